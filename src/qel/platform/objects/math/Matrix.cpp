@@ -1,0 +1,71 @@
+#include <qel/platform/objects/math/Matrix.h>
+
+namespace QEL {
+
+template <class T>
+mat4<T> mat4<T>::Rotation(const vec3<T>& axis, T radians) {
+    const vec3<T> unit = Normalized(axis);
+    if (unit == vec3<T>()) return {};
+
+    const T cosine = std::cos(radians);
+    const T sine = std::sin(radians);
+    const auto turn = [&](const vec3<T>& v) {
+        const vec3<T> along = unit * Dot(unit, v);
+        return along + (v - along) * cosine + Cross(unit, v) * sine;
+    };
+    return FromAxes(turn({1, 0, 0}), turn({0, 1, 0}), turn({0, 0, 1}));
+}
+
+template <class T>
+mat4<T> mat4<T>::Rotation(int axis, T radians) {
+    vec3<T> direction;
+    direction[axis] = 1;
+    return Rotation(direction, radians);
+}
+
+template <class T>
+bool mat4<T>::IsOrthogonal() const {
+    // Wide enough for the rounding that a long chain of single-precision products gathers.
+    constexpr double kRelativeTolerance = 1e-4;
+
+    if (Column(3).XYZ() != vec3<T>()) return false;
+
+    const vec3d x(Axis(0)), y(Axis(1)), z(Axis(2));
+    const double scaleSquared = LengthSquared(x);
+    const auto vanishes = [&](double value) { return std::abs(value) < kRelativeTolerance * scaleSquared; };
+    return vanishes(LengthSquared(y) - scaleSquared) && vanishes(LengthSquared(z) - scaleSquared) &&
+           vanishes(Dot(x, y)) && vanishes(Dot(y, z)) && vanishes(Dot(z, x));
+}
+
+template <class T>
+mat4<T> Inverse(const mat4<T>& matrix) {
+    // The 2 x 2 minors of the upper and of the lower two rows, three at a time as cross products.
+    const vec3<T> a = matrix.Axis(0), b = matrix.Axis(1), c = matrix.Axis(2), d = matrix.Axis(3);
+    const vec4<T> last = matrix.Column(3);
+    const vec3<T> s = Cross(a, b);
+    const vec3<T> t = Cross(c, d);
+    const vec3<T> u = a * last.y - b * last.x;
+    const vec3<T> v = c * last.w - d * last.z;
+
+    const mat4<T> cofactors({Cross(b, v) + t * last.y, -Dot(b, t)}, {Cross(v, a) - t * last.x, Dot(a, t)},
+                            {Cross(d, u) + s * last.w, -Dot(d, s)}, {Cross(u, c) - s * last.z, Dot(c, s)});
+    const T scale = 1 / Dot(matrix.Row(0), cofactors.Row(0));
+    return {cofactors.Column(0) * scale, cofactors.Column(1) * scale, cofactors.Column(2) * scale,
+            cofactors.Column(3) * scale};
+}
+
+template <class T>
+mat3<T> NormalMatrix(const mat4<T>& a) {
+    const vec3<T> x = a.Axis(0), y = a.Axis(1), z = a.Axis(2);
+    const T sign = Determinant(a.Upper3x3()) < 0 ? -1 : 1;
+    return {Cross(y, z) * sign, Cross(z, x) * sign, Cross(x, y) * sign};
+}
+
+template struct mat4<float>;
+template struct mat4<double>;
+template mat4f Inverse(const mat4f&);
+template mat4d Inverse(const mat4d&);
+template mat3f NormalMatrix(const mat4f&);
+template mat3d NormalMatrix(const mat4d&);
+
+} // namespace QEL

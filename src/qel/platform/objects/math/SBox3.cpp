@@ -1,0 +1,73 @@
+#include <qel/platform/objects/math/SBox3.h>
+
+#include <algorithm>
+
+namespace QEL::Objects {
+namespace {
+
+/// Each row adds its least and its greatest contribution, which spares transforming eight corners.
+SBox3 AffineImage(const SBox3& box, const mat4d& matrix) {
+    SBox3 image(matrix.Origin(), matrix.Origin());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const double factor = matrix[row][column];
+            if (factor == 0) continue; // An unbounded side times zero would be NaN.
+
+            image.mMin[column] += factor * (factor > 0 ? box.mMin : box.mMax)[row];
+            image.mMax[column] += factor * (factor > 0 ? box.mMax : box.mMin)[row];
+        }
+    }
+    return image;
+}
+
+SBox3 ProjectedImage(const SBox3& box, const mat4d& matrix) {
+    SBox3 image;
+    for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
+        image.IncludePoint(ProjectPoint(box[corner], matrix));
+    return image;
+}
+
+} // namespace
+
+std::array<int, 3> SBox3::AxisByLength() const {
+    const vec3d size = Size();
+    std::array axes{0, 1, 2};
+    for (const int i : {0, 1, 0})
+        if (size[axes[i]] > size[axes[i + 1]]) std::swap(axes[i], axes[i + 1]);
+    return axes;
+}
+
+void SBox3::IncludeBox(const SBox3& other) {
+    if (other.IsEmpty()) return;
+
+    mMin = {std::min(mMin.x, other.mMin.x), std::min(mMin.y, other.mMin.y), std::min(mMin.z, other.mMin.z)};
+    mMax = {std::max(mMax.x, other.mMax.x), std::max(mMax.y, other.mMax.y), std::max(mMax.z, other.mMax.z)};
+    mRadius = kRadiusNotComputed;
+}
+
+template <class T>
+void SBox3::TransformAndRebox(const mat4<T>& matrix) {
+    if (IsEmpty()) return;
+    *this = matrix.IsAffine() ? AffineImage(*this, mat4d(matrix)) : ProjectedImage(*this, mat4d(matrix));
+}
+
+bool SBox3::ClipLine(const vec3d& origin, const vec3d& direction, double& t0, double& t1) const {
+    if (IsEmpty() || !IsFinite(origin) || !IsFinite(direction)) return false;
+
+    for (int axis = 0; axis < 3; ++axis) {
+        if (direction[axis] == 0) {
+            if (origin[axis] < mMin[axis] || origin[axis] > mMax[axis]) return false;
+            continue;
+        }
+        const double atMin = (mMin[axis] - origin[axis]) / direction[axis];
+        const double atMax = (mMax[axis] - origin[axis]) / direction[axis];
+        t0 = std::max(t0, std::min(atMin, atMax));
+        t1 = std::min(t1, std::max(atMin, atMax));
+    }
+    return t0 <= t1;
+}
+
+template void SBox3::TransformAndRebox(const mat4f&);
+template void SBox3::TransformAndRebox(const mat4d&);
+
+} // namespace QEL::Objects
