@@ -1,0 +1,53 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+
+#include <string_view>
+
+namespace QEL::Objects {
+
+enum class EReportKind { Error, Warning };
+
+/// Receives the errors and warnings of all the libraries, one at a time, on the thread that reports them.
+class IReportHandler {
+public:
+    /// `detail` may be empty.
+    virtual void Report(EReportKind kind, std::wstring_view message, std::wstring_view detail) = 0;
+
+protected:
+    ~IReportHandler() = default;
+};
+
+/// What the object library keeps for the whole process. It needs no start-up and is never shut down, so it serves
+/// static initialisers and destructors too. The functions are thread-safe.
+class ObjModel {
+public:
+    ObjModel() = delete;
+
+    static ClassFactory& Factory();
+
+    static void Error(std::wstring_view message, std::wstring_view detail = {});
+    static void Warning(std::wstring_view message, std::wstring_view detail = {});
+
+    /// Sends reports to `handler` (borrowed), or for null to standard error. Answers the previous handler, which no
+    /// other thread is still inside.
+    static IReportHandler* SetReportHandler(IReportHandler* handler);
+
+    /// A number that no earlier call gave; never 0.
+    static std::uint32_t NextUID();
+
+    /// The winding of front faces in sampled models. Set it before any model is sampled.
+    static bool mFrontIsCCW;
+};
+
+class Toolkit {
+public:
+    Toolkit() = delete;
+
+    /// Whether the loaded object library serves a client built against this version: the same major and minor
+    /// numbers, and no older than the client expects.
+    static bool CheckCompatibleVersion(int major, int minor, int patch, int build);
+};
+
+} // namespace QEL::Objects
