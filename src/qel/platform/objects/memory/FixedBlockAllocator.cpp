@@ -1,0 +1,136 @@
+#include <qel/platform/objects/memory/FixedBlockAllocator.h>
+
+#include <qel/platform/objects/threads/Mutex.h>
+
+#include <array>
+#include <utility>
+
+namespace QEL::Objects {
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kUsePools = false;
+#else
+constexpr bool kUsePools = true;
+#endif
+
+constexpr std::size_t kGranule = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr std::size_t kPoolCount = FixedBlockAllocator::kLargestBlock / kGranule;
+/// Blocks move between a thread and the shared pool this many at a time.
+constexpr int kBatchSize = 32;
+
+struct FreeBlock {
+    FreeBlock* next;
+    FreeBlock* nextBatch; ///< Only in the first block of a batch that lies in a shared pool.
+};
+static_assert(sizeof(FreeBlock) <= kGranule);
+
+class SharedPool {
+public:
+    /// Null when there is none.
+    FreeBlock* TakeBatch() {
+        const std::lock_guard lock(mMutex);
+        return mBatches ? std::exchange(mBatches, mBatches->nextBatch) : nullptr;
+    }
+
+    void GiveBatch(FreeBlock* batch) {
+        const std::lock_guard lock(mMutex);
+        batch->nextBatch = std::exchange(mBatches, batch);
+    }
+
+private:
+    Threads::SpinMutex mMutex;
+    FreeBlock* mBatches = nullptr;
+};
+
+struct FreeList {
+    void Push(void* block) {
+        first = new (block) FreeBlock{first, nullptr};
+        ++count;
+    }
+
+    void* Pop() {
+        --count;
+        return std::exchange(first, first->next);
+    }
+
+    FreeBlock* first = nullptr;
+    int count = 0;
+};
+
+/// Has no destructor, so it still serves the destructors that run after the thread's `CacheReturner`.
+struct ThreadCache {
+    std::array<FreeList, kPoolCount> lists;
+    bool threadIsEnding = false;
+};
+
+constinit std::array<SharedPool, kPoolCount> gPools;
+constinit thread_local ThreadCache tCache;
+
+void ReturnBatch(std::size_t pool) {
+    FreeList& list = tCache.lists[pool];
+    FreeList batch;
+    while (list.first && batch.count < kBatchSize)
+        batch.Push(list.Pop());
+    gPools[pool].GiveBatch(batch.first);
+}
+
+struct CacheReturner {
+    ~CacheReturner() {
+        tCache.threadIsEnding = true;
+        for (std::size_t pool = 0; pool < kPoolCount; ++pool)
+            while (tCache.lists[pool].first)
+                ReturnBatch(pool);
+    }
+};
+
+void ReturnCacheWhenThreadEnds() {
+    thread_local CacheReturner tReturner;
+}
+
+void Refill(std::size_t pool) {
+    FreeList& list = tCache.lists[pool];
+    list.first = gPools[pool].TakeBatch();
+    for (const FreeBlock* block = list.first; block; block = block->next)
+        ++list.count;
+    if (list.first) return;
+
+    const std::size_t blockSize = (pool + 1) * kGranule;
+    auto* chunk = static_cast<std::byte*>(::operator new(kBatchSize * blockSize));
+    for (int i = kBatchSize - 1; i >= 0; --i)
+        list.Push(chunk + i * blockSize);
+}
+
+/// At least `kPoolCount` for a size that no pool serves; 0 wraps around to that.
+std::size_t PoolOf(std::size_t size) {
+    return kUsePools ? (size - 1) / kGranule : kPoolCount;
+}
+
+} // namespace
+
+void* FixedBlockAllocator::Allocate(std::size_t size) {
+    const std::size_t pool = PoolOf(size);
+    if (pool >= kPoolCount) return ::operator new(size);
+
+    FreeList& list = tCache.lists[pool];
+    if (!list.first) {
+        ReturnCacheWhenThreadEnds();
+        Refill(pool);
+    }
+    return list.Pop();
+}
+
+void FixedBlockAllocator::Free(void* block, std::size_t size) noexcept {
+    const std::size_t pool = PoolOf(size);
+    if (pool >= kPoolCount || !block) {
+        ::operator delete(block);
+        return;
+    }
+
+    FreeList& list = tCache.lists[pool];
+    if (!list.first) ReturnCacheWhenThreadEnds();
+    list.Push(block);
+    if (list.count >= 2 * kBatchSize || tCache.threadIsEnding) ReturnBatch(pool);
+}
+
+} // namespace QEL::Objects

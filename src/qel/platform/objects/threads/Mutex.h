@@ -1,0 +1,61 @@
+#pragma once
+
+// Every mutex here is taken with std::lock_guard or std::unique_lock.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace QEL::Objects::Threads {
+
+/// The holding thread may lock it again.
+using Mutex = std::recursive_mutex;
+
+/// Waits without sleeping: each pause is twice as long as the last, and after a few the thread yields instead.
+class Backoff {
+public:
+    void Pause();
+
+private:
+    int mSpins = 1;
+};
+
+/// One byte, for critical sections of a few instructions. Not recursive. A copy is a new, unlocked mutex, so that a
+/// class which holds one stays copyable.
+class SpinMutex {
+public:
+    constexpr SpinMutex() = default;
+    SpinMutex(const SpinMutex&) {}
+    SpinMutex& operator=(const SpinMutex&) { return *this; }
+
+    bool try_lock() { return !mLocked.exchange(true, std::memory_order_acquire); }
+    void unlock() { mLocked.store(false, std::memory_order_release); }
+
+    void lock() {
+        if (!try_lock()) LockContended();
+    }
+
+private:
+    void LockContended();
+
+    std::atomic<bool> mLocked = false;
+};
+
+/// Lends mutexes to objects too numerous to have one each. Two objects may get the same mutex, so a thread that holds
+/// one must not wait for another of the pool.
+class MutexPool {
+public:
+    /// An odd number of mutexes, about three for each worker thread.
+    MutexPool();
+
+    Mutex& For(const void* object) {
+        constexpr int kAlignmentBits = 3;
+        return mMutexes[(reinterpret_cast<std::uintptr_t>(object) >> kAlignmentBits) % mMutexes.size()];
+    }
+
+private:
+    std::vector<Mutex> mMutexes;
+};
+
+} // namespace QEL::Objects::Threads

@@ -1,0 +1,139 @@
+#include <qel/platform/objects/threads/Parallel.h>
+
+#ifdef QEL_THREAD_SANITIZER
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+#else
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+#endif
+
+namespace QEL::Objects {
+
+#ifdef QEL_THREAD_SANITIZER
+
+int DefaultThreadCount() {
+    // Several even on one core: races are what this build is for.
+    return static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+}
+
+/// A pool of its own for every group, grown as tasks arrive.
+class TaskGroup::Tasks {
+public:
+    ~Tasks() {
+        std::unique_lock lock(mMutex);
+        mClosing = true;
+        mChanged.notify_all();
+        lock.unlock();
+        mWorkers.clear();
+    }
+
+    void Run(std::function<void()> task) {
+        const std::lock_guard lock(mMutex);
+        mQueue.push_back(std::move(task));
+        ++mUnfinished;
+        if (std::ssize(mWorkers) < std::min(mUnfinished, DefaultThreadCount()))
+            mWorkers.emplace_back([this] { WorkUntil([this] { return mClosing; }); });
+        mChanged.notify_all();
+    }
+
+    void Wait() {
+        WorkUntil([this] { return mUnfinished == 0; });
+        const std::lock_guard lock(mMutex);
+        if (mFailure) std::rethrow_exception(std::exchange(mFailure, nullptr));
+    }
+
+private:
+    void WorkUntil(FunctionRef<bool()> done) {
+        std::unique_lock lock(mMutex);
+        while (!done()) {
+            if (mQueue.empty())
+                mChanged.wait(lock);
+            else
+                RunNewest(lock);
+        }
+    }
+
+    void RunNewest(std::unique_lock<std::mutex>& lock) {
+        auto task = std::move(mQueue.back());
+        mQueue.pop_back();
+        lock.unlock();
+
+        std::exception_ptr failure;
+        try {
+            std::exchange(task, nullptr)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        lock.lock();
+        if (!mFailure) mFailure = std::move(failure);
+        if (--mUnfinished == 0) mChanged.notify_all();
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<std::function<void()>> mQueue;
+    std::exception_ptr mFailure;
+    int mUnfinished = 0;
+    bool mClosing = false;
+    std::vector<std::jthread> mWorkers;
+};
+
+void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_t)> body) {
+    std::atomic<std::size_t> next = begin;
+    TaskGroup group;
+    for (std::size_t worker = begin; worker < std::min(end, begin + DefaultThreadCount()); ++worker) {
+        group.Run([&] {
+            // Relaxed: an ordering between iterations would hide their races.
+            for (std::size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < end;)
+                body(index);
+        });
+    }
+    group.Wait();
+}
+
+#else
+
+int DefaultThreadCount() {
+    return tbb::info::default_concurrency();
+}
+
+class TaskGroup::Tasks {
+public:
+    void Run(std::function<void()> task) { mGroup.run(std::move(task)); }
+    void Wait() { mGroup.wait(); }
+
+private:
+    tbb::task_group mGroup;
+};
+
+void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_t)> body) {
+    tbb::this_task_arena::isolate([&] { tbb::parallel_for(begin, end, body); });
+}
+
+#endif
+
+TaskGroup::TaskGroup() : mTasks(std::make_unique<Tasks>()) {}
+
+TaskGroup::~TaskGroup() {
+    try {
+        Wait();
+    } catch (...) {
+        // An owner that cares about failures has called Wait.
+    }
+}
+
+void TaskGroup::Run(std::function<void()> task) {
+    mTasks->Run(std::move(task));
+}
+
+void TaskGroup::Wait() {
+    mTasks->Wait();
+}
+
+} // namespace QEL::Objects

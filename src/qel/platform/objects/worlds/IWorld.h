@@ -1,0 +1,35 @@
+#pragma once
+
+#include <qel/platform/objects/worlds/ISpatialNode.h>
+
+namespace QEL::Objects {
+
+/// A container of nodes that a pipeline can walk. It holds a reference to each node, and is changed by one thread,
+/// never during a walk.
+class IWorld : public Identified<IWorld, ARefCounted, "IWorld"> {
+public:
+    virtual bool Add(ISpatialNode* node) = 0;
+    virtual bool Remove(ISpatialNode* node) = 0;
+    virtual void Clear() = 0;
+    virtual int Count() const = 0;
+
+    /// Null when the world has nothing for that filter. The world must outlive the iterator.
+    virtual IteratorPtr GetIterator(ESceneFilter filter) = 0;
+    IteratorPtr GetIterator() { return GetIterator(ESceneFilter::All); }
+
+    /// The box around the nodes, kept until they or `parameter` change.
+    virtual SBox3 WorldBox(double parameter) = 0;
+
+    /// Called before and after every change to a node of the world, with the flags of its change packet.
+    virtual void NodeAboutToChange(ISpatialNode*, std::uint32_t /*changeFlags*/) {}
+    virtual void NodeChanged(ISpatialNode*, std::uint32_t /*changeFlags*/) {}
+
+    /// Whether nodes tell this world of their changes themselves, through a notifier that `Add` hangs on them.
+    virtual bool SupportsNotification() const = 0;
+    virtual void SupportsNotification(bool supports) = 0;
+
+    /// Whether the world draws merged copies of its nodes.
+    virtual bool IsConsolidated() const { return false; }
+};
+
+} // namespace QEL::Objects
