@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace QEL::Devices {
+
+class AVirtualDevice;
+class Recorder;
+struct SampleCounter;
+
+/// An occlusion query: counts exactly the samples that pass the depth and stencil tests between Begin and End.
+/// May be acquired, drawn into and read on different threads, one after another.
+class ADeviceQuery {
+public:
+    /// Counts what `device` draws from now on, and forgets any earlier result. False when this query, or another on
+    /// that device, is still open.
+    bool Begin(AVirtualDevice& device);
+    void End();
+
+    /// The count, or nothing while it is not known: before End, and until the device has drawn that far. With `flush`
+    /// it waits for the device, so that an ended query always answers. A query that was never begun counts 0.
+    std::optional<std::uint64_t> Result(bool flush = true);
+
+private:
+    friend class QueryCache;
+
+    std::shared_ptr<SampleCounter> mCounter;
+    std::weak_ptr<Recorder> mRecorder;
+    bool mIsOpen = false;
+};
+
+/// Owns the queries of a device. Thread-safe.
+class QueryCache {
+public:
+    explicit QueryCache(AVirtualDevice*) {}
+
+    /// A query that was never begun; valid until it is released or the device dies.
+    ADeviceQuery* Acquire();
+    void Release(ADeviceQuery* query);
+
+private:
+    std::mutex mMutex;
+    std::vector<std::unique_ptr<ADeviceQuery>> mAll;
+    std::vector<ADeviceQuery*> mFree;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,28 @@
+#include <qel/platform/devices/device/LazyCaches.h>
+
+#include <stdexcept>
+
+namespace QEL::Devices {
+
+std::size_t LazyCaches::NextSlot() {
+    static std::atomic<std::size_t> sNext = 0;
+    const std::size_t slot = sNext++;
+    if (slot >= kMaxTypes) throw std::length_error("Too many types of cache.");
+    return slot;
+}
+
+void LazyCaches::Adopt(std::size_t slot, std::shared_ptr<void> object) {
+    mSlots[slot].store(object.get(), std::memory_order_release);
+    mObjects.emplace_back(slot, std::move(object));
+}
+
+void LazyCaches::Clear() {
+    const std::lock_guard lock(mMutex);
+    while (!mObjects.empty()) {
+        const auto [slot, object] = std::move(mObjects.back());
+        mObjects.pop_back();
+        mSlots[slot].store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+} // namespace QEL::Devices

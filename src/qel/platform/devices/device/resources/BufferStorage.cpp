@@ -1,0 +1,55 @@
+#include <qel/platform/devices/device/resources/BufferStorage.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace QEL::Devices {
+namespace {
+
+template <class Index>
+std::uint64_t LargestPlusOne(std::span<const std::byte> bytes) {
+    Index largest = 0;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += sizeof(Index)) {
+        Index index;
+        std::memcpy(&index, bytes.data() + offset, sizeof index);
+        largest = std::max(largest, index);
+    }
+    return bytes.empty() ? 0 : std::uint64_t(largest) + 1;
+}
+
+} // namespace
+
+std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
+    const bool isShort = width == EIndexWidth::Bits16;
+    const bool isWhole = count == mBytes.size() / std::size_t(width);
+    std::atomic<std::uint64_t>& remembered = mVerticesNeeded[isShort];
+    if (const std::uint64_t known = remembered.load(std::memory_order_relaxed); known != 0 && isWhole) return known;
+
+    const auto range = Bytes().subspan(first * std::size_t(width), count * std::size_t(width));
+    const std::uint64_t needed = isShort ? LargestPlusOne<std::uint16_t>(range) : LargestPlusOne<std::uint32_t>(range);
+    if (isWhole) remembered.store(needed, std::memory_order_relaxed);
+    return needed;
+}
+
+void BufferStorage::Assign(std::vector<std::byte> bytes) {
+    Publish(bytes.empty() ? nullptr : std::make_shared<BufferData>(std::move(bytes)));
+}
+
+std::span<const std::byte> BufferStorage::Bytes() const {
+    const auto current = Snapshot();
+    return current ? current->Bytes() : std::span<const std::byte>();
+}
+
+std::span<std::byte> BufferStorage::BeginEdit() {
+    if (mEditDepth++ == 0) {
+        const auto current = Bytes();
+        mEdit.assign(current.begin(), current.end());
+    }
+    return mEdit;
+}
+
+void BufferStorage::EndEdit() {
+    if (mEditDepth > 0 && --mEditDepth == 0) Assign(std::exchange(mEdit, {}));
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <qel/platform/devices/device/resources/DeviceResource.h>
+
+#include <string>
+#include <vector>
+
+namespace QEL::Devices {
+
+/// The GLSL type of a uniform. Every component takes four bytes, a Bool too (0 or 1). A matrix is stored by rows, for
+/// row vectors; GLSL sees it as it is written here, so a shader computes `vec4(position, 1) * matrix`.
+enum class EUniformType : std::uint8_t { Bool, Int, Int2, Int3, Int4, Float, Float2, Float3, Float4, Matrix3, Matrix4 };
+
+/// The size of one element in bytes.
+std::uint32_t SizeOf(EUniformType type);
+
+/// A plain uniform of a program: `uniform vec4 name` or `uniform vec4 name[count]`.
+///
+/// What changes from draw to draw belongs in the vertex stage, and reaches the fragment stage as a flat output: on a
+/// software rasterizer, changing a uniform that the fragment stage reads triples the cost of a small draw.
+struct UniformDesc {
+    std::string name;
+    EUniformType type = EUniformType::Float;
+    std::uint32_t count = 1;
+};
+
+struct ProgramDesc {
+    /// Complete GLSL 4.50 sources, `#version` included; the geometry stage may be empty.
+    std::string vertex;
+    std::string geometry;
+    std::string fragment;
+    /// The uniforms to be set by index. One that the sources lack or never use is harmless.
+    std::vector<UniformDesc> uniforms;
+    /// The names of the sampler uniforms; sampler i reads texture unit i.
+    std::vector<std::string> samplers;
+};
+
+/// What compiling a program gave.
+struct ProgramInfo {
+    bool compiled = false;
+    std::string log;                  ///< The compiler's own words.
+    std::vector<bool> activeUniforms; ///< By index: whether the program reads it.
+    std::vector<bool> activeSamplers;
+    std::uint32_t activeAttributes = 0; ///< Bit n: the vertex stage reads input location n.
+};
+
+/// Shader sources and the layout of their values. Made without a device (std::make_shared) and usable on every device;
+/// AVirtualDevice::Compile tells whether it compiles.
+class ShaderProgram : public DeviceResource {
+public:
+    explicit ShaderProgram(ProgramDesc desc);
+
+    const ProgramDesc& Desc() const { return mDesc; }
+
+    /// Where uniform `index` lies in a block of all values, which are packed in order with no gaps. In bytes.
+    std::uint32_t UniformOffset(std::size_t index) const { return mOffsets[index]; }
+    std::uint32_t UniformSize(std::size_t index) const { return mOffsets[index + 1] - mOffsets[index]; }
+    std::uint32_t UniformBlockSize() const { return mOffsets.back(); }
+
+private:
+    const ProgramDesc mDesc;
+    std::vector<std::uint32_t> mOffsets;
+};
+
+} // namespace QEL::Devices
