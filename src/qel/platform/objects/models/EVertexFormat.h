@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qel/platform/objects/support/Flags.h>
+
 #include <cstdint>
 
 namespace QEL::Objects {
@@ -24,22 +26,7 @@ enum class EVertexFormat : std::uint32_t {
     /// What the shared buffers of primitives carry, so that any effect can draw them.
     StandardPrimitive = PositionNormalTexCoord | Tangent | Binormal,
 };
-
-constexpr EVertexFormat operator|(EVertexFormat a, EVertexFormat b) {
-    return EVertexFormat(std::uint32_t(a) | std::uint32_t(b));
-}
-constexpr EVertexFormat operator&(EVertexFormat a, EVertexFormat b) {
-    return EVertexFormat(std::uint32_t(a) & std::uint32_t(b));
-}
-constexpr EVertexFormat operator~(EVertexFormat a) {
-    return EVertexFormat(~std::uint32_t(a));
-}
-constexpr EVertexFormat& operator|=(EVertexFormat& a, EVertexFormat b) {
-    return a = a | b;
-}
-constexpr EVertexFormat& operator&=(EVertexFormat& a, EVertexFormat b) {
-    return a = a & b;
-}
+QEL_FLAGS(EVertexFormat);
 
 /// True when `format` holds every one of `channels`.
 constexpr bool HasChannels(EVertexFormat format, EVertexFormat channels) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/ADevMatrix.h>
+
+namespace QEL::Objects {
+
+/// A matrix that nodes, states, items and cameras hold by counted reference. Whoever did not make one treats it as
+/// constant, and replaces it rather than writing into it.
+class SharedMatrix final : public Prototype<SharedMatrix, ARefCounted, "SharedMatrix">, public ADevMatrix {
+public:
+    /// An identity matrix of its own.
+    SharedMatrix() = default;
+    explicit SharedMatrix(const mat4f& values) : ADevMatrix(values) {}
+
+    SharedMatrix& operator=(const mat4f& values) {
+        Values() = values;
+        return *this;
+    }
+
+    ADevMatrix& Values() { return *this; }
+    const ADevMatrix& Values() const { return *this; }
+
+    /// The one identity of the process, which callers recognise by its address. Never destroyed, never to be written.
+    static SharedMatrix* Identity();
+
+    /// Whether a matrix is absent or the shared identity; values are not looked at.
+    static bool IsNullOrIdentity(const SharedMatrix* matrix) { return !matrix || matrix == Identity(); }
+
+    /// The values of a matrix, where none stands for the identity.
+    static const ADevMatrix& ValuesOf(const SharedMatrix* matrix) {
+        return matrix ? matrix->Values() : ADevMatrix::Identity();
+    }
+};
+
+} // namespace QEL::Objects
