@@ -1,0 +1,69 @@
+#include <qel/platform/devices/parameters/AParameterSet.h>
+
+#include <qel/platform/objects/support/Containers.h>
+
+#include <algorithm>
+
+namespace QEL::Devices {
+namespace {
+
+template <class Projection>
+int IndexWhere(const AParameterSet& set, const UString* name, Projection nameOf) {
+    if (!name) return -1;
+
+    const auto found = std::ranges::find(set, name, nameOf);
+    return found == set.end() ? -1 : static_cast<int>(found - set.begin());
+}
+
+} // namespace
+
+AParameter* AParameterSet::Add(AutoPtr<AParameter> parameter) {
+    return parameter ? mParameters.emplace_back(std::move(parameter)).Get() : nullptr;
+}
+
+void AParameterSet::RemoveAt(int index) {
+    if (index >= 0 && index < Count()) mParameters.erase(mParameters.begin() + index);
+}
+
+bool AParameterSet::Remove(const UString* name) {
+    const int index = IndexOfName(name);
+    RemoveAt(index);
+    return index >= 0;
+}
+
+void AParameterSet::Clear() {
+    while (Count() > 0)
+        RemoveAt(Count() - 1);
+}
+
+AParameter* AParameterSet::operator[](int index) const {
+    return index >= 0 && index < Count() ? mParameters[static_cast<std::size_t>(index)].Get() : nullptr;
+}
+
+int AParameterSet::IndexOfName(const UString* name) const {
+    return IndexWhere(*this, name, [](const AutoPtr<AParameter>& parameter) { return parameter->Name(); });
+}
+
+int AParameterSet::IndexOfInternalName(const UString* name) const {
+    return IndexWhere(*this, name, [](const AutoPtr<AParameter>& parameter) { return parameter->InternalName(); });
+}
+
+int AParameterSet::IndexOf(const AParameter* parameter) const {
+    return Objects::IndexOf(mParameters, parameter);
+}
+
+AParameter* ASharedParameterSet::AddShared(AutoPtr<AParameter> parameter) {
+    if (parameter) mShared.push_back(parameter.Get());
+    return Add(std::move(parameter));
+}
+
+bool ASharedParameterSet::IsShared(const AParameter* parameter) const {
+    return Objects::Contains(mShared, parameter);
+}
+
+void ASharedParameterSet::RemoveAt(int index) {
+    RemoveUnordered(mShared, (*this)[index]);
+    AParameterSet::RemoveAt(index);
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+
+#include <typeinfo>
+
+namespace QEL::Devices {
+
+/// A borrowed pointer that remembers what it points to: a `void*` that cannot be read as the wrong type.
+class AnyPointer {
+public:
+    AnyPointer() = default;
+    AnyPointer(std::nullptr_t) {}
+    /// Nothing is known of this one, so it is read as whatever is asked for.
+    AnyPointer(void* address) : mAddress(address) {}
+
+    template <class T>
+    AnyPointer(T* object) : mAddress(const_cast<std::remove_const_t<T>*>(object)), mType(&typeid(T)) {
+        if constexpr (std::is_polymorphic_v<T>)
+            mObject = dynamic_cast<IBaseInterface*>(const_cast<std::remove_const_t<T>*>(object));
+    }
+
+    /// Null unless `T` is the type that was given, or the object is an `IBaseInterface` that is also a `T`.
+    template <class T>
+    T* As() const {
+        if constexpr (std::is_void_v<T>) {
+            return mAddress;
+        } else {
+            if (!mType || *mType == typeid(T)) return static_cast<T*>(mAddress);
+            if constexpr (std::is_polymorphic_v<T>) return InterfaceCast<T>(mObject);
+            return nullptr;
+        }
+    }
+
+    /// Null unless the object is known to be counted.
+    ARefCounted* Counted() const { return dynamic_cast<ARefCounted*>(mObject); }
+
+    explicit operator bool() const { return mAddress != nullptr; }
+
+private:
+    void* mAddress = nullptr;
+    const std::type_info* mType = nullptr;
+    IBaseInterface* mObject = nullptr;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,140 @@
+#include <qel/platform/devices/parameters/AFragmentParameter.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace QEL::Devices {
+namespace {
+
+using EType = AParameter::EType;
+
+struct Padding {
+    virtual ~Padding() = default;
+    int padding = 0;
+};
+
+class Shape : public Identified<Shape, ARefCounted, "Test.Shape"> {};
+class Square : public Padding, public Shape {};
+
+TEST(Parameter, EveryTypeReadsAsZeroUntilSetAndSurvivesEverySetter) {
+    for (int code = 0; code <= ToUnderlying(EType::Int4); ++code) {
+        SCOPED_TRACE(code);
+        AParameter parameter("p"_id, static_cast<EType>(code));
+        EXPECT_FALSE(parameter.HasValue() || parameter.IsChanged() || parameter.AsBool());
+        EXPECT_EQ(parameter.AsFloat4(), vec4f());
+        EXPECT_TRUE(parameter.AsString().empty() && parameter.AsStringList().empty() && parameter.AsBox3().IsEmpty());
+        EXPECT_EQ(parameter.AsObject<Shape>(), nullptr);
+
+        const auto shape = Make<Shape>();
+        parameter.AsFloat4({1, 2, 3, 4});
+        parameter.AsString(L"text");
+        parameter.AsStringList({"a"_id});
+        parameter.AsBox3({{0, 0, 0}, {1, 1, 1}});
+        parameter.AsObject(shape);
+        EXPECT_EQ(parameter.HasValue(), code != 0);
+        EXPECT_EQ(parameter.IsChanged(), code != 0);
+
+        AParameter copy("copy"_id, parameter.Type());
+        copy.CopyValue(parameter);
+        EXPECT_EQ(copy.AsFloat4(), parameter.AsFloat4());
+        EXPECT_EQ(copy.AsString(), parameter.AsString());
+        EXPECT_EQ(copy.AsStringList(), parameter.AsStringList());
+        EXPECT_EQ(copy.AsBox3(), parameter.AsBox3());
+        EXPECT_EQ(copy.AsObject<Shape>(), parameter.AsObject<Shape>());
+    }
+}
+
+TEST(Parameter, NumbersConvert) {
+    AParameter real("real"_id, -2.75f);
+    EXPECT_EQ(real.AsInt(), -2);
+    EXPECT_TRUE(real.AsBool());
+    real.AsFloat(1e30f);
+    EXPECT_EQ(real.AsInt(), std::numeric_limits<int>::max());
+
+    AParameter flag("flag"_id, false);
+    flag.AsFloat(0.25f);
+    EXPECT_EQ(flag.AsInt(), 1);
+
+    AParameter color("color"_id, EType::Color);
+    color.AsFloat4({1, 2, 3, 4});
+    EXPECT_EQ(color.AsFloat4(), vec4f(1, 2, 3, 0));
+
+    AParameter wide("wide"_id, EType::LongLong);
+    wide.AsLongLong((1LL << 60) + 1);
+    EXPECT_EQ(wide.AsLongLong(), (1LL << 60) + 1);
+}
+
+TEST(Parameter, ArraysArePaddedToTheirSizeAndGrow) {
+    AParameter points("points"_id, EType::Float2, 2);
+    points.AsFloat4({1, 2, 3, 4});
+    EXPECT_EQ(std::vector(points.AsFloatArray().begin(), points.AsFloatArray().end()), (std::vector<float>{1, 2, 0, 0}));
+
+    points.AsFloatArray(std::vector<float>{1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(points.Size(), 3u);
+    EXPECT_EQ(points.AsFloat4(), vec4f(1, 2, 0, 0));
+
+    const auto second = Make<Shape>();
+    AParameter cameras("cameras"_id, EType::Camera, 2);
+    cameras.SetObject(1, second.Get());
+    EXPECT_EQ(cameras.AsObject<Shape>(0), nullptr);
+    EXPECT_EQ(cameras.Clone()->AsObject<Shape>(1), second.Get());
+    EXPECT_EQ(cameras.AsObject<Shape>(2), nullptr);
+}
+
+TEST(Parameter, ObjectsComeBackAsAnyOfTheirClassesAndAsNoOther) {
+    const auto square = Make<Square>();
+    for (const EType type : {EType::Object, EType::Target}) {
+        AParameter parameter("p"_id, type);
+        parameter.AsObject(square);
+        EXPECT_EQ(square->RefCount(), type == EType::Object ? 1 : 2);
+        EXPECT_EQ(parameter.AsObject<Shape>(), static_cast<Shape*>(square.Get()));
+        EXPECT_EQ(parameter.AsObject<Square>(), square.Get());
+        EXPECT_EQ(parameter.AsObject<AParameter>(), nullptr);
+
+        parameter.AsObject(nullptr);
+        EXPECT_FALSE(parameter.HasValue());
+        EXPECT_EQ(square->RefCount(), 1);
+    }
+
+    std::vector<int> list;
+    AParameter borrowed("p"_id, EType::Object);
+    borrowed.AsObject(&list);
+    EXPECT_EQ(borrowed.AsObject<std::vector<int>>(), &list);
+    EXPECT_EQ(borrowed.AsObject<vec3f>(), nullptr);
+}
+
+TEST(Parameter, AnAliasReadsAndWritesItsOriginal) {
+    const auto input = Make<InParameter>(nullptr, "a"_id, EType::String);
+    AliasParameter alias(*input);
+
+    alias.AsString(L"through");
+    EXPECT_EQ(input->AsString(), L"through");
+    input->ClearChanged();
+    EXPECT_FALSE(alias.IsChanged());
+    input->ClearValue();
+    EXPECT_FALSE(alias.HasValue());
+}
+
+TEST(ParameterSet, KeepsOrderAndDuplicatesAndForgetsRemovedSharedEntries) {
+    ASharedParameterSet set;
+    AParameter* first = set.Declare("a"_id, 1);
+    const auto shared = Make<AParameter>("a"_id, L"text");
+    set.AddShared(shared);
+
+    EXPECT_EQ(set["a"_id], first);
+    EXPECT_EQ(set["b"_id], nullptr);
+    EXPECT_EQ(set[2], nullptr);
+    EXPECT_TRUE(set.IsShared(shared.Get()) && !set.IsShared(first));
+
+    set.Remove("a"_id);
+    EXPECT_EQ(set["a"_id]->AsString(), L"text");
+
+    set.Clear();
+    set.Add(shared);
+    EXPECT_FALSE(set.IsShared(shared.Get()));
+}
+
+} // namespace
+} // namespace QEL::Devices
