@@ -69,7 +69,8 @@ TEST(Parameter, NumbersConvert) {
 TEST(Parameter, ArraysArePaddedToTheirSizeAndGrow) {
     AParameter points("points"_id, EType::Float2, 2);
     points.AsFloat4({1, 2, 3, 4});
-    EXPECT_EQ(std::vector(points.AsFloatArray().begin(), points.AsFloatArray().end()), (std::vector<float>{1, 2, 0, 0}));
+    EXPECT_EQ(std::vector(points.AsFloatArray().begin(), points.AsFloatArray().end()),
+              (std::vector<float>{1, 2, 0, 0}));
 
     points.AsFloatArray(std::vector<float>{1, 2, 3, 4, 5, 6});
     EXPECT_EQ(points.Size(), 3u);

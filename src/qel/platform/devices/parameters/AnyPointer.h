@@ -20,6 +20,9 @@ public:
             mObject = dynamic_cast<IBaseInterface*>(const_cast<std::remove_const_t<T>*>(object));
     }
 
+    template <class T>
+    AnyPointer(const AutoPtr<T>& object) : AnyPointer(object.Get()) {}
+
     /// Null unless `T` is the type that was given, or the object is an `IBaseInterface` that is also a `T`.
     template <class T>
     T* As() const {

@@ -19,7 +19,8 @@ Integer Truncate(double value) {
 
 bool HoldsObjects(EParameterType type) {
     const EParameterType real = ParameterValue::RealType(type);
-    const bool isPlainData = real == EType::LongLong || real == EType::String || real == EType::StringArray || real == EType::Box3;
+    const bool isPlainData =
+        real == EType::LongLong || real == EType::String || real == EType::StringArray || real == EType::Box3;
     return real != EType::None && !isPlainData && ParameterValue::ComponentCount(type) == 0;
 }
 
@@ -60,7 +61,8 @@ unsigned ParameterValue::ComponentCount(EType type) {
 
 bool ParameterValue::IsInteger(EType type) {
     const EType real = RealType(type);
-    return real == EType::Bool || real == EType::Int || real == EType::Int2 || real == EType::Int3 || real == EType::Int4;
+    return real == EType::Bool || real == EType::Int || real == EType::Int2 || real == EType::Int3 ||
+           real == EType::Int4;
 }
 
 template <class Stored>

@@ -143,10 +143,6 @@ public:
 
     /// Holds a reference unless the type is `Object`. Only that type takes a pointer to something not counted.
     void AsObject(AnyPointer object) { SetObject(0, object); }
-    template <class T>
-    void AsObject(const AutoPtr<T>& object) {
-        SetObject(0, object.Get());
-    }
 
     /// For arrays of cameras and lists of effect instances. Setting beyond the end makes the array longer.
     void SetObject(unsigned index, AnyPointer object);
