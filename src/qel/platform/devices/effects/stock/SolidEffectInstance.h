@@ -1,0 +1,47 @@
+#pragma once
+
+#include <qel/platform/devices/effects/EffectInstance.h>
+
+namespace QEL::Devices {
+
+/// How a texel meets the colour of a solid effect. Stored in files.
+enum class ETextureBlendMode : int32_t { Replace = 0, Modulate = 1 };
+
+/// Unlit: exactly one colour (at first opaque white), or a texture. The context's override colour replaces colour and
+/// opacity, unless the instance is itself the context's override effect.
+class SolidEffectInstance : public Prototype<SolidEffectInstance, EffectInstance, "SolidEffectInstance"> {
+public:
+    using Prototype::Prototype;
+
+    vec3f Color() const { return Values().AsFloat3(kColor); }
+    void Color(const vec3f& color) { Values().AsFloat3(kColor, color); }
+
+    float Opacity() const { return Values().AsFloat(kOpacity); }
+    void Opacity(float opacity) { Values().AsFloat(kOpacity, opacity); }
+
+    TextureInstance* Texture() const { return Values().AsTexture(kTexture); }
+    void Texture(TextureInstance* texture) { Values().AsTexture(kTexture, texture); }
+
+    /// Whether the texture's alpha multiplies the opacity.
+    bool TextureAlphaFlag() const { return Values().AsBool(kTextureAlpha); }
+    void TextureAlphaFlag(bool useAlpha) { Values().AsBool(kTextureAlpha, useAlpha); }
+
+    ETextureBlendMode TextureBlendMode() const { return ETextureBlendMode(Values().AsInt(kBlendMode)); }
+    void TextureBlendMode(ETextureBlendMode mode) { Values().AsInt(kBlendMode, static_cast<int>(mode)); }
+
+    /// Whether everything is drawn at the context's draw-order depth in place of its own.
+    bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
+    void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
+
+    using EffectInstance::IsTransparent;
+    bool IsTransparent(const ADrawContext& context, const vec4f* overrideColor = nullptr) const override {
+        return EffectInstance::IsTransparent(context, overrideColor) || (!overrideColor && Opacity() < 1) ||
+               (TextureAlphaFlag() && Texture());
+    }
+
+private:
+    /// In the order of Solid.fx.
+    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kBlendMode, kDrawOrderZ };
+};
+
+} // namespace QEL::Devices
