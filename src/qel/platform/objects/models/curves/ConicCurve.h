@@ -1,0 +1,34 @@
+#pragma once
+
+#include <qel/platform/objects/models/curves/EllipseArcImp.h>
+#include <qel/platform/objects/models/curves/SmoothCurve.h>
+
+namespace QEL::Objects {
+
+/// The frame of circles, ellipses and their arcs, which differ only in how they state their Shape. The parameter runs
+/// evenly from the start angle to the end angle. Every whole circle and ellipse shares the unit circle.
+template <class T>
+class ConicCurve : public SmoothCurve<T> {
+public:
+    /// The whole curve, whatever its interval.
+    virtual EllipseArcImp<double> Shape() const = 0;
+    /// The part within the interval, its end angle at or beyond its start angle.
+    EllipseArcImp<double> ActiveShape() const;
+
+    bool IsValid() const override { return ActiveShape().IsValid(); }
+    vec3d PointAt(double t) const override;
+
+    SBox3 BoundingBox() const override { return ActiveShape().BoundingBox(); }
+    vec3d GeometryOffset() const override { return Shape().GeometryOffset(); }
+
+    bool IsSharable() const override;
+    AutoPtr<APrimitive> SharedPrimitive() const override;
+    mat4d ModelMatrix() const override;
+    const UString* Name() const override;
+
+protected:
+    std::vector<double> Parameters(int count) const override;
+    void Close(std::vector<vec3d>& points) const override;
+};
+
+} // namespace QEL::Objects
