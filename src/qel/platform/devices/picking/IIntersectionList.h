@@ -1,0 +1,58 @@
+#pragma once
+
+#include <qel/platform/devices/picking/IIntersection.h>
+#include <qel/platform/devices/picking/SelectionContext.h>
+#include <qel/platform/objects/threads/Mutex.h>
+
+namespace QEL::Devices {
+
+/// Makes the records of a list, on any thread. This one makes the device library's own classes.
+class IIntersectionCreator {
+public:
+    virtual ~IIntersectionCreator() = default;
+
+    virtual AutoPtr<ItemIntersection> NewItemIntersection() const;
+    virtual AutoPtr<VertexIntersection> NewVertexIntersection() const;
+    virtual AutoPtr<FacetIntersection> NewFacetIntersection() const;
+    virtual AutoPtr<EdgeIntersection> NewEdgeIntersection() const;
+};
+
+/// The hits of a pick, owned by the host. The threads of a walk may count and add at the same time; indexing,
+/// iterating and changing the creator are for when no pick runs.
+class IIntersectionList : public Identified<IIntersectionList, IBaseInterface, "QEL.Devices.IIntersectionList"> {
+public:
+    /// Just beyond the far plane.
+    static constexpr float kNoDepthLimit = 1.001f;
+    static const IIntersectionCreator mDefaultCreator;
+
+    const IIntersectionCreator& Creator() const { return *mpCreator; }
+    /// Borrowed.
+    void Creator(const IIntersectionCreator& creator) { mpCreator = &creator; }
+
+    int Count() const;
+    IIntersection* operator[](int index) const { return mHits[static_cast<std::size_t>(index)].Get(); }
+    auto begin() const { return mHits.begin(); }
+    auto end() const { return mHits.end(); }
+    void Clear();
+
+    /// The depth beyond which hits are of no use: that of the first record when only the nearest is wanted.
+    float DepthLimit(const SelectionContext& selection) const;
+
+    void Append(AutoPtr<IIntersection> hit);
+
+    /// Makes `hit` the only record, unless the first one is nearer, as it may have become since `DepthLimit` was read.
+    bool KeepNearest(AutoPtr<IIntersection> hit);
+
+    /// How every test ends: `KeepNearest` for a hit with a depth when only the nearest is wanted, else `Append`; then
+    /// the host's callback. `node` may be null.
+    void Report(const AutoPtr<IIntersection>& hit, const SelectionContext& selection, NodeState* node);
+
+private:
+    float FirstDepth() const;
+
+    std::vector<AutoPtr<IIntersection>> mHits;
+    const IIntersectionCreator* mpCreator = &mDefaultCreator;
+    mutable Threads::SpinMutex mLock;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <qel/platform/devices/picking/RegionShape.h>
+#include <qel/platform/devices/picking/SelectionContext.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+
+#include <span>
+
+namespace QEL::Objects {
+class ALocale;
+struct SBox3;
+} // namespace QEL::Objects
+
+namespace QEL::Devices {
+
+class ADrawContext;
+class IIntersectionList;
+class IRenderGeom;
+
+/// The low 28 bits name the class of a region; the upper four are flags.
+enum class ERegionKind : std::uint32_t {
+    Point = 0x2,
+    Cube = 0x40,
+    Sphere = 0x80,
+    Cylinder = 0x100,
+    ClassMask = 0x0FFFFFFF,
+
+    HasDepth = 0x10000000, ///< Its hits have a depth.
+};
+QEL_FLAGS(ERegionKind);
+
+enum class EBoxContainment { Outside = 0, Partly = 1, Inside = 2 };
+
+/// How many of some points a region holds.
+enum class EPointSetContainment {
+    Apart = 0, ///< None, nor anything between them.
+    Some = 1,
+    Around = 2, ///< None, but what they span may meet the region.
+    All = 3,
+};
+
+/// Where model coordinates lie: a matrix (null for the identity) that maps into a locale (null for the world).
+struct Placement {
+    const mat4f* matrix = nullptr;
+    const ALocale* locale = nullptr;
+};
+
+/// The part of space in which a pick looks. Make one with `Make`, since a draw context holds a reference.
+///
+/// The tests need `Setup`, and again after the region or the view has changed; before it the region holds nothing.
+/// They may then run on any number of threads.
+///
+/// Where a test takes `depth`, it comes in as the limit beyond which nothing counts and goes out as the depth of the
+/// nearest hit. A region without `HasDepth` neither reads nor changes it, and its first hit counts as the nearest.
+class ISelectionRegion : public Identified<ISelectionRegion, ARefCounted, "QEL.Devices.ISelectionRegion"> {
+public:
+    virtual ERegionKind Kind() const = 0;
+    ERegionKind KindWithoutFlags() const { return Kind() & ERegionKind::ClassMask; }
+    bool HasDepth() const { return HasAny(Kind(), ERegionKind::HasDepth); }
+
+    void Setup(const ADrawContext& context, const SelectionContext& selection);
+    const RegionShape& Shape() const { return mShape; }
+    /// Carries model coordinates to the space of `Shape()`.
+    mat4d ToShape(const Placement& placement) const;
+
+    /// `box` is in the view locale. May answer `Partly` for a box just outside. A point region never answers `Inside`,
+    /// so that whatever it picks is tested and gets a depth.
+    EBoxContainment TestBox(const SBox3& box) const;
+
+    /// Whether the region holds one of the points; `index` becomes that of the nearest.
+    bool TestPoints(std::span<const vec3f> points, const Placement& placement, float& depth, int& index) const;
+    EPointSetContainment ClassifyPoints(std::span<const vec3f> points, const Placement& placement, float& depth,
+                                        int& index) const;
+
+    /// Whether the region meets one of the triangles, each given by three of `indices`.
+    bool TestTriangles(std::span<const vec3f> points, std::span<const int> indices, const Placement& placement,
+                       float& depth) const;
+
+    /// Reports a vertex record, located by `node`, for each of the points that the region holds.
+    bool CollectVertices(std::span<const vec3f> points, const Placement& placement, const ADrawContext& context,
+                         const SelectionContext& selection, NodeState& node, IIntersectionList& hits) const;
+
+    /// The point, in model space, that stands for a geometry which lies wholly inside: the centre of its box.
+    static vec3f HitPoint(IRenderGeom& geometry);
+
+    /// From model space to the space of the context's `mHitPointDetail`; null when that is model space itself.
+    /// A null `world` stands for the draw context's world matrix and locale.
+    static AutoPtr<SharedMatrix> ComputeTransformMatrix(const SelectionContext& selection, const ADrawContext& context,
+                                                        const Placement* world = nullptr);
+    /// A model point through such a matrix, which may be null.
+    static vec3f TransformHitPoint(const vec3f& point, const SharedMatrix* transform,
+                                   const SelectionContext& selection);
+
+protected:
+    virtual RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const = 0;
+
+private:
+    RegionShape mShape;
+    const ALocale* mpViewLocale = nullptr;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,147 @@
+#include <qel/platform/devices/picking/RegionShape.h>
+
+#include <algorithm>
+#include <array>
+
+namespace QEL::Devices {
+namespace {
+
+using Contact = RegionShape::Contact;
+using EForm = RegionShape::EForm;
+
+constexpr int kFaceCount = 6;
+constexpr RegionShape::Outcode kRoundBit = 0x40;
+
+/// A point of a primitive, with the weights that give it.
+struct Corner {
+    vec4d point;
+    vec3d weights;
+};
+
+Corner Between(const Corner& a, const Corner& b, double t) {
+    return {Lerp(a.point, b.point, t), Lerp(a.weights, b.weights, t)};
+}
+
+/// A convex polygon; two corners make a segment.
+struct Polygon {
+    void Add(const Corner& corner) {
+        if (count < corners.size()) corners[count++] = corner;
+    }
+    const Corner& After(std::size_t index) const { return corners[(index + 1) % count]; }
+
+    /// Each face adds at most one corner to a triangle; the rest is room for what rounding does to a sliver.
+    std::array<Corner, 16> corners;
+    std::size_t count = 0;
+};
+
+/// Not negative on the inner side.
+double FaceDistance(const RegionShape& shape, int face, const vec4d& point) {
+    const int axis = face / 2;
+    return face % 2 == 0 ? point[axis] - shape.min[axis] * point.w : shape.max[axis] * point.w - point[axis];
+}
+
+/// From the shape's axis or centre to a point.
+vec3d Radial(const RegionShape& shape, const vec4d& point) {
+    return vec3d(point.x, shape.form == EForm::Tube ? 0 : point.y, shape.form == EForm::Beam ? 0 : point.z) / point.w;
+}
+
+bool IsWithinRadius(const RegionShape& shape, double offset) {
+    const bool isRound = shape.form == EForm::Ball || shape.form == EForm::Tube;
+    return isRound ? offset <= shape.max.x * shape.max.x : std::isfinite(offset);
+}
+
+Contact ContactAt(const RegionShape& shape, const Corner& corner) {
+    return {corner.weights, corner.point.z / corner.point.w, LengthSquared(Radial(shape, corner.point))};
+}
+
+Polygon ClipToFace(const RegionShape& shape, int face, const Polygon& polygon) {
+    Polygon clipped;
+    for (std::size_t i = 0; i < polygon.count; ++i) {
+        const Corner& from = polygon.corners[i];
+        const Corner& to = polygon.After(i);
+        const double fromDistance = FaceDistance(shape, face, from.point);
+        const double toDistance = FaceDistance(shape, face, to.point);
+
+        if (fromDistance >= 0) clipped.Add(from);
+        if (fromDistance * toDistance < 0) clipped.Add(Between(from, to, fromDistance / (fromDistance - toDistance)));
+    }
+    return clipped;
+}
+
+Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b) {
+    const vec3d start = Radial(shape, a.point);
+    const vec3d step = Radial(shape, b.point) - start;
+
+    constexpr double kEndOn = 1e-18;
+    if (LengthSquared(step) <= kEndOn * std::max(1.0, LengthSquared(start)))
+        return a.point.z * b.point.w <= b.point.z * a.point.w ? a : b;
+
+    // The fraction is found after the division by w, and must be carried back through it.
+    const double seen = std::clamp(-Dot(start, step) / LengthSquared(step), 0.0, 1.0);
+    return Between(a, b, seen * a.point.w / (seen * a.point.w + (1 - seen) * b.point.w));
+}
+
+/// The best contact along the sides of what the box leaves of a polygon.
+std::optional<Contact> TouchOutline(const RegionShape& shape, Polygon polygon) {
+    for (int face = 0; face < kFaceCount && polygon.count > 0; ++face)
+        polygon = ClipToFace(shape, face, polygon);
+
+    std::optional<Contact> best;
+    for (std::size_t i = 0; i < polygon.count; ++i) {
+        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon.corners[i], polygon.After(i)));
+        if (IsWithinRadius(shape, contact.offset) && (!best || contact.offset < best->offset)) best = contact;
+    }
+    return best;
+}
+
+/// Proportional to the weights of the point of the triangle's plane that lies on the axis, or nearest the centre.
+vec3d CentralWeights(const RegionShape& shape, const vec4d& a, const vec4d& b, const vec4d& c) {
+    if (shape.form == EForm::Beam) return Cross(vec3d(a.x, b.x, c.x), vec3d(a.y, b.y, c.y));
+    if (shape.form == EForm::Tube) return Cross(vec3d(a.x, b.x, c.x), vec3d(a.z, b.z, c.z));
+
+    const vec3d p = a.XYZ(), q = b.XYZ(), r = c.XYZ();
+    const vec3d normal = Cross(q - p, r - p);
+    return {Dot(Cross(q, r), normal), Dot(Cross(r, p), normal), Dot(Cross(p, q), normal)};
+}
+
+std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, const vec4d& b, const vec4d& c) {
+    vec3d weights = CentralWeights(shape, a, b, c);
+    weights /= weights.x + weights.y + weights.z;
+    if (!(weights.x >= 0 && weights.y >= 0 && weights.z >= 0)) return std::nullopt;
+
+    vec4d point = a * weights.x + b * weights.y + c * weights.z;
+    if (shape.form == EForm::Beam) point.x = point.y = 0; // Exactly, so that a beam without width hits too.
+    if (shape.Classify(point) != 0) return std::nullopt;
+
+    return ContactAt(shape, {point, weights});
+}
+
+} // namespace
+
+RegionShape::Outcode RegionShape::Classify(const vec4d& point) const {
+    if (form == EForm::Nothing) return kFaceBits;
+
+    Outcode code = 0;
+    for (int face = 0; face < kFaceCount; ++face)
+        if (!(FaceDistance(*this, face, point) >= 0)) code |= static_cast<Outcode>(1 << face);
+
+    return code != 0 || IsWithinRadius(*this, LengthSquared(Radial(*this, point))) ? code : kRoundBit;
+}
+
+std::optional<Contact> RegionShape::Touch(const vec4d& point) const {
+    if (Classify(point) != 0) return std::nullopt;
+    return ContactAt(*this, {point, {1, 0, 0}});
+}
+
+std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b) const {
+    if (form == EForm::Nothing) return std::nullopt;
+    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}}, 2});
+}
+
+std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const vec4d& c) const {
+    if (form == EForm::Nothing) return std::nullopt;
+    if (const auto contact = TouchInterior(*this, a, b, c)) return contact;
+    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}}, 3});
+}
+
+} // namespace QEL::Devices
