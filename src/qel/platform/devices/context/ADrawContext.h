@@ -260,9 +260,9 @@ private:
         return mDerived;
     }
     void Derive(EContextState value) const;
-    ADevMatrix EffectiveView() const;
-    ADevMatrix ViewProjection() const;
-    AutoPtr<XPlaneSet<float>> ViewPlanes() const;
+    ADevMatrix MakeEffectiveView() const;
+    ADevMatrix MakeViewProjection() const;
+    AutoPtr<XPlaneSet<float>> MakeViewPlanes() const;
 
     NodeSettings mNode;
     AutoPtr<IRenderItem> mItem;

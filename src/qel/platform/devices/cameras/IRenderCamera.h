@@ -1,0 +1,70 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/SBox3.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+
+#include <span>
+#include <vector>
+
+namespace QEL::Devices {
+
+class ADrawContext;
+
+/// A view and a projection, in the conventions of `ADevMatrix`. Everything else is read off the two matrices when it
+/// is asked for, so it follows a matrix that is replaced or written in place. Not synchronised.
+class IRenderCamera : public Identified<IRenderCamera, ARefCounted, "IRenderCamera"> {
+public:
+    /// Never null. A matrix that is given is shared, not copied; null gives a new identity.
+    virtual SharedMatrix* ViewMatrix() const = 0;
+    virtual void ViewMatrix(SharedMatrix* view) = 0;
+    virtual SharedMatrix* ProjectionMatrix() const = 0;
+    virtual void ProjectionMatrix(SharedMatrix* projection) = 0;
+
+    /// How far ahead the point of interest lies.
+    virtual float TargetDistance() const = 0;
+    virtual void TargetDistance(float distance) = 0;
+
+    /// Makes this the camera of `context`.
+    virtual void Activate(ADrawContext& context) const;
+
+    /// Takes the values of `source`, sharing no matrix with it.
+    void Copy(const IRenderCamera& source);
+
+    /// From view space to the world.
+    ADevMatrix InverseViewMatrix() const { return ADevMatrix::Invert(*ViewMatrix()); }
+    ADevMatrix WorldMatrix() const { return InverseViewMatrix(); }
+
+    vec3f Position() const { return InverseViewMatrix().Origin(); }
+    /// The three directions have unit length, and ViewDirection x SideVector = -UpVector.
+    vec3f ViewDirection() const { return Normalized(ViewMatrix()->Column(2).XYZ()); }
+    vec3f UpVector() const { return Normalized(ViewMatrix()->Column(1).XYZ()); }
+    vec3f SideVector() const { return Cross(ViewDirection(), UpVector()); }
+
+    bool IsPerspective() const;
+    bool IsLeftHanded() const;
+    float NearDistance() const;
+    float FarDistance() const;
+    /// Width over height.
+    float AspectRatio() const { return OrthoWidth() / OrthoHeight(); }
+    /// The extent of the view; for a perspective camera, at distance 1.
+    float OrthoWidth() const;
+    float OrthoHeight() const;
+    /// Full angles in radians. The vertical one is what a projection is built from.
+    float VerticalFOV() const;
+    float HorizontalFOV() const;
+
+    /// Divides the range from near to far into `boundaries.size() - 1` slices. Those of a perspective camera grow with
+    /// distance, so that each covers a similar share of the picture's detail.
+    void SplitDepthRange(std::span<float> boundaries) const;
+
+    /// The box, in the frame into which `worldToFrame` maps, of what the camera sees between two distances.
+    SBox3 SliceBox(const mat4f& worldToFrame, float nearDistance, float farDistance) const;
+};
+
+using CameraList = std::vector<AutoPtr<IRenderCamera>>;
+
+/// `projection` with its picture scaled about the centre and then moved by `offset`, in device coordinates.
+ADevMatrix ReframedProjection(const mat4f& projection, const vec2d& scale, const vec2d& offset);
+
+} // namespace QEL::Devices
