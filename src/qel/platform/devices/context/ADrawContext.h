@@ -4,7 +4,7 @@
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/threads/Mutex.h>
-#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/platform/objects/worlds/IWorldIterator.h>
 
 #include <atomic>
 #include <optional>
@@ -48,7 +48,7 @@ QEL_FLAGS(EContextState);
 struct PassSettings {
     /// In seconds.
     double time = 0.0;
-    ESceneFilter sceneFilter = ESceneFilter{3};
+    ESceneFilter sceneFilter = ESceneFilter::All;
     /// The walk runs on several threads, each with a clone of this context.
     bool multiThreaded = false;
     /// No other walk visits the same nodes at the same time, so a serial walk need not mark them busy.

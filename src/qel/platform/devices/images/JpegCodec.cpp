@@ -1,0 +1,76 @@
+#include <qel/platform/devices/images/ImageCodecs.h>
+
+#include <csetjmp>
+#include <cstdio> // Before jpeglib.h, which needs FILE.
+
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+namespace QEL::Devices {
+namespace {
+
+/// The library reports errors by a call that must not return, so `Read` is left by a long jump. Whatever has a
+/// destructor therefore lives outside it.
+class JpegReader {
+public:
+    JpegReader() {
+        mJpeg.err = jpeg_std_error(&mErrors);
+        mJpeg.client_data = this;
+        mErrors.error_exit = Fail;
+        mErrors.emit_message = OnMessage;
+    }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader() { jpeg_destroy_decompress(&mJpeg); }
+
+    const char* Reason() const { return mReason; }
+
+    bool Read(std::string_view bytes, PixelImage& image) {
+        if (setjmp(mExit) != 0) return false;
+
+        jpeg_create_decompress(&mJpeg);
+        jpeg_mem_src(&mJpeg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        jpeg_read_header(&mJpeg, TRUE);
+        if (!IsSaneImageSize(mJpeg.image_width, mJpeg.image_height)) return false;
+
+        mJpeg.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&mJpeg);
+        image = PixelImage(int(mJpeg.output_width), int(mJpeg.output_height), 1, EFormat::B8G8R8A8);
+        while (mJpeg.output_scanline < mJpeg.output_height) {
+            auto* row = reinterpret_cast<JSAMPLE*>(image.Row(int(mJpeg.output_scanline)));
+            jpeg_read_scanlines(&mJpeg, &row, 1);
+        }
+        return true;
+    }
+
+private:
+    [[noreturn]] static void Fail(j_common_ptr jpeg) {
+        auto* reader = static_cast<JpegReader*>(jpeg->client_data);
+        jpeg->err->format_message(jpeg, reader->mReason);
+        std::longjmp(reader->mExit, 1);
+    }
+
+    /// To the library, missing pixels are only a warning: it paints them grey.
+    static void OnMessage(j_common_ptr jpeg, int) {
+        if (jpeg->err->msg_code == JWRN_JPEG_EOF || jpeg->err->msg_code == JWRN_HIT_MARKER) Fail(jpeg);
+    }
+
+    jpeg_decompress_struct mJpeg{};
+    jpeg_error_mgr mErrors{};
+    std::jmp_buf mExit{};
+    char mReason[JMSG_LENGTH_MAX] = "the image is too large";
+};
+
+} // namespace
+
+std::optional<ImageSet> DecodeJPEG(std::string_view bytes, std::string& reason) {
+    JpegReader reader;
+    PixelImage image;
+    if (reader.Read(bytes, image)) return ImageSet(std::move(image));
+
+    reason = reader.Reason();
+    return std::nullopt;
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,45 @@
+#include <qel/platform/devices/images/ImageCodecs.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+
+#include <png.h>
+
+namespace QEL::Devices {
+
+std::optional<ImageSet> DecodePNG(std::string_view bytes, std::string& reason) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    const Objects::ScopeGuard release([&] { png_image_free(&png); });
+    const auto refuse = [&](const char* why) {
+        reason = why;
+        return std::nullopt;
+    };
+
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return refuse(png.message);
+    if (!IsSaneImageSize(png.width, png.height)) return refuse("the image is too large");
+
+    png.format = PNG_FORMAT_BGRA;
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB; // Otherwise a 16-bit file would come out brighter than an 8-bit one.
+    PixelImage image(int(png.width), int(png.height), 1, EFormat::B8G8R8A8);
+    if (!png_image_finish_read(&png, nullptr, image.bytes.data(), 0, nullptr)) return refuse(png.message);
+    return ImageSet(std::move(image));
+}
+
+std::optional<std::string> EncodePNG(const PixelImage& image) {
+    if (image.bytes.empty() || !IsColorFormat(image.format)) return std::nullopt;
+    const PixelImage pixels = ConvertedImage(image, EFormat::B8G8R8A8);
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.width);
+    png.height = png_uint_32(image.height);
+    png.format = PNG_FORMAT_BGRA;
+
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.bytes.data(), 0, nullptr)) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace QEL::Devices
