@@ -1,0 +1,70 @@
+#include <qel/platform/devices/textures/ASimpleTexture.h>
+
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/system/Sys.h>
+
+namespace QEL::Devices {
+
+TextureLock::TextureLock(AutoPtr<IBaseRaster> owner, TextureStorage& storage, int face, int level)
+    : mOwner(std::move(owner)), mStorage(&storage), mImage(storage.BeginEdit(face, level)), mFace(face), mLevel(level) {}
+
+TextureLock& TextureLock::operator=(TextureLock&& other) noexcept {
+    Unlock();
+    mOwner = std::move(other.mOwner);
+    mStorage = other.mStorage;
+    mImage = std::exchange(other.mImage, nullptr);
+    mFace = other.mFace;
+    mLevel = other.mLevel;
+    return *this;
+}
+
+void TextureLock::Unlock() {
+    if (std::exchange(mImage, nullptr)) mStorage->EndEdit(mFace, mLevel);
+    mOwner.Reset();
+}
+
+ASimpleTexture::ASimpleTexture(AVirtualDevice* device, const TextureDesc& desc) : Identified(device), mStorage(desc) {
+    OriginalSize({mStorage.Desc().width, mStorage.Desc().height});
+}
+
+std::shared_ptr<const PixelImage> ASimpleTexture::Read(int level, int face) const {
+    auto image = mStorage.Read(face, level);
+    AVirtualDevice* device = VirtualDevice();
+    if (!image || !device || !mIsDrawnInto) return image;
+
+    auto drawn = device->ReadBack(mStorage, face, level);
+    return drawn ? std::make_shared<const PixelImage>(std::move(*drawn)) : nullptr;
+}
+
+void ASimpleTexture::CompleteLevels() {
+    const TextureDesc& desc = mStorage.Desc();
+    const auto written = mStorage.Snapshot();
+    for (int face = 0; face < desc.FaceCount(); ++face)
+        for (int level = 1; level < desc.levels; ++level)
+            if (!written->Image(face, level))
+                Write(ResampledImage(*mStorage.Read(face, level - 1), LevelSize(desc, level)), level, face);
+}
+
+AutoPtr<ATarget> ASimpleTexture::Surface(int face) {
+    AVirtualDevice* device = VirtualDevice();
+    if (!device || BitmapType() == EBitmapType::Volume || face < 0 || face >= mStorage.Desc().FaceCount())
+        return nullptr;
+
+    mIsDrawnInto = true;
+    return Make<ATarget>(*device, this, face);
+}
+
+bool ASimpleTexture::SaveToFile(std::wstring_view path) const {
+    ImageSet set;
+    set.desc = mStorage.Desc();
+    for (int i = 0; i < set.desc.FaceCount() * set.desc.levels; ++i) {
+        const auto image = Read(i % set.desc.levels, i / set.desc.levels);
+        if (!image) return false; // The device has said why.
+        set.images.push_back(*image);
+    }
+    return Sys::ImageHandler().SaveDDS(set, path);
+}
+
+} // namespace QEL::Devices
