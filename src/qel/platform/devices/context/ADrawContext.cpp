@@ -47,7 +47,7 @@ SharedMatrix* OrReportedIdentity(const AutoPtr<SharedMatrix>& matrix, std::wstri
 /// Reuses the matrix object unless somebody has kept it.
 void Store(AutoPtr<SharedMatrix>& slot, const mat4f& values) {
     if (slot && slot->RefCount() == 1)
-        static_cast<mat4f&>(*slot) = values;
+        *slot = values;
     else
         slot = Make<SharedMatrix>(values);
 }
@@ -60,15 +60,29 @@ mat4d InLocale(const mat4d& view, const ALocale* locale) {
 } // namespace
 
 ADrawContext::ADrawContext(AVirtualDevice* device)
-    : mDevice(device), mAbort(Make<AbortFlag>()), mViewStamp(NextViewStamp()) {}
+    : mDevice(device), mAbort(Make<AbortFlag>()), mDefaultScheme(Make<GraphicScheme>()), mViewStamp(NextViewStamp()) {}
 
 ADrawContext::ADrawContext(const ADrawContext& other)
-    : Prototype(other), mNode(other.mNode), mItem(other.mItem), mEffect(other.mEffect), mGeometry(other.mGeometry),
-      mLocalScheme(other.mLocalScheme), mDevice(other.mDevice), mPass(other.mPass), mAbort(other.mAbort),
-      mOverrideEffect(other.mOverrideEffect), mOverrideDrawMethod(other.mOverrideDrawMethod),
-      mClippingPlanes(other.mClippingPlanes), mSelectionRegion(other.mSelectionRegion),
-      mDepthPeelingTexture(other.mDepthPeelingTexture), mGlobalScheme(other.mGlobalScheme), mView(other.mView),
-      mViewLocale(other.mViewLocale), mProjection(other.mProjection), mViewStamp(other.mViewStamp) {}
+    : Prototype(other),
+      mNode(other.mNode),
+      mItem(other.mItem),
+      mEffect(other.mEffect),
+      mGeometry(other.mGeometry),
+      mLocalScheme(other.mLocalScheme),
+      mDevice(other.mDevice),
+      mPass(other.mPass),
+      mAbort(other.mAbort),
+      mOverrideEffect(other.mOverrideEffect),
+      mOverrideDrawMethod(other.mOverrideDrawMethod),
+      mClippingPlanes(other.mClippingPlanes),
+      mSelectionRegion(other.mSelectionRegion),
+      mDepthPeelingTexture(other.mDepthPeelingTexture),
+      mGlobalScheme(other.mGlobalScheme),
+      mDefaultScheme(other.mDefaultScheme),
+      mView(other.mView),
+      mViewLocale(other.mViewLocale),
+      mProjection(other.mProjection),
+      mViewStamp(other.mViewStamp) {}
 
 ADrawContext::~ADrawContext() = default;
 
@@ -108,7 +122,7 @@ void ADrawContext::LocalGraphicScheme(GraphicScheme* scheme) {
 
 GraphicScheme* ADrawContext::ActiveGraphicScheme() const {
     if (mLocalScheme) return mLocalScheme.Get();
-    return mGlobalScheme ? mGlobalScheme.Get() : GraphicScheme::Default();
+    return mGlobalScheme ? mGlobalScheme.Get() : mDefaultScheme.Get();
 }
 
 void ADrawContext::CurrentItem(IRenderItem* item) {

@@ -133,7 +133,7 @@ public:
 
     GraphicScheme* LocalGraphicScheme() const { return mLocalScheme.Get(); }
     void LocalGraphicScheme(GraphicScheme* scheme);
-    /// The local scheme, else the global one, else the default scheme; never null.
+    /// The local scheme, else the global one, else an empty one that the context shares with its clones; never null.
     GraphicScheme* ActiveGraphicScheme() const;
 
     /// Kept here rather than in the scheme, which threads share.
@@ -174,7 +174,7 @@ public:
     const ADevMatrix& WorldMatrix() const { return mNode.worldMatrix; }
     void WorldMatrix(const mat4f& matrix) { mNode.worldMatrix = matrix; }
     /// Null is the identity.
-    void WorldMatrix(const SharedMatrix* matrix) { WorldMatrix(matrix ? *matrix : ADevMatrix::Identity()); }
+    void WorldMatrix(const SharedMatrix* matrix) { WorldMatrix(SharedMatrix::ValuesOf(matrix)); }
 
     /// The frame in which drawing happens; null is the world.
     ALocale* Locale() const { return mNode.locale; }
@@ -279,6 +279,7 @@ private:
     AutoPtr<ISelectionRegion> mSelectionRegion;
     AutoPtr<TextureInstance> mDepthPeelingTexture;
     AutoPtr<GraphicScheme> mGlobalScheme;
+    AutoPtr<GraphicScheme> mDefaultScheme;
 
     GivenMatrix mView;
     ALocale* mViewLocale = nullptr;

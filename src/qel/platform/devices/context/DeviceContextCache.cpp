@@ -12,4 +12,8 @@ void DeviceContextCache::Release(AVirtualDevice& device) {
     if (device.IsClone()) mBase->ReleaseClone(device);
 }
 
+DeviceContextCache& AVirtualDevice::DeviceContexts() const {
+    return Cache<DeviceContextCache>();
+}
+
 } // namespace QEL::Devices

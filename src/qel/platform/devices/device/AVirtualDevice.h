@@ -16,12 +16,15 @@ class ABlendState;
 class ADepthStencilState;
 class ARasterizerState;
 class ASwapChain;
+class DeviceContextCache;
 class QueryCache;
 class Recorder;
 class RenderStateCache;
 class RenderThread;
+class SamplerStateCache;
 class ShaderProgram;
 class TargetCache;
+class TextureCache;
 struct ProgramInfo;
 
 enum class EClearFlags : std::uint32_t { None = 0, Color = 1, Depth = 2, Stencil = 4, DepthStencil = 6, All = 7 };
@@ -82,6 +85,12 @@ public:
     TargetCache& Targets() const;
     RenderStateCache& States() const;
     QueryCache& Queries() const;
+    TextureCache& Textures() const;
+    SamplerStateCache& Samplers() const;
+    DeviceContextCache& DeviceContexts() const;
+
+    /// The base device, for resources that may outlive it.
+    std::weak_ptr<AVirtualDevice* const> WeakReference() const { return mBase->mSelf; }
 
     // Clones.
 

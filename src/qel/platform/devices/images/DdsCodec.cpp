@@ -107,7 +107,7 @@ constexpr Encoding kEncodings[] = {
 };
 
 template <class Key>
-std::optional<Encoding> FindEncoding(const Key& key, Key Encoding::*column) {
+std::optional<Encoding> FindEncoding(const Key& key, Key Encoding::* column) {
     const auto row = std::ranges::find(kEncodings, key, column);
     return row == std::end(kEncodings) ? std::nullopt : std::optional(*row);
 }
@@ -160,9 +160,8 @@ Block TakeColorBlock(const char*& data, bool mayCutOut) {
     const auto second = TakeBits(data, 2);
     const vec4f a = Unmask(first, kEndColor);
     const vec4f b = Unmask(second, kEndColor);
-    const auto palette = mayCutOut && first <= second
-                             ? std::array{a, b, Lerp(a, b, 0.5f), vec4f()}
-                             : std::array{a, b, Lerp(a, b, 1.0f / 3), Lerp(a, b, 2.0f / 3)};
+    const auto palette = mayCutOut && first <= second ? std::array{a, b, Lerp(a, b, 0.5f), vec4f()}
+                                                      : std::array{a, b, Lerp(a, b, 1.0f / 3), Lerp(a, b, 2.0f / 3)};
 
     const auto indices = TakeBits(data, 4);
     Block block;

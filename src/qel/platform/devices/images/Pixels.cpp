@@ -65,8 +65,8 @@ float HalfToFloat(std::uint16_t half) {
 /// Saturates, since one infinite texel would spoil everything that is filtered with it.
 std::uint16_t FloatToHalf(float value) {
     const float magnitude = std::isnan(value) ? 0.0f : std::min(std::abs(value), kLargestHalf);
-    const std::uint32_t rounded = std::bit_cast<std::uint32_t>(magnitude / kHalfToFloatScale) +
-                                  (1u << (kDroppedMantissaBits - 1));
+    const std::uint32_t rounded =
+        std::bit_cast<std::uint32_t>(magnitude / kHalfToFloatScale) + (1u << (kDroppedMantissaBits - 1));
     return std::uint16_t((std::signbit(value) ? kHalfSign : 0) | rounded >> kDroppedMantissaBits);
 }
 

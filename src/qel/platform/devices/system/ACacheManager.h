@@ -1,10 +1,7 @@
 #pragma once
 
+#include <qel/platform/devices/device/LazyCaches.h>
 #include <qel/platform/objects/Core.h>
-
-#include <atomic>
-#include <mutex>
-#include <vector>
 
 namespace QEL::Devices {
 
@@ -18,9 +15,7 @@ public:
     /// `Cache` is default-constructible and guards itself.
     template <class Cache>
     Cache& Get() {
-        static Slot sSlot{[]() -> void* { return new Cache; }, [](void* cache) { delete static_cast<Cache*>(cache); }};
-        void* cache = sSlot.cache.load(std::memory_order_acquire);
-        return *static_cast<Cache*>(cache ? cache : Fill(sSlot));
+        return mCaches.Get<Cache>();
     }
 
     /// The class factory's "LineStyleCache"; null when there is none.
@@ -29,19 +24,9 @@ public:
 private:
     friend class Sys;
 
-    struct Slot {
-        void* (*make)();
-        void (*destroy)(void*);
-        std::atomic<void*> cache = nullptr;
-    };
-
     ACacheManager() = default;
 
-    void* Fill(Slot& slot);
-    void Clear();
-
-    std::recursive_mutex mMutex; // A cache may ask for another as it is made.
-    std::vector<Slot*> mFilled;
+    LazyCaches mCaches;
 };
 
 } // namespace QEL::Devices

@@ -66,7 +66,7 @@ void Sys::Shutdown() {
     while (const auto callback = TakeNewestCallback())
         callback();
     ClearStyleEngine();
-    Caches().Clear();
+    Caches().mCaches.Clear();
     FileHandler().Reset();
 }
 
@@ -74,7 +74,7 @@ bool Sys::Reset() {
     if (!IsStarted()) return false;
 
     Stats().ResetCounts();
-    Caches().Clear();
+    Caches().mCaches.Clear();
     return true;
 }
 

@@ -8,7 +8,11 @@
 namespace QEL::Devices {
 
 TextureLock::TextureLock(AutoPtr<IBaseRaster> owner, TextureStorage& storage, int face, int level)
-    : mOwner(std::move(owner)), mStorage(&storage), mImage(storage.BeginEdit(face, level)), mFace(face), mLevel(level) {}
+    : mOwner(std::move(owner)),
+      mStorage(&storage),
+      mImage(storage.BeginEdit(face, level)),
+      mFace(face),
+      mLevel(level) {}
 
 TextureLock& TextureLock::operator=(TextureLock&& other) noexcept {
     Unlock();

@@ -56,8 +56,8 @@ public:
     /// Filters each level that was never written from the level above it.
     void CompleteLevels();
 
-    /// Level 0 of a flat texture or of one cube face, to draw into. Null for a volume, for a face that there is not, and
-    /// without a device.
+    /// Level 0 of a flat texture or of one cube face, to draw into. Null for a volume, for a face that there is not,
+    /// and without a device.
     AutoPtr<ATarget> Surface(int face = 0);
 
     /// Writes every image as a DDS file; a failure is reported.

@@ -62,9 +62,9 @@ AutoPtr<ASimpleTexture> ATextureFunction::BakeShape(AVirtualDevice& device, EBit
     const bool isMap = isCube || mDomain == ETextureDomain::Direction;
     const EFormat format = isMap ? EFormat::R16G16B16A16Float : EFormat::B8G8R8A8;
     PixelImage slices(size.x, size.y, isCube ? TextureDesc::kCubeFaces : size.z, format);
-    Threads::ParallelFor(0, slices.height * slices.depth, [&](int row) {
-        const int y = row % size.y;
-        const int slice = row / size.y;
+    ParallelFor(0, std::size_t(slices.height) * slices.depth, [&](std::size_t row) {
+        const int y = int(row % size.y);
+        const int slice = int(row / size.y);
         for (int x = 0; x < size.x; ++x) {
             const vec3f centre = (vec3f(vec3i(x, y, slice)) + vec3f(0.5f, 0.5f, 0.5f)) / vec3f(size);
             WritePixel(slices, x, y, slice, Evaluate(ArgumentAt(type, slice, centre)));
@@ -96,7 +96,8 @@ vec3f ATextureFunction::ArgumentAt(EBitmapType type, int face, const vec3f& coor
     if (mDomain == ETextureDomain::Direction)
         return Normalized(TransformVector(LatLongDirection(coordinates.XY()), mTransform));
 
-    const vec3f point = TransformPoint(type == EBitmapType::Volume ? coordinates : vec3f(coordinates.XY(), 0), mTransform);
+    const vec3f point =
+        TransformPoint(type == EBitmapType::Volume ? coordinates : vec3f(coordinates.XY(), 0), mTransform);
     return {IntoUnitRange(point.x, mRepeatX), IntoUnitRange(point.y, mRepeatY), point.z};
 }
 

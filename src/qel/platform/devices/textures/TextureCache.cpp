@@ -116,7 +116,8 @@ bool IsWellFormed(const TextureDesc& desc) {
 /// False when the pitches would make rows or slices overlap.
 bool CopyImages(const TextureAttribute& attribute, const std::byte* pixels, ImageSet& set) {
     const TextureDesc& desc = set.desc;
-    const std::int64_t rowBytes = std::int64_t(desc.width) * AFormatConvertor::FormatsTable(desc.format).BytesPerPixel();
+    const std::int64_t rowBytes =
+        std::int64_t(desc.width) * AFormatConvertor::FormatsTable(desc.format).BytesPerPixel();
     const std::int64_t rowPitch = attribute.rowPitch != 0 ? attribute.rowPitch : rowBytes;
     const std::int64_t slicePitch = attribute.slicePitch != 0 ? attribute.slicePitch : rowPitch * desc.height;
     if (rowPitch < rowBytes || slicePitch < rowPitch * desc.height) return false;

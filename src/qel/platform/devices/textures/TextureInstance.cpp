@@ -8,9 +8,14 @@ TextureInstance::TextureInstance(AutoPtr<IBaseRaster> texture, AutoPtr<ASamplerS
     : mTexture(texture.Detach()), mSampler(std::move(sampler)) {}
 
 TextureInstance::TextureInstance(const TextureInstance& other)
-    : Prototype(other), mTexture(AutoPtr(other.TheTexture()).Detach()), mSampler(other.mSampler),
-      mFunction(other.mFunction), mTransform(other.mTransform), mTransformFlag(other.mTransformFlag),
-      mArrayIndex(other.mArrayIndex), mShaderType(other.mShaderType) {}
+    : Prototype(other),
+      mTexture(AutoPtr(other.TheTexture()).Detach()),
+      mSampler(other.mSampler),
+      mFunction(other.mFunction),
+      mTransform(other.mTransform),
+      mTransformFlag(other.mTransformFlag),
+      mArrayIndex(other.mArrayIndex),
+      mShaderType(other.mShaderType) {}
 
 TextureInstance::~TextureInstance() {
     TheTexture(nullptr);
