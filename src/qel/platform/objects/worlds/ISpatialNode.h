@@ -5,8 +5,9 @@
 #include <qel/platform/objects/worlds/IWorldIterator.h>
 
 namespace QEL::Graphics {
+class ARenderNode;
 class ISpatialCell;
-}
+} // namespace QEL::Graphics
 
 namespace QEL::Objects {
 
@@ -22,6 +23,9 @@ public:
 
     /// True for what a host put into the scene, false for what only organises it.
     virtual bool IsOriginal() const { return true; }
+
+    /// This node, if it is a render node.
+    virtual Graphics::ARenderNode* RenderNode() { return nullptr; }
 
     /// This node, if it is a cell.
     virtual Graphics::ISpatialCell* SpatialCell() { return nullptr; }

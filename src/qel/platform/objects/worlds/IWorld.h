@@ -2,6 +2,10 @@
 
 #include <qel/platform/objects/worlds/ISpatialNode.h>
 
+namespace QEL::Graphics {
+enum class ChangeFlags : std::uint32_t;
+}
+
 namespace QEL::Objects {
 
 /// A container of nodes that a pipeline can walk. It holds a reference to each node, and is changed by one thread,
@@ -20,9 +24,10 @@ public:
     /// The box around the nodes, kept until they or `parameter` change.
     virtual SBox3 WorldBox(double parameter) = 0;
 
-    /// Called before and after every change to a node of the world, with the flags of its change packet.
-    virtual void NodeAboutToChange(ISpatialNode*, std::uint32_t /*changeFlags*/) {}
-    virtual void NodeChanged(ISpatialNode*, std::uint32_t /*changeFlags*/) {}
+    /// Called before and after every change to a node of the world, with the flags of its change packet. The pairs
+    /// of several nodes may overlap, and a world also hears of nodes that it does not hold, which it must ignore.
+    virtual void NodeAboutToChange(ISpatialNode*, Graphics::ChangeFlags) {}
+    virtual void NodeChanged(ISpatialNode*, Graphics::ChangeFlags) {}
 
     /// Whether nodes tell this world of their changes themselves, through a notifier that `Add` hangs on them.
     virtual bool SupportsNotification() const = 0;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <qel/toolkit/Forward.h>
+
+namespace QEL::Graphics {
+
+/// Starts and stops the library. A host calls these from one thread, before and after all other use.
+class GFXToolkit {
+public:
+    GFXToolkit() = delete;
+
+    /// The first call starts the device library and fills the class factory; later ones only count. False when the
+    /// object library is of another version or the device library does not start.
+    static bool Initialize();
+
+    /// Matches one successful `Initialize`; the last takes everything down, after which the library can be started
+    /// again. False when it is not started.
+    static bool Shutdown();
+
+    /// Starts the device library's statistics and caches afresh.
+    static bool Reset();
+};
+
+/// Registers a prototype in the class factory until the library is shut down. Answers how many names are now
+/// remembered for that.
+int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype);
+
+/// Takes every remembered name out of the class factory.
+void ClearFactoryOnShutdown();
+
+} // namespace QEL::Graphics

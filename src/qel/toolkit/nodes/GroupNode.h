@@ -1,0 +1,75 @@
+#pragma once
+
+#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/toolkit/changes/NotifierOwner.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+namespace QEL::Graphics {
+
+/// A node whose children are the nodes of a world of its own. It has no matrix and no box, so it is never culled.
+/// Its packet is a `GroupChangePacket`.
+class BaseGroupNode : public Identified<BaseGroupNode, ARenderNode, "BaseGroupNode">, public NotifierOwner {
+public:
+    /// Without a child world.
+    BaseGroupNode();
+
+    IWorld* World() const { return mWorld.Get(); }
+    /// The group stops following the children of its old world. The new one is asked to hang no notifiers of its own.
+    void World(IWorld* world);
+
+    /// With `notify`, the group's owners hear of it, and the group hears of every later change of the child.
+    /// False when there is no child world or it refuses.
+    bool AddChild(ARenderNode* child, bool notify);
+    bool AddChildAndNotifier(ARenderNode* child) { return AddChild(child, true); }
+    bool RemoveChild(ARenderNode* child, bool notify);
+
+    using ARenderNode::GetIterator;
+    IteratorPtr GetIterator(ESceneFilter filter) override;
+    bool HasChildren() const override;
+
+    using ARenderNode::WorldMatrix;
+    SharedMatrix* WorldMatrix() const override { return nullptr; }
+
+    using ARenderNode::WorldBox;
+    SBox3 WorldBox() override { return {}; }
+    bool HasWorldBox() const override { return false; }
+
+    void RealizeNode(ADrawContext&, TraversalState&, IteratorPtr&) override {}
+
+    AutoPtr<ChangePacket> NewChangePacket() override;
+
+private:
+    friend class ChangeNotice;
+    friend class GroupChangePacket;
+
+    /// Both leave the group's owners uninformed.
+    bool AddFollowedChild(ARenderNode& child);
+    bool RemoveFollowedChild(ARenderNode& child);
+
+    AutoPtr<IWorld> mWorld;
+    /// Over how many paths the change now under way has reached this group from below.
+    int mOpenNotices = 0;
+};
+
+/// A group that places its children with a matrix and has a box around them, by which it is sorted and culled.
+class GroupNode : public Identified<GroupNode, BaseGroupNode, "GroupNode"> {
+public:
+    GroupNode();
+
+    using BaseGroupNode::WorldMatrix;
+    SharedMatrix* WorldMatrix() const override { return mMatrix.Get(); }
+    void WorldMatrix(SharedMatrix* matrix, bool foldOrigin = true) override;
+    void WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) override;
+
+    SBox3 WorldBox() override;
+    /// Gathers the children's boxes as this walk sees them. The result is kept only if every child had one.
+    SBox3 WorldBox(ADrawContext& context, TraversalState& state) override;
+    void WorldBox(const SBox3& box) override;
+    bool HasWorldBox() const override { return HasChildren(); }
+
+private:
+    AutoPtr<SharedMatrix> mMatrix;
+    SBox3 mWorldBox;
+};
+
+} // namespace QEL::Graphics

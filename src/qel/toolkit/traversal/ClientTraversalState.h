@@ -1,0 +1,77 @@
+#pragma once
+
+#include <qel/toolkit/Forward.h>
+
+#include <vector>
+
+namespace QEL::Graphics {
+
+/// Data of one kind that travels with traversal states, for the agents of picking, consolidation and the like.
+/// A traversal state has at most one of each class, and keeps the object for reuse when it is recycled.
+/// In every call below, `source` is of the object's own class.
+class ClientTraversalState : public Identified<ClientTraversalState, ARefCounted, "ClientTraversalState"> {
+public:
+    /// A new object of the same class, with default data.
+    virtual AutoPtr<ClientTraversalState> Acquire() const = 0;
+
+    /// Takes over the data of the parent, or of a prototype, for a new node.
+    virtual void Reset(const ClientTraversalState& source) = 0;
+    /// Becomes a copy, for the same node.
+    virtual void CopyFrom(const ClientTraversalState& source) = 0;
+    /// Becomes a copy for one render item of the node.
+    virtual void CopyItemState(const ClientTraversalState& source, int /*item*/) { CopyFrom(source); }
+    /// Takes in what was gathered for an occurrence.
+    virtual void Merge(ADrawContext&, TraversalState&, const ClientTraversalState& /*source*/) {}
+
+    /// Called before the state, and before each of its items, is drawn.
+    virtual void Activate(ADrawContext&) = 0;
+    virtual void ActivateItem(ADrawContext&, int /*item*/) {}
+
+    /// Drops what must not survive recycling.
+    virtual void Clear() = 0;
+};
+
+/// The client states of one traversal state, or of one captured occurrence. They stand in the order in which the
+/// process first met their classes. Only the active ones count; the others wait to be used again.
+class ClientStateChain {
+public:
+    ClientStateChain() = default;
+    ClientStateChain(const ClientStateChain&) = delete;
+    ClientStateChain& operator=(const ClientStateChain&) = delete;
+
+    /// The active state of exactly that class, or null.
+    ClientTraversalState* Find(const UString* className) const;
+
+    template <class Visitor>
+    void ForEach(const Visitor& visit) const {
+        for (const Link& link : mLinks)
+            if (link.active) visit(*link.state);
+    }
+
+    /// The state of the source's class, made if need be, and active. Its data is the caller's to set.
+    ClientTraversalState& Activate(const ClientTraversalState& source);
+
+    // After each of these the active states are exactly those of `source`, set by the call of the same name.
+
+    void Reset(const ClientStateChain& source);
+    void CopyFrom(const ClientStateChain& source);
+    void CopyItemState(const ClientStateChain& source, int item);
+
+    /// Clears and deactivates every state.
+    void Clear();
+
+private:
+    struct Link {
+        const UString* className;
+        AutoPtr<ClientTraversalState> state;
+        int classIndex;
+        bool active;
+    };
+
+    template <class Set>
+    void Follow(const ClientStateChain& source, const Set& set);
+
+    std::vector<Link> mLinks;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/toolkit/changes/ChangeFlags.h>
+#include <qel/toolkit/changes/NotifierOwner.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <optional>
+
+namespace QEL::Graphics {
+
+/// The base of every world of the library: it takes render nodes only, keeps the world's box, and hangs the notifiers.
+///
+/// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers` and `InvalidateWorldBox`; destruction needs neither.
+class AWorld : public Identified<AWorld, IWorld, "AWorld">, public AAttachable, public NotifierOwner {
+public:
+    /// Both answer false for null and for anything but a render node.
+    bool Add(ISpatialNode* node) override;
+    bool Remove(ISpatialNode* node) override;
+
+    /// The subclass's own storing and dropping, with no regard to notifiers. `Remove` keeps the node alive meanwhile.
+    virtual bool AddNode(ARenderNode* node) = 0;
+    virtual bool RemoveNode(ARenderNode* node) = 0;
+
+    /// May be called from several threads at once.
+    SBox3 WorldBox(double time) override;
+
+    bool SupportsNotification() const override { return mSupportsNotification; }
+    /// Ignored unless the world is empty.
+    void SupportsNotification(bool supports) override;
+
+    /// For worlds of a host that have a store of their own.
+    virtual bool Load() { return false; }
+    virtual bool Save() { return false; }
+
+protected:
+    AWorld() = default;
+    /// A copy starts as a new world does.
+    AWorld(const AWorld&) : AWorld() {}
+    AWorld& operator=(const AWorld&) = delete;
+
+    /// Measures the nodes that the raw iterator yields.
+    virtual SBox3 ComputeWorldBox(double time);
+    void InvalidateWorldBox() { mBox.reset(); }
+
+private:
+    struct TimedBox {
+        double time;
+        SBox3 box;
+    };
+
+    std::optional<TimedBox> mBox;
+    std::mutex mBoxMutex;
+    bool mSupportsNotification = false;
+};
+
+} // namespace QEL::Graphics
