@@ -28,7 +28,7 @@ void Report(EReportKind kind, std::wstring_view message, std::wstring_view detai
 
 } // namespace
 
-bool ObjModel::mFrontIsCCW = true;
+bool ObjModel::mFrontIsCCW = false;
 
 ClassFactory& ObjModel::Factory() {
     static auto* const sFactory = new ClassFactory;

@@ -37,7 +37,8 @@ public:
     /// A number that no earlier call gave; never 0.
     static std::uint32_t NextUID();
 
-    /// The winding of front faces in sampled models. Set it before any model is sampled.
+    /// Whether front faces run counter-clockwise in the picture; by default they run clockwise. Set it before any
+    /// model is sampled or device made.
     static bool mFrontIsCCW;
 };
 
