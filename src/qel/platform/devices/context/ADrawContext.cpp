@@ -150,7 +150,7 @@ void ADrawContext::Geometry(IRenderGeom* geometry) {
     mGeometry = geometry;
 }
 
-DrawMethod ADrawContext::DrawMethod() const {
+DrawMethodCallback ADrawContext::DrawMethod() const {
     if (mOverrideDrawMethod) return mOverrideDrawMethod;
     return mItem ? mItem->DrawMethodCB() : nullptr;
 }

@@ -25,7 +25,7 @@ class ISelectionRegion;
 class TextureInstance;
 
 /// Draws the context's current item.
-using DrawMethod = void (*)(ADrawContext&);
+using DrawMethodCallback = void (*)(ADrawContext&);
 
 /// The parts of a draw context from which it derives others, and those others.
 enum class EContextState : std::uint64_t {
@@ -112,8 +112,8 @@ public:
     void OverrideEffect(EffectInstance* instance);
 
     /// Replaces the draw method of every item.
-    Devices::DrawMethod OverrideDrawMethod() const { return mOverrideDrawMethod; }
-    void OverrideDrawMethod(Devices::DrawMethod method) { mOverrideDrawMethod = method; }
+    DrawMethodCallback OverrideDrawMethod() const { return mOverrideDrawMethod; }
+    void OverrideDrawMethod(DrawMethodCallback method) { mOverrideDrawMethod = method; }
 
     /// In world coordinates; may be null.
     XPlaneSet<float>* ClippingPlanes() const { return mClippingPlanes.Get(); }
@@ -168,7 +168,7 @@ public:
     void Geometry(IRenderGeom* geometry);
 
     /// The override, else the current item's; may be null.
-    Devices::DrawMethod DrawMethod() const;
+    DrawMethodCallback DrawMethod() const;
 
     /// Maps into the current locale. Copied, so a product needs no shared matrix.
     const ADevMatrix& WorldMatrix() const { return mNode.worldMatrix; }
@@ -274,7 +274,7 @@ private:
     PassSettings mPass;
     AutoPtr<AbortFlag> mAbort;
     AutoPtr<EffectInstance> mOverrideEffect;
-    Devices::DrawMethod mOverrideDrawMethod = nullptr;
+    DrawMethodCallback mOverrideDrawMethod = nullptr;
     AutoPtr<XPlaneSet<float>> mClippingPlanes;
     AutoPtr<ISelectionRegion> mSelectionRegion;
     AutoPtr<TextureInstance> mDepthPeelingTexture;

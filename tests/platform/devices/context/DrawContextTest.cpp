@@ -1,0 +1,149 @@
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <support/Cameras.h>
+#include <support/CapturedReports.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Devices {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+
+TEST(DrawContext, ReportsWhatWasNeverSetAndTakesTheIdentity) {
+    CapturedReports reports;
+    ADrawContext context;
+    EXPECT_EQ(context.ProjMatrix(), SharedMatrix::Identity());
+    EXPECT_EQ(context.ProjMatrix(), SharedMatrix::Identity());
+    EXPECT_EQ(context.ViewLocale(), nullptr);
+    EXPECT_THAT(reports.Errors(), ElementsAre("get projection matrix without set", "get projection matrix without set",
+                                              "get view locale without set"));
+
+    reports.Clear();
+    const auto projection = Make<SharedMatrix>(mat4f::Scaling(2));
+    context.ProjMatrix(projection.Get());
+    const SharedMatrix* product = context.ViewProjMatrix();
+    EXPECT_EQ(product->Values(), projection->Values());
+    EXPECT_EQ(context.ViewProjMatrix(), product);
+    EXPECT_THAT(reports.Errors(), ElementsAre("get view matrix without set"));
+}
+
+TEST(DrawContext, DerivedValuesFollowEveryChangeButKeptMatricesDoNot) {
+    const auto view = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    ADrawContext context;
+    context.ViewMatrix(view.Get());
+    context.ProjMatrix(SharedMatrix::Identity());
+    EXPECT_EQ(context.EyePosition(), vec3f(-1, -2, -3));
+    EXPECT_EQ(context.ComputeViewPlanes()[ADrawContext::NearPlane], Plane<float>(0, 0, 1, 3));
+    const AutoPtr kept = context.InverseViewProjMatrix();
+
+    const auto stamp = context.ViewStamp();
+    context.WorldMatrix(mat4f::Scaling(2));
+    context.Invalidate(EContextState::Item | EContextState::WorldMatrix);
+    EXPECT_EQ(context.ViewStamp(), stamp);
+    EXPECT_EQ(TransformPoint(vec3f(1, 1, 1), context.WorldViewProjMatrix()), vec3f(3, 4, 5));
+
+    view->Origin({0, 0, 8});
+    context.Invalidate(EContextState::View);
+    EXPECT_NE(context.ViewStamp(), stamp);
+    EXPECT_EQ(context.EyePosition(), vec3f(0, 0, -8));
+    EXPECT_EQ(context.ComputeViewPlanes()[ADrawContext::NearPlane].d, 8);
+    EXPECT_EQ(context.InverseViewProjMatrix()->Origin(), vec3f(0, 0, -8));
+    EXPECT_EQ(kept->Origin(), vec3f(-1, -2, -3));
+
+    context.ProjMatrix(mat4d::Scaling({1, 1, -0.5}));
+    EXPECT_EQ(context.ViewProjMatrix()->Origin(), vec3f(0, 0, -4));
+    EXPECT_EQ(context.ViewDirection(), vec3f(0, 0, -1));
+}
+
+TEST(DrawContext, ViewPlanesEncloseExactlyWhatIsShown) {
+    const Pose pose{{3, 4, 5}, {0, 1, 0}};
+    for (const auto& camera : {PerspectiveCamera(1.5f, pose, 1, 2, 9), OrthoCamera(6, 4, pose, 2, 9)}) {
+        ADrawContext context;
+        camera->Activate(context);
+        const auto& planes = context.ComputeViewPlanes();
+        EXPECT_NEAR(planes[ADrawContext::NearPlane].Distance(pose.eye), -2, 1e-5);
+
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> coordinate(-5, 5);
+        for (int i = 0; i < 1000; ++i) {
+            const vec3f point{coordinate(random), coordinate(random), coordinate(random)};
+            EXPECT_EQ(planes.Contains(point),
+                      SBox3({0, 0, 0}, {1, 1, 1}).Contains(vec3d(PixelOf(*camera, point, {1, 1}))));
+        }
+    }
+}
+
+TEST(DrawContext, KeepsMillimetresFarFromTheOriginInEveryLocale) {
+    GridLocaleStrategy strategy;
+    const vec3d eye(7e8 + 0.001, -3e8, 0);
+    const vec3d point = eye + vec3d(0.002, 0, 0.5);
+    ALocale* home = strategy.GetLocale(eye);
+    ALocale one(strategy, eye + vec3d(3, 2, 1));
+    ALocale other(strategy, eye + vec3d(-4, 0, 2));
+
+    ADrawContext exact;
+    exact.ViewMatrix(mat4d::Translation(-eye), home);
+    exact.ProjMatrix(mat4d());
+    ADrawContext mixed;
+    mixed.ViewMatrix(mat4d::Translation(-eye));
+    mixed.ProjMatrix(SharedMatrix::Identity());
+    ADrawContext single;
+    single.ViewMatrix(Make<SharedMatrix>(other.LocalViewMatrix(mat4d::Translation(-eye))).Get(), &other);
+    single.ProjMatrix(SharedMatrix::Identity());
+
+    for (ADrawContext* context : {&exact, &mixed, &single}) {
+        for (ALocale* locale : {&one, &other}) {
+            context->Locale(locale);
+            const vec3f shown = TransformPoint(vec3f(locale->LocalPoint(point)), *context->ViewProjMatrix());
+            EXPECT_LT(Distance(shown, vec3f(0.002f, 0, 0.5f)), 1e-5f);
+            EXPECT_LT(Distance(vec3d(context->EyePosition()), locale->LocalPoint(eye)), 1e-5);
+        }
+    }
+}
+
+TEST(DrawContext, ThreadsShareOneContextOrTakeClonesThatHearAnAbort) {
+    const CapturedReports reports;
+    const auto context = Make<ADrawContext>();
+    context->ViewMatrix(mat4d::Translation({0, 0, 4}));
+    context->LODScale(0.25f);
+
+    RunOnThreads(8, [&](int) {
+        const auto clone = context->Clone();
+        EXPECT_EQ(clone->LODScale(), 0.25f);
+        for (const auto& reader : {context, clone}) {
+            EXPECT_EQ(reader->InverseViewProjMatrix()->Origin(), reader->EyePosition());
+            EXPECT_EQ(reader->ComputeViewPlanes().Count(), ADrawContext::ViewPlaneCount);
+        }
+    });
+
+    const auto worker = context->Clone();
+    const auto background = context->Clone();
+    background->DetachAbortFlag();
+    context->IsAborted(true);
+    EXPECT_TRUE(worker->IsAborted());
+    EXPECT_FALSE(background->IsAborted());
+}
+
+TEST(DrawContext, LocalSchemeComesBeforeTheGlobalOne) {
+    ADrawContext context;
+    ASSERT_NE(context.ActiveGraphicScheme(), nullptr);
+
+    const auto global = Make<GraphicScheme>();
+    const auto local = Make<GraphicScheme>();
+    context.GlobalGraphicScheme(global.Get());
+    context.LocalGraphicScheme(local.Get());
+    EXPECT_EQ(context.ActiveGraphicScheme(), local);
+    context.LocalGraphicScheme(nullptr);
+    EXPECT_EQ(context.ActiveGraphicScheme(), global);
+}
+
+} // namespace
+} // namespace QEL::Devices
