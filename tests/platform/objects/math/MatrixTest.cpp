@@ -1,0 +1,106 @@
+#include <qel/platform/objects/math/Plane.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+
+#include <support/Geometry.h>
+
+namespace QEL::Testing {
+namespace {
+
+TEST(Vector, PerpendicularIsUnitAndAtRightAnglesAndZeroStaysZero) {
+    for (const vec3d& v : {vec3d(0, 0, 2), vec3d(0, -3, 0), vec3d(1, 0, 0), vec3d(1, 1, 1), vec3d(1e-9, 1, 0)}) {
+        EXPECT_NEAR(Length(Perpendicular(v)), 1, 1e-12);
+        EXPECT_NEAR(Dot(Perpendicular(v), v), 0, 1e-12);
+    }
+    EXPECT_EQ(Normalized(vec3f()), vec3f());
+    EXPECT_EQ(Perpendicular(vec3f()), vec3f());
+}
+
+TEST(Matrix, AProductAppliesTheInnerMatrixFirst) {
+    const ADevMatrix turn = ADevMatrix::Rotation(2, kHalfPi<float>);
+    const ADevMatrix shift = ADevMatrix::Translation({10, 0, 0});
+
+    EXPECT_TRUE(Near(TransformPoint(vec3f(1, 0, 0), ADevMatrix::Multiply(turn, shift)), {10, 1, 0}));
+    EXPECT_TRUE(Near(TransformPoint(vec3f(1, 0, 0), ADevMatrix::Multiply(shift, turn)), {0, 11, 0}));
+    EXPECT_EQ(shift.Data()[12], 10);
+}
+
+TEST(Matrix, TheInverseUndoesAnyRegularMatrixAlsoInPlace) {
+    RandomGeometry random;
+    for (int trial = 0; trial < 100; ++trial) {
+        mat4d matrix = mat4d::Scaling(4);
+        matrix[3][3] = 4;
+        for (int i = 0; i < 16; ++i) matrix[i / 4][i % 4] += random.Between(-0.9, 0.9);
+        EXPECT_TRUE(Near(Inverse(matrix) * matrix, {}, 1e-12));
+
+        ADevMatrix inPlace = mat4f(matrix);
+        inPlace.SetInverse(inPlace);
+        EXPECT_TRUE(Near(inPlace, mat4f(Inverse(matrix))));
+    }
+    EXPECT_TRUE(ADevMatrix::Invert(ADevMatrix::Identity()).IsIdentity());
+    EXPECT_FALSE(IsFinite(Inverse(mat4f::Scaling({1, 0, 1}))));
+}
+
+TEST(Matrix, OrthogonalMeansThatShapesKeepTheirForm) {
+    const mat4f placement(RandomGeometry().Placement(1000));
+    mat4f shear, perspective;
+    shear[1][0] = 0.01f;
+    perspective[2][3] = 1;
+
+    for (const float scale : {1.0f, -1.0f, 1e-4f, 1e4f}) EXPECT_TRUE((mat4f::Scaling(scale) * placement).IsOrthogonal());
+    for (const mat4f& other : {shear, perspective, mat4f::Scaling({1, 1, 1.01f}), mat4f::Scaling(0)})
+        EXPECT_FALSE((other * placement).IsOrthogonal());
+}
+
+TEST(Matrix, NormalsAndPlanesFollowAMirroringStretch) {
+    const mat4d matrix = mat4d::Scaling({-2, 1, 5}) * RandomGeometry().Placement(10);
+    const vec3d normal = Normalized(vec3d(1, 2, 3));
+    const vec3d point(4, 5, 6);
+    const Plane<double> moved = Plane<double>::Through(point, normal).Transformed(matrix).Normalized();
+
+    EXPECT_NEAR(moved.Distance(TransformPoint(point + Perpendicular(normal), matrix)), 0, 1e-12);
+    EXPECT_GT(moved.Distance(TransformPoint(point + normal, matrix)), 0);
+    EXPECT_NEAR(moved.Distance(moved.GetPointOnPlane()), 0, 1e-12);
+    EXPECT_TRUE(Near(Normalized(normal * NormalMatrix(matrix)), moved.normal));
+}
+
+TEST(Matrix, AViewLooksAlongZWithYUp) {
+    mat4f view;
+    ADevMatrix::ComputeViewMatrix<float>(view, {1, 2, 3}, {2, 0, 0}, {1, 0, 1});
+    EXPECT_TRUE(Near(TransformPoint(vec3f(6, 2, 3), view), {0, 0, 5}));
+    EXPECT_TRUE(Near(TransformPoint(vec3f(1, 3, 5), view), {1, 2, 0}));
+
+    ADevMatrix::ComputeViewMatrix<float>(view, {}, {0, 1, 0}, {0, 1, 0});
+    EXPECT_TRUE(view.IsOrthogonal());
+}
+
+TEST(Matrix, ProjectionsMapTheViewVolumeToDepthZeroToOne) {
+    for (const bool leftHanded : {true, false}) {
+        const float right = leftHanded ? 1 : -1;
+        mat4f projection;
+
+        ADevMatrix::ComputeFOVProjection<float>(projection, kHalfPi<float>, 2, 1, 10, leftHanded);
+        EXPECT_TRUE(Near(ProjectPoint(vec3f(2, 1, 1), projection), {right, 1, 0}));
+        EXPECT_TRUE(Near(ProjectPoint(vec3f(-20, 10, 10), projection), {-right, 1, 1}));
+
+        ADevMatrix::ComputeOrthoProjection<float>(projection, 8, 4, -1, 10, leftHanded);
+        EXPECT_TRUE(Near(ProjectPoint(vec3f(4, 2, -1), projection), {right, 1, 0}));
+        EXPECT_TRUE(Near(ProjectPoint(vec3f(-4, -2, 10), projection), {-right, -1, 1}));
+    }
+}
+
+TEST(SharedMatrix, ACloneIsIndependentAndTheIdentityOutlivesItsHolders) {
+    const int before = SharedMatrix::CurObjectCount();
+    {
+        const AutoPtr<SharedMatrix> identity = SharedMatrix::Identity();
+        const AutoPtr<SharedMatrix> clone = identity->Clone();
+        EXPECT_EQ(clone->RefCount(), 1);
+        EXPECT_EQ(SharedMatrix::CurObjectCount(), before + 1);
+        EXPECT_FALSE(SharedMatrix::IsNullOrIdentity(clone.Get()));
+        *clone = mat4f::Scaling(2);
+    }
+    EXPECT_EQ(SharedMatrix::CurObjectCount(), before);
+    EXPECT_TRUE(SharedMatrix::Identity()->IsIdentity());
+}
+
+} // namespace
+} // namespace QEL::Testing
