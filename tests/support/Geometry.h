@@ -9,8 +9,10 @@
 
 namespace QEL {
 
-template <AnyVector V> void PrintTo(const V& v, std::ostream* out) {
-    for (int i = 0; i < V::kSize; ++i) *out << (i == 0 ? "(" : ", ") << testing::PrintToString(v[i]);
+template <AnyVector V>
+void PrintTo(const V& v, std::ostream* out) {
+    for (int i = 0; i < V::kSize; ++i)
+        *out << (i == 0 ? "(" : ", ") << testing::PrintToString(v[i]);
     *out << ")";
 }
 
@@ -30,7 +32,8 @@ template <class T>
 testing::AssertionResult Near(const mat4<T>& actual, const std::type_identity_t<mat4<T>>& expected,
                               double tolerance = 1e-5) {
     for (int row = 0; row < 4; ++row)
-        if (auto result = Near(actual.Row(row), expected.Row(row), tolerance); !result) return result << " in row " << row;
+        if (auto result = Near(actual.Row(row), expected.Row(row), tolerance); !result)
+            return result << " in row " << row;
     return testing::AssertionSuccess();
 }
 
@@ -42,7 +45,9 @@ public:
     double Between(double low, double high) { return std::uniform_real_distribution(low, high)(mEngine); }
 
     /// Within `extent` of the origin on every axis.
-    vec3d Point(double extent) { return {Between(-extent, extent), Between(-extent, extent), Between(-extent, extent)}; }
+    vec3d Point(double extent) {
+        return {Between(-extent, extent), Between(-extent, extent), Between(-extent, extent)};
+    }
     vec3d Direction() { return Normalized(Point(1)); }
 
     /// A rotation, then a translation within `extent`.

@@ -61,7 +61,8 @@ TEST(Box, ComparesMeasuresAndForgetsItsRadiusWhenItGrows) {
 }
 
 TEST(Box, BoxesAndPlaneSetsClipALineToThePointsInsideThem) {
-    const XPlaneSet<float> faces{{1, 0, 0, 1}, {-1, 0, 0, 3}, {0, 1, 0, 0}, {0, -1, 0, 1}, {0, 0, 1, -2}, {0, 0, -1, 4}};
+    const XPlaneSet<float> faces{{1, 0, 0, 1},  {-1, 0, 0, 3}, {0, 1, 0, 0},
+                                 {0, -1, 0, 1}, {0, 0, 1, -2}, {0, 0, -1, 4}};
     RandomGeometry random;
     for (int trial = 0; trial < 200; ++trial) {
         const vec3d origin = kBox.Center() + random.Point(2);
@@ -86,7 +87,8 @@ TEST(PlaneSet, ExcludesABoxOnlyWhenAllItsCornersAreOutsideAnEnabledPlane) {
         XPlaneSet<double> set{Plane<double>::Through(random.Point(5), normal)};
 
         bool anyInside = false;
-        for (int corner = 0; corner < SBox3::kCornerCount; ++corner) anyInside |= set[0].Distance(kBox[corner]) >= 0;
+        for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
+            anyInside |= set[0].Distance(kBox[corner]) >= 0;
         ASSERT_EQ(set.Excludes(kBox), !anyInside);
 
         set.Enable(0, false);

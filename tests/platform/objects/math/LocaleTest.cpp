@@ -34,11 +34,13 @@ TEST_F(Locales, AFarPointKeepsItsPrecisionThroughNestedPlacements) {
     const mat4d room = mat4d::Rotation(0, 1) * mat4d::Translation({300.125, 7, 0});
 
     const LocalizedMatrix plainRoom{mat4f(room)};
-    const LocalizedMatrix nested = Nested(mStrategy.Localize(part, geometryOrigin), Nested(plainRoom, mStrategy.Localize(mSite)));
+    const LocalizedMatrix nested =
+        Nested(mStrategy.Localize(part, geometryOrigin), Nested(plainRoom, mStrategy.Localize(mSite)));
     const vec3d expected = TransformPoint(geometryOrigin + vec3d(vertex), part * room * mSite);
     EXPECT_TRUE(Near(Placed(vertex, nested), expected, 1e-3));
 
-    const LocalizedMatrix twiceFar = Nested(mStrategy.Localize({}, geometryOrigin), mStrategy.Localize(mat4d::Translation({kFar, 0, 0})));
+    const LocalizedMatrix twiceFar =
+        Nested(mStrategy.Localize({}, geometryOrigin), mStrategy.Localize(mat4d::Translation({kFar, 0, 0})));
     EXPECT_TRUE(Near(Placed(vertex, twiceFar), {2 * kFar + 0.125, 1, 2}, 1e-3));
 }
 
@@ -65,7 +67,7 @@ TEST_F(Locales, AnInverseTakesAPlacementOutOfItsParent) {
 TEST_F(Locales, AViewSeesTheSameFromEveryLocale) {
     const vec3d target = mSite.Origin();
     mat4d view;
-    ADevMatrix::ComputeViewMatrix<double>(view, target + vec3d(3000, 0, 5), {-1, 0.1, 0}, {0, 0, 1});
+    ADevMatrix::ComputeViewMatrix<double>(view, target + vec3d(4100, 0, 5), {-1, 0.1, 0}, {0, 0, 1});
     const vec3f expected(TransformPoint(target, view));
 
     const ALocale* ofEye = mStrategy.GetLocale(Inverse(view).Origin());
@@ -91,7 +93,8 @@ TEST_F(Locales, EachCellHasOneLocaleWhoeverAsks) {
             seen[thread].push_back(mStrategy.GetLocale({cell * GridLocaleStrategy::kDefaultCellSize, thread - 4.0, 0}));
     });
 
-    for (const auto& locales : seen) EXPECT_TRUE(locales == seen[0]);
+    for (const auto& locales : seen)
+        EXPECT_TRUE(locales == seen[0]);
     EXPECT_EQ(std::set(seen[0].begin(), seen[0].end()).size(), kCells);
     EXPECT_EQ(mStrategy.GetLocale({std::nan(""), 0, 0}), seen[0][0]);
 }

@@ -29,7 +29,8 @@ TEST(Matrix, TheInverseUndoesAnyRegularMatrixAlsoInPlace) {
     for (int trial = 0; trial < 100; ++trial) {
         mat4d matrix = mat4d::Scaling(4);
         matrix[3][3] = 4;
-        for (int i = 0; i < 16; ++i) matrix[i / 4][i % 4] += random.Between(-0.9, 0.9);
+        for (int i = 0; i < 16; ++i)
+            matrix[i / 4][i % 4] += random.Between(-0.9, 0.9);
         EXPECT_TRUE(Near(Inverse(matrix) * matrix, {}, 1e-12));
 
         ADevMatrix inPlace = mat4f(matrix);
@@ -46,7 +47,8 @@ TEST(Matrix, OrthogonalMeansThatShapesKeepTheirForm) {
     shear[1][0] = 0.01f;
     perspective[2][3] = 1;
 
-    for (const float scale : {1.0f, -1.0f, 1e-4f, 1e4f}) EXPECT_TRUE((mat4f::Scaling(scale) * placement).IsOrthogonal());
+    for (const float scale : {1.0f, -1.0f, 1e-4f, 1e4f})
+        EXPECT_TRUE((mat4f::Scaling(scale) * placement).IsOrthogonal());
     for (const mat4f& other : {shear, perspective, mat4f::Scaling({1, 1, 1.01f}), mat4f::Scaling(0)})
         EXPECT_FALSE((other * placement).IsOrthogonal());
 }

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/models/ArrowHead2D.h>
 
 #include <qel/platform/objects/math/BoxOf.h>
+#include <qel/platform/objects/models/APrimitiveContext.h>
 #include <qel/platform/objects/models/IBufferBuilder.h>
 #include <qel/platform/objects/system/ObjModel.h>
 
@@ -17,7 +18,7 @@ void AddOutline(std::uint32_t tip, IIndexBufferBuilder& indices) {
 
 void AddFace(std::uint32_t tip, IIndexBufferBuilder& indices) {
     indices.PrimitiveType(EPrimitiveType::TriangleList);
-    if (ObjModel::mFrontIsCCW)
+    if (GlobalPrimitiveSetting::mIsLeftHanded != ObjModel::mFrontIsCCW)
         indices.AddTriangle(tip, tip + 1, tip + 2);
     else
         indices.AddTriangle(tip, tip + 2, tip + 1);

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/models/curves/Circle.h>
 #include <qel/platform/objects/models/curves/Ellipse.h>
 #include <qel/platform/objects/models/curves/Linear.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
 
 #include <support/Geometry.h>
 #include <support/ModelSampling.h>
@@ -45,16 +46,16 @@ TEST(CircularCurves, ClosestPointsAndSphereTestsAgreeWithDenseSampling) {
         vec3d closest;
         ASSERT_TRUE(curve->ClosestPointTo(point, closest));
         EXPECT_NEAR(Distance(point, closest), nearest, kSamplingError) << trial;
-        EXPECT_EQ(curve->IntersectSphere(point, nearest - kSamplingError), EContainment::Outside) << trial;
-        EXPECT_NE(curve->IntersectSphere(point, nearest + kSamplingError), EContainment::Outside) << trial;
-        EXPECT_NE(curve->IntersectSphere(point, farthest - kSamplingError), EContainment::Inside) << trial;
-        EXPECT_EQ(curve->IntersectSphere(point, farthest + kSamplingError), EContainment::Inside) << trial;
+        EXPECT_EQ(curve->Intersect({point, nearest - kSamplingError}), EContainment::Outside) << trial;
+        EXPECT_NE(curve->Intersect({point, nearest + kSamplingError}), EContainment::Outside) << trial;
+        EXPECT_NE(curve->Intersect({point, farthest - kSamplingError}), EContainment::Inside) << trial;
+        EXPECT_EQ(curve->Intersect({point, farthest + kSamplingError}), EContainment::Inside) << trial;
     }
 }
 
 TEST(CircularCurves, ASphereWithinTheRingMissesAndTheCentreStillHasAClosestPoint) {
     const Circle<float> circle({1, 1, 1}, 2, {0, 1, 0});
-    EXPECT_EQ(circle.IntersectSphere({1, 1, 1}, 1.9f), EContainment::Outside);
+    EXPECT_EQ(circle.Intersect({{1, 1, 1}, 1.9f}), EContainment::Outside);
 
     vec3f closest;
     ASSERT_TRUE(circle.ClosestPointTo({1, 1, 1}, closest));

@@ -17,7 +17,8 @@ namespace QEL::Testing {
 namespace {
 
 /// A curve, an equation of its own that is zero on it, and where it begins and ends.
-template <class T> struct Shape {
+template <class T>
+struct Shape {
     const char* name;
     AutoPtr<Curve<T>> curve;
     std::function<double(const vec3d&)> residual;
@@ -29,33 +30,51 @@ double OffCircle(const vec3d& p, const vec3d& center, double radius, const vec3d
     return std::abs(Distance(p, center) - radius) + std::abs(Dot(p - center, normal));
 }
 
-double OffUnitCircle(const vec3d& p) { return OffCircle(p, {}, 1, {0, 0, 1}); }
-double OffEllipse(const vec3d& p) { return std::abs(std::hypot((p.y - 1) / 3, p.z / 2) - 1) + std::abs(p.x - 5); }
-double OffParabola(const vec3d& p) { return std::abs(p.y - p.x * p.x) + std::abs(p.z); }
-double OffDiamond(const vec3d& p) { return std::abs(std::abs(p.x) + std::abs(p.y) - 1) + std::abs(p.z); }
-double OffDiagonal(const vec3d& p) { return std::abs(p.y - 2 * p.x) + std::abs(p.z + p.x); }
+double OffUnitCircle(const vec3d& p) {
+    return OffCircle(p, {}, 1, {0, 0, 1});
+}
+double OffEllipse(const vec3d& p) {
+    return std::abs(std::hypot((p.y - 1) / 3, p.z / 2) - 1) + std::abs(p.x - 5);
+}
+double OffParabola(const vec3d& p) {
+    return std::abs(p.y - p.x * p.x) + std::abs(p.z);
+}
+double OffDiamond(const vec3d& p) {
+    return std::abs(std::abs(p.x) + std::abs(p.y) - 1) + std::abs(p.z);
+}
+double OffDiagonal(const vec3d& p) {
+    return std::abs(p.y - 2 * p.x) + std::abs(p.z + p.x);
+}
 
-template <class T> AutoPtr<Curve<T>> Within(T start, T end, AutoPtr<Curve<T>> curve) {
+template <class T>
+AutoPtr<Curve<T>> Within(T start, T end, AutoPtr<Curve<T>> curve) {
     curve->Interval().Set(start, end);
     return curve;
 }
 
-template <class T> AutoPtr<Curve<T>> UnitCircle() { return new Circle<T>({}, 1, {0, 0, 1}); }
+template <class T>
+AutoPtr<Curve<T>> UnitCircle() {
+    return new Circle<T>({}, 1, {0, 0, 1});
+}
 
-template <class T> AutoPtr<Curve<T>> NurbsCircle() {
+template <class T>
+AutoPtr<Curve<T>> NurbsCircle() {
     const T w = std::sqrt(T(0.5));
     return new NurbsCurve<T>(
         {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
         {2, {3, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7}}, {1, w, 1, w, 1, w, 1, w, 1});
 }
 
-template <class T> AutoPtr<ListOfCurves<T>> ListOf(std::initializer_list<AutoPtr<Curve<T>>> curves) {
+template <class T>
+AutoPtr<ListOfCurves<T>> ListOf(std::initializer_list<AutoPtr<Curve<T>>> curves) {
     auto list = Make<ListOfCurves<T>>();
-    for (const auto& curve : curves) list->Add(curve);
+    for (const auto& curve : curves)
+        list->Add(curve);
     return list;
 }
 
-template <class T> std::vector<Shape<T>> Shapes() {
+template <class T>
+std::vector<Shape<T>> Shapes() {
     const T quarter = kHalfPi<T>;
     const ListOfPoints3D<T> diamond{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     const auto tilted = [](const vec3d& p) { return OffCircle(p, {1, 2, 3}, 2, Normalized(vec3d(0, 3, 4))); };
@@ -70,14 +89,30 @@ template <class T> std::vector<Shape<T>> Shapes() {
         {"ellipse", new Ellipse<T>({5, 1, 0}, {0, 7, 0}, {0, 0, 1}, 3, 2), OffEllipse, {5, 4, 0}, {5, 4, 0}},
         {"ellipse arc over zero", ellipseArc(3 * quarter, quarter), OffEllipse, {5, 1, -2}, {5, 1, 2}},
         {"part of an ellipse arc", Within<T>(0.5, 1, ellipseArc(0, 2 * quarter)), OffEllipse, {5, 1, 2}, {5, -2, 0}},
-        {"part of a segment", Within<T>(0.25, 1, new LineSegment<T>({1, 2, -1}, {5, 10, -5})), OffDiagonal, {2, 4, -2}, {5, 10, -5}},
+        {"part of a segment",
+         Within<T>(0.25, 1, new LineSegment<T>({1, 2, -1}, {5, 10, -5})),
+         OffDiagonal,
+         {2, 4, -2},
+         {5, 10, -5}},
         {"closed polyline", new Polyline<T>(diamond, true), OffDiamond, {1, 0, 0}, {1, 0, 0}},
         {"part of a polyline", Within<T>(0.5, 1, new ClipPolyline<T>(diamond)), OffDiamond, {-0.5, 0.5, 0}, {0, -1, 0}},
         {"Bezier", new BezierCurve<T>({{-1, 1, 0}, {0, -1, 0}, {1, 1, 0}}), OffParabola, {-1, 1, 0}, {1, 1, 0}},
-        {"B-spline", new BSplineCurve<T>({{0, 0, 0}, {0.5, 0, 0}, {1.5, 2, 0}, {2, 4, 0}}, 2), OffParabola, {}, {2, 4, 0}},
-        {"unclamped B-spline", new BSplineCurve<T>({{-0.5, 0, 0}, {0.5, 0, 0}, {1.5, 2, 0}}, {2, {0, 1, 2, 3, 4, 5}}), OffParabola, {}, {1, 1, 0}},
+        {"B-spline",
+         new BSplineCurve<T>({{0, 0, 0}, {0.5, 0, 0}, {1.5, 2, 0}, {2, 4, 0}}, 2),
+         OffParabola,
+         {},
+         {2, 4, 0}},
+        {"unclamped B-spline",
+         new BSplineCurve<T>({{-0.5, 0, 0}, {0.5, 0, 0}, {1.5, 2, 0}}, {2, {0, 1, 2, 3, 4, 5}}),
+         OffParabola,
+         {},
+         {1, 1, 0}},
         {"NURBS circle", NurbsCircle<T>(), OffUnitCircle, {1, 0, 0}, {1, 0, 0}},
-        {"nested list", ListOf<T>({Within<T>(0.5, 1, UnitCircle<T>()), ListOf<T>({Within<T>(0.25, 0.5, NurbsCircle<T>())})}), OffUnitCircle, {-1, 0, 0}, {-1, 0, 0}},
+        {"nested list",
+         ListOf<T>({Within<T>(0.5, 1, UnitCircle<T>()), ListOf<T>({Within<T>(0.25, 0.5, NurbsCircle<T>())})}),
+         OffUnitCircle,
+         {-1, 0, 0},
+         {-1, 0, 0}},
     };
 }
 
@@ -88,12 +123,15 @@ double DistanceToLines(const SampledModel& lines, const vec3d& point) {
     const auto measure = [&](std::size_t a, std::size_t b) {
         nearest = std::min(nearest, Distance(point, ClosestPointOnSegment(points[a], points[b], point)));
     };
-    for (std::size_t i = 1; i < lines.indices.size(); i += 2) measure(lines.indices[i - 1], lines.indices[i]);
-    for (std::size_t i = 1; i < points.size() && lines.indices.empty(); ++i) measure(i - 1, i);
+    for (std::size_t i = 1; i < lines.indices.size(); i += 2)
+        measure(lines.indices[i - 1], lines.indices[i]);
+    for (std::size_t i = 1; i < points.size() && lines.indices.empty(); ++i)
+        measure(i - 1, i);
     return nearest;
 }
 
-template <class T> class CurveSampling : public testing::Test {};
+template <class T>
+class CurveSampling : public testing::Test {};
 using Precisions = testing::Types<float, double>;
 TYPED_TEST_SUITE(CurveSampling, Precisions);
 
@@ -104,7 +142,8 @@ TYPED_TEST(CurveSampling, SamplesLieOnTheCurveFromItsStartToItsEnd) {
 
         const std::vector<vec3d> points = Sample(*curve->Clone()).Points();
         ASSERT_FALSE(points.empty());
-        for (const vec3d& point : points) ASSERT_LT(residual(point), 1e-5);
+        for (const vec3d& point : points)
+            ASSERT_LT(residual(point), 1e-5);
         EXPECT_TRUE(Near(points.front(), first));
         EXPECT_TRUE(Near(points.back(), last));
     }
@@ -121,7 +160,8 @@ TYPED_TEST(CurveSampling, LinesStayWithinATolerance) {
 
             ListOfPoints3D<TypeParam> dense;
             shape.curve->GetSamplePoints(101, dense);
-            for (const auto& point : dense) ASSERT_LT(DistanceToLines(lines, vec3d(point)), 1.05 * tolerance) << shape.name;
+            for (const auto& point : dense)
+                ASSERT_LT(DistanceToLines(lines, vec3d(point)), 1.05 * tolerance) << shape.name;
         }
     }
 }
@@ -197,14 +237,16 @@ TEST(CurveSampling, TheLevelOfDetailScalesTheCountWithinBounds) {
 
 TEST(CurveSampling, ASmallCurveFarAwayKeepsItsForm) {
     const Circle<double> circle({1e9 + 0.25, 0, 0}, 1, {0, 0, 1});
-    for (const vec3f& position : Sample(circle).positions) EXPECT_LT(OffUnitCircle(vec3d(position)), 1e-6);
+    for (const vec3f& position : Sample(circle).positions)
+        EXPECT_LT(OffUnitCircle(vec3d(position)), 1e-6);
 }
 
 TEST(CurveSampling, ASplineKeepsItsCorners) {
     const BSplineCurve<double> zigzag({{0, 0, 0}, {1, 5, 0}, {2, 0, 0}, {3, 5, 0}}, 1);
     ListOfPoints3D<double> points;
     zigzag.GetSamplePoints(9, points);
-    for (const vec3d& corner : zigzag.ControlPoints()) EXPECT_EQ(std::ranges::count(points, corner), 1);
+    for (const vec3d& corner : zigzag.ControlPoints())
+        EXPECT_EQ(std::ranges::count(points, corner), 1);
 }
 
 TEST(CurveSampling, OnlyCurvesWithOneUnitFormShareAName) {
@@ -222,7 +264,8 @@ TEST(CurveSampling, OnlyCurvesWithOneUnitFormShareAName) {
 
 TEST(CurveSampling, AListJoinsOnlyMembersThatTouchAndNeverHoldsItself) {
     const auto inner = ListOf<float>({new LineSegment<float>({1, 0, 0}, {1, 1, 0}), new Ray<float>()});
-    const auto list = ListOf<float>({new LineSegment<float>({}, {1, 0, 0}), inner, new LineSegment<float>({5, 0, 0}, {6, 0, 0})});
+    const auto list =
+        ListOf<float>({new LineSegment<float>({}, {1, 0, 0}), inner, new LineSegment<float>({5, 0, 0}, {6, 0, 0})});
     EXPECT_FALSE(inner->Add(list));
     EXPECT_FALSE(list->Add(nullptr));
 
@@ -251,7 +294,9 @@ TEST(CurveFill, OnlyClosedCurvesCanBeFilled) {
     EXPECT_TRUE(polyline.Fillable(true));
     polyline.IsClosed(false);
     EXPECT_FALSE(polyline.Fillable());
-    EXPECT_EQ(reports.Errors(), (std::vector<std::string>{"Cannot fill opened circular arc.", "Cannot fill opened ellipse arc.", "Cannot fill opened polyline."}));
+    EXPECT_EQ(reports.Errors(),
+              (std::vector<std::string>{"Cannot fill opened circular arc.", "Cannot fill opened ellipse arc.",
+                                        "Cannot fill opened polyline."}));
 }
 
 TEST(ClipPolyline, DropsItsPlanesWhenItsPointsChange) {
@@ -270,7 +315,7 @@ TEST(ClipPolyline, DropsItsPlanesWhenItsPointsChange) {
 
 TEST(SplineBasis, SumsToOneAndItsDerivativesAreItsSlopes) {
     const SplineBasis basis(3, {-2, -2, -2, -2, 0, 1, 1, 6, 6, 6, 6});
-    EXPECT_EQ(basis.Breaks(), (std::vector{0, 0.25, 0.375, 1.0}));
+    EXPECT_EQ(basis.Breaks(), (std::vector{0.0, 0.25, 0.375, 1.0}));
 
     constexpr double kStep = 1e-7;
     for (const double t : {0.0, 0.1, 0.25, 0.3, 0.375, 0.99}) {

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/models/curves/Circle.h>
 
 #include <qel/platform/objects/math/Segments.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
 
 #include <algorithm>
 
@@ -47,12 +48,13 @@ bool CircularCurve<T>::ClosestPointTo(const vec3<T>& point, vec3<T>& closest) co
 }
 
 template <class T>
-EContainment CircularCurve<T>::IntersectSphere(const vec3<T>& center, T radius) const {
+EContainment CircularCurve<T>::Intersect(const Sphere<T>& sphere) const {
     if (!this->IsValid()) return EContainment::Outside;
 
-    const auto [nearest, farthest] = Extremes(this->ActiveShape(), vec3d(center));
-    if (Distance(farthest, vec3d(center)) <= radius) return EContainment::Inside;
-    return Distance(nearest, vec3d(center)) <= radius ? EContainment::Crossing : EContainment::Outside;
+    const vec3d center(sphere.Center());
+    const auto [nearest, farthest] = Extremes(this->ActiveShape(), center);
+    if (Distance(farthest, center) <= sphere.Reach()) return EContainment::Inside;
+    return Distance(nearest, center) <= sphere.Reach() ? EContainment::Crossing : EContainment::Outside;
 }
 
 template <class T>

@@ -4,6 +4,9 @@
 
 namespace QEL::Objects {
 
+template <class T>
+class Sphere;
+
 /// A conic curve with one radius, for which distances have a closed form. They are measured to the line that is drawn,
 /// with the edges that close an arc, not to the area within.
 template <class T>
@@ -13,7 +16,7 @@ public:
     bool ClosestPointTo(const vec3<T>& point, vec3<T>& closest) const;
 
     /// Where the curve lies with respect to a solid sphere. A degenerate curve is outside.
-    EContainment IntersectSphere(const vec3<T>& center, T radius) const;
+    EContainment Intersect(const Sphere<T>& sphere) const;
 };
 
 /// A whole circle, sampled counter-clockwise about its normal from Perpendicular(normal).

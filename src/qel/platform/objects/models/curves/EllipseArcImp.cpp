@@ -4,7 +4,7 @@ namespace QEL::Objects {
 
 template <class T>
 T EllipseArcImp<T>::RaisedEndAngle(T start, T end) {
-    if (!(start > end)) return end;
+    if (start <= end || !std::isfinite(start - end)) return end;
 
     const double turns = std::ceil((double(start) - end) / kTurn);
     return std::fmax(start, T(end + turns * kTurn));
