@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qel/platform/devices/buffers/AIndexBuffer.h>
+#include <qel/platform/devices/buffers/AVertexBuffer.h>
+
+#include <unordered_map>
+
+namespace QEL::Devices {
+
+/// Makes buffers, and keeps those that are added to it by name until they are removed or the cache is destroyed.
+/// Buffers need no device, so one cache serves the process. Thread-safe.
+class BufferCache {
+public:
+    /// The system's cache, emptied at shut-down.
+    static BufferCache& Shared();
+
+    /// A new plain buffer of as many whole vertices or indices as `bytes` holds, which may be none. It is in no cache.
+    static AutoPtr<AVertexBuffer> Acquire(const AVertexFormat& format, std::vector<std::byte> bytes);
+    static AutoPtr<AIndexBuffer> Acquire(EIndexWidth width, std::vector<std::byte> bytes);
+
+    /// Files the buffer under its name, in the place of any other of that name. False when it has no name.
+    bool Add(ABuffer& buffer);
+    /// False when nothing has that name.
+    bool Remove(const UString* name);
+
+    /// Null when nothing has that name, or something other than a `Buffer`.
+    template <class Buffer = ABuffer>
+    AutoPtr<Buffer> Find(const UString* name) const {
+        return InterfaceCast<Buffer>(FindBuffer(name));
+    }
+
+    int Count() const;
+
+private:
+    AutoPtr<ABuffer> FindBuffer(const UString* name) const;
+
+    mutable std::mutex mMutex;
+    std::unordered_map<const UString*, AutoPtr<ABuffer>> mBuffers;
+};
+
+} // namespace QEL::Devices

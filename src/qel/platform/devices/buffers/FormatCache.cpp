@@ -1,0 +1,46 @@
+#include <qel/platform/devices/buffers/FormatCache.h>
+
+#include <qel/platform/devices/system/Sys.h>
+
+namespace QEL::Devices {
+
+AVertexFormat* FormatCache::Acquire(EVertexFormat channels) {
+    const std::lock_guard lock(mMutex);
+    AVertexFormat*& shared = mByChannels[channels];
+    if (!shared) shared = FindOrAdd(VertexFormat(channels));
+    return shared;
+}
+
+AVertexFormat* FormatCache::Acquire(const AVertexFormat& format) {
+    const std::lock_guard lock(mMutex);
+    return FindOrAdd(format);
+}
+
+AVertexFormat* FormatCache::FindOrAdd(const AVertexFormat& format) {
+    for (auto [entry, end] = mBySignature.equal_range(format.Signature()); entry != end; ++entry)
+        if (entry->second->Equals(format)) return entry->second.Get();
+
+    const AutoPtr<AVertexFormat> copy = Make<VertexFormat>(format);
+    copy->InternLayouts();
+    mBySignature.emplace(copy->Signature(), copy);
+    return copy.Get();
+}
+
+AVertexFormat* AcquireFormat(EVertexFormat channels) {
+    return Sys::Caches().Get<FormatCache>().Acquire(channels);
+}
+
+AVertexFormat* AcquireFormat(const AVertexFormat& format) {
+    return Sys::Caches().Get<FormatCache>().Acquire(format);
+}
+
+AVertexFormat* AcquireInterleavedFormat(const AVertexFormat& format) {
+    const bool isShared = format.VertexLayout() != nullptr;
+    if (isShared && format.IsInterleaved()) return const_cast<AVertexFormat*>(&format);
+
+    VertexFormat interleaved(format);
+    interleaved.Interleave();
+    return AcquireFormat(interleaved);
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <qel/platform/devices/buffers/VertexFormat.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace QEL::Devices {
+
+/// Keeps one immutable format for all equal ones, until it is destroyed. Formats need no device, so one cache serves
+/// the process; the AcquireFormat functions reach it. Thread-safe.
+class FormatCache {
+public:
+    AVertexFormat* Acquire(EVertexFormat channels);
+    /// The cache keeps a copy, never the argument.
+    AVertexFormat* Acquire(const AVertexFormat& format);
+
+private:
+    AVertexFormat* FindOrAdd(const AVertexFormat& format);
+
+    std::mutex mMutex;
+    std::unordered_multimap<std::uint32_t, AutoPtr<AVertexFormat>> mBySignature;
+    std::unordered_map<EVertexFormat, AVertexFormat*> mByChannels;
+};
+
+/// The shared format, which the system keeps until it shuts down.
+AVertexFormat* AcquireFormat(EVertexFormat channels);
+AVertexFormat* AcquireFormat(const AVertexFormat& format);
+/// The shared format that has the same fields in one stream. Takes no lock when that is `format` itself.
+AVertexFormat* AcquireInterleavedFormat(const AVertexFormat& format);
+
+} // namespace QEL::Devices
