@@ -13,7 +13,8 @@ public:
 
 protected:
     AIndexBuffer(EIndexWidth width, std::vector<std::byte> bytes)
-        : Identified(std::move(bytes)), mIndexCount(int(Snapshot()->Bytes().size() / std::size_t(width))),
+        : Identified(std::move(bytes)),
+          mIndexCount(int(Snapshot()->Bytes().size() / std::size_t(width))),
           mWidth(width) {}
 
 private:

@@ -11,7 +11,8 @@ namespace {
 class PlainVertexBuffer : public Identified<PlainVertexBuffer, AVertexBuffer, "VertexBufferGL"> {
 public:
     PlainVertexBuffer(AVertexFormat& format, int vertexCount, std::vector<std::byte> bytes)
-        : Identified(std::move(bytes)), mBinding{&Storage(), format.VertexLayout()},
+        : Identified(std::move(bytes)),
+          mBinding{&Storage(), format.VertexLayout()},
           mTable{&format, vertexCount, {&mSelf, 1}, {&mBinding, 1}} {
         Publish(mTable);
     }

@@ -32,7 +32,9 @@ std::uint64_t IndexReader::VerticesNeeded() const {
 }
 
 PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount)
-    : mIndices(indices, vertexCount), mType(type), mIsSound(mIndices.VerticesNeeded() <= std::uint64_t(vertexCount)),
+    : mIndices(indices, vertexCount),
+      mType(type),
+      mIsSound(mIndices.VerticesNeeded() <= std::uint64_t(vertexCount)),
       mSize(mIsSound ? CountPrimitives(type, mIndices.Size()) : 0) {
     if (!mIsSound) Sys::Error(L"An index lies beyond its vertex buffer.");
 }

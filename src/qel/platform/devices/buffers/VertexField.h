@@ -59,7 +59,10 @@ int WordCount(EVertexFieldType type);
 struct VertexField {
     VertexField() = default;
     VertexField(EVertexFieldUsage usage, EVertexFieldType type, int offset = 0, int instanceCount = 0)
-        : mType(type), mUsage(usage), mOffset(std::int16_t(offset)), mUsageIndex(std::int16_t(UsageSet(usage))),
+        : mType(type),
+          mUsage(usage),
+          mOffset(std::int16_t(offset)),
+          mUsageIndex(std::int16_t(UsageSet(usage))),
           mInstanceCount(std::int16_t(instanceCount)) {}
 
     bool operator==(const VertexField&) const = default;

@@ -18,6 +18,7 @@ public:
 
     /// Called by a device that makes a twin, so that the many resources that have none die without telling anybody.
     void NoteTwin() const { mHasTwin.store(true, std::memory_order_relaxed); }
+    bool HasTwin() const { return mHasTwin.load(std::memory_order_relaxed); }
 
 protected:
     DeviceResource();
