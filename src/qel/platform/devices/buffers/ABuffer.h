@@ -23,7 +23,7 @@ public:
     void IsDynamic(bool dynamic) { mIsDynamic = dynamic; }
 
     /// The bytes as they are now; they stay so while the answer is held. Never null.
-    std::shared_ptr<const BufferData> Snapshot() const { return mStorage.Snapshot(); }
+    std::shared_ptr<const BufferData> Snapshot() const;
     const BufferStorage& Storage() const { return mStorage; }
 
     /// Frees the copies on devices. The next draw makes them again.

@@ -1,6 +1,7 @@
 #include <qel/platform/devices/buffers/BufferCache.h>
 
 #include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/Sys.h>
 
 namespace QEL::Devices {

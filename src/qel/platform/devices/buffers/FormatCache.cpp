@@ -1,5 +1,6 @@
 #include <qel/platform/devices/buffers/FormatCache.h>
 
+#include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/Sys.h>
 
 namespace QEL::Devices {

@@ -33,8 +33,8 @@ class IRenderItem : public Identified<IRenderItem, ARefCounted, "IRenderItem"> {
 public:
     /// With `activate` the item first makes itself the context's current item. The world matrix is the caller's to set.
     virtual void Draw(ADrawContext& context, bool activate) = 0;
-    /// Called for each pass of the effect that draws the item.
-    virtual void DrawPass(ADrawContext&, const EffectInstance&) {}
+    /// Calls the item's pass callback, as DrawManager::StdDraw does for each pass of the effect.
+    void DrawPass(ADrawContext& context, const EffectInstance& effect) const;
 
     /// Items sorted by it change the device's state least.
     virtual std::int64_t SortKey() const { return 0; }

@@ -18,7 +18,7 @@ public:
     };
 
     /// Adds the channels of `required` that `vertices` lacks; the buffer stays the same when it lacks none.
-    /// - Normals are the weighted mean of the triangles that share the vertex, and +z where none does.
+    /// - Normals are the angle-weighted mean of the triangles that share the vertex, and +z where none does.
     /// - Texture coordinates run from 0 to 1 along the two longest sides of the mesh's box, taken in x, y, z order.
     /// - Tangents and binormals follow u and v of texture set 0, at right angles to the normal.
     /// - Colours are white.

@@ -23,7 +23,6 @@ public:
 
     /// Calls the context's draw method, with the item's clipping planes, if it has any, in place of the context's.
     void Draw(ADrawContext& context, bool activate) override;
-    void DrawPass(ADrawContext& context, const EffectInstance& effect) override;
 
     /// Groups by effect, within that by effect instance, and within that by geometry.
     std::int64_t SortKey() const override;

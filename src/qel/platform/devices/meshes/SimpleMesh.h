@@ -34,8 +34,8 @@ public:
     void PageOut() override;
 
     bool Draw(ADrawContext& context) const override;
-    /// Draws the mesh once for each record of a plain buffer.
-    bool DrawInstances(ADrawContext& context, const AVertexBuffer& instances) const;
+    /// Draws copies of the mesh, each with its record of a plain buffer.
+    bool DrawInstances(ADrawContext& context, const AVertexBuffer& instances, int instanceCount) const;
 
 private:
     SBox3 ComputeBox() const override;

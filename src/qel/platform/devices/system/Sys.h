@@ -10,6 +10,7 @@ namespace QEL::Devices {
 
 class ACacheManager;
 class AVirtualDevice;
+class DrawManager;
 class FileHandler;
 class ImageHandler;
 class Statistics;
@@ -55,6 +56,9 @@ public:
 
     /// The winding of front faces, which is that of the sampled models.
     static bool FrontIsCounterClockwise();
+
+    /// Never null.
+    static DrawManager* const mDrawManager;
 
     static Statistics& Stats();
     static Devices::FileHandler& FileHandler();

@@ -1,0 +1,102 @@
+#include <qel/platform/devices/meshes/RenderItem.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/objects/support/Containers.h>
+
+namespace QEL::Devices {
+namespace {
+
+/// Writes nothing when nothing changes, for another thread may be drawing the item.
+template <class T>
+void Replace(AutoPtr<T>& held, T* object) {
+    if (held != object) held = object;
+}
+
+void CallDrawMethod(ADrawContext& context) {
+    if (const auto draw = context.DrawMethod()) draw(context);
+}
+
+} // namespace
+
+RenderItem::RenderItem() = default;
+
+RenderItem::RenderItem(IRenderGeom* geometry, EffectInstance* effect, SharedMatrix* matrix)
+    : mMatrix(matrix), mGeometry(geometry), mEffect(effect) {}
+
+RenderItem::RenderItem(const RenderItem& other) : Prototype() {
+    Copy(other);
+}
+
+RenderItem::~RenderItem() = default;
+
+void RenderItem::Copy(const IRenderItem& source) {
+    mObjectID = source.ObjectID();
+    mSubMaterialID = source.SubMaterialID();
+    mSubRenderIndex = source.SubRenderIndex();
+    mStyleID = source.StyleID();
+    mIgnoresParent = source.IgnoreParentTransform();
+    mNeedsChannels = source.NeedsMissingChannels();
+    mMatrix = source.WorldMatrix();
+    mGeometry = source.RenderGeometry();
+    mEffect = source.EffectInst();
+    mClippingPlanes = source.ClippingPlanes();
+    mDrawMethod = source.DrawMethodCB();
+    mDrawPass = source.DrawPassCB();
+}
+
+void RenderItem::Reset() {
+    Copy(RenderItem());
+    mConsolidated = nullptr;
+}
+
+void RenderItem::Draw(ADrawContext& context, bool activate) {
+    if (activate) context.CurrentItem(this);
+
+    XPlaneSet<float>* planes = ClippingPlanes();
+    if (!planes) return CallDrawMethod(context);
+
+    const AutoPtr previous(context.ClippingPlanes());
+    const ScopeGuard restore([&] { context.ClippingPlanes(previous.Get()); });
+    context.ClippingPlanes(planes);
+    CallDrawMethod(context);
+}
+
+std::int64_t RenderItem::SortKey() const {
+    // Three hashes side by side. Two objects with the same hash cost a change of state, nothing worse.
+    constexpr int kBitsEach = 21;
+    const auto bitsOf = [](const void* object) { return std::int64_t(HashOf(object) & ((1u << kBitsEach) - 1)); };
+
+    const ARenderEffect* effect = mEffect ? mEffect->Effect() : nullptr;
+    return bitsOf(effect) << 2 * kBitsEach | bitsOf(mEffect.Get()) << kBitsEach | bitsOf(mGeometry.Get());
+}
+
+void RenderItem::WorldMatrix(SharedMatrix* matrix) {
+    Replace(mMatrix, matrix);
+}
+
+void RenderItem::ClippingPlanes(XPlaneSet<float>* planes) {
+    Replace(mClippingPlanes, planes);
+}
+
+void RenderItem::RenderGeometry(IRenderGeom* geometry) {
+    Replace(mGeometry, geometry);
+    mNeedsChannels.store(true, std::memory_order_relaxed);
+}
+
+void RenderItem::EffectInst(EffectInstance* effect) {
+    Replace(mEffect, effect);
+    mNeedsChannels.store(true, std::memory_order_relaxed);
+}
+
+DrawMethodCallback RenderItem::DrawMethodCB() const {
+    return mDrawMethod ? mDrawMethod : DrawManager::StdDraw;
+}
+
+DrawPassCallback RenderItem::DrawPassCB() const {
+    return mDrawPass ? mDrawPass : DrawManager::StdDrawPass;
+}
+
+} // namespace QEL::Devices
