@@ -106,7 +106,8 @@ bool DrawManager::DrawBox(ADrawContext& context, const SBox3& box, bool solid, E
     if (box.IsEmpty()) return true;
 
     // The current locale keeps single precision exact enough far from the origin.
-    const SBox3 local = ALocale::ConvertBox(box, nullptr, context.Locale());
+    SBox3 local = box;
+    ALocaleStrategy::ConvertBox(local, nullptr, context.Locale());
     const mat4f placement = mat4f::Scaling(vec3f(local.Size())) * mat4f::Translation(vec3f(local.mMin));
 
     ADrawContext copy(context);

@@ -19,7 +19,8 @@ public:
 
     /// Adds the channels of `required` that `vertices` lacks; the buffer stays the same when it lacks none.
     /// - Normals are the angle-weighted mean of the triangles that share the vertex, and +z where none does.
-    /// - Texture coordinates run from 0 to 1 along the two longest sides of the mesh's box, taken in x, y, z order.
+    /// - Texture coordinates span the two longest sides of the box, taken in x, y, z order: u rises from 0 to 1 along
+    ///   the first, and v falls along the second, so that a picture stands upright in the xy plane.
     /// - Tangents and binormals follow u and v of texture set 0, at right angles to the normal.
     /// - Colours are white.
     /// Fails without positions, and for an index beyond the vertices.

@@ -28,11 +28,17 @@ std::optional<ETopology> TopologyOf(EPrimitiveType type) {
 
 SimpleMesh::SimpleMesh(EPrimitiveType type, AutoPtr<AVertexBuffer> vertices, AutoPtr<AIndexBuffer> indices,
                        const SBox3* box)
-    : Prototype(box), mType(type), mVertices(vertices.Get()), mIndices(std::move(indices)),
+    : Prototype(box),
+      mType(type),
+      mVertices(vertices.Get()),
+      mIndices(std::move(indices)),
       mOwnedVertices(std::move(vertices)) {}
 
 SimpleMesh::SimpleMesh(const SimpleMesh& other)
-    : Prototype(other), mType(other.mType), mVertices(other.VertexBuffer()), mIndices(other.mIndices),
+    : Prototype(other),
+      mType(other.mType),
+      mVertices(other.VertexBuffer()),
+      mIndices(other.mIndices),
       mOwnedVertices(VertexBuffer()) {}
 
 void SimpleMesh::VertexBuffer(AutoPtr<AVertexBuffer> vertices) {

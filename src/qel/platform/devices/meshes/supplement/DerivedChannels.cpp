@@ -87,7 +87,7 @@ const std::vector<vec2f>& DerivedChannels::TexCoords() {
         return size[axis] > 0 ? float((position[axis] - box.mMin[axis]) / size[axis]) : 0.0f;
     };
     for (const vec3f& position : mPositions)
-        mTexCoords.emplace_back(fraction(position, u), fraction(position, v));
+        mTexCoords.emplace_back(fraction(position, u), 1 - fraction(position, v));
     return mTexCoords;
 }
 
