@@ -48,6 +48,9 @@ public:
 
     /// The input that a graph shows in place of this one, or null.
     InParameter* Leader() const { return mLeader; }
+    bool IsOrFollows(const InParameter& other) const {
+        return this == &other || (mLeader && mLeader->IsOrFollows(other));
+    }
 
     /// On demand: a graph leaves the upstream of this input alone until the fragment asks for it.
     bool EvaluatedByOwner() const { return mEvaluatedByOwner; }
