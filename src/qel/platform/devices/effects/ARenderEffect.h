@@ -23,7 +23,8 @@ class ParameterValues;
 /// may keep the state of a draw in its members; other devices, a worker's clone included, draw with a clone that
 /// ForDevice makes once. Everything else may be called from any thread.
 ///
-/// A subclass adds its parameters in its constructor. It may draw through a nested effect: see NestedEffectData.
+/// A subclass adds its parameters in its constructor. It may draw through a nested effect, which it must take
+/// ForDevice like any other; see also NestedEffectData and SpecializedEffectTable.
 class ARenderEffect : public Identified<ARenderEffect, ARefCounted, "ARenderEffect"> {
 public:
     static constexpr unsigned kNoPass = 0xFFFFFFFF;
@@ -34,6 +35,7 @@ public:
     const UString* Name() const { return mName; }
     void Name(const UString* name) { mName = name; }
 
+    /// Not counted: an effect may outlive its device, but this pointer then dangles.
     AVirtualDevice* VirtualDevice() const { return mDevice; }
 
     /// Never null. The values of the parameters are the defaults of instances; the set is fixed by the first instance.
@@ -73,14 +75,14 @@ protected:
 
 private:
     struct DeviceClone;
-    struct Shared;
+    struct Defaults;
 
     ARenderEffect* CloneFor(AVirtualDevice& device);
 
     AVirtualDevice* mDevice;
     const UString* mName = nullptr;
     AutoPtr<AParameterSet> mParameters;
-    std::unique_ptr<Shared> mShared;
+    std::unique_ptr<Defaults> mDefaults;
     std::atomic<DeviceClone*> mClones = nullptr;
     unsigned mCurrentPass = kNoPass;
     bool mActive = false;

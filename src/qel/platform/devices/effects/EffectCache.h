@@ -17,7 +17,7 @@ class AFragment;
 /// that cannot be read or compiled is reported through Sys::Error and answers null. Thread-safe.
 class EffectCache {
 public:
-    explicit EffectCache(AVirtualDevice& device);
+    explicit EffectCache(AVirtualDevice* device);
     ~EffectCache();
 
     /// The effect of that name, or the stock effect, made at first use. Null, silently, for any other name. A file
@@ -27,9 +27,6 @@ public:
     /// Loads a file, found by the file handler or among the embedded effects. No technique means the first. The effect
     /// is named "path", "path|technique" or "path|technique|A=1|B", one for each variant.
     AutoPtr<ARenderEffect> Acquire(const UString* path, const UString* technique, std::span<const ShaderMacro> macros);
-
-    /// The effect of that name, a file's variant included, which is loaded again if need be: for saved instances.
-    AutoPtr<ARenderEffect> Restore(const UString* name);
 
     /// Compiles a text, or answers the effect that already has the name. Without a name, equal texts and macros share
     /// one unnamed effect.
@@ -51,6 +48,7 @@ public:
 
 private:
     AutoPtr<ARenderEffect> Find(const UString* name) const;
+    AutoPtr<ARenderEffect> Keep(AutoPtr<ARenderEffect> effect, const UString* name);
 
     AVirtualDevice& mDevice;
     mutable std::recursive_mutex mMutex;
@@ -59,7 +57,7 @@ private:
     std::unordered_map<const UString*, AutoPtr<EffectInstance>> mInstances;
 };
 
-/// The named or stock effect of the device's cache.
+/// The named or stock effect of the device's cache; no device means the first there is.
 AutoPtr<ARenderEffect> AcquireEffect(AVirtualDevice* device, const UString* name);
 
 /// A new instance of a named or stock effect; null if there is no such effect or its instances are no `T`.

@@ -57,7 +57,8 @@ public:
     bool InstancedFlag() const { return mInstanced; }
     virtual bool InstancedFlag(bool instanced);
 
-    /// How many pixels beyond an image of this size a pass over it reads, on each axis.
+    /// How many pixels beyond an image of this size a pass over it reads, on each axis: by default the value of
+    /// the integer parameter "MarginSize", if the effect has one.
     virtual vec2i MarginSize(const vec2i& imageSize) const;
 
     /// What a nesting effect keeps for this instance. It is made and used while drawing, so an effect whose instances

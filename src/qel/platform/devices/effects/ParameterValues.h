@@ -43,7 +43,7 @@ public:
     vec4f AsFloat4(int index) const { return Read<vec4f>(index, EKind::Float); }
     mat4f AsMatrix(int index) const { return Read<mat4f>(index, EKind::Float); }
 
-    void AsBool(int index, bool value) { AsBoolArray(index, {&value, 1}); }
+    void AsBool(int index, bool value);
     void AsInt(int index, int value) { AsIntArray(index, {&value, 1}); }
     void AsFloat(int index, float value) { AsFloatArray(index, {&value, 1}); }
     void AsFloat2(int index, const vec2f& value) { Write(index, EKind::Float, &value, 2, 2); }
@@ -121,6 +121,7 @@ private:
     void ReadInto(int index, EKind kind, void* value, size_t components) const;
     /// `width` 0 takes a slot of any width.
     void Write(int index, EKind kind, const void* values, size_t components, size_t width = 0);
+    void SetDefault(int index, const AParameter& parameter);
     ARefCounted* Object(int index, EKind kind) const;
     void Object(int index, EKind kind, ARefCounted* object);
     void NoteChange(int index, bool nonZero);

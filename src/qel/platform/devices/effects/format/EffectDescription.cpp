@@ -41,6 +41,16 @@ const Annotation* Declaration::FindAnnotation(std::string_view name) const {
     return FindNamed(mAnnotations, name);
 }
 
+std::string_view Declaration::Text(std::string_view annotation) const {
+    const Annotation* found = FindAnnotation(annotation);
+    return found ? std::string_view(found->mText) : std::string_view();
+}
+
+double Declaration::Number(std::string_view annotation) const {
+    const Annotation* found = FindAnnotation(annotation);
+    return found ? found->mNumber : 0;
+}
+
 bool TechniqueDescription::HasFlag(std::string_view annotation) const {
     const Annotation* found = FindNamed(mAnnotations, annotation);
     return found && found->mNumber != 0;

@@ -46,11 +46,15 @@ struct Declaration {
     int mArraySize = 0; ///< 0 for a single value.
     std::string mSemantic;
     int mSlot = 0; ///< Attribute: its location. Output: its colour target.
+    bool mFlat = false; ///< Varying: not interpolated.
     std::vector<Annotation> mAnnotations;
     std::vector<double> mDefault; ///< Every component of every element, or nothing.
     SourceLocation mLocation;
 
     const Annotation* FindAnnotation(std::string_view name) const;
+    /// Empty, or zero, for an annotation that is not there.
+    std::string_view Text(std::string_view annotation) const;
+    double Number(std::string_view annotation) const;
     int ElementCount() const { return mArraySize > 0 ? mArraySize : 1; }
 };
 

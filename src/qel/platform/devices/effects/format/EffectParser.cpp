@@ -46,8 +46,7 @@ std::optional<EShaderStage> StageNamed(const Token& token) {
 /// Recursive descent with one token of look-ahead. No rule refers to itself, so the depth is fixed.
 class Parser {
 public:
-    Parser(EffectText text, EffectDescription& effect, const IncludeResolver& resolver)
-        : mEffect(effect), mTokens(std::move(text), effect, resolver) {}
+    Parser(EffectDescription& effect, Preprocessor& tokens) : mEffect(effect), mTokens(tokens) {}
 
     void ParseFile() {
         for (Take(); mToken.mKind != EToken::End;)
@@ -94,6 +93,9 @@ private:
             mEffect.mAttributes.push_back(ParseSlotted(AttributeLocation));
         } else if (Accept("varying")) {
             mEffect.mVaryings.push_back(ParseStageVariable());
+        } else if (Accept("flat")) {
+            Expect("varying");
+            mEffect.mVaryings.emplace_back(ParseStageVariable()).mFlat = true;
         } else if (Accept("output")) {
             mEffect.mOutputs.push_back(ParseSlotted(OutputTarget));
         } else if (Accept("code")) {
@@ -257,14 +259,14 @@ private:
     }
 
     EffectDescription& mEffect;
-    Preprocessor mTokens;
+    Preprocessor& mTokens;
     Token mToken;
     std::unordered_set<std::string> mNames;
 };
 
 } // namespace
 
-EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver) {
+EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver, std::optional<EffectText> prelude) {
     EffectDescription effect;
     for (const ShaderMacro& macro : macros) {
         std::erase_if(effect.mMacros, [&](const ShaderMacro& earlier) { return earlier.mName == macro.mName; });
@@ -272,7 +274,9 @@ EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macr
     }
 
     try {
-        Parser(std::move(text), effect, resolver).ParseFile();
+        Preprocessor tokens(std::move(text), effect, resolver);
+        if (prelude) tokens.Open(std::move(*prelude));
+        Parser(effect, tokens).ParseFile();
     } catch (const SyntaxError& error) {
         return {std::nullopt, effect.Describe(error.mLocation) + ": " + error.mMessage};
     }

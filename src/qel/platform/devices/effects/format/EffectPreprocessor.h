@@ -13,6 +13,9 @@ class Preprocessor {
 public:
     Preprocessor(EffectText text, EffectDescription& effect, const IncludeResolver& resolver);
 
+    /// Goes on in another text, and returns to this one at its end.
+    void Open(EffectText text);
+
     Token Next();
     /// The text up to the brace that closes the one just read.
     CodeBlock RestOfBlock() { return mOpenFiles.back().mLexer.RestOfBlock(); }
@@ -29,7 +32,6 @@ private:
         SourceLocation mLocation;
     };
 
-    void Open(EffectText text);
     Directive ReadDirective();
     void Execute(const Directive& directive);
     bool Holds(const Directive& condition) const;

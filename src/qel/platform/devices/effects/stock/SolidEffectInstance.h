@@ -29,7 +29,7 @@ public:
     ETextureBlendMode TextureBlendMode() const { return ETextureBlendMode(Values().AsInt(kBlendMode)); }
     void TextureBlendMode(ETextureBlendMode mode) { Values().AsInt(kBlendMode, static_cast<int>(mode)); }
 
-    /// Whether everything is drawn at the context's draw-order depth in place of its own.
+    /// Whether everything is drawn in front of the frame's earlier draws of this kind, whatever its own depth.
     bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
     void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
 
@@ -41,7 +41,7 @@ public:
 
 private:
     /// In the order of Solid.fx.
-    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kBlendMode, kDrawOrderZ };
+    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode };
 };
 
 } // namespace QEL::Devices

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the declarations of an effect text are to the rest of the device library.
+
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
+#include <qel/platform/devices/effects/format/EffectDescription.h>
+#include <qel/platform/objects/Core.h>
+
+#include <span>
+
+namespace QEL::Devices {
+
+class AParameter;
+class AVertexFormat;
+class AVirtualDevice;
+
+/// With the declared default; for a texture, the image that `ResourceName` names. A missing image is reported.
+AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device);
+
+EUniformType UniformTypeOf(const ShaderType& numericType);
+
+/// The format cache's format with a field of floats for each attribute.
+AutoPtr<AVertexFormat> MakeVertexFormat(std::span<const Declaration* const> attributes);
+
+} // namespace QEL::Devices

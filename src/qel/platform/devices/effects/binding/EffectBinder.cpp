@@ -1,0 +1,187 @@
+#include <qel/platform/devices/effects/binding/EffectBinder.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/textures/ASamplerState.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/ALocale.h>
+
+#include <algorithm>
+
+namespace QEL::Devices {
+namespace {
+
+/// How far one step of priority moves clip depth toward the eye.
+constexpr float kDepthPriorityStep = 1.0f / 1048576;
+constexpr vec4f kNoOverrideColor{-1, -1, -1, -1};
+
+constexpr SamplerDesc Clamped(ETextureFilter filter) {
+    return {filter, ETextureAddress::Clamp, ETextureAddress::Clamp, ETextureAddress::Clamp};
+}
+
+/// Hands each draw of a frame a depth a little nearer than the last.
+class DrawOrder {
+public:
+    explicit DrawOrder(AVirtualDevice* device) : mDevice(*device) {}
+
+    float NextDepth() {
+        const uint32_t frame = mDevice.FrameCounter();
+        if (mFrame.exchange(frame) != frame) mDraws = 0;
+        return 1 - static_cast<float>(mDraws++ % (kSteps - 1) + 1) / kSteps;
+    }
+
+private:
+    /// Steps that a 24-bit depth buffer tells apart with room to spare.
+    static constexpr uint32_t kSteps = 1 << 22;
+
+    const AVirtualDevice& mDevice;
+    std::atomic<uint32_t> mFrame = 0;
+    std::atomic<uint32_t> mDraws = 0;
+};
+
+int EnabledClipPlanes(const ADrawContext& context) {
+    return context.ClippingPlanes() ? context.ClippingPlanes()->EnabledCount() : 0;
+}
+
+/// The enabled planes first, in the coordinates of the current locale.
+std::array<vec4f, kMaxClipDistances> ClipPlanes(const ADrawContext& context) {
+    std::array<vec4f, kMaxClipDistances> packed{};
+    const XPlaneSet<float>* planes = context.ClippingPlanes();
+    if (!planes) return packed;
+
+    const vec3d origin = ALocale::Offset(context.Locale(), nullptr);
+    for (int i = 0, count = 0; i < planes->Count(); ++i) {
+        const Plane<float>& plane = (*planes)[i];
+        if (planes->IsEnabled(i))
+            packed[count++] = {plane.normal, static_cast<float>(plane.d + Dot(vec3d(plane.normal), origin))};
+    }
+    return packed;
+}
+
+/// A point for a perspective view; else the direction toward the eye, with w = 0.
+vec4f EyeOf(const ADrawContext& context) {
+    return context.IsPerspective() ? vec4f(context.EyePosition(), 1) : vec4f(-context.ViewDirection(), 0);
+}
+
+vec4f OverrideColorOf(const ADrawContext& context) {
+    // An override effect draws ids, depths and the like, which a node's colour must not replace.
+    return context.OverrideColor() && !context.OverrideEffect() ? *context.OverrideColor() : kNoOverrideColor;
+}
+
+mat4f TransformOf(const TextureInstance* texture) {
+    return texture && texture->TransformFlag() ? mat4f(texture->Transform()) : mat4f();
+}
+
+const IBaseRaster* RasterOf(const TextureInstance* texture) {
+    return texture ? texture->TheTexture() : nullptr;
+}
+
+SamplerDesc ChooseSampler(const TextureBinding& binding, const ParameterValues& values) {
+    if (const ASamplerState* sampler = values.AsSampler(binding.mSamplerParameter)) return sampler->Desc();
+
+    const TextureInstance* texture = values.AsTexture(binding.mIndex);
+    if (texture && texture->SamplerState()) return texture->SamplerState()->Desc();
+    if (binding.mSampler) return *binding.mSampler;
+    return InterfaceCast<ATarget>(RasterOf(texture)) ? Clamped(ETextureFilter::Bilinear) : SamplerDesc();
+}
+
+} // namespace
+
+VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& context, const EffectInstance& instance) {
+    const RenderStates& states = context.VirtualDevice()->CurrentStates();
+
+    VariantKey key;
+    key.mSwitches = instance.Values().NonZeroSlots() & module.SwitchMask();
+    key.mClipPlanes = static_cast<uint8_t>(EnabledClipPlanes(context));
+    key.mAlphaTest = states.alphaTest.enabled;
+    key.mFlatColors = !states.rasterizer.colorInterpolationEnable;
+    key.mDepthPeeling =
+        context.DepthPeelingTexture() && context.ActiveGraphicScheme()->OITMode() == EOITMode::DepthPeeling;
+
+    if (module.IsLit()) key.mLighting = mLighting.Update(context);
+    if (const IRenderGeom* geometry = context.Geometry())
+        if (const AVertexFormat* records = geometry->InstanceFormat())
+            key.SetInstancing(*records, instance.InstancedFlag());
+    return key;
+}
+
+const EffectVariant& EffectBinder::VariantFor(const EffectModule& module, AVirtualDevice& device,
+                                              const VariantKey& key) {
+    const auto known = std::ranges::find(mKnownVariants, key, &EffectVariant::mKey);
+    return known != mKnownVariants.end() ? **known : *mKnownVariants.emplace_back(&module.Variant(device, key));
+}
+
+bool EffectBinder::Select(const EffectModule& module, ADrawContext& context, const EffectInstance& instance) {
+    const VariantKey key = KeyFor(module, context, instance);
+    if (!mVariant || mVariant->mKey != key) mVariant = &VariantFor(module, *context.VirtualDevice(), key);
+
+    mValues = &instance.Values();
+    return !mVariant->mPasses.empty();
+}
+
+void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
+    if (!mValues || pass >= mVariant->mPasses.size()) return;
+
+    const CompiledPass& compiled = mVariant->mPasses[pass];
+    context.VirtualDevice()->SetProgram(compiled.mProgram, mVariant->mKey.mClipPlanes);
+    for (const UniformBinding& binding : compiled.mUniforms)
+        SetUniform(context, binding);
+    for (const TextureBinding& binding : compiled.mTextures)
+        SetTexture(context, binding);
+}
+
+void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding& binding) const {
+    AVirtualDevice& device = *context.VirtualDevice();
+    const auto setBytes = [&](const void* value, size_t bytes) {
+        device.SetUniform(binding.mUniform, value, std::min<size_t>(bytes, binding.mBytes));
+    };
+    const auto set = [&](const auto& value) { setBytes(&value, sizeof value); };
+    const auto setMatrix = [&](const mat4f& matrix) { set(matrix); };
+    const AlphaTestDesc& alphaTest = device.AlphaTest();
+
+    using enum EValueSource;
+    switch (binding.mSource) {
+    case Parameter: return setBytes(mValues->Data(binding.mParameter), binding.mBytes);
+    case World: return setMatrix(context.WorldMatrix());
+    case WorldInverseTranspose: return setMatrix(Transposed(Inverse<float>(context.WorldMatrix())));
+    case WorldView: return setMatrix(ADevMatrix::Multiply(context.WorldMatrix(), *context.ViewMatrix()));
+    case WorldViewProjection: return setMatrix(context.WorldViewProjMatrix());
+    case View: return setMatrix(*context.ViewMatrix());
+    case ViewInverse: return setMatrix(*context.InverseViewMatrix());
+    case Projection: return setMatrix(*context.ProjMatrix());
+    case ViewProjection: return setMatrix(*context.ViewProjMatrix());
+    case ViewProjectionInverse: return setMatrix(*context.InverseViewProjMatrix());
+    case Eye: return set(EyeOf(context));
+    case ViewportPixelSize: return set(vec2f(context.ViewportSize()));
+    case TileTransform: return set(context.TileTransform());
+    case Time: return set(static_cast<float>(context.Time()));
+    case DepthPriority: return set(static_cast<float>(context.Priority()) * kDepthPriorityStep);
+    case DrawOrderZ: return set(device.Cache<DrawOrder>().NextDepth());
+    case OverrideColor: return set(OverrideColorOf(context));
+    case ClippingPlanes: return set(ClipPlanes(context));
+    case ClippingPlaneCount: return set(EnabledClipPlanes(context));
+    case AlphaTestFunction: return set(static_cast<int>(alphaTest.enabled ? alphaTest.function : ECompare::Always));
+    case AlphaTestReference: return set(alphaTest.reference);
+    case TextureTransform: return setMatrix(TransformOf(mValues->AsTexture(binding.mParameter)));
+    case AmbientLight: return set(mLighting.Ambient());
+    case Lights: return setBytes(mLighting.Lights().data(), mLighting.Lights().size_bytes());
+    case Shadows: return set(mLighting.ShadowMatrices());
+    case ShadowMap:
+    case DepthPeelingTexture: return;
+    }
+}
+
+void EffectBinder::SetTexture(const ADrawContext& context, const TextureBinding& binding) const {
+    const bool isParameter = binding.mSource == EValueSource::Parameter;
+    const TextureInstance* texture = isParameter                                   ? mValues->AsTexture(binding.mIndex)
+                                     : binding.mSource == EValueSource::ShadowMap ? mLighting.ShadowMap(binding.mIndex)
+                                                                                   : context.DepthPeelingTexture();
+    const IBaseRaster* raster = RasterOf(texture);
+    context.VirtualDevice()->SetTexture(binding.mUnit, raster ? raster->Storage() : nullptr,
+                                        isParameter ? ChooseSampler(binding, *mValues) : Clamped(ETextureFilter::Point));
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <qel/platform/devices/effects/binding/EffectModule.h>
+
+namespace QEL::Devices {
+
+class EffectInstance;
+class ParameterValues;
+
+/// Carries the values of a draw to one device. This is the path of every draw: once a variant has been seen here, it
+/// allocates nothing and takes no lock.
+class EffectBinder {
+public:
+    /// Chooses the variant for a draw. False if it does not compile.
+    bool Select(const EffectModule& module, ADrawContext& context, const EffectInstance& instance);
+    void Deselect() { mValues = nullptr; }
+
+    /// Sets the program, uniforms and textures of a pass of the selected variant; nothing if there is no such pass.
+    void Bind(ADrawContext& context, unsigned pass) const;
+
+private:
+    VariantKey KeyFor(const EffectModule& module, ADrawContext& context, const EffectInstance& instance);
+    const EffectVariant& VariantFor(const EffectModule& module, AVirtualDevice& device, const VariantKey& key);
+    void SetUniform(const ADrawContext& context, const UniformBinding& binding) const;
+    void SetTexture(const ADrawContext& context, const TextureBinding& binding) const;
+
+    const EffectVariant* mVariant = nullptr;
+    const ParameterValues* mValues = nullptr;
+    std::vector<const EffectVariant*> mKnownVariants;
+    SceneLighting mLighting;
+};
+
+} // namespace QEL::Devices

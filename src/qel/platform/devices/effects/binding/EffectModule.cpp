@@ -1,0 +1,204 @@
+#include <qel/platform/devices/effects/binding/EffectModule.h>
+
+#include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
+#include <qel/platform/devices/effects/ParameterValues.h>
+#include <qel/platform/devices/effects/binding/DeclaredTypes.h>
+#include <qel/platform/devices/effects/format/EffectParser.h>
+#include <qel/platform/devices/effects/format/ShaderGenerator.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/ASamplerState.h>
+
+#include <algorithm>
+
+namespace QEL::Devices {
+namespace {
+
+constexpr std::wstring_view kPreludePath = L":/effects/qel/Prelude.fxh";
+
+void ReportFailure(const std::string& detail) {
+    Sys::Error(L"Failed to compile effect.", FromUTF8(detail));
+}
+
+std::optional<EffectText> ReadText(std::wstring_view path) {
+    std::optional<std::string> contents = FileHandler::Read(path);
+    if (!contents) return std::nullopt;
+    return EffectText{ToUTF8(path), std::move(*contents)};
+}
+
+std::optional<EffectText> FindInclude(std::string_view name, std::string_view includer) {
+    const KString wanted = FromUTF8(name);
+    const KString from = FromUTF8(includer);
+    const KString folder(SplitPath(from).folder);
+
+    if (!folder.empty() && FileHandler::Exists(folder + wanted)) return ReadText(folder + wanted);
+    return ReadText(Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader));
+}
+
+} // namespace
+
+EffectModule::EffectModule(EffectDescription description) : mDescription(std::move(description)) {}
+
+EffectModule::~EffectModule() = default;
+
+std::shared_ptr<const EffectModule> EffectModule::Load(AVirtualDevice& device, std::string_view text,
+                                                       std::string_view path, std::span<const ShaderMacro> macros,
+                                                       std::string_view technique, AParameterSet& parameters) {
+    EffectParseResult parsed =
+        ParseEffect({std::string(path), std::string(text)}, macros, FindInclude, ReadText(kPreludePath));
+    if (!parsed.mEffect) {
+        ReportFailure(parsed.mError);
+        return nullptr;
+    }
+
+    const std::shared_ptr<EffectModule> module(new EffectModule(std::move(*parsed.mEffect)));
+    module->mTechnique = module->mDescription.FindTechnique(technique);
+    if (!module->mTechnique) {
+        ReportFailure(std::string(path) + ": there is no technique '" + std::string(technique) + '\'');
+        return nullptr;
+    }
+    return module->DeclareUniforms(device, parameters) ? module : nullptr;
+}
+
+bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters) {
+    for (const Declaration& declaration : mDescription.mUniforms) {
+        const auto fail = [&](const char* message) {
+            ReportFailure(mDescription.Describe(declaration.mLocation) + ": " + message);
+            return false;
+        };
+
+        const std::optional<EValueSource> source = SourceOf(declaration);
+        if (!source) return fail("the type does not suit the semantic");
+        Uniform& uniform = mUniforms.emplace_back(Uniform{*source});
+        mLit |= source == EValueSource::Lights || source == EValueSource::AmbientLight;
+        if (source != EValueSource::Parameter) continue;
+
+        uniform.mParameter = parameters.Count();
+        parameters.Add(MakeParameter(declaration, device));
+
+        if (const std::string_view name = declaration.Text("DefaultSampler"); !name.empty()) {
+            const AutoPtr<ASamplerState> sampler = AcquireSamplerState(&device, InternA(name));
+            if (!sampler) return fail("there is no sampler state of that name");
+            uniform.mSampler = sampler->Desc();
+        }
+        if (!declaration.Text("Macro").empty()) {
+            if (uniform.mParameter >= ParameterValues::kMaskedSlots) return fail("declare parameters with a Macro first");
+            mSwitchMask |= uint64_t{1} << uniform.mParameter;
+        }
+    }
+    return true;
+}
+
+int EffectModule::ParameterNamed(std::string_view name) const {
+    const auto found = std::ranges::find(mDescription.mUniforms, name, &Declaration::mName);
+    return found == mDescription.mUniforms.end() ? -1 : mUniforms[found - mDescription.mUniforms.begin()].mParameter;
+}
+
+std::vector<ShaderMacro> EffectModule::MacrosFor(const VariantKey& key) const {
+    std::vector<ShaderMacro> macros = key.Macros();
+    for (size_t i = 0; i < mUniforms.size(); ++i) {
+        const int parameter = mUniforms[i].mParameter;
+        if (parameter >= 0 && parameter < ParameterValues::kMaskedSlots && (key.mSwitches >> parameter & 1))
+            macros.push_back({std::string(mDescription.mUniforms[i].Text("Macro")), {}});
+    }
+    return macros;
+}
+
+AVertexFormat* EffectModule::RequiredFormat(uint64_t switches) const {
+    const std::lock_guard lock(mFormatMutex);
+    for (const auto& [known, format] : mFormats)
+        if (known == switches) return format.Get();
+
+    const ShaderGenerator generator(mDescription, MacrosFor({.mSwitches = switches}));
+    std::vector<const Declaration*> attributes;
+    for (const Declaration& attribute : mDescription.mAttributes)
+        if (generator.Declares(attribute)) attributes.push_back(&attribute);
+    return mFormats.emplace_back(switches, MakeVertexFormat(attributes)).second.Get();
+}
+
+const EffectVariant& EffectModule::Variant(AVirtualDevice& device, const VariantKey& key) const {
+    const std::lock_guard lock(mVariantMutex);
+    if (const auto known = std::ranges::find(mVariants, key, &EffectVariant::mKey); known != mVariants.end())
+        return *known;
+
+    EffectVariant& variant = mVariants.emplace_back(EffectVariant{key});
+    const ShaderGenerator generator(mDescription, MacrosFor(key));
+    for (const PassDescription& pass : mTechnique->mPasses) {
+        std::optional<CompiledPass> compiled = Compile(device, generator, pass);
+        if (!compiled) {
+            variant.mPasses.clear();
+            break;
+        }
+        variant.mPasses.push_back(std::move(*compiled));
+    }
+    return variant;
+}
+
+std::optional<CompiledPass> EffectModule::Compile(AVirtualDevice& device, const ShaderGenerator& generator,
+                                                  const PassDescription& pass) const {
+    ProgramDesc desc;
+    desc.vertex = generator.Source(mDescription.mShaders[pass.mVertex]);
+    desc.fragment = generator.Source(mDescription.mShaders[pass.mPixel]);
+    if (pass.mGeometry) desc.geometry = generator.Source(mDescription.mShaders[*pass.mGeometry]);
+
+    std::vector<size_t> uniforms;
+    std::vector<size_t> textures;
+    for (size_t i = 0; i < mUniforms.size(); ++i) {
+        const Declaration& declaration = mDescription.mUniforms[i];
+        if (!generator.Declares(declaration)) continue;
+
+        const std::string name = ShaderGenerator::NameInSource(declaration);
+        if (declaration.mType->IsTexture()) {
+            textures.push_back(i);
+            desc.samplers.push_back(name);
+        } else if (declaration.mType->IsNumeric()) {
+            const auto count = static_cast<uint32_t>(std::max(generator.ArraySize(declaration), 1));
+            uniforms.push_back(i);
+            desc.uniforms.push_back({name, UniformTypeOf(*declaration.mType), count});
+        }
+    }
+
+    const std::string where = mDescription.mFiles.front() + ", pass " + pass.mName + ":\n";
+    if (textures.size() > kMaxTextureUnits) {
+        ReportFailure(where + "too many textures");
+        return std::nullopt;
+    }
+
+    CompiledPass compiled{std::make_shared<ShaderProgram>(std::move(desc))};
+    const ProgramInfo info = device.Compile(compiled.mProgram);
+    if (!info.compiled) {
+        ReportFailure(where + LocateCompilerLog(info.log, mDescription));
+        return std::nullopt;
+    }
+
+    for (uint32_t i = 0; i < uniforms.size(); ++i)
+        if (info.activeUniforms[i])
+            compiled.mUniforms.push_back(BindUniform(uniforms[i], i, compiled.mProgram->UniformSize(i)));
+    for (int unit = 0; unit < std::ssize(textures); ++unit)
+        if (info.activeSamplers[unit]) compiled.mTextures.push_back(BindTexture(textures[unit], unit));
+    return compiled;
+}
+
+UniformBinding EffectModule::BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const {
+    const Uniform& known = mUniforms[declaration];
+    const Declaration& declared = mDescription.mUniforms[declaration];
+    if (known.mSource != EValueSource::Parameter)
+        return {known.mSource, uniform, bytes, ParameterNamed(declared.Text("Texture"))};
+
+    // A `Size` annotation may make the uniform longer than the slot that holds its value.
+    const auto slotBytes = static_cast<uint32_t>(declared.ElementCount() * declared.mType->mComponents * sizeof(float));
+    return {known.mSource, uniform, std::min(bytes, slotBytes), known.mParameter};
+}
+
+TextureBinding EffectModule::BindTexture(size_t declaration, int unit) const {
+    const Uniform& known = mUniforms[declaration];
+    const Declaration& declared = mDescription.mUniforms[declaration];
+    const double shadow = std::clamp<double>(declared.Number("Index"), 0, LightingShape::kMaxShadows - 1);
+    const int index = known.mSource == EValueSource::Parameter ? known.mParameter : static_cast<int>(shadow);
+    return {known.mSource, unit, index, ParameterNamed(declared.Text("Sampler")), known.mSampler};
+}
+
+} // namespace QEL::Devices

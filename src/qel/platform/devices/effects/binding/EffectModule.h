@@ -1,0 +1,94 @@
+#pragma once
+
+#include <qel/platform/devices/effects/binding/Semantics.h>
+#include <qel/platform/devices/effects/binding/VariantKey.h>
+#include <qel/platform/devices/states/SamplerDesc.h>
+
+#include <deque>
+#include <mutex>
+
+namespace QEL::Devices {
+
+class AParameterSet;
+class AVirtualDevice;
+class ShaderGenerator;
+class ShaderProgram;
+
+/// A uniform that a program reads, and where its value comes from.
+struct UniformBinding {
+    EValueSource mSource;
+    uint32_t mUniform; ///< Its index in the program.
+    uint32_t mBytes;
+    int mParameter; ///< The parameter that holds the value, or the texture whose transform it is.
+};
+
+struct TextureBinding {
+    EValueSource mSource;
+    int mUnit;
+    int mIndex;                          ///< Of the parameter, or of the shadow map.
+    int mSamplerParameter;               ///< -1 for none.
+    std::optional<SamplerDesc> mSampler; ///< For when neither that parameter nor the texture has a sampler state.
+};
+
+struct CompiledPass {
+    std::shared_ptr<const ShaderProgram> mProgram;
+    std::vector<UniformBinding> mUniforms;
+    std::vector<TextureBinding> mTextures;
+};
+
+struct EffectVariant {
+    VariantKey mKey;
+    std::vector<CompiledPass> mPasses; ///< Empty if one did not compile.
+};
+
+/// What a ShaderEffect shares with its clones: the parsed technique and its variants. Thread-safe.
+class EffectModule {
+public:
+    /// Parses the text and adds its parameters to the set. Null after a failure, which is reported.
+    static std::shared_ptr<const EffectModule> Load(AVirtualDevice& device, std::string_view text, std::string_view path,
+                                                    std::span<const ShaderMacro> macros, std::string_view technique,
+                                                    AParameterSet& parameters);
+    ~EffectModule();
+
+    const TechniqueDescription& Technique() const { return *mTechnique; }
+    /// The parameters that select variants, as bits of ParameterValues::NonZeroSlots.
+    uint64_t SwitchMask() const { return mSwitchMask; }
+    bool IsLit() const { return mLit; }
+
+    /// The vertex format that the variants with these switches read.
+    AVertexFormat* RequiredFormat(uint64_t switches) const;
+
+    /// Compiles at first use, and reports a failure that once. The answer lasts as long as the module.
+    const EffectVariant& Variant(AVirtualDevice& device, const VariantKey& key) const;
+
+private:
+    /// What is known of a uniform before any variant is compiled.
+    struct Uniform {
+        EValueSource mSource = EValueSource::Parameter;
+        int mParameter = -1;
+        std::optional<SamplerDesc> mSampler;
+    };
+
+    explicit EffectModule(EffectDescription description);
+
+    bool DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters);
+    int ParameterNamed(std::string_view name) const;
+    std::vector<ShaderMacro> MacrosFor(const VariantKey& key) const;
+    std::optional<CompiledPass> Compile(AVirtualDevice& device, const ShaderGenerator& generator,
+                                        const PassDescription& pass) const;
+    UniformBinding BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const;
+    TextureBinding BindTexture(size_t declaration, int unit) const;
+
+    const EffectDescription mDescription;
+    const TechniqueDescription* mTechnique = nullptr;
+    std::vector<Uniform> mUniforms; ///< Parallel to those of the description.
+    uint64_t mSwitchMask = 0;
+    bool mLit = false;
+
+    mutable std::mutex mVariantMutex;
+    mutable std::deque<EffectVariant> mVariants;
+    mutable std::mutex mFormatMutex;
+    mutable std::vector<std::pair<uint64_t, AutoPtr<AVertexFormat>>> mFormats;
+};
+
+} // namespace QEL::Devices

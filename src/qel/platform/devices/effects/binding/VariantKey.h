@@ -1,0 +1,40 @@
+#pragma once
+
+#include <qel/platform/devices/effects/ShaderMacro.h>
+#include <qel/platform/devices/lighting/SceneLighting.h>
+
+#include <vector>
+
+namespace QEL::Devices {
+
+class AVertexFormat;
+
+/// What the records of an instanced mesh hold, in consecutive texture-coordinate sets.
+enum class EInstanceRecord : uint8_t {
+    None,
+    Box,            ///< Extent, minimum corner.
+    Matrix,         ///< Four rows. Whatever follows them is not read: normals are derived from the matrix.
+    MatrixAndColor, ///< Four rows, then red, green and blue.
+};
+
+/// Everything about a draw for which shaders are specialised.
+struct VariantKey {
+    uint64_t mSwitches = 0; ///< Bit i: parameter i has a `Macro` annotation and is not zero.
+    LightingShape mLighting;
+    EInstanceRecord mInstanceRecord = EInstanceRecord::None;
+    uint8_t mFirstInstanceSet = 0;
+    uint8_t mClipPlanes = 0;
+    bool mAlphaTest = false;
+    bool mFlatColors = false;
+    bool mDepthPeeling = false;
+
+    bool operator==(const VariantKey&) const = default;
+
+    /// Recognises the records of an instance buffer by their format.
+    void SetInstancing(const AVertexFormat& format, bool takeColors);
+
+    /// The macros that tell shaders of all this, but for the switches.
+    std::vector<ShaderMacro> Macros() const;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,56 @@
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/system/ACacheManager.h>
+#include <qel/platform/devices/system/Sys.h>
+
+#include <algorithm>
+
+namespace QEL::Devices {
+namespace {
+
+struct DefaultScheme {
+    const AutoPtr<GraphicScheme> mScheme = Make<GraphicScheme>();
+};
+
+} // namespace
+
+// A new scheme counts as an edit, since it may take the address of one that draws remember.
+GraphicScheme::GraphicScheme() {
+    LightingRevision::Advance();
+}
+
+GraphicScheme::GraphicScheme(const GraphicScheme& other)
+    : Prototype(other), mInstances(other.mInstances), mLights(other.mLights), mLightCulling(other.mLightCulling),
+      mOITMode(other.mOITMode) {
+    LightingRevision::Advance();
+}
+
+GraphicScheme::~GraphicScheme() = default;
+
+GraphicScheme* GraphicScheme::Default() {
+    return Sys::Caches().Get<DefaultScheme>().mScheme.Get();
+}
+
+bool GraphicScheme::AddInstance(AFragmentInstance* instance) {
+    if (!instance || std::find(mInstances.begin(), mInstances.end(), instance) != mInstances.end()) return false;
+
+    mInstances.emplace_back(instance);
+    if (auto* light = InterfaceCast<LightInstance>(instance)) mLights.push_back(light);
+    LightingRevision::Advance();
+    return true;
+}
+
+bool GraphicScheme::RemoveInstance(AFragmentInstance* instance) {
+    std::erase(mLights, InterfaceCast<LightInstance>(instance));
+    LightingRevision::Advance();
+    return std::erase(mInstances, instance) > 0;
+}
+
+void GraphicScheme::RemoveAllInstances() {
+    mLights.clear();
+    mInstances.clear();
+    LightingRevision::Advance();
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,128 @@
+#include <qel/platform/devices/lighting/SceneLighting.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/targets/IBaseRaster.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/ALocale.h>
+
+#include <algorithm>
+
+namespace QEL::Devices {
+namespace {
+
+/// Cosines below that of any angle: a point light is a spot light whose cone holds everything.
+constexpr vec2f kNoCone{-2, -3};
+/// Shaders interpolate between the two cosines, which therefore must differ.
+constexpr float kSharpestConeEdge = 1e-6f;
+constexpr vec3f kInverseSquare{0, 0, 1};
+
+const ShadowMapShadower* ShadowerOf(const LightInstance& light) {
+    return InterfaceCast<ShadowMapShadower>(light.Shadower());
+}
+
+const AParameter* InputOf(const ShadowMapShadower& shadower, const UString* name) {
+    return shadower.Parameters() ? (*shadower.Parameters())[name] : nullptr;
+}
+
+bool IsOmnidirectional(const ShadowMapShadower& shadower) {
+    return InputOf(shadower, "lightPosition"_id) && InputOf(shadower, "range"_id);
+}
+
+EShadowMap KindOf(const TextureInstance* map) {
+    const IBaseRaster* raster = map ? map->TheTexture() : nullptr;
+    if (!raster || !raster->Storage()) return EShadowMap::None;
+    return raster->BitmapType() == EBitmapType::Cube ? EShadowMap::Cube : EShadowMap::Flat;
+}
+
+bool Shines(const LightInstance& light) {
+    const ELightType type = light.Description().mType;
+    return light.LightEnabled() &&
+           (type == ELightType::Point || type == ELightType::Spot || type == ELightType::Directional);
+}
+
+} // namespace
+
+LightingShape SceneLighting::Update(const ADrawContext& context) {
+    const Stamp stamp{context.ActiveGraphicScheme(), LightingRevision::Current(), context.ViewStamp(), Sys::FrameStamp()};
+    if (stamp != mStamp) {
+        Pack(*stamp.mScheme, context);
+        mStamp = stamp;
+    }
+
+    LightingShape shape{static_cast<uint8_t>(mVectors.size() / kVectorsPerLight), mPositional};
+    if (context.ReceiveShadows())
+        for (int i = 0; i < std::ssize(mShadowCasters); ++i)
+            shape.mShadows[i] = KindOf(ShadowMap(i));
+    return shape;
+}
+
+const TextureInstance* SceneLighting::ShadowMap(int light) const {
+    if (light >= std::ssize(mShadowCasters)) return nullptr;
+
+    const LightInstance& caster = *mShadowCasters[light];
+    if (const TextureInstance* map = ShadowerOf(caster)->ShadowMap()) return map;
+    const AutoPtr<AParameter>& parameter = caster.Description().mShadowMapParameter;
+    return parameter ? parameter->AsObject<TextureInstance>() : nullptr;
+}
+
+void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& context) {
+    mAmbient = {};
+    mVectors.clear();
+    mPositional = false;
+    mShadowCasters.clear();
+    if (scheme.Lights().empty()) return AddHeadlight(context.ViewDirection());
+
+    const vec3d origin = ALocale::Offset(context.Locale(), nullptr);
+    for (const LightInstance* light : scheme.Lights()) {
+        if (light->LightEnabled()) mAmbient += light->Description().mAmbientColor;
+        if (Shines(*light) && ShadowerOf(*light) && mShadowCasters.size() < LightingShape::kMaxShadows) {
+            AddShadow(*light, origin);
+            AddLight(*light, origin);
+        }
+    }
+    for (const LightInstance* light : scheme.Lights())
+        if (Shines(*light) && std::ranges::find(mShadowCasters, light) == mShadowCasters.end()) AddLight(*light, origin);
+}
+
+void SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {
+    if (mVectors.size() == kMaxLights * kVectorsPerLight) return;
+
+    const LightDescription& values = light.Description();
+    const mat4f& transform = light.LightWorldTransform();
+    const bool positional = values.mType != ELightType::Directional;
+    const vec3f position(TransformPoint(vec3d(values.mPosition.Get()), transform) - origin);
+    const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), transform));
+    const vec2f cone = values.mType == ELightType::Spot ? values.mSpotlightCosCone.Get() : kNoCone;
+
+    mPositional |= positional;
+    mVectors.emplace_back(position, positional ? 1.0f : 0.0f);
+    mVectors.emplace_back(direction, values.mRange.Get());
+    mVectors.emplace_back(values.mColor.Get(), std::max(cone.x, cone.y + kSharpestConeEdge));
+    mVectors.emplace_back(values.mSpecularColor.Get(), cone.y);
+    mVectors.emplace_back(light.IsPhysicalLight() ? kInverseSquare : values.mAttenuation.Get(), 0.0f);
+}
+
+void SceneLighting::AddHeadlight(const vec3f& direction) {
+    constexpr vec4f kWhite{1, 1, 1, 0};
+    mAmbient = kWhite.XYZ();
+    mVectors.assign({vec4f(), vec4f(direction, 0), kWhite, kWhite, vec4f()});
+}
+
+void SceneLighting::AddShadow(const LightInstance& light, const vec3d& origin) {
+    const ShadowMapShadower& shadower = *ShadowerOf(light);
+    mat4f& matrix = mShadowMatrices[mShadowCasters.size()];
+    mShadowCasters.push_back(&light);
+
+    if (IsOmnidirectional(shadower)) {
+        const vec3d position(InputOf(shadower, "lightPosition"_id)->AsFloat3());
+        matrix = {vec4f(vec3f(position - origin), 0), InputOf(shadower, "range"_id)->AsFloat4(), vec4f(), vec4f()};
+    } else {
+        matrix = mat4f(mat4d::Translation(origin) * mat4d(shadower.ShadowMapTransform()));
+    }
+}
+
+} // namespace QEL::Devices
