@@ -17,6 +17,7 @@ class ADepthStencilState;
 class ARasterizerState;
 class ASwapChain;
 class DeviceContextCache;
+class EffectCache;
 class QueryCache;
 class Recorder;
 class RenderStateCache;
@@ -85,6 +86,7 @@ public:
     TargetCache& Targets() const;
     RenderStateCache& States() const;
     QueryCache& Queries() const;
+    EffectCache& Effects() const;
     TextureCache& Textures() const;
     SamplerStateCache& Samplers() const;
     DeviceContextCache& DeviceContexts() const;

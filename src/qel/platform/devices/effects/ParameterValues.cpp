@@ -17,9 +17,7 @@ struct InstanceList : ARefCounted {
 };
 
 bool SampleAlike(const TextureInstance* a, const TextureInstance* b) {
-    if (!a || !b) return a == b;
-    return a->TheTexture() == b->TheTexture() && a->SamplerState() == b->SamplerState() &&
-           a->TransformFlag() == b->TransformFlag() && (!a->TransformFlag() || a->Transform() == b->Transform());
+    return a && b ? a->ValueEquals(*b) : a == b;
 }
 
 } // namespace

@@ -76,7 +76,7 @@ void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& contex
     mShadowCasters.clear();
     if (scheme.Lights().empty()) return AddHeadlight(context.ViewDirection());
 
-    const vec3d origin = ALocale::Offset(context.Locale(), nullptr);
+    const vec3d origin = ALocaleStrategy::Offset(context.Locale(), nullptr);
     for (const LightInstance* light : scheme.Lights()) {
         if (light->LightEnabled()) mAmbient += light->Description().mAmbientColor;
         if (Shines(*light) && ShadowerOf(*light) && mShadowCasters.size() < LightingShape::kMaxShadows) {

@@ -52,7 +52,7 @@ std::array<vec4f, kMaxClipDistances> ClipPlanes(const ADrawContext& context) {
     const XPlaneSet<float>* planes = context.ClippingPlanes();
     if (!planes) return packed;
 
-    const vec3d origin = ALocale::Offset(context.Locale(), nullptr);
+    const vec3d origin = ALocaleStrategy::Offset(context.Locale(), nullptr);
     for (int i = 0, count = 0; i < planes->Count(); ++i) {
         const Plane<float>& plane = (*planes)[i];
         if (planes->IsEnabled(i))
@@ -72,7 +72,7 @@ vec4f OverrideColorOf(const ADrawContext& context) {
 }
 
 mat4f TransformOf(const TextureInstance* texture) {
-    return texture && texture->TransformFlag() ? mat4f(texture->Transform()) : mat4f();
+    return texture ? texture->EffectiveTransform() : mat4f();
 }
 
 const IBaseRaster* RasterOf(const TextureInstance* texture) {

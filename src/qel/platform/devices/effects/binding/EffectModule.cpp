@@ -10,7 +10,7 @@
 #include <qel/platform/devices/parameters/AParameterSet.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
-#include <qel/platform/devices/textures/ASamplerState.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
 
 #include <algorithm>
 
@@ -80,7 +80,7 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
         parameters.Add(MakeParameter(declaration, device));
 
         if (const std::string_view name = declaration.Text("DefaultSampler"); !name.empty()) {
-            const AutoPtr<ASamplerState> sampler = AcquireSamplerState(&device, InternA(name));
+            const ASamplerState* sampler = AcquireSamplerState(device, InternA(name));
             if (!sampler) return fail("there is no sampler state of that name");
             uniform.mSampler = sampler->Desc();
         }

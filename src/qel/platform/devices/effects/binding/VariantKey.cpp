@@ -16,7 +16,7 @@ void VariantKey::SetInstancing(const AVertexFormat& format, bool takeColors) {
     const int count = static_cast<int>(fields.size());
     if (count != kBoxFields && count < kMatrixFields) return;
 
-    mFirstInstanceSet = static_cast<uint8_t>(fields.front().UsageIndex);
+    mFirstInstanceSet = static_cast<uint8_t>(UsageSet(fields.front().Usage()));
     mInstanceRecord = count == kBoxFields                         ? EInstanceRecord::Box
                       : count == kMatrixFields + 1 && takeColors ? EInstanceRecord::MatrixAndColor
                                                                   : EInstanceRecord::Matrix;

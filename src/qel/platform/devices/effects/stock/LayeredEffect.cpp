@@ -35,7 +35,7 @@ AVertexFormat* LayeredEffect::RequiredVertexFormat(const EffectInstance* instanc
     ForEachLayer(instance, [&](const EffectInstance& layer) {
         if (const AVertexFormat* format = layer.RequiredVertexFormat()) channels |= format->Channels();
     });
-    return AcquireFormat(channels).Get();
+    return AcquireFormat(channels);
 }
 
 AutoPtr<ARenderEffect> LayeredEffect::CloneEffect(AVirtualDevice& device) const {
