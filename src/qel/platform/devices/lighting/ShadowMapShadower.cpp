@@ -1,6 +1,5 @@
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 
-#include <qel/platform/devices/fragments/AFragment.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 
 namespace QEL::Devices {
@@ -9,13 +8,7 @@ AShadower::AShadower() = default;
 
 AShadower::~AShadower() = default;
 
-void AShadower::CreateShadowShader(AFragment* fragment) {
-    Edit(mCreateShadowShader, fragment);
-}
-
-ShadowMapShadower::ShadowMapShadower(AFragment* fragment) {
-    Fragment(fragment);
-}
+ShadowMapShadower::ShadowMapShadower(AFragment*) {}
 
 ShadowMapShadower::~ShadowMapShadower() = default;
 
