@@ -1,0 +1,144 @@
+#include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <support/CapturedReports.h>
+#include <support/LiveObjects.h>
+#include <support/Meshes.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Devices {
+namespace {
+
+using namespace Testing;
+using Usage = EVertexFieldUsage;
+
+/// Every component of every channel is `value`.
+AutoPtr<AVertexBuffer> FilledBuffer(EVertexFormat channels, int vertexCount, float value) {
+    VertexBufferBuilder builder(channels);
+    const std::vector floats(std::size_t(vertexCount * builder.VertexFormat()->VertexSize()), value);
+    builder.AddVertices(vertexCount, floats.data());
+    return builder.ToVertexBuffer();
+}
+
+TEST(BufferViews, AnEditShowsWhenItEndsAndOnlyToLaterReaders) {
+    auto buffer = FilledBuffer(EVertexFormat::PositionNormal, 2, 1);
+    const PositionReader before(buffer.Get());
+    {
+        ChannelWriter<vec3f> positions(buffer.Get(), Usage::Position);
+        positions.Set(1, {2, 3, 4});
+        ChannelWriter<vec3f>(buffer.Get(), Usage::Normal).Set(1, {5, 6, 7});
+        EXPECT_EQ(PositionReader(buffer.Get())[1], vec3f(1, 1, 1));
+    }
+    EXPECT_EQ(PositionReader(buffer.Get())[0], vec3f(1, 1, 1));
+    EXPECT_EQ(PositionReader(buffer.Get())[1], vec3f(2, 3, 4));
+    EXPECT_EQ(ChannelReader<vec3f>(buffer.Get(), Usage::Normal)[1], vec3f(5, 6, 7));
+
+    buffer.Reset();
+    EXPECT_EQ(before[1], vec3f(1, 1, 1));
+}
+
+TEST(BufferViews, ConcurrentEditsAreWholeAndNoneIsLost) {
+    constexpr int kThreads = 8;
+    constexpr int kEdits = 50;
+    const auto buffer = FilledBuffer(EVertexFormat::Position, 16, 0);
+    RunOnThreads(kThreads, [&](int) {
+        for (int edit = 0; edit < kEdits; ++edit) {
+            const PositionReader seen(buffer.Get());
+            EXPECT_EQ(seen[0], seen[seen.Size() - 1]);
+
+            ChannelWriter<vec3f> positions(buffer.Get(), Usage::Position);
+            for (int vertex = 0; vertex < positions.Size(); ++vertex)
+                positions.Set(vertex, positions[vertex] + vec3f(1, 0, 0));
+        }
+    });
+    EXPECT_EQ(PositionReader(buffer.Get())[7].x, kThreads * kEdits);
+}
+
+TEST(BufferViews, EmptyAndMissingBuffersGiveEmptyViews) {
+    const auto vertices = VertexBufferBuilder().ToVertexBuffer();
+    const auto indices = IndexBufferBuilder().ToIndexBuffer();
+    EXPECT_EQ(PositionReader(vertices.Get()).Size(), 0);
+    EXPECT_EQ(ChannelWriter<vec3f>(vertices.Get(), Usage::Position).Size(), 0);
+    EXPECT_FALSE(ChannelWriter<vec3f>(vertices.Get(), Usage::Normal));
+    EXPECT_FALSE(PositionReader(nullptr));
+    EXPECT_EQ(Triangles(EPrimitiveType::TriangleStrip, indices.Get(), 5).Size(), 0);
+    EXPECT_EQ(Triangles(SimpleMesh()).Size(), 0);
+}
+
+TEST(BufferViews, PrimitivesAreOfTheAskedKindAndWithinTheVertices) {
+    const std::vector<vec3f> positions(4);
+    const auto strip = MeshOf(EPrimitiveType::TriangleStrip, positions, {3, 2, 1, 0});
+    EXPECT_EQ(Triangles(*strip).Size(), 2);
+    EXPECT_EQ(Triangles(*strip)[1], (std::array{0, 1, 2}));
+    EXPECT_EQ(Segments(*strip).Size(), 0);
+    EXPECT_EQ(Segments(*MeshOf(EPrimitiveType::LineStrip, positions))[2], (std::array{2, 3}));
+
+    const CapturedReports reports;
+    const Triangles beyond(*MeshOf(EPrimitiveType::TriangleList, positions, {0, 1, 4}));
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(beyond.Size(), 0);
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("beyond")));
+}
+
+TEST(VertexBufferSet, FormatAndChannelsFollowTheStreams) {
+    const auto set = Make<VertexBufferSet>();
+    EXPECT_EQ(set->VertexFormat(), nullptr);
+
+    set->AddStream(*FilledBuffer(EVertexFormat::PositionTexCoord, 4, 1), "Std"_id);
+    set->AddStream(*FilledBuffer(EVertexFormat::Normal | EVertexFormat::TexCoord0, 3, 2));
+    EXPECT_EQ(set->VertexCount(), 3);
+    EXPECT_EQ(set->VertexFormat()->Channels(), EVertexFormat::PositionNormalTexCoord);
+    EXPECT_EQ(set->VertexFormat()->FindField(Usage::Normal)->mStreamIndex, 1);
+    EXPECT_EQ(ChannelReader<vec2f>(set.Get(), Usage::TexCoord)[2], vec2f(2, 2));
+
+    const auto richer = FilledBuffer(EVertexFormat::Position | EVertexFormat::Color, 3, 5);
+    ASSERT_TRUE(set->ReplaceStream(set->IndexOfStream("Std"_id), *richer));
+    VertexBufferBuilder interleaved(*set->VertexFormat());
+    interleaved.AddVertexBuffer(*set);
+    const auto plain = interleaved.ToVertexBuffer();
+    EXPECT_EQ(plain->VertexFormat()->VertexSize(), 3 + 4 + 3 + 2);
+    EXPECT_EQ(ChannelReader<vec4f>(plain.Get(), Usage::Color)[2], vec4f(5, 5, 5, 5));
+    EXPECT_EQ(ChannelReader<vec3f>(plain.Get(), Usage::Normal)[2], vec3f(2, 2, 2));
+}
+
+TEST(VertexBufferSet, RefusesSetsAndTooManyStreams) {
+    const CapturedReports reports;
+    const auto set = Make<VertexBufferSet>();
+    const auto stream = FilledBuffer(EVertexFormat::Position, 1, 0);
+    EXPECT_FALSE(set->AddStream(*set));
+    EXPECT_FALSE(set->ReplaceStream(0, *stream));
+    for (int i = 0; i <= VertexBufferSet::kMaxStreams; ++i)
+        EXPECT_EQ(set->AddStream(*stream), i < VertexBufferSet::kMaxStreams);
+    EXPECT_EQ(reports.Errors().size(), 2u);
+}
+
+TEST(BufferCache, KeepsOnlyWhatWasAddedByName) {
+    const LiveObjects<ABuffer> buffers;
+    BufferCache cache;
+    auto first = FilledBuffer(EVertexFormat::Position, 1, 0);
+    EXPECT_EQ(first->ClassName(), "VertexBufferGL"_id);
+    EXPECT_FALSE(cache.Add(*first));
+
+    first->Name("Key.VB"_id);
+    cache.Add(*first);
+    first.Reset();
+    EXPECT_TRUE(cache.Find<AVertexBuffer>("Key.VB"_id));
+    EXPECT_FALSE(cache.Find<AIndexBuffer>("Key.VB"_id));
+
+    const auto second = IndexBufferBuilder().ToIndexBuffer();
+    EXPECT_EQ(second->ClassName(), "IndexBufferGL"_id);
+    second->Name("Key.VB"_id);
+    cache.Add(*second);
+    EXPECT_EQ(cache.Find<AIndexBuffer>("Key.VB"_id), second);
+    EXPECT_EQ(buffers.Added(), 1);
+
+    EXPECT_TRUE(cache.Remove("Key.VB"_id));
+    EXPECT_EQ(cache.Count(), 0);
+}
+
+} // namespace
+} // namespace QEL::Devices
