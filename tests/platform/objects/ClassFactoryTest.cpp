@@ -1,0 +1,81 @@
+#include <qel/platform/objects/system/IPlugInObject.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <support/CapturedReports.h>
+#include <support/LiveObjects.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Testing {
+namespace {
+
+struct Agent : Prototype<Agent, ARefCounted, "Agent"> {
+    explicit Agent(int value = 0) : value(value) {}
+
+    int value;
+};
+
+/// Uses the factory while it is cloned and while it dies, as a graph of fragments does.
+struct Graph : Prototype<Graph, ARefCounted, "Graph">, AUniqueName {
+    Graph() = default;
+    Graph(const Graph& other) : Prototype(other), member(ObjModel::Factory().Create<Agent>("Agent"_id)) {}
+    ~Graph() override { ObjModel::Factory().RemoveObject("Helper"_id); }
+
+    const UString* Name() const override { return "MyGraph"_id; }
+
+    AutoPtr<Agent> member;
+};
+
+TEST(ClassFactory, ClonesByNameThroughShutDownAndRestart) {
+    ClassFactory& factory = ObjModel::Factory();
+    for (int run = 0; run < 2; ++run) {
+        const LiveObjects live;
+        EXPECT_EQ(factory.Create("Agent"_id), nullptr);
+        EXPECT_TRUE(factory.AddObject(Make<Agent>(1)));
+        EXPECT_TRUE(factory.AddObject(Make<Graph>()));
+        EXPECT_FALSE(factory.AddObject(Make<Graph>()));
+        EXPECT_FALSE(factory.AddObject("Agent"_id, Make<Agent>(2)));
+
+        EXPECT_EQ(factory.Create<Graph>("MyGraph"_id)->member->value, 1);
+        EXPECT_NE(factory.Create("Agent"_id), factory.Find("Agent"_id));
+        EXPECT_EQ(factory.Create<Graph>("Agent"_id), nullptr);
+
+        factory.ReplaceObject("MyGraph"_id, Make<Agent>(3));
+        EXPECT_EQ(factory.Create<Agent>("MyGraph"_id)->value, 3);
+        EXPECT_TRUE(factory.RemoveObject("Agent"_id));
+        EXPECT_TRUE(factory.RemoveObject("MyGraph"_id));
+    }
+}
+
+TEST(ClassFactory, CreatesWhileOtherThreadsReplace) {
+    const LiveObjects live;
+    ClassFactory factory;
+    RunOnThreads(8, [&](int thread) {
+        for (int i = 0; i < 500; ++i) {
+            factory.ReplaceObject("Agent"_id, Make<Agent>(thread));
+            EXPECT_NE(factory.Create<Agent>("Agent"_id), nullptr);
+        }
+    });
+}
+
+TEST(ObjModel, ReportsGoToTheLatestHandler) {
+    const CapturedReports outer;
+    {
+        const CapturedReports inner;
+        RunOnThreads(8, [](int) { ObjModel::Error(L"Not found:", L"ä.fx"); });
+        EXPECT_EQ(inner.Errors(), std::vector<std::string>(8, "Not found: ä.fx"));
+    }
+    ObjModel::Warning(L"Late");
+    EXPECT_THAT(outer.Errors(), testing::IsEmpty());
+    EXPECT_THAT(outer.Warnings(), testing::ElementsAre("Late"));
+}
+
+TEST(Toolkit, ServesOnlyClientsOfItsOwnRelease) {
+    EXPECT_TRUE(Toolkit::CheckCompatibleVersion(3, 0, 0, 18));
+    EXPECT_FALSE(Toolkit::CheckCompatibleVersion(3, 0, 0, 19));
+    EXPECT_FALSE(Toolkit::CheckCompatibleVersion(2, 0, 0, 18));
+}
+
+} // namespace
+} // namespace QEL::Testing

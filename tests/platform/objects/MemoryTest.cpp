@@ -1,0 +1,116 @@
+#include <qel/platform/objects/memory/FixedBlockAllocator.h>
+#include <qel/platform/objects/memory/MemoryScheduler.h>
+#include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+
+#include <support/LiveObjects.h>
+#include <support/RunOnThreads.h>
+
+#include <algorithm>
+#include <span>
+#include <unordered_set>
+
+namespace QEL::Testing {
+namespace {
+
+TEST(FixedBlockAllocator, BlocksNeverOverlapWhenFreedOnOtherThreads) {
+    constexpr int kThreads = 8;
+    std::array<std::vector<std::span<char>>, kThreads> blocks;
+    const auto freeAll = [&](int list) {
+        for (const auto block : std::exchange(blocks[list], {})) {
+            EXPECT_EQ(std::ranges::count(block, char(list)), std::ssize(block));
+            FixedBlockAllocator::Free(block.data(), block.size());
+        }
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        RunOnThreads(kThreads, [&](int list) {
+            freeAll(list);
+            for (std::size_t i = 0; i < 1200; ++i) {
+                const std::size_t size = i % 2 ? i : i % 50;
+                const std::span block(static_cast<char*>(FixedBlockAllocator::Allocate(size)), size);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % alignof(std::max_align_t), 0u);
+                std::ranges::fill(block, char(list));
+                blocks[list].push_back(block);
+            }
+        });
+    }
+    RunOnThreads(kThreads, freeAll);
+}
+
+#ifndef __SANITIZE_ADDRESS__
+TEST(FixedBlockAllocator, ReusesWhatEndedThreadsHaveFreed) {
+    constexpr std::size_t kSize = 1000;
+    std::unordered_set<void*> seen;
+    for (int round = 0; round < 100; ++round) {
+        std::array<void*, 10> blocks;
+        RunOnThreads(1,
+                     [&](int) { std::ranges::generate(blocks, [] { return FixedBlockAllocator::Allocate(kSize); }); });
+        seen.insert(blocks.begin(), blocks.end());
+        RunOnThreads(1, [&](int) {
+            for (void* block : blocks)
+                FixedBlockAllocator::Free(block, kSize);
+        });
+    }
+    EXPECT_LT(seen.size(), 100u);
+}
+#endif
+
+struct Style : ICacheableResource {
+    explicit Style(int frame = 0) { Touch(frame); }
+
+    bool DisposeOld(int frame, int ageLimit) override { return RefCount() == 1 && IsOverAge(frame, ageLimit); }
+};
+
+TEST(ResourceCache, DropsOnlyWhatIsOldAndAgrees) {
+    const LiveObjects live;
+    ResourceCache<Style> cache;
+    cache.AgeLimit(10);
+    const auto inUse = Make<Style>(0);
+    cache.Add("in use"_id, inUse);
+    cache.Add("old"_id, Make<Style>(89));
+    cache.Add("recent"_id, Make<Style>(90));
+
+    EXPECT_EQ(cache.FreeCrawl(100), 1);
+    EXPECT_FALSE(cache.Contains("old"_id));
+
+    MemoryScheduler::Instance().AgeScale(0.5f);
+    const ScopeGuard restore([] { MemoryScheduler::Instance().AgeScale(1); });
+    EXPECT_EQ(cache.FreeCrawl(100), 1);
+    EXPECT_EQ(cache.Find("in use"_id), inUse);
+}
+
+TEST(ResourceCache, MakesEachResourceOnceAndKeepsNoFailure) {
+    ResourceCache<Style> cache;
+    EXPECT_EQ(cache.FindOrAdd("style"_id, [] { return nullptr; }), nullptr);
+    EXPECT_EQ(cache.Count(), 0);
+
+    int made = 0;
+    RunOnThreads(8, [&](int) { cache.FindOrAdd("style"_id, [&] { return Make<Style>(++made); }); });
+    EXPECT_EQ(made, 1);
+}
+
+TEST(MemoryScheduler, CrawlsEachClientOnceAndNoneThatLeftMeanwhile) {
+    struct Client final : IFreeCrawlable {
+        void FreeCrawl(float percent) override {
+            crawled += percent;
+            if (owned) MemoryScheduler::Instance().Remove(*owned);
+        }
+
+        float crawled = 0;
+        Client* owned = nullptr;
+    } first, second;
+    first.owned = &second;
+
+    MemoryScheduler& scheduler = MemoryScheduler::Instance();
+    for (Client* client : {&first, &first, &second})
+        scheduler.Add(*client);
+    scheduler.FreeCrawl(25);
+    scheduler.Remove(first);
+
+    EXPECT_EQ(first.crawled, 25);
+    EXPECT_EQ(second.crawled, 0);
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,96 @@
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/threads/Mutex.h>
+#include <qel/platform/objects/threads/NamedLock.h>
+#include <qel/platform/objects/threads/Parallel.h>
+
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Testing {
+namespace {
+
+using testing::Each;
+
+TEST(Locks, LoseNoUpdate) {
+    Threads::SpinMutex spin;
+    Threads::MutexPool pool;
+    std::array<int, 3> counts{};
+
+    RunOnThreads(8, [&](int) {
+        for (int i = 0; i < 2000; ++i) {
+            const std::lock_guard lock(spin);
+            ++counts[0];
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const std::lock_guard lock(pool.For(&counts));
+            ++counts[1];
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const Threads::NamedLock lock("counter"_id);
+            const Threads::NamedLock again("counter"_id);
+            ++counts[2];
+        }
+    });
+    EXPECT_THAT(counts, Each(16000));
+}
+
+TEST(NamedLock, DoesNotHoldUpAnotherName) {
+    std::latch allHold(2);
+    RunOnThreads(2, [&](int thread) {
+        const Threads::NamedLock lock(thread == 0 ? "one"_id : "other"_id);
+        allHold.arrive_and_wait();
+    });
+}
+
+TEST(ParallelFor, VisitsEachIndexOnceAlsoWhenNested) {
+    std::vector<int> visits(20 * 50);
+    ParallelFor(10, 30, [&](std::size_t row) {
+        ParallelFor(0, 50, [&](std::size_t column) { ++visits[(row - 10) * 50 + column]; });
+    });
+    ParallelFor(5, 5, [](std::size_t) { FAIL(); });
+    EXPECT_THAT(visits, Each(1));
+}
+
+TEST(ParallelWhile, WorksOffItemsThatAddMore) {
+    // A binary heap, from its second level down.
+    std::vector<int> visits(1000);
+    std::size_t nextRoot = 2;
+
+    ParallelWhile<std::size_t> walk;
+    walk.Run([&](std::size_t& item) { return (item = nextRoot++) < 4; },
+             [&](std::size_t& item) {
+                 ++visits[item];
+                 for (const std::size_t child : {2 * item, 2 * item + 1})
+                     if (child < visits.size()) walk.Add(child);
+             });
+    EXPECT_THAT(std::vector(visits.begin() + 2, visits.end()), Each(1));
+}
+
+TEST(ParallelSort, KeepsTheOrderOfEqualKeys) {
+    std::mt19937 random(1);
+    std::vector<std::pair<int, int>> items;
+    for (int i = 0; i < 20001; ++i)
+        items.emplace_back(random() % 100, i);
+
+    auto expected = items;
+    std::ranges::sort(expected);
+    ParallelSort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(items, expected);
+}
+
+TEST(TaskGroup, HandsAnExceptionToWaitAndGoesOn) {
+    int ran = 0;
+    {
+        TaskGroup group;
+        group.Run([] { throw std::runtime_error("failed"); });
+        EXPECT_THROW(group.Wait(), std::runtime_error);
+        group.Run([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 1);
+}
+
+} // namespace
+} // namespace QEL::Testing
