@@ -126,15 +126,15 @@ private:
 
     template <class Model>
     void CheckCylinder(const Model& model, const Referee& referee) {
-        const T halfHeight = RegionSize();
+        const T height = 2 * RegionSize();
         const T radius = RegionSize();
 
         const auto distance = [&](const vec3d& p) {
-            const double side = std::hypot(p.x, p.y) - radius;
-            const double end = std::abs(p.z) - halfHeight;
+            const double side = std::hypot(p.x, p.z) - radius;
+            const double end = std::abs(p.y) - height / 2;
             return side > 0 && end > 0 ? std::hypot(side, end) : std::max(side, end);
         };
-        referee.Check({model.Intersect(halfHeight, radius), model.ContainedIn(halfHeight, radius)}, distance, {});
+        referee.Check({model.Intersect(radius, height), model.ContainedIn(radius, height)}, distance, {});
     }
 
     /// Marches along the ray: a point is inside the solid exactly when it lies between the two crossings.
@@ -238,7 +238,7 @@ TYPED_TEST(SurfaceIntersection, APlaneMeetsWhatHasSamplesOnBothSides) {
     const Sphere<T> sphere({1, 0, 0}, 1);
     const auto boxPoints = Sample(Box<double>(box.Center(), Box<double>().Axes(), box.Size())).Points();
     const auto spherePoints = Sample(sphere).Points();
-    const auto cylinderPoints = Sample(Cylinder<double>(0.5, 3, {0, 0, 1}, {0, 0, -1.5})).Points();
+    const auto cylinderPoints = Sample(Cylinder<double>(0.5, 3, {0, 1, 0}, {0, -1.5, 0})).Points();
 
     for (int i = 0; i < 100; ++i) {
         const XPlane plane(Plane<T>::Through(this->Point(2), this->Point(3)));
@@ -249,7 +249,7 @@ TYPED_TEST(SurfaceIntersection, APlaneMeetsWhatHasSamplesOnBothSides) {
             EXPECT_TRUE(std::abs(clearance) < 0.02 || meets == (clearance < 0));
         };
         expectAnswer(plane.Intersect(box), boxPoints);
-        expectAnswer(plane.Intersect(T(1.5), T(0.5)), cylinderPoints);
+        expectAnswer(plane.Intersect(T(0.5), T(3)), cylinderPoints);
         expectAnswer(sphere.Intersect(plane.Equation()), spherePoints);
     }
 }
@@ -266,9 +266,9 @@ TEST(SurfaceIntersectionCases, NoBoxStandsInForAShape) {
     EXPECT_FALSE(strip.Intersect(rod));
 
     // A thin region through the middle of a patch comes near none of its edges.
-    const BoundedPlane<float> floor({-5, -5, 1}, {10, 0, 0}, {0, 10, 0});
-    EXPECT_TRUE(floor.Intersect(1.0f, 0.1f));
-    EXPECT_FALSE(floor.Intersect(0.99f, 0.1f));
+    const BoundedPlane<float> floor({-5, 1, -5}, {10, 0, 0}, {0, 0, 10});
+    EXPECT_TRUE(floor.Intersect(0.1f, 2.0f));
+    EXPECT_FALSE(floor.Intersect(0.1f, 1.99f));
 }
 
 TEST(SurfaceIntersectionCases, RaysAlongTheSpecialDirectionsOfConesAndCylinders) {

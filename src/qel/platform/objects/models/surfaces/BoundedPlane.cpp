@@ -35,12 +35,12 @@ Polygon InsidePart(const Polygon& polygon, const Plane<double>& plane) {
     return part;
 }
 
-bool ComesNearZAxis(const Polygon& polygon, double radius) {
+bool ComesNearYAxis(const Polygon& polygon, double radius) {
     int leftTurns = 0;
     int rightTurns = 0;
     for (int i = 0; i < polygon.count; ++i) {
-        const vec2d from = polygon.points[i].XY();
-        const vec2d to = polygon.After(i).XY();
+        const vec2d from = AlongY(polygon.points[i]);
+        const vec2d to = AlongY(polygon.After(i));
         if (DistanceToSegment({}, from, to) <= radius) return true;
 
         leftTurns += Cross(from, to) > 0;
@@ -91,16 +91,16 @@ bool BoundedPlane<T>::ContainedIn(const SBox3& box) const {
 }
 
 template <class T>
-bool BoundedPlane<T>::Intersect(T halfHeight, T radius) const {
+bool BoundedPlane<T>::Intersect(T radius, T height) const {
     const auto corners = Shape().Corners();
     const Polygon outline{{corners[0], corners[1], corners[3], corners[2]}, 4};
-    const Polygon betweenEnds = InsidePart(InsidePart(outline, {0, 0, 1, halfHeight}), {0, 0, -1, halfHeight});
-    return !this->IsDegenerate() && ComesNearZAxis(betweenEnds, radius);
+    const Polygon betweenEnds = InsidePart(InsidePart(outline, {0, 1, 0, height / 2}), {0, -1, 0, height / 2});
+    return !this->IsDegenerate() && ComesNearYAxis(betweenEnds, radius);
 }
 
 template <class T>
-bool BoundedPlane<T>::ContainedIn(T halfHeight, T radius) const {
-    const auto inside = [&](const vec3d& p) { return Length(p.XY()) <= radius && std::abs(p.z) <= halfHeight; };
+bool BoundedPlane<T>::ContainedIn(T radius, T height) const {
+    const auto inside = [&](const vec3d& p) { return Length(AlongY(p)) <= radius && std::abs(p.y) <= height / 2; };
     return !this->IsDegenerate() && std::ranges::all_of(Shape().Corners(), inside);
 }
 

@@ -29,8 +29,8 @@ public:
     bool ContainedIn(const Sphere<T>& sphere) const;
     bool Intersect(const SBox3& box) const;
     bool ContainedIn(const SBox3& box) const;
-    bool Intersect(T halfHeight, T radius) const;
-    bool ContainedIn(T halfHeight, T radius) const;
+    bool Intersect(T radius, T height) const;
+    bool ContainedIn(T radius, T height) const;
 
     SBox3 BoundingBox() const override;
     vec3d GeometryOffset() const override { return vec3d(mOrigin); }

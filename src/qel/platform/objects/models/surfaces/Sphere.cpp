@@ -56,17 +56,17 @@ bool Sphere<T>::ContainedIn(const SBox3& box) const {
 }
 
 template <class T>
-bool Sphere<T>::Intersect(T halfHeight, T radius) const {
+bool Sphere<T>::Intersect(T radius, T height) const {
     const vec3d center = GeometryOffset();
-    const vec2d beyond(Length(center.XY()) - radius, std::abs(center.z) - halfHeight);
+    const vec2d beyond(Length(AlongY(center)) - radius, std::abs(center.y) - height / 2);
     return !this->IsDegenerate() && Length(Max(beyond, vec2d())) <= Reach();
 }
 
 template <class T>
-bool Sphere<T>::ContainedIn(T halfHeight, T radius) const {
+bool Sphere<T>::ContainedIn(T radius, T height) const {
     const vec3d center = GeometryOffset();
-    return !this->IsDegenerate() && Length(center.XY()) + Reach() <= radius &&
-           std::abs(center.z) + Reach() <= halfHeight;
+    return !this->IsDegenerate() && Length(AlongY(center)) + Reach() <= radius &&
+           std::abs(center.y) + Reach() <= height / 2;
 }
 
 template <class T>

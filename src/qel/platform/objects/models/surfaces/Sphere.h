@@ -25,8 +25,8 @@ public:
     bool Intersect(const Plane<T>& plane) const;
     bool Intersect(const SBox3& box) const;
     bool ContainedIn(const SBox3& box) const;
-    bool Intersect(T halfHeight, T radius) const;
-    bool ContainedIn(T halfHeight, T radius) const;
+    bool Intersect(T radius, T height) const;
+    bool ContainedIn(T radius, T height) const;
 
     /// The magnitude of the radius.
     double Reach() const { return std::abs(double(mRadius)); }

@@ -19,7 +19,7 @@ class Sphere;
 /// Values are kept as they are given; radii and heights count by their magnitude, and axes by their direction.
 /// The intersection and containment tests of the subclasses are exact. They take the whole shape, whatever its
 /// intervals; a closed shape counts as a solid; touching is meeting; and a degenerate shape meets nothing.
-/// A cylinder given as (halfHeight, radius) is centred on the origin, about the z axis.
+/// A cylinder given as (radius, height) is centred on the origin, about the y axis.
 template <class T>
 class Surface : public Identified<Surface<T>, APrimitive, ByPrecision<T>("Surface<float>", "Surface<double>")> {
 public:

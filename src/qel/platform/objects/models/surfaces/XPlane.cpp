@@ -31,9 +31,9 @@ bool XPlane<T>::Intersect(const SBox3& box) const {
 }
 
 template <class T>
-bool XPlane<T>::Intersect(T halfHeight, T radius) const {
+bool XPlane<T>::Intersect(T radius, T height) const {
     const Plane<double> plane(mEquation);
-    const double reach = Length(plane.normal.XY()) * radius + std::abs(plane.normal.z) * halfHeight;
+    const double reach = Length(AlongY(plane.normal)) * radius + std::abs(plane.normal.y) * height / 2;
     return plane.normal != vec3d() && std::abs(plane.d) <= reach;
 }
 

@@ -27,7 +27,7 @@ public:
     T CoveredRadius() const { return mCoveredRadius; }
 
     bool Intersect(const SBox3& box) const;
-    bool Intersect(T halfHeight, T radius) const;
+    bool Intersect(T radius, T height) const;
 
     /// The world box.
     SBox3 BoundingBox() const override { return mWorldBox; }
