@@ -260,6 +260,12 @@ TEST(SurfaceIntersectionCases, NoBoxStandsInForAShape) {
     EXPECT_TRUE(torus.Intersect(Sphere<float>({}, 2.01f)));
     EXPECT_FALSE(Cone<float>().Intersect(Sphere<float>({0.6f, 0, 0.9f}, 0.3f)));
 
+    // Off the corner of a box and the rim of a cylinder.
+    EXPECT_FALSE(Sphere<float>().Intersect(SBox3({0.6, 0.6, 0.6}, {2, 2, 2})));
+    EXPECT_TRUE(Sphere<float>().Intersect(SBox3({0.55, 0.55, 0.55}, {2, 2, 2})));
+    EXPECT_FALSE(Sphere<float>({1.75f, 2.75f, 0}, 1).Intersect(1.0f, 4.0f));
+    EXPECT_TRUE(Sphere<float>({1.7f, 2.7f, 0}, 1).Intersect(1.0f, 4.0f));
+
     // Only the cross product of two edges separates these.
     const SBox3 rod({0.85, 0.85, -9}, {2, 2, 9});
     const BoundedPlane<float> strip({1.6f, 0, 0}, {-1.6f, 1.6f, 0}, {-1, -1, 1});
