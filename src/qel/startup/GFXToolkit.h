@@ -21,11 +21,4 @@ public:
     static bool Reset();
 };
 
-/// Registers a prototype in the class factory until the library is shut down. Answers how many names are now
-/// remembered for that.
-int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype);
-
-/// Takes every remembered name out of the class factory.
-void ClearFactoryOnShutdown();
-
 } // namespace QEL::Graphics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/toolkit/changes/DependencyNotifier.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <vector>
 
@@ -8,45 +9,49 @@ namespace QEL::Graphics {
 
 /// Brackets one change of a node. Making it tells the node's owners that the node is about to change and, for those
 /// that are groups, their owners that the group is, and so on upward. Its end tells the very same owners that the
-/// change is done.
+/// change is done, whatever has happened to their notifiers meanwhile.
 ///
-/// A group that is reached over several paths is announced once, and concluded only when the last path is, so that
-/// its box is whole again when its owners ask for it. Meanwhile it carries `NodeFlags::AboutToChange`.
+/// A group above the node carries `NodeFlags::AboutToChange` in between. If several paths lead to it, it is announced
+/// once, and concluded after all of them, so that its box is whole again when its owners ask for it.
 class [[nodiscard]] ChangeNotice {
 public:
     /// `unlinkedWorld` hangs no notifiers on its nodes, and is therefore told directly: of the node, and of every
     /// group above it. It may be null.
     ChangeNotice(ARenderNode& node, ChangeFlags flags, IWorld* unlinkedWorld = nullptr);
-    /// For a change of the group's content that starts at the group.
-    static ChangeNotice ForContentOf(BaseGroupNode& group, ChangeFlags flags) { return {group, flags, Content()}; }
+
+    /// For a change of what a group holds: the notice starts at the group, as if it had come from below.
+    static ChangeNotice ForContentOf(BaseGroupNode& group, ChangeFlags flags) { return {flags, group}; }
 
     ChangeNotice(const ChangeNotice&) = delete;
     ChangeNotice& operator=(const ChangeNotice&) = delete;
     ~ChangeNotice();
 
 private:
-    struct Content {};
-
-    /// One owner that was told about one node.
-    struct Told {
-        ARenderNode* node;
-        /// Null for the unlinked world.
+    struct Listener {
         AutoPtr<DependencyNotifier> notifier;
         AutoPtr<ARefCounted> owner;
     };
 
-    ChangeNotice(BaseGroupNode& group, ChangeFlags flags, Content);
+    /// Who was told about one node.
+    struct Announcement {
+        ARenderNode* node;
+        AutoPtr<ARenderNode> held;
+        std::vector<Listener> listeners;
+        bool toUnlinkedWorld = false;
+        bool isGroupAbove = false;
+        bool setMark = false;
+    };
 
-    void Announce(ARenderNode& node);
-    void Conclude(ARenderNode& node);
+    ChangeNotice(ChangeFlags flags, BaseGroupNode& group);
+
     void GroupAboutToChange(BaseGroupNode& group);
-    void GroupChanged(BaseGroupNode& group);
+    void TellOwners(Announcement& announcement);
+    void Conclude(const Announcement& announcement) const;
 
-    ARenderNode& mNode;
     ChangeFlags mFlags;
-    IWorld* mUnlinkedWorld = nullptr;
-    BaseGroupNode* mContentGroup = nullptr;
-    std::vector<Told> mTold;
+    AutoPtr<IWorld> mUnlinkedWorld;
+    /// Each stands behind those of all the groups above its node.
+    std::vector<Announcement> mAnnouncements;
 };
 
 } // namespace QEL::Graphics

@@ -89,7 +89,7 @@ private:
     std::optional<ChangeNotice> mNotice;
 
     /// Guards the three members below.
-    mutable std::mutex mQueueMutex;
+    mutable Threads::Mutex mQueueMutex;
     ListOfChangePacket mPackets;
     /// Points into `mPackets`: for each node, one packet of each class.
     std::unordered_multimap<const ARenderNode*, IChangePacket*> mPacketsByNode;

@@ -39,7 +39,6 @@ public:
     AutoPtr<ChangePacket> NewChangePacket() override;
 
 private:
-    friend class ChangeNotice;
     friend class GroupChangePacket;
 
     /// Both leave the group's owners uninformed.
@@ -47,8 +46,6 @@ private:
     bool RemoveFollowedChild(ARenderNode& child);
 
     AutoPtr<IWorld> mWorld;
-    /// Over how many paths the change now under way has reached this group from below.
-    int mOpenNotices = 0;
 };
 
 /// A group that places its children with a matrix and has a box around them, by which it is sorted and culled.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
 #include <qel/platform/objects/worlds/ISpatialNode.h>
 #include <qel/toolkit/traversal/ClientTraversalState.h>
 
@@ -84,7 +85,7 @@ public:
     /// A copy that holds only that render item; null when there is no such index.
     TraversalStatePtr CreateItemState(int index) const;
 
-    /// Destroys the pooled states, while no other thread uses any. Part of the toolkit's shut-down.
+    /// Destroys the pooled states, while no other thread uses any. The device library's shut-down does the same.
     static void Release();
 
     TraversalState();
@@ -101,13 +102,14 @@ public:
 
     /// Puts `inner`, which maps into `innerLocale`, in front of the state's world matrix. Either may be null.
     void ComposeMatrix(SharedMatrix* inner, ALocale* innerLocale);
+    void ComposeMatrix(const mat4f& inner, ALocale* innerLocale);
 
     GraphicScheme* LocalGraphicScheme() const { return mpLocalGraphicScheme.Get(); }
     void LocalGraphicScheme(GraphicScheme* scheme);
 
     /// The synchronized iterator below which the node lies. It counts as in traversal while a state holds it.
-    ITraversalSyncObject* SyncObject() const { return mpSyncObject; }
-    void SyncObject(ITraversalSyncObject* object);
+    ITraversalSyncObject* SyncObject() const { return mpSyncObject.Get(); }
+    void SyncObject(ITraversalSyncObject* object) { mpSyncObject = object; }
 
     // Client states.
 
@@ -155,7 +157,7 @@ private:
     SharedMatrix& UnsharedMatrix();
 
     AutoPtr<GraphicScheme> mpLocalGraphicScheme;
-    ITraversalSyncObject* mpSyncObject = nullptr;
+    AutoPtr<ITraversalSyncObject> mpSyncObject;
     ClientStateChain mClientStates;
     /// Earlier products, written again once nobody else holds them. Two, since the last may still be in use.
     std::array<AutoPtr<SharedMatrix>, 2> mProducts;

@@ -1,0 +1,57 @@
+#include <qel/startup/GFXToolkit.h>
+
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/startup/Prototypes.h>
+#include <qel/toolkit/cache/AttributeCache.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+int gInitCount = 0;
+
+/// Everything of the library that needs starting has its line here, in the order in which it is needed.
+bool StartUp() {
+    if (!Toolkit::CheckCompatibleVersion(3, 0, 0, 18)) {
+        ObjModel::Error(L"Dll version conflict!");
+        return false;
+    }
+    if (!Sys::Initialize()) return false;
+
+    RegisterPrototypes();
+    return true;
+}
+
+/// Whatever may hold device resources goes before the device library does.
+void TakeDown() {
+    ClearFactoryOnShutdown();
+    Sys::ClearStyleEngine();
+    TraversalState::Release();
+    AttributeResourceManager::Release();
+    Sys::Shutdown();
+}
+
+} // namespace
+
+bool GFXToolkit::Initialize() {
+    if (gInitCount == 0 && !StartUp()) return false;
+
+    ++gInitCount;
+    return true;
+}
+
+bool GFXToolkit::Shutdown() {
+    if (gInitCount == 0) return false;
+
+    if (gInitCount == 1) TakeDown();
+    --gInitCount;
+    return true;
+}
+
+bool GFXToolkit::Reset() {
+    return Sys::Reset();
+}
+
+} // namespace QEL::Graphics

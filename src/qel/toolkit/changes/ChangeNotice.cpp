@@ -1,0 +1,75 @@
+#include <qel/toolkit/changes/ChangeNotice.h>
+
+#include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/ChangePacket.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+bool HasGroupNotifierFor(ARenderNode& node, const IWorld& world) {
+    bool found = false;
+    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) {
+        found = found || (notifier.Group() && notifier.World() == &world);
+    });
+    return found;
+}
+
+} // namespace
+
+ChangeNotice::ChangeNotice(ARenderNode& node, ChangeFlags flags, IWorld* unlinkedWorld)
+    : mFlags(flags), mUnlinkedWorld(unlinkedWorld) {
+    Announcement announcement{&node, KeepAlive(node)};
+    TellOwners(announcement);
+    mAnnouncements.push_back(std::move(announcement));
+}
+
+ChangeNotice::ChangeNotice(ChangeFlags flags, BaseGroupNode& group) : mFlags(flags) {
+    GroupAboutToChange(group);
+}
+
+ChangeNotice::~ChangeNotice() {
+    for (auto announcement = mAnnouncements.rbegin(); announcement != mAnnouncements.rend(); ++announcement)
+        Conclude(*announcement);
+}
+
+void ChangeNotice::GroupAboutToChange(BaseGroupNode& group) {
+    Announcement announcement{&group, KeepAlive(group)};
+    announcement.isGroupAbove = true;
+    announcement.setMark = !group.HasAny(NodeFlags::AboutToChange);
+
+    if (announcement.setMark) {
+        group.SetFlags(NodeFlags::AboutToChange);
+        TellOwners(announcement);
+    }
+    mAnnouncements.push_back(std::move(announcement));
+}
+
+void ChangeNotice::TellOwners(Announcement& announcement) {
+    ARenderNode& node = *announcement.node;
+
+    // The unlinked world may itself be a group's child world, which hears through that group's notifier.
+    announcement.toUnlinkedWorld = mUnlinkedWorld && !HasGroupNotifierFor(node, *mUnlinkedWorld);
+    if (announcement.toUnlinkedWorld) mUnlinkedWorld->NodeAboutToChange(&node, mFlags);
+
+    NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
+        announcement.listeners.push_back({&notifier, KeepAlive(*notifier.Source())});
+        notifier.NodeAboutToChange(node, mFlags);
+        if (BaseGroupNode* group = notifier.Group()) GroupAboutToChange(*group);
+    });
+}
+
+void ChangeNotice::Conclude(const Announcement& announcement) const {
+    ARenderNode& node = *announcement.node;
+    if (announcement.isGroupAbove && IChangePacket::AffectsWorldBox(mFlags)) node.ClearFlags(NodeFlags::WorldBoxValid);
+
+    if (announcement.toUnlinkedWorld) mUnlinkedWorld->NodeChanged(&node, mFlags);
+    for (const Listener& listener : announcement.listeners)
+        listener.notifier->NodeChanged(node, mFlags);
+
+    if (announcement.setMark) node.ClearFlags(NodeFlags::AboutToChange);
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,168 @@
+#include <qel/toolkit/changes/ChangePacket.h>
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+/// Two opposite requests for one node flag.
+struct Switch {
+    NodeFlags flag;
+    /// Wins when a packet carries both.
+    ChangeFlags dominant;
+    ChangeFlags recessive;
+    bool dominantSets;
+};
+
+constexpr Switch kSwitches[] = {
+    {NodeFlags::HostMark, ChangeFlags::SetHostMark, ChangeFlags::ClearHostMark, true},
+    {NodeFlags::Hidden, ChangeFlags::Hide, ChangeFlags::Show, true},
+    {NodeFlags::NotSelectable, ChangeFlags::MakeSelectable, ChangeFlags::MakeUnselectable, false},
+    {NodeFlags::CastsNoShadow, ChangeFlags::CastShadowOn, ChangeFlags::CastShadowOff, false},
+    {NodeFlags::ReceivesNoShadows, ChangeFlags::ReceiveShadowsOn, ChangeFlags::ReceiveShadowsOff, false},
+};
+
+/// The pairs in which a later request replaces an earlier one. Those of shadows are not among them.
+constexpr ChangeFlags kReplacedPairs[] = {
+    ChangeFlags::Hide | ChangeFlags::Show,
+    ChangeFlags::SetHostMark | ChangeFlags::ClearHostMark,
+    ChangeFlags::MakeSelectable | ChangeFlags::MakeUnselectable,
+    ChangeFlags::HostSwitchOn | ChangeFlags::HostSwitchOff,
+};
+
+bool IsPlacedBy(const ARenderNode& node, const SharedMatrix* matrix) {
+    if (node.Locale()) return false;
+    if (!matrix || !node.WorldMatrix()) return matrix == node.WorldMatrix();
+    return node.WorldMatrixWithoutOrigin() == matrix->Values();
+}
+
+} // namespace
+
+ChangePacket::ChangePacket(ARenderNode& node) : mNode(&node) {}
+
+ChangePacket::~ChangePacket() = default;
+
+void ChangePacket::NewMatrix(SharedMatrix* matrix) {
+    mMatrix = matrix;
+    mPreciseMatrix.reset();
+}
+
+void ChangePacket::NewDoubleMatrix(const mat4d& matrix, ALocaleStrategy* strategy) {
+    mPreciseMatrix = std::make_unique<PreciseMatrix>(PreciseMatrix{matrix, strategy});
+    mMatrix.Reset();
+}
+
+void ChangePacket::NewStyleGraph(StyleGraph* graph, StyleFragment* changedFragment) {
+    mStyleGraph = graph;
+    mStyleFragment = changedFragment;
+}
+
+void ChangePacket::NewClippingPlanes(XPlaneSet<float>* planes) {
+    mClippingPlanes = planes;
+}
+
+void ChangePacket::NewGraphicScheme(GraphicScheme* scheme) {
+    mGraphicScheme = scheme;
+}
+
+void ChangePacket::NewBillboard(Billboard* billboard) {
+    mBillboard = billboard;
+}
+
+void ChangePacket::ReferenceNode(ARenderNode* node) {
+    mReferenceNode = node;
+}
+
+bool ChangePacket::UpdateNode() {
+    const bool moved = HasAny(ChangeFlags::Matrix) && UpdateMatrix();
+
+    if (HasAny(ChangeFlags::GraphicScheme)) mNode->LocalGraphicScheme(mGraphicScheme.Get());
+    UpdateSwitches();
+    if (HasAny(ChangeFlags::StyleGraph)) UpdateStyleGraph();
+    if (HasAny(ChangeFlags::ClippingPlanes)) mNode->ClippingPlanes(mClippingPlanes.Get());
+    if (HasAny(ChangeFlags::Billboard)) mNode->AttachedBillboard(mBillboard.Get());
+    return moved;
+}
+
+bool ChangePacket::UpdateMatrix() {
+    if (mPreciseMatrix) {
+        mNode->WorldMatrix(mPreciseMatrix->matrix, mPreciseMatrix->strategy);
+        return false;
+    }
+    if (IsPlacedBy(*mNode, mMatrix.Get())) return false;
+
+    mNode->WorldMatrix(mMatrix.Get(), true);
+    return true;
+}
+
+void ChangePacket::UpdateSwitches() {
+    for (const Switch& request : kSwitches) {
+        if (HasAny(request.dominant))
+            mNode->SetFlags(request.flag, request.dominantSets);
+        else if (HasAny(request.recessive))
+            mNode->SetFlags(request.flag, !request.dominantSets);
+    }
+}
+
+void ChangePacket::UpdateStyleGraph() {
+    if (AttributeLODList* cache = mNode->AttributeList()) {
+        if (mStyleFragment)
+            cache->InvalidateStyleFragment(mStyleFragment.Get());
+        else
+            cache->InvalidateAllStylizedData(mNode->AttachedStyleGraph());
+    }
+    mNode->AttachedStyleGraph(mStyleGraph.Get());
+}
+
+void ChangePacket::MergeChanges(const IChangePacket& laterPacket) {
+    const auto* later = InterfaceCast<ChangePacket>(&laterPacket);
+    if (!later) return;
+
+    const ChangeFlags taken = MergeMembership(later->Flags());
+    if (HasAny(ChangeFlags::Remove)) return;
+
+    for (const ChangeFlags pair : kReplacedPairs)
+        if (Objects::HasAny(taken, pair)) ClearFlags(pair);
+    SetFlags(taken);
+    MergeValues(*later);
+}
+
+ChangeFlags ChangePacket::MergeMembership(ChangeFlags later) {
+    if (Objects::HasAny(later, ChangeFlags::Add)) {
+        if (HasAny(ChangeFlags::Remove))
+            ClearFlags(ChangeFlags::Remove);
+        else
+            SetFlags(ChangeFlags::Add);
+    }
+    if (Objects::HasAny(later, ChangeFlags::Remove)) {
+        if (HasAny(ChangeFlags::Add))
+            Flags(ChangeFlags::None);
+        else
+            SetFlags(ChangeFlags::Remove);
+    }
+    return later & ~(ChangeFlags::Add | ChangeFlags::Remove);
+}
+
+void ChangePacket::MergeValues(const ChangePacket& later) {
+    if (later.HasAny(ChangeFlags::Matrix)) {
+        if (later.mPreciseMatrix)
+            NewDoubleMatrix(later.mPreciseMatrix->matrix, later.mPreciseMatrix->strategy);
+        else
+            NewMatrix(later.mMatrix.Get());
+    }
+    if (later.HasAny(ChangeFlags::StyleGraph)) {
+        mStyleGraph = later.mStyleGraph;
+        if (mStyleFragment != later.mStyleFragment) mStyleFragment.Reset();
+    }
+    if (later.HasAny(ChangeFlags::ClippingPlanes)) mClippingPlanes = later.mClippingPlanes;
+    if (later.HasAny(ChangeFlags::GraphicScheme)) mGraphicScheme = later.mGraphicScheme;
+    if (later.HasAny(ChangeFlags::Billboard)) mBillboard = later.mBillboard;
+}
+
+} // namespace QEL::Graphics

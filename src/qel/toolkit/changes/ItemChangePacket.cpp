@@ -1,0 +1,51 @@
+#include <qel/toolkit/changes/ItemChangePacket.h>
+
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
+
+namespace QEL::Graphics {
+
+ItemChangePacket::ItemChangePacket(GeometryNode& node) : Identified(node) {}
+
+ItemChangePacket::~ItemChangePacket() = default;
+
+void ItemChangePacket::NewRenderGeometry(IRenderGeom* geometry, const SBox3& box) {
+    mGeometry = geometry;
+    mBox = box;
+}
+
+void ItemChangePacket::NewEffect(EffectInstance* effect) {
+    mEffect = effect;
+}
+
+bool ItemChangePacket::UpdateNode() {
+    const bool moved = ChangePacket::UpdateNode();
+    auto& node = static_cast<GeometryNode&>(*Node());
+
+    if (HasAny(ChangeFlags::Geometry)) {
+        if (mGeometry)
+            node.RenderGeometry(mGeometry.Get());
+        else
+            node.ClearFlags(NodeFlags::GeometryRealized);
+    }
+    if (HasAny(ChangeFlags::Effect)) {
+        if (mEffect)
+            node.EffectInst(mEffect.Get());
+        else
+            node.ClearFlags(NodeFlags::EffectRealized);
+    }
+    return moved || HasAny(ChangeFlags::Geometry);
+}
+
+void ItemChangePacket::MergeChanges(const IChangePacket& laterPacket) {
+    ChangePacket::MergeChanges(laterPacket);
+
+    const auto* later = InterfaceCast<ItemChangePacket>(&laterPacket);
+    if (!later || HasAny(ChangeFlags::Remove)) return;
+
+    if (later->HasAny(ChangeFlags::Geometry)) NewRenderGeometry(later->mGeometry.Get(), later->mBox);
+    if (later->HasAny(ChangeFlags::Effect)) mEffect = later->mEffect;
+}
+
+} // namespace QEL::Graphics

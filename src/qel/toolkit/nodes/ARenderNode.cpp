@@ -1,0 +1,219 @@
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/toolkit/cache/AttributeCache.h>
+#include <qel/toolkit/changes/ChangePacket.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+/// Moves by `offset`, then applies `matrix`; computed in double precision.
+AutoPtr<SharedMatrix> FoldOffset(mat4d matrix, const vec3d& offset) {
+    matrix.Row(3, vec4d(offset, 1) * matrix);
+    return Make<SharedMatrix>(mat4f(matrix));
+}
+
+/// The box of what lay in `box` under the matrix `from`, once that is replaced by `to`. Both map into `locale`.
+SBox3 Replaced(SBox3 box, const SharedMatrix* from, const mat4f& to, const ALocale* locale) {
+    const mat4d change = Inverse(mat4d(SharedMatrix::ValuesOf(from))) * mat4d(to);
+    if (!IsFinite(change)) return {};
+
+    ALocaleStrategy::ConvertBox(box, nullptr, locale);
+    box.TransformAndRebox(change);
+    ALocaleStrategy::ConvertBox(box, locale, nullptr);
+    return box;
+}
+
+} // namespace
+
+SBox3 PlaceBox(SBox3 box, const SharedMatrix* matrix, const ALocale* locale) {
+    if (matrix) box.TransformAndRebox(matrix->Values());
+    if (locale) box.Translate(locale->Origin());
+    return box;
+}
+
+EBoxStatus (*ARenderNode::mRealizeBoxCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;
+void (*ARenderNode::mRealizeAttributesCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;
+void (*ARenderNode::mApplyAttributesCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;
+void (*ARenderNode::mDestroyCB)(ARenderNode*) = nullptr;
+
+ARenderNode::ARenderNode() = default;
+
+ARenderNode::~ARenderNode() {
+    if (mDestroyCB) mDestroyCB(this);
+}
+
+AutoPtr<ChangePacket> ARenderNode::NewChangePacket() {
+    return Make<ChangePacket>(*this);
+}
+
+ADevMatrix ARenderNode::WorldMatrixWithoutOrigin() const {
+    const SharedMatrix* world = WorldMatrix();
+    if (!world) return ADevMatrix::Identity();
+
+    ADevMatrix matrix = world->Values();
+    matrix.Origin(vec3f(vec3d(matrix.Origin()) - TransformVector(GeometryOrigin(), matrix)));
+    return matrix;
+}
+
+AutoPtr<SharedMatrix> ARenderNode::OffsetWorldMatrix(SharedMatrix* matrix, const vec3d& offset) {
+    if (offset == vec3d()) return matrix;
+
+    const mat4d world = ALocaleStrategy::WorldMatrix(SharedMatrix::ValuesOf(matrix), mLocale);
+    if (!mLocale) return FoldOffset(world, offset);
+
+    const LocalizedMatrix placed = mLocale->Strategy()->Localize(world, offset);
+    mLocale = placed.locale;
+    return Make<SharedMatrix>(placed.matrix);
+}
+
+AutoPtr<SharedMatrix> ARenderNode::CombineOriginAndWorld(const SharedMatrix* matrix) {
+    mLocale = nullptr;
+    return FoldOffset(mat4d(SharedMatrix::ValuesOf(matrix)), GeometryOrigin());
+}
+
+AutoPtr<SharedMatrix> ARenderNode::LocalizeWorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
+    ClearFlags(NodeFlags::WorldBoxValid);
+    mLocale = strategy ? strategy->GetLocale(world, GeometryOrigin()) : nullptr;
+    return mLocale ? Make<SharedMatrix>(mLocale->LocalMatrix(world, GeometryOrigin()))
+                   : FoldOffset(world, GeometryOrigin());
+}
+
+void ARenderNode::PublishWorldBox(SBox3& cache, const SBox3& box) {
+    const std::lock_guard lock(mBoxLock);
+    if (HasAny(NodeFlags::WorldBoxValid)) return;
+
+    cache = box;
+    SetFlags(NodeFlags::WorldBoxValid);
+}
+
+EBoxStatus ARenderNode::RealizeWorldBox(ADrawContext& context, TraversalState& state) {
+    SBox3 box;
+    if (HasWorldBox()) {
+        const EBoxStatus status = mRealizeBoxCB ? mRealizeBoxCB(context, state, this) : EBoxStatus::Realized;
+        if (status != EBoxStatus::Realized) return status;
+        box = WorldBox(context, state);
+    }
+    return PlaceInState(context, state, box, WorldMatrix(context, state));
+}
+
+EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& state, SBox3 box, SharedMatrix* matrix) {
+    std::optional<ADevMatrix> turned;
+    if (HasAny(NodeFlags::HasBillboard)) {
+        const Billboard* billboard = AttachedBillboard();
+        if (!billboard)
+            box = {};
+        else if ((turned = billboard->ComputeBillboardMatrix(context, state)))
+            box = Replaced(box, matrix, *turned, mLocale);
+    }
+
+    const bool hasBox = !box.IsEmpty();
+    if (hasBox) state.mWorldBox = state.mpWorldMatrix ? PlaceBox(box, state.mpWorldMatrix.Get(), state.mpLocale) : box;
+
+    if (turned)
+        state.ComposeMatrix(*turned, mLocale);
+    else
+        state.ComposeMatrix(matrix, mLocale);
+    return hasBox ? EBoxStatus::Realized : EBoxStatus::NoBox;
+}
+
+void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
+    if (mRealizeAttributesCB) mRealizeAttributesCB(context, state, this);
+}
+
+void ARenderNode::ApplyAttributes(ADrawContext& context, TraversalState& state) {
+    if (mApplyAttributesCB) mApplyAttributesCB(context, state, this);
+}
+
+AttributeLODList* ARenderNode::AttributeList() const {
+    return mCache.get();
+}
+
+void ARenderNode::CreateAttributeCache() {
+    mCache = std::make_unique<AttributeCache>();
+}
+
+int ARenderNode::RealizedVertexCountOfLOD(int lod) const {
+    if (!mCache) return 0;
+
+    const CacheContainer realized =
+        mCache->GetCacheContainer(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), lod);
+    int count = 0;
+    for (const CacheEntry::Slot& slot : realized.Slots()) {
+        const auto* item = InterfaceCast<IRenderItem>(slot.object.Get());
+        if (item && item->RenderGeometry()) count += item->RenderGeometry()->VertexCount();
+    }
+    return count;
+}
+
+int ARenderNode::Priority() const {
+    const auto* attachment = GetAttachment<DepthPriority>(DepthPriority::InterfaceID());
+    return attachment ? attachment->Priority() : 0;
+}
+
+void ARenderNode::Priority(int priority) {
+    SetFlags(NodeFlags::HasPriority, priority != 0);
+    if (priority != 0)
+        SetIDeleteAttachment(DepthPriority::InterfaceID(), std::make_unique<DepthPriority>(priority));
+    else
+        RemoveAttachment(DepthPriority::InterfaceID());
+}
+
+template <class T>
+T* ARenderNode::FlaggedAttachment(NodeFlags flag, const UString* id) const {
+    return HasAny(flag) ? InterfaceCast<T>(GetAttachmentRefCountedData(id)) : nullptr;
+}
+
+void ARenderNode::SetFlaggedAttachment(NodeFlags flag, const UString* id, ARefCounted* value) {
+    SetFlags(flag, value != nullptr);
+    SetAttachmentImp(id, value);
+}
+
+void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
+    if (value)
+        SetRefCountedAttachment(id, value);
+    else
+        RemoveAttachment(id);
+}
+
+XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
+    return FlaggedAttachment<XPlaneSet<float>>(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID());
+}
+
+void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
+    SetFlaggedAttachment(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID(), planes);
+}
+
+GraphicScheme* ARenderNode::LocalGraphicScheme() const {
+    return FlaggedAttachment<GraphicScheme>(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID());
+}
+
+void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
+    SetFlaggedAttachment(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID(), scheme);
+}
+
+StyleGraph* ARenderNode::AttachedStyleGraph() const {
+    return FlaggedAttachment<StyleGraph>(NodeFlags::HasStyleGraph, StyleGraph::InterfaceID());
+}
+
+void ARenderNode::AttachedStyleGraph(StyleGraph* graph) {
+    SetFlaggedAttachment(NodeFlags::HasStyleGraph, StyleGraph::InterfaceID(), graph);
+}
+
+Billboard* ARenderNode::AttachedBillboard() const {
+    return FlaggedAttachment<Billboard>(NodeFlags::HasBillboard, Billboard::InterfaceID());
+}
+
+void ARenderNode::AttachedBillboard(Billboard* billboard) {
+    SetFlaggedAttachment(NodeFlags::HasBillboard, Billboard::InterfaceID(), billboard);
+}
+
+} // namespace QEL::Graphics

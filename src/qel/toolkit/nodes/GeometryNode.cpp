@@ -1,0 +1,121 @@
+#include <qel/toolkit/nodes/GeometryNode.h>
+
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/changes/ItemChangePacket.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+namespace QEL::Graphics {
+
+void (*GeometryNode::mRealizationCB)(ADrawContext&, TraversalState&, IteratorPtr&, GeometryNode*) = nullptr;
+
+GeometryNode::GeometryNode() {
+    CreateAttributeCache();
+    RenderItem(Make<Devices::RenderItem>().Get());
+}
+
+GeometryNode::~GeometryNode() = default;
+
+void GeometryNode::RenderItem(IRenderItem* item) {
+    if (!item) return;
+
+    if (mItem != item) {
+        mItem = item;
+        AttributeLODList& cache = *AttributeList();
+        cache.InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
+        cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), item, kFinestLOD);
+        ClearFlags(NodeFlags::WorldBoxValid);
+    }
+    SetFlags(NodeFlags::GeometryRealized, item->RenderGeometry() != nullptr);
+    SetFlags(NodeFlags::EffectRealized, item->EffectInst() != nullptr);
+}
+
+IRenderGeom* GeometryNode::RenderGeometry() const {
+    return mItem->RenderGeometry();
+}
+
+void GeometryNode::RenderGeometry(IRenderGeom* geometry) {
+    if (geometry != mItem->RenderGeometry()) {
+        mItem->RenderGeometry(geometry);
+        ClearFlags(NodeFlags::WorldBoxValid);
+    }
+    SetFlags(NodeFlags::GeometryRealized);
+}
+
+EffectInstance* GeometryNode::EffectInst() const {
+    return mItem->EffectInst();
+}
+
+void GeometryNode::EffectInst(EffectInstance* effect) {
+    mItem->EffectInst(effect);
+    SetFlags(NodeFlags::EffectRealized);
+}
+
+SharedMatrix* GeometryNode::WorldMatrix() const {
+    return mItem->WorldMatrix();
+}
+
+void GeometryNode::WorldMatrix(SharedMatrix* matrix, bool) {
+    if (matrix == mItem->WorldMatrix() && !Locale()) return;
+
+    mItem->WorldMatrix(matrix);
+    Locale(nullptr);
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+void GeometryNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
+    mItem->WorldMatrix(LocalizeWorldMatrix(world, strategy).Get());
+}
+
+SBox3 GeometryNode::WorldBox() {
+    if (!HasAny(NodeFlags::WorldBoxValid)) {
+        const IRenderGeom* geometry = mItem->RenderGeometry();
+        PublishWorldBox(mWorldBox, geometry ? PlaceBox(geometry->ModelBox(), mItem->WorldMatrix(), Locale()) : SBox3());
+    }
+    return mWorldBox;
+}
+
+void GeometryNode::WorldBox(const SBox3& box) {
+    mWorldBox = box;
+    SetFlags(NodeFlags::WorldBoxValid);
+}
+
+EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, TraversalState& state) {
+    const EBoxStatus status = mRealizeBoxCB ? mRealizeBoxCB(context, state, this) : EBoxStatus::Realized;
+    if (status != EBoxStatus::Realized) return status;
+
+    // Vertices that are given in a locale need that locale's offset even when the node has no matrix.
+    SharedMatrix* matrix = WorldMatrix();
+    if (!matrix && Locale() && state.mpWorldMatrix) matrix = SharedMatrix::Identity();
+    return PlaceInState(context, state, WorldBox(), matrix);
+}
+
+void GeometryNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+    mItem->ClippingPlanes(ClippingPlanes());
+    if (!HasAll(NodeFlags::Realized) && mRealizationCB) mRealizationCB(context, state, extra, this);
+}
+
+AutoPtr<ChangePacket> GeometryNode::NewChangePacket() {
+    return Make<ItemChangePacket>(*this);
+}
+
+void GeometryNodeDouble::GeometryOffset(const vec3d& origin) {
+    if (!HasAny(NodeFlags::WorldBoxValid)) {
+        mOrigin = origin;
+        return;
+    }
+    if (WorldBox().Contains(origin)) return;
+
+    const auto shifted = OffsetWorldMatrix(WorldMatrix(), origin - std::exchange(mOrigin, origin));
+    ALocale* locale = Locale();
+    WorldMatrix(shifted.Get());
+    Locale(locale);
+}
+
+void GeometryNodeDouble::RenderGeometry(IRenderGeom* geometry, const vec3d& origin) {
+    RenderGeometry(geometry);
+    GeometryOffset(origin);
+}
+
+} // namespace QEL::Graphics

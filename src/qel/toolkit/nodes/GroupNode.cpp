@@ -1,0 +1,124 @@
+#include <qel/toolkit/nodes/GroupNode.h>
+
+#include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/ChangeNotice.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+#include <qel/utilities/view/ViewHelper.h>
+
+namespace QEL::Graphics {
+
+BaseGroupNode::BaseGroupNode() {
+    SetFlags(NodeFlags::NotCulled);
+}
+
+void BaseGroupNode::World(IWorld* world) {
+    if (mWorld != world) ClearNotifiers();
+    mWorld = world;
+    ClearFlags(NodeFlags::WorldBoxValid);
+    if (!world) return;
+
+    if (world->IsConsolidated()) SetFlags(NodeFlags::NoConsolidation);
+    world->SupportsNotification(false);
+}
+
+bool BaseGroupNode::AddChild(ARenderNode* child, bool notify) {
+    if (!mWorld || !child) return false;
+
+    if (!notify) {
+        ClearFlags(NodeFlags::WorldBoxValid);
+        return mWorld->Add(child);
+    }
+    const ChangeMark mark(*child);
+    const auto notice = ChangeNotice::ForContentOf(*this, ChangeFlags::ChildrenToAdd);
+    return AddFollowedChild(*child);
+}
+
+bool BaseGroupNode::RemoveChild(ARenderNode* child, bool notify) {
+    if (!mWorld || !child) return false;
+
+    if (!notify) return RemoveFollowedChild(*child);
+    const ChangeMark mark(*child);
+    const auto notice = ChangeNotice::ForContentOf(*this, ChangeFlags::ChildrenToRemove);
+    return RemoveFollowedChild(*child);
+}
+
+bool BaseGroupNode::AddFollowedChild(ARenderNode& child) {
+    const auto notifier = Make<DependencyNotifier>(*this);
+    NotifierList::Attach(child, notifier);
+
+    const bool added = AddChild(&child, false);
+    if (!added) notifier->MarkRemoved();
+    return added;
+}
+
+bool BaseGroupNode::RemoveFollowedChild(ARenderNode& child) {
+    if (!mWorld) return false;
+
+    const auto held = KeepAlive(child);
+    NotifierList::Detach(child, *mWorld);
+    if (!mWorld->Remove(&child)) return false;
+
+    ClearFlags(NodeFlags::WorldBoxValid);
+    return true;
+}
+
+IteratorPtr BaseGroupNode::GetIterator(ESceneFilter filter) {
+    if (!mWorld) return nullptr;
+
+    // A group that is being picked shows its children as they are.
+    return mWorld->GetIterator(filter == ESceneFilter::Selection ? ESceneFilter::Raw : filter);
+}
+
+bool BaseGroupNode::HasChildren() const {
+    return mWorld && mWorld->Count() > 0;
+}
+
+AutoPtr<ChangePacket> BaseGroupNode::NewChangePacket() {
+    return Make<GroupChangePacket>(*this);
+}
+
+GroupNode::GroupNode() {
+    ClearFlags(NodeFlags::NotCulled);
+}
+
+void GroupNode::WorldMatrix(SharedMatrix* matrix, bool) {
+    mMatrix = matrix;
+    Locale(nullptr);
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+void GroupNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
+    mMatrix = LocalizeWorldMatrix(world, strategy);
+}
+
+SBox3 GroupNode::WorldBox() {
+    if (!HasAny(NodeFlags::WorldBoxValid))
+        PublishWorldBox(mWorldBox, World() ? PlaceBox(World()->WorldBox(0.0), mMatrix.Get(), Locale()) : mWorldBox);
+    return mWorldBox;
+}
+
+SBox3 GroupNode::WorldBox(ADrawContext& context, TraversalState& state) {
+    if (HasAny(NodeFlags::WorldBoxValid)) return mWorldBox;
+
+    // The box serves every path to this group, so the children are measured without the matrices above it.
+    const TraversalStatePtr inside = TraversalState::NewTraversalState(state);
+    inside->mpNode = this;
+    inside->mpWorldMatrix.Reset();
+    inside->mpLocale = nullptr;
+    inside->mWorldBox = {};
+
+    SBox3 box;
+    const EBoxStatus status = Utilities::ViewHelper::GetBoxFromChildren(context, *inside, box);
+    box = PlaceBox(box, WorldMatrix(context, state), Locale());
+    if (status == EBoxStatus::Realized) PublishWorldBox(mWorldBox, box);
+    return box;
+}
+
+void GroupNode::WorldBox(const SBox3& box) {
+    mWorldBox = box;
+    SetFlags(NodeFlags::WorldBoxValid);
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,69 @@
+#include <qel/toolkit/traversal/ClientTraversalState.h>
+
+#include <qel/platform/objects/support/Containers.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace QEL::Graphics {
+
+namespace {
+
+/// Numbers the classes as they are first met. Asked only when a chain gains a link, which pooled states rarely do.
+int ClassIndex(const UString* className) {
+    static std::mutex sMutex;
+    static std::vector<const UString*> sNames;
+
+    const std::lock_guard lock(sMutex);
+    if (!Contains(sNames, className)) sNames.push_back(className);
+    return IndexOf(sNames, className);
+}
+
+} // namespace
+
+ClientTraversalState* ClientStateChain::Find(const UString* className) const {
+    for (const Link& link : mLinks)
+        if (link.className == className) return link.active ? link.state.Get() : nullptr;
+    return nullptr;
+}
+
+ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& source) {
+    const UString* className = source.ClassName();
+
+    auto link = std::ranges::find(mLinks, className, &Link::className);
+    if (link == mLinks.end()) {
+        const int index = ClassIndex(className);
+        link = mLinks.insert(std::ranges::lower_bound(mLinks, index, {}, &Link::classIndex),
+                             Link{className, source.Acquire(), index, false});
+    }
+    link->active = true;
+    return *link->state;
+}
+
+template <class Set>
+void ClientStateChain::Follow(const ClientStateChain& source, const Set& set) {
+    for (Link& link : mLinks)
+        if (!source.Find(link.className) && std::exchange(link.active, false)) link.state->Clear();
+
+    source.ForEach([&](const ClientTraversalState& from) { set(Activate(from), from); });
+}
+
+void ClientStateChain::Reset(const ClientStateChain& source) {
+    Follow(source, [](ClientTraversalState& state, const ClientTraversalState& from) { state.Reset(from); });
+}
+
+void ClientStateChain::CopyFrom(const ClientStateChain& source) {
+    Follow(source, [](ClientTraversalState& state, const ClientTraversalState& from) { state.CopyFrom(from); });
+}
+
+void ClientStateChain::CopyItemState(const ClientStateChain& source, int item) {
+    Follow(source,
+           [item](ClientTraversalState& state, const ClientTraversalState& from) { state.CopyItemState(from, item); });
+}
+
+void ClientStateChain::Clear() {
+    for (Link& link : mLinks)
+        if (std::exchange(link.active, false)) link.state->Clear();
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,110 @@
+#include <qel/toolkit/traversal/TraversalStatePool.h>
+
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace QEL::Graphics {
+
+namespace {
+
+using Stock = std::vector<std::unique_ptr<TraversalState>>;
+
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kLargestThreadStock = 4 * kBatch;
+
+void MoveNewest(Stock& from, Stock& to, std::size_t count) {
+    const auto first = from.end() - std::min(count, from.size());
+    to.insert(to.end(), std::make_move_iterator(first), std::make_move_iterator(from.end()));
+    from.erase(first, from.end());
+}
+
+struct SharedPool {
+    std::mutex mutex;
+    Stock stock;
+    std::vector<Stock*> threadStocks;
+};
+
+SharedPool& Shared() {
+    // Never destroyed: worker threads end after the static objects do.
+    static auto* const sShared = new SharedPool;
+    return *sShared;
+}
+
+std::atomic<bool> gOpen = false;
+
+/// Trivially destructible, so that both can still be read while the thread's other objects are being destroyed.
+thread_local Stock* tStock = nullptr;
+thread_local bool tThreadIsEnding = false;
+
+class ThreadStock {
+public:
+    ThreadStock() {
+        const std::lock_guard lock(Shared().mutex);
+        Shared().threadStocks.push_back(&mStock);
+        tStock = &mStock;
+    }
+
+    ~ThreadStock() {
+        const std::lock_guard lock(Shared().mutex);
+        std::erase(Shared().threadStocks, &mStock);
+        MoveNewest(mStock, Shared().stock, mStock.size());
+        tStock = nullptr;
+        tThreadIsEnding = true;
+    }
+
+private:
+    Stock mStock;
+};
+
+/// Null once the thread is ending.
+Stock* OwnStock() {
+    if (!tStock && !tThreadIsEnding) {
+        thread_local ThreadStock tOwner;
+    }
+    return tStock;
+}
+
+void Refill(Stock& stock) {
+    if (!gOpen.exchange(true)) Sys::AddShutdownCallback(TraversalStatePool::ResetPool);
+
+    const std::lock_guard lock(Shared().mutex);
+    MoveNewest(Shared().stock, stock, kBatch);
+}
+
+} // namespace
+
+std::unique_ptr<TraversalState> TraversalStatePool::Take() {
+    Stock* stock = OwnStock();
+    if (stock && stock->empty()) Refill(*stock);
+    if (!stock || stock->empty()) return std::make_unique<TraversalState>();
+
+    auto state = std::move(stock->back());
+    stock->pop_back();
+    return state;
+}
+
+void TraversalStatePool::Give(std::unique_ptr<TraversalState> state) {
+    Stock* stock = gOpen.load(std::memory_order_relaxed) ? OwnStock() : nullptr;
+    if (!stock) return;
+
+    if (stock->size() >= kLargestThreadStock) {
+        const std::lock_guard lock(Shared().mutex);
+        MoveNewest(*stock, Shared().stock, kBatch);
+    }
+    stock->push_back(std::move(state));
+}
+
+void TraversalStatePool::ResetPool() {
+    Stock doomed;
+
+    const std::lock_guard lock(Shared().mutex);
+    gOpen = false;
+    doomed.swap(Shared().stock);
+    for (Stock* stock : Shared().threadStocks)
+        MoveNewest(*stock, doomed, stock->size());
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,49 @@
+#include <qel/toolkit/worlds/AWorld.h>
+
+#include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/utilities/view/ViewHelper.h>
+
+namespace QEL::Graphics {
+
+bool AWorld::Add(ISpatialNode* spatialNode) {
+    ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
+    if (!node) return false;
+
+    InvalidateWorldBox();
+    if (!mSupportsNotification) return AddNode(node);
+
+    const auto notifier = Make<DependencyNotifier>(*this);
+    NotifierList::Attach(*node, notifier);
+
+    const ChangeMark mark(*node);
+    const bool added = AddNode(node);
+    if (!added) notifier->MarkRemoved();
+    return added;
+}
+
+bool AWorld::Remove(ISpatialNode* spatialNode) {
+    ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
+    if (!node) return false;
+
+    InvalidateWorldBox();
+    const ChangeMark mark(*node, mSupportsNotification ? NodeFlags::Changing : NodeFlags::None);
+    if (mSupportsNotification) NotifierList::Detach(*node, *this);
+    return RemoveNode(node);
+}
+
+void AWorld::SupportsNotification(bool supports) {
+    if (supports != mSupportsNotification && Count() == 0) mSupportsNotification = supports;
+}
+
+SBox3 AWorld::WorldBox(double time) {
+    const std::lock_guard lock(mBoxMutex);
+    if (!mBox || mBox->time != time) mBox = TimedBox{time, ComputeWorldBox(time)};
+    return mBox->box;
+}
+
+SBox3 AWorld::ComputeWorldBox(double time) {
+    return Utilities::ViewHelper::GetWorldBox(time, NodeFlags::None, this, true);
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,35 @@
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+
+#include <qel/toolkit/changes/ChangePacket.h>
+#include <qel/toolkit/changes/NotifierList.h>
+
+namespace QEL::Graphics {
+
+bool SingleNodeWorld::AddNode(ARenderNode* node) {
+    const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
+    if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
+
+    InvalidateWorldBox();
+    return true;
+}
+
+bool SingleNodeWorld::RemoveNode(ARenderNode* node) {
+    if (mNode == node) Clear();
+    return true;
+}
+
+void SingleNodeWorld::Clear() {
+    ClearNotifiers();
+    InvalidateWorldBox();
+    mNode.Reset();
+}
+
+IteratorPtr SingleNodeWorld::GetIterator(ESceneFilter filter) {
+    return filter == ESceneFilter::Selection ? nullptr : MakeIterator<SingletonIterator>(mNode.Get());
+}
+
+void SingleNodeWorld::NodeChanged(ISpatialNode*, ChangeFlags flags) {
+    if (IChangePacket::AffectsWorldBox(flags)) InvalidateWorldBox();
+}
+
+} // namespace QEL::Graphics
