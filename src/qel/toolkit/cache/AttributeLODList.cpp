@@ -120,7 +120,7 @@ void AttributeLODList::InvalidateStyleFragment(const StyleFragment* fragment) {
 void AttributeLODList::InvalidateAllStylizedData(const FragmentGraph* graph) {
     if (!graph) return;
 
-    for (const auto& member : graph->Fragments()) {
+    for (const auto& member : graph->GetFragments()) {
         InvalidateStyleFragment(InterfaceCast<StyleFragment>(member.Get()));
         InvalidateAllStylizedData(InterfaceCast<FragmentGraph>(member.Get()));
     }
