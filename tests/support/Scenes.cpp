@@ -1,6 +1,5 @@
 #include <support/Scenes.h>
 
-#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/nodes/GroupNode.h>

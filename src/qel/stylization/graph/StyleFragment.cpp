@@ -36,8 +36,8 @@ StyleFragment::StyleFragment() {
     FeatureLevel(kFeatureLevel);
 
     const CacheIDs plain{AttributeLODList::UnstylizedID(), AttributeLODList::AttachedDataID()};
-    AddInput(InputCacheID(), AParameter::EType::StringList)->AsStringList(plain);
-    AddOutput(OutputCacheID(), AParameter::EType::StringList)->AsStringList(plain);
+    AddInput(InputCacheID(), AParameter::EType::StringArray)->AsStringList(plain);
+    AddOutput(OutputCacheID(), AParameter::EType::StringArray)->AsStringList(plain);
 }
 
 void StyleFragment::FirstOutputID(const UString* id) {

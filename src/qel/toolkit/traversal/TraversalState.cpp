@@ -2,7 +2,6 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
-#include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/Occurrence.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
 #include <qel/platform/objects/worlds/ISpatialNode.h>
@@ -145,7 +146,7 @@ public:
     /// The path of groups above the node; null at the top, and when the walk keeps no paths.
     AutoPtr<Occurrence> mpOccurrence;
     /// What is to be drawn for the node. Entries may be null.
-    std::vector<AutoPtr<IRenderItem>> mRenderItems;
+    ListOfRenderables mRenderItems;
 
 private:
     friend TraversalStateRecycler;

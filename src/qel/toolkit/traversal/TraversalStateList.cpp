@@ -1,7 +1,6 @@
 #include <qel/toolkit/traversal/TraversalStateList.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
