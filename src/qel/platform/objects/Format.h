@@ -7,8 +7,8 @@ namespace QEL::Objects {
 /// The layout of one pixel. Channels are named in memory order, lowest address first. The values are stored in files.
 enum class EFormat : std::uint32_t {
     Unknown = 0,
-    D24S8 = 1,    ///< 24-bit depth with an 8-bit stencil.
-    D24X8 = 2,    ///< 24-bit depth.
+    D24S8 = 1,    ///< A 32-bit word: depth in the high 24 bits, stencil in the low 8.
+    D24X8 = 2,    ///< A 32-bit word: depth in the high 24 bits.
     D32Float = 3, ///< Floating-point depth.
     R8 = 19,
     A8 = 20, ///< Coverage; sampled as (0, 0, 0, a).

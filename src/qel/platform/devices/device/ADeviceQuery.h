@@ -10,6 +10,7 @@ namespace QEL::Devices {
 
 class AVirtualDevice;
 class Recorder;
+class RenderThread;
 struct SampleCounter;
 
 /// An occlusion query: counts exactly the samples that pass the depth and stencil tests between Begin and End.
@@ -21,15 +22,16 @@ public:
     bool Begin(AVirtualDevice& device);
     void End();
 
-    /// The count, or nothing while it is not known: before End, and until the device has drawn that far. With `flush`
-    /// it waits for the device, so that an ended query always answers. A query that was never begun counts 0.
-    std::optional<std::uint64_t> Result(bool flush = true);
+    /// The count, for which it waits; nothing between Begin and End. A query that was never begun counts 0.
+    std::optional<std::uint64_t> Result();
 
 private:
     friend class QueryCache;
 
     std::shared_ptr<SampleCounter> mCounter;
     std::weak_ptr<Recorder> mRecorder;
+    std::weak_ptr<RenderThread> mRenderThread;
+    bool mWasBegun = false;
     bool mIsOpen = false;
 };
 

@@ -61,6 +61,9 @@ class AVirtualDevice : public Identified<AVirtualDevice, ARefCounted, "AVirtualD
 public:
     using RestoredCallback = void (*)(void* context, AVirtualDevice* device);
 
+    /// An OpenGL device; null, with a report, when there is no usable EGL or OpenGL 4.5.
+    static AutoPtr<AVirtualDevice> Create(const DeviceConfiguration& configuration = {});
+
     ~AVirtualDevice() override;
 
     /// The kind by which effect files and code paths are chosen: "VirtualDeviceGL", unless it was replaced.
@@ -232,6 +235,7 @@ private:
     friend class ATarget;
 
     _Box2 WholeTarget() const;
+    void Change(_Box2& rectangle, const _Box2& value);
     template <class Desc>
     void Restore(Desc& current, std::vector<Desc>& saved);
 

@@ -10,10 +10,10 @@ namespace QEL::Devices {
 
 /// The shared render states of a device; each lives as long as the cache. Thread-safe.
 ///
-/// Stock rasterizer states: FillNoCull, FillNoCullScissor, FillCullCCW, FillCullCW, FillCullFront. "CCW" is named for
-/// the default winding and always culls back faces, "CW" front faces.
-/// Depth: ZOff, ZAlways, ZLess, ZLessNoW, ZLessEqualNoW.
-/// Blend: BlendOff, BlendAdd, BlendOver, BlendMultOver (multiplies the source by its alpha, then over), ColorOff.
+/// Stock rasterizer states: FillNoCull, FillNoCullScissor, FillCullCCW, FillCullCW, FillCullFront. Whichever winding is
+/// the front, "CCW" culls back faces and "CW" front faces.
+/// Depth: ZOff, ZAlways, ZLess, ZLessNoW, ZLessEqual, ZLessEqualNoW.
+/// Blend: BlendOff, BlendAdd, BlendMultOver (multiplies the source by its alpha, then over), ColorOff.
 /// Combined: FillNoZNoBlendNoCull, FillZNoBlendCullCCW, FillZBlendOverCullCCW, FillZBlendOverCullCW.
 class RenderStateCache {
 public:

@@ -32,7 +32,7 @@ public:
     bool CommitIfValid();
     /// Makes all changes so far the block, and applies it.
     void CommitNewStates();
-    /// Puts back the values that the last commit replaced. Committing twice in a row keeps those from before both.
+    /// Puts back the values that the last commit replaced.
     void RestorePreviousState();
 
     /// Every field of one kind; null sets nothing.

@@ -12,7 +12,7 @@ public:
     using Ticks = std::int64_t;
     using Clock = Ticks (*)();
 
-    /// Devices count privately and report here in batches, so the totals are exact once a frame has ended.
+    /// Devices count a draw as they record it.
     void Add(std::uint64_t draws, std::uint64_t primitives) {
         mDraws.fetch_add(draws, std::memory_order_relaxed);
         mPrimitives.fetch_add(primitives, std::memory_order_relaxed);

@@ -55,11 +55,14 @@ protected:
     void Reallocate(int width, int height);
 
 private:
+    friend class TargetCache;
+
     const std::weak_ptr<AVirtualDevice*> mDevice;
     TargetDesc mDesc;
     std::unique_ptr<TextureStorage> mStorage; ///< Null for a face of a texture.
     const AutoPtr<IBaseRaster> mTexture;
     const int mFace = 0;
+    bool mIsPooled = false; ///< Made by a TargetCache.
 };
 
 } // namespace QEL::Devices

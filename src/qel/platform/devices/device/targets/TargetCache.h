@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/device/targets/ATarget.h>
 
+#include <mutex>
+
 namespace QEL::Devices {
 
 /// The pool of a device's targets. Thread-safe.
@@ -29,7 +31,7 @@ public:
     bool Validate(const TargetDesc& desc) const;
 
 private:
-    void DropOldestIdle();
+    void DropOldest();
 
     AVirtualDevice& mDevice;
     std::mutex mMutex;

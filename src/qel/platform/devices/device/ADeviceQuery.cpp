@@ -1,0 +1,60 @@
+#include <qel/platform/devices/device/ADeviceQuery.h>
+
+#include <qel/platform/devices/device/recording/Recorder.h>
+
+namespace QEL::Devices {
+
+bool ADeviceQuery::Begin(AVirtualDevice& device) {
+    if (mIsOpen) return false;
+
+    // A complete counter is the query's alone, and serves again.
+    if (mCounter && mCounter->isComplete.exchange(false))
+        mCounter->samples = 0;
+    else
+        mCounter = std::make_shared<SampleCounter>();
+
+    mRecorder = device.mRecorder;
+    mRenderThread = device.mRenderThread;
+    mIsOpen = mWasBegun = device.mRecorder->BeginCounting(mCounter);
+    return mIsOpen;
+}
+
+void ADeviceQuery::End() {
+    if (!std::exchange(mIsOpen, false)) return;
+
+    if (const auto recorder = mRecorder.lock()) recorder->EndCounting();
+}
+
+std::optional<std::uint64_t> ADeviceQuery::Result() {
+    if (mIsOpen) return std::nullopt;
+    if (!mWasBegun) return 0;
+
+    if (!mCounter->isComplete) {
+        // A recorder that is gone flushed as it went.
+        if (const auto recorder = mRecorder.lock()) recorder->Flush();
+        if (const auto thread = mRenderThread.lock())
+            thread->Call([](IRenderBackend& backend) { backend.CompleteCounters(); });
+    }
+    return mCounter->samples;
+}
+
+ADeviceQuery* QueryCache::Acquire() {
+    const std::lock_guard lock(mMutex);
+    if (mFree.empty()) return mAll.emplace_back(std::make_unique<ADeviceQuery>()).get();
+
+    ADeviceQuery* const query = mFree.back();
+    mFree.pop_back();
+    return query;
+}
+
+void QueryCache::Release(ADeviceQuery* query) {
+    if (!query) return;
+
+    query->End();
+    query->mWasBegun = false;
+
+    const std::lock_guard lock(mMutex);
+    mFree.push_back(query);
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <qel/platform/devices/device/recording/Commands.h>
+
+#include <cstring>
+
+namespace QEL::Devices {
+
+/// A run of commands that depends on no batch before it, and the resources that they name. Batches are reused, and keep
+/// their memory, so that recording allocates nothing.
+class CommandBatch {
+public:
+    /// One command as it lies in a batch.
+    class Record {
+    public:
+        Record(ECommand code, std::span<const std::byte> bytes) : mCode(code), mBytes(bytes) {}
+
+        ECommand Code() const { return mCode; }
+
+        template <class Command>
+        Command As() const {
+            Command command;
+            std::memcpy(static_cast<void*>(&command), mBytes.data(), sizeof command);
+            return command;
+        }
+
+        template <class Command>
+        std::span<const std::byte> PayloadOf() const {
+            return mBytes.subspan(sizeof(Command));
+        }
+
+    private:
+        ECommand mCode;
+        std::span<const std::byte> mBytes;
+    };
+
+    CommandBatch() : mBytes(2 * kFullSize) {}
+
+    template <class Command>
+    void Add(const Command& command, std::span<const std::byte> payload = {}) {
+        static_assert(std::is_trivially_copyable_v<Command>);
+        const Header header{Command::kCode, std::uint32_t(sizeof command + payload.size())};
+        if (mSize + sizeof header + header.size > mBytes.size()) mBytes.resize(mBytes.size() * 2 + header.size);
+
+        Append(&header, sizeof header);
+        Append(&command, sizeof command);
+        if (!payload.empty()) Append(payload.data(), payload.size());
+    }
+
+    /// Keeps `resource` alive until the batch has been carried out, and answers its address.
+    template <class Resource>
+    Resource* Retain(const std::shared_ptr<Resource>& resource) {
+        if (resource) mRetained.push_back(resource);
+        return resource.get();
+    }
+
+    template <class Visitor>
+    void ForEach(Visitor&& visit) const {
+        for (std::size_t offset = 0; offset < mSize;) {
+            Header header;
+            std::memcpy(&header, mBytes.data() + offset, sizeof header);
+            offset += sizeof header;
+            visit(Record(header.code, {mBytes.data() + offset, header.size}));
+            offset += header.size;
+        }
+    }
+
+    /// Whether it is time to hand the batch over.
+    bool IsFull() const { return mSize >= kFullSize; }
+
+    void Clear() {
+        mSize = 0;
+        mRetained.clear();
+    }
+
+private:
+    /// Some hundred draws: enough to make waking the render thread cheap, few enough to keep it working alongside.
+    static constexpr std::size_t kFullSize = 48 * 1024;
+
+    struct Header {
+        ECommand code;
+        std::uint32_t size;
+    };
+
+    void Append(const void* bytes, std::size_t size) {
+        std::memcpy(mBytes.data() + mSize, bytes, size);
+        mSize += size;
+    }
+
+    std::vector<std::byte> mBytes;
+    std::size_t mSize = 0;
+    std::vector<std::shared_ptr<const void>> mRetained;
+};
+
+} // namespace QEL::Devices

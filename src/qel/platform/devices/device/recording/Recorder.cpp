@@ -1,0 +1,295 @@
+#include <qel/platform/devices/device/recording/Recorder.h>
+
+#include <qel/platform/devices/system/Sys.h>
+
+namespace QEL::Devices {
+namespace {
+
+/// Makes `held` the current version of `storage`; false if it was that already.
+template <class Resource>
+bool Refresh(std::shared_ptr<const Resource>& held, const Versioned<Resource>* storage) {
+    if ((held ? held->Id() : 0) == (storage ? storage->VersionId() : 0)) return false;
+
+    held = storage ? storage->Snapshot() : nullptr;
+    return true;
+}
+
+/// Clears one bit, and answers whether it was set.
+bool TakeBit(std::uint32_t& mask, std::size_t bit) {
+    const bool wasSet = (mask >> bit & 1) != 0;
+    mask &= ~(1u << bit);
+    return wasSet;
+}
+
+std::uint64_t SizeOf(const std::shared_ptr<const BufferData>& buffer) {
+    return buffer ? buffer->Bytes().size() : 0;
+}
+
+Attachment Retain(CommandBatch& batch, const HeldAttachment& held) {
+    return {batch.Retain(held.texture), held.face};
+}
+
+/// A single-sampled texture to copy through.
+HeldAttachment ScratchFor(const PixelRect& region, EFormat format) {
+    return {TextureStorage({.format = format, .width = region.Width(), .height = region.Height()}).Snapshot()};
+}
+
+} // namespace
+
+HeldAttachment HeldAttachment::Of(const ATarget* target) {
+    if (!target) return {};
+    return {target->Storage()->Snapshot(), target->Face()};
+}
+
+void Recorder::SetTargets(const TargetBinding& targets) {
+    mDepthStencil = HeldAttachment::Of(targets.depthStencil.Get());
+    for (std::size_t slot = 0; slot < mColors.size(); ++slot) {
+        const HeldAttachment& color = mColors[slot] = HeldAttachment::Of(targets.colors[slot].Get());
+        if (!color || !mDepthStencil) continue;
+
+        const bool covers = mDepthStencil.Whole().Intersection(color.Whole()) == color.Whole();
+        if (!covers || mDepthStencil.Desc().samples != color.Desc().samples) mDepthStencil = {};
+    }
+
+    // Binding a texture again resolves what was drawn into it meanwhile.
+    mUnwritten.targets = true;
+    mUnwritten.textures = ~0u;
+}
+
+void Recorder::SetRectangles(const _Box2& viewport, const PixelRect& scissor) {
+    mRectangles = {viewport, scissor};
+    mUnwritten.rectangles = true;
+}
+
+bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances) {
+    if (std::exchange(mClipDistances, clipDistances) != clipDistances) mUnwritten.program = true;
+    if (program == mProgram) return false;
+
+    mProgram = program;
+    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
+    mUnwritten.program = true;
+    mUnwritten.allUniforms = true;
+    return true;
+}
+
+void Recorder::SetUniform(std::size_t index, const void* value, std::size_t bytes) {
+    if (!mProgram || index >= mProgram->Desc().uniforms.size()) {
+        Sys::Error(L"The current program has no such uniform.");
+        return;
+    }
+
+    std::byte* const current = mUniformValues.data() + mProgram->UniformOffset(index);
+    bytes = std::min<std::size_t>(bytes, mProgram->UniformSize(index));
+    if (bytes == 0 || std::memcmp(current, value, bytes) == 0) return;
+
+    std::memcpy(current, value, bytes);
+    if (mChangedUniforms.size() >= mProgram->Desc().uniforms.size()) mUnwritten.allUniforms = true;
+    if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
+}
+
+void Recorder::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
+    Texture& bound = mTextures[unit];
+    if (!Refresh<TextureData>(bound.data, texture) && bound.sampler == sampler) return;
+
+    bound.sampler = sampler;
+    mUnwritten.textures |= 1u << unit;
+}
+
+bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
+    NoteGeometry(call);
+    if (const wchar_t* const fault = FaultOf(call)) {
+        Sys::Error(L"Cannot draw:", fault);
+        return false;
+    }
+
+    const std::lock_guard lock(mMutex);
+    CommandBatch& batch = OpenBatch();
+    WriteTargets();
+    WriteStates(states);
+    WriteProgram();
+    WriteUniforms();
+    WriteTextures();
+    WriteGeometry(call);
+    batch.Add(Commands::Draw{call.topology, call.indices != nullptr, call.indexWidth, std::uint8_t(call.streams.size()),
+                             call.first, call.count, call.instanceCount});
+    if (batch.IsFull()) Submit();
+    return true;
+}
+
+void Recorder::NoteGeometry(const DrawCall& call) {
+    for (std::size_t slot = 0; slot < std::min(call.streams.size(), mStreams.size()); ++slot) {
+        Stream& bound = mStreams[slot];
+        if (!Refresh<BufferData>(bound.data, call.streams[slot].storage) && bound.layout == call.streams[slot].layout)
+            continue;
+
+        bound.layout = call.streams[slot].layout;
+        mUnwritten.streams |= 1u << slot;
+    }
+    if (call.indices && Refresh<BufferData>(mIndices, call.indices)) mUnwritten.indices = true;
+}
+
+const wchar_t* Recorder::FaultOf(const DrawCall& call) const {
+    if (!mProgram) return L"no program is set.";
+    if (call.streams.size() > mStreams.size()) return L"there are too many vertex streams.";
+
+    std::uint64_t vertices = std::numeric_limits<std::int32_t>::max();
+    for (const Stream& stream : std::span(mStreams).first(call.streams.size())) {
+        if (!stream.data || !stream.layout || stream.layout->stride == 0) return L"a vertex stream is empty.";
+
+        const std::uint64_t records = SizeOf(stream.data) / stream.layout->stride;
+        if (stream.layout->instanceStep == 0)
+            vertices = std::min(vertices, records);
+        else if (records * stream.layout->instanceStep < call.instanceCount)
+            return L"an instance lies beyond its buffer.";
+    }
+
+    const std::uint64_t end = std::uint64_t(call.first) + call.count;
+    if (!call.indices) return end > vertices ? L"a vertex lies beyond its buffer." : nullptr;
+
+    const std::uint64_t indices = SizeOf(mIndices) / std::size_t(call.indexWidth);
+    if (end > indices) return L"an index lies beyond the index buffer.";
+
+    const bool fits = mIndices->VerticesNeeded(call.indexWidth, 0, indices) <= vertices ||
+                      mIndices->VerticesNeeded(call.indexWidth, call.first, call.count) <= vertices;
+    return fits ? nullptr : L"an index points beyond the vertex buffer.";
+}
+
+void Recorder::Clear(const Commands::Clear& clear) {
+    const std::lock_guard lock(mMutex);
+    CommandBatch& batch = OpenBatch();
+    WriteTargets();
+    batch.Add(clear);
+    if (batch.IsFull()) Submit();
+}
+
+void Recorder::Copy(const HeldAttachment& source, const PixelRect& sourceRegion, const HeldAttachment& destination,
+                    const PixelRect& destinationRegion) {
+    const int from = source.Desc().samples;
+    const int to = destination.Desc().samples;
+    const bool stretches =
+        sourceRegion.Width() != destinationRegion.Width() || sourceRegion.Height() != destinationRegion.Height();
+    const bool detachesFirst = source.texture == destination.texture || (from > 1 && (stretches || (to > 1 && to != from)));
+
+    if (detachesFirst || (stretches && to > 1)) {
+        const HeldAttachment scratch = ScratchFor(detachesFirst ? sourceRegion : destinationRegion, source.Desc().format);
+        Copy(source, sourceRegion, scratch, scratch.Whole());
+        Copy(scratch, scratch.Whole(), destination, destinationRegion);
+        return;
+    }
+
+    const std::lock_guard lock(mMutex);
+    CommandBatch& batch = OpenBatch();
+    batch.Add(Commands::Copy{Retain(batch, source), sourceRegion, Retain(batch, destination), destinationRegion});
+    mUnwritten.textures = ~0u;
+    if (batch.IsFull()) Submit();
+}
+
+bool Recorder::BeginCounting(std::shared_ptr<SampleCounter> counter) {
+    const std::lock_guard lock(mMutex);
+    if (mCounter) return false;
+
+    CommandBatch& batch = OpenBatch();
+    mCounter = std::move(counter);
+    batch.Add(Commands::BeginCounting{batch.Retain(mCounter)});
+    return true;
+}
+
+void Recorder::EndCounting() {
+    const std::lock_guard lock(mMutex);
+    OpenBatch().Add(Commands::EndCounting{.isLastSpan = true});
+    mCounter = nullptr;
+}
+
+void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
+    Write(Commands::Annotate{kind}, std::as_bytes(std::span(text)));
+}
+
+void Recorder::StartDrawing() {
+    Write(Commands::StartDrawing{});
+    Flush();
+}
+
+void Recorder::Flush() {
+    const std::lock_guard lock(mMutex);
+    if (mBatch) Submit();
+}
+
+template <class Command>
+void Recorder::Write(const Command& command, std::span<const std::byte> payload) {
+    const std::lock_guard lock(mMutex);
+    OpenBatch().Add(command, payload);
+    if (mBatch->IsFull()) Submit();
+}
+
+CommandBatch& Recorder::OpenBatch() {
+    if (!mBatch) {
+        mBatch = mThread->TakeBatch();
+        mUnwritten = {};
+        if (mCounter) mBatch->Add(Commands::BeginCounting{mBatch->Retain(mCounter)});
+    }
+    return *mBatch;
+}
+
+void Recorder::Submit() {
+    if (mCounter) mBatch->Add(Commands::EndCounting{.isLastSpan = false});
+    mThread->Submit(std::move(mBatch));
+}
+
+void Recorder::WriteTargets() {
+    if (!std::exchange(mUnwritten.targets, false)) return;
+
+    Commands::BindTargets bind{.depthStencil = Retain(*mBatch, mDepthStencil)};
+    for (std::size_t slot = 0; slot < mColors.size(); ++slot)
+        bind.colors[slot] = Retain(*mBatch, mColors[slot]);
+    mBatch->Add(bind);
+}
+
+void Recorder::WriteStates(const RenderStates& states) {
+    if (std::exchange(mUnwritten.rectangles, false)) mBatch->Add(mRectangles);
+
+    // Bytes, not members, for speed: a difference in padding costs one needless command.
+    const bool isCounterClockwise = Sys::FrontIsCounterClockwise();
+    if (!std::exchange(mUnwritten.states, false) && mStates.frontIsCounterClockwise == isCounterClockwise &&
+        std::memcmp(&mStates.states, &states, sizeof states) == 0)
+        return;
+
+    std::memcpy(&mStates.states, &states, sizeof states);
+    mStates.frontIsCounterClockwise = isCounterClockwise;
+    mBatch->Add(mStates);
+}
+
+void Recorder::WriteProgram() {
+    if (std::exchange(mUnwritten.program, false))
+        mBatch->Add(Commands::UseProgram{mBatch->Retain(mProgram), mClipDistances});
+}
+
+void Recorder::WriteUniforms() {
+    const std::span<const std::byte> values = mUniformValues;
+    if (std::exchange(mUnwritten.allUniforms, false)) {
+        mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, values);
+    } else {
+        for (const std::uint32_t index : mChangedUniforms) {
+            mBatch->Add(Commands::SetUniforms{index, 1},
+                        values.subspan(mProgram->UniformOffset(index), mProgram->UniformSize(index)));
+        }
+    }
+    mChangedUniforms.clear();
+}
+
+void Recorder::WriteTextures() {
+    for (std::size_t unit = 0; unit < std::min(mProgram->Desc().samplers.size(), mTextures.size()); ++unit) {
+        if (TakeBit(mUnwritten.textures, unit))
+            mBatch->Add(Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});
+    }
+}
+
+void Recorder::WriteGeometry(const DrawCall& call) {
+    for (std::size_t slot = 0; slot < call.streams.size(); ++slot) {
+        if (TakeBit(mUnwritten.streams, slot))
+            mBatch->Add(Commands::BindStream{int(slot), mBatch->Retain(mStreams[slot].data), mStreams[slot].layout});
+    }
+    if (call.indices && std::exchange(mUnwritten.indices, false))
+        mBatch->Add(Commands::BindIndices{mBatch->Retain(mIndices)});
+}
+
+} // namespace QEL::Devices

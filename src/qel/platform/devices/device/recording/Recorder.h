@@ -1,0 +1,112 @@
+#pragma once
+
+#include <qel/platform/devices/device/recording/RenderThread.h>
+
+namespace QEL::Devices {
+
+/// One version of a texture and a face of it, kept alive.
+struct HeldAttachment {
+    /// What `target` draws into now; empty for null.
+    static HeldAttachment Of(const ATarget* target);
+
+    explicit operator bool() const { return texture != nullptr; }
+    const TextureDesc& Desc() const { return texture->Desc(); }
+    PixelRect Whole() const { return {0, 0, Desc().width, Desc().height}; }
+
+    std::shared_ptr<const TextureData> texture;
+    int face = 0;
+};
+
+/// Turns the calls of one device into batches for the render thread.
+///
+/// Setting something only notes it. A draw then writes what the open batch does not hold yet: everything in a new batch,
+/// otherwise what changed. One thread at a time calls, except that any thread may Flush at any time; so the lock guards
+/// the open batch, and not what is merely noted.
+class Recorder {
+public:
+    explicit Recorder(std::shared_ptr<RenderThread> thread) : mThread(std::move(thread)) {}
+    ~Recorder() { Flush(); }
+
+    RenderThread& Thread() const { return *mThread; }
+
+    void SetTargets(const TargetBinding& targets);
+    void SetRectangles(const _Box2& viewport, const PixelRect& scissor);
+    bool SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances);
+    void SetUniform(std::size_t index, const void* value, std::size_t bytes);
+    void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
+
+    /// Reports what is wrong with a call that it refuses.
+    bool Draw(const DrawCall& call, const RenderStates& states);
+    void Clear(const Commands::Clear& clear);
+    /// Between any two regions, even of one texture.
+    void Copy(const HeldAttachment& source, const PixelRect& sourceRegion, const HeldAttachment& destination,
+              const PixelRect& destinationRegion);
+
+    /// False while another counter is open.
+    bool BeginCounting(std::shared_ptr<SampleCounter> counter);
+    void EndCounting();
+
+    void Annotate(Commands::EAnnotation kind, std::string_view text);
+    void StartDrawing();
+
+    void Flush();
+
+private:
+    struct Texture {
+        std::shared_ptr<const TextureData> data;
+        SamplerDesc sampler;
+    };
+
+    struct Stream {
+        std::shared_ptr<const BufferData> data;
+        const StreamLayout* layout = nullptr;
+    };
+
+    /// What the open batch lacks. The masks have a bit for each unit or slot.
+    struct Unwritten {
+        bool targets = true;
+        bool rectangles = true;
+        bool states = true;
+        bool program = true;
+        bool allUniforms = true;
+        bool indices = true;
+        std::uint32_t textures = ~0u;
+        std::uint32_t streams = ~0u;
+    };
+
+    void NoteGeometry(const DrawCall& call);
+    const wchar_t* FaultOf(const DrawCall& call) const;
+
+    // These need the lock.
+    CommandBatch& OpenBatch();
+    void Submit();
+    void WriteTargets();
+    void WriteStates(const RenderStates& states);
+    void WriteProgram();
+    void WriteUniforms();
+    void WriteTextures();
+    void WriteGeometry(const DrawCall& call);
+    template <class Command>
+    void Write(const Command& command, std::span<const std::byte> payload = {});
+
+    const std::shared_ptr<RenderThread> mThread;
+
+    std::array<HeldAttachment, kMaxTargets> mColors;
+    HeldAttachment mDepthStencil;
+    Commands::SetRectangles mRectangles = {{0, 0, 0, 0}, {}};
+    Commands::SetStates mStates = {};
+    std::shared_ptr<const ShaderProgram> mProgram;
+    int mClipDistances = 0;
+    std::vector<std::byte> mUniformValues;
+    std::vector<std::uint32_t> mChangedUniforms;
+    std::array<Texture, kMaxTextureUnits> mTextures;
+    std::array<Stream, kMaxVertexStreams> mStreams;
+    std::shared_ptr<const BufferData> mIndices;
+    Unwritten mUnwritten;
+
+    std::mutex mMutex;
+    std::unique_ptr<CommandBatch> mBatch;
+    std::shared_ptr<SampleCounter> mCounter; ///< Every batch that is open meanwhile counts into it.
+};
+
+} // namespace QEL::Devices

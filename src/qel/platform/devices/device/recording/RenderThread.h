@@ -1,0 +1,60 @@
+#pragma once
+
+#include <qel/platform/devices/device/recording/IRenderBackend.h>
+#include <qel/platform/objects/support/FunctionRef.h>
+
+#include <condition_variable>
+#include <thread>
+
+namespace QEL::Devices {
+
+/// The thread that owns a backend, and the queue of its work. Any other thread may call; work is done in the order in
+/// which it arrives. Destruction waits for all of it.
+class RenderThread final : private ITwinOwner {
+public:
+    using BackendFactory = FunctionRef<std::unique_ptr<IRenderBackend>()>;
+
+    /// Runs `makeBackend` on a new thread; null if that gives none.
+    static std::shared_ptr<RenderThread> Start(BackendFactory makeBackend);
+    ~RenderThread();
+
+    const ADeviceCaps& Caps() const { return mCaps; }
+
+    /// An empty batch. Waits while the thread is far behind, which bounds the memory and the lag of a frame.
+    std::unique_ptr<CommandBatch> TakeBatch();
+    void Submit(std::unique_ptr<CommandBatch> batch);
+
+    /// Runs `function` on the thread after all that was submitted, and waits for it.
+    void Call(FunctionRef<void(IRenderBackend&)> function);
+
+private:
+    /// A batch, or a function whose caller waits for `isDone`.
+    struct Work {
+        std::unique_ptr<CommandBatch> batch;
+        const FunctionRef<void()>* function = nullptr;
+        bool* isDone = nullptr;
+    };
+
+    RenderThread();
+
+    void Retire(std::uint64_t resourceId) override;
+    void RunAndWait(FunctionRef<void()> function);
+    void Loop();
+    void Do(Work& work);
+
+    std::unique_ptr<IRenderBackend> mBackend;
+    ADeviceCaps mCaps;
+
+    std::mutex mMutex;
+    std::condition_variable mWorkArrived;
+    std::condition_variable mWorkDone;
+    std::vector<Work> mQueue;
+    std::vector<std::uint64_t> mRetired;
+    std::vector<std::unique_ptr<CommandBatch>> mSpareBatches;
+    int mPendingBatches = 0;
+    bool mIsStopping = false;
+
+    std::thread mThread;
+};
+
+} // namespace QEL::Devices

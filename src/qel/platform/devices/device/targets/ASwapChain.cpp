@@ -1,0 +1,40 @@
+#include <qel/platform/devices/device/targets/ASwapChain.h>
+
+#include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+
+namespace QEL::Devices {
+
+ASwapChain::ASwapChain(AVirtualDevice& device, const TargetDesc& desc, unsigned long window)
+    : Identified(device, desc), mRenderThread(device.mRenderThread), mWindow(window) {}
+
+ASwapChain::~ASwapChain() {
+    if (const auto thread = mRenderThread.lock())
+        thread->Call([&](IRenderBackend& backend) { backend.DetachWindow(mWindow); });
+}
+
+bool ASwapChain::Present() {
+    AVirtualDevice* const device = VirtualDevice();
+    if (!device) return false;
+
+    device->Flush();
+    const auto picture = Storage()->Snapshot();
+    bool isShown = false;
+    device->mRenderThread->Call([&](IRenderBackend& backend) { isShown = backend.Present(*picture, mWindow); });
+    return isShown;
+}
+
+bool ASwapChain::Resize(int width, int height) {
+    AVirtualDevice* const device = VirtualDevice();
+    if (!device || !device->Targets().Validate({width, height, Desc().format})) return false;
+
+    Reallocate(width, height);
+    bool isAttached = false;
+    device->mRenderThread->Call([&](IRenderBackend& backend) {
+        backend.DetachWindow(mWindow);
+        isAttached = backend.AttachWindow(mWindow);
+    });
+    return isAttached;
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,176 @@
+#include <qel/platform/devices/gl/GLBackend.h>
+
+#include <qel/platform/devices/device/AFormatConvertor.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/KString.h>
+
+namespace QEL::Devices {
+namespace {
+
+/// Queries whose results nobody asks for are completed at this many.
+constexpr std::size_t kMaxUnreadSpans = 1 << 16;
+
+/// Within the least that OpenGL guarantees.
+constexpr int kMaxDebugEventDepth = 60;
+constexpr std::size_t kMaxAnnotationLength = 255;
+
+void GLAPIENTRY ReportDriverError(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
+    Sys::Error(L"OpenGL error:", FromUTF8(message));
+}
+
+/// Errors of the shader compiler are left to whoever asked for the program.
+void ListenForErrors() {
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageCallback(ReportDriverError, nullptr);
+    glEnable(GL_DEBUG_OUTPUT);
+}
+
+ADeviceCaps QueryCaps() {
+    ADeviceCaps caps;
+    caps.maxSimultaneousTargets = std::min(IntegerOf(GL_MAX_DRAW_BUFFERS), kMaxTargets);
+    caps.maxTextureSize = IntegerOf(GL_MAX_TEXTURE_SIZE);
+    caps.maxCubeSize = IntegerOf(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
+    caps.maxVolumeSize = IntegerOf(GL_MAX_3D_TEXTURE_SIZE);
+    caps.maxSamples = std::min(IntegerOf(GL_MAX_COLOR_TEXTURE_SAMPLES), IntegerOf(GL_MAX_DEPTH_TEXTURE_SAMPLES));
+    for (int code = 0; code < AFormatConvertor::kFormatCount; ++code)
+        caps.colorTargetFormats[code] = GLTexture::IsColorRenderable(EFormat(code));
+    return caps;
+}
+
+} // namespace
+
+GLBackend::GLBackend(std::unique_ptr<EglContext> context) : mContext(std::move(context)), mCaps(QueryCaps()) {
+    ListenForErrors();
+}
+
+void GLBackend::Execute(const CommandBatch& batch) {
+    batch.ForEach([this](const CommandBatch::Record& record) { Execute(record); });
+    mHasTargets = false;
+    mProgram = nullptr;
+    if (mSpans.size() >= kMaxUnreadSpans) CompleteCounters();
+}
+
+void GLBackend::Execute(const CommandBatch::Record& record) {
+    switch (record.Code()) {
+    case ECommand::BindTargets: return BindTargets(record.As<Commands::BindTargets>());
+    case ECommand::SetRectangles: return mStates.Set(record.As<Commands::SetRectangles>());
+    case ECommand::SetStates: return mStates.Set(record.As<Commands::SetStates>());
+    case ECommand::UseProgram: return UseProgram(record.As<Commands::UseProgram>());
+    case ECommand::SetUniforms:
+        return SetUniforms(record.As<Commands::SetUniforms>(), record.PayloadOf<Commands::SetUniforms>());
+    case ECommand::BindTexture: return BindTexture(record.As<Commands::BindTexture>());
+    case ECommand::BindStream: return mVertexInput.Bind(record.As<Commands::BindStream>());
+    case ECommand::BindIndices: return mVertexInput.Bind(record.As<Commands::BindIndices>());
+    case ECommand::Draw:
+        if (mHasTargets && mProgram) mVertexInput.Draw(record.As<Commands::Draw>());
+        return;
+    case ECommand::Clear:
+        if (mHasTargets) mStates.Clear(record.As<Commands::Clear>());
+        return;
+    case ECommand::Copy: return Copy(record.As<Commands::Copy>());
+    case ECommand::BeginCounting: return BeginCounting(record.As<Commands::BeginCounting>());
+    case ECommand::EndCounting: return EndCounting(record.As<Commands::EndCounting>());
+    case ECommand::Annotate: return Annotate(record.As<Commands::Annotate>(), record.PayloadOf<Commands::Annotate>());
+    case ECommand::StartDrawing: return glFlush();
+    }
+}
+
+void GLBackend::DeleteTwin(std::uint64_t resourceId) {
+    if (!mVertexInput.DeleteTwin(resourceId) && !mFramebuffers.DeleteTwin(resourceId)) mPrograms.erase(resourceId);
+}
+
+GLProgram& GLBackend::TwinOf(const ShaderProgram& program) {
+    program.NoteTwin();
+    return mPrograms.try_emplace(program.Id(), program).first->second;
+}
+
+void GLBackend::BindTargets(const Commands::BindTargets& command) {
+    const GLuint framebuffer = mFramebuffers.FramebufferOf(command);
+    mHasTargets = framebuffer != 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+void GLBackend::UseProgram(const Commands::UseProgram& command) {
+    const std::size_t known = mPrograms.size();
+    GLProgram& program = TwinOf(*command.program);
+    if (!program.Info().compiled) {
+        // Whoever compiled it beforehand has had the log.
+        if (mPrograms.size() > known) Sys::Error(L"A program does not compile:", FromUTF8(program.Info().log));
+        mProgram = nullptr;
+        return;
+    }
+
+    mProgram = &program;
+    glUseProgram(program.Name());
+    mStates.SetProgramOutputs(command.clipDistances, program.WritesPointSize());
+}
+
+void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values) {
+    if (mProgram) mProgram->SetUniforms(command.first, command.count, values);
+}
+
+void GLBackend::BindTexture(const Commands::BindTexture& command) {
+    const GLStates::Unscissored forResolving(mStates);
+    glBindTextureUnit(command.unit, command.texture ? mFramebuffers.Resolved(*command.texture).Name() : 0);
+    glBindSampler(command.unit, mSamplers.Find(command.sampler));
+}
+
+void GLBackend::Copy(const Commands::Copy& command) {
+    const GLStates::Unscissored forCopying(mStates);
+    mFramebuffers.Copy(command);
+}
+
+std::optional<PixelImage> GLBackend::ReadBack(const TextureData& texture, int face, int level) {
+    if (mFramebuffers.TwinOf(texture).Name() == 0) return std::nullopt;
+
+    const GLStates::Unscissored forResolving(mStates);
+    return mFramebuffers.Resolved(texture).Read(face, level);
+}
+
+bool GLBackend::Present(const TextureData& picture, unsigned long window) {
+    const GLStates::Unscissored forCopying(mStates);
+    return mContext->Present(window, [&](int height) { mFramebuffers.CopyToWindow(picture, height); });
+}
+
+void GLBackend::BeginCounting(const Commands::BeginCounting& command) {
+    if (mSpareQueries.empty()) mSpareQueries.push_back(QueryName::Create(GL_SAMPLES_PASSED));
+
+    mSpans.push_back({std::move(mSpareQueries.back()), command.counter->shared_from_this()});
+    mSpareQueries.pop_back();
+    glBeginQuery(GL_SAMPLES_PASSED, mSpans.back().query);
+}
+
+void GLBackend::EndCounting(const Commands::EndCounting& command) {
+    glEndQuery(GL_SAMPLES_PASSED);
+    mSpans.back().isLast = command.isLastSpan;
+}
+
+void GLBackend::CompleteCounters() {
+    for (CountedSpan& span : mSpans) {
+        GLuint64 samples = 0;
+        glGetQueryObjectui64v(span.query, GL_QUERY_RESULT, &samples);
+        span.counter->samples += samples;
+        if (span.isLast) span.counter->isComplete = true;
+        mSpareQueries.push_back(std::move(span.query));
+    }
+    mSpans.clear();
+}
+
+void GLBackend::Annotate(const Commands::Annotate& command, std::span<const std::byte> text) {
+    const auto* const characters = reinterpret_cast<const GLchar*>(text.data());
+    const auto length = GLsizei(std::min(text.size(), kMaxAnnotationLength));
+    switch (command.kind) {
+    case Commands::EAnnotation::BeginEvent:
+        if (mDebugEventDepth++ < kMaxDebugEventDepth) glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, length, characters);
+        return;
+    case Commands::EAnnotation::EndEvent:
+        if (mDebugEventDepth > 0 && --mDebugEventDepth < kMaxDebugEventDepth) glPopDebugGroup();
+        return;
+    case Commands::EAnnotation::Marker:
+        return glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0, GL_DEBUG_SEVERITY_NOTIFICATION,
+                                    length, characters);
+    }
+}
+
+} // namespace QEL::Devices

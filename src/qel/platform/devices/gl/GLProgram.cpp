@@ -1,0 +1,126 @@
+#include <qel/platform/devices/gl/GLProgram.h>
+
+#include <qel/platform/devices/device/DrawCall.h>
+
+namespace QEL::Devices {
+namespace {
+
+/// The log of a shader or a program, through the pair of calls for that kind.
+template <class GetInteger, class GetLog>
+std::string LogOf(GLuint name, GetInteger getInteger, GetLog getLog) {
+    GLint size = 0;
+    getInteger(name, GL_INFO_LOG_LENGTH, &size);
+
+    std::string log(std::size_t(size), '\0');
+    getLog(name, size, &size, log.data());
+    log.resize(std::size_t(size));
+    return log;
+}
+
+std::uint32_t ActiveAttributesOf(GLuint program) {
+    GLint count = 0;
+    glGetProgramInterfaceiv(program, GL_PROGRAM_INPUT, GL_ACTIVE_RESOURCES, &count);
+
+    std::uint32_t mask = 0;
+    for (GLint input = 0; input < count; ++input) {
+        constexpr GLenum kProperty = GL_LOCATION;
+        GLint location = -1;
+        glGetProgramResourceiv(program, GL_PROGRAM_INPUT, GLuint(input), 1, &kProperty, 1, nullptr, &location);
+        if (location >= 0 && location < kMaxVertexAttributes) mask |= 1u << location;
+    }
+    return mask;
+}
+
+} // namespace
+
+GLProgram::GLProgram(const ShaderProgram& program) {
+    const ProgramDesc& desc = program.Desc();
+    mInfo.activeUniforms.resize(desc.uniforms.size());
+    mInfo.activeSamplers.resize(desc.samplers.size());
+    if (desc.samplers.size() > kMaxTextureUnits) {
+        mInfo.log = "The program has more samplers than there are texture units.";
+        return;
+    }
+
+    mInfo.compiled = AddStage(GL_VERTEX_SHADER, desc.vertex) &&
+                     (desc.geometry.empty() || AddStage(GL_GEOMETRY_SHADER, desc.geometry)) &&
+                     AddStage(GL_FRAGMENT_SHADER, desc.fragment) && Link();
+    if (!mInfo.compiled) return;
+
+    const std::string& lastVertexStage = desc.geometry.empty() ? desc.vertex : desc.geometry;
+    mWritesPointSize = lastVertexStage.find("gl_PointSize") != std::string::npos;
+    FindInputs(program);
+}
+
+bool GLProgram::AddStage(GLenum stage, const std::string& source) {
+    const ShaderName shader = ShaderName::Create(stage);
+    const char* const text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(mName, shader);
+
+    GLint isCompiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &isCompiled);
+    mInfo.log += LogOf(shader, glGetShaderiv, glGetShaderInfoLog);
+    return isCompiled;
+}
+
+bool GLProgram::Link() {
+    glLinkProgram(mName);
+
+    GLint isLinked = GL_FALSE;
+    glGetProgramiv(mName, GL_LINK_STATUS, &isLinked);
+    mInfo.log += LogOf(mName, glGetProgramiv, glGetProgramInfoLog);
+    return isLinked;
+}
+
+void GLProgram::FindInputs(const ShaderProgram& program) {
+    const ProgramDesc& desc = program.Desc();
+    mValues.resize(program.UniformBlockSize());
+    for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
+        const UniformDesc& uniform = desc.uniforms[index];
+        const GLint location = glGetUniformLocation(mName, uniform.name.c_str());
+        mInfo.activeUniforms[index] = location >= 0;
+        mUniforms.push_back(
+            {location, uniform.type, GLsizei(uniform.count), program.UniformOffset(index), program.UniformSize(index)});
+    }
+
+    for (std::size_t unit = 0; unit < desc.samplers.size(); ++unit) {
+        const GLint location = glGetUniformLocation(mName, desc.samplers[unit].c_str());
+        mInfo.activeSamplers[unit] = location >= 0;
+        glProgramUniform1i(mName, location, GLint(unit));
+    }
+    mInfo.activeAttributes = ActiveAttributesOf(mName);
+}
+
+void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
+    for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
+        std::byte* const current = mValues.data() + uniform.offset;
+        if (uniform.location >= 0 && std::memcmp(current, values.data(), uniform.size) != 0) {
+            std::memcpy(current, values.data(), uniform.size);
+            Upload(uniform);
+        }
+        values = values.subspan(uniform.size);
+    }
+}
+
+void GLProgram::Upload(const Uniform& uniform) const {
+    const auto [location, type, count, offset, size] = uniform;
+    const auto* const ints = reinterpret_cast<const GLint*>(mValues.data() + offset);
+    const auto* const floats = reinterpret_cast<const GLfloat*>(mValues.data() + offset);
+    switch (type) {
+    case EUniformType::Bool:
+    case EUniformType::Int: return glUniform1iv(location, count, ints);
+    case EUniformType::Int2: return glUniform2iv(location, count, ints);
+    case EUniformType::Int3: return glUniform3iv(location, count, ints);
+    case EUniformType::Int4: return glUniform4iv(location, count, ints);
+    case EUniformType::Float: return glUniform1fv(location, count, floats);
+    case EUniformType::Float2: return glUniform2fv(location, count, floats);
+    case EUniformType::Float3: return glUniform3fv(location, count, floats);
+    case EUniformType::Float4: return glUniform4fv(location, count, floats);
+    case EUniformType::Matrix3: return glUniformMatrix3fv(location, count, GL_TRUE, floats);
+    case EUniformType::Matrix4: return glUniformMatrix4fv(location, count, GL_TRUE, floats);
+    }
+}
+
+} // namespace QEL::Devices

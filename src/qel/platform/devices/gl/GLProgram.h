@@ -1,0 +1,43 @@
+#pragma once
+
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
+#include <qel/platform/devices/gl/GLObject.h>
+
+#include <span>
+
+namespace QEL::Devices {
+
+/// The twin of a ShaderProgram.
+class GLProgram {
+public:
+    explicit GLProgram(const ShaderProgram& program);
+
+    const ProgramInfo& Info() const { return mInfo; }
+    GLuint Name() const { return mName; }
+    bool WritesPointSize() const { return mWritesPointSize; }
+
+    /// Sets those of `count` consecutive uniforms whose values change. The program must be in use.
+    void SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values);
+
+private:
+    struct Uniform {
+        GLint location; ///< Negative when the program does not read it.
+        EUniformType type;
+        GLsizei count;
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+
+    bool AddStage(GLenum stage, const std::string& source);
+    bool Link();
+    void FindInputs(const ShaderProgram& program);
+    void Upload(const Uniform& uniform) const;
+
+    ProgramName mName = ProgramName::Create();
+    ProgramInfo mInfo;
+    bool mWritesPointSize = false;
+    std::vector<Uniform> mUniforms;
+    std::vector<std::byte> mValues; ///< What the driver has.
+};
+
+} // namespace QEL::Devices

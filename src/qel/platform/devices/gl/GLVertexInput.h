@@ -1,0 +1,33 @@
+#pragma once
+
+#include <qel/platform/devices/device/recording/Commands.h>
+#include <qel/platform/devices/gl/GLObject.h>
+
+#include <unordered_map>
+
+namespace QEL::Devices {
+
+/// The twins of buffers, and the one vertex array through which all geometry is drawn.
+class GLVertexInput {
+public:
+    GLVertexInput();
+
+    void Bind(const Commands::BindStream& command);
+    void Bind(const Commands::BindIndices& command);
+    void Draw(const Commands::Draw& draw);
+
+    /// False if `resourceId` is no buffer with a twin here.
+    bool DeleteTwin(std::uint64_t resourceId) { return mBuffers.erase(resourceId) > 0; }
+
+private:
+    GLuint TwinOf(const BufferData& buffer);
+    void DescribeAttributes(int streamCount);
+
+    const VertexArrayName mVertexArray = VertexArrayName::Create();
+    std::unordered_map<std::uint64_t, BufferName> mBuffers;
+    std::array<const StreamLayout*, kMaxVertexStreams> mLayouts = {};
+    std::optional<int> mDescribedStreams; ///< Nothing once a layout has changed.
+    std::uint32_t mEnabledAttributes = 0;
+};
+
+} // namespace QEL::Devices

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace QEL::Devices {
+
+/// A connection of our own to the X server of a host's display. The render thread then never competes for the host's
+/// connection, and ending our EGL display does not end one that the host uses. Keeps the macros of Xlib to itself.
+class X11Connection {
+public:
+    explicit X11Connection(void* hostDisplay);
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+    ~X11Connection();
+
+    /// Our `Display*`; null when the server refused.
+    void* Handle() const { return mDisplay; }
+
+    /// Waits until the server knows the windows, and their sizes, that the host has asked for.
+    void CatchUpWithHost() const;
+
+private:
+    void* const mHostDisplay;
+    void* const mDisplay;
+};
+
+} // namespace QEL::Devices
