@@ -1,0 +1,293 @@
+#include <qel/platform/devices/device/ADeviceQuery.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+
+#include <support/DeviceTest.h>
+#include <support/RawDrawing.h>
+#include <support/LiveObjects.h>
+#include <support/RunOnThreads.h>
+
+#include <numeric>
+
+namespace QEL::Devices {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+/// Positions plus a per-vertex or per-instance shift, through a matrix, in the vertex colour. Clips at x = 0.
+const auto kMeshProgram = std::make_shared<const ShaderProgram>(ProgramDesc{
+    .vertex = R"(#version 450 core
+        layout(location = 0) in vec4 position;
+        layout(location = 2) in vec4 vertexColor;
+        layout(location = 9) in vec2 shift;
+        uniform mat4 transform;
+        out vec4 color;
+        void main() {
+            gl_Position = (position + vec4(shift, 0, 0)) * transform;
+            gl_ClipDistance[0] = gl_Position.x;
+            color = vertexColor;
+        })",
+    .fragment = "#version 450 core\nin vec4 color; out vec4 result; void main() { result = color; }",
+    .uniforms = {{"absent"}, {"transform", EUniformType::Matrix4}},
+});
+
+const StreamLayout* LayoutOf(EVertexAttribute location, std::uint8_t floats, std::uint32_t instanceStep = 0) {
+    const StreamAttribute attribute{location, EComponentType::Float, floats};
+    return StreamLayout::Intern({&attribute, 1}, floats * sizeof(float), instanceStep);
+}
+
+/// The top left quarter of clip space, with indices.
+struct Quad {
+    bool Draw(AVirtualDevice& device, vec2f offset = {}, std::vector<VertexStream> streams = {}, std::uint32_t instances = 1,
+              int clipDistances = 0) const {
+        const std::array<float, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, offset.x, offset.y, 0, 1};
+        device.SetProgram(kMeshProgram, clipDistances);
+        device.SetUniform(1, &transform, sizeof transform);
+        streams.push_back({&positions, LayoutOf(EVertexAttribute::Position, 2)});
+        return device.Draw({.streams = streams, .indices = &indices, .count = 6, .instanceCount = instances});
+    }
+
+    BufferStorage positions{BytesOf<vec2f>({{-1, 0}, {-1, 1}, {0, 0}, {0, 1}})};
+    BufferStorage indices{BytesOf<std::uint16_t>({0, 1, 2, 2, 1, 3})};
+};
+
+std::vector<std::byte> FourTimes(const vec4f& color) {
+    return BytesOf(std::vector(4, color));
+}
+
+class Drawing : public DeviceTest {
+protected:
+    Drawing() : DeviceTest(16, 16) {}
+
+    Quad mQuad;
+};
+
+TEST_F(Drawing, MatricesAreForRowVectorsAndMissingColoursAreWhite) {
+    Sys::Stats().ResetCounts();
+    EXPECT_TRUE(mQuad.Draw(Device(), {0.5f, -1}, {}, 1, 1));
+
+    EXPECT_THAT(Pixel(11, 8), IsColor(kWhite));
+    EXPECT_THAT(Pixel(11, 7), IsColor(kBlack));
+    EXPECT_THAT(Pixel(12, 8), IsColor(kBlack));
+    EXPECT_THAT(Pixel(7, 8), IsColor(kBlack)) << "left of the clip plane";
+    EXPECT_EQ(Sys::Stats().DrawCount(), 1u);
+    EXPECT_EQ(Sys::Stats().PrimitiveCount(), 2u);
+}
+
+TEST_F(Drawing, ARecordedDrawSeesTheContentsOfItsOwnMoment) {
+    auto colors = std::make_unique<BufferStorage>(FourTimes(kRed));
+    const VertexStream stream{colors.get(), LayoutOf(EVertexAttribute::Color, 4)};
+    mQuad.Draw(Device(), {0, 0}, {stream});
+    std::ranges::copy(FourTimes(kGreen), colors->BeginEdit().begin());
+    colors->EndEdit();
+    mQuad.Draw(Device(), {1, 0}, {stream});
+    colors.reset();
+
+    TextureStorage texture({});
+    for (const auto& [left, color] : {std::pair(0.0f, kBlue), {8.0f, kWhite}}) {
+        WritePixel(*texture.BeginEdit(0, 0), 0, 0, 0, color);
+        texture.EndEdit(0, 0);
+        Device().Viewport({left, 8, left + 8, 16});
+        DrawTexture(Device(), texture);
+    }
+
+    EXPECT_THAT(Pixel(0, 0), IsColor(kRed));
+    EXPECT_THAT(Pixel(8, 0), IsColor(kGreen));
+    EXPECT_THAT(Pixel(0, 8), IsColor(kBlue));
+    EXPECT_THAT(Pixel(8, 8), IsColor(kWhite));
+}
+
+TEST_F(Drawing, InstancedEqualsPlain) {
+    const std::vector<vec2f> shifts = {{0.25f, -0.125f}, {1.5f, 0}, {1, -1.25f}};
+    for (const vec2f& shift : shifts)
+        mQuad.Draw(Device(), shift);
+    const PixelImage plain = Picture();
+
+    Clear();
+    const BufferStorage instances(BytesOf(shifts));
+    mQuad.Draw(Device(), {}, {{&instances, LayoutOf(TexCoordAttribute(1), 2, 1)}}, 3);
+    EXPECT_EQ(Picture().bytes, plain.bytes);
+
+    // The instance stream is gone from the next draw.
+    Clear();
+    mQuad.Draw(Device());
+    EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
+}
+
+TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
+    TextureStorage coverage({.format = EFormat::A8, .width = 3, .height = 2});
+    coverage.BeginEdit(0, 0)->Row(1)[2] = std::byte{255};
+    coverage.EndEdit(0, 0);
+    DrawTexture(Device(), coverage);
+    EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 1}));
+    EXPECT_THAT(Pixel(15, 0), IsColor({0, 0, 0, 0}));
+
+    TextureStorage volume({.type = EBitmapType::Volume, .width = 2, .height = 2, .depth = 2, .levels = 0, .generateLevels = true});
+    WritePixel(*volume.BeginEdit(0, 0), 1, 0, 1, kWhite);
+    volume.EndEdit(0, 0);
+    Device().SetTexture(0, &volume, {.filter = ETextureFilter::Point});
+    DrawRectangle(Device(), RectangleProgram("uniform sampler3D image; out vec4 result;",
+                                             "result = textureLod(image, vec3(uv, 0.75), uv.y > 0.5 ? 1 : 0);"));
+    EXPECT_THAT(Pixel(15, 0), IsColor(kWhite));
+    EXPECT_THAT(Pixel(0, 15), IsColor(kWhite / 8.0f));
+}
+
+TEST_F(Drawing, QueriesCountExactSamplesEvenAcrossBatchesAndOtherDevicesWork) {
+    FillRectangle(Device(), kRed, {-1, -1, -0.5f, 1}, 0.1f);
+    const auto clone = Device().AcquireClone();
+    ADeviceQuery* const query = Device().Queries().Acquire();
+    EXPECT_EQ(query->Result(), 0u);
+
+    for (int use = 0; use < 2; ++use) {
+        ASSERT_TRUE(query->Begin(Device()));
+        EXPECT_FALSE(Device().Queries().Acquire()->Begin(Device()));
+        FillRectangle(Device(), kGreen);
+        Device().Flush();
+        FillRectangle(*clone, kBlue);
+        clone->Flush();
+        Device().ClearRegion({0, 0}, {3, 3}, EClearFlags::Color, kRed);
+        FillRectangle(Device(), kGreen, {0, 0, 1, 1});
+        EXPECT_EQ(query->Result(), std::nullopt);
+        query->End();
+        EXPECT_EQ(query->Result(), 12u * 16 + 8 * 8);
+    }
+
+    Device().Queries().Release(query);
+    EXPECT_EQ(Device().Queries().Acquire()->Result(), 0u);
+}
+
+TEST_F(Drawing, EightThreadsDrawTheSerialPicture) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 60;
+    const auto drawColumn = [&](AVirtualDevice& device, int column) {
+        for (int round = 0; round < kRounds; ++round) {
+            const vec4f color{column / 8.0f, round / 64.0f, 1, 1};
+            const float top = float(round % 16);
+            device.Viewport({2.0f * column, top, 2.0f * column + 2, top + 1});
+
+            TextureStorage texture({});
+            WritePixel(*texture.BeginEdit(0, 0), 0, 0, 0, color);
+            texture.EndEdit(0, 0);
+            DrawTexture(device, texture);
+
+            const BufferStorage colors(FourTimes(color / 2.0f));
+            mQuad.Draw(device, {0, -0.5f}, {{&colors, LayoutOf(EVertexAttribute::Color, 4)}});
+            device.Targets().AcquireTarget(4, 4, EFormat::R32Float)->ReleaseToCache();
+            if (round % 7 == 0) device.Flush();
+        }
+    };
+
+    Device().SetTarget(ColorTarget());
+    for (int column = 0; column < kThreads; ++column)
+        drawColumn(Device(), column);
+    const PixelImage serial = Picture();
+
+    // The base device draws too, while the others flush it and copy its state.
+    Clear();
+    RunOnThreads(kThreads, [&](int column) {
+        const AutoPtr<AVirtualDevice> device = column == 0 ? &Device() : Device().AcquireClone();
+        if (column == 1) mQuad.positions.Assign(std::vector(mQuad.positions.Bytes().begin(), mQuad.positions.Bytes().end()));
+        drawColumn(*device, column);
+        Device().ReleaseClone(*device);
+    });
+    EXPECT_EQ(Picture().bytes, serial.bytes);
+}
+
+TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
+    UseTargets(64, 64, EFormat::R32Float);
+    for (int index = 0; index < 64 * 64; ++index) {
+        const vec2f corner(index % 64 / 32.0f - 1, 1 - (index / 64 + 1) / 32.0f);
+        FillRectangle(Device(), {float(index), 0, 0, 1}, {corner, corner + vec2f(1, 1) / 32.0f});
+    }
+
+    std::vector<float> expected(64 * 64);
+    std::iota(expected.begin(), expected.end(), 0.0f);
+    EXPECT_EQ(Picture().bytes, BytesOf(expected));
+}
+
+TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
+    EXPECT_FALSE(Device().Draw({.count = 3}));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("no program")));
+
+    Quad bad;
+    bad.indices.Assign(BytesOf<std::uint16_t>({0, 1, 2, 2, 1, 4}));
+    EXPECT_FALSE(bad.Draw(Device()));
+    bad.indices.Assign(BytesOf<std::uint16_t>({0, 1, 2}));
+    EXPECT_FALSE(bad.Draw(Device()));
+    EXPECT_FALSE(mQuad.Draw(Device(), {}, {{&bad.positions, LayoutOf(TexCoordAttribute(1), 2, 1)}}, 5));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("beyond the vertex buffer"), HasSubstr("beyond the index buffer"),
+                                          HasSubstr("an instance lies beyond")));
+
+    const ProgramInfo broken = Device().Compile(RectangleProgram("", "nonsense = 1;"));
+    EXPECT_FALSE(broken.compiled);
+    EXPECT_THAT(broken.log, HasSubstr("nonsense"));
+    DrawRectangle(Device(), RectangleProgram("", "rubbish = 1;"));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("rubbish")));
+
+    DrawTexture(Device(), TextureStorage({.width = Device().Caps().maxTextureSize + 1}));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("cannot hold a texture")));
+
+    // Only the indices that are drawn count.
+    bad.indices.Assign(BytesOf<std::uint16_t>({0, 1, 2, 2, 1, 3, 999}));
+    Device().EndDebugEvent();
+    Device().BeginDebugEvent(L"Quad");
+    Device().SetDebugMarker(L"");
+    EXPECT_TRUE(bad.Draw(Device()));
+    Device().EndDebugEvent();
+    EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
+}
+
+TEST_F(Drawing, OnlyTheOutermostFrameAdvancesTheCounters) {
+    const std::uint32_t counter = Device().FrameCounter();
+    const std::uint32_t stamp = Sys::FrameStamp();
+    for (int frame = 0; frame < 2; ++frame) {
+        Device().BeginFrame();
+        Device().BeginFrame();
+        for (int end = 0; end < 3; ++end)
+            Device().EndFrame();
+    }
+    EXPECT_EQ(Device().FrameCounter(), counter + 2);
+    EXPECT_EQ(Sys::FrameStamp(), stamp + 2);
+}
+
+TEST_F(Drawing, ARemovedRestoreCallbackIsNotCalled) {
+    const auto count = [](void* calls, AVirtualDevice*) { ++*static_cast<int*>(calls); };
+    int kept = 0;
+    int removed = 0;
+    Device().AddDeviceRestoredCallback(count, &kept);
+    Device().AddDeviceRestoredCallback(count, &removed);
+    Device().RemoveDeviceRestoredCallback(count, &removed);
+    Device().NotifyDeviceRestored();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(removed, 0);
+}
+
+TEST_F(Drawing, DevicesComeAndGoBesideAnotherAndShareResources) {
+    const LiveObjects<AVirtualDevice> devices;
+    const LiveObjects<ATarget> targets;
+    for (int round = 0; round < 4; ++round) {
+        auto other = AVirtualDevice::Create();
+        EXPECT_THAT(Sys::VirtualDevices(), ElementsAre(&Device(), other.Get()));
+
+        const auto target = other->Targets().AcquireTarget(4, 4, EFormat::B8G8R8A8);
+        other->SetTarget(target.Get());
+        mQuad.Draw(*other, {1, -1});
+        mQuad.Draw(Device());
+        EXPECT_THAT(Pixel(3, 3, target.Get()), IsColor(kWhite));
+        EXPECT_THAT(Pixel(15, 15), IsColor(kBlack));
+        EXPECT_FALSE(Device().CopyTarget(target.Get(), ColorTarget()));
+
+        mQuad.Draw(*other);
+        other = nullptr;
+        EXPECT_FALSE(target->MappableSurface());
+        target->ReleaseToCache();
+    }
+    EXPECT_THAT(TakeErrors(), testing::Each(HasSubstr("targets of its device")));
+}
+
+} // namespace
+} // namespace QEL::Devices
