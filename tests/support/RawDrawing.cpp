@@ -26,7 +26,8 @@ void main() {
 std::shared_ptr<const ShaderProgram> RectangleProgram(const std::string& declarations, const std::string& body) {
     return std::make_shared<ShaderProgram>(ProgramDesc{
         .vertex = kVertexStage,
-        .fragment = "#version 450 core\nin vec2 uv;\nflat in vec4 color;\n" + declarations + "\nvoid main() {" + body + "}",
+        .fragment =
+            "#version 450 core\nin vec2 uv;\nflat in vec4 color;\n" + declarations + "\nvoid main() {" + body + "}",
         .uniforms = {{"rectangle", EUniformType::Float4}, {"depth"}, {"fill", EUniformType::Float4}},
         .samplers = {"image"},
     });
@@ -47,7 +48,8 @@ void FillRectangle(AVirtualDevice& device, const vec4f& color, const _Box2& rect
 }
 
 void DrawTexture(AVirtualDevice& device, const TextureStorage& texture) {
-    static const auto sProgram = RectangleProgram("uniform sampler2D image; out vec4 result;", "result = texture(image, uv);");
+    static const auto sProgram =
+        RectangleProgram("uniform sampler2D image; out vec4 result;", "result = texture(image, uv);");
     device.SetTexture(0, &texture, {.filter = ETextureFilter::Point});
     DrawRectangle(device, sProgram);
 }

@@ -8,13 +8,15 @@ namespace QEL::Testing {
 
 inline constexpr _Box2 kWholeClipSpace{-1, -1, 1, 1};
 
-/// Fills a rectangle of clip space with a flat colour. It is clockwise if its minimum lies left of and below its maximum.
+/// Fills a rectangle of clip space with a flat colour. It is clockwise if its minimum lies left of and below its
+/// maximum.
 void FillRectangle(Devices::AVirtualDevice& device, const vec4f& color, const _Box2& rectangle = kWholeClipSpace,
                    float depth = 0.5f);
 
 /// A program of the same rectangle, whose fragment stage is `declarations` and `body`. It has `uv`, with (0, 0) at the
 /// top left, `color`, and may declare a sampler `image`.
-std::shared_ptr<const Devices::ShaderProgram> RectangleProgram(const std::string& declarations, const std::string& body);
+std::shared_ptr<const Devices::ShaderProgram> RectangleProgram(const std::string& declarations,
+                                                               const std::string& body);
 
 void DrawRectangle(Devices::AVirtualDevice& device, const std::shared_ptr<const Devices::ShaderProgram>& program,
                    const vec4f& color = {}, const _Box2& rectangle = kWholeClipSpace, float depth = 0.5f);

@@ -5,8 +5,8 @@
 #include <qel/platform/devices/system/Sys.h>
 
 #include <support/DeviceTest.h>
-#include <support/RawDrawing.h>
 #include <support/LiveObjects.h>
+#include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
 
 #include <numeric>
@@ -18,21 +18,22 @@ using namespace Testing;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-/// Positions plus a per-vertex or per-instance shift, through a matrix, in the vertex colour. Clips at x = 0.
+/// Positions plus a per-vertex or per-instance shift, through a matrix, in the vertex colour. May clip at x = 0.
 const auto kMeshProgram = std::make_shared<const ShaderProgram>(ProgramDesc{
     .vertex = R"(#version 450 core
         layout(location = 0) in vec4 position;
         layout(location = 2) in vec4 vertexColor;
         layout(location = 9) in vec2 shift;
         uniform mat4 transform;
+        uniform bool clips;
         out vec4 color;
         void main() {
             gl_Position = (position + vec4(shift, 0, 0)) * transform;
-            gl_ClipDistance[0] = gl_Position.x;
+            gl_ClipDistance[0] = clips ? gl_Position.x : 1;
             color = vertexColor;
         })",
     .fragment = "#version 450 core\nin vec4 color; out vec4 result; void main() { result = color; }",
-    .uniforms = {{"absent"}, {"transform", EUniformType::Matrix4}},
+    .uniforms = {{"absent"}, {"transform", EUniformType::Matrix4}, {"clips", EUniformType::Bool}},
 });
 
 const StreamLayout* LayoutOf(EVertexAttribute location, std::uint8_t floats, std::uint32_t instanceStep = 0) {
@@ -42,11 +43,12 @@ const StreamLayout* LayoutOf(EVertexAttribute location, std::uint8_t floats, std
 
 /// The top left quarter of clip space, with indices.
 struct Quad {
-    bool Draw(AVirtualDevice& device, vec2f offset = {}, std::vector<VertexStream> streams = {}, std::uint32_t instances = 1,
-              int clipDistances = 0) const {
+    bool Draw(AVirtualDevice& device, vec2f offset = {}, std::vector<VertexStream> streams = {},
+              std::uint32_t instances = 1, int clipDistances = 0) const {
         const std::array<float, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, offset.x, offset.y, 0, 1};
         device.SetProgram(kMeshProgram, clipDistances);
         device.SetUniform(1, &transform, sizeof transform);
+        device.SetUniform(2, &clipDistances, sizeof clipDistances);
         streams.push_back({&positions, LayoutOf(EVertexAttribute::Position, 2)});
         return device.Draw({.streams = streams, .indices = &indices, .count = 6, .instanceCount = instances});
     }
@@ -126,7 +128,8 @@ TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
     EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 1}));
     EXPECT_THAT(Pixel(15, 0), IsColor({0, 0, 0, 0}));
 
-    TextureStorage volume({.type = EBitmapType::Volume, .width = 2, .height = 2, .depth = 2, .levels = 0, .generateLevels = true});
+    TextureStorage volume(
+        {.type = EBitmapType::Volume, .width = 2, .height = 2, .depth = 2, .levels = 0, .generateLevels = true});
     WritePixel(*volume.BeginEdit(0, 0), 1, 0, 1, kWhite);
     volume.EndEdit(0, 0);
     Device().SetTexture(0, &volume, {.filter = ETextureFilter::Point});
@@ -190,7 +193,8 @@ TEST_F(Drawing, EightThreadsDrawTheSerialPicture) {
     Clear();
     RunOnThreads(kThreads, [&](int column) {
         const AutoPtr<AVirtualDevice> device = column == 0 ? &Device() : Device().AcquireClone();
-        if (column == 1) mQuad.positions.Assign(std::vector(mQuad.positions.Bytes().begin(), mQuad.positions.Bytes().end()));
+        if (column == 1)
+            mQuad.positions.Assign(std::vector(mQuad.positions.Bytes().begin(), mQuad.positions.Bytes().end()));
         drawColumn(*device, column);
         Device().ReleaseClone(*device);
     });

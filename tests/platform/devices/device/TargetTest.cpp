@@ -1,5 +1,6 @@
 #include <qel/platform/devices/device/AFormatConvertor.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
+#include <qel/platform/devices/device/targets/ASwapChain.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/states/StateSetter.h>
@@ -144,7 +145,8 @@ TEST_F(Targets, EveryColourFormatHoldsWhatWasDrawnInItsOwnByteOrder) {
 TEST_F(Targets, SeveralTargetsOfMixedFormatsAreWrittenAtOnceAroundAnEmptySlot) {
     const auto distances = Acquire(8, EFormat::R32Float);
     Device().SetTargets(std::array<ATarget*, 3>{ColorTarget(), nullptr, distances.Get()}, nullptr);
-    DrawRectangle(Device(), RectangleProgram("out vec4 results[3];", "results[0] = color; results[2] = vec4(1234.5);"), kBlue);
+    DrawRectangle(Device(), RectangleProgram("out vec4 results[3];", "results[0] = color; results[2] = vec4(1234.5);"),
+                  kBlue);
 
     EXPECT_EQ(Device().TargetCount(), 3);
     EXPECT_THAT(Pixel(3, 3), IsColor(kBlue));

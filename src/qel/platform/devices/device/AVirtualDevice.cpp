@@ -87,14 +87,21 @@ std::uint64_t PrimitiveCount(ETopology topology, std::uint32_t vertices) {
 
 AVirtualDevice::AVirtualDevice(const UString* kindName, const DeviceConfiguration& configuration,
                                std::shared_ptr<RenderThread> renderThread)
-    : mBase(this), mId(ObjModel::NextUID()), mRenderThread(std::move(renderThread)),
-      mRecorder(std::make_shared<Recorder>(mRenderThread)), mKindName(kindName), mConfiguration(configuration),
+    : mBase(this),
+      mId(ObjModel::NextUID()),
+      mRenderThread(std::move(renderThread)),
+      mRecorder(std::make_shared<Recorder>(mRenderThread)),
+      mKindName(kindName),
+      mConfiguration(configuration),
       mSelf(std::make_shared<AVirtualDevice*>(this)) {
     Sys::AddVirtualDevice(*this);
 }
 
 AVirtualDevice::AVirtualDevice(AVirtualDevice* base)
-    : mBase(base), mBaseReference(base), mId(ObjModel::NextUID()), mRenderThread(base->mRenderThread),
+    : mBase(base),
+      mBaseReference(base),
+      mId(ObjModel::NextUID()),
+      mRenderThread(base->mRenderThread),
       mRecorder(std::make_shared<Recorder>(mRenderThread)) {}
 
 AVirtualDevice::~AVirtualDevice() {
@@ -231,8 +238,8 @@ void AVirtualDevice::Clear(EClearFlags flags, const vec4f& color, int stencil, f
 
 void AVirtualDevice::ClearRegion(const vec2<int>& topLeft, const vec2<int>& bottomRight, EClearFlags flags,
                                  const vec4f& color, int stencil, float depth) {
-    const PixelRect region =
-        PixelRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}.Intersection({0, 0, kFarthestPixel, kFarthestPixel});
+    const PixelRect region = PixelRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}.Intersection(
+        {0, 0, kFarthestPixel, kFarthestPixel});
     if (!region.IsEmpty()) mRecorder->Clear({region, flags, color, stencil, depth});
 }
 

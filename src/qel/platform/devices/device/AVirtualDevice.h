@@ -199,6 +199,7 @@ public:
 
     /// Chooses the program of the following draws, and how many of its gl_ClipDistance outputs clip. True when it is
     /// another program than before: its uniforms are then all zero. Otherwise they keep the values last set here.
+    /// Some drivers clip by every distance that is written, so write no negative value into the others.
     bool SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances = 0);
     /// Sets uniform `index` of the current program, or the first `bytes` of it. An unchanged value costs a comparison.
     void SetUniform(std::size_t index, const void* value, std::size_t bytes);

@@ -82,7 +82,8 @@ bool EglContext::CreateContext() {
         EGL_NONE,
     };
     // clang-format on
-    if (eglBindAPI(EGL_OPENGL_API)) mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kAttributes);
+    if (eglBindAPI(EGL_OPENGL_API))
+        mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kAttributes);
     if (!mContext || !eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext))
         return Fail(L"No device can be made: the driver offers no OpenGL 4.5 core context.");
     return true;

@@ -11,7 +11,8 @@ namespace QEL::Devices {
 /// An OpenGL 4.5 core context that is current on the thread that made it, and the windows that it presents into.
 class EglContext {
 public:
-    /// On the X server of `hostDisplay`, or with no display for null. Null, with a report, when there is none to be had.
+    /// On the X server of `hostDisplay`, or with no display for null. Null, with a report, when there is none to be
+    /// had.
     static std::unique_ptr<EglContext> Create(void* hostDisplay);
 
     EglContext(const EglContext&) = delete;

@@ -162,14 +162,15 @@ void GLBackend::Annotate(const Commands::Annotate& command, std::span<const std:
     const auto length = GLsizei(std::min(text.size(), kMaxAnnotationLength));
     switch (command.kind) {
     case Commands::EAnnotation::BeginEvent:
-        if (mDebugEventDepth++ < kMaxDebugEventDepth) glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, length, characters);
+        if (mDebugEventDepth++ < kMaxDebugEventDepth)
+            glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, length, characters);
         return;
     case Commands::EAnnotation::EndEvent:
         if (mDebugEventDepth > 0 && --mDebugEventDepth < kMaxDebugEventDepth) glPopDebugGroup();
         return;
     case Commands::EAnnotation::Marker:
-        return glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0, GL_DEBUG_SEVERITY_NOTIFICATION,
-                                    length, characters);
+        return glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0,
+                                    GL_DEBUG_SEVERITY_NOTIFICATION, length, characters);
     }
 }
 

@@ -5,7 +5,8 @@
 namespace QEL::Devices {
 namespace {
 
-constexpr GLenum kComparisons[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+constexpr GLenum kComparisons[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 constexpr GLenum kStencilOperations[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
                                          GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 constexpr GLenum kBlendOperations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
@@ -135,9 +136,11 @@ void GLStates::ApplyDepthStencil() const {
     Enable(GL_STENCIL_TEST, desc.stencilEnable);
     glStencilMask(desc.stencilWriteMask);
     const auto applyFace = [&](GLenum face, const _SStencilOperation& operation) {
-        glStencilFuncSeparate(face, ToGL(operation.function, kComparisons), desc.referenceStencil, desc.stencilReadMask);
+        glStencilFuncSeparate(face, ToGL(operation.function, kComparisons), desc.referenceStencil,
+                              desc.stencilReadMask);
         glStencilOpSeparate(face, ToGL(operation.failOp, kStencilOperations),
-                            ToGL(operation.depthFailOp, kStencilOperations), ToGL(operation.passOp, kStencilOperations));
+                            ToGL(operation.depthFailOp, kStencilOperations),
+                            ToGL(operation.passOp, kStencilOperations));
     };
     applyFace(GL_FRONT, desc.frontFace);
     applyFace(GL_BACK, desc.backFace);
@@ -167,7 +170,9 @@ void GLStates::ApplyBlend() const {
 void GLStates::ApplyWriteMasks() const {
     using enum EColorWriteEnable;
     for (int target = 0; target < mTargetCount; ++target) {
-        const auto writes = [&](EColorWriteEnable channel) { return (int(BlendOf(target).writeMask) & int(channel)) != 0; };
+        const auto writes = [&](EColorWriteEnable channel) {
+            return (int(BlendOf(target).writeMask) & int(channel)) != 0;
+        };
         glColorMaski(target, writes(Red), writes(Green), writes(Blue), writes(Alpha));
     }
 }

@@ -134,7 +134,8 @@ void GLTexture::Upload(const TextureData& data) {
             if (!image)
                 glClearTexSubImage(mName, level, 0, 0, face, width, height, depth, channels, type, nullptr);
             else if (hasLayers)
-                glTextureSubImage3D(mName, level, 0, 0, face, width, height, depth, channels, type, image->bytes.data());
+                glTextureSubImage3D(mName, level, 0, 0, face, width, height, depth, channels, type,
+                                    image->bytes.data());
             else
                 glTextureSubImage2D(mName, level, 0, 0, width, height, channels, type, image->bytes.data());
         }

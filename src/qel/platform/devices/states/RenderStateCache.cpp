@@ -34,8 +34,10 @@ BlendDesc ForAllTargets(const TargetBlendDesc& target) {
 
 /// Alpha is weighted like the colours, but never by itself, so that coverage adds up.
 BlendDesc Blending(EBlend source, EBlend destination) {
-    return ForAllTargets(
-        {.blendEnable = true, .sourceBlend = source, .destinationBlend = destination, .alphaDestinationBlend = destination});
+    return ForAllTargets({.blendEnable = true,
+                          .sourceBlend = source,
+                          .destinationBlend = destination,
+                          .alphaDestinationBlend = destination});
 }
 
 auto MakeStockStates() {

@@ -9,7 +9,8 @@ namespace {
 /// `names` are those of consecutive values, from `first` on.
 template <class Enum>
 std::optional<Enum> Find(std::wstring_view text, Enum first, std::initializer_list<std::wstring_view> names) {
-    const auto name = std::ranges::find_if(names, [&](std::wstring_view name) { return EqualsIgnoringCase(name, text); });
+    const auto name =
+        std::ranges::find_if(names, [&](std::wstring_view name) { return EqualsIgnoringCase(name, text); });
     if (name == names.end()) return std::nullopt;
     return Enum(ToUnderlying(first) + (name - names.begin()));
 }
@@ -46,11 +47,17 @@ std::optional<ECull> StateChangeConverter::StringToCullMode(std::wstring_view te
 }
 
 std::optional<EColorWriteEnable> StateChangeConverter::StringToColorWriteEnable(std::wstring_view text) {
-    return Read(text, EColorWriteEnable::None, {L"NONE", L"RED", L"GREEN", L"REDGREEN", L"BLUE", L"REDBLUE", L"GREENBLUE", L"REDGREENBLUE", L"ALPHA", L"REDALPHA", L"GREENALPHA", L"REDGREENALPHA", L"BLUEALPHA", L"REDBLUEALPHA", L"GREENBLUEALPHA", L"REDGREENBLUEALPHA"});
+    return Read(text, EColorWriteEnable::None,
+                {L"NONE", L"RED", L"GREEN", L"REDGREEN", L"BLUE", L"REDBLUE", L"GREENBLUE", L"REDGREENBLUE", L"ALPHA",
+                 L"REDALPHA", L"GREENALPHA", L"REDGREENALPHA", L"BLUEALPHA", L"REDBLUEALPHA", L"GREENBLUEALPHA",
+                 L"REDGREENBLUEALPHA"});
 }
 
 std::optional<EBlend> StateChangeConverter::StringToBlend(std::wstring_view text) {
-    return Read(text, EBlend::Zero, {L"ZERO", L"ONE", L"SOURCECOLOR", L"INVSOURCECOLOR", L"SOURCEALPHA", L"INVSOURCEALPHA", L"DESTINATIONALPHA", L"INVDESTINATIONALPHA", L"DESTINATIONCOLOR", L"INVDESTINATIONCOLOR", L"SOURCEALPHASAT", L"BOTHSOURCEALPHA", L"BOTHINVSOURCEALPHA", L"BLENDFACTOR", L"INVBLENDFACTOR"});
+    return Read(text, EBlend::Zero,
+                {L"ZERO", L"ONE", L"SOURCECOLOR", L"INVSOURCECOLOR", L"SOURCEALPHA", L"INVSOURCEALPHA",
+                 L"DESTINATIONALPHA", L"INVDESTINATIONALPHA", L"DESTINATIONCOLOR", L"INVDESTINATIONCOLOR",
+                 L"SOURCEALPHASAT", L"BOTHSOURCEALPHA", L"BOTHINVSOURCEALPHA", L"BLENDFACTOR", L"INVBLENDFACTOR"});
 }
 
 std::optional<EBlendOperation> StateChangeConverter::StringToBlendOperation(std::wstring_view text) {
@@ -58,11 +65,14 @@ std::optional<EBlendOperation> StateChangeConverter::StringToBlendOperation(std:
 }
 
 std::optional<ECompare> StateChangeConverter::StringToCompare(std::wstring_view text) {
-    return Read(text, ECompare::Never, {L"NEVER", L"LESS", L"EQUAL", L"LESSEQUAL", L"GREATER", L"NOTEQUAL", L"GREATEREQUAL", L"ALWAYS"});
+    return Read(text, ECompare::Never,
+                {L"NEVER", L"LESS", L"EQUAL", L"LESSEQUAL", L"GREATER", L"NOTEQUAL", L"GREATEREQUAL", L"ALWAYS"});
 }
 
 std::optional<EStencilOperation> StateChangeConverter::StringToStencilOperation(std::wstring_view text) {
-    return Read(text, EStencilOperation::Keep, {L"KEEP", L"ZEROSTENCIL", L"REPLACE", L"INCREMENTSATURATION", L"DECREMENTSATURATION", L"INVERT", L"INCREMENT", L"DECREMENT"});
+    return Read(text, EStencilOperation::Keep,
+                {L"KEEP", L"ZEROSTENCIL", L"REPLACE", L"INCREMENTSATURATION", L"DECREMENTSATURATION", L"INVERT",
+                 L"INCREMENT", L"DECREMENT"});
 }
 
 } // namespace QEL::Devices

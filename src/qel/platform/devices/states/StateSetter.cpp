@@ -62,7 +62,7 @@ void StateSetter::SetRenderState(const IDeviceState& state) {
 }
 
 template <class T>
-void StateSetter::SetOfTarget(int target, T TargetBlendDesc::*field, T value) {
+void StateSetter::SetOfTarget(int target, T TargetBlendDesc::* field, T value) {
     if (target >= 0 && target < kMaxTargets)
         Set(Blend().targets[target].*field, value);
     else

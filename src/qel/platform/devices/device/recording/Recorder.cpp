@@ -168,10 +168,12 @@ void Recorder::Copy(const HeldAttachment& source, const PixelRect& sourceRegion,
     const int to = destination.Desc().samples;
     const bool stretches =
         sourceRegion.Width() != destinationRegion.Width() || sourceRegion.Height() != destinationRegion.Height();
-    const bool detachesFirst = source.texture == destination.texture || (from > 1 && (stretches || (to > 1 && to != from)));
+    const bool detachesFirst =
+        source.texture == destination.texture || (from > 1 && (stretches || (to > 1 && to != from)));
 
     if (detachesFirst || (stretches && to > 1)) {
-        const HeldAttachment scratch = ScratchFor(detachesFirst ? sourceRegion : destinationRegion, source.Desc().format);
+        const HeldAttachment scratch =
+            ScratchFor(detachesFirst ? sourceRegion : destinationRegion, source.Desc().format);
         Copy(source, sourceRegion, scratch, scratch.Whole());
         Copy(scratch, scratch.Whole(), destination, destinationRegion);
         return;
@@ -279,7 +281,8 @@ void Recorder::WriteUniforms() {
 void Recorder::WriteTextures() {
     for (std::size_t unit = 0; unit < std::min(mProgram->Desc().samplers.size(), mTextures.size()); ++unit) {
         if (TakeBit(mUnwritten.textures, unit))
-            mBatch->Add(Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});
+            mBatch->Add(
+                Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});
     }
 }
 

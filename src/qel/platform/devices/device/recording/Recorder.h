@@ -19,9 +19,9 @@ struct HeldAttachment {
 
 /// Turns the calls of one device into batches for the render thread.
 ///
-/// Setting something only notes it. A draw then writes what the open batch does not hold yet: everything in a new batch,
-/// otherwise what changed. One thread at a time calls, except that any thread may Flush at any time; so the lock guards
-/// the open batch, and not what is merely noted.
+/// Setting something only notes it. A draw then writes what the open batch does not hold yet: everything in a new
+/// batch, otherwise what changed. One thread at a time calls, except that any thread may Flush at any time; so the lock
+/// guards the open batch, and not what is merely noted.
 class Recorder {
 public:
     explicit Recorder(std::shared_ptr<RenderThread> thread) : mThread(std::move(thread)) {}

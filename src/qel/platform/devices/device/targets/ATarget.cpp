@@ -14,14 +14,17 @@ std::unique_ptr<TextureStorage> MakeStorage(const TargetDesc& desc, int samples)
 } // namespace
 
 ATarget::ATarget(AVirtualDevice& device, const TargetDesc& desc)
-    : mDevice(device.BaseDevice().mSelf), mDesc(desc),
+    : mDevice(device.BaseDevice().mSelf),
+      mDesc(desc),
       mStorage(MakeStorage(desc, std::min(desc.multiSampleType, device.Caps().maxSamples))) {
     Flags(desc.paging ? ERasterFlags::Ready | ERasterFlags::Paging : ERasterFlags::Ready);
 }
 
 ATarget::ATarget(AVirtualDevice& device, AutoPtr<IBaseRaster> texture, int face)
-    : mDevice(device.BaseDevice().mSelf), mDesc{texture->Width(), texture->Height(), texture->Format()},
-      mTexture(std::move(texture)), mFace(std::clamp(face, 0, mTexture->Storage()->Desc().FaceCount() - 1)) {
+    : mDevice(device.BaseDevice().mSelf),
+      mDesc{texture->Width(), texture->Height(), texture->Format()},
+      mTexture(std::move(texture)),
+      mFace(std::clamp(face, 0, mTexture->Storage()->Desc().FaceCount() - 1)) {
     Flags(ERasterFlags::Ready);
 }
 

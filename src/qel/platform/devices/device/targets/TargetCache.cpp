@@ -70,7 +70,8 @@ bool TargetCache::Validate(const TargetDesc& desc) const {
     }
     if (!caps.IsFormatSupported(desc.format, ERasterUsage::ColorTarget) &&
         !caps.IsFormatSupported(desc.format, ERasterUsage::DepthTarget)) {
-        Sys::Error(L"A target cannot be made in this format:", TextOf(AFormatConvertor::FormatsTable(desc.format).name));
+        Sys::Error(L"A target cannot be made in this format:",
+                   TextOf(AFormatConvertor::FormatsTable(desc.format).name));
         return false;
     }
     return true;
