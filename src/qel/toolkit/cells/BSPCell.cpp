@@ -1,0 +1,247 @@
+#include <qel/toolkit/cells/BSPCell.h>
+
+#include <qel/platform/objects/strings/Format.h>
+#include <qel/platform/objects/support/Containers.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+/// A search splits a leaf with more members than this, rather than scan it again and again.
+constexpr std::size_t kMostMembersToScan = 9999;
+
+/// Visiting the two children of a cell, in units of visiting one member.
+constexpr double kCostOfChildren = 2.0;
+
+/// Sends members that are centred exactly on a plane to its two sides in turn.
+bool NextTieGoesLower() {
+    static std::atomic<unsigned> parity = 1;
+    return parity.fetch_xor(1, std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
+BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
+    : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
+    if (capacity > 0) mMembers.reserve(capacity);
+}
+
+AutoPtr<BSPCell> BSPCell::CreateBSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy) {
+    return Make<BSPCell>(parent, level, capacity, strategy);
+}
+
+std::unique_lock<Threads::Mutex> BSPCell::LockUnlessSettled() const {
+    if (mSplitState.load(std::memory_order_acquire) == ESplitState::Settled) return {};
+    return std::unique_lock(mMutex);
+}
+
+SBox3 BSPCell::WorldBox() {
+    if (mBoxValid.load(std::memory_order_acquire)) return mBox;
+
+    const std::lock_guard lock(mMutex);
+    if (!mBoxValid.load(std::memory_order_relaxed)) {
+        SBox3 box;
+        for (const auto& member : mMembers)
+            box.IncludeBox(member->WorldBox());
+        if (mUpper) {
+            box.IncludeBox(mUpper->WorldBox());
+            box.IncludeBox(mLower->WorldBox());
+        }
+        mBox = box;
+        mBoxValid.store(true, std::memory_order_release);
+    }
+    return mBox;
+}
+
+IteratorPtr BSPCell::GetIterator(ESceneFilter) {
+    SplitCell();
+    return MakeIterator<BSPCellIterator>(*this);
+}
+
+// Adding.
+
+void BSPCell::AddMember(ARenderNode* node, bool split) {
+    if (node) Insert(*node, node->WorldBox(), split);
+}
+
+void BSPCell::AddMembers(const ListOfNodes& nodes) {
+    const bool fillThenSplit = IsLeaf();
+    if (fillThenSplit) mMembers.reserve(mMembers.size() + nodes.size());
+
+    for (const auto& node : nodes)
+        AddMember(node.Get(), !fillThenSplit);
+    if (!nodes.empty()) SplitCell();
+}
+
+void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split) {
+    mBox.IncludeBox(box);
+    if (!mUpper)
+        mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
+    else if (PushNode(node, box, split, 0.0))
+        return;
+
+    Append(node);
+    if (split) SplitCell();
+}
+
+bool BSPCell::PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance) {
+    const EFit fit = CheckNodeFit(box, mAxis, mSplitPosition, tolerance);
+    if (fit == EFit::Stays) return false;
+
+    (fit == EFit::Lower ? mLower : mUpper)->Insert(node, box, split);
+    return true;
+}
+
+BSPCell::EFit BSPCell::CheckNodeFit(const SBox3& box, int axis, double position, double tolerance) {
+    const double low = box.mMin[axis];
+    const double high = box.mMax[axis];
+    if (!(high - low >= 0.0)) return EFit::Stays;
+    if (position > high) return EFit::Lower;
+    if (position < low) return EFit::Upper;
+    if (high - low >= tolerance) return EFit::Stays;
+
+    const bool tieGoesLower = NextTieGoesLower();
+    const bool centreIsBelow = tieGoesLower ? low + high <= 2 * position : low + high < 2 * position;
+    return centreIsBelow ? EFit::Lower : EFit::Upper;
+}
+
+void BSPCell::Append(ARenderNode& node) {
+    mMembers.emplace_back(&node);
+    MemberAdded(&node);
+}
+
+// Finding and removing.
+
+BSPCell* BSPCell::FindCellContainingNode(ISpatialNode* node) {
+    ARenderNode* const member = node ? node->RenderNode() : nullptr;
+    return member ? Search(*member, member->WorldBox()) : nullptr;
+}
+
+/// True also for a box that is empty or not a number, which may have been filed anywhere.
+bool BSPCell::MayHold(const SBox3& box) const {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (box.mMin[axis] < mBox.mMin[axis] || box.mMax[axis] > mBox.mMax[axis]) return box.IsEmpty();
+    }
+    return true;
+}
+
+BSPCell* BSPCell::Search(const ARenderNode& node, const SBox3& box) {
+    if (!MayHold(box)) return nullptr;
+    if (mMembers.size() > kMostMembersToScan) SplitCell();
+
+    if (mUpper) {
+        if (BSPCell* const cell = mUpper->Search(node, box)) return cell;
+        if (BSPCell* const cell = mLower->Search(node, box)) return cell;
+    }
+    return Contains(mMembers, &node) ? this : nullptr;
+}
+
+bool BSPCell::RemoveFromTree(ISpatialNode* node) {
+    BSPCell* const cell = FindCellContainingNode(node);
+    return cell && cell->RemoveMember(node->RenderNode());
+}
+
+bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
+    BSPCell* const cell = Search(node, SBox3());
+    return cell && cell->RemoveMember(&node);
+}
+
+bool BSPCell::RemoveMember(ARenderNode* node) { return RemoveMember(IndexOf(mMembers, node)); }
+
+bool BSPCell::RemoveMember(int index) {
+    if (index < 0 || index >= int(mMembers.size())) return false;
+
+    const AutoPtr<ARenderNode> member = std::move(mMembers[index]);
+    RemoveUnorderedAt(mMembers, index);
+    mBoxValid.store(false, std::memory_order_relaxed);
+    MemberRemoved(member.Get());
+    return true;
+}
+
+void BSPCell::RemoveAllMembers() {
+    mBoxValid.store(false, std::memory_order_relaxed);
+    mMembers = UnorderedListOfNodes();
+}
+
+// The shape of the tree.
+
+int BSPCell::MemberCount() const {
+    const auto lock = LockUnlessSettled();
+    return int(mMembers.size());
+}
+
+bool BSPCell::IsLeaf() const {
+    const auto lock = LockUnlessSettled();
+    return !mUpper;
+}
+
+bool BSPCell::IsEmptyLeaf() const {
+    const auto lock = LockUnlessSettled();
+    return !mUpper && mMembers.empty();
+}
+
+std::array<BSPCell*, 2> BSPCell::ChildrenFarToNear(const vec3f& eye) const {
+    const bool eyeIsAbove = eye[mAxis] > mSplitPosition;
+    return eyeIsAbove ? std::array{mLower.Get(), mUpper.Get()} : std::array{mUpper.Get(), mLower.Get()};
+}
+
+int BSPCell::TotalMemberCount() const {
+    const auto lock = LockUnlessSettled();
+    return int(mMembers.size()) + (mUpper ? mUpper->TotalMemberCount() + mLower->TotalMemberCount() : 0);
+}
+
+int BSPCell::TotalInteriorCellCount() const {
+    return IsLeaf() ? 0 : 1 + mUpper->TotalInteriorCellCount() + mLower->TotalInteriorCellCount();
+}
+
+int BSPCell::TotalLeafCellCount() const { return TotalInteriorCellCount() + 1; }
+
+float BSPCell::TotalProbabilityCost() const {
+    if (IsLeaf()) return GeometricProbability() * float(MemberCount());
+    return float(GeometricProbability() * (MemberCount() + kCostOfChildren) + mUpper->TotalProbabilityCost() +
+                 mLower->TotalProbabilityCost());
+}
+
+int BSPCell::GetVertexCount(ISpatialNode* node) {
+    const ARenderNode* const renderNode = node ? node->RenderNode() : nullptr;
+    int count = 0;
+    for (int lod = kFinestLOD; renderNode && lod >= 0 && count <= 0; --lod)
+        count = renderNode->VertexCountOfLOD(lod);
+    return count;
+}
+
+void BSPCell::Dump(bool recurse, bool boxes) {
+    if (IsLeaf()) {
+        DumpLine(Level(), FormatA("Cell level %d with %d members is leaf", Level(), MemberCount()));
+    } else {
+        DumpLine(Level(), FormatA("Cell level %d interior node, split axis %d with %d members:", Level(), SplitAxis(),
+                                  MemberCount()));
+    }
+    if (boxes) {
+        DumpBox(Level(), "  BOX", WorldBox());
+        for (int i = 0; i < MemberCount(); ++i)
+            DumpBox(Level(), FormatA("    Member box %d", i), Member(i)->WorldBox());
+    }
+    DumpImp();
+
+    if (recurse && !IsLeaf()) {
+        mUpper->Dump(true, boxes);
+        mLower->Dump(true, boxes);
+    }
+}
+
+void BSPCellIterator::MoveFirst(const vec3f& eye) {
+    mChildren = mCell.ChildrenFarToNear(eye);
+    mNext = 0;
+}
+
+ISpatialNode* BSPCellIterator::MoveNext() {
+    const UnorderedListOfNodes& members = mCell.Members();
+    const std::size_t position = mNext++;
+    if (position < members.size()) return members[position].Get();
+
+    const std::size_t child = position - members.size();
+    return child < mChildren.size() ? mChildren[child] : nullptr;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <qel/toolkit/cells/ISpatialCell.h>
+
+#include <array>
+#include <atomic>
+#include <span>
+
+namespace QEL::Graphics {
+
+struct SplitPlane;
+
+/// How a cell chooses its plane.
+enum class ESplitStrategy : std::uint8_t {
+    MedianCyclingAxes = 0, ///< Halves the box, on the axis after its parent's.
+    MedianLongestAxis = 1, ///< Halves the box on its longest axis.
+    TriangleCount = 2,     ///< Halves the members' vertices.
+    Boundaries = 3,        ///< The plane of least expected traversal cost.
+    TightBoundaries = 4,   ///< The same, judging each side by the box of its own members.
+};
+
+/// A cell of a binary space partition: a leaf, or split for good by an axis-aligned plane into an upper and a lower
+/// child. A split cell keeps the members that straddle its plane.
+///
+/// Adding a member only marks its leaf; the first walk to enter the leaf splits it, and the children in turn. Several
+/// threads may enter at once: one splits, and the others wait for it. Boxes grow with their members, but the removal of
+/// a member shrinks only the box of its own cell.
+class BSPCell : public Identified<BSPCell, ISpatialCell, "BSPCell"> {
+public:
+    // Settings of the splits, for the host to change between frames.
+
+    /// The members of a full cell; for subclasses that size their cells by it.
+    static float msMedianSplitMinCellCapacity;
+    /// The fewest members for which a boundary split is tried.
+    static float msMeanWidthMinCellCapacity;
+    /// A member that is shorter than this share of its cell goes to the side of its centre, even if it straddles.
+    static float msMinMemberRatio;
+    /// A boundary split must bring the traversal cost down to this share.
+    static float msMaxCost;
+    /// A cell with more members searches for its plane in this many bins rather than by sorting.
+    static int msMaxSortCount;
+
+    static constexpr int kDeepestLevel = 255;
+
+    /// The root of a new tree.
+    explicit BSPCell(ESplitStrategy strategy = ESplitStrategy::Boundaries) : BSPCell(nullptr, 0, 0, strategy) {}
+    /// `capacity` is the number of members to expect.
+    BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy);
+
+    SBox3 WorldBox() override;
+
+    /// Splits the cell if that is due. The filter is not used.
+    IteratorPtr GetIterator(ESceneFilter filter) override;
+    using ISpatialCell::GetIterator;
+
+    /// Null is ignored.
+    void AddMember(ARenderNode* node) override { AddMember(node, false); }
+    /// With `split`, the leaf that receives the node is split at once.
+    void AddMember(ARenderNode* node, bool split);
+    /// Splits at once.
+    void AddMembers(const ListOfNodes& nodes) override;
+
+    BSPCell* FindCellContainingNode(ISpatialNode* node) override;
+    bool RemoveFromTree(ISpatialNode* node) override;
+    /// Looks in every cell, for a node whose box may have changed since it was filed.
+    bool RemoveFromAnyCell(ARenderNode& node);
+
+    int MemberCount() const override;
+    ARenderNode* Member(int index) const override { return mMembers[index].Get(); }
+    const UnorderedListOfNodes& Members() const { return mMembers; }
+    /// The last member takes the freed place.
+    bool RemoveMember(ARenderNode* node) override;
+    bool RemoveMember(int index) override;
+    /// Does not call `MemberRemoved`.
+    void RemoveAllMembers() override;
+
+    bool IsLeaf() const override;
+    bool IsEmptyLeaf() const override;
+    int ChildCount() const override { return 2; }
+    /// The upper child for 0, otherwise the lower one; null in a leaf.
+    BSPCell* Child(int index) const override { return (index == 0 ? mUpper : mLower).Get(); }
+    /// The child beyond the plane as seen from `eye`, then the one before it. Both are null in a leaf.
+    std::array<BSPCell*, 2> ChildrenFarToNear(const vec3f& eye) const;
+
+    BSPCell* Parent() const { return mParent; }
+    int Level() const { return mLevel; }
+    int SplitAxis() const { return mAxis; }
+    double SplitPosition() const { return mSplitPosition; }
+
+    ESplitStrategy SplitStrategy() const { return mStrategy; }
+    void SplitStrategy(ESplitStrategy strategy) { mStrategy = strategy; }
+
+    /// A split needs this many times the usual members. Each try by median or boundaries raises it, up to 255.
+    int SplitThresholdMultiplier() const { return mThresholdMultiplier; }
+    void SplitThresholdMultiplier(int multiplier);
+
+    /// Splits a leaf that has received members since its last try, and then its children. True when it did.
+    bool SplitCell();
+
+    int TotalMemberCount() const override;
+    int TotalInteriorCellCount() const override;
+    int TotalLeafCellCount() const override;
+    float GeometricProbability() const override { return SumOfLengths(mBox); }
+    float TotalProbabilityCost() const override;
+
+    void Dump(bool recurse, bool boxes) override;
+
+    /// The vertices of a render node at the finest level that has any; 0 for other nodes.
+    static int GetVertexCount(ISpatialNode* node);
+
+protected:
+    // For subclasses that keep something in step with the members.
+
+    virtual AutoPtr<BSPCell> CreateBSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy);
+    /// When a split moves a member, the child's `MemberAdded` comes before the parent's `MemberRemoved`.
+    virtual void MemberAdded(ARenderNode*) {}
+    virtual void MemberRemoved(ARenderNode*) {}
+    /// Before the children are made, and after they are filled.
+    virtual void PreSplit() {}
+    virtual void PostSplit() {}
+    virtual void DumpImp() {}
+
+    /// For `PostSplit`: splits each child in turn, and takes back the members of one that is then left with fewer than
+    /// a split of this cell would now need.
+    void ReclaimSmallChildren();
+
+private:
+    enum class ESplitState : std::uint8_t { Settled, Due, Running };
+    enum class EFit { Stays = -1, Upper = 0, Lower = 1 };
+
+    using MemberBoxes = std::span<const SBox3>;
+
+    static EFit CheckNodeFit(const SBox3& box, int axis, double position, double tolerance);
+
+    /// Keeps the cell still while another thread might be splitting it. Free for a settled cell.
+    std::unique_lock<Threads::Mutex> LockUnlessSettled() const;
+
+    void Insert(ARenderNode& node, const SBox3& box, bool split);
+    /// Hands the node to the child that it fits. False when it straddles the plane.
+    bool PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance);
+    void Append(ARenderNode& node);
+
+    bool MayHold(const SBox3& box) const;
+    BSPCell* Search(const ARenderNode& node, const SBox3& box);
+
+    // The splits, in BSPCellSplits.cpp.
+
+    bool SplitByStrategy();
+    bool SplitCellMedian();
+    bool SplitCellSpatialMedian(int axis, MemberBoxes boxes);
+    bool SplitCellTriCount();
+    bool SplitCellBoundaries();
+    void SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, MemberBoxes boxes);
+    void CreateChildren(const SplitPlane& plane);
+    bool ClaimSplitAttempt(float capacity);
+    std::vector<SBox3> GatherMemberBoxes() const;
+
+    SBox3 mBox;
+    UnorderedListOfNodes mMembers;
+    AutoPtr<BSPCell> mUpper;
+    AutoPtr<BSPCell> mLower;
+    double mSplitPosition = 0.0;
+    std::atomic<bool> mBoxValid = false;
+    std::atomic<ESplitState> mSplitState = ESplitState::Settled;
+    std::uint8_t mAxis = 0;
+    std::uint8_t mLevel;
+    std::uint8_t mThresholdMultiplier = 1;
+    ESplitStrategy mStrategy;
+    BSPCell* mParent;
+    /// Taken only to split or to recompute the box. Each cell has its own, so locks nest as the scene does, from the
+    /// top down, and measuring a member that is a group with a tree of its own cannot deadlock.
+    mutable Threads::Mutex mMutex;
+};
+
+/// Yields a cell's own members, then the far child, then the near one.
+class BSPCellIterator final : public IWorldIterator {
+public:
+    /// The cell has had its split.
+    explicit BSPCellIterator(const BSPCell& cell) : mCell(cell) {}
+
+    void MoveFirst(const vec3f& eye) override;
+    ISpatialNode* MoveNext() override;
+
+private:
+    const BSPCell& mCell;
+    std::array<BSPCell*, 2> mChildren{};
+    std::size_t mNext = 0;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,216 @@
+// How a BSPCell chooses its plane and hands its members to its children.
+
+#include <qel/toolkit/cells/BSPCell.h>
+
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/cells/BoundarySearch.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QEL::Graphics {
+
+float BSPCell::msMedianSplitMinCellCapacity = 24.0f;
+float BSPCell::msMeanWidthMinCellCapacity = 24.0f;
+float BSPCell::msMinMemberRatio = 0.15f;
+float BSPCell::msMaxCost = 0.9f;
+int BSPCell::msMaxSortCount = 256;
+
+namespace {
+
+/// The fewest members for a split by median or by triangle count.
+constexpr int kFixedCellCapacity = 24;
+constexpr int kLargestMultiplier = 255;
+constexpr int kFewestMembersMovedByMedian = 3;
+constexpr std::int64_t kFewestVerticesToSplit = 10000;
+constexpr std::int64_t kFewestVerticesPerSide = 500;
+
+int LongestAxis(const SBox3& box) { return box.AxisByLength()[2]; }
+
+int NextAxis(int axis) { return (axis + 1) % 3; }
+
+struct WeightedMember {
+    ARenderNode* mNode;
+    double mCentre;
+    int mVertexCount;
+};
+
+/// How many of the members, taken in order, come nearest to holding half of all vertices; 0 when that would leave one
+/// side too few.
+int CountOfLowerHalf(std::span<const WeightedMember> members, std::int64_t vertexCount) {
+    const std::int64_t half = vertexCount / 2;
+    std::int64_t below = 0;
+    int count = 0;
+    while (below + members[count].mVertexCount <= half)
+        below += members[count++].mVertexCount;
+
+    const std::int64_t middle = members[count].mVertexCount;
+    const bool middleLiesMostlyBelow = 2 * (below + middle - half) < middle;
+    if (middleLiesMostlyBelow) {
+        below += middle;
+        ++count;
+    }
+    return std::min(below, vertexCount - below) >= kFewestVerticesPerSide ? count : 0;
+}
+
+} // namespace
+
+bool BSPCell::SplitCell() {
+    const auto lock = LockUnlessSettled();
+    if (mSplitState.load(std::memory_order_relaxed) != ESplitState::Due) return false;
+
+    mSplitState.store(ESplitState::Running, std::memory_order_relaxed);
+    const ScopeGuard settle([this] { mSplitState.store(ESplitState::Settled, std::memory_order_release); });
+    if (mLevel == kDeepestLevel || !SplitByStrategy()) return false;
+
+    mUpper->SplitCell();
+    mLower->SplitCell();
+    return true;
+}
+
+bool BSPCell::SplitByStrategy() {
+    switch (mStrategy) {
+    case ESplitStrategy::MedianCyclingAxes:
+    case ESplitStrategy::MedianLongestAxis: return SplitCellMedian();
+    case ESplitStrategy::TriangleCount: return SplitCellTriCount();
+    case ESplitStrategy::Boundaries:
+    case ESplitStrategy::TightBoundaries: return SplitCellBoundaries();
+    }
+    return false;
+}
+
+void BSPCell::SplitThresholdMultiplier(int multiplier) {
+    mThresholdMultiplier = std::uint8_t(std::clamp(multiplier, 0, kLargestMultiplier));
+}
+
+/// Every try makes the next need more members, so that a cell which cannot be split is not searched at each addition.
+bool BSPCell::ClaimSplitAttempt(float capacity) {
+    if (float(mThresholdMultiplier) * capacity > float(mMembers.size())) return false;
+
+    SplitThresholdMultiplier(mThresholdMultiplier + 1);
+    return true;
+}
+
+std::vector<SBox3> BSPCell::GatherMemberBoxes() const {
+    std::vector<SBox3> boxes;
+    boxes.reserve(mMembers.size());
+    for (const auto& member : mMembers)
+        boxes.push_back(member->WorldBox());
+    return boxes;
+}
+
+bool BSPCell::SplitCellMedian() {
+    if (!ClaimSplitAttempt(kFixedCellCapacity)) return false;
+
+    const std::vector<SBox3> boxes = GatherMemberBoxes();
+    int axis = mStrategy == ESplitStrategy::MedianLongestAxis ? LongestAxis(WorldBox()) : mAxis;
+    for (int tries = 0; tries < 3; ++tries, axis = NextAxis(axis)) {
+        if (SplitCellSpatialMedian(axis, boxes)) return true;
+    }
+    return false;
+}
+
+bool BSPCell::SplitCellSpatialMedian(int axis, MemberBoxes boxes) {
+    const SBox3 cellBox = WorldBox();
+    const double length = cellBox.LengthByAxis(axis);
+    if (!(length > 0.0)) return false;
+
+    SplitPlane plane{axis, cellBox.mMin[axis] + 0.5 * length};
+    for (const SBox3& box : boxes) {
+        const EFit fit = CheckNodeFit(box, axis, plane.mPosition, 0.0);
+        plane.mUpperCount += fit == EFit::Upper;
+        plane.mLowerCount += fit == EFit::Lower;
+    }
+    if (plane.mUpperCount + plane.mLowerCount < kFewestMembersMovedByMedian) return false;
+
+    SplitCellByPlane(plane, 0.0, boxes);
+    mUpper->mAxis = mLower->mAxis = std::uint8_t(NextAxis(axis));
+    return true;
+}
+
+bool BSPCell::SplitCellTriCount() {
+    const int count = int(mMembers.size());
+    if (count < kFixedCellCapacity * mThresholdMultiplier) return false;
+
+    const int axis = LongestAxis(WorldBox());
+    std::vector<WeightedMember> sorted;
+    std::int64_t vertexCount = 0;
+    for (const auto& member : mMembers) {
+        const double centre = member->WorldBox().Center()[axis];
+        sorted.push_back({member.Get(), std::isnan(centre) ? 0.0 : centre, GetVertexCount(member.Get())});
+        vertexCount += sorted.back().mVertexCount;
+    }
+    if (vertexCount < kFewestVerticesToSplit) return false;
+
+    std::ranges::sort(sorted, {}, &WeightedMember::mCentre);
+    const int lowerCount = CountOfLowerHalf(sorted, vertexCount);
+    if (lowerCount == 0) return false;
+
+    const double position = (sorted[lowerCount - 1].mCentre + sorted[lowerCount].mCentre) / 2;
+    CreateChildren({axis, position, count - lowerCount, lowerCount});
+    for (int i = 0; i < count; ++i)
+        (i < lowerCount ? mLower : mUpper)->AddMember(sorted[i].mNode, false);
+    RemoveAllMembers();
+    mBoxValid.store(true, std::memory_order_release); // The members only moved down.
+    PostSplit();
+    return true;
+}
+
+bool BSPCell::SplitCellBoundaries() {
+    if (!ClaimSplitAttempt(msMeanWidthMinCellCapacity)) return false;
+
+    const std::vector<SBox3> boxes = GatherMemberBoxes();
+    const SplitProblem problem{WorldBox(), boxes, msMinMemberRatio};
+    const ESplitCost cost = mStrategy == ESplitStrategy::TightBoundaries ? ESplitCost::Tight : ESplitCost::Plain;
+    const RatedSplitPlane plane = int(boxes.size()) > msMaxSortCount
+                                      ? SplitCellBinnedBoundaries(problem, msMaxSortCount)
+                                      : SplitCellSortedBoundaries(problem, cost);
+    if (plane.mCost > msMaxCost) return false;
+
+    SplitCellByPlane(plane, msMinMemberRatio, boxes);
+    return true;
+}
+
+void BSPCell::CreateChildren(const SplitPlane& plane) {
+    mAxis = std::uint8_t(plane.mAxis);
+    mSplitPosition = plane.mPosition;
+    PreSplit();
+
+    mLower = CreateBSPCell(this, mLevel + 1, plane.mLowerCount, mStrategy);
+    mUpper = CreateBSPCell(this, mLevel + 1, plane.mUpperCount, mStrategy);
+    // They grow by boxes that were read just now, so there is nothing to compute again.
+    mLower->mBoxValid.store(true, std::memory_order_relaxed);
+    mUpper->mBoxValid.store(true, std::memory_order_relaxed);
+}
+
+void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, MemberBoxes boxes) {
+    const double tolerance = WorldBox().LengthByAxis(plane.mAxis) * toleranceFactor;
+    CreateChildren(plane);
+
+    for (std::size_t i = mMembers.size(); i-- > 0;) {
+        if (!PushNode(*mMembers[i], boxes[i], false, tolerance)) continue;
+        MemberRemoved(mMembers[i].Get());
+        mMembers[i].Reset();
+    }
+    std::erase(mMembers, nullptr);
+    mMembers.shrink_to_fit();
+    PostSplit();
+}
+
+void BSPCell::ReclaimSmallChildren() {
+    if (!mUpper) return;
+
+    const float fullCell = float(mThresholdMultiplier) * msMeanWidthMinCellCapacity;
+    for (BSPCell* const child : {mUpper.Get(), mLower.Get()}) {
+        child->SplitCell();
+        if (float(child->mMembers.size()) >= fullCell) continue;
+
+        while (!child->mMembers.empty()) {
+            const AutoPtr<ARenderNode> member = child->mMembers.back();
+            child->RemoveMember(int(child->mMembers.size()) - 1);
+            Append(*member);
+        }
+    }
+}
+
+} // namespace QEL::Graphics

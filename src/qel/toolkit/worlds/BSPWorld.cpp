@@ -1,0 +1,43 @@
+#include <qel/toolkit/worlds/BSPWorld.h>
+
+namespace QEL::Graphics {
+
+bool BSPWorld::AddNode(ARenderNode* node) {
+    if (!node) return false;
+
+    mNodes.Add(*node);
+    InvalidateWorldBox();
+    return true;
+}
+
+bool BSPWorld::RemoveNode(ARenderNode* node) {
+    if (!node || !mNodes.Remove(*node)) return false;
+
+    InvalidateWorldBox();
+    return true;
+}
+
+void BSPWorld::Clear() {
+    if (Count() == 0) return;
+
+    ClearNotifiers();
+    mNodes.Clear();
+    InvalidateWorldBox();
+}
+
+IteratorPtr BSPWorld::GetIterator(ESceneFilter filter) {
+    return filter == ESceneFilter::Selection ? nullptr : mNodes.GetIterator();
+}
+
+void BSPWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {
+    if (node && node->RenderNode()) mNodes.NodeAboutToChange(*node->RenderNode(), flags);
+}
+
+void BSPWorld::NodeChanged(ISpatialNode* node, ChangeFlags flags) {
+    if (!node || !node->RenderNode()) return;
+
+    mNodes.NodeChanged(*node->RenderNode());
+    if (HasAny(flags, ChangeFlags::AffectingWorldBox)) InvalidateWorldBox();
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <qel/toolkit/worlds/AWorld.h>
+#include <qel/toolkit/worlds/SpatialIndex.h>
+
+namespace QEL::Graphics {
+
+/// The general spatial world: a BSP tree that the first walk builds, and that follows each edit in logarithmic time.
+/// Nodes with one of the flags `OutsideTrees` stand beside the tree and are walked after it.
+class BSPWorld : public Identified<BSPWorld, AWorld, "BSPWorld"> {
+public:
+    bool AddNode(ARenderNode* node) override;
+    bool RemoveNode(ARenderNode* node) override;
+    void Clear() override;
+    int Count() const override { return mNodes.Count(); }
+
+    /// Yields the root cell, then the outside nodes.
+    IteratorPtr GetIterator(ESceneFilter filter) override;
+    using AWorld::GetIterator;
+
+    void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
+    void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
+
+    /// Until the next `Clear`.
+    BSPCell& Root() const { return mNodes.Root(); }
+
+private:
+    SpatialIndex mNodes;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <qel/toolkit/cells/OrderedWorldCell.h>
+#include <qel/toolkit/worlds/AWorld.h>
+
+namespace QEL::Graphics {
+
+/// A world that a serial walk visits in the order in which its nodes were added, and can still cull: runs of nodes
+/// share a leaf with a box, in a tree that grows only at its right edge.
+///
+/// Nodes leave only all at once, keep their order, and are not followed when they change.
+class OrderedWorld : public AWorld {
+public:
+    /// The most members of a leaf and the most children of a cell; at least 1 each.
+    OrderedWorld(int leafCapacity, int fanOut);
+
+    bool AddNode(ARenderNode* node) override;
+    void Clear() override;
+    /// Always -1: the world does not count, and so never supports notification.
+    int Count() const override { return -1; }
+
+    /// Yields every cell but the root, the newest leaf first; a walk takes the last cell that it met first. The filter
+    /// is not used.
+    IteratorPtr GetIterator(ESceneFilter filter) override;
+    using AWorld::GetIterator;
+
+    // The order is fixed: these change nothing and answer false.
+
+    bool RemoveNode(ARenderNode*) override { return false; }
+    using AWorld::Remove;
+    bool Remove(int) { return false; }
+    bool Insert(ARenderNode*, int) { return false; }
+    bool Promote(ARenderNode*) { return false; }
+    bool Demote(ARenderNode*) { return false; }
+    bool PopToFront(ARenderNode*) { return false; }
+    bool PushToBack(ARenderNode*) { return false; }
+    bool MoveAfter(ARenderNode*, ARenderNode*) { return false; }
+    bool MoveBefore(ARenderNode*, ARenderNode*) { return false; }
+
+private:
+    AutoPtr<OrderedWorldCell> NewCell(AutoPtr<OrderedWorldCell> firstChild = nullptr) const;
+    void Initialize();
+    /// Starts a new leaf to the right of all others.
+    void GrowTree();
+
+    int mLeafCapacity;
+    int mFanOut;
+    AutoPtr<OrderedWorldCell> mRoot;
+    OrderedWorldCell* mCurrentLeaf = nullptr;
+};
+
+} // namespace QEL::Graphics

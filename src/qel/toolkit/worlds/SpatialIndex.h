@@ -1,0 +1,54 @@
+#pragma once
+
+#include <qel/toolkit/cells/BSPCell.h>
+#include <qel/toolkit/changes/ChangeFlags.h>
+
+#include <unordered_set>
+
+namespace QEL::Graphics {
+
+/// The nodes of a world, filed by place: a BSP tree, and beside it a plain list of those that have one of the flags
+/// `OutsideTrees`. It keeps each node in the right place across the notices of a change.
+///
+/// One thread changes it, never during a walk; any number may iterate it at once.
+class SpatialIndex {
+public:
+    void Add(ARenderNode& node);
+    /// False when the node is not held.
+    bool Remove(ARenderNode& node);
+    /// Replaces the root.
+    void Clear();
+    int Count() const;
+
+    /// A node whose box may move leaves the tree until `NodeChanged`. The pairs of several nodes may overlap, and nodes
+    /// that are not held are ignored.
+    void NodeAboutToChange(ARenderNode& node, ChangeFlags flags);
+    void NodeChanged(ARenderNode& node);
+
+    BSPCell& Root() const { return *mRoot; }
+    const RenderNodeList& OutsideNodes() const { return mOutside; }
+
+    /// Yields the root, even if it is empty, and then the outside nodes in the order of their arrival.
+    IteratorPtr GetIterator();
+
+private:
+    struct NodeInChange {
+        AutoPtr<ARenderNode> mNode;
+        bool mWasOutside;
+        /// How many of the node's places in the tree it has left.
+        int mTakenOut = 0;
+    };
+
+    std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);
+    bool RemoveFrom(bool outside, ARenderNode& node);
+    bool RemoveFromTree(ARenderNode& node);
+
+    AutoPtr<BSPCell> mRoot = Make<BSPCell>();
+    /// The groups in the tree. One that gains or loses children changes its box without notice.
+    std::unordered_multiset<const ARenderNode*> mGroups;
+    RenderNodeList mOutside;
+    std::vector<NodeInChange> mChanges;
+    Threads::SpinMutex mCompressLock;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,207 @@
+#include <qel/toolkit/cells/BSPCell.h>
+#include <qel/toolkit/cells/BoundarySearch.h>
+
+#include <support/BoxedNode.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+ListOfNodes RandomBoxes(int count) {
+    std::mt19937 random(count);
+    std::uniform_real_distribution place(-500.0, 500.0);
+    std::exponential_distribution size(0.2);
+    ListOfNodes nodes;
+    for (int i = 0; i < count; ++i)
+        nodes.push_back(BoxedNode::At({place(random), place(random), 0.3 * place(random)}, size(random), 200));
+    return nodes;
+}
+
+/// Unit cubes two apart along x.
+ListOfNodes Row(int count, double start, int vertexCount = 0) {
+    ListOfNodes nodes;
+    for (int i = 0; i < count; ++i)
+        nodes.push_back(BoxedNode::At({start + 2.0 * i, 0, 0}, 1.0, vertexCount));
+    return nodes;
+}
+
+AutoPtr<BSPCell> LazyTree(const ListOfNodes& nodes, ESplitStrategy strategy = ESplitStrategy::Boundaries) {
+    auto root = Make<BSPCell>(strategy);
+    for (const auto& node : nodes)
+        root->AddMember(node.Get());
+    return root;
+}
+
+void ExpectEachOnce(std::vector<ISpatialNode*> yielded, const ListOfNodes& nodes) {
+    std::vector<ISpatialNode*> expected;
+    for (const auto& node : nodes)
+        expected.push_back(node.Get());
+    std::ranges::sort(yielded);
+    std::ranges::sort(expected);
+    EXPECT_TRUE(yielded == expected);
+}
+
+void ExpectSoundTree(BSPCell& cell, const vec3f& eye) {
+    const auto content = Yielded(cell.GetIterator(), eye);
+    for (ISpatialNode* const node : content)
+        EXPECT_TRUE(cell.WorldBox().Contains(node->WorldBox()));
+    ASSERT_EQ(int(content.size()), cell.MemberCount() + (cell.IsLeaf() ? 0 : 2));
+    if (cell.IsLeaf()) return;
+
+    const int axis = cell.SplitAxis();
+    const double towardEye = eye[axis] > cell.SplitPosition() ? 1 : -1;
+    auto& farChild = static_cast<BSPCell&>(*content[content.size() - 2]);
+    auto& nearChild = static_cast<BSPCell&>(*content.back());
+    for (const auto& member : farChild.Members())
+        EXPECT_LE((member->WorldBox().Center()[axis] - cell.SplitPosition()) * towardEye, 0.0);
+    for (const auto& member : nearChild.Members())
+        EXPECT_GE((member->WorldBox().Center()[axis] - cell.SplitPosition()) * towardEye, 0.0);
+    ExpectSoundTree(farChild, eye);
+    ExpectSoundTree(nearChild, eye);
+}
+
+class SplitStrategies : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(All, SplitStrategies, testing::Range(0, 5));
+
+TEST_P(SplitStrategies, TheFirstWalkBuildsATreeThatHoldsEachNodeOnceAndFindsItAgain) {
+    const ListOfNodes nodes = RandomBoxes(3000);
+    const auto root = LazyTree(nodes, ESplitStrategy(GetParam()));
+    EXPECT_EQ(root->TotalLeafCellCount(), 1);
+
+    ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+    EXPECT_GT(root->TotalLeafCellCount(), 50);
+    EXPECT_LT(root->TotalProbabilityCost(), 0.5f * root->GeometricProbability() * float(nodes.size()));
+    ExpectSoundTree(*root, {120, -70, 15});
+
+    for (const auto& node : nodes) {
+        ASSERT_TRUE(root->RemoveFromTree(node.Get()));
+        SBox3 box = node->WorldBox();
+        box.Translate({300, -40, 700});
+        node->WorldBox(box);
+        root->AddMember(node.Get());
+    }
+    ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+
+    for (const auto& node : nodes) {
+        ASSERT_TRUE(root->RemoveFromTree(node.Get()));
+        EXPECT_EQ(node->RefCount(), 1);
+    }
+    EXPECT_EQ(root->TotalMemberCount(), 0);
+}
+
+TEST_P(SplitStrategies, BoxesThatAreEmptyInfiniteOrNotANumberAreKeptAndFound) {
+    const double nan = std::nan("");
+    const double infinity = SBox3::kInfinity;
+    for (const int count : {100, 600}) {
+        for (const SBox3& odd : {SBox3(), SBox3({nan, nan, nan}, {nan, nan, nan}), SBox3({0, nan, 0}, {1, 1, 1}),
+                                 SBox3({-infinity, 0, 0}, {infinity, 1, 1}), SBox3({0, 0, 0}, {1, infinity, 1})}) {
+            ListOfNodes nodes = RandomBoxes(count);
+            nodes.push_back(Make<BoxedNode>(odd, 200));
+            const auto root = LazyTree(nodes, ESplitStrategy(GetParam()));
+
+            ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+            EXPECT_TRUE(root->RemoveFromTree(nodes.back().Get()));
+        }
+    }
+}
+
+TEST(BSPCell, TwoClustersArePartedMidwayBetweenThem) {
+    const auto root = LazyTree(Row(30, 0));
+    root->AddMembers(Row(30, 1000));
+
+    EXPECT_EQ(root->SplitAxis(), 0);
+    EXPECT_DOUBLE_EQ(root->SplitPosition(), (58.5 + 1000.5) / 2);
+    EXPECT_EQ(root->Child(0)->TotalMemberCount(), 30);
+    EXPECT_EQ(root->Child(1)->TotalMemberCount(), 30);
+
+    const auto straddler = BoxedNode::At({529, 0, 0});
+    root->AddMember(straddler.Get());
+    EXPECT_THAT(Yielded(root->GetIterator(), {900, 0, 0}),
+                testing::ElementsAre(straddler.Get(), root->Child(1), root->Child(0)));
+    EXPECT_THAT(Yielded(root->GetIterator(), {529.5f, 0, 0}),
+                testing::ElementsAre(straddler.Get(), root->Child(0), root->Child(1)));
+}
+
+TEST(BSPCell, TriangleCountHalvesTheVerticesOrRefuses) {
+    const auto even = LazyTree(Row(24, 0, 500), ESplitStrategy::TriangleCount);
+    ASSERT_TRUE(even->SplitCell());
+    EXPECT_EQ(even->Child(0)->MemberCount(), 12);
+    EXPECT_EQ(even->Child(1)->MemberCount(), 12);
+    EXPECT_DOUBLE_EQ(even->SplitPosition(), 23.5);
+
+    ListOfNodes lopsided = Row(23, 0, 10);
+    lopsided.push_back(BoxedNode::At({100, 0, 0}, 1.0, 20000));
+    EXPECT_FALSE(LazyTree(lopsided, ESplitStrategy::TriangleCount)->SplitCell());
+}
+
+TEST(BSPCell, AFailedTryDoublesTheMembersNeededForTheNext) {
+    const auto root = Make<BSPCell>();
+    for (int i = 0; i < 24; ++i)
+        root->AddMember(BoxedNode::At({0, 0, 0}).Get(), true);
+    EXPECT_EQ(root->SplitThresholdMultiplier(), 2);
+
+    root->AddMembers(Row(23, 1000));
+    EXPECT_TRUE(root->IsLeaf());
+    root->AddMembers(Row(1, 1100));
+    EXPECT_FALSE(root->IsLeaf());
+}
+
+TEST(BSPCell, AMedianSplitPassesOverAnAxisWithoutExtent) {
+    ListOfNodes nodes;
+    for (int i = 0; i < 24; ++i)
+        nodes.push_back(Make<BoxedNode>(SBox3({0, 2.0 * i, 0}, {0, 2.0 * i + 1, 1})));
+    const auto root = LazyTree(nodes, ESplitStrategy::MedianCyclingAxes);
+
+    ASSERT_TRUE(root->SplitCell());
+    EXPECT_EQ(root->SplitAxis(), 1);
+    EXPECT_EQ(root->Child(0)->SplitAxis(), 2);
+}
+
+TEST(BoundarySearch, CostsAgreeWithThoseWorkedOutByHand) {
+    // Two unit cubes in opposite corners of a cell of 10 x 4 x 1, whose lengths add up to 15.
+    const SBox3 members[] = {{{0, 0, 0}, {1, 1, 1}}, {{9, 3, 0}, {10, 4, 1}}};
+    const SplitProblem problem{{{0, 0, 0}, {10, 4, 1}}, members, 0.0f};
+
+    const RatedSplitPlane plain = SplitCellSortedBoundaries(problem, ESplitCost::Plain);
+    EXPECT_NEAR(plain.mCost, ((6.0 + 6.0) / 15 + 2) / 2, 1e-6);
+    EXPECT_EQ(plain.mPosition, 5.0);
+    EXPECT_NEAR(SplitCellSortedBoundaries(problem, ESplitCost::Tight).mCost, ((3.0 + 3.0) / 15 + 2) / 2, 1e-6);
+
+    // The first cube ends in the second of ten bins, and the other starts in the last.
+    const RatedSplitPlane binned = SplitCellBinnedBoundaries(problem, 10);
+    EXPECT_NEAR(binned.mCost, ((7.0 + 6.0) / 15 + 2) / 2, 1e-6);
+    EXPECT_EQ(binned.mPosition, 9.0);
+}
+
+TEST(BSPCell, ThreadsThatEnterAtOnceAllSeeOneFinishedSplit) {
+    const ListOfNodes nodes = RandomBoxes(1500);
+    for (const auto strategy : {ESplitStrategy::Boundaries, ESplitStrategy::TriangleCount}) {
+        const auto root = LazyTree(nodes, strategy);
+        RunOnThreads(8, [&](int) {
+            EXPECT_FALSE(root->IsEmptyLeaf());
+            EXPECT_TRUE(root->WorldBox().Contains(nodes.back()->WorldBox()));
+            ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+        });
+    }
+}
+
+TEST(BSPCell, DumpIndentsEachLevelAndSurvivesHugeNumbers) {
+    const auto root = Make<BSPCell>();
+    root->AddMembers(Row(24, 0));
+    root->AddMember(BoxedNode::At({-1e308, -1e308, -1e308}, 1.5e308).Get());
+
+    testing::internal::CaptureStdout();
+    root->Dump(true, true);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(text, testing::StartsWith(">Cell level 0 interior node, split axis 0 with 1 members:\n>  BOX: -1"));
+    EXPECT_THAT(text, testing::HasSubstr("\n>  Cell level 1 with 12 members is leaf\n>    BOX: 24.000000 0.000000 "));
+}
+
+} // namespace
+} // namespace QEL::Graphics

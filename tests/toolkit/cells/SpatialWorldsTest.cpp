@@ -1,0 +1,230 @@
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
+#include <qel/toolkit/cells/LocaleCell.h>
+#include <qel/toolkit/changes/ChangeNotice.h>
+#include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
+
+#include <support/BoxedNode.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using Acceleration = ARenderList::AccelerationType;
+
+AutoPtr<BoxedNode> OutsideNode(const vec3d& corner = {}) {
+    auto node = BoxedNode::At(corner);
+    node->SetFlags(NodeFlags::HostKeepsOutside);
+    return node;
+}
+
+ListOfNodes FillWithGrid(IWorld& world, int side) {
+    ListOfNodes nodes;
+    for (int i = 0; i < side * side; ++i) {
+        nodes.push_back(BoxedNode::At({2.0 * (i % side), 2.0 * (i / side), 0}));
+        world.Add(nodes.back().Get());
+    }
+    return nodes;
+}
+
+/// The worlds that follow their nodes' changes: a BSP world, then a render list of each kind.
+class ChangingWorlds : public testing::TestWithParam<int> {
+protected:
+    AutoPtr<AWorld> mWorld = GetParam() < 0 ? AutoPtr<AWorld>(Make<BSPWorld>())
+                                            : AutoPtr<AWorld>(Make<ARenderList>(nullptr, Acceleration(GetParam())));
+
+    /// Checks the world against the plain list of what it should hold.
+    void ExpectContent(const ListOfNodes& nodes) {
+        EXPECT_EQ(mWorld->Count(), int(nodes.size()));
+        const auto all = YieldedThroughCells(mWorld->GetIterator());
+        const auto beside = Yielded(mWorld->GetIterator());
+        ASSERT_EQ(all.size(), nodes.size());
+
+        ISpatialCell* const root = beside.front()->SpatialCell();
+        for (const auto& node : nodes) {
+            EXPECT_EQ(std::ranges::count(all, node.Get()), 1);
+            if (!root) continue;
+            EXPECT_EQ(root->FindCellContainingNode(node.Get()) == nullptr, node->HasAny(NodeFlags::OutsideTrees));
+        }
+    }
+};
+INSTANTIATE_TEST_SUITE_P(All, ChangingWorlds, testing::Range(-1, 3));
+
+TEST_P(ChangingWorlds, OverlappingChangesFileEachNodeOnceAndLetNoStrangerIn) {
+    const ListOfNodes nodes = FillWithGrid(*mWorld, 10);
+    const AutoPtr<ARenderNode> stranger = BoxedNode::At({4, 4, 0});
+    std::mt19937 random(7);
+
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t first = random() % nodes.size();
+        const ListOfNodes changing = {nodes[first], stranger, nodes[(first + 1 + random() % 50) % nodes.size()]};
+        const bool moves = random() % 2;
+        const ChangeFlags flags = moves ? ChangeFlags::Matrix : ChangeFlags::Effect;
+
+        for (const auto& node : changing)
+            mWorld->NodeAboutToChange(node.Get(), flags);
+        for (const auto& node : changing) {
+            if (moves) node->WorldBox(BoxedNode::At({double(random() % 200), double(random() % 200), 0})->WorldBox());
+            node->SetFlags(NodeFlags::HostKeepsOutside, random() % 2);
+        }
+        for (const auto& node : changing)
+            mWorld->NodeChanged(node.Get(), flags);
+        ExpectContent(nodes);
+    }
+
+    EXPECT_FALSE(mWorld->Remove(stranger.Get()));
+    for (const auto& node : nodes) {
+        EXPECT_TRUE(mWorld->Remove(node.Get()));
+        EXPECT_FALSE(mWorld->Remove(node.Get()));
+        EXPECT_EQ(node->RefCount(), 1);
+    }
+}
+
+TEST_P(ChangingWorlds, TheWorldBoxFollowsNodesInsideAndOutsideTheTree) {
+    for (const auto& node : {BoxedNode::At({0, 0, 0}), OutsideNode()}) {
+        mWorld->Clear();
+        mWorld->Add(node.Get());
+        EXPECT_EQ(mWorld->WorldBox(0.0), node->WorldBox());
+
+        mWorld->NodeAboutToChange(node.Get(), ChangeFlags::Matrix);
+        node->WorldBox(SBox3({5, 5, 5}, {6, 7, 8}));
+        mWorld->NodeChanged(node.Get(), ChangeFlags::Matrix);
+        EXPECT_EQ(mWorld->WorldBox(0.0), node->WorldBox());
+    }
+}
+
+TEST_P(ChangingWorlds, ANodeThatOnlyTheWorldHoldsSurvivesItsChange) {
+    ARenderNode* const node = FillWithGrid(*mWorld, 1).front().Get();
+    mWorld->NodeAboutToChange(node, ChangeFlags::Matrix);
+    node->SetFlags(NodeFlags::HostKeepsOutside);
+    mWorld->NodeChanged(node, ChangeFlags::Matrix);
+    ExpectContent({node});
+}
+
+TEST_P(ChangingWorlds, AClearedNodeStaysOutWhenItChangesLater) {
+    mWorld->SupportsNotification(true);
+    const ListOfNodes nodes = FillWithGrid(*mWorld, 2);
+    mWorld->Clear();
+    { const ChangeNotice notice(*nodes[0], ChangeFlags::Matrix); }
+    EXPECT_EQ(mWorld->Count(), 0);
+    EXPECT_EQ(mWorld->GetIterator(ESceneFilter::Selection), nullptr);
+
+    mWorld->Add(nodes[1].Get());
+    mWorld.Reset();
+    const ChangeNotice afterTheWorld(*nodes[1], ChangeFlags::Matrix);
+}
+
+TEST_P(ChangingWorlds, SeveralThreadsMayStartAWalkAtOnce) {
+    FillWithGrid(*mWorld, 20);
+    const auto removed = OutsideNode();
+    mWorld->Add(removed.Get());
+    mWorld->Add(OutsideNode().Get());
+    mWorld->Remove(removed.Get());
+
+    RunOnThreads(8, [&](int) { EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 401u); });
+}
+
+TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
+    const auto world = Make<BSPWorld>();
+    const auto group = Make<GroupNode>();
+    group->World(Make<ARenderList>().Get());
+    group->AddChild(BoxedNode::At({0, 0, 0}).Get(), false);
+    world->Add(group.Get());
+    FillWithGrid(*world, 10);
+    YieldedThroughCells(world->GetIterator());
+
+    group->AddChild(BoxedNode::At({500, 0, 0}).Get(), false);
+    world->NodeAboutToChange(group.Get(), ChangeFlags::Matrix);
+    world->NodeChanged(group.Get(), ChangeFlags::Matrix);
+    EXPECT_NE(world->Root().FindCellContainingNode(group.Get()), nullptr);
+    EXPECT_EQ(world->Count(), 101);
+}
+
+TEST(RenderList, YieldsItsNodesInOrderWithOutsideOnesLastAndSoDoesItsClone) {
+    const auto a = BoxedNode::At({0, 0, 0}), b = BoxedNode::At({2, 0, 0}), c = OutsideNode();
+    const auto list = Make<ARenderList>();
+    for (const auto& node : {c, a, b})
+        list->Add(node.Get());
+
+    EXPECT_THAT(Yielded(list->GetIterator()), ElementsAre(a.Get(), b.Get(), c.Get()));
+    const auto clone = list->Clone();
+    list->Remove(a.Get());
+    EXPECT_THAT(Yielded(list->GetIterator()), ElementsAre(b.Get(), c.Get()));
+    EXPECT_THAT(Yielded(clone->GetIterator()), ElementsAre(a.Get(), b.Get(), c.Get()));
+    EXPECT_NE(clone->UID(), list->UID());
+}
+
+TEST(RenderList, TheCostIsThatOfTheLatestTree) {
+    const auto list = Make<ARenderList>(nullptr, true);
+    list->CompileBSP();
+    EXPECT_EQ(list->GetCost(), 0.0f);
+
+    FillWithGrid(*list, 2);
+    EXPECT_EQ(list->GetCost(), 1.0f);
+    list->CompileBSP();
+    EXPECT_FLOAT_EQ(list->GetCost(), 1.0f);
+
+    FillWithGrid(*list, 30);
+    list->CompileBSP();
+    EXPECT_LT(list->GetCost(), 0.3f);
+}
+
+TEST(RenderList, LocalesGetATreeEachAndAreHandedOutOneAfterTheOther) {
+    GridLocaleStrategy strategy;
+    ALocale* const locales[] = {nullptr, strategy.GetLocale(vec3d(1e9, 0, 0)), strategy.GetLocale(vec3d(0, 1e9, 0))};
+    const auto list = Make<ARenderList>(nullptr, Acceleration::Locales);
+    int index = 0;
+    for (const auto& node : FillWithGrid(*list, 12))
+        node->Locale(locales[index++ % 3]);
+
+    auto* const cell = InterfaceCast<LocaleCell>(Yielded(list->GetIterator()).at(0));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->ChildCount(), 3);
+    EXPECT_EQ(cell->WorldBox(), SBox3({0, 0, 0}, {23, 23, 1}));
+    for (ISpatialNode* const tree : Yielded(cell->GetIterator())) {
+        const auto members = YieldedThroughCells(tree->GetIterator());
+        EXPECT_EQ(members.size(), 48u);
+        for (ISpatialNode* const member : members)
+            EXPECT_EQ(member->RenderNode()->Locale(), members.front()->RenderNode()->Locale());
+    }
+
+    const IteratorPtr iterator = cell->GetIterator();
+    AutoPtr<ITraversalSyncObject> stateBelow = iterator->SyncObject();
+    EXPECT_TRUE(iterator->IsNextDeferred());
+    stateBelow.Reset();
+    EXPECT_FALSE(iterator->IsNextDeferred());
+}
+
+TEST(OrderedWorld, YieldsItsCellsFromTheNewestLeafToTheOldest) {
+    const auto world = Make<OrderedWorld>(2, 2);
+    std::vector<ISpatialNode*> n;
+    for (int i = 0; i < 5; ++i) {
+        const auto node = BoxedNode::At({2.0 * i, 0, 0});
+        world->Add(node.Get());
+        n.push_back(node.Get());
+    }
+
+    std::vector<std::vector<ISpatialNode*>> contents;
+    const auto cells = Yielded(world->GetIterator());
+    for (ISpatialNode* const cell : cells)
+        contents.push_back(Yielded(cell->GetIterator()));
+    EXPECT_THAT(contents, ElementsAre(ElementsAre(), ElementsAre(n[4]), ElementsAre(), ElementsAre(n[2], n[3]),
+                                      ElementsAre(n[0], n[1])));
+    EXPECT_EQ(cells[2]->WorldBox(), SBox3({0, 0, 0}, {7, 1, 1}));
+
+    EXPECT_FALSE(world->Remove(n[0]));
+    world->Clear();
+    EXPECT_EQ(Yielded(world->GetIterator()).size(), 1u);
+}
+
+} // namespace
+} // namespace QEL::Graphics
