@@ -3,6 +3,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
+#include <qel/toolkit/worlds/ARenderList.h>
 
 #include <vector>
 
@@ -21,6 +22,7 @@ void Register(const char* name, Arguments&&... arguments) {
 
 // Scripts and stored files use these names, misspellings included.
 void RegisterPrototypes() {
+    Register<ARenderList>("RenderList");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
 }

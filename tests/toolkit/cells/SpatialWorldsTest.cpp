@@ -114,7 +114,9 @@ TEST_P(ChangingWorlds, AClearedNodeStaysOutWhenItChangesLater) {
     mWorld->SupportsNotification(true);
     const ListOfNodes nodes = FillWithGrid(*mWorld, 2);
     mWorld->Clear();
-    { const ChangeNotice notice(*nodes[0], ChangeFlags::Matrix); }
+    {
+        const ChangeNotice notice(*nodes[0], ChangeFlags::Matrix);
+    }
     EXPECT_EQ(mWorld->Count(), 0);
     EXPECT_EQ(mWorld->GetIterator(ESceneFilter::Selection), nullptr);
 

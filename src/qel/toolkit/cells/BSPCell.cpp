@@ -146,7 +146,9 @@ bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
     return cell && cell->RemoveMember(&node);
 }
 
-bool BSPCell::RemoveMember(ARenderNode* node) { return RemoveMember(IndexOf(mMembers, node)); }
+bool BSPCell::RemoveMember(ARenderNode* node) {
+    return RemoveMember(IndexOf(mMembers, node));
+}
 
 bool BSPCell::RemoveMember(int index) {
     if (index < 0 || index >= int(mMembers.size())) return false;
@@ -194,7 +196,9 @@ int BSPCell::TotalInteriorCellCount() const {
     return IsLeaf() ? 0 : 1 + mUpper->TotalInteriorCellCount() + mLower->TotalInteriorCellCount();
 }
 
-int BSPCell::TotalLeafCellCount() const { return TotalInteriorCellCount() + 1; }
+int BSPCell::TotalLeafCellCount() const {
+    return TotalInteriorCellCount() + 1;
+}
 
 float BSPCell::TotalProbabilityCost() const {
     if (IsLeaf()) return GeometricProbability() * float(MemberCount());

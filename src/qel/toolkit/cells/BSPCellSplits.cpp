@@ -25,9 +25,13 @@ constexpr int kFewestMembersMovedByMedian = 3;
 constexpr std::int64_t kFewestVerticesToSplit = 10000;
 constexpr std::int64_t kFewestVerticesPerSide = 500;
 
-int LongestAxis(const SBox3& box) { return box.AxisByLength()[2]; }
+int LongestAxis(const SBox3& box) {
+    return box.AxisByLength()[2];
+}
 
-int NextAxis(int axis) { return (axis + 1) % 3; }
+int NextAxis(int axis) {
+    return (axis + 1) % 3;
+}
 
 struct WeightedMember {
     ARenderNode* mNode;

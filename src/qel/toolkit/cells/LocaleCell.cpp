@@ -42,7 +42,9 @@ SBox3 LocaleCell::WorldBox() {
     return mBox;
 }
 
-IteratorPtr LocaleCell::GetIterator(ESceneFilter) { return MakeIterator<LocaleCellIterator>(*this); }
+IteratorPtr LocaleCell::GetIterator(ESceneFilter) {
+    return MakeIterator<LocaleCellIterator>(*this);
+}
 
 BSPCell* LocaleCell::FindTree(const ALocale* locale) const {
     for (const Tree& tree : std::ranges::equal_range(mTrees, BucketOf(locale), {}, kBucketOfTree)) {
@@ -101,13 +103,17 @@ int LocaleCell::SumOverTrees(int (BSPCell::*count)() const) const {
     return sum;
 }
 
-int LocaleCell::TotalMemberCount() const { return SumOverTrees(&BSPCell::TotalMemberCount); }
+int LocaleCell::TotalMemberCount() const {
+    return SumOverTrees(&BSPCell::TotalMemberCount);
+}
 
 int LocaleCell::TotalInteriorCellCount() const {
     return IsLeaf() ? 0 : 1 + SumOverTrees(&BSPCell::TotalInteriorCellCount);
 }
 
-int LocaleCell::TotalLeafCellCount() const { return IsLeaf() ? 1 : SumOverTrees(&BSPCell::TotalLeafCellCount); }
+int LocaleCell::TotalLeafCellCount() const {
+    return IsLeaf() ? 1 : SumOverTrees(&BSPCell::TotalLeafCellCount);
+}
 
 void LocaleCell::Dump(bool recurse, bool boxes) {
     if (IsLeaf())

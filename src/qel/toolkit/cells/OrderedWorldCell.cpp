@@ -5,7 +5,9 @@
 
 namespace QEL::Graphics {
 
-IteratorPtr OrderedWorldCell::GetIterator(ESceneFilter) { return MakeIterator<NodeListIterator>(nullptr, mMembers); }
+IteratorPtr OrderedWorldCell::GetIterator(ESceneFilter) {
+    return MakeIterator<NodeListIterator>(nullptr, mMembers);
+}
 
 void OrderedWorldCell::AddMember(ARenderNode* node) {
     if (!node || IsFull()) return;

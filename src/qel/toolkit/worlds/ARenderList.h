@@ -8,8 +8,8 @@ namespace QEL::Graphics {
 /// A world that keeps its nodes in the order of their arrival, those with one of the flags `OutsideTrees` last.
 ///
 /// An accelerated list compiles the others into a tree when it is walked, from scratch whenever one of them has come,
-/// gone or moved. That suits a scene that seldom changes; `BSPWorld` suits one that is being edited. Several threads may
-/// ask for iterators at once.
+/// gone or moved. That suits a scene that seldom changes; `BSPWorld` suits one that is being edited. Several threads
+/// may ask for iterators at once.
 class ARenderList : public Prototype<ARenderList, AWorld, "ARenderList"> {
 public:
     /// Any further value counts as `Locales`.

@@ -42,7 +42,9 @@ void OrderedWorld::Initialize() {
     InvalidateWorldBox();
 }
 
-void OrderedWorld::Clear() { Initialize(); }
+void OrderedWorld::Clear() {
+    Initialize();
+}
 
 bool OrderedWorld::AddNode(ARenderNode* node) {
     if (!node || node->IsCell()) return false;
@@ -68,6 +70,8 @@ void OrderedWorld::GrowTree() {
     ancestor->SetChild(branch);
 }
 
-IteratorPtr OrderedWorld::GetIterator(ESceneFilter) { return MakeIterator<OrderedWorldIterator>(*mRoot); }
+IteratorPtr OrderedWorld::GetIterator(ESceneFilter) {
+    return MakeIterator<OrderedWorldIterator>(*mRoot);
+}
 
 } // namespace QEL::Graphics

@@ -45,7 +45,9 @@ void SpatialIndex::Clear() {
     mChanges.clear();
 }
 
-int SpatialIndex::Count() const { return mRoot->TotalMemberCount() + mOutside.LiveCount(); }
+int SpatialIndex::Count() const {
+    return mRoot->TotalMemberCount() + mOutside.LiveCount();
+}
 
 std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const ARenderNode& node) {
     return std::ranges::find_if(mChanges, [&](const NodeInChange& change) { return change.mNode == &node; });
