@@ -16,6 +16,7 @@ public:
         return Make<BoxedNode>(SBox3(corner, corner + vec3d(size, size, size)), vertexCount);
     }
 
+    using ARenderNode::WorldBox;
     SBox3 WorldBox() override { return mBox; }
     void WorldBox(const SBox3& box) override { mBox = box; }
     SharedMatrix* WorldMatrix() const override { return nullptr; }
