@@ -8,6 +8,11 @@ namespace QEL::Devices {
 
 class ADrawContext;
 class AVertexFormat;
+class IIntersectionList;
+class IRenderItem;
+class NodeState;
+struct Placement;
+struct SelectionContext;
 
 /// The shape that a render item draws; many items may share one. It belongs to no device.
 ///
@@ -42,6 +47,14 @@ public:
     /// Sends the primitives to the context's device, under the effect pass that is active. False when the geometry
     /// cannot be drawn, which has been reported; an empty one draws nothing and answers true.
     virtual bool Draw(ADrawContext& context) const = 0;
+
+    /// Tests the primitives, at the context's level of detail, against its selection region, and reports to `hits` the
+    /// records that `selection` asks for. True when the region picks something. `item` may be null.
+    ///
+    /// Vertices and primitives are numbered on from one part or instance to the next. A subclass that is no kind of
+    /// mesh is never hit unless it overrides this.
+    virtual bool SelectTest(const ADrawContext& context, const SelectionContext& selection, NodeState& node,
+                            const Placement& placement, IRenderItem* item, IIntersectionList& hits);
 
 protected:
     explicit IRenderGeom(const SBox3* box = nullptr) : mGivenBox(box ? *box : SBox3()) {}

@@ -66,6 +66,8 @@ public:
     /// `box` is in the view locale. May answer `Partly` for a box just outside. A point region never answers `Inside`,
     /// so that whatever it picks is tested and gets a depth.
     EBoxContainment TestBox(const SBox3& box) const;
+    /// The same for a box that `toShape` carries to the space of `Shape()`.
+    EBoxContainment TestBox(const SBox3& box, const mat4d& toShape) const;
 
     /// Whether the region holds one of the points; `index` becomes that of the nearest.
     bool TestPoints(std::span<const vec3f> points, const Placement& placement, float& depth, int& index) const;
@@ -81,7 +83,7 @@ public:
                          const SelectionContext& selection, NodeState& node, IIntersectionList& hits) const;
 
     /// The point, in model space, that stands for a geometry which lies wholly inside: the centre of its box.
-    static vec3f HitPoint(IRenderGeom& geometry);
+    static vec3f HitPoint(const IRenderGeom& geometry);
 
     /// From model space to the space of the context's `mHitPointDetail`; null when that is model space itself.
     /// A null `world` stands for the draw context's world matrix and locale.

@@ -1,0 +1,461 @@
+// IRenderGeom::SelectTest, for every kind of mesh.
+
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/InstancedMesh.h>
+#include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/devices/picking/ISelectionRegion.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace QEL::Devices {
+namespace {
+
+using Contact = RegionShape::Contact;
+
+/// A point, a line or a triangle, by the numbers that its vertices have in their mesh.
+struct Simplex {
+    std::array<int, 3> vertices{};
+    int size = 1;
+};
+
+/// Something that the region picks, with all that its record will say.
+struct Candidate {
+    /// What lies under the cursor itself comes before what only lies within the aperture.
+    bool IsBetterThan(const Candidate& other) const {
+        return isCentral != other.isCentral ? isCentral : contact.depth < other.contact.depth;
+    }
+
+    ESelectionType kind = ESelectionType::Item;
+    Contact contact;
+    bool isCentral = false;
+    vec3f point;
+    vec3f normal;
+    int facetIndex = -1;
+    int index = -1;
+    vec2i ends;
+};
+
+void KeepBetter(std::optional<Candidate>& best, const Candidate& candidate) {
+    if (!best || candidate.IsBetterThan(*best)) best = candidate;
+}
+
+/// How much of the geometry came before the mesh at hand.
+struct Numbering {
+    int vertex = 0;
+    int primitive = 0;
+    int element = 0;
+};
+
+/// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
+class PlacedMesh {
+public:
+    PlacedMesh(const SimpleMesh& mesh, const mat4f& instance, const RegionShape& shape, const mat4d& toShape)
+        : mShape(shape),
+          mInstance(instance),
+          mPositions(mesh.VertexBuffer()),
+          mType(BaseType(mesh.PrimitiveType())),
+          mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size()) {
+        mVertices.reserve(static_cast<std::size_t>(mPositions.Size()));
+        for (const vec3f position : mPositions) {
+            const vec4d point = vec4d(vec3d(position), 1) * toShape;
+            mVertices.push_back({point, shape.Classify(point)});
+        }
+    }
+
+    int VertexCount() const { return mPositions.Size(); }
+    int PrimitiveCount() const { return mPrimitives.Size(); }
+    int FirstElement(int primitive) const { return mPrimitives.Element(primitive, 0); }
+
+    /// Without the vertices that only tell its neighbours.
+    Simplex Primitive(int number) const {
+        const auto at = [&](int corner) { return mPrimitives.Vertex(number, corner); };
+        if (mType == EPrimitiveType::LineListAdjacency) return {{at(1), at(2)}, 2};
+        if (mType == EPrimitiveType::TriangleListAdjacency) return {{at(0), at(2), at(4)}, 3};
+
+        Simplex simplex{{}, CornerCount(mType)};
+        for (int corner = 0; corner < simplex.size; ++corner)
+            simplex.vertices[corner] = at(corner);
+        return simplex;
+    }
+
+    bool IsInside(const Simplex& simplex) const {
+        return std::ranges::all_of(Corners(simplex), [&](int vertex) { return mVertices[vertex].code == 0; });
+    }
+
+    std::optional<Contact> Touch(const Simplex& simplex) const {
+        RegionShape::Outcode beyond = RegionShape::kFaceBits;
+        for (const int vertex : Corners(simplex))
+            beyond &= mVertices[vertex].code;
+        if (beyond != 0) return std::nullopt;
+
+        const auto at = [&](int corner) -> const vec4d& { return mVertices[simplex.vertices[corner]].point; };
+        if (simplex.size == 1) return mShape.Touch(at(0));
+        return simplex.size == 2 ? mShape.Touch(at(0), at(1)) : mShape.Touch(at(0), at(1), at(2));
+    }
+
+    /// In the model space of the whole geometry.
+    vec3f Position(int vertex) const { return TransformPoint(mPositions[vertex], mInstance); }
+
+private:
+    struct Vertex {
+        vec4d point;
+        RegionShape::Outcode code;
+    };
+
+    static std::span<const int> Corners(const Simplex& simplex) {
+        return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
+    }
+
+    const RegionShape& mShape;
+    const mat4f& mInstance;
+    PositionReader mPositions;
+    EPrimitiveType mType;
+    PrimitiveReader mPrimitives;
+    std::vector<Vertex> mVertices;
+};
+
+/// The matrices that the records of an instance buffer begin with; none if they begin with something else.
+std::vector<mat4f> InstanceMatrices(const InstancedMesh& mesh) {
+    constexpr int kRowWords = 4;
+    std::vector<ChannelReader<vec4f>> rows;
+    for (int row = 0; row < 4 && mesh.InstanceFormat(); ++row) {
+        const auto fields = mesh.InstanceFormat()->Fields();
+        const auto field = std::ranges::find(fields, row * kRowWords, &VertexField::mOffset);
+        if (field == fields.end() || field->mType != EVertexFieldType::Float4) return {};
+        rows.emplace_back(mesh.InstanceBuffer(), field->Usage());
+    }
+
+    std::vector<mat4f> matrices;
+    for (int record = 0; !rows.empty() && record < rows[0].Size(); ++record)
+        matrices.emplace_back(rows[0][record], rows[1][record], rows[2][record], rows[3][record]);
+    return matrices;
+}
+
+/// Gathers what a pick finds in stylized geometry by the source lines that it came from.
+class MappedLines {
+public:
+    struct Line {
+        const LineMappingDesc* record = nullptr;
+        std::optional<Candidate> best;
+        /// Some of its primitives are not picked.
+        bool hasMiss = false;
+    };
+
+    explicit MappedLines(const LineMappings& mappings) : mRecords(mappings.mRecords) {
+        for (const LineMappingDesc& record : mRecords)
+            mLines.try_emplace(static_cast<int>(record.lineID)).first->second.record = &record;
+    }
+
+    void Note(int position, const std::optional<Candidate>& found) {
+        const auto at = static_cast<std::uint32_t>(position);
+        const auto record = std::ranges::lower_bound(mRecords, at, {}, &LineMappingDesc::last);
+        if (record == mRecords.end() || record->first > at) return;
+
+        Line& line = mLines[static_cast<int>(record->lineID)];
+        line.hasMiss = line.hasMiss || !found;
+        if (found && (!line.best || found->IsBetterThan(*line.best))) {
+            line.best = found;
+            line.record = &*record;
+        }
+    }
+
+    /// By id.
+    const std::map<int, Line>& Lines() const { return mLines; }
+
+private:
+    const std::vector<LineMappingDesc>& mRecords;
+    std::map<int, Line> mLines;
+};
+
+/// What the test of one geometry is given.
+struct PickRequest {
+    IRenderGeom& geometry;
+    const ADrawContext& context;
+    const ISelectionRegion& region;
+    const SelectionContext& selection;
+    NodeState& node;
+    const Placement& placement;
+    IRenderItem* item;
+    IIntersectionList& hits;
+};
+
+/// Turns candidates into records, or holds back all but the best when only the nearest is wanted.
+class HitReporter {
+public:
+    explicit HitReporter(const PickRequest& request) : mRequest(request) {}
+
+    void Offer(const Candidate& candidate) {
+        if (mRequest.selection.NearestOnly() && mRequest.region.HasDepth())
+            KeepBetter(mNearest, candidate);
+        else if (!IsStopped())
+            Report(candidate);
+    }
+
+    bool IsStopped() const {
+        return mHasReported && (mRequest.selection.mStopAtFirstHit || mRequest.node.HasAny(ENodeStateFlags::Stop));
+    }
+
+    /// Whether there was any hit.
+    bool Finish() {
+        if (mNearest) Report(*mNearest);
+        return mHasReported;
+    }
+
+private:
+    AutoPtr<IIntersection> NewRecord(const Candidate& candidate) const {
+        const IIntersectionCreator& creator = mRequest.hits.Creator();
+        const vec3f weights(candidate.contact.weights);
+
+        if (candidate.kind == ESelectionType::Facet) {
+            auto facet = creator.NewFacetIntersection();
+            facet->UV({weights.y, weights.z});
+            facet->IntersectionNormal(candidate.normal);
+            return facet;
+        }
+        if (candidate.kind == ESelectionType::Edge) {
+            auto edge = creator.NewEdgeIntersection();
+            edge->Vertices(candidate.ends.x, candidate.ends.y);
+            edge->Lambda(candidate.ends.x <= candidate.ends.y ? weights.y : weights.x);
+            return edge;
+        }
+        if (candidate.kind == ESelectionType::Vertex) return creator.NewVertexIntersection();
+        return creator.NewItemIntersection();
+    }
+
+    void Report(const Candidate& candidate) {
+        const auto& [geometry, context, region, selection, node, placement, item, hits] = mRequest;
+        if (!std::exchange(mHasReported, true)) {
+            mTransform = node.mpTransformMatrix;
+            if (!mTransform) mTransform = ISelectionRegion::ComputeTransformMatrix(selection, context, &placement);
+        }
+
+        const auto hit = NewRecord(candidate);
+        hit->Locate(node);
+        hit->HitItem(item);
+        hit->HitGeom(&geometry);
+        hit->FacetIndex(candidate.facetIndex);
+        hit->Index(candidate.index);
+        hit->IntersectionPoint(ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection));
+        if (region.HasDepth()) hit->Depth(static_cast<float>(candidate.contact.depth));
+
+        hits.Report(hit, selection, &node);
+    }
+
+    const PickRequest& mRequest;
+    std::optional<Candidate> mNearest;
+    AutoPtr<SharedMatrix> mTransform;
+    bool mHasReported = false;
+};
+
+class GeometryPick {
+public:
+    explicit GeometryPick(const PickRequest& request)
+        : mRequest(request),
+          mReporter(request),
+          mToShape(request.region.ToShape(request.placement)),
+          mDepthLimit(request.hits.DepthLimit(request.selection)),
+          mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.region.HasDepth()) {
+        if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
+
+        ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
+        if (const auto* mappings = InterfaceCast<LineMappings>(attachment)) mMapped.emplace(*mappings);
+    }
+
+    bool Run() {
+        Visit(mRequest.geometry);
+
+        if (mItem && !(mNeedsWhole && mHasMiss)) mReporter.Offer(*mItem);
+        const bool leavesLinesToCaller = mMapped && FinishMappedLines();
+        return mReporter.Finish() || leavesLinesToCaller;
+    }
+
+private:
+    bool Wants(ESelectionType type) const { return HasAny(mRequest.selection.mSelectionType, type); }
+
+    void Visit(IRenderGeom& geometry) {
+        IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
+
+        if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
+            VisitMesh(*mesh, mat4f());
+        } else if (const auto* instanced = InterfaceCast<InstancedMesh>(level)) {
+            for (const mat4f& matrix : InstanceMatrices(*instanced))
+                VisitMesh(instanced->Mesh(), matrix);
+        } else if (const auto* composite = InterfaceCast<ACompositeMesh>(level)) {
+            for (const auto& part : composite->Parts())
+                Visit(*part);
+        }
+    }
+
+    void VisitMesh(const SimpleMesh& mesh, const mat4f& instance) {
+        const mat4d toShape = mat4d(instance) * mToShape;
+
+        // A mapped line may go on in another part, and must learn of the primitives that are missed here.
+        if (!mMapped && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
+            mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
+        } else if (!mReporter.IsStopped()) {
+            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape);
+            if (Wants(ESelectionType::Item | ESelectionType::Facet) || mMapped) TestPrimitives(placed);
+            if (Wants(ESelectionType::Edge) && !mMapped) TestEdges(placed);
+            if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
+        }
+
+        mBefore.vertex += mesh.VertexCount();
+        mBefore.primitive += mesh.PrimitiveCount();
+        mBefore.element += mesh.PrimitiveCount() * CornerCount(mesh.PrimitiveType());
+    }
+
+    std::optional<Candidate> Pick(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind) const {
+        const auto contact = mNeedsWhole && !mesh.IsInside(simplex) ? std::nullopt : mesh.Touch(simplex);
+        if (!contact) return std::nullopt;
+
+        const bool hasDepth = mRequest.region.HasDepth();
+        if (hasDepth && static_cast<float>(contact->depth) > mDepthLimit) return std::nullopt;
+
+        std::array<vec3f, 3> corners;
+        for (int corner = 0; corner < simplex.size; ++corner)
+            corners[corner] = mesh.Position(simplex.vertices[corner]);
+
+        Candidate candidate;
+        candidate.kind = kind;
+        candidate.contact = *contact;
+        candidate.isCentral = simplex.size == 3 && contact->offset == 0;
+        candidate.point = vec3f(contact->weights) * mat3f(corners[0], corners[1], corners[2]);
+        candidate.ends = {mBefore.vertex + simplex.vertices[0], mBefore.vertex + simplex.vertices[1]};
+        if (simplex.size == 3) candidate.normal = Normalized(Cross(corners[1] - corners[0], corners[2] - corners[0]));
+        return candidate;
+    }
+
+    void NumberAfter(Candidate& candidate, const Simplex& primitive, int number) const {
+        (primitive.size == 3 ? candidate.facetIndex : candidate.index) = mBefore.primitive + number;
+    }
+
+    /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
+    bool IsItemSettled() const { return mNeedsWhole ? mHasMiss : mItem && !mRequest.region.HasDepth(); }
+
+    void TestPrimitives(const PlacedMesh& mesh) {
+        const bool itemOnly = !Wants(ESelectionType::Facet) && !mMapped;
+
+        for (int number = 0; number < mesh.PrimitiveCount(); ++number) {
+            if (mReporter.IsStopped() || (itemOnly && IsItemSettled())) return;
+
+            const Simplex primitive = mesh.Primitive(number);
+            const bool isFacet = primitive.size == 3;
+            auto found = Pick(mesh, primitive, ESelectionType::Item);
+            mHasMiss = mHasMiss || !found;
+
+            if (mMapped) {
+                const int element = mBefore.element + mesh.FirstElement(number);
+                mMapped->Note(isFacet ? mBefore.vertex + primitive.vertices[0] : element, found);
+            }
+            if (!found) continue;
+
+            NumberAfter(*found, primitive, number);
+            if (Wants(ESelectionType::Item)) KeepBetter(mItem, *found);
+
+            found->kind = ESelectionType::Facet;
+            if (Wants(ESelectionType::Facet) && isFacet) mReporter.Offer(*found);
+        }
+    }
+
+    /// A side that two triangles share is reported for the first.
+    void TestEdges(const PlacedMesh& mesh) {
+        std::set<std::pair<int, int>> reportedSides;
+
+        for (int number = 0; number < mesh.PrimitiveCount() && !mReporter.IsStopped(); ++number) {
+            const Simplex primitive = mesh.Primitive(number);
+            const int sideCount = primitive.size == 3 ? 3 : primitive.size - 1;
+
+            for (int side = 0; side < sideCount; ++side) {
+                const int from = primitive.vertices[side];
+                const int to = primitive.vertices[(side + 1) % primitive.size];
+                auto found = Pick(mesh, {{from, to}, 2}, ESelectionType::Edge);
+                if (!found || (sideCount > 1 && !reportedSides.insert(std::minmax(from, to)).second)) continue;
+
+                NumberAfter(*found, primitive, number);
+                mReporter.Offer(*found);
+            }
+        }
+    }
+
+    void TestVertices(const PlacedMesh& mesh) {
+        const bool all = Wants(ESelectionType::Vertex);
+        std::vector<bool> isWanted(static_cast<std::size_t>(mesh.VertexCount()), all);
+        for (int number = 0; !all && number < mesh.PrimitiveCount(); ++number) {
+            const Simplex primitive = mesh.Primitive(number);
+            for (int corner = 0; corner < primitive.size; ++corner)
+                isWanted[primitive.vertices[corner]] = true;
+        }
+
+        for (int vertex = 0; vertex < mesh.VertexCount() && !mReporter.IsStopped(); ++vertex) {
+            auto found = isWanted[vertex] ? Pick(mesh, {{vertex}, 1}, ESelectionType::Vertex) : std::nullopt;
+            if (!found) continue;
+
+            found->index = mBefore.vertex + vertex;
+            mReporter.Offer(*found);
+        }
+    }
+
+    /// In the mode `Inside` the pick agent itself reports every line that is not on its list of excluded ones.
+    /// True when that leaves it some.
+    bool FinishMappedLines() {
+        NodeState& node = mRequest.node;
+        std::vector<int>* excluded =
+            mRequest.selection.mMode == ESelectionMode::Inside ? node.mpExcludedLines : nullptr;
+
+        std::unordered_set<int> reported;
+        if (node.mpReportedLines) reported.insert(node.mpReportedLines->begin(), node.mpReportedLines->end());
+
+        bool leavesSome = false;
+        for (const auto& [id, line] : mMapped->Lines()) {
+            const bool isPicked = line.best && !(mNeedsWhole && line.hasMiss);
+            if (excluded && mNeedsWhole && isPicked) {
+                leavesSome = true;
+                continue;
+            }
+
+            if (excluded) excluded->push_back(id);
+            if (isPicked && Wants(ESelectionType::Edge) && !reported.contains(id)) OfferLine(id, line);
+        }
+        return leavesSome;
+    }
+
+    void OfferLine(int id, const MappedLines::Line& line) {
+        Candidate candidate = *line.best;
+        candidate.kind = ESelectionType::Edge;
+        candidate.index = id;
+        candidate.ends = {static_cast<int>(line.record->sourceStart), static_cast<int>(line.record->sourceEnd)};
+
+        mReporter.Offer(candidate);
+        if (mRequest.node.mpReportedLines) mRequest.node.mpReportedLines->push_back(id);
+    }
+
+    const PickRequest& mRequest;
+    HitReporter mReporter;
+    const mat4d mToShape;
+    const float mDepthLimit;
+    /// Only what lies wholly inside is picked.
+    const bool mNeedsWhole;
+
+    std::optional<MappedLines> mMapped;
+    Numbering mBefore;
+    std::optional<Candidate> mItem;
+    bool mHasMiss = false;
+};
+
+} // namespace
+
+bool IRenderGeom::SelectTest(const ADrawContext& context, const SelectionContext& selection, NodeState& node,
+                             const Placement& placement, IRenderItem* item, IIntersectionList& hits) {
+    const ISelectionRegion* region = context.SelectionRegion();
+    if (!region) return false;
+
+    const PickRequest request{*this, context, *region, selection, node, placement, item, hits};
+    return GeometryPick(request).Run();
+}
+
+} // namespace QEL::Devices

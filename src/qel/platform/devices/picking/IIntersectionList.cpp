@@ -1,0 +1,72 @@
+#include <qel/platform/devices/picking/IIntersectionList.h>
+
+namespace QEL::Devices {
+
+AutoPtr<ItemIntersection> IIntersectionCreator::NewItemIntersection() const {
+    return Make<ItemIntersection>();
+}
+
+AutoPtr<VertexIntersection> IIntersectionCreator::NewVertexIntersection() const {
+    return Make<VertexIntersection>();
+}
+
+AutoPtr<FacetIntersection> IIntersectionCreator::NewFacetIntersection() const {
+    return Make<FacetIntersection>();
+}
+
+AutoPtr<EdgeIntersection> IIntersectionCreator::NewEdgeIntersection() const {
+    return Make<EdgeIntersection>();
+}
+
+constinit const IIntersectionCreator IIntersectionList::mDefaultCreator;
+
+int IIntersectionList::Count() const {
+    const std::lock_guard lock(mLock);
+    return static_cast<int>(mHits.size());
+}
+
+void IIntersectionList::Clear() {
+    // Released after the lock: a record may be the last owner of a whole node.
+    std::vector<AutoPtr<IIntersection>> dropped;
+    const std::lock_guard lock(mLock);
+    dropped.swap(mHits);
+}
+
+/// A record without a depth hides nothing.
+float IIntersectionList::FirstDepth() const {
+    return mHits.empty() || mHits[0]->Depth() == IIntersection::kNoDepth ? kNoDepthLimit : mHits[0]->Depth();
+}
+
+float IIntersectionList::DepthLimit(const SelectionContext& selection) const {
+    if (!selection.NearestOnly()) return kNoDepthLimit;
+
+    const std::lock_guard lock(mLock);
+    return FirstDepth();
+}
+
+void IIntersectionList::Append(AutoPtr<IIntersection> hit) {
+    const std::lock_guard lock(mLock);
+    mHits.push_back(std::move(hit));
+}
+
+bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
+    const float depth = hit->Depth();
+    std::vector<AutoPtr<IIntersection>> hits{std::move(hit)};
+
+    const std::lock_guard lock(mLock);
+    if (!mHits.empty() && depth > FirstDepth()) return false;
+
+    hits.swap(mHits);
+    return true;
+}
+
+void IIntersectionList::Report(const AutoPtr<IIntersection>& hit, const SelectionContext& selection, NodeState* node) {
+    if (selection.NearestOnly() && hit->Depth() != IIntersection::kNoDepth)
+        KeepNearest(hit);
+    else
+        Append(hit);
+
+    selection.NotifyHit(hit.Get(), node);
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,176 @@
+#include <qel/platform/devices/picking/ISelectionRegion.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/objects/math/ALocale.h>
+
+namespace QEL::Devices {
+namespace {
+
+vec4d Carry(const vec3f& point, const mat4d& matrix) {
+    return vec4d(vec3d(point), 1) * matrix;
+}
+
+/// From model coordinates to those of `locale`.
+mat4d ToLocale(const Placement& placement, const ALocale* locale) {
+    const mat4d shift = mat4d::Translation(ALocaleStrategy::Offset(placement.locale, locale));
+    return placement.matrix ? mat4d(*placement.matrix) * shift : shift;
+}
+
+/// Finds the nearest of several contacts; without depths, the first.
+class NearestContact {
+public:
+    NearestContact(bool hasDepth, float& depth) : mHasDepth(hasDepth), mDepth(depth) {}
+
+    /// Whether the contact counts at all: it exists, and is not beyond the limit.
+    bool Offer(const std::optional<RegionShape::Contact>& contact, std::size_t index) {
+        if (!contact) return false;
+
+        const float depth = static_cast<float>(contact->depth);
+        if (mHasDepth && depth > mLimit) return false;
+
+        if (!mIndex || (mHasDepth && depth < mDepth)) {
+            mIndex = static_cast<int>(index);
+            mDepth = mHasDepth ? depth : mDepth;
+        }
+        return true;
+    }
+
+    const std::optional<int>& Index() const { return mIndex; }
+
+private:
+    bool mHasDepth;
+    float& mDepth;
+    float mLimit = mDepth;
+    std::optional<int> mIndex;
+};
+
+} // namespace
+
+void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
+    mShape = MakeShape(context, selection);
+    mpViewLocale = context.HasView() ? context.ViewLocale() : nullptr;
+}
+
+mat4d ISelectionRegion::ToShape(const Placement& placement) const {
+    return ToLocale(placement, nullptr) * mShape.fromWorld;
+}
+
+EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
+    return TestBox(box, ToShape({nullptr, mpViewLocale}));
+}
+
+EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape) const {
+    if (box.IsEmpty()) return EBoxContainment::Outside;
+    if (!IsFinite(box.Size())) return EBoxContainment::Partly;
+
+    RegionShape::Outcode any = 0;
+    RegionShape::Outcode all = RegionShape::kFaceBits;
+    for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
+        const RegionShape::Outcode code = mShape.Classify(vec4d(box[corner], 1) * toShape);
+        any |= code;
+        all &= code;
+    }
+
+    if (all != 0) return EBoxContainment::Outside;
+    return any == 0 && !HasDepth() ? EBoxContainment::Inside : EBoxContainment::Partly;
+}
+
+bool ISelectionRegion::TestPoints(std::span<const vec3f> points, const Placement& placement, float& depth,
+                                  int& index) const {
+    const EPointSetContainment held = ClassifyPoints(points, placement, depth, index);
+    return held == EPointSetContainment::Some || held == EPointSetContainment::All;
+}
+
+EPointSetContainment ISelectionRegion::ClassifyPoints(std::span<const vec3f> points, const Placement& placement,
+                                                      float& depth, int& index) const {
+    const mat4d toShape = ToShape(placement);
+    NearestContact nearest(HasDepth(), depth);
+    RegionShape::Outcode all = RegionShape::kFaceBits;
+    std::size_t held = 0;
+
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const vec4d point = Carry(points[i], toShape);
+        const RegionShape::Outcode code = mShape.Classify(point);
+        all &= code;
+        if (code == 0 && nearest.Offer(mShape.Touch(point), i)) ++held;
+    }
+
+    if (held == 0) return all != 0 ? EPointSetContainment::Apart : EPointSetContainment::Around;
+
+    index = *nearest.Index();
+    return held == points.size() ? EPointSetContainment::All : EPointSetContainment::Some;
+}
+
+bool ISelectionRegion::TestTriangles(std::span<const vec3f> points, std::span<const int> indices,
+                                     const Placement& placement, float& depth) const {
+    const mat4d toShape = ToShape(placement);
+    const auto corner = [&](std::size_t i) { return Carry(points[static_cast<std::size_t>(indices[i])], toShape); };
+
+    NearestContact nearest(HasDepth(), depth);
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3)
+        nearest.Offer(mShape.Touch(corner(i), corner(i + 1), corner(i + 2)), i);
+    return nearest.Index().has_value();
+}
+
+bool ISelectionRegion::CollectVertices(std::span<const vec3f> points, const Placement& placement,
+                                       const ADrawContext& context, const SelectionContext& selection, NodeState& node,
+                                       IIntersectionList& hits) const {
+    const auto transform =
+        node.mpTransformMatrix ? node.mpTransformMatrix : ComputeTransformMatrix(selection, context, &placement);
+
+    const auto report = [&](std::size_t index, float depth) {
+        const auto hit = hits.Creator().NewVertexIntersection();
+        hit->Locate(node);
+        hit->Index(static_cast<int>(index));
+        hit->Depth(HasDepth() ? depth : IIntersection::kNoDepth);
+        hit->IntersectionPoint(TransformHitPoint(points[index], transform.Get(), selection));
+        hits.Report(hit, selection, &node);
+    };
+
+    if (selection.NearestOnly() && HasDepth()) {
+        float depth = hits.DepthLimit(selection);
+        int nearest = -1;
+        if (TestPoints(points, placement, depth, nearest)) report(static_cast<std::size_t>(nearest), depth);
+        return nearest >= 0;
+    }
+
+    const mat4d toShape = ToShape(placement);
+    bool found = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto contact = mShape.Touch(Carry(points[i], toShape));
+        if (!contact) continue;
+
+        report(i, static_cast<float>(contact->depth));
+        found = true;
+        if (selection.mStopAtFirstHit || node.HasAny(ENodeStateFlags::Stop)) break;
+    }
+    return found;
+}
+
+vec3f ISelectionRegion::HitPoint(const IRenderGeom& geometry) {
+    return vec3f(geometry.ModelBox().Center());
+}
+
+AutoPtr<SharedMatrix> ISelectionRegion::ComputeTransformMatrix(const SelectionContext& selection,
+                                                               const ADrawContext& context, const Placement* world) {
+    if (!selection.TransformsHitPoint()) return nullptr;
+
+    const Placement placement = world ? *world : Placement{&context.WorldMatrix(), context.Locale()};
+    if (!selection.ProjectsHitPoint()) return Make<SharedMatrix>(mat4f(ToLocale(placement, nullptr)));
+
+    const mat4d view(context.ViewLocaleMatrix()->Values());
+    const mat4d projection(context.ProjMatrix()->Values());
+    return Make<SharedMatrix>(mat4f(ToLocale(placement, context.ViewLocale()) * view * projection));
+}
+
+vec3f ISelectionRegion::TransformHitPoint(const vec3f& point, const SharedMatrix* transform,
+                                          const SelectionContext& selection) {
+    if (!transform) return point;
+
+    const mat4f& matrix = transform->Values();
+    return selection.ProjectsHitPoint() ? ProjectPoint(point, matrix) : TransformPoint(point, matrix);
+}
+
+} // namespace QEL::Devices

@@ -1,0 +1,361 @@
+#include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/devices/meshes/InstancedMesh.h>
+#include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+
+#include <support/Cameras.h>
+#include <support/Meshes.h>
+#include <support/RunOnThreads.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <random>
+#include <set>
+
+namespace QEL::Devices {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr vec2i kPicture{200, 100};
+
+class Picking : public testing::Test {
+protected:
+    Picking() { mCamera->Activate(*mContext); }
+
+    void Use(const AutoPtr<ISelectionRegion>& region) {
+        region->Setup(*mContext, mSelection);
+        mContext->SelectionRegion(region.Get());
+    }
+
+    AutoPtr<PointRegion> PointAt(const vec3f& world, float aperture = PointRegion::kDefaultAperture) const {
+        return Make<PointRegion>(PixelOf(*mCamera, world, kPicture).XY(), vec2f(kPicture), aperture);
+    }
+
+    /// The indices of the records that a test adds to an emptied list.
+    std::vector<int> Pick(IRenderGeom& geometry, ESelectionType type, const Placement& placement = {}) {
+        mHits.Clear();
+        mSelection.mSelectionType = type;
+        geometry.SelectTest(*mContext, mSelection, mNode, placement, nullptr, mHits);
+
+        std::vector<int> indices;
+        for (const auto& hit : mHits)
+            indices.push_back(hit->Index() >= 0 ? hit->Index() : hit->FacetIndex());
+        return indices;
+    }
+
+    AutoPtr<ARenderCamera> mCamera = PerspectiveCamera(2.0f);
+    AutoPtr<ADrawContext> mContext = Make<ADrawContext>();
+    SelectionContext mSelection;
+    NodeState mNode;
+    IIntersectionList mHits;
+};
+
+/// A region, and how far outside it a world point lies: 1 on its surface, growing in proportion.
+struct Gauged {
+    AutoPtr<ISelectionRegion> region;
+    std::function<float(const vec3f&)> gauge;
+};
+
+class EveryRegion : public Picking, public testing::WithParamInterface<ERegionKind> {
+protected:
+    Gauged MakeRegion() const {
+        const mat4f frame = mat4f::Scaling({1, 0.7f, 1.2f}) * mat4f::Rotation({1, 2, 3}, 0.8f) *
+                            mat4f::Translation({0.3f, -0.2f, 0.1f});
+        const auto local = [inverse = Inverse(frame)](const vec3f& p) { return Abs(TransformPoint(p, inverse)); };
+        const auto framed = [](const AutoPtr<AVolumeRegion>& region, const mat4f& matrix) {
+            region->Matrix(Make<SharedMatrix>(matrix).Get());
+            return region;
+        };
+
+        switch (GetParam()) {
+        case ERegionKind::Cube:
+            return {framed(Make<CubeRegion>(vec3f(-1, -2, -1), vec3f(1, 2, 1)), frame),
+                    [=](const vec3f& p) { return std::max({local(p).x, local(p).y / 2, local(p).z}); }};
+        case ERegionKind::Sphere:
+            return {
+                framed(Make<SphereRegion>(vec3f(0.5f, 0, 0), 0.7f), mat4f::Scaling(2) * mat4f::Translation({0, 1, 0})),
+                [](const vec3f& p) { return Distance(p, vec3f(0.5f, 1, 0)) / 1.4f; }};
+        case ERegionKind::Cylinder:
+            return {framed(Make<CylinderRegion>(2.0f, 2.6f), frame),
+                    [=](const vec3f& p) { return std::max(std::hypot(local(p).x, local(p).z) / 1.3f, local(p).y); }};
+        default:
+            return {Make<PointRegion>(vec2f(106, 45), vec2f(kPicture), 20.0f), [this](const vec3f& p) {
+                        const vec2f offset = Abs(PixelOf(*mCamera, p, kPicture).XY() - vec2f(106, 45));
+                        return std::max(offset.x, offset.y) / 10;
+                    }};
+        }
+    }
+
+    /// Triangles of all sizes, each with vertices of its own.
+    static std::vector<vec3f> RandomCorners() {
+        std::mt19937 random(7);
+        const auto within = [&](float bound) {
+            std::uniform_real_distribution<float> value(-bound, bound);
+            return vec3f{value(random), value(random), value(random)};
+        };
+
+        std::vector<vec3f> corners;
+        for (int triangle = 0; triangle < 120; ++triangle) {
+            const vec3f center = within(1.6f);
+            for (int corner = 0; corner < 3; ++corner)
+                corners.push_back(center + within(triangle % 4 == 0 ? 4.0f : 0.5f));
+        }
+        return corners;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Picking, EveryRegion,
+                         testing::Values(ERegionKind::Point, ERegionKind::Cube, ERegionKind::Sphere,
+                                         ERegionKind::Cylinder));
+
+/// The gauge is convex, or has convex level sets, so nested searches find its least value over a simplex.
+float Least(const std::function<float(float)>& function) {
+    float low = 0, high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const float a = std::lerp(low, high, 0.45f), b = std::lerp(low, high, 0.55f);
+        if (function(a) < function(b))
+            high = b;
+        else
+            low = a;
+    }
+    return function(low);
+}
+
+TEST_P(EveryRegion, AgreesWithBruteForceOnARandomMesh) {
+    const Gauged gauged = MakeRegion();
+    const auto& gauge = gauged.gauge;
+    const mat4f matrix = mat4f::Rotation(1, 0.4f) * mat4f::Translation({0.1f, 0.2f, 0});
+    const auto corners = RandomCorners();
+    const auto mesh = MeshOf(EPrimitiveType::TriangleList, corners);
+    const auto at = [&](int vertex) { return TransformPoint(corners[vertex], matrix); };
+    const auto leastOn = [&](vec3f a, vec3f b) { return Least([&](float t) { return gauge(Lerp(a, b, t)); }); };
+
+    mSelection.mHitPointDetail = EHitPointDetail::World;
+    Use(gauged.region);
+
+    const auto pick = [&](ESelectionMode mode, ESelectionType type) {
+        mSelection.mMode = mode;
+        Pick(*mesh, type, {&matrix});
+
+        std::set<std::pair<int, int>> found;
+        for (const auto& hit : mHits) {
+            EXPECT_LE(gauge(hit->IntersectionPoint()), 1.001f);
+            const auto* edge = InterfaceCast<EdgeIntersection>(hit.Get());
+            const int index = std::max(hit->Index(), hit->FacetIndex());
+            found.emplace(edge ? edge->Vertices().x : index, edge ? edge->Vertices().y : index);
+        }
+        EXPECT_EQ(std::ssize(found), mHits.Count());
+        EXPECT_FALSE(found.empty());
+        return found;
+    };
+    const auto vertices = pick(ESelectionMode::Crossing, ESelectionType::Vertex);
+    const auto edges = pick(ESelectionMode::Crossing, ESelectionType::Edge);
+    const auto crossed = pick(ESelectionMode::Crossing, ESelectionType::Facet);
+    const auto enclosed = pick(ESelectionMode::Inside, ESelectionType::Facet);
+
+    const auto expect = [](bool picked, float gaugeValue, const char* what) {
+        if (std::abs(gaugeValue - 1) < 0.01f) return;
+        EXPECT_EQ(picked, gaugeValue < 1) << what << " at " << gaugeValue;
+    };
+    for (int facet = 0; facet < mesh->PrimitiveCount(); ++facet) {
+        const int first = 3 * facet;
+        const vec3f a = at(first), b = at(first + 1), c = at(first + 2);
+        const float least = Least([&](float t) { return leastOn(Lerp(a, c, t), Lerp(b, c, t)); });
+        const float most = std::max({gauge(a), gauge(b), gauge(c)});
+
+        expect(vertices.contains({first, first}), gauge(a), "vertex");
+        expect(edges.contains({first, first + 2}), leastOn(a, c), "edge");
+        expect(crossed.contains({facet, facet}), least, "crossed");
+        expect(enclosed.contains({facet, facet}), gauged.region->HasDepth() ? least : most, "enclosed");
+
+        SBox3 box;
+        for (const vec3f& corner : {a, b, c})
+            box.IncludePoint(corner);
+        const EBoxContainment containment = gauged.region->TestBox(box);
+        EXPECT_FALSE(containment == EBoxContainment::Outside && least < 0.99f);
+        EXPECT_FALSE(containment == EBoxContainment::Inside && most > 1.01f);
+    }
+}
+
+TEST_P(EveryRegion, MeetsATriangleWhoseSidesAllLieOutside) {
+    Use(MakeRegion().region);
+    const std::vector<vec3f> corners{{-90, -90, 0}, {0, 90, 0}, {90, -90, 0}};
+    const auto mesh = MeshOf(EPrimitiveType::TriangleList, corners);
+    EXPECT_THAT(Pick(*mesh, ESelectionType::Item), ElementsAre(0));
+    EXPECT_THAT(Pick(*mesh, ESelectionType::Edge | ESelectionType::Vertex), IsEmpty());
+
+    float depth = IIntersectionList::kNoDepthLimit;
+    int index = -1;
+    const ISelectionRegion& region = *mContext->SelectionRegion();
+    EXPECT_EQ(region.ClassifyPoints(corners, {}, depth, index), EPointSetContainment::Around);
+    EXPECT_TRUE(region.TestTriangles(corners, std::array{0, 1, 2}, {}, depth));
+}
+
+TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {
+    const vec3f target(0.3f, 0.6f, -1);
+    const auto box = BoxMesh({-1, -1, -1}, {1, 1, 1});
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+
+    for (const float aperture : {0.0f, 9.0f}) {
+        const auto region = PointAt(target, aperture);
+        Use(region);
+        mSelection.mHitPointDetail = EHitPointDetail::Model;
+        ASSERT_EQ(Pick(*box, ESelectionType::Facet).size(), 1u);
+
+        const auto& facet = *InterfaceCast<FacetIntersection>(mHits[0]);
+        const auto corners = CornersOf(*box);
+        const vec3f* corner = &corners[3 * facet.FacetIndex()];
+        const vec3f fromUV =
+            corner[0] + (corner[1] - corner[0]) * facet.UV().x + (corner[2] - corner[0]) * facet.UV().y;
+        EXPECT_TRUE(IsNear(facet.IntersectionPoint(), target, 1e-4f) && IsNear(fromUV, target, 1e-4f));
+        EXPECT_NEAR(std::abs(facet.IntersectionNormal().z), 1, 1e-6);
+        EXPECT_NEAR(facet.Depth(), PixelOf(*mCamera, target, kPicture).z, 1e-6);
+        EXPECT_EQ(facet.HitType(), EHitType::Facet | EHitType::Geometry);
+
+        const PickRay ray = region->GetRay(*mContext);
+        EXPECT_LT(Length(Cross(target - ray.origin, ray.direction)), 1e-4f);
+        EXPECT_GT(ray.direction.z, 0);
+    }
+
+    vec3f projected;
+    EXPECT_TRUE(PointAt(target)->IntersectPoint(target, *mContext, mSelection, projected, 1));
+    EXPECT_FALSE(PointAt(target)->IntersectPoint(target, *mContext, mSelection, projected, projected.z - 1e-3f));
+
+    mSelection.mHitPointDetail = EHitPointDetail::Device;
+    Pick(*box, ESelectionType::Item);
+    EXPECT_TRUE(IsNear(mHits[0]->IntersectionPoint(), projected, 1e-5f));
+}
+
+TEST_F(Picking, ALineThroughTheNearPlaneIsPickedWhereItIsSeen) {
+    const auto line = MeshOf(EPrimitiveType::LineList, {{1, -1, 30}, {1, -1, -30}}, {1, 0});
+    Use(PointAt({1, -1, 0}));
+    ASSERT_THAT(Pick(*line, ESelectionType::Edge), ElementsAre(0));
+    EXPECT_NEAR(mHits[0]->Lambda(), 0.5f, 1e-4f);
+
+    Use(PointAt({1, -1, -20})); // Behind the eye, mirrored into the picture.
+    EXPECT_THAT(Pick(*line, ESelectionType::Edge), IsEmpty());
+}
+
+TEST_F(Picking, ThreadsLeaveTheNearestOfAllInTheList) {
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    Use(PointAt({}));
+
+    RunOnThreads(4, [&](int thread) {
+        NodeState node;
+        for (int layer = 40; layer >= 0; --layer)
+            QuadMesh({-1, -1}, {1, 1}, float(layer) + 0.2f * float(thread))
+                ->SelectTest(*mContext, mSelection, node, {}, nullptr, mHits);
+    });
+
+    ASSERT_EQ(mHits.Count(), 1);
+    EXPECT_EQ(mHits[0]->IntersectionPoint().z, 0);
+}
+
+TEST_F(Picking, ACallbackOrTheFirstHitEndsTheTest) {
+    Use(Make<SphereRegion>(vec3f(), 9.0f));
+    const auto box = BoxMesh();
+    mSelection.mStopAtFirstHit = true;
+    EXPECT_THAT(Pick(*box, ESelectionType::Facet), ElementsAre(0));
+
+    mSelection.mStopAtFirstHit = false;
+    mSelection.mHitCallback = [](SelectionCBData* data) { return data->mpHit->FacetIndex() == 2; };
+    EXPECT_THAT(Pick(*box, ESelectionType::Facet), ElementsAre(0, 1, 2));
+    EXPECT_TRUE(mNode.HasAny(ENodeStateFlags::Stop));
+}
+
+TEST_F(Picking, CompositeMeshesArePickedAsTheyAreDrawn) {
+    Use(Make<CubeRegion>(vec3f(0.2f, -2, -2), vec3f(2, 2, 2)));
+    const auto sphere = SphereMesh();
+    const auto split =
+        Make<CoherentSplitMesh>(sphere->PrimitiveType(), *sphere->VertexBuffer(), sphere->IndexBuffer(), 20);
+    EXPECT_EQ(Pick(*split, ESelectionType::Facet), Pick(*sphere, ESelectionType::Facet));
+
+    mSelection.mMode = ESelectionMode::Inside;
+    EXPECT_THAT(Pick(*split, ESelectionType::Item), IsEmpty());
+
+    const auto levels = Make<LODMesh>();
+    levels->AddMesh(3, BoxMesh({0.5f, 0, 0}, {1, 1, 1}));
+    levels->AddMesh(15, sphere);
+    EXPECT_THAT(Pick(*levels, ESelectionType::Item), IsEmpty());
+    mContext->CurrentLOD(2);
+    EXPECT_EQ(Pick(*levels, ESelectionType::Item).size(), 1u);
+
+    VertexFormat rows;
+    for (int row = 0; row < 4; ++row)
+        rows.AddField({TexCoordUsage(row + 2), EVertexFieldType::Float4, 4 * row});
+    VertexBufferBuilder records(rows);
+    for (const float x : {-5.0f, 1.0f, 5.0f})
+        records.AddVertices(1, mat4f::Translation({x, 0, 0}).Data());
+
+    const auto point = MeshOf(EPrimitiveType::PointList, {{0, 1, 0}});
+    const auto instanced =
+        Make<InstancedMesh>(point->PrimitiveType(), point->VertexBuffer(), nullptr, records.ToVertexBuffer());
+    ASSERT_THAT(Pick(*instanced, ESelectionType::Vertex), ElementsAre(1));
+    EXPECT_EQ(mHits[0]->IntersectionPoint(), vec3f(1, 1, 0));
+}
+
+TEST_F(Picking, LocalesKeepFarGeometryExact) {
+    GridLocaleStrategy strategy;
+    const vec3d far(1e9, -2e9, 0);
+    ALocale* viewLocale = strategy.GetLocale(far);
+    const mat4d view = mat4d::Translation(-far) * mat4d::Translation({0, 0, 10});
+    mContext->ViewMatrix(view, viewLocale);
+
+    const LocalizedMatrix placed = strategy.Localize(mat4d::Translation(far));
+    const auto points = MeshOf(EPrimitiveType::PointList, {{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 1}}, {0, 1});
+    Use(PointAt({0.5f, 0, 0}, 2));
+    EXPECT_THAT(Pick(*points, ESelectionType::Vertex, {&placed.matrix, placed.locale}), ElementsAre(1, 2));
+    EXPECT_THAT(Pick(*points, ESelectionType::UsedVertex, {&placed.matrix, placed.locale}), ElementsAre(1));
+}
+
+TEST_F(Picking, StylizedDashesStandForTheirSourceLines) {
+    const auto dashes =
+        MeshOf(EPrimitiveType::LineList,
+               {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 9, 0}, {1, 9, 0}});
+    const auto mappings = Make<LineMappings>();
+    mappings->mRecords = {{0, 1, 5, 4, 10}, {2, 3, 5, 4, 10}, {4, 5, 6, 7, 11}, {6, 7, 8, 9, 12}};
+    dashes->SetRefCountedAttachment(LineMappings::AttachmentID(), mappings);
+    Use(Make<CubeRegion>(vec3f(-1, -1, -1), vec3f(2.5f, 2, 1)));
+    EXPECT_THAT(Pick(*dashes, ESelectionType::Edge), ElementsAre(0, 1, 2));
+
+    std::vector<int> reported, excluded;
+    mNode.mFlags |= ENodeStateFlags::LineMappings;
+    mNode.mpReportedLines = &reported;
+    mNode.mpExcludedLines = &excluded;
+    ASSERT_THAT(Pick(*dashes, ESelectionType::Edge), ElementsAre(10, 11));
+    EXPECT_EQ(InterfaceCast<EdgeIntersection>(mHits[0])->Vertices(), vec2i(4, 5));
+    EXPECT_THAT(Pick(*dashes, ESelectionType::Edge), IsEmpty());
+
+    mSelection.mMode = ESelectionMode::Inside;
+    EXPECT_TRUE(dashes->SelectTest(*mContext, mSelection, mNode, {}, nullptr, mHits));
+    EXPECT_THAT(excluded, ElementsAre(10, 12));
+}
+
+TEST_F(Picking, PointSetsGiveTheirNearestPointWithinTheLimit) {
+    const std::vector<vec3f> points{{0, 0, 5}, {3, 0, 0}, {0, 0, 1}};
+    const auto region = PointAt({});
+    Use(region);
+
+    float depth = IIntersectionList::kNoDepthLimit;
+    int index = -1;
+    EXPECT_EQ(region->ClassifyPoints(points, {}, depth, index), EPointSetContainment::Some);
+    EXPECT_EQ(index, 2);
+    depth -= 1e-4f;
+    EXPECT_FALSE(region->TestPoints(points, {}, depth, index));
+
+    EXPECT_TRUE(region->CollectVertices(points, {}, *mContext, mSelection, mNode, mHits));
+    EXPECT_EQ(mHits.Count(), 2);
+}
+
+} // namespace
+} // namespace QEL::Devices
