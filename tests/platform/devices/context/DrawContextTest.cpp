@@ -1,10 +1,13 @@
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/context/DeviceContextCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <support/Cameras.h>
 #include <support/CapturedReports.h>
+#include <support/DeviceTest.h>
 #include <support/RunOnThreads.h>
 
 #include <gmock/gmock.h>
@@ -143,6 +146,44 @@ TEST(DrawContext, LocalSchemeComesBeforeTheGlobalOne) {
     EXPECT_EQ(context.ActiveGraphicScheme(), local);
     context.LocalGraphicScheme(nullptr);
     EXPECT_EQ(context.ActiveGraphicScheme(), global);
+}
+
+using DrawContextOnDevice = DeviceTest;
+
+TEST_F(DrawContextOnDevice, AnExplicitEffectComesBeforeTheOverrideAndLastsOneItem) {
+    const auto newEffect = [&] { return NewEffectInstance(&Device(), StockEffectNames::Solid()); };
+    const auto own = newEffect();
+    const auto overriding = newEffect();
+    const auto explicitOne = newEffect();
+    const auto item = Make<RenderItem>(nullptr, own.Get());
+
+    ADrawContext context(&Device());
+    context.CurrentItem(item.Get());
+    EXPECT_EQ(context.EffectInst(), own);
+    context.OverrideEffect(overriding.Get());
+    EXPECT_EQ(context.EffectInst(), overriding);
+    context.EffectInst(explicitOne.Get());
+    EXPECT_EQ(context.EffectInst(), explicitOne);
+    context.CurrentItem(item.Get());
+    EXPECT_EQ(context.EffectInst(), overriding);
+}
+
+TEST_F(DrawContextOnDevice, WorkersDrawWithClonesIntoTheSameTarget) {
+    constexpr int kWorkers = 8;
+    const auto base = Make<ADrawContext>(&Device());
+    PixelCamera(kWorkers, 1)->Activate(*base);
+    const auto colorOf = [](int worker) { return vec4f(float(worker) / kWorkers, 1, 0, 1); };
+
+    RunOnThreads(kWorkers, [&](int worker) {
+        const auto context = base->Clone();
+        context->VirtualDevice(Device().DeviceContexts().Acquire().Get());
+        EXPECT_EQ(context->ViewportSize(), base->ViewportSize());
+        DrawManager::DrawBox(*context, {{double(worker), 0, 0.25}, {worker + 1.0, 1, 0.5}}, true, colorOf(worker));
+        Device().DeviceContexts().Release(*context->VirtualDevice());
+    });
+
+    for (int worker = 0; worker < kWorkers; ++worker)
+        EXPECT_THAT(Pixel(worker * ColorTarget()->Width() / kWorkers, 0), IsColor(colorOf(worker)));
 }
 
 } // namespace
