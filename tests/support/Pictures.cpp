@@ -11,6 +11,16 @@ namespace QEL::Testing {
 
 using namespace Devices;
 
+namespace {
+
+/// Infinite for a channel that is not a number, which would otherwise pass every comparison.
+float Difference(const vec4f& a, const vec4f& b) {
+    const vec4f d = Max(a - b, b - a);
+    return IsFinite(d) ? std::max({d.x, d.y, d.z, d.w}) : std::numeric_limits<float>::infinity();
+}
+
+} // namespace
+
 void DumpPicture(const PixelImage& image, std::string_view name) {
     if (const char* folder = std::getenv("QEL_PICTURES"))
         Sys::ImageHandler().SavePNG(image, FromUTF8(folder) + L'/' + FromUTF8(name) + L".png");
@@ -19,16 +29,22 @@ void DumpPicture(const PixelImage& image, std::string_view name) {
 float MaxDifference(const PixelImage& a, const PixelImage& b) {
     if (SizeOf(a) != SizeOf(b)) return std::numeric_limits<float>::infinity();
 
-    vec4f largest;
-    for (int z = 0; z < a.depth; ++z) {
-        for (int y = 0; y < a.height; ++y) {
-            for (int x = 0; x < a.width; ++x) {
-                const vec4f difference = ReadPixel(a, x, y, z) - ReadPixel(b, x, y, z);
-                largest = Max(largest, Max(difference, -difference));
-            }
-        }
-    }
-    return std::max({largest.x, largest.y, largest.z, largest.w});
+    float largest = 0;
+    for (int z = 0; z < a.depth; ++z)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                largest = std::max(largest, Difference(ReadPixel(a, x, y, z), ReadPixel(b, x, y, z)));
+    return largest;
+}
+
+int CountDifferences(const PixelImage& a, const PixelImage& b, float tolerance) {
+    if (SizeOf(a) != SizeOf(b)) return std::numeric_limits<int>::max();
+
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            count += Difference(ReadPixel(a, x, y), ReadPixel(b, x, y)) > tolerance;
+    return count;
 }
 
 PixelImage PatternImage(int width, int height, EFormat format) {

@@ -14,6 +14,9 @@ void DumpPicture(const Devices::PixelImage& image, std::string_view name);
 /// The largest difference in any channel of any pixel, whatever the formats; infinite when the sizes differ.
 float MaxDifference(const Devices::PixelImage& a, const Devices::PixelImage& b);
 
+/// How many pixels of the first slices differ by more than `tolerance` in some channel. The sizes must be equal.
+int CountDifferences(const Devices::PixelImage& a, const Devices::PixelImage& b, float tolerance = 1.5f / 255);
+
 /// A flat image in which no two neighbouring pixels are alike, and which no flip or turn leaves as it is.
 Devices::PixelImage PatternImage(int width, int height, EFormat format = EFormat::B8G8R8A8);
 

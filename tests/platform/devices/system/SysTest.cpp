@@ -3,6 +3,7 @@
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <support/DeviceTest.h>
 #include <support/RunOnThreads.h>
 
 #include <gmock/gmock.h>
@@ -54,6 +55,22 @@ TEST(Sys, StyleEngineOutlivesItsRegistrationUntilCleared) {
     Sys::ClearStyleEngine();
     EXPECT_EQ(Engine::CurObjectCount(), 0);
     EXPECT_EQ(Sys::StyleEngine(), nullptr);
+}
+
+TEST(Sys, ListsLiveDevicesAndResetsThem) {
+    {
+        Testing::TestDevice first;
+        Testing::TestDevice second;
+        const auto clone = first.Device().AcquireClone();
+        EXPECT_THAT(Sys::VirtualDevices(), testing::ElementsAre(&first.Device(), &second.Device()));
+
+        int restored = 0;
+        second.Device().AddDeviceRestoredCallback([](void* count, AVirtualDevice*) { ++*static_cast<int*>(count); },
+                                                  &restored);
+        EXPECT_TRUE(Sys::Reset());
+        EXPECT_EQ(restored, 1);
+    }
+    EXPECT_EQ(Sys::DefaultDevice(), nullptr);
 }
 
 TEST(Statistics, TimesByAReplacedClock) {

@@ -31,7 +31,8 @@ protected:
             varying vec2 vUV;
             output vec4 color : COLOR0;
             vertex Place { void main() { gl_Position = qelProject(position); vUV = uv; } }
-            pixel Fill { void main() { color = )" + expression + R"(; } }
+            pixel Fill { void main() { color = )" + expression +
+                                                               R"(; } }
             technique Main { pass P0 { vertex = Place; pixel = Fill; } })");
         ASSERT_TRUE(effect);
 

@@ -36,7 +36,7 @@ TEST_F(Textures, AreFittedAsAsked) {
         EResizeMethod resize;
         int lod;
         vec3i size;
-    } cases[] = {{EResizeMethod::None, 2, {30, 12, 1}},  {EResizeMethod::Scale, -1, {30, 12, 1}},
+    } cases[] = {{EResizeMethod::None, 2, {30, 12, 1}},   {EResizeMethod::Scale, -1, {30, 12, 1}},
                  {EResizeMethod::Scale, 15, {30, 12, 1}}, {EResizeMethod::Scale, 3, {8, 3, 1}},
                  {EResizeMethod::Scale, 0, {1, 1, 1}},    {EResizeMethod::Pad, -1, {32, 16, 1}}};
     for (const auto& [resize, lod, size] : cases) {
@@ -155,7 +155,7 @@ TEST_F(Textures, FunctionsAreBakedAtTexelCentresAndSharedByKey) {
     TextureInstance instance;
     instance.TextureFunction(function);
     const auto plain = BuildProceduralTexture(Device(), instance, {4, 4, 1});
-    EXPECT_EQ(instance.TheTexture(), plain);
+    EXPECT_EQ(instance.TheTexture(), plain.Get());
     EXPECT_THAT(ReadPixel(*plain->Read(), 3, 0), IsColor({0.875f, 0.125f, 0, 1}));
     EXPECT_EQ(function->Bake(Device(), {4, 4, 1}), plain);
 
@@ -163,7 +163,7 @@ TEST_F(Textures, FunctionsAreBakedAtTexelCentresAndSharedByKey) {
     function->RepeatY(false);
     EXPECT_THAT(ReadPixel(*BuildProceduralTexture(Device(), instance, {4, 4, 1})->Read(), 3, 3),
                 IsColor({0.75f, 1, 0, 1}));
-    EXPECT_EQ(instance.TheTexture(), plain);
+    EXPECT_EQ(instance.TheTexture(), plain.Get());
 
     const Echo sky(ETextureDomain::Direction, false);
     const auto map = sky.Bake(Device(), {2, 1, 1});
@@ -225,7 +225,7 @@ TEST(Atlas, AndItsTextureDoNotKeepEachOtherAlive) {
     auto texture = LevelTexture(3);
     const auto atlas = Make<UniformAtlas>(texture.Get(), vec2i(4, 4), 0);
     texture->Atlas(atlas);
-    EXPECT_EQ(atlas->BaseRaster(), texture);
+    EXPECT_EQ(atlas->BaseRaster(), texture.Get());
 
     texture.Reset();
     EXPECT_EQ(ARenderTexture::CurObjectCount(), before);

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/system/Sys.h>
 
+#include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Statistics.h>
@@ -74,7 +75,8 @@ bool Sys::Reset() {
     if (!IsStarted()) return false;
 
     Stats().ResetCounts();
-    Caches().mCaches.Clear();
+    for (AVirtualDevice* device : VirtualDevices())
+        device->NotifyDeviceRestored();
     return true;
 }
 

@@ -30,7 +30,8 @@ public:
     /// temporary files. The library can be started again afterwards.
     static void Shutdown();
 
-    /// Starts the statistics and the caches of `Caches()` afresh. False when the library is not started.
+    /// Starts the statistics afresh, and has every device tell its clients to draw retained pictures again. All objects
+    /// stay valid. False when the library is not started.
     static bool Reset();
 
     /// Runs once, at the next shut-down, however often it is added until then.
