@@ -1,0 +1,91 @@
+#pragma once
+
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+#include <initializer_list>
+
+namespace QEL::Graphics {
+
+/// An agent's verdict on the node that it visits. Any other value prunes.
+enum class EAgentControl : int {
+    /// On to the next agent, and after the last one to the node's children.
+    Continue = 1,
+    /// No further agent sees the node, and its children are not visited.
+    Prune = 2,
+    /// The whole walk ends.
+    Abort = 3,
+    /// No further agent sees the node, but its children are visited.
+    SkipAgents = 4,
+};
+
+/// One step of a pipeline: it sees every node of a walk, and reads or enriches the node's traversal state.
+///
+/// `Visit` may run on several threads at once, each with a context and a state of its own and never for the same
+/// render node. Everything else runs on the thread that runs the pipeline, while no node is being visited.
+///
+///     class FrustumAgent : public AgentPrototype<FrustumAgent, AAgent, "FrustumAgent"> { ... };
+class AAgent : public Identified<AAgent, ARefCounted, "AAgent"> {
+public:
+    AAgent(const AAgent&) = delete;
+    AAgent& operator=(const AAgent&) = delete;
+
+    /// The inputs. An agent declares them in its constructor and reads them in `BeginPass`.
+    AParameterSet& Parameters() const { return *mParameters; }
+    /// The outputs, to be read after the pass.
+    AParameterSet& Results() const { return *mResults; }
+
+    /// Answers whether the agent asks to see spatial cells. Cells are shown to all the agents up to the last one that
+    /// asks, so one that does not ask may be shown them all the same.
+    virtual bool BeginPass(ADrawContext&, IWorld*, bool /*multiThreaded*/) { return true; }
+
+    /// The state always has a node. An iterator left in `extra` is walked under a copy of the state, whatever the
+    /// answer.
+    virtual EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) = 0;
+
+    /// The next state that the agent held back, or null. The agents behind this one then visit it, and its node's
+    /// children are walked. Asked after every walk, from the last agent to the first, until none has any.
+    virtual TraversalStatePtr GetDeferred(ADrawContext&) { return nullptr; }
+
+    /// Also called for a pass that was aborted.
+    virtual void EndPass(ADrawContext&, IWorld*) {}
+
+protected:
+    AAgent() = default;
+
+private:
+    const AutoPtr<AParameterSet> mParameters = Make<AParameterSet>();
+    const AutoPtr<AParameterSet> mResults = Make<AParameterSet>();
+};
+
+/// The base of an agent whose clone is a new agent with default settings.
+template <class Derived, class Base, ClassId Id>
+class AgentPrototype : public Identified<Derived, Base, Id> {
+public:
+    using Identified<Derived, Base, Id>::Identified;
+
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<Derived>(); }
+};
+
+/// In the order in which they see a node. No entry is null.
+using ListOfAgents = std::vector<AutoPtr<AAgent>>;
+
+/// A clone of the class factory's agent of that name; null when there is none.
+AutoPtr<AAgent> CreateAgent(const UString* name);
+
+/// The same for each name. Unknown names are skipped silently.
+ListOfAgents CreateAgents(std::span<const UString* const> names);
+inline ListOfAgents CreateAgents(std::initializer_list<const UString*> names) {
+    return CreateAgents(std::span(names.begin(), names.size()));
+}
+
+/// The first agent that is a `T`, or null.
+template <class T>
+T* FindAgent(const ListOfAgents& agents) {
+    for (const AutoPtr<AAgent>& agent : agents)
+        if (T* found = InterfaceCast<T>(agent.Get())) return found;
+    return nullptr;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <qel/pipeline/AAgent.h>
+
+namespace QEL::Graphics {
+
+/// Walks a world and shows every node to a list of agents. It may run any number of times, one run at a time.
+///
+///     APipeline pipeline(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "DrawAgent"_id}));
+///     pipeline.Run(context, TraversalState::NewTraversalState(), world);
+///
+/// All the nodes of one iterator are visited before any of their children, and a serial walk then takes the children
+/// of the last node first. Only a synchronized iterator keeps an order in a parallel walk.
+class APipeline : public Identified<APipeline, IBaseInterface, "APipeline"> {
+public:
+    APipeline() = default;
+    explicit APipeline(ListOfAgents agents) : mAgents(std::move(agents)) {}
+
+    /// Not to be changed during a run.
+    ListOfAgents& Agents() { return mAgents; }
+    const ListOfAgents& Agents() const { return mAgents; }
+    void Agents(ListOfAgents agents) { mAgents = std::move(agents); }
+
+    /// Whether the walk may use worker threads, if the context's device allows it.
+    bool MultiThreaded() const { return mMultiThreaded; }
+    void MultiThreaded(bool on) { mMultiThreaded = on; }
+
+    /// Whether states carry the path of original nodes above them.
+    bool OccurrencePath() const { return mOccurrencePath; }
+    void OccurrencePath(bool on) { mOccurrencePath = on; }
+
+    /// One pass, whose top-level nodes start from `state`. Does nothing when the state or the world is null.
+    /// An agent's `Abort` and the context's aborted flag end it early. So does an exception, which is passed on once
+    /// the agents have ended the pass.
+    virtual void Run(ADrawContext& context, TraversalStatePtr state, IWorld* world);
+
+private:
+    ListOfAgents mAgents;
+    bool mMultiThreaded = false;
+    bool mOccurrencePath = true;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,114 @@
+#include <qel/pipeline/ApplyIterator.h>
+
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
+#include <qel/toolkit/cells/ISpatialCell.h>
+#include <qel/toolkit/traversal/Occurrence.h>
+
+namespace QEL::Graphics {
+
+ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items)
+    : mStream(stream),
+      mContext(context),
+      mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
+      mReady(std::move(items)) {}
+
+void ApplyIterator::Run() {
+    while (!mReady.empty() && !mStream.IsAborted()) {
+        IteratorItem item = std::move(mReady.back());
+        mReady.pop_back();
+
+        if (!mReady.empty() && mStream.HasIdleThread()) ShareOlderHalf();
+        Apply(std::move(item));
+    }
+}
+
+void ApplyIterator::Apply(IteratorItem item) {
+    IWorldIterator& siblings = *item.iterator;
+    if (std::exchange(item.firstVisit, false))
+        siblings.MoveFirst(mStream.EyePosition());
+    else
+        siblings.Synchronized(mContext, mStream.Pipeline());
+
+    const bool mustWait = VisitNodes(siblings, *item.state);
+    VisitBusyNodes(siblings);
+    if (mustWait) mStream.Park(std::move(item));
+}
+
+bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent) {
+    const TraversalStatePtr state = TraversalState::NewTraversalState(parent);
+
+    while (!mStream.PollAborted(mContext)) {
+        ISpatialNode* node = siblings.MoveNext();
+        if (!node) break;
+
+        const ISpatialCell* cell = node->SpatialCell();
+        if (cell && cell->IsEmptyLeaf()) continue;
+
+        state->BeginNode(parent, *node);
+        if (cell)
+            Visit(mStream.CellAgents(), *state, siblings);
+        else if (!TryVisit(*state, siblings))
+            mBusy.push_back(state->Clone());
+
+        if (siblings.IsNextDeferred()) return true;
+    }
+    return false;
+}
+
+void ApplyIterator::VisitBusyNodes(IWorldIterator& siblings) {
+    for (Threads::Backoff backoff; !mBusy.empty();) {
+        for (TraversalStatePtr& state : mBusy)
+            if (mStream.PollAborted(mContext) || TryVisit(*state, siblings)) state.reset();
+
+        if (std::erase(mBusy, nullptr) == 0) backoff.Pause();
+    }
+}
+
+bool ApplyIterator::TryVisit(TraversalState& state, IWorldIterator& siblings) {
+    ARenderNode* claimed = mMarksBusy ? state.RenderNode() : nullptr;
+    if (claimed && !claimed->TryMarkBusy()) return false;
+
+    const ScopeGuard release([claimed] {
+        if (claimed) claimed->ClearBusy();
+    });
+    Visit(mStream.Agents(), state, siblings);
+    return true;
+}
+
+void ApplyIterator::Visit(AgentSpan agents, TraversalState& state, IWorldIterator& siblings) {
+    // An agent may give the state another node; the children are still this one's.
+    ISpatialNode& node = *state.mpNode;
+    const auto queue = [&](IteratorPtr iterator) { AddClone(std::move(iterator), state, siblings); };
+    if (!mStream.ShowToAgents(agents, mContext, state, queue)) return;
+
+    if (IteratorPtr children = node.GetIterator(mContext.SceneFilter())) queue(std::move(children));
+}
+
+void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings) {
+    IteratorItem item{std::move(iterator), state.Clone()};
+
+    ARenderNode* node = mStream.Pipeline().OccurrencePath() ? state.RenderNode() : nullptr;
+    if (node && node->IsOriginal()) item.state->mpOccurrence = Make<Occurrence>(state.mpOccurrence.Get(), *node);
+
+    if (ITraversalSyncObject* sync = siblings.SyncObject()) {
+        sync->Enclosing(state.SyncObject());
+        item.state->SyncObject(sync);
+    }
+
+    if (item.iterator->IsNextDeferred()) return mStream.Park(std::move(item));
+
+    // Sharing here too keeps the other threads from waiting for the end of a long list.
+    if (!mReady.empty() && mStream.HasIdleThread()) ShareOlderHalf();
+    mReady.push_back(std::move(item));
+}
+
+/// The oldest items lie nearest the top of the world, and so promise the most work.
+void ApplyIterator::ShareOlderHalf() {
+    const auto end = mReady.begin() + (std::ssize(mReady) + 1) / 2;
+    IteratorItems older(std::make_move_iterator(mReady.begin()), std::make_move_iterator(end));
+    mReady.erase(mReady.begin(), end);
+    mStream.Share(std::move(older));
+}
+
+} // namespace QEL::Graphics

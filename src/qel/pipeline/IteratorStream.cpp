@@ -1,0 +1,68 @@
+#include <qel/pipeline/IteratorStream.h>
+
+#include <qel/pipeline/ApplyIterator.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+
+namespace QEL::Graphics {
+
+IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount)
+    : mPipeline(pipeline),
+      mAgents(pipeline.Agents()),
+      mCellAgents(mAgents.first(cellAgentCount)),
+      mEyePosition(context.EyePosition()),
+      mIsParallel(context.MultiThreaded()),
+      mThreadCount(mIsParallel ? DefaultThreadCount() : 1),
+      mContexts(context) {}
+
+void IteratorStream::Walk() {
+    if (mIsParallel) return WalkInParallel();
+
+    do {
+        ++mWalkers;
+        WorkOff(std::exchange(mReady, {}));
+    } while (ReadyNewestParked(false));
+}
+
+void IteratorStream::WalkInParallel() {
+    TaskGroup tasks;
+    mTasks = &tasks;
+
+    ++mWalkers;
+    WorkOff(std::exchange(mReady, {}));
+    tasks.Wait();
+}
+
+void IteratorStream::Share(IteratorItems items) {
+    ++mWalkers;
+    // A task must be copyable, and items are not.
+    mTasks->Run([this, shared = std::make_shared<IteratorItems>(std::move(items))] { WorkOff(std::move(*shared)); });
+}
+
+void IteratorStream::WorkOff(IteratorItems items) {
+    const ScopeGuard leave([this] { --mWalkers; });
+    ScopeGuard abortOnException([this] { Abort(); });
+
+    const DrawContextPool::Loan context = mContexts.Acquire();
+    ApplyIterator(*this, *context, std::move(items)).Run();
+    abortOnException.Dismiss();
+}
+
+void IteratorStream::Park(IteratorItem item) {
+    const std::lock_guard lock(mParkedLock);
+    mParked.push_back(std::move(item));
+}
+
+bool IteratorStream::ForceParked() {
+    return ReadyNewestParked(true);
+}
+
+bool IteratorStream::ReadyNewestParked(bool force) {
+    if (mParked.empty() || IsAborted()) return false;
+    if (!force && mParked.back().iterator->IsNextDeferred()) return false;
+
+    Add(std::move(mParked.back()));
+    mParked.pop_back();
+    return true;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <qel/pipeline/APipeline.h>
+#include <qel/pipeline/DrawContextPool.h>
+#include <qel/pipeline/Lanes.h>
+#include <qel/platform/objects/threads/Parallel.h>
+
+namespace QEL::Graphics {
+
+using AgentSpan = std::span<const AutoPtr<AAgent>>;
+
+/// A piece of a walk: some sibling nodes, and the state of their parent.
+struct IteratorItem {
+    IteratorPtr iterator;
+    TraversalStatePtr state;
+    /// False for an iterator that was parked on its way.
+    bool firstVisit = true;
+};
+
+/// Taken from the back.
+using IteratorItems = std::vector<IteratorItem>;
+
+/// The work of one pipeline run, and all that its threads share. Private to the pipeline.
+///
+/// Each thread works depth first through items of its own, in an `ApplyIterator`, and gives some away only while a
+/// thread is idle. A parallel walk that keeps all threads busy therefore writes to no shared memory.
+class IteratorStream {
+public:
+    /// Call after the agents have begun the pass, since workers copy the context as it is now.
+    IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount);
+
+    // For the thread that runs the pipeline.
+
+    void Add(IteratorItem item) { mReady.push_back(std::move(item)); }
+    bool HasReady() const { return !mReady.empty(); }
+    /// Works off the ready items and all below them, except what has to wait.
+    void Walk();
+    /// Makes the newest parked item ready, whether or not it still waits. False when there is none.
+    bool ForceParked();
+
+    // For any thread.
+
+    APipeline& Pipeline() const { return mPipeline; }
+    AgentSpan Agents() const { return mAgents; }
+    AgentSpan CellAgents() const { return mCellAgents; }
+    const vec3f& EyePosition() const { return mEyePosition; }
+
+    bool IsAborted() const { return mAborted.load(std::memory_order_relaxed); }
+    void Abort() { mAborted.store(true, std::memory_order_relaxed); }
+    /// Takes over the context's aborted flag first.
+    bool PollAborted(const ADrawContext& context) {
+        if (context.IsAborted()) Abort();
+        return IsAborted();
+    }
+
+    /// Keeps an item whose iterator must wait for what lies below its last node.
+    void Park(IteratorItem item);
+
+    /// Never true in a serial walk.
+    bool HasIdleThread() const { return mWalkers.load(std::memory_order_relaxed) < mThreadCount; }
+    /// Has another thread work the items off.
+    void Share(IteratorItems items);
+
+    /// Answers whether the node's children are to be visited. Calls `addExtra` for each extra iterator.
+    template <class AddExtra>
+    bool ShowToAgents(AgentSpan agents, ADrawContext& context, TraversalState& state, const AddExtra& addExtra) {
+        IteratorPtr extra;
+        for (const AutoPtr<AAgent>& agent : agents) {
+            const EAgentControl answer = agent->Visit(context, state, extra);
+            if (extra) addExtra(std::exchange(extra, nullptr));
+            if (answer == EAgentControl::Continue) continue;
+
+            if (answer == EAgentControl::Abort) Abort();
+            return answer == EAgentControl::SkipAgents;
+        }
+        return true;
+    }
+
+private:
+    void WalkInParallel();
+    /// The caller has counted this walker.
+    void WorkOff(IteratorItems items);
+    bool ReadyNewestParked(bool force);
+
+    APipeline& mPipeline;
+    const AgentSpan mAgents;
+    const AgentSpan mCellAgents;
+    const vec3f mEyePosition;
+    const bool mIsParallel;
+    const int mThreadCount;
+    std::atomic<bool> mAborted = false;
+
+    /// Those at work and those about to start.
+    alignas(kCacheLineSize) std::atomic<int> mWalkers = 0;
+
+    alignas(kCacheLineSize) DrawContextPool mContexts;
+    IteratorItems mReady;
+    IteratorItems mParked;
+    Threads::SpinMutex mParkedLock;
+    /// Set during a parallel walk.
+    TaskGroup* mTasks = nullptr;
+};
+
+} // namespace QEL::Graphics
