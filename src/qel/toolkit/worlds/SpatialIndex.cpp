@@ -13,6 +13,7 @@ void SpatialIndex::Add(ARenderNode& node) {
         return;
     }
     mRoot->AddMember(&node);
+    ++mTreeCount;
     if (InterfaceCast<BaseGroupNode>(&node)) mGroups.insert(&node);
 }
 
@@ -23,30 +24,29 @@ bool SpatialIndex::Remove(ARenderNode& node) {
         return true;
     }
     const bool outside = node.HasAny(NodeFlags::OutsideTrees);
-    return RemoveFrom(outside, node) || RemoveFrom(!outside, node) || mRoot->RemoveFromAnyCell(node);
+    return RemoveFrom(outside, node) || RemoveFrom(!outside, node) || RemoveFromTree(node, true);
 }
 
 bool SpatialIndex::RemoveFrom(bool outside, ARenderNode& node) {
     return outside ? mOutside.Remove(node) : RemoveFromTree(node);
 }
 
-bool SpatialIndex::RemoveFromTree(ARenderNode& node) {
+bool SpatialIndex::RemoveFromTree(ARenderNode& node, bool searchAll) {
     const auto group = mGroups.find(&node);
-    if (group == mGroups.end()) return mRoot->RemoveFromTree(&node);
+    const bool isGroup = group != mGroups.end();
+    if (!mRoot->RemoveFromTree(&node) && !((searchAll || isGroup) && mRoot->RemoveFromAnyCell(node))) return false;
 
-    mGroups.erase(group);
-    return mRoot->RemoveFromTree(&node) || mRoot->RemoveFromAnyCell(node);
+    if (isGroup) mGroups.erase(group);
+    --mTreeCount;
+    return true;
 }
 
 void SpatialIndex::Clear() {
     mRoot = Make<BSPCell>();
+    mTreeCount = 0;
     mGroups.clear();
     mOutside.Clear();
     mChanges.clear();
-}
-
-int SpatialIndex::Count() const {
-    return mRoot->TotalMemberCount() + mOutside.LiveCount();
 }
 
 std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const ARenderNode& node) {

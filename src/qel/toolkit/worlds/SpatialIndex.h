@@ -18,13 +18,15 @@ public:
     bool Remove(ARenderNode& node);
     /// Replaces the root.
     void Clear();
-    int Count() const;
+    /// In constant time: a walk asks it of every group's world.
+    int Count() const { return mTreeCount + mOutside.LiveCount(); }
 
     /// A node whose box may move leaves the tree until `NodeChanged`. The pairs of several nodes may overlap, and nodes
     /// that are not held are ignored.
     void NodeAboutToChange(ARenderNode& node, ChangeFlags flags);
     void NodeChanged(ARenderNode& node);
 
+    /// Not for adding or removing members.
     BSPCell& Root() const { return *mRoot; }
     const RenderNodeList& OutsideNodes() const { return mOutside; }
 
@@ -41,9 +43,11 @@ private:
 
     std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);
     bool RemoveFrom(bool outside, ARenderNode& node);
-    bool RemoveFromTree(ARenderNode& node);
+    /// With `searchAll`, also where the node's present box does not lead.
+    bool RemoveFromTree(ARenderNode& node, bool searchAll = false);
 
     AutoPtr<BSPCell> mRoot = Make<BSPCell>();
+    int mTreeCount = 0;
     /// The groups in the tree. One that gains or loses children changes its box without notice.
     std::unordered_multiset<const ARenderNode*> mGroups;
     RenderNodeList mOutside;
