@@ -1,5 +1,7 @@
 #include <qel/platform/devices/lighting/AFragmentInstance.h>
 
+#include <qel/platform/devices/fragments/AFragment.h>
+
 namespace QEL::Devices {
 
 std::atomic<uint64_t> LightingRevision::sRevision = 1;
@@ -8,8 +10,12 @@ AFragmentInstanceBase::AFragmentInstanceBase() = default;
 
 AFragmentInstanceBase::~AFragmentInstanceBase() = default;
 
+void AFragmentInstanceBase::Fragment(AFragment* fragment) {
+    Edit(mFragment, fragment);
+}
+
 AParameterSet* AFragmentInstanceBase::Parameters() const {
-    return nullptr;
+    return mFragment ? &mFragment->Inputs() : nullptr;
 }
 
 } // namespace QEL::Devices

@@ -27,6 +27,7 @@ class AFragmentInstanceBase : public Identified<AFragmentInstanceBase, ARefCount
 public:
     ~AFragmentInstanceBase() override;
 
+    AFragment* Fragment() const { return mFragment.Get(); }
     void Fragment(AFragment* fragment);
 
     /// The inputs of the fragment; null without one.
@@ -47,6 +48,7 @@ protected:
     }
 
 private:
+    AutoPtr<AFragment> mFragment;
     uint64_t mFrameStamp = 0;
 };
 

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 
+#include <qel/platform/devices/fragments/AFragment.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 
 namespace QEL::Devices {
@@ -8,7 +9,13 @@ AShadower::AShadower() = default;
 
 AShadower::~AShadower() = default;
 
-ShadowMapShadower::ShadowMapShadower(AFragment*) {}
+void AShadower::CreateShadowShader(AFragment* fragment) {
+    Edit(mCreateShadowShader, fragment);
+}
+
+ShadowMapShadower::ShadowMapShadower(AFragment* fragment) {
+    Fragment(fragment);
+}
 
 ShadowMapShadower::~ShadowMapShadower() = default;
 

@@ -12,12 +12,14 @@ public:
     ~AShadower() override;
 
     /// The fragment that makes the shader which the shadow casters are drawn with. May be null.
+    AFragment* CreateShadowShader() const { return mCreateShadowShader.Get(); }
     void CreateShadowShader(AFragment* fragment);
 
 protected:
     AShadower();
 
 private:
+    AutoPtr<AFragment> mCreateShadowShader;
 };
 
 /// Shadows from a map that "Stock_DepthMap" drew from the light.
