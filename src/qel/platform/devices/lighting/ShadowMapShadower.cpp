@@ -1,9 +1,35 @@
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 
 #include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/platform/objects/system/ObjModel.h>
 
 namespace QEL::Devices {
+namespace {
+
+/// Describes a cube shadow map. It has no code of its own: qel/Lighting.fxh does the look-up for every lit effect.
+class OmniShadowerFragment : public AFragment {
+public:
+    OmniShadowerFragment() : AFragment(EFragmentType::Shade) {
+        Name("shadowerOmni"_id);
+        AddInput("shadowSamp"_id, EParameterType::Sampler);
+        AddInput("shadowMapSize"_id, EParameterType::Int);
+        AddInput("lightPosition"_id, EParameterType::Float3);
+        AddInput("range"_id, EParameterType::Float2)->AsFloat2({0, 1});
+    }
+
+    const UString* SuperClass() const override { return "Shadower"_id; }
+    AutoPtr<ARefCounted> CloneObject() const override { return new OmniShadowerFragment(*this); }
+};
+
+} // namespace
+
+void RegisterShadowerFragments() {
+    if (ObjModel::Factory().AddObject("shadowerOmni"_id, Make<OmniShadowerFragment>()))
+        Sys::AddShutdownCallback([] { ObjModel::Factory().RemoveObject("shadowerOmni"_id); });
+}
 
 AShadower::AShadower() = default;
 

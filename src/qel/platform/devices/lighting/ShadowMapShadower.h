@@ -43,7 +43,7 @@ private:
     mat4f mTransform;
 };
 
-/// The prototype that the class factory knows as "shadowerOmni".
-AutoPtr<AFragment> MakeOmniShadowerFragment();
+/// Puts "shadowerOmni" into the class factory until Sys::Shutdown. Sys::Initialize calls it.
+void RegisterShadowerFragments();
 
 } // namespace QEL::Devices

@@ -1,6 +1,7 @@
 #include <qel/platform/devices/system/Sys.h>
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/lighting/ShadowMapShadower.h>
 #include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Statistics.h>
@@ -56,6 +57,8 @@ bool IsStarted() {
 std::atomic<std::uint32_t> Sys::sFrameStamp = 1;
 
 bool Sys::Initialize() {
+    RegisterShadowerFragments();
+
     const std::lock_guard lock(State().mutex);
     ++State().startCount;
     return true;
