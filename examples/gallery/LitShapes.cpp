@@ -150,7 +150,7 @@ AutoPtr<LightInstance> ShadowedLight(AVirtualDevice& device, const Items& items,
 }
 
 bool Draw(const std::string& stem) {
-    const AutoPtr<AVirtualDevice> device = Sys::CreateVirtualDevice();
+    const AutoPtr<AVirtualDevice> device = AVirtualDevice::Create();
     if (!device) return false;
     const Items items = MakeShapes(*device);
 

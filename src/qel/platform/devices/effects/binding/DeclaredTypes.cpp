@@ -23,7 +23,6 @@ EParameterType ParameterTypeOf(const Declaration& uniform) {
     switch (uniform.mType->mScalar) {
     case EShaderScalar::Bool: return Bool;
     case EShaderScalar::Int: return kInts[components - 1];
-    case EShaderScalar::Texture1D: return Texture1;
     case EShaderScalar::Texture2D: return Texture2;
     case EShaderScalar::Texture3D: return Texture3;
     case EShaderScalar::TextureCube: return TextureCube;

@@ -18,7 +18,6 @@ constexpr ShaderType kTypes[] = {
     {"vec3", Float, 3},
     {"vec4", Float, 4},
     {"mat4", Float, 16},
-    {"sampler1D", Texture1D, 0},
     {"sampler2D", Texture2D, 0},
     {"sampler3D", Texture3D, 0},
     {"samplerCube", TextureCube, 0},

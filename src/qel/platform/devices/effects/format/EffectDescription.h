@@ -21,7 +21,7 @@ struct CodeBlock {
     SourceLocation mLocation;
 };
 
-enum class EShaderScalar : uint8_t { Float, Int, Bool, Texture1D, Texture2D, Texture3D, TextureCube, Sampler };
+enum class EShaderScalar : uint8_t { Float, Int, Bool, Texture2D, Texture3D, TextureCube, Sampler };
 
 /// A type that the declarations of an effect may name.
 struct ShaderType {

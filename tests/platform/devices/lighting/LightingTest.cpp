@@ -1,0 +1,214 @@
+#include <qel/platform/devices/effects/stock/DepthMapEffectInstance.h>
+#include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <support/EffectTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Devices;
+
+constexpr int kMapSize = 256;
+
+class Lighting : public EffectTest {
+protected:
+    LightInstance& AddLight(ELightType type, const vec3f& position = {}, const vec3f& direction = {0, 0, 1}) {
+        if (!Context().GlobalGraphicScheme()) Context().GlobalGraphicScheme(new GraphicScheme);
+        const auto light = Make<LightInstance>(type);
+        light->EditDescription().mPosition.mValue = position;
+        light->EditDescription().mDirection.mValue = direction;
+        Context().GlobalGraphicScheme()->AddInstance(light.Get());
+        return *light;
+    }
+
+    /// The brightness in the middle of a white wall that faces the eye.
+    float WallBrightness() {
+        Draw(Backdrop(), Material({1, 1, 1}));
+        return ColorAt(0, 0).x;
+    }
+
+    /// Draws a wall and a plate before it into a shadow map.
+    void DrawCasters(ATarget* map, IRenderCamera& camera, EffectInstance& depthEffect) {
+        const TargetBinding frame = Device().BoundTargets();
+        Device().SetTarget(map, Device().Targets().AcquireTarget(kMapSize, kMapSize, EFormat::D24S8).Get());
+        Device().Clear(EClearFlags::All, {1, 1, 1, 1});
+
+        ADrawContext context(&Device());
+        camera.Activate(context);
+        for (const auto& mesh : {Backdrop(), QuadMesh(kPlateMin, kPlateMax, kPlateZ)})
+            Make<RenderItem>(mesh.Get(), &depthEffect)->Draw(context, true);
+        Device().SetTargets(frame);
+    }
+
+    /// Draws the wall, in a locale of its own, and checks each pixel against a ray toward the light.
+    void ExpectPlateShadow(const std::function<vec3f(const vec3f&)>& toLight) {
+        GridLocaleStrategy locales(100);
+        Context().Locale(locales.GetLocale(vec3d(300, -200, 100)));
+        Draw(Backdrop(), Material({1, 1, 1}), mat4f::Translation(vec3f(-Context().Locale()->Origin())));
+        Context().Locale(nullptr);
+
+        const PixelImage picture = Picture();
+        int shadowed = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const vec3f ray = Normalized(toLight(PointAt(x, y)));
+                const vec2f hit = (PointAt(x, y) + ray * (kPlateZ / ray.z)).XY();
+                const vec2f inside = Min(hit - kPlateMin, kPlateMax - hit);
+                const float margin = std::min(inside.x, inside.y);
+                if (std::abs(margin) < 0.3f) continue;
+
+                shadowed += margin > 0;
+                ASSERT_NEAR(ReadPixel(picture, x, y).x, margin > 0 ? 0 : -ray.z, 0.01f) << x << ' ' << y;
+            }
+        }
+        EXPECT_GT(shadowed, 20);
+    }
+
+    static constexpr vec2f kPlateMin{1, 2};
+    static constexpr vec2f kPlateMax{8, 7};
+    static constexpr float kPlateZ = -4;
+};
+
+TEST_F(Lighting, ALitTexturedDepthTestedMeshLandsOnTheComputedPixels) {
+    const vec3f toLight = Normalized(vec3f(1, 2, -2));
+    LightDescription& sun = AddLight(ELightType::Directional, {}, -3 * toLight).EditDescription();
+    sun.mColor.mValue = {1, 0.8f, 0.6f};
+    sun.mAmbientColor = {0.5f, 0.5f, 1};
+
+    const PixelImage pattern = PatternImage(20, 20);
+    const auto material = Material({0.7f, 0.7f, 0.7f});
+    material->AmbientColor({0.2f, 0.3f, 0.1f});
+    material->Texture(TextureOf(pattern).Get());
+
+    // A sheet whose depth is x / 2 covers 20 by 20 pixels, and passes through a wall that is drawn after it.
+    const mat4f tilt = mat4f::FromAxes({10, 0, 5}, {0, 10, 0}, {0, 0, 3}, {2, 4, 1});
+    Draw(QuadMesh(), material, tilt);
+    Draw(Backdrop(3), Solid({0, 0, 1}));
+
+    const vec3f normal = Normalized(vec3f(0.5f, 0, -1));
+    const vec3f light = material->AmbientColor() * sun.mAmbientColor + sun.mColor.mValue * (0.7f * Dot(normal, toLight));
+    const PixelImage picture = Picture();
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const bool shows = x >= 8 && y >= 2 && y < 22 && PointAt(x, y).x / 2 < 3;
+            const vec3f expected = shows ? ReadPixel(pattern, x - 8, y - 2).XYZ() * light : vec3f(0, 0, 1);
+            ASSERT_THAT(ReadPixel(picture, x, y), IsColor(vec4f(expected, 1))) << x << ' ' << y;
+        }
+    }
+}
+
+TEST_F(Lighting, SpotLightsFadeWithDistanceConeAndRangeAndGiveHighlights) {
+    const vec3f position(3, -2, -8);
+    LightInstance& spot = AddLight(ELightType::Spot, {0, 0, -8}, {0, 0, 1});
+    spot.LightWorldTransform(mat4f::Translation({3, -2, 0}));
+    spot.EditDescription().mSpotlightCosCone.mValue = {0.9f, 0.5f};
+    spot.EditDescription().mAttenuation.mValue = {0.5f, 0.05f, 0.005f};
+    spot.EditDescription().mRange.mValue = 13.1f;
+    const auto material = Material({1, 0, 0});
+    material->SpecularColor({0, 1, 0});
+    material->Shininess(8);
+    Draw(Backdrop(), material);
+
+    const PixelImage picture = Picture();
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float d = Distance(position, PointAt(x, y));
+            const vec3f toLight = (position - PointAt(x, y)) / d;
+            const float t = std::clamp((-toLight.z - 0.5f) / 0.4f, 0.0f, 1.0f);
+            const float strength = d > 13.1f ? 0 : t * t * (3 - 2 * t) / (0.5f + 0.05f * d + 0.005f * d * d);
+            const float highlight = std::pow(-Normalized(toLight + vec3f(0, 0, -1)).z, 8.0f);
+            ASSERT_THAT(ReadPixel(picture, x, y), IsColor(vec4f(-toLight.z * strength, highlight * strength, 0, 1)));
+        }
+    }
+}
+
+TEST_F(Lighting, EditsOfSchemesAndLightsShowInTheNextDraw) {
+    EXPECT_NEAR(WallBrightness(), 1, 0.01f) << "lit from the eye";
+
+    std::vector<LightInstance*> lights;
+    for (int i = 0; i < 20; ++i)
+        lights.emplace_back(&AddLight(ELightType::Directional))->EditDescription().mColor.mValue = {0.04f, 0, 0};
+    EXPECT_NEAR(WallBrightness(), 0.8f, 0.01f);
+
+    for (size_t i = 1; i < lights.size(); ++i)
+        lights[i]->LightEnabled(false);
+    EXPECT_NEAR(WallBrightness(), 0.04f, 0.01f);
+
+    const auto color = Make<AParameter>("color"_id, EParameterType::Color);
+    lights[0]->EditDescription().mColor.mParameter = color;
+    EXPECT_NEAR(WallBrightness(), 0, 0.01f);
+    color->AsFloat3({0.6f, 0, 0});
+    Device().BeginFrame();
+    EXPECT_NEAR(WallBrightness(), 0.6f, 0.01f);
+    Device().EndFrame();
+
+    Context().LocalGraphicScheme(Context().GlobalGraphicScheme()->Clone().Get());
+    EXPECT_TRUE(Context().LocalGraphicScheme()->RemoveInstance(lights[0]));
+    EXPECT_NEAR(WallBrightness(), 0, 0.01f) << "all of its lights are off";
+    Context().LocalGraphicScheme(nullptr);
+    EXPECT_NEAR(WallBrightness(), 0.6f, 0.01f);
+}
+
+TEST_F(Lighting, BacksAndMirroredMeshesAreLitLikeFronts) {
+    EditStates([](RenderStates& states) { states.rasterizer.cullMode = ECull::None; });
+    AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});
+    for (const mat4f& matrix : {mat4f::Rotation(1, kPi<float>), mat4f::Scaling({-1, 1, 1}), mat4f::Scaling({1, 1, 0})}) {
+        Clear();
+        Draw(Backdrop(), Material({1, 1, 1}), matrix);
+        EXPECT_NEAR(ColorAt(0, 0).x, 0.8f, 0.01f);
+    }
+}
+
+TEST_F(Lighting, AFlatMapShadowsWhatReceivesShadows) {
+    const vec3f toLight = Normalized(vec3f(1, 0.5f, -1.5f));
+    const auto camera = OrthoCamera(48, 48, {.eye = 30 * toLight});
+    const auto map = Device().Targets().AcquireTarget(kMapSize, kMapSize, EFormat::R32Float);
+    DrawCasters(map.Get(), *camera, *New(StockEffectNames::DepthMap()));
+
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(new TextureInstance(map));
+    shadower->ShadowMapTransform(*camera->ViewMatrix() * *camera->ProjectionMatrix());
+    AddLight(ELightType::Point).EditDescription().mColor.mValue = {};
+    AddLight(ELightType::Directional, {}, -toLight).Shadower(shadower.Get());
+    ExpectPlateShadow([&](const vec3f&) { return toLight; });
+
+    Context().ReceiveShadows(false);
+    EXPECT_NEAR(ColorAt(0, 2).x, 0, 0.01f);
+    WallBrightness();
+    EXPECT_NEAR(ColorAt(0, 2).x, -toLight.z, 0.01f);
+}
+
+TEST_F(Lighting, ACubeMapShadowsAroundAPointLight) {
+    const vec3f position(-2, 1, -9);
+    const vec2f range(0.04f, 70);
+    const auto depthEffect = New<DepthMapEffectInstance>(StockEffectNames::DepthMap());
+    depthEffect->OmnidirectionalFlag(true);
+    depthEffect->Range(range);
+
+    AutoPtr<ASimpleTexture> cube;
+    Device().Textures().Acquire({.width = kMapSize, .height = kMapSize, .format = EFormat::R32Float, .type = EBitmapType::Cube},
+                                nullptr, EResizeMethod::None, cube);
+    const std::pair<vec3f, vec3f> faces[] = {{{1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+                                             {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+    for (int face = 0; const auto& [view, up] : faces) {
+        const auto camera = PerspectiveCamera(1, {position, position + view, up}, kHalfPi<float>);
+        DrawCasters(cube->Surface(face++).Get(), *camera, *depthEffect);
+    }
+
+    const auto fragment = ObjModel::Factory().Create<AFragment>("shadowerOmni"_id);
+    ASSERT_TRUE(fragment);
+    fragment->Input("lightPosition"_id)->AsFloat3(position);
+    fragment->Input("range"_id)->AsFloat2(range);
+    LightInstance& light = AddLight(ELightType::Point, position);
+    light.Shadower(new ShadowMapShadower(fragment.Get()));
+    light.Description().mShadowMapParameter->AsObject(Make<TextureInstance>(cube).Get());
+    ExpectPlateShadow([&](const vec3f& point) { return position - point; });
+}
+
+} // namespace
+} // namespace QEL::Testing
