@@ -75,7 +75,8 @@ AutoPtr<TextureInstance> Checkerboard(AVirtualDevice& device, int squares) {
 Items MakeShapes(AVirtualDevice& device) {
     Items items;
     const auto add = [&](const AutoPtr<SimpleMesh>& mesh, const mat4f& place, const vec3f& color, float gloss) {
-        const auto material = NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
+        const auto material =
+            NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
         material->AmbientColor(color);
         material->DiffuseColor(color);
         material->SpecularColor({gloss, gloss, gloss});
@@ -92,7 +93,7 @@ Items MakeShapes(AVirtualDevice& device) {
     add(Ring(0, 0.9f), at(-1, 0.9f, -2.2f), {0.85f, 0.15f, 0.12f}, 0.8f);
 
     add(Ring(0, 1.2f), at(3, 1.2f, -1.5f), {0.25f, 0.7f, 0.35f}, 0.4f);
-    items.back()->ClippingPlanes(new XPlaneSet<float>{{0.3f, -1, 0.45f, 0.05f}});
+    items.back()->ClippingPlanes(new XPlaneSet<float>{{0.1f, -1, 0.35f, 1.6f}});
     return items;
 }
 
@@ -111,8 +112,8 @@ mat4f Perspective(float fieldOfView, float aspect) {
 void DrawItems(ADrawContext& context, const Items& items, const mat4f& view, const mat4f& projection, ATarget* target,
                const vec4f& background) {
     AVirtualDevice& device = *context.VirtualDevice();
-    const auto depth = device.Targets().AcquireTarget(target->Width(), target->Height(), EFormat::D24S8,
-                                                      target->MultiSampleType());
+    const auto depth =
+        device.Targets().AcquireTarget(target->Width(), target->Height(), EFormat::D24S8, target->MultiSampleType());
     device.SetTarget(target, depth.Get());
     device.Clear(EClearFlags::All, background);
 
@@ -135,7 +136,8 @@ AutoPtr<LightInstance> ShadowedLight(AVirtualDevice& device, const Items& items,
 
     const mat4f view = LookAt(position, {});
     mat4f projection = Perspective(1.1f, 1);
-    if (type == ELightType::Directional) ADevMatrix::ComputeOrthoProjection(projection, 18.0f, 18.0f, 1.0f, 30.0f, true);
+    if (type == ELightType::Directional)
+        ADevMatrix::ComputeOrthoProjection(projection, 18.0f, 18.0f, 1.0f, 30.0f, true);
 
     ADrawContext context(&device);
     const auto map = device.Targets().AcquireTarget(kShadowMapSize, kShadowMapSize, EFormat::R32Float);
@@ -154,11 +156,17 @@ bool Draw(const std::string& stem) {
     if (!device) return false;
     const Items items = MakeShapes(*device);
 
+    // The inside of the clipped sphere is to be seen.
+    RenderStates states;
+    states.rasterizer.cullMode = ECull::None;
+    device->CurrentStates(states);
+
     const auto sky = Make<LightInstance>(ELightType::Ambient);
     sky->EditDescription().mAmbientColor = {0.2f, 0.22f, 0.28f};
     const auto scheme = Make<GraphicScheme>();
     scheme->AddInstance(sky.Get());
-    scheme->AddInstance(ShadowedLight(*device, items, ELightType::Directional, {-8, 11, -6}, {0.6f, 0.58f, 0.52f}).Get());
+    scheme->AddInstance(
+        ShadowedLight(*device, items, ELightType::Directional, {-8, 11, -6}, {0.6f, 0.58f, 0.52f}).Get());
     scheme->AddInstance(ShadowedLight(*device, items, ELightType::Spot, {7, 8, -4}, {0.42f, 0.36f, 0.28f}).Get());
 
     ADrawContext context(device.Get());

@@ -48,8 +48,8 @@ protected:
     /// Sampled texel by texel.
     AutoPtr<Devices::TextureInstance> TextureOf(const Devices::PixelImage& image) {
         AutoPtr<Devices::ASimpleTexture> texture;
-        Device().Textures().Acquire({.width = image.width, .height = image.height, .format = image.format}, image.Row(0),
-                                    Devices::EResizeMethod::None, texture);
+        Device().Textures().Acquire({.width = image.width, .height = image.height, .format = image.format},
+                                    image.Row(0), Devices::EResizeMethod::None, texture);
         return Make<Devices::TextureInstance>(texture, Make<Devices::PointClamp>());
     }
 

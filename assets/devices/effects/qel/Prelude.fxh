@@ -80,15 +80,14 @@ vec4 qelProject(vec3 position) {
 #endif
 
 #ifdef QEL_GEOMETRY
-// Emits a vertex at `position` that is clipped like the incoming vertex `source`.
-void qelEmit(vec4 position, int source) {
+// Emits a vertex at `position` that is clipped like the incoming vertex `source`. It is a macro because gl_in has no
+// size before the shader's own layout.
 #ifdef QEL_CLIP_PLANES
-    for (int i = 0; i < QEL_CLIP_PLANES; ++i)
-        gl_ClipDistance[i] = gl_in[source].gl_ClipDistance[i];
+#define qelEmit(position, source) \
+    (gl_ClipDistance = gl_in[source].gl_ClipDistance, gl_Position = (position), EmitVertex())
+#else
+#define qelEmit(position, source) (gl_Position = (position), EmitVertex())
 #endif
-    gl_Position = position;
-    EmitVertex();
-}
 #endif
 
 #if defined(QEL_PIXEL) && defined(QEL_ALPHA_TEST)

@@ -20,8 +20,11 @@ std::string Filling(const std::string& expression, const std::string& declaratio
     return "attribute vec3 position : POSITION; output vec4 color : COLOR0;\n"
            "vertex V { void main() { gl_Position = qelProject(position); } }\n"
            "pixel P { void main() {\n"
-           "    color = " + expression + "; } }\n"
-           "technique Main { pass P0 { vertex = V; pixel = P; } }\n" + declarations;
+           "    color = " +
+           expression +
+           "; } }\n"
+           "technique Main { pass P0 { vertex = V; pixel = P; } }\n" +
+           declarations;
 }
 
 class ShaderEffects : public EffectTest {
@@ -38,7 +41,8 @@ protected:
 };
 
 TEST_F(ShaderEffects, ValuesOfEveryTypeReachTheShaderOrElseTheirDefaults) {
-    const auto instance = InstanceOf(Filling("vec4(gTint.g, gTaps[1].y, gOn ? 0.2 * gCount : 0.0, (vec4(0, 0, 0, 1) * gMove).x)", R"(
+    const auto instance =
+        InstanceOf(Filling("vec4(gTint.g, gTaps[1].y, gOn ? 0.2 * gCount : 0.0, (vec4(0, 0, 0, 1) * gMove).x)", R"(
         uniform vec3 gTint <UIName = "Tint"; UIWidget = "Color"> = vec3(0.2);
         uniform vec2 gTaps[2] = {vec2(0), vec2(0.4)};
         uniform bool gOn = true;
@@ -102,7 +106,8 @@ TEST_F(ShaderEffects, ErrorsAreReportedWithFileAndLineAndTheDeviceGoesOn) {
 }
 
 TEST_F(ShaderEffects, AVariantThatFailsIsReportedOnceAndDrawsNothing) {
-    const auto instance = InstanceOf(Filling("vec4(1)\n#ifdef BROKEN\n!\n#endif\n", R"(uniform bool b <Macro = "BROKEN">;)"));
+    const auto instance =
+        InstanceOf(Filling("vec4(1)\n#ifdef BROKEN\n!\n#endif\n", R"(uniform bool b <Macro = "BROKEN">;)"));
     instance->Values().AsBool(0, true);
     Shade(instance);
     EXPECT_THAT(Shade(instance), IsColor(kBlack));
@@ -192,8 +197,10 @@ class GrayEffect : public ARenderEffect {
 public:
     explicit GrayEffect(AVirtualDevice& device)
         : ARenderEffect(device),
-          mTable(device, Filling("vec4(gLevel, RED, 0, 1)", "uniform float gLevel : Level;\n#ifndef RED\n#define RED 0\n#endif"),
-                 {"UNUSED", "RED"}, {"Absent"_id, "Level"_id}) {
+          mTable(
+              device,
+              Filling("vec4(gLevel, RED, 0, 1)", "uniform float gLevel : Level;\n#ifndef RED\n#define RED 0\n#endif"),
+              {"UNUSED", "RED"}, {"Absent"_id, "Level"_id}) {
         Parameters()->Declare("Level"_id, 0.2f);
         Parameters()->Declare("Key"_id, 0);
     }

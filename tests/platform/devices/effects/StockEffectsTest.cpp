@@ -13,7 +13,6 @@ namespace {
 
 using namespace Devices;
 
-
 class StockEffects : public EffectTest {
 protected:
     /// Records of `components` floats in each of the texture sets from `firstSet` on.
@@ -24,7 +23,8 @@ protected:
             format.AppendField(TexCoordUsage(firstSet++), EVertexFieldType(count - 1));
         VertexBufferBuilder builder(format);
         builder.AddVertices(static_cast<int>(records.size()) / format.VertexSize(), records.data());
-        return Make<InstancedMesh>(mesh.PrimitiveType(), mesh.VertexBuffer(), mesh.IndexBuffer(), builder.ToVertexBuffer());
+        return Make<InstancedMesh>(mesh.PrimitiveType(), mesh.VertexBuffer(), mesh.IndexBuffer(),
+                                   builder.ToVertexBuffer());
     }
 
     static void Append(std::vector<float>& records, const mat4f& matrix, std::vector<float> rest = {}) {
@@ -99,7 +99,8 @@ TEST_F(StockEffects, ClippingPlanesCutInWorldCoordinatesInAnyLocale) {
     const PixelImage picture = Picture();
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
-            ASSERT_EQ(ReadPixel(picture, x, y), PointAt(x, y).x > 4 && PointAt(x, y).y < 6 ? kRed : kBlack) << x << ' ' << y;
+            ASSERT_EQ(ReadPixel(picture, x, y), PointAt(x, y).x > 4 && PointAt(x, y).y < 6 ? kRed : kBlack)
+                << x << ' ' << y;
 
     Context().ClippingPlanes(nullptr);
     Context().Locale(nullptr);

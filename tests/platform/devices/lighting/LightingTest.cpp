@@ -91,7 +91,8 @@ TEST_F(Lighting, ALitTexturedDepthTestedMeshLandsOnTheComputedPixels) {
     Draw(Backdrop(3), Solid({0, 0, 1}));
 
     const vec3f normal = Normalized(vec3f(0.5f, 0, -1));
-    const vec3f light = material->AmbientColor() * sun.mAmbientColor + sun.mColor.mValue * (0.7f * Dot(normal, toLight));
+    const vec3f light =
+        material->AmbientColor() * sun.mAmbientColor + sun.mColor.mValue * (0.7f * Dot(normal, toLight));
     const PixelImage picture = Picture();
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
@@ -157,7 +158,8 @@ TEST_F(Lighting, EditsOfSchemesAndLightsShowInTheNextDraw) {
 TEST_F(Lighting, BacksAndMirroredMeshesAreLitLikeFronts) {
     EditStates([](RenderStates& states) { states.rasterizer.cullMode = ECull::None; });
     AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});
-    for (const mat4f& matrix : {mat4f::Rotation(1, kPi<float>), mat4f::Scaling({-1, 1, 1}), mat4f::Scaling({1, 1, 0})}) {
+    for (const mat4f& matrix :
+         {mat4f::Rotation(1, kPi<float>), mat4f::Scaling({-1, 1, 1}), mat4f::Scaling({1, 1, 0})}) {
         Clear();
         Draw(Backdrop(), Material({1, 1, 1}), matrix);
         EXPECT_NEAR(ColorAt(0, 0).x, 0.8f, 0.01f);
@@ -179,7 +181,8 @@ TEST_F(Lighting, AFlatMapShadowsWhatReceivesShadows) {
 
     Context().ReceiveShadows(false);
     EXPECT_NEAR(ColorAt(0, 2).x, 0, 0.01f);
-    WallBrightness();
+    Clear();
+    Draw(Backdrop(), Material({1, 1, 1}));
     EXPECT_NEAR(ColorAt(0, 2).x, -toLight.z, 0.01f);
 }
 
@@ -191,9 +194,10 @@ TEST_F(Lighting, ACubeMapShadowsAroundAPointLight) {
     depthEffect->Range(range);
 
     AutoPtr<ASimpleTexture> cube;
-    Device().Textures().Acquire({.width = kMapSize, .height = kMapSize, .format = EFormat::R32Float, .type = EBitmapType::Cube},
-                                nullptr, EResizeMethod::None, cube);
-    const std::pair<vec3f, vec3f> faces[] = {{{1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+    Device().Textures().Acquire(
+        {.width = kMapSize, .height = kMapSize, .format = EFormat::R32Float, .type = EBitmapType::Cube}, nullptr,
+        EResizeMethod::None, cube);
+    const std::pair<vec3f, vec3f> faces[] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
                                              {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
     for (int face = 0; const auto& [view, up] : faces) {
         const auto camera = PerspectiveCamera(1, {position, position + view, up}, kHalfPi<float>);

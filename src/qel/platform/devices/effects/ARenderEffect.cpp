@@ -24,7 +24,9 @@ ARenderEffect::ARenderEffect(AVirtualDevice& device)
     : mDevice(&device), mParameters(Make<AParameterSet>()), mDefaults(std::make_unique<Defaults>()) {}
 
 ARenderEffect::ARenderEffect(AVirtualDevice& device, const ARenderEffect& original)
-    : mDevice(&device), mName(original.mName), mParameters(original.mParameters),
+    : mDevice(&device),
+      mName(original.mName),
+      mParameters(original.mParameters),
       mDefaults(std::make_unique<Defaults>()) {}
 
 ARenderEffect::~ARenderEffect() {
@@ -47,7 +49,8 @@ ARenderEffect* ARenderEffect::CloneFor(AVirtualDevice& device) {
 
     // Only the thread that draws on this device asks for it, so no other can be adding the same clone.
     auto* clone = new DeviceClone{&device, CloneEffect(device), mClones.load()};
-    while (!mClones.compare_exchange_weak(clone->mNext, clone)) {}
+    while (!mClones.compare_exchange_weak(clone->mNext, clone)) {
+    }
     return clone->mEffect.Get();
 }
 

@@ -8,8 +8,13 @@ namespace QEL::Devices {
 EffectInstance::EffectInstance(ARenderEffect& effect) : mEffect(&effect), mValues(effect.DefaultValues()) {}
 
 EffectInstance::EffectInstance(const EffectInstance& other)
-    : Prototype(other), AAttachable(other), mEffect(other.mEffect), mValues(other.mValues), mName(other.mName),
-      mTransparent(other.mTransparent), mInstanced(other.mInstanced) {}
+    : Prototype(other),
+      AAttachable(other),
+      mEffect(other.mEffect),
+      mValues(other.mValues),
+      mName(other.mName),
+      mTransparent(other.mTransparent),
+      mInstanced(other.mInstanced) {}
 
 EffectInstance::~EffectInstance() = default;
 

@@ -179,21 +179,12 @@ bool ParameterValues::CopyValue(int index, const AParameter& source) {
     if (!slot || slot->mComponents != offered.mComponents) return false;
 
     switch (slot->mKind) {
-    case EKind::None:
-        return false;
+    case EKind::None: return false;
     case EKind::Bool:
-    case EKind::Int:
-        Write(index, slot->mKind, source.AsIntArray().data(), source.AsIntArray().size());
-        break;
-    case EKind::Float:
-        AsFloatArray(index, source.AsFloatArray());
-        break;
-    case EKind::Texture:
-        AsTexture(index, source.AsObject<TextureInstance>());
-        break;
-    case EKind::Sampler:
-        AsSampler(index, source.AsObject<ASamplerState>());
-        break;
+    case EKind::Int: Write(index, slot->mKind, source.AsIntArray().data(), source.AsIntArray().size()); break;
+    case EKind::Float: AsFloatArray(index, source.AsFloatArray()); break;
+    case EKind::Texture: AsTexture(index, source.AsObject<TextureInstance>()); break;
+    case EKind::Sampler: AsSampler(index, source.AsObject<ASamplerState>()); break;
     case EKind::InstanceList:
         Object(index, EKind::InstanceList, nullptr);
         for (unsigned i = 0; i < source.ObjectCount(); ++i)

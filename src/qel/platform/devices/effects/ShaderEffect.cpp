@@ -11,7 +11,9 @@ ShaderEffect::ShaderEffect(AVirtualDevice& device, InstanceMaker makeInstance)
     : Identified(device), mMakeInstance(makeInstance), mBinder(std::make_unique<EffectBinder>()) {}
 
 ShaderEffect::ShaderEffect(AVirtualDevice& device, const ShaderEffect& original)
-    : Identified(device, original), mMakeInstance(original.mMakeInstance), mModule(original.mModule),
+    : Identified(device, original),
+      mMakeInstance(original.mMakeInstance),
+      mModule(original.mModule),
       mBinder(std::make_unique<EffectBinder>()) {}
 
 ShaderEffect::~ShaderEffect() = default;

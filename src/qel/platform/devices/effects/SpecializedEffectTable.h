@@ -12,7 +12,7 @@ class SpecializedEffectTable {
 public:
     struct Entry {
         unsigned mKey;
-        AutoPtr<ARenderEffect> mEffect; ///< For the table's device.
+        AutoPtr<ARenderEffect> mEffect;    ///< For the table's device.
         std::vector<int> mSemanticIndices; ///< For each of the table's semantics the parameter that has it, or -1.
     };
 

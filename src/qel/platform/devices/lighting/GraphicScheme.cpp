@@ -21,7 +21,10 @@ GraphicScheme::GraphicScheme() {
 }
 
 GraphicScheme::GraphicScheme(const GraphicScheme& other)
-    : Prototype(other), mInstances(other.mInstances), mLights(other.mLights), mLightCulling(other.mLightCulling),
+    : Prototype(other),
+      mInstances(other.mInstances),
+      mLights(other.mLights),
+      mLightCulling(other.mLightCulling),
       mOITMode(other.mOITMode) {
     LightingRevision::Advance();
 }

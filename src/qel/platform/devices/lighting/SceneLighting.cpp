@@ -47,7 +47,8 @@ bool Shines(const LightInstance& light) {
 } // namespace
 
 LightingShape SceneLighting::Update(const ADrawContext& context) {
-    const Stamp stamp{context.ActiveGraphicScheme(), LightingRevision::Current(), context.ViewStamp(), Sys::FrameStamp()};
+    const Stamp stamp{context.ActiveGraphicScheme(), LightingRevision::Current(), context.ViewStamp(),
+                      Sys::FrameStamp()};
     if (stamp != mStamp) {
         Pack(*stamp.mScheme, context);
         mStamp = stamp;
@@ -85,7 +86,8 @@ void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& contex
         }
     }
     for (const LightInstance* light : scheme.Lights())
-        if (Shines(*light) && std::ranges::find(mShadowCasters, light) == mShadowCasters.end()) AddLight(*light, origin);
+        if (Shines(*light) && std::ranges::find(mShadowCasters, light) == mShadowCasters.end())
+            AddLight(*light, origin);
 }
 
 void SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {

@@ -34,7 +34,8 @@ public:
     static constexpr int kMaxLights = 48;
     static constexpr int kVectorsPerLight = 5;
 
-    /// Brings the rest up to date for a draw. The lights are packed again only after an edit, or in another view or frame.
+    /// Brings the rest up to date for a draw. The lights are packed again only after an edit, or in another view or
+    /// frame.
     LightingShape Update(const ADrawContext& context);
 
     const vec3f& Ambient() const { return mAmbient; }

@@ -81,8 +81,10 @@ AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& de
     parameter->Range({static_cast<float>(uniform.Number("UIMin")), static_cast<float>(uniform.Number("UIMax")),
                       static_cast<float>(uniform.Number("UIStep"))});
 
-    if (uniform.mType->IsTexture()) SetDeclaredImage(*parameter, uniform, device);
-    else SetDeclaredNumbers(*parameter, uniform);
+    if (uniform.mType->IsTexture())
+        SetDeclaredImage(*parameter, uniform, device);
+    else
+        SetDeclaredNumbers(*parameter, uniform);
     return parameter;
 }
 

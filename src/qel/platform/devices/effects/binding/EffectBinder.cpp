@@ -176,12 +176,13 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
 
 void EffectBinder::SetTexture(const ADrawContext& context, const TextureBinding& binding) const {
     const bool isParameter = binding.mSource == EValueSource::Parameter;
-    const TextureInstance* texture = isParameter                                   ? mValues->AsTexture(binding.mIndex)
+    const TextureInstance* texture = isParameter                                  ? mValues->AsTexture(binding.mIndex)
                                      : binding.mSource == EValueSource::ShadowMap ? mLighting.ShadowMap(binding.mIndex)
-                                                                                   : context.DepthPeelingTexture();
+                                                                                  : context.DepthPeelingTexture();
     const IBaseRaster* raster = RasterOf(texture);
     context.VirtualDevice()->SetTexture(binding.mUnit, raster ? raster->Storage() : nullptr,
-                                        isParameter ? ChooseSampler(binding, *mValues) : Clamped(ETextureFilter::Point));
+                                        isParameter ? ChooseSampler(binding, *mValues)
+                                                    : Clamped(ETextureFilter::Point));
 }
 
 } // namespace QEL::Devices

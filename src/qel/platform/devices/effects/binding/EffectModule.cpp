@@ -85,7 +85,8 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
             uniform.mSampler = sampler->Desc();
         }
         if (!declaration.Text("Macro").empty()) {
-            if (uniform.mParameter >= ParameterValues::kMaskedSlots) return fail("declare parameters with a Macro first");
+            if (uniform.mParameter >= ParameterValues::kMaskedSlots)
+                return fail("declare parameters with a Macro first");
             mSwitchMask |= uint64_t{1} << uniform.mParameter;
         }
     }

@@ -45,9 +45,9 @@ struct EffectVariant {
 class EffectModule {
 public:
     /// Parses the text and adds its parameters to the set. Null after a failure, which is reported.
-    static std::shared_ptr<const EffectModule> Load(AVirtualDevice& device, std::string_view text, std::string_view path,
-                                                    std::span<const ShaderMacro> macros, std::string_view technique,
-                                                    AParameterSet& parameters);
+    static std::shared_ptr<const EffectModule> Load(AVirtualDevice& device, std::string_view text,
+                                                    std::string_view path, std::span<const ShaderMacro> macros,
+                                                    std::string_view technique, AParameterSet& parameters);
     ~EffectModule();
 
     const TechniqueDescription& Technique() const { return *mTechnique; }

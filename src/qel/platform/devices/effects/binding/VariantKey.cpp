@@ -17,9 +17,9 @@ void VariantKey::SetInstancing(const AVertexFormat& format, bool takeColors) {
     if (count != kBoxFields && count < kMatrixFields) return;
 
     mFirstInstanceSet = static_cast<uint8_t>(UsageSet(fields.front().Usage()));
-    mInstanceRecord = count == kBoxFields                         ? EInstanceRecord::Box
+    mInstanceRecord = count == kBoxFields                        ? EInstanceRecord::Box
                       : count == kMatrixFields + 1 && takeColors ? EInstanceRecord::MatrixAndColor
-                                                                  : EInstanceRecord::Matrix;
+                                                                 : EInstanceRecord::Matrix;
 }
 
 std::vector<ShaderMacro> VariantKey::Macros() const {

@@ -45,7 +45,7 @@ struct Declaration {
     std::string mName;
     int mArraySize = 0; ///< 0 for a single value.
     std::string mSemantic;
-    int mSlot = 0; ///< Attribute: its location. Output: its colour target.
+    int mSlot = 0;      ///< Attribute: its location. Output: its colour target.
     bool mFlat = false; ///< Varying: not interpolated.
     std::vector<Annotation> mAnnotations;
     std::vector<double> mDefault; ///< Every component of every element, or nothing.

@@ -266,7 +266,8 @@ private:
 
 } // namespace
 
-EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver, std::optional<EffectText> prelude) {
+EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver,
+                              std::optional<EffectText> prelude) {
     EffectDescription effect;
     for (const ShaderMacro& macro : macros) {
         std::erase_if(effect.mMacros, [&](const ShaderMacro& earlier) { return earlier.mName == macro.mName; });

@@ -22,6 +22,7 @@ struct EffectParseResult {
 
 /// Reads an effect. Needs no device, and takes any text: nesting, sizes and macro expansion are bounded.
 /// The prelude is read as if the text included it first.
-EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver, std::optional<EffectText> prelude = {});
+EffectParseResult ParseEffect(EffectText text, std::span<const ShaderMacro> macros, const IncludeResolver& resolver,
+                              std::optional<EffectText> prelude = {});
 
 } // namespace QEL::Devices

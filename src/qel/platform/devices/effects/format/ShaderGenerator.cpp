@@ -18,9 +18,11 @@ std::string Define(std::string_view name, std::string_view definition = {}) {
     return "#define " + std::string(name) + ' ' + std::string(definition.empty() ? "1" : definition) + '\n';
 }
 
-/// Makes the compiler count lines as the file does, and give the file's index as the source number.
+/// The compiler is told the file as part of the line number: Mesa drops the source number from some of its messages.
+constexpr int kLinesPerFile = 1000000;
+
 std::string LineDirective(SourceLocation location) {
-    return "#line " + std::to_string(location.mLine) + ' ' + std::to_string(location.mFile) + '\n';
+    return "#line " + std::to_string(location.mFile * kLinesPerFile + location.mLine % kLinesPerFile) + '\n';
 }
 
 std::string Located(const CodeBlock& code) {
@@ -33,17 +35,18 @@ bool TakeInteger(std::string_view& text, int& value) {
     return error == std::errc();
 }
 
-/// Drivers start a message with "file:line(column)" or "file(line)", some after the word "ERROR".
+/// Drivers start a message with "source:line(column)" or "source(line)", some after the word "ERROR".
 std::string LocateMessage(std::string_view message, const EffectDescription& effect) {
     std::string_view rest = message.substr(std::min(message.find_first_of("0123456789"), message.size()));
     const std::string_view before = message.substr(0, message.size() - rest.size());
 
-    SourceLocation location;
-    if (!TakeInteger(rest, location.mFile) || !(rest.starts_with(':') || rest.starts_with('(')))
-        return std::string(message);
+    int number = 0;
+    if (!TakeInteger(rest, number) || !(rest.starts_with(':') || rest.starts_with('('))) return std::string(message);
     const bool parenthesised = rest.starts_with('(');
     rest.remove_prefix(1);
-    if (!TakeInteger(rest, location.mLine) || location.mFile >= std::ssize(effect.mFiles)) return std::string(message);
+    if (!TakeInteger(rest, number) || number < 0) return std::string(message);
+    const SourceLocation location{number / kLinesPerFile, number % kLinesPerFile};
+    if (location.mFile >= std::ssize(effect.mFiles)) return std::string(message);
     if (parenthesised && rest.starts_with(')')) rest.remove_prefix(1);
 
     return std::string(before) + effect.Describe(location) + std::string(rest);
