@@ -1,0 +1,128 @@
+#include <qel/toolkit/changes/ChangePacket.h>
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/changes/ItemChangePacket.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <support/BoxedNode.h>
+#include <support/Meshes.h>
+#include <support/Scenes.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using Change = ChangeFlags;
+
+// Hosts work with these numbers.
+static_assert(ToUnderlying(Change::AffectingWorldBox) == 0x3c80c003);
+static_assert(ToUnderlying(Change::AffectingConsolidation) == 0x3cfc3c37);
+static_assert(ToUnderlying(Change::AffectingInstancing) == 0x34fc3c37);
+
+TEST(ChangePacket, RequestsMergeIntoWhatTheyAmountTo) {
+    const struct {
+        std::vector<Change> requests;
+        Change merged;
+        NodeFlags applied;
+    } cases[] = {
+        {{Change::Hide, Change::Show}, Change::Show, NodeFlags::None},
+        {{Change::Show, Change::Hide}, Change::Hide, NodeFlags::Hidden},
+        {{Change::MakeSelectable, Change::MakeUnselectable}, Change::MakeUnselectable, NodeFlags::NotSelectable},
+        {{Change::ClearHostMark, Change::SetHostMark}, Change::SetHostMark, NodeFlags::HostMark},
+        {{Change::HostSwitchOn, Change::HostSwitchOff}, Change::HostSwitchOff, NodeFlags::None},
+        {{Change::CastShadowOff, Change::ReceiveShadowsOff},
+         Change::CastShadowOff | Change::ReceiveShadowsOff,
+         NodeFlags::CastsNoShadow | NodeFlags::ReceivesNoShadows},
+        {{Change::CastShadowOn, Change::CastShadowOff}, Change::CastShadowOn | Change::CastShadowOff, NodeFlags::None},
+        {{Change::Remove, Change::Add | Change::Hide}, Change::Hide, NodeFlags::Hidden},
+        {{Change::Add | Change::Hide, Change::Remove}, Change::None, NodeFlags::None},
+        {{Change::Remove, Change::Hide}, Change::Remove, NodeFlags::None},
+        {{Change::Add, Change::Remove, Change::Add}, Change::Add, NodeFlags::None},
+    };
+
+    for (const auto& [requests, merged, applied] : cases) {
+        const auto node = BoxedNode::At({});
+        const auto packet = PacketOf(*node, requests.front());
+        for (const Change later : std::span(requests).subspan(1))
+            packet->MergeChanges(*PacketOf(*node, later));
+
+        EXPECT_EQ(packet->Flags(), merged);
+        packet->UpdateNode();
+        EXPECT_EQ(node->Flags(), applied);
+    }
+}
+
+TEST(ChangePacket, MergedValuesReachTheNodeAndNullTakesThemAway) {
+    constexpr Change kAttachments = Change::ClippingPlanes | Change::GraphicScheme | Change::Billboard;
+    const auto node = BoxNode();
+    const auto planes = Make<XPlaneSet<float>>();
+    const auto scheme = Make<GraphicScheme>();
+    const auto billboard = Make<Billboard>();
+
+    const auto later = Make<ItemChangePacket>(*node);
+    later->Flags(kAttachments | Change::Geometry | Change::Matrix);
+    later->NewClippingPlanes(planes.Get());
+    later->NewGraphicScheme(scheme.Get());
+    later->NewBillboard(billboard.Get());
+    later->NewRenderGeometry(BoxMesh({0, 0, 0}, {2, 2, 2}).Get());
+    later->NewDoubleMatrix(mat4d::Translation({5, 0, 0}), nullptr);
+
+    const auto packet = MovePacket(*node, mat4f::Scaling(9));
+    packet->MergeChanges(*later);
+    EXPECT_TRUE(packet->UpdateNode());
+
+    EXPECT_TRUE(Near(node->WorldBox(), {{5, 0, 0}, {7, 2, 2}}));
+    EXPECT_EQ(planes, node->ClippingPlanes());
+    EXPECT_EQ(scheme, node->LocalGraphicScheme());
+    EXPECT_EQ(billboard, node->AttachedBillboard());
+
+    PacketOf(*node, kAttachments | Change::Geometry)->UpdateNode();
+    EXPECT_EQ(node->Flags(), NodeFlags::WorldBoxValid);
+    EXPECT_FALSE(node->HasAttachments());
+}
+
+TEST(ChangePacket, AnEqualMatrixIsSkippedUnlessTheNodeLiesInALocale) {
+    GridLocaleStrategy strategy;
+    const auto node = BoxNode({1, 2, 3});
+    EXPECT_FALSE(MovePacket(*node, mat4f::Translation({1, 2, 3}))->UpdateNode());
+
+    node->WorldMatrix(mat4d::Translation({1e7, 0, 0}), &strategy);
+    const mat4f local = *node->WorldMatrix();
+    EXPECT_TRUE(MovePacket(*node, local)->UpdateNode());
+    EXPECT_EQ(node->WorldBox().mMin, vec3d(local.Origin()));
+}
+
+TEST(GroupChangePacket, OppositeRequestsForAChildCancelAlsoAcrossPackets) {
+    const auto kept = BoxNode();
+    const auto dropped = BoxNode();
+    const auto added = BoxNode();
+    const auto group = GroupOf(Make<ARenderList>(), {kept, dropped});
+
+    auto packet = Make<GroupChangePacket>(*group);
+    packet->ChildToRemove(kept.Get());
+    packet->ChildToAdd(added.Get());
+
+    GroupChangePacket later(*group);
+    later.ChildToAdd(dropped.Get());
+    later.ChildToRemove(dropped.Get());
+    EXPECT_EQ(later.Flags(), Change::None);
+    later.ChildToAdd(kept.Get());
+    later.ChildToAdd(added.Get());
+    later.ChildToRemove(dropped.Get());
+
+    packet->MergeChanges(later);
+    packet->UpdateNode();
+    EXPECT_THAT(Yielded(group->GetIterator()), testing::ElementsAre(kept.Get(), added.Get()));
+
+    EXPECT_TRUE(added->HasAny(NodeFlags::Changing));
+    packet.Reset();
+    EXPECT_FALSE(added->HasAny(NodeFlags::Changing));
+}
+
+} // namespace
+} // namespace QEL::Graphics

@@ -1,0 +1,174 @@
+#include <qel/toolkit/changes/StandardObjectManager.h>
+
+#include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/BoxedNode.h>
+#include <support/RunOnThreads.h>
+#include <support/Scenes.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+
+/// One node, and what a series of requests should have made of it.
+struct Subject {
+    AutoPtr<GeometryNode> node = BoxNode();
+    bool inWorld = false;
+    bool hidden = false;
+    float x = 0;
+};
+
+void EditAtRandom(StandardObjectManager& manager, Subject& subject, std::mt19937& random) {
+    if (!std::exchange(subject.inWorld, true)) manager.AddNode(subject.node);
+
+    for (int edit = 0; edit < 5; ++edit) {
+        if (random() % 2) {
+            subject.x = float(random() % 1000);
+            manager.ChangeNode(MovePacket(*subject.node, mat4f::Translation({subject.x, 0, 0})));
+        } else {
+            subject.hidden = random() % 2;
+            manager.ChangeNode(PacketOf(*subject.node, subject.hidden ? ChangeFlags::Hide : ChangeFlags::Show));
+        }
+    }
+}
+
+TEST(StandardObjectManager, PacketsFromEightThreadsGiveTheSerialResult) {
+    constexpr int kThreads = 8;
+    const auto world = Make<BSPWorld>();
+    world->SupportsNotification(true);
+    StandardObjectManager manager(world);
+    std::vector<Subject> subjects(400);
+
+    for (int round = 0; round < 3; ++round) {
+        RunOnThreads(kThreads, [&](int thread) {
+            std::mt19937 random(round * kThreads + thread);
+            for (std::size_t i = thread; i < subjects.size(); i += kThreads) {
+                if (subjects[i].inWorld && random() % 4 == 0) {
+                    manager.RemoveNode(subjects[i].node);
+                    subjects[i].inWorld = false;
+                } else {
+                    EditAtRandom(manager, subjects[i], random);
+                }
+            }
+        });
+        EXPECT_EQ(manager.ChangePacketCount(), std::ssize(subjects));
+        manager.SyncChanges();
+        EXPECT_EQ(manager.ChangePacketCount(), 0);
+
+        const auto held = YieldedThroughCells(world->GetIterator());
+        for (const Subject& subject : subjects) {
+            EXPECT_EQ(std::ranges::count(held, subject.node.Get()), subject.inWorld ? 1 : 0);
+            EXPECT_EQ(subject.node->WorldBox().mMin.x, subject.x);
+            EXPECT_EQ(subject.node->HasAny(NodeFlags::Hidden), subject.hidden);
+            EXPECT_FALSE(subject.node->HasAny(NodeFlags::Changing | NodeFlags::AboutToChange));
+        }
+    }
+}
+
+/// Logs what reaches the world.
+class LoggingManager : public StandardObjectManager {
+public:
+    LoggingManager() : StandardObjectManager(Make<BSPWorld>()) {}
+
+    std::vector<std::string> Sync() {
+        SyncChanges();
+        return std::exchange(mLog, {});
+    }
+
+private:
+    void AddToWorld(ARenderNode&) override { mLog.push_back("add"); }
+    void AddToWorld(ARenderNode&, ARenderNode* reference, bool side) override {
+        mLog.push_back(reference && side ? "add beside" : "add astray");
+    }
+    void RemoveFromWorld(ARenderNode&) override { mLog.push_back("remove"); }
+    void WorldAboutToChange(IChangePacket&) override { mLog.push_back("change"); }
+
+    std::vector<std::string> mLog;
+};
+
+TEST(StandardObjectManager, OnlyPacketsOfOneClassMergeAndNoneWhoseOrderMatters) {
+    LoggingManager manager;
+    const auto node = BoxNode();
+
+    manager.RemoveNode(node);
+    manager.AddNode(node);
+    EXPECT_THAT(manager.Sync(), ElementsAre("change"));
+
+    manager.AddNode(node);
+    manager.ChangeNode(Make<ChangePacket>(*node));
+    EXPECT_THAT(manager.Sync(), ElementsAre("add", "change"));
+
+    const auto beside = PacketOf(*node, ChangeFlags::Add | ChangeFlags::NextToReference | ChangeFlags::ReferenceSide);
+    beside->ReferenceNode(BoxNode().Get());
+    manager.RemoveNode(node);
+    manager.ChangeNode(beside);
+    manager.ChangeNode(PacketOf(*node, ChangeFlags::Hide));
+    EXPECT_THAT(manager.Sync(), ElementsAre("remove", "add beside"));
+    EXPECT_TRUE(node->HasAny(NodeFlags::Hidden));
+
+    manager.RemoveNode(node);
+    manager.AddNode(node);
+    EXPECT_THAT(manager.Sync(), ElementsAre("change"));
+}
+
+TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPackets) {
+    struct CountingWorld : BSPWorld {
+        void NodeChanged(ISpatialNode* node, ChangeFlags flags) override {
+            BSPWorld::NodeChanged(node, flags);
+            changed.push_back(node);
+        }
+        std::vector<ISpatialNode*> changed;
+    };
+    const auto world = Make<CountingWorld>();
+    const auto group = GroupOf(Make<BSPWorld>(), {});
+    const auto wrapper = GroupOf(world, {group});
+    StandardObjectManager manager(world);
+
+    const auto packet = Make<GroupChangePacket>(*group);
+    packet->ChildToAdd(BoxNode().Get());
+    wrapper->ClearNotifiers();
+    manager.ChangeNode(packet);
+    manager.SyncChanges();
+    EXPECT_THAT(world->changed, testing::IsEmpty());
+
+    // This node reaches the world through the wrapper's notifier as well.
+    const auto leaf = BoxNode();
+    wrapper->AddChild(leaf.Get(), true);
+    manager.ChangeNode(PacketOf(*group, ChangeFlags::Hide));
+    manager.ChangeNode(PacketOf(*leaf, ChangeFlags::Hide));
+    manager.SyncChanges();
+    EXPECT_EQ(std::ranges::count(world->changed, group.Get()), 1);
+    EXPECT_EQ(std::ranges::count(world->changed, leaf.Get()), 1);
+}
+
+TEST(StandardObjectManager, CallbacksRunBeforeTheFirstPacketAndOnlyWhenThereIsOne) {
+    static std::vector<int> sCountsSeen;
+    const auto note = [](IBaseInterface* world) { sCountsSeen.push_back(InterfaceCast<IWorld>(world)->Count()); };
+
+    const auto world = Make<BSPWorld>();
+    StandardObjectManager manager(world);
+    manager.RegisterChangedCallback(note, world.Get());
+    manager.RegisterChangedCallback(note, world.Get());
+    manager.RegisterChangedCallback(nullptr, world.Get());
+    manager.SyncChanges();
+
+    manager.AddNode(BoxNode());
+    manager.AddNode(BoxNode());
+    manager.SyncChanges();
+
+    EXPECT_TRUE(manager.UnregisterChangedCallback(note, world.Get()));
+    EXPECT_FALSE(manager.UnregisterChangedCallback(note, nullptr));
+    manager.AddNode(BoxNode());
+    manager.SyncChanges();
+
+    EXPECT_THAT(std::exchange(sCountsSeen, {}), ElementsAre(0, 0, 2));
+}
+
+} // namespace
+} // namespace QEL::Graphics

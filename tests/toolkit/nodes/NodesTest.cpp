@@ -1,0 +1,200 @@
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/FilterNode.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/BoxedNode.h>
+#include <support/Geometry.h>
+#include <support/LiveObjects.h>
+#include <support/Meshes.h>
+#include <support/RunOnThreads.h>
+#include <support/Scenes.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+const SBox3 kUnitBox({0, 0, 0}, {1, 1, 1});
+
+class Nodes : public testing::Test {
+protected:
+    GridLocaleStrategy mStrategy;
+    AutoPtr<ADrawContext> mContext = Make<ADrawContext>();
+};
+
+mat4d PlacementOf(const TraversalState& state) {
+    return ALocaleStrategy::WorldMatrix(SharedMatrix::ValuesOf(state.mpWorldMatrix.Get()), state.mpLocale);
+}
+
+TEST_F(Nodes, AFarNodeUnderARotatedGroupLandsWhereDoublePrecisionPutsIt) {
+    const mat4d far = mat4d::Translation({1e9 + 0.25, 0, 0});
+    const mat4f turn = mat4f::Rotation(2, 0.5f);
+    const mat4d exact = far * mat4d(turn);
+
+    const auto leaf = BoxNode();
+    leaf->WorldMatrix(far, &mStrategy);
+    const auto group = GroupOf(Make<BSPWorld>(), {leaf}, turn);
+
+    const auto state = StateAt(*mContext, {group, leaf});
+    EXPECT_TRUE(Near(PlacementOf(*state), exact, 1e-3));
+    EXPECT_TRUE(Near(state->mWorldBox, kUnitBox.Transformed(exact), 1e-3));
+
+    leaf->WorldMatrix(far, nullptr);
+    EXPECT_FALSE(Near(PlacementOf(*StateAt(*mContext, {group, leaf})), exact, 0.1));
+}
+
+TEST_F(Nodes, AGroupsBoxFollowsEveryKindOfMatrix) {
+    const auto leaf = BoxNode();
+    const auto group = GroupOf(Make<BSPWorld>(), {leaf});
+
+    const mat4d far = mat4d::Translation({0, 3e8 + 0.5, 0});
+    group->WorldMatrix(far, &mStrategy);
+    EXPECT_TRUE(Near(group->WorldBox(), kUnitBox.Transformed(far), 1e-3));
+    EXPECT_TRUE(Near(StateAt(*mContext, {group, leaf})->mWorldBox, kUnitBox.Transformed(far), 1e-3));
+
+    group->WorldMatrix(MovedBy({2, 0, 0}).Get());
+    EXPECT_TRUE(Near(group->WorldBox(), {{2, 0, 0}, {3, 1, 1}}));
+
+    group->WorldMatrix(nullptr);
+    EXPECT_TRUE(Near(group->WorldBox(), kUnitBox));
+}
+
+TEST_F(Nodes, AGroupMeasuredDuringAWalkCountsEachMatrixOnce) {
+    const auto inner = GroupOf(Make<ARenderList>(), {BoxNode()}, mat4f::Translation({10, 0, 0}));
+    const auto outer = GroupOf(Make<ARenderList>(), {inner}, mat4f::Translation({0, 100, 0}));
+    outer->WorldBox(kUnitBox);
+
+    EXPECT_TRUE(Near(StateAt(*mContext, {outer, inner})->mWorldBox, {{10, 100, 0}, {11, 101, 1}}));
+    EXPECT_TRUE(Near(inner->WorldBox(), {{10, 0, 0}, {11, 1, 1}}));
+}
+
+TEST_F(Nodes, AChildWithoutABoxLeavesItsGroupInPlaceAndUnsettled) {
+    const auto pending = Make<GeometryNode>();
+    const auto group = GroupOf(Make<ARenderList>(), {BoxNode(), pending}, mat4f::Translation({10, 0, 0}));
+    EXPECT_TRUE(Near(StateAt(*mContext, {group})->mWorldBox, {{10, 0, 0}, {11, 1, 1}}));
+
+    pending->RenderGeometry(BoxMesh({0, 0, 0}, {5, 5, 5}).Get());
+    EXPECT_TRUE(Near(StateAt(*mContext, {group})->mWorldBox, {{10, 0, 0}, {15, 5, 5}}));
+}
+
+TEST_F(Nodes, ANodeWithoutABoxStillPassesOnItsMatrixUnlessTheHostObjects) {
+    const auto node = NodeOf(nullptr, nullptr, mat4f::Scaling(2));
+    const auto state = TraversalState::NewTraversalState();
+    state->mWorldBox = kUnitBox;
+    {
+        const ScopedValue hook(ARenderNode::mRealizeBoxCB,
+                               [](ADrawContext&, TraversalState&, ARenderNode*) { return EBoxStatus(7); });
+        EXPECT_EQ(node->RealizeWorldBox(*mContext, *state), EBoxStatus(7));
+        EXPECT_FALSE(state->mpWorldMatrix);
+    }
+    EXPECT_EQ(node->RealizeWorldBox(*mContext, *state), EBoxStatus::NoBox);
+    EXPECT_EQ(state->mpWorldMatrix, node->WorldMatrix());
+    EXPECT_EQ(state->mWorldBox, kUnitBox);
+}
+
+TEST_F(Nodes, TheHostIsAskedToRealizeOnlyWhatIsMissing) {
+    const ScopedValue hook(GeometryNode::mRealizationCB,
+                           [](ADrawContext&, TraversalState&, IteratorPtr&, GeometryNode* node) {
+                               EXPECT_EQ(node->RenderGeometry(), nullptr);
+                               node->RenderGeometry(BoxMesh().Get());
+                               node->EffectInst(nullptr);
+                           });
+    const auto node = Make<GeometryNode>();
+    IteratorPtr extra;
+    for (int frame = 0; frame < 2; ++frame)
+        node->RealizeNode(*mContext, *StateAt(*mContext, {node}), extra);
+
+    EXPECT_EQ(node->WorldBox(), kUnitBox);
+    EXPECT_EQ(node->VertexCountOfLOD(kFinestLOD), 24);
+    EXPECT_EQ(node->VertexCountOfLOD(3), 0);
+}
+
+TEST_F(Nodes, TheGeometryOriginIsFoldedIntoTheMatrixAndCanBeTakenOutAgain) {
+    const auto node = Make<GeometryNodeDouble>();
+    node->RenderGeometry(BoxMesh().Get(), {100, 0, 0});
+    node->WorldMatrix(mat4d::Scaling(2), nullptr);
+
+    EXPECT_TRUE(Near(node->WorldBox(), {{200, 0, 0}, {202, 2, 2}}));
+    EXPECT_TRUE(Near(mat4f(node->WorldMatrixWithoutOrigin()), mat4f::Scaling(2)));
+
+    node->GeometryOffset({201, 1, 1});
+    EXPECT_EQ(node->GeometryOrigin(), vec3d(100, 0, 0));
+
+    // A far origin takes the node to another locale.
+    node->WorldMatrix(mat4d::Scaling(2), &mStrategy);
+    node->WorldBox();
+    node->GeometryOffset({5e8 + 0.125, 0, 0});
+    EXPECT_TRUE(Near(node->WorldBox(), {{1e9 + 0.25, 0, 0}, {1e9 + 2.25, 2, 2}}, 1e-3));
+}
+
+TEST_F(Nodes, PriorityZeroIsNoPriority) {
+    const auto node = BoxNode();
+    node->Priority(-3);
+    EXPECT_EQ(node->Priority(), -3);
+    EXPECT_TRUE(node->HasAny(NodeFlags::HasPriority));
+
+    node->Priority(0);
+    EXPECT_FALSE(node->HasAny(NodeFlags::HasPriority));
+    EXPECT_FALSE(node->HasAttachments());
+}
+
+TEST_F(Nodes, AGroupAnswersWhatItsWorldAnswers) {
+    struct FullWorld : SingleNodeWorld {
+        bool AddNode(ARenderNode*) override { return false; }
+    };
+    const auto child = BoxNode();
+    EXPECT_FALSE(Make<GroupNode>()->AddChild(child.Get(), true));
+
+    const auto full = GroupOf(Make<FullWorld>(), {});
+    const auto empty = GroupOf(Make<BSPWorld>(), {});
+    for (const bool notify : {false, true}) {
+        EXPECT_FALSE(full->AddChild(child.Get(), notify));
+        EXPECT_FALSE(empty->RemoveChild(child.Get(), notify));
+    }
+    NotifierList::ForEach(*child, [](DependencyNotifier&) { ADD_FAILURE() << "a refused child is followed"; });
+
+    const auto group = GroupOf(Make<ARenderList>(), {child});
+    EXPECT_THAT(Yielded(group->GetIterator(ESceneFilter::Selection)), testing::ElementsAre(child.Get()));
+    EXPECT_THAT(Yielded(Make<FilterNode>(child)->GetIterator()), testing::ElementsAre(child.Get()));
+}
+
+TEST_F(Nodes, RemovingTheLastReferenceToANodeIsSafe) {
+    const LiveObjects<GeometryNode> nodes;
+
+    const auto group = GroupOf(Make<BSPWorld>(), {});
+    auto* child = new GeometryNode;
+    group->AddChild(child, true);
+    EXPECT_TRUE(group->RemoveChild(child, true));
+
+    const auto world = Make<SingleNodeWorld>();
+    world->SupportsNotification(true);
+    child = new GeometryNode;
+    world->Add(child);
+    EXPECT_TRUE(world->Remove(child));
+    EXPECT_EQ(nodes.Added(), 0);
+}
+
+TEST_F(Nodes, ThreadsMayMeasureGroupsThatShareTheirChildren) {
+    const auto shared = Make<ARenderList>();
+    for (int i = 0; i < 50; ++i)
+        shared->Add(BoxNode({float(i), 0, 0}).Get());
+
+    ListOfNodes groups;
+    for (int i = 0; i < 8; ++i)
+        groups.push_back(GroupOf(shared, {}));
+
+    RunOnThreads(8, [&](int thread) {
+        const auto& group = groups[thread];
+        const SBox3 box = thread % 2 ? group->WorldBox() : StateAt(*Make<ADrawContext>(), {group})->mWorldBox;
+        EXPECT_EQ(box, SBox3({0, 0, 0}, {50, 1, 1}));
+    });
+}
+
+} // namespace
+} // namespace QEL::Graphics

@@ -1,0 +1,264 @@
+#include <qel/toolkit/traversal/TraversalStateList.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/toolkit/traversal/Occurrence.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/Geometry.h>
+#include <support/LiveObjects.h>
+#include <support/RunOnThreads.h>
+#include <support/Scenes.h>
+#include <support/StartedToolkit.h>
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+
+class TraversalStates : public ToolkitTest {
+protected:
+    AutoPtr<ADrawContext> mContext = Make<ADrawContext>();
+};
+
+/// Keeps the story of how it came about.
+class Trail : public Identified<Trail, ClientTraversalState, "Trail"> {
+public:
+    AutoPtr<ClientTraversalState> Acquire() const override { return Make<Trail>(); }
+    void Reset(const ClientTraversalState& source) override { Continue(source, "reset"); }
+    void CopyFrom(const ClientTraversalState& source) override { Continue(source, "copy"); }
+    void CopyItemState(const ClientTraversalState& source, int item) override {
+        Continue(source, "item" + std::to_string(item));
+    }
+    void Merge(ADrawContext&, TraversalState&, const ClientTraversalState& source) override {
+        Continue(source, "merge");
+    }
+    void Activate(ADrawContext&) override { story += " draw"; }
+    void Clear() override { story.clear(); }
+
+    std::string story = "start";
+
+private:
+    void Continue(const ClientTraversalState& source, const std::string& step) {
+        story = static_cast<const Trail&>(source).story + " " + step;
+    }
+};
+
+/// Runs a function in place of drawing.
+class ProbeItem : public RenderItem {
+public:
+    explicit ProbeItem(std::int64_t key, std::function<void(ADrawContext&)> draw = {})
+        : mKey(key), mDraw(std::move(draw)) {}
+
+    std::int64_t SortKey() const override { return mKey; }
+    void Draw(ADrawContext& context, bool) override { mDraw(context); }
+
+private:
+    std::int64_t mKey;
+    std::function<void(ADrawContext&)> mDraw;
+};
+
+TEST_F(TraversalStates, ARecycledStateHoldsNothingAndStartsAfresh) {
+    const auto node = BoxNode();
+    const auto item = Make<RenderItem>();
+
+    TraversalStatePtr state = StateAt(*mContext, {node});
+    state->mFlags = TraversalFlags::Inside;
+    state->mOverrideColor = vec4f(1, 0, 0, 1);
+    state->mpOccurrence = Make<Occurrence>(nullptr, *node);
+    state->mRenderItems = {item};
+    state->Attach(Trail());
+
+    const TraversalState* address = state.get();
+    state.reset();
+    EXPECT_EQ(node->RefCount(), 1);
+    EXPECT_EQ(item->RefCount(), 1);
+
+    state = TraversalState::NewTraversalState();
+    EXPECT_EQ(state.get(), address);
+    EXPECT_EQ(state->mFlags, TraversalFlags::Untested);
+    EXPECT_TRUE(state->mWorldBox.IsEmpty());
+    EXPECT_FALSE(state->mOverrideColor || state->mpNode || state->FindClientState<Trail>());
+}
+
+TEST_F(TraversalStates, EachKindOfCopyTakesItsShareOfItemsAndClientStates) {
+    const auto parent = TraversalState::NewTraversalState();
+    parent->mPriority = 4;
+    parent->mRenderItems = {Make<RenderItem>(), nullptr, Make<RenderItem>()};
+    parent->Attach(Trail());
+
+    const auto expect = [](const TraversalStatePtr& state, const ListOfRenderables& items, const char* story) {
+        EXPECT_EQ(state->mPriority, 4);
+        EXPECT_EQ(state->mRenderItems, items);
+        EXPECT_EQ(state->FindClientState<Trail>()->story, story);
+        EXPECT_EQ(state->FindClientState<SelectionState>(), nullptr);
+    };
+    expect(TraversalState::NewTraversalState(*parent), {}, "start reset reset");
+    expect(parent->Clone(), parent->mRenderItems, "start reset copy");
+    expect(parent->CreateItemState(2), {parent->mRenderItems[2]}, "start reset item2");
+    EXPECT_FALSE(parent->CreateItemState(-1) || parent->CreateItemState(3));
+
+    const auto working = parent->Clone();
+    working->Attach(SelectionState());
+    working->BeginNode(*parent, *BoxNode());
+    expect(working, {}, "start reset reset");
+
+    const auto merged = TraversalState::NewTraversalState();
+    merged->Merge(*mContext, *merged, parent->GetClientStates());
+    merged->Activate(*mContext);
+    EXPECT_EQ(merged->FindClientState<Trail>()->story, "start reset merge draw");
+}
+
+TEST_F(TraversalStates, ClientStatesAreAttachedByNameOnce) {
+    EXPECT_FALSE(TraversalState::NewTraversalState(std::array{SelectionState::InterfaceID(), "Unknown"_id}));
+    EXPECT_FALSE(TraversalState::NewTraversalState(std::array{"TraversalStateList"_id}));
+
+    const auto root = TraversalState::NewTraversalState(std::array{SelectionState::InterfaceID()});
+    auto* selection = root->FindClientState<SelectionState>();
+    ASSERT_TRUE(selection);
+    selection->HitID(this);
+
+    EXPECT_EQ(root->Attach(SelectionState::InterfaceID()), selection);
+    EXPECT_EQ(root->Attach(nullptr), nullptr);
+    EXPECT_EQ(root->Clone()->FindClientState<SelectionState>()->HitID(), this);
+    EXPECT_EQ(selection->Clone()->HitID(), nullptr);
+}
+
+TEST_F(TraversalStates, AnItemIsDrawnUnderEachMatrixAboveItExactlyOnce) {
+    const auto leaf = BoxNode({1, 0, 0});
+    const auto group = GroupOf(Make<SingleNodeWorld>(), {leaf}, mat4f::Scaling(2));
+    const auto state = StateAt(*mContext, {group, leaf});
+
+    const auto offset = Make<RenderItem>(nullptr, nullptr, MovedBy({0, 5, 0}).Get());
+    const auto absolute = offset->Clone();
+    absolute->IgnoreParentTransform(true);
+    state->mRenderItems = {leaf->RenderItem(), Make<RenderItem>(), offset, absolute};
+    const vec3f origins[] = {{2, 0, 0}, {2, 0, 0}, {2, 10, 0}, {0, 5, 0}};
+
+    for (int i = 0; i < 4; ++i) {
+        state->ActivateItem(*mContext, i);
+        EXPECT_EQ(state->mRenderItems[i], mContext->CurrentItem());
+        EXPECT_EQ(mContext->WorldMatrix().Origin(), origins[i]);
+        EXPECT_EQ(state->GetItemMatrix(*state->mRenderItems[i])->Origin(), origins[i]);
+    }
+}
+
+TEST_F(TraversalStates, WalkingSiblingsMakesNoMatricesAndSpoilsNoneThatIsHeld) {
+    ListOfNodes leaves;
+    for (int i = 1; i <= 20; ++i)
+        leaves.push_back(BoxNode({float(i), 0, 0}));
+    const auto group = GroupOf(Make<SingleNodeWorld>(), {}, mat4f::Scaling(2));
+    const auto parent = StateAt(*mContext, {group});
+    const auto working = parent->Clone();
+
+    AutoPtr<SharedMatrix> held;
+    std::set<const SharedMatrix*> used;
+    for (const auto& leaf : leaves) {
+        working->BeginNode(*parent, *leaf);
+        leaf->RealizeWorldBox(*mContext, *working);
+        EXPECT_EQ(working->mpWorldMatrix->Origin(), leaf->WorldMatrix()->Origin() * 2);
+
+        used.insert(working->mpWorldMatrix.Get());
+        if (!held) held = working->mpWorldMatrix;
+    }
+    EXPECT_EQ(held->Origin(), vec3f(2, 0, 0));
+    EXPECT_EQ(used.size(), 2u);
+}
+
+TEST_F(TraversalStates, OnlyAUsableColourOverridesThatOfTheContext) {
+    const std::pair<vec4f, bool> cases[] = {{{0, 0, 0, 0}, true},
+                                            {{2, 1, 1, 1}, true},
+                                            {{0.2f, 0.3f, 0.4f, 1.5f}, false},
+                                            {{0, -1, 0, 1}, false},
+                                            {{0, 0, NAN, 1}, false}};
+    for (const auto& [color, applied] : cases) {
+        const auto state = TraversalState::NewTraversalState();
+        state->mOverrideColor = color;
+        mContext->OverrideColor(std::nullopt);
+        state->Activate(*mContext);
+        EXPECT_EQ(mContext->OverrideColor() != nullptr, applied);
+    }
+}
+
+/// Makes states that are numbered, by their priority, in the order of arrival.
+class StateLists : public TraversalStates {
+protected:
+    void Append(const ListOfRenderables& items = {}, const SBox3& box = {}) {
+        auto state = TraversalState::NewTraversalState();
+        state->mPriority = mList.Count();
+        state->mRenderItems = items;
+        state->mWorldBox = box;
+        mList.Add(std::move(state));
+    }
+
+    std::vector<int> Sorted(TraversalStateList::ESortMode mode) {
+        mList.mSortMode = mode;
+        mList.Sort();
+
+        std::vector<int> order;
+        for (int i = 0; i < mList.Count(); ++i)
+            order.push_back(mList[i].mPriority);
+        return order;
+    }
+
+    TraversalStateList mList;
+};
+
+TEST_F(StateLists, LargerKeysComeFirstAndMissingOnesLast) {
+    const auto at = [](double z) { return SBox3({0, 0, z}, {1, 1, z + 1}); };
+    Append({}, at(2));
+    Append({Make<ProbeItem>(5)}, {-SBox3::mInfinity, SBox3::mInfinity});
+    Append({Make<ProbeItem>(-1)}, at(9));
+    Append({nullptr}, {});
+    Append({Make<ProbeItem>(1LL << 40)}, at(-4));
+
+    EXPECT_THAT(Sorted(TraversalStateList::ESortMode(2)), ElementsAre(0, 1, 2, 3, 4));
+    EXPECT_THAT(Sorted(TraversalStateList::ESortMode::ByItemKey), ElementsAre(4, 1, 2, 0, 3));
+    mList.mSortDirection = {0, 0, -1};
+    EXPECT_THAT(Sorted(TraversalStateList::ESortMode::ByDepth), ElementsAre(4, 0, 2, 1, 3));
+}
+
+TEST_F(StateLists, DrawingStopsBetweenStatesOnceAborted) {
+    std::vector<int> drawn;
+    const auto item = Make<ProbeItem>(0, [&](ADrawContext& context) {
+        drawn.push_back(context.Priority());
+        context.IsAborted(context.Priority() == 1);
+    });
+    Append({item, nullptr});
+    Append({item, item});
+    Append({item});
+
+    mList.Draw(*mContext);
+    EXPECT_THAT(drawn, ElementsAre(0, 1, 1));
+}
+
+TEST_F(StateLists, StatesFromManyThreadsAreSortedAndAllComeBackToThePool) {
+    constexpr int kPerThread = 700;
+    const LiveObjects<Trail> trails;
+
+    RunOnThreads(8, [&](int thread) {
+        for (int i = 0; i < kPerThread; ++i) {
+            auto state = TraversalState::NewTraversalState();
+            state->mPriority = i * 8 + thread;
+            state->Attach(Trail());
+            mList.Add(state->Clone());
+        }
+    });
+    mList.mParallelSort = true;
+    mList.Sort([](const TraversalStateList&, const TraversalState& state) { return -float(state.mPriority); });
+
+    ASSERT_EQ(mList.Count(), 8 * kPerThread);
+    for (int i = 0; i < mList.Count(); ++i)
+        ASSERT_EQ(mList[i].mPriority, i);
+
+    mList.Clear();
+    TraversalState::Release();
+}
+
+} // namespace
+} // namespace QEL::Graphics

@@ -1,0 +1,70 @@
+#include <qel/utilities/view/ViewHelper.h>
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/Scenes.h>
+
+namespace QEL::Utilities {
+namespace {
+
+using namespace Testing;
+
+TEST(WorldBox, AMaskSelectsNodesInsideCellsAndBareGroupsButNeverBillboards) {
+    const auto world = Make<BSPWorld>();
+    for (int i = 0; i < 100; ++i) {
+        const auto node = BoxNode({2.0f * i, 0, 0});
+        node->SetFlags(NodeFlags::HostMark, i >= 40 && i < 60);
+        world->Add(node.Get());
+    }
+
+    const auto bareGroup = Make<BaseGroupNode>();
+    bareGroup->World(Make<ARenderList>().Get());
+    bareGroup->AddChild(BoxNode({0, 9, 0}).Get(), false);
+    world->Add(bareGroup.Get());
+
+    const auto label = BoxNode({-500, 0, 0});
+    label->AttachedBillboard(Make<Billboard>().Get());
+    world->Add(label.Get());
+
+    const SBox3 all({0, 0, 0}, {199, 10, 1});
+    EXPECT_EQ(ViewHelper::GetWorldBox(0, NodeFlags::None, world.Get(), true), all);
+    EXPECT_EQ(ViewHelper::GetWorldBox(0, NodeFlags::HostMark, world.Get(), true), SBox3({80, 0, 0}, {119, 1, 1}));
+    EXPECT_EQ(ViewHelper::GetWorldBox(0, NodeFlags::HostMark, world.Get(), false), all);
+    EXPECT_TRUE(ViewHelper::GetWorldBox(0, NodeFlags::GeometryRealized, world.Get(), false).IsEmpty());
+    EXPECT_TRUE(ViewHelper::GetWorldBox(0, NodeFlags::None, nullptr, true).IsEmpty());
+}
+
+TEST(WorldBox, ChildrenInCellsAndInListsAreMeasuredInTheSameFrame) {
+    const auto context = Make<ADrawContext>();
+
+    for (const auto& world : std::vector<AutoPtr<IWorld>>{Make<BSPWorld>(), Make<ARenderList>()}) {
+        const auto group = GroupOf(world, {BoxNode()}, mat4f::Translation({5, 0, 0}));
+        SBox3 box;
+        EXPECT_EQ(ViewHelper::GetBoxFromChildren(*context, *StateAt(*context, {group}), box), EBoxStatus::Realized);
+        EXPECT_EQ(box, SBox3({5, 0, 0}, {6, 1, 1}));
+    }
+}
+
+TEST(WorldBox, AWorldMeasuresItselfOnceForEachTime) {
+    static int sMeasured;
+    const ScopedValue count(sMeasured, 0);
+    const ScopedValue hook(ARenderNode::mRealizeAttributesCB,
+                           [](ADrawContext& context, TraversalState&, ARenderNode* node) {
+                               ++sMeasured;
+                               node->WorldMatrix(MovedBy({float(context.Time()), 0, 0}).Get());
+                           });
+    const auto world = Make<ARenderList>();
+    world->Add(BoxNode().Get());
+
+    EXPECT_EQ(world->WorldBox(3).mMin.x, 3);
+    EXPECT_FALSE(world->Add(nullptr));
+    EXPECT_EQ(world->WorldBox(3).mMin.x, 3);
+    EXPECT_EQ(world->WorldBox(8).mMin.x, 8);
+    EXPECT_EQ(sMeasured, 2);
+}
+
+} // namespace
+} // namespace QEL::Utilities
