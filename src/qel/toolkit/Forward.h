@@ -22,7 +22,7 @@ class GraphicScheme;
 class IIntersectionList;
 class IRenderGeom;
 class IRenderItem;
-class SelectionContext;
+struct SelectionContext;
 
 } // namespace QEL::Devices
 
