@@ -117,7 +117,13 @@ bool EglContext::AttachWindow(unsigned long window) {
         return false;
     }
 
+    // Mesa crashes on a window that does not exist.
     mConnection->CatchUpWithHost();
+    if (!mConnection->HasWindow(window)) {
+        Sys::Error(L"The window of a swap chain does not exist.");
+        return false;
+    }
+
     const EGLSurface surface = eglCreatePlatformWindowSurfaceEXT(mDisplay, WindowConfig(), &window, nullptr);
     if (surface == EGL_NO_SURFACE) return Fail(L"The device cannot draw into this window.");
 
@@ -139,6 +145,7 @@ bool EglContext::Present(unsigned long window, FunctionRef<void(int)> draw) {
     draw(height);
     const bool isShown = eglSwapBuffers(mDisplay, entry->second) || Fail(L"A swap chain cannot present.");
     eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext);
+    mConnection->Finish();
     return isShown;
 }
 

@@ -106,7 +106,10 @@ void GLFramebuffers::CopyToWindow(const TextureData& picture, int windowHeight) 
 
     const int width = picture.Desc().width;
     const int height = picture.Desc().height;
-    glNamedFramebufferDrawBuffer(0, GL_BACK);
+
+    // Drivers fetch the buffers of a window only while it is bound.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
     glBlitNamedFramebuffer(source, 0, 0, 0, width, height, 0, windowHeight, width, windowHeight - height,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

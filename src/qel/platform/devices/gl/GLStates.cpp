@@ -33,6 +33,12 @@ GLenum DestinationFactor(EBlend source, EBlend destination) {
     return ToGL(destination, kBlendFactors);
 }
 
+/// OpenGL leaves the size of a unit of polygon offset to the driver.
+float StepsPerOffsetUnit() {
+    const std::string_view renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer.starts_with("llvmpipe") ? 2.0f : 1.0f;
+}
+
 void SetScissor(const PixelRect& region) {
     glScissor(region.left, region.top, std::max(region.Width(), 0), std::max(region.Height(), 0));
 }
@@ -41,6 +47,7 @@ void SetScissor(const PixelRect& region) {
 
 GLStates::GLStates()
     : mCanClampDepthBias(epoxy_has_gl_extension("GL_EXT_polygon_offset_clamp")),
+      mStepsPerOffsetUnit(StepsPerOffsetUnit()),
       mTargetCount(std::min(IntegerOf(GL_MAX_DRAW_BUFFERS), kMaxTargets)) {
     // The top of the picture goes to row 0 of memory, so that window coordinates are those of the device.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -117,14 +124,14 @@ void GLStates::ApplyRasterizer() const {
     Enable(GL_LINE_SMOOTH, desc.antialiasedLineEnable);
     glPointSize(desc.pointSize > 0.0f ? desc.pointSize : 1.0f);
 
-    const float steps = desc.depthBias * kDepthSteps + float(desc.depthBiasBits);
-    const bool isBiased = steps != 0.0f || desc.slopeScaledDepthBias != 0.0f;
+    const float units = (desc.depthBias * kDepthSteps + float(desc.depthBiasBits)) / mStepsPerOffsetUnit;
+    const bool isBiased = units != 0.0f || desc.slopeScaledDepthBias != 0.0f;
     Enable(GL_POLYGON_OFFSET_FILL, isBiased);
     Enable(GL_POLYGON_OFFSET_LINE, isBiased);
     if (mCanClampDepthBias)
-        glPolygonOffsetClampEXT(desc.slopeScaledDepthBias, steps, desc.depthBiasClamp);
+        glPolygonOffsetClampEXT(desc.slopeScaledDepthBias, units, desc.depthBiasClamp);
     else
-        glPolygonOffset(desc.slopeScaledDepthBias, steps);
+        glPolygonOffset(desc.slopeScaledDepthBias, units);
 }
 
 void GLStates::ApplyDepthStencil() const {

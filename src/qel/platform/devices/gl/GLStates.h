@@ -37,6 +37,7 @@ private:
     const TargetBlendDesc& BlendOf(int target) const;
 
     const bool mCanClampDepthBias;
+    const float mStepsPerOffsetUnit;
     const int mTargetCount;
     RenderStates mStates;
     bool mFrontIsCounterClockwise = true;

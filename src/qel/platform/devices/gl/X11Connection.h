@@ -16,6 +16,10 @@ public:
 
     /// Waits until the server knows the windows, and their sizes, that the host has asked for.
     void CatchUpWithHost() const;
+    bool HasWindow(unsigned long window) const;
+
+    /// Waits until the server has done what we have asked for.
+    void Finish() const;
 
 private:
     void* const mHostDisplay;

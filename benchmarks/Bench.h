@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+/// The frame of `qel-bench WORKLOAD [COUNT]`, which prints one `name value` line for each figure.
+namespace Bench {
+
+/// Adds a workload. Each workload's file defines one of these at namespace scope.
+struct Workload {
+    /// Called with the device library started; false when a result is wrong.
+    using RunFunction = bool(int count);
+
+    Workload(const char* name, int defaultCount, RunFunction* run);
+};
+
+void Report(std::string_view name, double value);
+
+/// Prints `message` if `condition` is false, and answers `condition`.
+bool Check(bool condition, std::string_view message);
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;    ///< Of all threads. Says more than the wall clock on a busy machine.
+    double callerMs = 0; ///< Of the measuring thread alone.
+};
+
+Timing TimeOnce(const std::function<void()>& task);
+
+/// The median times of each task, after a run to warm up. The tasks take turns, so that the machine's load falls on all
+/// alike.
+std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int rounds = 9);
+
+/// Prints `name`_ms and `name`_cpu_ms.
+void Report(std::string_view name, const Timing& timing);
+
+/// How often the calling thread has called operator new.
+std::uint64_t AllocationCount();
+
+} // namespace Bench

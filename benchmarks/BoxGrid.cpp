@@ -1,0 +1,103 @@
+#include <benchmarks/BoxGrid.h>
+
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/images/Pixels.h>
+
+namespace Bench {
+
+using namespace QEL;
+using namespace QEL::Devices;
+
+namespace {
+
+constexpr float kSpacing = 2;
+constexpr float kEyeHeight = 10;
+
+vec3f Axis(int index) {
+    vec3f axis;
+    axis[index % 3] = 1;
+    return axis;
+}
+
+} // namespace
+
+BoxGrid::BoxGrid(int count) : mCount(count), mSide(int(std::ceil(std::sqrt(count)))) {
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {-1.0f, 1.0f}) {
+            for (const std::uint32_t corner : {0, 1, 2, 2, 1, 3})
+                mIndices.push_back(std::uint32_t(mVertices.size()) + corner);
+
+            const vec3f normal = Axis(axis) * side;
+            for (const vec2f corner : {vec2f(-1, -1), {1, -1}, {-1, 1}, {1, 1}})
+                mVertices.push_back(
+                    {(normal + Axis(axis + 1) * side * corner.x + Axis(axis + 2) * corner.y) / 2.0f, normal});
+        }
+    }
+}
+
+vec3f BoxGrid::PositionOf(int box) const {
+    return {kSpacing * float(box % mSide), kSpacing * float(box / mSide), 0};
+}
+
+mat4f BoxGrid::WorldMatrixOf(int box) const {
+    return mat4f::Translation(PositionOf(box));
+}
+
+AutoPtr<SimpleMesh> BoxGrid::MakeMesh() const {
+    VertexBufferBuilder vertices(EVertexFormat::Position | EVertexFormat::Normal);
+    vertices.AddVertices(int(mVertices.size()), mVertices.data());
+    IndexBufferBuilder indices;
+    indices.AddIndices(mIndices);
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+}
+
+AutoPtr<ARenderCamera> BoxGrid::MakeCamera(std::optional<float> extent) const {
+    const float middle = kSpacing * float(mSide - 1) / 2;
+    const float size = extent.value_or(kSpacing * float(mSide));
+    mat4f view;
+    mat4f projection;
+    ADevMatrix::ComputeViewMatrix<float>(view, {middle, middle, kEyeHeight}, {0, 0, -1}, {0, 1, 0});
+    ADevMatrix::ComputeOrthoProjection<float>(projection, size, size, 1, 2 * kEyeHeight, /*leftHanded=*/true);
+    return Make<ARenderCamera>(view, projection);
+}
+
+std::vector<AutoPtr<EffectInstance>> BoxGrid::MakeMaterials(AVirtualDevice& device) {
+    std::vector<AutoPtr<EffectInstance>> materials;
+    for (int index = 0; index < kMaterialCount; ++index) {
+        const auto material =
+            NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
+        material->DiffuseColor(vec3f(float(index & 1), float(index >> 1 & 1), float(index >> 2)) * 0.6f +
+                               vec3f(0.2f, 0.2f, 0.2f));
+        materials.emplace_back(material);
+    }
+    return materials;
+}
+
+AutoPtr<AVirtualDevice> BoxGrid::MakeDevice() {
+    auto device = AVirtualDevice::Create();
+    if (!device) return nullptr;
+
+    device->SetTarget(device->Targets().AcquireTarget(kWidth, kHeight, EFormat::R8G8B8A8).Get(),
+                      device->Targets().AcquireTarget(kWidth, kHeight, EFormat::D24S8).Get());
+    return device;
+}
+
+bool BoxGrid::CoverAlike(const PixelImage& a, const PixelImage& b) {
+    constexpr int kPixelsPerDifference = 50;
+    int covered = 0;
+    int different = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool isCovered = ReadPixel(a, x, y).w > 0;
+            covered += isCovered;
+            different += isCovered != (ReadPixel(b, x, y).w > 0);
+        }
+    }
+    return different * kPixelsPerDifference < covered;
+}
+
+} // namespace Bench

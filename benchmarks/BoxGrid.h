@@ -1,0 +1,51 @@
+#pragma once
+
+#include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+
+namespace Bench {
+
+/// The scene of the workloads: unit boxes two units apart in a square, seen from above so that they fill the picture.
+class BoxGrid {
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr int kMaterialCount = 8;
+
+    struct Vertex {
+        QEL::vec3f position;
+        QEL::vec3f normal;
+    };
+
+    explicit BoxGrid(int count);
+
+    int Count() const { return mCount; }
+    QEL::vec3f PositionOf(int box) const;
+    QEL::mat4f WorldMatrixOf(int box) const;
+
+    /// One box about the origin: 24 vertices and 12 triangles, clockwise from outside.
+    const std::vector<Vertex>& Vertices() const { return mVertices; }
+    const std::vector<std::uint32_t>& Indices() const { return mIndices; }
+    QEL::AutoPtr<QEL::Devices::SimpleMesh> MakeMesh() const;
+
+    /// An orthographic view of the whole grid, or of `extent` by `extent` units at its centre.
+    QEL::AutoPtr<QEL::Devices::ARenderCamera> MakeCamera(std::optional<float> extent = {}) const;
+
+    static std::vector<QEL::AutoPtr<QEL::Devices::EffectInstance>> MakeMaterials(QEL::Devices::AVirtualDevice& device);
+
+    /// A device with a colour and a depth target of the picture's size bound; null when there is none.
+    static QEL::AutoPtr<QEL::Devices::AVirtualDevice> MakeDevice();
+
+    /// Whether two pictures with transparent backgrounds show something, in the same pixels but for rounding.
+    static bool CoverAlike(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
+
+private:
+    const int mCount;
+    const int mSide;
+    std::vector<Vertex> mVertices;
+    std::vector<std::uint32_t> mIndices;
+};
+
+} // namespace Bench
