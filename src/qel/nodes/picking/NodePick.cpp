@@ -1,0 +1,101 @@
+#include <qel/nodes/picking/NodePick.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+namespace QEL::Graphics {
+
+NodePick::NodePick(ARenderNode& node, ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                   IIntersectionList* hits)
+    : mNode(node),
+      mContext(context),
+      mSelection(selection),
+      mState(state),
+      mHits(hits),
+      mRegion(context.SelectionRegion()) {
+    context.Locale(state.mpLocale);
+}
+
+ESelectResult NodePick::RefuseRegion() {
+    Sys::Error(L"Invalid selection region.");
+    return ESelectResult::Miss;
+}
+
+const mat4f& NodePick::Matrix() const {
+    return SharedMatrix::ValuesOf(mState.mpWorldMatrix.Get());
+}
+
+std::optional<PickRay> NodePick::LocalRay(const PointRegion& region) const {
+    const PickRay ray = region.GetRay(mContext);
+    if (SharedMatrix::IsNullOrIdentity(mState.mpWorldMatrix.Get())) return ray;
+
+    const mat4d toLocal = Inverse(mat4d(Matrix()));
+    const PickRay local{vec3f(TransformPoint(vec3d(ray.origin), toLocal)),
+                        vec3f(Normalized(TransformVector(vec3d(ray.direction), toLocal)))};
+    return IsFinite(toLocal) && IsFinite(local.origin) ? std::optional(local) : std::nullopt;
+}
+
+ESelectResult NodePick::HitIfUnder(const PointRegion& region, const vec3f& localPoint) const {
+    const vec3f point = TransformPoint(localPoint, Matrix());
+    vec3f projected;
+    const bool isUnder = IsFinite(point) && region.IntersectPoint(point, mContext, mSelection, projected, DepthLimit());
+    return isUnder ? Hit(projected.z) : ESelectResult::Miss;
+}
+
+ESelectResult NodePick::HitIfInDepth(const vec3f& localPoint) const {
+    const float depth = ProjectPoint(TransformPoint(localPoint, Matrix()), mContext.ViewProjMatrix()->Values()).z;
+    const bool counts = mSelection.mNearDepth <= depth && depth <= mSelection.mFarDepth && depth <= DepthLimit();
+    return counts ? Hit(depth) : ESelectResult::Miss;
+}
+
+std::optional<mat4d> NodePick::OrthogonalToWorld() const {
+    if (!Matrix().IsOrthogonal()) return std::nullopt;
+    return ALocaleStrategy::WorldMatrix(Matrix(), mState.mpLocale);
+}
+
+std::optional<NodePick::Ball> NodePick::LocalSphere(const SphereRegion& region) const {
+    const std::optional<mat4d> toWorld = OrthogonalToWorld();
+    if (!toWorld) return std::nullopt;
+
+    const vec3d center = TransformVector(vec3d(region.WorldCenter()) - toWorld->Origin(), Inverse(*toWorld));
+    return Ball{center, region.WorldRadius() / Length(toWorld->Axis(0))};
+}
+
+ESelectResult NodePick::HitIf(bool hit) const {
+    return hit ? Hit(IIntersection::kNoDepth) : ESelectResult::Miss;
+}
+
+ESelectResult NodePick::Hit(float depth) const {
+    const auto hit = Creator().NewItemIntersection();
+    hit->HitNode(&mNode);
+    hit->HitPath(mState.mpOccurrence.Get());
+    hit->WorldMatrix(mState.mpWorldMatrix.Get());
+    hit->Depth(depth);
+
+    Report(hit);
+    return ESelectResult::Hit;
+}
+
+float NodePick::DepthLimit() const {
+    return mHits ? mHits->DepthLimit(mSelection) : IIntersectionList::kNoDepthLimit;
+}
+
+const IIntersectionCreator& NodePick::Creator() const {
+    return mHits ? mHits->Creator() : IIntersectionList::mDefaultCreator;
+}
+
+NodeState* NodePick::Selecting() const {
+    return mState.FindClientState<SelectionState>();
+}
+
+void NodePick::Report(const AutoPtr<IIntersection>& hit) const {
+    if (mHits)
+        mHits->Report(hit, mSelection, Selecting());
+    else
+        mSelection.NotifyHit(hit.Get(), Selecting());
+}
+
+} // namespace QEL::Graphics

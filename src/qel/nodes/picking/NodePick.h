@@ -1,0 +1,111 @@
+#pragma once
+
+#include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <optional>
+
+namespace QEL::Graphics {
+
+/// One exact test of one node against the selection region: the frames in which it works, and the recording of its hit.
+/// Lives on the stack for one `SelectTest`:
+///
+///     ESelectResult BallNode::SelectTest(context, selection, state, hits) {
+///         return NodePick(*this, context, selection, state, hits).Dispatch(*this);
+///     }
+///     ESelectResult BallNode::PointRegionTest(const PointRegion& region, const NodePick& pick) const;
+///
+/// "Local" is the node's own frame: its model's, with the geometry origin at zero.
+class NodePick {
+public:
+    /// Makes the state's locale the context's current one. Without `hits`, a hit reaches the host's callback only.
+    NodePick(ARenderNode& node, ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+             IIntersectionList* hits);
+
+    /// Calls the node's `PointRegionTest`, `CubeRegionTest`, `SphereRegionTest` or `CylinderRegionTest`, whichever
+    /// suits the context's region; `NotHandled` if the node has no such member. A region that is not of the class that
+    /// its kind names is reported, and a miss.
+    template <class Node>
+    ESelectResult Dispatch(const Node& node) const;
+
+    const SelectionContext& Selection() const { return mSelection; }
+
+    // Point regions.
+
+    /// With a direction of unit length. None under a singular matrix.
+    std::optional<PickRay> LocalRay(const PointRegion& region) const;
+    /// Records a hit if the point lies under the region's square, and within the depth range and limit.
+    ESelectResult HitIfUnder(const PointRegion& region, const vec3f& localPoint) const;
+    /// For a point on the pick ray: records a hit if it lies within the depth range and limit.
+    ESelectResult HitIfInDepth(const vec3f& localPoint) const;
+
+    // Volume regions.
+
+    /// From the local frame to the world, the locale included. None unless shapes keep their form under it: a test
+    /// then answers `NotHandled`. Lengths scale by that of any of its axes.
+    std::optional<mat4d> OrthogonalToWorld() const;
+
+    struct Ball {
+        vec3d center;
+        double radius = 0;
+    };
+    /// The region in the local frame; none where `OrthogonalToWorld` has none.
+    std::optional<Ball> LocalSphere(const SphereRegion& region) const;
+
+    /// Records a hit without a depth, or else answers `Miss`.
+    ESelectResult HitIf(bool hit) const;
+
+protected:
+    /// Beyond it a hit is of no use.
+    float DepthLimit() const;
+    const IIntersectionCreator& Creator() const;
+    /// Null when the walk has no selection state.
+    NodeState* Selecting() const;
+    /// Hands a finished record to the list and to the host's callback.
+    void Report(const AutoPtr<IIntersection>& hit) const;
+
+    ARenderNode& mNode;
+    ADrawContext& mContext;
+    const SelectionContext& mSelection;
+    TraversalState& mState;
+    IIntersectionList* const mHits;
+    /// May be null.
+    const ISelectionRegion* const mRegion;
+
+private:
+    template <class Region, class Test>
+    ESelectResult TestAs(const Test& test) const {
+        const auto* region = InterfaceCast<Region>(mRegion);
+        return region ? test(*region) : RefuseRegion();
+    }
+
+    static ESelectResult RefuseRegion();
+    const mat4f& Matrix() const;
+    ESelectResult Hit(float depth) const;
+};
+
+template <class Node>
+ESelectResult NodePick::Dispatch(const Node& node) const {
+    const ERegionKind kind = mRegion ? mRegion->KindWithoutFlags() : ERegionKind();
+
+    if constexpr (requires { &Node::PointRegionTest; }) {
+        if (kind == ERegionKind::Point)
+            return TestAs<PointRegion>([&](const auto& region) { return node.PointRegionTest(region, *this); });
+    }
+    if constexpr (requires { &Node::CubeRegionTest; }) {
+        if (kind == ERegionKind::Cube)
+            return TestAs<CubeRegion>([&](const auto& region) { return node.CubeRegionTest(region, *this); });
+    }
+    if constexpr (requires { &Node::SphereRegionTest; }) {
+        if (kind == ERegionKind::Sphere)
+            return TestAs<SphereRegion>([&](const auto& region) { return node.SphereRegionTest(region, *this); });
+    }
+    if constexpr (requires { &Node::CylinderRegionTest; }) {
+        if (kind == ERegionKind::Cylinder)
+            return TestAs<CylinderRegion>([&](const auto& region) { return node.CylinderRegionTest(region, *this); });
+    }
+    return ESelectResult::NotHandled;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,58 @@
+#include <qel/nodes/primitive/AOriginNode.h>
+
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+
+namespace QEL::Graphics {
+
+AOriginNode::AOriginNode() : mWorldMatrix(SharedMatrix::Identity()) {
+    CreateAttributeCache();
+}
+
+AOriginNode::~AOriginNode() = default;
+
+void AOriginNode::WorldMatrix(SharedMatrix* matrix, bool foldOrigin) {
+    StoreMatrix(foldOrigin || !matrix ? CombineOriginAndWorld(matrix) : matrix);
+}
+
+void AOriginNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
+    StoreMatrix(LocalizeWorldMatrix(world, strategy));
+}
+
+void AOriginNode::FollowOrigin(const vec3d& oldOrigin) {
+    // A broken model draws nothing, and must not spoil the matrix for the one that replaces it.
+    const auto orZero = [](const vec3d& origin) { return IsFinite(origin) ? origin : vec3d(); };
+    StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), orZero(GeometryOrigin()) - orZero(oldOrigin)));
+}
+
+void AOriginNode::StoreMatrix(AutoPtr<SharedMatrix> matrix) {
+    const AutoPtr<SharedMatrix> old = std::exchange(mWorldMatrix, std::move(matrix));
+    ClearFlags(NodeFlags::WorldBoxValid);
+    MatrixReplaced(old.Get());
+}
+
+void AOriginNode::HandMatrixToItems(const SharedMatrix* old) {
+    AttributeList()->ForEachRenderItem([&](IRenderItem& item) {
+        if (item.WorldMatrix() == old && !item.IgnoreParentTransform()) item.WorldMatrix(mWorldMatrix.Get());
+    });
+}
+
+SBox3 AOriginNode::WorldBox() {
+    if (!HasAny(NodeFlags::WorldBoxValid)) {
+        SBox3 box = ModelBox();
+        if (!box.IsEmpty()) box.Translate(-GeometryOrigin());
+        PublishWorldBox(mWorldBox, PlaceBox(box, mWorldMatrix.Get(), Locale()));
+    }
+    return mWorldBox;
+}
+
+void AOriginNode::AddBaseItem(IRenderItem& item, int lod) {
+    AttributeList()->AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), &item, lod);
+}
+
+void AOriginNode::DropBaseData() {
+    AttributeList()->InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
+}
+
+} // namespace QEL::Graphics

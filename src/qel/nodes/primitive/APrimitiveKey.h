@@ -1,0 +1,30 @@
+#pragma once
+
+#include <qel/platform/objects/models/APrimitive.h>
+#include <qel/platform/objects/strings/KString.h>
+
+namespace QEL::Graphics {
+
+/// Names the buffers that all models with one unit form and one sampling share: the model's name, its sampling counts
+/// and the context's key flag, joined by dots, as in "Unit.Circle.64.1". Subclasses append what else tells their
+/// buffers apart.
+class APrimitiveKey : public Identified<APrimitiveKey, ARefCounted, "APrimitiveKey"> {
+public:
+    APrimitiveKey(const APrimitive& model, const APrimitiveContext& sampling);
+
+    const UString* PrimitiveName() const { return mPrimitiveName; }
+
+    /// Each of these interns its answer.
+    const UString* Key() const { return Intern(mText); }
+    const UString* VertexBuffer() const { return Intern(mText + L".VB"); }
+    const UString* IndexBuffer() const { return Intern(mText + L".IB"); }
+
+    void AppendKey(std::wstring_view part) { mText.append(L".").append(part); }
+    void AppendKey(int part) { AppendKey(std::to_wstring(part)); }
+
+private:
+    const UString* mPrimitiveName;
+    KString mText;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,319 @@
+#include <qel/nodes/primitive/APrimitiveNode.h>
+
+#include <qel/nodes/primitive/APrimitiveKey.h>
+#include <qel/nodes/primitive/PrimitiveBuffers.h>
+#include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/meshes/MeshSupplement.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/threads/NamedLock.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+#include <optional>
+
+namespace QEL::Graphics {
+namespace {
+
+/// The vertices of a unit form in the buffer cache. They know how they are joined, which the model does not when its
+/// node has filled it.
+class SharedVertices final : public VertexBufferSet {
+public:
+    explicit SharedVertices(const PrimitiveBuffers& sampled) : mIndices(sampled.indices), mType(sampled.type) {
+        AddStream(*sampled.vertices, gstrPrimitiveStdVertexBuffer());
+    }
+
+    PrimitiveBuffers Buffers() { return {this, mIndices, mType}; }
+
+private:
+    const AutoPtr<AIndexBuffer> mIndices;
+    const EPrimitiveType mType;
+};
+
+EVertexFormat ChannelsOf(const AVertexFormat* format) {
+    return format ? format->Channels() : EVertexFormat::None;
+}
+
+bool LacksChannels(const AVertexFormat* present, const AVertexFormat* required) {
+    return present && required && (required->ShaderInputs() & ~present->ShaderInputs()) != 0;
+}
+
+AutoPtr<SharedMatrix> ToShared(const mat4f& matrix) {
+    return matrix.IsIdentity() ? SharedMatrix::Identity() : Make<SharedMatrix>(matrix);
+}
+
+void AddToCache(ABuffer& buffer, const UString* name) {
+    buffer.Name(name);
+    BufferCache::Shared().Add(buffer);
+}
+
+} // namespace
+
+decltype(APrimitiveNode::mPreRealizationCB) APrimitiveNode::mPreRealizationCB = nullptr;
+decltype(APrimitiveNode::mPostRealizationCB) APrimitiveNode::mPostRealizationCB = nullptr;
+decltype(APrimitiveNode::mPostRealizePrimitiveBufferCB) APrimitiveNode::mPostRealizePrimitiveBufferCB = nullptr;
+
+APrimitiveNode::APrimitiveNode(APrimitive* model, NodeFlags flags) {
+    SetFlags(flags);
+    APrimitiveNode::Model(model);
+}
+
+APrimitiveNode::~APrimitiveNode() = default;
+
+void APrimitiveNode::Model(APrimitive* model) {
+    const vec3d oldOrigin = GeometryOrigin();
+    mSampling.CurrentPrimitive(nullptr);
+    mModel = model;
+    mIterator.Reset();
+    FollowOrigin(oldOrigin);
+}
+
+vec3d APrimitiveNode::GeometryOrigin() const {
+    return mModel ? mModel->GeometryOffset() : vec3d();
+}
+
+SBox3 APrimitiveNode::ModelBox() const {
+    return mModel ? mModel->BoundingBox() : SBox3();
+}
+
+void APrimitiveNode::EffectInst(EffectInstance* effect) {
+    mEffect = effect;
+}
+
+EffectInstance* APrimitiveNode::EffectOrDefault(const ADrawContext& context) {
+    if (!EffectInst()) EffectInst(NewEffectInstance(context.VirtualDevice(), StockEffectNames::Solid()).Get());
+    return EffectInst();
+}
+
+AVertexFormat* APrimitiveNode::RequiredVertexFormat(const ADrawContext& context) {
+    const EffectInstance* effect = context.OverrideEffect();
+    if (!effect) effect = ActiveEffectInstance(context);
+    if (!effect) effect = EffectOrDefault(context);
+    return effect ? effect->RequiredVertexFormat() : nullptr;
+}
+
+bool APrimitiveNode::IsModelSharable(const APrimitive& model) const {
+    return !AttachedStyleGraph() && model.IsSharable();
+}
+
+AutoPtr<APrimitive> APrimitiveNode::GetSharableModel(const APrimitive& model) const {
+    return IsModelSharable(model) ? model.SharedPrimitive() : nullptr;
+}
+
+int APrimitiveNode::RealizedOr(int estimate, int lod) const {
+    const int realized = RealizedVertexCountOfLOD(lod);
+    return realized > 0 ? realized : estimate;
+}
+
+int APrimitiveNode::RealizationLOD(const TraversalState& state) const {
+    return HasLODs() ? state.mActiveLOD : kFinestLOD;
+}
+
+CacheContainer APrimitiveNode::GetBaseCacheContainer(const TraversalState& state) const {
+    return AttributeList()->GetCacheContainer(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(),
+                                              RealizationLOD(state));
+}
+
+void APrimitiveNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+    const CacheContainer cached = HasAny(NodeFlags::GeometryRealized) ? GetBaseCacheContainer(state) : CacheContainer();
+
+    // The usual visit samples nothing, and so does not ask the model for its origin.
+    if (!cached || mPreRealizationCB || mPostRealizationCB) ActivatePrimitiveContext(mSampling, state);
+    if (mPreRealizationCB && mPreRealizationCB(context, state, extra, this, mSampling) == ERealization::Veto) return;
+
+    if (!HasAny(NodeFlags::GeometryRealized)) DropBaseData();
+
+    // The hook may have changed the cache.
+    if (const CacheContainer items = cached && !mPreRealizationCB ? cached : GetBaseCacheContainer(state))
+        RefreshItems(items, context, state);
+    else
+        RealizeItems(context, state);
+
+    if (mPostRealizationCB) mPostRealizationCB(context, state, extra, this, mSampling);
+    SetFlags(NodeFlags::Realized);
+}
+
+void APrimitiveNode::RealizeItems(ADrawContext& context, TraversalState& state) {
+    const AutoPtr primitives = &GetPrimitiveIterator();
+    while (APrimitive* primitive = primitives->Next()) {
+        mSampling.CurrentPrimitive(primitive);
+
+        const AutoPtr<IRenderGeom> mesh = RealizeBuffer(mSampling, context, state).ToMesh();
+        const AutoPtr<SharedMatrix> matrix = ToShared(RealizeModelMatrix(mSampling));
+        const auto item = Make<RenderItem>(mesh.Get(), ActiveEffectInstance(context), matrix.Get());
+        item->ClippingPlanes(ClippingPlanes());
+        AddBaseItem(*item, RealizationLOD(state));
+    }
+    primitives->Rewind();
+}
+
+void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContext& context,
+                                  const TraversalState& state) {
+    const AVertexFormat* required = RequiredVertexFormat(context);
+    EffectInstance* effect = ActiveEffectInstance(context);
+
+    for (int index = 0, count = items.Count(); index < count; ++index) {
+        auto* item = InterfaceCast<IRenderItem>(items[index]);
+        if (!item) continue;
+
+        item->EffectInst(effect);
+        item->ClippingPlanes(ClippingPlanes());
+
+        IRenderGeom* geometry = item->RenderGeometry();
+        if (geometry && LacksChannels(geometry->VertexFormat(), required))
+            CompleteChannels(*geometry, index, context, state);
+    }
+}
+
+void APrimitiveNode::CompleteChannels(IRenderGeom& geometry, int primitive, const ADrawContext& context,
+                                      const TraversalState& state) {
+    SinglePrimitiveIterator& primitives = GetPrimitiveIterator();
+    for (int index = 0; index <= primitive; ++index)
+        mSampling.CurrentPrimitive(primitives.Next());
+    primitives.Rewind();
+
+    // A surface style or a host may have cached something else.
+    auto* mesh = InterfaceCast<SimpleMesh>(&geometry);
+    if (!mesh || !mSampling.CurrentPrimitive()) {
+        geometry.ComputeMissingChannels(*RequiredVertexFormat(context));
+        return;
+    }
+
+    ActivatePrimitiveContext(mSampling, state);
+    PrimitiveBuffers buffers{mesh->VertexBuffer(), mesh->IndexBuffer(), mesh->PrimitiveType()};
+    ComputeMissingChannel(buffers, mSampling, context);
+    mesh->VertexBuffer(buffers.vertices);
+    if (buffers.indices != mesh->IndexBuffer()) mesh->IndexBuffer(buffers.indices);
+}
+
+void APrimitiveNode::ActivatePrimitiveContext(APrimitiveContext& sampling, const TraversalState& state) const {
+    sampling.LOD(state.mActiveLOD);
+    sampling.Activate(GeometryOrigin());
+}
+
+SinglePrimitiveIterator& APrimitiveNode::GetPrimitiveIterator() {
+    if (!mIterator) mIterator = Make<SinglePrimitiveIterator>(mModel);
+    return *mIterator;
+}
+
+AutoPtr<APrimitiveKey> APrimitiveNode::ActivePrimitiveKey(const APrimitiveContext& sampling) const {
+    const AutoPtr<APrimitive> shared = GetSharableModel(*sampling.CurrentPrimitive());
+    return Make<APrimitiveKey>(shared ? *shared : *sampling.CurrentPrimitive(), sampling);
+}
+
+ListOfInts APrimitiveNode::ActiveSamplingCount(const APrimitiveContext& sampling) const {
+    const AutoPtr<APrimitive> shared = GetSharableModel(*sampling.CurrentPrimitive());
+    return (shared ? *shared : *sampling.CurrentPrimitive()).ActiveSamplingCount(sampling);
+}
+
+bool APrimitiveNode::SamplePoints(const APrimitive& model, VertexBufferBuilder& vertices, IndexBufferBuilder& indices,
+                                  const ListOfInts& counts, const APrimitiveContext& sampling) const {
+    return model.SamplePoints(vertices, indices, counts, sampling);
+}
+
+mat4f APrimitiveNode::RealizeModelMatrix(const APrimitiveContext& sampling) const {
+    mat4f matrix;
+    if (const APrimitive* primitive = sampling.CurrentPrimitive())
+        primitive->RealizeModelMatrix(matrix, GetSharableModel(*primitive).Get());
+    return matrix;
+}
+
+PrimitiveBuffers APrimitiveNode::RealizeBuffer(APrimitiveContext& sampling, ADrawContext& context,
+                                               TraversalState& state) {
+    PrimitiveBuffers buffers;
+    std::optional<Threads::NamedLock> lock;
+
+    if (IsModelSharable(*sampling.CurrentPrimitive())) {
+        const AutoPtr<APrimitiveKey> key = ActivePrimitiveKey(sampling);
+        lock.emplace(key->VertexBuffer());
+        if (!FindBufferFromCache(buffers, *key)) buffers = BuildSharedBuffers(*key, sampling);
+    } else {
+        buffers = BuildOwnBuffers(sampling, context);
+    }
+
+    ComputeMissingChannel(buffers, sampling, context);
+    if (mPostRealizePrimitiveBufferCB) mPostRealizePrimitiveBufferCB(context, state, this, buffers, sampling);
+    return buffers;
+}
+
+bool APrimitiveNode::FindBufferFromCache(PrimitiveBuffers& buffers, const APrimitiveKey& key) const {
+    const auto shared = BufferCache::Shared().Find<SharedVertices>(key.VertexBuffer());
+    if (shared) buffers = shared->Buffers();
+    return bool(shared);
+}
+
+PrimitiveBuffers APrimitiveNode::Sample(const APrimitive& model, EVertexFormat channels,
+                                        const APrimitiveContext& sampling) const {
+    VertexBufferBuilder vertices(channels | EVertexFormat::Position);
+    IndexBufferBuilder indices;
+    SamplePoints(model, vertices, indices, ActiveSamplingCount(sampling), sampling);
+    return PrimitiveBuffers::From(vertices, indices, model.PrimitiveType(sampling));
+}
+
+PrimitiveBuffers APrimitiveNode::BuildSharedBuffers(const APrimitiveKey& key, const APrimitiveContext& sampling) {
+    // Nothing of this node, its origin or its effect, may enter what others will draw.
+    APrimitiveContext neutral = sampling;
+    neutral.Deactivate();
+
+    const APrimitive& primitive = *sampling.CurrentPrimitive();
+    PrimitiveBuffers sampled = Sample(*GetSharableModel(primitive), primitive.SupportedChannels(), neutral);
+    ComputeMissingExternalChannel(sampled, *AcquireFormat(EVertexFormat::StandardPrimitive), false);
+
+    sampled.vertices->Name(gstrPrimitiveStdVertexBuffer());
+    if (sampled.indices) AddToCache(*sampled.indices, key.IndexBuffer());
+
+    const auto shared = Make<SharedVertices>(sampled);
+    AddToCache(*shared, key.VertexBuffer());
+    return shared->Buffers();
+}
+
+PrimitiveBuffers APrimitiveNode::BuildOwnBuffers(const APrimitiveContext& sampling, const ADrawContext& context) {
+    const APrimitive& primitive = *sampling.CurrentPrimitive();
+    const EVertexFormat channels = ChannelsOf(RequiredVertexFormat(context)) & primitive.SupportedChannels();
+    PrimitiveBuffers buffers = Sample(primitive, channels, sampling);
+
+    const auto set = Make<VertexBufferSet>();
+    set->AddStream(*buffers.vertices, gstrPrimitiveStdVertexBuffer());
+    buffers.vertices = set;
+    return buffers;
+}
+
+void APrimitiveNode::ComputeMissingChannel(PrimitiveBuffers& buffers, const APrimitiveContext& sampling,
+                                           const ADrawContext& context) {
+    const AVertexFormat* required = RequiredVertexFormat(context);
+    if (!LacksChannels(buffers.vertices->VertexFormat(), required)) return;
+
+    std::optional<Threads::NamedLock> lock;
+    if (buffers.vertices->Name()) lock.emplace(buffers.vertices->Name());
+
+    const APrimitive& primitive = *sampling.CurrentPrimitive();
+    const EVertexFormat present = ChannelsOf(buffers.vertices->VertexFormat());
+    const EVertexFormat sampled = (present | required->Channels()) & primitive.SupportedChannels();
+
+    // Shared sets have all that their model knows from the start.
+    auto* set = InterfaceCast<VertexBufferSet>(buffers.vertices.Get());
+    const int stream = set && !lock ? set->IndexOfStream(gstrPrimitiveStdVertexBuffer()) : -1;
+    if (stream >= 0 && !HasChannels(present, sampled)) {
+        // A model that was edited in place may no longer fit the indices.
+        const AutoPtr<AVertexBuffer> resampled = Sample(primitive, sampled, sampling).vertices;
+        if (resampled->VertexCount() == set->VertexCount()) set->ReplaceStream(stream, *resampled);
+    }
+
+    ComputeMissingExternalChannel(buffers, *required, true);
+}
+
+bool APrimitiveNode::ComputeMissingExternalChannel(PrimitiveBuffers& buffers, const AVertexFormat& format,
+                                                   bool asNewStream) {
+    using enum MeshSupplement::EPlacement;
+    return MeshSupplement::ComputeMissingData(buffers.vertices, format, buffers.indices.Get(), buffers.type,
+                                              asNewStream ? NewStream : Interleaved);
+}
+
+} // namespace QEL::Graphics
