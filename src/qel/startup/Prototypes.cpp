@@ -1,5 +1,19 @@
 #include <qel/startup/Prototypes.h>
 
+#include <qel/agents/culling/FilterAgents.h>
+#include <qel/agents/culling/FrustumAgent.h>
+#include <qel/agents/culling/RealizeBoxAgent.h>
+#include <qel/agents/debug/CellAgent.h>
+#include <qel/agents/debug/DebugRangeAgent.h>
+#include <qel/agents/drawing/DrawAgent.h>
+#include <qel/agents/drawing/DrawOrderZAgent.h>
+#include <qel/agents/drawing/OutputAgent.h>
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/agents/drawing/TextureAgent.h>
+#include <qel/agents/drawing/TransparencyAgent.h>
+#include <qel/agents/lod/ImposterAgent.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/occlusion/OcclusionAgent.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
@@ -22,7 +36,24 @@ void Register(const char* name, Arguments&&... arguments) {
 
 // Scripts and stored files use these names, misspellings included.
 void RegisterPrototypes() {
+    Register<CellAgent>("CellAgent");
+    Register<DebugRangeAgent>("DebugRangeAgent");
+    Register<DrawAgent>("DrawAgent");
+    Register<DrawFilterAgent>("DrawFilterAgent");
+    Register<DrawOrderZAgent>("DrawOrderZAgent");
+    Register<FrustumAgent>("FrustumAgent");
+    Register<ImposterAgent>("ImposterAgent");
+    Register<LODAgent>("LODAgent");
+    Register<OcclusionAgent>("OcclusionAgent");
+    Register<OutputAgent>("OutputAgent");
+    Register<RealizeBoxAgent>("RealizeBoxAgent");
     Register<ARenderList>("RenderList");
+    Register<ShadowCastingFilterAgent>("ShadowCastingFilterAgent");
+    Register<SwapAgent>("SwapAgent");
+    Register<TextureAgent>("TextureAgent");
+    Register<TransparencyAgent>("TransparencyAgent");
+    Register<LinesOnlyAgent>("LinesOnlyAgent");
+    Register<FacesOnlyAgent>("FacesOnlyAgent");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qel/pipeline/AAgent.h>
+
+namespace QEL::Graphics {
+
+/// Prunes nodes whose world box lies outside the view or the clipping planes, and notes in the state which planes a
+/// box straddles, so that its children are tested against those only. Holds no state.
+class FrustumAgent : public AgentPrototype<FrustumAgent, AAgent, "FrustumAgent"> {
+public:
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+    /// Tests the state's box against the planes that its flags name, and against the node's own clipping planes,
+    /// which replace the context's. Answers `Outside`, `Inside` or the planes straddled; a node without children
+    /// straddles none.
+    static TraversalFlags CompareViewBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node);
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,118 @@
+#include <qel/agents/drawing/SwapAgent.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/toolkit/cache/AttributeCache.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+void CopyNodeAttributes(const ARenderNode& node, TraversalState& state) {
+    if (node.HasAny(NodeFlags::HasPriority)) state.mPriority = node.Priority();
+    if (GraphicScheme* scheme = node.LocalGraphicScheme()) state.LocalGraphicScheme(scheme);
+    if (node.HasAny(NodeFlags::ReceivesNoShadows)) state.mReceiveShadows = false;
+}
+
+void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
+    for (const CacheEntry::Slot& slot : cache.GetClosestCacheContainer(state.mAttributeID, key, lod).Slots())
+        if (IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get())) state.mRenderItems.emplace_back(item);
+}
+
+/// Whether indices of the one type may simply be read as the other.
+bool IsConvertible(EPrimitiveType from, EPrimitiveType to) {
+    using enum EPrimitiveType;
+    const auto isPair = [&](EPrimitiveType a, EPrimitiveType b) {
+        return (from == a && to == b) || (from == b && to == a);
+    };
+    return to == PatchList || isPair(LineList, LineListAdjacency) || isPair(TriangleList, TriangleListAdjacency);
+}
+
+void FitPrimitiveType(IRenderItem& item, IRenderGeom& geometry) {
+    const EffectInstance* own = item.EffectInst();
+    if (!own) return;
+
+    const EPrimitiveType type = geometry.PrimitiveType();
+    const EPrimitiveType required = own->Effect()->RequiredPrimitiveType(type);
+    if (required == type) return;
+
+    if (IsConvertible(type, required)) geometry.PrimitiveType(required);
+    item.RenderGeometry(&geometry);
+}
+
+void ComputeMissingChannels(IRenderItem& item, const EffectInstance* overrideEffect) {
+    if (!overrideEffect && !item.NeedsMissingChannels()) return;
+
+    const EffectInstance* effect = overrideEffect ? overrideEffect : item.EffectInst();
+    IRenderGeom* geometry = effect ? item.RenderGeometry() : nullptr;
+    if (const AVertexFormat* required = geometry ? effect->RequiredVertexFormat() : nullptr)
+        geometry->ComputeMissingChannels(*required);
+
+    // Only now: another thread may meet the same item under another node.
+    if (!overrideEffect) item.ValidateMissingChannels();
+    if (geometry) FitPrimitiveType(item, *geometry);
+}
+
+} // namespace
+
+SwapAgent::SwapAgent() {
+    Parameters().Declare(UseStyleGraphID(), true);
+    Parameters().Declare(StyleGraphID(), EParameterType::CountedObject);
+    Parameters().Declare(ComputeMissingChannelsID(), true);
+
+    for (const AutoPtr<AParameter>& parameter : Parameters())
+        parameter->AddKeyword("Stages"_id);
+}
+
+SwapAgent::SwapAgent(const SwapAgent& other) : SwapAgent() {
+    for (const AutoPtr<AParameter>& parameter : Parameters())
+        parameter->CopyValue(*other.Parameters()[parameter->Name()]);
+}
+
+SwapAgent::~SwapAgent() = default;
+
+bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mUsesStyleGraph = Parameters()[UseStyleGraphID()]->AsBool();
+    mComputesMissingChannels = Parameters()[ComputeMissingChannelsID()]->AsBool();
+
+    FragmentGraph* graph = Parameters()[StyleGraphID()]->AsObject<FragmentGraph>();
+    if (mStyleGraph && mStyleGraph != graph)
+        AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());
+    mStyleGraph = graph;
+    return false;
+}
+
+EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+    ARenderNode* node = state.RenderNode();
+    if (!node || state.HasAny(TraversalFlags::HeldBack)) return EAgentControl::Continue;
+
+    const int lod = node->HasLODs() ? state.mActiveLOD : kFinestLOD;
+    CopyNodeAttributes(*node, state);
+    RealizeNode(*node, context, state, extra);
+
+    if (AttributeLODList* cache = node->AttributeList()) {
+        node->ApplyAttributes(context, state);
+        AppendCachedItems(state, *cache, AttributeLODList::UnstylizedID(), lod);
+        cache->ClearTemporary();
+    }
+
+    if (mComputesMissingChannels) {
+        for (const AutoPtr<IRenderItem>& item : state.mRenderItems)
+            if (item) ComputeMissingChannels(*item, context.OverrideEffect());
+    }
+    return EAgentControl::Continue;
+}
+
+void SwapAgent::EndPass(ADrawContext&, IWorld*) {
+    mStyleGraph.Reset();
+}
+
+void SwapAgent::RealizeNode(ARenderNode& node, ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+    node.RealizeNode(context, state, extra);
+}
+
+} // namespace QEL::Graphics

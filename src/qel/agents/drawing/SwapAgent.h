@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qel/pipeline/AAgent.h>
+
+namespace QEL::Graphics {
+
+/// Realizes each node and gives its state the render items to be drawn: the node's plain ones at its level of detail,
+/// or what a style graph makes of it. A state that is held back passes untouched.
+///
+/// Parameters, whose values a clone takes over:
+/// - "UseStyleGraph" (true): whether any style graph applies;
+/// - "StyleGraph" (none): one for all nodes, in place of those attached to them;
+/// - "EnableComputeMissingChannel" (true): whether geometry is given the channels and the primitive type that its
+///   effect needs.
+class SwapAgent : public Prototype<SwapAgent, AAgent, "SwapAgent"> {
+public:
+    static const UString* UseStyleGraphID() { return "UseStyleGraph"_id; }
+    static const UString* StyleGraphID() { return "StyleGraph"_id; }
+    static const UString* ComputeMissingChannelsID() { return "EnableComputeMissingChannel"_id; }
+    /// For hosts. The items that earlier agents attach reach a graph under `AttributeLODList::AttachedDataID()`.
+    static const UString* AttachedDataID() { return "AttachedData"_id; }
+
+    SwapAgent();
+    SwapAgent(const SwapAgent& other);
+    ~SwapAgent() override;
+
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+    void EndPass(ADrawContext& context, IWorld* world) override;
+
+protected:
+    virtual void RealizeNode(ARenderNode& node, ADrawContext& context, TraversalState& state, IteratorPtr& extra);
+
+private:
+    bool mUsesStyleGraph = true;
+    bool mComputesMissingChannels = true;
+    /// Held for the length of a pass.
+    AutoPtr<FragmentGraph> mStyleGraph;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,79 @@
+#include <qel/agents/lod/LODAgent.h>
+
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr float kDiscInUnitSquare = kPi<float> / 4;
+/// Enough for the top level.
+constexpr float kPixelsAtTheEye = 32768;
+
+/// The distance from the eye along the view direction.
+float DepthOf(const ADrawContext& context, const vec3d& worldPoint) {
+    const mat4f& projection = *context.ProjMatrix();
+    const float nearDistance = -projection[3][2] / projection[2][2];
+
+    const Plane<float>& nearPlane = context.ComputeViewPlanes()[ADrawContext::NearPlane];
+    const vec3d point = ALocaleStrategy::ConvertPoint(worldPoint, nullptr, context.ViewLocale());
+    const vec3f terms(vec3d(nearPlane.normal) * point);
+    return nearDistance + (terms.x + terms.y + terms.z + nearPlane.d);
+}
+
+void Measure(const ADrawContext& context, TraversalState& state, float radius) {
+    const float depth = DepthOf(context, state.mWorldBox.Center());
+    const float divisor = context.IsPerspective() ? depth : 1;
+    const bool isAhead = divisor > 0;
+    const float fraction = isAhead ? 2 * context.LODScale() * radius / divisor : 1;
+
+    state.mViewDistance = depth - radius;
+    state.mScreenFraction = fraction;
+    state.mScreenArea = fraction * kDiscInUnitSquare * fraction;
+    state.mPixelSize = isAhead ? fraction * context.LODScreenSize() : kPixelsAtTheEye;
+}
+
+} // namespace
+
+LODAgent::LODAgent() {
+    Parameters().Declare(StrategyID(), EParameterType::CountedObject)->AsObject(Make<PixelBasedLODStrategy>());
+}
+
+bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+    const vec2i viewport = context.ViewportSize();
+    const int longerSide = viewport.x >= viewport.y ? 0 : 1;
+    context.LODScale(std::abs((*context.ProjMatrix())[longerSide][longerSide]) / 2);
+    context.LODScreenSize(static_cast<float>(viewport[longerSide]));
+
+    mStrategy = Parameters()[StrategyID()]->AsObject<ILODStrategy>();
+    return true;
+}
+
+EAgentControl LODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    const ARenderNode* node = state.RenderNode();
+    if (!LODOn() || (node && node->HasAny(NodeFlags::NotCulled))) return EAgentControl::Continue;
+
+    CalculateLOD(context, state, *state.mpNode);
+    return state.HasAny(TraversalFlags::Invisible) ? EAgentControl::Prune : EAgentControl::Continue;
+}
+
+void LODAgent::CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const {
+    if (!LODOn()) return;
+
+    const auto radius = static_cast<float>(state.mWorldBox.Radius());
+    if (radius == 0) return;
+
+    Measure(context, state, radius);
+    state.mStylizationThreshold = mStrategy->StylizationThreshold();
+    mStrategy->ComputeLOD(state);
+
+    if (state.mActiveLOD == kInvisibleLOD)
+        state.mFlags = TraversalFlags::Invisible;
+    else if (state.mActiveLOD == kImposterLOD && node.IsCell() && !mStrategy->DrawImpostorsForCells())
+        state.mActiveLOD = kCoarsestDrawnLOD;
+}
+
+} // namespace QEL::Graphics

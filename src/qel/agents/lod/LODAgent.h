@@ -1,0 +1,33 @@
+#pragma once
+
+#include <qel/agents/lod/ILODStrategy.h>
+#include <qel/pipeline/AAgent.h>
+
+namespace QEL::Graphics {
+
+/// Measures the sphere around each world box on the screen, has the strategy choose a level of detail for it, and
+/// prunes what is too small to be drawn. Comes after the `RealizeBoxAgent`.
+///
+/// Parameter: "LOD Strategy", an `ILODStrategy`; at first a `PixelBasedLODStrategy`. With none, levels are inherited.
+class LODAgent : public AgentPrototype<LODAgent, AAgent, "LODAgent"> {
+public:
+    static const UString* StrategyID() { return "LOD Strategy"_id; }
+
+    LODAgent();
+
+    /// Gives the context its LOD scale and screen size.
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+    /// Whether there is a strategy to go by, as of the last `BeginPass`.
+    bool LODOn() const { return mStrategy != nullptr; }
+
+    /// The work of a visit: sets the state's metrics and levels, and its flags to `Invisible` if it is. A box that is
+    /// a point or empty leaves the state as it is.
+    void CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const;
+
+private:
+    AutoPtr<ILODStrategy> mStrategy;
+};
+
+} // namespace QEL::Graphics
