@@ -22,7 +22,6 @@ vec3 qelToEye(vec3 position) {
     return normalize(qelEye.xyz - position * qelEye.w);
 }
 
-#ifdef QEL_PIXEL
 // The share of the four nearest texels that the point is not behind. What the map does not cover is lit.
 float qelFlatVisibility(sampler2D map, mat4 toClip, vec3 position) {
     vec4 clip = vec4(position, 1) * toClip;
@@ -107,5 +106,4 @@ void qelIlluminate(vec3 position, vec3 normal, float shininess, out vec3 diffuse
         specular += facing > 0 && highlight > 0 ? light.specularColor * pow(highlight, shininess) : vec3(0);
     }
 }
-#endif
 }

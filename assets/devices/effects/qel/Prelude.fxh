@@ -2,6 +2,7 @@
 
 uniform mat4 qelWorldViewProjection : WorldViewProjection;
 uniform mat4 qelWorld : World;
+uniform mat4 qelNormalMatrix : NormalMatrix;
 uniform float qelDepthPriority : DepthPriority;
 uniform float qelDrawOrderZ : DrawOrderZ <When = "DRAW_ORDER_Z">;
 uniform vec4 qelClipPlanes[8] : ClippingPlanes <When = "QEL_CLIP_PLANES">;
@@ -58,7 +59,7 @@ vec3 qelWorldNormal(vec3 normal) {
 #elif defined(QEL_INSTANCE_BOX)
     normal *= qelInstanceBox[0].yzx * qelInstanceBox[0].zxy;
 #endif
-    normal = qelTransformNormal(normal, mat3(qelWorld));
+    normal = normal * mat3(qelNormalMatrix);
     return normal * inversesqrt(max(dot(normal, normal), 1e-37));
 }
 

@@ -1,4 +1,4 @@
-// A two-sided Blinn-Phong material. BasicMaterialEffectInstance knows the parameters by their order.
+// A Blinn-Phong material. BasicMaterialEffectInstance knows the parameters by their order.
 
 #include "qel/Lighting.fxh"
 
@@ -11,61 +11,87 @@ uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; Wh
 uniform bool gSimpleInstancing <UIName = "UseSimpleInstancedDraw">;
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
-uniform vec4 gOverrideColor : OverrideColor;
+uniform vec3 gViewDirection : ViewDirection;
+uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
 attribute vec3 normal : NORMAL;
 attribute vec2 uv : TEXCOORD0 <When = "TEXTURED">;
 
-// The material travels through the vertex stage, where changing it from draw to draw costs least.
+varying vec2 vUV <When = "TEXTURED">;
+// Lit by vertex.
+varying vec4 vColor : COLOR;
+// Lit by pixel. The material travels through the vertex stage, where changing it from draw to draw costs least.
 flat varying vec3 vAmbient;
 flat varying vec4 vDiffuse;
-flat varying vec4 vSpecular <When = "SPECULAR">; // with the shininess
-varying vec4 vNormal : COLOR;                    // with its cosine to the eye
+flat varying vec4 vSpecular; // with the shininess
+varying vec3 vNormal : COLOR;
 varying vec3 vPosition;
-varying vec2 vUV <When = "TEXTURED">;
 output vec4 color : COLOR0;
+
+code {
+// Distant lights on the matt front of a surface change slowly enough to be interpolated. That leaves one varying, and
+// on a software rasterizer each costs a tenth of a small draw.
+#if defined(QEL_FRONTS_ONLY) && !defined(SPECULAR) && !defined(QEL_POSITIONAL_LIGHTS) && !defined(QEL_SHADOWS)
+#define LIT_BY_VERTEX
+#endif
+}
 
 vertex Place {
 void main() {
     gl_Position = qelProject(position);
-    vPosition = qelWorldPosition(position);
-
-    vec3 toEye = qelToEye(vPosition);
-    vec3 worldNormal = normal == vec3(0) ? toEye : qelWorldNormal(normal);
-    vNormal = vec4(worldNormal, dot(worldNormal, toEye));
-
-    vAmbient = gAmbient * qelAmbientLight;
-    vDiffuse = gOverrideColor.a >= 0 ? gOverrideColor : vec4(gDiffuse, gOpacity);
-#ifdef SPECULAR
-    vSpecular = vec4(gSpecular, gShininess);
-#endif
 #ifdef TEXTURED
     vUV = (vec4(uv, 0, 1) * gTextureTransform).xy;
+#endif
+
+    vec3 n = normal == vec3(0) ? -gViewDirection : qelWorldNormal(normal);
+    vec3 ambient = gAmbient * qelAmbientLight;
+#ifdef QEL_OVERRIDE_COLOR
+    vec4 diffuse = gOverrideColor;
+#else
+    vec4 diffuse = vec4(gDiffuse, gOpacity);
+#endif
+
+#ifdef LIT_BY_VERTEX
+    vec3 diffuseLight, specularLight;
+    qelIlluminate(vec3(0), n, 1, diffuseLight, specularLight);
+    vColor = vec4(ambient + diffuse.rgb * diffuseLight, diffuse.a);
+#else
+    vAmbient = ambient;
+    vDiffuse = diffuse;
+    vSpecular = vec4(gSpecular, gShininess);
+    vNormal = n;
+    vPosition = qelWorldPosition(position);
 #endif
 }
 }
 
 pixel Shade {
-void main() {
+#ifndef LIT_BY_VERTEX
+vec3 VisibleNormal() {
+    vec3 n = vNormal * inversesqrt(max(dot(vNormal, vNormal), 1e-37));
+#ifndef QEL_FRONTS_ONLY
     // Along the outline of a coarse mesh the normals turn a little away from the eye; that is not yet the back.
     const float backSide = -0.1;
-    vec3 n = vNormal.xyz * (vNormal.w < backSide ? -1 : 1) * inversesqrt(max(dot(vNormal.xyz, vNormal.xyz), 1e-37));
-
-#ifdef SPECULAR
-    vec4 gloss = vSpecular;
-#else
-    const vec4 gloss = vec4(0, 0, 0, 1);
+    if (dot(n, qelToEye(vPosition)) < backSide) return -n;
 #endif
-    vec3 diffuse, specular;
-    qelIlluminate(vPosition, n, gloss.w, diffuse, specular);
+    return n;
+}
+#endif
 
-    color = vec4(vAmbient + vDiffuse.rgb * diffuse, vDiffuse.a);
+void main() {
+#ifdef LIT_BY_VERTEX
+    color = vColor;
+#else
+    vec3 diffuseLight, specularLight;
+    qelIlluminate(vPosition, VisibleNormal(), vSpecular.w, diffuseLight, specularLight);
+    color = vec4(vAmbient + vDiffuse.rgb * diffuseLight, vDiffuse.a);
+#endif
 #ifdef TEXTURED
     color.rgb *= texture(gTexture, vUV).rgb;
 #endif
 #ifdef SPECULAR
-    color.rgb += gloss.rgb * specular;
+    color.rgb += vSpecular.rgb * specularLight;
 #endif
 }
 }

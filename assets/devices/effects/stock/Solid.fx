@@ -8,7 +8,7 @@ uniform bool gUseDrawOrderZ <UIName = "UseDrawOrderZ"; Macro = "DRAW_ORDER_Z">;
 uniform int gBlendMode <UIName = "TextureBlendMode">;
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
-uniform vec4 gOverrideColor : OverrideColor;
+uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
 #ifdef EXPECTS_TEXTURE
@@ -24,12 +24,13 @@ output vec4 color : COLOR0;
 vertex Place {
 void main() {
     gl_Position = qelProject(position);
-#ifdef QEL_INSTANCE_COLOR
+#if defined(QEL_OVERRIDE_COLOR)
+    vColor = gOverrideColor;
+#elif defined(QEL_INSTANCE_COLOR)
     vColor = vec4(qelInstanceColor, gOpacity);
 #else
     vColor = vec4(gColor, gOpacity);
 #endif
-    if (gOverrideColor.a >= 0) vColor = gOverrideColor;
 #ifdef TEXTURED
     const int replace = 0;
     if (gBlendMode == replace) vColor.rgb = vec3(1);

@@ -155,6 +155,19 @@ TEST_F(Lighting, EditsOfSchemesAndLightsShowInTheNextDraw) {
     EXPECT_NEAR(WallBrightness(), 0.6f, 0.01f);
 }
 
+TEST_F(Lighting, NormalsSurviveAnyScaleAndAMeshWithoutThemFacesTheEye) {
+    AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});
+    for (const float scale : {1e-12f, 1e12f}) {
+        Clear();
+        Draw(QuadMesh(vec2f(-9, -9) / scale, vec2f(9, 9) / scale), Material({1, 1, 1}), mat4f::Scaling(scale));
+        EXPECT_NEAR(ColorAt(0, 0).x, 0.8f, 0.01f);
+    }
+
+    Clear();
+    Draw(MeshOf(EPrimitiveType::LineList, {{-9, -0.5f, 0}, {9, -0.5f, 0}}), Material({1, 1, 1}));
+    EXPECT_NEAR(ColorAt(0, 0).x, 0.8f, 0.01f);
+}
+
 TEST_F(Lighting, BacksAndMirroredMeshesAreLitLikeFronts) {
     EditStates([](RenderStates& states) { states.rasterizer.cullMode = ECull::None; });
     AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});

@@ -26,6 +26,7 @@ bool ShaderEffect::Load(std::string_view text, std::string_view path, std::span<
     VariantKey plainest;
     plainest.mSwitches = ParameterValues(*Parameters()).NonZeroSlots() & module->SwitchMask();
     plainest.mLighting.mLights = module->IsLit() ? 1 : 0;
+    plainest.mFrontsOnly = module->IsLit();
     if (module->Variant(*VirtualDevice(), plainest).mPasses.empty()) return false;
 
     mModule = module;

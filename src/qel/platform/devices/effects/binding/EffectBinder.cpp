@@ -66,9 +66,21 @@ vec4f EyeOf(const ADrawContext& context) {
     return context.IsPerspective() ? vec4f(context.EyePosition(), 1) : vec4f(-context.ViewDirection(), 0);
 }
 
-vec4f OverrideColorOf(const ADrawContext& context) {
+bool HasOverrideColor(const ADrawContext& context) {
     // An override effect draws ids, depths and the like, which a node's colour must not replace.
-    return context.OverrideColor() && !context.OverrideEffect() ? *context.OverrideColor() : kNoOverrideColor;
+    return context.OverrideColor() && !context.OverrideEffect();
+}
+
+/// The inverse transpose, up to a positive factor. Cofactors need no division, so a flattened mesh is fine; scaling
+/// first keeps them in range for models of any size.
+mat4f NormalMatrixOf(const mat4f& world) {
+    const vec3f largest = Max(Abs(world.Axis(0)), Max(Abs(world.Axis(1)), Abs(world.Axis(2))));
+    const float scale = 1 / std::max({largest.x, largest.y, largest.z, std::numeric_limits<float>::min()});
+    const vec3f x = world.Axis(0) * scale;
+    const vec3f y = world.Axis(1) * scale;
+    const vec3f z = world.Axis(2) * scale;
+    const float sign = Dot(x, Cross(y, z)) < 0 ? -1.0f : 1.0f;
+    return mat4f::FromAxes(Cross(y, z) * sign, Cross(z, x) * sign, Cross(x, y) * sign);
 }
 
 mat4f TransformOf(const TextureInstance* texture) {
@@ -96,6 +108,8 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     VariantKey key;
     key.mSwitches = instance.Values().NonZeroSlots() & module.SwitchMask();
     key.mClipPlanes = static_cast<uint8_t>(EnabledClipPlanes(context));
+    key.mFrontsOnly = module.IsLit() && states.rasterizer.cullMode == ECull::Back;
+    key.mOverrideColor = HasOverrideColor(context);
     key.mAlphaTest = states.alphaTest.enabled;
     key.mFlatColors = !states.rasterizer.colorInterpolationEnable;
     key.mDepthPeeling =
@@ -147,6 +161,7 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case Parameter: return setBytes(mValues->Data(binding.mParameter), binding.mBytes);
     case World: return setMatrix(context.WorldMatrix());
     case WorldInverseTranspose: return setMatrix(Transposed(Inverse<float>(context.WorldMatrix())));
+    case EValueSource::NormalMatrix: return setMatrix(NormalMatrixOf(context.WorldMatrix()));
     case WorldView: return setMatrix(ADevMatrix::Multiply(context.WorldMatrix(), *context.ViewMatrix()));
     case WorldViewProjection: return setMatrix(context.WorldViewProjMatrix());
     case View: return setMatrix(*context.ViewMatrix());
@@ -155,12 +170,13 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case ViewProjection: return setMatrix(*context.ViewProjMatrix());
     case ViewProjectionInverse: return setMatrix(*context.InverseViewProjMatrix());
     case Eye: return set(EyeOf(context));
+    case ViewDirection: return set(context.ViewDirection());
     case ViewportPixelSize: return set(vec2f(context.ViewportSize()));
     case TileTransform: return set(context.TileTransform());
     case Time: return set(static_cast<float>(context.Time()));
     case DepthPriority: return set(static_cast<float>(context.Priority()) * kDepthPriorityStep);
     case DrawOrderZ: return set(device.Cache<DrawOrder>().NextDepth());
-    case OverrideColor: return set(OverrideColorOf(context));
+    case OverrideColor: return set(HasOverrideColor(context) ? *context.OverrideColor() : kNoOverrideColor);
     case ClippingPlanes: return set(ClipPlanes(context));
     case ClippingPlaneCount: return set(EnabledClipPlanes(context));
     case AlphaTestFunction: return set(static_cast<int>(alphaTest.enabled ? alphaTest.function : ECompare::Always));

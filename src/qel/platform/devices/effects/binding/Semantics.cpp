@@ -16,6 +16,7 @@ using enum EValueSource;
 constexpr Semantic kSemantics[] = {
     {"World", World, "mat4"},
     {"WorldInverseTranspose", WorldInverseTranspose, "mat4"},
+    {"NormalMatrix", EValueSource::NormalMatrix, "mat4"},
     {"WorldView", WorldView, "mat4"},
     {"WorldViewProjection", WorldViewProjection, "mat4"},
     {"View", View, "mat4"},
@@ -24,6 +25,7 @@ constexpr Semantic kSemantics[] = {
     {"ViewProjection", ViewProjection, "mat4"},
     {"ViewProjectionInverse", ViewProjectionInverse, "mat4"},
     {"Eye", Eye, "vec4"},
+    {"ViewDirection", ViewDirection, "vec3"},
     {"ViewportPixelSize", ViewportPixelSize, "vec2"},
     {"TileTransform", TileTransform, "vec4"},
     {"Time", Time, "float"},

@@ -29,6 +29,8 @@ std::vector<ShaderMacro> VariantKey::Macros() const {
     };
 
     defineIf(mClipPlanes > 0, "QEL_CLIP_PLANES", mClipPlanes);
+    defineIf(mFrontsOnly, "QEL_FRONTS_ONLY");
+    defineIf(mOverrideColor, "QEL_OVERRIDE_COLOR");
     defineIf(mAlphaTest, "QEL_ALPHA_TEST");
     defineIf(mFlatColors, ShaderGenerator::kFlatColorsMacro);
     defineIf(mDepthPeeling, "QEL_DEPTH_PEELING");

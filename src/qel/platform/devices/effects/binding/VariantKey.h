@@ -24,6 +24,8 @@ struct VariantKey {
     EInstanceRecord mInstanceRecord = EInstanceRecord::None;
     uint8_t mFirstInstanceSet = 0;
     uint8_t mClipPlanes = 0;
+    bool mFrontsOnly = false; ///< Back faces are culled. Kept for lit effects only.
+    bool mOverrideColor = false;
     bool mAlphaTest = false;
     bool mFlatColors = false;
     bool mDepthPeeling = false;

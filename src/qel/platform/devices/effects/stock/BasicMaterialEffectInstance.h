@@ -4,11 +4,12 @@
 
 namespace QEL::Devices {
 
-/// A two-sided Blinn-Phong material, lit and shadowed by the context's graphic scheme:
+/// A Blinn-Phong material, lit and shadowed by the context's graphic scheme:
 ///
 ///     texel * (ambient * ambient light + diffuse * diffuse light) + specular * specular light
 ///
-/// The context's override colour replaces the diffuse colour and the opacity.
+/// The context's override colour replaces the diffuse colour and the opacity. Unless back faces are culled, both
+/// sides are lit. A mesh without normals faces the eye.
 class BasicMaterialEffectInstance
     : public Prototype<BasicMaterialEffectInstance, EffectInstance, "BasicMaterialEffectInstance"> {
 public:
