@@ -10,7 +10,7 @@ enum EUniform { kRectangle, kDepth, kColor };
 
 constexpr const char* kVertexStage = R"(#version 450 core
 uniform vec4 rectangle;
-uniform float depth;
+uniform float depth = 1; // The device overrides it, also with zero.
 uniform vec4 fill;
 out vec2 uv;
 flat out vec4 color;

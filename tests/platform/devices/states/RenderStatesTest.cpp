@@ -188,6 +188,7 @@ TEST_F(States, DepthIsWrittenBiasedAndClippedAsAsked) {
         return Depth(2, 2);
     };
     constexpr float kTolerance = 1e-5f;
+    EXPECT_NEAR(depthAfter({}, 0), 0.0f, kTolerance);
     EXPECT_NEAR(depthAfter({}), 0.25f, kTolerance);
     EXPECT_NEAR(depthAfter({.depthStencil = {.depthWriteEnable = false}}), 0.5f, kTolerance);
     EXPECT_NEAR(depthAfter({.depthStencil = {.depthEnable = false}}), 0.5f, kTolerance);

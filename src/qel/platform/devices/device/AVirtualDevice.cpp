@@ -92,8 +92,7 @@ AVirtualDevice::AVirtualDevice(const UString* kindName, const DeviceConfiguratio
       mRenderThread(std::move(renderThread)),
       mRecorder(std::make_shared<Recorder>(mRenderThread)),
       mKindName(kindName),
-      mConfiguration(configuration),
-      mSelf(std::make_shared<AVirtualDevice*>(this)) {
+      mConfiguration(configuration) {
     Sys::AddVirtualDevice(*this);
 }
 

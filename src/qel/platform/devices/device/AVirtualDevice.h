@@ -75,6 +75,8 @@ public:
 
     /// Unique in the process; a clone has its own.
     std::uint64_t Id() const { return mId; }
+    /// For objects that may outlive the device, or that its caches may hold.
+    WeakDevice Weak() const { return WeakDevice(mSelf); }
     const ADeviceCaps& Caps() const;
     const DeviceConfiguration& Configuration() const { return mBase->mConfiguration; }
     bool SupportsMultiThreading() const { return Configuration().multiThreaded; }
@@ -233,7 +235,6 @@ protected:
 private:
     friend class ADeviceQuery;
     friend class ASwapChain;
-    friend class ATarget;
 
     _Box2 WholeTarget() const;
     void Change(_Box2& rectangle, const _Box2& value);
@@ -243,6 +244,7 @@ private:
     AVirtualDevice* const mBase;
     const AutoPtr<AVirtualDevice> mBaseReference; ///< Null in a base device.
     const std::uint64_t mId;
+    std::shared_ptr<AVirtualDevice*> mSelf = std::make_shared<AVirtualDevice*>(this);
     const std::shared_ptr<RenderThread> mRenderThread;
     const std::shared_ptr<Recorder> mRecorder;
 
@@ -262,7 +264,6 @@ private:
     const UString* mKindName = nullptr;
     DeviceConfiguration mConfiguration;
     std::atomic<std::uint32_t> mFrameCounter = 1;
-    std::shared_ptr<AVirtualDevice*> mSelf; ///< Targets watch it, as they may outlive the device.
     std::mutex mCallbackMutex;
     std::vector<std::pair<RestoredCallback, void*>> mRestoredCallbacks;
     mutable LazyCaches mCaches;

@@ -96,12 +96,13 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
 void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
     for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
         std::byte* const current = mValues.data() + uniform.offset;
-        if (uniform.location >= 0 && std::memcmp(current, values.data(), uniform.size) != 0) {
+        if (uniform.location >= 0 && (!mHasValues || std::memcmp(current, values.data(), uniform.size) != 0)) {
             std::memcpy(current, values.data(), uniform.size);
             Upload(uniform);
         }
         values = values.subspan(uniform.size);
     }
+    mHasValues = mHasValues || count == mUniforms.size();
 }
 
 void GLProgram::Upload(const Uniform& uniform) const {

@@ -37,7 +37,8 @@ private:
     ProgramInfo mInfo;
     bool mWritesPointSize = false;
     std::vector<Uniform> mUniforms;
-    std::vector<std::byte> mValues; ///< What the driver has.
+    std::vector<std::byte> mValues; ///< What the driver has,
+    bool mHasValues = false;        ///< once all have been set: until then it has the initialisers of the sources.
 };
 
 } // namespace QEL::Devices

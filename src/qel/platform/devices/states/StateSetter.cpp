@@ -14,22 +14,21 @@ RenderStates StateSetter::Patch::Over(RenderStates states) const {
     return states;
 }
 
-StateSetter::StateSetter() = default;
-StateSetter::StateSetter(AVirtualDevice& device) : mDevice(&device) {}
-StateSetter::~StateSetter() = default;
+StateSetter::StateSetter(AVirtualDevice& device) : mDevice(device.Weak()) {}
 
 void StateSetter::Initialization(AVirtualDevice& device) {
-    mDevice = &device;
+    mDevice = device.Weak();
     mEdits = mBlock = mReplaced = {};
     mIsValid = false;
 }
 
 bool StateSetter::CommitIfValid() {
-    if (!mIsValid || !mDevice) return false;
+    AVirtualDevice* const device = mDevice.Get();
+    if (!mIsValid || !device) return false;
 
-    const RenderStates current = mDevice->CurrentStates();
+    const RenderStates current = device->CurrentStates();
     mReplaced = {current, mBlock.mask};
-    mDevice->CurrentStates(mBlock.Over(current));
+    device->CurrentStates(mBlock.Over(current));
     return true;
 }
 
@@ -40,7 +39,8 @@ void StateSetter::CommitNewStates() {
 }
 
 void StateSetter::RestorePreviousState() {
-    if (mDevice) mDevice->CurrentStates(std::exchange(mReplaced, {}).Over(mDevice->CurrentStates()));
+    if (AVirtualDevice* const device = mDevice.Get())
+        device->CurrentStates(std::exchange(mReplaced, {}).Over(device->CurrentStates()));
 }
 
 void StateSetter::SetRasterizeState(const ARasterizerState* state) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qel/platform/devices/device/WeakDevice.h>
 #include <qel/platform/devices/states/DeviceStates.h>
 #include <qel/platform/objects/math/Vector.h>
 
 #include <bitset>
-#include <vector>
 
 namespace QEL::Devices {
 
@@ -21,11 +21,10 @@ class ADrawContext;
 ///     setter.RestorePreviousState();
 class StateSetter : public Identified<StateSetter, ARefCounted, "StateSetter"> {
 public:
-    StateSetter();
+    StateSetter() = default;
     explicit StateSetter(AVirtualDevice& device);
-    ~StateSetter() override;
 
-    /// Chooses the device, which is kept alive, and forgets all changes.
+    /// Chooses the device and forgets all changes. The device is not kept alive; without it nothing is applied.
     void Initialization(AVirtualDevice& device);
 
     /// Applies the block again if one was committed before; otherwise false.
@@ -106,7 +105,7 @@ private:
     void SetOfTarget(int target, T TargetBlendDesc::* field, T value);
     void Mark(const void* field, std::size_t size);
 
-    AutoPtr<AVirtualDevice> mDevice;
+    WeakDevice mDevice;
     Patch mEdits;
     Patch mBlock;
     Patch mReplaced;

@@ -14,14 +14,14 @@ std::unique_ptr<TextureStorage> MakeStorage(const TargetDesc& desc, int samples)
 } // namespace
 
 ATarget::ATarget(AVirtualDevice& device, const TargetDesc& desc)
-    : mDevice(device.BaseDevice().mSelf),
+    : mDevice(device.BaseDevice().Weak()),
       mDesc(desc),
       mStorage(MakeStorage(desc, std::min(desc.multiSampleType, device.Caps().maxSamples))) {
     Flags(desc.paging ? ERasterFlags::Ready | ERasterFlags::Paging : ERasterFlags::Ready);
 }
 
 ATarget::ATarget(AVirtualDevice& device, AutoPtr<IBaseRaster> texture, int face)
-    : mDevice(device.BaseDevice().mSelf),
+    : mDevice(device.BaseDevice().Weak()),
       mDesc{texture->Width(), texture->Height(), texture->Format()},
       mTexture(std::move(texture)),
       mFace(std::clamp(face, 0, mTexture->Storage()->Desc().FaceCount() - 1)) {
@@ -30,11 +30,6 @@ ATarget::ATarget(AVirtualDevice& device, AutoPtr<IBaseRaster> texture, int face)
 
 const TextureStorage* ATarget::Storage() const {
     return mTexture ? mTexture->Storage() : mStorage.get();
-}
-
-AVirtualDevice* ATarget::VirtualDevice() const {
-    const auto device = mDevice.lock();
-    return device ? *device : nullptr;
 }
 
 std::optional<PixelImage> ATarget::MappableSurface() const {

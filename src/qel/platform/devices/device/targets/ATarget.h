@@ -1,12 +1,11 @@
 #pragma once
 
+#include <qel/platform/devices/device/WeakDevice.h>
 #include <qel/platform/devices/device/targets/IBaseRaster.h>
 
 #include <optional>
 
 namespace QEL::Devices {
-
-class AVirtualDevice;
 
 enum class ERasterKind { Target = 1, SwapChain = 2 };
 
@@ -42,7 +41,7 @@ public:
     bool IsPaging() const { return HasAny(Flags(), ERasterFlags::Paging); }
 
     /// The base device; null once that is gone.
-    AVirtualDevice* VirtualDevice() const;
+    AVirtualDevice* VirtualDevice() const { return mDevice.Get(); }
 
     /// A copy of the pixels in main memory, after all that the base device has recorded.
     std::optional<PixelImage> MappableSurface() const;
@@ -57,7 +56,7 @@ protected:
 private:
     friend class TargetCache;
 
-    const std::weak_ptr<AVirtualDevice*> mDevice;
+    const WeakDevice mDevice;
     TargetDesc mDesc;
     std::unique_ptr<TextureStorage> mStorage; ///< Null for a face of a texture.
     const AutoPtr<IBaseRaster> mTexture;
