@@ -29,12 +29,26 @@ public:
         return InterfaceCast<Buffer>(FindBuffer(name));
     }
 
+    /// The `Buffer` of that name, or else what `make()` answers, which is named and filed. Threads that ask at once all
+    /// get the same one.
+    template <class Buffer, class Maker>
+    AutoPtr<Buffer> FindOrAdd(const UString* name, const Maker& make) {
+        const std::lock_guard lock(mMutex);
+        AutoPtr<Buffer> buffer = Find<Buffer>(name);
+        if (buffer) return buffer;
+
+        buffer = make();
+        buffer->Name(name);
+        Add(*buffer);
+        return buffer;
+    }
+
     int Count() const;
 
 private:
     AutoPtr<ABuffer> FindBuffer(const UString* name) const;
 
-    mutable std::mutex mMutex;
+    mutable std::recursive_mutex mMutex;
     std::unordered_map<const UString*, AutoPtr<ABuffer>> mBuffers;
 };
 

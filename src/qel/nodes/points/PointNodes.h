@@ -1,0 +1,103 @@
+#pragma once
+
+#include <qel/nodes/points/PointStyle.h>
+#include <qel/nodes/primitive/APrimitiveNode.h>
+#include <qel/nodes/primitive/PrimitiveChangePacket.h>
+
+namespace QEL::Graphics {
+
+/// The frame of the point nodes. They are realized once, for all levels of detail, with the effect and the style that
+/// they have then: only a change packet makes them do it again. Their items have no clipping planes, and without an
+/// effect they draw nothing.
+class APointNode : public APrimitiveNode {
+public:
+    using APrimitiveNode::APrimitiveNode;
+
+    /// Null draws bare points.
+    PointStyle* Style() const;
+    void Style(PointStyle* style);
+
+    void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+protected:
+    /// With geometry only. One that is given no matrix takes the node's.
+    virtual ListOfRenderables MakeItems() const = 0;
+
+    void MatrixReplaced(const SharedMatrix* old) override { HandMatrixToItems(old); }
+};
+
+/// One point. Without a style it draws the one vertex that all such nodes share.
+template <class T>
+class PointNode : public Identified<PointNode<T>, APointNode, ByPrecision<T>("PointNode<float>", "PointNode<double>")> {
+public:
+    using ModelClass = Point<T>;
+
+    explicit PointNode(const AutoPtr<Point<T>>& point = nullptr) : PointNode::Identified(point.Get()) {}
+
+    /// That of the model; zero without one. The setter writes into the model, and moves neither matrix nor items.
+    vec3f Position() const;
+    void Position(const vec3f& position);
+
+    ESelectResult SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                             IIntersectionList* hits) override;
+    AutoPtr<ChangePacket> NewChangePacket() override;
+
+protected:
+    ListOfRenderables MakeItems() const override;
+};
+
+template <class T>
+class PointArrayNode : public Identified<PointArrayNode<T>, APointNode,
+                                         ByPrecision<T>("PointArrayNode<float>", "PointArrayNode<double>")> {
+public:
+    using ModelClass = PointArray<T>;
+
+    explicit PointArrayNode(const AutoPtr<PointArray<T>>& points = nullptr)
+        : PointArrayNode::Identified(points.Get()) {}
+
+    /// One of the next two, by the selection type.
+    ESelectResult SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                             IIntersectionList* hits) override;
+    /// One item record for the whole array.
+    virtual ESelectResult ObjectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                     IIntersectionList* hits);
+    /// A vertex record for each point that the region holds.
+    virtual ESelectResult CollectVertices(ADrawContext& context, const SelectionContext& selection,
+                                          TraversalState& state, IIntersectionList* hits);
+
+    AutoPtr<ChangePacket> NewChangePacket() override;
+
+protected:
+    ListOfRenderables MakeItems() const override;
+
+private:
+    /// In the node's frame.
+    ListOfPoints3D<float> LocalPoints() const;
+};
+
+/// The packet of a point node. Making it marks the node as not realized, and so does applying it.
+template <class NodeClass>
+class PointChangePacketRep : public PrimitiveChangePacket<typename NodeClass::ModelClass> {
+public:
+    explicit PointChangePacketRep(NodeClass& node);
+
+    /// For `ChangeFlags::ModelEffect`.
+    EffectInstance* NewColorEffect() const { return this->NewEffect(); }
+    void NewColorEffect(EffectInstance* effect) { this->NewEffect(effect); }
+
+    /// For `ChangeFlags::ModelStyle`.
+    PointStyle* NewPointStyle() const { return static_cast<PointStyle*>(this->mStyle.Get()); }
+    void NewPointStyle(PointStyle* style) { this->mStyle = style; }
+
+    bool UpdateNode() override;
+
+private:
+    bool UpdateStyle() override;
+};
+
+template <class T>
+using PointChangePacket = PointChangePacketRep<PointNode<T>>;
+template <class T>
+using PointArrayChangePacket = PointChangePacketRep<PointArrayNode<T>>;
+
+} // namespace QEL::Graphics
