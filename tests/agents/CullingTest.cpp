@@ -1,0 +1,141 @@
+#include <qel/agents/culling/FrustumAgent.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <support/BoxedNode.h>
+#include <support/FunctionAgent.h>
+#include <support/Geometry.h>
+#include <support/WorldTest.h>
+
+#include <set>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+class Culling : public WorldTest {
+protected:
+    std::set<ISpatialNode*> Survivors(IWorld& world, std::initializer_list<const UString*> names = {
+                                                         "RealizeBoxAgent"_id, "FrustumAgent"_id}) {
+        std::set<ISpatialNode*> survivors;
+        ListOfAgents agents = CreateAgents(names);
+        agents.push_back(Observer([&](TraversalState& state) { survivors.insert(state.mpNode); }));
+        Walk(agents, world);
+        return survivors;
+    }
+
+    TraversalFlags Compare(const SBox3& box, ISpatialNode& node, TraversalFlags inherited = TraversalFlags::Untested) {
+        const auto state = TraversalState::NewTraversalState();
+        state->mWorldBox = box;
+        state->mFlags = inherited;
+        return FrustumAgent::CompareViewBox(Context(), *state, node);
+    }
+};
+
+TEST_F(Culling, EqualsATestOfAllEightCorners) {
+    UseCamera(PerspectiveCamera(1.3f, {.eye = {10, 20, -40}}));
+    const auto clipping = Make<XPlaneSet<float>>();
+    clipping->Add({0.6f, -0.8f, 0, 5});
+    clipping->Add({0, 0, 1, -1000}, false);
+    Context().ClippingPlanes(clipping.Get());
+
+    const mat4d toClip(*Context().ViewProjMatrix());
+    const auto isCulled = [&](const SBox3& box) {
+        std::array<int, 7> cornersOutside{};
+        for (int corner = 0; corner < 8; ++corner) {
+            const vec4d c = vec4d(box[corner], 1) * toClip;
+            const double sides[] = {c.z,
+                                    c.w - c.z,
+                                    c.w + c.x,
+                                    c.w - c.x,
+                                    c.w + c.y,
+                                    c.w - c.y,
+                                    (*clipping)[0].Distance(vec3f(box[corner]))};
+            for (int side = 0; side < 7; ++side)
+                cornersOutside[side] += sides[side] < 0;
+        }
+        return std::ranges::max(cornersOutside) == 8;
+    };
+
+    RandomGeometry random;
+    const auto world = BSPWorldOf();
+    std::set<ISpatialNode*> expected;
+    for (int i = 0; i < 10'000; ++i) {
+        const vec3d corner = random.Point(60);
+        const auto node = BoxedNode::At(corner, random.Between(0.1, 6));
+        world->Add(node.Get());
+        if (!isCulled(node->WorldBox())) expected.insert(node.Get());
+    }
+
+    EXPECT_GT(expected.size(), 500u);
+    EXPECT_EQ(Survivors(*world), expected);
+}
+
+TEST_F(Culling, AGroupPassesOnOnlyThePlanesThatItStraddles) {
+    const auto leaf = BoxNode();
+    const auto group = GroupOf(ListWorldOf(), {leaf});
+    const SBox3 acrossFarAndBottom({0, -40, 80}, {1, 0, 120});
+    const SBox3 farToTheLeft({-99, 0, 0}, {-98, 1, 1});
+
+    EXPECT_EQ(Compare(acrossFarAndBottom, *group), TraversalFlags(0x12));
+    EXPECT_EQ(Compare(acrossFarAndBottom, *leaf), TraversalFlags::Inside);
+    EXPECT_EQ(Compare(farToTheLeft, *leaf), TraversalFlags::Outside);
+    EXPECT_EQ(Compare(farToTheLeft, *leaf, TraversalFlags(0x12)), TraversalFlags::Inside);
+    EXPECT_EQ(Compare({{-40, 0, 0}, {-32, 1, 1}}, *leaf), TraversalFlags::Inside) << "it touches the left plane";
+
+    group->ClippingPlanes(Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, 0}}).Get());
+    EXPECT_EQ(Compare({{-1, 0, 0}, {1, 1, 1}}, *group, TraversalFlags::None), TraversalFlags::StraddlesClippingPlanes);
+}
+
+TEST_F(Culling, ClippingPlanesStayInWorldCoordinatesUnderAViewLocale) {
+    GridLocaleStrategy locales;
+    const vec3d center(1e5, 0, 0);
+    Context().ViewMatrix(mat4d::Translation(vec3d(0, 0, 10) - center), locales.GetLocale(center));
+    Context().ClippingPlanes(Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, -1e5f}}).Get());
+
+    const auto kept = BoxedNode::At(center + vec3d(5, 0, 0));
+    const auto clipped = BoxedNode::At(center - vec3d(5, 0, 0));
+    const auto outOfView = BoxedNode::At(center + vec3d(50, 0, 0));
+    EXPECT_THAT(Survivors(*ListWorldOf({kept, clipped, outOfView})), ElementsAre(kept.Get()));
+}
+
+TEST_F(Culling, FlagsFilterNodesOrExemptThem) {
+    const auto flagged = [](NodeFlags flags, const vec3f& corner = {}) {
+        const auto node = BoxNode(corner);
+        node->SetFlags(flags);
+        return node;
+    };
+    const auto shadowless = flagged(NodeFlags::CastsNoShadow);
+    const auto exempt = flagged(NodeFlags::NotCulled, {500, 0, 0});
+    const auto world = ListWorldOf({shadowless, exempt, flagged(NodeFlags::DrawnByConsolidation)});
+
+    EXPECT_THAT(Survivors(*world, {"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "NoSuchAgent"_id}),
+                UnorderedElementsAre(shadowless.Get(), exempt.Get()));
+    EXPECT_EQ(Context().SceneFilter(), ESceneFilter::Drawing);
+    EXPECT_THAT(Survivors(*world, {"DrawFilterAgent"_id, "ShadowCastingFilterAgent"_id}), ElementsAre(exempt.Get()));
+}
+
+TEST_F(Culling, TheStatusOfABoxDecidesWhatBecomesOfItsNode) {
+    const auto child = BoxNode();
+    const auto group = GroupOf(ListWorldOf(), {child});
+    const auto world = ListWorldOf({group});
+
+    static int sStatus;
+    const ScopedValue hook(ARenderNode::mRealizeBoxCB, [](ADrawContext&, TraversalState&, ARenderNode* node) {
+        return static_cast<EBoxStatus>(node->HasChildren() ? sStatus : 0);
+    });
+    const auto survivorsFor = [&](int status) {
+        sStatus = status;
+        return Survivors(*world, {"RealizeBoxAgent"_id});
+    };
+
+    EXPECT_THAT(survivorsFor(1), ElementsAre(child.Get()));
+    EXPECT_THAT(survivorsFor(2), UnorderedElementsAre(child.Get(), group.Get()));
+    EXPECT_THAT(survivorsFor(7), ElementsAre());
+    EXPECT_THAT(TakeErrors(), ElementsAre("Error world box status."));
+}
+
+} // namespace
+} // namespace QEL::Testing

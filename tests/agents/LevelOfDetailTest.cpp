@@ -1,0 +1,217 @@
+#include <qel/agents/lod/ImposterAgent.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/ATextureFunction.h>
+#include <qel/platform/devices/textures/LODTexture.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+#include <support/RunOnThreads.h>
+#include <support/TemporaryFolder.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using testing::ElementsAre;
+using Levels = std::pair<int, int>;
+
+Levels LevelsFor(ILODStrategy& strategy, float pixels, float area = 0) {
+    TraversalState state;
+    state.mPixelSize = pixels;
+    state.mScreenArea = area;
+    strategy.ComputeLOD(state);
+    return {state.mRawLOD, state.mSchemaLOD};
+}
+
+TEST(LODStrategies, SizesMapToLevelsAndSchemaLevels) {
+    PixelBasedLODStrategy byPixels;
+    byPixels.TimePressure(0.9f);
+    const std::pair<float, Levels> cases[] = {
+        {0, {0, 0}}, {-1, {0, 0}}, {NAN, {0, 0}}, {0.4f, {0, 0}}, {1, {1, 1}},        {3.9f, {2, 1}},
+        {4, {3, 4}}, {63, {6, 4}}, {64, {7, 8}},  {800, {10, 8}}, {40'000, {15, 12}}, {INFINITY, {15, 12}},
+    };
+    for (const auto& [pixels, levels] : cases)
+        EXPECT_EQ(LevelsFor(byPixels, pixels), levels) << pixels;
+
+    ScreenWidthLODStrategy byArea;
+    EXPECT_EQ(LevelsFor(byArea, 0, 0), Levels(0, 0));
+    EXPECT_EQ(LevelsFor(byArea, 0, 1 / 128.0f), Levels(9, 8));
+    EXPECT_EQ(LevelsFor(byArea, 0, 0.7f), Levels(15, 10));
+}
+
+TEST(LODStrategies, TheMapIsBuiltOnceAndAgainByAClone) {
+    PixelBasedLODStrategy strategy;
+    RunOnThreads(4, [&](int) { EXPECT_EQ(LevelsFor(strategy, 800), Levels(10, 8)); });
+
+    strategy.ImposterThreshold(11);
+    EXPECT_EQ(LevelsFor(strategy, 800), Levels(10, 8));
+    EXPECT_EQ(LevelsFor(*strategy.Clone(), 800), Levels(10, 1));
+
+    strategy.RawToSchemaMap({5, 6, 7});
+    EXPECT_EQ(strategy.MapLODToSchema(-3.2f), 5);
+    EXPECT_EQ(strategy.MapLODToSchema(99), 7);
+    EXPECT_THAT(ALODStrategy().RawToSchemaMap(), ElementsAre(0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4));
+}
+
+class LevelOfDetail : public WorldTest {
+protected:
+    LevelOfDetail() : WorldTest(800, 600) { UseCamera(OrthoCamera(200, 150)); }
+
+    /// The state after a visit to a node whose box has that sphere around it.
+    TraversalStatePtr Measured(double radius, const vec3d& center = {}, ISpatialNode* node = nullptr) {
+        auto state = TraversalState::NewTraversalState();
+        state->mpNode = node ? node : mLeaf.Get();
+        state->mWorldBox = {center - vec3d(radius, 0, 0), center + vec3d(radius, 0, 0)};
+
+        IteratorPtr extra;
+        mAgent.BeginPass(Context(), nullptr, false);
+        mAnswer = mAgent.Visit(Context(), *state, extra);
+        return state;
+    }
+
+    LODAgent mAgent;
+    EAgentControl mAnswer{};
+    const AutoPtr<GeometryNode> mLeaf = BoxNode();
+};
+
+TEST_F(LevelOfDetail, SpheresAreMeasuredOnTheScreen) {
+    const auto large = Measured(100);
+    EXPECT_FLOAT_EQ(large->mPixelSize, 800);
+    EXPECT_NEAR(large->mViewDistance, 10 - 100, 1e-3);
+    EXPECT_EQ(Levels(large->mRawLOD, large->mActiveLOD), Levels(10, 8));
+    EXPECT_EQ(large->mStylizationThreshold, 4);
+
+    EXPECT_EQ(Measured(0.05)->mFlags, TraversalFlags::Invisible);
+    EXPECT_EQ(mAnswer, EAgentControl::Prune);
+    EXPECT_EQ(Measured(0)->mActiveLOD, kFinestLOD) << "a point inherits its level";
+
+    UseCamera(PerspectiveCamera(800 / 600.0f));
+    const vec3f left = PixelOf(Camera(), {-2, 0, 30}, {800, 600});
+    EXPECT_NEAR(Measured(2, {0, 0, 30})->mPixelSize, 2 * (400 - left.x), 0.01);
+    EXPECT_EQ(Measured(0.001, {0, 0, -20})->mRawLOD, kFinestLOD) << "behind the eye";
+}
+
+TEST_F(LevelOfDetail, CellsAreImpostersOnlyIfTheStrategyWantsThat) {
+    const auto world = Make<BSPWorld>();
+    EXPECT_EQ(Measured(0.2, {}, &world->Root())->mActiveLOD, kImposterLOD);
+
+    mAgent.Parameters()[LODAgent::StrategyID()]->AsObject<ILODStrategy>()->DrawImpostorsForCells(false);
+    const auto cell = Measured(0.2, {}, &world->Root());
+    EXPECT_EQ(Levels(cell->mSchemaLOD, cell->mActiveLOD), Levels(1, 2));
+    EXPECT_EQ(Measured(0.2)->mActiveLOD, kImposterLOD);
+}
+
+class Imposters : public WorldTest {
+protected:
+    Imposters() {
+        FindAgent<LODAgent>(mAgents)->Parameters()[0]->AsObject<ILODStrategy>()->ImposterThreshold(5);
+
+        // Drawn last, so that it leaves a matrix in the context.
+        mWorld->Add(NodeOf(QuadMesh({0, 0}, {20, 20}), Solid(kGreen), mat4f::Translation({10, 10, 0})).Get());
+    }
+
+    AParameterSet& Parameters() const { return FindAgent<ImposterAgent>(mAgents)->Parameters(); }
+
+    const ListOfAgents mAgents = StdDrawAgents();
+    const AutoPtr<IWorld> mWorld =
+        ListWorldOf({NodeOf(SphereMesh({-20, 0, 0}, 4), Solid(kRed)), NodeOf(SphereMesh({0, -20, 0}, 3), Solid(kRed))});
+};
+
+TEST_F(Imposters, CoverTheirBoxesInOneDraw) {
+    for (const bool multiThreaded : {false, true}) {
+        Sys::Stats().ResetCounts();
+        const PixelImage picture = Draw(*mWorld, mAgents, multiThreaded);
+        EXPECT_EQ(Sys::Stats().DrawCount(), 2u);
+
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const vec4f color = ReadPixel(picture, x, y);
+                const bool inBox = (x >= 8 && x < 16 && y >= 28 && y < 36) || (x >= 29 && x < 35 && y >= 49 && y < 55);
+                ASSERT_EQ(color.z > 0.25f && color.x == color.z, inBox) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(Imposters, TakeTheHostsMeshAndYieldToTheGeometryWhenUnusable) {
+    Parameters()[ImposterAgent::MeshID()]->AsObject(BoxMesh({0, 0, 0}, {0.5f, 1, 1}));
+    Draw(*mWorld, mAgents);
+    EXPECT_GT(ColorAt({-22, 0, 0}).z, 0.25f);
+    EXPECT_THAT(ColorAt({-18, 0, 0}), IsColor(kBlack));
+
+    Parameters()[ImposterAgent::EffectID()]->AsObject(Solid(kBlue));
+    for (int frame = 0; frame < 2; ++frame) {
+        Draw(*mWorld, mAgents);
+        EXPECT_THAT(ColorAt({-18, 0, 0}), IsColor(kRed));
+    }
+}
+
+class CountingGreen : public ATextureFunction {
+public:
+    CountingGreen() : ATextureFunction("Green"_id, ETextureDomain::Coordinates) {}
+
+    vec4f Evaluate(const vec3f&) const override {
+        ++texels;
+        return kGreen;
+    }
+
+    mutable std::atomic<int> texels = 0;
+};
+
+class Textures : public WorldTest {
+protected:
+    /// Draws squares of that size, each below a group, so that several threads meet the texture.
+    void DrawWith(const AutoPtr<TextureInstance>& texture, float size) {
+        const auto effect = StaticCast<SolidEffectInstance>(Solid(kWhite));
+        effect->Texture(texture.Get());
+
+        ListOfNodes groups;
+        for (int i = 0; i < 16; ++i)
+            groups.push_back(GroupOf(ListWorldOf(), {NodeOf(QuadMesh({-1, -1}, {size, size}), effect)}));
+        Draw(*ListWorldOf(groups), StdDrawAgents(), true);
+    }
+};
+
+TEST_F(Textures, AProceduralOneIsBakedOnceAtTheSizeOfItsLevel) {
+    const auto function = Make<CountingGreen>();
+    const auto levels = Make<LODTexture>(&Device());
+    const auto texture = Make<TextureInstance>(levels);
+    texture->TextureFunction(function);
+
+    DrawWith(texture, 100);
+    DrawWith(texture, 100);
+    EXPECT_EQ(function->texels.exchange(0), 256 * 256);
+    EXPECT_EQ(levels->LastUsed(8), Sys::FrameStamp());
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kGreen));
+
+    texture->TheTexture(nullptr);
+    DrawWith(texture, 100);
+    EXPECT_EQ(function->texels, 512 * 512);
+}
+
+TEST_F(Textures, AFileIsLoadedAtItsLevelAsSoonAsItCanBe) {
+    const TemporaryFolder folder;
+    const std::wstring path = folder.Path("blue.png");
+    const auto levels = Make<LODTexture>(&Device(), Intern(path.c_str()));
+    const auto texture = Make<TextureInstance>(levels);
+
+    DrawWith(texture, 10);
+    EXPECT_EQ(levels->LevelCount(), 0);
+
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(64, 64, kBlue), path));
+    DrawWith(texture, 10);
+    ASSERT_TRUE(levels->SubTexture(4));
+    EXPECT_EQ(levels->SubTexture(4)->Width(), 16);
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kBlue));
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,190 @@
+#include <qel/agents/culling/FilterAgents.h>
+#include <qel/agents/drawing/OutputAgent.h>
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/agents/drawing/TransparencyAgent.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/states/RenderStateCache.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <support/Meshes.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using enum EAgentControl;
+using enum EPrimitiveType;
+using testing::ElementsAre;
+
+class RenderItemAgents : public WorldTest {
+protected:
+    AutoPtr<IRenderItem> Item(EPrimitiveType type, float opacity = 1) const {
+        return Make<RenderItem>(MeshOf(type, {{}, {1, 0, 0}, {0, 1, 0}}).Get(), Solid({1, 1, 1, opacity}).Get());
+    }
+
+    /// A pass of one visit, to a new `mState` that holds the items.
+    EAgentControl Pass(AAgent& agent, const ListOfRenderables& items, const TraversalValues& values = {}) {
+        mState = TraversalState::NewTraversalState();
+        static_cast<TraversalValues&>(*mState) = values;
+        mState->mpNode = mNode.Get();
+        mState->mRenderItems = items;
+
+        IteratorPtr extra;
+        agent.BeginPass(Context(), nullptr, false);
+        const EAgentControl answer = agent.Visit(Context(), *mState, extra);
+        agent.EndPass(Context(), nullptr);
+        return answer;
+    }
+
+    const AutoPtr<GeometryNode> mNode = BoxNode();
+    TraversalStatePtr mState;
+};
+
+TEST_F(RenderItemAgents, FiltersKeepOneKindOfPrimitive) {
+    FacesOnlyAgent faces;
+    LinesOnlyAgent lines;
+    const ListOfRenderables mixed{Item(TriangleStrip), Item(LineList), nullptr, Item(PointList), Make<RenderItem>()};
+
+    EXPECT_EQ(Pass(faces, mixed), Continue);
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(mixed[0], nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Pass(lines, mixed), Continue);
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(nullptr, mixed[1], nullptr, nullptr, nullptr));
+
+    EXPECT_EQ(Pass(lines, {mixed[0]}), SkipAgents);
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(mixed[0]));
+    EXPECT_EQ(Pass(lines, {}), SkipAgents);
+    EXPECT_EQ(Pass(lines, {}, {.mFlags = TraversalFlags::HeldBack}), Continue);
+}
+
+TEST_F(RenderItemAgents, TransparentItemsKeepTheirSlotsInOneListedState) {
+    TransparencyAgent agent;
+    const ListOfRenderables items{Item(TriangleList, 0.5f), Item(TriangleList), Item(TriangleList, 0.5f)};
+    agent.Results()[TransparencyAgent::TransparencyListID()]->AsObject(nullptr);
+
+    EXPECT_EQ(Pass(agent, items), Continue);
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(nullptr, items[1], nullptr));
+    ASSERT_EQ(agent.List().Count(), 1);
+    EXPECT_THAT(agent.List()[0].mRenderItems, ElementsAre(items[0], nullptr, items[2]));
+
+    agent.Parameters()[TransparencyAgent::DiscardID()]->AsBool(true);
+    EXPECT_EQ(Pass(agent, {items[0]}), SkipAgents);
+    EXPECT_EQ(agent.List().Count(), 0);
+}
+
+TEST_F(RenderItemAgents, AnOverrideEffectDecidesTransparencyUnlessOwnEffectsAreAskedFor) {
+    TransparencyAgent agent;
+    const ListOfRenderables items{Item(TriangleList, 0.5f), Item(TriangleList)};
+
+    Context().OverrideEffect(Solid(kRed).Get());
+    EXPECT_EQ(Pass(agent, items), Continue);
+    EXPECT_EQ(mState->mRenderItems, items);
+
+    Context().OverrideEffect(Solid({1, 0, 0, 0.5f}).Get());
+    EXPECT_EQ(Pass(agent, items), SkipAgents);
+    EXPECT_EQ(agent.List().Count(), 2);
+
+    agent.Parameters()[TransparencyAgent::TestOriginalObjectID()]->AsBool(true);
+    EXPECT_EQ(Pass(agent, items), Continue);
+    EXPECT_EQ(agent.List().Count(), 1);
+}
+
+TEST_F(RenderItemAgents, ListedStatesBlendToTheAnalyticColourOnceSortedByDepth) {
+    const auto pane = [&](float z, const vec4f& color) { return NodeOf(QuadMesh({-9, -9}, {9, 9}, z), Solid(color)); };
+    const auto world = ListWorldOf({pane(0, {1, 0, 0, 0.5f}), pane(2, kBlue), pane(1, {0, 1, 0, 0.5f})});
+
+    const ListOfAgents agents = StdOpaqueAgents();
+    Draw(*world, agents, true);
+    EXPECT_THAT(ColorAt({}), IsColor(kBlue));
+
+    TraversalStateList& list = FindAgent<TransparencyAgent>(agents)->List();
+    list.mSortMode = TraversalStateList::ESortMode::ByDepth;
+    list.Sort();
+    Device().SetBlendState(Device().States().Acquire<ABlendState>("BlendMultOver"_id));
+    list.Draw(Context());
+    EXPECT_THAT(vec4f(ColorAt({}).XYZ(), 1), IsColor({0.5f, 0.25f, 0.25f, 1}));
+}
+
+TEST_F(RenderItemAgents, TheOutputAgentHandsOverOneStatePerItem) {
+    OutputAgent agent;
+    const auto own = Make<TraversalStateList>();
+    agent.Results()[OutputAgent::OutputID()]->AsObject(own);
+    const ListOfRenderables items{Item(LineList), nullptr, Item(LineList)};
+
+    Pass(agent, items);
+    Pass(agent, items);
+    EXPECT_THAT(mState->mRenderItems, ElementsAre());
+    ASSERT_EQ(own->Count(), 2);
+    EXPECT_THAT((*own)[1].mRenderItems, ElementsAre(items[2]));
+
+    agent.Parameters()[OutputAgent::ClearOutputsID()]->AsBool(false);
+    agent.Results()[OutputAgent::OutputID()]->AsObject(nullptr);
+    Pass(agent, items);
+    EXPECT_EQ(own->Count(), 4);
+}
+
+TEST_F(RenderItemAgents, TheSwapGivesAStateItsNodesAttributesAndItemsAtItsLevel) {
+    SwapAgent agent;
+    const auto scheme = Make<GraphicScheme>();
+    const auto coarse = Item(LineList);
+    mNode->Priority(3);
+    mNode->LocalGraphicScheme(scheme.Get());
+    mNode->SetFlags(NodeFlags::ReceivesNoShadows);
+    mNode->AttributeList()->AddCache(AttributeLODList::BaseDataID(), nullptr, coarse.Get(), 4);
+
+    Pass(agent, {}, {.mActiveLOD = 5});
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(mNode->RenderItem()));
+    EXPECT_EQ(mState->mPriority, 3);
+    EXPECT_EQ(mState->LocalGraphicScheme(), scheme.Get());
+    EXPECT_FALSE(mState->mReceiveShadows);
+
+    mNode->SetFlags(NodeFlags::HasLODs);
+    Pass(agent, {}, {.mActiveLOD = 5});
+    EXPECT_THAT(mState->mRenderItems, ElementsAre(coarse));
+
+    Pass(agent, {}, {.mFlags = TraversalFlags::HeldBack});
+    EXPECT_THAT(mState->mRenderItems, ElementsAre());
+}
+
+TEST_F(RenderItemAgents, TheSwapDerivesTheChannelsThatAnEffectReads) {
+    const auto lit = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
+    const auto gainsNormals = [&](AAgent& agent, EffectInstance* own) {
+        const auto item = Item(TriangleList);
+        if (own) item->EffectInst(own);
+        Pass(agent, {item});
+        return item->RenderGeometry()->VertexFormat()->HasField(EVertexFieldUsage::Normal);
+    };
+
+    SwapAgent agent;
+    EXPECT_TRUE(gainsNormals(agent, lit.Get()));
+    EXPECT_FALSE(gainsNormals(agent, nullptr));
+    Context().OverrideEffect(lit.Get());
+    EXPECT_TRUE(gainsNormals(agent, nullptr));
+
+    agent.Parameters()[SwapAgent::ComputeMissingChannelsID()]->AsBool(false);
+    EXPECT_FALSE(gainsNormals(*agent.Clone(), lit.Get())) << "a clone keeps the parameters";
+}
+
+class AdjacencyEffect : public ARenderEffect {
+public:
+    explicit AdjacencyEffect(AVirtualDevice& device) : ARenderEffect(device) {}
+
+    AVertexFormat* RequiredVertexFormat(const EffectInstance*) const override { return nullptr; }
+    EPrimitiveType RequiredPrimitiveType(EPrimitiveType) const override { return LineListAdjacency; }
+    AutoPtr<ARenderEffect> CloneEffect(AVirtualDevice&) const override { return nullptr; }
+};
+
+TEST_F(RenderItemAgents, TheSwapChangesAPrimitiveTypeOnlyToItsCounterpart) {
+    SwapAgent agent;
+    const ListOfRenderables items{Item(LineList), Item(TriangleList)};
+    for (const auto& item : items)
+        item->EffectInst(Make<AdjacencyEffect>(Device())->NewInstance().Get());
+
+    Pass(agent, items);
+    EXPECT_EQ(items[0]->RenderGeometry()->PrimitiveType(), LineListAdjacency);
+    EXPECT_EQ(items[1]->RenderGeometry()->PrimitiveType(), TriangleList);
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,127 @@
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/threads/Parallel.h>
+#include <qel/toolkit/traversal/Occurrence.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <support/FunctionAgent.h>
+#include <support/LiveObjects.h>
+#include <support/WorldTest.h>
+
+#include <set>
+#include <thread>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+
+class ParallelWalk : public WorldTest {
+protected:
+    static AutoPtr<IWorld> GroupsSharing(const AutoPtr<ARenderNode>& leaf, int count) {
+        ListOfNodes groups;
+        for (int i = 0; i < count; ++i)
+            groups.push_back(GroupOf(ListWorldOf(), {leaf}));
+        return ListWorldOf(groups);
+    }
+};
+
+TEST_F(ParallelWalk, ASharedLeafIsVisitedOncePerPathAndByOneThreadAtATime) {
+    const auto leaf = BoxNode();
+    const auto world = GroupsSharing(leaf, 1000);
+
+    // Unguarded on purpose: the walk's own claim on the node must be enough.
+    int visits = 0;
+    std::set<std::thread::id> threads;
+    std::atomic<int> visitors = 0;
+    const auto count = Observer([&](TraversalState& state) {
+        if (state.mpNode != leaf.Get()) return;
+
+        EXPECT_EQ(++visitors, 1);
+        ++visits;
+        threads.insert(std::this_thread::get_id());
+        --visitors;
+    });
+
+    // A worker may be slow to wake, so the walk is repeated until one has taken part.
+    do {
+        Walk({count}, *world, true);
+        ASSERT_EQ(std::exchange(visits, 0), 1000);
+    } while (threads.size() < 2 && DefaultThreadCount() > 1);
+}
+
+TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {
+    const auto busy = BoxNode();
+    const auto last = BoxNode();
+    ASSERT_TRUE(busy->TryMarkBusy());
+
+    std::vector<ISpatialNode*> visited;
+    const auto releaseAtTheEnd = Observer([&](TraversalState& state) {
+        visited.push_back(state.mpNode);
+        if (state.mpNode == last.Get()) busy->ClearBusy();
+    });
+    Walk({releaseAtTheEnd}, *ListWorldOf({busy, last}));
+    EXPECT_THAT(visited, testing::ElementsAre(last.Get(), busy.Get()));
+}
+
+TEST_F(ParallelWalk, OneLocaleIsFinishedBeforeTheNextBegins) {
+    GridLocaleStrategy locales(1 << 20);
+    const auto world = Make<ARenderList>(nullptr, ARenderList::AccelerationType::Locales);
+    for (int i = 0; i < 1000; ++i) {
+        const auto node = BoxNode();
+        node->WorldMatrix(mat4d::Translation({2.0 * i, 1e8 * (i % 2), 0}), &locales);
+        world->Add(node.Get());
+    }
+
+    std::mutex mutex;
+    std::vector<const ALocale*> order;
+    const auto record = Observer([&](TraversalState& state) {
+        const std::lock_guard lock(mutex);
+        order.push_back(state.RenderNode()->Locale());
+    });
+
+    for (const bool multiThreaded : {true, false}) {
+        order.clear();
+        Walk({record}, *world, multiThreaded);
+        EXPECT_EQ(order.size(), 1000u);
+        EXPECT_EQ(std::unique(order.begin(), order.end()) - order.begin(), 2);
+    }
+}
+
+TEST_F(ParallelWalk, AnAbortOrAnExceptionOnAnyThreadLeavesNothingBehind) {
+    const LiveObjects<Occurrence> occurrences;
+    const auto leaf = BoxNode();
+    const auto world = GroupsSharing(leaf, 500);
+
+    std::atomic<int> visits = 0;
+    const auto abort = Make<FunctionAgent>([&](ADrawContext&, TraversalState& state) {
+        return state.mpNode == leaf.Get() && ++visits >= 10 ? EAgentControl::Abort : EAgentControl::Continue;
+    });
+    Walk({abort}, *world, true);
+    EXPECT_LT(visits, 500);
+
+    const auto fail = Observer([&](TraversalState& state) {
+        if (state.mpNode == leaf.Get()) throw std::runtime_error("agent");
+    });
+    EXPECT_THROW(Walk({fail}, *world, true), std::runtime_error);
+    EXPECT_TRUE(leaf->TryMarkBusy());
+}
+
+TEST_F(ParallelWalk, WalkersDrawWithDevicesOfTheirOwnIntoTheSameTargets) {
+    ListOfNodes columns;
+    for (int x = -32; x < 32; ++x)
+        columns.push_back(GroupOf(ListWorldOf(), {BoxNode({static_cast<float>(x), 0, 0})}));
+
+    const auto drawBox = Make<FunctionAgent>([&](ADrawContext& context, TraversalState& state) {
+        EXPECT_NE(context.VirtualDevice(), &Device());
+        if (!state.mpNode->HasChildren()) DrawManager::DrawBox(context, state.mpNode->WorldBox(), true, kGreen);
+        return EAgentControl::Continue;
+    });
+
+    const PixelImage picture = Draw(*ListWorldOf(columns), {drawBox}, true);
+    for (int x = 0; x < 64; ++x)
+        EXPECT_THAT(ReadPixel(picture, x, 31), IsColor(kGreen));
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,201 @@
+#include <qel/pipeline/APipeline.h>
+#include <qel/toolkit/traversal/Occurrence.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
+#include <support/FunctionAgent.h>
+#include <support/LiveObjects.h>
+#include <support/WorldTest.h>
+
+#include <map>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using enum EAgentControl;
+
+/// Nodes are named by letters, cells '#', and agents by digits. The log holds agent and node of every visit.
+struct Script {
+    char NameOf(const ISpatialNode* node) const { return names.contains(node) ? names.at(node) : '#'; }
+
+    std::map<const ISpatialNode*, char> names;
+    std::string log;
+    int endedPasses = 0;
+};
+
+class RecordingAgent : public AAgent {
+public:
+    RecordingAgent(Script& script, char name) : mScript(script), mName(name) {}
+
+    bool BeginPass(ADrawContext&, IWorld*, bool) override { return wantsCells; }
+    void EndPass(ADrawContext&, IWorld*) override { ++mScript.endedPasses; }
+
+    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr& extra) override {
+        const char node = mScript.NameOf(state.mpNode);
+        mScript.log += {mName, node, ' '};
+
+        if (extras.contains(node)) extra = MakeIterator<SingletonIterator>(extras[node]);
+        if (defers.find(node) == std::string::npos) return answers.contains(node) ? answers[node] : Continue;
+
+        held.push_back(state.Clone());
+        return Prune;
+    }
+
+    TraversalStatePtr GetDeferred(ADrawContext&) override {
+        if (held.empty()) return nullptr;
+
+        TraversalStatePtr state = std::move(held.front());
+        held.erase(held.begin());
+        return state;
+    }
+
+    bool wantsCells = false;
+    std::map<char, EAgentControl> answers;
+    std::map<char, ISpatialNode*> extras;
+    std::string defers;
+    std::vector<TraversalStatePtr> held;
+
+private:
+    Script& mScript;
+    char mName;
+};
+
+class Pipeline : public WorldTest {
+protected:
+    template <class Node>
+    AutoPtr<Node> Named(char name, AutoPtr<Node> node) {
+        mScript.names[node.Get()] = name;
+        return node;
+    }
+
+    RecordingAgent& AddAgent() {
+        mAgents.push_back(Make<RecordingAgent>(mScript, static_cast<char>('1' + mAgents.size())));
+        return static_cast<RecordingAgent&>(*mAgents.back());
+    }
+
+    std::string Log(IWorld& world) {
+        Walk(mAgents, world);
+        return std::exchange(mScript.log, {});
+    }
+
+    Script mScript;
+    ListOfAgents mAgents;
+    /// A group G with the child c, then a leaf L.
+    const AutoPtr<IWorld> mWorld =
+        ListWorldOf({Named('G', GroupOf(ListWorldOf(), {Named('c', BoxNode())})), Named('L', BoxNode())});
+};
+
+TEST_F(Pipeline, AnswersDecideWhoSeesWhatNext) {
+    RecordingAgent& first = AddAgent();
+    AddAgent();
+
+    const std::pair<EAgentControl, const char*> cases[] = {
+        {Continue, "1G 2G 1L 2L 1c 2c "},
+        {Prune, "1G 1L 2L "},
+        {Abort, "1G "},
+        {SkipAgents, "1G 1L 2L 1c 2c "},
+        {static_cast<EAgentControl>(7), "1G 1L 2L "},
+    };
+    for (const auto& [answer, log] : cases) {
+        first.answers['G'] = answer;
+        EXPECT_EQ(Log(*mWorld), log);
+        EXPECT_EQ(std::exchange(mScript.endedPasses, 0), 2);
+    }
+}
+
+TEST_F(Pipeline, AnExtraIteratorIsWalkedEvenForAPrunedNode) {
+    const auto extra = Named('x', BoxNode());
+    RecordingAgent& agent = AddAgent();
+    agent.extras['G'] = extra.Get();
+    agent.answers['G'] = Prune;
+
+    EXPECT_EQ(Log(*mWorld), "1G 1L 1x ");
+}
+
+TEST_F(Pipeline, CellsAreShownUpToTheLastAgentThatAsks) {
+    const auto world = BSPWorldOf({Named('a', BoxNode())});
+    AddAgent();
+    RecordingAgent& second = AddAgent();
+    AddAgent();
+
+    EXPECT_EQ(Log(*world), "1a 2a 3a ");
+    second.wantsCells = true;
+    EXPECT_EQ(Log(*world), "1# 2# 1a 2a 3a ");
+    EXPECT_EQ(Log(*BSPWorldOf()), "");
+}
+
+TEST_F(Pipeline, ADeferredStateMeetsTheLaterAgentsAndThenItsChildrenAreWalked) {
+    AddAgent();
+    AddAgent().defers = "G";
+    RecordingAgent& third = AddAgent();
+    AddAgent();
+    EXPECT_EQ(Log(*mWorld), "1G 2G 1L 2L 3L 4L 3G 4G 1c 2c 3c 4c ");
+
+    third.defers = "L";
+    third.answers['G'] = Prune;
+    EXPECT_EQ(Log(*mWorld), "1G 2G 1L 2L 3L 4L 3G ") << "later agents are asked first";
+}
+
+TEST_F(Pipeline, AnAbortInTheDeferredPhaseDrainsWhatIsStillHeld) {
+    const auto extra = BoxNode();
+    RecordingAgent& holder = AddAgent();
+    RecordingAgent& aborter = AddAgent();
+    holder.defers = "GL";
+    aborter.answers['G'] = Abort;
+    aborter.extras['G'] = extra.Get();
+
+    EXPECT_EQ(Log(*mWorld), "1G 1L 2G ");
+    EXPECT_TRUE(holder.held.empty());
+}
+
+TEST_F(Pipeline, TheContextsFlagEndsTheWalkAtTheNextNode) {
+    AddAgent();
+    mAgents.push_back(Observer([&](TraversalState&) { Context().IsAborted(true); }));
+    EXPECT_EQ(Log(*mWorld), "1G ");
+}
+
+TEST_F(Pipeline, AnExceptionEndsThePassAndLeavesNoNodeBusy) {
+    AddAgent();
+    mAgents.push_back(Observer([](TraversalState&) { throw std::runtime_error("agent"); }));
+    EXPECT_THROW(Walk(mAgents, *mWorld), std::runtime_error);
+    EXPECT_EQ(mScript.endedPasses, 1);
+
+    mAgents.pop_back();
+    EXPECT_EQ(Log(*mWorld), "1G 1G 1L 1c ");
+}
+
+TEST_F(Pipeline, AWorldWithoutAnIteratorStillGetsItsPass) {
+    AddAgent();
+    Context().SceneFilter(ESceneFilter::Selection);
+    EXPECT_EQ(Log(*BSPWorldOf({BoxNode()})), "");
+    EXPECT_EQ(mScript.endedPasses, 1);
+}
+
+TEST_F(Pipeline, AnOrderedWorldIsVisitedInOrder) {
+    const auto world = Make<OrderedWorld>(2, 2);
+    for (const char name : std::string("ABCDE"))
+        world->Add(Named(name, BoxNode()).Get());
+
+    AddAgent();
+    EXPECT_EQ(Log(*world), "1A 1B 1C 1D 1E ");
+}
+
+TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
+    const LiveObjects<Occurrence> occurrences;
+    const auto inner = Named('I', GroupOf(BSPWorldOf(), {Named('x', BoxNode())}));
+    const auto world = BSPWorldOf({Named('O', GroupOf(BSPWorldOf(), {inner}))});
+
+    std::string paths;
+    APipeline pipeline({Observer([&](TraversalState& state) {
+        paths += {' ', mScript.NameOf(state.mpNode)};
+        for (const Occurrence* link = state.mpOccurrence.Get(); link; link = link->Parent())
+            paths += mScript.NameOf(link->RenderNode());
+    })});
+
+    pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+    pipeline.OccurrencePath(false);
+    pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+    EXPECT_EQ(paths, " O IO xIO O I x");
+}
+
+} // namespace
+} // namespace QEL::Testing
