@@ -1,0 +1,180 @@
+#include <qel/stages/BaseStage.h>
+
+#include <qel/agents/lod/ImposterAgent.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/ScopedDeviceState.h>
+#include <qel/platform/objects/worlds/IWorld.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+namespace Names = StandardNames;
+namespace MultiTargetNames = Parameters::Stages::MultiTargetBaseStage;
+
+constexpr int kMaxColorTargets = 4;
+
+std::array<const UString*, kMaxColorTargets> ColorTargetNames() {
+    return {Names::Target(), MultiTargetNames::Target1(), MultiTargetNames::Target2(), MultiTargetNames::Target3()};
+}
+
+} // namespace
+
+bool BaseStage::Initialize(bool attach) {
+    if (!CheckDevice()) return false;
+
+    InitializeParameterSets();
+    InitializeDrawContext();
+    InitializePipeline();
+    if (attach) Attach();
+    return true;
+}
+
+void BaseStage::InitializeParameterSets() {
+    AParameterSet& arguments = Arguments();
+    arguments.Declare(Names::ListOfAgentStrings(), EParameterType::StringArray);
+    arguments.Declare(Names::LODStrategy(), EParameterType::Object);
+    arguments.Declare(Names::Viewport(), EParameterType::Box2);
+    arguments.Declare(Names::OverrideEffectInstance(), EParameterType::EffectInstance);
+    arguments.Declare(Names::Camera(), EParameterType::Camera);
+    arguments.Declare(Names::Lighting(), EParameterType::Lighting);
+    arguments.Declare(Names::World(), EParameterType::World);
+    arguments.Declare(Names::BackgroundColor(), kDefaultBackground);
+    arguments.Declare(Names::ClearColorBuffer(), true);
+    arguments.Declare(Names::ClearDepthBuffer(), true);
+    arguments.Declare(Names::Target(), EParameterType::Target);
+    arguments.Declare(Names::DepthStencil(), EParameterType::Target);
+    arguments.Declare(Names::StateList(), EParameterType::StringArray);
+    arguments.Declare(Names::ImposterEffect(), EParameterType::EffectInstance);
+    arguments.Declare(Names::ImposterMesh(), EParameterType::SimpleMesh);
+
+    SetStageName(L"BaseStage");
+    Properties().Declare(Names::ListOfAgents(), EParameterType::Object);
+    Properties().Declare(Names::Target(), EParameterType::Target);
+    Properties().Declare(Names::DepthStencil(), EParameterType::Target);
+}
+
+ListOfPUStrings BaseStage::StandardAgentNames(const UString* extra) {
+    ListOfPUStrings names{"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id,
+                          "ImposterAgent"_id,   "SwapAgent"_id,       "TextureAgent"_id};
+    if (extra) names.push_back(extra);
+    names.push_back("DrawAgent"_id);
+    return names;
+}
+
+void BaseStage::SetAgentNames(ListOfPUStrings names) {
+    if (AParameter* list = Arguments()[Names::ListOfAgentStrings()]) list->AsStringList(std::move(names));
+}
+
+void BaseStage::InitializePipeline() {
+    SetAgentNames(StandardAgentNames());
+    UpdatePipelineAndClear();
+}
+
+void BaseStage::UpdatePipeline() {
+    const ParameterValue& names = Argument(Names::ListOfAgentStrings());
+    const bool isNew = names.IsChanged();
+    if (isNew) {
+        ComposeAgentPipeline(names.AsStringList());
+        SetProperty(Names::ListOfAgents(), Agents());
+    }
+    UpdateLODStrategy(isNew);
+    UpdateImposterAgent(isNew);
+}
+
+void BaseStage::UpdatePipelineAndClear() {
+    UpdatePipeline();
+    if (AParameter* list = Arguments()[Names::ListOfAgentStrings()]) list->ClearChanged();
+}
+
+void BaseStage::UpdateLODStrategy(bool force) {
+    const ParameterValue& argument = Argument(Names::LODStrategy());
+    if (!force && !argument.IsChanged()) return;
+
+    const auto* strategy = argument.AsObject<ILODStrategy>();
+    const auto* agent = Agent<LODAgent>();
+    if (strategy && agent) agent->Parameters()[LODAgent::StrategyID()]->AsObject(strategy->Clone());
+}
+
+void BaseStage::UpdateImposterAgent(bool force) {
+    const ParameterValue& effect = Argument(Names::ImposterEffect());
+    const ParameterValue& mesh = Argument(Names::ImposterMesh());
+    if (!force && !effect.IsChanged() && !mesh.IsChanged()) return;
+
+    const auto* agent = Agent<ImposterAgent>();
+    if (!agent) return;
+    if (effect.HasValue()) agent->Parameters()[ImposterAgent::EffectID()]->CopyValue(effect);
+    if (mesh.HasValue()) agent->Parameters()[ImposterAgent::MeshID()]->CopyValue(mesh);
+}
+
+bool BaseStage::InterpretParameters() {
+    UpdatePipeline();
+    if (const AParameter* color = Arguments()[Names::BackgroundColor()]) mBackgroundColor = color->AsFloat4();
+
+    const bool hasView = ApplyViewArguments();
+    return hasView && Argument(Names::World()).HasValue();
+}
+
+void BaseStage::ClearTargets() {
+    EClearFlags flags = EClearFlags::None;
+    if (Argument(Names::ClearColorBuffer()).AsBool()) flags |= EClearFlags::Color;
+    if (Argument(Names::ClearDepthBuffer()).AsBool() && Argument(Names::DepthStencil()).HasValue())
+        flags |= EClearFlags::DepthStencil;
+
+    if (flags != EClearFlags::None) VirtualDevice()->Clear(flags, mBackgroundColor);
+}
+
+bool BaseStage::RunInternal(double time, void*, bool draw) {
+    if (!Context()) return true;
+
+    const bool isBound = SetTargets();
+    const bool hasScene = InterpretParameters();
+    if (!draw || !isBound) return true;
+
+    Context()->Time(time);
+    ClearAndDraw(hasScene);
+    return true;
+}
+
+void BaseStage::ClearAndDraw(bool hasScene) {
+    ClearTargets();
+
+    const ScopedDraw bracket(*VirtualDevice());
+    if (hasScene) Draw(*Context());
+}
+
+bool BaseStage::Draw(ADrawContext& context) {
+    return RunPipeline(context, TraversalState::NewTraversalState(Argument(Names::StateList()).AsStringList()),
+                       Argument(Names::World()).AsObject<IWorld>());
+}
+
+void MultiTargetBaseStage::InitializeParameterSets() {
+    for (const UString* name : ColorTargetNames()) {
+        if (name == Names::Target()) continue;
+        Arguments().Declare(name, EParameterType::Target);
+        Properties().Declare(name, EParameterType::Target);
+    }
+    Arguments().Declare(MultiTargetNames::NumTargets(), EParameterType::Int);
+
+    BaseStage::InitializeParameterSets();
+}
+
+bool MultiTargetBaseStage::SetTargets() {
+    const int count = Argument(MultiTargetNames::NumTargets()).AsInt();
+    if (count < 0 || count > kMaxColorTargets) return false;
+
+    const auto publish = [this](const UString* name) {
+        auto* target = Argument(name).AsObject<ATarget>();
+        SetProperty(name, target);
+        return target;
+    };
+    std::array<ATarget*, kMaxColorTargets> colors;
+    std::ranges::transform(ColorTargetNames(), colors.begin(), publish);
+
+    VirtualDevice()->SetTargets(std::span(colors).first(static_cast<std::size_t>(count)),
+                                publish(Names::DepthStencil()));
+    return true;
+}
+
+} // namespace QEL::Graphics
