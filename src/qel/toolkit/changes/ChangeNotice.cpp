@@ -33,6 +33,10 @@ ChangeNotice::ChangeNotice(ChangeFlags flags, BaseGroupNode& group) : mFlags(fla
 ChangeNotice::~ChangeNotice() {
     for (auto announcement = mAnnouncements.rbegin(); announcement != mAnnouncements.rend(); ++announcement)
         Conclude(*announcement);
+
+    // Only now, since a world at the top follows the marks down to the node that changed.
+    for (const Announcement& announcement : mAnnouncements)
+        if (announcement.setMark) announcement.node->ClearFlags(NodeFlags::AboutToChange);
 }
 
 void ChangeNotice::GroupAboutToChange(BaseGroupNode& group) {
@@ -68,8 +72,6 @@ void ChangeNotice::Conclude(const Announcement& announcement) const {
     if (announcement.toUnlinkedWorld) mUnlinkedWorld->NodeChanged(&node, mFlags);
     for (const Listener& listener : announcement.listeners)
         listener.notifier->NodeChanged(node, mFlags);
-
-    if (announcement.setMark) node.ClearFlags(NodeFlags::AboutToChange);
 }
 
 } // namespace QEL::Graphics

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <qel/toolkit/occurrences/AOccurrenceWorld.h>
+#include <qel/toolkit/occurrences/OccurrenceKey.h>
+#include <qel/toolkit/worlds/SpatialIndex.h>
+
+namespace QEL::Graphics {
+class APipeline;
+class ARenderList;
+class DependencyNotifier;
+class SingleNodeWorld;
+} // namespace QEL::Graphics
+
+namespace QEL::Graphics::Occurrences {
+
+using ListOfOccurrenceWorld = std::vector<AutoPtr<AOccurrenceWorld>>;
+
+/// The world that a host fills in order to feed occurrence worlds. It keeps the nodes as they are, for the raw scene
+/// filter, and walks each one that arrives or changes so that the occurrence worlds capture what lies below it. Every
+/// other filter yields those worlds, each under a group of its own; a node that none of them takes is not drawn.
+///
+/// The worlds see a node in the order of their list, so an instancing world, which keeps its nodes from those behind
+/// it, goes first. Groups must follow their children (`AddChildAndNotifier`) if those are to change.
+///
+/// It needs the started toolkit. One thread changes it, never during a walk.
+class OccurrenceFilterWorld : public Identified<OccurrenceFilterWorld, AWorld, "OccurrenceFilterWorld"> {
+public:
+    /// No entry is null.
+    explicit OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds);
+    /// Empties the occurrence worlds.
+    ~OccurrenceFilterWorld() override;
+
+    const ListOfOccurrenceWorld& GetWorldList() const { return mWorlds; }
+    /// Starts anew with other worlds: the old ones are emptied, and only the nodes outside the tree stay.
+    void UpdateWorldList(const ListOfOccurrenceWorld& worlds);
+
+    /// Replaces all the agents of the creation walk. Hosts know the name in this spelling.
+    void OccurrrenceAgents(std::vector<AutoPtr<AAgent>> agents);
+
+    /// Runs the creation walk over a node of the top level. False for null.
+    bool ConstructOccurrenceNode(ARenderNode* node);
+    /// Runs the removal walk over the node, for every path that leads to it. False for null.
+    bool FlushCaches(ARenderNode* node);
+    /// The same for one path, which is null at the top level.
+    void FlushCaches(ARenderNode& node, Occurrence* path);
+
+    bool AddNode(ARenderNode* node) override { return AddNode(node, true); }
+    /// Without `addToTree` only the occurrences are made.
+    bool AddNode(ARenderNode* node, bool addToTree);
+    /// Leaves the occurrences to their notifiers, which `Remove` tells.
+    bool RemoveNode(ARenderNode* node) override;
+    void Clear() override;
+    /// Of the nodes that were added, not of their occurrences.
+    int Count() const override { return mNodes.Count(); }
+
+    IteratorPtr GetIterator(ESceneFilter filter) override;
+    using AWorld::GetIterator;
+
+    void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
+    void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
+
+    // For the agents of the two walks.
+
+    /// Hangs a `GroupOccurrenceNotifier` on the state's node. False when it has one for that path already.
+    bool FollowGroup(const TraversalState& state);
+    void ForgetGroup(const OccurrenceKey& group);
+
+protected:
+    /// Of the tree alone.
+    SBox3 ComputeWorldBox(double) override { return mNodes.Root().WorldBox(); }
+
+private:
+    struct FollowedGroup {
+        /// The group, and the path above it.
+        AutoPtr<Occurrence> link;
+        AutoPtr<DependencyNotifier> notifier;
+    };
+
+    void Initialize();
+    void ReleaseWorlds();
+    void Walk(APipeline& pipeline, ARenderNode& node, Occurrence* path);
+
+    ListOfOccurrenceWorld mWorlds;
+    AutoPtr<ARenderList> mWorldGroups;
+    SpatialIndex mNodes;
+    OccurrenceMap<FollowedGroup> mGroups;
+
+    std::unique_ptr<APipeline> mCreation;
+    std::unique_ptr<APipeline> mRemoval;
+    std::unique_ptr<ADrawContext> mContext;
+    AutoPtr<SingleNodeWorld> mStaging;
+};
+
+} // namespace QEL::Graphics::Occurrences
