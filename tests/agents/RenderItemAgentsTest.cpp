@@ -1,12 +1,14 @@
 #include <qel/agents/culling/FilterAgents.h>
+#include <qel/agents/drawing/LineIDAgent.h>
 #include <qel/agents/drawing/OutputAgent.h>
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/agents/drawing/TransparencyAgent.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
-#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <support/Meshes.h>
 #include <support/WorldTest.h>
 
@@ -164,6 +166,90 @@ TEST_F(RenderItemAgents, TheSwapDerivesTheChannelsThatAnEffectReads) {
 
     agent.Parameters()[SwapAgent::ComputeMissingChannelsID()]->AsBool(false);
     EXPECT_FALSE(gainsNormals(*agent.Clone(), lit.Get())) << "a clone keeps the parameters";
+}
+
+/// Puts out a copy of each item, marked with an id.
+class MarkingFragment : public Identified<MarkingFragment, StyleFragment, "MarkingFragment"> {
+public:
+    explicit MarkingFragment(int mark) : mMark(mark) {
+        Name(InternA(std::to_string(mark).c_str()));
+        FirstOutputID(InterfaceID());
+    }
+
+    bool IsViewDependent() const override { return false; }
+
+    bool ProcessAttribute(StyleGraphContext&, ARefCounted* element, CacheContainer& out) override {
+        const auto copy = InterfaceCast<RenderItem>(element)->Clone();
+        copy->ObjectID(mMark);
+        return out.Add(copy.Get());
+    }
+
+private:
+    int mMark;
+};
+
+AutoPtr<StyleGraph> MarkingGraph(int mark) {
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(Make<MarkingFragment>(mark)->Output(0));
+    StyleFragment::BuildCacheDependency(*graph);
+    return graph;
+}
+
+TEST_F(RenderItemAgents, TheSwapRunsTheAgentsStyleGraphOrElseTheNodes) {
+    SwapAgent agent;
+    const auto marks = [&](const ListOfRenderables& attached) {
+        Pass(agent, attached);
+        std::vector<int> ids;
+        for (const auto& item : mState->mRenderItems)
+            ids.push_back(item->ObjectID());
+        return ids;
+    };
+
+    mNode->AttachedStyleGraph(MarkingGraph(1).Get());
+    EXPECT_THAT(marks({Item(LineList), nullptr}), ElementsAre(1, 1));
+    EXPECT_THAT(marks({}), ElementsAre(1)) << "what was attached lasts for one visit";
+
+    agent.Parameters()[SwapAgent::StyleGraphID()]->AsObject(MarkingGraph(2));
+    EXPECT_THAT(marks({}), ElementsAre(2));
+
+    agent.Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
+    EXPECT_THAT(marks({}), ElementsAre(0));
+}
+
+std::vector<float> LineIDsOf(const SimpleMesh& mesh) {
+    std::vector<float> ids;
+    for (const vec2f id : ChannelReader<vec2f>(mesh.VertexBuffer(), EVertexFieldUsage::TexCoord))
+        ids.push_back(id.x == id.y ? id.x : -1);
+    return ids;
+}
+
+TEST_F(RenderItemAgents, LineIDsRunOnThroughAPass) {
+    LineIDAgent agent;
+    const auto even = MeshOf(LineList, std::vector<vec3f>(6));
+    const auto odd = MeshOf(LineList, std::vector<vec3f>(3));
+    Pass(agent, {Make<RenderItem>(even.Get(), nullptr), Item(TriangleList), Make<RenderItem>(odd.Get(), nullptr)});
+
+    EXPECT_THAT(LineIDsOf(*even), ElementsAre(1, 1, 2, 2, 3, 3));
+    EXPECT_THAT(LineIDsOf(*odd), ElementsAre(4, 4, 0));
+    EXPECT_EQ(agent.Results()[LineIDAgent::LineCountID()]->AsInt(), 4);
+}
+
+TEST_F(RenderItemAgents, LineIDsFollowPolylinesAndStayWithinTheMesh) {
+    // Open, closed, and with an empty record and two that reach beyond the mesh.
+    const std::pair<std::vector<int>, std::vector<float>> cases[] = {
+        {{0, 3, 4, 5}, {1, 1, 1, 1, 2, 2}},
+        {{0, 2, 4, 5}, {1, 1, 1, 1, 2, 2}},
+        {{-8, 3, 4, 3, 4, 999}, {1, 1, 1, 1, 3, 3}},
+    };
+    for (const auto& [polylines, ids] : cases) {
+        LineIDAgent agent;
+        const auto mesh = MeshOf(LineList, std::vector<vec3f>(6));
+        agent.AddPolylineIDField(*mesh, polylines);
+        agent.EndPass(Context(), nullptr);
+
+        EXPECT_EQ(LineIDsOf(*mesh), ids);
+        EXPECT_EQ(agent.Results()[LineIDAgent::LineCountID()]->AsInt(), 3);
+    }
 }
 
 class AdjacencyEffect : public ARenderEffect {

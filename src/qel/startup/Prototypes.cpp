@@ -7,6 +7,8 @@
 #include <qel/agents/debug/DebugRangeAgent.h>
 #include <qel/agents/drawing/DrawAgent.h>
 #include <qel/agents/drawing/DrawOrderZAgent.h>
+#include <qel/agents/drawing/ImageInstanceAgent.h>
+#include <qel/agents/drawing/LineIDAgent.h>
 #include <qel/agents/drawing/OutputAgent.h>
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/agents/drawing/TextureAgent.h>
@@ -14,6 +16,7 @@
 #include <qel/agents/lod/ImposterAgent.h>
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/occlusion/OcclusionAgent.h>
+#include <qel/agents/occlusion/SymbolOcclusionAgent.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
@@ -42,6 +45,7 @@ void RegisterPrototypes() {
     Register<DrawFilterAgent>("DrawFilterAgent");
     Register<DrawOrderZAgent>("DrawOrderZAgent");
     Register<FrustumAgent>("FrustumAgent");
+    Register<ImageInstanceAgent>("ImageInstanceAgent");
     Register<ImposterAgent>("ImposterAgent");
     Register<LODAgent>("LODAgent");
     Register<OcclusionAgent>("OcclusionAgent");
@@ -50,10 +54,12 @@ void RegisterPrototypes() {
     Register<ARenderList>("RenderList");
     Register<ShadowCastingFilterAgent>("ShadowCastingFilterAgent");
     Register<SwapAgent>("SwapAgent");
+    Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");
     Register<TextureAgent>("TextureAgent");
     Register<TransparencyAgent>("TransparencyAgent");
     Register<LinesOnlyAgent>("LinesOnlyAgent");
     Register<FacesOnlyAgent>("FacesOnlyAgent");
+    Register<LineIDAgent>("LineIDAgent");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
 }

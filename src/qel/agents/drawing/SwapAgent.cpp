@@ -2,9 +2,10 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
-#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
@@ -21,6 +22,41 @@ void CopyNodeAttributes(const ARenderNode& node, TraversalState& state) {
 void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
     for (const CacheEntry::Slot& slot : cache.GetClosestCacheContainer(state.mAttributeID, key, lod).Slots())
         if (IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get())) state.mRenderItems.emplace_back(item);
+}
+
+/// Walkers share the graph. The first to come writes, before any runs it; the others find nothing to change.
+void ConnectSymbolEngine(const StyleGraph& graph) {
+    AParameter* engineInput = graph.Inputs()["SymbolEngine"_id];
+    if (!engineInput) return;
+
+    static std::mutex sMutex;
+    const std::lock_guard lock(sMutex);
+    if (!engineInput->HasValue() && Sys::StyleEngine()) engineInput->AsObject(Sys::StyleEngine());
+}
+
+/// Moves what earlier agents put into the state to where the graph's fragments look for it.
+void AttachItems(TraversalState& state, AttributeLODList& cache, int lod) {
+    if (state.mRenderItems.empty()) return;
+
+    cache.InvalidateInputData(state.mAttributeID, AttributeLODList::AttachedDataID(), lod);
+    for (const AutoPtr<IRenderItem>& item : state.mRenderItems)
+        cache.AddCache(state.mAttributeID, AttributeLODList::AttachedDataID(), item.Get(), lod, true);
+    state.mRenderItems.clear();
+}
+
+void SwapInStylizedItems(const StyleGraph& graph, StyleGraphContext run) {
+    ConnectSymbolEngine(graph);
+
+    TraversalState& state = *run.state;
+    AttributeLODList& cache = *run.attributes;
+    const int lod = run.lod;
+    AttachItems(state, cache, lod);
+
+    for (int output = 0; output < graph.OutputCount(); ++output)
+        graph.Interpret(graph.Output(output), &run);
+    for (int output = 0; output < graph.OutputCount(); ++output)
+        for (const UString* key : graph.EffectiveOutput(output)->AsStringList())
+            AppendCachedItems(state, cache, key, lod);
 }
 
 /// Whether indices of the one type may simply be read as the other.
@@ -79,7 +115,7 @@ bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     mUsesStyleGraph = Parameters()[UseStyleGraphID()]->AsBool();
     mComputesMissingChannels = Parameters()[ComputeMissingChannelsID()]->AsBool();
 
-    FragmentGraph* graph = Parameters()[StyleGraphID()]->AsObject<FragmentGraph>();
+    StyleGraph* graph = Parameters()[StyleGraphID()]->AsObject<StyleGraph>();
     if (mStyleGraph && mStyleGraph != graph)
         AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());
     mStyleGraph = graph;
@@ -96,7 +132,10 @@ EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, Ite
 
     if (AttributeLODList* cache = node->AttributeList()) {
         node->ApplyAttributes(context, state);
-        AppendCachedItems(state, *cache, AttributeLODList::UnstylizedID(), lod);
+        if (const StyleGraph* graph = StyleGraphFor(*node))
+            SwapInStylizedItems(*graph, {&context, &state, cache, lod});
+        else
+            AppendCachedItems(state, *cache, AttributeLODList::UnstylizedID(), lod);
         cache->ClearTemporary();
     }
 
@@ -109,6 +148,11 @@ EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, Ite
 
 void SwapAgent::EndPass(ADrawContext&, IWorld*) {
     mStyleGraph.Reset();
+}
+
+StyleGraph* SwapAgent::StyleGraphFor(const ARenderNode& node) const {
+    if (!mUsesStyleGraph) return nullptr;
+    return mStyleGraph ? mStyleGraph.Get() : node.AttachedStyleGraph();
 }
 
 void SwapAgent::RealizeNode(ARenderNode& node, ADrawContext& context, TraversalState& state, IteratorPtr& extra) {

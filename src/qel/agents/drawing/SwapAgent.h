@@ -32,10 +32,13 @@ protected:
     virtual void RealizeNode(ARenderNode& node, ADrawContext& context, TraversalState& state, IteratorPtr& extra);
 
 private:
+    /// May be null.
+    StyleGraph* StyleGraphFor(const ARenderNode& node) const;
+
     bool mUsesStyleGraph = true;
     bool mComputesMissingChannels = true;
     /// Held for the length of a pass.
-    AutoPtr<FragmentGraph> mStyleGraph;
+    AutoPtr<StyleGraph> mStyleGraph;
 };
 
 } // namespace QEL::Graphics

@@ -29,15 +29,6 @@ double BytesOf(const TextureAttribute& attribute) {
     return double(attribute.width) * rows * layers * AFormatConvertor::FormatsTable(attribute.format).BytesPerPixel();
 }
 
-void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimpleTexture& texture) {
-    effect.Texture(Make<TextureInstance>(&texture).Get());
-    effect.TextureAlphaFlag(source.hasAlpha);
-    if (source.modulate)
-        effect.TextureBlendMode(ETextureBlendMode::Modulate);
-    else if (source.replace)
-        effect.TextureBlendMode(ETextureBlendMode::Replace);
-}
-
 template <class T>
 bool SampleOutline(const Curve<T>& outline, const vec3d& origin, VertexBufferBuilder& vertices,
                    IndexBufferBuilder& indices) {
@@ -87,6 +78,15 @@ AutoPtr<ASimpleTexture> AcquireImageTexture(AVirtualDevice& device, const ImageS
     else
         device.Textures().Acquire(source.textureName, attribute, source.pixels.data(), EResizeMethod::Scale, texture);
     return texture;
+}
+
+void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimpleTexture& texture) {
+    effect.Texture(Make<TextureInstance>(&texture).Get());
+    effect.TextureAlphaFlag(source.hasAlpha);
+    if (source.modulate)
+        effect.TextureBlendMode(ETextureBlendMode::Modulate);
+    else if (source.replace)
+        effect.TextureBlendMode(ETextureBlendMode::Replace);
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 namespace QEL::Devices {
 class ASimpleTexture;
 class AVirtualDevice;
+class SolidEffectInstance;
 } // namespace QEL::Devices
 
 namespace QEL::Graphics {
@@ -13,6 +14,9 @@ namespace QEL::Graphics {
 /// The texture of an image: from its file, or else from its pixels. Null when it has neither, or they cannot serve;
 /// too few pixels are reported.
 AutoPtr<ASimpleTexture> AcquireImageTexture(AVirtualDevice& device, const ImageSource& source);
+
+/// Gives the effect that texture, to be blended as the image asks.
+void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimpleTexture& texture);
 
 /// Draws an image model: its surface, or else the area within its outline if that is fillable. An outline that cannot
 /// be triangulated draws nothing, with a warning.
