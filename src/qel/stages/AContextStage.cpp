@@ -24,6 +24,20 @@ void AContextStage::InitializeDrawContext() {
     mContext = Make<ADrawContext>(VirtualDevice());
 }
 
+void AContextStage::DeclareTargets() {
+    for (const UString* name : {StandardNames::Target(), StandardNames::DepthStencil()}) {
+        Arguments().Declare(name, EParameterType::Target);
+        Properties().Declare(name, EParameterType::Target);
+    }
+}
+
+void AContextStage::DeclareViewArguments() {
+    Arguments().Declare(StandardNames::Viewport(), EParameterType::Box2);
+    Arguments().Declare(StandardNames::OverrideEffectInstance(), EParameterType::EffectInstance);
+    Arguments().Declare(StandardNames::Camera(), EParameterType::Camera);
+    Arguments().Declare(StandardNames::Lighting(), EParameterType::Lighting);
+}
+
 bool AContextStage::SetTargets() {
     auto* color = Argument(StandardNames::Target()).AsObject<ATarget>();
     auto* depthStencil = Argument(StandardNames::DepthStencil()).AsObject<ATarget>();

@@ -21,6 +21,10 @@ protected:
     /// Replaces the context by a new one on the stage's device.
     virtual void InitializeDrawContext();
 
+    /// Declares the parameters of `SetTargets`, and those of `ApplyViewArguments`.
+    void DeclareTargets();
+    void DeclareViewArguments();
+
     /// Binds the arguments "Target" and "DepthStencil", and publishes them as properties. An override answers false
     /// when nothing can be bound, and nothing is then cleared or drawn.
     virtual bool SetTargets();

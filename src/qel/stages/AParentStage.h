@@ -48,7 +48,7 @@ private:
     StageList mChildren;
 };
 
-/// A parent around one stage of the host, which may be null. The settings of the walk are that child's.
+/// A parent with one main child, which may be null. The settings of the walk are that child's.
 class AWrapperStage : public AParentStage {
 public:
     bool Initialize(bool attach) override { return InitializeParent(attach); }

@@ -32,27 +32,21 @@ bool BaseStage::Initialize(bool attach) {
 }
 
 void BaseStage::InitializeParameterSets() {
+    SetStageName(L"BaseStage");
+    Properties().Declare(Names::ListOfAgents(), EParameterType::Object);
+
     AParameterSet& arguments = Arguments();
     arguments.Declare(Names::ListOfAgentStrings(), EParameterType::StringArray);
     arguments.Declare(Names::LODStrategy(), EParameterType::Object);
-    arguments.Declare(Names::Viewport(), EParameterType::Box2);
-    arguments.Declare(Names::OverrideEffectInstance(), EParameterType::EffectInstance);
-    arguments.Declare(Names::Camera(), EParameterType::Camera);
-    arguments.Declare(Names::Lighting(), EParameterType::Lighting);
+    DeclareViewArguments();
     arguments.Declare(Names::World(), EParameterType::World);
     arguments.Declare(Names::BackgroundColor(), kDefaultBackground);
     arguments.Declare(Names::ClearColorBuffer(), true);
     arguments.Declare(Names::ClearDepthBuffer(), true);
-    arguments.Declare(Names::Target(), EParameterType::Target);
-    arguments.Declare(Names::DepthStencil(), EParameterType::Target);
+    DeclareTargets();
     arguments.Declare(Names::StateList(), EParameterType::StringArray);
     arguments.Declare(Names::ImposterEffect(), EParameterType::EffectInstance);
     arguments.Declare(Names::ImposterMesh(), EParameterType::SimpleMesh);
-
-    SetStageName(L"BaseStage");
-    Properties().Declare(Names::ListOfAgents(), EParameterType::Object);
-    Properties().Declare(Names::Target(), EParameterType::Target);
-    Properties().Declare(Names::DepthStencil(), EParameterType::Target);
 }
 
 ListOfPUStrings BaseStage::StandardAgentNames(const UString* extra) {

@@ -1,0 +1,127 @@
+#include <qel/stages/control/RetainedStage.h>
+
+#include <qel/platform/devices/cameras/IRenderCamera.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+using namespace Parameters::Stages::RetainedStage;
+
+using CopyOperation = bool (AVirtualDevice::*)(ATarget* source, ATarget* destination);
+
+/// Drops the steps that would undo one another, or have nothing to work on.
+int Normalized(int mode, int targets) {
+    if (mode & Release) mode &= ~Save;
+    if (mode == (Restore | Save)) mode = Restore;
+    if (!(targets & (ColorTarget | DepthStencilTarget))) mode &= ~(Restore | Save | Release);
+    return mode;
+}
+
+int RedrawnInsteadOfRestored(int mode) {
+    return (mode & ~Restore) | Draw | Save;
+}
+
+} // namespace
+
+RetainedStage::~RetainedStage() {
+    if (VirtualDevice()) VirtualDevice()->RemoveDeviceRestoredCallback(DeviceRestoredCallBack, this);
+}
+
+bool RetainedStage::Initialize(bool attach) {
+    if (!InitializeParent(attach)) return false;
+
+    VirtualDevice()->AddDeviceRestoredCallback(DeviceRestoredCallBack, this);
+    return true;
+}
+
+void RetainedStage::InitializeParameterSets() {
+    AWrapperStage::InitializeParameterSets();
+    SetStageName(L"RetainedStage");
+
+    Arguments().Declare(RetainedMode(), int{Draw});
+    Arguments().Declare(RetainedTargets(), int{ColorTarget});
+}
+
+void RetainedStage::DeviceRestoredCallBack(void* stage, AVirtualDevice*) {
+    static_cast<RetainedStage*>(stage)->mDeviceRestored = true;
+}
+
+template <class Visit>
+void RetainedStage::ForEachRetained(const Visit& visit) {
+    const int targets = Argument(RetainedTargets()).AsInt();
+    if (targets & ColorTarget)
+        visit(Argument(StandardNames::Target()).AsObject<ATarget>(), mColorCopy, &AVirtualDevice::CopyTarget);
+    if (targets & DepthStencilTarget)
+        visit(Argument(StandardNames::DepthStencil()).AsObject<ATarget>(), mDepthStencilCopy,
+              &AVirtualDevice::CopyDepthStencil);
+}
+
+bool RetainedStage::AreTargetsSameSize() {
+    bool same = true;
+    ForEachRetained([&](const ATarget* target, const BorrowedTarget& copy, CopyOperation) {
+        same = same && target && copy && target->Dimension() == copy->Dimension();
+    });
+    return same;
+}
+
+void RetainedStage::SaveTargets() {
+    AVirtualDevice& device = *VirtualDevice();
+    ForEachRetained([&](ATarget* target, BorrowedTarget& copy, CopyOperation copyPixels) {
+        if (target && copy.Require(device, {target->Width(), target->Height(), target->Format()}))
+            (device.*copyPixels)(target, copy.Get());
+    });
+}
+
+void RetainedStage::BlitTargets() {
+    ForEachRetained([&](ATarget* target, const BorrowedTarget& copy, CopyOperation copyPixels) {
+        (VirtualDevice()->*copyPixels)(copy.Get(), target);
+    });
+}
+
+void RetainedStage::DeleteTargets() {
+    mColorCopy.GiveBack();
+    mDepthStencilCopy.GiveBack();
+}
+
+std::optional<RetainedStage::View> RetainedStage::CurrentView() const {
+    const auto* camera = Argument(StandardNames::Camera()).AsObject<IRenderCamera>();
+    if (!camera) return std::nullopt;
+    return View{*camera->ViewMatrix(), *camera->ProjectionMatrix()};
+}
+
+bool RetainedStage::IsBlitValid() const {
+    const std::optional<View> now = CurrentView();
+    return !now || (mDrawnView && now->view == mDrawnView->view && now->projection == mDrawnView->projection);
+}
+
+bool RetainedStage::RunInternal(double time, void* data, bool draw) {
+    if (!Child()) return false;
+    if (!draw) {
+        RunChildStage(Child(), time, data, false);
+        return true;
+    }
+
+    const bool copiesFit = AreTargetsSameSize();
+    if (!copiesFit) DeleteTargets();
+
+    int mode = Normalized(Argument(RetainedMode()).AsInt(), Argument(RetainedTargets()).AsInt());
+    if (mode == 0) return true;
+
+    if (mDeviceRestored.exchange(false)) mode = RedrawnInsteadOfRestored(mode);
+    if ((mode & Restore) && !(copiesFit && IsBlitValid())) {
+        DeleteTargets();
+        mode = RedrawnInsteadOfRestored(mode);
+    }
+
+    if (mode & Restore) BlitTargets();
+    if (mode & Draw) {
+        RunChildStage(Child(), time, data, true);
+        mDrawnView = CurrentView();
+    }
+    if (mode & Save) SaveTargets();
+    if (mode & Release) DeleteTargets();
+    return true;
+}
+
+} // namespace QEL::Graphics

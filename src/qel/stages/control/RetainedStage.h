@@ -1,0 +1,56 @@
+#pragma once
+
+#include <qel/platform/devices/device/targets/BorrowedTarget.h>
+#include <qel/platform/objects/math/ADevMatrix.h>
+#include <qel/stages/AParentStage.h>
+
+namespace QEL::Graphics {
+
+/// Keeps copies of what its child drew, and can restore them in place of running the child. A host draws one frame
+/// with `Draw | Save`, and the following ones with `Restore`.
+///
+/// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
+/// camera's matrices are not those of the last draw, and after the device was restored. A change of the scene is the
+/// host's to notice. The copies have one sample to the pixel.
+///
+/// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
+/// `ERetainedStageTargetsFlags` (`ColorTarget`).
+class RetainedStage : public AWrapperStage, public AParameterMirror {
+public:
+    RetainedStage(IStage* child, AVirtualDevice* device) : AWrapperStage(child, device) {}
+    ~RetainedStage() override;
+
+    bool Initialize(bool attach) override;
+    /// False only without a child. Without `draw` it only runs the child.
+    bool RunInternal(double time, void* data, bool draw) override;
+
+protected:
+    void InitializeParameterSets() override;
+
+private:
+    struct View {
+        mat4f view;
+        mat4f projection;
+    };
+
+    static void DeviceRestoredCallBack(void* stage, AVirtualDevice* device);
+
+    /// Calls `visit(target, copy, copyOperation)` for each target that is to be retained; the target may be null.
+    template <class Visit>
+    void ForEachRetained(const Visit& visit);
+
+    bool AreTargetsSameSize();
+    void SaveTargets();
+    void BlitTargets();
+    void DeleteTargets();
+
+    std::optional<View> CurrentView() const;
+    bool IsBlitValid() const;
+
+    BorrowedTarget mColorCopy;
+    BorrowedTarget mDepthStencilCopy;
+    std::optional<View> mDrawnView;
+    std::atomic<bool> mDeviceRestored = false;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <qel/stages/AParentStage.h>
+
+namespace QEL::Graphics {
+
+/// Runs stages one after another, up to the first that fails. They are not among its "List of Stages", so their
+/// parameters stay their own and the host sets them on each.
+class SeriesStage : public AParentStage, public AParameterMirror {
+public:
+    explicit SeriesStage(AVirtualDevice* device) : AParentStage(device) {}
+
+    /// Borrows the stage, which may be added more than once, and also during a run. False for null.
+    virtual bool Add(IStage* stage);
+
+    bool Initialize(bool attach) override { return InitializeParent(attach); }
+    bool RunInternal(double time, void* data, bool draw) override;
+
+    bool GetIsAborted() const override { return AParentStage::GetIsAborted() || IsAnyAborted(mSeries); }
+    void SetIsAborted(bool aborted) override;
+
+protected:
+    void InitializeParameterSets() override;
+
+private:
+    StageList mSeries;
+};
+
+} // namespace QEL::Graphics
