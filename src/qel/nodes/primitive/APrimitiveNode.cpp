@@ -156,18 +156,19 @@ void APrimitiveNode::RealizeItems(ADrawContext& context, TraversalState& state) 
 
 void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContext& context,
                                   const TraversalState& state) {
-    const AVertexFormat* required = RequiredVertexFormat(context);
     EffectInstance* effect = ActiveEffectInstance(context);
+    if (!effect && !context.OverrideEffect()) effect = EffectOrDefault(context);
 
     for (int index = 0, count = items.Count(); index < count; ++index) {
         auto* item = InterfaceCast<IRenderItem>(items[index]);
         if (!item) continue;
 
-        item->EffectInst(effect);
+        if (item->EffectInst() != effect) item->EffectInst(effect);
         item->ClippingPlanes(ClippingPlanes());
+        if (!item->NeedsMissingChannels() && !context.OverrideEffect()) continue;
 
         IRenderGeom* geometry = item->RenderGeometry();
-        if (geometry && LacksChannels(geometry->VertexFormat(), required))
+        if (geometry && LacksChannels(geometry->VertexFormat(), RequiredVertexFormat(context)))
             CompleteChannels(*geometry, index, context, state);
     }
 }

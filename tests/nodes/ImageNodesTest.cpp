@@ -1,0 +1,182 @@
+#include <qel/nodes/images/ImageNode.h>
+#include <qel/nodes/images/ImageNode2.h>
+#include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
+#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
+#include <support/Geometry.h>
+#include <support/Pictures.h>
+#include <support/Realized.h>
+#include <support/TemporaryFolder.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+PixelImage OpaquePattern(int width, int height) {
+    return ConvertedImage(PatternImage(width, height, EFormat::B8G8R8X8), EFormat::B8G8R8A8);
+}
+
+PixelImage Crop(const PixelImage& image, const vec2i& from, const vec2i& size) {
+    PixelImage part(size.x, size.y, 1, image.format);
+    CopyPixels(image, from, size, part, {});
+    return part;
+}
+
+AutoPtr<ImageSource> SourceOf(const PixelImage& image) {
+    const auto source = Make<ImageSource>();
+    source->width = image.width;
+    source->height = image.height;
+    for (const std::byte byte : image.bytes)
+        source->pixels.push_back(std::uint8_t(byte));
+    return source;
+}
+
+AutoPtr<Image<double>> Within(const ListOfPoints3D<double>& corners, const AutoPtr<ImageSource>& source) {
+    const auto outline = Make<Polyline<double>>(corners, true);
+    outline->Fillable(true);
+    return Make<Image<double>>(AutoPtr<Curve<double>>(outline), source);
+}
+
+/// The view shows x from 0 to kWidth, and y from 0 up to kHeight.
+class ImageNodes : public WorldTest {
+public:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+
+    ImageNodes() : WorldTest(kWidth, kHeight) {
+        UseCamera(OrthoCamera(kWidth, kHeight,
+                              {.eye = {kWidth / 2, kHeight / 2, -10}, .target = {kWidth / 2, kHeight / 2, 0}}));
+    }
+
+    AutoPtr<ASimpleTexture> TextureOf(const PixelImage& image, EResizeMethod resize = EResizeMethod::None) const {
+        AutoPtr<ASimpleTexture> texture;
+        Device().Textures().Acquire({.width = image.width, .height = image.height}, image.bytes.data(), resize,
+                                    texture);
+        return texture;
+    }
+
+    void ExpectShown(ARenderNode& node, const PixelImage& image, const vec2i& lowerLeft) {
+        const PixelImage picture = Draw(*ListWorldOf({&node}));
+        const vec2i topLeft(lowerLeft.x, kHeight - lowerLeft.y - image.height);
+        EXPECT_EQ(CountDifferences(Crop(picture, topLeft, {image.width, image.height}), image), 0);
+    }
+};
+
+TEST_F(ImageNodes, ATextureShowsTexelForPixelAlsoWhenPadded) {
+    const PixelImage image = OpaquePattern(256, 128);
+    const auto node = Make<ImageNode>(vec3f(10, 20, 0), TextureOf(image).Get());
+    EXPECT_TRUE(Near(node->WorldBox(), {{10, 20, 0}, {266, 148, 0}}));
+    ExpectShown(*node, image, {10, 20});
+
+    const PixelImage odd = OpaquePattern(300, 200);
+    const auto padded = Make<ImageNode>(vec3f(3, 4, 0), TextureOf(odd, EResizeMethod::Pad).Get());
+    ExpectShown(*padded, odd, {3, 4});
+
+    const auto* effect = InterfaceCast<SolidEffectInstance>(Realized(Context(), *padded).Item().EffectInst());
+    EXPECT_TRUE(Near(effect->Texture()->EffectiveTransform(), mat4f::Scaling({0.5859375f, 0.78125f, 1})));
+    EXPECT_EQ(Realized(Context(), *Make<ImageNode>()).Item().RenderGeometry(), nullptr);
+}
+
+TEST_F(ImageNodes, AnImageModelShowsItsPixelsOrItsFileWhereItLies) {
+    const PixelImage image = OpaquePattern(32, 16);
+    const auto rectangleAt = [](const vec3f& corner, const AutoPtr<ImageSource>& source) {
+        return Make<Image<float>>(
+            AutoPtr<Surface<float>>(Make<BoundedPlane<float>>(corner, vec3f(32, 0, 0), vec3f(0, 16, 0))), source);
+    };
+    RenderStates twoSided;
+    twoSided.rasterizer.cullMode = ECull::None;
+    Device().CurrentStates(twoSided);
+
+    const auto node = Make<ImageNode2<float>>(rectangleAt({50, 60, 0}, SourceOf(image)));
+    ExpectShown(*node, image, {50, 60});
+
+    const TemporaryFolder folder;
+    const auto file = Make<ImageSource>();
+    file->name = Intern(folder.Path("picture.png"));
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(image, file->name->View()));
+
+    const auto replaced = Make<ImageNode2<float>>(rectangleAt({50, 60, 0}, nullptr));
+    replaced->Model(rectangleAt({200, 7, 0}, file).Get());
+    EXPECT_TRUE(Near(replaced->WorldBox(), {{200, 7, 0}, {232, 23, 0}}));
+    ExpectShown(*replaced, image, {200, 7});
+}
+
+TEST_F(ImageNodes, AConcaveOutlineFillsItsExactArea) {
+    const auto red = SourceOf(FilledImage(2, 2, kRed));
+    const auto node = Make<ImageNode2<double>>(
+        Within({{10, 10, 0}, {10, 70, 0}, {30, 70, 0}, {30, 30, 0}, {90, 30, 0}, {90, 10, 0}}, red));
+
+    EXPECT_EQ(CountPixels(Draw(*ListWorldOf({node})), kRed), 20 * 60 + 60 * 20);
+    EXPECT_EQ(Realized(Context(), *node).Mesh().IndexBuffer()->IndexCount(), 3 * 6 - 6);
+}
+
+TEST_F(ImageNodes, BrokenImagesDrawNothingAndAreReported) {
+    const auto node = Make<ImageNode2<double>>();
+    const auto primitivesOf = [&](const AutoPtr<Image<double>>& image) {
+        node->Model(image.Get());
+        Draw(*ListWorldOf({node}));
+        return Realized(Context(), *node).Mesh().PrimitiveCount();
+    };
+
+    EXPECT_EQ(primitivesOf(nullptr), 0);
+    EXPECT_EQ(primitivesOf(Make<Image<double>>()), 0);
+    EXPECT_EQ(primitivesOf(Within({{1, 1, 0}, {5, 1, 0}}, nullptr)), 0);
+    EXPECT_EQ(primitivesOf(Within({{1, 1, 0}, {5, 1, 0}, {9, 1, 0}}, nullptr)), 0);
+    EXPECT_THAT(Warnings(), ElementsAre("Triangulate Failed!", "Triangulate Failed!"));
+
+    const auto cutShort = SourceOf(FilledImage(2, 2, kRed));
+    cutShort->height = 4000;
+    EXPECT_FALSE(AcquireImageTexture(Device(), *cutShort));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("fewer pixels")));
+}
+
+TEST_F(ImageNodes, ASymbolShowsItsCellOfTheAtlasAndFollowsItsPacket) {
+    const PixelImage image = OpaquePattern(256, 128);
+    const auto texture = TextureOf(image);
+    const auto atlas = Make<UniformAtlas>(texture.Get(), vec2i(32, 16), 0);
+    for (int i = 0; i < 24; ++i)
+        atlas->AddChart(nullptr);
+    texture->Atlas(atlas);
+    constexpr int kCell = 18;
+    ASSERT_EQ(atlas->ChartAt(kCell)->origin, vec2i(64, 32));
+
+    const auto effect = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    effect->Texture(Make<TextureInstance>(texture).Get());
+    effect->SymbolSize({32, 16});
+
+    const auto node = Make<SymbolNode>(ASymbol{.mID = 0, .mPosition = {40, 40, 0}}, effect.Get());
+    ExpectShown(*node, Crop(image, {}, {32, 16}), {24, 32});
+
+    const auto packet = StaticCast<SymbolChangePacket>(MovePacket(*node, mat4f::Translation({10, 0, 0})));
+    const auto later = StaticCast<SymbolChangePacket>(PacketOf(*node, ChangeFlags::Model));
+    later->NewSymbol({.mID = kCell, .mPosition = {90, 50, 0}});
+    packet->MergeChanges(*later);
+    packet->UpdateNode();
+
+    EXPECT_TRUE(Near(node->WorldBox(), {{100, 50, 0}, {100, 50, 0}}));
+    ExpectShown(*node, Crop(image, {64, 32}, {32, 16}), {84, 42});
+
+    const Realized quad(Context(), *node);
+    const ChannelReader<vec2f> cell(quad.Mesh().VertexBuffer(), TexCoordUsage(1));
+    EXPECT_EQ(cell[0], vec2f(0.25f, 0.25f));
+    EXPECT_EQ(cell[2], vec2f(0.375f, 0.375f));
+    EXPECT_EQ(quad.Mesh().IndexBuffer(), Realized(Context(), *Make<SymbolNode>(ASymbol())).Mesh().IndexBuffer());
+}
+
+} // namespace
+} // namespace QEL::Testing

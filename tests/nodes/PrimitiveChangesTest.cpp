@@ -1,0 +1,230 @@
+#include <qel/nodes/arrows/ArrowHead2DNode.h>
+#include <qel/nodes/curves/LinearNodes.h>
+#include <qel/nodes/points/PointNodes.h>
+#include <qel/nodes/surfaces/ASurfaceNode.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+#include <support/Geometry.h>
+#include <support/Meshes.h>
+#include <support/Realized.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using testing::ElementsAre;
+
+/// The centre of a pixel of the default view.
+template <class T = float>
+vec3<T> At(int x, int y) {
+    return {x + T(0.5), y + T(0.5), 0};
+}
+
+AutoPtr<LineSegment<float>> Row(int y) {
+    return Make<LineSegment<float>>(At(-10, y), At(10, y));
+}
+
+class PrimitiveChanges : public WorldTest {
+public:
+    void Show(ARenderNode& node) {
+        mManager.AddNode(&node);
+        Sync();
+    }
+
+    /// Hands in a packet. A frame is drawn before it is applied.
+    template <class Packet, class Fill>
+    void Change(ARenderNode& node, ChangeFlags flags, const Fill& fill) {
+        const auto packet = PacketOf(node, flags);
+        fill(dynamic_cast<Packet&>(*packet));
+        mManager.ChangeNode(packet);
+        Draw(*mManager.World());
+    }
+
+    PixelImage Sync() {
+        mManager.SyncChanges();
+        return Draw(*mManager.World());
+    }
+
+    AutoPtr<EffectInstance> Lit() const { return NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()); }
+
+    StandardObjectManager mManager{BSPWorldOf()};
+};
+
+TEST_F(PrimitiveChanges, ACurveTakesModelEffectMatrixAndPlanes) {
+    using Packet = CurveChangePacket<float>;
+    const auto node = Make<LineSegmentNode<float>>(Row(200));
+    Show(*node);
+
+    Change<Packet>(*node, ChangeFlags::Model, [](Packet& packet) { packet.NewMathModel(Row(1).Get()); });
+    Change<Packet>(*node, ChangeFlags::Model, [](Packet& packet) { packet.NewMathModel(Row(5).Get()); });
+    Change<Packet>(*node, ChangeFlags::ModelEffect, [&](Packet& packet) {
+        packet.NewEffect(Solid(kRed).Get());
+        packet.NewMathModel(Row(9).Get());
+    });
+    EXPECT_EQ(mManager.ChangePacketCount(), 1);
+    EXPECT_NEAR(CountPixels(Sync(), kRed), 20, 1);
+    EXPECT_THAT(ColorAt(At(0, 5)), IsColor(kRed));
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, 5), At<double>(10, 5)}));
+
+    Change<Packet>(*node, ChangeFlags::Matrix | ChangeFlags::ClippingPlanes, [](Packet& packet) {
+        packet.NewMatrix(MovedBy({0, -12, 0}).Get());
+        packet.NewClippingPlanes(new XPlaneSet<float>{{1, 0, 0, 0}});
+    });
+    Sync();
+    EXPECT_THAT(ColorAt(At(4, -7)), IsColor(kRed));
+    EXPECT_THAT(ColorAt(At(-4, -7)), IsColor(kBlack));
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, -7), At<double>(10, -7)}));
+
+    Change<Packet>(*node, ChangeFlags::Model, [](Packet&) {});
+    EXPECT_EQ(CountPixels(Sync(), kRed), 0);
+    EXPECT_TRUE(node->WorldBox().IsEmpty());
+}
+
+TEST_F(PrimitiveChanges, APointTakesModelEffectStyleAndMatrix) {
+    using Packet = PointChangePacket<double>;
+    const auto node = Make<PointNode<double>>(Make<Point<double>>(At<double>(3, 3)));
+    node->EffectInst(Solid(kWhite).Get());
+    Show(*node);
+    EXPECT_THAT(ColorAt(At(3, 3)), IsColor(kWhite));
+    EXPECT_EQ(Realized(Context(), *node).Mesh().VertexBuffer()->Name(), "Unit.Point.VB"_id);
+
+    Change<Packet>(*node, ChangeFlags::Model | ChangeFlags::ModelEffect | ChangeFlags::ModelStyle, [&](Packet& packet) {
+        packet.NewMathModel(Make<Point<double>>(At<double>(300, 2)).Get());
+        packet.NewColorEffect(Solid(kGreen).Get());
+        packet.NewPointStyle(Make<PointStyle>(PointStyle::EType::PointsWithCircles).Get());
+    });
+    Change<Packet>(*node, ChangeFlags::Matrix, [](Packet& packet) { packet.NewMatrix(MovedBy({-305, 0, 0}).Get()); });
+
+    EXPECT_GT(CountPixels(Sync(), kGreen), 50);
+    EXPECT_THAT(ColorAt(At(-5, 2)), IsColor(kGreen));
+    EXPECT_THAT(ColorAt(At(-5, 12)), IsColor(kGreen)) << "the ring";
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-5, 2), At<double>(-5, 2)}));
+}
+
+TEST_F(PrimitiveChanges, PointItemsFollowAReplacedMatrix) {
+    const auto points = Make<PointArray<double>>(ListOfPoints3D<double>{{1000, 0, 0}, {1002, 4, 0}});
+    const auto node = Make<PointArrayNode<double>>(points);
+    node->Style(Make<PointStyle>(PointStyle::EType::PointsWithCircles).Get());
+
+    const Realized first(Context(), *node);
+    EXPECT_EQ(first.Mesh(0).PrimitiveCount(), 2 * 31);
+    EXPECT_THAT(PositionsOf(first.Mesh(1)), ElementsAre(vec3f(0, 0, 0), vec3f(2, 4, 0)));
+
+    node->WorldMatrix(MovedBy({0, 0, 3}).Get());
+    const Realized moved(Context(), *node);
+    EXPECT_EQ(&moved.Item(1), &first.Item(1));
+    EXPECT_THAT(moved.WorldPositions(1), ElementsAre(vec3d(1000, 0, 3), vec3d(1002, 4, 3)));
+    EXPECT_TRUE(Near(node->WorldBox(), {{1000, 0, 3}, {1002, 4, 3}}));
+}
+
+TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
+    const auto arrowAt = [](const vec3f& tip) { return Make<ArrowHead2D<float>>(tip, vec2f(1, 0), 20, 10); };
+    const auto node = Make<ArrowHead2DNode<float>>(arrowAt({5, 0, 0}));
+    EXPECT_EQ(Realized(Context(), *node).ItemCount(), 0) << "neither format nor effect";
+
+    node->Model(arrowAt({7, 1, 0}).Get());
+    node->EffectInst(Solid(kRed).Get());
+    const Realized first(Context(), *node);
+    ASSERT_EQ(first.ItemCount(), 2);
+    EXPECT_THAT(first.WorldPositions(1),
+                testing::UnorderedElementsAre(vec3d(7, 1, 0), vec3d(-13, 6, 0), vec3d(-13, -4, 0)));
+
+    // Turned over, to face the camera.
+    node->WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, kPi<float>)).Get());
+    node->EffectInst(Solid(kBlue).Get());
+    EXPECT_EQ(&Realized(Context(), *node).Item(), &first.Item());
+    EXPECT_NEAR(CountPixels(Draw(*ListWorldOf({node})), kBlue), 110, 20);
+    EXPECT_THAT(ColorAt(At(10, 3)), IsColor(kBlue));
+
+    node->VertexFormat(AcquireFormat(EVertexFormat::PositionNormalTexCoord));
+    const Realized rebuilt(Context(), *node);
+    EXPECT_EQ(rebuilt.Mesh(1).VertexFormat()->Channels(), EVertexFormat::PositionNormal);
+    EXPECT_EQ(rebuilt.Item(1).EffectInst(), node->EffectInst());
+}
+
+TEST_F(PrimitiveChanges, ANewEffectKeepsTheMeshAndGainsTheModelsOwnNormals) {
+    using Packet = SurfaceChangePacket<float>;
+    const auto dome = Make<Sphere<float>>(vec3f(), 5);
+    dome->IntervalV().Set(0.25f, 0.5f);
+    const auto node = Make<ASurfaceNode<float>>(dome.Get());
+
+    const AutoPtr mesh = &Realized(Context(), *node).Mesh();
+    EXPECT_EQ(mesh->VertexFormat()->Channels(), EVertexFormat::Position);
+
+    Change<Packet>(*node, ChangeFlags::ModelEffect, [&](Packet& packet) { packet.NewEffect(Lit().Get()); });
+    Sync();
+    EXPECT_EQ(&Realized(Context(), *node).Mesh(), mesh.Get());
+
+    // Normals derived from the triangles would lean at the rims.
+    const ChannelReader<vec3f> normals(mesh->VertexBuffer(), EVertexFieldUsage::Normal);
+    const std::vector<vec3f> positions = PositionsOf(*mesh);
+    ASSERT_EQ(normals.Size(), int(positions.size()));
+    for (int i = 0; i < normals.Size(); ++i)
+        ASSERT_TRUE(Near(normals[i], positions[i] / 5));
+
+    const auto line = Make<LineSegmentNode<float>>(Row(0));
+    Context().OverrideEffect(NewEffectInstance(&Device(), StockEffectNames::SymbolSet()).Get());
+    EXPECT_TRUE(Realized(Context(), *line).Mesh().VertexFormat()->HasField(EVertexFieldUsage::Color));
+    EXPECT_EQ(line->EffectInst(), nullptr);
+}
+
+TEST_F(PrimitiveChanges, AWireStyleLastsOnlyWhileItIsAttached) {
+    using Packet = SurfaceChangePacket<double>;
+    const auto node = Make<ASurfaceNode<double>>(Make<Sphere<double>>(vec3d(0, 0, 30), 25).Get());
+    Show(*node);
+
+    const auto typeUnder = [&](const AutoPtr<SurfaceStyle>& style) {
+        Change<Packet>(*node, ChangeFlags::ModelStyle, [&](Packet& packet) { packet.NewSurfaceStyle(style.Get()); });
+        Sync();
+        EXPECT_FALSE(node->StyleChanged());
+        return Realized(Context(), *node).Mesh().PrimitiveType();
+    };
+
+    EXPECT_EQ(typeUnder(Make<SurfaceStyle>(ESurfaceView::Wire, Solid(kRed).Get())), EPrimitiveType::LineList);
+    EXPECT_GT(CountPixels(Picture(), kRed), 100);
+    EXPECT_EQ(typeUnder(nullptr), EPrimitiveType::TriangleList);
+    EXPECT_NEAR(CountPixels(Picture(), kWhite), kPi<double> * 25 * 25, 100);
+    EXPECT_EQ(typeUnder(Make<SurfaceStyle>(ESurfaceView::Wire | ESurfaceView::ShadedWithNormals)),
+              EPrimitiveType::TriangleList);
+}
+
+TEST_F(PrimitiveChanges, AStyleTessellatesByItsFirstViewAndTheNodeKeepsTheResult) {
+    using enum ESurfaceView;
+    const auto node = Make<ASurfaceNode<float>>(Make<Sphere<float>>(vec3f(1, 2, 3), 2).Get());
+    const int triangles = Realized(Context(), *node).Mesh().PrimitiveCount();
+    const auto tessellate = [&](ESurfaceView view) {
+        SurfaceStyle(view).Tessellate(Context(), *StateAt(Context(), {node}), *node, 1);
+        return node->RealizedVertexCountOfLOD(kFinestLOD);
+    };
+
+    EXPECT_EQ(tessellate(None), 0);
+
+    tessellate(Wire | ShadedWithNormals);
+    const Realized wire(Context(), *node);
+    EXPECT_EQ(wire.Mesh().PrimitiveType(), EPrimitiveType::LineList);
+    EXPECT_EQ(wire.Mesh().PrimitiveCount(), 3 * triangles);
+    EXPECT_NEAR(Distance(wire.WorldPositions().at(7), vec3d(1, 2, 3)), 2, 1e-5);
+
+    tessellate(Shaded | ShadedWithNormals);
+    const Realized shaded(Context(), *node);
+    EXPECT_EQ(shaded.Mesh().VertexFormat()->Channels(), EVertexFormat::Position);
+
+    // Later visits meet a plain buffer, and then a split mesh.
+    const auto split = Make<CoherentSplitMesh>(EPrimitiveType::TriangleList, *shaded.Mesh().VertexBuffer(),
+                                               shaded.Mesh().IndexBuffer(), 60);
+    for (IRenderGeom* geometry : {shaded.Item().RenderGeometry(), static_cast<IRenderGeom*>(split.Get())}) {
+        shaded.Item().RenderGeometry(geometry);
+        node->EffectInst(Lit().Get());
+        EXPECT_EQ(Realized(Context(), *node).Item().EffectInst(), node->EffectInst());
+        EXPECT_TRUE(geometry->VertexFormat()->HasField(EVertexFieldUsage::Normal));
+    }
+}
+
+} // namespace
+} // namespace QEL::Testing
