@@ -1,0 +1,152 @@
+#include <qel/scripting/ScriptInterpreter.h>
+
+#include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/fragments/ARenderer.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/scripting/ScriptFragment.h>
+#include <qel/scripting/common/ScriptDrawing.h>
+#include <qel/scripting/common/StandardParameters.h>
+
+namespace QEL::Graphics {
+
+ScriptInterpreter::ScriptInterpreter(ADrawContext* context)
+    : mContext(context),
+      mDevice(context->VirtualDevice()),
+      mDepthStencil(mGlobals.Declare("::currentDepthStencil"_id, EParameterType::Target)) {
+    InitializeAll();
+}
+
+ScriptInterpreter::~ScriptInterpreter() {
+    ReleaseOwnedGlobals();
+    ReleaseLocalTargets();
+    ReleaseAutoDepth();
+}
+
+void ScriptInterpreter::InitializeAll() {
+    for (const auto& [name, agents] : kStandardAgentLists) {
+        AParameter* list = AddNewParam(Intern(KString(L"::") + name), EParameterType::String);
+        if (!list) return;
+        list->AsString(agents);
+    }
+    AddNewParam("::gLODStrategy"_id, EParameterType::CountedObject);
+}
+
+void ScriptInterpreter::SetupRender(AFragment* fragment, IRenderCamera* camera, IWorld* world, ATarget* target) {
+    const auto set = [&](Text name, AnyPointer object) {
+        AParameter* input = fragment && object ? fragment->Inputs()[name] : nullptr;
+        if (input) input->AsObject(object);
+    };
+    set("final"_id, target);
+    set("finalDesc"_id, target);
+    set("world"_id, world);
+    set("camera"_id, camera);
+}
+
+/// Nothing for a fragment that is not for this interpreter.
+std::optional<bool> ScriptInterpreter::RunFragment(AFragment* fragment) {
+    const EFragmentType type = fragment ? fragment->FragmentType() : EFragmentType::Invalid;
+
+    if (auto* graph = InterfaceCast<FragmentGraph>(fragment); graph && type == EFragmentType::Graph)
+        return graph->Interpret(this);
+    if (auto* script = InterfaceCast<ScriptFragment>(fragment); script && type == EFragmentType::Script)
+        return script->Render(*this);
+    if (auto* procedure = InterfaceCast<AProcFragment>(fragment); procedure && type == EFragmentType::Procedural)
+        return procedure->Run(this);
+    return std::nullopt;
+}
+
+bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
+    mHasError = false;
+    mOuterEffect = mContext->OverrideEffect();
+
+    const std::optional<bool> succeeded = RunFragment(fragment);
+    if (!succeeded.has_value()) {
+        ObjModel::Error(L"bad scene fragment");
+        return false;
+    }
+
+    ReleaseLocalTargets();
+    return *succeeded && !mHasError;
+}
+
+bool ScriptInterpreter::RenderFrame(AFragment* fragment) {
+    BeginFrame();
+    const ScopeGuard end([this] { EndFrame(); });
+    try {
+        return RenderFragment(fragment);
+    } catch (...) {
+        ObjModel::Error(L"script frame render failed");
+        return false;
+    }
+}
+
+bool ScriptInterpreter::RenderFragment(AFragment* fragment, IRenderCamera* camera, IWorld* world, ATarget* target) {
+    SetupRender(fragment, camera, world, target);
+    return RenderFragment(fragment);
+}
+
+bool ScriptInterpreter::RenderFrame(AFragment* fragment, IRenderCamera* camera, IWorld* world, ATarget* target) {
+    SetupRender(fragment, camera, world, target);
+    return RenderFrame(fragment);
+}
+
+void ScriptInterpreter::BeginFrame() {
+    mDevice->BeginFrame();
+}
+
+void ScriptInterpreter::EndFrame() {
+    mDevice->EndFrame();
+    ReleaseLocalTargets();
+}
+
+void ScriptInterpreter::ReportError(EScriptErrorID id, KString message) {
+    mHasError = true;
+    mError = {id, std::move(message), nullptr, {}};
+}
+
+ScriptInterpreter::ScopedRun::ScopedRun(ScriptInterpreter& interpreter, ScriptFragment& fragment)
+    : mInterpreter(interpreter), mCaller(std::exchange(interpreter.mRun, {})) {
+    RunState& run = interpreter.mRun;
+    run.fragment = &fragment;
+
+    if (const ATarget* target = interpreter.mDevice->Target(0)) {
+        run.outerScissor = interpreter.mDevice->ScissorRect();
+        run.outerScissorArea = SizeOf(target);
+    }
+}
+
+ScriptInterpreter::ScopedRun::~ScopedRun() {
+    AVirtualDevice& device = *mInterpreter.mDevice;
+    if (mInterpreter.mRun.scissor && device.Target(0)) device.ScissorRect(mInterpreter.OuterScissor());
+    mInterpreter.mRun = mCaller;
+}
+
+void ScriptInterpreter::OpenBlock(Text condition, bool runsWhen) {
+    ++mRun.blockDepth;
+    if (mRun.isSkipping) {
+        if (!mRun.deadBlockDepth) mRun.deadBlockDepth = mRun.blockDepth;
+        return;
+    }
+
+    const AParameter* value = FindParam(condition);
+    const bool holds = value && value->HasValue() && (value->Type() != EParameterType::Bool || value->AsBool());
+    mRun.isSkipping = holds != runsWhen;
+}
+
+void ScriptInterpreter::Else() {
+    if (!mRun.deadBlockDepth) mRun.isSkipping = !mRun.isSkipping;
+}
+
+void ScriptInterpreter::EndIf() {
+    --mRun.blockDepth;
+    if (!mRun.deadBlockDepth)
+        mRun.isSkipping = false;
+    else if (mRun.blockDepth < *mRun.deadBlockDepth)
+        mRun.deadBlockDepth.reset();
+}
+
+} // namespace QEL::Graphics

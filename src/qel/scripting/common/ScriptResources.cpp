@@ -1,0 +1,184 @@
+#include <qel/scripting/common/ScriptResources.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/strings/Format.h>
+#include <qel/platform/objects/strings/Numbers.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/common/ScriptDrawing.h>
+
+#include <algorithm>
+
+namespace QEL::Graphics {
+namespace {
+
+constexpr std::wstring_view kEffectExtensions[] = {L".fx", L".fxo", L".cgfx", L".cgfxo"};
+constexpr std::wstring_view kUnsuitableType = L"param type unimplemented for setting on effects";
+
+struct DeviceEffectFile {
+    const wchar_t* kind;
+    const wchar_t* suffix;
+};
+constexpr DeviceEffectFile kDeviceEffectFiles[] = {
+    {L"VirtualDeviceDx9", L".fx"},
+    {L"VirtualDeviceDx10", L"10.fx"},
+    {L"VirtualDeviceGL", L"GL.cgfx"},
+};
+
+/// Empty when the macro is to be left out.
+KStringA MacroName(std::wstring_view text, FindParameterFunction find) {
+    const AParameter* parameter = text.empty() ? nullptr : find(Intern(text));
+    if (!parameter) return ToUTF8(text);
+    if (parameter->Type() == EParameterType::String) return ToUTF8(parameter->AsString());
+
+    Sys::Error(kUnsuitableType);
+    return {};
+}
+
+/// Nothing when the macro is to be left out.
+std::optional<KStringA> MacroDefinition(std::wstring_view text, FindParameterFunction find) {
+    const AParameter* parameter = text.empty() ? nullptr : find(Intern(text));
+    if (!parameter) return ToUTF8(text);
+
+    switch (parameter->Type()) {
+    case EParameterType::Bool: return parameter->AsBool() ? std::optional(KStringA()) : std::nullopt;
+    case EParameterType::Int: return ToTextA(parameter->AsInt());
+    case EParameterType::Float: return ToTextA(parameter->AsFloat());
+    case EParameterType::String: return ToUTF8(parameter->AsString());
+    case EParameterType::Target:
+        if (const ATarget* target = TargetOf(parameter)) return ToTextA(target->MultiSampleType());
+        return std::nullopt;
+    default: Sys::Error(kUnsuitableType); return KStringA();
+    }
+}
+
+bool IsFromPackage(const AFragment* fragment) {
+    return fragment && fragment->Creation() == AFragment::CreationType::Package;
+}
+
+KString ShaderPath(const AFragment* fragment, const UString* kind, const KString& file) {
+    if (kind == "VirtualDeviceDx11"_id) kind = "VirtualDeviceDx10"_id;
+    return IsFromPackage(fragment) ? Format(L"%s%s/%s", fragment->ShaderFolder(), kind, file) : file;
+}
+
+KString FindFile(std::wstring_view name, EFileKind kind) {
+    return Sys::FileHandler().Find(name, kind);
+}
+
+/// A file that was loaded plainly is cached under its path, and must not stand in for its variants.
+AutoPtr<ARenderEffect> KnownEffect(EffectCache& effects, const EffectRequest& request) {
+    const AutoPtr<ARenderEffect> known = effects.Acquire(request.path);
+    const bool wantsVariant = !TextOf(request.technique).empty() || !request.macros.empty();
+    return known && wantsVariant && !FindFile(TextOf(request.path), EFileKind::Effect).empty() ? nullptr : known;
+}
+
+AResourceFile SingleFile(ResourceType type, const UString* name, const KString& found) {
+    AResourceFile resource{type, name, {}, {}};
+    if (found.empty())
+        ObjModel::Error(L"The resource file is not found.", TextOf(name));
+    else
+        resource.files.push_back(Intern(found));
+    return resource;
+}
+
+} // namespace
+
+ShaderMacros ParseShaderMacros(const UString* list, FindParameterFunction find) {
+    ShaderMacros macros;
+    for (const std::wstring_view token : Tokens(TextOf(list), L",")) {
+        const std::size_t equals = token.find(L'=');
+        const KStringA name = MacroName(UnPad(token.substr(0, equals)), find);
+        if (name.empty()) continue;
+
+        const std::wstring_view value = equals == token.npos ? L"" : UnPad(token.substr(equals + 1));
+        if (const auto definition = MacroDefinition(value, find)) macros.push_back({name, *definition});
+    }
+    return macros;
+}
+
+void ApplySystemShaderMacros(const ADrawContext& context, ShaderMacros& macros) {
+    const XPlaneSet<float>* planes = context.ClippingPlanes();
+    if (planes && planes->EnabledCount() > 0) macros.push_back({"CLIPPING", {}});
+}
+
+bool HasEffectExtension(std::wstring_view path) {
+    const std::wstring_view extension = SplitPath(path).extension;
+    return std::ranges::any_of(kEffectExtensions, [&](auto known) { return EqualsIgnoringCase(known, extension); });
+}
+
+LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment, const EffectRequest& request) {
+    EffectCache& effects = device.Effects();
+    if (AutoPtr<ARenderEffect> known = KnownEffect(effects, request)) return {known, {}};
+
+    KString path(TextOf(request.path));
+    if (SplitPath(path).stem.empty()) return {};
+
+    AutoPtr<ARenderEffect> effect;
+    const bool isComplete = HasEffectExtension(path);
+    if (!isComplete || !request.loadsDirectly) {
+        if (!isComplete) path += device.EffectFileSuffix();
+        path = ShaderPath(fragment, request.deviceKind ? request.deviceKind : device.KindName(), path);
+
+        const KString compiled = path + L'o';
+        if (!FindFile(compiled, EFileKind::Effect).empty())
+            effect = effects.Acquire(Intern(compiled), request.technique, {});
+    }
+
+    if (!effect) effect = effects.Acquire(Intern(path), request.technique, request.macros);
+    return {effect, effect ? KString() : L"Load fx file:" + path + L" failed!"};
+}
+
+AutoPtr<ARenderEffect> AcquireFragmentEffect(AVirtualDevice& device, const UString* name) {
+    if (AutoPtr<ARenderEffect> known = device.Effects().Acquire(name)) return known;
+
+    const auto fragment = ObjModel::Factory().Create<AFragment>(name);
+    return fragment ? device.Effects().Acquire(fragment.Get(), name) : nullptr;
+}
+
+const UString* ScriptImagePath(const AFragment* fragment, const UString* name) {
+    if (!IsFromPackage(fragment)) return name;
+
+    const PathParts parts = SplitPath(TextOf(name));
+    return Intern(Format(L"%s%s%s", fragment->TextureFolder(), parts.stem, parts.extension));
+}
+
+TextureInstance& TextureOfTarget(AParameter& parameter, const UString* key) {
+    AutoPtr instance = InterfaceCast<TextureInstance>(parameter.GetAttachmentRefCountedData(key));
+    if (!instance) {
+        instance = Make<TextureInstance>();
+        parameter.SetRefCountedAttachment(key, instance);
+    }
+
+    ATarget* target = TargetOf(&parameter);
+    instance->TheTexture(target && target->Kind() != ERasterKind::SwapChain ? target : nullptr);
+    return *instance;
+}
+
+KString FindEffectFile(const KString& name) {
+    const KString compiled = FindFile(name + L'o', EFileKind::Effect);
+    return compiled.empty() ? FindFile(name, EFileKind::Effect) : compiled;
+}
+
+AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* name) {
+    if (HasEffectExtension(TextOf(name)))
+        return SingleFile(ResourceType::Effect, name, FindFile(TextOf(name), EFileKind::Effect));
+
+    AResourceFile resource{ResourceType::Effect, name, {}, {}};
+    for (const auto& [kind, suffix] : kDeviceEffectFiles) {
+        const KString found = FindEffectFile(ShaderPath(&fragment, Intern(kind), KString(TextOf(name)) + suffix));
+        if (found.empty()) continue;
+
+        resource.files.push_back(Intern(found));
+        resource.folders.push_back(Intern(kind));
+    }
+    return resource;
+}
+
+AResourceFile ResolveImageResource(const AFragment& fragment, const UString* name) {
+    return SingleFile(ResourceType::Image, name, FindFile(TextOf(ScriptImagePath(&fragment, name)), EFileKind::Image));
+}
+
+} // namespace QEL::Graphics
