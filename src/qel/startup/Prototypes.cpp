@@ -18,6 +18,7 @@
 #include <qel/agents/occlusion/OcclusionAgent.h>
 #include <qel/agents/occlusion/SymbolOcclusionAgent.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -52,6 +53,7 @@ void RegisterPrototypes() {
     Register<OutputAgent>("OutputAgent");
     Register<RealizeBoxAgent>("RealizeBoxAgent");
     Register<ARenderList>("RenderList");
+    Register<ScriptPipeRenderer>("ScriptPipeRenderer");
     Register<ShadowCastingFilterAgent>("ShadowCastingFilterAgent");
     Register<SwapAgent>("SwapAgent");
     Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");

@@ -111,7 +111,8 @@ std::optional<TargetDesc> ScriptInterpreter::DescribeTarget(Text format, Text si
     if (!NullIfEmpty(paging))
         desc.paging = model && model->IsPaging();
     else if (const AParameter* source = FindParam(paging))
-        desc.paging = TargetOf(source) ? TargetOf(source)->IsPaging() : source->Type() == Type::Bool && source->AsBool();
+        desc.paging =
+            TargetOf(source) ? TargetOf(source)->IsPaging() : source->Type() == Type::Bool && source->AsBool();
     else
         desc.paging = ConvertBool(paging->View()).value_or(false);
     return desc;

@@ -41,7 +41,9 @@ ParameterValue ValueOf(Type type, void (ParameterValue::*set)(Value), std::type_
 }
 
 std::optional<ParameterValue> CameraProperty(const IRenderCamera& camera, const UString* property) {
-    const auto matrix = [](const mat4f& m) { return ValueOf<const mat4f&>(Type::Matrix, &ParameterValue::AsMatrix, m); };
+    const auto matrix = [](const mat4f& m) {
+        return ValueOf<const mat4f&>(Type::Matrix, &ParameterValue::AsMatrix, m);
+    };
     const SharedMatrix& view = *camera.ViewMatrix();
     const SharedMatrix& projection = *camera.ProjectionMatrix();
 
