@@ -1,0 +1,193 @@
+#include <qel/edges/contour/KT_Contour_Set.h>
+
+#include <qel/edges/contour/ContourBooleans.h>
+#include <qel/edges/contour/SweepTriangulation.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace QEL::Korvi {
+
+namespace {
+
+/// A convex contour changes direction at most twice along each axis.
+constexpr int kMostSignChangesOfConvex = 6;
+
+/// Counts how often the components of a sequence of edges change sign; a zero keeps the sign before it.
+class SignChanges {
+public:
+    explicit SignChanges(const vec3d& first) {
+        Add(first);
+        mCount = 0;
+    }
+
+    int Add(const vec3d& edge) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const int sign = (edge[axis] > 0) - (edge[axis] < 0);
+            if (sign != 0) mCount += std::exchange(mSigns[axis], sign) != sign;
+        }
+        return mCount;
+    }
+
+private:
+    vec3i mSigns;
+    int mCount = 0;
+};
+
+vec3d EdgeInto(KT_Contour contour, std::size_t point) {
+    return vec3d(contour[point % contour.size()]) - vec3d(contour[(point + contour.size() - 1) % contour.size()]);
+}
+
+/// The triangles of a convex contour: a strip that takes points in turn from its front and its back.
+template <class Visit>
+void ForEachZigzagTriangle(int count, Visit visit) {
+    int apex = 0, front = 1, back = count - 1;
+    for (; back - front > 1; apex = back--, ++front) {
+        visit(apex, front, back);
+        visit(front, front + 1, back);
+    }
+    if (front < back) visit(apex, front, back);
+}
+
+/// A contour with a spike into its inside turns only one way, yet its strip would fold over.
+bool ZigzagCovers(KT_Contour contour) {
+    if (contour.size() < 3 || KD_Rank_Polygon(contour) != KT_Polygon_Rank::Convex) return false;
+
+    vec3d facing;
+    bool flat = true;
+    ForEachZigzagTriangle(int(contour.size()), [&](int a, int b, int c) {
+        const vec3d normal = Cross(vec3d(contour[b]) - vec3d(contour[a]), vec3d(contour[c]) - vec3d(contour[a]));
+        flat = flat && Dot(normal, facing) >= 0;
+        facing += normal;
+    });
+    return flat;
+}
+
+} // namespace
+
+KT_Polygon_Rank KD_Rank_Polygon(KT_Contour contour) {
+    const std::size_t count = contour.size();
+    if (count <= 3) return KT_Polygon_Rank::Convex;
+
+    std::size_t start = count - 1;
+    while (EdgeInto(contour, start) == vec3d()) {
+        if (++start == 2 * count - 1) return KT_Polygon_Rank::Convex;
+    }
+
+    vec3d previousEdge = EdgeInto(contour, start);
+    vec3d previousTurn;
+    SignChanges changes(previousEdge);
+    bool turnsBothWays = false;
+    for (std::size_t point = start + 1; point <= start + count; ++point) {
+        const vec3d edge = EdgeInto(contour, point);
+        if (edge == vec3d()) continue;
+        if (changes.Add(edge) > kMostSignChangesOfConvex) return KT_Polygon_Rank::Winding;
+
+        const vec3d turn = Cross(std::exchange(previousEdge, edge), edge);
+        if (turn != vec3d()) turnsBothWays |= Dot(std::exchange(previousTurn, turn), turn) < 0;
+    }
+    return turnsBothWays ? KT_Polygon_Rank::Concave : KT_Polygon_Rank::Convex;
+}
+
+KT_Point poly_normal(KT_Contour contour) {
+    vec3d normal;
+    for (std::size_t i = 1; i < contour.size(); ++i)
+        normal += Cross(vec3d(contour[i - 1]) - vec3d(contour[0]), vec3d(contour[i]) - vec3d(contour[0]));
+    return KT_Point(normal);
+}
+
+KT_Contour_Set_Data::KT_Contour_Set_Data(KT_Contour contour, bool copy) : m_points(contour) {
+    if (!contour.empty()) m_starts.push_back(int(contour.size()));
+    if (copy) force_allocation();
+}
+
+KT_Contour_Set_Data::KT_Contour_Set_Data(std::span<const int> counts, std::span<const KT_Point> points, bool copy) {
+    for (const int count : counts)
+        m_starts.push_back(m_starts.back() + std::clamp(count, 0, int(points.size()) - m_starts.back()));
+    m_points = points.first(m_starts.back());
+    if (copy) force_allocation();
+}
+
+void KT_Contour_Set_Data::force_allocation() {
+    m_own_points = std::vector(m_points.begin(), m_points.end());
+    m_points = m_own_points;
+}
+
+KT_Contour_Set KT_Contour_Set_Data::copy() const {
+    const auto result = Make<KT_Contour_Set_Data>();
+    result->m_starts = m_starts;
+    result->m_points = m_points;
+    if (!m_own_points.empty()) result->force_allocation();
+    return result;
+}
+
+KT_Contour_Set KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {
+    const KT_Contour_Set result = copy();
+    if (result->m_own_points.empty()) result->force_allocation();
+    result->fill_mode = mode;
+    return result;
+}
+
+KT_Contour KT_Contour_Set_Data::contour(int index) const {
+    return m_points.subspan(m_starts[index], m_starts[index + 1] - m_starts[index]);
+}
+
+bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
+    const Projection xy;
+    return IsFilled(WindingAbout(*this, xy, xy(point)), fill_mode);
+}
+
+bool KT_Contour_Set_Data::has_hole() const {
+    std::optional<KT_Point> firstNormal;
+    for (int i = 0; i < contour_count(); ++i) {
+        if (contour(i).size() < 3) continue;
+
+        const KT_Point normal = poly_normal(contour(i));
+        if (firstNormal && Dot(normal, *firstNormal) <= 0) return true;
+        if (!firstNormal) firstNormal = normal;
+    }
+    return false;
+}
+
+void KT_Contour_Set_Data::triangulate(Callback callback) {
+    if (contour_count() == 1 && ZigzagCovers(m_points)) {
+        ForEachZigzagTriangle(int(m_points.size()), [&](int a, int b, int c) {
+            callback(m_points[a], m_points[b], m_points[c], {a}, {b}, {c});
+        });
+    } else if (fill_mode == KT_Fill_Mode::Non_Zero) {
+        if (!m_processed_set) m_processed_set = process(KT_Contour_Operation::Union, nullptr);
+        m_processed_set->triangulate(callback);
+    } else if (fill_mode == KT_Fill_Mode::Separate && !has_hole()) {
+        for (int i = 0; i < contour_count(); ++i)
+            KT_Contour_Set_Data(contour(i), false).triangulate(callback);
+    } else {
+        TriangulateEvenOdd(*this, callback);
+    }
+}
+
+void KT_Contour_Set_Data::triangulate_to_simple(Simple_Callback callback) {
+    triangulate(
+        [&](const KT_Point& a, const KT_Point& b, const KT_Point& c, Source, Source, Source) { callback(a, b, c); });
+}
+
+KT_Contour_Set KT_Contour_Set_Data::process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const {
+    using enum KT_Contour_Operation;
+
+    if (!other) {
+        const KT_Contour_Set cleaned = fill_mode == KT_Fill_Mode::Even_Odd ? nullptr : CleanOutline(*this, operation);
+        return cleaned ? cleaned : owning_copy(KT_Fill_Mode::Even_Odd);
+    }
+    if (other->contour_count() == 0) {
+        const bool keepsA = operation == Union || operation == A_Minus_B;
+        return keepsA ? owning_copy(fill_mode) : Make<KT_Contour_Set_Data>();
+    }
+    if (contour_count() == 0) {
+        const bool keepsB = operation == Union || operation == B_Minus_A || operation == Clip_B_Outside_A;
+        return keepsB ? other->owning_copy(other->fill_mode) : Make<KT_Contour_Set_Data>();
+    }
+    if (operation == Clip_B_Inside_A || operation == Clip_B_Outside_A)
+        return ClipPolylines(*other, *this, operation == Clip_B_Inside_A);
+    return CombineAreas(*this, *other, operation);
+}
+
+} // namespace QEL::Korvi

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/Vector.h>
+#include <qel/platform/objects/support/FunctionRef.h>
+
+#include <span>
+#include <vector>
+
+/// Planar polygons with holes: containment, boolean operations and triangulation.
+namespace QEL::Korvi {
+
+using KT_Point = vec3f;
+/// Closed from its last point to its first, which may also be repeated.
+using KT_Contour = std::span<const KT_Point>;
+
+/// Where the corner of a triangle comes from.
+struct KT_Contour_Point_Source {
+    /// The position among the set's points; or -1, -2, ... for the points made where edges cross, in order of making.
+    int index;
+};
+
+enum class KT_Fill_Mode : int {
+    Even_Odd = 0,
+    Non_Zero = 1,
+    /// Each contour fills on its own, unless one runs against the first: then even-odd.
+    Separate = 2,
+};
+
+enum class KT_Contour_Operation : int {
+    Intersection = 0,
+    Union = 1,
+    A_Minus_B = 2,
+    B_Minus_A = 3,
+    /// These two take B's contours as polylines, open unless they repeat their first point, and answer polylines.
+    /// What runs along A's outline belongs to both results.
+    Clip_B_Inside_A = 4,
+    Clip_B_Outside_A = 5,
+};
+
+enum class KT_Polygon_Rank : int { Convex = 0, Concave = 1, Winding = 2 };
+
+/// `Winding` when the edges change direction too often for a convex contour; else `Concave` when it turns both ways.
+KT_Polygon_Rank KD_Rank_Polygon(KT_Contour contour);
+
+/// Twice the contour's area vector.
+KT_Point poly_normal(KT_Contour contour);
+
+/// Contours that lie in or near one plane. They may be concave, nest, touch, and cross themselves and each other.
+/// Nothing reports an error: a contour with a coordinate that is not finite encloses nothing.
+///
+/// One thread at a time uses a set. It may be a local variable.
+class KT_Contour_Set_Data : public ARefCounted {
+public:
+    using Source = KT_Contour_Point_Source;
+    /// The arguments last only for the call.
+    using Callback =
+        FunctionRef<void(const KT_Point& a, const KT_Point& b, const KT_Point& c, Source ofA, Source ofB, Source ofC)>;
+    using Simple_Callback = FunctionRef<void(const KT_Point& a, const KT_Point& b, const KT_Point& c)>;
+
+    KT_Contour_Set_Data() = default;
+    /// Without `copy` the points are borrowed, and must outlive the set unchanged.
+    KT_Contour_Set_Data(KT_Contour contour, bool copy);
+    /// `points` holds contour after contour; counts that reach beyond it are cut short.
+    KT_Contour_Set_Data(std::span<const int> counts, std::span<const KT_Point> points, bool copy);
+    KT_Contour_Set_Data(const KT_Contour_Set_Data&) = delete;
+    KT_Contour_Set_Data& operator=(const KT_Contour_Set_Data&) = delete;
+
+    /// Borrows the points if this set does. The copy's fill mode is even-odd.
+    AutoPtr<KT_Contour_Set_Data> copy() const;
+    /// Makes the set own its points.
+    void force_allocation();
+
+    int contour_count() const { return int(m_starts.size()) - 1; }
+    KT_Contour contour(int index) const;
+    std::span<const KT_Point> points() const { return m_points; }
+
+    /// Looks at x and y only, whatever the plane of the contours.
+    bool point_inside(const KT_Point& point) const;
+
+    /// Reports triangles that cover the filled area exactly once, in no particular order or orientation. Some may have
+    /// no area. With `Non_Zero` the sources count the points of a cleaned outline, and with `Separate` those of each
+    /// contour. Takes (n + k) log n time for n points and k crossings.
+    void triangulate(Callback callback);
+    void triangulate_to_simple(Simple_Callback callback);
+
+    /// This set, A, combined with `other`, B; without one, A's own outline under its fill mode. The result owns its
+    /// points, and outlines that it had to compute are filled even-odd.
+    AutoPtr<KT_Contour_Set_Data> process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const;
+
+    KT_Fill_Mode fill_mode = KT_Fill_Mode::Even_Odd;
+
+private:
+    AutoPtr<KT_Contour_Set_Data> owning_copy(KT_Fill_Mode mode) const;
+    bool has_hole() const;
+
+    /// Where each contour starts, and last where all end.
+    std::vector<int> m_starts{0};
+    std::span<const KT_Point> m_points;
+    std::vector<KT_Point> m_own_points;
+    /// The outline that `Non_Zero` triangulates, made at first use.
+    AutoPtr<KT_Contour_Set_Data> m_processed_set;
+};
+
+/// A shared set: `Make<KT_Contour_Set_Data>(points, true)`.
+using KT_Contour_Set = AutoPtr<KT_Contour_Set_Data>;
+
+} // namespace QEL::Korvi

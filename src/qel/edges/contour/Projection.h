@@ -1,0 +1,35 @@
+#pragma once
+
+#include <qel/edges/contour/KT_Contour_Set.h>
+
+namespace QEL::Korvi {
+
+/// Drops one coordinate. Of the two that are left, a sweep runs along the second.
+struct Projection {
+    /// Along the axis that the points face most.
+    static Projection Facing(std::span<const KT_Point> points);
+
+    vec2d operator()(const KT_Point& point) const { return {point[mLateralAxis], point[mSweepAxis]}; }
+
+    int mLateralAxis = 0;
+    int mSweepAxis = 1;
+};
+
+/// Positive when `point` lies left of the line from `from` to `to`.
+inline double Orientation(const vec2d& from, const vec2d& to, const vec2d& point) {
+    return Cross(to - from, point - from);
+}
+
+/// Whether `point` lies on the segment, within what rounding its coordinates to floats may have moved it.
+bool LiesOnSegment(const vec2d& from, const vec2d& to, const vec2d& point);
+
+bool IsFinite(KT_Contour contour);
+
+/// How often the set's contours go round the point, the two directions cancelling.
+int WindingAbout(const KT_Contour_Set_Data& set, const Projection& projection, const vec2d& point);
+
+inline bool IsFilled(int winding, KT_Fill_Mode mode) {
+    return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+}
+
+} // namespace QEL::Korvi

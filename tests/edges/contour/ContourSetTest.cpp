@@ -1,0 +1,246 @@
+#include <qel/edges/contour/KT_Contour_Set.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace QEL::Korvi {
+namespace {
+
+using Polygon = std::vector<vec2f>;
+using Polygons = std::vector<Polygon>;
+using enum KT_Contour_Operation;
+
+/// Lays the polygons into the plane across `normalAxis`.
+KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd, int normalAxis = 2) {
+    std::vector<int> counts;
+    std::vector<KT_Point> points;
+    for (const Polygon& polygon : polygons) {
+        counts.push_back(int(polygon.size()));
+        for (const vec2f& corner : polygon) {
+            KT_Point& point = points.emplace_back(7.0f, 7.0f, 7.0f);
+            point[(normalAxis + 1) % 3] = corner.x;
+            point[(normalAxis + 2) % 3] = corner.y;
+        }
+    }
+    const auto set = Make<KT_Contour_Set_Data>(counts, points, true);
+    set->fill_mode = mode;
+    return set;
+}
+
+Polygon Square(float x, float y, float size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+/// By summing angles, which shares nothing with the code under test.
+int Winding(const Polygons& polygons, const vec2d& point) {
+    double angle = 0;
+    for (const Polygon& polygon : polygons) {
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const vec2d a = vec2d(polygon[i]) - point, b = vec2d(polygon[(i + 1) % polygon.size()]) - point;
+            angle += std::atan2(Cross(a, b), Dot(a, b));
+        }
+    }
+    return int(std::lround(angle / kTwoPi<double>));
+}
+
+bool IsNearAnEdge(const Polygons& polygons, const vec2d& point) {
+    for (const Polygon& polygon : polygons) {
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const vec2d a(polygon[i]), b(polygon[(i + 1) % polygon.size()]);
+            if (a != b && std::abs(Cross(Normalized(b - a), point - a)) < 1e-4) return true;
+        }
+    }
+    return false;
+}
+
+struct Triangulation {
+    explicit Triangulation(KT_Contour_Set_Data& set, int normalAxis = 2) {
+        set.triangulate([&](const KT_Point& a, const KT_Point& b, const KT_Point& c, auto ofA, auto ofB, auto ofC) {
+            const auto flat = [&](const KT_Point& p) {
+                return vec2d(p[(normalAxis + 1) % 3], p[(normalAxis + 2) % 3]);
+            };
+            mTriangles.push_back({flat(a), flat(b), flat(c)});
+            mSources.insert(mSources.end(), {ofA.index, ofB.index, ofC.index});
+        });
+    }
+
+    double Area() const {
+        double area = 0;
+        for (const auto& [a, b, c] : mTriangles)
+            area += std::abs(Cross(b - a, c - a)) / 2;
+        return area;
+    }
+
+    int Coverage(const vec2d& p) const {
+        return int(std::ranges::count_if(mTriangles, [&](const auto& triangle) {
+            const auto& [a, b, c] = triangle;
+            const double ab = Cross(b - a, p - a), bc = Cross(c - b, p - b), ca = Cross(a - c, p - c);
+            return (ab > 0 && bc > 0 && ca > 0) || (ab < 0 && bc < 0 && ca < 0);
+        }));
+    }
+
+    std::vector<std::array<vec2d, 3>> mTriangles;
+    std::vector<int> mSources;
+};
+
+/// Contours within [0, 6] squared. Most lie on a coarse grid, where they touch, overlap and repeat points all the time;
+/// some grids are turned, so that all this holds only up to rounding.
+class RandomContours {
+public:
+    explicit RandomContours(unsigned seed) : mRandom(seed), mKind(seed % 4) {}
+
+    Polygons Next() {
+        Polygons polygons(1 + mRandom() % 3);
+        for (Polygon& polygon : polygons) {
+            polygon.resize(3 + mRandom() % 9);
+            std::ranges::generate(polygon, [this] { return Corner(); });
+        }
+        return polygons;
+    }
+
+    vec2d Sample() { return {Real(), Real()}; }
+
+private:
+    double Real() { return std::uniform_real_distribution(0.0, 6.0)(mRandom); }
+
+    vec2f Corner() {
+        if (mKind == 0) return vec2f(Sample());
+        const unsigned lines = mKind == 1 ? 7 : 4;
+        const vec2f onGrid(float(mRandom() % lines), float(mRandom() % lines));
+        return mKind == 3 ? vec2f(1.7f, 0.3f) + onGrid * 1.1f + Perpendicular(onGrid) * 0.37f : onGrid;
+    }
+
+    std::mt19937 mRandom;
+    unsigned mKind;
+};
+
+constexpr unsigned kSeeds = 1200;
+
+template <class IsInside>
+void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, RandomContours& random, IsInside inside) {
+    for (int sample = 0; sample < 40; ++sample) {
+        const vec2d point = random.Sample();
+        if (!IsNearAnEdge(outlines, point)) {
+            ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0) << "at " << point.x << ", " << point.y;
+        }
+    }
+}
+
+TEST(ContourSet, TrianglesCoverWhatIsFilledExactlyOnce) {
+    for (unsigned seed = 0; seed < kSeeds && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        RandomContours random(seed);
+        const Polygons polygons = random.Next();
+        const int normalAxis = seed % 3;
+        const bool evenOdd = seed % 5 < 3;
+        const auto inside = [&](const vec2d& p) { return evenOdd ? Winding(polygons, p) % 2 : Winding(polygons, p); };
+
+        const auto set = SetOf(polygons, evenOdd ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero, normalAxis);
+        ExpectCoveredOnce(Triangulation(*set, normalAxis), polygons, random, inside);
+
+        const vec2f level(float(random.Sample().x), 2.0f); // Level with many corners.
+        if (normalAxis == 2 && !IsNearAnEdge(polygons, vec2d(level))) {
+            EXPECT_EQ(set->point_inside({level, 0}), inside(vec2d(level)) != 0);
+        }
+    }
+}
+
+TEST(ContourSet, BooleansAgreeWithTheWindingOfBothSets) {
+    for (unsigned seed = 0; seed < kSeeds / 2 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        RandomContours random(seed);
+        Polygons a = random.Next(), both = a;
+        a.insert(a.begin(), Square(-2, -2, 1)); // Gives a plane even to contours that have no area.
+        const Polygons b = random.Next();
+        both.insert(both.end(), b.begin(), b.end());
+        const auto operation = KT_Contour_Operation(seed / 4 % 4);
+
+        const auto result = SetOf(a)->process(operation, SetOf(b, KT_Fill_Mode::Non_Zero).Get());
+        ExpectCoveredOnce(Triangulation(*result), both, random, [&](const vec2d& point) {
+            const bool inA = Winding(a, point) % 2, inB = Winding(b, point);
+            return std::array{inA && inB, inA || inB, inA && !inB, inB && !inA}[int(operation)];
+        });
+    }
+}
+
+TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
+    using testing::Each, testing::ElementsAre, testing::Ge;
+
+    EXPECT_THAT(Triangulation(*SetOf({{{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 2}}})).mSources,
+                ElementsAre(0, 1, 4, 1, 2, 4, 4, 2, 3));
+
+    const Triangulation frame(*SetOf({Square(0, 0, 4), Square(1, 1, 2)}));
+    EXPECT_EQ(frame.Area(), 12);
+    EXPECT_THAT(frame.mSources, Each(Ge(0)));
+
+    const Triangulation bowTie(*SetOf({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}));
+    EXPECT_EQ(bowTie.Area(), 2);
+    EXPECT_EQ(std::ranges::min(bowTie.mSources), -1);
+
+    const Triangulation separate(*SetOf({Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Separate));
+    EXPECT_EQ(separate.Area(), 8);
+    EXPECT_EQ(std::ranges::max(separate.mSources), 3);
+}
+
+TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {
+    const float nan = std::nanf("");
+    for (const Polygons& polygons :
+         {Polygons(), Polygons{{}}, Polygons{{{0, 0}, {1, 1}}},
+          Polygons{{{0, 0}, {1, 0}, {2, 0}}, {{3, 1}, {3, 1}, {3, 1}}}, Polygons{{{0, 0}, {nan, 1}, {1, 2}, {0, 1}}}})
+        EXPECT_TRUE(Triangulation(*SetOf(polygons)).mTriangles.empty());
+}
+
+TEST(ContourSet, RanksConvexConcaveAndWindingContours) {
+    const auto rankOf = [](const Polygon& polygon) { return KD_Rank_Polygon(SetOf({polygon})->points()); };
+    EXPECT_EQ(rankOf({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}), KT_Polygon_Rank::Convex);
+    EXPECT_EQ(rankOf({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}), KT_Polygon_Rank::Concave);
+    EXPECT_EQ(rankOf({{0, 0}, {6, 4}, {-1, 4}, {5, 0}, {2.5f, 7}}), KT_Polygon_Rank::Winding);
+}
+
+TEST(ContourSet, OverlappingSquaresCombineToTheirAreas) {
+    const auto a = SetOf({Square(0, 0, 2)}), b = SetOf({Square(1, 1, 2)}), none = SetOf({});
+    for (const auto& [operation, ofBoth, withoutB, withoutA] :
+         {std::tuple{Intersection, 1, 0, 0}, {Union, 7, 4, 4}, {A_Minus_B, 3, 4, 0}, {B_Minus_A, 3, 0, 4}}) {
+        EXPECT_EQ(Triangulation(*a->process(operation, b.Get())).Area(), ofBoth);
+        EXPECT_EQ(Triangulation(*a->process(operation, none.Get())).Area(), withoutB);
+        EXPECT_EQ(Triangulation(*none->process(operation, b.Get())).Area(), withoutA);
+    }
+    EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 2), Square(1, 1, 2)})).Area(), 6);
+    EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Non_Zero)).Area(), 7);
+}
+
+TEST(ContourSet, SquaresThatShareAllOrPartOfAnEdgeUniteToOneOutline) {
+    for (const Polygon& neighbour : {Square(2, 0, 2), Square(0, 2, 2), Square(2, 1, 2), Square(0.5f, -1, 1)}) {
+        EXPECT_EQ(SetOf({Square(0, 0, 2)})->process(Union, SetOf({neighbour}).Get())->contour_count(), 1);
+        EXPECT_EQ(SetOf({Square(0, 0, 2), neighbour}, KT_Fill_Mode::Non_Zero)->process(Union, nullptr)->contour_count(),
+                  1);
+    }
+}
+
+TEST(ContourSet, ClipsOpenLinesAndLonePoints) {
+    using testing::ElementsAre;
+    const auto area = SetOf({Square(0, 0, 2)});
+    const auto lines = SetOf({{{-1, 1}, {1, 1}, {1, 3}}, {{5, 5}, {5, 5}}});
+
+    const auto inside = area->process(Clip_B_Inside_A, lines.Get());
+    EXPECT_EQ(inside->contour_count(), 1);
+    EXPECT_THAT(inside->points(), ElementsAre(KT_Point(0, 1, 7), KT_Point(1, 1, 7), KT_Point(1, 2, 7)));
+
+    const auto outside = area->process(Clip_B_Outside_A, lines.Get());
+    EXPECT_EQ(outside->contour_count(), 3);
+    EXPECT_THAT(outside->points(), ElementsAre(KT_Point(-1, 1, 7), KT_Point(0, 1, 7), KT_Point(1, 2, 7),
+                                               KT_Point(1, 3, 7), KT_Point(5, 5, 7), KT_Point(5, 5, 7)));
+}
+
+TEST(ContourSet, ACopyOutlivesItsSource) {
+    const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    for (const bool owning : {false, true}) {
+        const auto copy = Make<KT_Contour_Set_Data>(points, owning)->copy();
+        EXPECT_EQ(copy->points().data() != points, owning);
+        EXPECT_EQ(Triangulation(*copy).Area(), 2);
+    }
+}
+
+} // namespace
+} // namespace QEL::Korvi
