@@ -1,0 +1,238 @@
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/cameras/UniformTileIterator.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/stages/BaseStage.h>
+#include <qel/stages/control/FixedFrameRateStage.h>
+#include <qel/stages/control/RegionDrawStage.h>
+#include <qel/stages/control/RetainedStage.h>
+#include <qel/stages/control/TilingStage.h>
+#include <qel/stages/scene/Draw3dStage.h>
+#include <support/Pictures.h>
+#include <support/StageTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+
+class Region : public StageTest {
+protected:
+    /// Clockwise, in device coordinates.
+    const std::vector<vec3f> kTriangle{{-0.8f, -0.6f, 0.5f}, {-0.2f, 0.9f, 0.5f}, {0.7f, -0.3f, 0.5f}};
+
+    Region() {
+        Show(*mStage, ListWorldOf({Quad({-40, -40}, {40, 40}, 0, kRed)}));
+        mStage->SetArgument("Mask World"_id, ListWorldOf({NodeOf(MeshOf(EPrimitiveType::TriangleList, kTriangle), Solid(kBlue))}));
+    }
+
+    /// How far inside the triangle a point lies; negative outside.
+    float Inset(const vec2f& point) const {
+        float inset = 1;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const vec2f edge = Normalized(kTriangle[(i + 1) % 3].XY() - kTriangle[i].XY());
+            inset = std::min(inset, Dot(point - kTriangle[i].XY(), vec2f(edge.y, -edge.x)));
+        }
+        return inset;
+    }
+
+    /// Red belongs to the region within the viewport, and green everywhere else.
+    int CountWrongPixels(const _Box2& viewport, bool inverse) const {
+        const PixelImage picture = Picture();
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const vec2f point = (vec2f(x + 0.5f, y + 0.5f) - viewport.Center()) / viewport.Size() * vec2f(2, -2);
+                if (std::abs(Inset(point)) < 0.07f) continue;
+
+                const bool shows = std::abs(point.x) < 1 && std::abs(point.y) < 1 && (Inset(point) > 0) != inverse;
+                wrong += ReadPixel(picture, x, y) != (shows ? kRed : kGreen);
+            }
+        }
+        return wrong;
+    }
+
+    const AutoPtr<IStage> mChild = NewStage<Draw3dStage>();
+    const AutoPtr<IStage> mStage = NewStage<RegionDrawStage>(mChild);
+};
+
+TEST_F(Region, ConfinesTheChildAndLeavesTheRestUntouched) {
+    for (const int samples : {1, 4}) {
+        UseTargets(64, 64, EFormat::B8G8R8A8, samples);
+        mStage->SetArgument("Target"_id, ColorTarget());
+        mStage->SetArgument("DepthStencil"_id, DepthTarget());
+
+        for (const _Box2& viewport : {_Box2(), _Box2(24, 8, 56, 40)}) {
+            for (const auto& [direct, inverse] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+                mStage->Arguments()["Viewport"_id]->AsBox2(viewport);
+                mStage->SetArgument("Direct Stenciling"_id, direct);
+                mStage->SetArgument("Inverse Region"_id, inverse);
+
+                // A stale stencil that would let everything through.
+                Device().Clear(EClearFlags::All, kGreen, inverse ? 0 : 1);
+                EXPECT_TRUE(RenderFrame(mStage));
+                EXPECT_EQ(CountWrongPixels(viewport.IsEmpty() ? _Box2(0, 0, 64, 64) : viewport, inverse), 0)
+                    << "samples " << samples << ", direct " << direct << ", inverse " << inverse;
+            }
+        }
+    }
+}
+
+TEST_F(Region, TheOldPictureShowsThroughWhenColourIsNotCleared) {
+    mStage->SetArgument("World"_id, ListWorldOf());
+    for (const bool clear : {true, false}) {
+        Clear(kGreen);
+        mStage->SetArgument("Clear Color Buffer"_id, clear);
+        RenderFrame(mStage);
+        EXPECT_THAT(Pixel(32, 32), IsColor(clear ? kStageBackground : kGreen));
+    }
+
+    const std::uint64_t draws = DrawCount();
+    mStage->SetArgument("Target"_id, nullptr);
+    EXPECT_TRUE(RenderFrame(mStage));
+    EXPECT_EQ(DrawCount(), draws);
+}
+
+using Tiling = StageTest;
+
+TEST_F(Tiling, TilesMakeTheUntiledPictureFrameAfterFrame) {
+    const auto whole = NewStage<Draw3dStage>();
+    UseTargets(70, 50);
+    UseCamera(OrthoCamera(70, 50));
+    Show(*whole, LopsidedWorld());
+    RenderFrame(whole);
+
+    TileIterator::PreferTileSide(48);
+    const ScopeGuard usualTiles([] { TileIterator::PreferTileSide(0); });
+    const auto child = NewStage<Draw3dStage>();
+    const auto stage = NewStage<TilingStage>(child);
+    Show(*stage, LopsidedWorld());
+    stage->Arguments()["Tile Margin"_id]->AsInt(8);
+    EXPECT_FALSE(RenderFrame(stage));
+
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto image = Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8);
+        stage->SetArgument("Target Image"_id, image);
+        EXPECT_TRUE(RenderFrame(stage));
+        EXPECT_EQ(CountDifferences(image->Pixels(), Picture()), 0);
+    }
+
+    const auto image = Make<RasterImage>(PatternImage(70, 50));
+    stage->SetArgument("Target Image"_id, image);
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, false));
+    EXPECT_EQ(MaxDifference(image->Pixels(), PatternImage(70, 50)), 0);
+
+    stage->Arguments()["Tile Margin"_id]->AsInt(24);
+    EXPECT_FALSE(RenderFrame(stage));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+}
+
+class Retained : public StageTest {
+protected:
+    Retained() {
+        Show(*mStage, LopsidedWorld());
+        mStage->Arguments()["Retained Targets"_id]->AsInt(3);
+    }
+
+    bool ChildDrawsIn(int mode) {
+        const std::uint64_t before = DrawCount();
+        mStage->Arguments()["Retained Mode"_id]->AsInt(mode);
+        EXPECT_TRUE(RenderFrame(mStage));
+        return DrawCount() > before;
+    }
+
+    const AutoPtr<IStage> mChild = NewStage<Draw3dStage>();
+    AutoPtr<IStage> mStage = NewStage<RetainedStage>(mChild);
+};
+
+TEST_F(Retained, RestoresColourAndDepthWithoutTheChild) {
+    for (const int samples : {1, 4}) {
+        UseTargets(64, 64, EFormat::B8G8R8A8, samples);
+        Show(*mStage, LopsidedWorld());
+        EXPECT_TRUE(ChildDrawsIn(6));
+        const PixelImage drawn = Picture();
+        const float depth = Depth(20, 25);
+        ASSERT_LT(depth, 1);
+
+        Clear(kGreen);
+        EXPECT_FALSE(ChildDrawsIn(1));
+        EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
+        EXPECT_NEAR(Depth(20, 25), depth, 1e-6);
+    }
+}
+
+TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"no copies yet", [] {}},
+        {"view", [&] { (*Camera().ViewMatrix())[3][0] += 1e-3f; }},
+        {"projection", [&] { (*Camera().ProjectionMatrix())[1][1] *= 1.001f; }},
+        {"size", [&] { UseTargets(48, 64), Show(*mStage, LopsidedWorld()); }},
+        {"device", [&] { Device().NotifyDeviceRestored(); }},
+        {"released", [&] { EXPECT_TRUE(ChildDrawsIn(14)); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_TRUE(ChildDrawsIn(1)) << what;
+        EXPECT_FALSE(ChildDrawsIn(1)) << what;
+    }
+
+    mStage->SetArgument("DepthStencil"_id, nullptr);
+    EXPECT_TRUE(ChildDrawsIn(6));
+    mStage->Arguments()["Retained Targets"_id]->AsInt(0);
+    EXPECT_FALSE(ChildDrawsIn(1));
+
+    // The callback ends with the stage.
+    mStage = NewStage<RetainedStage>(AutoPtr<IStage>());
+    Device().NotifyDeviceRestored();
+    EXPECT_FALSE(mStage->RunInternal(0, nullptr, false));
+}
+
+class FixedFrameRate : public StageTest {
+protected:
+    FixedFrameRate() {
+        Sys::Stats().ReplaceClock([] { return sNow += sFrameTime; });
+        mStage->SetArgument("Enable Fixed Frame Rate"_id, true);
+    }
+    ~FixedFrameRate() override { Sys::Stats().ReplaceClock(nullptr); }
+
+    /// The threshold with which the agent runs the last of that many frames.
+    float ThresholdAfter(int frames, double rate) {
+        sFrameTime = static_cast<Statistics::Ticks>(1000 * Statistics::kTicksPerMSec / rate);
+        for (int frame = 0; frame < frames; ++frame)
+            RenderFrame(mStage);
+
+        const AParameterSet& parameters = FindAgent<LODAgent>(*mChild->Agents())->Parameters();
+        const auto* strategy = parameters["LOD Strategy"_id]->AsObject<PixelBasedLODStrategy>();
+        EXPECT_FLOAT_EQ(strategy->AreaThreshold() * strategy->SizeFactor(), 1);
+        return strategy->AreaThreshold();
+    }
+
+    static inline Statistics::Ticks sNow = 0;
+    static inline Statistics::Ticks sFrameTime = 0;
+
+    const AutoPtr<BaseStage> mChild = NewStage<BaseStage>();
+    AutoPtr<IStage> mStage = NewStage<FixedFrameRateStage>(mChild);
+};
+
+TEST_F(FixedFrameRate, ASlowChildGetsCoarserInEveryFrameAndLaterInEveryFifth) {
+    for (const int steps : {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 8})
+        EXPECT_NEAR(ThresholdAfter(1, 10), 0.5 * std::pow(1.1, steps), 1e-5);
+    EXPECT_EQ(ThresholdAfter(300, 10), 100);
+
+    mStage->SetArgument("Enable Fixed Frame Rate"_id, false);
+    EXPECT_EQ(ThresholdAfter(1, 10), 0.5f);
+
+    mStage.Reset();
+    EXPECT_FALSE(mChild->Argument("LOD Strategy"_id).HasValue());
+}
+
+TEST_F(FixedFrameRate, DetailReturnsOnlyWellAboveTheMinimum) {
+    EXPECT_EQ(ThresholdAfter(12, 20), 0.5f);
+    EXPECT_THAT(ThresholdAfter(5, 25), testing::AllOf(testing::Lt(0.5f), testing::Gt(0.5f / 1.1f)));
+    EXPECT_EQ(ThresholdAfter(100, 50), 0.1f);
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,160 @@
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/stages/renderers/MultiPassRenderers.h>
+#include <qel/stages/scene/Draw3dStage.h>
+#include <support/Pictures.h>
+#include <support/StageTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+
+using FrameRenderers = StageTest;
+
+TEST_F(FrameRenderers, LeaveTheDeviceAsTheyFoundItHoweverTheFrameEnds) {
+    const auto root = Make<ProbeStage>(ListOfPUStrings{"Target"_id});
+    const auto renderer = Make<StageRenderer>(&Device(), root)->Clone();
+    const auto second = Device().Targets().AcquireTarget(64, 64, EFormat::R32Float);
+    Device().SetTargets(std::array{ColorTarget(), second.Get()}, DepthTarget());
+    const RenderStates states = Device().CurrentStates();
+
+    for (const bool throws : {false, true}) {
+        root->mOnRun = [&] {
+            Device().SetTarget(second.Get());
+            RenderStates changed;
+            changed.rasterizer.cullMode = ECull::Front;
+            changed.depthStencil.stencilEnable = changed.blend.alphaToCoverageEnable = true;
+            Device().CurrentStates(changed);
+            return throws ? throw std::runtime_error("failed") : false;
+        };
+        if (throws)
+            EXPECT_THROW(renderer->RenderFrame(), std::runtime_error);
+        else
+            EXPECT_FALSE(renderer->RenderFrame());
+
+        EXPECT_TRUE(Device().CurrentStates() == states);
+        EXPECT_EQ(Device().Target(0), ColorTarget());
+        EXPECT_EQ(Device().Target(1), second);
+        EXPECT_EQ(Device().DepthStencilTarget(), DepthTarget());
+    }
+
+    root->mOnRun = nullptr;
+    renderer->GetParameter("Target"_id)->AsObject(second);
+    Device().SetTargets({}, nullptr);
+    EXPECT_TRUE(renderer->RenderFrame());
+    EXPECT_FALSE(root->Argument("Target"_id).IsChanged());
+    EXPECT_EQ(Device().TargetCount(), 1);
+    EXPECT_FALSE(Make<StageRenderer>(&Device(), nullptr)->RenderFrame());
+}
+
+TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
+    const auto accumulator = Make<GeneralAccumulator>(Device(), 64, 64, EFormat::R32G32B32A32Float);
+    const auto result = Device().Targets().AcquireTarget(64, 64, EFormat::R32G32B32A32Float);
+    EXPECT_FALSE(accumulator->AccumulateTargets({}));
+    EXPECT_FALSE(accumulator->ReadAccumBuffer(result.Get()));
+
+    const auto accumulate = [&](AFrameAccumulator& into, const vec4f& color) {
+        Clear(color);
+        EXPECT_TRUE(into.AccumulateTargets(std::array{ColorTarget()}));
+        EXPECT_TRUE(into.ReadAccumBuffer(result.Get()));
+        EXPECT_EQ(Device().Target(0), ColorTarget());
+        return Pixel(5, 5, result.Get());
+    };
+    accumulator->SetBlending(0, EBlendOperation::Add, 0.5f);
+    EXPECT_THAT(accumulate(*accumulator, kRed), IsColor({0.5f, 0, 0, 0.5f}, 1e-5f));
+    EXPECT_THAT(accumulate(*accumulator, {0, 1, 0, 0}), IsColor({0.25f, 0.5f, 0, 0.25f}, 1e-5f));
+
+    const auto clone = accumulator->Clone();
+    const UString* kind = Device().KindName();
+    Device().KindName("VirtualDeviceDx9"_id);
+    EXPECT_NEAR(accumulate(*clone, kRed).x, 0.50392f, 1e-4f);
+    Device().KindName(kind);
+}
+
+class AntiAliasing : public StageTest {
+protected:
+    /// In pixels, y downward.
+    static constexpr vec2f kOffsets[] = {{-0.375f, -0.125f}, {0.125f, -0.375f}, {0.375f, 0.25f}, {0.25f, 0.375f}};
+
+    AntiAliasing() {
+        Show(*mStage, mWorld);
+        for (const vec2f& offset : kOffsets) {
+            const vec3f shift(-offset.x, offset.y, 0);
+            mStage->SetArgument("Camera"_id, OrthoCamera(64, 64, {.eye = shift + vec3f(0, 0, -10), .target = shift}));
+            RenderFrame(mStage);
+            mShifted.push_back(Picture());
+        }
+        mStage->SetArgument("World"_id, nullptr);
+    }
+
+    AutoPtr<MPAARenderer> RendererOf(const AutoPtr<IStage>& root, bool progressive = false) {
+        const auto accumulator = Make<GeneralAccumulator>(Device(), 64, 64, EFormat::R16G16B16A16Float);
+        const auto renderer = Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device(), accumulator),
+                                                 Make<StageRenderer>(&Device(), root), progressive);
+        EXPECT_TRUE(renderer->SetJitterMode(EJitterMode::Custom, 4, kOffsets));
+        return renderer;
+    }
+
+    bool RenderOverBlack(MPAARenderer& renderer) {
+        Clear();
+        return renderer.RenderPasses(&Camera(), mWorld.Get(), ColorTarget());
+    }
+
+    PixelImage MeanOfFirst(int count) const {
+        PixelImage mean(64, 64, 1, EFormat::R32G32B32A32Float);
+        for (int pass = 0; pass < count; ++pass)
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    WritePixel(mean, x, y, 0, ReadPixel(mean, x, y) + ReadPixel(mShifted[pass], x, y) / float(count));
+        return mean;
+    }
+
+    const AutoPtr<IWorld> mWorld = LopsidedWorld();
+    const AutoPtr<IStage> mStage = NewStage<Draw3dStage>();
+    std::vector<PixelImage> mShifted;
+};
+
+TEST_F(AntiAliasing, ThePictureIsTheMeanOfShiftedPictures) {
+    ASSERT_GT(CountDifferences(MeanOfFirst(4), mShifted[0]), 50);
+
+    const auto renderer = RendererOf(mStage);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(RenderOverBlack(*renderer));
+        EXPECT_EQ(CountDifferences(Picture(), MeanOfFirst(4)), 0);
+    }
+}
+
+TEST_F(AntiAliasing, ProgressiveCallsAddOnePassEachUntilSuspended) {
+    const auto renderer = RendererOf(mStage, true);
+    for (int call = 1; call <= 5; ++call) {
+        const std::uint64_t before = DrawCount();
+        EXPECT_TRUE(RenderOverBlack(*renderer));
+        EXPECT_EQ(CountDifferences(Picture(), MeanOfFirst(std::min(call, 4))), 0) << call;
+        EXPECT_EQ(DrawCount() - before == 1, call == 5) << "only the copy is left in the fifth call";
+    }
+
+    renderer->Suspended(true);
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kBlack));
+
+    renderer->Suspended(false);
+    RenderOverBlack(*renderer);
+    EXPECT_EQ(CountDifferences(Picture(), mShifted[0]), 0);
+}
+
+TEST_F(AntiAliasing, AFailedPassOrAMissingPartIsNoSuccess) {
+    const auto root = Make<ProbeStage>();
+    root->mOnRun = [&] { return root->mRuns != 2; };
+    const auto renderer = RendererOf(root);
+    EXPECT_FALSE(RenderOverBlack(*renderer));
+    EXPECT_EQ(root->mRuns, 4);
+
+    const auto frameRenderer = Make<StageRenderer>(&Device(), root);
+    EXPECT_FALSE(renderer->RenderPasses(&Camera(), mWorld.Get(), nullptr));
+    EXPECT_FALSE(RenderOverBlack(*Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device()), frameRenderer)));
+    EXPECT_FALSE(RenderOverBlack(*Make<MPAARenderer>(Device(), nullptr, frameRenderer)));
+    EXPECT_EQ(root->mRuns, 4);
+}
+
+} // namespace
+} // namespace QEL::Testing

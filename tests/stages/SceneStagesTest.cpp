@@ -1,0 +1,278 @@
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/stages/PostStage.h>
+#include <qel/stages/scene/Draw2dStage.h>
+#include <qel/stages/scene/ShadowStages.h>
+#include <support/Pictures.h>
+#include <support/StageTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+
+class SceneStages : public StageTest {
+protected:
+    AutoPtr<ATarget> FilledTarget(const vec4f& color) {
+        const auto target = Device().Targets().AcquireTarget(64, 64, EFormat::B8G8R8A8);
+        Device().SetTarget(target.Get());
+        Device().Clear(EClearFlags::Color, color);
+        return target;
+    }
+
+    /// Fills its target with `expression` of the pixel's position `uv`.
+    AutoPtr<EffectInstance> ImageEffect(const std::string& declarations, const std::string& expression) {
+        const std::string text = declarations + R"(
+            attribute vec3 position : POSITION;
+            attribute vec2 corner : TEXCOORD0;
+            varying vec2 uv;
+            output vec4 color : COLOR0;
+            vertex Place { void main() { gl_Position = qelProject(position); uv = corner; } }
+            pixel Fill { void main() { color = )" + expression + R"(; } }
+            technique Main { pass P0 { vertex = Place; pixel = Fill; } })";
+        return Device().Effects().AcquireFromText(text)->NewInstance();
+    }
+};
+
+vec4f Over(const vec4f& front, const vec4f& back) {
+    return {front.XYZ() * front.w + back.XYZ() * (1 - front.w), 1};
+}
+
+TEST_F(SceneStages, TransparentItemsBlendFromFarToNearInAnyOrder) {
+    const vec4f nearColor{1, 0, 0, 0.5f}, farColor{0, 0, 1, 0.5f};
+    ListOfNodes nodes{Quad({-9, -9}, {20, 9}, 1, nearColor), Quad({-9, -9}, {20, 9}, 5, farColor),
+                      Quad({10, -9}, {30, 9}, 3, kGreen)};
+    const auto stage = NewStage<Draw3dStage>();
+
+    for (const bool multiThreaded : {false, true}) {
+        stage->MultiThreaded(multiThreaded);
+        Show(*stage, ListWorldOf(nodes));
+        EXPECT_TRUE(RenderFrame(stage));
+
+        EXPECT_THAT(Pixel(1, 1), IsColor(kStageBackground));
+        EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(Over(nearColor, Over(farColor, kStageBackground))));
+        EXPECT_THAT(ColorAt({15, 0, 0}), IsColor(Over(nearColor, kGreen)));
+        EXPECT_EQ(Depth(32, 32), 1);
+        std::ranges::reverse(nodes);
+    }
+
+    // Nothing of the last frame's list is left when there is no walk.
+    stage->SetArgument("World"_id, nullptr);
+    EXPECT_TRUE(RenderFrame(stage));
+    EXPECT_THAT(Pixel(32, 32), IsColor(kStageBackground));
+}
+
+TEST_F(SceneStages, TheTwoPassMethodAlsoShowsBackFaces) {
+    const vec4f glass{1, 0, 0, 0.5f};
+    const auto stage = NewStage<Draw3dStage>();
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(glass))}));
+
+    RenderFrame(stage);
+    EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, kStageBackground)));
+
+    stage->Arguments()["Transparency Method"_id]->AsInt(1);
+    RenderFrame(stage);
+    EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
+}
+
+TEST_F(SceneStages, ABaseStageClearsAndDrawsOnlyWhatItIsAskedTo) {
+    const auto stage = NewStage<BaseStage>();
+    Show(*stage, ListWorldOf({Quad({-16, -16}, {16, 16}, 0, kRed)}));
+
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, false));
+    EXPECT_EQ(stage->Property("Target"_id).AsObject<ATarget>(), ColorTarget());
+    EXPECT_THAT(Pixel(32, 32), IsColor(kBlack));
+
+    stage->Arguments()["Viewport"_id]->AsBox2({32, 0, 64, 32});
+    stage->SetArgument("Clear Color Buffer"_id, false);
+    stage->SetArgument("Override Effect Instance"_id, Solid(kGreen));
+    RenderFrame(stage);
+    EXPECT_THAT(Pixel(48, 16), IsColor(kGreen));
+    EXPECT_THAT(Pixel(34, 30), IsColor(kBlack));
+
+    stage->Arguments()["Viewport"_id]->AsBox2({5, 0, 5, 32});
+    stage->SetArgument("Clear Color Buffer"_id, true);
+    stage->Arguments()["StateList"_id]->AsStringList({"NoSuchState"_id});
+    EXPECT_TRUE(RenderFrame(stage));
+    EXPECT_EQ(CountDifferences(Picture(), FilledImage(64, 64, kStageBackground)), 0);
+}
+
+TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
+    const auto stage = NewStage<OpaqueStage>();
+    const auto agentStrategy = [&] {
+        return AutoPtr(FindAgent<LODAgent>(*stage->Agents())->Parameters()["LOD Strategy"_id]->AsObject<ILODStrategy>());
+    };
+    const auto strategy = Make<PixelBasedLODStrategy>();
+    strategy->ImposterThreshold(15);
+    const auto imposter = NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+    imposter->AmbientColor({});
+    imposter->DiffuseColor({0, 1, 0});
+    stage->SetArgument("LOD Strategy"_id, strategy);
+    stage->SetArgument("ImposterEffect"_id, imposter);
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(kRed))}));
+
+    RenderFrame(stage);
+    const auto handedOver = agentStrategy();
+    RenderFrame(stage);
+    EXPECT_EQ(agentStrategy(), handedOver);
+    EXPECT_NE(handedOver, strategy);
+
+    // The new agents get the settings at once. Names that make no agent are skipped.
+    stage->Arguments()["List of Agent Strings"_id]->AsStringList({"RealizeBoxAgent"_id, "Unknown"_id, "SelectionState"_id,
+                                                                  "LODAgent"_id, "ImposterAgent"_id, "DrawAgent"_id});
+    RenderFrame(stage);
+    EXPECT_EQ(stage->Property("List of Agents"_id).AsObject<ListOfAgents>()->size(), 4u);
+    EXPECT_FALSE(stage->Property("Transparency List"_id).HasValue());
+    EXPECT_THAT(Pixel(32, 30), IsColor(kGreen, 0.1f));
+}
+
+TEST_F(SceneStages, SeveralTargetsAreBoundByCount) {
+    const auto stage = NewStage<MultiTargetBaseStage>();
+    Show(*stage, nullptr);
+
+    for (const auto& [count, cleared] : {std::pair{2, 1}, {3, 2}, {5, 0}, {-1, 0}}) {
+        const std::array extras{FilledTarget(kRed), FilledTarget(kRed)};
+        stage->SetArgument("Target1"_id, extras[0]);
+        stage->SetArgument("Target2"_id, extras[1]);
+        stage->Arguments()["NumTargets"_id]->AsInt(count);
+        RenderFrame(stage);
+
+        for (int index = 0; index < 2; ++index)
+            EXPECT_THAT(Pixel(0, 0, extras[index].Get()), IsColor(index < cleared ? kStageBackground : kRed)) << count;
+    }
+}
+
+TEST_F(SceneStages, FlatContentShowsInWalkOrderFromEitherSide) {
+    const auto stage = NewStage<Draw2dStage>();
+    const mat4f turnedAway = mat4f::Scaling({-1, 1, 1});
+    Show(*stage, ListWorldOf({Quad({-9, -9}, {9, 9}, 1, kRed), NodeOf(QuadMesh({-9, -9}, {9, 9}, 5), Solid(kBlue), turnedAway)}));
+
+    const RenderStates before = Device().CurrentStates();
+    stage->RunInternal(0, nullptr, true);
+    EXPECT_THAT(Pixel(32, 32), IsColor(kBlue));
+    EXPECT_TRUE(Device().CurrentStates() == before);
+}
+
+TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
+    // The light travels along (1, 0, 1), so a thin caster 8 in front of the wall shadows it 8 further right.
+    const auto lightView = OrthoCamera(100, 100, {.eye = {-30, 0, -30}});
+    const auto map = Make<TextureInstance>();
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(map.Get());
+    shadower->ShadowMapTransform(mat4f(*lightView->ViewMatrix()) * mat4f(*lightView->ProjectionMatrix()));
+    const auto light = Make<LightInstance>(ELightType::Directional);
+    light->EditDescription().mDirection.mValue = {1, 0, 1};
+    light->Shadower(shadower.Get());
+    const auto lighting = Make<GraphicScheme>();
+    lighting->AddInstance(light.Get());
+
+    const auto caster = [&](float y, const vec4f& color) {
+        return NodeOf(BoxMesh({-3, y - 4, -8.5f}, {3, y + 4, -8}), Solid(color));
+    };
+    const auto flagged = caster(20, kRed);
+    flagged->SetFlags(NodeFlags::CastsNoShadow, true);
+    const auto wall = NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
+
+    const auto stage = NewStage<Draw3dShadowsStage>();
+    Show(*stage, ListWorldOf({wall, caster(0, kRed), flagged, caster(-20, {1, 0, 0, 0.5f})}));
+    stage->SetArgument("Lighting"_id, lighting);
+    stage->SetArgument("Light View"_id, lightView);
+    stage->SetArgument("Shadow Map Texture"_id, map);
+    stage->SetArgument("Shadow Map Effect Instance"_id, NewEffectInstance(&Device(), StockEffectNames::DepthMap()));
+
+    const auto isShadowed = [&](float x, float y) { return ColorAt({x, y, 0}).y < ColorAt({-20, 0, 0}).y - 0.2f; };
+    RenderFrame(stage);
+    DumpPicture(Picture(), "shadow-stage");
+    EXPECT_TRUE(isShadowed(6, 0));
+    EXPECT_TRUE(isShadowed(10, 0));
+    EXPECT_FALSE(isShadowed(4, 0));
+    EXPECT_FALSE(isShadowed(13, 0));
+    EXPECT_FALSE(isShadowed(8, 20));
+
+    const auto* target = static_cast<const ATarget*>(map->TheTexture());
+    EXPECT_EQ(target->Desc(), (TargetDesc{512, 512, EFormat::R32Float}));
+    EXPECT_FALSE(target->IsReady());
+
+    // Later frames make no new target; without an override effect each item decides whether it is transparent.
+    stage->SetArgument("Shadow Map Effect Instance"_id, nullptr);
+    const int targetCount = ATarget::CurObjectCount();
+    const auto drawsOfAFrame = [&](bool transparentCasters) {
+        stage->SetArgument("Transparent Object Shadow"_id, transparentCasters);
+        const std::uint64_t before = DrawCount();
+        RenderFrame(stage);
+        return DrawCount() - before;
+    };
+    EXPECT_EQ(drawsOfAFrame(true), 3u + 4u);
+    EXPECT_EQ(drawsOfAFrame(false), 2u + 4u);
+    EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+}
+
+TEST_F(SceneStages, TheShadowMapHoldsTheFarSideOfACasterUnlessToldOtherwise) {
+    const auto map = Make<TextureInstance>();
+    const auto stage = NewStage<Draw3dShadowsStage>();
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 10}, {9, 9, 50}), Solid(kRed))}));
+    stage->SetArgument("Light View"_id, &Camera());
+    stage->SetArgument("Shadow Map Texture"_id, map);
+    stage->SetArgument("Shadow Map Effect Instance"_id, NewEffectInstance(&Device(), StockEffectNames::DepthMap()));
+    stage->Arguments()["Shadow Map Resolution"_id]->AsInt(32);
+
+    for (const bool secondDepth : {true, false}) {
+        stage->SetArgument("Shadow Map Second Depth"_id, secondDepth);
+        RenderFrame(stage);
+
+        const auto* target = static_cast<const ATarget*>(map->TheTexture());
+        EXPECT_NEAR(Pixel(16, 15, target).x, secondDepth ? 0.6f : 0.2f, 0.02f);
+        EXPECT_EQ(Pixel(0, 0, target).x, 1);
+    }
+}
+
+TEST_F(SceneStages, PostStagesFeedTargetsToTheirEffect) {
+    const auto scene = NewStage<Draw3dStage>();
+    Show(*scene, LopsidedWorld());
+    RenderFrame(scene);
+
+    const auto result = FilledTarget(kBlack);
+    const auto combine = NewStage<MultiPostStage>();
+    combine->SetArgument("Texture0"_id, ColorTarget());
+    combine->SetArgument("Texture1"_id, FilledTarget(kWhite));
+    combine->SetArgument("Texture5"_id, FilledTarget({0, 1, 1, 1}));
+    combine->SetArgument("Target"_id, result);
+    combine->SetArgument("Image Effect Instance"_id,
+                         ImageEffect("uniform sampler2D InputTexture0; uniform sampler2D InputTexture5;",
+                                     "texture(InputTexture0, uv) * texture(InputTexture5, uv)"));
+    EXPECT_TRUE(RenderFrame(combine));
+    EXPECT_EQ(combine->Property("Target"_id).AsObject<ATarget>(), result);
+
+    PixelImage expected = Picture();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            WritePixel(expected, x, y, 0, ReadPixel(expected, x, y) * vec4f(0, 1, 1, 1));
+    EXPECT_EQ(MaxDifference(Picture(result.Get()), expected), 0);
+
+    auto copy = NewStage<PostStage>();
+    copy->SetArgument("Texture"_id, ColorTarget());
+    copy->SetArgument("Target"_id, result);
+    EXPECT_FALSE(RenderFrame(copy));
+
+    const auto effect = ImageEffect("uniform sampler2D InputTexture; uniform int MarginSize = 3;", "texture(InputTexture, uv)");
+    copy->SetArgument("Image Effect Instance"_id, effect);
+    EXPECT_EQ(copy->MarginSize({64, 64}), vec2i(3, 3));
+    for (const bool aborted : {true, false}) {
+        copy->SetIsAborted(aborted);
+        EXPECT_EQ(RenderFrame(copy), !aborted);
+        EXPECT_EQ(MaxDifference(Picture(result.Get()), aborted ? expected : Picture()), 0);
+    }
+
+    copy.Reset();
+    EXPECT_EQ(effect->Values().AsTexture(effect->IndexOf("InputTexture"_id)), nullptr);
+}
+
+} // namespace
+} // namespace QEL::Testing
