@@ -1,9 +1,8 @@
 // The device library alone: textured and glossy shapes, a sun and a spot light with shadow maps, a clipping plane.
 
 #include "Gallery.h"
+#include "Host.h"
 
-#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
-#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
@@ -25,6 +24,8 @@ namespace {
 
 using namespace QEL;
 using namespace QEL::Devices;
+using Gallery::LookAt;
+using Gallery::Ring;
 
 using Items = std::vector<AutoPtr<RenderItem>>;
 
@@ -32,29 +33,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kSamples = 4;
 constexpr int kShadowMapSize = 2048;
-
-/// A tube of radius `thickness` around a circle of radius `radius`; with radius 0, a sphere.
-AutoPtr<SimpleMesh> Ring(float radius, float thickness) {
-    constexpr uint32_t kSteps = 64;
-    const float sweep = radius > 0 ? kTwoPi<float> : kPi<float>;
-
-    VertexBufferBuilder vertices(EVertexFormat::PositionNormal);
-    IndexBufferBuilder indices;
-    for (uint32_t i = 0; i <= kSteps; ++i) {
-        const float around = kTwoPi<float> * i / kSteps;
-        const vec3f outward(std::cos(around), 0, std::sin(around));
-        for (uint32_t j = 0; j <= kSteps; ++j) {
-            const float across = sweep * j / kSteps;
-            const vec3f normal = outward * std::sin(across) + vec3f(0, std::cos(across), 0);
-            vertices.AddPosition(outward * radius + normal * thickness);
-            vertices.Normal(normal);
-
-            constexpr uint32_t kCell[] = {0, kSteps + 1, 1, 1, kSteps + 1, kSteps + 2};
-            if (i < kSteps && j < kSteps) indices.AddIndices(kCell, static_cast<int>(i * (kSteps + 1) + j));
-        }
-    }
-    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
-}
 
 AutoPtr<TextureInstance> Checkerboard(AVirtualDevice& device, int squares) {
     constexpr int kSize = 256;
@@ -95,12 +73,6 @@ Items MakeShapes(AVirtualDevice& device) {
     add(Ring(0, 1.2f), at(3, 1.2f, -1.5f), {0.25f, 0.7f, 0.35f}, 0.4f);
     items.back()->ClippingPlanes(new XPlaneSet<float>{{0.1f, -1, 0.35f, 1.6f}});
     return items;
-}
-
-mat4f LookAt(const vec3f& eye, const vec3f& target) {
-    mat4f view;
-    ADevMatrix::ComputeViewMatrix(view, eye, target - eye, {0, 1, 0});
-    return view;
 }
 
 mat4f Perspective(float fieldOfView, float aspect) {

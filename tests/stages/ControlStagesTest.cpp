@@ -25,7 +25,8 @@ protected:
 
     Region() {
         Show(*mStage, ListWorldOf({Quad({-40, -40}, {40, 40}, 0, kRed)}));
-        mStage->SetArgument("Mask World"_id, ListWorldOf({NodeOf(MeshOf(EPrimitiveType::TriangleList, kTriangle), Solid(kBlue))}));
+        mStage->SetArgument("Mask World"_id,
+                            ListWorldOf({NodeOf(MeshOf(EPrimitiveType::TriangleList, kTriangle), Solid(kBlue))}));
     }
 
     /// How far inside the triangle a point lies; negative outside.
@@ -65,7 +66,8 @@ TEST_F(Region, ConfinesTheChildAndLeavesTheRestUntouched) {
         mStage->SetArgument("DepthStencil"_id, DepthTarget());
 
         for (const _Box2& viewport : {_Box2(), _Box2(24, 8, 56, 40)}) {
-            for (const auto& [direct, inverse] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+            for (const auto& [direct, inverse] :
+                 {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
                 mStage->Arguments()["Viewport"_id]->AsBox2(viewport);
                 mStage->SetArgument("Direct Stenciling"_id, direct);
                 mStage->SetArgument("Inverse Region"_id, inverse);

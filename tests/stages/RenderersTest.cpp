@@ -1,4 +1,7 @@
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/scripting/FragmentRenderer.h>
+#include <qel/scripting/ScriptFragment.h>
+#include <qel/scripting/ScriptInterpreter.h>
 #include <qel/stages/renderers/MultiPassRenderers.h>
 #include <qel/stages/scene/Draw3dStage.h>
 #include <support/Pictures.h>
@@ -140,6 +143,27 @@ TEST_F(AntiAliasing, ProgressiveCallsAddOnePassEachUntilSuspended) {
     renderer->Suspended(false);
     RenderOverBlack(*renderer);
     EXPECT_EQ(CountDifferences(Picture(), mShifted[0]), 0);
+}
+
+TEST_F(AntiAliasing, AScriptServesAsTheFrameUnderItsOwnNames) {
+    const auto script = Make<ScriptFragment>();
+    script->AddStdTargetParameters();
+    script->AddStdPipelineParameters();
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"Clear", L"0,1,0,1");
+
+    ScriptInterpreter interpreter(&Context());
+    const auto frame = Make<FragmentRenderer>(&Device(), &interpreter, script);
+    const auto accumulator = Make<GeneralAccumulator>(Device(), 64, 64, EFormat::B8G8R8A8);
+    EXPECT_TRUE(RenderOverBlack(*Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device(), accumulator), frame)));
+
+    EXPECT_THAT(Pixel(3, 3), IsColor(kGreen));
+    EXPECT_EQ(Device().Target(0), ColorTarget());
+    EXPECT_EQ(script->Input("world"_id)->AsObject<IWorld>(), mWorld);
+    EXPECT_EQ(script->Input("camera"_id)->AsObject<JitteredCamera>()->BaseCamera(), &Camera());
+    EXPECT_EQ(script->Input("finalDesc"_id)->AsObject<ATarget>(), script->Input("final"_id)->AsObject<ATarget>());
+    EXPECT_EQ(frame->GetParameter("output"_id), script->Output(0));
+    EXPECT_FALSE(Make<FragmentRenderer>(&Device(), nullptr, script)->RenderFrame());
 }
 
 TEST_F(AntiAliasing, AFailedPassOrAMissingPartIsNoSuccess) {

@@ -35,7 +35,8 @@ protected:
             varying vec2 uv;
             output vec4 color : COLOR0;
             vertex Place { void main() { gl_Position = qelProject(position); uv = corner; } }
-            pixel Fill { void main() { color = )" + expression + R"(; } }
+            pixel Fill { void main() { color = )" +
+                                 expression + R"(; } }
             technique Main { pass P0 { vertex = Place; pixel = Fill; } })";
         return Device().Effects().AcquireFromText(text)->NewInstance();
     }
@@ -107,7 +108,8 @@ TEST_F(SceneStages, ABaseStageClearsAndDrawsOnlyWhatItIsAskedTo) {
 TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
     const auto stage = NewStage<OpaqueStage>();
     const auto agentStrategy = [&] {
-        return AutoPtr(FindAgent<LODAgent>(*stage->Agents())->Parameters()["LOD Strategy"_id]->AsObject<ILODStrategy>());
+        return AutoPtr(
+            FindAgent<LODAgent>(*stage->Agents())->Parameters()["LOD Strategy"_id]->AsObject<ILODStrategy>());
     };
     const auto strategy = Make<PixelBasedLODStrategy>();
     strategy->ImposterThreshold(15);
@@ -125,8 +127,8 @@ TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
     EXPECT_NE(handedOver, strategy);
 
     // The new agents get the settings at once. Names that make no agent are skipped.
-    stage->Arguments()["List of Agent Strings"_id]->AsStringList({"RealizeBoxAgent"_id, "Unknown"_id, "SelectionState"_id,
-                                                                  "LODAgent"_id, "ImposterAgent"_id, "DrawAgent"_id});
+    stage->Arguments()["List of Agent Strings"_id]->AsStringList(
+        {"RealizeBoxAgent"_id, "Unknown"_id, "SelectionState"_id, "LODAgent"_id, "ImposterAgent"_id, "DrawAgent"_id});
     RenderFrame(stage);
     EXPECT_EQ(stage->Property("List of Agents"_id).AsObject<ListOfAgents>()->size(), 4u);
     EXPECT_FALSE(stage->Property("Transparency List"_id).HasValue());
@@ -152,7 +154,8 @@ TEST_F(SceneStages, SeveralTargetsAreBoundByCount) {
 TEST_F(SceneStages, FlatContentShowsInWalkOrderFromEitherSide) {
     const auto stage = NewStage<Draw2dStage>();
     const mat4f turnedAway = mat4f::Scaling({-1, 1, 1});
-    Show(*stage, ListWorldOf({Quad({-9, -9}, {9, 9}, 1, kRed), NodeOf(QuadMesh({-9, -9}, {9, 9}, 5), Solid(kBlue), turnedAway)}));
+    Show(*stage, ListWorldOf({Quad({-9, -9}, {9, 9}, 1, kRed),
+                              NodeOf(QuadMesh({-9, -9}, {9, 9}, 5), Solid(kBlue), turnedAway)}));
 
     const RenderStates before = Device().CurrentStates();
     stage->RunInternal(0, nullptr, true);
@@ -178,7 +181,8 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     };
     const auto flagged = caster(20, kRed);
     flagged->SetFlags(NodeFlags::CastsNoShadow, true);
-    const auto wall = NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
+    const auto wall =
+        NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
 
     const auto stage = NewStage<Draw3dShadowsStage>();
     Show(*stage, ListWorldOf({wall, caster(0, kRed), flagged, caster(-20, {1, 0, 0, 0.5f})}));
@@ -200,17 +204,14 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     EXPECT_EQ(target->Desc(), (TargetDesc{512, 512, EFormat::R32Float}));
     EXPECT_FALSE(target->IsReady());
 
-    // Later frames make no new target; without an override effect each item decides whether it is transparent.
-    stage->SetArgument("Shadow Map Effect Instance"_id, nullptr);
+    // Later frames find both targets in the cache.
     const int targetCount = ATarget::CurObjectCount();
-    const auto drawsOfAFrame = [&](bool transparentCasters) {
+    for (const bool transparentCasters : {true, false}) {
         stage->SetArgument("Transparent Object Shadow"_id, transparentCasters);
-        const std::uint64_t before = DrawCount();
         RenderFrame(stage);
-        return DrawCount() - before;
-    };
-    EXPECT_EQ(drawsOfAFrame(true), 3u + 4u);
-    EXPECT_EQ(drawsOfAFrame(false), 2u + 4u);
+        EXPECT_EQ(isShadowed(8, -20), transparentCasters);
+        EXPECT_EQ(map->TheTexture(), target);
+    }
     EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
 }
 
@@ -261,7 +262,8 @@ TEST_F(SceneStages, PostStagesFeedTargetsToTheirEffect) {
     copy->SetArgument("Target"_id, result);
     EXPECT_FALSE(RenderFrame(copy));
 
-    const auto effect = ImageEffect("uniform sampler2D InputTexture; uniform int MarginSize = 3;", "texture(InputTexture, uv)");
+    const auto effect =
+        ImageEffect("uniform sampler2D InputTexture; uniform int MarginSize = 3;", "texture(InputTexture, uv)");
     copy->SetArgument("Image Effect Instance"_id, effect);
     EXPECT_EQ(copy->MarginSize({64, 64}), vec2i(3, 3));
     for (const bool aborted : {true, false}) {

@@ -60,8 +60,9 @@ public:
 
     /// Slanted edges, no symmetry, and a transparent part.
     AutoPtr<IWorld> LopsidedWorld() const {
-        return ListWorldOf({NodeOf(QuadMesh({-22, -9}, {6, 21}, 3), Solid(kRed), mat4f::Rotation(2, 0.3f)),
-                            NodeOf(QuadMesh({-3, -25}, {27, 4}, 1), Solid({0, 0, 1, 0.5f}), mat4f::Rotation(2, -0.2f))});
+        return ListWorldOf(
+            {NodeOf(QuadMesh({-22, -9}, {6, 21}, 3), Solid(kRed), mat4f::Rotation(2, 0.3f)),
+             NodeOf(QuadMesh({-3, -25}, {27, 4}, 1), Solid({0, 0, 1, 0.5f}), mat4f::Rotation(2, -0.2f))});
     }
 
     static std::uint64_t DrawCount() { return Devices::Sys::Stats().DrawCount(); }

@@ -1,5 +1,6 @@
 #include <qel/stages/scene/ShadowStages.h>
 
+#include <qel/agents/drawing/TransparencyAgent.h>
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
 #include <qel/platform/devices/device/targets/BorrowedTarget.h>
@@ -49,6 +50,10 @@ bool ShadowMapStage::InterpretParameters() {
     const bool hasScene = OpaqueStage::InterpretParameters();
     if (const auto* light = Argument(LightView()).AsObject<IRenderCamera>()) light->Activate(*Context());
     mBackgroundColor = kFarthest;
+
+    // Judged by the map's effect, which overrides theirs, no item would ever be transparent.
+    if (const auto* agent = Agent<TransparencyAgent>())
+        agent->Parameters()[TransparencyAgent::TestOriginalObjectID()]->AsBool(true);
     return hasScene;
 }
 
