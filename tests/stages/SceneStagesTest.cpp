@@ -127,8 +127,9 @@ TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
     EXPECT_NE(handedOver, strategy);
 
     // The new agents get the settings at once. Names that make no agent are skipped.
-    stage->Arguments()["List of Agent Strings"_id]->AsStringList(
-        {"RealizeBoxAgent"_id, "Unknown"_id, "SelectionState"_id, "LODAgent"_id, "ImposterAgent"_id, "DrawAgent"_id});
+    stage->Arguments()["List of Agent Strings"_id]->AsStringList({"RealizeBoxAgent"_id, "Unknown"_id,
+                                                                  "QEL::Graphics::SelectionState"_id, "LODAgent"_id,
+                                                                  "ImposterAgent"_id, "DrawAgent"_id});
     RenderFrame(stage);
     EXPECT_EQ(stage->Property("List of Agents"_id).AsObject<ListOfAgents>()->size(), 4u);
     EXPECT_FALSE(stage->Property("Transparency List"_id).HasValue());
