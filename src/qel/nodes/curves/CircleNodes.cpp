@@ -46,9 +46,7 @@ ESelectResult CircularNode<T, ModelClass>::SphereRegionTest(const SphereRegion& 
     const auto* model = this->template ModelAs<ModelClass>();
     if (!model) return ESelectResult::Miss;
 
-    const EContainment place = AtOrigin(*model).Intersect(Sphere<T>(vec3<T>(ball->center), T(ball->radius)));
-    const bool crossingCounts = pick.Selection().mMode == ESelectionMode::Crossing;
-    return pick.HitIf(place == EContainment::Inside || (place == EContainment::Crossing && crossingCounts));
+    return pick.HitIf(AtOrigin(*model).Intersect(Sphere<T>(vec3<T>(ball->center), T(ball->radius))));
 }
 
 template class CircularNode<float, Circle<float>>;

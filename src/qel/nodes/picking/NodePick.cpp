@@ -51,9 +51,22 @@ ESelectResult NodePick::HitIfInDepth(const vec3f& localPoint) const {
     return counts ? Hit(depth) : ESelectResult::Miss;
 }
 
+mat4d NodePick::ToWorld() const {
+    return ALocaleStrategy::WorldMatrix(Matrix(), mState.mpLocale);
+}
+
 std::optional<mat4d> NodePick::OrthogonalToWorld() const {
     if (!Matrix().IsOrthogonal()) return std::nullopt;
-    return ALocaleStrategy::WorldMatrix(Matrix(), mState.mpLocale);
+    return ToWorld();
+}
+
+mat4d NodePick::ToRegion(const AVolumeRegion& region) const {
+    if (SharedMatrix::IsNullOrIdentity(region.Matrix())) return ToWorld();
+    return ToWorld() * Inverse(mat4d(region.Matrix()->Values()));
+}
+
+mat4d NodePick::ToCenterOf(const SphereRegion& region) const {
+    return ToWorld() * mat4d::Translation(-vec3d(region.WorldCenter()));
 }
 
 std::optional<NodePick::Ball> NodePick::LocalSphere(const SphereRegion& region) const {
@@ -66,6 +79,11 @@ std::optional<NodePick::Ball> NodePick::LocalSphere(const SphereRegion& region) 
 
 ESelectResult NodePick::HitIf(bool hit) const {
     return hit ? Hit(IIntersection::kNoDepth) : ESelectResult::Miss;
+}
+
+ESelectResult NodePick::HitIf(EContainment place) const {
+    const bool crossingCounts = mSelection.mMode == ESelectionMode::Crossing;
+    return HitIf(place == EContainment::Inside || (place == EContainment::Crossing && crossingCounts));
 }
 
 ESelectResult NodePick::Hit(float depth) const {

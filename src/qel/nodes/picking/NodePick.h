@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/platform/objects/models/APrimitive.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <optional>
@@ -25,7 +26,7 @@ public:
 
     /// Calls the node's `PointRegionTest`, `CubeRegionTest`, `SphereRegionTest` or `CylinderRegionTest`, whichever
     /// suits the context's region; `NotHandled` if the node has no such member. A region that is not of the class that
-    /// its kind names is reported, and a miss.
+    /// its kind names is reported, and a miss; but a false cylinder is just not handled.
     template <class Node>
     ESelectResult Dispatch(const Node& node) const;
 
@@ -42,9 +43,15 @@ public:
 
     // Volume regions.
 
-    /// From the local frame to the world, the locale included. None unless shapes keep their form under it: a test
-    /// then answers `NotHandled`. Lengths scale by that of any of its axes.
+    /// From the local frame to the world, the locale included.
+    mat4d ToWorld() const;
+    /// The same, but none unless shapes keep their form under it: a test then answers `NotHandled`. Lengths scale by
+    /// that of any of its axes.
     std::optional<mat4d> OrthogonalToWorld() const;
+    /// From the local frame to the region's own.
+    mat4d ToRegion(const AVolumeRegion& region) const;
+    /// From the local frame to one that is parallel to the world's, with the region's centre at zero.
+    mat4d ToCenterOf(const SphereRegion& region) const;
 
     struct Ball {
         vec3d center;
@@ -55,6 +62,8 @@ public:
 
     /// Records a hit without a depth, or else answers `Miss`.
     ESelectResult HitIf(bool hit) const;
+    /// What lies inside is hit in every mode; what crosses, in the mode `Crossing`.
+    ESelectResult HitIf(EContainment place) const;
 
 protected:
     /// Beyond it a hit is of no use.
@@ -102,8 +111,8 @@ ESelectResult NodePick::Dispatch(const Node& node) const {
             return TestAs<SphereRegion>([&](const auto& region) { return node.SphereRegionTest(region, *this); });
     }
     if constexpr (requires { &Node::CylinderRegionTest; }) {
-        if (kind == ERegionKind::Cylinder)
-            return TestAs<CylinderRegion>([&](const auto& region) { return node.CylinderRegionTest(region, *this); });
+        const auto* cylinder = kind == ERegionKind::Cylinder ? InterfaceCast<CylinderRegion>(mRegion) : nullptr;
+        if (cylinder) return node.CylinderRegionTest(*cylinder, *this);
     }
     return ESelectResult::NotHandled;
 }

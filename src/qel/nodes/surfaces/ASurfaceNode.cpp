@@ -1,5 +1,7 @@
 #include <qel/nodes/surfaces/ASurfaceNode.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 
 template <class T>
@@ -33,6 +35,11 @@ void ASurfaceNode<T>::RealizeNode(ADrawContext& context, TraversalState& state, 
 template <class T>
 AutoPtr<ChangePacket> ASurfaceNode<T>::NewChangePacket() {
     return Make<SurfaceChangePacket<T>>(*this);
+}
+
+template <class T>
+int ASurfaceNode<T>::GridSize(int countU, int countV) {
+    return int(std::clamp<std::int64_t>(std::int64_t(countU) * countV, 0, std::numeric_limits<int>::max()));
 }
 
 template <class T>

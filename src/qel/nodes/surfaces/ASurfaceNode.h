@@ -35,11 +35,29 @@ public:
     AutoPtr<ChangePacket> NewChangePacket() override;
 
 protected:
+    /// The product, held to what an int can count.
+    static int GridSize(int countU, int countV);
+
     void ActivatePrimitiveContext(APrimitiveContext& sampling, const TraversalState& state) const override;
     AutoPtr<APrimitiveKey> ActivePrimitiveKey(const APrimitiveContext& sampling) const override;
 
 private:
     bool mStyleChanged = false;
+};
+
+/// The frame of the nodes whose surfaces have more vertices at a finer level of detail.
+template <class T, class ModelClass>
+class SampledSurfaceNode : public ASurfaceNode<T> {
+public:
+    using ASurfaceNode<T>::ASurfaceNode;
+
+    /// Until the level is realized, an estimate from the model's sampling counts.
+    int VertexCountOfLOD(int lod) const override {
+        const auto* surface = this->template ModelAs<ModelClass>();
+        if (!surface) return this->RealizedOr(0, lod);
+        return this->RealizedOr(this->GridSize(this->ScaledToLOD(surface->SamplingCountU(), lod),
+                                         this->ScaledToLOD(surface->SamplingCountV(), lod)), lod);
+    }
 };
 
 /// Ends in the view type of the node's style, if it has one.
