@@ -19,6 +19,8 @@
 #include <qel/agents/occlusion/SymbolOcclusionAgent.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
+#include <qel/selection/HWPickBufferStage.h>
+#include <qel/selection/SWPickAgent.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -45,17 +47,23 @@ void RegisterPrototypes() {
     Register<DrawAgent>("DrawAgent");
     Register<DrawFilterAgent>("DrawFilterAgent");
     Register<DrawOrderZAgent>("DrawOrderZAgent");
+    Register<EntityAgent>("EntityAgent");
     Register<FrustumAgent>("FrustumAgent");
+    Register<HWPickAgent>("HWPickAgent");
     Register<ImageInstanceAgent>("ImageInstanceAgent");
     Register<ImposterAgent>("ImposterAgent");
     Register<LODAgent>("LODAgent");
     Register<OcclusionAgent>("OcclusionAgent");
     Register<OutputAgent>("OutputAgent");
     Register<RealizeBoxAgent>("RealizeBoxAgent");
+    Register<RegionCullingAgent>("RegionCullingAgent");
     Register<ARenderList>("RenderList");
     Register<ScriptPipeRenderer>("ScriptPipeRenderer");
+    Register<SelectionFilterAgent>("SelectionFilterAgent");
+    Register<SelectionLODAgent>("SelectionLODAgent");
     Register<ShadowCastingFilterAgent>("ShadowCastingFilterAgent");
     Register<SwapAgent>("SwapAgent");
+    Register<SWPickAgent>("SWPickAgent");
     Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");
     Register<TextureAgent>("TextureAgent");
     Register<TransparencyAgent>("TransparencyAgent");

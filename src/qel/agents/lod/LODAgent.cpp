@@ -42,12 +42,14 @@ LODAgent::LODAgent() {
     Parameters().Declare(StrategyID(), EParameterType::CountedObject)->AsObject(Make<PixelBasedLODStrategy>());
 }
 
-bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
-    const vec2i viewport = context.ViewportSize();
+void LODAgent::FitToPicture(ADrawContext& context, const vec2i& viewport) {
     const int longerSide = viewport.x >= viewport.y ? 0 : 1;
     context.LODScale(std::abs((*context.ProjMatrix())[longerSide][longerSide]) / 2);
     context.LODScreenSize(static_cast<float>(viewport[longerSide]));
+}
 
+bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+    FitToPicture(context, context.ViewportSize());
     mStrategy = Parameters()[StrategyID()]->AsObject<ILODStrategy>();
     return true;
 }

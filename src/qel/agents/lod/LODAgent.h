@@ -26,6 +26,10 @@ public:
     /// a point or empty leaves the state as it is.
     void CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const;
 
+protected:
+    /// Sets the context's LOD scale and screen size for a viewport of that size.
+    static void FitToPicture(ADrawContext& context, const vec2i& viewport);
+
 private:
     AutoPtr<ILODStrategy> mStrategy;
 };

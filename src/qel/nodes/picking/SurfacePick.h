@@ -29,8 +29,9 @@ ESelectResult PickAlongRay(const Shape& shape, const PointRegion& region, const 
 template <class Shape, class... Volume>
 ESelectResult PickInVolume(const Shape& shape, const NodePick& pick, const Volume&... volume) {
     const ESelectionMode mode = pick.Selection().mMode;
-    return pick.HitIf(mode == ESelectionMode::Crossing ? shape.Intersect(volume...)
-                                                       : mode == ESelectionMode::Inside && shape.ContainedIn(volume...));
+    return pick.HitIf(mode == ESelectionMode::Crossing
+                          ? shape.Intersect(volume...)
+                          : mode == ESelectionMode::Inside && shape.ContainedIn(volume...));
 }
 
 /// The same for a shape in the node's frame, where the region is still a sphere unless the node's matrix distorts.

@@ -32,7 +32,8 @@ AutoPtr<ChangePacket> BoxNode<T>::NewChangePacket() {
 }
 
 template <class T>
-ESelectResult BoxNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult BoxNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                     IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 

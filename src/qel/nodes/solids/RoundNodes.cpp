@@ -32,7 +32,8 @@ std::optional<Sphere<T>> SphereInRegion(const APrimitiveNode& node, const AVolum
 } // namespace
 
 template <class T, class ModelClass>
-ESelectResult TruncatedConeNode<T, ModelClass>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult TruncatedConeNode<T, ModelClass>::SelectTest(ADrawContext& context, const SelectionContext& selection,
+                                                           TraversalState& state, IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 
@@ -43,13 +44,15 @@ ESelectResult TruncatedConeNode<T, ModelClass>::PointRegionTest(const PointRegio
 }
 
 template <class T, class ModelClass>
-ESelectResult TruncatedConeNode<T, ModelClass>::SphereRegionTest(const SphereRegion& region, const NodePick& pick) const {
+ESelectResult TruncatedConeNode<T, ModelClass>::SphereRegionTest(const SphereRegion& region,
+                                                                 const NodePick& pick) const {
     const auto shape = LocalShape<ModelClass>(*this);
     return shape ? PickInSphere<T>(*shape, region, pick) : ESelectResult::NotHandled;
 }
 
 template <class T>
-ESelectResult SphereNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult SphereNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                        IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 
@@ -77,11 +80,13 @@ ESelectResult SphereNode<T>::CubeRegionTest(const CubeRegion& region, const Node
 template <class T>
 ESelectResult SphereNode<T>::CylinderRegionTest(const CylinderRegion& region, const NodePick& pick) const {
     const auto sphere = SphereInRegion<T>(*this, region, pick);
-    return sphere ? PickInVolume(*sphere, pick, T(region.Diameter() / 2), T(region.Height())) : ESelectResult::NotHandled;
+    return sphere ? PickInVolume(*sphere, pick, T(region.Diameter() / 2), T(region.Height()))
+                  : ESelectResult::NotHandled;
 }
 
 template <class T>
-ESelectResult TorusNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult TorusNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                       IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 

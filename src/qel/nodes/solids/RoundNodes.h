@@ -24,19 +24,22 @@ public:
 };
 
 template <class T>
-class ConeNode : public Identified<ConeNode<T>, TruncatedConeNode<T, Cone<T>>, ByPrecision<T>("ConeNode<float>", "ConeNode<double>")> {
+class ConeNode : public Identified<ConeNode<T>, TruncatedConeNode<T, Cone<T>>,
+                                   ByPrecision<T>("ConeNode<float>", "ConeNode<double>")> {
 public:
     explicit ConeNode(const AutoPtr<Cone<T>>& cone = nullptr) : ConeNode::Identified(cone.Get()) {}
 };
 
 template <class T>
-class CylinderNode : public Identified<CylinderNode<T>, TruncatedConeNode<T, Cylinder<T>>, ByPrecision<T>("CylinderNode<float>", "CylinderNode<double>")> {
+class CylinderNode : public Identified<CylinderNode<T>, TruncatedConeNode<T, Cylinder<T>>,
+                                       ByPrecision<T>("CylinderNode<float>", "CylinderNode<double>")> {
 public:
     explicit CylinderNode(const AutoPtr<Cylinder<T>>& cylinder = nullptr) : CylinderNode::Identified(cylinder.Get()) {}
 };
 
 template <class T>
-class SphereNode : public Identified<SphereNode<T>, SampledSurfaceNode<T, Sphere<T>>, ByPrecision<T>("SphereNode<float>", "SphereNode<double>")> {
+class SphereNode : public Identified<SphereNode<T>, SampledSurfaceNode<T, Sphere<T>>,
+                                     ByPrecision<T>("SphereNode<float>", "SphereNode<double>")> {
 public:
     explicit SphereNode(const AutoPtr<Sphere<T>>& sphere = nullptr) : SphereNode::Identified(sphere.Get()) {}
 
@@ -51,7 +54,8 @@ public:
 };
 
 template <class T>
-class TorusNode : public Identified<TorusNode<T>, SampledSurfaceNode<T, Torus<T>>, ByPrecision<T>("TorusNode<float>", "TorusNode<double>")> {
+class TorusNode : public Identified<TorusNode<T>, SampledSurfaceNode<T, Torus<T>>,
+                                    ByPrecision<T>("TorusNode<float>", "TorusNode<double>")> {
 public:
     explicit TorusNode(const AutoPtr<Torus<T>>& torus = nullptr) : TorusNode::Identified(torus.Get()) {}
 

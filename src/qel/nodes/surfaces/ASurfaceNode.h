@@ -56,7 +56,8 @@ public:
         const auto* surface = this->template ModelAs<ModelClass>();
         if (!surface) return this->RealizedOr(0, lod);
         return this->RealizedOr(this->GridSize(this->ScaledToLOD(surface->SamplingCountU(), lod),
-                                         this->ScaledToLOD(surface->SamplingCountV(), lod)), lod);
+                                               this->ScaledToLOD(surface->SamplingCountV(), lod)),
+                                lod);
     }
 };
 

@@ -61,6 +61,14 @@ SBox3 PlaneNode<T>::WorldBox() {
 }
 
 template <class T>
+void PlaneNode<T>::ClippingPlanes(XPlaneSet<float>* planes) {
+    this->ARenderNode::ClippingPlanes(planes);
+
+    // Or the items would not learn of them until the next cut.
+    this->ClearFlags(NodeFlags::EffectRealized);
+}
+
+template <class T>
 int PlaneNode<T>::VertexCountOfLOD(int lod) const {
     const auto* plane = this->template ModelAs<XPlane<T>>();
     return this->RealizedOr(plane ? this->GridSize(plane->SamplingCountU(), plane->SamplingCountV()) : 0, lod);
@@ -86,7 +94,8 @@ void PlaneNode<T>::RealizeNode(ADrawContext& context, TraversalState& state, Ite
 }
 
 template <class T>
-ESelectResult PlaneNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult PlaneNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                       IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 
@@ -110,7 +119,8 @@ ESelectResult PlaneNode<T>::SphereRegionTest(const SphereRegion& region, const N
     if (!model) return ESelectResult::NotHandled;
 
     const Sphere<T> sphere({}, region.WorldRadius());
-    return pick.HitIf(pick.Selection().mMode != ESelectionMode::Inside && sphere.Intersect(Carried(*model, pick.ToCenterOf(region))));
+    return pick.HitIf(pick.Selection().mMode != ESelectionMode::Inside &&
+                      sphere.Intersect(Carried(*model, pick.ToCenterOf(region))));
 }
 
 template <class T>
@@ -128,11 +138,13 @@ ESelectResult PlaneNode<T>::CylinderRegionTest(const CylinderRegion& region, con
     if (!model) return ESelectResult::NotHandled;
 
     const XPlane<T> plane(Carried(*model, pick.ToRegion(region)));
-    return pick.HitIf(pick.Selection().mMode == ESelectionMode::Crossing && plane.Intersect(region.Diameter() / 2, region.Height()));
+    return pick.HitIf(pick.Selection().mMode == ESelectionMode::Crossing &&
+                      plane.Intersect(region.Diameter() / 2, region.Height()));
 }
 
 template <class T>
-ESelectResult BoundedPlaneNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state, IIntersectionList* hits) {
+ESelectResult BoundedPlaneNode<T>::SelectTest(ADrawContext& context, const SelectionContext& selection,
+                                              TraversalState& state, IIntersectionList* hits) {
     return NodePick(*this, context, selection, state, hits).Dispatch(*this);
 }
 

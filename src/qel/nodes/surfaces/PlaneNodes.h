@@ -12,7 +12,8 @@ namespace QEL::Graphics {
 ///
 /// Picked exactly under any matrix. It never lies within a region.
 template <class T>
-class PlaneNode : public Identified<PlaneNode<T>, ASurfaceNode<T>, ByPrecision<T>("PlaneNode<float>", "PlaneNode<double>")> {
+class PlaneNode
+    : public Identified<PlaneNode<T>, ASurfaceNode<T>, ByPrecision<T>("PlaneNode<float>", "PlaneNode<double>")> {
 public:
     PlaneNode() = default;
     /// Only this one marks the node as unbounded and not to be culled.
@@ -22,6 +23,9 @@ public:
     /// A fixed, very large cube about the origin.
     using AOriginNode::WorldBox;
     SBox3 WorldBox() override;
+
+    using ARenderNode::ClippingPlanes;
+    void ClippingPlanes(XPlaneSet<float>* planes) override;
 
     /// The same at every level.
     int VertexCountOfLOD(int lod) const override;
@@ -43,9 +47,11 @@ private:
 
 /// A flat patch, picked exactly by every region and under any matrix.
 template <class T>
-class BoundedPlaneNode : public Identified<BoundedPlaneNode<T>, SampledSurfaceNode<T, BoundedPlane<T>>, ByPrecision<T>("BoundedPlaneNode<float>", "BoundedPlaneNode<double>")> {
+class BoundedPlaneNode : public Identified<BoundedPlaneNode<T>, SampledSurfaceNode<T, BoundedPlane<T>>,
+                                           ByPrecision<T>("BoundedPlaneNode<float>", "BoundedPlaneNode<double>")> {
 public:
-    explicit BoundedPlaneNode(const AutoPtr<BoundedPlane<T>>& patch = nullptr) : BoundedPlaneNode::Identified(patch.Get()) {}
+    explicit BoundedPlaneNode(const AutoPtr<BoundedPlane<T>>& patch = nullptr)
+        : BoundedPlaneNode::Identified(patch.Get()) {}
     BoundedPlaneNode(const AutoPtr<BoundedPlane<T>>& patch, SurfaceStyle* style) : BoundedPlaneNode(patch) {
         this->SurfaceStyles(style);
     }

@@ -9,25 +9,33 @@
 namespace QEL::Graphics {
 
 template <class T>
-class BezierSurfaceNode : public Identified<BezierSurfaceNode<T>, SampledSurfaceNode<T, BezierSurface<T>>, ByPrecision<T>("BezierSurfaceNode<float>", "BezierSurfaceNode<double>")> {
+class BezierSurfaceNode : public Identified<BezierSurfaceNode<T>, SampledSurfaceNode<T, BezierSurface<T>>,
+                                            ByPrecision<T>("BezierSurfaceNode<float>", "BezierSurfaceNode<double>")> {
 public:
-    explicit BezierSurfaceNode(const AutoPtr<BezierSurface<T>>& patch = nullptr) : BezierSurfaceNode::Identified(patch.Get()) {}
+    explicit BezierSurfaceNode(const AutoPtr<BezierSurface<T>>& patch = nullptr)
+        : BezierSurfaceNode::Identified(patch.Get()) {}
 };
 
 template <class T>
-class BSplineSurfaceNode : public Identified<BSplineSurfaceNode<T>, SampledSurfaceNode<T, Surface<T>>, ByPrecision<T>("BSplineSurfaceNode<float>", "BSplineSurfaceNode<double>")> {
+class BSplineSurfaceNode
+    : public Identified<BSplineSurfaceNode<T>, SampledSurfaceNode<T, Surface<T>>,
+                        ByPrecision<T>("BSplineSurfaceNode<float>", "BSplineSurfaceNode<double>")> {
 public:
-    explicit BSplineSurfaceNode(const AutoPtr<BSplineSurface<T>>& patch = nullptr) : BSplineSurfaceNode::Identified(patch.Get()) {}
+    explicit BSplineSurfaceNode(const AutoPtr<BSplineSurface<T>>& patch = nullptr)
+        : BSplineSurfaceNode::Identified(patch.Get()) {}
 };
 
 template <class T>
-class NurbsSurfaceNode : public Identified<NurbsSurfaceNode<T>, SampledSurfaceNode<T, Surface<T>>, ByPrecision<T>("NurbsSurfaceNode<float>", "NurbsSurfaceNode<double>")> {
+class NurbsSurfaceNode : public Identified<NurbsSurfaceNode<T>, SampledSurfaceNode<T, Surface<T>>,
+                                           ByPrecision<T>("NurbsSurfaceNode<float>", "NurbsSurfaceNode<double>")> {
 public:
-    explicit NurbsSurfaceNode(const AutoPtr<NurbsSurface<T>>& patch = nullptr) : NurbsSurfaceNode::Identified(patch.Get()) {}
+    explicit NurbsSurfaceNode(const AutoPtr<NurbsSurface<T>>& patch = nullptr)
+        : NurbsSurfaceNode::Identified(patch.Get()) {}
 };
 
 template <class T>
-class DiskNode : public Identified<DiskNode<T>, ASurfaceNode<T>, ByPrecision<T>("DiskNode<float>", "DiskNode<double>")> {
+class DiskNode
+    : public Identified<DiskNode<T>, ASurfaceNode<T>, ByPrecision<T>("DiskNode<float>", "DiskNode<double>")> {
 public:
     explicit DiskNode(const AutoPtr<Disk<T>>& disk = nullptr) : DiskNode::Identified(disk.Get()) {}
 

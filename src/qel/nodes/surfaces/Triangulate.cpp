@@ -88,7 +88,8 @@ bool Triangulate<T>::Process(const ListOfPoints3D<T>& outline, ListOfPoints3D<T>
 }
 
 template <class T>
-AutoPtr<IRenderGeom> Triangulate<T>::Tessellate(const ADrawContext& context, const Curve<T>* curve, const vec3d& offset) {
+AutoPtr<IRenderGeom> Triangulate<T>::Tessellate(const ADrawContext& context, const Curve<T>* curve,
+                                                const vec3d& offset) {
     ListOfPoints3D<T> outline;
     if (!curve || !curve->GetSamplePoints(SampleCountAt(context.CurrentLOD()), outline)) return nullptr;
     outline.pop_back();

@@ -50,7 +50,8 @@ private:
 
 void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
     mShape = MakeShape(context, selection);
-    mpViewLocale = context.HasView() ? context.ViewLocale() : nullptr;
+    mViewToShape = ToShape({nullptr, context.HasView() ? context.ViewLocale() : nullptr});
+    mFaces = mShape.Faces(mViewToShape);
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
@@ -58,7 +59,12 @@ mat4d ISelectionRegion::ToShape(const Placement& placement) const {
 }
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
-    return TestBox(box, ToShape({nullptr, mpViewLocale}));
+    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
+
+    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
+    for (const Plane<double>& face : mFaces)
+        if (face.Distance(box[face.FarthestCorner()]) < 0) return EBoxContainment::Outside;
+    return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
 }
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape) const {

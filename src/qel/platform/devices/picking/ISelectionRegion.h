@@ -98,7 +98,9 @@ protected:
 
 private:
     RegionShape mShape;
-    const ALocale* mpViewLocale = nullptr;
+    /// From the view locale to the space of the shape, and the shape's faces in that locale.
+    mat4d mViewToShape;
+    std::array<Plane<double>, RegionShape::kFaceCount> mFaces;
 };
 
 } // namespace QEL::Devices

@@ -9,7 +9,7 @@ namespace {
 using Contact = RegionShape::Contact;
 using EForm = RegionShape::EForm;
 
-constexpr int kFaceCount = 6;
+constexpr int kFaceCount = RegionShape::kFaceCount;
 constexpr RegionShape::Outcode kRoundBit = 0x40;
 
 /// A point of a primitive, with the weights that give it.
@@ -117,6 +117,15 @@ std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, c
 }
 
 } // namespace
+
+std::array<Objects::Plane<double>, kFaceCount> RegionShape::Faces(const mat4d& toShape) const {
+    std::array<Objects::Plane<double>, kFaceCount> faces;
+    for (int face = 0; face < kFaceCount; ++face) {
+        const auto term = [&](int row) { return FaceDistance(*this, face, toShape.Row(row)); };
+        faces[face] = {term(0), term(1), term(2), term(3)};
+    }
+    return faces;
+}
 
 RegionShape::Outcode RegionShape::Classify(const vec4d& point) const {
     if (form == EForm::Nothing) return kFaceBits;

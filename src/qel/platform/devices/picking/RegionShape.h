@@ -1,7 +1,8 @@
 #pragma once
 
-#include <qel/platform/objects/math/Matrix.h>
+#include <qel/platform/objects/math/Plane.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,8 @@ struct RegionShape {
     /// Points that share one of these bits span nothing that meets the shape.
     static constexpr Outcode kFaceBits = 0x3F;
 
+    static constexpr int kFaceCount = 6;
+
     /// The point of a primitive, inside the shape, that is closest to the shape's axis or centre.
     struct Contact {
         /// Of the primitive's vertices.
@@ -34,6 +37,9 @@ struct RegionShape {
         /// The square of the distance from that axis or centre.
         double offset = 0;
     };
+
+    /// The faces of the box, in the frame that `toShape` carries to the shape's space. Their normals point inward.
+    std::array<Objects::Plane<double>, kFaceCount> Faces(const mat4d& toShape) const;
 
     Outcode Classify(const vec4d& point) const;
 

@@ -1,0 +1,99 @@
+#include <qel/selection/HWPickBufferStage.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/selection/SelectionParameters.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr int kChannelBits = 8;
+constexpr int kChannelMax = (1 << kChannelBits) - 1;
+
+} // namespace
+
+vec3f HWPickAgent::Color(int id) {
+    vec3f color;
+    for (int channel = 0; channel < 3; ++channel)
+        color[channel] = float((id >> (channel * kChannelBits)) & kChannelMax) / kChannelMax;
+    return color;
+}
+
+int HWPickAgent::IDOf(const vec3f& color) {
+    int id = 0;
+    for (int channel = 0; channel < 3; ++channel)
+        id |= int(std::lround(color[channel] * kChannelMax)) << (channel * kChannelBits);
+    return id;
+}
+
+HWPickAgent::HWPickAgent() {
+    Parameters().Declare(PickBufferNames::RenderItemsList(), EParameterType::Object);
+    Parameters().Declare(PickBufferNames::RenderNodesList(), EParameterType::Object);
+    Parameters().Declare(EffectID(), EParameterType::CountedObject);
+}
+
+HWPickAgent::~HWPickAgent() = default;
+
+bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+    mItems = Parameters()[PickBufferNames::RenderItemsList()]->AsObject<ListOfRenderables>();
+    mNodes = Parameters()[PickBufferNames::RenderNodesList()]->AsObject<ListOfNodes>();
+    auto* effect = Parameters()[EffectID()]->AsObject<ARenderEffect>();
+
+    if (mItems && mNodes && effect) mColor = InterfaceCast<SolidEffectInstance>(effect->NewInstance());
+    if (mColor) context.OverrideEffect(mColor.Get());
+    return false;
+}
+
+EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (!mColor) return EAgentControl::Continue;
+
+    state.Activate(context);
+    for (int index = 0; index < std::ssize(state.mRenderItems); ++index) {
+        const AutoPtr<IRenderItem>& item = state.mRenderItems[index];
+        if (!item) continue;
+
+        state.ActivateItem(context, index);
+        mColor->Color(Color(int(mItems->size())));
+        mItems->push_back(item);
+        mNodes->emplace_back(state.RenderNode());
+        item->Draw(context, false);
+    }
+    return EAgentControl::Continue;
+}
+
+void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {
+    if (mColor) context.OverrideEffect(nullptr);
+    mColor.Reset();
+}
+
+HWPickBufferStage::HWPickBufferStage(AVirtualDevice* device)
+    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::Solid())) {}
+
+HWPickBufferStage::~HWPickBufferStage() = default;
+
+void HWPickBufferStage::InitializeParameterSets() {
+    BaseStage::InitializeParameterSets();
+    SetStageName(L"HWPickBufferStage");
+    Arguments().Declare(PickBufferNames::RenderItemsList(), EParameterType::Object);
+    Arguments().Declare(PickBufferNames::RenderNodesList(), EParameterType::Object);
+}
+
+void HWPickBufferStage::InitializePipeline() {
+    SetAgentNames({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "HWPickAgent"_id});
+    UpdatePipelineAndClear();
+}
+
+bool HWPickBufferStage::InterpretParameters() {
+    const bool hasScene = BaseStage::InterpretParameters();
+    if (const auto* agent = Agent<HWPickAgent>()) {
+        for (const UString* list : {PickBufferNames::RenderItemsList(), PickBufferNames::RenderNodesList()})
+            agent->Parameters()[list]->CopyValue(Argument(list));
+        agent->Parameters()[HWPickAgent::EffectID()]->AsObject(mSolid);
+    }
+    return hasScene;
+}
+
+} // namespace QEL::Graphics

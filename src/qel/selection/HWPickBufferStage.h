@@ -1,0 +1,58 @@
+#pragma once
+
+#include <qel/stages/BaseStage.h>
+#include <qel/toolkit/nodes/RenderNodeList.h>
+
+namespace QEL::Devices {
+class ARenderEffect;
+class SolidEffectInstance;
+} // namespace QEL::Devices
+
+namespace QEL::Graphics {
+
+/// Appends each item to a list, and its node to a second, and draws it in the colour of its index there. For serial
+/// walks only; without one of its parameters it does nothing.
+///
+/// Parameters: "RenderItems List", a `ListOfRenderables`; "RenderNodes List", a `ListOfNodes`, which gets null for an
+/// item of a cell; "Effect", the stock solid effect.
+class HWPickAgent : public AgentPrototype<HWPickAgent, AAgent, "HWPickAgent"> {
+public:
+    static const UString* EffectID() { return "Effect"_id; }
+
+    /// Red holds the low eight bits, then come green and blue.
+    static vec3f Color(int id);
+    /// The reverse. White, the largest id, is left for the background.
+    static int IDOf(const vec3f& color);
+
+    HWPickAgent();
+    ~HWPickAgent() override;
+
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+    void EndPass(ADrawContext& context, IWorld* world) override;
+
+private:
+    ListOfRenderables* mItems = nullptr;
+    ListOfNodes* mNodes = nullptr;
+    /// The context's override effect, for the length of a pass.
+    AutoPtr<SolidEffectInstance> mColor;
+};
+
+/// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable.
+///
+/// Further arguments: "RenderItems List" and "RenderNodes List", for its `HWPickAgent`.
+class HWPickBufferStage : public CountedStage<HWPickBufferStage, BaseStage> {
+public:
+    explicit HWPickBufferStage(AVirtualDevice* device);
+    ~HWPickBufferStage() override;
+
+protected:
+    void InitializeParameterSets() override;
+    void InitializePipeline() override;
+    bool InterpretParameters() override;
+
+private:
+    const AutoPtr<ARenderEffect> mSolid;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <qel/platform/devices/device/targets/ATarget.h>
+#include <qel/selection/HWPickBufferStage.h>
+
+namespace QEL::Graphics {
+
+/// The picture of item colours behind hardware picks, with the items and nodes that it shows, which it keeps alive.
+class PickBuffer {
+public:
+    /// The device must outlive it.
+    explicit PickBuffer(AVirtualDevice& device) : mDevice(device) {}
+    PickBuffer(const PickBuffer&) = delete;
+    PickBuffer& operator=(const PickBuffer&) = delete;
+    ~PickBuffer();
+
+    /// Another size forgets the picture. False, with a report, when the device has no targets of that size.
+    bool Resize(const vec2i& size);
+
+    /// Whether `Render` has run since the picture was last forgotten.
+    bool IsRendered() const { return mIsRendered; }
+    /// Draws a frame of its own, and leaves the device's targets bound as they were.
+    void Render(IWorld* world, IRenderCamera* camera);
+
+    /// The index of the item in that pixel; none for the background and outside the picture.
+    std::optional<int> Lookup(const vec2f& position) const;
+    IRenderItem* Item(int id) const { return mItems[id].Get(); }
+    ARenderNode* Node(int id) const { return mNodes[id].Get(); }
+
+private:
+    void Forget();
+    void ReleaseTargets();
+
+    AVirtualDevice& mDevice;
+    AutoPtr<HWPickBufferStage> mStage;
+    AutoPtr<ATarget> mColor;
+    AutoPtr<ATarget> mDepthStencil;
+
+    std::optional<PixelImage> mPicture;
+    ListOfRenderables mItems;
+    ListOfNodes mNodes;
+    bool mIsRendered = false;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,164 @@
+#include <qel/selection/SelectionAgents.h>
+
+#include <qel/nodes/points/PointNodes.h>
+#include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/selection/SelectionParameters.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+EAgentControl Miss(const SelectionContext& selection) {
+    return selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
+}
+
+bool IsShownIn(const SymbolNode& symbol, int viewport) {
+    return viewport >= 0 && viewport < SymbolNode::kViewportCount && symbol.IsVisibleIn(viewport);
+}
+
+} // namespace
+
+bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
+    const bool hasStandIns = world && world->GetInterface("LODConsolidatedWorld"_id);
+    context.SceneFilter(hasStandIns ? ESceneFilter::Selection : ESceneFilter::Raw);
+    return false;
+}
+
+EAgentControl SelectionFilterAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    ARenderNode* node = state.RenderNode();
+    if (!node) return EAgentControl::Continue;
+    if (node->HasAny(NodeFlags::Excluded)) return EAgentControl::Prune;
+
+    NodeState* selecting = state.FindClientState<SelectionState>();
+    if (!selecting) return EAgentControl::Continue;
+
+    // The host's hook has the last word.
+    if (node->HasAny(NodeFlags::NotSelectable)) selecting->mFlags &= ~ENodeStateFlags::Selectable;
+    if (node->IsOriginal()) node->RealizeAttributes(context, state);
+    return selecting->HasAny(ENodeStateFlags::Selectable) ? EAgentControl::Continue : EAgentControl::Prune;
+}
+
+RegionCullingAgent::RegionCullingAgent() {
+    Parameters().Declare(SelectionNames::SelectionContext(), EParameterType::Object);
+}
+
+bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mSelection = Parameters()[SelectionNames::SelectionContext()]->AsObject<SelectionContext>();
+    return true;
+}
+
+EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    const ISelectionRegion* region = context.SelectionRegion();
+    if (!mSelection || !region || state.HasAny(TraversalFlags::Inside)) return EAgentControl::Continue;
+
+    const ARenderNode* node = state.RenderNode();
+    if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
+
+    SBox3 box = state.mWorldBox;
+    if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(box, nullptr, locale);
+
+    const EBoxContainment place = region->TestBox(box);
+    if (place == EBoxContainment::Outside) {
+        state.mFlags = TraversalFlags::Outside;
+        return Miss(*mSelection);
+    }
+
+    if (place == EBoxContainment::Inside) state.mFlags = TraversalFlags::Inside;
+    return EAgentControl::Continue;
+}
+
+APickAgent::APickAgent() {
+    Parameters().Declare(SelectionNames::SelectionContext(), EParameterType::Object);
+    Parameters().Declare(SelectionNames::IntersectionList(), EParameterType::Object);
+}
+
+bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mSelection = Parameters()[SelectionNames::SelectionContext()]->AsObject<SelectionContext>();
+    mHits = Parameters()[SelectionNames::IntersectionList()]->AsObject<IIntersectionList>();
+    return false;
+}
+
+EAgentControl APickAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    ARenderNode* node = state.RenderNode();
+    if (!node || !node->IsOriginal()) return EAgentControl::SkipAgents;
+
+    NodeState* selecting = state.FindClientState<SelectionState>();
+    if (!mSelection || !mHits || !selecting || !context.SelectionRegion()) return EAgentControl::Continue;
+    return Pick(*node, context, state, *selecting);
+}
+
+bool APickAgent::TakesWholeItems() const {
+    return HasAny(mSelection->mSelectionType, ESelectionType::Item) && !mSelection->mForceGeometryTest;
+}
+
+bool APickAgent::IsFinished(const NodeState& selecting) const {
+    return selecting.HasAny(ENodeStateFlags::Stop) || (mSelection->mStopAtFirstHit && mHits->Count() > 0);
+}
+
+EntityAgent::EntityAgent() {
+    Parameters().Declare(ViewportIndexID(), 0);
+}
+
+bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
+    mViewport = Parameters()[ViewportIndexID()]->AsInt();
+    return APickAgent::BeginPass(context, world, multiThreaded);
+}
+
+EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                                NodeState& selecting) const {
+    if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
+        return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
+    if (InterfaceCast<APointNode>(&node)) return Test(node, context, state, selecting);
+
+    if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
+    return state.HasAny(TraversalFlags::Inside) ? ReportWhole(node, state, selecting)
+                                                : Test(node, context, state, selecting);
+}
+
+EAgentControl EntityAgent::ReportWhole(ARenderNode& node, const TraversalState& state, NodeState& selecting) const {
+    const auto hit = mHits->Creator().NewItemIntersection();
+    hit->HitNode(&node);
+    hit->HitPath(state.mpOccurrence.Get());
+    hit->WorldMatrix(state.mpWorldMatrix.Get());
+
+    mHits->Report(hit, *mSelection, &selecting);
+    return IsFinished(selecting) ? EAgentControl::Abort : EAgentControl::Prune;
+}
+
+EAgentControl EntityAgent::Test(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                                const NodeState& selecting) const {
+    const ESelectResult result = node.SelectTest(context, *mSelection, state, mHits);
+    if ((result == ESelectResult::Miss && mSelection->NotifyMiss()) || IsFinished(selecting))
+        return EAgentControl::Abort;
+    return result == ESelectResult::NotHandled ? EAgentControl::Continue : EAgentControl::Prune;
+}
+
+bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
+    const bool seesCells = LODAgent::BeginPass(context, world, multiThreaded);
+    mHasPicture = context.LODScreenSize() > 1;
+
+    if (const auto* point = mHasPicture ? nullptr : InterfaceCast<PointRegion>(context.SelectionRegion())) {
+        FitToPicture(context, vec2i(point->TargetSize()));
+        mHasPicture = true;
+    }
+    return seesCells;
+}
+
+EAgentControl SelectionLODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    const ARenderNode* node = state.RenderNode();
+    if (!mHasPicture || (node && (!node->HasLODs() || node->HasAny(NodeFlags::NotCulled))))
+        return EAgentControl::Continue;
+
+    const TraversalFlags found = state.mFlags;
+    CalculateLOD(context, state, *state.mpNode);
+    state.mFlags = found;
+    state.mActiveLOD = std::max(state.mActiveLOD, kCoarsestDrawnLOD);
+    return EAgentControl::Continue;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,94 @@
+#pragma once
+
+// The agents of a software pick, up to the realization of the nodes. They need what the selection stage sets up: their
+// parameters, a region in the draw context and a `SelectionState`. Lacking any of it they pass every node on.
+
+#include <qel/agents/lod/LODAgent.h>
+
+namespace QEL::Devices {
+class NodeState;
+}
+
+namespace QEL::Graphics {
+
+/// Chooses the form of the scene that is picked in, realizes attributes, and prunes what cannot be selected.
+class SelectionFilterAgent : public AgentPrototype<SelectionFilterAgent, AAgent, "SelectionFilterAgent"> {
+public:
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+};
+
+/// Prunes the nodes and cells whose box lies outside the region, and marks those that lie wholly inside.
+///
+/// Parameter: "Selection Context".
+class RegionCullingAgent : public AgentPrototype<RegionCullingAgent, AAgent, "RegionCullingAgent"> {
+public:
+    RegionCullingAgent();
+
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+private:
+    const SelectionContext* mSelection = nullptr;
+};
+
+/// The frame of the agents that report hits. They look at original nodes only, and at the children of all others.
+///
+/// Parameters: "Selection Context"; "Intersection List".
+class APickAgent : public AAgent {
+public:
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) final;
+
+protected:
+    APickAgent();
+
+    virtual EAgentControl Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                               NodeState& selecting) const = 0;
+
+    /// Whether what lies wholly inside the region may be reported without a test.
+    bool TakesWholeItems() const;
+    /// Whether the host has asked for the walk to end at the hits made so far.
+    bool IsFinished(const NodeState& selecting) const;
+
+    const SelectionContext* mSelection = nullptr;
+    IIntersectionList* mHits = nullptr;
+};
+
+/// Picks nodes without realizing them: reports one that lies wholly inside the region, or lets it test itself. When
+/// parts of items or hit points are asked for, it leaves all but points and symbols to the `SWPickAgent`.
+///
+/// Further parameter: "ViewportIndex" (0), the viewport in which a symbol must be visible.
+class EntityAgent : public AgentPrototype<EntityAgent, APickAgent, "EntityAgent"> {
+public:
+    static const UString* ViewportIndexID() { return "ViewportIndex"_id; }
+
+    EntityAgent();
+
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+
+private:
+    EAgentControl Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                       NodeState& selecting) const override;
+    EAgentControl ReportWhole(ARenderNode& node, const TraversalState& state, NodeState& selecting) const;
+    EAgentControl Test(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                       const NodeState& selecting) const;
+
+    int mViewport = 0;
+};
+
+/// Gives nodes the level of detail at which they are drawn, and never prunes: what is too small to be drawn gets the
+/// coarsest level that is.
+///
+/// While the device has no target, the size of the picture is taken from a point region; with any other region the
+/// nodes keep the finest level.
+class SelectionLODAgent : public AgentPrototype<SelectionLODAgent, LODAgent, "SelectionLODAgent"> {
+public:
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+private:
+    bool mHasPicture = false;
+};
+
+} // namespace QEL::Graphics

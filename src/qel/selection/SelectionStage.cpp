@@ -1,0 +1,156 @@
+#include <qel/selection/SelectionStage.h>
+
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/selection/PickBuffer.h>
+#include <qel/selection/SWPickAgent.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+bool Suits(const ISelectionRegion& region, const SelectionContext& selection) {
+    if (selection.NearestOnly() && !HasAny(region.Kind(), ERegionKind::Point)) return false;
+    return !HasAny(selection.mRegionFlags, ESelectionFlags::NeedsDepth) || region.HasDepth();
+}
+
+} // namespace
+
+/// The arguments of one run. None is null.
+struct SelectionStage::Request {
+    IWorld* world;
+    IRenderCamera* camera;
+    ISelectionRegion* region;
+    SelectionContext* selection;
+    IIntersectionList* hits;
+};
+
+constinit const GFXIntersectionCreator SelectionStage::mDefaultCreator;
+
+SelectionStage::SelectionStage(AVirtualDevice* device) : CountedStage(device) {}
+
+SelectionStage::~SelectionStage() = default;
+
+bool SelectionStage::Initialize(bool attach) {
+    if (!CheckDevice()) return false;
+
+    InitializeParameterSets();
+    InitializeDrawContext();
+    InitializePipeline();
+    if (attach) Attach();
+    return true;
+}
+
+void SelectionStage::InitializeParameterSets() {
+    SetStageName(L"SelectionStage");
+    Properties().Declare(StandardNames::ListOfAgents(), EParameterType::Object);
+
+    AParameterSet& arguments = Arguments();
+    arguments.Declare(StandardNames::ListOfAgentStrings(), EParameterType::StringArray);
+    arguments.Declare(StandardNames::World(), EParameterType::World);
+    arguments.Declare(StandardNames::StateList(), EParameterType::StringArray);
+    arguments.Declare(StandardNames::Camera(), EParameterType::Camera);
+    arguments.Declare(SelectionNames::IntersectionList(), EParameterType::Object);
+    arguments.Declare(SelectionNames::SelectionRegion(), EParameterType::Object);
+    arguments.Declare(SelectionNames::SelectionContext(), EParameterType::Object);
+    arguments.Declare(SelectionNames::SelectionCallbacks(), EParameterType::Object);
+}
+
+void SelectionStage::InitializePipeline() {
+    Arguments()[StandardNames::ListOfAgentStrings()]->AsStringList(
+        {"SelectionFilterAgent"_id, "RealizeBoxAgent"_id, "RegionCullingAgent"_id, "EntityAgent"_id,
+         "SelectionLODAgent"_id, "SwapAgent"_id, "SWPickAgent"_id});
+    UpdatePipelineAndClear();
+}
+
+void SelectionStage::UpdatePipeline() {
+    const ParameterValue& names = Argument(StandardNames::ListOfAgentStrings());
+    if (!names.IsChanged()) return;
+
+    ComposeAgentPipeline(names.AsStringList());
+    SetProperty(StandardNames::ListOfAgents(), Agents());
+}
+
+void SelectionStage::UpdatePipelineAndClear() {
+    UpdatePipeline();
+    Arguments()[StandardNames::ListOfAgentStrings()]->ClearChanged();
+}
+
+std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
+    UpdatePipeline();
+
+    const Request request{Argument(StandardNames::World()).AsObject<IWorld>(),
+                          Argument(StandardNames::Camera()).AsObject<IRenderCamera>(),
+                          Argument(SelectionNames::SelectionRegion()).AsObject<ISelectionRegion>(),
+                          Argument(SelectionNames::SelectionContext()).AsObject<SelectionContext>(),
+                          Argument(SelectionNames::IntersectionList()).AsObject<IIntersectionList>()};
+
+    const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
+    return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
+}
+
+bool SelectionStage::RunInternal(double, void*, bool) {
+    const std::optional<Request> request = InterpretParameters();
+    if (!request) return false;
+
+    request->hits->Creator(mDefaultCreator);
+    const ScopeGuard restore([&] { request->hits->Creator(IIntersectionList::mDefaultCreator); });
+
+    if (!CheckHWPickStates(*request)) return PickInWorld(*request);
+    PickInBuffer(*request);
+    return true;
+}
+
+bool SelectionStage::CheckHWPickStates(const Request& request) {
+    const SelectionContext& selection = *request.selection;
+    const auto* point = selection.mHardwarePick ? InterfaceCast<PointRegion>(request.region) : nullptr;
+    if (!point || selection.mSelectionType != ESelectionType::Item || !selection.NearestOnly()) return false;
+
+    if (!mPickBuffer) mPickBuffer = std::make_unique<PickBuffer>(*VirtualDevice());
+    return mPickBuffer->Resize(vec2i(point->TargetSize()));
+}
+
+void SelectionStage::PickInBuffer(const Request& request) {
+    if (request.selection->mRerenderPickBuffer || !mPickBuffer->IsRendered())
+        mPickBuffer->Render(request.world, request.camera);
+
+    const std::optional<int> id = mPickBuffer->Lookup(InterfaceCast<PointRegion>(request.region)->Position());
+    if (!id || !mPickBuffer->Node(*id)) return;
+
+    const auto hit = request.hits->Creator().NewItemIntersection();
+    hit->HitItem(mPickBuffer->Item(*id));
+    hit->HitNode(mPickBuffer->Node(*id));
+    request.hits->Report(hit, *request.selection, nullptr);
+}
+
+void SelectionStage::ConfigureAgents(const Request& request) {
+    if (const auto* swap = Agent<SwapAgent>()) swap->Parameters()[SwapAgent::ComputeMissingChannelsID()]->AsBool(false);
+    if (const auto* culling = Agent<RegionCullingAgent>())
+        culling->Parameters()[SelectionNames::SelectionContext()]->AsObject(request.selection);
+
+    for (const APickAgent* agent : std::array<const APickAgent*, 2>{Agent<EntityAgent>(), Agent<SWPickAgent>()}) {
+        if (!agent) continue;
+        agent->Parameters()[SelectionNames::SelectionContext()]->AsObject(request.selection);
+        agent->Parameters()[SelectionNames::IntersectionList()]->AsObject(request.hits);
+    }
+}
+
+bool SelectionStage::PickInWorld(const Request& request) {
+    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(StandardNames::StateList()).AsStringList());
+    if (!state) return false;
+    state->Attach(SelectionState::InterfaceID());
+
+    ConfigureAgents(request);
+
+    ADrawContext& context = *Context();
+    request.camera->Activate(context);
+    request.region->Setup(context, *request.selection);
+    context.SelectionRegion(request.region);
+    return RunPipeline(context, std::move(state), request.world);
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <qel/selection/GFXIntersections.h>
+#include <qel/selection/SelectionParameters.h>
+#include <qel/stages/APipelineStage.h>
+
+namespace QEL::Devices {
+class ISelectionRegion;
+}
+
+namespace QEL::Graphics {
+
+class PickBuffer;
+
+/// Answers a pick: each run adds what the region holds to the host's list, and calls the host's callbacks.
+///
+/// Arguments:
+/// - "World", "Camera";
+/// - "Selection Region", "Selection Context" and "Intersection List", all borrowed;
+/// - "List of Agent Strings", "StateList": as for a `BaseStage`;
+/// - "Selection Callbacks": for the host; the stage does not read it.
+///
+/// Property: "List of Agents".
+///
+/// A software pick walks the world, on several threads if the stage may use them. A hardware pick reads one pixel of a
+/// picture of item colours, which is drawn again only when the context asks for that or the region's target size has
+/// changed. It needs a point region, the flag `NearestOnly` and the type `Item`; otherwise the pick is a software one.
+class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
+public:
+    static const GFXIntersectionCreator mDefaultCreator;
+
+    explicit SelectionStage(AVirtualDevice* device);
+    ~SelectionStage() override;
+
+    bool Initialize(bool attach) override;
+
+    /// Reads none of its three arguments. False, with nothing picked, when one of the first five arguments above is
+    /// missing, the region does not suit the context's flags, or "StateList" names an unknown state.
+    /// Afterwards the list has the device library's own creator, whichever it had before.
+    bool RunInternal(double time = 0.0, void* data = nullptr, bool draw = true) override;
+
+protected:
+    virtual void InitializeParameterSets();
+    virtual void InitializePipeline();
+    /// Makes the agents anew while the agent list is marked as changed.
+    virtual void UpdatePipeline();
+    /// Also clears that mark.
+    virtual void UpdatePipelineAndClear();
+
+private:
+    struct Request;
+
+    std::optional<Request> InterpretParameters();
+    /// Whether the pick buffer can answer; if so, it now has the region's size.
+    bool CheckHWPickStates(const Request& request);
+    void PickInBuffer(const Request& request);
+    void ConfigureAgents(const Request& request);
+    bool PickInWorld(const Request& request);
+
+    /// Null until the first hardware pick.
+    std::unique_ptr<PickBuffer> mPickBuffer;
+};
+
+} // namespace QEL::Graphics
