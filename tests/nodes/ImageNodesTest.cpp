@@ -98,9 +98,6 @@ TEST_F(ImageNodes, AnImageModelShowsItsPixelsOrItsFileWhereItLies) {
         return Make<Image<float>>(
             AutoPtr<Surface<float>>(Make<BoundedPlane<float>>(corner, vec3f(32, 0, 0), vec3f(0, 16, 0))), source);
     };
-    RenderStates twoSided;
-    twoSided.rasterizer.cullMode = ECull::None;
-    Device().CurrentStates(twoSided);
 
     const auto node = Make<ImageNode2<float>>(rectangleAt({50, 60, 0}, SourceOf(image)));
     ExpectShown(*node, image, {50, 60});

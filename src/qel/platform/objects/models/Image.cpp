@@ -1,6 +1,7 @@
 #include <qel/platform/objects/models/Image.h>
 
 #include <qel/platform/objects/models/APrimitiveContext.h>
+#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 
 #include <tuple>
 
@@ -24,8 +25,10 @@ SBox3 Image<T>::BoundingBox() const {
 template <class T>
 bool Image<T>::GetSamplePoints(IVertexBufferBuilder& vertices, IIndexBufferBuilder& indices, float detail,
                                const vec3d& origin) const {
-    return mSurface &&
-           mSurface->GetSamplePoints(vertices, indices, detail, origin, GlobalPrimitiveSetting::mIsLeftHanded);
+    // A left-handed view sees the picture on a rectangle mirrored from the side to which the rectangle faces. Its front
+    // is therefore wound as for a right-handed view, which puts it on the readable side in both.
+    const bool leftHanded = GlobalPrimitiveSetting::mIsLeftHanded && !InterfaceCast<BoundedPlane<T>>(mSurface.Get());
+    return mSurface && mSurface->GetSamplePoints(vertices, indices, detail, origin, leftHanded);
 }
 
 template class Image<float>;

@@ -109,15 +109,21 @@ std::vector<ShaderMacro> EffectModule::MacrosFor(const VariantKey& key) const {
 }
 
 AVertexFormat* EffectModule::RequiredFormat(uint64_t switches) const {
+    for (const KnownFormat* known = mNewestFormat.load(std::memory_order_acquire); known; known = known->older)
+        if (known->switches == switches) return known->format.Get();
+
     const std::lock_guard lock(mFormatMutex);
-    for (const auto& [known, format] : mFormats)
-        if (known == switches) return format.Get();
+    for (const KnownFormat& known : mFormats)
+        if (known.switches == switches) return known.format.Get();
 
     const ShaderGenerator generator(mDescription, MacrosFor({.mSwitches = switches}));
     std::vector<const Declaration*> attributes;
     for (const Declaration& attribute : mDescription.mAttributes)
         if (generator.Declares(attribute)) attributes.push_back(&attribute);
-    return mFormats.emplace_back(switches, MakeVertexFormat(attributes)).second.Get();
+
+    mFormats.push_back({switches, MakeVertexFormat(attributes), mNewestFormat.load(std::memory_order_relaxed)});
+    mNewestFormat.store(&mFormats.back(), std::memory_order_release);
+    return mFormats.back().format.Get();
 }
 
 const EffectVariant& EffectModule::Variant(AVirtualDevice& device, const VariantKey& key) const {

@@ -4,6 +4,7 @@
 #include <qel/platform/devices/effects/binding/VariantKey.h>
 #include <qel/platform/devices/states/SamplerDesc.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -87,8 +88,16 @@ private:
 
     mutable std::mutex mVariantMutex;
     mutable std::deque<EffectVariant> mVariants;
+
+    /// A chain that only grows, at its head, so that a walk finds a known format without the mutex.
+    struct KnownFormat {
+        uint64_t switches;
+        AutoPtr<AVertexFormat> format;
+        const KnownFormat* older;
+    };
+    mutable std::atomic<const KnownFormat*> mNewestFormat = nullptr;
     mutable std::mutex mFormatMutex;
-    mutable std::vector<std::pair<uint64_t, AutoPtr<AVertexFormat>>> mFormats;
+    mutable std::deque<KnownFormat> mFormats;
 };
 
 } // namespace QEL::Devices
