@@ -1,6 +1,7 @@
 // A sheet of every kind of curve, point, image, symbol and arrow head, one to a cell.
 
 #include "Gallery.h"
+#include "Host.h"
 
 #include <qel/nodes/arrows/ArrowHead2DNode.h>
 #include <qel/nodes/curves/CircleNodes.h>
@@ -12,29 +13,21 @@
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/pipeline/APipeline.h>
-#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/device/AVirtualDevice.h>
-#include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
-#include <qel/platform/devices/images/ImageHandler.h>
-#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/AAtlas.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/platform/objects/models/surfaces/Disk.h>
-#include <qel/platform/objects/support/ScopeGuard.h>
-#include <qel/startup/GFXToolkit.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 
 namespace {
 
-using namespace QEL;
-using namespace QEL::Graphics;
+using namespace Gallery;
 
 using Points = ListOfPoints3D<float>;
 
@@ -241,37 +234,33 @@ void AddSymbolsAndArrows(Sheet& sheet) {
 }
 
 bool Draw(const std::string& stem) {
-    GFXToolkit::Initialize();
-    const ScopeGuard shutDown([] { GFXToolkit::Shutdown(); });
-    const AutoPtr<AVirtualDevice> device = AVirtualDevice::Create();
-    if (!device) return false;
+    const Host host(kSamples, vec2i(kColumns, kRows) * kCell);
+    if (!host) return false;
 
-    Sheet sheet(*device);
+    AVirtualDevice& device = host.Device();
+    Sheet sheet(device);
     AddOutlines(sheet);
     AddAreas(sheet);
     AddSplinesAndPoints(sheet);
     AddImages(sheet);
     AddSymbolsAndArrows(sheet);
 
-    const auto target = device->Targets().AcquireTarget(kColumns * kCell, kRows * kCell, EFormat::B8G8R8A8, kSamples);
-    device->SetTarget(target.Get());
-    device->Clear(EClearFlags::Color, {0.98f, 0.97f, 0.94f, 1});
+    device.SetTarget(host.Target());
+    device.Clear(EClearFlags::Color, {0.98f, 0.97f, 0.94f, 1});
 
     // A drawing has no back faces.
     RenderStates states;
     states.rasterizer.cullMode = ECull::None;
-    device->CurrentStates(states);
+    device.CurrentStates(states);
 
     mat4f projection;
     ADevMatrix::ComputeOrthoProjection<float>(projection, kColumns * kCell, kRows * kCell, 1, 20, true);
-    const auto context = Make<ADrawContext>(device.Get());
+    const auto context = Make<ADrawContext>(&device);
     Make<ARenderCamera>(mat4f::Translation(kZ * 10), projection)->Activate(*context);
 
     APipeline pipeline(CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}));
     pipeline.Run(*context, TraversalState::NewTraversalState(), sheet.World());
-
-    const AutoPtr<RasterImage> image = Sys::ImageHandler().ImageFromTarget(*target);
-    return image && Sys::ImageHandler().SavePNG(image->Pixels(), FromUTF8(stem + ".png"));
+    return host.Save(stem);
 }
 
 const Gallery::Scene kScene("primitives", Draw);

@@ -7,8 +7,8 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <support/Geometry.h>
+#include <support/PickTest.h>
 #include <support/RunOnThreads.h>
-#include <support/WorldTest.h>
 
 #include <functional>
 
@@ -64,7 +64,7 @@ AutoPtr<ARenderNode> SymbolAt(const vec3f& position) {
     return Make<SymbolNode>(ASymbol{.mPosition = position});
 }
 
-class NodePicking : public WorldTest {
+class NodePicking : public PickTest {
 public:
     NodePicking() { UseCamera(OrthoCamera(kSize.x, kSize.y, {.eye = {0, 0, -100}}, 1, 200)); }
 
@@ -76,16 +76,14 @@ public:
     void AimAt(const vec2f& pixel) { Aim(Make<PointRegion>(pixel, vec2f(kSize))); }
     void AimAtCenter() { AimAt(vec2f(kSize) / 2); }
 
-    ESelectResult Pick(const AutoPtr<ARenderNode>& node, TraversalFlags flags = TraversalFlags::Untested) {
+    /// The node's own answer, without a stage.
+    ESelectResult Ask(const AutoPtr<ARenderNode>& node, TraversalFlags flags = TraversalFlags::Untested) {
         const TraversalStatePtr state = StateAt(Context(), {node});
         state->mFlags = flags;
         return node->SelectTest(Context(), mSelection, *state, &mHits);
     }
 
     float DepthOf(const vec3f& point) const { return PixelOf(Camera(), point, kSize).z; }
-
-    SelectionContext mSelection;
-    IIntersectionList mHits;
 };
 
 TEST_F(NodePicking, LinesAreHitWhereBruteForceFindsThem) {
@@ -96,6 +94,7 @@ TEST_F(NodePicking, LinesAreHitWhereBruteForceFindsThem) {
             const mat4d placement =
                 mat4d::Scaling(1.5) * mat4d::Rotation(random.Direction(), 0.6) * mat4d::Translation(random.Point(4));
             node->WorldMatrix(placement, nullptr);
+            const auto world = BSPWorldOf({node});
 
             std::vector<vec3f> pixels;
             for (int i = 0; i <= 300; ++i)
@@ -106,14 +105,14 @@ TEST_F(NodePicking, LinesAreHitWhereBruteForceFindsThem) {
                 const vec2f pixel(vec2d(32, 32) + random.Point(24).XY());
                 const vec3f nearest =
                     std::ranges::min(pixels, {}, [&](const vec3f& p) { return Distance(p.XY(), pixel); });
-                AimAt(pixel);
+                const auto picked = PickedNodes(*world, *Make<PointRegion>(pixel, vec2f(kSize)));
 
                 // The aperture is a square of 5 pixels.
                 const float distance = Distance(nearest.XY(), pixel);
                 if (distance > 3.7f) {
-                    ASSERT_EQ(Pick(node), Miss);
+                    ASSERT_THAT(picked, ElementsAre());
                 } else if (distance < 2) {
-                    ASSERT_EQ(Pick(node), Hit);
+                    ASSERT_THAT(picked, ElementsAre(node.Get()));
                     EXPECT_NEAR(mHits[0]->Depth(), nearest.z, 0.01);
                     ++hitCount;
                 }
@@ -133,7 +132,7 @@ TEST_F(NodePicking, ASphereTakesWhatItHoldsOrInCrossingModeCuts) {
         for (const ESelectionMode mode : {ESelectionMode::Inside, ESelectionMode::Crossing}) {
             mSelection.mMode = mode;
             Aim(Make<SphereRegion>(vec3f(TransformPoint(center, placement)), radius));
-            results.push_back(Pick(arc));
+            results.push_back(Ask(arc));
         }
         return results;
     };
@@ -163,22 +162,22 @@ TEST_F(NodePicking, WhatCannotBeTestedMissesOrIsLeftToTheItems) {
         Make<PointArrayNode<float>>(Make<PointArray<float>>()),
     };
     for (const auto& node : missing)
-        EXPECT_EQ(Pick(node), Miss) << ToUTF8(node->ClassName());
+        EXPECT_EQ(Ask(node), Miss) << ToUTF8(node->ClassName());
 
     Aim(Make<CubeRegion>(vec3f(-50, -50, -50), vec3f(50, 50, 50)));
-    EXPECT_EQ(Pick(Arc<float>()), NotHandled);
+    EXPECT_EQ(Ask(Arc<float>()), NotHandled);
 
     struct Impostor : CubeRegion {
         using CubeRegion::CubeRegion;
         ERegionKind Kind() const override { return ERegionKind::Sphere; }
     };
     Aim(Make<Impostor>(vec3f(), vec3f(1, 1, 1)));
-    EXPECT_EQ(Pick(Arc<float>()), Miss);
+    EXPECT_EQ(Ask(Arc<float>()), Miss);
 
     mSelection.mSelectionType = ESelectionType::Edge;
-    EXPECT_EQ(Pick(PointAt({}), TraversalFlags::Inside), Miss);
+    EXPECT_EQ(Ask(PointAt({}), TraversalFlags::Inside), Miss);
     mSelection.mSelectionType = ESelectionType::Item | ESelectionType::Facet;
-    EXPECT_EQ(Pick(SymbolAt({}), TraversalFlags::Inside), NotHandled);
+    EXPECT_EQ(Ask(SymbolAt({}), TraversalFlags::Inside), NotHandled);
 
     EXPECT_EQ(mHits.Count(), 0);
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid selection region.", "Invalid Selection Type"));
@@ -197,7 +196,7 @@ TEST_F(NodePicking, NearestOnlyLeavesTheNearestOfAnyKindOnManyThreads) {
         mSelection.mRegionFlags = ESelectionFlags::None;
         AimAtCenter();
         for (const float z : {0.0f, 9.0f, -9.0f})
-            EXPECT_EQ(Pick(make({0, 0, z})), Hit);
+            EXPECT_EQ(Ask(make({0, 0, z})), Hit);
         EXPECT_EQ(mHits.Count(), 3);
 
         mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
@@ -214,6 +213,30 @@ TEST_F(NodePicking, NearestOnlyLeavesTheNearestOfAnyKindOnManyThreads) {
     }
 }
 
+TEST_F(NodePicking, TheStageFindsEveryKindBelowAGroup) {
+    const auto five =
+        Make<PointArray<float>>(ListOfPoints3D<float>{{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}});
+    const ListOfNodes nodes{PointAt({0, 0, 2}), SymbolAt({0, 0, 3}), Make<PointArrayNode<float>>(five),
+                            Make<CircleNode<double>>(Make<Circle<double>>(vec3d(9, 0, 1), 9, vec3d(0, 0, 1)))};
+    const auto world = BSPWorldOf({GroupOf(BSPWorldOf(), nodes, mat4f::Translation({7, 8, 0}))});
+    Stage().MultiThreaded(true);
+
+    EXPECT_EQ(Pick(*world, *RegionAt({7, 8, 0})).Count(), 4);
+    for (const auto& hit : mHits) {
+        EXPECT_NE(hit->HitPath(), nullptr);
+        EXPECT_EQ(hit->WorldMatrix()->Origin().y, 8);
+    }
+
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    EXPECT_THAT(PickedNodes(*world, *RegionAt({7, 8, 0})), ElementsAre(nodes[3].Get()));
+
+    mSelection.mRegionFlags = ESelectionFlags::None;
+    mSelection.mSelectionType = ESelectionType::Vertex;
+    ASSERT_EQ(Pick(*world, *Make<CubeRegion>(vec3f(0, 0, 3.5f), vec3f(20, 20, 5))).Count(), 5);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(mHits[index]->Index(), index);
+}
+
 TEST_F(NodePicking, AnArrayGivesItsVerticesOrOneItem) {
     const auto node = Make<PointArrayNode<double>>(
         Make<PointArray<double>>(ListOfPoints3D<double>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}));
@@ -222,7 +245,7 @@ TEST_F(NodePicking, AnArrayGivesItsVerticesOrOneItem) {
 
     const auto indicesBelow = [&](float x, TraversalFlags flags = TraversalFlags::Untested) {
         Aim(Make<CubeRegion>(vec3f(0, 6, -1), vec3f(x, 8, 1)));
-        Pick(node, flags);
+        Ask(node, flags);
 
         std::vector<int> indices;
         for (const auto& hit : mHits) {
@@ -277,9 +300,9 @@ TEST_F(NodePicking, FarAwayNodesArePickedWhereTheyAreDrawn) {
     for (const auto& node : nodes) {
         node->WorldMatrix(mat4d(), &locales);
         AimAtCenter();
-        EXPECT_EQ(Pick(node), Hit);
+        EXPECT_EQ(Ask(node), Hit);
         AimAt({27, 32});
-        EXPECT_EQ(Pick(node), Miss);
+        EXPECT_EQ(Ask(node), Miss);
     }
 }
 

@@ -22,12 +22,11 @@ Placement PointPick::Place() const {
 
 NodeState PointPick::Location() const {
     NodeState location;
-    if (const NodeState* selecting = Selecting()) {
-        location.Inherit(*selecting);
-    } else {
-        location.mpPath = mState.mpOccurrence.Get();
-        location.mpWorldMatrix = mState.mpWorldMatrix;
-    }
+    if (const NodeState* selecting = Selecting()) location.Inherit(*selecting);
+
+    // The selection state still holds those of the group above.
+    location.mpPath = mState.mpOccurrence.Get();
+    location.mpWorldMatrix = mState.mpWorldMatrix;
     location.mpNode = &mNode;
     return location;
 }

@@ -35,7 +35,7 @@ public:
 private:
     bool IsInside() const;
     Placement Place() const;
-    /// The selection state's values, or without one those of the traversal state.
+    /// What the records of this node are filled from.
     NodeState Location() const;
 
     /// Leaves the record, without its point, in `hit` when it answers `Hit`.
