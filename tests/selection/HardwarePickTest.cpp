@@ -1,0 +1,125 @@
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/selection/HWPickBufferStage.h>
+#include <support/Meshes.h>
+#include <support/PickTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class HardwarePick : public PickTest {
+protected:
+    HardwarePick() : PickTest(80, 60) {
+        mSelection.mHardwarePick = true;
+        mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    }
+
+    static std::uint64_t DrawCount() { return Sys::Stats().DrawCount(); }
+
+    const AutoPtr<GeometryNode> mQuad = NodeOf(QuadMesh({-30, 10}, {-20, 20}), Solid(kRed));
+    const AutoPtr<IWorld> mWorld = ListWorldOf({mQuad});
+    const AutoPtr<PointRegion> mOnQuad = RegionAt({-25, 15, 0});
+};
+
+TEST_F(HardwarePick, AgreesWithSoftwareAndBruteForceOnOverlappingTiles) {
+    // Tiles of 5 by 5 pixels, 4 apart, each at a depth of its own.
+    std::vector<SBox3> tiles;
+    ListOfNodes nodes;
+    for (int i = 0; i < 19 * 14; ++i) {
+        const vec3f corner(4.0f * (i % 19) - 39, 4.0f * (i / 19) - 29, 0.1f * (i * 101 % 269));
+        tiles.emplace_back(vec3d(corner), vec3d(corner + vec3f(5, 5, 0)));
+        nodes.push_back(
+            NodeOf(QuadMesh({0, 0}, {5, 5}), Solid({0, 1, 0, i % 2 ? 1 : 0.5f}), mat4f::Translation(corner)));
+    }
+    const auto world = BSPWorldOf(nodes);
+
+    for (int pixel = 0; pixel < 80 * 60; pixel += 3) {
+        const vec3d point(pixel % 80 - 39.5, pixel / 80 - 29.5, 0);
+        std::vector<ARenderNode*> expected;
+        double nearest = 1e9;
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const double z = tiles[i].mMin.z;
+            if (z > nearest || !tiles[i].Contains({point.x, point.y, z})) continue;
+            nearest = z;
+            expected = {nodes[i].Get()};
+        }
+
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            ASSERT_EQ(PickedNodes(*world, *RegionAt(vec3f(point), 0.5f)), expected) << pixel << " " << hardware;
+        }
+    }
+}
+
+TEST_F(HardwarePick, ColoursCarryTwentyFourBits) {
+    EXPECT_EQ(HWPickAgent::Color(0xFF0100), vec3f(0, 1 / 255.0f, 1));
+    for (const int id : {0, 1, 255, 256, 0x123456, 0xFFFFFF})
+        EXPECT_EQ(HWPickAgent::IDOf(HWPickAgent::Color(id)), id);
+}
+
+TEST_F(HardwarePick, ReportsItemAndNodeWhetherSelectableOrNot) {
+    mQuad->SetFlags(NodeFlags::NotSelectable);
+    int calls = 0;
+    mSelection.mClientData = &calls;
+    mSelection.mHitCallback = [](SelectionCBData* data) { return ++*static_cast<int*>(data->mClientData) > 0; };
+
+    ASSERT_EQ(Pick(*mWorld, *mOnQuad).Count(), 1);
+    EXPECT_EQ(mHits[0]->HitType(), EHitType::Node | EHitType::Item);
+    EXPECT_EQ(mHits[0]->HitItem(), mQuad->RenderItem());
+    EXPECT_EQ(Device().BoundTargets().colors[0], ColorTarget());
+
+    for (const vec2f position : {vec2f(60, 40), vec2f(-1, 15), vec2f(95, 14), vec2f(15, 60), vec2f(NAN, 15)}) {
+        mOnQuad->Position(position);
+        EXPECT_EQ(Pick(*mWorld, *mOnQuad).Count(), 0);
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HardwarePick, DrawsAgainOnlyWhenAskedOrResized) {
+    const auto drawsOfAPick = [&] {
+        const std::uint64_t before = DrawCount();
+        EXPECT_THAT(PickedNodes(*mWorld, *mOnQuad), ElementsAre(mQuad.Get()));
+        return DrawCount() - before;
+    };
+    EXPECT_EQ(drawsOfAPick(), 1u);
+    EXPECT_EQ(drawsOfAPick(), 0u);
+
+    mOnQuad->TargetSize(mOnQuad->TargetSize() * 2.0f);
+    mOnQuad->Position(mOnQuad->Position() * 2.0f);
+    EXPECT_EQ(drawsOfAPick(), 1u);
+
+    mQuad->WorldMatrix(MovedBy({20, 0, 0}).Get());
+    EXPECT_EQ(drawsOfAPick(), 0u);
+    mSelection.mRerenderPickBuffer = true;
+    EXPECT_THAT(PickedNodes(*mWorld, *mOnQuad), IsEmpty());
+}
+
+TEST_F(HardwarePick, FallsBackToSoftware) {
+    const std::uint64_t before = DrawCount();
+    mSelection.mSelectionType = ESelectionType::Facet;
+    ASSERT_EQ(Pick(*mWorld, *mOnQuad).Count(), 1);
+    EXPECT_TRUE(InterfaceCast<GFXFacetIntersection>(mHits[0]));
+
+    mSelection = {.mHardwarePick = true};
+    EXPECT_EQ(Pick(*mWorld, *mOnQuad).Count(), 1);
+    EXPECT_EQ(DrawCount(), before);
+}
+
+TEST_F(HardwarePick, DrawsOnTheDeviceOfTheStage) {
+    const AutoPtr<AVirtualDevice> second = AVirtualDevice::Create();
+    const auto stage = Make<SelectionStage>(second.Get());
+    stage->Initialize(false);
+
+    Pick(*ListWorldOf(), *mOnQuad);
+    stage->Attach(&Stage().Arguments());
+    stage->SetArgument(StandardNames::World(), mWorld);
+    EXPECT_TRUE(stage->RunInternal());
+    EXPECT_EQ(mHits.Count(), 1);
+}
+
+} // namespace
+} // namespace QEL::Graphics

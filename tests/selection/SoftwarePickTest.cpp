@@ -1,0 +1,280 @@
+#include <qel/nodes/points/PointNodes.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/selection/SelectionAgents.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+#include <support/Geometry.h>
+#include <support/Meshes.h>
+#include <support/PickTest.h>
+
+#include <map>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+constexpr EHitType kWholeItem = EHitType::Node | EHitType::Item | EHitType::Geometry;
+
+/// Three source lines along x, each drawn as two strokes, in two items that come from the same source.
+class StylizedNode : public GeometryNode {
+public:
+    StylizedNode() { RenderGeometry(Strokes().Get()); }
+
+    void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
+        GeometryNode::RealizeNode(context, state, extra);
+        state.mRenderItems.push_back(Make<Devices::RenderItem>(Strokes().Get(), nullptr));
+        state.FindClientState<SelectionState>()->mFlags |= ENodeStateFlags::LineMappings;
+    }
+
+private:
+    AutoPtr<SimpleMesh> Strokes() const {
+        const auto mappings = Make<LineMappings>();
+        mappings->mpSource = this;
+
+        std::vector<vec3f> ends;
+        for (std::uint32_t stroke = 0; stroke < 6; ++stroke) {
+            const std::uint32_t line = stroke / 2;
+            ends.insert(ends.end(), {vec3f(2 * stroke, 0, 0), vec3f(2 * stroke + 1, 0, 0)});
+            mappings->mRecords.push_back({2 * stroke, 2 * stroke + 1, line + 1, line, 10 + line});
+        }
+
+        const auto mesh = MeshOf(EPrimitiveType::LineList, ends);
+        mesh->SetRefCountedAttachment(LineMappings::AttachmentID(), mappings);
+        return mesh;
+    }
+};
+
+class SoftwarePick : public PickTest {
+protected:
+    /// From x = -20 to `right`, and far out along the other axes.
+    static AutoPtr<CubeRegion> Slab(float right) {
+        return Make<CubeRegion>(vec3f(-20, -20, -20), vec3f(right, 20, 20));
+    }
+
+    std::map<ARenderNode*, IIntersection*> HitsByNode(ISelectionRegion& region) {
+        std::map<ARenderNode*, IIntersection*> hits;
+        for (const auto& hit : Pick(*mWorld, region))
+            EXPECT_TRUE(hits.emplace(hit->HitNode(), hit.Get()).second);
+        return hits;
+    }
+
+    // Unit cubes from x = 0, 2, 4 and 6.
+    const AutoPtr<GeometryNode> mFirst = BoxNode({0, 1, 0});
+    const AutoPtr<GeometryNode> mSecond = BoxNode({2, 0, 0});
+    const AutoPtr<GeometryNode> mNearChild = BoxNode({1, 0, 0});
+    const AutoPtr<GeometryNode> mFarChild = BoxNode({3, 0, 0});
+    const AutoPtr<GroupNode> mGroup = GroupOf(ListWorldOf(), {mNearChild, mFarChild}, mat4f::Translation({3, 5, 0}));
+    const AutoPtr<IWorld> mWorld = ListWorldOf({mFirst, mSecond, mGroup});
+};
+
+TEST_F(SoftwarePick, ReportsWhatLiesInsideWholeAndTestsWhatCrosses) {
+    auto hits = HitsByNode(*Slab(6.5f));
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(hits[mFirst.Get()]->HitType(), EHitType::Node);
+    EXPECT_EQ(hits[mNearChild.Get()]->HitType(), EHitType::Node);
+    EXPECT_EQ(hits[mNearChild.Get()]->HitPath()->RenderNode(), mGroup.Get());
+    EXPECT_EQ(hits[mNearChild.Get()]->WorldMatrix()->Origin(), vec3f(4, 5, 0));
+    EXPECT_EQ(hits[mFarChild.Get()]->HitType(), kWholeItem);
+
+    mSelection.mMode = ESelectionMode::Inside;
+    EXPECT_EQ(Pick(*mWorld, *Slab(6.5f)).Count(), 3);
+    EXPECT_THAT(PickedNodes(*mWorld, *Slab(9)), UnorderedElementsAre(mFirst.Get(), mSecond.Get(), mGroup.Get()));
+    EXPECT_EQ(&mHits.Creator(), &IIntersectionList::mDefaultCreator);
+}
+
+TEST_F(SoftwarePick, EachItemHitCarriesItsOwnMatrixPathAndPoint) {
+    const std::map<ARenderNode*, vec3f> corners{{mFirst.Get(), {0, 1, 0}},
+                                                {mSecond.Get(), {2, 0, 0}},
+                                                {mNearChild.Get(), {4, 5, 0}},
+                                                {mFarChild.Get(), {6, 5, 0}}};
+    const vec3f middle(0.5f, 0.5f, 0.5f);
+
+    for (const EHitPointDetail detail : {EHitPointDetail::Model, EHitPointDetail::World, EHitPointDetail::Device}) {
+        mSelection.mHitPointDetail = detail;
+        const auto hits = HitsByNode(*Slab(9));
+        ASSERT_EQ(hits.size(), corners.size());
+
+        for (const auto& [node, hit] : hits) {
+            const vec3f corner = corners.at(node);
+            EXPECT_EQ(hit->HitType(), kWholeItem);
+            EXPECT_EQ(hit->WorldMatrix()->Origin(), corner);
+            EXPECT_EQ(hit->HitPath() != nullptr, corner.y == 5);
+
+            vec3f point = detail == EHitPointDetail::Model ? middle : corner + middle;
+            if (detail == EHitPointDetail::Device) point = ProjectPoint(point, Context().ViewProjMatrix()->Values());
+            EXPECT_TRUE(Near(hit->IntersectionPoint(), point));
+        }
+    }
+}
+
+TEST_F(SoftwarePick, FacetsEdgesAndVerticesAreRecordsOfTheScene) {
+    const auto world = ListWorldOf({NodeOf(QuadMesh())});
+    const std::tuple<ESelectionType, int, const UString*> cases[] = {
+        {ESelectionType::Facet, 2, "QEL.Graphics.GFXFacetIntersection"_id},
+        {ESelectionType::Edge, 5, "QEL.Graphics.GFXEdgeIntersection"_id},
+        {ESelectionType::Vertex, 4, "QEL.Graphics.GFXVertexIntersection"_id}};
+
+    for (const auto& [type, count, className] : cases) {
+        mSelection.mSelectionType = type;
+        ASSERT_EQ(Pick(*world, *Slab(9)).Count(), count);
+        EXPECT_EQ(mHits[0]->ClassName(), className);
+        EXPECT_TRUE(HasAll(mHits[0]->HitType(), kWholeItem));
+    }
+}
+
+TEST_F(SoftwarePick, MappedLinesAreReportedOnceEach) {
+    const auto world = ListWorldOf({Make<StylizedNode>()});
+    const auto linesUpTo = [&](float right) {
+        std::vector<int> ids;
+        for (const auto& hit : Pick(*world, *Slab(right))) {
+            EXPECT_EQ(hit->HitType(), kWholeItem | EHitType::Edge);
+            EXPECT_EQ(InterfaceCast<EdgeIntersection>(hit)->Vertices(), vec2i(hit->Index() - 10, hit->Index() - 9));
+            ids.push_back(hit->Index());
+        }
+        return ids;
+    };
+
+    mSelection.mSelectionType = ESelectionType::Edge;
+    EXPECT_THAT(linesUpTo(5.5f), ElementsAre(10, 11));
+
+    mSelection.mMode = ESelectionMode::Inside;
+    EXPECT_THAT(linesUpTo(5.5f), ElementsAre(10));
+    EXPECT_THAT(linesUpTo(15), ElementsAre(10, 11, 12));
+
+    mSelection.mStopAtFirstHit = true;
+    EXPECT_THAT(linesUpTo(15), ElementsAre(10));
+}
+
+TEST_F(SoftwarePick, TheHostEndsTheWalk) {
+    const SelectionCallback stop = [](SelectionCBData*) { return true; };
+    for (const bool forced : {false, true}) {
+        mSelection = {.mForceGeometryTest = forced, .mStopAtFirstHit = true};
+        EXPECT_EQ(Pick(*mWorld, *Slab(9)).Count(), 1);
+        mSelection = {.mForceGeometryTest = forced, .mHitCallback = stop};
+        EXPECT_EQ(Pick(*mWorld, *Slab(9)).Count(), 1);
+    }
+
+    // One miss for each agent that can find one: of a box, of a node's own test, and of a geometry.
+    const auto ball = Make<SphereRegion>(vec3f(0.9f, 0.9f, 0.9f), 0.2f);
+    const ListOfNodes misses{BoxNode({9, 9, 9}), Make<SphereNode<float>>(Make<Sphere<float>>()), NodeOf(SphereMesh())};
+    for (const auto& missed : misses) {
+        const auto world = ListWorldOf({missed, BoxNode()});
+        mSelection = {.mMissCallback = [](SelectionCBData* data) { return data->mpHit != nullptr; }};
+        EXPECT_EQ(Pick(*world, *ball).Count(), 1);
+        mSelection.mMissCallback = stop;
+        EXPECT_EQ(Pick(*world, *ball).Count(), 0);
+    }
+
+    mSelection = {};
+    Stage().SetIsAborted(true);
+    EXPECT_EQ(Pick(*mWorld, *Slab(9)).Count(), 0);
+}
+
+TEST_F(SoftwarePick, FlagsAndTheAttributeHookDecideWhatIsSelectable) {
+    mFirst->SetFlags(NodeFlags::NotSelectable);
+    mGroup->SetFlags(NodeFlags::Excluded);
+    EXPECT_THAT(PickedNodes(*mWorld, *Slab(6.5f)), ElementsAre(mSecond.Get()));
+
+    const ScopeGuard unhook([] { ARenderNode::mRealizeAttributesCB = nullptr; });
+    ARenderNode::mRealizeAttributesCB = [](ADrawContext&, TraversalState& state, ARenderNode* node) {
+        SetFlags(state.FindClientState<SelectionState>()->mFlags, ENodeStateFlags::Selectable,
+                 node->HasAny(NodeFlags::NotSelectable));
+    };
+    EXPECT_THAT(PickedNodes(*mWorld, *Slab(6.5f)), ElementsAre(mFirst.Get()));
+}
+
+TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {
+    const auto point = Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3)));
+    const auto symbol = Make<SymbolNode>(ASymbol{.mPosition = {2, 2, 2}});
+    const auto world = ListWorldOf({point, symbol});
+    mSelection.mForceGeometryTest = true;
+
+    symbol->IsVisibleIn(1, false);
+    AParameter& viewport = *FindAgent<EntityAgent>(*Stage().Agents())->Parameters()[EntityAgent::ViewportIndexID()];
+    for (const auto& [index, count] : {std::pair{0, 2}, {1, 1}, {2, 2}, {32, 1}, {-1, 1}}) {
+        viewport.AsInt(index);
+        EXPECT_EQ(Pick(*world, *Slab(9)).Count(), count) << index;
+    }
+    EXPECT_FALSE(point->HasAny(NodeFlags::GeometryRealized));
+}
+
+TEST_F(SoftwarePick, SerialAndThreadedWalksFindWhatBruteForceDoes) {
+    const auto region = Make<CubeRegion>(vec3f(-9, -12, -7), vec3f(11, 8, 13));
+    RandomGeometry random;
+    ListOfNodes nodes;
+    std::vector<ARenderNode*> expected;
+    for (int i = 0; i < 1500; ++i) {
+        nodes.push_back(BoxNode(vec3f(random.Point(20))));
+        if (nodes.back()->WorldBox().Intersects({vec3d(region->Min()), vec3d(region->Max())}))
+            expected.push_back(nodes.back().Get());
+    }
+    std::ranges::sort(expected);
+
+    const auto world = BSPWorldOf(nodes);
+    for (const bool threaded : {true, false}) {
+        Stage().MultiThreaded(threaded);
+        std::vector<ARenderNode*> found = PickedNodes(*world, *region);
+        std::ranges::sort(found);
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST_F(SoftwarePick, TestsTheLevelThatIsDrawnAlsoWithNoTargetBound) {
+    const auto torus = Make<TorusNode<float>>(Make<Torus<float>>(vec3f(0, 0, 20), 20.0f, 2.0f, vec3f(0, 0, 1)));
+    const auto speck = Make<TorusNode<float>>(Make<Torus<float>>(vec3f(), 0.01f, 0.005f, vec3f(0, 0, 1)));
+    const auto world = ListWorldOf({torus, speck});
+    const auto pickedGeometry = [&] {
+        EXPECT_EQ(Pick(*world, *RegionAt({14, 14, 0})).Count(), 1);
+        return AutoPtr(mHits.Count() > 0 ? mHits[0]->HitGeom() : nullptr);
+    };
+
+    const auto withTarget = pickedGeometry();
+    Device().SetTarget(nullptr);
+    EXPECT_EQ(pickedGeometry(), withTarget);
+    EXPECT_THAT(PickedNodes(*world, *RegionAt({})), ElementsAre(speck.Get()));
+    EXPECT_THAT(PickedNodes(*world, *Make<CubeRegion>(vec3f(13, 13, 0), vec3f(15, 15, 40))), ElementsAre(torus.Get()));
+}
+
+TEST_F(SoftwarePick, ARequestThatIsIncompleteOrUnsuitedFails) {
+    const auto region = Slab(9);
+    const IIntersectionCreator own;
+    mHits.Creator(own);
+    for (const ESelectionFlags flag : {ESelectionFlags::NearestOnly, ESelectionFlags::NeedsDepth}) {
+        mSelection.mRegionFlags = flag;
+        EXPECT_FALSE(TryPick(*mWorld, *region));
+    }
+
+    mSelection = {};
+    for (const UString* name :
+         {"World"_id, "Camera"_id, "Selection Region"_id, "Selection Context"_id, "Intersection List"_id}) {
+        AParameter& argument = *Stage().Arguments()[name];
+        const ParameterValue value = argument;
+        argument.ClearValue();
+        EXPECT_FALSE(Stage().RunInternal());
+        argument.CopyValue(value);
+    }
+    EXPECT_EQ(&mHits.Creator(), &own);
+
+    Stage().Arguments()[StandardNames::StateList()]->AsStringList({"NoSuchState"_id});
+    EXPECT_FALSE(TryPick(*mWorld, *region));
+    EXPECT_EQ(&mHits.Creator(), &IIntersectionList::mDefaultCreator);
+}
+
+TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {
+    ListOfAgents agents = CreateAgents(Stage().Argument(StandardNames::ListOfAgentStrings()).AsStringList());
+    agents.push_back(CreateAgent("HWPickAgent"_id));
+    agents.push_back(CreateAgent("DrawAgent"_id));
+    ASSERT_EQ(agents.size(), 9u);
+
+    Draw(*ListWorldOf({NodeOf(QuadMesh(), Solid(kRed))}), agents);
+    EXPECT_THAT(ColorAt({}), IsColor(kRed));
+}
+
+} // namespace
+} // namespace QEL::Graphics
