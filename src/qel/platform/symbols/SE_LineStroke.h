@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace QEL::Symbols {
+
+/// The values of both are stored in files. One without a name is drawn round.
+enum class SE_LineCap : std::int32_t { None = 0, Round = 1, Triangle = 2, Square = 3 };
+enum class SE_LineJoin : std::int32_t { None = 0, Bevel = 1, Round = 2, Miter = 3 };
+
+/// The pen that draws a line. Lengths are in screen units.
+struct SE_LineStroke {
+    std::uint32_t color = 0; ///< 0xAARRGGBB.
+    double weight = 0;
+    SE_LineCap startCap = SE_LineCap::Round;
+    SE_LineCap endCap = SE_LineCap::Round;
+    SE_LineJoin join = SE_LineJoin::Round;
+    double miterLimit = 5; ///< How far the tip of a miter may lie from its vertex: a length, not a ratio.
+
+    bool operator==(const SE_LineStroke&) const = default;
+};
+
+} // namespace QEL::Symbols

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <qel/platform/objects/memory/ResourceCache.h>
+
+#include <vector>
+
+namespace QEL::Symbols {
+struct SE_Symbolization;
+}
+
+namespace QEL::Graphics {
+
+class SymbolRenderer;
+
+/// The symbolizations of one symbol definition. A clone is a deep copy without a name.
+class SymbolResource : public Prototype<SymbolResource, ICacheableResource, "QEL.Graphics.SymbolResource"> {
+public:
+    using List = std::vector<QEL::Symbols::SE_Symbolization>;
+
+    /// Without a list.
+    SymbolResource();
+    explicit SymbolResource(List symbolizations);
+    SymbolResource(const SymbolResource& other);
+    ~SymbolResource() override;
+
+    /// What a cache knows it by; null at first.
+    const UString* Name() const { return mName; }
+    void Name(const UString* name) { mName = name; }
+
+    /// May be null. Marks the resource as used in this frame.
+    List* Symbols();
+
+private:
+    std::unique_ptr<List> mSymbolizations;
+    const UString* mName = nullptr;
+};
+
+/// A symbol resource at a scale; `LineStyleCache` makes them. Once evaluated, it may be drawn by any number of threads.
+class LineStyle : public Identified<LineStyle, ICacheableResource, "QEL.Graphics.LineStyle"> {
+public:
+    /// A style that is not meant for lines in pixels is drawn at a tenth of its scale.
+    LineStyle(SymbolResource* resource, double scaleX, double scaleY, bool screenSpace)
+        : mResource(resource), mScaleX(scaleX), mScaleY(scaleY), mScreenSpace(screenSpace) {}
+
+    /// Its key in the cache; null for a style that is in none.
+    const UString* Name() const { return mName; }
+    void Name(const UString* name) { mName = name; }
+
+    /// May be null. The getter marks the style as used in this frame.
+    SymbolResource* SymbolRes();
+    void SymbolRes(SymbolResource* resource) { mResource = resource; }
+
+    /// Along the line, and across it.
+    double ScaleX() const { return mScaleX; }
+    double ScaleY() const { return mScaleY; }
+    bool IsScreenSpace() const { return mScreenSpace; }
+
+    /// Converts the styles of the resource from millimetres into the renderer's units. Null does nothing.
+    void Evaluate(SymbolRenderer* renderer);
+
+    /// Never while anything but the cache holds the style.
+    bool DisposeOld(int frameStamp, int ageLimit) override {
+        return RefCount() <= 1 && IsOverAge(frameStamp, ageLimit);
+    }
+
+private:
+    AutoPtr<SymbolResource> mResource;
+    double mScaleX;
+    double mScaleY;
+    bool mScreenSpace;
+    const UString* mName = nullptr;
+};
+
+} // namespace QEL::Graphics
