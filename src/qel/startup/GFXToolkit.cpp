@@ -1,5 +1,6 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/Prototypes.h>
@@ -21,12 +22,14 @@ bool StartUp() {
     if (!Sys::Initialize()) return false;
 
     RegisterPrototypes();
+    Instancing::InstanceBufferBuilderCache::Instance();
     return true;
 }
 
 /// Whatever may hold device resources goes before the device library does.
 void TakeDown() {
     ClearFactoryOnShutdown();
+    Instancing::InstanceBufferBuilderCache::Destroy();
     Sys::ClearStyleEngine();
     TraversalState::Release();
     AttributeResourceManager::Release();

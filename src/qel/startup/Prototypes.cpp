@@ -17,6 +17,7 @@
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/occlusion/OcclusionAgent.h>
 #include <qel/agents/occlusion/SymbolOcclusionAgent.h>
+#include <qel/consolidation/instancing/InstancingAgents.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/selection/HWPickBufferStage.h>
@@ -52,6 +53,8 @@ void RegisterPrototypes() {
     Register<HWPickAgent>("HWPickAgent");
     Register<ImageInstanceAgent>("ImageInstanceAgent");
     Register<ImposterAgent>("ImposterAgent");
+    Register<Instancing::OccurrenceAgent>("Instancing.OccurrenceAgent");
+    Register<Instancing::OccurrenceCreationFilterAgent>("Instancing.OccurrenceCreationFilterAgent");
     Register<LODAgent>("LODAgent");
     Register<OcclusionAgent>("OcclusionAgent");
     Register<OutputAgent>("OutputAgent");

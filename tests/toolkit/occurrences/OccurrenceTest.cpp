@@ -1,0 +1,153 @@
+#include <qel/consolidation/instancing/LODInstancingCell.h>
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+#include <qel/toolkit/occurrences/AOccurrenceNode.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+#include <support/BoxedNode.h>
+#include <support/CapturedReports.h>
+#include <support/LiveObjects.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using namespace Occurrences;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+mat4f Along(float x) {
+    return mat4f::Translation({x, 0, 0});
+}
+
+class OccurrenceNodes : public ToolkitTest {
+protected:
+    ADrawContext mContext;
+};
+
+TEST_F(OccurrenceNodes, PlaceTheirNodeAsItsPathDid) {
+    const mat4f turned = mat4f::Rotation(2, 0.7f) * Along(5);
+    for (const mat4f& own : {mat4f(), mat4f::Scaling({1, 2, 3}) * Along(2), mat4f::Scaling({1, 1, 0})}) {
+        const auto leaf = NodeOf(BoxNode()->RenderGeometry(), nullptr, own);
+        const auto group = GroupOf(ListWorldOf(), {leaf}, turned);
+        const auto outer = GroupOf(ListWorldOf(), {}, mat4f::Scaling(2));
+
+        const TraversalStatePtr met = StateAt(mContext, {group, leaf});
+        met->mpOccurrence = Make<Occurrence>(nullptr, *group);
+        met->Attach(SelectionState::InterfaceID());
+        const auto occurrence = Make<AOccurrenceNode>(*met);
+
+        const TraversalStatePtr replayed = StateAt(mContext, {outer, occurrence, leaf});
+        EXPECT_TRUE(Near(occurrence->WorldBox(), met->mWorldBox));
+        EXPECT_TRUE(Near(replayed->mWorldBox, StateAt(mContext, {outer, group, leaf})->mWorldBox));
+        EXPECT_TRUE(replayed->FindClientState<SelectionState>());
+    }
+}
+
+TEST_F(OccurrenceNodes, WithoutAPathMatrixKeepTheLocaleOfTheWalk) {
+    GridLocaleStrategy strategy;
+    const auto far = GroupOf(ListWorldOf(), {});
+    far->WorldMatrix(mat4d::Translation({1e9 + 0.25, 0, 0}), &strategy);
+
+    const auto leaf = NodeOf(BoxNode()->RenderGeometry());
+    const auto occurrence = Make<AOccurrenceNode>(*StateAt(mContext, {leaf}));
+    EXPECT_NEAR(StateAt(mContext, {far, occurrence, leaf})->mWorldBox.mMin.x, 1e9 + 0.25, 1e-3);
+}
+
+class FilterWorld : public ToolkitTest {
+protected:
+    static AutoPtr<GeometryNode> Leaf(float x = 0) {
+        const auto leaf = BoxNode({x, 0, 0});
+        leaf->SetFlags(NodeFlags::InstancingCandidate);
+        return leaf;
+    }
+
+    /// Where the occurrences begin, in ascending order.
+    std::vector<double> Places() const {
+        std::vector<double> places;
+        for (ISpatialNode* node : YieldedThroughCells(mFed->RootCell().GetIterator(ESceneFilter::Raw)))
+            places.push_back(node->WorldBox().mMin.x);
+        std::ranges::sort(places);
+        return places;
+    }
+
+    void Apply(const AutoPtr<ChangePacket>& packet) {
+        StandardObjectManager manager(mWorld);
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+    }
+
+    AutoPtr<Instancing::LODInstancingWorld> mFed = Make<Instancing::LODInstancingWorld>();
+    AutoPtr<OccurrenceFilterWorld> mWorld = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{mFed});
+};
+
+TEST_F(FilterWorld, EachPathHasAnOccurrenceOfItsOwn) {
+    const auto leaf = Leaf(1);
+    const auto shared = GroupOf(BSPWorldOf(), {leaf}, Along(2));
+    const auto left = GroupOf(BSPWorldOf(), {shared}, Along(10));
+    const auto right = GroupOf(BSPWorldOf(), {shared}, Along(20));
+    for (const auto& top : {shared, left, right})
+        mWorld->Add(top.Get());
+    EXPECT_EQ(mWorld->Count(), 3);
+    EXPECT_THAT(Places(), ElementsAre(3, 13, 23));
+
+    Apply(MovePacket(*leaf, Along(2)));
+    const int notifiers = NotifierList::Of(*left)->Count();
+    for (int i = 0; i < 10; ++i)
+        Apply(PacketOf(*leaf, ChangeFlags::MakeUnselectable));
+    EXPECT_EQ(NotifierList::Of(*left)->Count(), notifiers);
+    EXPECT_THAT(Places(), ElementsAre(4, 14, 24));
+
+    mWorld->Remove(shared.Get());
+    EXPECT_THAT(Places(), ElementsAre(14, 24));
+    left->RemoveChild(shared.Get(), true);
+    EXPECT_THAT(Places(), ElementsAre(24));
+
+    mWorld->FlushCaches(shared.Get());
+    EXPECT_THAT(Places(), IsEmpty());
+}
+
+TEST_F(FilterWorld, ANodeOutsideTheTreeHasOnePlaceAndIsFollowed) {
+    const auto group = Make<BaseGroupNode>();
+    group->World(ListWorldOf().Get());
+    mWorld->Add(group.Get());
+    group->AddChildAndNotifier(Leaf(7).Get());
+    EXPECT_EQ(mWorld->Count(), 1);
+    EXPECT_THAT(Places(), ElementsAre(7));
+
+    EXPECT_TRUE(mWorld->Remove(group.Get()));
+    EXPECT_THAT(Places(), IsEmpty());
+
+    const CapturedReports reports;
+    EXPECT_FALSE(mWorld->Remove(group.Get()));
+    EXPECT_THAT(reports.Warnings(), ElementsAre(testing::HasSubstr("does not exist in this world")));
+}
+
+TEST_F(FilterWorld, NodesOutliveEveryWayOfEmptyingIt) {
+    const auto leaf = Leaf();
+    const auto group = GroupOf(BSPWorldOf(), {leaf});
+    const std::function<void()> endings[] = {[&] { mWorld->Clear(); },
+                                             [&] { mWorld->UpdateWorldList(mWorld->GetWorldList()); },
+                                             [&] { mWorld = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{}); }};
+    for (const auto& end : endings) {
+        const LiveObjects<AOccurrenceNode> occurrences;
+        mWorld->Add(group.Get());
+        for (int i = 1; i < 100; ++i)
+            mWorld->Add(Leaf(2.0f * i).Get());
+        EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator(ESceneFilter::Raw)).size(), 100u);
+        EXPECT_EQ(mWorld->WorldBox(0).mMax.x, 199);
+
+        end();
+        Apply(MovePacket(*leaf, Along(1)));
+        Apply(MovePacket(*group, Along(1)));
+        EXPECT_EQ(mWorld->Count(), 0);
+        EXPECT_TRUE(mWorld->WorldBox(0).IsEmpty());
+    }
+    EXPECT_EQ(mFed->FilterWorld(), nullptr);
+}
+
+} // namespace
+} // namespace QEL::Testing
