@@ -11,14 +11,15 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/selection/GFXIntersections.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <support/BoxedNode.h>
 #include <support/Meshes.h>
+#include <support/PickTest.h>
 #include <support/Pictures.h>
-#include <support/WorldTest.h>
 
 #include <random>
 #include <set>
@@ -42,9 +43,9 @@ AutoPtr<GeometryNode> Candidate(const AutoPtr<IRenderGeom>& geometry, const Auto
 }
 
 /// The same nodes stand in an instancing world and in a plain one.
-class InstancedScene : public WorldTest {
+class InstancedScene : public PickTest {
 protected:
-    InstancedScene() : WorldTest(128, 128) { mPlain->SupportsNotification(true); }
+    InstancedScene() : PickTest(128, 128) { mPlain->SupportsNotification(true); }
 
     void Add(const AutoPtr<ARenderNode>& node) {
         mPlain->Add(node.Get());
@@ -110,7 +111,7 @@ TEST_F(InstancedScene, EachKindOfEffectTakesOneDraw) {
 
     const auto shade = Make<ShadeFragment>();
     shade->Name("shade"_id);
-    shade->Source("vec4 shade() { return vec4(1, 0, 1, 1); }");
+    shade->Source("result = vec4(1, 0, 1, 1);");
     shade->AddOutput("result"_id, AParameter::EType::Float4);
     const auto compiled =
         FragmentCompiler(Device()).CompileShader(shade->Output(0), EShaderType::Pixel, true, "compiled"_id);
@@ -132,6 +133,10 @@ TEST_F(InstancedScene, EachKindOfEffectTakesOneDraw) {
     EXPECT_EQ(ExpectAlike(), 3);
     for (int bin = 0; const int bytes : {76, 112, 64})
         EXPECT_EQ(NodeOfBin(bin++).Item().Mesh()->InstanceFormat()->SizeInMemory(), bytes);
+
+    EXPECT_EQ(CountDifferences(Draw(*mWorld), Draw(*mPlain)), 0) << "with the standard agents";
+    EXPECT_FALSE(FragmentEffectInstanceBufferBuilder().RequiredInstanceVertexFormat(shaded.Get()))
+        << "only the instanced variant has the fields";
 }
 
 TEST_F(InstancedScene, WhatCannotShareADrawIsDrawnAllTheSame) {
@@ -255,6 +260,17 @@ TEST_F(InstancedScene, APartTooSmallForTheFirstViewShowsInALaterOne) {
 
     UseCamera(OrthoCamera(8, 8));
     EXPECT_EQ(ExpectAlike(), 1);
+}
+
+TEST_F(InstancedScene, APickFindsTheSceneNodeAndItsPath) {
+    const auto leaf = Candidate(mSquare, Solid(kRed));
+    const auto right = GroupOf(ListWorldOf(), {leaf}, At(10, 0));
+    Add(GroupOf(ListWorldOf(), {leaf}, At(-10, 0)));
+    Add(right);
+    EXPECT_EQ(ExpectAlike(), 1);
+
+    ASSERT_THAT(PickedNodes(*mWorld, *RegionAt({11, 1.5f, 0})), ElementsAre(leaf.Get()));
+    EXPECT_EQ(mHits[0]->HitPath()->RenderNode(), right.Get());
 }
 
 /// Leaves, and three tiers of groups that share them and each other. Everything lies on the pixel grid, and each

@@ -28,8 +28,9 @@ private:
 };
 
 /// A member of the instancing world. It knows what it has in each bin, so that it can leave without a search.
-class OccurrenceNode final : public Identified<OccurrenceNode, Occurrences::AOccurrenceNode, "Instancing.OccurrenceNode">,
-                             public FixedBlockAllocated {
+class OccurrenceNode final
+    : public Identified<OccurrenceNode, Occurrences::AOccurrenceNode, "Instancing.OccurrenceNode">,
+      public FixedBlockAllocated {
 public:
     /// What the occurrence has in one bin.
     struct Share {
