@@ -26,8 +26,10 @@ KString AsFolder(std::wstring_view path) {
     return folder;
 }
 
+/// As on a disk, ".." at the root stays there.
 std::string PlaceInAssets(std::wstring_view builtInPath) {
-    return fs::path(FileHandler::NativePath(builtInPath.substr(kBuiltInRoot.size()))).lexically_normal().string();
+    const fs::path rooted = '/' + FileHandler::NativePath(builtInPath.substr(kBuiltInRoot.size()));
+    return rooted.lexically_normal().relative_path().string();
 }
 
 /// One spelling for each file, since caches use paths as keys.

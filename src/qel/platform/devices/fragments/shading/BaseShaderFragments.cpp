@@ -1,30 +1,13 @@
 #include <qel/platform/devices/fragments/shading/FragmentCompiler.h>
 
 #include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/fragments/FragmentPrototypes.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/system/EmbeddedFiles.h>
-#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
-
-#include <mutex>
 
 namespace QEL::Devices {
 namespace {
-
-std::mutex sMutex;
-/// The names to take out of the factory again.
-std::vector<const UString*> sRegistered;
-
-void Register(const AutoPtr<AFragment>& prototype) {
-    if (prototype && ObjModel::Factory().AddObject(prototype->Name(), prototype))
-        sRegistered.push_back(prototype->Name());
-}
-
-void UnregisterAll() {
-    const std::lock_guard lock(sMutex);
-    for (const UString* name : std::exchange(sRegistered, {}))
-        ObjModel::Factory().RemoveObject(name);
-}
 
 /// Null if a host has put something else under the name.
 AutoPtr<AFragment> Create(const UString* name) {
@@ -57,18 +40,15 @@ void RegisterShader(const UString* name, const AutoPtr<AFragment>& surface, cons
     const auto graph = Make<FragmentGraph>();
     graph->Name(name);
     graph->AddKeyword("fullShader"_id);
-    if (surface && graph->AddGraph(surface->Output(output))) Register(graph);
+    if (surface && graph->AddGraph(surface->Output(output))) RegisterUntilShutdown(graph);
 }
 
 } // namespace
 
 void CreateBaseShaderFragments() {
-    Sys::AddShutdownCallback(UnregisterAll);
-    const std::lock_guard lock(sMutex);
-
     for (const EmbeddedFile& file : ListEmbeddedFiles("fragments/shade/")) {
         const auto fragment = Make<ShadeFragment>();
-        if (fragment->FromXML(KStringA(file.mContents))) Register(fragment);
+        if (fragment->FromXML(KStringA(file.mContents))) RegisterUntilShutdown(fragment);
     }
 
     RegisterShader("blinnDistantLight"_id, LitByDistantLight("blinn"_id));
