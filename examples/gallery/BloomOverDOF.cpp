@@ -32,15 +32,17 @@ constexpr int kHeight = 720;
 /// Rows of pillars that run into the distance, each with a white lamp on top.
 AutoPtr<IWorld> MakeAvenue(AVirtualDevice& device) {
     const auto world = Make<ARenderList>();
-    const auto addBox = [&](const vec3f& corner, const vec3f& size, const vec3f& color, const vec3f& glow = {}) {
+    const auto addBox = [&](const vec3f& corner, const vec3f& size, const vec3f& color) {
         const auto material =
             NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
         material->AmbientColor(color);
         material->DiffuseColor(color);
-        material->EmissiveColor(glow);
 
-        const auto place = Make<SharedMatrix>(mat4f::Scaling(size) * mat4f::Translation(corner));
-        world->Add(Make<GeometryNode>(DrawManager::GetBoxData(true), material.Get(), place.Get()).Get());
+        const auto node = Make<GeometryNode>();
+        node->RenderGeometry(DrawManager::GetBoxData(true));
+        node->EffectInst(material.Get());
+        node->WorldMatrix(Make<SharedMatrix>(mat4f::Scaling(size) * mat4f::Translation(corner)).Get());
+        world->Add(node.Get());
     };
 
     addBox({-40, -1, -10}, {80, 1, 70}, {0.16f, 0.18f, 0.24f});
@@ -49,7 +51,7 @@ AutoPtr<IWorld> MakeAvenue(AVirtualDevice& device) {
         for (int column = -2; column <= 2; ++column) {
             const vec3f foot(4.0f * column, 0, 4.0f * row - 4);
             addBox(foot, {1, 1.6f, 1}, colors[(row + column + 2) % 3]);
-            addBox(foot + vec3f(0.25f, 1.6f, 0.25f), {0.5f, 0.5f, 0.5f}, {}, {1, 1, 0.95f});
+            addBox(foot + vec3f(0.25f, 1.6f, 0.25f), {0.5f, 0.5f, 0.5f}, {4, 4, 3.6f});
         }
     }
     return world;

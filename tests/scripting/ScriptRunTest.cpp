@@ -1,0 +1,275 @@
+#include <support/ScriptTest.h>
+
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/objects/strings/Format.h>
+#include <qel/scripting/ScriptPipeRenderer.h>
+#include <qel/stages/BaseStage.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using namespace testing;
+
+class ScriptRun : public ScriptTest {
+protected:
+    /// "Call|::a" to "Call|::d" add their letter to the trace.
+    ScriptRun() {
+        for (const char* name : {"::a", "::b", "::c", "::d"})
+            OnCall(name, [this, name] { mTrace += name[2]; });
+    }
+
+    std::string TakeTrace() { return std::exchange(mTrace, {}); }
+
+    AutoPtr<IWorld> TwoSquares() {
+        return ListWorldOf({NodeOf(QuadMesh({-20, -20}, {5, 5}, 1), Solid(kRed)),
+                            NodeOf(QuadMesh({-5, -5}, {20, 20}, 2), Solid(kGreen))});
+    }
+
+private:
+    std::string mTrace;
+};
+
+TEST_F(ScriptRun, AnXMLScriptDrawsWhatAStageDraws) {
+    const auto world = TwoSquares();
+    const auto stage = Make<BaseStage>(&Device());
+    stage->Initialize(true);
+    StageRenderer renderer(&Device(), stage);
+    renderer.GetParameter("World"_id)->AsObject(world);
+    renderer.GetParameter("Camera"_id)->AsObject(&Camera());
+    renderer.GetParameter("Target"_id)->AsObject(ColorTarget());
+    renderer.GetParameter("DepthStencil"_id)->AsObject(DepthTarget());
+    renderer.GetParameter("BackgroundColor"_id)->AsFloat4(kBlue);
+    ASSERT_TRUE(renderer.RenderFrame());
+    const PixelImage expected = Picture();
+    Clear();
+
+    const auto script = Make<ScriptFragment>();
+    ASSERT_TRUE(script->FromXML(R"(<fragment uiName="Scene" name="Scene" type="script">
+        <properties><target name="final" /><world name="world" /><camera name="camera" /></properties>
+        <implementation><scriptCommands>
+            <SetRenderer name="ScriptPipeRenderer" config="::StdDrawAgents" />
+            <SetTarget index="0" value="@final" />
+            <SetCamera value="@camera" />
+            <Clear color="0,0,1,1" depth="1" />
+            <Render name="@world" />
+        </scriptCommands></implementation></fragment>)"));
+    ASSERT_TRUE(Run(script, world));
+
+    EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
+    EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
+}
+
+TEST_F(ScriptRun, BlocksNest) {
+    const auto script = ScriptOf({"If|@multiThreaded", "IfNot|missing", "Call|::a", "Else", "Call|::b", "EndIf",
+                                  "Call|::c", "Else", "If|@viewport", "Call|::d", "EndIf", "EndIf"});
+    EXPECT_TRUE(Run(script));
+    EXPECT_EQ(TakeTrace(), "d");
+
+    script->Input("multiThreaded"_id)->AsBool(true);
+    EXPECT_TRUE(Run(script));
+    EXPECT_EQ(TakeTrace(), "ac");
+}
+
+TEST_F(ScriptRun, AnInputIsEvaluatedOnDemandWithoutDisturbingTheCaller) {
+    const auto upstream = ScriptOf({"Call|::a", "SetParameter|@output|@final", "If|missing"});
+    const auto script = ScriptOf({"Call|::b", "IfNot|missing", "SetScissorRect|0,0,0.5,1",
+                                  "EvaluateParameter|finalDesc|false", "EvaluateParameter|finalDesc|false", "Call|::c",
+                                  "Else", "Call|::d", "EndIf", "EvaluateParameter|finalDesc|true",
+                                  "SetTarget|0|@finalDesc", "Clear|0,0,0,0", "Call|::scissor"});
+    OnCall("::scissor", [&] { EXPECT_EQ(Device().ScissorRect(), _Box2(0, 0, 32, 64)); });
+    script->Input("finalDesc"_id)->EvaluatedByOwner(true);
+    FragmentGraph::Connect(upstream->Output(0), script->Input("finalDesc"_id));
+    const auto graph = Make<FragmentGraph>();
+    graph->AddGraph(script->Output(0));
+
+    EXPECT_TRUE(Run(graph));
+    EXPECT_EQ(TakeTrace(), "baca");
+}
+
+TEST_F(ScriptRun, AnAbortSkipsDrawingButStillReleases) {
+    OnCall("::abort", [&] { Context().IsAborted(true); });
+    const auto script = ScriptOf({"SetTarget|0|@final", "Call|::abort", "Clear|1,0,0,1", "Call|::a", "If|missing",
+                                  "ReleaseAll", "EndIf"});
+    EXPECT_FALSE(Run(script));
+    EXPECT_THAT(Pixel(1, 1), IsColor(kBlack));
+    EXPECT_EQ(TakeTrace(), "a");
+    EXPECT_EQ(Interpreter().Globals().Count(), 0);
+}
+
+TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
+    EXPECT_FALSE(RunLines({"Nop", "SetEffect|a|b", "Call|::a"}));
+    EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");
+    EXPECT_EQ(Interpreter().LastError().fragmentName, "test"_id);
+    EXPECT_EQ(ErrorMessage(), "Load fx file:bGL.cgfx failed!");
+    EXPECT_EQ(TakeTrace(), "");
+    TakeErrors();
+
+    EXPECT_FALSE(RunLines({"SetTarget|0|@final", "SetScissorRect|0,0,0.5,0.5", "Clear|0,0,0,0",
+                           "SetCamera|" + std::string(600, 'x')}));
+    EXPECT_EQ(Interpreter().LastError().location.size(), 511u);
+    EXPECT_EQ(Device().ScissorRect(), _Box2(0, 0, 64, 64));
+    EXPECT_EQ(Interpreter().CurrentFragment(), nullptr);
+
+    EXPECT_TRUE(Run(Make<FragmentGraph>())) << "an old error fails no later frame";
+    EXPECT_TRUE(RunLines({"AbortableCommand_Begin___", "If|missing"}));
+    EXPECT_FALSE(Interpreter().IsSkipping());
+}
+
+TEST_F(ScriptRun, AnExceptionEndsTheFrame) {
+    OnCall("::throw", [] { throw std::runtime_error("host"); });
+    EXPECT_FALSE(RunLines({"Call|::throw"}));
+    EXPECT_THAT(TakeErrors(), ElementsAre("script frame render failed"));
+    EXPECT_EQ(Interpreter().CurrentFragment(), nullptr);
+
+    const auto frame = Device().FrameCounter();
+    EXPECT_TRUE(RunLines({}));
+    EXPECT_EQ(Device().FrameCounter(), frame + 1);
+}
+
+TEST_F(ScriptRun, WhatBelongsToAnotherInterpreterIsRefused) {
+    struct Foreign : AProcFragment {
+        bool Run(AnyPointer) override { return true; }
+    };
+    const auto foreign = Make<Foreign>();
+    EXPECT_TRUE(Run(foreign));
+    foreign->FragmentType(EFragmentType::Script);
+    EXPECT_FALSE(Run(foreign));
+    EXPECT_FALSE(ScriptOf({})->Run(&Device()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("bad scene fragment", "Invalid argument."));
+
+    EXPECT_TRUE(RunLines({"SetTarget|0|@final", "Call|DrawAgent", "SetDrawMethod|DrawAgent", "SetRenderer|RenderList",
+                          "SetRenderer|@final|x", "SetRenderParameter|DrawAgent|a|b", "Render|@final"}));
+}
+
+TEST_F(ScriptRun, BadArgumentsFailWithTheirMessage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"AcquireTarget|@a|@final", "Invalid target name:@a"},
+        {"AcquireTarget|a|@final|||true", "Only turning off MSAA is supported."},
+        {"AcquireTarget|::StdDrawAgents|@final", "Failed to acquire target."},
+        {"AssignTarget|::a|@final", "Invalid destTargetName."},
+        {"AssignTarget|a|b", "Invalid srcTargetName."},
+        {"AssignTarget|a|@camera", "Invalid source target type."},
+        {"SetTarget|0|missing", "SetTarget error."},
+        {"SetTarget|8|@final", "SetTarget error."},
+        {"SetTarget|1|@output", "SetTarget error."},
+        {"CopyDepthStencil|@final|missing", "Invalid parameter."},
+        {"SetEffect|missing", "Invalid parameter."},
+        {"SetFragmentEffect|a|missing", "Failed to create fragment effect."},
+        {"SetDrawMethod|missing", "Invalid parameter."},
+        {"SetStateCommand|CommitNewState|@final", "Invalid parameter."},
+        {"Declare|r|MissingRenderer", "Failed to create new renderer."},
+        {"EvaluateParameter|missing|true", "Input parameter should not be NULL."},
+        {"GetCapability|Speed|v", "Invalid capability name: Speed"},
+        {"GetCapability|TargetsDifferentFormat|@viewport", "Invalid parameter."},
+    };
+    for (const auto& [line, message] : cases) {
+        EXPECT_FALSE(RunLines({line})) << line;
+        EXPECT_EQ(ErrorMessage(), message) << line;
+    }
+
+    const auto script = ScriptOf({"SetCamera|@pair|1", "SetCamera|@pair|2"});
+    script->AddInput("pair"_id, EParameterType::Camera, 2);
+    EXPECT_FALSE(Run(script));
+    EXPECT_EQ(Interpreter().LastError().location, L"1:SetCamera( @pair, 2)");
+}
+
+TEST_F(ScriptRun, NoCommandTripsOverAbsentArguments) {
+    for (const char* command :
+         {"AcquireTarget", "AssignTarget", "ReleaseGlobalTargets", "If", "SetState", "SetStateCommand", "Declare",
+          "SetTarget", "SetDepthStencil", "SetCamera", "SetViewport", "SetScissorRect", "SetDrawMethod", "SetEffect",
+          "SetFragmentEffect", "SetEffectParameter", "SetParameter", "SetTexture", "SetRenderer", "SetRenderParameter",
+          "GetRenderParameter", "Call", "EvaluateParameter", "Clear", "ClearRegion|1,1,1,1", "CopyDepthStencil",
+          "Render", "GetCapability", "SetParameter|@viewport", "Declare|a"})
+        RunLines({command});
+    EXPECT_THAT(Pixel(1, 1), IsColor(kBlack));
+}
+
+TEST_F(ScriptRun, NamesReachGlobalsInputsLocalsAndProperties) {
+    ASSERT_TRUE(RunLines({"Declare|::width|int|@final.width", "Declare|t|target", "Declare|::absent|int2|t.size",
+                          "Declare|a.b|float3|1,2,3", "SetParameter|a.b|7", "Declare|::dotted|float3|a.b",
+                          "Declare|::width|int|1", "GetCapability|TargetsDifferentFormat|::can"}));
+    EXPECT_EQ(Global("::width")->AsInt(), 64);
+    EXPECT_EQ(Global("::absent")->AsFloat2(), vec2f(512, 512));
+    EXPECT_EQ(Global("::dotted")->AsFloat3(), vec3f(7, 2, 3));
+    EXPECT_TRUE(Global("::can")->AsBool());
+
+    OnCall("::look", [&] {
+        const mat4f expected = ADevMatrix::Multiply(*Camera().ViewMatrix(), *Camera().ProjectionMatrix());
+        EXPECT_EQ(Interpreter().FindParam("@camera.ViewProjectionMatrix"_id)->AsMatrix(), expected);
+        for (const char* name : {"@final.depth", "::currentDepthStencil.width", "0.5", ".", "@"})
+            EXPECT_EQ(Interpreter().FindParam(InternA(name)), nullptr) << name;
+        EXPECT_EQ(Interpreter().GetUCharFromParameter("300"_id), std::nullopt);
+    });
+    EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1"}));
+    EXPECT_THAT(Warnings(), ElementsAre("bad unsigned char", "bad parameter"));
+}
+
+TEST_F(ScriptRun, TheDebugHookSeesEveryCommand) {
+    struct Hook : IScriptDebugHook {
+        void StartFragment(AProcFragment*, AnyPointer, OutParameter*) override {}
+        void StartProcedure(AProcFragment*, AnyPointer) override { seen += "start"; }
+        void RunCommand(AProcFragment*, AnyPointer context, int index, bool skipping) override {
+            EXPECT_NE(context.As<ScriptInterpreter>(), nullptr);
+            seen += FormatA(" %d%s", index, skipping ? "-" : "");
+        }
+        void EndFragment(AProcFragment*, AnyPointer) override {}
+        std::string seen;
+    } hook;
+    const ScopedValue<IScriptDebugHook*> install(IScriptDebugHook::mDebugHook, &hook);
+
+    EXPECT_TRUE(RunLines({"If|missing", "Nop", "EndIf", "Nop"}));
+    EXPECT_EQ(hook.seen, "start 0 1- 2- 3");
+}
+
+TEST_F(ScriptRun, ARendererIsKeptWhileItsConfigurationStaysAndTakesConnectedInputs) {
+    const auto script = ScriptOf({"SetRenderer|ScriptPipeRenderer|@drawAgents", "Declare|::type|string",
+                                  "SetRenderParameter|ScriptPipeRenderer|StateList|@drawAgents",
+                                  "GetRenderParameter|ScriptPipeRenderer|InputType|::type"});
+    script->AddRenderParameter(L"noSuchInput", nullptr, nullptr);
+    script->AddRenderParameter(L"occurrencePath", L"MultiThreaded", L"");
+    const auto rendererFor = [&](const wchar_t* agents) {
+        script->Input("drawAgents"_id)->AsString(agents);
+        EXPECT_TRUE(Run(script));
+        return AutoPtr(script->Locals()["ScriptPipeRenderer"_id]->AsObject<ScriptPipeRenderer>());
+    };
+
+    const auto first = rendererFor(L"::StdDrawAgents");
+    EXPECT_EQ(first->Agents().size(), StdDrawAgents().size());
+    EXPECT_TRUE(first->GetParameter("MultiThreaded"_id)->AsBool());
+    EXPECT_FALSE(first->Clone()->GetParameter("MultiThreaded"_id)->AsBool());
+    EXPECT_EQ(Global("::type")->AsString(), L"BaseData");
+    EXPECT_EQ(rendererFor(L"::StdDrawAgents"), first);
+
+    const auto second = rendererFor(L"Unknown,RenderList,DrawAgent");
+    ASSERT_EQ(second->Agents().size(), 1u);
+    EXPECT_EQ(second->GetParameter("StateList"_id)->AsStringList().size(), 3u);
+    EXPECT_FALSE(second->Render(Context(), TwoSquares().Get())) << "those are no client states";
+}
+
+TEST_F(ScriptRun, ASingleNodeIsDrawnWithTheChosenMethodAndStrategy) {
+    static int sDraws;
+    struct Counting : AScriptDrawMethod {
+        Function DrawMethod() const override {
+            return [](ADrawContext&) { ++sDraws; };
+        }
+    };
+    sDraws = 0;
+    Interpreter().AddNewParam("::method"_id, EParameterType::CountedObject)->AsObject(Make<Counting>());
+    Interpreter().AddNewParam("::node"_id, EParameterType::CountedObject)->AsObject(BoxNode({}, Solid(kRed)));
+    const auto donor = Make<ScriptPipeRenderer>("LODAgent"_id);
+    Global("::gLODStrategy")->CopyValue(*donor->GetParameter("LOD Strategy"_id));
+
+    EXPECT_TRUE(RunLines({"Declare|::r|ScriptPipeRenderer|::StdDrawAgents", "SetRenderer|::r", "SetTarget|0|@final",
+                          "Render|::node", "SetDrawMethod|::method", "Render|::node"}));
+    EXPECT_THAT(ColorAt({0.5f, 0.5f, 0}), IsColor(kRed));
+    EXPECT_EQ(sDraws, 1);
+    EXPECT_EQ(Global("::r")->AsObject<ARenderer>()->GetParameter("LOD Strategy"_id)->AsObject<ARefCounted>(),
+              Global("::gLODStrategy")->AsObject<ARefCounted>());
+}
+
+} // namespace
+} // namespace QEL::Testing
