@@ -62,11 +62,11 @@ TEST_F(EffectCommands, MacrosTechniquesAndClippingEachLoadAVariant) {
 }
 
 TEST_F(EffectCommands, ValuesComeFromTextsVariablesAndConnections) {
-    EXPECT_THAT(ColorAfter(ScriptOf({"SetEffect||tint.fx", "SetEffectParameter|tint.fx|tint|1,0,0",
-                                     "SetEffectParameter|tint.fx|size|@final", "SetEffectParameter|tint.fx|tint",
-                                     "SetEffectParameter|tint.fx|tint|0,0,0|OtherDevice", "SetEffect",
-                                     "SetEffect|tint.fx"})),
-                IsColor({1, 0.5f, 0.5f, 1}));
+    EXPECT_THAT(
+        ColorAfter(ScriptOf({"SetEffect||tint.fx", "SetEffectParameter|tint.fx|tint|1,0,0",
+                             "SetEffectParameter|tint.fx|size|@final", "SetEffectParameter|tint.fx|tint",
+                             "SetEffectParameter|tint.fx|tint|0,0,0|OtherDevice", "SetEffect", "SetEffect|tint.fx"})),
+        IsColor({1, 0.5f, 0.5f, 1}));
 
     const auto script = ScriptOf({"SetEffect|e|tint.fx"});
     script->AddInput("color"_id, EParameterType::Color)->AsFloat3({0, 1, 0});

@@ -36,7 +36,8 @@ TEST_F(Library, BeautyPassesShowTheWorldOnPaper) {
 }
 
 TEST_F(Library, GoochIsWarmAboveAndCoolBelow) {
-    ASSERT_TRUE(Run(CloneFragment("GoochToMainPass"_id), ListWorldOf({NodeOf(SphereMesh({0, 0, 30}, 30), Solid(kGreen))})));
+    ASSERT_TRUE(
+        Run(CloneFragment("GoochToMainPass"_id), ListWorldOf({NodeOf(SphereMesh({0, 0, 30}, 30), Solid(kGreen))})));
     EXPECT_GT(ColorAt({0, 25, 0}).x, ColorAt({0, 25, 0}).z);
     EXPECT_LT(ColorAt({0, -28, 0}).x, ColorAt({0, -28, 0}).z);
 }

@@ -44,15 +44,42 @@ TEST(ScriptFragment, CommandsAreInsertedParsedAndRemoved) {
 }
 
 TEST(ScriptFragment, EveryCommandSurvivesXML) {
-    const auto script = ScriptOf(
-        {"Nop", "BeginFrame", "EndFrame", "AcquireTarget|a|b|c|d|e|f", "AssignTarget|a|b|c|d|e|f",
-         "ReleaseGlobalTargets|::a*", "ReleaseAll", "RestoreOverrideEffect", "If|a", "IfNot|a", "Else", "EndIf",
-         "SetState|a|b", "SetStateCommand|a|b|c|d|e", "Declare|a|string|\"x\" <&> 'é'  ", "SetTarget|1|b|c",
-         "SetDepthStencil|a", "SetCamera|a|2", "SetViewport|0,0,0.5,1", "SetScissorRect|a", "SetDrawMethod|a",
-         "SetEffect|a|b|c|d", "SetFragmentEffect|a|b|c", "SetEffectParameter|a|b|c|d", "SetParameter|a|b",
-         "SetTexture|a|b|||e", "SetRenderer|a|b", "SetRenderParameter|a|b|c", "GetRenderParameter|a|b|c",
-         "Call|a|b|c|d", "EvaluateParameter|a|true", "Clear|1,1,1,1|1|2|3", "ClearRegion|a|b|c|d|e",
-         "CopyDepthStencil|a|b", "Render|a|b", "GetCapability|a|b"});
+    const auto script = ScriptOf({"Nop",
+                                  "BeginFrame",
+                                  "EndFrame",
+                                  "AcquireTarget|a|b|c|d|e|f",
+                                  "AssignTarget|a|b|c|d|e|f",
+                                  "ReleaseGlobalTargets|::a*",
+                                  "ReleaseAll",
+                                  "RestoreOverrideEffect",
+                                  "If|a",
+                                  "IfNot|a",
+                                  "Else",
+                                  "EndIf",
+                                  "SetState|a|b",
+                                  "SetStateCommand|a|b|c|d|e",
+                                  "Declare|a|string|\"x\" <&> 'é'  ",
+                                  "SetTarget|1|b|c",
+                                  "SetDepthStencil|a",
+                                  "SetCamera|a|2",
+                                  "SetViewport|0,0,0.5,1",
+                                  "SetScissorRect|a",
+                                  "SetDrawMethod|a",
+                                  "SetEffect|a|b|c|d",
+                                  "SetFragmentEffect|a|b|c",
+                                  "SetEffectParameter|a|b|c|d",
+                                  "SetParameter|a|b",
+                                  "SetTexture|a|b|||e",
+                                  "SetRenderer|a|b",
+                                  "SetRenderParameter|a|b|c",
+                                  "GetRenderParameter|a|b|c",
+                                  "Call|a|b|c|d",
+                                  "EvaluateParameter|a|true",
+                                  "Clear|1,1,1,1|1|2|3",
+                                  "ClearRegion|a|b|c|d|e",
+                                  "CopyDepthStencil|a|b",
+                                  "Render|a|b",
+                                  "GetCapability|a|b"});
     script->AddEffectInstanceParameter(L"a<", nullptr, L"fx");
     script->AddRenderParameter(L"multiThreaded", L"MultiThreaded", L"r");
     ASSERT_EQ(script->Commands().size(), 36u);

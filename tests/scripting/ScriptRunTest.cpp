@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/objects/strings/Format.h>
+#include <qel/scripting/FragmentRenderer.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
@@ -37,15 +38,17 @@ TEST_F(ScriptRun, AnXMLScriptDrawsWhatAStageDraws) {
     const auto world = TwoSquares();
     const auto stage = Make<BaseStage>(&Device());
     stage->Initialize(true);
-    StageRenderer renderer(&Device(), stage);
-    renderer.GetParameter("World"_id)->AsObject(world);
-    renderer.GetParameter("Camera"_id)->AsObject(&Camera());
-    renderer.GetParameter("Target"_id)->AsObject(ColorTarget());
-    renderer.GetParameter("DepthStencil"_id)->AsObject(DepthTarget());
-    renderer.GetParameter("BackgroundColor"_id)->AsFloat4(kBlue);
-    ASSERT_TRUE(renderer.RenderFrame());
-    const PixelImage expected = Picture();
-    Clear();
+    const auto drawWith = [&](AFrameRenderer&& renderer) {
+        Clear();
+        renderer.GetParameter("World"_id)->AsObject(world);
+        renderer.GetParameter("Camera"_id)->AsObject(&Camera());
+        renderer.GetParameter("Target"_id)->AsObject(ColorTarget());
+        EXPECT_TRUE(renderer.RenderFrame());
+        return Picture();
+    };
+    stage->Arguments()["DepthStencil"_id]->AsObject(DepthTarget());
+    stage->Arguments()["BackgroundColor"_id]->AsFloat4(kBlue);
+    const PixelImage expected = drawWith(StageRenderer(&Device(), stage));
 
     const auto script = Make<ScriptFragment>();
     ASSERT_TRUE(script->FromXML(R"(<fragment uiName="Scene" name="Scene" type="script">
@@ -57,9 +60,8 @@ TEST_F(ScriptRun, AnXMLScriptDrawsWhatAStageDraws) {
             <Clear color="0,0,1,1" depth="1" />
             <Render name="@world" />
         </scriptCommands></implementation></fragment>)"));
-    ASSERT_TRUE(Run(script, world));
 
-    EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
+    EXPECT_EQ(CountDifferences(drawWith(FragmentRenderer(&Device(), &Interpreter(), script)), expected, 0), 0);
     EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
 }
 
@@ -76,10 +78,10 @@ TEST_F(ScriptRun, BlocksNest) {
 
 TEST_F(ScriptRun, AnInputIsEvaluatedOnDemandWithoutDisturbingTheCaller) {
     const auto upstream = ScriptOf({"Call|::a", "SetParameter|@output|@final", "If|missing"});
-    const auto script = ScriptOf({"Call|::b", "IfNot|missing", "SetScissorRect|0,0,0.5,1",
-                                  "EvaluateParameter|finalDesc|false", "EvaluateParameter|finalDesc|false", "Call|::c",
-                                  "Else", "Call|::d", "EndIf", "EvaluateParameter|finalDesc|true",
-                                  "SetTarget|0|@finalDesc", "Clear|0,0,0,0", "Call|::scissor"});
+    const auto script =
+        ScriptOf({"Call|::b", "IfNot|missing", "SetScissorRect|0,0,0.5,1", "EvaluateParameter|finalDesc|false",
+                  "EvaluateParameter|finalDesc|false", "Call|::c", "Else", "Call|::d", "EndIf",
+                  "EvaluateParameter|finalDesc|true", "SetTarget|0|@finalDesc", "Clear|0,0,0,0", "Call|::scissor"});
     OnCall("::scissor", [&] { EXPECT_EQ(Device().ScissorRect(), _Box2(0, 0, 32, 64)); });
     script->Input("finalDesc"_id)->EvaluatedByOwner(true);
     FragmentGraph::Connect(upstream->Output(0), script->Input("finalDesc"_id));
@@ -92,8 +94,8 @@ TEST_F(ScriptRun, AnInputIsEvaluatedOnDemandWithoutDisturbingTheCaller) {
 
 TEST_F(ScriptRun, AnAbortSkipsDrawingButStillReleases) {
     OnCall("::abort", [&] { Context().IsAborted(true); });
-    const auto script = ScriptOf({"SetTarget|0|@final", "Call|::abort", "Clear|1,0,0,1", "Call|::a", "If|missing",
-                                  "ReleaseAll", "EndIf"});
+    const auto script = ScriptOf(
+        {"SetTarget|0|@final", "Call|::abort", "Clear|1,0,0,1", "Call|::a", "If|missing", "ReleaseAll", "EndIf"});
     EXPECT_FALSE(Run(script));
     EXPECT_THAT(Pixel(1, 1), IsColor(kBlack));
     EXPECT_EQ(TakeTrace(), "a");
@@ -108,8 +110,8 @@ TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
     EXPECT_EQ(TakeTrace(), "");
     TakeErrors();
 
-    EXPECT_FALSE(RunLines({"SetTarget|0|@final", "SetScissorRect|0,0,0.5,0.5", "Clear|0,0,0,0",
-                           "SetCamera|" + std::string(600, 'x')}));
+    EXPECT_FALSE(RunLines(
+        {"SetTarget|0|@final", "SetScissorRect|0,0,0.5,0.5", "Clear|0,0,0,0", "SetCamera|" + std::string(600, 'x')}));
     EXPECT_EQ(Interpreter().LastError().location.size(), 511u);
     EXPECT_EQ(Device().ScissorRect(), _Box2(0, 0, 64, 64));
     EXPECT_EQ(Interpreter().CurrentFragment(), nullptr);
@@ -178,12 +180,36 @@ TEST_F(ScriptRun, BadArgumentsFailWithTheirMessage) {
 }
 
 TEST_F(ScriptRun, NoCommandTripsOverAbsentArguments) {
-    for (const char* command :
-         {"AcquireTarget", "AssignTarget", "ReleaseGlobalTargets", "If", "SetState", "SetStateCommand", "Declare",
-          "SetTarget", "SetDepthStencil", "SetCamera", "SetViewport", "SetScissorRect", "SetDrawMethod", "SetEffect",
-          "SetFragmentEffect", "SetEffectParameter", "SetParameter", "SetTexture", "SetRenderer", "SetRenderParameter",
-          "GetRenderParameter", "Call", "EvaluateParameter", "Clear", "ClearRegion|1,1,1,1", "CopyDepthStencil",
-          "Render", "GetCapability", "SetParameter|@viewport", "Declare|a"})
+    for (const char* command : {"AcquireTarget",
+                                "AssignTarget",
+                                "ReleaseGlobalTargets",
+                                "If",
+                                "SetState",
+                                "SetStateCommand",
+                                "Declare",
+                                "SetTarget",
+                                "SetDepthStencil",
+                                "SetCamera",
+                                "SetViewport",
+                                "SetScissorRect",
+                                "SetDrawMethod",
+                                "SetEffect",
+                                "SetFragmentEffect",
+                                "SetEffectParameter",
+                                "SetParameter",
+                                "SetTexture",
+                                "SetRenderer",
+                                "SetRenderParameter",
+                                "GetRenderParameter",
+                                "Call",
+                                "EvaluateParameter",
+                                "Clear",
+                                "ClearRegion|1,1,1,1",
+                                "CopyDepthStencil",
+                                "Render",
+                                "GetCapability",
+                                "SetParameter|@viewport",
+                                "Declare|a"})
         RunLines({command});
     EXPECT_THAT(Pixel(1, 1), IsColor(kBlack));
 }
@@ -259,13 +285,15 @@ TEST_F(ScriptRun, ASingleNodeIsDrawnWithTheChosenMethodAndStrategy) {
     };
     sDraws = 0;
     Interpreter().AddNewParam("::method"_id, EParameterType::CountedObject)->AsObject(Make<Counting>());
-    Interpreter().AddNewParam("::node"_id, EParameterType::CountedObject)->AsObject(BoxNode({}, Solid(kRed)));
+    Interpreter()
+        .AddNewParam("::node"_id, EParameterType::CountedObject)
+        ->AsObject(NodeOf(QuadMesh({-20, -20}, {20, 20}), Solid(kRed)));
     const auto donor = Make<ScriptPipeRenderer>("LODAgent"_id);
     Global("::gLODStrategy")->CopyValue(*donor->GetParameter("LOD Strategy"_id));
 
     EXPECT_TRUE(RunLines({"Declare|::r|ScriptPipeRenderer|::StdDrawAgents", "SetRenderer|::r", "SetTarget|0|@final",
                           "Render|::node", "SetDrawMethod|::method", "Render|::node"}));
-    EXPECT_THAT(ColorAt({0.5f, 0.5f, 0}), IsColor(kRed));
+    EXPECT_THAT(ColorAt({}), IsColor(kRed));
     EXPECT_EQ(sDraws, 1);
     EXPECT_EQ(Global("::r")->AsObject<ARenderer>()->GetParameter("LOD Strategy"_id)->AsObject<ARefCounted>(),
               Global("::gLODStrategy")->AsObject<ARefCounted>());

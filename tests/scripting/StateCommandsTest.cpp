@@ -73,13 +73,14 @@ TEST_F(StateCommands, EachOperationReachesItsOwnField) {
 }
 
 TEST_F(StateCommands, ABlockIsBuiltOnceAndThenReused) {
-    const auto script = ScriptOf({
-        "SetTarget|0|@final", "Clear|0,0,1,1|1|0", "ClearRegion|||1|0,0,0.5,1", "SetEffect|e|Stock_Solid",
-        "Declare|s|stateSetter", "SetStateCommand|SetRenderState|s|FillZBlendOverCullCCW", Edit("StencilEnable|true"),
-        Edit("ReferenceStencil|@reference"), Edit("StencilFrontFaceOp|EQUAL|Func"), Edit("StencilBackFaceOp|EQUAL|Func"),
-        Edit("AlphaTestEnabled|true"), Edit("AlphaTestFunction|GREATER"), Edit("AlphaTestReference|0.3"),
-        "SetStateCommand|CommitNewState|s", "SetEffectParameter|e|gOpacity|0.25", "Render|Quad|false",
-        "SetEffectParameter|e|gOpacity|0.5", "Render|Quad|false", "SetStateCommand|RestorePreviousState|s"});
+    const auto script =
+        ScriptOf({"SetTarget|0|@final", "Clear|0,0,1,1|1|0", "ClearRegion|||1|0,0,0.5,1", "SetEffect|e|Stock_Solid",
+                  "Declare|s|stateSetter", "SetStateCommand|SetRenderState|s|FillZBlendOverCullCCW",
+                  Edit("StencilEnable|true"), Edit("ReferenceStencil|@reference"),
+                  Edit("StencilFrontFaceOp|EQUAL|Func"), Edit("StencilBackFaceOp|EQUAL|Func"),
+                  Edit("AlphaTestEnabled|true"), Edit("AlphaTestFunction|GREATER"), Edit("AlphaTestReference|0.3"),
+                  "SetStateCommand|CommitNewState|s", "SetEffectParameter|e|gOpacity|0.25", "Render|Quad|false",
+                  "SetEffectParameter|e|gOpacity|0.5", "Render|Quad|false", "SetStateCommand|RestorePreviousState|s"});
     InParameter* reference = script->AddInput("reference"_id, EParameterType::Int);
     const RenderStates before = Device().CurrentStates();
 

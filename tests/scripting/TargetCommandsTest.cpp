@@ -30,8 +30,9 @@ TEST_F(TargetCommands, WhatIsLeftOutFollowsTheTargetThatGivesTheFormat) {
 }
 
 TEST_F(TargetCommands, LocalsGoBackAfterTheRunAndGlobalsOnRequest) {
-    const auto script = ScriptOf({"AcquireTarget|local|@final", "SetParameter|@output|local", "AssignTarget|same|@final",
-                                  "AcquireTarget|::a1|@final", "AcquireTarget|::b|@final", "Declare|::host|target|same"});
+    const auto script =
+        ScriptOf({"AcquireTarget|local|@final", "SetParameter|@output|local", "AssignTarget|same|@final",
+                  "AcquireTarget|::a1|@final", "AcquireTarget|::b|@final", "Declare|::host|target|same"});
     ASSERT_TRUE(Run(script));
     const AutoPtr a1 = GlobalTarget("::a1");
     const AutoPtr b = GlobalTarget("::b");

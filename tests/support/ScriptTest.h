@@ -14,9 +14,9 @@
 namespace QEL::Testing {
 
 /// A script with the inputs "final", "world" and "camera" among others, from lines such as "SetTarget|0|@final".
-inline AutoPtr<Graphics::ScriptFragment> ScriptOf(
-    const std::vector<std::string>& lines,
-    Devices::AFragment::CreationType creation = Devices::AFragment::CreationType::Code) {
+inline AutoPtr<Graphics::ScriptFragment>
+ScriptOf(const std::vector<std::string>& lines,
+         Devices::AFragment::CreationType creation = Devices::AFragment::CreationType::Code) {
     const auto script = Make<Graphics::ScriptFragment>(creation);
     script->Name("test"_id);
     script->AddStdTargetParameters();

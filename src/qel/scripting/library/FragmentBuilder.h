@@ -27,7 +27,9 @@ public:
     /// Loads an effect into a variable named like its path. The next three mean that effect.
     ScriptBuilder& Effect(Text path);
     ScriptBuilder& Value(Text parameter, Text value) { return Do(L"SetEffectParameter", mEffect, parameter, value); }
-    ScriptBuilder& Bind(Text texture, Text target) { return Do(L"SetTexture", mEffect, texture, L"PointClamp", target); }
+    ScriptBuilder& Bind(Text texture, Text target) {
+        return Do(L"SetTexture", mEffect, texture, L"PointClamp", target);
+    }
     ScriptBuilder& Unbind(Text texture) { return Do(L"SetTexture", mEffect, texture, L"", L""); }
     ScriptBuilder& RestoreEffect() { return Do(L"RestoreOverrideEffect"); }
 
