@@ -1,0 +1,134 @@
+#include <qel/platform/data/DataStore.h>
+
+#include <algorithm>
+
+namespace QEL::Data {
+
+namespace {
+
+constexpr std::size_t kMostChildrenToSearch = 8;
+/// Trying every full stop of a path takes quadratic time, so a forged one must not be long.
+constexpr std::size_t kLongestPath = 16384;
+
+} // namespace
+
+IProperty::IProperty(std::string_view name) : mName(name) {}
+IProperty::IProperty(IProperty&&) noexcept = default;
+IProperty& IProperty::operator=(IProperty&&) noexcept = default;
+IProperty::~IProperty() = default;
+
+std::size_t IProperty::Count() const {
+    return IsText(mType) || SizeOf(mType) == 0 ? 0 : mBytes.size() / SizeOf(mType);
+}
+
+void IProperty::Set(tValue type, std::string_view bytes) {
+    mType = type;
+    mBytes = bytes;
+    mTable.reset();
+}
+
+bool IProperty::Get(void* values, tValue type, std::size_t count) const {
+    const std::size_t width = SizeOf(type);
+    const bool fits = !IsText(mType) && (SizeOf(mType) == width || mType == tValue::Struct);
+    if (!fits || width == 0 || count > mBytes.size() / width) return false;
+
+    if (type == tValue::Bool)
+        std::transform(mBytes.data(), mBytes.data() + count, static_cast<bool*>(values), [](char c) { return c != 0; });
+    else
+        std::copy_n(mBytes.data(), count * width, static_cast<char*>(values));
+    return true;
+}
+
+ITable& IProperty::MakeTable() {
+    if (!mTable) {
+        Set(tValue::None, {});
+        mTable = std::make_unique<ITable>();
+    }
+    return *mTable;
+}
+
+void IProperty::Declare(Declaration declaration) {
+    mDeclaration = std::make_unique<Declaration>(std::move(declaration));
+}
+
+const IProperty* ITable::FindProperty(std::string_view name) const {
+    for (const IProperty& property : mProperties)
+        if (property.Name() == name) return &property;
+    return nullptr;
+}
+
+IProperty& ITable::AddProperty(std::string_view name) {
+    return mProperties.emplace_back(name);
+}
+
+IProperty& ITable::RequireProperty(std::string_view name) {
+    const IProperty* found = FindProperty(name);
+    return found ? const_cast<IProperty&>(*found) : AddProperty(name);
+}
+
+IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name)
+    : mStore(store), mParent(parent), mKind(kind), mName(name) {}
+
+std::string IContainer::Path() const {
+    if (!mParent) return std::string(kPathPrefix);
+
+    std::string path = mParent->Path();
+    if (mParent->mParent) path += '.';
+    path += mName;
+    return path;
+}
+
+IContainer* IContainer::FindChild(std::string_view name) const {
+    if (mIndex) {
+        const auto found = mIndex->find(name);
+        return found == mIndex->end() ? nullptr : found->second;
+    }
+    for (const auto& child : mChildren)
+        if (child->mName == name) return child.get();
+    return nullptr;
+}
+
+IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
+    if (FindChild(name)) return nullptr;
+
+    IContainer* child = mChildren.emplace_back(std::make_unique<IContainer>(mStore, this, kind, name)).get();
+    child->Class(schemaPath);
+
+    if (mChildren.size() > kMostChildrenToSearch) {
+        if (!mIndex) mIndex = std::make_unique<Index>();
+        for (std::size_t i = mIndex->size(); i < mChildren.size(); ++i)
+            mIndex->emplace(mChildren[i]->mName, mChildren[i].get());
+    }
+    return child;
+}
+
+IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
+    IContainer* child = AddChild(kind, name, schemaPath);
+    for (std::size_t number = mChildren.size(); !child; ++number)
+        child = AddChild(kind, std::string(name) + '_' + std::to_string(number), schemaPath);
+    return child;
+}
+
+IContainer* IDataStore::Find(std::string_view path) const {
+    if (!path.starts_with(IContainer::kPathPrefix) || path.size() > kLongestPath) return nullptr;
+    path.remove_prefix(IContainer::kPathPrefix.size());
+
+    // A name may itself hold full stops, so one that leads to no child is taken as part of the name.
+    const IContainer* parent = &mTopLevel;
+    for (std::size_t searchFrom = 0;;) {
+        if (searchFrom == 0)
+            if (IContainer* found = parent->FindChild(path)) return found;
+
+        const std::size_t stop = path.find('.', searchFrom);
+        if (stop == path.npos) return nullptr;
+
+        searchFrom = stop + 1;
+        if (const IContainer* child = parent->FindChild(path.substr(0, stop))) {
+            parent = child;
+            path.remove_prefix(searchFrom);
+            searchFrom = 0;
+        }
+    }
+}
+
+} // namespace QEL::Data

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <qel/platform/data/DataStore.h>
+#include <qel/platform/data/Streams.h>
+
+namespace QEL::Data {
+
+/// Data stores to and from the XML of docs/packages.md. Order, texts and the bits of every number are kept.
+class IXMLFrontEnd {
+public:
+    /// How deep containers and tables may be nested in a document that is read.
+    static constexpr int kMaxDepth = 600;
+
+    /// Adds the document's content to the store. Any input is safe: entities are neither defined nor fetched. False
+    /// for a damaged document, with the reason in `error` and the store partly filled.
+    static bool Parse(IDataStore& store, std::string document, std::string& error);
+    static bool Parse(IDataStore& store, IReadDataStream& reader, std::string& error);
+
+    static std::string Serialize(const IDataStore& store);
+};
+
+} // namespace QEL::Data

@@ -1,0 +1,64 @@
+#include <qel/platform/data/Streams.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace QEL::Data {
+
+static_assert(std::endian::native == std::endian::little, "values are streamed as they lie in memory");
+
+namespace {
+
+std::size_t StreamedSizeOf(tValue type) {
+    return type == tValue::Struct ? 0 : SizeOf(type);
+}
+
+} // namespace
+
+void BinaryWriteStream::Write(const void* values, tValue type, std::size_t count) {
+    mBytes += std::string_view(static_cast<const char*>(values), count * StreamedSizeOf(type));
+}
+
+bool BinaryReadStream::Read(void* values, tValue type, std::size_t count) {
+    const std::size_t width = StreamedSizeOf(type);
+    if (width == 0) return true;
+    if (count > mRest.size() / width) {
+        SkipToEnd();
+        return false;
+    }
+
+    const std::string_view bytes = mRest.substr(0, count * width);
+    mRest.remove_prefix(bytes.size());
+    if (type == tValue::Bool)
+        std::ranges::transform(bytes, static_cast<bool*>(values), [](char byte) { return byte != 0; });
+    else
+        std::ranges::copy(bytes, static_cast<char*>(values));
+    return true;
+}
+
+bool MemoryReadStream::OpenForRead() {
+    mPosition = 0;
+    return !mBytes.empty();
+}
+
+bool MemoryReadStream::CloseForRead() {
+    mPosition = mBytes.size();
+    return !mBytes.empty();
+}
+
+std::size_t MemoryReadStream::Read(void* buffer, std::size_t count) {
+    const std::size_t copied = mBytes.copy(static_cast<char*>(buffer), count, mPosition);
+    mPosition += copied;
+    return copied;
+}
+
+std::size_t MemoryReadStream::RSeek(std::size_t offset, EStreamPosition from) {
+    switch (from) {
+    case EStreamPosition::Start: mPosition = std::min(offset, mBytes.size()); break;
+    case EStreamPosition::Current: mPosition += std::min(offset, mBytes.size() - mPosition); break;
+    case EStreamPosition::End: mPosition = mBytes.size(); break;
+    }
+    return mPosition;
+}
+
+} // namespace QEL::Data

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <qel/platform/data/tValue.h>
+
+#include <string>
+#include <string_view>
+
+namespace QEL::Data {
+
+/// Appends values, little-endian and without any framing, to bytes that must outlive it.
+class BinaryWriteStream {
+public:
+    explicit BinaryWriteStream(std::string& bytes) : mBytes(bytes) {}
+
+    /// `None`, `Struct` and unknown types write nothing.
+    void Write(const void* values, tValue type, std::size_t count);
+
+private:
+    std::string& mBytes;
+};
+
+/// Reads what a `BinaryWriteStream` wrote, from bytes that must outlive it.
+class BinaryReadStream {
+public:
+    explicit BinaryReadStream(std::string_view bytes) : mRest(bytes) {}
+
+    /// False when too little is left: the values stay as they are, and the stream is at its end.
+    bool Read(void* values, tValue type, std::size_t count);
+
+    std::size_t Remaining() const { return mRest.size(); }
+    bool AtEnd() const { return mRest.empty(); }
+    void SkipToEnd() { mRest = {}; }
+
+private:
+    std::string_view mRest;
+};
+
+enum class EStreamPosition : int { Start = 0, Current = 1, End = 2 };
+
+/// Bytes that are read piece by piece.
+class IReadDataStream {
+public:
+    virtual ~IReadDataStream() = default;
+
+    /// Goes to the start. False when there is nothing to read.
+    virtual bool OpenForRead() = 0;
+    virtual bool CloseForRead() = 0;
+    virtual bool AvailableToRead() const = 0;
+    /// Answers the number of bytes read.
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    /// Answers the new position, which is never beyond the end.
+    virtual std::size_t RSeek(std::size_t offset, EStreamPosition from) = 0;
+};
+
+/// Over bytes that must outlive it.
+class MemoryReadStream : public IReadDataStream {
+public:
+    explicit MemoryReadStream(std::string_view bytes = {}) : mBytes(bytes) {}
+
+    bool OpenForRead() override;
+    bool CloseForRead() override;
+    bool AvailableToRead() const override { return mPosition < mBytes.size(); }
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t RSeek(std::size_t offset, EStreamPosition from) override;
+
+protected:
+    std::string_view mBytes;
+
+private:
+    std::size_t mPosition = 0;
+};
+
+} // namespace QEL::Data

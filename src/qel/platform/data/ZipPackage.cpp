@@ -1,0 +1,250 @@
+#include <qel/platform/data/ZipPackage.h>
+
+#include <qel/platform/data/IXMLFrontEnd.h>
+#include <qel/platform/devices/system/FileHandler.h>
+
+#include <zip.h>
+
+#include <unordered_set>
+
+namespace QEL::Data {
+
+/// An open zip file. What is added reaches the disk only through `Commit`.
+class ZipFile {
+public:
+    ZipFile(std::wstring_view path, int flags, std::string& error) {
+        int code = ZIP_ER_OK;
+        mZip = zip_open(Devices::FileHandler::NativePath(path).c_str(), flags, &code);
+        if (mZip) return;
+
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, code);
+        error = zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+    }
+
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+
+    ~ZipFile() {
+        if (mZip) zip_discard(mZip);
+    }
+
+    bool IsOpen() const { return mZip != nullptr; }
+
+    /// Memory grows with the bytes that really arrive, whatever size the entry claims.
+    bool Read(const std::string& entry, std::string& bytes, std::string& error) {
+        zip_stat_t status;
+        if (zip_stat(mZip, entry.c_str(), 0, &status) != 0) return Refuse(entry, zip_strerror(mZip), error);
+
+        // Deflate expands about a thousand times at most; other methods know no such bound.
+        if (status.comp_method != ZIP_CM_STORE && status.comp_method != ZIP_CM_DEFLATE)
+            return Refuse(entry, "unsupported compression", error);
+
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(mZip, status.index, 0), zip_fclose);
+        if (!file) return Refuse(entry, zip_strerror(mZip), error);
+
+        bytes.reserve(std::min<zip_uint64_t>(status.size, kMostToReserve));
+        std::string chunk(kChunkSize, '\0');
+        while (const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size())) {
+            if (count < 0) return Refuse(entry, zip_file_strerror(file.get()), error);
+
+            bytes.append(chunk.data(), count);
+            if (bytes.size() > status.size) break;
+        }
+        return bytes.size() == status.size || Refuse(entry, "wrong size", error);
+    }
+
+    /// The bytes are borrowed until `Commit`.
+    bool Add(const std::string& entry, const std::string& bytes, std::string& error) {
+        zip_source_t* source = zip_source_buffer(mZip, bytes.data(), bytes.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(mZip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) zip_source_free(source);
+
+        const bool added = index >= 0 && zip_set_file_compression(mZip, index, ZIP_CM_DEFLATE, kFastest) == 0;
+        return added || Refuse(entry, zip_strerror(mZip), error);
+    }
+
+    /// libzip writes a temporary file and renames it over the old one.
+    bool Commit(std::string& error) {
+        if (zip_close(mZip) != 0) {
+            error = zip_strerror(mZip);
+            return false;
+        }
+        mZip = nullptr;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kChunkSize = 1 << 16;
+    static constexpr std::size_t kMostToReserve = 1 << 27;
+    static constexpr zip_uint32_t kFastest = 1;
+
+    static bool Refuse(const std::string& entry, std::string_view reason, std::string& error) {
+        error = entry + ": " + std::string(reason);
+        return false;
+    }
+
+    zip_t* mZip;
+};
+
+namespace {
+
+const std::string kManifest = "Manifest.xml";
+
+/// A name that no program which unpacks the file can take for a path.
+std::string HarmlessName(std::string_view name) {
+    constexpr std::size_t kLongestName = 200;
+    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+
+    std::string harmless(name.substr(0, kLongestName));
+    for (char& c : harmless)
+        if (c < ' ' || c > '~' || kForbidden.find(c) != kForbidden.npos) c = '_';
+    if (harmless.empty() || harmless.front() == '.') harmless.insert(0, "_");
+    return harmless;
+}
+
+std::string_view TextOf(const ITable& table, std::string_view name) {
+    const IProperty* property = table.FindProperty(name);
+    return property ? property->Bytes() : std::string_view();
+}
+
+} // namespace
+
+/// In the manifest an asset is a group, and each of its resources a table that names an entry of the file.
+class ZipPackage::ManifestReader {
+public:
+    explicit ManifestReader(std::shared_ptr<ZipFile> file) : mFile(std::move(file)) {}
+
+    /// False when two resources claim one entry, which would let a small file fill any memory.
+    bool Read(const IContainer& group, IAsset& asset) {
+        for (const IProperty& property : group.Properties()) {
+            const ITable* table = property.Table();
+            if (!table || !mEntries.emplace(TextOf(*table, "Entry")).second) return false;
+
+            const auto resource =
+                asset.CreateResource(property.Name(), TextOf(*table, "Name"), TextOf(*table, "MediaType"));
+            resource->mFile = mFile;
+            resource->mEntry = TextOf(*table, "Entry");
+        }
+        for (const auto& child : group.Children())
+            if (!Read(*child, asset.RequireAsset(child->Name()))) return false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<ZipFile> mFile;
+    std::unordered_set<std::string> mEntries;
+};
+
+class ZipPackage::ManifestWriter {
+public:
+    ManifestWriter(ZipFile& file, std::string& error) : mFile(file), mError(error) {}
+
+    bool Write(const IAsset& asset, const std::string& folder, IContainer& group) {
+        for (const auto& [id, resource] : asset.mResources)
+            if (!Write(*resource, folder, group.AddProperty(id).MakeTable())) return false;
+
+        for (const auto& [name, child] : asset.mAssets)
+            if (!Write(*child, UnusedEntry(folder, name) + '/', *group.AddChild(EContainerKind::Group, name)))
+                return false;
+        return true;
+    }
+
+private:
+    bool Write(IResource& resource, const std::string& folder, ITable& table) {
+        const std::string* bytes = resource.Bytes();
+        if (!bytes) {
+            mError = resource.Error();
+            return false;
+        }
+
+        const std::string entry = UnusedEntry(folder, resource.Name());
+        table.AddProperty("Name").Set(tValue::String, resource.Name());
+        table.AddProperty("MediaType").Set(tValue::String, resource.MediaType());
+        table.AddProperty("Entry").Set(tValue::String, entry);
+        return mFile.Add(entry, *bytes, mError);
+    }
+
+    std::string UnusedEntry(const std::string& folder, std::string_view name) {
+        std::string entry = folder + HarmlessName(name);
+        while (!mEntries.insert(entry).second)
+            entry += '~' + std::to_string(mEntries.size());
+        return entry;
+    }
+
+    ZipFile& mFile;
+    std::string& mError;
+    std::unordered_set<std::string> mEntries{kManifest};
+};
+
+const std::string* IResource::Bytes() {
+    if (const std::shared_ptr<ZipFile> file = std::move(mFile)) file->Read(mEntry, mBytes, mError);
+    return mError.empty() ? &mBytes : nullptr;
+}
+
+std::string& IResource::Rewrite() {
+    mFile.reset();
+    mError.clear();
+    mBytes.clear();
+    return mBytes;
+}
+
+IAsset* IAsset::FindAsset(std::string_view name) const {
+    const auto found = mAssets.find(name);
+    return found == mAssets.end() ? nullptr : found->second.get();
+}
+
+IAsset& IAsset::RequireAsset(std::string_view name) {
+    std::unique_ptr<IAsset>& asset = mAssets[std::string(name)];
+    if (!asset) asset = std::make_unique<IAsset>();
+    return *asset;
+}
+
+std::shared_ptr<IResource> IAsset::FindResource(std::string_view id) const {
+    const auto found = mResources.find(id);
+    return found == mResources.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<IResource> IAsset::CreateResource(std::string_view id, std::string_view name,
+                                                  std::string_view mediaType) {
+    return mResources[std::string(id)] = std::make_shared<IResource>(name.empty() ? id : name, mediaType);
+}
+
+std::shared_ptr<ZipPackage> ZipPackage::Open(std::wstring_view path, std::string& error) {
+    const auto file = std::make_shared<ZipFile>(path, ZIP_RDONLY, error);
+    std::string text;
+    if (!file->IsOpen() || !file->Read(kManifest, text, error)) return nullptr;
+
+    IDataStore manifest;
+    if (!IXMLFrontEnd::Parse(manifest, std::move(text), error)) {
+        error = kManifest + ": " + error;
+        return nullptr;
+    }
+
+    auto package = std::make_shared<ZipPackage>();
+    package->mPath = path;
+    if (ManifestReader(file).Read(manifest.TopLevel(), package->mRoot)) return package;
+
+    error = kManifest + ": a resource has no entry of its own";
+    return nullptr;
+}
+
+bool ZipPackage::Save(std::wstring_view path, std::string& error) {
+    if (path.empty()) {
+        error = "the package has no path";
+        return false;
+    }
+
+    ZipFile file(path, ZIP_CREATE | ZIP_TRUNCATE, error);
+    IDataStore manifest("Manifest");
+    if (!file.IsOpen() || !ManifestWriter(file, error).Write(mRoot, {}, manifest.TopLevel())) return false;
+
+    const std::string text = IXMLFrontEnd::Serialize(manifest);
+    if (!file.Add(kManifest, text, error) || !file.Commit(error)) return false;
+
+    mPath = path;
+    return true;
+}
+
+} // namespace QEL::Data

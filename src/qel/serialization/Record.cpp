@@ -1,0 +1,142 @@
+#include <qel/serialization/Record.h>
+
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/Serializer.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+
+namespace QEL::Serialization {
+
+Record::Record(SerializationContext& context, IContainer* container)
+    : mContext(context), mContainer(container), mProperties(container), mIsReading(context.mDriver->IsReading()) {}
+
+Record::Record(Record& parent, IContainer* container, ITable* properties)
+    : mContext(parent.mContext),
+      mContainer(container),
+      mProperties(properties),
+      mIsReading(parent.mIsReading),
+      mFailed(parent.mFailed) {}
+
+bool Record::Has(std::string_view name) const {
+    return IsPositional() || (mProperties && mProperties->FindProperty(name));
+}
+
+bool Record::Fail(std::string_view reason) {
+    Driver().Explain(reason);
+    *mFailed = true;
+    return false;
+}
+
+bool Record::CheckValue(std::string_view name, ESerializerState state) {
+    if (state != ESerializerState::Failed) return true;
+    return Fail("the value \"" + std::string(name) + (mIsReading ? "\" is damaged" : "\" cannot be stored"));
+}
+
+bool Record::Values(std::string_view name, void* values, tValue type, std::size_t count) {
+    return CanTransfer(name) &&
+           CheckValue(name, mIsReading ? GeneralSerializer::GetProperty(mProperties, name, values, type, count, mContext)
+                                       : GeneralSerializer::SetProperty(mProperties, name, values, type, count, mContext));
+}
+
+bool Record::Value(std::string_view name, KString& text) {
+    return CanTransfer(name) &&
+           CheckValue(name, mIsReading ? GeneralSerializer::GetProperty(mProperties, name, text, mContext)
+                                       : GeneralSerializer::SetProperty(mProperties, name, text, mContext));
+}
+
+bool Record::Value(std::string_view name, const UString*& text) {
+    KString characters(TextOf(text));
+    if (!Value(name, characters)) return false;
+
+    if (mIsReading) text = Intern(characters);
+    return true;
+}
+
+bool Record::Value(std::string_view name, SBox3& box) {
+    return CanTransfer(name) &&
+           CheckValue(name, mIsReading ? GeneralSerializer::DeSerialize(box, name, mProperties, mContext)
+                                       : GeneralSerializer::Serialize(box, name, mProperties, mContext));
+}
+
+int Record::Count(std::string_view name, std::size_t count) {
+    const int stored = Exchange(name, int(std::min<std::size_t>(count, kMaxCount + 1)));
+    const bool exceedsStream = mContext.mReadStream && std::size_t(stored) > mContext.mReadStream->Remaining();
+    const bool isPlausible = stored >= 0 && stored <= kMaxCount && !exceedsStream;
+    return CheckValue(name, DoneIf(isPlausible)) ? stored : 0;
+}
+
+std::optional<std::size_t> Record::StoredCount(std::string_view name, tValue type, std::size_t countInArchive) {
+    if (!CanTransfer(name)) return std::nullopt;
+    if (!mContext.mReadStream) return mProperties->FindProperty(name)->Bytes().size() / SizeOf(type);
+
+    const bool isThere = countInArchive <= mContext.mReadStream->Remaining() / SizeOf(type);
+    return CheckValue(name, DoneIf(isThere)) ? std::optional(countInArchive) : std::nullopt;
+}
+
+IBaseInterface* Record::LinkObject(std::string_view name, IBaseInterface* current) {
+    if (!IsOk()) return nullptr;
+
+    IBaseInterface* linked = nullptr;
+    const ESerializerState state = mIsReading
+                                       ? Serializer::DeserializeLinkContainer(linked, mContainer, name, mContext)
+                                       : GeneralSerializer::SerializeLink(mContainer, name, current, mContext);
+    return Check(state) ? linked : nullptr;
+}
+
+bool Record::WriteMember(IBaseInterface& object) {
+    const SerializationContextStack restore(mContext);
+    Serializer* serializer = IsOk() ? Driver().GetSerializerCache().GetSerializer(object.ClassName()) : nullptr;
+    if (!serializer) return false;
+
+    const ESerializerState state = serializer->Serialize(&object, mContainer, mContext);
+    if (state == ESerializerState::AlreadyDone && mContainer && mContext.mCurrentContainer) {
+        IContainer* link = mContainer->AddUniqueChild(EContainerKind::Link, Serializer::ResourceID(&object));
+        GeneralSerializer::PointLink(*link, *mContext.mCurrentContainer, &object, mContext);
+    }
+    return Check(state);
+}
+
+void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take) {
+    if (IsPositional()) return ReadStreamedMembers(more, take);
+    if (!IsOk() || !mContainer) return;
+
+    for (const auto& child : mContainer->Children()) {
+        const SerializationContextStack restore(mContext);
+        KString id;
+        if (GeneralSerializer::ReadInterfaceID(child.get(), id, mContext) != ESerializerState::Done) continue;
+
+        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        if (!serializer) continue;
+
+        IContainer* member = GeneralSerializer::ResolveLink(*child, mContainer, mContext);
+        if (!member || serializer->DeSerialize(member, mContext) == ESerializerState::Failed)
+            Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+        else if (mContext.mCurrentObject)
+            take(*mContext.mCurrentObject);
+    }
+}
+
+void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take) {
+    KString id;
+    while (more() && Value(GeneralSerializer::kInterfaceID, id) && id != kEndMark) {
+        const SerializationContextStack restore(mContext);
+        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
+            Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+        else if (mContext.mCurrentObject)
+            take(*mContext.mCurrentObject);
+    }
+}
+
+Record Record::Child(std::string_view name) {
+    if (!mContainer) return Child(nullptr);
+    return Child(mIsReading ? mContainer->FindChild(name) : mContainer->AddUniqueChild(EContainerKind::Node, name));
+}
+
+Record Record::Table(std::string_view name) {
+    if (mProperties && IsWriting()) mProperties->RequireProperty(name).MakeTable();
+
+    const IProperty* property = mProperties ? mProperties->FindProperty(name) : nullptr;
+    return Record(*this, nullptr, property ? property->Table() : nullptr);
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,114 @@
+#include <qel/serialization/Serializer.h>
+
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+
+#include <charconv>
+
+namespace QEL::Serialization {
+
+namespace {
+
+/// Bounds the recursion that a chain of links causes. Saving has the same bound, so that what is saved can be loaded.
+constexpr int kMaxNesting = 500;
+
+} // namespace
+
+std::string Serializer::ResourceID(const IBaseInterface* object) {
+    char text[32] = "0x";
+    return {text, std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(object), 16).ptr};
+}
+
+void Serializer::BeginPass(SerializationContext& context) {
+    IDataDriver& driver = *context.mDriver;
+    if (!mDefinedSchemaPath) mDefinedSchemaPath = driver.FindSchema(GetSchemaPath()) ? GetSchemaPath() : "";
+
+    const bool existed = driver.RequireDataStore(GetDataStoreID(), context.mDataStore);
+    context.mStoreState = existed ? SerializationContext::EStoreState::Existed : SerializationContext::EStoreState::Made;
+    context.mRootContainer = context.mDataStore ? &context.mDataStore->TopLevel() : nullptr;
+    context.mSchemaPath = *mDefinedSchemaPath;
+    context.mReadStream = driver.GetReadStream();
+    context.mWriteStream = driver.GetWriteStream();
+}
+
+ESerializerState Serializer::Serialize(IBaseInterface* object, IContainer* parent, SerializationContext& context) {
+    if (!object) return ESerializerState::Failed;
+
+    IDataDriver& driver = *context.mDriver;
+    const std::string id = ResourceID(object);
+    const std::optional<IContainer*> earlier = mResourceTracking ? driver.FindWritten(object) : std::nullopt;
+    if (earlier)
+        context.mCurrentContainer = *earlier;
+    else if (parent)
+        context.mCurrentContainer = parent->AddUniqueChild(EContainerKind::Node, id, context.mSchemaPath);
+
+    Record record(context, context.mCurrentContainer);
+    record.Check(GeneralSerializer::WriteInterfaceID(object, record.Container(), context));
+    if (mResourceTracking) record.Field(GeneralSerializer::kResourceID, FromUTF8(id));
+    if (earlier) return ESerializerState::AlreadyDone;
+
+    if (mResourceTracking) driver.NoteWritten(*object, record.Container());
+    return TransferNested(*object, record);
+}
+
+ESerializerState Serializer::DeSerialize(IContainer* container, SerializationContext& context) {
+    IDataDriver& driver = *context.mDriver;
+    context.mCurrentContainer = container;
+    context.mCurrentObject = nullptr;
+
+    // In a package an object is known by its container, in an archive by its resource id.
+    const void* key = mResourceTracking ? container : nullptr;
+    if (mResourceTracking && context.mReadStream) {
+        KString id;
+        if (!Record(context, nullptr).Value(GeneralSerializer::kResourceID, id)) return ESerializerState::Failed;
+        key = driver.InternLocal(id);
+    }
+
+    const std::optional<IBaseInterface*> earlier = key ? driver.FindLoaded(key) : std::nullopt;
+    if (!earlier) return ReadNewObject(key, container, context);
+
+    context.mCurrentObject = *earlier;
+    return *earlier ? ESerializerState::AlreadyDone : ESerializerState::Failed;
+}
+
+ESerializerState Serializer::ReadNewObject(const void* key, IContainer* container, SerializationContext& context) {
+    IDataDriver& driver = *context.mDriver;
+    const auto note = [&](ARefCounted* object) { driver.NoteLoaded(key, object); };
+    Record record(context, container);
+
+    // Until the object exists, a link that leads back here must fail rather than start over.
+    note(nullptr);
+    AutoPtr<ARefCounted> object;
+    if (driver.Nesting() < kMaxNesting) {
+        const SerializationContextStack restore(context);
+        const IDataDriver::NestedObject nested(driver, nullptr);
+        object = NewResourceInstance(record);
+    }
+    if (!object || !record.IsOk()) return ESerializerState::Failed;
+
+    note(object.Get());
+    context.mCurrentObject = object.Get();
+    if (TransferNested(*object, record) == ESerializerState::Done) return ESerializerState::Done;
+
+    note(nullptr);
+    context.mCurrentObject = nullptr;
+    return ESerializerState::Failed;
+}
+
+ESerializerState Serializer::TransferNested(IBaseInterface& object, Record& record) {
+    if (record.Driver().Nesting() >= kMaxNesting) record.Fail("objects are nested too deeply");
+    if (!record.IsOk()) return ESerializerState::Failed;
+
+    const SerializationContextStack restore(record.Context());
+    const IDataDriver::NestedObject nested(record.Driver(), &object);
+    Transfer(object, record);
+    return record.State();
+}
+
+ESerializerState Serializer::DeserializeLinkContainer(IBaseInterface*& object, IContainer* parent,
+                                                      std::string_view name, SerializationContext& context) {
+    IContainer* link = parent ? parent->FindChild(name) : nullptr;
+    return GeneralSerializer::DeserializeLinkContainer(object, parent, link, context);
+}
+
+} // namespace QEL::Serialization

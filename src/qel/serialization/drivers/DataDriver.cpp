@@ -1,0 +1,64 @@
+#include <qel/serialization/drivers/DataDriver.h>
+
+#include <qel/platform/data/IXMLFrontEnd.h>
+#include <qel/platform/devices/system/FileHandler.h>
+
+namespace QEL::Serialization {
+
+DataDriver::DataDriver(ESerializerOperation operation, DataPackage* package, PersistentObjectManager* manager,
+                       ADrawContext* drawContext, SerializerTraitCache* traits, std::wstring_view sceneName)
+    : Identified(operation, manager, drawContext, traits, sceneName), mPackage(package) {
+    ReadSchemas(mOwnSchemas, "zuvviz.xml");
+    ReadSchemas(mStandardSchemas, "standard.xml");
+
+    if (!package || !package->Package()) {
+        Fail(package ? std::string_view(package->Error()) : "there is no package");
+        return;
+    }
+    mSystemAsset = &package->Package()->Root().RequireAsset(kSystemAsset);
+    mSceneAsset = &mSystemAsset->RequireAsset(ToUTF8(sceneName));
+
+    IDataStore* rootStore = nullptr;
+    DataDriver::RequireDataStore("SceneRoot", rootStore);
+}
+
+void DataDriver::ReadSchemas(IDataStore& store, std::string_view file) {
+    const std::string text = FileHandler::Read(L":/schemas/" + FromUTF8(file)).value_or("");
+    StringDataReadStream reader(text);
+    std::string error;
+    if (!IXMLFrontEnd::Parse(store, reader, error)) Fail(std::string(file) + ": " + error);
+    mSchemas.AddStore(store);
+}
+
+bool DataDriver::RequireDataStore(std::string_view id, IDataStore*& store) {
+    if (const auto found = mStores.find(id); found != mStores.end()) {
+        store = &found->second;
+        return true;
+    }
+    store = &mStores.try_emplace(std::string(id), id).first->second;
+    ReadStore(*store);
+    return false;
+}
+
+void DataDriver::ReadStore(IDataStore& store) {
+    const auto resource = mSceneAsset ? mSceneAsset->FindResource(store.ID()) : nullptr;
+    if (!resource) return;
+
+    std::string error;
+    const std::string* text = resource->Bytes();
+    if (!text)
+        Fail(resource->Error());
+    else if (!IXMLFrontEnd::Parse(store, *text, error))
+        Fail(resource->Name() + ": " + error);
+}
+
+bool DataDriver::Commit() {
+    if (!IDataDriver::Commit()) return false;
+    if (IsReading()) return true;
+
+    for (const auto& [id, store] : mStores)
+        mSceneAsset->CreateResource(id, id + ".xml")->Rewrite() = IXMLFrontEnd::Serialize(store);
+    return true;
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,88 @@
+#include <qel/serialization/drivers/IDataDriver.h>
+
+#include <qel/serialization/drivers/DataPackage.h>
+#include <qel/serialization/drivers/MeshStreamSerializer.h>
+
+#include <algorithm>
+
+namespace QEL::Serialization {
+
+IDataDriver::IDataDriver(ESerializerOperation operation, PersistentObjectManager* manager, ADrawContext* drawContext,
+                         SerializerTraitCache* traits, std::wstring_view sceneName)
+    : mOperation(operation),
+      mSceneName(sceneName),
+      mManager(manager),
+      mDrawContext(drawContext),
+      mTraits(traits ? AutoPtr(traits) : Make<SerializerTraitCache>()),
+      mContext{.mDriver = this},
+      mMeshStream(std::make_unique<MeshStreamSerializer>(*this)) {}
+
+IDataDriver::~IDataDriver() = default;
+
+bool IDataDriver::Commit() {
+    // By index, since the end of a pass may ask for further serializers.
+    for (std::size_t i = 0; i < mSerializers.Serializers().size(); ++i) {
+        const SerializationContextStack restore(mContext);
+        mSerializers.Serializers()[i]->EndPass(mContext);
+    }
+    mMeshStream->Commit();
+    mWritten.clear();
+    mLoaded.clear();
+    return !mHasFailed;
+}
+
+IAsset* IDataDriver::CreateSceneGraphAssetIfReqd(std::string_view name) const {
+    if (!mSceneAsset) return nullptr;
+    return IsReading() && !ZQPDriver() ? mSceneAsset->FindAsset(name) : &mSceneAsset->RequireAsset(name);
+}
+
+void IDataDriver::Fail(std::string_view reason) {
+    Explain(reason);
+    mHasFailed = true;
+}
+
+void IDataDriver::Explain(std::string_view reason) {
+    if (mReason.empty()) mReason = reason;
+}
+
+bool IDataDriver::Conclude(bool succeeded) const {
+    if (succeeded && !mHasFailed) return true;
+
+    ReportPackageFailure(IsReading(), FileName(), mReason.empty() ? "an object was refused by its serializer" : mReason);
+    return false;
+}
+
+std::optional<IContainer*> IDataDriver::FindWritten(const IBaseInterface* object) const {
+    const auto found = mWritten.find(object);
+    return found == mWritten.end() ? std::nullopt : std::optional(found->second);
+}
+
+void IDataDriver::NoteWritten(const IBaseInterface& object, IContainer* container) {
+    mWritten[&object] = container;
+
+    // One that nobody holds is a member or a local variable, and must not be released.
+    const auto* counted = dynamic_cast<const ARefCounted*>(&object);
+    if (counted && counted->RefCount() > 0) mHeld.emplace_back(counted);
+}
+
+std::optional<IBaseInterface*> IDataDriver::FindLoaded(const void* key) const {
+    const auto found = mLoaded.find(key);
+    return found == mLoaded.end() ? std::nullopt : std::optional(found->second);
+}
+
+void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
+    if (key) mLoaded[key] = object;
+    if (object) mHeld.emplace_back(object);
+}
+
+bool IDataDriver::IsUnfinished(const IBaseInterface* object) const {
+    return std::ranges::find(mUnfinished, object) != mUnfinished.end();
+}
+
+GroupNode* IDataDriver::PopGroupNode() {
+    GroupNode* top = TopGroupNode();
+    if (!mGroups.empty()) mGroups.pop_back();
+    return top;
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <qel/platform/objects/strings/UniqueStringTable.h>
+#include <qel/serialization/SerializerFactory.h>
+#include <qel/serialization/SerializerTrait.h>
+
+namespace QEL::Graphics {
+class GroupNode;
+class PersistentObjectManager;
+} // namespace QEL::Graphics
+
+namespace QEL::Serialization {
+
+class MeshStreamSerializer;
+
+enum class ESerializerOperation : int { Read = 0, Write = 1 };
+
+/// Carries one save or one load, on one thread at a time: it holds the serializers, knows which objects they have met,
+/// and stands between them and the storage.
+class IDataDriver : public Identified<IDataDriver, ARefCounted, "QEL.Serialization.IDataDriver"> {
+public:
+    /// Counts an object as being written or read for the length of a scope.
+    class [[nodiscard]] NestedObject {
+    public:
+        NestedObject(IDataDriver& driver, const IBaseInterface* object) : mDriver(driver) {
+            mDriver.mUnfinished.push_back(object);
+        }
+        NestedObject(const NestedObject&) = delete;
+        NestedObject& operator=(const NestedObject&) = delete;
+        ~NestedObject() { mDriver.mUnfinished.pop_back(); }
+
+    private:
+        IDataDriver& mDriver;
+    };
+
+    IDataDriver(const IDataDriver&) = delete;
+    IDataDriver& operator=(const IDataDriver&) = delete;
+    ~IDataDriver() override;
+
+    ESerializerOperation Operation() const { return mOperation; }
+    bool IsReading() const { return mOperation == ESerializerOperation::Read; }
+    const KString& SceneName() const { return mSceneName; }
+    /// True for a package of named properties, false for an archive.
+    virtual bool ZQPDriver() const = 0;
+
+    virtual void Begin() {}
+    /// Ends every serializer's pass, puts what was written into the package, and forgets which objects were met. The
+    /// package's file is not written. False when the driver has failed; it then leaves the data stores alone.
+    virtual bool Commit();
+
+    SerializationContext& Context() { return mContext; }
+    SerializerCache& GetSerializerCache() { return mSerializers; }
+    SerializerTraitCache& GetSerializerTraitCache() const { return *mTraits; }
+    MeshStreamSerializer& GetMeshStream() const { return *mMeshStream; }
+
+    /// Both are borrowed and may be null. The draw context names the device for which resources are made.
+    PersistentObjectManager* ObjectManager() const { return mManager; }
+    void ObjectManager(PersistentObjectManager* manager) { mManager = manager; }
+    ADrawContext* DrawContext() const { return mDrawContext; }
+    void DrawContext(ADrawContext* context) { mDrawContext = context; }
+
+    // The storage.
+
+    /// Holds the scene's resources, on either road. Null when the driver has no storage.
+    IAsset* SceneGraphAsset() const { return mSceneAsset; }
+    /// The scene's child asset of that name. Null without a storage, or when an archive being read has none.
+    IAsset* CreateSceneGraphAssetIfReqd(std::string_view name) const;
+
+    /// Answers whether the store was required before. An archive has none: `store` becomes null.
+    virtual bool RequireDataStore(std::string_view id, IDataStore*& store) = 0;
+    /// Null when undefined, and in an archive.
+    virtual const ITable* FindSchema(std::string_view) const { return nullptr; }
+    /// Null but in an archive with that operation.
+    virtual BinaryReadStream* GetReadStream() { return nullptr; }
+    virtual BinaryWriteStream* GetWriteStream() { return nullptr; }
+
+    // Failures.
+
+    /// The storage is missing, damaged or out of step: whatever the serializers answer, the save or load has failed.
+    void Fail(std::string_view reason);
+    bool HasFailed() const { return mHasFailed; }
+    /// Says why a serializer is about to answer `Failed`. The first reason is kept.
+    void Explain(std::string_view reason);
+    /// Reports a failed save or load through `Sys::Error`, with the file and the reason. Answers `succeeded`, or false
+    /// when the driver has failed.
+    bool Conclude(bool succeeded) const;
+
+    // The objects met so far.
+
+    /// The container of an object that was written, which is null in an archive.
+    std::optional<IContainer*> FindWritten(const IBaseInterface* object) const;
+    /// Keeps a counted object alive, lest another be made at its address and taken for it.
+    void NoteWritten(const IBaseInterface& object, IContainer* container);
+
+    /// The key is a container, or a text from `InternLocal`. The object is null while it is being made, and for good
+    /// when it could not be read.
+    std::optional<IBaseInterface*> FindLoaded(const void* key) const;
+    /// Keeps the object as long as the driver lives; a null key does only that.
+    void NoteLoaded(const void* key, ARefCounted* object);
+
+    /// A name that lives as long as the driver.
+    const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
+
+    /// How many objects are being written or read, one within the other.
+    int Nesting() const { return static_cast<int>(mUnfinished.size()); }
+    /// True when a link to the object would close a circle.
+    bool IsUnfinished(const IBaseInterface* object) const;
+
+    // The groups whose worlds are being read. Both getters answer null when there is none.
+
+    GroupNode* TopGroupNode() const { return mGroups.empty() ? nullptr : mGroups.back(); }
+    void PushGroupNode(GroupNode* group) { mGroups.push_back(group); }
+    GroupNode* PopGroupNode();
+
+protected:
+    static constexpr std::string_view kSystemAsset = "QEL";
+
+    /// Without `traits` the driver has a cache of its own.
+    IDataDriver(ESerializerOperation operation, PersistentObjectManager* manager, ADrawContext* drawContext,
+                SerializerTraitCache* traits, std::wstring_view sceneName);
+
+    /// For messages; may be empty.
+    virtual KString FileName() const = 0;
+
+    IAsset* mSceneAsset = nullptr;
+
+private:
+    ESerializerOperation mOperation;
+    KString mSceneName;
+    PersistentObjectManager* mManager;
+    ADrawContext* mDrawContext;
+    AutoPtr<SerializerTraitCache> mTraits;
+    SerializationContext mContext;
+    SerializerCache mSerializers{mContext};
+    std::unique_ptr<MeshStreamSerializer> mMeshStream;
+
+    UniqueStringTable mStrings;
+    std::unordered_map<const IBaseInterface*, IContainer*> mWritten;
+    std::unordered_map<const void*, IBaseInterface*> mLoaded;
+    std::vector<AutoPtr<const ARefCounted>> mHeld;
+    std::vector<const IBaseInterface*> mUnfinished;
+    std::vector<GroupNode*> mGroups;
+
+    bool mHasFailed = false;
+    std::string mReason;
+};
+
+} // namespace QEL::Serialization

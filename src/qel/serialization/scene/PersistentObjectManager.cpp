@@ -1,0 +1,187 @@
+#include <qel/serialization/scene/PersistentObjectManager.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/scene/DriverLoan.h>
+#include <qel/serialization/scene/WorldSerializers.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+
+namespace QEL::Graphics {
+
+using namespace Serialization;
+
+namespace {
+
+/// Fails the driver unless it was made for that operation.
+bool Suits(IDataDriver& driver, ESerializerOperation operation) {
+    if (driver.Operation() != operation) driver.Fail("the driver was made for the other direction");
+    return !driver.HasFailed();
+}
+
+} // namespace
+
+PersistentObjectManager::PersistentObjectManager(AVirtualDevice* device)
+    : PersistentObjectManager(device, Make<ARenderList>(device, true).Get()) {}
+
+PersistentObjectManager::PersistentObjectManager(AVirtualDevice* device, IWorld* world)
+    : StandardObjectManager(world), mDrawContext(Make<ADrawContext>(device)) {
+    PersistentObjectManager::Initialize();
+    mDrawContext->ViewMatrix(Make<SharedMatrix>().Get());
+    mDrawContext->ProjMatrix(Make<SharedMatrix>().Get());
+}
+
+PersistentObjectManager::~PersistentObjectManager() = default;
+
+void PersistentObjectManager::Initialize() {
+    mTraits = Make<SerializerTraitCache>();
+}
+
+template <class Driver, class Storage>
+AutoPtr<Driver> PersistentObjectManager::NewDriver(ESerializerOperation operation, Storage* storage,
+                                                   const wchar_t* sceneName) {
+    if (!storage || !sceneName) return nullptr;
+    return Make<Driver>(operation, storage, this, mDrawContext.Get(), mTraits.Get(), sceneName);
+}
+
+bool PersistentObjectManager::WriteWorld(IDataDriver& driver) {
+    if (!World()) driver.Explain("there is no world");
+    if (!World() || !Suits(driver, ESerializerOperation::Write)) return false;
+
+    const DriverLoan loan(driver, this, *mDrawContext);
+    Serializer* serializer = driver.GetSerializerCache().GetSerializer(IWorld::InterfaceID());
+    return serializer->Serialize(World(), driver.Context()) != ESerializerState::Failed;
+}
+
+bool PersistentObjectManager::SaveWorld(IDataDriver* driver) {
+    if (!driver) return false;
+
+    driver->Begin();
+    return driver->Conclude(WriteWorld(*driver) && driver->Commit());
+}
+
+bool PersistentObjectManager::SaveWorld(DataPackage* package, const wchar_t* sceneName) {
+    return SaveWorld(NewDriver<DataDriver>(ESerializerOperation::Write, package, sceneName).Get());
+}
+
+bool PersistentObjectManager::SaveWorld(const wchar_t* path, bool archive, const wchar_t* sceneName) {
+    if (!path || !sceneName) return false;
+
+    const auto package = DataDriver::NewPackage(path, EPackageOperation::Create);
+    if (!archive) return SaveWorld(package.Get(), sceneName) && package->Save();
+
+    const auto driver = NewDriver<TressilDataDriver>(ESerializerOperation::Write, package->Package(), sceneName);
+    driver->FileName(path);
+    return SaveWorld(driver.Get()) && package->Save();
+}
+
+bool PersistentObjectManager::ReadWorld(Serializer& serializer, IContainer* container, SerializationContext& context,
+                                        bool adopt) {
+    if (serializer.DeSerialize(container, context) == ESerializerState::Failed) return false;
+
+    IWorld* world = InterfaceCast<IWorld>(context.mCurrentObject);
+    if (adopt && world) World(world);
+    return true;
+}
+
+bool PersistentObjectManager::ReadWorlds(DataDriver& driver, EWorldClass worldClass) {
+    if (!Suits(driver, ESerializerOperation::Read)) return false;
+
+    const DriverLoan loan(driver, this, *mDrawContext);
+    SerializationContext& context = driver.Context();
+    SerializerCache& serializers = driver.GetSerializerCache();
+    Serializer* listSerializer = serializers.GetSerializer(IWorld::InterfaceID());
+    if (driver.HasFailed()) return false;
+
+    bool succeeded = true;
+    bool isFirst = true;
+    for (const auto& child : context.mRootContainer->Children()) {
+        const IProperty* id = child->FindProperty(GeneralSerializer::kInterfaceID);
+        if (!id || child->FindProperty(WorldSerializer::kLinked)) continue;
+
+        const SerializationContextStack restore(context);
+        Serializer* stored =
+            worldClass == EWorldClass::AsStored ? serializers.GetSerializer(InternA(id->Bytes())) : nullptr;
+        if (!ReadWorld(stored ? *stored : *listSerializer, child.get(), context, isFirst)) succeeded = false;
+        isFirst = false;
+    }
+    return succeeded;
+}
+
+bool PersistentObjectManager::LoadWorld(DataDriver* driver) {
+    if (!driver) return false;
+
+    driver->Begin();
+    return driver->Conclude(ReadWorlds(*driver, EWorldClass::RenderList));
+}
+
+bool PersistentObjectManager::LoadWorld(TressilDataDriver* driver) {
+    if (!driver) return false;
+
+    driver->Begin();
+    const DriverLoan loan(*driver, this, *mDrawContext);
+    SerializationContext& context = driver->Context();
+    bool succeeded = Suits(*driver, ESerializerOperation::Read);
+
+    for (bool isFirst = true; succeeded && (isFirst || !driver->GetReadStream()->AtEnd()); isFirst = false) {
+        KString id;
+        succeeded = read(*driver->GetReadStream(), id);
+        if (succeeded && id.empty()) break;
+
+        const SerializationContextStack restore(context);
+        const bool isExpected = succeeded && (!isFirst || id == ARenderList::InterfaceID()->View());
+        Serializer* serializer = isExpected ? driver->GetSerializerCache().GetSerializer(Intern(id)) : nullptr;
+        if (!serializer) driver->Explain("the archive is damaged or holds no render list");
+        succeeded = serializer && ReadWorld(*serializer, nullptr, context, isFirst);
+    }
+    return driver->Conclude(succeeded);
+}
+
+bool PersistentObjectManager::LoadWorld(DataPackage* package, const wchar_t* sceneName) {
+    const auto driver = NewDriver<DataDriver>(ESerializerOperation::Read, package, sceneName);
+    const bool succeeded = LoadWorld(driver.Get());
+    return driver && driver->Commit() && succeeded;
+}
+
+bool PersistentObjectManager::LoadWorld(const wchar_t* path, bool archive, const wchar_t* sceneName) {
+    if (!path || !sceneName) return false;
+
+    const auto package = DataDriver::NewPackage(path, EPackageOperation::Open);
+    if (!package->Package()) {
+        ReportPackageFailure(true, path, package->Error());
+        return false;
+    }
+    if (!archive) return LoadWorld(package.Get(), sceneName);
+
+    const auto driver = NewDriver<TressilDataDriver>(ESerializerOperation::Read, package->Package(), sceneName);
+    const bool succeeded = LoadWorld(driver.Get());
+    return driver->Commit() && succeeded;
+}
+
+bool PersistentObjectManager::PublishRenderItems(DataDriver* driver) {
+    if (!driver) return false;
+
+    const AutoPtr trait = driver->GetSerializerTraitCache().Acquire<WorldTrait>();
+    if (!trait) return driver->Conclude(false);
+
+    const ScopeGuard restoreMode([&trait, mode = trait->PublishMode()] { trait->PublishMode(mode); });
+    trait->PublishMode(ESerializationMode::RenderItems);
+    return driver->Conclude(WriteWorld(*driver));
+}
+
+bool PersistentObjectManager::PublishRenderItems(DataPackage* package, const wchar_t* sceneName) {
+    const auto driver = NewDriver<DataDriver>(ESerializerOperation::Write, package, sceneName);
+    return PublishRenderItems(driver.Get()) && driver->Conclude(driver->Commit());
+}
+
+bool PersistentObjectManager::LoadRenderItems(DataDriver* driver) {
+    return driver && driver->Conclude(ReadWorlds(*driver, EWorldClass::AsStored));
+}
+
+bool PersistentObjectManager::LoadRenderItems(DataPackage* package, const wchar_t* sceneName) {
+    const auto driver = NewDriver<DataDriver>(ESerializerOperation::Read, package, sceneName);
+    const bool succeeded = LoadRenderItems(driver.Get());
+    return driver && driver->Commit() && succeeded;
+}
+
+} // namespace QEL::Graphics

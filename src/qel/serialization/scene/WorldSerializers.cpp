@@ -1,0 +1,150 @@
+#include <qel/serialization/scene/WorldSerializers.h>
+
+#include <qel/pipeline/APipeline.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
+#include <qel/serialization/scene/ZUVDataPublishAgent.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
+#include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+
+namespace QEL::Serialization {
+
+namespace {
+
+/// Realizes nodes as drawing would, but hides none from the agents behind it: one without a box is saved too.
+class RealizingAgent : public AAgent {
+public:
+    RealizingAgent() {
+        for (const AutoPtr<AAgent>& agent : mAgents)
+            for (const UString* name : {"UseStyleGraph"_id, "EnableComputeMissingChannel"_id})
+                if (AParameter* parameter = agent->Parameters()[name]) parameter->AsBool(false);
+    }
+
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override {
+        for (const AutoPtr<AAgent>& agent : mAgents)
+            agent->BeginPass(context, world, multiThreaded);
+        return true;
+    }
+
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
+        for (const AutoPtr<AAgent>& agent : mAgents)
+            if (agent->Visit(context, state, extra) != EAgentControl::Continue) break;
+        return EAgentControl::Continue;
+    }
+
+    void EndPass(ADrawContext& context, IWorld* world) override {
+        for (const AutoPtr<AAgent>& agent : mAgents)
+            agent->EndPass(context, world);
+    }
+
+private:
+    ListOfAgents mAgents = CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id});
+};
+
+void WriteMembers(IWorld& world, ESerializationMode mode, Record& record) {
+    Sys::Stats().Enabled(true);
+
+    APipeline pipeline;
+    if (!record.IsPositional()) pipeline.Agents().push_back(Make<RealizingAgent>());
+    pipeline.Agents().push_back(Make<ZUVDataPublishAgent>(record, mode));
+
+    ADrawContext* lent = record.Driver().DrawContext();
+    const AutoPtr<ADrawContext> own = lent ? nullptr : Make<ADrawContext>();
+    pipeline.Run(lent ? *lent : *own, TraversalState::NewTraversalState(), &world);
+
+    if (record.IsPositional()) record.Field(GeneralSerializer::kInterfaceID, KString(Record::kEndMark));
+}
+
+AutoPtr<ARenderNode> NodeFor(IBaseInterface& member, ESerializationMode mode) {
+    auto* item = HasAny(mode, ESerializationMode::RenderItems) ? InterfaceCast<RenderItem>(&member) : nullptr;
+    if (!item) return HasAny(mode, ESerializationMode::Nodes) ? InterfaceCast<ARenderNode>(&member) : nullptr;
+
+    auto node = Make<GeometryNode>();
+    node->RenderItem(item);
+    return node;
+}
+
+void ReadMembers(IWorld& world, GroupNode* group, ESerializationMode mode, Record& record) {
+    if (group) group->World(&world);
+
+    const auto add = [&](IBaseInterface& member) {
+        const AutoPtr<ARenderNode> node = NodeFor(member, mode);
+        if (!node) return;
+
+        if (record.Driver().IsUnfinished(node.Get()))
+            record.Fail("a node holds the world that it belongs to");
+        else if (group)
+            group->AddChild(node.Get(), true);
+        else
+            world.Add(node.Get());
+    };
+    record.ReadMembers([] { return true; }, add);
+}
+
+template <class World, class... Arguments>
+AutoPtr<IWorld> ManagersWorldOrNew(const IDataDriver& driver, Arguments... arguments) {
+    const PersistentObjectManager* manager = driver.ObjectManager();
+    if (driver.Nesting() == 1 && manager && manager->World()) return manager->World();
+    return Make<World>(arguments...);
+}
+
+} // namespace
+
+void WorldSerializer::Transfer(IBaseInterface& object, Record& record) {
+    IWorld* world = InterfaceCast<IWorld>(&object);
+    if (!world) {
+        record.Fail("an object is no world");
+        return;
+    }
+
+    // The group owns this world only, not those that its nodes link in turn.
+    IDataDriver& driver = record.Driver();
+    GroupNode* group = driver.TopGroupNode();
+    driver.PushGroupNode(nullptr);
+    const ScopeGuard pop([&] { driver.PopGroupNode(); });
+
+    const AutoPtr trait = driver.GetSerializerTraitCache().Acquire<WorldTrait>();
+    if (trait) trait->CallBefore(*this, record.Context());
+
+    const auto wanted = trait ? trait->PublishMode() : ESerializationMode::Nodes;
+    const auto mode = record.Exchange("PublishMode", wanted, ESerializationMode::Nodes);
+    if (record.IsReading()) {
+        ReadMembers(*world, group, mode, record);
+    } else {
+        if (driver.Nesting() > 1 && !record.IsPositional()) record.Field(kLinked, true);
+        WriteMembers(*world, mode, record);
+    }
+
+    if (trait && record.IsOk()) trait->CallAfter(*this, record.Context());
+}
+
+AutoPtr<ARefCounted> SingleNodeWorldSerializer::NewResourceInstance(Record&) {
+    return Make<SingleNodeWorld>();
+}
+
+AutoPtr<ARefCounted> BSPWorldSerializer::NewResourceInstance(Record& record) {
+    return ManagersWorldOrNew<BSPWorld>(record.Driver());
+}
+
+AutoPtr<ARefCounted> ARenderListSerializer::NewResourceInstance(Record& record) {
+    const ADrawContext* context = record.Driver().DrawContext();
+    return ManagersWorldOrNew<ARenderList>(record.Driver(), context ? context->VirtualDevice() : nullptr);
+}
+
+void ARenderListSerializer::Fields(IWorld& world, Record& record) {
+    using Acceleration = ARenderList::AccelerationType;
+
+    auto* list = InterfaceCast<ARenderList>(&world);
+    const auto accelerate = record.Field("Accelerate", list && list->Acceleration() != Acceleration::None);
+    if (list && accelerate.value_or(false)) list->Acceleration(Acceleration::BSP);
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/serialization/Serializer.h>
+
+namespace QEL::Serialization {
+
+/// Stores a world as the nodes, or the render items, that a walk over it meets; the driver's `WorldTrait` says which.
+/// Nodes of classes without a serializer, and those that the library made for itself, are left out.
+///
+/// The outermost world is loaded into the world of the driver's object manager, if it has one. A linked world is new.
+class WorldSerializer : public Serializer {
+public:
+    /// In a package, marks a world that belongs to the object which links it and is no scene of its own.
+    static constexpr std::string_view kLinked = "Linked";
+
+    std::string_view GetSchemaPath() const override { return "qel.world"; }
+    std::string_view GetDataStoreID() const override { return "world"; }
+
+protected:
+    void Transfer(IBaseInterface& object, Record& record) override;
+};
+
+class SingleNodeWorldSerializer : public WorldSerializer {
+public:
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<SingleNodeWorldSerializer>(); }
+
+protected:
+    /// Always a new world.
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+};
+
+/// Also serves the world of an object manager, whatever its class.
+class ARenderListSerializer : public SerializerOf<ARenderListSerializer, IWorld, WorldSerializer> {
+public:
+    void Fields(IWorld& world, Record& record);
+
+protected:
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+};
+
+class BSPWorldSerializer : public WorldSerializer {
+public:
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<BSPWorldSerializer>(); }
+
+protected:
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+};
+
+} // namespace QEL::Serialization
