@@ -17,7 +17,8 @@ std::shared_ptr<IResource> FindInScene(const DataPackage& package, std::string_v
 
 AutoPtr<IDataDriver> NewDriver(Road road, ESerializerOperation operation, DataPackage& package, ADrawContext* context,
                                SerializerTraitCache* traits) {
-    if (road == Road::Package) return Make<DataDriver>(operation, &package, nullptr, context, traits, RoundTrip::kScene);
+    if (road == Road::Package)
+        return Make<DataDriver>(operation, &package, nullptr, context, traits, RoundTrip::kScene);
     return Make<TressilDataDriver>(operation, package.Package(), nullptr, context, traits, RoundTrip::kScene);
 }
 

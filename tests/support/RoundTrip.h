@@ -44,7 +44,8 @@ public:
     template <class T>
     AutoPtr<T> Load() {
         AutoPtr<T> loaded;
-        return Read([&](Serialization::Record& record) { loaded = record.Link<T>("Object", nullptr); }) ? loaded : nullptr;
+        return Read([&](Serialization::Record& record) { loaded = record.Link<T>("Object", nullptr); }) ? loaded
+                                                                                                        : nullptr;
     }
 
     /// For several objects, or bare values. Neither reports a failure as an error.

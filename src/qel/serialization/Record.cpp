@@ -33,8 +33,9 @@ bool Record::CheckValue(std::string_view name, ESerializerState state) {
 
 bool Record::Values(std::string_view name, void* values, tValue type, std::size_t count) {
     return CanTransfer(name) &&
-           CheckValue(name, mIsReading ? GeneralSerializer::GetProperty(mProperties, name, values, type, count, mContext)
-                                       : GeneralSerializer::SetProperty(mProperties, name, values, type, count, mContext));
+           CheckValue(name, mIsReading
+                                ? GeneralSerializer::GetProperty(mProperties, name, values, type, count, mContext)
+                                : GeneralSerializer::SetProperty(mProperties, name, values, type, count, mContext));
 }
 
 bool Record::Value(std::string_view name, KString& text) {
@@ -76,9 +77,8 @@ IBaseInterface* Record::LinkObject(std::string_view name, IBaseInterface* curren
     if (!IsOk()) return nullptr;
 
     IBaseInterface* linked = nullptr;
-    const ESerializerState state = mIsReading
-                                       ? Serializer::DeserializeLinkContainer(linked, mContainer, name, mContext)
-                                       : GeneralSerializer::SerializeLink(mContainer, name, current, mContext);
+    const ESerializerState state = mIsReading ? Serializer::DeserializeLinkContainer(linked, mContainer, name, mContext)
+                                              : GeneralSerializer::SerializeLink(mContainer, name, current, mContext);
     return Check(state) ? linked : nullptr;
 }
 

@@ -24,7 +24,8 @@ void Serializer::BeginPass(SerializationContext& context) {
     if (!mDefinedSchemaPath) mDefinedSchemaPath = driver.FindSchema(GetSchemaPath()) ? GetSchemaPath() : "";
 
     const bool existed = driver.RequireDataStore(GetDataStoreID(), context.mDataStore);
-    context.mStoreState = existed ? SerializationContext::EStoreState::Existed : SerializationContext::EStoreState::Made;
+    context.mStoreState =
+        existed ? SerializationContext::EStoreState::Existed : SerializationContext::EStoreState::Made;
     context.mRootContainer = context.mDataStore ? &context.mDataStore->TopLevel() : nullptr;
     context.mSchemaPath = *mDefinedSchemaPath;
     context.mReadStream = driver.GetReadStream();

@@ -3,6 +3,7 @@
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/SerializerFactory.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/TraversalState.h>
@@ -31,6 +32,7 @@ void TakeDown() {
     ClearFactoryOnShutdown();
     Instancing::InstanceBufferBuilderCache::Destroy();
     Sys::ClearStyleEngine();
+    Serialization::SerializerFactory::Destroy();
     TraversalState::Release();
     AttributeResourceManager::Release();
     Sys::Shutdown();

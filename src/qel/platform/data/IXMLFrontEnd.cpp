@@ -17,8 +17,8 @@ namespace {
 
 /// By `tValue` and by `EContainerKind`. A property without a type is a table.
 constexpr std::string_view kTypeElements[] = {
-    "Table",  "Binary", "Uuid",    "String",  "Uri",     "Time",      "Version",   "Bool",      "Int8",
-    "Uint8",  "Int16",  "Uint16",  "Int32",   "Uint32",  "Int64",     "Uint64",    "Scalar",    "Double",
+    "Table",   "Binary",  "Uuid",    "String",    "Uri",       "Time",      "Version", "Bool",   "Int8",
+    "Uint8",   "Int16",   "Uint16",  "Int32",     "Uint32",    "Int64",     "Uint64",  "Scalar", "Double",
     "Vector2", "Vector3", "Vector4", "Matrix2x2", "Matrix3x3", "Matrix4x4", "Struct"};
 constexpr std::string_view kContainerElements[] = {"Node", "Group", "Link"};
 

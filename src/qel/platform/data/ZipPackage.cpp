@@ -41,7 +41,8 @@ public:
         if (status.comp_method != ZIP_CM_STORE && status.comp_method != ZIP_CM_DEFLATE)
             return Refuse(entry, "unsupported compression", error);
 
-        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(mZip, status.index, 0), zip_fclose);
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(mZip, status.index, 0),
+                                                                     zip_fclose);
         if (!file) return Refuse(entry, zip_strerror(mZip), error);
 
         bytes.reserve(std::min<zip_uint64_t>(status.size, kMostToReserve));

@@ -41,7 +41,8 @@ constexpr bool IsText(tValue type) {
 
 /// The bytes of one value; of a text, those of one unit in a binary stream. 0 for `None` and unknown codes.
 constexpr std::size_t SizeOf(tValue type) {
-    constexpr std::size_t kSizes[] = {0, 1, 16, 2, 2, 2, 2, 1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 16, 24, 32, 32, 72, 128, 1};
+    constexpr std::size_t kSizes[] = {0, 1, 16, 2, 2, 2,  2,  1,  1,  1,  2,   2, 4,
+                                      4, 8, 8,  4, 8, 16, 24, 32, 32, 72, 128, 1};
     return type >= tValue::None && type <= tValue::Struct ? kSizes[static_cast<int>(type)] : 0;
 }
 

@@ -48,7 +48,8 @@ void IDataDriver::Explain(std::string_view reason) {
 bool IDataDriver::Conclude(bool succeeded) const {
     if (succeeded && !mHasFailed) return true;
 
-    ReportPackageFailure(IsReading(), FileName(), mReason.empty() ? "an object was refused by its serializer" : mReason);
+    ReportPackageFailure(IsReading(), FileName(),
+                         mReason.empty() ? "an object was refused by its serializer" : mReason);
     return false;
 }
 

@@ -198,7 +198,7 @@ void AddParameterSerializers(SerializerFactory& factory) {
     factory.Add<ParameterSetSerializer>();
     factory.AddUnder<ParameterSerializer>({AParameter::InterfaceID(), OutParameter::InterfaceID(),
                                            InParameter::InterfaceID(), AFragmentParameter::InterfaceID(),
-                                           DistributionParameter::InterfaceID(), AliasParameter::InterfaceID()});
+                                           AliasParameter::InterfaceID()});
 }
 
 } // namespace QEL::Serialization

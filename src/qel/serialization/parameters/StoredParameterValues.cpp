@@ -14,7 +14,8 @@ bool Numbers(Record& record, tValue type, std::size_t components, unsigned size,
     }
 
     if (!record.List(kValue, values, capacity)) return false;
-    if (values.size() > capacity || values.size() < components) return record.Fail("a value does not fit its parameter");
+    if (values.size() > capacity || values.size() < components)
+        return record.Fail("a value does not fit its parameter");
 
     values.resize(values.size() - values.size() % components);
     return true;

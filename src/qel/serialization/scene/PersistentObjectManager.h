@@ -31,7 +31,8 @@ public:
     /// In force for every driver that the manager makes.
     Serialization::SerializerTraitCache& TraitCache() const { return *mTraits; }
 
-    /// Replaces the file. An archive is smaller and faster than a package, but loads only if the world was a render list.
+    /// Replaces the file. An archive is smaller and faster than a package, but loads only if the world was a render
+    /// list.
     bool SaveWorld(const wchar_t* path, bool archive, const wchar_t* sceneName);
     /// Adds to the package, which the caller then saves.
     bool SaveWorld(Serialization::DataPackage* package, const wchar_t* sceneName);
@@ -57,7 +58,8 @@ private:
     enum class EWorldClass { RenderList, AsStored };
 
     template <class Driver, class Storage>
-    AutoPtr<Driver> NewDriver(Serialization::ESerializerOperation operation, Storage* storage, const wchar_t* sceneName);
+    AutoPtr<Driver> NewDriver(Serialization::ESerializerOperation operation, Storage* storage,
+                              const wchar_t* sceneName);
 
     bool WriteWorld(Serialization::IDataDriver& driver);
     bool ReadWorlds(Serialization::DataDriver& driver, EWorldClass worldClass);
