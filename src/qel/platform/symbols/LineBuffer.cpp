@@ -38,6 +38,13 @@ void LineBuffer::Close() {
     if (mPoints.back() != first) LineTo(first);
 }
 
+void LineBuffer::Clear() {
+    mPoints.clear();
+    mContourStarts.clear();
+    mSegmentSources.clear();
+    mContourSources.clear();
+}
+
 std::span<const vec3d> LineBuffer::Contour(int contour) const {
     const int end = contour + 1 < ContourCount() ? ContourStart(contour + 1) : PointCount();
     return Points().first(end).subspan(ContourStart(contour));

@@ -32,6 +32,8 @@ public:
     void LineTo(const vec3d& point, const SourceIndices& segmentSource);
     /// Leads the last contour back to its first point, unless it ends there.
     void Close();
+    /// Keeps the room.
+    void Clear();
 
     int PointCount() const { return int(mPoints.size()); }
     std::span<const vec3d> Points() const { return mPoints; }

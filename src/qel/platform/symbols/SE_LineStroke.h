@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qel/platform/objects/math/Vector.h>
+
 #include <cstdint>
 
 namespace QEL::Symbols {
@@ -19,5 +21,11 @@ struct SE_LineStroke {
 
     bool operator==(const SE_LineStroke&) const = default;
 };
+
+/// 0xAARRGGBB as red, green, blue and alpha from 0 to 1.
+constexpr vec4f UnpackStrokeColor(std::uint32_t color) {
+    const auto channel = [color](int shift) { return float(color >> shift & 0xFF) / 255; };
+    return {channel(16), channel(8), channel(0), channel(24)};
+}
 
 } // namespace QEL::Symbols

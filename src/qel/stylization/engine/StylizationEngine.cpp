@@ -1,0 +1,159 @@
+#include <qel/stylization/engine/StylizationEngine.h>
+
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/KString.h>
+#include <qel/platform/symbols/SAX2Parser.h>
+#include <qel/platform/symbols/SE_Symbolization.h>
+#include <qel/stylization/renderers/ShaderRenderer.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
+#include <qel/stylization/styles/LineStyle.h>
+
+namespace QEL::Graphics {
+
+using namespace Symbols;
+
+namespace {
+
+AutoPtr<SymbolRenderer> NewRenderer(ERendererType type) {
+    if (type == ERendererType::Geometry) return Make<GeometryRenderer>();
+    if (type == ERendererType::Shader) return Make<ShaderRenderer>();
+
+    Sys::Warning(L"Renderer type not supported!");
+    return nullptr;
+}
+
+AutoPtr<SymbolResource> ResourceFrom(SAX2Parser& parser) {
+    const std::optional<SymbolDefinition> definition = parser.DetachSymbolDefinition();
+    return definition ? Make<SymbolResource>(SymbolResource::List{SE_Symbolization(*definition)}) : nullptr;
+}
+
+template <class Char>
+AutoPtr<SymbolResource> ParseXMLStream(const Char* text, unsigned length) {
+    SAX2Parser parser;
+    if (text) parser.ParseString(std::basic_string_view(text, length));
+    return ResourceFrom(parser);
+}
+
+bool ApplyAll(StylizationEngine& engine, const LineBuffer* lines, StylizationParameter* parameter,
+              std::span<const SE_Symbolization> symbolizations) {
+    SymbolRenderer* renderer = engine.Renderer();
+    if (!renderer || !lines || !parameter) return false;
+
+    parameter->budget = engine.MaxPrimitives();
+    for (const SE_Symbolization& symbolization : symbolizations) {
+        for (const SE_Style& style : symbolization.styles) {
+            style.Apply({*lines, *renderer, *parameter});
+            if (parameter->IsOverBudget()) return false;
+        }
+    }
+    return true;
+}
+
+/// Null when there is nothing to draw.
+AutoPtr<SimpleMesh> Widen(SymbolRenderer& renderer, ADrawContext& context, const LineBuffer& lines,
+                          const SE_LineStroke& stroke, bool screenSpace) {
+    VertexBufferBuilder vertices;
+    IndexBufferBuilder indices;
+    const auto mappings = lines.HasSources() ? Make<LineMappings>() : nullptr;
+    renderer.ApplyLineWidth(context, &lines, stroke, vertices, indices, mappings.Get(), screenSpace);
+    if (vertices.VertexCount() == 0) return nullptr;
+
+    const auto mesh = Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+    if (mappings && !mappings->mRecords.empty()) mesh->SetRefCountedAttachment(LineMappings::AttachmentID(), mappings);
+    return mesh;
+}
+
+} // namespace
+
+StylizationEngine::StylizationEngine() : mMaxPrimitives(StylizationParameter::kUnlimited) {}
+
+StylizationEngine::~StylizationEngine() = default;
+
+StylizationEngine* StylizationEngine::Current() {
+    return InterfaceCast<StylizationEngine>(Sys::StyleEngine());
+}
+
+SymbolRenderer* StylizationEngine::CurrentRenderer() {
+    StylizationEngine* engine = Current();
+    return engine ? engine->Renderer() : nullptr;
+}
+
+SymbolRenderer* StylizationEngine::ActivateRenderer(ERendererType type) {
+    const std::lock_guard lock(mActivation);
+    const int slot = int(type);
+    const bool hasSlot = slot > 0 && slot < kRendererSlots;
+    if (hasSlot && !mRenderers[slot]) mRenderers[slot] = NewRenderer(type);
+
+    RendererType(type);
+    return mpRenderer = hasSlot ? mRenderers[slot].Get() : nullptr;
+}
+
+SymbolRenderer* StylizationEngine::Renderer() {
+    if (SymbolRenderer* active = mpRenderer) return active;
+
+    const std::lock_guard lock(mActivation);
+    if (mpRenderer || mRendererType == ERendererType::None) return mpRenderer;
+    return ActivateRenderer(mRendererType);
+}
+
+void StylizationEngine::Renderer(SymbolRenderer* renderer) {
+    const std::lock_guard lock(mActivation);
+    RendererType(ERendererType::Outside);
+    mpRenderer = renderer;
+}
+
+AutoPtr<SymbolResource> StylizationEngine::LoadXML(const wchar_t* path) {
+    return path ? LoadXML(ToUTF8(path).c_str()) : nullptr;
+}
+
+AutoPtr<SymbolResource> StylizationEngine::LoadXML(const char* path) {
+    SAX2Parser parser;
+    if (path) parser.ParseFile(FromUTF8(path));
+    return ResourceFrom(parser);
+}
+
+AutoPtr<SymbolResource> StylizationEngine::LoadXMLStream(const wchar_t* text, unsigned length) {
+    return ParseXMLStream(text, length);
+}
+
+AutoPtr<SymbolResource> StylizationEngine::LoadXMLStream(const char* text, unsigned length) {
+    return ParseXMLStream(text, length);
+}
+
+bool StylizationEngine::Render(const LineBuffer* lines, StylizationParameter* parameter,
+                               const std::vector<SE_Symbolization>* symbolizations) {
+    return symbolizations && ApplyAll(*this, lines, parameter, *symbolizations);
+}
+
+bool StylizationEngine::Render(const LineBuffer* lines, StylizationParameter* parameter,
+                               const SE_Symbolization* symbolization) {
+    return symbolization && ApplyAll(*this, lines, parameter, {symbolization, 1});
+}
+
+AutoPtr<RenderItem> StylizationEngine::Render(ADrawContext& context, const LineBufferWrapper* wrapper,
+                                              SharedMatrix* matrix, bool screenSpace) {
+    SymbolRenderer* renderer = Renderer();
+    if (!renderer || !wrapper || !wrapper->mLines || !wrapper->mStroke) return nullptr;
+
+    const SE_LineStroke& stroke = wrapper->mStroke->Description();
+    const AutoPtr<SimpleMesh> mesh = Widen(*renderer, context, *wrapper->mLines, stroke, screenSpace);
+    if (!mesh) return nullptr;
+
+    const bool isShaded = mRendererType == ERendererType::Shader && context.VirtualDevice();
+    const AutoPtr<RenderItem> item = isShaded ? AutoPtr<RenderItem>(Make<ShaderRendererItem>()) : Make<RenderItem>();
+    const auto effect = isShaded ? renderer->AcquireEffectInst(*context.VirtualDevice(), stroke) : nullptr;
+
+    if (wrapper->mSourceItem) item->Copy(*wrapper->mSourceItem);
+    item->EffectInst(effect ? effect.Get() : wrapper->mEffect.Get());
+    item->RenderGeometry(mesh.Get());
+    item->WorldMatrix(matrix);
+    item->IgnoreParentTransform(true);
+    return item;
+}
+
+} // namespace QEL::Graphics
