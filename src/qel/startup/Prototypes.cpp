@@ -22,6 +22,8 @@
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/selection/SWPickAgent.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -55,6 +57,7 @@ void RegisterPrototypes() {
     Register<ImposterAgent>("ImposterAgent");
     Register<Instancing::OccurrenceAgent>("Instancing.OccurrenceAgent");
     Register<Instancing::OccurrenceCreationFilterAgent>("Instancing.OccurrenceCreationFilterAgent");
+    Register<LineStyleCache>("LineStyleCache");
     Register<LODAgent>("LODAgent");
     Register<OcclusionAgent>("OcclusionAgent");
     Register<OutputAgent>("OutputAgent");
@@ -67,6 +70,7 @@ void RegisterPrototypes() {
     Register<ShadowCastingFilterAgent>("ShadowCastingFilterAgent");
     Register<SwapAgent>("SwapAgent");
     Register<SWPickAgent>("SWPickAgent");
+    Register<StylizationEngine>("StylizationEngine");
     Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");
     Register<TextureAgent>("TextureAgent");
     Register<TransparencyAgent>("TransparencyAgent");

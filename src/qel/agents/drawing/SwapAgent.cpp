@@ -5,6 +5,8 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/renderers/SymbolRenderer.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
@@ -32,6 +34,13 @@ void ConnectSymbolEngine(const StyleGraph& graph) {
     static std::mutex sMutex;
     const std::lock_guard lock(sMutex);
     if (!engineInput->HasValue() && Sys::StyleEngine()) engineInput->AsObject(Sys::StyleEngine());
+
+    AParameter* rendererInput = graph.Inputs()["SymbolRenderer"_id];
+    StylizationEngine* engine = rendererInput ? engineInput->AsObject<StylizationEngine>() : nullptr;
+    if (!engine) return;
+
+    SymbolRenderer* renderer = engine->Renderer();
+    if (rendererInput->AsObject<SymbolRenderer>() != renderer) rendererInput->AsObject(renderer);
 }
 
 /// Moves what earlier agents put into the state to where the graph's fragments look for it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/stylization/tessellation/StrokeTypes.h>
 #include <qel/toolkit/Forward.h>
 

@@ -1,5 +1,6 @@
 #include <qel/stylization/graph/StyleFragment.h>
 
+#include <qel/platform/symbols/SE_LineStroke.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
@@ -128,9 +129,9 @@ AutoPtr<EffectInstance> StyleFragment::AcquireEffectInst(const ADrawContext& con
     const auto solid = device ? NewEffectInstance<SolidEffectInstance>(device, StockEffectNames::Solid()) : nullptr;
     if (!solid) return nullptr;
 
-    const auto channel = [strokeColor](int shift) { return float(strokeColor >> shift & 0xff) / 255.0f; };
-    solid->Color({channel(16), channel(8), channel(0)});
-    solid->Opacity(channel(24));
+    const vec4f color = Symbols::UnpackStrokeColor(strokeColor);
+    solid->Color(color.XYZ());
+    solid->Opacity(color.w);
     return solid;
 }
 
