@@ -6,8 +6,8 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/stylization/engine/StylizationEngine.h>
-#include <qel/stylization/renderers/SymbolRenderer.h>
 #include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/renderers/SymbolRenderer.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 

@@ -30,7 +30,10 @@ AutoPtr<IRenderGeom> PrimitiveBuffers::ToMesh() const {
 
 AutoPtr<IRenderGeom> PrimitiveBuffers::ToMeshWithinLimits(const ADrawContext& context) const {
     const AVirtualDevice* device = context.VirtualDevice();
-    if (!device || !indices || indices->IndexCount() < device->Caps().maxVertexCount) return ToMesh();
+    if (!device || !vertices) return ToMesh();
+
+    const int elements = indices ? indices->IndexCount() : vertices->VertexCount();
+    if (elements < device->Caps().maxVertexCount) return ToMesh();
     return Make<CoherentSplitMesh>(type, *vertices, indices.Get());
 }
 

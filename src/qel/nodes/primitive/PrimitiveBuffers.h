@@ -22,7 +22,7 @@ struct PrimitiveBuffers {
     void Supplement(const EffectInstance& effect);
 
     AutoPtr<IRenderGeom> ToMesh() const;
-    /// The same, split when the indices are too many for one draw of the context's device.
+    /// The same, split when it is too large for one draw of the context's device.
     AutoPtr<IRenderGeom> ToMeshWithinLimits(const ADrawContext& context) const;
 
     AutoPtr<AVertexBuffer> vertices;

@@ -202,7 +202,8 @@ void DefinitionBuilder::Characters(std::string_view text) {
 
 void DefinitionBuilder::EndElement() {
     if (mLevel == Definition && mDefinition.layers.empty()) throw DefinitionError("the definition has no layer");
-    if (mLevel == Layer && mDefinition.layers.back().primitives.empty()) throw DefinitionError("the layer has no shape");
+    if (mLevel == Layer && mDefinition.layers.back().primitives.empty())
+        throw DefinitionError("the layer has no shape");
     --mLevel;
 }
 

@@ -63,7 +63,8 @@ AutoPtr<SimpleMesh> Widen(SymbolRenderer& renderer, ADrawContext& context, const
     renderer.ApplyLineWidth(context, &lines, stroke, vertices, indices, mappings.Get(), screenSpace);
     if (vertices.VertexCount() == 0) return nullptr;
 
-    const auto mesh = Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+    const auto mesh =
+        Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
     if (mappings && !mappings->mRecords.empty()) mesh->SetRefCountedAttachment(LineMappings::AttachmentID(), mappings);
     return mesh;
 }

@@ -1,12 +1,12 @@
 #include <qel/stylization/graph/StyleFragment.h>
 
-#include <qel/platform/symbols/SE_LineStroke.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/platform/symbols/SE_LineStroke.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Graphics {

@@ -67,7 +67,7 @@ protected:
     /// The gap on the outer side of a turn.
     struct Wedge {
         vec3d point;
-        double angle;  ///< Of the turn, above 0 and up to pi.
+        double angle; ///< Of the turn, above 0 and up to pi.
         bool turnsLeft;
         vec2d directionIn;
         vec2d directionOut;

@@ -91,7 +91,8 @@ private:
     /// Records the vertices that were drawn since the last record.
     void Map(int segment) {
         const bool bySegment = mLines.HasSegmentSources() && (segment > 0 || !mLines.HasContourSources());
-        const SourceIndices source = bySegment ? mLines.SegmentSource(mContour, segment) : mLines.ContourSource(mContour);
+        const SourceIndices source =
+            bySegment ? mLines.SegmentSource(mContour, segment) : mLines.ContourSource(mContour);
 
         const std::uint32_t first = std::exchange(mFirstUnmapped, mPen.vertices.VertexCount());
         mMappings->mRecords.push_back({first, mFirstUnmapped - 1, source.start, source.end, source.lineID});

@@ -51,7 +51,8 @@ AutoPtr<SymbolResource> SymbolResourceCache::Acquire(const wchar_t* path, bool r
     if (!path) return nullptr;
 
     StylizationEngine* engine = StylizationEngine::Current();
-    const auto kept = AcquireNamed(*this, Intern(path), reload, [&] { return engine ? engine->LoadXML(path) : nullptr; });
+    const auto kept =
+        AcquireNamed(*this, Intern(path), reload, [&] { return engine ? engine->LoadXML(path) : nullptr; });
     return kept ? kept->Clone() : nullptr;
 }
 
@@ -75,8 +76,9 @@ AutoPtr<LineStyle> LineStyleCache::Acquire(const wchar_t* path, double scaleX, d
                                            bool reload, bool screenSpace) {
     if (!path) return nullptr;
 
-    return AcquireNamed(*this, ComputeLineStyleKey(path, scaleX, scaleY, wrap, screenSpace), reload,
-                        [&] { return NewStyle(mSymbolResources.Acquire(path, reload), scaleX, scaleY, wrap, screenSpace); });
+    return AcquireNamed(*this, ComputeLineStyleKey(path, scaleX, scaleY, wrap, screenSpace), reload, [&] {
+        return NewStyle(mSymbolResources.Acquire(path, reload), scaleX, scaleY, wrap, screenSpace);
+    });
 }
 
 template <class Char>

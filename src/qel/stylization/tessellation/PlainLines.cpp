@@ -71,7 +71,8 @@ void StylizationEngine::Tessellate(ADrawContext& context, TraversalState& state,
 
     EffectInstance* effect = node->EffectInst();
     const AVertexFormat* required = effect ? effect->RequiredVertexFormat() : nullptr;
-    VertexBufferBuilder vertices(required ? required->Channels() & curve->SamplePointChannels() : EVertexFormat::Position);
+    VertexBufferBuilder vertices(required ? required->Channels() & curve->SamplePointChannels()
+                                          : EVertexFormat::Position);
     IndexBufferBuilder indices;
     curve->GetSamplePoints(vertices, indices, tolerance, node->GeometryOrigin());
     if (vertices.VertexCount() == 0) return;
@@ -136,7 +137,9 @@ template void StylizationEngine::Tessellate(ADrawContext&, TraversalState&, ALin
 template void StylizationEngine::Tessellate(ADrawContext&, TraversalState&, ALineNode<double>*, float);
 template vec3f StylizationEngine::TransformToScreen(const ADrawContext&, const mat4f&, const vec3f&);
 template vec3d StylizationEngine::TransformToScreen(const ADrawContext&, const mat4f&, const vec3d&);
-template TrimmedPolyline<float> StylizationEngine::TrimPolyline(const ADrawContext&, const mat4f*, const ListOfPoints3D<float>&);
-template TrimmedPolyline<double> StylizationEngine::TrimPolyline(const ADrawContext&, const mat4f*, const ListOfPoints3D<double>&);
+template TrimmedPolyline<float> StylizationEngine::TrimPolyline(const ADrawContext&, const mat4f*,
+                                                                const ListOfPoints3D<float>&);
+template TrimmedPolyline<double> StylizationEngine::TrimPolyline(const ADrawContext&, const mat4f*,
+                                                                 const ListOfPoints3D<double>&);
 
 } // namespace QEL::Graphics

@@ -16,7 +16,8 @@ namespace {
 template <class T>
 class TexturedFan {
 public:
-    TexturedFan(VertexBufferBuilder& vertices, IndexBufferBuilder& indices, T depth = 0, const mat3<T>* uvMatrix = nullptr)
+    TexturedFan(VertexBufferBuilder& vertices, IndexBufferBuilder& indices, T depth = 0,
+                const mat3<T>* uvMatrix = nullptr)
         : mVertices(vertices), mIndices(indices), mDepth(depth), mUVMatrix(uvMatrix), mBase(vertices.VertexCount()) {}
     explicit TexturedFan(const Sausage<T>& sausage)
         : TexturedFan(sausage.vertices, sausage.indices, sausage.depth, sausage.uvMatrix) {}
@@ -69,7 +70,8 @@ AutoPtr<IRenderItem> ScreenItem(const ADrawContext& context, EffectInstance* eff
     fill(vertices, indices);
     if (vertices.VertexCount() == 0) return nullptr;
 
-    const auto mesh = Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+    const auto mesh =
+        Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
     const auto item = Make<RenderItem>(mesh.Get(), effect, StylizationEngine::ScreenToWorldMatrix(context).Get());
     item->IgnoreParentTransform(true);
     return item;
@@ -93,7 +95,8 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
     // From right to left across the start: the outer corner's u lies behind the second half of the joint's arc.
     const T startArc = halfWidth * std::abs(halfTurn);
     const T outerStart = segment.uFrom + OuterURate(segment, startArc) * startArc;
-    fan.Add(halfTurn > 0 ? sausage.innerPoint : segment.from - left, halfTurn < 0 ? outerStart : segment.uFrom, kRightV);
+    fan.Add(halfTurn > 0 ? sausage.innerPoint : segment.from - left, halfTurn < 0 ? outerStart : segment.uFrom,
+            kRightV);
     if (halfTurn != 0) fan.Add(segment.from, segment.uFrom, kCenterV);
     fan.Add(halfTurn < 0 ? sausage.innerPoint : segment.from + left, halfTurn > 0 ? outerStart : segment.uFrom, kLeftV);
 
@@ -192,7 +195,8 @@ void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, fl
 
         const vec2<T> start = segment.from + offset;
         const vec2<T> crossing = segment.Meeting(start, segment.to - offset);
-        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * Distance(crossing, start) / segment.length, isRight);
+        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * Distance(crossing, start) / segment.length,
+                isRight);
     };
     fan.Add(segment.from + half, segment.uFrom, nibIsRight);
     fan.Add(segment.from - half, segment.uFrom, !nibIsRight);
@@ -219,13 +223,19 @@ AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(const ADrawContext& con
     return TessellateRibbon(context, PointsOf(mesh), matrix, effect, width, nibAngle, false);
 }
 
-#define QEL_INSTANTIATE_STROKES(T) \
-    template void StylizationEngine::TessellateSausageBody(Sausage<T>&, const StrokeSegment<T>&); \
-    template void StylizationEngine::TessellateSausageJoin(const Sausage<T>&, const StrokeSegment<T>&, const StrokeSegment<T>&); \
-    template bool StylizationEngine::TessellateSausage(const ADrawContext&, VertexBufferBuilder&, IndexBufferBuilder&, const ListOfPoints3D<T>&, const SharedMatrix*, float, bool, const mat3<T>*); \
-    template AutoPtr<IRenderItem> StylizationEngine::TessellateSausage(const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, bool); \
-    template void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>&, float, const vec2f&, VertexBufferBuilder&, IndexBufferBuilder&); \
-    template AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, float, bool)
+#define QEL_INSTANTIATE_STROKES(T)                                                                                     \
+    template void StylizationEngine::TessellateSausageBody(Sausage<T>&, const StrokeSegment<T>&);                      \
+    template void StylizationEngine::TessellateSausageJoin(const Sausage<T>&, const StrokeSegment<T>&,                 \
+                                                           const StrokeSegment<T>&);                                   \
+    template bool StylizationEngine::TessellateSausage(const ADrawContext&, VertexBufferBuilder&, IndexBufferBuilder&, \
+                                                       const ListOfPoints3D<T>&, const SharedMatrix*, float, bool,     \
+                                                       const mat3<T>*);                                                \
+    template AutoPtr<IRenderItem> StylizationEngine::TessellateSausage(                                                \
+        const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, bool);             \
+    template void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>&, float, const vec2f&,                \
+                                                          VertexBufferBuilder&, IndexBufferBuilder&);                  \
+    template AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(                                                 \
+        const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, float, bool)
 
 QEL_INSTANTIATE_STROKES(float);
 QEL_INSTANTIATE_STROKES(double);
