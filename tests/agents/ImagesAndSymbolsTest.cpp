@@ -21,7 +21,7 @@ using namespace Graphics;
 
 class ImageInstancing : public WorldTest {
 protected:
-    ImageInstancing() { UseCamera(OrthoCamera(64, 64, {.eye = {0, 0, 10}})); }
+    ImageInstancing() { UseCamera(OrthoCamera(64, 64)); }
 
     AutoPtr<ImageSource> Source(const char* file, const PixelImage& picture) {
         EXPECT_TRUE(Sys::ImageHandler().SavePNG(picture, mFolder.Path(file)));
