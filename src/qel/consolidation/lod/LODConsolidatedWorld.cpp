@@ -1,0 +1,285 @@
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
+
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/consolidation/lod/ConsolidationNotifiers.h>
+#include <qel/consolidation/lod/OccurrenceAgents.h>
+#include <qel/consolidation/lod/OccurrenceNode.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/toolkit/changes/ChangeFlags.h>
+#include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+
+namespace QEL::Graphics {
+
+using Occurrences::OccurrenceKey;
+
+namespace {
+
+/// A cell that has not yet been walked, and holds more members than this, is split rather than searched.
+constexpr int kMostMembersToScan = 9999;
+
+} // namespace
+
+LODConsolidatedWorld::LODConsolidatedWorld(BucketKeyPtr keyPrototype)
+    : mKeyPrototype(keyPrototype ? std::move(keyPrototype) : std::make_unique<BaseBucketKey>()),
+      mRealizeAgents(CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "LODAgent"_id, "SwapAgent"_id})),
+      mDrawContext(Make<ADrawContext>()) {
+    Agents(CreateAgents(
+        {OccurrenceCreationFilterAgent::InterfaceID(), "RealizeBoxAgent"_id, OccurrenceAgent::InterfaceID()}));
+    mRemovalPipeline.Agents({LODConsolidatedWorld::AcquireOccurrenceRemovalAgent()});
+
+    // Styles are applied to the merged meshes, in the frame.
+    for (const AutoPtr<AAgent>& agent : mRealizeAgents)
+        if (AParameter* usesStyles = agent->Parameters()[SwapAgent::UseStyleGraphID()]) usesStyles->AsBool(false);
+
+    mDrawContext->ViewMatrix(SharedMatrix::Identity());
+    mDrawContext->ProjMatrix(SharedMatrix::Identity());
+    mDrawContext->SceneFilter(ESceneFilter::Raw);
+
+    AWorld::SupportsNotification(true);
+    InitializeInternalScenes();
+}
+
+LODConsolidatedWorld::~LODConsolidatedWorld() {
+    // `mBackgroundRuns`, the first member to go, waits for the runs.
+    ClearNotifiers();
+}
+
+void LODConsolidatedWorld::InitializeInternalScenes() {
+    mRawScene.Clear();
+    mConsolidatedScene = Make<LODConsolidationCell>(*this);
+    mConsolidatedSceneNode = MakeSceneNode(mConsolidatedScene, NodeFlags::MadeByConsolidation);
+    InvalidateWorldBox();
+}
+
+void LODConsolidatedWorld::Clear() {
+    WaitForBackgroundRuns();
+    ClearNotifiers();
+    InitializeInternalScenes();
+    mOutsideOccurrences.Clear();
+    mFollowed.clear();
+}
+
+void LODConsolidatedWorld::Agents(ListOfAgents agents) {
+    for (const AutoPtr<AAgent>& agent : agents)
+        if (auto* creating = InterfaceCast<OccurrenceAgent>(agent.Get())) creating->World(this);
+    mCreationPipeline.Agents(std::move(agents));
+}
+
+void LODConsolidatedWorld::RealizeAgents(ListOfAgents agents) {
+    mRealizeAgents = std::move(agents);
+}
+
+AutoPtr<AAgent> LODConsolidatedWorld::AcquireOccurrenceCreationAgent() {
+    const auto agent = InterfaceCast<OccurrenceAgent>(CreateAgent(OccurrenceAgent::InterfaceID()));
+    if (agent) agent->World(this);
+    return agent;
+}
+
+AutoPtr<AAgent> LODConsolidatedWorld::AcquireOccurrenceRemovalAgent() {
+    const auto agent = Make<OccurrenceRemovalAgent>();
+    agent->World(this);
+    return agent;
+}
+
+IteratorPtr LODConsolidatedWorld::GetIterator(ESceneFilter filter) {
+    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator({}, true);
+
+    if (filter < ESceneFilter::Raw || filter > ESceneFilter::All) {
+        ObjModel::Error(L"Invalid scene filter.");
+        return mRawScene.GetIterator({}, false);
+    }
+
+    std::vector<ISpatialNode*> mergedParts{mConsolidatedSceneNode.Get()};
+    for (const AutoPtr<ARenderNode>& occurrence : mOutsideOccurrences.Slots())
+        if (occurrence) mergedParts.push_back(occurrence.Get());
+    return mRawScene.GetIterator(std::move(mergedParts), filter == ESceneFilter::All);
+}
+
+// The nodes that the host adds.
+
+bool LODConsolidatedWorld::AddNode(ARenderNode* node) {
+    if (!node) return false;
+
+    const ChangeMark mark(*node);
+    return AddNode(node, true, true);
+}
+
+bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool makeOccurrences) {
+    if (!node) return false;
+
+    WaitForBackgroundRuns();
+    const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
+    if (addToScene || isOutside) mRawScene.Index().Add(*node);
+    if (makeOccurrences && !isOutside) Walk(mCreationPipeline, *node, nullptr);
+
+    InvalidateWorldBox();
+    return true;
+}
+
+bool LODConsolidatedWorld::RemoveNode(ARenderNode* node) {
+    if (!node) return false;
+
+    const auto held = KeepAlive(*node);
+    if (mRawScene.Index().Remove(*node)) return true;
+
+    if (node->HasAny(NodeFlags::OutsideTrees))
+        Sys::Warning(L"Attempting to remove a node that does not exist in this world.");
+    return false;
+}
+
+void LODConsolidatedWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {
+    WaitForBackgroundRuns();
+    if (node && node->RenderNode()) mRawScene.Index().NodeAboutToChange(*node->RenderNode(), flags);
+}
+
+void LODConsolidatedWorld::NodeChanged(ISpatialNode* changed, ChangeFlags flags) {
+    ARenderNode* node = changed ? changed->RenderNode() : nullptr;
+    if (!node) return;
+
+    mRawScene.Index().NodeChanged(*node);
+    if (HasAny(flags, ChangeFlags::AffectingWorldBox)) InvalidateWorldBox();
+
+    // Any change may come with the node having moved into the trees, or out of them.
+    const bool hasOccurrences = IsFollowed({node, nullptr});
+    if (node->HasAny(NodeFlags::OutsideTrees)) {
+        if (hasOccurrences) FlushCaches(*node, nullptr);
+    } else if (!hasOccurrences || HasAny(flags, ChangeFlags::AffectingConsolidation)) {
+        Walk(mCreationPipeline, *node, nullptr);
+    }
+}
+
+// Occurrences.
+
+void LODConsolidatedWorld::Walk(APipeline& pipeline, ARenderNode& node, Occurrence* path) {
+    TraversalStatePtr state = TraversalState::NewTraversalState();
+    state->mpOccurrence = path;
+
+    SingleNodeWorld alone;
+    alone.AddNode(&node);
+    pipeline.Run(*mDrawContext, std::move(state), &alone);
+}
+
+void LODConsolidatedWorld::FlushCaches(ARenderNode* node) {
+    if (!node) return;
+
+    NotifierList::ForEach(*node, [&](DependencyNotifier& notifier) {
+        auto* own = InterfaceCast<AConsolidationNotifier>(&notifier);
+        if (own && own->Serves(*this)) own->RemoveNodeImp(*node);
+    });
+}
+
+void LODConsolidatedWorld::FlushCaches(ARenderNode& node, Occurrence* path) {
+    Walk(mRemovalPipeline, node, path);
+}
+
+ARefCounted& LODConsolidatedWorld::HolderBelow(const Occurrence* path) {
+    if (const BaseGroupNode* group = path ? path->Group() : nullptr; group && group->World()) return *group->World();
+    if (FilterWorld()) return *FilterWorld();
+    return *this;
+}
+
+bool LODConsolidatedWorld::IsFollowed(const OccurrenceKey& key) const {
+    const auto found = mFollowed.find(key);
+    return found != mFollowed.end() && !found->second.notifier->IsRemoved();
+}
+
+void LODConsolidatedWorld::Follow(ARenderNode& node, Occurrence* path, Followed followed) {
+    // A notifier that ended with its source leaves its entry behind.
+    RemoveOccurrence({&node, path});
+
+    NotifierList::Attach(node, followed.notifier);
+    mFollowed.emplace(OccurrenceKey{&node, path}, std::move(followed));
+}
+
+/// From the leaves up, since the agents pass over a group that has no box.
+void LODConsolidatedWorld::FollowGroups(Occurrence* path) {
+    for (Occurrence* link = path; link && !IsFollowed({link->RenderNode(), link->Parent()}); link = link->Parent()) {
+        const auto notifier = Make<ConsolidationGroupNotifier>(HolderBelow(link->Parent()), *this, link->Parent());
+        Follow(*link->RenderNode(), link->Parent(), {.notifier = notifier, .group = link});
+    }
+}
+
+void LODConsolidatedWorld::AddOccurrence(const TraversalState& state) {
+    if (IsFollowed(OccurrenceKey::Of(state))) return;
+
+    WaitForBackgroundRuns();
+    ARenderNode& node = *state.RenderNode();
+    Occurrence* path = state.mpOccurrence.Get();
+
+    Followed followed;
+    if (path) {
+        const auto occurrence = Make<OccurrenceNode>(state);
+        followed = {Make<OccurrenceConsolidationNotifier>(HolderBelow(path), *this, *occurrence), occurrence};
+    } else {
+        followed = {Make<ConsolidationNotifier>(HolderBelow(path), *this, nullptr), &node};
+    }
+
+    ARenderNode& member = *followed.member;
+    Follow(node, path, std::move(followed));
+    AddToConsolidation(member);
+
+    // A filter world follows the groups itself.
+    if (!FilterWorld()) FollowGroups(path);
+}
+
+bool LODConsolidatedWorld::AddOccurrenceNode(Occurrences::AOccurrenceNode* node) {
+    if (!InterfaceCast<OccurrenceNode>(node)) return false;
+
+    WaitForBackgroundRuns();
+    AddToConsolidation(*node);
+    return true;
+}
+
+bool LODConsolidatedWorld::RemoveOccurrence(const OccurrenceKey& key) {
+    const auto entry = mFollowed.extract(key);
+    if (!entry) return false;
+
+    WaitForBackgroundRuns();
+    const Followed& followed = entry.mapped();
+    followed.notifier->MarkRemoved();
+    if (followed.member) RemoveFromConsolidation(*followed.member);
+    return followed.member != nullptr;
+}
+
+void LODConsolidatedWorld::AddToConsolidation(ARenderNode& member) {
+    if (member.HasAny(NodeFlags::OutsideTrees))
+        mOutsideOccurrences.Add(member);
+    else
+        mConsolidatedScene->AddMember(&member);
+}
+
+void LODConsolidatedWorld::RemoveFromConsolidation(ARenderNode& member) {
+    const ConsolidationMapping* mapping = ConsolidationMapping::GetFromNode(&member, this);
+    if (!mapping) {
+        mOutsideOccurrences.Remove(member);
+        mOutsideOccurrences.Compress();
+        return;
+    }
+
+    if (mapping->mCell->MemberCount() > kMostMembersToScan) mapping->mCell->SplitCell();
+    mapping->mCell->RemoveMember(&member);
+}
+
+// Runs.
+
+void LODConsolidatedWorld::RunInBackground(std::function<void()> run) {
+    mHasBackgroundRuns = true;
+    mBackgroundRuns.Run(std::move(run));
+}
+
+void LODConsolidatedWorld::WaitForBackgroundRuns() {
+    if (mHasBackgroundRuns.exchange(false)) mBackgroundRuns.Wait();
+}
+
+void LODConsolidatedWorld::AddToConsolidationMesh(IConsolidateableGeom& mesh, const mat4f* matrix,
+                                                  MergedMeshBuilder& builder, bool pageOut) {
+    builder.Append(mesh, matrix, pageOut);
+}
+
+} // namespace QEL::Graphics
