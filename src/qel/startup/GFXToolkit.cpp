@@ -1,6 +1,7 @@
 #include <qel/startup/GFXToolkit.h>
 
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
+#include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
@@ -24,6 +25,7 @@ bool StartUp() {
 
     RegisterPrototypes();
     Instancing::InstanceBufferBuilderCache::Instance();
+    LODConsolidationOption::Instance();
     return true;
 }
 
@@ -36,6 +38,7 @@ void TakeDown() {
     TraversalState::Release();
     AttributeResourceManager::Release();
     Sys::Shutdown();
+    LODConsolidationOption::Destroy();
 }
 
 } // namespace

@@ -17,7 +17,10 @@
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/occlusion/OcclusionAgent.h>
 #include <qel/agents/occlusion/SymbolOcclusionAgent.h>
+#include <qel/consolidation/ConsolidationFilterAgent.h>
+#include <qel/consolidation/buckets/ConsolidationAgent.h>
 #include <qel/consolidation/instancing/InstancingAgents.h>
+#include <qel/consolidation/lod/ConsolidationRunAgents.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/selection/HWPickBufferStage.h>
@@ -46,6 +49,8 @@ void Register(const char* name, Arguments&&... arguments) {
 // Scripts and stored files use these names, misspellings included.
 void RegisterPrototypes() {
     Register<CellAgent>("CellAgent");
+    Register<ConsolidationAgent>("ConsolidationAgent");
+    Register<ConsolidationFilterAgent>("ConsolidationFilterAgent");
     Register<DebugRangeAgent>("DebugRangeAgent");
     Register<DrawAgent>("DrawAgent");
     Register<DrawFilterAgent>("DrawFilterAgent");
@@ -59,6 +64,10 @@ void RegisterPrototypes() {
     Register<Instancing::OccurrenceCreationFilterAgent>("Instancing.OccurrenceCreationFilterAgent");
     Register<LineStyleCache>("LineStyleCache");
     Register<LODAgent>("LODAgent");
+    Register<OccurrenceAgent>("LODConsolidation.OccurrenceAgent");
+    Register<OccurrenceCreationFilterAgent>("LODConsolidation.OccurrenceCreationFilterAgent");
+    Register<PreConsolidationAgent>("LODConsolidation.PreConsolidationAgent");
+    Register<LODConsolidationAgent>("LODConsolidation.LODConsoildationAgent");
     Register<OcclusionAgent>("OcclusionAgent");
     Register<OutputAgent>("OutputAgent");
     Register<RealizeBoxAgent>("RealizeBoxAgent");

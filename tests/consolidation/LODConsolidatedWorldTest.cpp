@@ -1,0 +1,198 @@
+#include "ConsolidationTest.h"
+
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/ChangeNotice.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+
+namespace QEL::Testing {
+namespace {
+
+using testing::ElementsAre;
+
+class CountingBall final : public SphereNode<float> {
+public:
+    CountingBall(const vec3f& center, EffectInstance* effect) : SphereNode(Make<Sphere<float>>(center, 8.0f)) {
+        EffectInst(effect);
+    }
+
+    void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
+        ++mVisits;
+        SphereNode::RealizeNode(context, state, extra);
+    }
+
+    int mVisits = 0;
+};
+
+class LODConsolidatedWorldTest : public ConsolidationTest {
+protected:
+    LODConsolidationNode& RootNode() const { return *mWorld->ConsolidatedScene().ConsolidationNode(); }
+    const ConsolidationBin& FirstBin() const { return *RootNode().NoLODBins().at(0); }
+
+    ListOfNodes AddRow(int count) {
+        ListOfNodes row;
+        for (int i = 0; i < count; ++i) {
+            row.push_back(Triangles(i % 3 + 1, {i % 20 * 6 - 60.2f, i / 20 * 6 - 60.1f, 0}, 4));
+            mWorld->Add(row.back().Get());
+        }
+        return row;
+    }
+
+    AutoPtr<LODConsolidatedWorld> mWorld = Make<LODConsolidatedWorld>();
+};
+
+TEST_F(LODConsolidatedWorldTest, SizesFollowTheOptions) {
+    for (const int primitives : {10000, 10000, 10000, 15425})
+        mWorld->Add(Triangles(primitives).Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 45425u);
+
+    ASSERT_EQ(FirstBin().ConsolidationNodes().size(), 2u);
+    EXPECT_EQ(FirstBin().ConsolidationNodes()[0]->PrimitiveCount(), 20000);
+    EXPECT_EQ(FirstBin().UnconsolidatedItems().size(), 1u);
+
+    EXPECT_EQ(LODConsolidationCell::CapacityFactor(1000), 1);
+    EXPECT_EQ(LODConsolidationCell::CapacityFactor(100'000), 42);
+    EXPECT_EQ(LODConsolidationCell::CapacityFactor(1'000'000), 255);
+}
+
+TEST_F(LODConsolidatedWorldTest, ARemovalRewritesOnlyIndicesAndTheNextAdditionReclaimsTheVertices) {
+    const ListOfNodes row = AddRow(3);
+    Render(*mWorld);
+    const AutoPtr<ConsolidatedNode> merged = FirstBin().ConsolidationNodes()[0];
+    const AutoPtr<AVertexBuffer> vertices = merged->Mesh()->VertexBuffer();
+
+    mWorld->Remove(row[1].Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 1u + 3);
+    EXPECT_EQ(vertices, merged->Mesh()->VertexBuffer());
+
+    mWorld->Add(Triangles(5).Get());
+    EXPECT_EQ(Render(*mWorld).draws, 1u);
+    EXPECT_EQ(merged->Mesh()->VertexCount(), 3 * (1 + 3 + 5));
+}
+
+TEST_F(LODConsolidatedWorldTest, EachLevelIsMergedOnceAndANewMemberOutdatesTheOthers) {
+    mWorld->RealizeAgents(CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "SwapAgent"_id}));
+    const auto red = Solid(kRed);
+    const auto old = Make<CountingBall>(vec3f(-30, 0, 20), red.Get());
+    mWorld->Add(old.Get());
+    mWorld->Add(GroupOf(BSPWorldOf(), {Make<CountingBall>(vec3f(0, 0, 20), red.Get())}).Get());
+
+    const Frame coarse = Render(*mWorld, 2);
+    const Frame fine = Render(*mWorld, 6);
+    EXPECT_EQ(coarse.draws + fine.draws, 2u);
+    EXPECT_LT(coarse.primitives, fine.primitives);
+    EXPECT_EQ(RootNode().ClosestLOD(4), 6);
+
+    testing::internal::CaptureStdout();
+    mWorld->ConsolidatedScene().Dump(false, false);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(">LOD Level 7, bin count = 1\n>  Bin #0,"));
+
+    old->mVisits = 0;
+    mWorld->Add(Make<CountingBall>(vec3f(30, 0, 20), red.Get()).Get());
+    EXPECT_EQ(Render(*mWorld, 6).primitives, fine.primitives / 2 * 3);
+    EXPECT_EQ(old->mVisits, 0);
+    EXPECT_FALSE(RootNode().HasLOD(2));
+
+    mWorld->Remove(old.Get());
+    EXPECT_EQ(Render(*mWorld, 2).primitives, coarse.primitives);
+    EXPECT_EQ(Render(*mWorld, kFinestLOD).draws, 2u);
+}
+
+TEST_F(LODConsolidatedWorldTest, AMemberThatIsTooSmallToSeeDuringTheRunIsMergedAllTheSame) {
+    mWorld->Add(Triangles(1, {}, 30).Get());
+    mWorld->Add(Triangles(1, {}, 0.01f).Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 2u);
+}
+
+TEST_F(LODConsolidatedWorldTest, InTheBackgroundFramesDrawMembersUntilTheMeshesAreReady) {
+    LODConsolidationOption::Instance().mBackgroundTask = true;
+    const ListOfNodes row = AddRow(200);
+
+    const Frame first = Render(*mWorld);
+    mWorld->WaitForBackgroundRuns();
+    const Frame later = Render(*mWorld);
+    EXPECT_EQ(first.draws, 200u);
+    EXPECT_LT(later.draws, 20u);
+    EXPECT_EQ(CountDifferences(first.picture, later.picture), 0);
+
+    // Both a removal and the world's end meet runs that have only just been started.
+    AddRow(200);
+    Render(*mWorld);
+    mWorld->Remove(row[0].Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 2 * first.primitives - 1);
+
+    AddRow(200);
+    Render(*mWorld);
+    mWorld.Reset();
+}
+
+TEST_F(LODConsolidatedWorldTest, ANodeCanBeInSeveralWorldsAndUnderAGroupAtOnce) {
+    const auto node = Triangles(1);
+    const auto other = Make<LODConsolidatedWorld>(std::make_unique<KeyByNode>());
+    mWorld->Add(node.Get());
+    other->Add(node.Get());
+    other->Add(Triangles(1).Get());
+    EXPECT_EQ(Render(*other).draws, 2u);
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+
+    mWorld->Add(GroupOf(BSPWorldOf(), {node}, mat4f::Translation({9, 0, 0})).Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 2u);
+
+    mWorld->Remove(node.Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+    other->Remove(node.Get());
+    EXPECT_EQ(Render(*other).primitives, 1u);
+    EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+}
+
+TEST_F(LODConsolidatedWorldTest, AGroupWithAConsolidatedWorldIsFiledWholeAndFollowed) {
+    const auto part = Triangles(1, {500, 0, 0}, 10);
+    const auto assembly = GroupOf(Make<LODConsolidatedWorld>(), {part, Triangles(1, {510, 0, 0}, 10)});
+    mWorld->Add(GroupOf(BSPWorldOf(), {assembly}).Get());
+    EXPECT_EQ(Render(*mWorld).draws, 0u);
+
+    StandardObjectManager manager(mWorld);
+    manager.ChangeNode(MovePacket(*part, {}));
+    manager.SyncChanges();
+
+    const Frame frame = Render(*mWorld);
+    EXPECT_EQ(frame.draws, 1u);
+    EXPECT_EQ(frame.primitives, 2u);
+    EXPECT_THAT(ColorAt({2, 2, 0}), IsColor(kRed));
+}
+
+TEST_F(LODConsolidatedWorldTest, NodesMoveOutOfTheTreesAndBack) {
+    const auto top = Triangles(1);
+    const auto nested = Triangles(2);
+    nested->SetFlags(NodeFlags::HostKeepsOutside);
+    mWorld->Add(top.Get());
+    mWorld->Add(GroupOf(BSPWorldOf(), {nested}).Get());
+
+    for (const bool outside : {true, false}) {
+        {
+            const ChangeMark mark(*top);
+            const ChangeNotice notice(*top, ChangeFlags::SetHostMark);
+            top->SetFlags(NodeFlags::HostKeepsOutside, outside);
+        }
+        EXPECT_EQ(mWorld->Count(), 2);
+        EXPECT_EQ(Render(*mWorld).primitives, 3u);
+    }
+
+    EXPECT_FALSE(mWorld->Remove(nested.Get()));
+    EXPECT_THAT(Warnings(), ElementsAre("Attempting to remove a node that does not exist in this world."));
+    EXPECT_TRUE(mWorld->GetIterator(ESceneFilter(4)));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
+}
+
+TEST_F(LODConsolidatedWorldTest, WithoutItsAgentsItDrawsTheMembers) {
+    AddRow(3);
+    ObjModel::Factory().RemoveObject("LODConsolidation.PreConsolidationAgent"_id);
+    EXPECT_EQ(Render(*mWorld).draws, 3u);
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,278 @@
+#include "ConsolidationTest.h"
+
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/changes/ItemChangePacket.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <support/LiveObjects.h>
+
+#include <random>
+#include <set>
+
+namespace QEL::Testing {
+namespace {
+
+/// A scene of leaves and nested, shared groups under random edits. Two of them with one seed stay alike.
+///
+/// Every placement has a depth of its own and keeps edges off the pixel centres, so that the picture depends neither on
+/// the order of drawing nor on rounding.
+class EditedScene {
+public:
+    EditedScene(const AutoPtr<IWorld>& world, std::vector<AutoPtr<EffectInstance>> effects)
+        : mManager(world), mEffects(std::move(effects)) {
+        const auto inner = NewGroup({NewLeaf(), NewLeaf()});
+        const auto left = NewGroup({inner, NewLeaf()});
+        const auto right = NewGroup({inner, NewLeaf()});
+        for (const auto& group : {left, right, NewGroup({})})
+            AddToTop(group);
+        for (int i = 0; i < 20; ++i)
+            AddToTop(NewLeaf());
+        mManager.SyncChanges();
+    }
+
+    IWorld& World() const { return *mManager.World(); }
+
+    void Edit(int count) {
+        for (int i = 0; i < count; ++i) {
+            EditOnce();
+            mManager.SyncChanges();
+        }
+    }
+
+    void Clear() {
+        World().Clear();
+        mTop.clear();
+    }
+
+    /// The numbers of the node and of the groups above it.
+    std::vector<int> NameOf(const IIntersection& hit) const {
+        std::vector<int> name{IndexOf(mNodes, hit.HitNode())};
+        for (const Occurrence* link = hit.HitPath(); link; link = link->Parent())
+            name.push_back(IndexOf(mNodes, link->RenderNode()));
+        return name;
+    }
+
+private:
+    int Below(std::size_t end) { return int(mRandom() % end); }
+
+    template <class T>
+    T& AnyOf(std::vector<T>& list) {
+        return list[Below(list.size())];
+    }
+
+    mat4f NewPlace(int reach, float depthStep) {
+        const vec3f offset{float(Below(2 * reach) - reach), float(Below(2 * reach) - reach), ++mPlaces * depthStep};
+        return mat4f::Scaling({float(1 + Below(2)), 1, 1}) * mat4f::Translation(offset);
+    }
+    mat4f LeafPlace() { return mat4f::Translation({0.1f, 0.2f, 0}) * NewPlace(50, 0.01f); }
+    mat4f GroupPlace() { return NewPlace(8, 0.003713f); }
+
+    AutoPtr<SimpleMesh> NewMesh() {
+        using enum EPrimitiveType;
+        const std::vector<vec3f> square{{0, 0, 0}, {0, 5, 0}, {5, 0, 0}, {5, 5, 0}};
+        switch (Below(8)) {
+        case 0: return MeshOf(TriangleStrip, square);
+        case 1: return MeshOf(TriangleStrip, square, {0, 1, 2, 3});
+        case 2: return MeshOf(TriangleList, {{0, 0, 0}, {0, 6, 0}, {6, 0, 0}});
+        case 3: return MeshOf(LineStrip, square, {0, 1, 3});
+        case 4: return MeshOf(PointList, square);
+        case 5: return MeshOf(PointList, square, {0, 3});
+        default: return QuadMesh({0, 0}, {4, 3});
+        }
+    }
+
+    AutoPtr<ARenderNode> NewLeaf() {
+        const auto mesh = NewMesh();
+        const auto effect = AnyOf(mEffects);
+        return mNodes.emplace_back(mLeaves.emplace_back(NodeOf(mesh, effect, LeafPlace())));
+    }
+
+    AutoPtr<ARenderNode> NewGroup(const ListOfNodes& children) {
+        const auto group = GroupOf(BSPWorldOf(), children, GroupPlace());
+        for (const auto& child : children)
+            mLinks.emplace_back(group, child);
+        return mNodes.emplace_back(mGroups.emplace_back(group));
+    }
+
+    void AddToTop(const AutoPtr<ARenderNode>& node) { mManager.AddNode(mTop.emplace_back(node)); }
+
+    void EditOnce() {
+        using enum ChangeFlags;
+        switch (Below(14)) {
+        case 0: return RemoveFromTop();
+        case 1: return Move(*AnyOf(mGroups), GroupPlace());
+        case 2:
+        case 3: return Move(*AnyOf(mLeaves), LeafPlace());
+        case 4: return Recolor();
+        case 5: return Switch(Below(3) ? Show : Hide);
+        case 6: return Switch(Below(3) ? MakeSelectable : MakeUnselectable);
+        case 7: return AddChild();
+        case 8: return RemoveChild();
+        case 9: return ShowGroup();
+        default: return AddToTop(NewLeaf());
+        }
+    }
+
+    void Move(ARenderNode& node, const mat4f& place) { mManager.ChangeNode(MovePacket(node, place)); }
+
+    void Switch(ChangeFlags flags) {
+        ARenderNode& node = Below(3) ? *AnyOf(mNodes) : *AnyOf(mGroups);
+        mManager.ChangeNode(PacketOf(node, flags));
+    }
+
+    void Recolor() {
+        const auto packet = StaticCast<ItemChangePacket>(PacketOf(*AnyOf(mLeaves), ChangeFlags::Effect));
+        packet->NewEffect(AnyOf(mEffects).Get());
+        mManager.ChangeNode(packet);
+    }
+
+    void RemoveFromTop() {
+        if (mTop.empty()) return;
+        const int index = Below(mTop.size());
+        mManager.RemoveNode(mTop[index]);
+        RemoveUnorderedAt(mTop, index);
+    }
+
+    /// Also one that stands under other groups.
+    void ShowGroup() {
+        if (const auto group = AnyOf(mGroups); !Contains(mTop, group)) AddToTop(group);
+    }
+
+    /// A new leaf, or a group that is older than its new parent, which keeps cycles out.
+    void AddChild() {
+        const int parent = Below(mGroups.size());
+        const AutoPtr<ARenderNode> child = parent > 0 && Below(3) == 0 ? mGroups[Below(parent)] : NewLeaf();
+        if (Contains(mLinks, Link(mGroups[parent], child))) return;
+
+        const auto packet = StaticCast<GroupChangePacket>(mGroups[parent]->NewChangePacket());
+        packet->ChildToAdd(child.Get());
+        mManager.ChangeNode(packet);
+        mLinks.emplace_back(mGroups[parent], child);
+    }
+
+    void RemoveChild() {
+        if (mLinks.empty()) return;
+        const int index = Below(mLinks.size());
+
+        const auto packet = StaticCast<GroupChangePacket>(mLinks[index].first->NewChangePacket());
+        packet->ChildToRemove(mLinks[index].second.Get());
+        mManager.ChangeNode(packet);
+        RemoveUnorderedAt(mLinks, index);
+    }
+
+    using Link = std::pair<AutoPtr<GroupNode>, AutoPtr<ARenderNode>>;
+
+    StandardObjectManager mManager;
+    std::vector<AutoPtr<EffectInstance>> mEffects;
+    std::mt19937 mRandom{7};
+    int mPlaces = 0;
+    ListOfNodes mNodes;
+    ListOfNodes mTop;
+    std::vector<AutoPtr<GeometryNode>> mLeaves;
+    std::vector<AutoPtr<GroupNode>> mGroups;
+    std::vector<Link> mLinks;
+};
+
+enum class EWorld { Buckets, LOD, LODInBackground, LODBehindFilter };
+
+class SameAsPlainWorld : public ConsolidationTest, public testing::WithParamInterface<EWorld> {
+protected:
+    AutoPtr<IWorld> NewWorld() {
+        if (GetParam() == EWorld::Buckets) return Make<ConsolidatedWorld>(&Device());
+
+        LODConsolidationOption::Instance().mBackgroundTask = GetParam() == EWorld::LODInBackground;
+        // Small enough for bins to have several meshes.
+        LODConsolidationOption::Instance().mMaxNodePrimitives = 12;
+
+        const auto world = Make<LODConsolidatedWorld>();
+        if (GetParam() != EWorld::LODBehindFilter) return world;
+        return Make<Occurrences::OccurrenceFilterWorld>(Occurrences::ListOfOccurrenceWorld{world});
+    }
+
+    std::multiset<std::vector<int>> PickedIn(const EditedScene& scene, const vec3f& point) {
+        std::multiset<std::vector<int>> names;
+        for (const auto& hit : Pick(scene.World(), *RegionAt(point, 60)))
+            names.insert(scene.NameOf(*hit));
+        mHits.Clear();
+        return names;
+    }
+};
+
+TEST_P(SameAsPlainWorld, UnderRandomEdits) {
+    const LiveObjects<ARenderNode> nodes;
+    const std::vector effects{Solid(kRed), Solid(kRed), Solid(kGreen), Solid(kBlue), Solid({1, 1, 0, 0.5f})};
+    EditedScene plain(BSPWorldOf(), effects);
+    EditedScene merged(NewWorld(), effects);
+    std::size_t hitCount = 0;
+
+    for (int frame = 0; frame < 70; ++frame) {
+        const Frame expected = Render(plain.World());
+        const Frame actual = Render(merged.World(), kSomeLevel + frame / 3 % 2, frame % 4 == 1);
+        ASSERT_EQ(actual.primitives, expected.primitives) << "frame " << frame;
+        ASSERT_EQ(CountDifferences(actual.picture, expected.picture), 0) << "frame " << frame;
+        ASSERT_EQ(merged.World().Count(), plain.World().Count());
+
+        const vec3f point(float(frame % 5 * 20 - 40), float(frame % 3 * 30 - 30), 0);
+        const auto hits = PickedIn(plain, point);
+        ASSERT_EQ(PickedIn(merged, point), hits) << "frame " << frame;
+        hitCount += hits.size();
+
+        for (EditedScene* scene : {&plain, &merged}) {
+            if (frame == 50) scene->Clear();
+            scene->Edit(frame % 7 * 3);
+        }
+    }
+    EXPECT_GT(hitCount, 200u);
+}
+
+TEST_P(SameAsPlainWorld, LitAndClippedPartsInLocalesTakeFewDraws) {
+    GridLocaleStrategy locales(64);
+    const auto planes = AutoPtr(new XPlaneSet<float>{{0, 1, 0, 20.2f}});
+    const auto material = NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+    material->DiffuseColor({0.9f, 0.6f, 0.2f});
+
+    const auto sun = Make<LightInstance>(ELightType::Directional);
+    sun->EditDescription().mDirection.mValue = {0.4f, -0.5f, 1};
+    const auto lighting = Make<GraphicScheme>();
+    lighting->AddInstance(sun.Get());
+    Context().GlobalGraphicScheme(lighting.Get());
+
+    const auto sphere = SphereMesh({}, 3, 8);
+    const auto fill = [&](const AutoPtr<IWorld>& world) {
+        ListOfNodes inGroup;
+        for (int i = 0; i < 100; ++i) {
+            const auto node = NodeOf(sphere, material);
+            const vec3d place(i % 10 * 11 - 50.3, i / 10 * 11 - 52.1, 20);
+            node->WorldMatrix(mat4d::Scaling({1.6, 1, 0.5}) * mat4d::Rotation(2, i) * mat4d::Translation(place), &locales);
+            if (i % 2) node->ClippingPlanes(planes.Get());
+            i < 90 ? void(world->Add(node.Get())) : inGroup.push_back(node);
+        }
+        world->Add(GroupOf(BSPWorldOf(), inGroup, mat4f::Translation({9, 8, 40})).Get());
+        return world;
+    };
+
+    const auto world = fill(NewWorld());
+    LODConsolidationOption::Instance() = {};
+    const Frame expected = Render(*fill(BSPWorldOf()));
+    const Frame actual = Render(*world);
+
+    DumpPicture(actual.picture, "merged-spheres");
+    EXPECT_LE(CountDifferences(actual.picture, expected.picture), 4);
+    EXPECT_GT(CountDifferences(actual.picture, FilledImage(kSize, kSize, kBlack)), 2000);
+    EXPECT_LT(actual.draws, expected.draws / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, SameAsPlainWorld,
+                         testing::Values(EWorld::Buckets, EWorld::LOD, EWorld::LODInBackground,
+                                         EWorld::LODBehindFilter));
+
+} // namespace
+} // namespace QEL::Testing
