@@ -5,6 +5,7 @@
 #include "Host.h"
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/stages/scene/Draw3dStage.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>

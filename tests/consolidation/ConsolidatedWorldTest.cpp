@@ -158,8 +158,7 @@ TEST_F(ConsolidatedWorldTest, AKeySubclassRegroupsAndTheFilterAgentWalksTheSourc
     EXPECT_TRUE(MergedNodes()[0]->GetInterface(BaseBucketKey::InterfaceID()));
 
     Sys::Stats().ResetCounts();
-    Draw(*mWorld,
-         CreateAgents({"ConsolidationFilterAgent"_id, "RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}));
+    Draw(*mWorld, CreateAgents({"ConsolidationFilterAgent"_id, "RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}));
     EXPECT_EQ(Sys::Stats().PrimitiveCount(), 3u);
 }
 

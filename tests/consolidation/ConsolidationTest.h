@@ -3,6 +3,7 @@
 #include <qel/agents/drawing/TransparencyAgent.h>
 #include <qel/consolidation/BaseBucketKey.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <support/Meshes.h>
@@ -61,7 +62,8 @@ public:
     /// What is transparent is drawn last, from back to front.
     Frame Render(IWorld& world, int level = kSomeLevel, bool multiThreaded = false) {
         const auto transparency = Make<TransparencyAgent>();
-        ListOfAgents agents = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id});
+        ListOfAgents agents = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id});
+        if (mCulls) agents.push_back(CreateAgent("FrustumAgent"_id));
         agents.insert(agents.end(), {Make<FixedLevelAgent>(level), CreateAgent("SwapAgent"_id), transparency,
                                      CreateAgent("DrawAgent"_id)});
 
@@ -85,6 +87,8 @@ public:
             corners.insert(corners.end(), {{0, 0, 0}, {0, size, 0}, {size, 0, 0}});
         return NodeOf(MeshOf(EPrimitiveType::TriangleList, corners), Solid(kRed), mat4f::Translation(place));
     }
+
+    bool mCulls = true;
 };
 
 } // namespace QEL::Testing

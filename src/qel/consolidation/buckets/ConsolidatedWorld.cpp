@@ -118,9 +118,9 @@ void ConsolidatedWorld::File(ARenderNode& node, Member& member) {
 }
 
 void ConsolidatedWorld::Realize(ARenderNode& node) {
-    SingleNodeWorld alone;
-    alone.AddNode(&node);
-    mPipeline.Run(*mDrawContext, TraversalState::NewTraversalState(), &alone);
+    const auto alone = Make<SingleNodeWorld>();
+    alone->AddNode(&node);
+    mPipeline.Run(*mDrawContext, TraversalState::NewTraversalState(), alone.Get());
 }
 
 bool ConsolidatedWorld::AddToConsolidation(const AutoPtr<CandidateItemNode>& candidate, TraversalState&, bool lod) {

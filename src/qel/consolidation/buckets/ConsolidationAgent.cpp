@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/buckets/ConsolidatedWorld.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/toolkit/traversal/Occurrence.h>
 
 #include <algorithm>
 

@@ -4,10 +4,26 @@
 
 namespace QEL::Graphics {
 
+namespace {
+
+void ReleaseSources(const BSPCell& cell) {
+    for (const AutoPtr<ARenderNode>& member : cell.Members())
+        if (const auto* merged = InterfaceCast<ConsolidationNode>(member.Get())) merged->RenderItem().TakeSources();
+
+    for (int child = 0; !cell.IsLeaf() && child < cell.ChildCount(); ++child)
+        ReleaseSources(*cell.Child(child));
+}
+
+} // namespace
+
 ConsolidationBucket::ConsolidationBucket(BucketKeyPtr key, ESplitStrategy strategy)
     : mKey(std::move(key)),
       mCell(Make<BSPCell>(strategy)),
       mNode(MakeSceneNode(mCell, NodeFlags::MadeByConsolidation)) {}
+
+ConsolidationBucket::~ConsolidationBucket() {
+    ReleaseSources(*mCell);
+}
 
 void ConsolidationBucket::Add(CandidateItemNode& candidate) {
     candidate.mBucket = this;

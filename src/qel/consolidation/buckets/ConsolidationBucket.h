@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/consolidation/buckets/ConsolidationNode.h>
+#include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/nodes/FilterNode.h>
 
@@ -12,6 +13,8 @@ namespace QEL::Graphics {
 class ConsolidationBucket : public NetObjectCountImpl<ConsolidationBucket> {
 public:
     ConsolidationBucket(BucketKeyPtr key, ESplitStrategy strategy);
+    /// Releases the sources, also of a merged item that a draw context still holds.
+    ~ConsolidationBucket();
 
     BaseBucketKey& Key() const { return *mKey; }
     BSPCell& Cell() const { return *mCell; }

@@ -35,7 +35,8 @@ void RawLODNode::RealizeNode(ADrawContext& context, TraversalState& state, Itera
         const EffectInstance* effect = item->EffectInst();
         const SimpleMesh* mesh = SimpleMeshOf(item->RenderGeometry(), lod);
         const bool isOpaque = effect && !effect->IsTransparent(context, overrideColor);
-        const bool fits = mesh && IsMergeable(mesh->PrimitiveType()) && mesh->PrimitiveCount() < mWorld.PrimitiveLimit();
+        const bool fits =
+            mesh && IsMergeable(mesh->PrimitiveType()) && mesh->PrimitiveCount() < mWorld.PrimitiveLimit();
         if (!isOpaque || (item->RenderGeometry() && !fits)) return mWorld.AddNonConsolidated(source);
 
         if (fits) mWorld.AddToConsolidation(Make<ConsolidationLodRenderItem>(*item, source, lod, i), state, true);

@@ -3,6 +3,7 @@
 #include <qel/agents/drawing/OutputAgent.h>
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/agents/lod/LODAgent.h>
+#include <qel/consolidation/KeepingLODAgent.h>
 #include <qel/consolidation/instancing/LODInstancingCell.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/pipeline/APipeline.h>
@@ -40,27 +41,6 @@ private:
     const InstancingBins& mBins;
     std::size_t mNextBin = 0;
     IteratorPtr mCurrent;
-};
-
-/// Chooses levels as the agent within does, but drops nothing: bins outlast the view in which a part was too small.
-class KeepingLODAgent final : public AAgent {
-public:
-    explicit KeepingLODAgent(AutoPtr<AAgent> inner) : mInner(std::move(inner)) {}
-
-    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override {
-        return mInner->BeginPass(context, world, multiThreaded);
-    }
-
-    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
-        if (mInner->Visit(context, state, extra) == EAgentControl::Prune) {
-            state.mFlags = TraversalFlags::Untested;
-            state.mActiveLOD = kCoarsestDrawnLOD;
-        }
-        return EAgentControl::Continue;
-    }
-
-private:
-    AutoPtr<AAgent> mInner;
 };
 
 AutoPtr<AAgent> CloneForRun(const AAgent& agent) {

@@ -160,9 +160,9 @@ void LODConsolidatedWorld::Walk(APipeline& pipeline, ARenderNode& node, Occurren
     TraversalStatePtr state = TraversalState::NewTraversalState();
     state->mpOccurrence = path;
 
-    SingleNodeWorld alone;
-    alone.AddNode(&node);
-    pipeline.Run(*mDrawContext, std::move(state), &alone);
+    const auto alone = Make<SingleNodeWorld>();
+    alone->AddNode(&node);
+    pipeline.Run(*mDrawContext, std::move(state), alone.Get());
 }
 
 void LODConsolidatedWorld::FlushCaches(ARenderNode* node) {

@@ -83,7 +83,7 @@ public:
     // For runs, on any thread.
 
     void RunInBackground(std::function<void()> run);
-    /// Appends one source. `matrix` may be null.
+    /// Appends one source. `matrix` may be null. A subclass that overrides this waits for the runs in its destructor.
     virtual void AddToConsolidationMesh(IConsolidateableGeom& mesh, const mat4f* matrix, MergedMeshBuilder& builder,
                                         bool pageOut);
 

@@ -1,7 +1,7 @@
 #include <qel/consolidation/lod/LODConsolidationNode.h>
 
-#include <qel/agents/lod/ILODStrategy.h>
 #include <qel/agents/lod/LODAgent.h>
+#include <qel/consolidation/KeepingLODAgent.h>
 #include <qel/consolidation/lod/ConsolidationRunAgents.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
@@ -65,20 +65,6 @@ void UpdateAndPrune(ConsolidationBins& bins) {
     }
 }
 
-/// One merged level serves a wide range of sizes on the screen, so a member that is too small to be seen during the
-/// run must be in it all the same.
-void KeepSmallMembers(LODAgent& agent) {
-    AParameter& parameter = *agent.Parameters()[LODAgent::StrategyID()];
-    const auto* given = parameter.AsObject<ILODStrategy>();
-    const AutoPtr<ILODStrategy> strategy = given ? given->Clone() : nullptr;
-    if (!strategy) return;
-
-    strategy->InvisibleThreshold(0);
-    strategy->ImposterThreshold(0);
-    strategy->BuildLODToSchemaMap();
-    parameter.AsObject(strategy);
-}
-
 /// Empty when the class factory lacks one of the two that do the filing.
 ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, int level) {
     const auto first = InterfaceCast<PreConsolidationAgent>(CreateAgent(PreConsolidationAgent::InterfaceID()));
@@ -90,11 +76,12 @@ ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, int level) {
     last->Level(level);
 
     ListOfAgents agents{first};
-    for (const AutoPtr<AAgent>& prototype : world.RealizeAgents())
-        if (AutoPtr<AAgent> agent = prototype->Clone()) agents.push_back(std::move(agent));
+    for (const AutoPtr<AAgent>& prototype : world.RealizeAgents()) {
+        AutoPtr<AAgent> agent = prototype->Clone();
+        if (InterfaceCast<LODAgent>(agent)) agent = Make<KeepingLODAgent>(agent);
+        if (agent) agents.push_back(std::move(agent));
+    }
     agents.push_back(last);
-
-    if (auto* measuring = FindAgent<LODAgent>(agents)) KeepSmallMembers(*measuring);
     return agents;
 }
 
@@ -104,11 +91,14 @@ ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, int level) {
 class LODConsolidationNode::Run {
 public:
     Run(const ADrawContext& frame, const TraversalState& drawn, ListOfAgents agents, UnorderedListOfNodes members)
-        : mLevel(drawn.mActiveLOD), mContext(frame), mPipeline(std::move(agents)), mMembers(std::move(members)) {
+        : mLevel(drawn.mActiveLOD),
+          mContext(frame.Clone()),
+          mPipeline(std::move(agents)),
+          mMembers(Make<ListWorld>(std::move(members))) {
         // What is merged lasts beyond the pass that asked for it.
-        mContext.DetachAbortFlag();
-        mContext.OverrideEffect(nullptr);
-        mContext.ExclusiveWalk(false);
+        mContext->DetachAbortFlag();
+        mContext->OverrideEffect(nullptr);
+        mContext->ExclusiveWalk(false);
 
         mState->mActiveLOD = mState->mSchemaLOD = mLevel;
         drawn.GetClientStates().ForEach([&](const ClientTraversalState& client) { mState->Attach(client); });
@@ -122,23 +112,23 @@ public:
 
     /// Fits the run for another thread. False when the device does not allow that.
     bool Detach() {
-        const AVirtualDevice* device = mContext.VirtualDevice();
+        const AVirtualDevice* device = mContext->VirtualDevice();
         if (!device) return true;
 
         mOwnDevice = device->DeviceContexts().Acquire();
-        if (mOwnDevice) mContext.VirtualDevice(mOwnDevice.Get());
+        if (mOwnDevice) mContext->VirtualDevice(mOwnDevice.Get());
         return mOwnDevice != nullptr;
     }
 
-    void FileMembers() { mPipeline.Run(mContext, std::move(mState), &mMembers); }
+    void FileMembers() { mPipeline.Run(*mContext, std::move(mState), mMembers.Get()); }
 
 private:
     int mLevel;
-    ADrawContext mContext;
+    AutoPtr<ADrawContext> mContext;
     AutoPtr<AVirtualDevice> mOwnDevice;
     TraversalStatePtr mState = TraversalState::NewTraversalState();
     APipeline mPipeline;
-    ListWorld mMembers;
+    AutoPtr<ListWorld> mMembers;
 };
 
 LODConsolidationNode::LODConsolidationNode(LODConsolidationCell& cell) : mCell(cell) {

@@ -1,7 +1,6 @@
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
-#include <qel/consolidation/lod/OccurrenceNode.h>
 
 namespace QEL::Graphics {
 
@@ -40,9 +39,7 @@ EAgentControl OccurrenceAgent::Visit(ADrawContext&, TraversalState& state, Itera
     if (!Occurrences::HasChangeMark(state) && !node->HasAny(NodeFlags::AboutToChange)) return EAgentControl::Prune;
     if (node->HasChildren() && !node->HasAny(kTakenWhole)) return EAgentControl::Continue;
 
-    // No walk of the flat world meets the groups, so it is here that a hidden one hides what lies below it.
-    if (!PathHasAny(state.mpOccurrence.Get(), NodeFlags::Hidden | NodeFlags::Excluded)) mWorld->AddOccurrence(state);
-
+    mWorld->AddOccurrence(state);
     return !state.mpOccurrence || node->HasAny(kTakenWhole) ? EAgentControl::Prune : EAgentControl::Continue;
 }
 

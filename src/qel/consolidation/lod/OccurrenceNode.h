@@ -4,7 +4,8 @@
 
 namespace QEL::Graphics {
 
-/// Stands in a `LODConsolidatedWorld` for a node that lies under groups.
+/// Stands in a `LODConsolidatedWorld` for a node that lies under groups. No walk of that world meets those groups, so
+/// the occurrence is hidden, or excluded, when one of them is.
 class OccurrenceNode final
     : public Identified<OccurrenceNode, Occurrences::AOccurrenceNode, "LODConsolidation.OccurrenceNode">,
       public FixedBlockAllocated {
@@ -18,8 +19,5 @@ public:
     IteratorPtr GetIterator(ESceneFilter filter) override;
     using ARenderNode::GetIterator;
 };
-
-/// Whether some group of the path has one of the flags.
-bool PathHasAny(const Occurrence* path, NodeFlags flags);
 
 } // namespace QEL::Graphics
