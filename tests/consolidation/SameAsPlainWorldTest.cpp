@@ -1,6 +1,7 @@
 #include "ConsolidationTest.h"
 
 #include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/platform/devices/effects/EffectCache.h>
@@ -97,7 +98,12 @@ private:
     AutoPtr<ARenderNode> NewLeaf() {
         const auto mesh = NewMesh();
         const auto effect = AnyOf(mEffects);
-        return mNodes.emplace_back(mLeaves.emplace_back(NodeOf(mesh, effect, LeafPlace())));
+        const auto leaf = NodeOf(mesh, effect, LeafPlace());
+
+        // Behind a filter world, an instancing world takes some of the leaves.
+        const bool isFiltered = InterfaceCast<Occurrences::OccurrenceFilterWorld>(&World()) != nullptr;
+        leaf->SetFlags(NodeFlags::InstancingCandidate, isFiltered && mLeaves.size() % 4 == 0);
+        return mNodes.emplace_back(mLeaves.emplace_back(leaf));
     }
 
     AutoPtr<ARenderNode> NewGroup(const ListOfNodes& children) {
@@ -199,7 +205,8 @@ protected:
 
         const auto world = Make<LODConsolidatedWorld>();
         if (GetParam() != EWorld::LODBehindFilter) return world;
-        return Make<Occurrences::OccurrenceFilterWorld>(Occurrences::ListOfOccurrenceWorld{world});
+        return Make<Occurrences::OccurrenceFilterWorld>(
+            Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>(), world});
     }
 
     std::multiset<std::vector<int>> PickedIn(const EditedScene& scene, const vec3f& point) {
