@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace QEL::Text {
+class IFontDevice;
+}
+
 namespace QEL::Devices {
 
 class ACacheManager;
@@ -13,6 +17,7 @@ class AVirtualDevice;
 class DrawManager;
 class FileHandler;
 class ImageHandler;
+class IMultilanguageHandler;
 class Statistics;
 
 /// What the device library keeps for the whole process. Every service is made on first use and may be used from any
@@ -75,6 +80,10 @@ public:
 
     /// The class factory's "SystemFragmentManager"; null when there is none.
     static AutoPtr<ARefCounted> DefaultFragmentManager();
+
+    /// A clone of the class factory's prototype of that name, or else the built-in one; null when there is neither.
+    static AutoPtr<Text::IFontDevice> CreateFontDevice(const UString* name);
+    static AutoPtr<IMultilanguageHandler> CreateMultilanguageHandler(const UString* name);
 
 private:
     static std::atomic<std::uint32_t> sFrameStamp;

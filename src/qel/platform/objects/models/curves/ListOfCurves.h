@@ -8,7 +8,7 @@ namespace QEL::Objects {
 /// filled. Each member keeps its interval and its sampling count; the list's count scales those, the default standing
 /// for their own. The geometry offset is the centre of the box.
 template <class T>
-class ListOfCurves final
+class ListOfCurves
     : public Prototype<ListOfCurves<T>, Curve<T>, ByPrecision<T>("ListOfCurves<float>", "ListOfCurves<double>")> {
 public:
     /// Refuses null, and a curve that would make the list contain itself.

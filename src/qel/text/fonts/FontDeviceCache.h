@@ -1,0 +1,55 @@
+#pragma once
+
+#include <qel/platform/fonts/IFontDevice.h>
+#include <qel/platform/objects/threads/Mutex.h>
+
+#include <map>
+#include <tuple>
+
+namespace QEL::Text {
+
+/// Opens a font device for a style, and keeps it until `Destroy`; the pointers it answers are borrowed. Thread-safe
+/// apart from that.
+class FontDeviceCache {
+public:
+    static FontDeviceCache& Instance();
+    /// Releases every device.
+    static void Destroy();
+
+    /// Null when the style is unknown or cannot be served. `validKey`, if given, receives the key of the stand-in that
+    /// a refusing device proposes, or else `key`.
+    IFontDevice* AcquireFontDevice(StyleKey key, StyleKey* validKey);
+    IFontDevice* Acquire(StyleKey key) { return AcquireFontDevice(key, nullptr); }
+    /// Enters the style into the style cache.
+    IFontDevice* Acquire(const TextStyle& style);
+
+    /// Finds the style to use: `key` itself, or a substitute that the global font alternate agrees to.
+    bool CheckTextStyleValid(StyleKey key, StyleKey& validKey);
+
+    /// What the TrueType device can give for the request; `Plain` when there is no such device.
+    EAntialias GetCompatibleAntialiasOption(EAntialias requested);
+
+private:
+    /// The fields of a style that tell the devices of one kind apart; the others keep their defaults.
+    struct FontDeviceKey {
+        FontDeviceKey(const TextStyle& style, EFontDeviceKind kind);
+        auto operator<=>(const FontDeviceKey&) const = default;
+
+        EFontDeviceKind kind;
+        TextString typeface;
+        int weight = 0;
+        bool italic = false;
+        ECharSet charSet = ECharSet::Ansi;
+        EFontFamily family = EFontFamily::Any;
+    };
+
+    /// The sizes and angles at which a face is served, as bit patterns so that a NaN sorts too.
+    using Variant = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    static Variant VariantOf(const TextStyle& style, EFontDeviceKind kind);
+
+    Threads::Mutex mMutex;
+    std::map<FontDeviceKey, std::map<Variant, AutoPtr<IFontDevice>>> mFamilies;
+    AutoPtr<IFontDevice> mProbeDevice;
+};
+
+} // namespace QEL::Text

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qel/platform/devices/effects/EffectInstance.h>
+
+namespace QEL::Text {
+
+/// The colour, and the atlas page if any, of glyphs or backgrounds. Always sorted and drawn as transparent.
+class TextEffectInstance : public Prototype<TextEffectInstance, Devices::EffectInstance, "TextEffectInstance"> {
+public:
+    /// In the order in which `TextEffect` declares them.
+    enum Parameter { kColor, kOpacity, kTexture, kDrawOrderZ };
+
+    using Prototype::Prototype;
+
+    /// A colour or opacity outside 0..1 is ignored.
+    vec3f Color() const { return Values().AsFloat3(kColor); }
+    void Color(const vec3f& color) {
+        if (IsFraction(color.x) && IsFraction(color.y) && IsFraction(color.z)) Values().AsFloat3(kColor, color);
+    }
+    float Opacity() const { return Values().AsFloat(kOpacity); }
+    void Opacity(float opacity) {
+        if (IsFraction(opacity)) Values().AsFloat(kOpacity, opacity);
+    }
+
+    Devices::TextureInstance* Texture() const { return Values().AsTexture(kTexture); }
+    void Texture(Devices::TextureInstance* texture) { Values().AsTexture(kTexture, texture); }
+
+    bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
+    void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
+
+    /// The bits of the shader variant that the instance and the context, if any, decide.
+    unsigned ComputeSpecializationKey(const Devices::ADrawContext* context) const;
+
+    bool IsTransparent(const Devices::ADrawContext&, const vec4f* = nullptr) const override { return true; }
+    void IsTransparent(bool) override {}
+
+private:
+    static bool IsFraction(float value) { return value >= 0 && value <= 1; }
+};
+
+} // namespace QEL::Text

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <qel/platform/fonts/TextStyle.h>
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace QEL::Text {
+
+/// Every distinct style, numbered in order of first use. Keys, and references to styles, last until `Destroy`.
+/// Thread-safe apart from that.
+class TextStyleCache {
+public:
+    static TextStyleCache& Instance();
+    /// Forgets every style: the next one gets key 0 again.
+    static void Destroy();
+
+    /// The key of the equal style, which is added if there is none. Numbers count as equal within 1e-10, the oblique
+    /// angle only exactly; a NaN equals nothing.
+    StyleKey Key(const TextStyle& style);
+
+    /// Null for a key that the cache has not handed out.
+    const TextStyle* Find(StyleKey key) const;
+    /// For a key that it has.
+    const TextStyle& operator[](StyleKey key) const { return *Find(key); }
+
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::deque<TextStyle> mStyles;
+    std::unordered_map<std::size_t, std::vector<StyleKey>> mKeysByHash;
+};
+
+} // namespace QEL::Text
