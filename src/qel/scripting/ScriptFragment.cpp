@@ -15,13 +15,6 @@ constexpr std::size_t kLongestLocation = 511;
 
 } // namespace
 
-ScriptFragment::ScriptFragment(CreationType creation) : Prototype(creation) {
-    FragmentType(EFragmentType::Script);
-}
-
-ScriptFragment::ScriptFragment(const ScriptFragment& source)
-    : Prototype(source), mCommands(source.mCommands), mConnections(source.mConnections) {}
-
 void ScriptFragment::InsertCommand(int index, const wchar_t* name, const wchar_t* a0, const wchar_t* a1,
                                    const wchar_t* a2, const wchar_t* a3, const wchar_t* a4, const wchar_t* a5) {
     if (index < kAppend || index > std::ssize(mCommands)) return;
@@ -52,30 +45,6 @@ void ScriptFragment::AddStdPipelineParameters() {
     AddInput("imposterMesh"_id, EParameterType::SimpleMesh);
     AddInput("multiThreaded"_id, EParameterType::Bool)->AsBool(false);
     AddInput("occurrencePath"_id, EParameterType::Bool)->AsBool(true);
-}
-
-void ScriptFragment::AddEffectInstanceParameter(const wchar_t* name, const wchar_t* parameter, const wchar_t* effect) {
-    mConnections.AddEffect(Intern(name), Intern(parameter), Intern(effect));
-}
-
-void ScriptFragment::AddRenderParameter(const wchar_t* name, const wchar_t* parameter, const wchar_t* renderer) {
-    mConnections.AddRenderer(Intern(name), Intern(parameter), Intern(renderer));
-}
-
-void ScriptFragment::AddEffectInstanceParameter(InParameter* input, const wchar_t* parameter, const wchar_t* effect) {
-    if (AdoptInput(input)) mConnections.AddEffect(input->Name(), Intern(parameter), Intern(effect));
-}
-
-void ScriptFragment::AddRenderParameter(InParameter* input, const wchar_t* parameter, const wchar_t* renderer) {
-    if (AdoptInput(input)) mConnections.AddRenderer(input->Name(), Intern(parameter), Intern(renderer));
-}
-
-bool ScriptFragment::AdoptInput(InParameter* input) {
-    if (!input) return false;
-
-    if (!input->Owner()) input->Owner(this);
-    if (!Inputs().Contains(input)) Inputs().Add(input);
-    return true;
 }
 
 bool ScriptFragment::Render(ScriptInterpreter& interpreter) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <qel/platform/devices/fragments/AProcFragment.h>
 #include <qel/scripting/ScriptCommand.h>
-#include <qel/scripting/common/ParameterConnections.h>
+#include <qel/scripting/common/AConnectedFragment.h>
 
 namespace QEL::Graphics {
 
@@ -13,13 +12,12 @@ namespace QEL::Graphics {
 ///     fragment->AddCommand(L"Clear", L"1,1,1,1", L"1.0");
 ///
 /// It keeps its variables from one run to the next, so one thread at a time runs it. A clone starts without them.
-class ScriptFragment : public Prototype<ScriptFragment, AProcFragment, "ScriptFragment"> {
+class ScriptFragment : public Prototype<ScriptFragment, AConnectedFragment, "ScriptFragment"> {
 public:
     /// For `InsertCommand`: behind the last.
     static constexpr int kAppend = -1;
 
-    explicit ScriptFragment(CreationType creation = CreationType::Code);
-    ScriptFragment(const ScriptFragment& source);
+    explicit ScriptFragment(CreationType creation = CreationType::Code) : Prototype(creation) {}
 
     const UString* SuperClass() const override { return "ScriptFragment"_id; }
 
@@ -50,17 +48,6 @@ public:
     /// "occurrencePath".
     void AddStdPipelineParameters();
 
-    /// Forwards the input `name` to `parameter` (null: of the same name) of an effect or a renderer (null: any).
-    void AddEffectInstanceParameter(const wchar_t* name, const wchar_t* parameter, const wchar_t* effect);
-    void AddRenderParameter(const wchar_t* name, const wchar_t* parameter, const wchar_t* renderer);
-    /// The same for a new input, which is added too. Nothing for null.
-    void AddEffectInstanceParameter(InParameter* input, const wchar_t* parameter, const wchar_t* effect);
-    void AddRenderParameter(InParameter* input, const wchar_t* parameter, const wchar_t* renderer);
-
-    const ParameterConnections& Connections() const { return mConnections; }
-
-    /// The script's variables.
-    AParameterSet& Locals() { return mLocals; }
 
     // Running.
 
@@ -77,11 +64,7 @@ protected:
     bool ReadXMLElement(const XMLElement& element) override;
 
 private:
-    bool AdoptInput(InParameter* input);
-
     std::vector<SScriptCommand> mCommands;
-    ParameterConnections mConnections;
-    AParameterSet mLocals;
 };
 
 } // namespace QEL::Graphics

@@ -23,6 +23,8 @@
 #include <qel/consolidation/lod/ConsolidationRunAgents.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
+#include <qel/scripting/lua/LuaFragment.h>
+#include <qel/scripting/lua/LuaInterpreter.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/selection/SWPickAgent.h>
 #include <qel/stylization/engine/StylizationEngine.h>
@@ -88,6 +90,8 @@ void RegisterPrototypes() {
     Register<LineIDAgent>("LineIDAgent");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
+    Register<LuaInterpreter>("LuaInterpreter");
+    Register<LuaFragment>("LuaFragment");
 }
 
 int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype) {

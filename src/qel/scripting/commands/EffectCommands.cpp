@@ -21,13 +21,6 @@ namespace {
 
 using Type = EParameterType;
 
-/// By the name in the shader. The other name serves for those that the shading language reserves, such as "input".
-int SlotOf(const EffectInstance& instance, const UString* name) {
-    const AParameterSet& parameters = *instance.Effect()->Parameters();
-    const int slot = name ? parameters.IndexOfInternalName(name) : -1;
-    return slot >= 0 ? slot : parameters.IndexOfName(name);
-}
-
 /// A target gives an int its sample count, and a pair its size. False for other types.
 bool SetFromTarget(ParameterValues& values, int slot, Type type, const ATarget& target) {
     if (type == Type::Int) values.AsInt(slot, target.MultiSampleType());

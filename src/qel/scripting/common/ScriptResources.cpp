@@ -1,6 +1,7 @@
 #include <qel/scripting/common/ScriptResources.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
@@ -136,6 +137,12 @@ AutoPtr<ARenderEffect> AcquireFragmentEffect(AVirtualDevice& device, const UStri
 
     const auto fragment = ObjModel::Factory().Create<AFragment>(name);
     return fragment ? device.Effects().Acquire(fragment.Get(), name) : nullptr;
+}
+
+int SlotOf(const EffectInstance& instance, const UString* name) {
+    const AParameterSet& parameters = *instance.Effect()->Parameters();
+    const int slot = name ? parameters.IndexOfInternalName(name) : -1;
+    return slot >= 0 ? slot : parameters.IndexOfName(name);
 }
 
 const UString* ScriptImagePath(const AFragment* fragment, const UString* name) {

@@ -50,6 +50,10 @@ LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment,
 /// The device's effect of that name, generated from the class factory's fragment if there is none yet; or null.
 AutoPtr<ARenderEffect> AcquireFragmentEffect(AVirtualDevice& device, const UString* name);
 
+/// The index of an effect's parameter, or -1.
+/// By the name in the shader. The other name serves for those that the shading language reserves, such as "input".
+int SlotOf(const EffectInstance& instance, const UString* name);
+
 /// The path to load the image `name` from.
 const UString* ScriptImagePath(const AFragment* fragment, const UString* name);
 

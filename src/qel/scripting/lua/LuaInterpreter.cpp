@@ -1,0 +1,254 @@
+#include <qel/scripting/lua/LuaInterpreter.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/fragments/ARenderer.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
+#include <qel/platform/objects/support/Containers.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/common/ScriptDrawing.h>
+#include <qel/scripting/common/StandardParameters.h>
+#include <qel/scripting/lua/LuaBindings.h>
+#include <qel/scripting/lua/LuaFragment.h>
+
+#include <cstdio>
+
+namespace QEL::Graphics {
+
+namespace {
+
+const UString* SortCallbackName() { return "VOD_SortRenderListByZ"_id; }
+
+/// Sorts a list of traversal states from far to near, as a camera sees it.
+class SortRenderListByZCallback final
+    : public Prototype<SortRenderListByZCallback, AScriptInterpreterCallback, "QEL.Gfx.LuaSortRenderListByZCallback"> {
+public:
+    SortRenderListByZCallback() : Prototype(SortCallbackName()) {}
+
+    bool Execute(AParameter* list, AParameter* camera, AParameter*) override { return SortFarToNear(list, camera); }
+};
+
+void RegisterSortCallback() {
+    if (ObjModel::Factory().Contains(SortCallbackName())) return;
+
+    ObjModel::Factory().AddObject(SortCallbackName(), Make<SortRenderListByZCallback>());
+    Sys::AddShutdownCallback([] { ObjModel::Factory().RemoveObject(SortCallbackName()); });
+}
+
+bool TargetsAreCompatible(const ATarget* depth, const ATarget* color) {
+    return depth && color && depth->IsReady() && depth->Width() >= color->Width() &&
+           depth->Height() >= color->Height() && depth->MultiSampleType() == color->MultiSampleType() &&
+           depth->MultiSampleQuality() == color->MultiSampleQuality();
+}
+
+void DumpValue(lua_State* lua, int index) {
+    constexpr int kLongestText = 1000;
+    const auto address = reinterpret_cast<std::size_t>(lua_touserdata(lua, index));
+    switch (lua_type(lua, index)) {
+    case LUA_TBOOLEAN: std::printf("\tBoolean=%s\n", lua_toboolean(lua, index) ? "true" : "false"); break;
+    case LUA_TLIGHTUSERDATA: std::printf("\tLightUserData=%zx\n", address); break;
+    case LUA_TNUMBER: std::printf("\tNumber=%g\n", lua_tonumber(lua, index)); break;
+    case LUA_TSTRING: std::printf("\tString='%.*s'\n", kLongestText, lua_tostring(lua, index)); break;
+    case LUA_TUSERDATA: std::printf("\tUserdata=%zx\n", address); break;
+    default: std::printf("\tType name=%s\n", luaL_typename(lua, index)); break;
+    }
+}
+
+} // namespace
+
+LuaInterpreter::LuaInterpreter() {
+    for (const auto& [name, agents] : kStandardAgentLists)
+        mGlobals.Declare(Intern(name), agents);
+    mGlobals.Declare("StdLODStrategy"_id, EParameterType::CountedObject);
+    RegisterSortCallback();
+}
+
+LuaInterpreter::~LuaInterpreter() { LuaInterpreter::Clear(); }
+
+void LuaInterpreter::DrawContext(ADrawContext* context) { mContext = context; }
+
+AVirtualDevice* LuaInterpreter::Device() const { return mContext ? mContext->VirtualDevice() : nullptr; }
+
+// Running.
+
+bool LuaInterpreter::Render(AFragment* fragment) {
+    mOuterEffect = mContext ? mContext->OverrideEffect() : nullptr;
+    const bool succeeded = RunByType(fragment);
+    ReleaseLocalTargets();
+    ReleaseTargets();
+
+    // Garbage still holds its objects, and a target that is held cannot be used again.
+    if (mLua) Protected([](lua_State* lua) { lua_gc(lua, LUA_GCCOLLECT, 0); });
+    return succeeded;
+}
+
+bool LuaInterpreter::RunByType(AFragment* fragment) {
+    if (const auto* graph = InterfaceCast<FragmentGraph>(fragment)) return graph->Interpret(this);
+
+    auto* const procedure = InterfaceCast<AProcFragment>(fragment);
+    if (procedure && (procedure->FragmentType() == EFragmentType::Procedural || InterfaceCast<LuaFragment>(fragment)))
+        return procedure->Execute(this);
+
+    ObjModel::Error(L"Bad scene fragment.");
+    return false;
+}
+
+bool LuaInterpreter::Run(LuaFragment& fragment) {
+    if (!mLua && !InitializeLua()) return false;
+
+    const ScopedValue<LuaFragment*> restore(mFragment, nullptr);
+    if (!Load(fragment.Script(), fragment.Name())) return false;
+
+    mFragment = &fragment;
+    const bool isNew = mInitializedFragments.insert(&fragment).second;
+    return (!isNew || Call(fragment, "Initialize", true)) && Call(fragment, "Run", false);
+}
+
+bool LuaInterpreter::Load(const KStringA& script, const UString* name) {
+    if (IsLoaded(name)) return true;
+
+    const bool loaded = Protected([&](lua_State* lua) {
+        if (luaL_loadbuffer(lua, script.data(), script.size(), ToUTF8(name).c_str()) != 0) lua_error(lua);
+        lua_call(lua, 0, 0);
+    });
+    if (loaded) mLoadedChunks.insert(name);
+    return loaded;
+}
+
+bool LuaInterpreter::Call(const LuaFragment& fragment, const char* function, bool isOptional) {
+    return Protected([&](lua_State* lua) {
+        const KStringA name = ToUTF8(fragment.Name());
+        lua_getglobal(lua, name.c_str());
+        if (!lua_istable(lua, -1)) Lua::Raise(lua, "The script defines no table \"" + name + "\".");
+
+        lua_getfield(lua, -1, function);
+        if (lua_isfunction(lua, -1) || !isOptional) lua_call(lua, 0, 0);
+    });
+}
+
+bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
+    const lua_CFunction runBody = [](lua_State* lua) {
+        (*static_cast<FunctionRef<void(lua_State*)>*>(lua_touserdata(lua, 1)))(lua);
+        return 0;
+    };
+    if (lua_cpcall(mLua, runBody, &body) == 0) return true;
+
+    const KString message = FromUTF8(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");
+    lua_pop(mLua, 1);
+    ObjModel::Error(L"Lua Error: " + message);
+    return false;
+}
+
+bool LuaInterpreter::InitializeLua() {
+    mLua = luaL_newstate();
+    if (mLua && !Protected([this](lua_State* lua) { Lua::Open(lua, *this); })) TerminateLua();
+    return mLua != nullptr;
+}
+
+void LuaInterpreter::TerminateLua() {
+    if (mLua) lua_close(std::exchange(mLua, nullptr));
+    mLoadedChunks.clear();
+    mLentSamplers.clear();
+}
+
+void LuaInterpreter::Clear() {
+    ReleaseLocalTargets();
+    ReleaseTargets();
+    for (const auto& fragment : std::exchange(mInitializedFragments, {}))
+        fragment->Locals().Clear();
+    mGlobals.Clear();
+    TerminateLua();
+}
+
+void LuaInterpreter::StackDump() const {
+    const int size = mLua ? lua_gettop(mLua) : 0;
+    std::printf("Stack dump [size=%d]:\n", size);
+    for (int index = size; index >= 1; --index)
+        DumpValue(mLua, index);
+}
+
+// What scripts set.
+
+AParameter* LuaInterpreter::FindParameter(const UString* name) const {
+    AParameter* const local = mFragment ? mFragment->Locals()[name] : nullptr;
+    return local ? local : mShared[name];
+}
+
+void LuaInterpreter::SetTarget(int index, ATarget* target) {
+    mTargets.colors[index] = target;
+    if (target) mTargets.count = std::max(mTargets.count, index + 1);
+    mTargetsAreActive = false;
+}
+
+void LuaInterpreter::SetDepthStencil(ATarget* depthStencil) {
+    mTargets.depthStencil = depthStencil;
+    mTargetsAreActive = false;
+}
+
+bool LuaInterpreter::CreateCompatibleDepthStencil() {
+    const ATarget* const color = mTargets.colors[0].Get();
+    if (!color) return false;
+
+    const auto depth = Device()->Targets().AcquireTarget(color->Width(), color->Height(), EFormat::D24S8,
+                                                         color->MultiSampleType(), color->MultiSampleQuality());
+    SetDepthStencil(depth.Get());
+    return bool(depth);
+}
+
+bool LuaInterpreter::ActivateTargets() {
+    if (mTargetsAreActive) return true;
+
+    const ATarget* const color = mTargets.colors[0].Get();
+    const bool needsDepth = color && !TargetsAreCompatible(mTargets.depthStencil.Get(), color);
+    if (needsDepth && !CreateCompatibleDepthStencil()) return false;
+    if (!color) mTargets.depthStencil.Reset();
+
+    AVirtualDevice& device = *Device();
+    const vec2f oldSize = SizeOf(device.Target(0));
+    const _Box2 oldScissor = device.ScissorRect();
+    BindKeepingViewport(device, mTargets);
+    if (color && oldSize != vec2f()) device.ScissorRect(Rescaled(oldScissor, oldSize, SizeOf(color)));
+    if (needsDepth) ClearTargetRegion(device, kWholeTarget, EClearFlags::Depth, {}, 1.0f, 0);
+
+    mTargetsAreActive = true;
+    return true;
+}
+
+void LuaInterpreter::ReleaseLocalTargets() {
+    for (const auto& parameter : mShared) {
+        ATarget* const target = TargetOf(parameter.Get());
+        if (!target || parameter->OwnerTag() != ScriptOwnerTag()) continue;
+
+        if (Device()) Device()->Targets().Release(target);
+        parameter->ClearValue();
+    }
+    mShared.Clear();
+    mRenderer.Reset();
+}
+
+void LuaInterpreter::ReleaseTargets() {
+    mTargets.colors = {};
+    mTargets.count = 0;
+}
+
+void LuaInterpreter::Renderer(ARenderer* renderer) { mRenderer = renderer; }
+
+void LuaInterpreter::OverrideEffect(EffectInstance* effect) {
+    mEffect = effect;
+    if (mContext) mContext->OverrideEffect(effect);
+}
+
+void LuaInterpreter::LendSampler(ASamplerState& sampler) {
+    if (!Contains(mLentSamplers, &sampler)) mLentSamplers.emplace_back(&sampler);
+}
+
+ASamplerState* LuaInterpreter::FindLentSampler(const void* address) const {
+    const auto sampler = std::ranges::find(mLentSamplers, address, &AutoPtr<ASamplerState>::Get);
+    return sampler == mLentSamplers.end() ? nullptr : sampler->Get();
+}
+
+} // namespace QEL::Graphics

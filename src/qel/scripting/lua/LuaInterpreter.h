@@ -1,0 +1,113 @@
+#pragma once
+
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/objects/support/FunctionRef.h>
+#include <qel/scripting/lua/AScriptInterpreter.h>
+
+#include <unordered_set>
+
+struct lua_State;
+
+namespace QEL::Devices {
+class ARenderer;
+class ASamplerState;
+} // namespace QEL::Devices
+
+namespace QEL::Graphics {
+
+class LuaFragment;
+
+/// Runs `LuaFragment`s in a Lua state of its own, which it makes at the first run. Scripts have Lua's whole standard
+/// library, and so must be trusted like code. One thread at a time uses an interpreter.
+///
+/// A chunk is executed once for each name, "Initialize" is tried once for each fragment object, and "Run" is called in
+/// every render. An error in any of them is reported as "Lua Error: ..." and makes that run answer false.
+class LuaInterpreter : public Prototype<LuaInterpreter, AScriptInterpreter, "LuaInterpreter"> {
+public:
+    LuaInterpreter();
+    /// Copies nothing.
+    LuaInterpreter(const LuaInterpreter&) : LuaInterpreter() {}
+    ~LuaInterpreter() override;
+
+    void DrawContext(ADrawContext* context) override;
+    ADrawContext* DrawContext() const override { return mContext.Get(); }
+
+    /// Runs a Lua fragment, a procedural one or a graph of them, and then lets go of the targets, the renderer and the
+    /// shared parameters that it set.
+    bool Render(AFragment* fragment) override;
+    /// Also drops the standard globals. Not during a render.
+    void Clear() override;
+
+    /// "StdDrawAgents", "StdOpaqueAgents", "StdShadowMapAgents", "StdLODStrategy", and whatever the host adds.
+    AParameterSet& Globals() { return mGlobals; }
+
+    /// One fragment, within a render.
+    bool Run(LuaFragment& fragment);
+
+    bool IsInitializedLua() const { return mLua != nullptr; }
+    bool IsLoaded(const UString* name) const { return mLoadedChunks.contains(name); }
+    /// Writes the Lua stack to standard output, for debugging.
+    void StackDump() const;
+
+    // What the functions that scripts call work with.
+
+    /// Null without a draw context.
+    AVirtualDevice* Device() const;
+    /// Whose "Initialize" or "Run" is executing; null while a chunk is being loaded.
+    LuaFragment* CurrentFragment() const { return mFragment; }
+
+    /// Among the current fragment's variables, then the shared ones. Null when there is none.
+    AParameter* FindParameter(const UString* name) const;
+    AParameterSet& SharedParameters() { return mShared; }
+
+    /// Neither reaches the device before `ActivateTargets`. `index` is below `kMaxTargets`.
+    void SetTarget(int index, ATarget* target);
+    void SetDepthStencil(ATarget* depthStencil);
+    /// One that suits target 0; false when that is empty, or the device refuses.
+    bool CreateCompatibleDepthStencil();
+    /// Binds what was set since the last call, so that viewport and scissor rectangle keep their share of the target.
+    /// A depth target that does not suit is replaced by a cleared one; false when there is none to be had.
+    bool ActivateTargets();
+
+    ARenderer* Renderer() const { return mRenderer.Get(); }
+    void Renderer(ARenderer* renderer);
+
+    EffectInstance* OverrideEffect() const { return mEffect.Get(); }
+    void OverrideEffect(EffectInstance* effect);
+    /// Back to the one that the context had when the render began.
+    void RestoreOverrideEffect() { OverrideEffect(mOuterEffect.Get()); }
+
+    /// Scripts hold samplers as bare addresses, so those that they were given are kept, and no other is believed.
+    void LendSampler(ASamplerState& sampler);
+    ASamplerState* FindLentSampler(const void* address) const;
+
+private:
+    bool InitializeLua();
+    void TerminateLua();
+    bool Load(const KStringA& script, const UString* name);
+    /// Reports the Lua error that ends `body`, if one does.
+    bool Protected(FunctionRef<void(lua_State*)> body);
+    bool Call(const LuaFragment& fragment, const char* function, bool isOptional);
+
+    bool RunByType(AFragment* fragment);
+    void ReleaseLocalTargets();
+    void ReleaseTargets();
+
+    lua_State* mLua = nullptr;
+    std::unordered_set<const UString*> mLoadedChunks;
+    std::unordered_set<AutoPtr<LuaFragment>> mInitializedFragments;
+    LuaFragment* mFragment = nullptr;
+
+    AutoPtr<ADrawContext> mContext;
+    TargetBinding mTargets;
+    bool mTargetsAreActive = false;
+    AutoPtr<ARenderer> mRenderer;
+    AutoPtr<EffectInstance> mEffect;
+    AutoPtr<EffectInstance> mOuterEffect;
+
+    AParameterSet mShared;
+    AParameterSet mGlobals;
+    std::vector<AutoPtr<ASamplerState>> mLentSamplers;
+};
+
+} // namespace QEL::Graphics
