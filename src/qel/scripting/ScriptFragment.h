@@ -48,7 +48,6 @@ public:
     /// "occurrencePath".
     void AddStdPipelineParameters();
 
-
     // Running.
 
     /// False when the frame is aborted, or a command fails; the interpreter then tells which and why.

@@ -9,7 +9,8 @@ AConnectedFragment::AConnectedFragment(CreationType creation) : AProcFragment(cr
 AConnectedFragment::AConnectedFragment(const AConnectedFragment& source)
     : AProcFragment(source), mConnections(source.mConnections) {}
 
-void AConnectedFragment::AddEffectInstanceParameter(const wchar_t* name, const wchar_t* parameter, const wchar_t* effect) {
+void AConnectedFragment::AddEffectInstanceParameter(const wchar_t* name, const wchar_t* parameter,
+                                                    const wchar_t* effect) {
     mConnections.AddEffect(Intern(name), Intern(parameter), Intern(effect));
 }
 
@@ -17,7 +18,8 @@ void AConnectedFragment::AddRenderParameter(const wchar_t* name, const wchar_t* 
     mConnections.AddRenderer(Intern(name), Intern(parameter), Intern(renderer));
 }
 
-void AConnectedFragment::AddEffectInstanceParameter(InParameter* input, const wchar_t* parameter, const wchar_t* effect) {
+void AConnectedFragment::AddEffectInstanceParameter(InParameter* input, const wchar_t* parameter,
+                                                    const wchar_t* effect) {
     if (AdoptInput(input)) mConnections.AddEffect(input->Name(), Intern(parameter), Intern(effect));
 }
 

@@ -1,8 +1,8 @@
 #include <qel/scripting/common/ScriptResources.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>

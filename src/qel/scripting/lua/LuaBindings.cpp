@@ -107,7 +107,9 @@ int Push(lua_State* lua, std::wstring_view text) {
     return 1;
 }
 
-const UString* CheckName(lua_State* lua, int index) { return InternA(luaL_checkstring(lua, index)); }
+const UString* CheckName(lua_State* lua, int index) {
+    return InternA(luaL_checkstring(lua, index));
+}
 
 bool CheckBoolean(lua_State* lua, int index) {
     if (!lua_isboolean(lua, index)) Raise(lua, "lua_checkboolean: Unexpected argument.");
@@ -126,7 +128,9 @@ int CheckIntWithin(lua_State* lua, int index, int lowest, int highest) {
     return value;
 }
 
-bool IsTrue(lua_State* lua, int index) { return lua_isboolean(lua, index) && lua_toboolean(lua, index); }
+bool IsTrue(lua_State* lua, int index) {
+    return lua_isboolean(lua, index) && lua_toboolean(lua, index);
+}
 
 vec4f CheckNumbers(lua_State* lua, int index, int count) {
     luaL_checktype(lua, index, LUA_TTABLE);

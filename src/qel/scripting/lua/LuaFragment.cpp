@@ -20,9 +20,13 @@ KStringA WithoutFirstLineEnd(std::string_view text) {
 
 } // namespace
 
-void AScriptFragment::AddStdTargetParameters() { AddTargetParameters(*this); }
+void AScriptFragment::AddStdTargetParameters() {
+    AddTargetParameters(*this);
+}
 
-void AScriptFragment::AddStdPipelineParameters() { AddSceneParameters(*this); }
+void AScriptFragment::AddStdPipelineParameters() {
+    AddSceneParameters(*this);
+}
 
 ListOfResourceFiles AScriptFragment::GetResourceFiles() const {
     ListOfResourceFiles resources = mResources;
@@ -37,7 +41,9 @@ ListOfResourceFiles AScriptFragment::GetResourceFiles() const {
     return resources;
 }
 
-LuaFragment::LuaFragment(const LuaFragment& source) : Prototype(source) { mConnections = {}; }
+LuaFragment::LuaFragment(const LuaFragment& source) : Prototype(source) {
+    mConnections = {};
+}
 
 bool LuaFragment::Run(AnyPointer context) {
     auto* const interpreter = context.As<LuaInterpreter>();

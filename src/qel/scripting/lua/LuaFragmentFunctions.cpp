@@ -91,15 +91,20 @@ std::optional<int> OptionalInt(lua_State* lua, int index) {
     return lua_isnumber(lua, index) ? std::optional(CheckInt(lua, index)) : std::nullopt;
 }
 
-bool IsFloat4(lua_State* lua, int index) { return lua_istable(lua, index) || lua_isuserdata(lua, index); }
+bool IsFloat4(lua_State* lua, int index) {
+    return lua_istable(lua, index) || lua_isuserdata(lua, index);
+}
 
-_Box2 FromCorners(const vec4f& corners) { return {corners.x, corners.y, corners.z, corners.w}; }
+_Box2 FromCorners(const vec4f& corners) {
+    return {corners.x, corners.y, corners.z, corners.w};
+}
 
 /// Colour, depth, stencil and flags, each optional. Without flags, the colour is cleared and whatever else is given.
 struct ClearArguments {
     ClearArguments(lua_State* lua, int first)
         : color(IsFloat4(lua, first) ? CheckFloat4(lua, first) : vec4f(0, 0, 0, 1)),
-          depth(OptionalFloat(lua, first + 1)), stencil(OptionalInt(lua, first + 2)) {
+          depth(OptionalFloat(lua, first + 1)),
+          stencil(OptionalInt(lua, first + 2)) {
         SetFlags(flags, EClearFlags::Depth, depth.has_value());
         SetFlags(flags, EClearFlags::Stencil, stencil.has_value());
         if (const auto given = OptionalInt(lua, first + 3)) flags = EClearFlags(*given) & EClearFlags::All;
@@ -272,12 +277,45 @@ constexpr luaL_Reg kFragmentFunctions[] = {
 
 /// The parameter types from `Struct` on, in the order of their numbers.
 constexpr const char* kTypeNames[] = {
-    "STRUCTPARAM", "BOOLPARAM", "INTPARAM", "LONGLONGPARAM", "FLOATPARAM", "FLOAT2PARAM", "FLOAT3PARAM", "FLOAT4PARAM",
-    "MATRIXPARAM", "COLMATRIXPARAM", "COLORPARAM", "COLORALPHAPARAM", "TEXTURE1PARAM", "TEXTURE2PARAM", "TEXTURE3PARAM",
-    "TEXTURECUBEPARAM", "SAMPLERPARAM", "OBJECTPARAM", "COUNTEDOBJECTPARAM", "STRINGPARAM", "ENUMPARAM", "BUTTONPARAM",
-    "LABELPARAM", "BOX2PARAM", "CAMERAPARAM", "LIGHTINGPARAM", "WORLDPARAM", "STATESETTERPARAM",
-    "EXTENDEDSTATESETTERPARAM", "EFFECTINSTANCEPARAM", "EFFECTINSTANCEARRAYPARAM", "TARGETPARAM", "STRINGARRAYPARAM",
-    "RENDERERPARAM", "SIMPLEMESHPARAM", "USTRINGPARAM", "POINTSTREAMPARAM", "LINESTREAMPARAM", "TRISTREAMPARAM",
+    "STRUCTPARAM",
+    "BOOLPARAM",
+    "INTPARAM",
+    "LONGLONGPARAM",
+    "FLOATPARAM",
+    "FLOAT2PARAM",
+    "FLOAT3PARAM",
+    "FLOAT4PARAM",
+    "MATRIXPARAM",
+    "COLMATRIXPARAM",
+    "COLORPARAM",
+    "COLORALPHAPARAM",
+    "TEXTURE1PARAM",
+    "TEXTURE2PARAM",
+    "TEXTURE3PARAM",
+    "TEXTURECUBEPARAM",
+    "SAMPLERPARAM",
+    "OBJECTPARAM",
+    "COUNTEDOBJECTPARAM",
+    "STRINGPARAM",
+    "ENUMPARAM",
+    "BUTTONPARAM",
+    "LABELPARAM",
+    "BOX2PARAM",
+    "CAMERAPARAM",
+    "LIGHTINGPARAM",
+    "WORLDPARAM",
+    "STATESETTERPARAM",
+    "EXTENDEDSTATESETTERPARAM",
+    "EFFECTINSTANCEPARAM",
+    "EFFECTINSTANCEARRAYPARAM",
+    "TARGETPARAM",
+    "STRINGARRAYPARAM",
+    "RENDERERPARAM",
+    "SIMPLEMESHPARAM",
+    "USTRINGPARAM",
+    "POINTSTREAMPARAM",
+    "LINESTREAMPARAM",
+    "TRISTREAMPARAM",
     "BOX3PARAM",
 };
 static_assert(std::size(kTypeNames) == std::size_t(Type::Box3));

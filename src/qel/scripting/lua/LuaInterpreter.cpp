@@ -5,7 +5,7 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/fragments/ARenderer.h>
 #include <qel/platform/devices/fragments/FragmentGraph.h>
-#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/fragments/FragmentPrototypes.h>
 #include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -21,23 +21,14 @@ namespace QEL::Graphics {
 
 namespace {
 
-const UString* SortCallbackName() { return "VOD_SortRenderListByZ"_id; }
-
 /// Sorts a list of traversal states from far to near, as a camera sees it.
 class SortRenderListByZCallback final
     : public Prototype<SortRenderListByZCallback, AScriptInterpreterCallback, "QEL.Gfx.LuaSortRenderListByZCallback"> {
 public:
-    SortRenderListByZCallback() : Prototype(SortCallbackName()) {}
+    SortRenderListByZCallback() : Prototype("VOD_SortRenderListByZ"_id) {}
 
     bool Execute(AParameter* list, AParameter* camera, AParameter*) override { return SortFarToNear(list, camera); }
 };
-
-void RegisterSortCallback() {
-    if (ObjModel::Factory().Contains(SortCallbackName())) return;
-
-    ObjModel::Factory().AddObject(SortCallbackName(), Make<SortRenderListByZCallback>());
-    Sys::AddShutdownCallback([] { ObjModel::Factory().RemoveObject(SortCallbackName()); });
-}
 
 bool TargetsAreCompatible(const ATarget* depth, const ATarget* color) {
     return depth && color && depth->IsReady() && depth->Width() >= color->Width() &&
@@ -64,14 +55,20 @@ LuaInterpreter::LuaInterpreter() {
     for (const auto& [name, agents] : kStandardAgentLists)
         mGlobals.Declare(Intern(name), agents);
     mGlobals.Declare("StdLODStrategy"_id, EParameterType::CountedObject);
-    RegisterSortCallback();
+    RegisterUntilShutdown(Make<SortRenderListByZCallback>());
 }
 
-LuaInterpreter::~LuaInterpreter() { LuaInterpreter::Clear(); }
+LuaInterpreter::~LuaInterpreter() {
+    LuaInterpreter::Clear();
+}
 
-void LuaInterpreter::DrawContext(ADrawContext* context) { mContext = context; }
+void LuaInterpreter::DrawContext(ADrawContext* context) {
+    mContext = context;
+}
 
-AVirtualDevice* LuaInterpreter::Device() const { return mContext ? mContext->VirtualDevice() : nullptr; }
+AVirtualDevice* LuaInterpreter::Device() const {
+    return mContext ? mContext->VirtualDevice() : nullptr;
+}
 
 // Running.
 
@@ -235,7 +232,9 @@ void LuaInterpreter::ReleaseTargets() {
     mTargets.count = 0;
 }
 
-void LuaInterpreter::Renderer(ARenderer* renderer) { mRenderer = renderer; }
+void LuaInterpreter::Renderer(ARenderer* renderer) {
+    mRenderer = renderer;
+}
 
 void LuaInterpreter::OverrideEffect(EffectInstance* effect) {
     mEffect = effect;

@@ -31,7 +31,9 @@ constexpr luaL_Reg kParameterSetMethods[] = {
 
 // Each of a parameter's accessors sets when it is given a value of its kind, and otherwise gets.
 
-AParameter& Self(lua_State* lua) { return Check<AParameter>(lua, 1); }
+AParameter& Self(lua_State* lua) {
+    return Check<AParameter>(lua, 1);
+}
 
 int AccessString(lua_State* lua) {
     if (!lua_isstring(lua, 2)) return Push(lua, Self(lua).AsString());
@@ -144,7 +146,8 @@ int GetTargetSize(lua_State* lua) {
     return 1;
 }
 
-constexpr luaL_Reg kTargetMethods[] = {{"Name", GetName<ATarget>}, {"Format", GetTargetFormat}, {"Size", GetTargetSize}};
+constexpr luaL_Reg kTargetMethods[] = {
+    {"Name", GetName<ATarget>}, {"Format", GetTargetFormat}, {"Size", GetTargetSize}};
 
 int ConfigureRenderer(lua_State* lua) {
     const AParameter* const text = OptionalParameter(lua, 2);
@@ -155,7 +158,8 @@ int ConfigureRenderer(lua_State* lua) {
 constexpr luaL_Reg kRendererMethods[] = {
     {"Name", GetName<ARenderer>},
     {"Configuration", ConfigureRenderer},
-    {"GetParameter", [](lua_State* lua) { return Push(lua, Check<ARenderer>(lua, 1).GetParameter(CheckName(lua, 2))); }},
+    {"GetParameter",
+     [](lua_State* lua) { return Push(lua, Check<ARenderer>(lua, 1).GetParameter(CheckName(lua, 2))); }},
 };
 
 int ExecuteCallback(lua_State* lua) {

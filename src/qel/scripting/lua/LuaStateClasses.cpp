@@ -31,9 +31,10 @@ void OpenCodeTables(lua_State* lua) {
               {"NONE", "ALPHA", "BLUE", "RED", "GREEN", "REDGREENBLUE", "REDGREENBLUEALPHA"});
     OpenCodes(lua, "BLEND", Codes::StringToBlend,
               {"BLENDFACTOR", "BOTHINVSOURCEALPHA", "BOTHSOURCEALPHA", "DESTINATIONALPHA", "DESTINATIONCOLOR",
-               "INVBLENDFACTOR", "INVDESTINATIONALPHA", "INVDESTINATIONCOLOR", "INVSOURCEALPHA", "INVSOURCECOLOR", "ONE",
-               "SOURCEALPHA", "SOURCEALPHASAT", "SOURCECOLOR", "ZERO"});
-    OpenCodes(lua, "BLENDOPERATION", Codes::StringToBlendOperation, {"ADD", "MAX", "MIN", "SUBTRACT", "REVERSESUBTRACT"});
+               "INVBLENDFACTOR", "INVDESTINATIONALPHA", "INVDESTINATIONCOLOR", "INVSOURCEALPHA", "INVSOURCECOLOR",
+               "ONE", "SOURCEALPHA", "SOURCEALPHASAT", "SOURCECOLOR", "ZERO"});
+    OpenCodes(lua, "BLENDOPERATION", Codes::StringToBlendOperation,
+              {"ADD", "MAX", "MIN", "SUBTRACT", "REVERSESUBTRACT"});
     OpenCodes(lua, "COMPARE", Codes::StringToCompare,
               {"ALWAYS", "EQUAL", "GREATER", "GREATEREQUAL", "LESS", "LESSEQUAL", "NEVER", "NOTEQUAL"});
     OpenCodes(lua, "STENCILOPERATION", Codes::StringToStencilOperation,
@@ -42,13 +43,27 @@ void OpenCodeTables(lua_State* lua) {
 }
 
 // The first and last value of each enumeration.
-constexpr auto RangeOf(EFillMode) { return std::pair(EFillMode::Wireframe, EFillMode::Solid); }
-constexpr auto RangeOf(ECull) { return std::pair(ECull::None, ECull::Back); }
-constexpr auto RangeOf(EColorWriteEnable) { return std::pair(EColorWriteEnable::None, EColorWriteEnable::All); }
-constexpr auto RangeOf(EBlend) { return std::pair(EBlend::Zero, EBlend::InvBlendFactor); }
-constexpr auto RangeOf(EBlendOperation) { return std::pair(EBlendOperation::Add, EBlendOperation::Max); }
-constexpr auto RangeOf(ECompare) { return std::pair(ECompare::Never, ECompare::Always); }
-constexpr auto RangeOf(EStencilOperation) { return std::pair(EStencilOperation::Keep, EStencilOperation::Decrement); }
+constexpr auto RangeOf(EFillMode) {
+    return std::pair(EFillMode::Wireframe, EFillMode::Solid);
+}
+constexpr auto RangeOf(ECull) {
+    return std::pair(ECull::None, ECull::Back);
+}
+constexpr auto RangeOf(EColorWriteEnable) {
+    return std::pair(EColorWriteEnable::None, EColorWriteEnable::All);
+}
+constexpr auto RangeOf(EBlend) {
+    return std::pair(EBlend::Zero, EBlend::InvBlendFactor);
+}
+constexpr auto RangeOf(EBlendOperation) {
+    return std::pair(EBlendOperation::Add, EBlendOperation::Max);
+}
+constexpr auto RangeOf(ECompare) {
+    return std::pair(ECompare::Never, ECompare::Always);
+}
+constexpr auto RangeOf(EStencilOperation) {
+    return std::pair(EStencilOperation::Keep, EStencilOperation::Decrement);
+}
 
 template <class T>
 T CheckLiteral(lua_State* lua, int index) {
@@ -66,7 +81,9 @@ T CheckLiteral(lua_State* lua, int index) {
         return Check<T>(lua, index);
 }
 
-ExtendedStateSetter& Self(lua_State* lua) { return Check<ExtendedStateSetter>(lua, 1); }
+ExtendedStateSetter& Self(lua_State* lua) {
+    return Check<ExtendedStateSetter>(lua, 1);
+}
 
 /// The type of a setter's last argument.
 template <class Setter, class... Arguments>

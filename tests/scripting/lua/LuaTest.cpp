@@ -1,0 +1,343 @@
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/lua/LuaFragment.h>
+#include <qel/scripting/lua/LuaInterpreter.h>
+
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+#include <support/Scenes.h>
+#include <support/ScriptTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+/// Gives every script `F`, `input(name)`, `new(type)`, `acquire(type, ...)` and `begin()`, which makes ready to draw.
+constexpr const char* kPrelude = R"lua(
+F, input = Fragment, Fragment.EffectiveInput
+function new(type, shared) return F.CreateParameter("scratch", F[type .. "PARAM"], shared) end
+function acquire(type, ...) local p = new(type) F.AcquireObject(p, ...) return p end
+function begin(agents)
+    local renderer = acquire("RENDERER", "ScriptPipeRenderer")
+    renderer:AsRenderer():Configuration(F.FindGlobal(agents or "StdDrawAgents"))
+    F.SetRenderer(renderer)
+    F.SetTarget(0, input("final"))
+    F.SetCamera(input("camera"))
+end
+)lua";
+
+constexpr const char* kTintEffect = R"(
+#include "qel/ScreenQuad.fxh"
+uniform vec4 tint;
+uniform float gain = 1;
+pixel Fill { void main() { color = tint * gain * SCALE; } }
+technique Main { pass P0 { vertex = Place; pixel = Fill; } }
+)";
+
+class LuaTest : public ScriptTest {
+protected:
+    LuaTest() { mLua.DrawContext(&Context()); }
+
+    AutoPtr<LuaFragment> Chunk(const std::string& name, const std::string& chunk) {
+        const auto fragment = Make<LuaFragment>();
+        fragment->Name(InternA(name));
+        fragment->Script(kPrelude + chunk);
+        fragment->AddStdTargetParameters();
+        fragment->AddStdPipelineParameters();
+        fragment->Input("final"_id)->AsObject(ColorTarget());
+        fragment->Input("camera"_id)->AsObject(&Camera());
+        fragment->Input("world"_id)->AsObject(mWorld);
+        return fragment;
+    }
+
+    /// A fragment of a new name whose "Run" is `body`.
+    AutoPtr<LuaFragment> Running(const std::string& body) {
+        const std::string name = "Test" + std::to_string(++mCount);
+        return Chunk(name, name + " = {Run = function()\n" + body + "\nend}");
+    }
+
+    bool RunLua(const std::string& body) { return mLua.Render(Running(body).Get()); }
+
+    void AddQuad(float x, float z, const vec4f& color) {
+        mWorld->Add(NodeOf(QuadMesh({x - 12, -12}, {x + 12, 12}, z), Solid(color)).Get());
+    }
+
+    LuaInterpreter mLua;
+    AutoPtr<IWorld> mWorld = ListWorldOf();
+    int mCount = 0;
+};
+
+TEST_F(LuaTest, DrawsAWorldLikeTheAgentsAlone) {
+    AddQuad(-5, 1, kRed);
+    AddQuad(5, 2, kGreen);
+    const PixelImage expected = Draw(*mWorld);
+    const vec4f background = Pixel(0, 0);
+    Device().Clear(EClearFlags::All, kBlue);
+
+    const auto fragment = Running(R"(begin() F.Clear(input("background"), 1) F.Render(input("world")))");
+    fragment->AddInput("background"_id, EParameterType::Float4)->AsFloat4(background);
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(MaxDifference(Picture(), expected), 0);
+    EXPECT_THAT(ColorAt({0, 0, 1}), IsColor(kRed));
+}
+
+TEST_F(LuaTest, TheCallbackSortsTransparentItemsFromFarToNear) {
+    AddQuad(0, 1, {1, 0, 0, 0.5f});
+    AddQuad(0, 2, {0, 1, 0, 0.5f});
+    ASSERT_TRUE(RunLua(R"(
+        begin("StdOpaqueAgents") F.Clear({0, 0, 0, 1}, 1)
+        local list = acquire("COUNTEDOBJECT", "TraversalStateList")
+        F.GetRenderer():GetParameter("TransparencyList"):SetFrom(list)
+        F.Render(input("world"))
+        local sort = acquire("COUNTEDOBJECT", "VOD_SortRenderListByZ"):AsScriptCallback()
+        assert(not sort:Execute(list) and sort:Execute(list, input("camera")))
+        assert(list:AsScriptCallback() == nil)
+        local states = acquire("EXTENDEDSTATESETTER"):AsExtendedStateSetter()
+        states:RenderState("BlendMultOver") states:Commit() F.Render(list) states:Restore())"));
+    EXPECT_NEAR(ColorAt({}).x, 0.5f, 0.01f);
+    EXPECT_NEAR(ColorAt({}).y, 0.25f, 0.01f);
+}
+
+TEST_F(LuaTest, ClearsRegionsOfATargetThatItAcquired) {
+    const auto fragment = Running(R"(
+        local output = F.EffectiveOutput("output")
+        F.AcquireTarget(output, input("final"), {20, 21}, {0.5, 0.5}, false)
+        F.SetTarget(0, output)
+        F.Clear({0, 0, 1, 1})
+        F.ClearRegion({0.25, 0.25, 0.75, 0.75}, {1, 0, 0, 1}))");
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+
+    const ATarget* const target = fragment->Output(0)->AsObject<ATarget>();
+    EXPECT_EQ(vec2i(target->Width(), target->Height()), vec2i(10, 10));
+    for (const auto& [x, color] : {std::pair{2, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}})
+        EXPECT_THAT(Pixel(x, 5, target), IsColor(color)) << x;
+    EXPECT_EQ(Depth(0, 0, Device().DepthStencilTarget()), 1.0f);
+
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(fragment->Output(0)->AsObject<ATarget>(), target);
+}
+
+TEST_F(LuaTest, ViewportAndScissorKeepTheirShareOfANewTarget) {
+    ASSERT_TRUE(RunLua(R"(
+        begin() F.SetViewport({0.25, 0, 0.75, 0.5}) F.SetScissorRect({-0.5, -0.5, 1, 1})
+        local small = new("TARGET", true)
+        F.AcquireTarget(small, "EFORMAT_R32_FLOAT", {16, 32})
+        assert(small:AsTarget():Format() == "EFORMAT_R32_FLOAT" and small:AsTarget():Size()[2] == 32)
+        F.SetTarget(0, small) F.Clear())"));
+    EXPECT_EQ(Device().Viewport(), _Box2(4, 0, 12, 16));
+    EXPECT_EQ(Device().ScissorRect(), _Box2(0, 0, 8, 16));
+    EXPECT_FALSE(Device().Target(0)->IsReady()) << "a shared target goes back when the render ends";
+}
+
+TEST_F(LuaTest, CopiesDepthAndStencil) {
+    ASSERT_TRUE(RunLua(R"(
+        local from, to = new("TARGET"), new("TARGET")
+        F.AcquireTarget(from, "EFORMAT_D24S8", input("final")) F.AcquireTarget(to, from)
+        begin() F.SetDepthStencil(from) F.Clear(nil, 0.25, 7)
+        F.CopyDepthStencil(from, to) F.SetDepthStencil(to) F.Clear())"));
+    EXPECT_NEAR(Depth(3, 3, Device().DepthStencilTarget()), 0.25f, 1e-5f);
+    EXPECT_EQ(Stencil(3, 3, Device().DepthStencilTarget()), 7);
+}
+
+TEST_F(LuaTest, EffectsTakeMacrosConnectedInputsLiteralsTargetsAndImages) {
+    Files().Write("tint.fx", kTintEffect);
+    const auto fragment = Running(R"(
+        begin()
+        local first, tint, copy = new("TARGET", true), acquire("EFFECTINSTANCE", "tint.fx", "Main", "SCALE=2.0"),
+                                  acquire("EFFECTINSTANCE", "copy.fx")
+        F.AcquireTarget(first, input("final")) F.SetTarget(0, first)
+        tint:AsEffectInstance():SetParameter("gain", 0.5)
+        F.SetEffect(tint) F.Render("Quad")
+        copy:AsEffectInstance():SetParameter("input", first)
+        F.SetTarget(0, input("final")) F.SetEffect(copy) F.Render("Quad") F.RestoreOverrideEffect())");
+    fragment->AddEffectInstanceParameter(fragment->AddInput("tint"_id, EParameterType::Float4), nullptr, nullptr);
+    fragment->Input("tint"_id)->AsFloat4({0.2f, 0.4f, 0.6f, 1});
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_THAT(Pixel(9, 9), IsColor({0.2f, 0.4f, 0.6f, 1}));
+    EXPECT_EQ(Context().OverrideEffect(), nullptr);
+
+    Sys::ImageHandler().SavePNG(Picture(), Files().Path() + L"/picture.png");
+    ASSERT_TRUE(RunLua(R"(
+        begin() F.Clear()
+        local image, copy, sampler = acquire("TEXTURE2", "picture.png"), acquire("EFFECTINSTANCE", "copy.fx"), new("SAMPLER")
+        sampler:AsSampler(acquire("SAMPLER", "PointClamp"):AsSampler())
+        image:AsTexture():SamplerState(sampler)
+        copy:AsEffectInstance():SetParameter("input", image)
+        F.SetEffect(copy) F.Render("Quad") F.SetEffect(nil))"));
+    EXPECT_THAT(Pixel(9, 9), IsColor({0.2f, 0.4f, 0.6f, 1}));
+}
+
+TEST_F(LuaTest, EveryStateChangeReachesTheDeviceAndIsReusedInTheNextFrame) {
+    const auto fragment = Chunk("States", R"(
+        States = {Initialize = function() setter = acquire("EXTENDEDSTATESETTER"):AsExtendedStateSetter() end}
+        function States.Run()
+            if setter:Valid() then return end
+            assert(not built) built = true
+            local s, op, half = setter, acquire("STRUCT"):AsStencilOperation(), new("FLOAT")
+            half:AsFloat("0.5")
+            op:StencilFailOp(STENCILOPERATION.ZEROSTENCIL) op:StencilDepthFailOp(STENCILOPERATION.INVERT)
+            op:StencilPassOp(STENCILOPERATION.REPLACE) op:StencilFunc(COMPARE.EQUAL)
+            s:FillMode(FILLMODE.FILLWIREFRAME) s:CullMode(CULLMODE.CULLFRONT) s:ColorInterpolationEnable(false)
+            s:DepthBias(half) s:DepthBiasBits(3) s:DepthBiasClamp(0.25) s:SlopeScaledDepthBias(2) s:DepthClipEnable(false)
+            s:ScissorEnable(true) s:MultisampleEnable(false) s:AntialiasedLineEnable(true) s:PointSize(4)
+            s:AlphaToCoverageEnable(true) s:IndependentBlendEnable(true) s:BlendEnable(1, true) s:BlendFactor({1, 0, 1, 0})
+            s:WriteMask(1, COLORWRITEENABLE.GREEN) s:SourceBlend(1, BLEND.SOURCEALPHA) s:DestinationBlend(1, BLEND.ONE)
+            s:BlendOperation(1, BLENDOPERATION.MAX) s:AlphaSourceBlend(1, BLEND.ZERO)
+            s:AlphaDestinationBlend(1, BLEND.BLENDFACTOR) s:AlphaBlendOperation(1, BLENDOPERATION.MIN)
+            s:MultisampleMask(0xFFFFFFF0) s:DepthEnable(false) s:DepthWriteEnable(false) s:DepthFunction(COMPARE.GREATER)
+            s:StencilEnable(half) s:StencilReadMask(511 - 16) s:StencilWriteMask(3) s:ReferenceStencil(9)
+            s:StencilFrontFaceOp(op) s:StencilBackFaceOp(F.Device():StencilFrontFaceOp())
+            s:AlphaTestEnabled(true) s:AlphaTestFunction(COMPARE.LESS) s:AlphaTestReference(half)
+            s:Commit()
+        end)");
+    const RenderStates before = Device().CurrentStates();
+    for (int frame = 0; frame < 2; ++frame) {
+        Device().CurrentStates(before);
+        ASSERT_TRUE(mLua.Render(fragment.Get()));
+
+        const auto& [rasterizer, depth, blend, alphaTest] =
+            std::tie(Device().CurrentStates().rasterizer, Device().CurrentStates().depthStencil,
+                     Device().CurrentStates().blend, Device().CurrentStates().alphaTest);
+        EXPECT_TRUE(rasterizer.fillMode == EFillMode::Wireframe && rasterizer.cullMode == ECull::Front);
+        EXPECT_EQ(vec4f(rasterizer.depthBias, rasterizer.depthBiasClamp, rasterizer.slopeScaledDepthBias,
+                        rasterizer.pointSize),
+                  vec4f(0.5f, 0.25f, 2, 4));
+        EXPECT_EQ(blend.multiSampleMask, 0xFFFFFFF0);
+        EXPECT_EQ(vec3i(depth.stencilReadMask, depth.stencilWriteMask, depth.referenceStencil), vec3i(239, 3, 9));
+        EXPECT_TRUE(depth.stencilEnable && !depth.depthEnable && depth.depthFunction == ECompare::Greater);
+        EXPECT_EQ(depth.frontFace, (_SStencilOperation{EStencilOperation::Zero, EStencilOperation::Invert,
+                                                       EStencilOperation::Replace, ECompare::Equal}));
+        EXPECT_TRUE(alphaTest.enabled && alphaTest.reference == 0.5f);
+    }
+    ASSERT_TRUE(RunLua("setter:Restore() assert(F.Device():StencilBackFaceOp():StencilFunc() == COMPARE.ALWAYS)"));
+    EXPECT_TRUE(Device().CurrentStates() == before);
+}
+
+TEST_F(LuaTest, ParametersHoldWhatScriptsPutInThem) {
+    EXPECT_TRUE(RunLua(R"(
+        assert(tostring(F.Inputs()) == "final finalDesc viewport world camera drawAgents" and F.Outputs().nothing == nil)
+        local text, number, flag = F.Inputs().drawAgents, new("ENUM"), new("BOOL")
+        text:AsString(3) number:AsEnum(7.9) flag:AsBool(true)
+        assert(text:AsString() == "3" and number:AsInt() == 7 and flag:AsBool(nil) and text:Type() == F.STRINGPARAM)
+        assert(F.CreateParameter("bad", 44) == nil and F.FindParameter("scratch"):Type() == F.ENUMPARAM)
+        local copy = new("STRUCT") copy:AsStencilOperation(F.Device():StencilFrontFaceOp())
+        copy:AsStencilOperation():StencilFunc(COMPARE.NEVER)
+        assert(F.Device():StencilFrontFaceOp():StencilFunc() == COMPARE.ALWAYS))"));
+}
+
+TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
+    Files().Write("tint.fx", kTintEffect);
+    const std::string effect = R"(acquire("EFFECTINSTANCE", "tint.fx", "", "SCALE=1.0"):AsEffectInstance())";
+    const std::string setter = R"(acquire("EXTENDEDSTATESETTER"):AsExtendedStateSetter())";
+    const std::pair<std::string, const char*> cases[] = {
+        {"this is not Lua", "Lua Error: "},
+        {"error({})", "no text"},
+        {R"(F.SetTarget(0, new("TARGET")))", "SetTarget: Invalid target"},
+        {R"(F.SetTarget(8, input("final")))", "out of range"},
+        {R"(F.AcquireTarget(new("TARGET"), input("final"), {1, 1}, {1, 1}, true))", "Only turning off MSAA"},
+        {R"(F.SetViewport(new("FLOAT")))", "SetViewport: Invalid parameter."},
+        {R"(F.Render("Quad"))", "Render: No renderer."},
+        {R"(begin() F.Render("quad"))", "Render: Invalid argument."},
+        {R"(begin() F.Render(new("WORLD")))", "Render: No world."},
+        {R"(begin() F.Render(acquire("COUNTEDOBJECT", "DrawAgent")))", "Render: No transparency list."},
+        {R"(F.SetDrawMethod(acquire("COUNTEDOBJECT", "DrawAgent")))", "SetDrawMethod: Invalid draw method."},
+        {R"(F.EvaluateParameter(new("INT")))", "EvaluateParameter: Invalid input parameter."},
+        {R"(acquire("RENDERER", "DrawAgent"))", "AcquireObject: Type mismatch."},
+        {R"(acquire("RENDERER", "Unknown"))", "AcuireObject: Failed to acquire object."},
+        {R"(acquire("BOOL"))", "AcquireObject: Object type is not supported."},
+        {R"(acquire("EFFECTINSTANCE", "Unknown", true))", "Failed to create fragment effect."},
+        {R"(acquire("EFFECTINSTANCE", "missing.fx"))", "Load fx file:missing.fx failed!"},
+        {R"(new("SAMPLER"):AsSampler(LuaInterpreter))", "a sampler is expected"},
+        {effect + R"(:SetParameter("other", 1))", "SetParameter: Unknown parameter."},
+        {effect + R"(:SetParameter("tint", true))", "SetParameter: Invalid parameter."},
+        {effect + R"(:SetParameter("tint", {1, 2, 3}))", "too few numbers"},
+        {effect + R"(:SetParameter("gain", nil))", "SetParameter: Invalid literal value."},
+        {setter + ":BlendEnable(0, 1)", "lua_checkboolean: Unexpected argument."},
+        {setter + ":DepthFunction(9)", "out of range"},
+        {setter + R"(:RenderState("Unknown"))", "RenderState: Failed to acquire render state."},
+        {R"(local p = new("INT") p:__gc() p:AsInt())", "has been released"},
+        {"end} F.Inputs() _ = {Run = function()", "No fragment is running"},
+    };
+    for (const auto& [body, message] : cases) {
+        EXPECT_FALSE(RunLua(body)) << body;
+        EXPECT_THAT(TakeErrors(), testing::Contains(HasSubstr(message))) << body;
+        EXPECT_TRUE(RunLua("begin() F.Clear()"));
+    }
+
+    EXPECT_FALSE(mLua.Render(Chunk("NoTable", "NoTable = 3").Get()));
+    EXPECT_FALSE(mLua.Render(ScriptOf({}).Get()));
+    EXPECT_FALSE(Running("")->Run(&Interpreter()));
+    EXPECT_THAT(TakeErrors(),
+                ElementsAre(HasSubstr("no table"), HasSubstr("Bad scene fragment."), HasSubstr("Invalid argument.")));
+}
+
+TEST_F(LuaTest, InitializeIsTriedOncePerObjectAndKeptObjectsStayUsable) {
+    const auto fragment = Chunk("Once", R"(
+        loads, starts = (loads or 0) + 1, 0
+        Once = {Initialize = function() starts = starts + 1 assert(starts > 1) end, Run = function() end})");
+    EXPECT_FALSE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    EXPECT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_TRUE(mLua.Render(fragment->Clone().Get()));
+
+    EXPECT_TRUE(RunLua(R"(assert(loads == 1 and starts == 2) LuaInterpreter = nil
+        kept = new("TARGET", true) F.AcquireTarget(kept, input("final")) target = kept:AsTarget())"));
+    EXPECT_TRUE(
+        RunLua(R"(assert(F.FindParameter("scratch") == nil and kept:AsTarget() == nil and target:Size()[1] == 64))"));
+
+    mLua.Clear();
+    EXPECT_TRUE(RunLua(R"(assert(loads == nil and F.FindGlobal("StdDrawAgents") == nil))"));
+}
+
+TEST_F(LuaTest, AnOnDemandInputRunsItsFragmentWhenAsked) {
+    const auto source = Running(R"(F.EffectiveOutput("count"):AsInt(F.EffectiveOutput("count"):AsInt() + 1))");
+    const auto user = Running(R"(
+        assert(input("count"):AsInt() == 0 and F.EvaluateParameter(F.Inputs().count):AsInt() == 1)
+        assert(F.EvaluateParameter(F.Inputs().count, true):AsInt() == 2 and F.Inputs().count))");
+    InParameter* const count = user->AddInput("count"_id, EParameterType::Int);
+    count->EvaluatedByOwner(true);
+    FragmentGraph::Connect(source->AddOutput("count"_id, EParameterType::Int), count);
+
+    const auto graph = Make<FragmentGraph>();
+    graph->AddGraph(user->Output(0));
+    EXPECT_TRUE(mLua.Render(graph.Get()));
+}
+
+TEST_F(LuaTest, XMLKeepsTheScriptAndTheConnectionsWhichACloneDrops) {
+    const auto fragment = Running("local t = {1}  -- <&\"\n    return t[t[1]]>0");
+    fragment->AddEffectInstanceParameter(L"world", L"other", nullptr);
+    fragment->AddRenderParameter(L"camera", nullptr, L"renderer");
+    StringBuilderA xml, again;
+    fragment->ToXML(xml);
+
+    const auto read = Make<LuaFragment>();
+    ASSERT_TRUE(read->FromXML(xml));
+    EXPECT_EQ(read->Script(), fragment->Script());
+    read->ToXML(again);
+    EXPECT_EQ(again, xml);
+    EXPECT_THAT(xml, HasSubstr("    <implementation render=\"QEL\" language=\"Lua\" version=\"Lua 5.1\" >\r\n"));
+
+    EXPECT_EQ(read->Clone()->Script(), fragment->Script());
+    EXPECT_THAT(read->Clone()->Connections().effects, IsEmpty());
+}
+
+TEST_F(LuaTest, ResolvesItsStaticResourcesAndReportsMissingOnes) {
+    const std::wstring effect = Files().Write("tintGL.cgfx", kTintEffect);
+    const auto fragment = Running("");
+    fragment->AddStaticResource(ResourceType::Effect, "tint"_id);
+    fragment->AddStaticResource(ResourceType::Image, "missing.png"_id);
+
+    const ListOfResourceFiles resources = fragment->Clone()->GetResourceFiles();
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_THAT(resources[0].files, ElementsAre(Intern(effect)));
+    EXPECT_THAT(resources[1].files, IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("The resource file is not found.")));
+}
+
+} // namespace
+} // namespace QEL::Graphics
