@@ -1,0 +1,89 @@
+#include <qel/platform/data/IXMLFrontEnd.h>
+
+#include <support/TemporaryFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace QEL::Data;
+
+TEST(DataStore, XMLKeepsEveryBitAndAnyTextAndIsWellFormed) {
+    const std::string awkward = " <a href=\"x\">&amp; 100%41 \t\r\n\x01 \xEF\xBF\xBF \xF0\x9F\x98\x80 ]]> ";
+    std::mt19937 random(1);
+    std::string noise(128 * 72 * 4, '\0');
+    for (char& byte : noise)
+        byte = char(random());
+    noise.replace(0, 16, std::string("\0\0\0\x80\0\0\x80\x7f\0\0\0\0\0\0\xf0\xff", 16)); // -0 and infinities.
+
+    IDataStore store;
+    IContainer& written = *store.TopLevel().AddChild(EContainerKind::Link, awkward, "qel.base");
+    written.Target(awkward);
+    for (int code = int(tValue::Binary); code <= int(tValue::Struct); ++code)
+        written.AddProperty(std::to_string(code)).Set(tValue(code), IsText(tValue(code)) ? awkward : noise);
+    written.AddProperty("blank").Set(tValue::String, "  ");
+    written.AddProperty("none").Set(tValue::Double, {});
+    store.TopLevel().AddProperty("table").MakeTable().AddProperty("row").Set(tValue::String, "x");
+
+    const std::string document = IXMLFrontEnd::Serialize(store);
+    IDataStore loaded;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(loaded, document, error)) << error;
+
+    const IContainer* read = loaded.Find(written.Path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Target(), awkward);
+    ASSERT_EQ(read->Properties().size(), written.Properties().size());
+    for (std::size_t i = 0; i < read->Properties().size(); ++i) {
+        EXPECT_EQ(read->Properties()[i].Type(), written.Properties()[i].Type());
+        EXPECT_TRUE(read->Properties()[i].Bytes() == written.Properties()[i].Bytes()) << i;
+    }
+    EXPECT_TRUE(IXMLFrontEnd::Serialize(loaded) == document);
+
+    const QEL::Testing::TemporaryFolder folder;
+    folder.Write("store.xml", document);
+    EXPECT_EQ(std::system(("xmllint --noout " + folder.PathA("store.xml")).c_str()), 0);
+}
+
+TEST(DataStore, RefusesDamagedDocuments) {
+    std::string deep = "<Root>";
+    for (const char* tag : {"<Node name='a'>", "</Node>"})
+        for (int i = 0; i < 50000; ++i)
+            deep += tag;
+
+    const std::string documents[] = {"",
+                                     "<Other/>",
+                                     "<Root><Node name='a'>",
+                                     "<Root><Node name='a'/><Node name='a'/></Root>",
+                                     "<Root><Int8 name='a'>300</Int8></Root>",
+                                     "<Root><Double name='a'>1.5x</Double></Root>",
+                                     "<Root><Table name='a'><Node name='b'/></Table></Root>",
+                                     deep + "</Root>"};
+    for (const std::string& document : documents) {
+        IDataStore store;
+        std::string error;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(store, document, error)) << document.substr(0, 60);
+        EXPECT_NE(error, "");
+    }
+}
+
+TEST(DataStore, NeverExpandsEntities) {
+    IDataStore store;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(
+        store, "<!DOCTYPE Root [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><Root><String name='a'>&e;</String></Root>", error));
+    EXPECT_EQ(store.TopLevel().FindProperty("a")->Bytes(), "&e;");
+}
+
+TEST(DataStore, FindsNestedContainersByPathAmongMany) {
+    IDataStore store;
+    std::vector<IContainer*> leaves;
+    for (int i = 0; i < 30; ++i)
+        leaves.push_back(store.TopLevel().AddUniqueChild(EContainerKind::Node, "a.b")->AddChild(EContainerKind::Node, "c.d"));
+
+    for (IContainer* leaf : leaves)
+        EXPECT_EQ(store.Find(leaf->Path()), leaf);
+    EXPECT_EQ(leaves[0]->Path().substr(8), "a.b.c.d");
+    EXPECT_FALSE(store.TopLevel().AddChild(EContainerKind::Node, "a.b"));
+    EXPECT_FALSE(store.Find("store://a.b.c"));
+}

@@ -1,0 +1,89 @@
+#include <qel/platform/data/ZipPackage.h>
+
+#include <support/TemporaryFolder.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+#include <sys/resource.h>
+
+using namespace QEL::Data;
+
+namespace {
+
+std::string Noise(std::size_t size) {
+    std::mt19937 random(1);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+class ZipPackageTest : public testing::Test {
+protected:
+    ZipPackageTest() {
+        ZipPackage package;
+        package.Root().RequireAsset("a").CreateResource("id", "name.bin")->Rewrite() = mBytes;
+        EXPECT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+
+    const QEL::Testing::TemporaryFolder mFolder;
+    const std::wstring mPath = mFolder.Path("p.zip");
+    const std::string mBytes = Noise(20000);
+    std::string mError;
+};
+
+} // namespace
+
+TEST_F(ZipPackageTest, AnyNamesCanBeAddedInPlaceAndUnpackWithinTheFolder) {
+    const std::string names[] = {"../../up", "/etc/x", "..", "", "a/b", "a_b", "Manifest.xml", std::string(70000, 'n')};
+    const auto opened = ZipPackage::Open(mPath, mError);
+    for (const std::string& name : names) {
+        opened->Root().CreateResource(name)->Rewrite() = name;
+        opened->Root().RequireAsset(name).CreateResource(name)->Rewrite() = name;
+    }
+    ASSERT_TRUE(opened->Save(mPath, mError)) << mError;
+
+    const auto again = ZipPackage::Open(mPath, mError);
+    EXPECT_TRUE(*again->Root().FindAsset("a")->FindResource("id")->Bytes() == mBytes);
+    for (const std::string& name : names)
+        EXPECT_EQ(*again->Root().FindAsset(name)->FindResource(name)->Bytes(), name);
+
+    // The tool complains of any entry that is damaged, occurs twice or leaves the folder.
+    EXPECT_EQ(std::system(("cd " + mFolder.PathA() + " && unzip -q p.zip -d out </dev/null").c_str()), 0);
+    EXPECT_TRUE(mFolder.Read("out/a/name.bin") == mBytes);
+}
+
+TEST_F(ZipPackageTest, AFullDiskLeavesTheEarlierFile) {
+    const std::string before = mFolder.Read("p.zip");
+    ZipPackage larger;
+    larger.Root().CreateResource("big")->Rewrite() = Noise(200000);
+
+    rlimit unlimited;
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const rlimit small{50000, unlimited.rlim_max};
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = larger.Save(mPath, mError);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(mFolder.Read("p.zip") == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mFolder.PathA()), {}), 1);
+}
+
+TEST_F(ZipPackageTest, DamageIsFoundAndNeverSavedAsSound) {
+    std::string file = mFolder.Read("p.zip");
+    EXPECT_FALSE(ZipPackage::Open(mFolder.Write("cut.zip", file.substr(0, file.size() - 30)), mError));
+
+    file[10000] ^= 1;
+    const auto flipped = ZipPackage::Open(mFolder.Write("flipped.zip", file), mError);
+    ASSERT_TRUE(flipped);
+    EXPECT_FALSE(flipped->Root().FindAsset("a")->FindResource("id")->Bytes());
+    EXPECT_FALSE(flipped->Save(mPath, mError));
+    EXPECT_THAT(mError, testing::HasSubstr("a/name.bin"));
+}

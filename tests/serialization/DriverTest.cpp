@@ -1,0 +1,124 @@
+#include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/serialization/drivers/MeshStreamSerializer.h>
+
+#include <support/RoundTrip.h>
+#include <support/StartedToolkit.h>
+
+#include <gmock/gmock.h>
+
+using namespace QEL;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+
+namespace {
+
+std::vector<std::byte> BytesOf(std::size_t size) {
+    return std::vector(size, std::byte(size));
+}
+
+void WriteBuffer(Record& record, int number, std::size_t size) {
+    const auto buffer = BufferCache::Acquire(number % 2 ? EIndexWidth::Bits16 : EIndexWidth::Bits32, BytesOf(size));
+    record.Check(record.Driver().GetMeshStream().Serialize(*buffer, record.Child(IndexedName("B", number)).Container()));
+}
+
+class MeshStreams : public testing::TestWithParam<Road> {
+protected:
+    static constexpr std::size_t kSizes[] = {0x30, 0x10, 0x04, 0x08};
+
+    MeshStreams() {
+        EXPECT_TRUE(mTrip.Write([](Record& record) {
+            record.Driver().GetMeshStream().PartLimit(0x40);
+            for (int i = 0; i < 4; ++i)
+                WriteBuffer(record, i, kSizes[i]);
+        }));
+    }
+
+    static void ReadAll(Record& record) {
+        for (int i = 0; i < 4 && record.IsOk(); ++i) {
+            std::vector<std::byte> bytes;
+            bool sixteenBit = false;
+            IContainer* container = record.Child(IndexedName("B", i)).Container();
+            if (!record.Check(record.Driver().GetMeshStream().DeserializeIndexBuffer(container, bytes, sixteenBit))) return;
+
+            EXPECT_EQ(bytes, BytesOf(kSizes[i]));
+            EXPECT_EQ(sixteenBit, i % 2 == 1);
+        }
+    }
+
+    const StartedToolkit mToolkit;
+    RoundTrip mTrip{GetParam()};
+};
+
+} // namespace
+
+TEST_P(MeshStreams, APartEndsAfterTheBufferThatPassesTheLimit) {
+    EXPECT_EQ(mTrip.Stored("stream_mesh_000"), std::string(0x30, 0x30) + std::string(0x10, 0x10) + std::string(4, 4));
+    EXPECT_EQ(mTrip.Stored("stream_mesh_001"), std::string(8, 8));
+    EXPECT_TRUE(mTrip.Read(&ReadAll));
+}
+
+TEST_P(MeshStreams, ARecordBeyondItsPartFails) {
+    mTrip.Tamper("stream_mesh_001", "\x08", "");
+    EXPECT_FALSE(mTrip.Read(&ReadAll));
+}
+
+TEST_P(MeshStreams, APageHandleOutlivesItsPackage) {
+    std::unique_ptr<PageHandle> handle;
+    const bool succeeded = mTrip.Read([&](Record& record) {
+        record.Check(record.Driver().GetMeshStream().DeSerializeIndexBuffer(record.Child("B1").Container(), handle));
+    });
+    ASSERT_EQ(succeeded, GetParam() == Road::Package);
+    if (succeeded) { EXPECT_EQ(handle->PageIn(), BytesOf(0x10)); }
+}
+
+TEST_P(MeshStreams, AddingToASceneTakesAnUnusedPart) {
+    const auto package = DataDriver::NewPackage(mTrip.Path(), EPackageOperation::Open);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Write, package.Get(), RoundTrip::kScene);
+    Record record(driver->Context(), nullptr);
+    WriteBuffer(record, 0, 12);
+    ASSERT_TRUE(driver->Commit() && package->Save());
+
+    EXPECT_EQ(mTrip.Stored("stream_mesh_002").size(), 12u);
+    EXPECT_TRUE(mTrip.Read(&ReadAll));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MeshStreams, BothRoads(), testing::PrintToStringParamName());
+
+using Drivers = ToolkitTest;
+
+TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
+    const auto package = DataDriver::NewPackage(L"", EPackageOperation::Create);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Write, package.Get(), L"Scene");
+    const ISchemaLocator& schemas = driver->SchemaLocator();
+    ASSERT_FALSE(driver->HasFailed());
+
+    const ISchema* node = schemas.FindSchema("qel.node.render");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->FindProperty("flag")->Type(), tValue::Int64);
+    EXPECT_THAT(schemas.BasesOf(*node),
+                testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.node"), schemas.FindSchema("qel.node.spatial")));
+    EXPECT_FALSE(schemas.FindSchema("qel.node.group"));
+    EXPECT_EQ(schemas.FindSchema("qel.render.simple mesh")->FindProperty("buffers")->Declared()->arrayLength, 2u);
+}
+
+TEST_F(Drivers, AStringStreamRewindsRatherThanSeeksFromTheStart) {
+    DataDriver::StringDataReadStream stream("twelve bytes");
+    char buffer[100];
+    EXPECT_EQ(stream.RSeek(5, EStreamPosition::Start), 0u);
+    EXPECT_EQ(stream.RSeek(10, EStreamPosition::Current), 10u);
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), 2u);
+    EXPECT_EQ(stream.RSeek(5, EStreamPosition::Current), 12u);
+}
+
+TEST_F(Drivers, ATraitCacheMakesEachTraitOnceAndAfresh) {
+    const auto traits = Make<SerializerTraitCache>();
+    EXPECT_FALSE(traits->Acquire("Unknown"_id));
+    EXPECT_FALSE(traits->Find(WorldTrait::Key()));
+
+    traits->Acquire<WorldTrait>()->SetFlags(0x3, true);
+    EXPECT_TRUE(traits->Acquire<WorldTrait>()->IsValidFlag(0x1));
+    EXPECT_FALSE(traits->Acquire<WorldTrait>()->IsValidFlag(0x5));
+
+    EXPECT_TRUE(traits->Remove(WorldTrait::Key()));
+    EXPECT_EQ(traits->Acquire<WorldTrait>()->GetFlags(), 0u);
+}

@@ -1,0 +1,147 @@
+#include <qel/platform/devices/effects/ParameterValues.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/serialization/parameters/ParameterValuesSerializer.h>
+
+#include <support/RoundTrip.h>
+#include <support/WorldTest.h>
+
+#include <numeric>
+
+using namespace QEL;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using EType = EParameterType;
+
+namespace {
+
+/// Every component differs from its neighbours.
+AutoPtr<AParameter> Numbers(EType type, unsigned size = 0, const UString* name = "P"_id) {
+    const auto parameter = Make<AParameter>(name, type, size);
+    std::vector<float> components(AParameter::ComponentCount(type) * std::max(size, 1u));
+    std::iota(components.begin(), components.end(), 1.25f);
+    if (size > 1) components[1] = 0;
+    parameter->AsFloatArray(components);
+    return parameter;
+}
+
+class Parameters : public testing::TestWithParam<Road> {
+protected:
+    template <class Set>
+    AutoPtr<AParameter> Through(EType type, const Set& set) {
+        const auto parameter = Make<AParameter>("P"_id, type);
+        set(*parameter);
+        return mTrip.Of(*parameter);
+    }
+
+    bool IsPackage() const { return GetParam() == Road::Package; }
+
+    const StartedToolkit mToolkit;
+    const CapturedReports mReports;
+    RoundTrip mTrip{GetParam()};
+};
+
+} // namespace
+
+TEST_P(Parameters, NumbersOfEveryTypeComeBackSingleAndAsArrays) {
+    for (const int code : {2, 22, 3, 21, 5, 6, 7, 11, 8, 12, 9, 10, 41, 42, 43}) {
+        for (const unsigned size : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "type " << code << ", size " << size);
+            const auto saved = Numbers(EType(code), size);
+            saved->IsUnique(true);
+
+            const auto loaded = mTrip.Of(*saved);
+            ASSERT_TRUE(loaded && loaded->HasValue());
+            EXPECT_EQ(std::tuple(loaded->Name(), loaded->Type(), loaded->Size(), loaded->IsUnique()),
+                      std::tuple("P"_id, EType(code), size, true));
+            EXPECT_TRUE(std::ranges::equal(loaded->AsFloatArray(), saved->AsFloatArray()));
+            EXPECT_TRUE(std::ranges::equal(loaded->AsIntArray(), saved->AsIntArray()));
+        }
+    }
+}
+
+TEST_P(Parameters, OtherValuesComeBack) {
+    const _Box2 box2(1, 2, 3, 4);
+    const SBox3 box3({0.1, 2, 3}, {4, 5, 6});
+    const std::vector names{"a"_id, ""_id, "b"_id};
+    const auto inner = Make<AParameter>("Inner"_id, 7);
+
+    EXPECT_EQ(Through(EType::LongLong, [](auto& p) { p.AsLongLong(-1LL << 60 | 1); })->AsLongLong(), -1LL << 60 | 1);
+    EXPECT_EQ(Through(EType::Label, [](auto& p) { p.AsString(L"<\u00e9>"); })->AsString(), L"<\u00e9>");
+    EXPECT_EQ(Through(EType::Box2, [&](auto& p) { p.AsBox2(box2); })->AsBox2(), box2);
+    EXPECT_EQ(Through(EType::Box3, [&](auto& p) { p.AsBox3(box3); })->AsBox3(), box3);
+    EXPECT_EQ(Through(EType::StringArray, [&](auto& p) { p.AsStringList(names); })->AsStringList(), names);
+    EXPECT_EQ(Through(EType::CountedObject, [&](auto& p) { p.AsObject(inner); })->AsObject<AParameter>()->AsInt(), 7);
+
+    for (const int code : {1, 18, 13, 14, 15, 16, 17, 25, 26, 30, 31, 32, 28})
+        EXPECT_FALSE(Through(EType(code), [](auto&) {})->HasValue()) << code;
+    EXPECT_THAT(mReports.Warnings(), ElementsAreArray({"Attempting to publish an unsupported parameter type. 28"}));
+}
+
+TEST_P(Parameters, AWorldIsStoredOnlyWhenTheTraitAsks) {
+    const auto holdWorld = [](AParameter& p) { p.AsObject(ListWorldOf({Make<GroupNode>()})); };
+    EXPECT_FALSE(Through(EType::World, holdWorld)->HasValue());
+
+    mTrip.Traits().Acquire<ParameterTrait>()->SetFlags(ParameterTrait::kWriteWorlds | ParameterTrait::kReadWorlds, true);
+    EXPECT_EQ(Through(EType::World, holdWorld)->AsObject<IWorld>()->Count(), 1);
+}
+
+TEST_P(Parameters, SetsKeepThoseWithValuesAndShareThem) {
+    const auto first = Make<AParameterSet>();
+    const auto second = Make<AParameterSet>();
+    first->Declare("A"_id, 1);
+    first->Declare("Unset"_id, EType::Float);
+    second->Add(first->Declare("B"_id, 2));
+
+    AutoPtr<AParameterSet> sets[2];
+    const auto both = [&](Record& record) {
+        sets[0] = record.Link("First", first.Get());
+        sets[1] = record.Link("Second", second.Get());
+    };
+    ASSERT_TRUE(mTrip.Write(both) && mTrip.Read(both));
+    ASSERT_EQ(sets[0]->Count(), 2);
+    EXPECT_EQ((*sets[0])[1]->AsInt(), 2);
+    EXPECT_EQ((*sets[0])[1], (*sets[1])[0]);
+}
+
+TEST_P(Parameters, TheValuesOfAnEffectComeBackAndUnsetOnesStayUnset) {
+    AParameterSet declared;
+    std::vector<AutoPtr<AParameter>> sources;
+    for (const int code : {8, 5, 2, 3, 6, 7, 9}) {
+        for (const unsigned size : {0, 3}) {
+            sources.push_back(Numbers(EType(code), size, Intern(std::to_wstring(sources.size()) + L"p")));
+            declared.Declare(sources.back()->Name(), EType(code), size);
+        }
+    }
+    ParameterValues saved(declared);
+    for (int i = 0; i < declared.Count(); ++i)
+        if (i != 1) saved.CopyValue(i, *sources[i]);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) { ParameterValuesSerializer::Transfer(saved, declared, record); }));
+
+    if (IsPackage()) {
+        EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("\"ParamIndex\">-1<"));
+        EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("<Int32 name=\"Count\">0<"));
+        mTrip.Tamper("MISC", "<Int32 name=\"ParamIndex\">2</Int32>", ""); // It is then found by its name.
+    }
+    ParameterValues loaded(declared);
+    ASSERT_TRUE(mTrip.Read([&](Record& record) { ParameterValuesSerializer::Transfer(loaded, declared, record); }));
+    EXPECT_TRUE(loaded.ValueEquals(saved));
+    for (int i = 0; i < declared.Count(); ++i)
+        EXPECT_EQ(loaded.HasValue(i), i != 1) << i;
+}
+
+TEST_P(Parameters, AForgedSizeFails) {
+    for (const EType type : {EType::Float4, EType::Matrix}) {
+        for (const std::uint32_t size : {100000u, 0xffffffffu}) {
+            ASSERT_TRUE(mTrip.Save(*Numbers(type, 3)));
+            if (IsPackage())
+                mTrip.Tamper("parameter", "\"Size\">3<", "\"Size\">" + std::to_string(size) + "<");
+            else
+                mTrip.Tamper("world", {"\3\0\0\0", 4}, {reinterpret_cast<const char*>(&size), sizeof size});
+            EXPECT_FALSE(mTrip.Load<AParameter>());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Parameters, BothRoads(), testing::PrintToStringParamName());

@@ -1,0 +1,305 @@
+#include <qel/serialization/scene/PersistentObjectManager.h>
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
+#include <support/LiveObjects.h>
+#include <support/RoundTrip.h>
+#include <support/WorldTest.h>
+
+using namespace QEL;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+/// Stores nothing but the object's identity.
+template <class T>
+struct BareSerializer : SerializerOf<BareSerializer<T>, T> {
+    std::string_view GetDataStoreID() const override { return "world"; }
+    void Fields(T&, Record&) {}
+};
+
+struct DashedGraphSerializer : SerializerOf<DashedGraphSerializer, StyleGraph> {
+    void Fields(StyleGraph& graph, Record& record) {
+        if (record.IsReading()) graph.Inputs().Declare("Dash"_id, 1);
+    }
+};
+
+struct ItemPlacementSerializer : SerializerOf<ItemPlacementSerializer, RenderItem> {
+    ItemPlacementSerializer() { mResourceTracking = false; }
+
+    void Fields(RenderItem& item, Record& record) {
+        if (const auto matrix = record.Field("Matrix", SharedMatrix::ValuesOf(item.WorldMatrix())))
+            item.WorldMatrix(Make<SharedMatrix>(*matrix).Get());
+    }
+};
+
+struct CallLog : SerializerCallBack {
+    void BeforeSerialize(Serializer*, SerializationContext&) override { calls += '('; }
+    void AfterSerialize(Serializer*, SerializationContext&) override { calls += ')'; }
+    void BeforeDeSerialize(Serializer*, SerializationContext&) override { calls += '['; }
+    void AfterDeSerialize(Serializer*, SerializationContext&) override { calls += ']'; }
+
+    std::string calls;
+};
+
+AutoPtr<GeometryNode> NodeAt(float x) {
+    const auto node = Make<GeometryNode>();
+    node->WorldMatrix(MovedBy({x, 0, 0}).Get());
+    node->WorldBox(SBox3({x, 0, 0}, {x + 1, 1, 1}));
+    return node;
+}
+
+mat4f Shift(float x) {
+    return *MovedBy({x, 0, 0});
+}
+
+float XOf(const ARenderNode& node) {
+    return SharedMatrix::ValuesOf(node.WorldMatrix()).Origin().x;
+}
+
+void Gather(const IteratorPtr& iterator, std::vector<ARenderNode*>& nodes) {
+    while (ISpatialNode* node = iterator ? iterator->Next() : nullptr) {
+        if (node->IsCell())
+            Gather(node->GetIterator(), nodes);
+        else
+            nodes.push_back(node->RenderNode());
+    }
+}
+
+/// From left to right.
+std::vector<ARenderNode*> NodesOf(IWorld& world) {
+    std::vector<ARenderNode*> nodes;
+    Gather(world.GetIterator(), nodes);
+    std::ranges::sort(nodes, {}, [](ARenderNode* node) { return XOf(*node); });
+    return nodes;
+}
+
+/// "1 2:BSPWorld{3 }" is a node at x = 1, and a group at 2 that holds one at 3.
+std::string Outline(IWorld& world) {
+    std::string outline;
+    for (ARenderNode* node : NodesOf(world)) {
+        outline += std::to_string(int(XOf(*node)));
+        if (const auto* group = InterfaceCast<GroupNode>(node); group && group->World())
+            outline += ':' + ToUTF8(group->World()->ClassName()) + '{' + Outline(*group->World()) + '}';
+        outline += ' ';
+    }
+    return outline;
+}
+
+class Scenes : public testing::TestWithParam<Road> {
+protected:
+    bool IsArchive() const { return GetParam() == Road::Archive; }
+    bool Save(const AutoPtr<IWorld>& world) {
+        mSaver.World(world.Get());
+        return mSaver.SaveWorld(mFile.Path().c_str(), IsArchive(), RoundTrip::kScene);
+    }
+    bool Load(const wchar_t* scene = RoundTrip::kScene) { return mLoader.LoadWorld(mFile.Path().c_str(), IsArchive(), scene); }
+    IWorld& Loaded() const { return *mLoader.World(); }
+
+    const LiveObjects<> mLive;
+    const StartedToolkit mToolkit;
+    CapturedReports mReports;
+    RoundTrip mFile{GetParam()};
+    PersistentObjectManager mSaver{nullptr, nullptr};
+    PersistentObjectManager mLoader{nullptr};
+};
+
+using PackageScenes = Scenes;
+using ArchiveScenes = Scenes;
+
+} // namespace
+
+TEST_P(Scenes, NestedEmptyAndSharedGroupsComeBack) {
+    const auto twice = NodeAt(9);
+    const auto innermost = GroupOf(ListWorldOf(), {NodeAt(7), twice}, Shift(6));
+    const auto middle = GroupOf(BSPWorldOf(), {NodeAt(5), innermost}, Shift(4));
+    const auto shared = ListWorldOf({NodeAt(8)});
+    const auto world = ListWorldOf({GroupOf(ListWorldOf(), {middle}, Shift(1)), GroupOf(BSPWorldOf(), {}, Shift(2)),
+                                    GroupOf(shared, {}, Shift(3)), GroupOf(shared, {}, Shift(4)), innermost, twice});
+    ASSERT_TRUE(Save(world) && Load());
+
+    EXPECT_EQ(Outline(Loaded()), Outline(*world));
+    EXPECT_TRUE(Near(Loaded().WorldBox(0), world->WorldBox(0)));
+
+    const auto nodes = NodesOf(Loaded());
+    ASSERT_EQ(nodes.size(), 6u);
+    const auto worldOf = [&](int i) { return InterfaceCast<GroupNode>(nodes[i])->World(); };
+    EXPECT_EQ(worldOf(2), worldOf(3));
+    EXPECT_EQ(NodesOf(*worldOf(4)).back(), nodes[5]);
+}
+
+TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {
+    SerializerFactory::Instance().Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>, DashedGraphSerializer>();
+    const auto billboard = Make<Billboard>();
+    const auto scheme = Make<GraphicScheme>();
+    const auto graph = Make<StyleGraph>();
+    graph->Inputs().Declare("Gone"_id, 4);
+    graph->Inputs().Declare("Dash"_id, 5);
+    const auto planes = Make<XPlaneSet<float>>();
+    planes->Add({0, 0, 2, -4});
+    planes->Add({0, 1, 0, 3}, false);
+
+    const ListOfNodes saved{NodeAt(1), GroupOf(ListWorldOf(), {}, Shift(2))};
+    for (const auto& node : saved) {
+        node->AttachedBillboard(billboard.Get());
+        node->AttachedStyleGraph(graph.Get());
+        node->ClippingPlanes(planes.Get());
+        node->LocalGraphicScheme(scheme.Get());
+    }
+    CallLog log;
+    mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    mLoader.TraitCache().Acquire<WorldTrait>()->SetCallback(&log);
+    ASSERT_TRUE(Save(ListWorldOf(saved)) && Load());
+    EXPECT_EQ(log.calls, "()()[[][][]]");
+
+    const auto nodes = NodesOf(Loaded());
+    const auto attachments = [](const ARenderNode* node) {
+        return std::array<void*, 4>{node->AttachedBillboard(), node->AttachedStyleGraph(), node->ClippingPlanes(),
+                                    node->LocalGraphicScheme()};
+    };
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_THAT(attachments(nodes[0]), testing::Each(testing::NotNull()));
+    EXPECT_EQ(attachments(nodes[0]), attachments(nodes[1]));
+    EXPECT_EQ(nodes[0]->AttachedStyleGraph()->Inputs()["Dash"_id]->AsInt(), 5);
+    EXPECT_EQ((*nodes[0]->ClippingPlanes())[0], Plane<float>(0, 0, 1, -2));
+    EXPECT_FALSE(nodes[0]->ClippingPlanes()->IsEnabled(1));
+}
+
+TEST_P(Scenes, NodesOfTheLibraryAndOfUnknownClassesAreLeftOut) {
+    const auto internal = GroupOf(ListWorldOf(), {NodeAt(2)});
+    internal->SetFlags(NodeFlags::MadeByConsolidation);
+    const auto hidden = NodeAt(3);
+    hidden->SetFlags(NodeFlags::Hidden);
+
+    mLoader.World(BSPWorldOf({NodeAt(1)}).Get());
+    ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden})) && Load());
+    EXPECT_EQ(Outline(Loaded()), "1 3 ");
+}
+
+TEST_P(Scenes, AFailedSaveSaysWhyAndLeavesTheEarlierFile) {
+    ASSERT_TRUE(Save(ListWorldOf({NodeAt(1)})));
+
+    const auto entity = Make<SharedMatrix>();
+    const auto node = NodeAt(2);
+    node->Entity(entity.Get());
+    EXPECT_FALSE(Save(ListWorldOf({node})));
+    EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("scene.zip"), HasSubstr("SharedMatrix"))));
+    EXPECT_FALSE(Save(nullptr));
+    EXPECT_FALSE(mLoader.SaveWorld(L"/no/such/folder/a.zip", IsArchive(), L"Scene"));
+
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Outline(Loaded()), "1 ");
+}
+
+TEST_P(Scenes, AMissingFileOrAStoreCutAnywhereIsAFailureThatNamesTheFile) {
+    EXPECT_FALSE(Load());
+    EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
+
+    const auto world = ListWorldOf({GroupOf(BSPWorldOf(), {NodeAt(1)})});
+    for (std::size_t tenths = 0; tenths < 10; ++tenths) {
+        ASSERT_TRUE(Save(world));
+        const std::string whole = mFile.Stored("world");
+        mFile.Tamper("world", whole, whole.substr(0, whole.size() * tenths / 10));
+
+        mReports.Clear();
+        EXPECT_FALSE(Load()) << tenths;
+        EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Scenes, BothRoads(), testing::PrintToStringParamName());
+
+TEST_P(PackageScenes, APackageTakesFurtherWorldsOfAnyClass) {
+    const auto world = Make<OrderedWorld>(2, 2);
+    for (int x = 1; x <= 3; ++x)
+        world->Add(NodeAt(x).Get());
+    ASSERT_TRUE(Save(world));
+
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Open);
+    ASSERT_TRUE(mSaver.SaveWorld(package.Get(), RoundTrip::kScene) && mSaver.SaveWorld(package.Get(), L"Other"));
+    ASSERT_TRUE(package->Save());
+
+    ASSERT_TRUE(Load(L"Unknown") && Load());
+    EXPECT_EQ(Outline(Loaded()), "1 1 2 2 3 3 ");
+    const std::string listing = "unzip -tq " + ToUTF8(mFile.Path()) + " QEL/Scene/SceneRoot.xml QEL/Other/world.xml";
+    EXPECT_EQ(std::system((listing + " >/dev/null").c_str()), 0);
+}
+
+TEST_P(PackageScenes, AnUnknownClassIsSkippedAndADamagedNodeCostsOnlyItself) {
+    ASSERT_TRUE(Save(ListWorldOf({NodeAt(1), NodeAt(2), NodeAt(3)})));
+    mFile.Tamper("world", ">GeometryNode<", '>' + std::string(10000, 'x') + '<');
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Outline(Loaded()), "2 3 ");
+
+    Loaded().Clear();
+    mFile.Tamper("world", "2 0 0 3 1 1", "2 0");
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Outline(Loaded()), "3 ");
+    EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("WorldBox")));
+}
+
+TEST_P(PackageScenes, AGroupCannotHoldTheWorldThatItBelongsTo) {
+    const auto group = GroupOf(BSPWorldOf(), {});
+    const auto world = ListWorldOf({group});
+    ASSERT_TRUE(Save(world));
+    mFile.Tamper("world", "store://" + Serializer::ResourceID(group->World()), "store://" + Serializer::ResourceID(world.Get()));
+    EXPECT_FALSE(Load());
+}
+
+TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
+    SerializerFactory::Instance().Add<ItemPlacementSerializer>();
+    const auto shared = ListWorldOf({BoxNode({1, 0, 0})});
+    const auto box = BoxNode({2, 0, 0});
+    mSaver.World(ListWorldOf({box, box, GroupOf(shared, {}, Shift(10)), GroupOf(shared, {}, Shift(20))}).Get());
+
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
+    ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Items"));
+    EXPECT_EQ(mSaver.TraitCache().Acquire<WorldTrait>()->PublishMode(), ESerializationMode::Nodes);
+
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));
+    EXPECT_EQ(Outline(Loaded()), "2 2 11 21 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());
+
+TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
+    const auto text = [](std::string_view characters) {
+        std::string bytes{char(characters.size()), 0, 0, 0};
+        for (const char character : characters)
+            bytes += {character, 0};
+        return bytes;
+    };
+    const auto world = Make<ARenderList>(nullptr, true);
+    const std::string expected = text("ARenderList") + text(Serializer::ResourceID(world.Get())) +
+                                 std::string("\1\0\0\0", 4) + text("WorldSerializerEndMark") + '\1';
+    ASSERT_TRUE(Save(world));
+    EXPECT_EQ(mFile.Stored("world"), expected);
+
+    std::string bare;
+    ASSERT_TRUE(mSaver.SaveWorld(Make<TressilDataDriver>(BinaryWriteStream(bare)).Get()));
+    EXPECT_EQ(bare, expected);
+
+    mLoader.World(nullptr);
+    ASSERT_TRUE(mLoader.LoadWorld(Make<TressilDataDriver>(BinaryReadStream(bare)).Get()));
+    EXPECT_EQ(InterfaceCast<ARenderList>(&Loaded())->Acceleration(), ARenderList::AccelerationType::BSP);
+}
+
+TEST_P(ArchiveScenes, OnlyAKnownSceneOfARenderListLoads) {
+    ASSERT_TRUE(Save(ListWorldOf()));
+    EXPECT_FALSE(Load(L"Unknown"));
+    ASSERT_TRUE(Save(BSPWorldOf()));
+    EXPECT_FALSE(Load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ArchiveScenes, testing::Values(Road::Archive), testing::PrintToStringParamName());
