@@ -115,6 +115,7 @@ TEST_P(Parameters, TheValuesOfAnEffectComeBackAndUnsetOnesStayUnset) {
         }
     }
     ParameterValues saved(declared);
+    ParameterValues loaded = saved;
     for (int i = 0; i < declared.Count(); ++i)
         if (i != 1) saved.CopyValue(i, *sources[i]);
     ASSERT_TRUE(mTrip.Write([&](Record& record) { ParameterValuesSerializer::Transfer(saved, declared, record); }));
@@ -124,7 +125,6 @@ TEST_P(Parameters, TheValuesOfAnEffectComeBackAndUnsetOnesStayUnset) {
         EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("<Int32 name=\"Count\">0<"));
         mTrip.Tamper("MISC", "<Int32 name=\"ParamIndex\">2</Int32>", ""); // It is then found by its name.
     }
-    ParameterValues loaded(declared);
     ASSERT_TRUE(mTrip.Read([&](Record& record) { ParameterValuesSerializer::Transfer(loaded, declared, record); }));
     EXPECT_TRUE(loaded.ValueEquals(saved));
     for (int i = 0; i < declared.Count(); ++i)

@@ -1,12 +1,15 @@
 #include <qel/serialization/scene/PersistentObjectManager.h>
 
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/LiveObjects.h>
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
@@ -67,7 +70,10 @@ float XOf(const ARenderNode& node) {
 }
 
 void Gather(const IteratorPtr& iterator, std::vector<ARenderNode*>& nodes) {
-    while (ISpatialNode* node = iterator ? iterator->Next() : nullptr) {
+    if (!iterator) return;
+
+    iterator->MoveFirst({});
+    while (ISpatialNode* node = iterator->MoveNext()) {
         if (node->IsCell())
             Gather(node->GetIterator(), nodes);
         else
@@ -78,7 +84,7 @@ void Gather(const IteratorPtr& iterator, std::vector<ARenderNode*>& nodes) {
 /// From left to right.
 std::vector<ARenderNode*> NodesOf(IWorld& world) {
     std::vector<ARenderNode*> nodes;
-    Gather(world.GetIterator(), nodes);
+    Gather(world.GetIterator(ESceneFilter::Raw), nodes);
     std::ranges::sort(nodes, {}, [](ARenderNode* node) { return XOf(*node); });
     return nodes;
 }
@@ -135,6 +141,15 @@ TEST_P(Scenes, NestedEmptyAndSharedGroupsComeBack) {
     const auto worldOf = [&](int i) { return InterfaceCast<GroupNode>(nodes[i])->World(); };
     EXPECT_EQ(worldOf(2), worldOf(3));
     EXPECT_EQ(NodesOf(*worldOf(4)).back(), nodes[5]);
+}
+
+TEST_P(Scenes, AGroupsWorldKeepsItsClass) {
+    const auto world = ListWorldOf({
+        GroupOf(Make<SingleNodeWorld>(), {NodeAt(2)}, Shift(1)),
+        GroupOf(Make<LODConsolidatedWorld>(), {NodeAt(4), GroupOf(ListWorldOf(), {NodeAt(6)}, Shift(5))}, Shift(3)),
+    });
+    ASSERT_TRUE(Save(world) && Load());
+    EXPECT_EQ(Outline(Loaded()), Outline(*world));
 }
 
 TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {

@@ -34,8 +34,8 @@ void TakeDown() {
     ClearFactoryOnShutdown();
     Instancing::InstanceBufferBuilderCache::Destroy();
     Sys::ClearStyleEngine();
-    Serialization::SerializerFactory::Destroy();
     TraversalState::Release();
+    Serialization::SerializerFactory::Destroy();
     AttributeResourceManager::Release();
     Sys::Shutdown();
     LODConsolidationOption::Destroy();

@@ -21,13 +21,18 @@ using Stored::kCount;
 using Stored::kValue;
 using EType = EParameterType;
 
+/// An array of objects may be all nulls, which take no room in a package, so only a limit can bound it.
+constexpr int kMaxObjects = 4096;
+
 struct Declaration {
     void Transfer(Record& record) {
         record.Value("Name", name);
         record.Value("Type", type);
         record.Value("Size", size);
         record.Value("Flags", flags);
-        if (size > unsigned(Record::kMaxCount)) record.Fail("a parameter is too large");
+
+        const unsigned largest = AParameter::ComponentCount(type) > 0 ? Record::kMaxCount : kMaxObjects;
+        if (size > largest) record.Fail("a parameter is too large");
     }
 
     const UString* name = ""_id;

@@ -10,6 +10,7 @@ namespace QEL::Serialization {
 void AddSceneSerializers(SerializerFactory& factory) {
     factory.AddUnder<SingleNodeWorldSerializer>({"SingleNodeWorld"_id});
     factory.AddUnder<ARenderListSerializer>({"ARenderList"_id, IWorld::InterfaceID()});
+    factory.AddUnder<LODConsolidatedWorldSerializer>({"LODConsolidatedWorld"_id});
     factory.AddUnder<BSPWorldSerializer>({"BSPWorld"_id});
 
     factory.Add<RenderNodeSerializer, GroupNodeSerializer, GeometryNodeSerializer>();

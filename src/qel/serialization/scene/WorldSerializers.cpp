@@ -1,5 +1,6 @@
 #include <qel/serialization/scene/WorldSerializers.h>
 
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -126,13 +127,15 @@ void WorldSerializer::Transfer(IBaseInterface& object, Record& record) {
     if (trait && record.IsOk()) trait->CallAfter(*this, record.Context());
 }
 
-AutoPtr<ARefCounted> SingleNodeWorldSerializer::NewResourceInstance(Record&) {
-    return Make<SingleNodeWorld>();
+template <class World>
+AutoPtr<ARefCounted> PlainWorldSerializer<World>::NewResourceInstance(Record& record) {
+    if (std::is_same_v<World, SingleNodeWorld>) return Make<World>();
+    return ManagersWorldOrNew<World>(record.Driver());
 }
 
-AutoPtr<ARefCounted> BSPWorldSerializer::NewResourceInstance(Record& record) {
-    return ManagersWorldOrNew<BSPWorld>(record.Driver());
-}
+template class PlainWorldSerializer<SingleNodeWorld>;
+template class PlainWorldSerializer<BSPWorld>;
+template class PlainWorldSerializer<LODConsolidatedWorld>;
 
 AutoPtr<ARefCounted> ARenderListSerializer::NewResourceInstance(Record& record) {
     const ADrawContext* context = record.Driver().DrawContext();

@@ -3,6 +3,12 @@
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/serialization/Serializer.h>
 
+namespace QEL::Graphics {
+class BSPWorld;
+class LODConsolidatedWorld;
+class SingleNodeWorld;
+} // namespace QEL::Graphics
+
 namespace QEL::Serialization {
 
 /// Stores a world as the nodes, or the render items, that a walk over it meets; the driver's `WorldTrait` says which.
@@ -21,27 +27,25 @@ protected:
     void Transfer(IBaseInterface& object, Record& record) override;
 };
 
-class SingleNodeWorldSerializer : public WorldSerializer {
+/// For a class of world that stores nothing of its own.
+template <class World>
+class PlainWorldSerializer : public WorldSerializer {
 public:
-    AutoPtr<ARefCounted> CloneObject() const override { return Make<SingleNodeWorldSerializer>(); }
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<PlainWorldSerializer>(); }
 
 protected:
-    /// Always a new world.
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
 };
+
+/// A world of a single node is always new, never the object manager's.
+using SingleNodeWorldSerializer = PlainWorldSerializer<SingleNodeWorld>;
+using BSPWorldSerializer = PlainWorldSerializer<BSPWorld>;
+using LODConsolidatedWorldSerializer = PlainWorldSerializer<LODConsolidatedWorld>;
 
 /// Also serves the world of an object manager, whatever its class.
 class ARenderListSerializer : public SerializerOf<ARenderListSerializer, IWorld, WorldSerializer> {
 public:
     void Fields(IWorld& world, Record& record);
-
-protected:
-    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
-};
-
-class BSPWorldSerializer : public WorldSerializer {
-public:
-    AutoPtr<ARefCounted> CloneObject() const override { return Make<BSPWorldSerializer>(); }
 
 protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
