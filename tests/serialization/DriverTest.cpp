@@ -18,7 +18,8 @@ std::vector<std::byte> BytesOf(std::size_t size) {
 
 void WriteBuffer(Record& record, int number, std::size_t size) {
     const auto buffer = BufferCache::Acquire(number % 2 ? EIndexWidth::Bits16 : EIndexWidth::Bits32, BytesOf(size));
-    record.Check(record.Driver().GetMeshStream().Serialize(*buffer, record.Child(IndexedName("B", number)).Container()));
+    record.Check(
+        record.Driver().GetMeshStream().Serialize(*buffer, record.Child(IndexedName("B", number)).Container()));
 }
 
 class MeshStreams : public testing::TestWithParam<Road> {
@@ -38,7 +39,8 @@ protected:
             std::vector<std::byte> bytes;
             bool sixteenBit = false;
             IContainer* container = record.Child(IndexedName("B", i)).Container();
-            if (!record.Check(record.Driver().GetMeshStream().DeserializeIndexBuffer(container, bytes, sixteenBit))) return;
+            if (!record.Check(record.Driver().GetMeshStream().DeserializeIndexBuffer(container, bytes, sixteenBit)))
+                return;
 
             EXPECT_EQ(bytes, BytesOf(kSizes[i]));
             EXPECT_EQ(sixteenBit, i % 2 == 1);
@@ -68,7 +70,9 @@ TEST_P(MeshStreams, APageHandleOutlivesItsPackage) {
         record.Check(record.Driver().GetMeshStream().DeSerializeIndexBuffer(record.Child("B1").Container(), handle));
     });
     ASSERT_EQ(succeeded, GetParam() == Road::Package);
-    if (succeeded) { EXPECT_EQ(handle->PageIn(), BytesOf(0x10)); }
+    if (succeeded) {
+        EXPECT_EQ(handle->PageIn(), BytesOf(0x10));
+    }
 }
 
 TEST_P(MeshStreams, AddingToASceneTakesAnUnusedPart) {

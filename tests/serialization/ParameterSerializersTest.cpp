@@ -83,7 +83,8 @@ TEST_P(Parameters, AWorldIsStoredOnlyWhenTheTraitAsks) {
     const auto holdWorld = [](AParameter& p) { p.AsObject(ListWorldOf({Make<GroupNode>()})); };
     EXPECT_FALSE(Through(EType::World, holdWorld)->HasValue());
 
-    mTrip.Traits().Acquire<ParameterTrait>()->SetFlags(ParameterTrait::kWriteWorlds | ParameterTrait::kReadWorlds, true);
+    mTrip.Traits().Acquire<ParameterTrait>()->SetFlags(ParameterTrait::kWriteWorlds | ParameterTrait::kReadWorlds,
+                                                       true);
     EXPECT_EQ(Through(EType::World, holdWorld)->AsObject<IWorld>()->Count(), 1);
 }
 

@@ -108,7 +108,9 @@ protected:
         mSaver.World(world.Get());
         return mSaver.SaveWorld(mFile.Path().c_str(), IsArchive(), RoundTrip::kScene);
     }
-    bool Load(const wchar_t* scene = RoundTrip::kScene) { return mLoader.LoadWorld(mFile.Path().c_str(), IsArchive(), scene); }
+    bool Load(const wchar_t* scene = RoundTrip::kScene) {
+        return mLoader.LoadWorld(mFile.Path().c_str(), IsArchive(), scene);
+    }
     IWorld& Loaded() const { return *mLoader.World(); }
 
     const LiveObjects<> mLive;
@@ -153,7 +155,8 @@ TEST_P(Scenes, AGroupsWorldKeepsItsClass) {
 }
 
 TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {
-    SerializerFactory::Instance().Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>, DashedGraphSerializer>();
+    SerializerFactory::Instance()
+        .Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>, DashedGraphSerializer>();
     const auto billboard = Make<Billboard>();
     const auto scheme = Make<GraphicScheme>();
     const auto graph = Make<StyleGraph>();
@@ -267,7 +270,8 @@ TEST_P(PackageScenes, AGroupCannotHoldTheWorldThatItBelongsTo) {
     const auto group = GroupOf(BSPWorldOf(), {});
     const auto world = ListWorldOf({group});
     ASSERT_TRUE(Save(world));
-    mFile.Tamper("world", "store://" + Serializer::ResourceID(group->World()), "store://" + Serializer::ResourceID(world.Get()));
+    mFile.Tamper("world", "store://" + Serializer::ResourceID(group->World()),
+                 "store://" + Serializer::ResourceID(world.Get()));
     EXPECT_FALSE(Load());
 }
 

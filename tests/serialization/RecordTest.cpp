@@ -155,8 +155,10 @@ TEST(GeneralSerializer, FilesPassThroughResourcesAndFailuresAreAnswered) {
     const TemporaryFolder folder;
     const std::string bytes(4097, '\x80');
     IAsset asset;
-    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Write("in", bytes)), EFileResult::Done);
-    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Path("none")), EFileResult::FileFailed);
+    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Write("in", bytes)),
+              EFileResult::Done);
+    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Path("none")),
+              EFileResult::FileFailed);
 
     IResource* resource = asset.FindResource("id").get();
     EXPECT_EQ(GeneralSerializer::CreateBinaryFileFromResource(folder.Path("out"), resource), EFileResult::Done);

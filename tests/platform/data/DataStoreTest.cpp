@@ -51,14 +51,19 @@ TEST(DataStore, RefusesDamagedDocuments) {
         for (int i = 0; i < 50000; ++i)
             deep += tag;
 
-    const std::string documents[] = {"",
-                                     "<Other/>",
-                                     "<Root><Node name='a'>",
-                                     "<Root><Node name='a'/><Node name='a'/></Root>",
-                                     "<Root><Int8 name='a'>300</Int8></Root>",
-                                     "<Root><Double name='a'>1.5x</Double></Root>",
-                                     "<Root><Table name='a'><Node name='b'/></Table></Root>",
-                                     deep + "</Root>"};
+    const std::string documents[] = {
+        "",
+        "<Other/>",
+        "<Root><String name='a'>\xff</String></Root>",
+        "<Root><Bool name='a'><Bool name='b'/></Bool></Root>",
+        "<!DOCTYPE Root [<!ENTITY e 'x'>]><Root><String name='a'>&e;</String></Root>",
+        "<!DOCTYPE Root [<!ENTITY e SYSTEM '/etc/passwd'>]><Root><String name='a'>&e;</String></Root>",
+        "<Root><Node name='a'>",
+        "<Root><Node name='a'/><Node name='a'/></Root>",
+        "<Root><Int8 name='a'>300</Int8></Root>",
+        "<Root><Double name='a'>1.5x</Double></Root>",
+        "<Root><Table name='a'><Node name='b'/></Table></Root>",
+        deep + "</Root>"};
     for (const std::string& document : documents) {
         IDataStore store;
         std::string error;
@@ -67,19 +72,12 @@ TEST(DataStore, RefusesDamagedDocuments) {
     }
 }
 
-TEST(DataStore, NeverExpandsEntities) {
-    IDataStore store;
-    std::string error;
-    ASSERT_TRUE(IXMLFrontEnd::Parse(
-        store, "<!DOCTYPE Root [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><Root><String name='a'>&e;</String></Root>", error));
-    EXPECT_EQ(store.TopLevel().FindProperty("a")->Bytes(), "&e;");
-}
-
 TEST(DataStore, FindsNestedContainersByPathAmongMany) {
     IDataStore store;
     std::vector<IContainer*> leaves;
     for (int i = 0; i < 30; ++i)
-        leaves.push_back(store.TopLevel().AddUniqueChild(EContainerKind::Node, "a.b")->AddChild(EContainerKind::Node, "c.d"));
+        leaves.push_back(
+            store.TopLevel().AddUniqueChild(EContainerKind::Node, "a.b")->AddChild(EContainerKind::Node, "c.d"));
 
     for (IContainer* leaf : leaves)
         EXPECT_EQ(store.Find(leaf->Path()), leaf);

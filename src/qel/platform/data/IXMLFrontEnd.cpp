@@ -1,9 +1,16 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
-#include <qel/platform/objects/strings/KString.h>
+#include <qel/platform/data/XercesLibrary.h>
+#include <qel/platform/objects/strings/Numbers.h>
 
-#include <pugixml.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/TransService.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -58,25 +65,16 @@ public:
     }
 
 private:
-    /// XML can hold neither control characters nor U+FFFE and U+FFFF, so they go as %XX, and markup with them.
-    static bool NeedsEscape(std::string_view rest) {
-        const auto byte = static_cast<unsigned char>(rest.front());
-        if (byte == 0xEF) return rest.starts_with("\xEF\xBF\xBE") || rest.starts_with("\xEF\xBF\xBF");
-        return byte < ' ' || byte == '%' || byte == '<' || byte == '>' || byte == '&' || byte == '"';
-    }
-
+    /// XML cannot hold every character, so all but printable ASCII goes as %XX, and markup with it.
     void Text(std::string_view text) {
-        constexpr std::size_t kNonCharacterBytes = 3;
-        std::size_t plainFrom = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (i < plainFrom || !NeedsEscape(text.substr(i))) continue;
-
-            mOut += text.substr(plainFrom, i - plainFrom);
-            plainFrom = i + (text[i] == '\xEF' ? kNonCharacterBytes : 1);
-            for (const unsigned char byte : text.substr(i, plainFrom - i))
-                mOut += {'%', "0123456789ABCDEF"[byte / kHexadecimal], "0123456789ABCDEF"[byte % kHexadecimal]};
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (const unsigned char byte : text) {
+            const bool isMarkup = byte == '%' || byte == '<' || byte == '>' || byte == '&' || byte == '"';
+            if (byte >= ' ' && byte <= '~' && !isMarkup)
+                mOut += char(byte);
+            else
+                mOut += {'%', kDigits[byte / kHexadecimal], kDigits[byte % kHexadecimal]};
         }
-        mOut += text.substr(plainFrom);
     }
 
     template <class T>
@@ -216,94 +214,154 @@ std::optional<Enumeration> LookUp(const std::string_view (&elements)[N], std::st
     return std::nullopt;
 }
 
-class Reader {
+void AppendUTF8(std::u16string_view text, std::string& out) {
+    if (std::ranges::all_of(text, [](char16_t unit) { return unit <= '~'; }))
+        out.append(text.begin(), text.end());
+    else
+        out += reinterpret_cast<const char*>(xercesc::TranscodeToStr(text.data(), text.size(), "UTF-8").str());
+}
+
+std::string Narrow(std::u16string_view text) {
+    std::string narrow;
+    AppendUTF8(text, narrow);
+    return narrow;
+}
+
+/// Ends the parsing of a document.
+struct Refusal {
+    std::string reason;
+};
+
+class Reader : public xercesc::DefaultHandler {
 public:
-    explicit Reader(std::string& error) : mError(error) {}
+    explicit Reader(IDataStore& store) : mStore(store) {}
 
-    /// `container` is null within a table.
-    bool Content(pugi::xml_node parent, ITable& table, IContainer* container, int depth) {
-        if (depth > IXMLFrontEnd::kMaxDepth) return Refuse(parent, "is nested too deeply");
+    void startElement(const XMLCh*, const XMLCh*, const XMLCh* name, const xercesc::Attributes& attributes) override {
+        mTag = Narrow(name);
+        mName = Attribute(attributes, u"name");
+        if (mOpen.size() > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
 
-        for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling())
-            if (element.type() == pugi::node_element && !Element(element, table, container, depth)) return false;
-        return true;
+        mOpen.push_back(Begin(attributes));
+        mText.clear();
+    }
+
+    void characters(const XMLCh* text, XMLSize_t length) override {
+        if (!mOpen.empty() && mOpen.back().value) AppendUTF8({text, length}, mText);
+    }
+
+    void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override {
+        if (const Element& element = mOpen.back(); element.value) SetValue(*element.value, element.type);
+        mOpen.pop_back();
+    }
+
+    void fatalError(const xercesc::SAXParseException& fault) override {
+        throw Refusal{Narrow(fault.getMessage()) + " in line " + std::to_string(fault.getLineNumber())};
     }
 
 private:
-    static std::string Attribute(pugi::xml_node element, const char* name) {
-        return Unescaped(element.attribute(name).value());
+    /// Where the content of an open element goes.
+    struct Element {
+        ITable* table = nullptr;
+        IContainer* container = nullptr;
+        IProperty* value = nullptr;
+        tValue type = tValue::None;
+    };
+
+    static std::string Attribute(const xercesc::Attributes& attributes, const XMLCh* name) {
+        const XMLCh* value = attributes.getValue(name);
+        return value ? Unescaped(Narrow(value)) : std::string();
     }
 
-    bool Refuse(pugi::xml_node element, std::string_view reason) {
-        mError = "the element <" + std::string(element.name()) + "> named \"" + element.attribute("name").value();
-        mError += "\" ";
-        mError += reason;
-        return false;
+    [[noreturn]] void Refuse(std::string_view reason) const {
+        throw Refusal{"the element <" + mTag + "> named \"" + mName + "\" " + std::string(reason)};
     }
 
-    bool Element(pugi::xml_node element, ITable& table, IContainer* container, int depth) {
-        const std::string_view tag = element.name();
-        if (const auto type = LookUp<tValue>(kTypeElements, tag))
-            return Property(element, *type, table.AddProperty(Attribute(element, "name")), depth);
+    Element Begin(const xercesc::Attributes& attributes) {
+        if (mOpen.empty()) {
+            if (mTag != "Root") Refuse("starts no data store");
+            return {&mStore.TopLevel(), &mStore.TopLevel()};
+        }
 
-        const bool isDescription = depth == 0 && tag == "Name";
-        if (isDescription) return true;
+        const bool isDescription = mOpen.size() == 1 && mTag == "Name";
+        if (isDescription) return {};
 
-        const auto kind = LookUp<EContainerKind>(kContainerElements, tag);
-        if (!kind || !container) return Refuse(element, "does not belong there");
+        const Element& parent = mOpen.back();
+        if (const auto type = LookUp<tValue>(kTypeElements, mTag); type && parent.table)
+            return BeginProperty(parent.table->AddProperty(mName), *type, attributes);
 
-        IContainer* child = container->AddChild(*kind, Attribute(element, "name"), Attribute(element, "class"));
-        if (!child) return Refuse(element, "occurs twice");
+        const auto kind = LookUp<EContainerKind>(kContainerElements, mTag);
+        if (!kind || !parent.container) Refuse("does not belong there");
 
-        child->Target(Attribute(element, "target"));
-        return Content(element, *child, child, depth + 1);
+        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(attributes, u"class"));
+        if (!child) Refuse("occurs twice");
+
+        child->Target(Attribute(attributes, u"target"));
+        return {child, child};
     }
 
-    bool Property(pugi::xml_node element, tValue type, IProperty& property, int depth) {
+    static Element BeginProperty(IProperty& property, tValue type, const xercesc::Attributes& attributes) {
         if (type == tValue::None) {
-            property.MakeTable().Class(Attribute(element, "class"));
-            return Content(element, *property.Table(), nullptr, depth + 1);
+            property.MakeTable().Class(Attribute(attributes, u"class"));
+            return {property.Table()};
         }
 
-        const bool isDeclaration = element.first_attribute().next_attribute();
-        if (isDeclaration) property.Declare({element.attribute("dim").as_uint(), Attribute(element, "type")});
-
-        const std::string_view text = element.text().get();
-        if (IsText(type)) {
-            property.Set(type, Unescaped(text));
-            return true;
+        const bool isDeclaration = attributes.getLength() > 1;
+        if (isDeclaration) {
+            const auto length = Objects::ParseNumber<unsigned>(Attribute(attributes, u"dim"));
+            property.Declare({length.value_or(0), Attribute(attributes, u"type")});
         }
+        return {.value = &property, .type = type};
+    }
+
+    void SetValue(IProperty& property, tValue type) {
+        if (IsText(type)) return property.Set(type, Unescaped(mText));
 
         mNumbers.clear();
-        if (!WithNumberOf(type, [&](auto zero) { return ReadNumbers(text, zero, mNumbers); }))
-            return Refuse(element, "holds a malformed number");
-
+        if (!WithNumberOf(type, [&](auto zero) { return ReadNumbers(mText, zero, mNumbers); }))
+            Refuse("holds a malformed number");
         property.Set(type, mNumbers);
-        return true;
     }
 
-    std::string& mError;
+    IDataStore& mStore;
+    std::vector<Element> mOpen;
+    // Of the element that began last.
+    std::string mTag;
+    std::string mName;
+    std::string mText;
     std::string mNumbers;
 };
 
+void Read(IDataStore& store, std::string_view document) {
+    using xercesc::XMLUni;
+
+    Reader reader(store);
+    const std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
+    // This scanner skips a document type, so no entity can be defined or fetched.
+    parser->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh*>(XMLUni::fgWFXMLScanner));
+    parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+    parser->setContentHandler(&reader);
+    parser->setErrorHandler(&reader);
+
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), u"store");
+    source.setCopyBufToStream(false);
+    parser->parse(source);
+}
+
 } // namespace
 
-bool IXMLFrontEnd::Parse(IDataStore& store, std::string document, std::string& error) {
-    constexpr unsigned kOptions = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-
-    pugi::xml_document tree;
-    const auto result = tree.load_buffer_inplace(document.data(), document.size(), kOptions, pugi::encoding_utf8);
-    if (!result) {
-        error = std::string(result.description()) + " at byte " + std::to_string(result.offset);
-        return false;
+bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
+    RequireXerces();
+    try {
+        Read(store, document);
+        return true;
+    } catch (const Refusal& refusal) {
+        error = refusal.reason;
+    } catch (const xercesc::XMLException& fault) {
+        error = Narrow(fault.getMessage());
+    } catch (const xercesc::OutOfMemoryException&) {
+        error = "out of memory";
     }
-
-    const pugi::xml_node root = tree.child("Root");
-    if (!root) {
-        error = "the document is no data store";
-        return false;
-    }
-    return Reader(error).Content(root, store.TopLevel(), &store.TopLevel(), 0);
+    return false;
 }
 
 bool IXMLFrontEnd::Parse(IDataStore& store, IReadDataStream& reader, std::string& error) {
@@ -314,7 +372,7 @@ bool IXMLFrontEnd::Parse(IDataStore& store, IReadDataStream& reader, std::string
             document.append(chunk, count);
         reader.CloseForRead();
     }
-    return Parse(store, std::move(document), error);
+    return Parse(store, document, error);
 }
 
 std::string IXMLFrontEnd::Serialize(const IDataStore& store) {

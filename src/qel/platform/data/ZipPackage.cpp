@@ -218,7 +218,7 @@ std::shared_ptr<ZipPackage> ZipPackage::Open(std::wstring_view path, std::string
     if (!file->IsOpen() || !file->Read(kManifest, text, error)) return nullptr;
 
     IDataStore manifest;
-    if (!IXMLFrontEnd::Parse(manifest, std::move(text), error)) {
+    if (!IXMLFrontEnd::Parse(manifest, text, error)) {
         error = kManifest + ": " + error;
         return nullptr;
     }

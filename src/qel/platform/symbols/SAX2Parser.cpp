@@ -1,5 +1,6 @@
 #include <qel/platform/symbols/SAX2Parser.h>
 
+#include <qel/platform/data/XercesLibrary.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/symbols/DefinitionBuilder.h>
 
@@ -70,7 +71,7 @@ private:
 };
 
 std::unique_ptr<xercesc::SAX2XMLReader> NewReader(Handler& handler) {
-    [[maybe_unused]] static const bool sStarted = (xercesc::XMLPlatformUtils::Initialize(), true);
+    Data::RequireXerces();
 
     std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
     reader->setFeature(xercesc::XMLUni::fgXercesSchema, false);
