@@ -4,6 +4,7 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/MeshSupplement.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/stylization/lines/LineConnectivity.h>
 
 namespace QEL::Graphics {
 
@@ -53,7 +54,10 @@ EAgentControl LineIDAgent::Visit(ADrawContext&, TraversalState& state, IteratorP
 
     for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
         SimpleMesh* mesh = item ? SimpleMeshOf(item->RenderGeometry(), state.mActiveLOD) : nullptr;
-        if (mesh && mesh->PrimitiveType() == EPrimitiveType::LineList) AddPolylineIDField(*mesh, std::nullopt);
+        if (!mesh || mesh->PrimitiveType() != EPrimitiveType::LineList) continue;
+
+        const LineConnectivity* connectivity = LineConnectivityContainer::Find(state.RenderNode(), item.Get());
+        AddPolylineIDField(*mesh, connectivity ? std::optional(connectivity->Records()) : std::nullopt);
     }
     return EAgentControl::Continue;
 }

@@ -33,6 +33,11 @@ RenderItem::RenderItem(const RenderItem& other) : Prototype() {
 RenderItem::~RenderItem() = default;
 
 void RenderItem::Copy(const IRenderItem& source) {
+    mGeometry = source.RenderGeometry();
+    CopyProperties(source);
+}
+
+void RenderItem::CopyProperties(const IRenderItem& source) {
     mObjectID = source.ObjectID();
     mSubMaterialID = source.SubMaterialID();
     mSubRenderIndex = source.SubRenderIndex();
@@ -40,7 +45,6 @@ void RenderItem::Copy(const IRenderItem& source) {
     mIgnoresParent = source.IgnoreParentTransform();
     mNeedsChannels = source.NeedsMissingChannels();
     mMatrix = source.WorldMatrix();
-    mGeometry = source.RenderGeometry();
     mEffect = source.EffectInst();
     mClippingPlanes = source.ClippingPlanes();
     mDrawMethod = source.DrawMethodCB();

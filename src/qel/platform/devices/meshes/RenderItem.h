@@ -20,6 +20,8 @@ public:
     /// Takes over all that `source` answers, sharing its objects, but not its link to a merged item.
     /// The setters that a subclass overrides are not called.
     void Copy(const IRenderItem& source);
+    /// The same without the geometry, for which `source` is not asked.
+    void CopyProperties(const IRenderItem& source);
 
     /// Calls the context's draw method, with the item's clipping planes, if it has any, in place of the context's.
     void Draw(ADrawContext& context, bool activate) override;
