@@ -1,0 +1,238 @@
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/KString.h>
+#include <qel/platform/symbols/SE_Symbolization.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/renderers/GeometryRenderer.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <support/CapturedReports.h>
+#include <support/RunOnThreads.h>
+#include <support/StartedToolkit.h>
+#include <support/TemporaryFolder.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using namespace Symbols;
+using enum ESymbolWrapMode;
+using Contour = std::vector<vec3d>;
+using Contours = std::vector<Contour>;
+
+constexpr double kMillimeter = 48 / 25.4;
+const std::string kDashes = R"(<AlongLine repeat="6"><Polyline points="0,0 4,0" weight="0.5"/></AlongLine>)";
+const Contour kCorner = {{0, 0, 0}, {14, 0, 0}, {14, 9, 0}};
+
+std::string Definition(const std::string& layers) {
+    return "<SymbolDefinition>" + layers + "</SymbolDefinition>";
+}
+
+LineBuffer LinesOf(const Contour& points) {
+    LineBuffer lines;
+    lines.MoveTo(points.front());
+    for (std::uint32_t i = 1; i < points.size(); ++i)
+        lines.LineTo(points[i], {i - 1, i, 100 + i});
+    return lines;
+}
+
+/// Rounded, so that they can be compared.
+Contours ContoursOf(const StylizationParameter& parameter) {
+    const auto rounded = [](double value) { return std::round(value * 1000) / 1000; };
+    Contours contours;
+    for (const auto& [lines, stroke] : parameter.results) {
+        for (int i = 0; i < lines->ContourCount(); ++i) {
+            contours.emplace_back();
+            for (const vec3d& point : lines->Contour(i))
+                contours.back().emplace_back(rounded(point.x), rounded(point.y), rounded(point.z));
+        }
+    }
+    return contours;
+}
+
+class LineStyles : public ToolkitTest {
+protected:
+    StylizationEngine& Engine() const { return *StylizationEngine::Current(); }
+
+    /// One millimetre to the unit.
+    AutoPtr<LineStyle> StyleOf(const std::string& layers, ESymbolWrapMode wrap = AsDefined) const {
+        const std::string text = Definition(layers);
+        return mCache->Acquire<char>(text.data(), text.size(), 1 / kMillimeter, 1 / kMillimeter, wrap, true);
+    }
+
+    Contours Lay(const AutoPtr<LineStyle>& style, const Contour& points, StylizationParameter parameter = {}) const {
+        const LineBuffer lines = LinesOf(points);
+        EXPECT_TRUE(Engine().Render(&lines, &parameter, style->SymbolRes()->Symbols()));
+        return ContoursOf(parameter);
+    }
+
+    const AutoPtr<LineStyleCache> mCache = LineStyleCache::Current();
+    const TemporaryFolder mFolder;
+    const std::wstring mFile = mFolder.Write("dashes.xml", Definition(kDashes));
+};
+
+TEST_F(LineStyles, DashesHaveTheirLengthInMillimetersTimesTheScale) {
+    const Contour path = {{0, 0, 0}, {100, 0, 0}, {100, 60, 80}};
+    for (const auto& [scale, screenSpace] : {std::pair(1.0, true), {2.0, true}, {5.0, false}}) {
+        const double unit = kMillimeter * scale * (screenSpace ? 1 : 0.1);
+        const Contours dashes = Lay(mCache->Acquire(mFile.c_str(), scale, scale, Bend, false, screenSpace), path);
+        ASSERT_EQ(dashes.size(), std::ceil(200 / (6 * unit)));
+
+        for (std::size_t i = 0; i < dashes.size(); ++i) {
+            double length = 0;
+            for (std::size_t point = 1; point < dashes[i].size(); ++point)
+                length += Distance(dashes[i][point - 1], dashes[i][point]);
+            EXPECT_NEAR(length, std::min(4 * unit, 200 - i * 6 * unit), 0.01);
+        }
+    }
+}
+
+TEST_F(LineStyles, TheWrapModesDifferAtACorner) {
+    const auto afterTheFirstTwo = [&](ESymbolWrapMode wrap) {
+        const Contours dashes = Lay(StyleOf(kDashes, wrap), kCorner);
+        return Contours(dashes.begin() + 2, dashes.end());
+    };
+    EXPECT_EQ(afterTheFirstTwo(Bend), (Contours{{{12, 0, 0}, {14, 0, 0}, {14, 2, 0}}, {{14, 4, 0}, {14, 8, 0}}}));
+    EXPECT_EQ(afterTheFirstTwo(Rigid), (Contours{{{12, 0, 0}, {16, 0, 0}}, {{14, 4, 0}, {14, 8, 0}}}));
+    EXPECT_EQ(afterTheFirstTwo(Restart),
+              (Contours{{{12, 0, 0}, {14, 0, 0}}, {{14, 0, 0}, {14, 4, 0}}, {{14, 6, 0}, {14, 9, 0}}}));
+
+    const Contours fitted = Lay(StyleOf(kDashes, Fit), {{0, 0, 0}, {15.75, 0, 0}, {15.75, 3, 0}});
+    ASSERT_EQ(fitted.size(), 4u);
+    EXPECT_EQ(fitted[2], (Contour{{10.5, 0, 0}, {14, 0, 0}}));
+    EXPECT_EQ(fitted[3], (Contour{{15.75, 0, 0}, {15.75, 2, 0}}));
+}
+
+TEST_F(LineStyles, SymbolsLieToTheLeftAsSeenAndKeepTheirDistanceAroundCorners) {
+    const auto parallel = StyleOf(R"(<AlongLine repeat="30"><Polyline points="23,1 0,1"/></AlongLine>)");
+    EXPECT_EQ(Lay(parallel, kCorner), (Contours{{{13, 9, 0}, {13, 1, 0}, {0, 1, 0}}}));
+
+    StylizationParameter onScreen;
+    onScreen.screenSpace = true;
+    EXPECT_EQ(Lay(parallel, kCorner, std::move(onScreen)), (Contours{{{15, 9, 0}, {15, -1, 0}, {0, -1, 0}}}));
+}
+
+TEST_F(LineStyles, SymbolsAtPoints) {
+    const std::pair<std::string, Contours> cases[] = {
+        {R"(where="ends")", {{{0, 0, 0}, {2, 1, 0}}, {{14, 9, 0}, {13, 11, 0}}}},
+        {R"(where="end" aligned="false")", {{{14, 9, 0}, {16, 10, 0}}}},
+        {R"(where="middle")", {{{11.5, 0, 0}, {13.5, 1, 0}}}},
+        {"", {{{0, 0, 0}, {2, 1, 0}}, {{14, 0, 0}, {13, 2, 0}}, {{14, 9, 0}, {13, 11, 0}}}},
+    };
+    for (const auto& [rule, expected] : cases)
+        EXPECT_EQ(Lay(StyleOf("<AtPoints " + rule + R"(><Polyline points="0,0 2,1"/></AtPoints>)"), kCorner), expected) << rule;
+}
+
+TEST_F(LineStyles, DegenerateLinesAndPatternsStillShow) {
+    const auto tooFine = StyleOf(R"(<AlongLine repeat="1e-9"><Polyline points="0,0"/></AlongLine>)");
+    EXPECT_EQ(Lay(tooFine, kCorner), Contours{kCorner});
+
+    const Contour dot = {{1, 2, 0}, {1, 2, 0}};
+    for (const ESymbolWrapMode wrap : {Bend, Rigid, Restart, Fit})
+        EXPECT_EQ(Lay(StyleOf(kDashes, wrap), dot), Contours{dot});
+    EXPECT_EQ(Lay(StyleOf(kDashes), {{0, 0, 0}, {NAN, 0, 0}, {3, 0, 0}}), (Contours{{{0, 0, 0}, {3, 0, 0}}}));
+}
+
+TEST_F(LineStyles, ResultsAreCollectedByStrokeWithTheirSourcesAndWithinTheBudget) {
+    const auto style = StyleOf(kDashes + R"(<AtPoints where="end"><Circle radius="1"/></AtPoints>)" + kDashes);
+    const LineBuffer lines = LinesOf(kCorner);
+    StylizationParameter parameter;
+    parameter.keepsSources = true;
+    parameter.refineLevel = 4;
+    ASSERT_TRUE(Engine().Render(&lines, &parameter, style->SymbolRes()->Symbols()));
+
+    ASSERT_EQ(parameter.results.size(), 2u);
+    const LineBuffer& dashes = *parameter.results[0].lines;
+    EXPECT_NEAR(parameter.results[0].stroke.weight, 0.5 * kMillimeter, 1e-9);
+    EXPECT_EQ(dashes.ContourCount(), 8);
+    EXPECT_EQ(dashes.ContourSource(2).lineID, 101u);
+    EXPECT_EQ(dashes.ContourSource(3).lineID, 102u);
+    EXPECT_EQ(parameter.results[1].lines->PointCount(), 17);
+
+    Engine().MaxPrimitives(0);
+    StylizationParameter limited;
+    EXPECT_FALSE(Engine().Render(&lines, &limited, style->SymbolRes()->Symbols()));
+    EXPECT_EQ(ContoursOf(limited).size(), 1u);
+}
+
+/// Takes every text to be 3 units long, and notes where it goes.
+class TextNoter : public GeometryRenderer {
+public:
+    void RealizeStyleBounds(SE_RenderStyle* style) override {
+        auto& text = std::get<SE_RenderText>(style->primitives.back());
+        text.bounds = {vec2f(text.anchor), vec2f(text.anchor) + vec2f(3, 1)};
+        style->bounds.IncludeBox(text.bounds);
+    }
+    void DrawScreenText(const SE_RenderText&, const SE_Matrix* transform, const vec3d& anchor, bool,
+                        StylizationParameter*) override {
+        mPlaces.push_back(QEL::TransformPoint(anchor, *transform));
+    }
+
+    Contour mPlaces;
+};
+
+TEST_F(LineStyles, MeasuredTextLengthensThePatternAndIsLeftOutWhereItDoesNotFit) {
+    const auto noter = Make<TextNoter>();
+    Engine().Renderer(noter.Get());
+    Lay(StyleOf(R"(<AlongLine><Polyline points="0,0 4,0"/><Text at="5,1" height="1">A</Text></AlongLine>)"),
+        {{0, 0, 0}, {10, 0, 0}, {10, 13, 0}});
+    Engine().Renderer(nullptr);
+
+    ASSERT_EQ(noter->mPlaces.size(), 2u);
+    EXPECT_TRUE(IsNear(noter->mPlaces[0], {5, 1, 0}, 1e-5));
+    EXPECT_TRUE(IsNear(noter->mPlaces[1], {9, 3, 0}, 1e-5));
+}
+
+TEST_F(LineStyles, FilesAndStreamsOfBothWidthsAgree) {
+    const std::wstring wide = FromUTF8(Definition(kDashes));
+    const Contours fromFile = Lay(mCache->Acquire(mFile.c_str(), 1 / kMillimeter, 1 / kMillimeter, Bend, false, true), kCorner);
+    EXPECT_EQ(Lay(StyleOf(kDashes), kCorner), fromFile);
+    EXPECT_EQ(Lay(mCache->Acquire<wchar_t>(wide.data(), wide.size(), 1 / kMillimeter, 1 / kMillimeter, Bend, true), kCorner), fromFile);
+
+    EXPECT_FALSE(StyleOf("<AlongLine>"));
+    EXPECT_FALSE(mCache->Acquire(mFolder.Path("absent.xml").c_str(), 1, 1, Bend, false, true));
+    EXPECT_EQ(mCache->Count(), 1);
+
+    for (const std::wstring name : {L"CenterLine", L"Dashed", L"Dotted", L"Fence", L"GasMain"}) {
+        const auto unevaluated = Make<LineStyle>(Engine().LoadXML((L":/symbols/" + name + L".xml").c_str()).Get(), 1, 1, true);
+        ASSERT_TRUE(unevaluated->SymbolRes()) << ToUTF8(name);
+        EXPECT_GT(Lay(unevaluated, {{0, 0, 0}, {200, 0, 0}}).size(), 2u);
+    }
+}
+
+TEST_F(LineStyles, TheCacheSharesReloadsAndAges) {
+    const auto acquire = [&](ESymbolWrapMode wrap, bool reload = false) {
+        return mCache->Acquire(mFile.c_str(), 0.5, 2, wrap, reload, true);
+    };
+    std::array<AutoPtr<LineStyle>, 4> shared;
+    RunOnThreads(shared.size(), [&](int thread) { Lay(shared[thread] = acquire(Bend), kCorner); });
+    EXPECT_THAT(shared, testing::Each(shared[0]));
+    EXPECT_EQ(TextOf(shared[0]->Name()), mFile + L"ScaleX0.5ScaleY2WrapMode11");
+
+    const Contours bent = Lay(shared[0], kCorner);
+    EXPECT_NE(Lay(acquire(Restart), kCorner), bent);
+    EXPECT_EQ(Lay(shared[0], kCorner), bent);
+
+    mFolder.Write("dashes.xml", Definition(R"(<AtPoints where="end"><Polyline points="0,0"/></AtPoints>)"));
+    EXPECT_EQ(Lay(acquire(AsDefined), kCorner), bent);
+    EXPECT_EQ(Lay(acquire(AsDefined, true), kCorner).size(), 1u);
+
+    EXPECT_EQ(mCache->FreeCrawl(Sys::FrameStamp()), 0);
+    EXPECT_EQ(mCache->FreeCrawl(Sys::FrameStamp() + 100 * mCache->AgeLimit()), 2);
+    EXPECT_EQ(acquire(Bend), shared[0]);
+    EXPECT_EQ(mCache->Clone()->Count(), 0);
+}
+
+TEST_F(LineStyles, WrapModesThatCannotBeSetAreReported) {
+    const CapturedReports reports;
+    const auto style = StyleOf(R"(<AlongLine wrap="fit"><Circle radius="1"/></AlongLine><AtPoints><Circle radius="1"/></AtPoints>)", ESymbolWrapMode(5));
+    EXPECT_EQ(style->SymbolRes()->Symbols()->at(0).styles[0].RenderStyle()->LineStyle()->wrap, SE_WrapMode::Bend);
+
+    Engine().ActivateRenderer(ERendererType::None);
+    EXPECT_TRUE(StyleOf(kDashes, Fit));
+    LineStyleCache::SetWrapMode(Make<SymbolResource>().Get(), Fit);
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("Wrap mode not supported!", "Symbol types not supported!"));
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,162 @@
+#include <qel/nodes/curves/CircleNodes.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <support/Meshes.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using Engine = StylizationEngine;
+using Points = ListOfPoints3D<float>;
+
+class Tessellation : public WorldTest {
+protected:
+    template <class T>
+    AutoPtr<SimpleMesh> SausageOf(const ListOfPoints3D<T>& pixels, float width = 16) {
+        const auto item = Engine::TessellateSausage(Context(), pixels, nullptr, nullptr, width, true);
+        return item ? SimpleMeshOf(item->RenderGeometry()) : nullptr;
+    }
+
+    /// x, y, u and v.
+    static std::vector<vec4f> VerticesOf(const SimpleMesh& mesh) {
+        const ChannelReader<vec2f> uvs(mesh.VertexBuffer(), EVertexFieldUsage::TexCoord);
+        std::vector<vec4f> vertices;
+        for (const vec3f& position : PositionsOf(mesh)) {
+            const vec2f uv = uvs[int(vertices.size())];
+            vertices.emplace_back(position.x, position.y, uv.x, uv.y);
+        }
+        return vertices;
+    }
+
+    void Cull(ECull mode) {
+        RenderStates states = Device().CurrentStates();
+        states.rasterizer.cullMode = mode;
+        Device().CurrentStates(states);
+    }
+};
+
+TEST_F(Tessellation, TrimmingKeepsTheCornersThatMoveOnInXAndY) {
+    const auto line = Engine::TrimPolyline(Context(), nullptr, Points{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 5}, {5, 4, 0}});
+    EXPECT_EQ(line.points, (Points{{0, 0, 0}, {2, 0, 0}, {5, 4, 0}}));
+    EXPECT_THAT(line.lengths, testing::ElementsAre(2, 7));
+    EXPECT_THAT(line.directions, testing::ElementsAre(vec2f(1, 0), vec2f(0.6f, 0.8f)));
+
+    for (const Points& none : {Points{}, Points{{1, 1, 1}}, Points{{1, 1, 1}, {1, 1, 2}}}) {
+        EXPECT_FALSE(SausageOf(none));
+        EXPECT_FALSE(Engine::TessellateRibbon(Context(), none, nullptr, nullptr, 4, 0, true));
+    }
+}
+
+TEST_F(Tessellation, OnlyMoreThanTwoPointsAreClosed) {
+    for (const auto& [count, pairs, strip] : {std::tuple(1, 0, 0), {2, 2, 2}, {3, 6, 4}}) {
+        const ListOfPoints3D<double> points(count);
+        VertexBufferBuilder vertices;
+        Engine::Tessellate(points, true, vertices);
+        const auto mesh = Engine::Tessellate(points, true);
+        EXPECT_EQ(vertices.VertexCount(), pairs);
+        EXPECT_EQ(mesh ? mesh->VertexCount() : 0, strip);
+    }
+}
+
+TEST_F(Tessellation, ALineNodeGetsOneItemWithinTheTolerance) {
+    const auto node = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(), 10, vec3d(0, 0, 1)));
+    const auto state = TraversalState::NewTraversalState();
+    Engine::Tessellate<double>(Context(), *state, node.Get(), 1);
+    Engine::Tessellate<double>(Context(), *state, node.Get(), 0.01f);
+    node->Model(Make<Sphere<double>>().Get());
+    Engine::Tessellate<double>(Context(), *state, node.Get(), 1);
+
+    int items = 0;
+    node->AttributeList()->ForEachRenderItem([&](IRenderItem& item) {
+        const std::vector<vec3f> ends = CornersOf(*SimpleMeshOf(item.RenderGeometry()));
+        EXPECT_NEAR(Length((ends.at(0) + ends.at(1)) / 2), 10, 0.011);
+        ++items;
+    });
+    EXPECT_EQ(items, 1);
+}
+
+TEST_F(Tessellation, ASausageTurnsWithoutAJumpInItsTexture) {
+    for (const double side : {100, -100}) {
+        const auto mesh = SausageOf<double>({{0, 0, 0}, {100, 0, 0}, {100, side, 0}});
+        const std::vector<vec4f> vertices = VerticesOf(*mesh);
+        ASSERT_EQ(vertices.size(), 5u + 8 + 5);
+        EXPECT_EQ(mesh->PrimitiveCount(), 3 + 6 + 3);
+        EXPECT_EQ(vertices.front(), vec4f(0, -8, 0, 0));
+        EXPECT_EQ(vertices.back().z, 1);
+
+        for (const vec4f& a : vertices)
+            for (const vec4f& b : vertices)
+                EXPECT_TRUE(!IsNear(a.XY(), b.XY(), 1e-3f) || IsNear(a, b, 1e-3f));
+        for (int i = 6; i < 13; ++i) {
+            EXPECT_NEAR(Distance(vertices[i].XY(), vec2f(100, 0)), 8, 1e-4);
+            EXPECT_TRUE(i == 6 || vertices[i].z > vertices[i - 1].z);
+        }
+    }
+    EXPECT_EQ(SausageOf<float>({{0, 0, 0}, {100, 0, 0}, {100, 3, 0}})->VertexCount(), 10) << "too short for a join";
+}
+
+TEST_F(Tessellation, ASausagesWindingFollowsTheCullMode) {
+    for (const auto& [cull, sign] : {std::pair(ECull::None, -1), {ECull::Front, -1}, {ECull::Back, 1}}) {
+        Cull(cull);
+        const auto corners = CornersOf(*SausageOf<float>({{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {200, 120, 0}}));
+        for (std::size_t i = 0; i < corners.size(); i += 3)
+            EXPECT_GT(Cross(corners[i + 1] - corners[i], corners[i + 2] - corners[i]).z * sign, 0);
+    }
+}
+
+TEST_F(Tessellation, SausagesShareBuildersAndMapTheirTexture) {
+    VertexBufferBuilder vertices(EVertexFormat::PositionTexCoord);
+    IndexBufferBuilder indices;
+    const mat3f band({2, 0, 1}, {0, 0.25f, 0.5f}, {0, 0, 1});
+    for (int stroke = 0; stroke < 2; ++stroke)
+        EXPECT_TRUE(Engine::TessellateSausage(Context(), vertices, indices, Points{{0, 0, 0}, {9, 0, 0}}, nullptr, 2, true, &band));
+
+    EXPECT_EQ(indices.Index(6), 4u);
+    EXPECT_EQ(VerticesOf(SimpleMesh(EPrimitiveType::PointList, vertices.ToVertexBuffer()))[6], vec4f(9, 1, 3, 0.75f));
+}
+
+TEST_F(Tessellation, ASausageLandsOnThePixelsOfItsLineInPerspective) {
+    UseCamera(PerspectiveCamera(1, {.eye = {3, 2, -10}}));
+    const auto matrix = Make<SharedMatrix>(mat4f::Translation({0, 1, 0}));
+    const auto line = MeshOf(EPrimitiveType::LineStrip, {{2, -3, 4}, {9, 9, 9}, {-2, 0, -3}}, {2, 0});
+    const auto item = Engine::TessellateSausage(Context(), *line, matrix.Get(), Solid(kRed).Get(), 6);
+    Context().WorldMatrix(item->WorldMatrix());
+    item->Draw(Context(), true);
+
+    const vec2f from = PixelOf(Camera(), {-2, 1, -3}, {64, 64}).XY();
+    const vec2f to = PixelOf(Camera(), {2, -2, 4}, {64, 64}).XY();
+    const vec2f across = Perpendicular(Normalized(to - from));
+    for (const float along : {0.1f, 0.9f}) {
+        for (const float offset : {-4.0f, -2.0f, 2.0f, 4.0f}) {
+            const vec2i pixel(Lerp(from, to, along) + across * offset);
+            EXPECT_THAT(Pixel(pixel.x, pixel.y), IsColor(std::abs(offset) < 3 ? kRed : kBlack));
+        }
+    }
+}
+
+TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
+    const Points path = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+    const auto ribbonAt = [&](float angle) {
+        return AutoPtr(SimpleMeshOf(Engine::TessellateRibbon(Context(), path, nullptr, nullptr, 4, angle, true)->RenderGeometry()));
+    };
+    const auto crossing = ribbonAt(-kPi<float> / 4);
+    const vec4f expected[] = {{1.4142f, 1.4142f, 0, 0}, {-1.4142f, -1.4142f, 0, 1}, {8.5858f, -1.4142f, 0.5f, 1}, {8.5858f, 1.4142f, 0.3586f, 0}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(IsNear(VerticesOf(*crossing)[i], expected[i], 1e-4f)) << i;
+    EXPECT_EQ(Triangles(*crossing)[0], (std::array{0, 2, 1}));
+
+    const std::vector<vec4f> plain = VerticesOf(*ribbonAt(kPi<float> / 4));
+    ASSERT_EQ(plain.size(), 8u);
+    EXPECT_EQ(plain[3], plain[4]);
+    EXPECT_EQ(plain[2], plain[5]);
+}
+
+} // namespace
+} // namespace QEL::Testing

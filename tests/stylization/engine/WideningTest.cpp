@@ -1,0 +1,217 @@
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/renderers/LineStyleEffect.h>
+#include <qel/stylization/renderers/ShaderRenderer.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+#include <support/Realized.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using namespace Symbols;
+
+constexpr std::uint32_t kRedStroke = 0xFFFF0000;
+
+LineBuffer Through(const std::vector<vec2d>& points) {
+    LineBuffer lines;
+    for (const vec2d& point : points)
+        lines.LineTo({point, 0.5});
+    return lines;
+}
+
+/// Two segments of length 100.
+LineBuffer Turning(double degrees) {
+    const double angle = degrees * kPi<double> / 180;
+    return Through({{-100, 0}, {0, 0}, vec2d(std::cos(angle), std::sin(angle)) * 100});
+}
+
+SE_LineStroke Stroke(double weight, SE_LineCap cap = SE_LineCap::Round, SE_LineJoin join = SE_LineJoin::Round) {
+    return {kRedStroke, weight, cap, cap, join};
+}
+
+/// Counts triangles that face the other way on the screen as negative.
+double AreaOf(const SimpleMesh& mesh) {
+    const PositionReader positions(mesh.VertexBuffer());
+    double area = 0;
+    for (const auto [a, b, c] : Triangles(mesh))
+        area += Cross(vec3d(positions[b] - positions[a]), vec3d(positions[c] - positions[a])).z / 2;
+    return area;
+}
+
+class Widening : public WorldTest {
+protected:
+    AutoPtr<RenderItem> ItemOf(const LineBuffer& lines, const SE_LineStroke& stroke, bool screenSpace = true) {
+        const auto wrapper = Make<LineBufferWrapper>();
+        wrapper->SetLineBuffer(std::make_unique<LineBuffer>(lines));
+        wrapper->mStroke = Make<LineStroke>(stroke);
+        wrapper->mEffect = Solid(UnpackStrokeColor(stroke.color));
+        return mEngine.Render(Context(), wrapper.Get(), StylizationEngine::ScreenToWorldMatrix(Context()).Get(), screenSpace);
+    }
+
+    AutoPtr<SimpleMesh> Widen(const LineBuffer& lines, const SE_LineStroke& stroke, bool screenSpace = true) {
+        return SimpleMeshOf(ItemOf(lines, stroke, screenSpace)->RenderGeometry());
+    }
+
+    void Show(const AutoPtr<RenderItem>& item) {
+        Context().WorldMatrix(item->WorldMatrix());
+        item->Draw(Context(), true);
+    }
+
+    StylizationEngine& mEngine = *StylizationEngine::Current();
+};
+
+TEST_F(Widening, CapsAndDotsHaveTheirAreas) {
+    using enum SE_LineCap;
+    const std::tuple<SE_LineCap, double, double> cases[] = {{None, 400, 10.39}, {Square, 416, 16}, {Triangle, 408, 8}, {Round, 410.39, 10.39}};
+    for (const auto& [cap, line, dot] : cases) {
+        EXPECT_NEAR(AreaOf(*Widen(Through({{0, 0}, {60, 80}}), Stroke(4, cap))), line, 0.01);
+        EXPECT_NEAR(AreaOf(*Widen(Through({{5, 5}, {5, 5}}), Stroke(4, cap))), dot, 0.01);
+    }
+
+    const LineBuffer straight = Through({{0, 0}, {100, 0}});
+    EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None))), 300, 0.01);
+    EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None), false)), 250, 0.01);
+    EXPECT_EQ(Widen(straight, Stroke(18))->VertexCount(), 8 + 4 + 8);
+    EXPECT_FALSE(ItemOf(straight, Stroke(-1)));
+    EXPECT_FALSE(ItemOf(Through({{1, 1}}), Stroke(4)));
+}
+
+TEST_F(Widening, JoinsFillTheOuterSideOfEitherTurn) {
+    using enum SE_LineJoin;
+    const struct {
+        SE_LineJoin join;
+        double weight, degrees;
+        int vertices;
+        double area;
+    } cases[] = {{None, 4, 90, 0, 0},        {Bevel, 4, 90, 3, 2},       {Miter, 4, 90, 4, 4},
+                 {Miter, 4, 160, 5, 15.195}, {Miter, 4, 171, 3, 0.313},  {Round, 18, 90, 9, 62.893},
+                 {Round, 0.5, 40, 3, 0.02},  {Round, 400, 180, 39, 62752}};
+    for (const auto& [join, weight, degrees, vertices, area] : cases) {
+        for (const double side : {1, -1}) {
+            const auto mesh = Widen(Turning(degrees * side), Stroke(weight, SE_LineCap::None, join), false);
+            EXPECT_EQ(mesh->VertexCount() - 8, vertices) << degrees;
+            EXPECT_NEAR(AreaOf(*mesh) - 200 * weight, area, 0.01 + area * 1e-4) << degrees;
+        }
+    }
+
+    const auto square = Through({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    EXPECT_NEAR(AreaOf(*Widen(square, Stroke(2, SE_LineCap::Square, Miter))), 4 * 20 + 4, 0.01) << "no caps";
+}
+
+TEST_F(Widening, CollinearSegmentsStayFinite) {
+    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+        mEngine.ActivateRenderer(type);
+        for (int i = 1; i < 60; ++i) {
+            const vec2d step = vec2d(std::cos(i), std::sin(i)) * 10;
+            EXPECT_NEAR(AreaOf(*Widen(Through({{}, step, step * 2}), Stroke(4, SE_LineCap::None))), 80, 0.01);
+        }
+    }
+}
+
+TEST_F(Widening, MappingsCoverEveryVertex) {
+    LineBuffer bySegment;
+    LineBuffer byContour;
+    std::uint32_t id = 0;
+    for (const int points : {3, 1, 2}) {
+        bySegment.MoveTo({});
+        byContour.MoveTo({}, {0, 0, std::uint32_t(points)});
+        for (int i = 1; i < points; ++i) {
+            bySegment.LineTo(vec3d(i, i * i, 0), {0, 0, ++id});
+            byContour.LineTo(vec3d(i, i * i, 0));
+        }
+    }
+
+    const auto idsOf = [&](const LineBuffer& lines) {
+        const auto mesh = Widen(lines, Stroke(4));
+        std::vector<int> ids;
+        std::uint32_t next = 0;
+        for (const LineMappingDesc& record : mesh->GetAttachment<LineMappings>(LineMappings::AttachmentID())->mRecords) {
+            EXPECT_EQ(record.first, std::exchange(next, record.last + 1));
+            ids.push_back(record.lineID);
+        }
+        EXPECT_EQ(int(next), mesh->VertexCount());
+        return ids;
+    };
+    EXPECT_THAT(idsOf(bySegment), testing::ElementsAre(1, 2, 3));
+    EXPECT_THAT(idsOf(byContour), testing::ElementsAre(3, 2));
+    EXPECT_FALSE(Widen(Turning(90), Stroke(4))->HasAttachments());
+}
+
+TEST_F(Widening, IndicesDoNotWrap) {
+    std::vector<vec2d> points;
+    for (int i = 0; i <= 17000; ++i)
+        points.emplace_back(i, 0);
+    const auto mesh = Widen(Through(points), Stroke(2, SE_LineCap::None));
+    EXPECT_EQ(IndexReader(mesh->IndexBuffer()).VerticesNeeded(), 68000u);
+}
+
+TEST_F(Widening, TheShaderCutsDotsRoundInTheirOwnColorsAndLeavesDepthAndStates) {
+    mEngine.ActivateRenderer(ERendererType::Shader);
+    const auto red = ItemOf(Through({{16, 16}, {16, 16}}), Stroke(20));
+    const auto blue = ItemOf(Through({{48, 48}, {48, 48}}), {.color = 0x800000FF, .weight = 20});
+    EXPECT_EQ(red->EffectInst()->Effect(), blue->EffectInst()->Effect());
+    EXPECT_EQ(red->EffectInst(), ItemOf(Turning(90), Stroke(3))->EffectInst());
+
+    Clear(kGreen);
+    const RenderStates before = Device().CurrentStates();
+    Show(red);
+    Show(blue);
+    EXPECT_TRUE(Device().CurrentStates() == before);
+
+    const PixelImage picture = Picture();
+    EXPECT_NEAR(CountPixels(picture, kRed), 100 * kPi<float>, 6);
+    EXPECT_THAT(Pixel(7, 7), IsColor(kGreen));
+    EXPECT_TRUE(IsNear(Pixel(48, 48).XYZ(), {0, 0.5f, 0.5f}, 0.01f));
+    EXPECT_EQ(Depth(16, 16), 1);
+}
+
+TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
+    const LineBuffer zigzag = Through({{8, 10}, {24, 10}, {40, 18}, {54, 10}, {50, 50}, {38, 32}, {14, 52}, {14, 30}});
+    std::vector<PixelImage> pictures;
+    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+        mEngine.ActivateRenderer(type);
+        Clear();
+        Show(ItemOf(zigzag, Stroke(10)));
+        pictures.push_back(Picture());
+    }
+    EXPECT_GT(CountPixels(pictures[0], kRed), 1400);
+    EXPECT_LT(CountDifferences(pictures[0], pictures[1]), 8);
+}
+
+TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {
+    const auto renderer = Make<ShaderRenderer>();
+    const SE_LineStroke stroke = Stroke(40);
+    VertexBufferBuilder vertices;
+    IndexBufferBuilder indices;
+    renderer->SetVertexFormat(vertices);
+    renderer->DrawLineCap({stroke, 20, vertices, indices, true}, {32, 32, 0.5}, {20, 0});
+
+    const auto item = Make<ShaderRendererItem>();
+    item->RenderGeometry(Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer()).Get());
+    item->EffectInst(renderer->AcquireEffectInst(Device(), stroke).Get());
+    item->WorldMatrix(StylizationEngine::ScreenToWorldMatrix(Context()).Get());
+    Show(item);
+    EXPECT_NEAR(CountPixels(Picture(), kRed), 200 * kPi<float>, 8);
+    EXPECT_THAT(Pixel(20, 32), IsColor(kRed));
+}
+
+TEST_F(Widening, TheEffectRefusesValuesOutOfRange) {
+    const auto instance = InterfaceCast<LineStyleEffectInstance>(Make<LineStyleEffect>(Device())->NewInstance());
+    instance->Color({1, 0.5f, 1.2f});
+    instance->Opacity(NAN);
+    EXPECT_EQ(instance->Color(), vec3f(1, 1, 1));
+    EXPECT_FALSE(instance->IsTransparent(Context()));
+
+    instance->Opacity(0.5f);
+    EXPECT_TRUE(instance->IsTransparent(Context()));
+}
+
+} // namespace
+} // namespace QEL::Testing
