@@ -26,10 +26,10 @@ LineBuffer Through(const std::vector<vec2d>& points) {
     return lines;
 }
 
-/// Two segments of length 100.
+/// Two segments with a length of 200 together.
 LineBuffer Turning(double degrees) {
     const double angle = degrees * kPi<double> / 180;
-    return Through({{-100, 0}, {0, 0}, vec2d(std::cos(angle), std::sin(angle)) * 100});
+    return Through({{-150, 0}, {0, 0}, vec2d(std::cos(angle), std::sin(angle)) * 50});
 }
 
 SE_LineStroke Stroke(double weight, SE_LineCap cap = SE_LineCap::Round, SE_LineJoin join = SE_LineJoin::Round) {
