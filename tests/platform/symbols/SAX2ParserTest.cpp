@@ -29,7 +29,8 @@ TEST(SAX2Parser, ReadsStrokesRulesAndText) {
 
     const auto& polyline = std::get<SE_RenderPolyline>(layer.primitives.at(0));
     EXPECT_EQ(polyline.points.at(1), vec2d(4, -1.5));
-    EXPECT_EQ(polyline.stroke, (SE_LineStroke{0x80FF0000, 0.5, SE_LineCap::Square, SE_LineCap::Square, SE_LineJoin::Miter, 2}));
+    EXPECT_EQ(polyline.stroke,
+              (SE_LineStroke{0x80FF0000, 0.5, SE_LineCap::Square, SE_LineCap::Square, SE_LineJoin::Miter, 2}));
 
     const auto& text = std::get<SE_RenderText>(layer.primitives.at(1));
     EXPECT_EQ(text.content, L"水 & 𝄞");

@@ -59,7 +59,9 @@ public:
     }
 
     bool IsViewDependent() const override { return false; }
-    bool ProcessAttribute(StyleGraphContext&, ARefCounted* element, CacheContainer& out) override { return out.Add(element); }
+    bool ProcessAttribute(StyleGraphContext&, ARefCounted* element, CacheContainer& out) override {
+        return out.Add(element);
+    }
 };
 
 using SymbolInputs = WorldTest;
@@ -70,7 +72,7 @@ TEST_F(SymbolInputs, FollowTheEngine) {
     graph->AddGraph(user->Output(0));
     StyleFragment::BuildCacheDependency(*graph);
 
-    const auto node = NodeOf(QuadMesh(), Solid(kRed));
+    const auto node = NodeOf(QuadMesh({-20, -20}, {20, 20}), Solid(kRed));
     node->AttachedStyleGraph(graph.Get());
     for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
         SymbolRenderer* renderer = StylizationEngine::Current()->ActivateRenderer(type);

@@ -120,7 +120,8 @@ TEST_F(LineStyles, SymbolsAtPoints) {
         {"", {{{0, 0, 0}, {2, 1, 0}}, {{14, 0, 0}, {13, 2, 0}}, {{14, 9, 0}, {13, 11, 0}}}},
     };
     for (const auto& [rule, expected] : cases)
-        EXPECT_EQ(Lay(StyleOf("<AtPoints " + rule + R"(><Polyline points="0,0 2,1"/></AtPoints>)"), kCorner), expected) << rule;
+        EXPECT_EQ(Lay(StyleOf("<AtPoints " + rule + R"(><Polyline points="0,0 2,1"/></AtPoints>)"), kCorner), expected)
+            << rule;
 }
 
 TEST_F(LineStyles, DegenerateLinesAndPatternsStillShow) {
@@ -185,16 +186,20 @@ TEST_F(LineStyles, MeasuredTextLengthensThePatternAndIsLeftOutWhereItDoesNotFit)
 
 TEST_F(LineStyles, FilesAndStreamsOfBothWidthsAgree) {
     const std::wstring wide = FromUTF8(Definition(kDashes));
-    const Contours fromFile = Lay(mCache->Acquire(mFile.c_str(), 1 / kMillimeter, 1 / kMillimeter, Bend, false, true), kCorner);
+    const Contours fromFile =
+        Lay(mCache->Acquire(mFile.c_str(), 1 / kMillimeter, 1 / kMillimeter, Bend, false, true), kCorner);
     EXPECT_EQ(Lay(StyleOf(kDashes), kCorner), fromFile);
-    EXPECT_EQ(Lay(mCache->Acquire<wchar_t>(wide.data(), wide.size(), 1 / kMillimeter, 1 / kMillimeter, Bend, true), kCorner), fromFile);
+    EXPECT_EQ(
+        Lay(mCache->Acquire<wchar_t>(wide.data(), wide.size(), 1 / kMillimeter, 1 / kMillimeter, Bend, true), kCorner),
+        fromFile);
 
     EXPECT_FALSE(StyleOf("<AlongLine>"));
     EXPECT_FALSE(mCache->Acquire(mFolder.Path("absent.xml").c_str(), 1, 1, Bend, false, true));
     EXPECT_EQ(mCache->Count(), 1);
 
     for (const std::wstring name : {L"CenterLine", L"Dashed", L"Dotted", L"Fence", L"GasMain"}) {
-        const auto unevaluated = Make<LineStyle>(Engine().LoadXML((L":/symbols/" + name + L".xml").c_str()).Get(), 1, 1, true);
+        const auto unevaluated =
+            Make<LineStyle>(Engine().LoadXML((L":/symbols/" + name + L".xml").c_str()).Get(), 1, 1, true);
         ASSERT_TRUE(unevaluated->SymbolRes()) << ToUTF8(name);
         EXPECT_GT(Lay(unevaluated, {{0, 0, 0}, {200, 0, 0}}).size(), 2u);
     }
@@ -225,7 +230,9 @@ TEST_F(LineStyles, TheCacheSharesReloadsAndAges) {
 
 TEST_F(LineStyles, WrapModesThatCannotBeSetAreReported) {
     const CapturedReports reports;
-    const auto style = StyleOf(R"(<AlongLine wrap="fit"><Circle radius="1"/></AlongLine><AtPoints><Circle radius="1"/></AtPoints>)", ESymbolWrapMode(5));
+    const auto style =
+        StyleOf(R"(<AlongLine wrap="fit"><Circle radius="1"/></AlongLine><AtPoints><Circle radius="1"/></AtPoints>)",
+                ESymbolWrapMode(5));
     EXPECT_EQ(style->SymbolRes()->Symbols()->at(0).styles[0].RenderStyle()->LineStyle()->wrap, SE_WrapMode::Bend);
 
     Engine().ActivateRenderer(ERendererType::None);

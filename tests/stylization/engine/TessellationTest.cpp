@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_F(Tessellation, TrimmingKeepsTheCornersThatMoveOnInXAndY) {
-    const auto line = Engine::TrimPolyline(Context(), nullptr, Points{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 5}, {5, 4, 0}});
+    const auto line = Engine::TrimPolyline(Context(), nullptr,
+                                           Points{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 5}, {5, 4, 0}});
     EXPECT_EQ(line.points, (Points{{0, 0, 0}, {2, 0, 0}, {5, 4, 0}}));
     EXPECT_THAT(line.lengths, testing::ElementsAre(2, 7));
     EXPECT_THAT(line.directions, testing::ElementsAre(vec2f(1, 0), vec2f(0.6f, 0.8f)));
@@ -116,7 +117,8 @@ TEST_F(Tessellation, SausagesShareBuildersAndMapTheirTexture) {
     IndexBufferBuilder indices;
     const mat3f band({2, 0, 1}, {0, 0.25f, 0.5f}, {0, 0, 1});
     for (int stroke = 0; stroke < 2; ++stroke)
-        EXPECT_TRUE(Engine::TessellateSausage(Context(), vertices, indices, Points{{0, 0, 0}, {9, 0, 0}}, nullptr, 2, true, &band));
+        EXPECT_TRUE(Engine::TessellateSausage(Context(), vertices, indices, Points{{0, 0, 0}, {9, 0, 0}}, nullptr, 2,
+                                              true, &band));
 
     EXPECT_EQ(indices.Index(6), 4u);
     EXPECT_EQ(VerticesOf(SimpleMesh(EPrimitiveType::PointList, vertices.ToVertexBuffer()))[6], vec4f(9, 1, 3, 0.75f));
@@ -144,10 +146,14 @@ TEST_F(Tessellation, ASausageLandsOnThePixelsOfItsLineInPerspective) {
 TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
     const Points path = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
     const auto ribbonAt = [&](float angle) {
-        return AutoPtr(SimpleMeshOf(Engine::TessellateRibbon(Context(), path, nullptr, nullptr, 4, angle, true)->RenderGeometry()));
+        return AutoPtr(SimpleMeshOf(
+            Engine::TessellateRibbon(Context(), path, nullptr, nullptr, 4, angle, true)->RenderGeometry()));
     };
     const auto crossing = ribbonAt(-kPi<float> / 4);
-    const vec4f expected[] = {{1.4142f, 1.4142f, 0, 0}, {-1.4142f, -1.4142f, 0, 1}, {8.5858f, -1.4142f, 0.5f, 1}, {8.5858f, 1.4142f, 0.3586f, 0}};
+    const vec4f expected[] = {{1.4142f, 1.4142f, 0, 0},
+                              {-1.4142f, -1.4142f, 0, 1},
+                              {8.5858f, -1.4142f, 0.5f, 1},
+                              {8.5858f, 1.4142f, 0.3586f, 0}};
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(IsNear(VerticesOf(*crossing)[i], expected[i], 1e-4f)) << i;
     EXPECT_EQ(Triangles(*crossing)[0], (std::array{0, 2, 1}));

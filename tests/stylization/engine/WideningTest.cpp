@@ -52,7 +52,8 @@ protected:
         wrapper->SetLineBuffer(std::make_unique<LineBuffer>(lines));
         wrapper->mStroke = Make<LineStroke>(stroke);
         wrapper->mEffect = Solid(UnpackStrokeColor(stroke.color));
-        return mEngine.Render(Context(), wrapper.Get(), StylizationEngine::ScreenToWorldMatrix(Context()).Get(), screenSpace);
+        return mEngine.Render(Context(), wrapper.Get(), StylizationEngine::ScreenToWorldMatrix(Context()).Get(),
+                              screenSpace);
     }
 
     AutoPtr<SimpleMesh> Widen(const LineBuffer& lines, const SE_LineStroke& stroke, bool screenSpace = true) {
@@ -69,7 +70,8 @@ protected:
 
 TEST_F(Widening, CapsAndDotsHaveTheirAreas) {
     using enum SE_LineCap;
-    const std::tuple<SE_LineCap, double, double> cases[] = {{None, 400, 10.39}, {Square, 416, 16}, {Triangle, 408, 8}, {Round, 410.39, 10.39}};
+    const std::tuple<SE_LineCap, double, double> cases[] = {
+        {None, 400, 10.39}, {Square, 416, 16}, {Triangle, 408, 8}, {Round, 410.39, 10.39}};
     for (const auto& [cap, line, dot] : cases) {
         EXPECT_NEAR(AreaOf(*Widen(Through({{0, 0}, {60, 80}}), Stroke(4, cap))), line, 0.01);
         EXPECT_NEAR(AreaOf(*Widen(Through({{5, 5}, {5, 5}}), Stroke(4, cap))), dot, 0.01);
@@ -90,8 +92,8 @@ TEST_F(Widening, JoinsFillTheOuterSideOfEitherTurn) {
         double weight, degrees;
         int vertices;
         double area;
-    } cases[] = {{None, 4, 90, 0, 0},        {Bevel, 4, 90, 3, 2},       {Miter, 4, 90, 4, 4},
-                 {Miter, 4, 160, 5, 15.195}, {Miter, 4, 171, 3, 0.313},  {Round, 18, 90, 9, 62.893},
+    } cases[] = {{None, 4, 90, 0, 0},        {Bevel, 4, 90, 3, 2},        {Miter, 4, 90, 4, 4},
+                 {Miter, 4, 160, 5, 15.195}, {Miter, 4, 171, 3, 0.313},   {Round, 18, 90, 9, 62.893},
                  {Round, 0.5, 40, 3, 0.02},  {Round, 400, 180, 39, 62752}};
     for (const auto& [join, weight, degrees, vertices, area] : cases) {
         for (const double side : {1, -1}) {
@@ -132,7 +134,8 @@ TEST_F(Widening, MappingsCoverEveryVertex) {
         const auto mesh = Widen(lines, Stroke(4));
         std::vector<int> ids;
         std::uint32_t next = 0;
-        for (const LineMappingDesc& record : mesh->GetAttachment<LineMappings>(LineMappings::AttachmentID())->mRecords) {
+        for (const LineMappingDesc& record :
+             mesh->GetAttachment<LineMappings>(LineMappings::AttachmentID())->mRecords) {
             EXPECT_EQ(record.first, std::exchange(next, record.last + 1));
             ids.push_back(record.lineID);
         }
@@ -194,7 +197,8 @@ TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {
     renderer->DrawLineCap({stroke, 20, vertices, indices, true}, {32, 32, 0.5}, {20, 0});
 
     const auto item = Make<ShaderRendererItem>();
-    item->RenderGeometry(Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer()).Get());
+    item->RenderGeometry(
+        Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer()).Get());
     item->EffectInst(renderer->AcquireEffectInst(Device(), stroke).Get());
     item->WorldMatrix(StylizationEngine::ScreenToWorldMatrix(Context()).Get());
     Show(item);

@@ -52,7 +52,8 @@ AutoPtr<StylizedLineItem<T>> StylizationEngine::GenerateJitterLines(const Styliz
 
 template <class T>
 AutoPtr<StylizedLineItem<T>> StylizationEngine::GenerateLineExtensions(const StylizedLineItem<T>& source,
-                                                                       const std::array<T, 2>& extensions, T minLength) {
+                                                                       const std::array<T, 2>& extensions,
+                                                                       T minLength) {
     const EditableLineBuffer& original = *source.GetEditableLineBuffer();
     const VertexField* position = original.Format().FindField(EVertexFieldUsage::Position);
     if (!position) return source.Clone();
@@ -82,9 +83,13 @@ AutoPtr<StylizedLineItem<T>> StylizationEngine::GenerateLineExtensions(const Sty
     return Make<StylizedLineItem<T>>(source, lines);
 }
 
-template AutoPtr<StylizedLineItem<float>> StylizationEngine::GenerateJitterLines(const StylizedLineItem<float>&, int, float, unsigned);
-template AutoPtr<StylizedLineItem<double>> StylizationEngine::GenerateJitterLines(const StylizedLineItem<double>&, int, double, unsigned);
-template AutoPtr<StylizedLineItem<float>> StylizationEngine::GenerateLineExtensions(const StylizedLineItem<float>&, const std::array<float, 2>&, float);
-template AutoPtr<StylizedLineItem<double>> StylizationEngine::GenerateLineExtensions(const StylizedLineItem<double>&, const std::array<double, 2>&, double);
+template AutoPtr<StylizedLineItem<float>> StylizationEngine::GenerateJitterLines(const StylizedLineItem<float>&, int,
+                                                                                 float, unsigned);
+template AutoPtr<StylizedLineItem<double>> StylizationEngine::GenerateJitterLines(const StylizedLineItem<double>&, int,
+                                                                                  double, unsigned);
+template AutoPtr<StylizedLineItem<float>> StylizationEngine::GenerateLineExtensions(const StylizedLineItem<float>&,
+                                                                                    const std::array<float, 2>&, float);
+template AutoPtr<StylizedLineItem<double>>
+StylizationEngine::GenerateLineExtensions(const StylizedLineItem<double>&, const std::array<double, 2>&, double);
 
 } // namespace QEL::Graphics
