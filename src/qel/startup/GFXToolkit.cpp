@@ -5,6 +5,7 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/TraversalState.h>
@@ -24,6 +25,7 @@ bool StartUp() {
     if (!Sys::Initialize()) return false;
 
     RegisterPrototypes();
+    DefaultStyles::InitStyleFragments();
     Instancing::InstanceBufferBuilderCache::Instance();
     LODConsolidationOption::Instance();
     return true;

@@ -58,7 +58,7 @@ bool StyleFragment::RunInternal(StyleGraphContext& context) {
     ProcessGraphicsScheme(context);
 
     const OutParameter& output = *Output(0);
-    if (output.AsStringList().empty() || !context.attributes) return false;
+    if (output.AsStringList().empty() || !context.attributes || !context.state) return false;
 
     AttributeLODList& cache = *context.attributes;
     const UString* attribute = context.state->mAttributeID;
@@ -72,6 +72,9 @@ bool StyleFragment::RunInternal(StyleGraphContext& context) {
 
     CacheContainer out = cache.AddCacheContainer(attribute, key, context.lod);
     out.Entry()->IsTemporary(!output.IsCacheable());
+
+    // The matrices of the items map into the locale of the state, so the view must start there.
+    if (context.drawContext) context.drawContext->Locale(context.state->mpLocale);
 
     const bool complete = ProcessInputs(context, out);
     if (!complete) out.Entry()->IsTemporary(true);

@@ -13,6 +13,17 @@ class LineBufferWrapper : public Identified<LineBufferWrapper, ARefCounted, "QEL
 public:
     void SetLineBuffer(std::unique_ptr<Symbols::LineBuffer> lines) { mLines = std::move(lines); }
 
+    /// A wrapper of other lines, which are drawn like these.
+    AutoPtr<LineBufferWrapper> With(std::unique_ptr<Symbols::LineBuffer> lines) const {
+        const auto other = Make<LineBufferWrapper>();
+        other->mLines = std::move(lines);
+        other->mStroke = mStroke;
+        other->mEffect = mEffect;
+        other->mMatrix = mMatrix;
+        other->mSourceItem = mSourceItem;
+        return other;
+    }
+
     std::unique_ptr<Symbols::LineBuffer> mLines;
     AutoPtr<LineStroke> mStroke;
     AutoPtr<Devices::EffectInstance> mEffect;

@@ -1,0 +1,207 @@
+#include <qel/stylization/fragments/SymbolFragments.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/symbols/StylizationParameter.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/fragments/ThinLines.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
+#include <qel/stylization/styles/LineStyle.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/toolkit/traversal/TraversalState.h>
+
+#include <algorithm>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr int kFinestRefineLevel = 16;
+constexpr float kLeastRadius = 1e-6f;
+/// Where the lines of a style for pixels lie: in front of everything.
+constexpr double kOverlayDepth = 1e-6f;
+constexpr double kOnePixel = 1;
+
+bool IsWiderThan(const LineBufferWrapper& wrapper, double weight) {
+    return wrapper.mStroke && wrapper.mStroke->Description().weight > weight;
+}
+
+/// The matrix under which the lines, as they are at this point of the graph, are drawn.
+AutoPtr<SharedMatrix> DrawingMatrix(const StyleGraphContext& context, const LineBufferWrapper& wrapper) {
+    return context.screenSpace ? StylizationEngine::ScreenToWorldMatrix(*context.drawContext) : wrapper.mMatrix;
+}
+
+/// Without geometry, which the item would first have to make.
+AutoPtr<RenderItem> PropertiesOf(const IRenderItem* item) {
+    const auto copy = Make<RenderItem>();
+    if (item) copy->CopyProperties(*item);
+    return copy;
+}
+
+/// Adds the items of a text that the engine has set along the lines.
+void AddSymbolText(const StyleGraphContext& context, ARenderNode& text, const SharedMatrix* matrix,
+                   CacheContainer& out) {
+    const auto placement = Make<SharedMatrix>(
+        ADevMatrix::Multiply(SharedMatrix::ValuesOf(text.WorldMatrix()), SharedMatrix::ValuesOf(matrix)));
+    text.WorldMatrix(placement.Get(), false);
+
+    IteratorPtr extra;
+    text.RealizeNode(*context.drawContext, *context.state, extra);
+    if (!text.AttributeList()) return;
+
+    const CacheContainer realized = text.AttributeList()->GetClosestCacheContainer(
+        AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), kFinestLOD);
+    for (const CacheEntry::Slot& slot : realized.Slots()) {
+        IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get());
+        if (!item) continue;
+
+        const mat4f world = ADevMatrix::Multiply(SharedMatrix::ValuesOf(item->WorldMatrix()), *placement);
+        item->WorldMatrix(Make<SharedMatrix>(world).Get());
+        item->IgnoreParentTransform(true);
+        out.Add(item);
+    }
+}
+
+} // namespace
+
+SymbolizationFragment::SymbolizationFragment(const UString* id) : Prototype(id, EResults::Cacheable) {
+    AddInput(StyleParameters::LineStyle(), AParameter::EType::CountedObject);
+    AddInput(StyleParameters::LinePattern(), AParameter::EType::CountedObject);
+    AddEngineInput();
+    AddInput(StyleParameters::LineStroke(), AParameter::EType::CountedObject);
+    AddInput(StyleParameters::GetEffectInstFromStroke(), AParameter::EType::Bool);
+}
+
+int SymbolizationFragment::ComputeRefineLevel(float radius, int lod, int lodBound) {
+    if (radius < kLeastRadius || lod < lodBound) return -1;
+
+    const float coarseness = std::log2(radius) * kFinestLOD / float(lod);
+    if (coarseness >= kFinestRefineLevel) return 1;
+    return coarseness > 0 ? kFinestRefineLevel - int(coarseness) : kFinestRefineLevel;
+}
+
+int SymbolizationFragment::RefineLevel(const StyleGraphContext& context) {
+    const TraversalState& state = *context.state;
+    return ComputeRefineLevel(float(state.mWorldBox.Radius()), state.mActiveLOD, state.mStylizationThreshold);
+}
+
+LineStyle* SymbolizationFragment::StyleWithSymbols(const UString* input) const {
+    LineStyle* style = ValueOf(input).AsObject<LineStyle>();
+    return style && style->SymbolRes() && style->SymbolRes()->Symbols() ? style : nullptr;
+}
+
+std::optional<Symbols::StylizationParameter> SymbolizationFragment::Symbolize(const Symbols::LineBuffer& lines,
+                                                                              LineStyle& style, int refineLevel,
+                                                                              bool screenSpace) const {
+    std::optional<Symbols::LineBuffer> flattened;
+    if (style.IsScreenSpace()) {
+        for (vec3d& point : flattened.emplace(lines).Points())
+            point.z = kOverlayDepth;
+    }
+
+    Symbols::StylizationParameter parameter;
+    parameter.refineLevel = std::max(refineLevel, 1);
+    parameter.screenSpace = screenSpace;
+    parameter.keepsSources = lines.HasSegmentSources();
+    if (!Engine()->Render(flattened ? &*flattened : &lines, &parameter, style.SymbolRes()->Symbols())) return {};
+    return parameter;
+}
+
+bool SymbolizationFragment::ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) {
+    const LineItem* item = InterfaceCast<LineItem>(element);
+    if (!item) return Emit(element, out);
+
+    const auto plain = Make<LineBufferWrapper>();
+    plain->mLines = item->GetEditableLineBuffer()->GenerateLineBuffer();
+    if (!plain->mLines || !context.drawContext) return false;
+
+    const bool isStrokeColored = ValueOf(StyleParameters::GetEffectInstFromStroke()).AsBool();
+    plain->mStroke = ValueOf(StyleParameters::LineStroke()).AsObject<LineStroke>();
+    plain->mEffect = item->EffectInst();
+    plain->mMatrix = context.state->GetItemMatrix(*item);
+    plain->mSourceItem = PropertiesOf(item);
+    if (isStrokeColored && plain->mStroke)
+        plain->mEffect = AcquireEffectInst(*context.drawContext, plain->mStroke->LineColor());
+
+    LineStyle* style = StyleWithSymbols(StyleParameters::LineStyle());
+    const int refineLevel = RefineLevel(context);
+    if (!style || refineLevel < 1) return ToRenderItems(context, *plain, out);
+    if (!Engine()) return false;
+
+    auto symbols = Symbolize(*plain->mLines, *style, refineLevel, context.screenSpace);
+    if (!symbols) return ToRenderItems(context, *plain, out);
+
+    for (auto result = symbols->results.rbegin(); result != symbols->results.rend(); ++result) {
+        const auto wrapper = plain->With(std::move(result->lines));
+        if (!plain->mStroke) {
+            wrapper->mStroke = Make<LineStroke>(result->stroke);
+            if (isStrokeColored) wrapper->mEffect = AcquireEffectInst(*context.drawContext, result->stroke.color);
+        }
+        ToRenderItems(context, *wrapper, out);
+    }
+    for (auto node = symbols->nodes.rbegin(); node != symbols->nodes.rend(); ++node)
+        if (ARenderNode* text = InterfaceCast<ARenderNode>(node->Get()))
+            AddSymbolText(context, *text, DrawingMatrix(context, *plain).Get(), out);
+    return true;
+}
+
+bool SymbolizationFragment::ToRenderItems(const StyleGraphContext& context, LineBufferWrapper& wrapper,
+                                          CacheContainer& out) const {
+    const bool awaitsPattern = ValueOf(StyleParameters::LinePattern()).HasValue();
+    if (awaitsPattern || IsWiderThan(wrapper, context.screenSpace ? kOnePixel : 0)) return Emit(&wrapper, out);
+
+    LineBufferToRenderItems(context, wrapper, out);
+    return true;
+}
+
+void SymbolizationFragment::LineBufferToRenderItems(const StyleGraphContext& context, const LineBufferWrapper& wrapper,
+                                                    CacheContainer& out) {
+    const AutoPtr<SharedMatrix> matrix = DrawingMatrix(context, wrapper);
+    for (const auto& geometry : LineBufferToRenderGeoms(*context.drawContext, *wrapper.mLines, context.screenSpace)) {
+        const AutoPtr<RenderItem> item = PropertiesOf(wrapper.mSourceItem.Get());
+        item->RenderGeometry(geometry.Get());
+        item->WorldMatrix(matrix.Get());
+        item->EffectInst(wrapper.mEffect.Get());
+        item->IgnoreParentTransform(true);
+        out.Add(item.Get());
+    }
+}
+
+bool LinePatternFragment::ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) {
+    LineBufferWrapper* wrapper = InterfaceCast<LineBufferWrapper>(element);
+    if (!wrapper) return Emit(element, out);
+    if (!wrapper->mLines || !context.drawContext) return false;
+
+    LineStyle* pattern = StyleWithSymbols(StyleParameters::LinePattern());
+    if (!pattern) return ToRenderItems(context, *wrapper, out);
+    if (!Engine()) return false;
+
+    auto symbols = Symbolize(*wrapper->mLines, *pattern, RefineLevel(context), false);
+    if (!symbols) return ToRenderItems(context, *wrapper, out);
+
+    for (auto result = symbols->results.rbegin(); result != symbols->results.rend(); ++result)
+        ToRenderItems(context, *wrapper->With(std::move(result->lines)), out);
+    return true;
+}
+
+bool LinePatternFragment::ToRenderItems(const StyleGraphContext& context, LineBufferWrapper& wrapper,
+                                        CacheContainer& out) {
+    if (IsWiderThan(wrapper, kOnePixel)) return Emit(&wrapper, out);
+
+    LineBufferToRenderItems(context, wrapper, out);
+    return true;
+}
+
+bool LineWeightFragment::ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) {
+    const auto* wrapper = InterfaceCast<LineBufferWrapper>(element);
+    if (!wrapper || !wrapper->mSourceItem) return Emit(element, out);
+
+    StylizationEngine* engine = Engine();
+    if (!engine || !context.drawContext) return false;
+
+    const AutoPtr<SharedMatrix> matrix = DrawingMatrix(context, *wrapper);
+    out.Add(engine->Render(*context.drawContext, wrapper, matrix.Get(), context.screenSpace).Get());
+    return true;
+}
+
+} // namespace QEL::Graphics
