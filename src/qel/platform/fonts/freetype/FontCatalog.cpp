@@ -1,0 +1,200 @@
+#include <qel/platform/fonts/freetype/FontCatalog.h>
+
+#include <qel/platform/objects/support/Containers.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+namespace QEL::Text::FontCatalog {
+namespace {
+
+template <class T, void (*Destroy)(T*)>
+using Owned = std::unique_ptr<T, std::integral_constant<decltype(Destroy), Destroy>>;
+using Pattern = Owned<FcPattern, FcPatternDestroy>;
+using FontSet = Owned<FcFontSet, FcFontSetDestroy>;
+
+/// A configuration of our own, so that a host which uses fontconfig too keeps its own.
+struct Catalog {
+    using Request = std::tuple<TextString, int, bool, EFontPitch, EFontFamily, ECharSet>;
+
+    static Catalog& Instance() {
+        static auto* const sCatalog = new Catalog;
+        return *sCatalog;
+    }
+
+    std::mutex mutex;
+    FcConfig* const config = FcInitLoadConfigAndFonts();
+    std::map<Request, std::optional<InstalledFace>> matches;
+    std::map<ECharSet, std::vector<TextString>> families;
+};
+
+const FcChar8* Utf8(const char* text) {
+    return reinterpret_cast<const FcChar8*>(text);
+}
+
+/// A language that only fonts of the character set cover; null when it has no script of its own.
+const char* LanguageOf(ECharSet charSet) {
+    using enum ECharSet;
+    constexpr std::pair<ECharSet, const char*> kLanguages[] = {
+        {Ansi, "en"},    {ShiftJIS, "ja"},  {Hangul, "ko"},     {Johab, "ko"},      {GB2312, "zh-cn"},
+        {Big5, "zh-tw"}, {Greek, "el"},     {Turkish, "tr"},    {Vietnamese, "vi"}, {Hebrew, "he"},
+        {Arabic, "ar"},  {Baltic, "lt"},    {Cyrillic, "ru"},   {Thai, "th"},       {CentralEuropean, "cs"},
+        {Bengali, "bn"}, {Gurmukhi, "pa"},  {Gujarati, "gu"},   {Tamil, "ta"},      {Telugu, "te"},
+        {Kannada, "kn"}, {Malayalam, "ml"}, {Devanagari, "hi"}, {Oriya, "or"},
+    };
+    for (const auto& [known, language] : kLanguages)
+        if (known == charSet) return language;
+    return nullptr;
+}
+
+const char* GenericFamilyOf(const TextStyle& style) {
+    if (style.Pitch == EFontPitch::Fixed || style.Family == EFontFamily::Modern) return "monospace";
+    if (style.Family == EFontFamily::Roman) return "serif";
+    if (style.Family == EFontFamily::Swiss) return "sans-serif";
+    return style.Family == EFontFamily::Script ? "cursive" : nullptr;
+}
+
+std::string StringOf(const FcPattern* font, const char* property) {
+    FcChar8* value = nullptr;
+    return FcPatternGetString(font, property, 0, &value) == FcResultMatch ? reinterpret_cast<char*>(value) : "";
+}
+
+int IntegerOf(const FcPattern* font, const char* property, int otherwise) {
+    FcPatternGetInteger(font, property, 0, &otherwise);
+    return otherwise;
+}
+
+Pattern OutlineFonts(ECharSet charSet) {
+    Pattern pattern(FcPatternCreate());
+    FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
+    if (const char* language = LanguageOf(charSet)) FcPatternAddString(pattern.get(), FC_LANG, Utf8(language));
+    return pattern;
+}
+
+/// Completes the request with the system's aliases and defaults, and answers the fonts in order of fitness.
+FontSet Sort(FcConfig* config, FcPattern* request) {
+    FcConfigSubstitute(config, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+
+    FcResult result = FcResultMatch;
+    return FontSet(FcFontSort(config, request, FcFalse, nullptr, &result));
+}
+
+std::span<FcPattern*> FontsOf(const FontSet& set) {
+    return set ? std::span(set->fonts, set->nfont) : std::span<FcPattern*>();
+}
+
+bool IsOutlineFont(const FcPattern* font) {
+    FcBool outline = FcFalse;
+    FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+    return outline;
+}
+
+bool HasFamily(const FcPattern* font, const FcChar8* wanted) {
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(name, wanted) == 0) return true;
+    return false;
+}
+
+/// The name that was asked for and its declared equals are bound strongly, fallbacks weakly.
+bool IsRequested(const FcPattern* font, const FcPattern* request) {
+    FcValue name;
+    FcValueBinding binding = FcValueBindingWeak;
+    for (int i = 0; FcPatternGetWithBinding(request, FC_FAMILY, i, &name, &binding) == FcResultMatch; ++i)
+        if (binding != FcValueBindingWeak && name.type == FcTypeString && HasFamily(font, name.u.s)) return true;
+    return false;
+}
+
+std::optional<InstalledFace> FindBest(FcConfig* config, const TextStyle& style) {
+    constexpr int kHeaviest = 1000;
+    const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
+
+    const Pattern request = OutlineFonts(style.CharSet);
+    FcPatternAddString(request.get(), FC_FAMILY, Utf8(ToUTF8(style.Typeface).c_str()));
+    if (const char* generic = GenericFamilyOf(style))
+        FcPatternAddWeak(request.get(), FC_FAMILY, {.type = FcTypeString, .u = {.s = Utf8(generic)}}, FcTrue);
+    FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(request.get(), FC_SLANT, style.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+
+    const FontSet sorted = Sort(config, request.get());
+    const auto fonts = FontsOf(sorted);
+    const auto isRequested = [&](FcPattern* font) { return IsOutlineFont(font) && IsRequested(font, request.get()); };
+
+    auto best = std::ranges::find_if(fonts, isRequested);
+    if (best == fonts.end()) best = std::ranges::find_if(fonts, IsOutlineFont);
+    if (best == fonts.end()) return std::nullopt;
+    return InstalledFace{StringOf(*best, FC_FILE), IntegerOf(*best, FC_INDEX, 0), FromUTF8(StringOf(*best, FC_FAMILY)),
+                         isRequested(*best)};
+}
+
+bool Covers(const FcPattern* font, const char* language) {
+    FcLangSet* languages = nullptr;
+    return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, Utf8(language)) == FcLangEqual;
+}
+
+FontBasicInfo InfoOf(const FcPattern* font) {
+    return {
+        .Typeface = FromUTF8(StringOf(font, FC_FAMILY)),
+        .StyleName = FromUTF8(StringOf(font, FC_STYLE)),
+        .Weight = FcWeightToOpenType(IntegerOf(font, FC_WEIGHT, FC_WEIGHT_REGULAR)),
+        .Italic = IntegerOf(font, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN,
+        .Pitch = IntegerOf(font, FC_SPACING, FC_PROPORTIONAL) >= FC_DUAL ? EFontPitch::Fixed : EFontPitch::Variable,
+    };
+}
+
+} // namespace
+
+std::optional<InstalledFace> Match(const TextStyle& style) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+
+    const auto [entry, isNew] = catalog.matches.try_emplace(
+        {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
+    if (isNew) entry->second = FindBest(catalog.config, style);
+    return entry->second;
+}
+
+const std::vector<TextString>& Families(ECharSet charSet) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+
+    const auto [entry, isNew] = catalog.families.try_emplace(charSet);
+    std::vector<TextString>& families = entry->second;
+    if (!isNew) return families;
+
+    const char* language = LanguageOf(charSet);
+    const FontSet sorted = Sort(catalog.config, OutlineFonts(charSet).get());
+    for (const FcPattern* font : FontsOf(sorted)) {
+        if (!IsOutlineFont(font) || (language && !Covers(font, language))) continue;
+
+        TextString family = FromUTF8(StringOf(font, FC_FAMILY));
+        if (!Contains(families, family)) families.push_back(std::move(family));
+    }
+    return families;
+}
+
+void List(ECharSet charSet, const TextString* family, FontBasicInfoList& fonts) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+
+    const Pattern filter = OutlineFonts(charSet);
+    if (family) FcPatternAddString(filter.get(), FC_FAMILY, Utf8(ToUTF8(*family).c_str()));
+    const Owned<FcObjectSet, FcObjectSetDestroy> properties(
+        FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr));
+    const FontSet found(FcFontList(catalog.config, filter.get(), properties.get()));
+
+    const auto first = std::ssize(fonts);
+    for (const FcPattern* font : FontsOf(found))
+        fonts.push_back(InfoOf(font));
+    std::ranges::sort(fonts.begin() + first, fonts.end(), {},
+                      [](const FontBasicInfo& info) { return std::tie(info.Typeface, info.StyleName); });
+}
+
+} // namespace QEL::Text::FontCatalog

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <qel/platform/fonts/IFontDevice.h>
+
+#include <optional>
+
+/// The scalable fonts that are installed, as fontconfig knows them when it is first asked. Thread-safe.
+namespace QEL::Text::FontCatalog {
+
+struct InstalledFace {
+    std::string path;
+    int index = 0; ///< Within the file.
+    TextString family;
+    /// The face that was asked for, or one that the system declares its equal; otherwise a mere stand-in.
+    bool isRequested = false;
+};
+
+/// The best face for a style's name, weight and slope, and failing the name for its pitch, family and character set.
+/// Nothing when no font is installed.
+std::optional<InstalledFace> Match(const TextStyle& style);
+
+/// The families that can write a character set, in the system's order of preference.
+const std::vector<TextString>& Families(ECharSet charSet);
+
+/// Appends faces by name. A character set without a script of its own, and a null family, leave none out.
+void List(ECharSet charSet, const TextString* family, FontBasicInfoList& fonts);
+
+} // namespace QEL::Text::FontCatalog

@@ -1,0 +1,131 @@
+#include <qel/text/fonts/outlines/MathUtility.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+bool AreParallel(const vec2d& a, const vec2d& b) {
+    const double cross = Cross(a, b);
+    return !(cross * cross > MathUtility::sqrEpsilon * LengthSquared(a) * LengthSquared(b));
+}
+
+bool IsStraight(const OutlinePiece& curve) {
+    return AreParallel(*curve.control - curve.start, curve.end - *curve.control);
+}
+
+bool IsWithinUnit(double t) {
+    return t >= 0 && t <= 1;
+}
+
+OutlineContour PiecesOf(const TTCurve& points) {
+    const auto at = [&](std::size_t i) { return vec2d(points[i % points.size()].position); };
+
+    OutlineContour pieces;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (!points[i].onCurve) {
+            pieces.push_back({at(i - 1), at(i + 1), at(i)});
+            ++i;
+        } else if (points[i - 1].onCurve) {
+            pieces.push_back({at(i - 1), at(i)});
+        }
+    }
+    return pieces;
+}
+
+/// Of a * t * t + b * t + c.
+int FindRoots(double a, double b, double c, bool isLinear, std::array<double, 2>& roots) {
+    if (isLinear) {
+        if (std::abs(b) <= MathUtility::epsilon) return 0;
+        roots[0] = -c / b;
+        return 1;
+    }
+
+    const double discriminant = b * b - 4 * a * c;
+    if (discriminant < 0) return 0;
+
+    const double root = discriminant < MathUtility::epsilon ? 0 : std::sqrt(discriminant);
+    roots = {(root - b) / (2 * a), (-root - b) / (2 * a)};
+    return root > 0 ? 2 : 1;
+}
+
+} // namespace
+
+std::vector<OutlineGroup> GroupsOf(const TTRawGlyph& glyph) {
+    std::vector<OutlineGroup> groups;
+    if (glyph.groupSizes.empty()) return groups;
+
+    const auto isFull = [&] {
+        return groups.size() <= glyph.groupSizes.size() &&
+               std::ssize(groups.back()) >= glyph.groupSizes[groups.size() - 1];
+    };
+    for (const TTCurve& contour : glyph.contours) {
+        while (groups.empty() || isFull())
+            groups.emplace_back();
+        groups.back().push_back(PiecesOf(contour));
+    }
+    return groups;
+}
+
+int FindIntersection(double low1, double high1, double low2, double high2, std::array<double, 2>& overlap) {
+    if (low2 > high1 || low1 > high2) return 0;
+
+    overlap = {std::max(low1, low2), std::min(high1, high2)};
+    return overlap[1] - overlap[0] >= MathUtility::epsilon ? 2 : 1;
+}
+
+bool MathUtility::FindLineIntersection(vec2d p0, vec2d d0, vec2d p1, vec2d d1, double& s, double& t) {
+    if (AreParallel(d0, d1)) return false;
+
+    s = Cross(p1 - p0, d1) / Cross(d0, d1);
+    t = Cross(p1 - p0, d0) / Cross(d0, d1);
+    return true;
+}
+
+int MathUtility::IsLineSegmentIntersectLineSegment(const OutlinePiece& a, const OutlinePiece& b, Points& points) {
+    const vec2d along = a.end - a.start;
+    if (double s = 0, t = 0; FindLineIntersection(a.start, along, b.start, b.end - b.start, s, t)) {
+        points[0] = a.start + along * s;
+        return IsWithinUnit(s) && IsWithinUnit(t);
+    }
+    if (along == vec2d() || !AreParallel(b.start - a.start, along)) return 0;
+
+    const auto parameterOf = [&](const vec2d& point) { return Dot(along, point - a.start) / LengthSquared(along); };
+    const auto [low, high] = std::minmax({parameterOf(b.start), parameterOf(b.end)});
+    std::array<double, 2> overlap{};
+    const int count = FindIntersection(0, 1, low, high, overlap);
+    points = {a.start + along * overlap[0], a.start + along * overlap[1]};
+    return count;
+}
+
+int MathUtility::IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment, const OutlinePiece& curve,
+                                                     Points& points) {
+    if (IsStraight(curve)) return IsLineSegmentIntersectLineSegment(segment, curve, points);
+
+    const vec2d along = segment.end - segment.start;
+    const vec2d linear = (*curve.control - curve.start) * 2.0;
+    const vec2d quadratic = curve.start - *curve.control * 2.0 + curve.end;
+    std::array<double, 2> roots{};
+    const int rootCount = FindRoots(Cross(along, quadratic), Cross(along, linear),
+                                    Cross(along, curve.start - segment.start), AreParallel(along, quadratic), roots);
+
+    const int axis = std::abs(along.x) > std::abs(along.y) ? 0 : 1;
+    int count = 0;
+    for (int i = 0; i < rootCount; ++i) {
+        const double t = roots[i];
+        const vec2d point = curve.start + (linear + quadratic * t) * t;
+        if (IsWithinUnit(t) && IsWithinUnit((point - segment.start)[axis] / along[axis])) points[count++] = point;
+    }
+    return count;
+}
+
+std::optional<std::array<OutlinePiece, 2>> MathUtility::SplitBezierCurve(const OutlinePiece& curve) {
+    if (IsStraight(curve)) return std::nullopt;
+
+    const vec2d first = (curve.start + *curve.control) / 2.0;
+    const vec2d second = (*curve.control + curve.end) / 2.0;
+    const vec2d middle = (first + second) / 2.0;
+    return {{{{curve.start, middle, first}, {middle, curve.end, second}}}};
+}
+
+} // namespace QEL::Text
