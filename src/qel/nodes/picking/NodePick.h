@@ -66,6 +66,10 @@ public:
     ESelectResult HitIf(EContainment place) const;
 
 protected:
+    /// From the local frame to the state's locale.
+    const mat4f& Matrix() const;
+    /// Records a hit on the whole node.
+    ESelectResult Hit(float depth) const;
     /// Beyond it a hit is of no use.
     float DepthLimit() const;
     const IIntersectionCreator& Creator() const;
@@ -90,8 +94,6 @@ private:
     }
 
     static ESelectResult RefuseRegion();
-    const mat4f& Matrix() const;
-    ESelectResult Hit(float depth) const;
 };
 
 template <class Node>

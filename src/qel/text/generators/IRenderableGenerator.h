@@ -18,6 +18,11 @@ enum class ETextRenderFlags : std::uint32_t {
     Antialias = 0x08,
     Subpixel = 0x10,
     DoubleSided = 0x20,
+    DrawOrderZ = 0x40,
+
+    // For plain text only.
+    SuppliedPositions = 0x20000, ///< Characters stand where `SetGlyphPositions` has put them.
+    OriginAtBaseline = 0x40000,  ///< Rather than at the top of the text.
 };
 QEL_FLAGS(ETextRenderFlags);
 

@@ -1,0 +1,256 @@
+#include <qel/text/layout/LayoutManager.h>
+
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/text/TextSystem.h>
+#include <qel/text/generators/IRenderableGenerator.h>
+#include <qel/text/layout/LayoutManagerForColumn.h>
+#include <qel/text/metrics/ATextRunMetrics.h>
+#include <qel/text/model/StyleKeys.h>
+#include <qel/text/substitution/MultiLanguageHandler.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+/// Undoes the wrapping of an earlier layout.
+void JoinWrappedLines(CommonFullText& text) {
+    CommonFullText::LineList& lines = text.Lines();
+    for (auto& line : std::exchange(lines, {})) {
+        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak)
+            lines.back()->BorrowLine(*line);
+        else
+            lines.push_back(std::move(line));
+    }
+}
+
+/// Makes every tab the start of a run.
+void DivideTextRunByTabs(CommonFullText& text) {
+    for (const auto& line : text.Lines()) {
+        for (ATextRun& run : line->Runs()) {
+            run.MarkLeadingTab();
+            const std::size_t tab = run.Text().find(L'\t', 1);
+            if (tab == std::wstring_view::npos) continue;
+
+            ATextRun& rest = text.Runs().Split(run, unsigned(tab));
+            if (line->mLastRun == &run) line->mLastRun = &rest;
+        }
+    }
+}
+
+/// Finds the glyphs of the run after `previous`. Answers that run, or the last of those that have replaced it; null on
+/// failure.
+ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* previous) {
+    ATextRun* const run = previous ? previous->Next() : text.Runs().First();
+    ATextRunMetrics* const metrics = run->EnsureMetrics(text.mStyleKey);
+    const ETextStatus status = metrics ? metrics->AcquireIndices() : ETextStatus::Failure;
+    if (status != ETextStatus::NeedsSubstitution) return status == ETextStatus::Success ? run : nullptr;
+
+    TextRunList pieces;
+    if (TextSystem::Languages().FontSubstitution(text.mStyleKey, run, pieces) != ETextStatus::Success) return nullptr;
+
+    ATextRun* const last = pieces.Last();
+    if (line.mFirstRun == run) line.mFirstRun = pieces.First();
+    if (line.mLastRun == run) line.mLastRun = last;
+    text.Runs().ReplaceAfter(previous, pieces);
+    return last;
+}
+
+bool AcquireIndices(CommonFullText& text) {
+    ATextRun* done = nullptr;
+    for (const auto& line : text.Lines()) {
+        while (line->mLastRun && done != line->mLastRun) {
+            done = AcquireRunIndices(text, *line, done);
+            if (!done) return false;
+        }
+    }
+    return true;
+}
+
+/// Lets the lines of a text flow through its columns.
+class LineFlow {
+public:
+    explicit LineFlow(CommonFullText& text) : mText(text), mWaiting(std::exchange(text.Lines(), {})) {
+        std::ranges::reverse(mWaiting);
+    }
+
+    /// False on failure, and the text then keeps the lines that were still waiting.
+    bool CalculateLayoutForLines() {
+        for (TextColumn& column : mText.Blocks()) {
+            column.InitializeLayout();
+            if (mWaiting.empty())
+                column.mFirstLine = mText.TextLineCount();
+            else if (!Fill(column))
+                return GiveBackWaitingLines();
+        }
+        DropWaitingLines();
+        return true;
+    }
+
+    const _Box2& Extent() const { return mExtent; }
+
+private:
+    bool Fill(TextColumn& column) {
+        const bool isLast = &column == &mText.Blocks().back();
+        LayoutManagerForColumn stack(column);
+
+        while (!mWaiting.empty()) {
+            TextLine& line = *mWaiting.back();
+            line.mBlock = &column;
+            if (line.mParagraphStart && !mParagraph) BeginParagraph();
+
+            const ParagraphStyle* style = mParagraph && mParagraph->mStyle ? &*mParagraph->mStyle : nullptr;
+            LayoutManagerForLine layout(mText, line, style, stack.Room());
+            if (!layout.BreakTest()) return false;
+            if (!layout.Fits()) break;
+
+            const unsigned index = mText.TextLineCount();
+            mText.Lines().push_back(std::exchange(mWaiting.back(), layout.BreakLine()));
+            if (!mWaiting.back()) mWaiting.pop_back();
+            if (!layout.Place()) return false;
+
+            stack.AddCurrentLine(line, index, layout.LineElement());
+            if (mParagraph) AddToParagraph(line, index);
+            if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
+        }
+
+        mExtent.IncludeBox(stack.Finish());
+        return true;
+    }
+
+    void BeginParagraph() {
+        if (mParagraphCursor >= mText.TextParagraphCount()) return;
+        mParagraph = &mText.Paragraphs()[mParagraphCursor++];
+        mParagraph->mFirstLine = kNoLine;
+        mParagraph->mLineCount = 0;
+    }
+
+    void AddToParagraph(const TextLine& line, unsigned index) {
+        if (mParagraph->mLineCount++ == 0) mParagraph->mFirstLine = index;
+        if (line.mParagraphEnd) mParagraph = nullptr;
+    }
+
+    void DropWaitingLines() {
+        for (const auto& line : mWaiting)
+            for (ATextRun& run : line->Runs())
+                run.Line(nullptr);
+    }
+
+    bool GiveBackWaitingLines() {
+        std::move(mWaiting.rbegin(), mWaiting.rend(), std::back_inserter(mText.Lines()));
+        return false;
+    }
+
+    CommonFullText& mText;
+    /// The next line is the last.
+    CommonFullText::LineList mWaiting;
+    TextParagraph* mParagraph = nullptr;
+    unsigned mParagraphCursor = 0;
+    _Box2 mExtent;
+};
+
+vec2f Direction(float degrees) {
+    const float angle = ToRadians(degrees);
+    return {std::cos(angle), std::sin(angle)};
+}
+
+void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, StyleKey baseKey,
+                                  IRenderableGenerator& generator) {
+    const TextStyle& style = StyleOf(run.GetTextStyleKey(baseKey));
+    if (style.BackgroundColor.w < epsilon || !run.Metrics()) return;
+
+    const vec2f along = Direction(run.BlockAngle() + style.Orientation);
+    const vec2f up(-along.y, along.x);
+    const vec2f length = along * run.Metrics()->Width();
+    const bool rightToLeft = line.Style() && line.Style()->RightToLeft;
+
+    const vec2f start = run.Metrics()->mAbsolutePosition - (rightToLeft ? length : vec2f());
+    const vec2f bottom = start + up * line.mLineDescent;
+    const vec2f top = start + up * line.mLineAscent;
+    generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
+}
+
+} // namespace
+
+ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
+    if (text.TextLineCount() > 0 && text.TextBlockCount() == 0) {
+        ObjModel::Error(L"Error in LayoutManager::CalculateLayoutForLines: there is no text block.");
+        return ETextStatus::Failure;
+    }
+
+    JoinWrappedLines(text);
+    DivideTextRunByTabs(text);
+    if (!AcquireIndices(text)) return ETextStatus::Failure;
+    if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
+
+    LineFlow flow(text);
+    if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
+    text.MarkLaidOut(flow.Extent());
+    return ETextStatus::Success;
+}
+
+ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBaseline, bool offsetsSupplied) {
+    ATextRun* const run = text.Runs().First();
+    if (!run || !run->Line()) {
+        text.MarkLaidOut({});
+        return ETextStatus::Success;
+    }
+
+    ATextRunMetrics* const metrics = run->EnsureMetrics(text.mStyleKey);
+    if (!metrics) return ETextStatus::Failure;
+    metrics->UseSuppliedOffsets(offsetsSupplied);
+
+    TextLine& line = *run->Line();
+    line.mBlock = &text.Blocks().front();
+    ETextStatus status = metrics->AcquireIndices();
+    if (status == ETextStatus::Success) status = metrics->CalculateMetrics();
+    if (status == ETextStatus::Success) status = metrics->GeneratePositions();
+    if (status != ETextStatus::Success) return status;
+
+    metrics->mLinePosition = {0, atBaseline ? 0 : -metrics->Ascent()};
+    line.mAdvanceLength = metrics->Width();
+    line.mLineAscent = metrics->Ascent();
+    line.mLineDescent = metrics->Descent();
+    line.mExtent = metrics->Extent();
+    line.mExtent.Translate(metrics->mLinePosition);
+    line.mBlock->mExtent = line.mExtent;
+    text.MarkLaidOut(line.mExtent);
+    return ETextStatus::Success;
+}
+
+void LayoutManager::GenerateAbsolutePositionsForTextRun(CommonFullText& text) {
+    for (const TextColumn& column : text.Blocks()) {
+        const vec2f x = Direction(column.mStyle.Rotation);
+        const vec2f y(-x.y, x.x);
+
+        for (unsigned i = 0; i < column.LineCount(); ++i) {
+            const vec2f lineStart = column.mElement.ContentOrigin() + column.mLineElements[i].ContentOrigin();
+            for (const ATextRun& run : text.GetLine(column.mFirstLine + i)->Runs()) {
+                const vec2f upright = lineStart + run.Metrics()->mLinePosition;
+                run.Metrics()->mAbsolutePosition = x * upright.x + y * upright.y;
+            }
+        }
+    }
+}
+
+void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text) {
+    for (const ATextRun& run : text.Runs())
+        if (run.Metrics()) run.Metrics()->mAbsolutePosition = run.Metrics()->mLinePosition;
+}
+
+ETextStatus LayoutManager::GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,
+                                                        IRenderableGenerator& generator) {
+    generator.ClearBackground();
+    for (ATextRun& run : text.Runs()) {
+        if (!run.Line()) continue;
+        const TextRunList* parts = run.SubTextRunList();
+        for (const ATextRun& part : parts ? TextRunRange(parts->First(), parts->Last()) : TextRunRange(&run, &run))
+            GenerateBackgroundForTextRun(part, *run.Line(), text.mStyleKey, generator);
+    }
+
+    if (generator.GenerateBackgroundRenderItem(item)) return ETextStatus::Success;
+    ObjModel::Error(L"Error in LayoutManager::GenerateBackgroundRenderable: rendering background failure.");
+    return ETextStatus::Failure;
+}
+
+} // namespace QEL::Text

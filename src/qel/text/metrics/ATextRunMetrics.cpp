@@ -1,0 +1,127 @@
+#include <qel/text/metrics/ATextRunMetrics.h>
+
+#include <qel/text/TextSystem.h>
+#include <qel/text/model/StyleKeys.h>
+#include <qel/text/styles/TextGlobalSetting.h>
+
+namespace QEL::Text {
+
+using enum RunMetricsFlags;
+
+unsigned TrailingSpaces(std::wstring_view text) {
+    return unsigned(text.size() - (text.find_last_not_of(L' ') + 1));
+}
+
+const TextStyle& ATextRunMetrics::Style() const {
+    return StyleOf(mStyleKey);
+}
+
+bool ATextRunMetrics::Refuse(std::wstring_view warning) {
+    DumpInformation(warning);
+    return false;
+}
+
+void ATextRunMetrics::CharactersChanged() {
+    mFlags &= ~(IndicesAcquired | MetricsCalculated | PositionsGenerated);
+}
+
+ETextStatus ATextRunMetrics::AcquireIndices() {
+    if (HasAll(IndicesAcquired | AllGlyphsValid)) return ETextStatus::Success;
+
+    mFlags &= ~IndicesAcquired;
+    if (!TextSystem::Engine() || !FindGlyphs(mRun->MeasuredText())) return ETextStatus::Failure;
+
+    bool allValid = true;
+    for (unsigned i = 0; i < GlyphCount() && allValid; ++i)
+        allValid = IsGlyphIndexValidAt(i);
+    mFlags |= IndicesAcquired;
+    SetFlags(mFlags, AllGlyphsValid, allValid);
+
+    const bool substitutes = HasAny(TextGlobalSetting::Instance().SubstitutionFlags, ESubstitutionFlags::Enabled);
+    return allValid || !substitutes ? ETextStatus::Success : ETextStatus::NeedsSubstitution;
+}
+
+void ATextRunMetrics::SupplyOffsets(std::span<const float> offsets) {
+    mSuppliedOffsets.assign(offsets.begin(), offsets.end());
+    mFlags &= ~(MetricsCalculated | PositionsGenerated);
+}
+
+void ATextRunMetrics::UseSuppliedOffsets(bool use) {
+    if (use == HasAll(OffsetsSupplied)) return;
+    SetFlags(mFlags, OffsetsSupplied, use);
+    mFlags &= ~(MetricsCalculated | PositionsGenerated);
+}
+
+std::span<const float> ATextRunMetrics::SuppliedOffsets() const {
+    if (!HasAll(OffsetsSupplied) || mSuppliedOffsets.size() != GlyphCount()) return {};
+    return mSuppliedOffsets;
+}
+
+bool ATextRunMetrics::IsCurrent() const {
+    return HasAll(MetricsCalculated) && mOrientationKey == OrientationKey();
+}
+
+ETextStatus ATextRunMetrics::CalculateMetrics() {
+    if (HasAll(MetricsValid) && IsCurrent()) return ETextStatus::Success;
+    if (!CanMeasure() || !HasAll(IndicesAcquired)) return ETextStatus::Failure;
+
+    mOrientationKey = OrientationKey();
+    mCharacterOffsets.clear();
+    mCharacterOffsets.reserve(GlyphCount() + 1);
+    const bool isValid = Measure();
+    if (!isValid) {
+        mAscent = mDescent = mWidth = 0;
+        mGlyphMetrics.assign(GlyphCount(), {});
+        mCharacterOffsets.assign(GlyphCount() + 1, 0);
+    }
+
+    mFlags = (mFlags | MetricsCalculated) & ~PositionsGenerated;
+    SetFlags(mFlags, MetricsValid, isValid);
+    return isValid ? ETextStatus::Success : ETextStatus::Unusable;
+}
+
+float ATextRunMetrics::CalculatePartMetrics(unsigned count) const {
+    return count > mRun->TabCount() ? AdvanceToEndOf(count - mRun->TabCount() - 1) : 0;
+}
+
+ETextStatus ATextRunMetrics::GeneratePositions(const ExtraSpacing& extra) {
+    if (!IsCurrent()) return ETextStatus::Failure;
+
+    SpaceGlyphs(extra);
+    mExtent = {};
+    if (GlyphCount() > 0)
+        PlaceGlyphs();
+    else
+        mExtent = {0, mDescent, 0, mAscent};
+
+    mFlags |= PositionsGenerated;
+    return ETextStatus::Success;
+}
+
+_Box2 ATextRunMetrics::InkBox(const GlyphMetrics& glyph, const vec2f& position) const {
+    const vec2f corner = position + vec2f(glyph.OriginX, glyph.OriginY - glyph.BlackBoxHeight) * mScale;
+    return {corner, corner + vec2f(glyph.BlackBoxWidth, glyph.BlackBoxHeight) * mScale};
+}
+
+void ATextRunMetrics::IncludeInk(std::size_t glyph) {
+    const _Box2 ink = InkBox(mGlyphMetrics[glyph], mGlyphPositions[glyph]);
+    mExtent.IncludePoint(ink.mMin);
+    mExtent.IncludePoint(ink.mMax);
+}
+
+void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
+    const std::wstring_view text = mRun->MeasuredText();
+    const std::size_t stretched = text.size() - (extra.isLastRun ? TrailingSpaces(text) : 0);
+
+    mGlyphPositions.resize(text.size());
+    float added = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        mGlyphPositions[i] = {mCharacterOffsets[i] + added, 0};
+        if (i >= stretched) continue;
+
+        added += extra.character;
+        if (extra.word != 0 && TextSystem::IsExpansionPoint(text[i])) added += extra.word;
+    }
+}
+
+} // namespace QEL::Text

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <qel/platform/fonts/FontMetrics.h>
+#include <qel/platform/objects/math/Box2.h>
+#include <qel/text/model/ATextRun.h>
+
+#include <span>
+
+namespace QEL::Objects {
+template <class T>
+class ListOfCurves;
+}
+
+namespace QEL::Text {
+
+enum class RunMetricsFlags : std::uint32_t {
+    None = 0,
+    IndicesAcquired = 0x1,
+    AllGlyphsValid = 0x2,
+    MetricsCalculated = 0x4,
+    /// Clear when the font gave nothing usable, and the run measures as zero.
+    MetricsValid = 0x8,
+    OffsetsSupplied = 0x40,
+    PositionsGenerated = 0x80,
+};
+QEL_FLAGS(RunMetricsFlags);
+
+/// The space that a justified or distributed line adds between the characters of a run.
+struct ExtraSpacing {
+    /// After each expansion point.
+    float word = 0;
+    /// After each character.
+    float character = 0;
+    /// The run ends the line's text, so its trailing spaces get nothing.
+    bool isLastRun = false;
+};
+
+/// The glyphs of one run and their places, in text units. Layout calls `AcquireIndices`, `CalculateMetrics` and
+/// `GeneratePositions` in this order; the first two keep their results until the characters or the column change.
+/// Lists have an entry for each character of the run's `MeasuredText`. Needs a started text system.
+class ATextRunMetrics {
+public:
+    virtual ~ATextRunMetrics() = default;
+
+    /// A copy that measures `run`.
+    virtual std::unique_ptr<ATextRunMetrics> Clone(ATextRun& run) const = 0;
+    virtual TextFontType Type() const = 0;
+
+    /// Of the run's effective style.
+    StyleKey Key() const { return mStyleKey; }
+    bool HasAll(RunMetricsFlags mask) const { return Objects::HasAll(mFlags, mask); }
+    void CharactersChanged();
+
+    /// Finds the glyph of each character. May answer `NeedsSubstitution`.
+    ETextStatus AcquireIndices();
+    virtual bool IsGlyphIndexValidAt(unsigned index) const = 0;
+
+    /// Offsets of the host's choice, one for each character. They count only with `UseSuppliedOffsets`.
+    void SupplyOffsets(std::span<const float> offsets);
+    void UseSuppliedOffsets(bool use);
+
+    /// May answer `Unusable`. Fails before the indices are acquired, and for a character orientation that the kind of
+    /// font cannot set.
+    ETextStatus CalculateMetrics();
+    float Ascent() const { return mAscent; }
+    /// Negative.
+    float Descent() const { return mDescent; }
+    float Width() const { return mWidth; }
+    /// Where each character starts along the line, and one more for the end of the last.
+    const std::vector<float>& CharacterOffsets() const { return mCharacterOffsets; }
+    /// The advance to the end of the run's first `count` characters, the leading tab among them. Needs the metrics.
+    float CalculatePartMetrics(unsigned count) const;
+
+    /// Fails unless the metrics are current.
+    ETextStatus GeneratePositions(const ExtraSpacing& extra = {});
+    /// Relative to the run's origin.
+    const std::vector<vec2f>& GlyphPositions() const { return mGlyphPositions; }
+    /// Of the ink, relative to the run's origin.
+    const _Box2& Extent() const { return mExtent; }
+
+    /// Appends a list of curves for each glyph, in the text's coordinates. Needs the positions.
+    virtual bool OutlineCurves(ListOfCurves<float>& curves) const = 0;
+
+    // The origin of the run, which layout decides.
+
+    vec2f mLinePosition;
+    vec2f mAbsolutePosition;
+
+protected:
+    ATextRunMetrics(ATextRun& run, StyleKey styleKey) : mRun(&run), mStyleKey(styleKey) {}
+    ATextRunMetrics(const ATextRunMetrics&) = default;
+
+    template <class Derived>
+    static std::unique_ptr<ATextRunMetrics> CloneFor(const Derived& source, ATextRun& run) {
+        std::unique_ptr<ATextRunMetrics> copy = std::make_unique<Derived>(source);
+        copy->mRun = &run;
+        return copy;
+    }
+
+    /// False, after a report, when the font cannot be asked.
+    virtual bool FindGlyphs(std::wstring_view characters) = 0;
+    /// False for a style that this kind of font cannot set.
+    virtual bool CanMeasure() const { return true; }
+    /// Changes whenever the run's column calls for other metrics.
+    virtual int OrientationKey() const = 0;
+    /// Sets ascent, descent, width, offsets and glyph metrics. False when the font gives nothing usable.
+    virtual bool Measure() = 0;
+    virtual float AdvanceToEndOf(unsigned glyph) const = 0;
+    /// Turns each glyph's distance along the line, which `mGlyphPositions` holds in x, into its position, and makes the
+    /// extent. There is at least one glyph.
+    virtual void PlaceGlyphs() = 0;
+
+    /// Discards the warning and answers false.
+    static bool Refuse(std::wstring_view warning);
+
+    const TextStyle& Style() const;
+    unsigned GlyphCount() const { return unsigned(mRun->MeasuredText().size()); }
+    /// Empty when the characters are to be measured.
+    std::span<const float> SuppliedOffsets() const;
+    _Box2 InkBox(const GlyphMetrics& glyph, const vec2f& position) const;
+    /// Adds a glyph that has its position to the extent.
+    void IncludeInk(std::size_t glyph);
+
+    ATextRun* mRun;
+    StyleKey mStyleKey;
+    float mAscent = 0, mDescent = 0, mWidth = 0;
+    _Box2 mExtent;
+    std::vector<float> mCharacterOffsets;
+    std::vector<vec2f> mGlyphPositions;
+    GlyphMetricsList mGlyphMetrics;
+    /// From the units of the glyph metrics to text units; x includes the width factor.
+    vec2f mScale;
+
+private:
+    bool IsCurrent() const;
+    void SpaceGlyphs(const ExtraSpacing& extra);
+
+    std::vector<float> mSuppliedOffsets;
+    RunMetricsFlags mFlags = RunMetricsFlags::None;
+    int mOrientationKey = 0;
+};
+
+/// How many spaces end the text.
+unsigned TrailingSpaces(std::wstring_view text);
+
+} // namespace QEL::Text

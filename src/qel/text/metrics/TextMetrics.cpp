@@ -1,0 +1,145 @@
+#include <qel/text/metrics/TextMetrics.h>
+
+#include <qel/text/metrics/ATextRunMetrics.h>
+#include <qel/text/model/CommonFullText.h>
+
+namespace QEL::Text {
+namespace {
+
+struct PlacedLine {
+    const TextLine& line;
+    vec2f position;
+    /// The position, within the line's insets: what its runs are relative to.
+    vec2f origin;
+};
+
+std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
+    const TextLine* line = text.GetLine(index);
+    const TextColumn* column = line ? line->mBlock : nullptr;
+    if (!column || index - column->mFirstLine >= column->LineCount()) return std::nullopt;
+
+    const LayoutElement& element = column->mLineElements[index - column->mFirstLine];
+    const vec2f position = column->mElement.ContentOrigin() + element.mPosition;
+    return PlacedLine{*line, position, position + element.InsetOffset()};
+}
+
+vec2f ToBaseline(const TextLine& line) {
+    return line.IsVertical() ? vec2f(-line.mLineAscent, 0) : vec2f(0, -line.mLineAscent);
+}
+
+/// The measured run that holds a character of the line, or null. `index` becomes that within the run.
+const ATextRun* FindRun(const TextLine* line, unsigned& index) {
+    if (!line) return nullptr;
+    for (const ATextRun& run : line->Runs()) {
+        const bool isMeasured = run.Metrics() && run.Metrics()->HasAll(RunMetricsFlags::MetricsCalculated);
+        if (index < run.Length()) return isMeasured ? &run : nullptr;
+        index -= run.Length();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TextMetrics::Extent(_Box2& extent) const {
+    extent = mText.Extent();
+    return true;
+}
+
+unsigned TextMetrics::LineCount() const {
+    return mText.TextLineCount();
+}
+
+unsigned TextMetrics::BlockCount() const {
+    return mText.TextBlockCount();
+}
+
+unsigned TextMetrics::CharacterCount() const {
+    unsigned count = 0;
+    for (const ATextRun& run : mText.Runs())
+        count += run.Length();
+    return count;
+}
+
+unsigned TextMetrics::CharacterCountInLine(unsigned line) const {
+    return mText.GetLine(line) ? mText.GetLine(line)->CharacterCount() : 0;
+}
+
+bool TextMetrics::LinePosition(unsigned line, vec2f& position) const {
+    const auto placed = FindLine(mText, line);
+    if (placed) position = placed->position;
+    return placed.has_value();
+}
+
+bool TextMetrics::LineStartPosition(unsigned line, vec2f& position) const {
+    const auto placed = FindLine(mText, line);
+    if (placed) position = placed->position + ToBaseline(placed->line);
+    return placed.has_value();
+}
+
+bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
+    const auto placed = FindLine(mText, line);
+    if (!placed || !placed->line.mLastRun) return LineStartPosition(line, position);
+
+    const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
+    if (!metrics) return false;
+    const std::vector<float>& offsets = metrics->CharacterOffsets();
+    position = placed->position + metrics->mLinePosition + vec2f(offsets.empty() ? 0 : offsets.back(), 0);
+    return true;
+}
+
+bool TextMetrics::LineExtent(unsigned line, _Box2& extent) const {
+    const auto placed = FindLine(mText, line);
+    if (!placed) return false;
+
+    extent = placed->line.mExtent;
+    extent.Translate(placed->origin);
+    return true;
+}
+
+bool TextMetrics::BlockBox(unsigned block, _Box2& box) const {
+    if (block >= mText.TextBlockCount()) return false;
+
+    const LayoutElement& element = mText.Blocks()[block].mElement;
+    box.IncludePoint(element.mPosition);
+    box.IncludePoint(element.mPosition + vec2f(element.mUsed.x, -element.mUsed.y));
+    return true;
+}
+
+bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& offset) const {
+    const ATextRun* run = FindRun(mText.GetLine(line), index);
+    if (!run) return false;
+
+    const ATextRunMetrics& metrics = *run->Metrics();
+    const float inRun = index >= run->TabCount() ? metrics.CharacterOffsets()[index - run->TabCount()] : 0;
+    offset = mText.GetLine(line)->IsVertical() ? metrics.mLinePosition.y - inRun : metrics.mLinePosition.x + inRun;
+    return true;
+}
+
+bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) const {
+    const TextLine* const owner = mText.GetLine(line);
+    const ATextRun* run = FindRun(owner, index);
+    if (!run) return false;
+
+    const ATextRunMetrics& metrics = *run->Metrics();
+    const bool isTab = index < run->TabCount();
+    const float start = isTab ? -run->TabInfo().gap : metrics.CharacterOffsets()[index - run->TabCount()];
+    const float end = isTab ? 0 : metrics.CharacterOffsets()[index - run->TabCount() + 1];
+
+    box = owner->IsVertical() ? _Box2(metrics.Descent(), -end, metrics.Ascent(), -start)
+                              : _Box2(start, metrics.Descent(), end, metrics.Ascent());
+    box.Translate(metrics.mLinePosition - ToBaseline(*owner));
+    return true;
+}
+
+bool TextMetrics::CharacterBox(unsigned index, _Box2& box) const {
+    unsigned line = 0;
+    for (; line < LineCount() && index >= CharacterCountInLine(line); ++line)
+        index -= CharacterCountInLine(line);
+
+    const auto placed = FindLine(mText, line);
+    if (!placed || !CharacterBoxInLine(line, index, box)) return false;
+    box.Translate(placed->origin + ToBaseline(placed->line));
+    return true;
+}
+
+} // namespace QEL::Text

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/Box2.h>
+
+namespace QEL::Text {
+
+class CommonFullText;
+
+/// The host's view of a laid-out text, which must outlive it. Answers are in the text's coordinates before any rotation
+/// of its columns, unless they say otherwise; characters are counted with the tabs. A query about something that the
+/// text does not have answers false and leaves its result alone.
+class TextMetrics {
+public:
+    explicit TextMetrics(const CommonFullText& text) : mText(text) {}
+
+    /// Always true.
+    bool Extent(_Box2& extent) const;
+    unsigned LineCount() const;
+    unsigned BlockCount() const;
+    /// Also those of lines that found no room.
+    unsigned CharacterCount() const;
+    unsigned CharacterCountInLine(unsigned line) const;
+
+    /// The top left corner of the line, outside its indent and the space before it.
+    bool LinePosition(unsigned line, vec2f& position) const;
+    /// That corner, moved onto the baseline by the line's ascent.
+    bool LineStartPosition(unsigned line, vec2f& position) const;
+    bool LineEndPosition(unsigned line, vec2f& position) const;
+    /// Of its glyphs.
+    bool LineExtent(unsigned line, _Box2& extent) const;
+    /// Adds what the column uses to `box`.
+    bool BlockBox(unsigned block, _Box2& box) const;
+
+    // Cells are those of the font: they leave out what a justified or distributed line adds within a run.
+
+    /// Along the line, from its start.
+    bool CharacterPositionInLine(unsigned line, unsigned index, float& offset) const;
+    /// Relative to the start of the line's baseline.
+    bool CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) const;
+    bool CharacterBox(unsigned index, _Box2& box) const;
+
+private:
+    const CommonFullText& mText;
+};
+
+} // namespace QEL::Text

@@ -1,0 +1,199 @@
+#include <qel/text/metrics/TrueTypeTextRunMetrics.h>
+
+#include <qel/platform/objects/models/curves/Linear.h>
+#include <qel/platform/objects/models/curves/SplineCurve.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/text/TextSystem.h>
+#include <qel/text/fonts/FontEngine.h>
+#include <qel/text/fonts/outlines/TTGlyphOutline.h>
+#include <qel/text/model/StyleKeys.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+constexpr float kSideways = 90;
+
+bool IsUpright(float degrees) {
+    return std::trunc(degrees) == 0;
+}
+
+float ShearOf(const TextStyle& style) {
+    constexpr float kLargestObliqueAngle = 263;
+    if (std::abs(style.ObliqueAngle) < kLargestObliqueAngle) return std::tan(ToRadians(style.ObliqueAngle));
+
+    DumpInformation(L"Warning in QELTrueTypeTextRun::CalculateMetrics: oblique angle too large.");
+    return 0;
+}
+
+/// Moves every point of the curve as the box `from` moves onto `to`.
+void RelocateCurves(Curve<float>& curve, const _Box2& from, const _Box2& to) {
+    const auto moved = [&](const vec3f& point) {
+        const vec2f scale(from.Width() > 0 ? to.Width() / from.Width() : 0,
+                          from.Height() > 0 ? to.Height() / from.Height() : 0);
+        return vec3f((point.XY() - from.mMin) * scale + to.mMin, 0);
+    };
+
+    if (auto* list = InterfaceCast<ListOfCurves<float>>(&curve)) {
+        for (const auto& member : *list)
+            RelocateCurves(*member, from, to);
+    } else if (auto* segment = InterfaceCast<LineSegment<float>>(&curve)) {
+        *segment = LineSegment<float>(moved(segment->Start()), moved(segment->End()));
+    } else if (auto* bezier = InterfaceCast<BezierCurve<float>>(&curve)) {
+        ListOfPoints3D<float> points = bezier->ControlPoints();
+        std::ranges::transform(points, points.begin(), moved);
+        *bezier = BezierCurve<float>(points);
+    }
+}
+
+} // namespace
+
+bool TrueTypeTextRunMetrics::FindGlyphs(std::wstring_view characters) {
+    mGlyphIndices.assign(characters.size(), kMissingGlyph);
+    if (characters.empty() || TextSystem::Engine()->GetGlyphIndices(mStyleKey, characters, mGlyphIndices.data()))
+        return true;
+
+    ObjModel::Error(L"Error in QELTrueTypeTextRun::AcquireIndices: acquire indices failure.");
+    return false;
+}
+
+bool TrueTypeTextRunMetrics::CanMeasure() const {
+    const float escapement = Style().Escapement;
+    return IsUpright(escapement) || std::trunc(escapement) == kSideways ||
+           Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: The character orientation is not 0 or 90.");
+}
+
+int TrueTypeTextRunMetrics::OrientationKey() const {
+    constexpr float kStepsPerDegree = 10;
+    return int(std::lround(std::trunc((Style().Escapement + mRun->BlockAngle()) * kStepsPerDegree)));
+}
+
+bool TrueTypeTextRunMetrics::MakeMetricsStyle(TextStyle& style) const {
+    style = Style();
+    style.Escapement += mRun->BlockAngle();
+    style.Orientation += mRun->BlockAngle();
+    if (style.FixedSize) return true;
+
+    int fullSize = 0;
+    if (!TextSystem::Engine()->AcquireGlyphFullSize(mStyleKey, fullSize)) return false;
+    style.Height = float(fullSize);
+    return true;
+}
+
+bool TrueTypeTextRunMetrics::Measure() {
+    const TextStyle& style = Style();
+    mSlant = 0;
+
+    TextStyle metricsStyle;
+    if (!MakeMetricsStyle(metricsStyle))
+        return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire font full size fail.");
+
+    const StyleKey key = KeyOf(metricsStyle);
+    FontMetrics font;
+    if (!TextSystem::Engine()->Acquire(key, font))
+        return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire font metrics fail.");
+
+    const float scale = style.FixedSize ? 1 : style.Height / float(font.ScaleHeight);
+    if (!(scale > epsilon) || !std::isfinite(scale))
+        return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: invalid text height.");
+    mScale = {scale * style.WidthFactor, scale};
+
+    const bool isUpright = IsUpright(style.Escapement);
+    mAscent = isUpright ? float(font.Ascent) * scale : float(font.VerticalCellWidth) * scale / 2;
+    mDescent = isUpright ? float(font.Descent) * scale : -mAscent;
+
+    mGlyphMetrics.assign(GlyphCount(), {});
+    if (GlyphCount() > 0) {
+        if (!TextSystem::Engine()->Acquire(key, mGlyphIndices, mGlyphMetrics) ||
+            (!isUpright && !StackGlyphs(metricsStyle, mGlyphMetrics)))
+            return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire glyph metrics fail.");
+        if (isUpright) mSlant = ShearOf(style) * mAscent * style.WidthFactor;
+    }
+
+    CalculateOffsets(float(font.TrackingUnit) * (style.CharacterSpace - 1));
+    if (IsUpright(metricsStyle.Escapement)) mWidth += std::max(mSlant, 0.0f);
+    return true;
+}
+
+/// Glyphs that lie across the line are centred on it, and follow each other at the height of their ink.
+bool TrueTypeTextRunMetrics::StackGlyphs(TextStyle style, GlyphMetricsList& glyphs) const {
+    style.Escapement = 0;
+    const StyleKey uprightKey = KeyOf(style);
+    GlyphMetricsList uprights(glyphs.size());
+    FontMetrics font;
+    if (!TextSystem::Engine()->Acquire(uprightKey, mGlyphIndices, uprights)) return false;
+    if (!TextSystem::Engine()->Acquire(uprightKey, font)) return false;
+
+    const float gap = float(font.GlyphGap);
+    const float sine = std::sin(ToRadians(style.Orientation));
+    const float cosine = std::cos(ToRadians(style.Orientation));
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphMetrics& upright = uprights[i];
+        const float across = upright.BlackBoxWidth / 2 + upright.BearingBefore;
+        const float along = gap / 2 + upright.OriginY;
+
+        GlyphMetrics& glyph = glyphs[i];
+        glyph.OriginX += sine * across + cosine * along;
+        glyph.OriginY += sine * along - cosine * across;
+        glyph.BearingBefore = glyph.BearingAfter = gap / 2;
+        glyph.InkLength = upright.BlackBoxHeight;
+        glyph.AdvanceX = glyph.Advance() * cosine;
+        glyph.AdvanceY = glyph.Advance() * sine;
+    }
+    return true;
+}
+
+void TrueTypeTextRunMetrics::CalculateOffsets(float tracking) {
+    if (const std::span<const float> supplied = SuppliedOffsets(); !supplied.empty()) {
+        mWidth = supplied.back() + mGlyphMetrics.back().Advance() * mScale.x;
+        mCharacterOffsets.assign(supplied.begin(), supplied.end());
+        mCharacterOffsets.push_back(mWidth);
+        return;
+    }
+
+    // Right to left, a glyph's origin is at its far end.
+    const bool rightToLeft = IsRightToLeft();
+    float pen = 0;
+    for (const GlyphMetrics& glyph : mGlyphMetrics) {
+        mCharacterOffsets.push_back((rightToLeft ? -(pen + glyph.Advance()) : pen) * mScale.x);
+        pen += glyph.Advance() + tracking;
+    }
+    mWidth = pen * mScale.x;
+    mCharacterOffsets.push_back(rightToLeft ? 0 : mWidth);
+}
+
+float TrueTypeTextRunMetrics::AdvanceToEndOf(unsigned glyph) const {
+    const float offset = mCharacterOffsets[glyph];
+    const float advance = IsRightToLeft() ? -offset : offset + mGlyphMetrics[glyph].Advance() * mScale.x;
+    return advance + std::max(mSlant, 0.0f);
+}
+
+void TrueTypeTextRunMetrics::PlaceGlyphs() {
+    const float angle = ToRadians(mRun->BlockAngle() + Style().Orientation);
+    const vec2f direction(std::cos(angle), std::sin(angle));
+
+    for (std::size_t i = 0; i < mGlyphPositions.size(); ++i) {
+        mGlyphPositions[i] = direction * mGlyphPositions[i].x;
+        IncludeInk(i);
+    }
+    (mSlant < 0 ? mExtent.mMin.x : mExtent.mMax.x) += mSlant;
+}
+
+bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
+    TextStyle style;
+    if (!TextSystem::Engine() || !HasAll(RunMetricsFlags::PositionsGenerated) || !MakeMetricsStyle(style)) return false;
+
+    GlyphMetricsList glyphs(mGlyphIndices.size());
+    TTGlyphOutlineList<float> outlines;
+    if (!TextSystem::Engine()->Acquire(KeyOf(style), mGlyphIndices, glyphs, outlines)) return false;
+    if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
+
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], mGlyphPositions[i] + mAbsolutePosition));
+        curves.Add(outlines[i]);
+    }
+    return true;
+}
+
+} // namespace QEL::Text

@@ -1,0 +1,209 @@
+#include <qel/text/model/ATextRun.h>
+
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/text/fonts/FontDeviceCache.h>
+#include <qel/text/metrics/SHXTextRunMetrics.h>
+#include <qel/text/metrics/TrueTypeTextRunMetrics.h>
+#include <qel/text/model/StyleKeys.h>
+#include <qel/text/model/TextLine.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+std::wstring MainFontOf(const TextString& face) {
+    return face.substr(0, face.find(L','));
+}
+
+TextString MergeFaces(const TextString& old, const TextString& face) {
+    if (face.starts_with(L',')) return MainFontOf(old) + face;
+
+    const std::size_t comma = old.find(L',');
+    return face.ends_with(L',') && comma != old.npos ? face + old.substr(comma + 1) : face;
+}
+
+TextString FaceAfterChange(const TextStyle& style, const TextString& face) {
+    if (!style.IsSHX) return MainFontOf(face);
+
+    const bool namesNothing = face == L"," && style.Typeface.find(L',') != face.npos;
+    return namesNothing ? style.Typeface : MergeFaces(style.Typeface, face);
+}
+
+} // namespace
+
+ATextRun::ATextRun(std::wstring_view text) : mText(text) {}
+
+std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
+    auto run = std::make_unique<ATextRun>();
+    run->mOwnedText = std::make_shared<const std::wstring>(text);
+    run->mText = *run->mOwnedText;
+    return run;
+}
+
+ATextRun::ATextRun(const ATextRun& source)
+    : mText(source.mText),
+      mOwnedText(source.mOwnedText),
+      mStyleChanges(source.mStyleChanges),
+      mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
+      mSubRuns(source.mSubRuns ? std::make_unique<TextRunList>(*source.mSubRuns) : nullptr),
+      mLine(source.mLine),
+      mTabInfo(source.mTabInfo),
+      mTabCount(source.mTabCount) {}
+
+ATextRun::~ATextRun() = default;
+
+void ATextRun::MarkLeadingTab() {
+    if (mTabCount > 0 || !mText.starts_with(L'\t')) return;
+    mTabCount = 1;
+    if (mMetrics) mMetrics->CharactersChanged();
+}
+
+std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const {
+    auto piece = std::make_unique<ATextRun>(mText.substr(start, count));
+    piece->mOwnedText = mOwnedText;
+    piece->mLine = mLine;
+    piece->CopyStyle(*this);
+
+    if (start < mTabCount) {
+        piece->mTabCount = std::min(mTabCount - start, count);
+        piece->mTabInfo = mTabInfo;
+    }
+    return piece;
+}
+
+void ATextRun::Resize(unsigned length) {
+    if (length == Length()) return;
+    mText = {mText.data(), length};
+    if (mMetrics) mMetrics->CharactersChanged();
+}
+
+void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
+    const std::less_equal<const wchar_t*> notAfter;
+    if (notAfter(from.data(), mText.data()) && notAfter(mText.data() + mText.size(), from.data() + from.size()))
+        mText = to.substr(mText.data() - from.data(), mText.size());
+
+    if (!mSubRuns) return;
+    for (ATextRun& run : *mSubRuns)
+        run.Rebase(from, to);
+}
+
+void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
+    const auto old = std::ranges::find(mStyleChanges, change.Type(), &StyleChangeDescriptor::Type);
+    if (old == mStyleChanges.end())
+        mStyleChanges.push_back(std::move(change));
+    else if (change.Type() == TextStyleType::Typeface)
+        *old = TypefaceChangeDescriptor(MergeFaces(old->Typeface(), change.Typeface()));
+    else
+        *old = std::move(change);
+    mMetrics.reset();
+}
+
+ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
+    if (mStyleChanges.empty()) return ETextStatus::Success;
+    if (index >= mStyleChanges.size()) {
+        ObjModel::Error(L"Error in ATextRun::RemoveTextStyleChangeByIndex: fail in removing IStyleChangeDescriptor.");
+        return ETextStatus::Failure;
+    }
+
+    mStyleChanges.erase(mStyleChanges.begin() + index);
+    mMetrics.reset();
+    return ETextStatus::Success;
+}
+
+void ATextRun::RemoveTextStyleChangeByType(TextStyleType type) {
+    if (std::erase_if(mStyleChanges, [&](const auto& change) { return change.Type() == type; })) mMetrics.reset();
+}
+
+const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByIndex(unsigned index) const {
+    return index < mStyleChanges.size() ? &mStyleChanges[index] : nullptr;
+}
+
+const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByType(TextStyleType type) const {
+    const auto change = std::ranges::find(mStyleChanges, type, &StyleChangeDescriptor::Type);
+    return change != mStyleChanges.end() ? &*change : nullptr;
+}
+
+void ATextRun::CopyStyle(const ATextRun& source) {
+    mStyleChanges = source.mStyleChanges;
+    mMetrics.reset();
+}
+
+StyleKey ATextRun::GetTextStyleKey(StyleKey baseKey) const {
+    if (mStyleChanges.empty()) return baseKey;
+
+    TextStyle style = StyleOf(baseKey);
+    for (const StyleChangeDescriptor& change : mStyleChanges)
+        if (change.Type() != TextStyleType::Typeface) change.ApplyTo(style);
+
+    // Last, because what a face name means depends on the kind of font.
+    const StyleChangeDescriptor* face = GetTextStyleChangeByType(TextStyleType::Typeface);
+    if (face && !face->Typeface().empty()) style.Typeface = FaceAfterChange(style, face->Typeface());
+    return KeyOf(style);
+}
+
+ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
+    const StyleKey wanted = GetTextStyleKey(baseKey);
+    StyleKey served = wanted;
+    if (!FontDeviceCache::Instance().CheckTextStyleValid(wanted, served)) return nullptr;
+
+    const TextStyle& style = StyleOf(served);
+    if (served != wanted) {
+        AddTextStyleChange(TypefaceChangeDescriptor(style.Typeface));
+        AddTextStyleChange(IsSHXChangeDescriptor(style.IsSHX));
+    }
+
+    if (style.IsSHX)
+        mMetrics = std::make_unique<SHXTextRunMetrics>(*this, served);
+    else
+        mMetrics = std::make_unique<TrueTypeTextRunMetrics>(*this, served);
+    return Metrics();
+}
+
+const BlockStyle* ATextRun::Block() const {
+    return mLine ? mLine->Style() : nullptr;
+}
+
+float ATextRun::BlockAngle() const {
+    const BlockStyle* block = Block();
+    return block ? block->GlyphAngle() : 0;
+}
+
+void ATextRun::SubTextRunList(std::unique_ptr<TextRunList> runs) {
+    mSubRuns = std::move(runs);
+}
+
+TextRunList::TextRunList(const TextRunList& source) {
+    for (const ATextRun& run : source)
+        Append(std::make_unique<ATextRun>(run));
+}
+
+ATextRun& TextRunList::Append(std::unique_ptr<ATextRun> run) {
+    ATextRun*& link = mLast ? mLast->mNext : mFirst;
+    link = mLast = run.release();
+    return *mLast;
+}
+
+ATextRun& TextRunList::Split(ATextRun& run, unsigned length) {
+    ATextRun* const rest = run.Piece(length, run.Length() - length).release();
+    run.Resize(length);
+
+    rest->mNext = std::exchange(run.mNext, rest);
+    if (mLast == &run) mLast = rest;
+    return *rest;
+}
+
+void TextRunList::ReplaceAfter(ATextRun* previous, TextRunList& runs) {
+    const std::unique_ptr<ATextRun> old(std::exchange(previous ? previous->mNext : mFirst, runs.mFirst));
+    runs.mLast->mNext = old->mNext;
+    if (mLast == old.get()) mLast = runs.mLast;
+    runs.mFirst = runs.mLast = nullptr;
+}
+
+void TextRunList::Clear() {
+    while (mFirst)
+        delete std::exchange(mFirst, mFirst->mNext);
+    mLast = nullptr;
+}
+
+} // namespace QEL::Text

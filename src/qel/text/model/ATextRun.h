@@ -1,0 +1,159 @@
+#pragma once
+
+#include <qel/text/model/StyleChangeDescriptor.h>
+#include <qel/text/model/TextStatus.h>
+#include <qel/text/styles/ParagraphStyle.h>
+
+#include <memory>
+#include <vector>
+
+namespace QEL::Text {
+
+class ATextRunMetrics;
+class TextLine;
+class TextRunList;
+
+/// Where a run's leading tab has led.
+struct TabRecord {
+    ETabKind kind{};
+    /// The length that the tab takes.
+    float gap = 0;
+};
+
+/// Characters of one style: that of the text, with the run's own changes laid over it. Any change of style drops the
+/// metrics. Belongs to one `TextRunList`.
+class ATextRun {
+public:
+    /// Borrows the characters, which normally lie in the string of the run's full text.
+    explicit ATextRun(std::wstring_view text = {});
+    /// A run with a copy of the characters.
+    static std::unique_ptr<ATextRun> Owning(std::wstring_view text);
+
+    /// The copy is in no list. Borrowed characters are borrowed again.
+    ATextRun(const ATextRun& source);
+    ATextRun& operator=(const ATextRun&) = delete;
+    ~ATextRun();
+
+    // Characters.
+
+    std::wstring_view Text() const { return mText; }
+    unsigned Length() const { return unsigned(mText.size()); }
+    bool OwnsText() const { return mOwnedText != nullptr; }
+    /// 1 once layout has seen that the run begins with a tab.
+    unsigned TabCount() const { return mTabCount; }
+    /// Those after the leading tab: the ones that have glyphs.
+    std::wstring_view MeasuredText() const { return mText.substr(mTabCount); }
+    void MarkLeadingTab();
+
+    /// A new run of the same style with `count` characters from `start`, which must lie within this one.
+    std::unique_ptr<ATextRun> Piece(unsigned start, unsigned count) const;
+    /// Drops characters from the end, or takes back some that were dropped.
+    void Resize(unsigned length);
+    /// If the characters are borrowed from `from`, borrows those at the same place of `to`.
+    void Rebase(std::wstring_view from, std::wstring_view to);
+
+    // Style.
+
+    /// Replaces a change of the same type. Two typefaces are merged, since a stroke font is written "main,wide" and
+    /// either half may be given alone: "main," or ",wide".
+    void AddTextStyleChange(StyleChangeDescriptor change);
+    ETextStatus RemoveTextStyleChangeByIndex(unsigned index);
+    void RemoveTextStyleChangeByType(TextStyleType type);
+    /// Null when there is none.
+    const StyleChangeDescriptor* GetTextStyleChangeByIndex(unsigned index) const;
+    const StyleChangeDescriptor* GetTextStyleChangeByType(TextStyleType type) const;
+    void CopyStyle(const ATextRun& source);
+
+    /// The key of the style `baseKey` with the run's changes.
+    StyleKey GetTextStyleKey(StyleKey baseKey) const;
+
+    // Layout.
+
+    /// Null until they are created.
+    ATextRunMetrics* Metrics() const { return mMetrics.get(); }
+    /// New metrics, of the kind that the style needs. A stand-in for a missing face is recorded as a change of style.
+    /// Null when no font device serves the style.
+    ATextRunMetrics* CreateTextRunMetrics(StyleKey baseKey);
+    /// The same, unless the run has metrics.
+    ATextRunMetrics* EnsureMetrics(StyleKey baseKey) { return mMetrics ? Metrics() : CreateTextRunMetrics(baseKey); }
+
+    /// After layout, null for a run that has found no room: such a run is not drawn.
+    TextLine* Line() const { return mLine; }
+    void Line(TextLine* line) { mLine = line; }
+    /// That of the column which holds the run; null without one.
+    const BlockStyle* Block() const;
+    /// In degrees: the column's rotation, and 270 more if it is vertical.
+    float BlockAngle() const;
+
+    const TabRecord& TabInfo() const { return mTabInfo; }
+    void TabInfo(const TabRecord& record) { mTabInfo = record; }
+
+    /// Runs that stand for this one where backgrounds are made. May be null.
+    const TextRunList* SubTextRunList() const { return mSubRuns.get(); }
+    void SubTextRunList(std::unique_ptr<TextRunList> runs);
+
+    ATextRun* Next() const { return mNext; }
+
+private:
+    friend class TextRunList;
+
+    std::wstring_view mText;
+    /// Shared by the pieces and copies of a run that owns its characters.
+    std::shared_ptr<const std::wstring> mOwnedText;
+    std::vector<StyleChangeDescriptor> mStyleChanges;
+    std::unique_ptr<ATextRunMetrics> mMetrics;
+    std::unique_ptr<TextRunList> mSubRuns;
+    TextLine* mLine = nullptr;
+    ATextRun* mNext = nullptr;
+    TabRecord mTabInfo;
+    unsigned mTabCount = 0;
+};
+
+/// Consecutive runs, for a range-based loop. A run that is inserted ahead of the loop, before its end, is visited.
+class TextRunRange {
+public:
+    struct Iterator {
+        ATextRun* run;
+
+        ATextRun& operator*() const { return *run; }
+        void operator++() { run = run->Next(); }
+        bool operator==(const Iterator&) const = default;
+    };
+
+    /// Both inclusive; both null for no run.
+    TextRunRange(ATextRun* first, ATextRun* last) : mFirst(first), mEnd(last ? last->Next() : nullptr) {}
+
+    Iterator begin() const { return {mFirst}; }
+    Iterator end() const { return {mEnd}; }
+
+private:
+    ATextRun* mFirst;
+    ATextRun* mEnd;
+};
+
+/// Owns a chain of runs, which keep their addresses. Copies are deep.
+class TextRunList {
+public:
+    TextRunList() = default;
+    TextRunList(const TextRunList& source);
+    TextRunList& operator=(const TextRunList&) = delete;
+    ~TextRunList() { Clear(); }
+
+    ATextRun* First() const { return mFirst; }
+    ATextRun* Last() const { return mLast; }
+    TextRunRange::Iterator begin() const { return {mFirst}; }
+    TextRunRange::Iterator end() const { return {nullptr}; }
+
+    ATextRun& Append(std::unique_ptr<ATextRun> run);
+    /// Leaves `run` its first `length` characters, and answers a new run after it with the others.
+    ATextRun& Split(ATextRun& run, unsigned length);
+    /// Deletes the run after `previous` (the first, for null), and moves `runs`, at least one, into its place.
+    void ReplaceAfter(ATextRun* previous, TextRunList& runs);
+    void Clear();
+
+private:
+    ATextRun* mFirst = nullptr;
+    ATextRun* mLast = nullptr;
+};
+
+} // namespace QEL::Text

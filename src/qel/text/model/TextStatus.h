@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace QEL::Text {
+
+/// How a step of parsing, measuring or layout ended.
+enum class ETextStatus : int {
+    Failure = 0,
+    Success = 1,
+    /// The style cannot be served. No error: the run measures as zero and draws nothing.
+    Unusable = 3,
+    /// The face lacks a character, and the settings ask for another face.
+    NeedsSubstitution = 4,
+};
+
+/// Lengths and opacities below it count as zero.
+inline constexpr float epsilon = 1e-6f;
+
+/// Every warning about text passes through here and is discarded: the place for a breakpoint.
+inline void DumpInformation(std::wstring_view) {}
+
+} // namespace QEL::Text

@@ -1,0 +1,380 @@
+#include <qel/text/nodes/ATextNode.h>
+
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/text/TextSystem.h>
+#include <qel/text/generators/GlyphGenerators.h>
+#include <qel/text/generators/RenderableGeneratorFacade.h>
+#include <qel/text/generators/TextEffectInstance.h>
+#include <qel/text/layout/LayoutManager.h>
+#include <qel/text/markup/QELMarkupParser.h>
+#include <qel/text/model/StyleKeys.h>
+#include <qel/text/mtext/DciColorTable.h>
+#include <qel/text/mtext/MText.h>
+#include <qel/text/nodes/TextPick.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+
+using namespace Graphics;
+using RichText::ZOKA::DciColorTable;
+
+namespace {
+
+void SetTableColor(int entry, std::int64_t color) {
+    constexpr std::uint32_t kTopByte = 0xFF000000;
+    const auto bits = std::uint32_t(color);
+    if ((bits & kTopByte) == kTopByte)
+        DciColorTable::Entry(entry, bits);
+    else if (bits < DciColorTable::kSize)
+        DciColorTable::Entry(entry, DciColorTable::Entry(int(bits)));
+}
+
+/// The first form whose limit is not below the text's height on screen, or else the last.
+const RenderableTextRun& FormFor(const LodRenderableTextRun& forms, float pixelsPerUnit) {
+    const float height = std::trunc(forms.front().textHeight * pixelsPerUnit);
+    return *std::find_if(forms.begin(), forms.end() - 1,
+                         [&](const RenderableTextRun& form) { return float(form.levelLimit) >= height; });
+}
+
+} // namespace
+
+ATextNode::ATextNode() : mAttribute(Make<TextNodeAttribute>(this)) {
+    CreateAttributeCache();
+    SetFlags(NodeFlags::NoConsolidation);
+}
+
+ATextNode::~ATextNode() = default;
+
+CommonFullText& ATextNode::FullText() {
+    if (!mText) {
+        const std::lock_guard lock(TextSystem::Mutex());
+        mText = std::make_unique<CommonFullText>();
+    }
+    return *mText;
+}
+
+CommonFullText& ATextNode::ReadyText() {
+    if (FullText().mConsistency == FullTextConsistency::NotReady) FetchData();
+    return *mText;
+}
+
+const TextString& ATextNode::TextData() {
+    return ReadyText().String();
+}
+
+void ATextNode::TextData(const wchar_t* text) {
+    TextData(text, text ? unsigned(std::wstring_view(text).size()) : 0);
+}
+
+void ATextNode::TextData(const wchar_t* text, unsigned count) {
+    FullText().String(text ? TextString(text, count) : TextString());
+    InvalidRealization();
+}
+
+const TextStyle& ATextNode::DefaultTextStyle() {
+    return StyleOf(ReadyText().mStyleKey);
+}
+
+void ATextNode::DefaultTextStyle(const TextStyle& style) {
+    FullText().mStyleKey = KeyOf(style);
+    InvalidData();
+}
+
+const ParagraphStyle& ATextNode::DefaultParagraphStyle() {
+    return ReadyText().mDefaultParagraphStyle;
+}
+
+void ATextNode::DefaultParagraphStyle(const ParagraphStyle& style) {
+    FullText().mDefaultParagraphStyle = style;
+    InvalidStructure();
+}
+
+AlignmentType ATextNode::GlobalAlignment() {
+    return ReadyText().mGlobalAlignment;
+}
+
+void ATextNode::GlobalAlignment(AlignmentType alignment) {
+    FullText().mGlobalAlignment = alignment;
+    InvalidStructure();
+}
+
+void ATextNode::RenderFlags(ETextRenderFlags flags) {
+    const ETextRenderFlags changed = std::exchange(mRenderFlags, flags) ^ flags;
+    if (Objects::HasAny(changed, ETextRenderFlags::FixedSize)) {
+        FullText().IsFixedSize(Objects::HasAny(flags, ETextRenderFlags::FixedSize));
+        InvalidData();
+    } else if (changed != ETextRenderFlags::None) {
+        InvalidStructure();
+    }
+}
+
+bool ATextNode::SetColumn(unsigned count, float* widths, float* heights, const float* gaps,
+                          const bool* advanceConstraints, const bool* flowConstraints,
+                          const BlockStyle* const* styles) {
+    FullText().SetColumn(count, widths, heights, gaps, advanceConstraints, flowConstraints, styles);
+    InvalidRealization();
+    return true;
+}
+
+const BlockStyle& ATextNode::DefaultBlockStyle() {
+    return ReadyText().mDefaultBlockStyle;
+}
+
+void ATextNode::DefaultBlockStyle(const BlockStyle& style) {
+    FullText().mDefaultBlockStyle = style;
+    InvalidStructure();
+}
+
+float ATextNode::GlobalEscapement() {
+    return ReadyText().mGlobalEscapement;
+}
+
+void ATextNode::GlobalEscapement(float degrees) {
+    FullText().mGlobalEscapement = degrees;
+    InvalidStructure();
+}
+
+vec2f ATextNode::Envelop() {
+    return ReadyText().mSize;
+}
+
+void ATextNode::Envelop(const vec2f& size) {
+    FullText().mSize = size;
+    InvalidStructure();
+}
+
+std::int64_t ATextNode::GetLayerColor() {
+    return ReadyText().mLayerColor;
+}
+
+void ATextNode::SetLayerColor(std::int64_t color) {
+    FullText().mLayerColor = color;
+    InvalidParse();
+}
+
+std::int64_t ATextNode::GetBlockColor() {
+    return ReadyText().mBlockColor;
+}
+
+void ATextNode::SetBlockColor(std::int64_t color) {
+    FullText().mBlockColor = color;
+    InvalidParse();
+}
+
+std::int64_t ATextNode::GetForeGroundColor() {
+    return ReadyText().mForegroundColor;
+}
+
+void ATextNode::SetForeGroundColor(std::int64_t color) {
+    FullText().mForegroundColor = color;
+    InvalidParse();
+}
+
+void ATextNode::InternalRepresentation(std::unique_ptr<CommonFullText> text) {
+    mText = std::move(text);
+    InvalidRealization();
+}
+
+std::unique_ptr<CommonFullText> ATextNode::CopyInternalRepresentation() const {
+    return mText ? mText->clone() : nullptr;
+}
+
+void ATextNode::GenerateInternalRepresentation() {
+    InternalRepresentation(std::make_unique<CommonFullText>());
+}
+
+void ATextNode::DataNotReady() {
+    FullText().mConsistency = FullTextConsistency::NotReady;
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+void ATextNode::DataReady() {
+    FullText().mConsistency = FullTextConsistency::Current;
+}
+
+void ATextNode::FetchData() {
+    DataReady();
+    InvalidParse();
+}
+
+void ATextNode::InvalidParse() {
+    FullText().InvalidParse();
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+void ATextNode::InvalidData() {
+    InvalidParse();
+    InvalidRealization();
+}
+
+void ATextNode::InvalidStructure() {
+    FullText().InvalidLayout();
+    InvalidRealization();
+}
+
+void ATextNode::InvalidRealization() {
+    mRenderRuns.clear();
+    AttributeList()->ClearAll();
+    ClearFlags(NodeFlags::Realized | NodeFlags::WorldBoxValid);
+}
+
+bool ATextNode::Parse(CommonFullText& text) {
+    RichText::ZOKA::IGenerator* const generator = RichText::ZOKA::BigBang().GetGenerator(RichText::ZOKA::kMTextName);
+    const auto parser = generator ? generator->CreateParser() : nullptr;
+    if (!parser) return false;
+
+    SetTableColor(DciColorTable::kForeground, text.mForegroundColor);
+    SetTableColor(DciColorTable::kBlock, text.mBlockColor);
+    SetTableColor(DciColorTable::kLayer, text.mLayerColor);
+    return QELMarkupParser::ParseInternalRepresentation(text, *parser) == ETextStatus::Success;
+}
+
+bool ATextNode::LayOut(CommonFullText& text) {
+    return LayoutManager::VisualConformation(text) == ETextStatus::Success;
+}
+
+void ATextNode::PlaceRuns(CommonFullText& text) {
+    LayoutManager::GenerateAbsolutePositionsForTextRun(text);
+}
+
+bool ATextNode::EnsureParsed() {
+    if (!TextSystem::Engine()) return false;
+
+    CommonFullText& text = ReadyText();
+    if (text.TextState() != ETextState::Unparsed) return true;
+    if (Objects::HasAny(mRenderFlags, ETextRenderFlags::FixedSize)) text.IsFixedSize(true);
+    return Parse(text);
+}
+
+bool ATextNode::EnsureLaidOut() {
+    if (!EnsureParsed()) return false;
+    if (mText->TextState() == ETextState::LaidOut) return true;
+    if (!LayOut(*mText)) return false;
+
+    PlaceRuns(*mText);
+    return true;
+}
+
+_Box2 ATextNode::Extent() {
+    const std::lock_guard lock(TextSystem::Mutex());
+    return ReadyText().HasExtent() || EnsureLaidOut() ? mText->Extent() : _Box2();
+}
+
+void ATextNode::Extent(const _Box2& extent) {
+    ReadyText().Extent(extent);
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+TextMetrics ATextNode::GetTextNodeMetrics() {
+    const std::lock_guard lock(TextSystem::Mutex());
+    Extent();
+    return TextMetrics(*mText);
+}
+
+AutoPtr<ListOfCurves<float>> ATextNode::OutlineCurves() {
+    const std::lock_guard lock(TextSystem::Mutex());
+    return HasAll(NodeFlags::Realized) && mText ? mText->OutlineCurves() : nullptr;
+}
+
+bool ATextNode::TextRealization(ADrawContext& context) {
+    const std::lock_guard lock(TextSystem::Mutex());
+    if (!context.VirtualDevice() || !EnsureLaidOut()) return false;
+    PlaceRuns(*mText);
+
+    RenderableGeneratorFacade generators(context);
+    generators.Initialize(mRenderFlags);
+    mRenderRuns.clear();
+    if (!generators.GenerateRenderable(*mText, mRenderRuns) || !UpdateOnlyBackground(context)) return false;
+
+    SetFlags(NodeFlags::Realized);
+    return true;
+}
+
+bool ATextNode::UpdateOnlyBackground(ADrawContext& context) {
+    const std::lock_guard lock(TextSystem::Mutex());
+    if (FullText().TextState() != ETextState::LaidOut || !context.VirtualDevice()) return false;
+
+    TextureBasedRenderableGenerator generator(context, mRenderFlags);
+    AutoPtr<IRenderItem> background;
+    if (LayoutManager::GenerateBackgroundRenderable(*mText, background, generator) != ETextStatus::Success)
+        return false;
+
+    mBackground = std::move(background);
+    return true;
+}
+
+SharedMatrix* ATextNode::WorldMatrix() const {
+    return mText ? mText->mMatrix.Get() : nullptr;
+}
+
+void ATextNode::WorldMatrix(SharedMatrix* matrix, bool) {
+    FullText().mMatrix = matrix;
+    Locale(nullptr);
+    ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+void ATextNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
+    FullText().mMatrix = LocalizeWorldMatrix(world, strategy);
+}
+
+SBox3 ATextNode::WorldBox() {
+    if (HasAny(NodeFlags::WorldBoxValid)) return mWorldBox;
+
+    const std::lock_guard lock(TextSystem::Mutex());
+    _Box2 extent = Extent();
+    if (extent.IsEmpty()) extent = {0, 0, 0, 0};
+    const SBox3 box =
+        PlaceBox({{extent.mMin.x, extent.mMin.y, 0}, {extent.mMax.x, extent.mMax.y, 0}}, WorldMatrix(), Locale());
+
+    // The box of a text that could not be laid out is not kept: the text system may yet be started.
+    if (mText->HasExtent()) PublishWorldBox(mWorldBox, box);
+    return box;
+}
+
+float ATextNode::PixelsPerUnit(const ADrawContext& context) const {
+    const ATarget* target = context.VirtualDevice() ? context.VirtualDevice()->Target(0) : nullptr;
+    if (!target) return 0;
+
+    const vec3f axis = SharedMatrix::ValuesOf(WorldMatrix()).Axis(0);
+    const vec3f projected = TransformVector(axis, context.ViewProjMatrix()->Values());
+    return Length(projected.XY() * vec2f(float(target->Width() / 2), float(target->Height() / 2)));
+}
+
+void ATextNode::RealizeNode(ADrawContext& context, TraversalState&, IteratorPtr&) {
+    if (!HasAll(NodeFlags::Realized) && !TextRealization(context)) return;
+
+    AttributeList()->InvalidateInputData(AttributeLODList::BaseDataID(), nullptr, kFinestLOD);
+    AttributeList()->AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), mAttribute.Get(),
+                              kFinestLOD);
+    if (mBackground) Publish(*mBackground);
+
+    const float pixelsPerUnit = PixelsPerUnit(context);
+    for (const LodRenderableTextRun& forms : mRenderRuns) {
+        if (forms.empty()) continue;
+        for (const AutoPtr<IRenderItem>& item : FormFor(forms, pixelsPerUnit).items)
+            Publish(*item);
+    }
+}
+
+void ATextNode::Publish(IRenderItem& item) {
+    item.ClippingPlanes(ClippingPlanes());
+
+    const bool usesDrawOrder = Objects::HasAny(mRenderFlags, ETextRenderFlags::DrawOrderZ);
+    auto* const effect = InterfaceCast<TextEffectInstance>(item.EffectInst());
+    if (effect && effect->UseDrawOrderZ() != usesDrawOrder) effect->UseDrawOrderZ(usesDrawOrder);
+
+    AttributeList()->AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), &item, kFinestLOD,
+                              true);
+}
+
+ESelectResult ATextNode::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
+                                    IIntersectionList* hits) {
+    if (selection.mSelectionType != ESelectionType::Item) return ESelectResult::Miss;
+    return TextPick(*this, context, selection, state, hits).Test(Extent());
+}
+
+} // namespace QEL::Text
