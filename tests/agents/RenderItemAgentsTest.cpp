@@ -9,6 +9,7 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/lines/LineConnectivity.h>
 #include <support/Meshes.h>
 #include <support/WorldTest.h>
 
@@ -232,6 +233,21 @@ TEST_F(RenderItemAgents, LineIDsRunOnThroughAPass) {
     EXPECT_THAT(LineIDsOf(*even), ElementsAre(1, 1, 2, 2, 3, 3));
     EXPECT_THAT(LineIDsOf(*odd), ElementsAre(4, 4, 0));
     EXPECT_EQ(agent.Results()[LineIDAgent::LineCountID()]->AsInt(), 4);
+}
+
+TEST_F(RenderItemAgents, LineIDsComeFromTheConnectivityOfTheNode) {
+    const auto mesh = MeshOf(LineList, std::vector<vec3f>(6));
+    const auto node = NodeOf(mesh);
+    const auto connectivity = Make<LineConnectivity>();
+    connectivity->mpRenderItem = node->RenderItem();
+    connectivity->AddPolyline(0, 3, false);
+    connectivity->AddPolyline(4, 5, false);
+    const auto container = Make<LineConnectivityContainer>();
+    container->AddConnectivity(connectivity);
+    node->SetRefCountedAttachment(container->LineConnectivityContainerID(), container);
+
+    Walk({Make<SwapAgent>(), Make<LineIDAgent>()}, *ListWorldOf({node}));
+    EXPECT_THAT(LineIDsOf(*mesh), ElementsAre(1, 1, 1, 1, 2, 2));
 }
 
 TEST_F(RenderItemAgents, LineIDsFollowPolylinesAndStayWithinTheMesh) {

@@ -1,0 +1,303 @@
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/textures/ASimpleTexture.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/fragments/LineClipping.h>
+#include <qel/stylization/fragments/SausageFragment.h>
+#include <qel/stylization/fragments/SketchFragments.h>
+#include <qel/stylization/fragments/SpaceFragments.h>
+#include <qel/stylization/fragments/SymbolFragments.h>
+#include <qel/stylization/fragments/WigglePolyline.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <support/Meshes.h>
+#include <support/PickTest.h>
+#include <support/Pictures.h>
+
+#include <numeric>
+#include <random>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using LineItem = StylizedLineItem<float>;
+using Points = std::vector<vec3f>;
+
+constexpr int kWidth = 512;
+constexpr int kHeight = 128;
+
+class StrokeFragments : public PickTest {
+public:
+    StrokeFragments() : PickTest(kWidth, kHeight) { InitStyleGraphs(); }
+
+    AutoPtr<LineItem> Item(const Points& points, bool closed = false) const {
+        const auto mesh = MeshOf(EPrimitiveType::LineStrip, points);
+        const auto item = Make<LineItem>(RenderItem(mesh.Get(), Solid(kRed).Get()), nullptr);
+        PolylineDesc& polyline = item->GetEditableLineBuffer()->Polylines()[0];
+        polyline.closed = closed;
+        polyline.segments.resize(polyline.SegmentCount());
+        return item;
+    }
+
+    /// What the fragment makes of one item.
+    AutoPtr<LineItem> Through(const AutoPtr<StyleFragment>& fragment, const AutoPtr<LineItem>& item) {
+        AttributeLODList cache;
+        cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), item.Get(), kFinestLOD);
+        const auto state = TraversalState::NewTraversalState();
+        StyleGraphContext run{&Context(), state.get(), &cache};
+        EXPECT_TRUE(fragment->RunInternal(run));
+        return InterfaceCast<LineItem>(cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD)[0]);
+    }
+
+    static Points PointsOf(const AutoPtr<LineItem>& item) {
+        const std::span points = item->GetEditableLineBuffer()->Positions();
+        return {points.begin(), points.end()};
+    }
+
+    static AutoPtr<StyleGraph> Graph(const UString* name) { return ObjModel::Factory().Create<StyleGraph>(name); }
+
+    static void Dash(StyleGraph& graph, const UString* input, double weight) {
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(weight);
+        stroke->LineCap(Symbols::SE_LineCap::None);
+        graph.Input(StyleParameters::LineStroke())->AsObject(stroke);
+        graph.Input(input)->AsObject(
+            LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 1, 1, ESymbolWrapMode::AsDefined, false, true));
+    }
+
+    AutoPtr<ARenderNode> Styled(const Points& points, const AutoPtr<StyleGraph>& graph) const {
+        const auto node = NodeOf(MeshOf(EPrimitiveType::LineStrip, points), Solid(kRed));
+        node->AttachedStyleGraph(graph.Get());
+        return node;
+    }
+
+    static int InkInColumn(const PixelImage& picture, int x) {
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y)
+            count += ReadPixel(picture, x, y).x > 0.5f;
+        return count;
+    }
+};
+
+/// The part of a segment in view, by Sutherland and Hodgman's method in double precision.
+std::optional<std::array<vec3d, 2>> VisiblePart(vec3d a, vec3d b, const mat4d& toClip) {
+    const vec4d planes[] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
+    for (const vec4d& plane : planes) {
+        const double insideA = Dot(vec4d(a, 1) * toClip, plane);
+        const double insideB = Dot(vec4d(b, 1) * toClip, plane);
+        if (insideA < 0 && insideB < 0) return {};
+        if (insideA < 0 || insideB < 0) (insideA < 0 ? a : b) = Lerp(a, b, insideA / (insideA - insideB));
+    }
+    return std::array{a, b};
+}
+
+TEST_F(StrokeFragments, ToTheScreenAndBackLeavesWhatIsInView) {
+    UseCamera(PerspectiveCamera(1, {}, 1.2f, 1, 20));
+    std::mt19937 random(5);
+    const auto coordinate = [&] { return float(random() % 24000) / 1000 - 12; };
+
+    for (int round = 0; round < 100; ++round) {
+        Points points(5);
+        for (vec3f& point : points)
+            point = {coordinate() / 2, coordinate() / 2, coordinate()};
+        const bool closed = round % 2;
+        const auto item = Item(points, closed);
+        const auto back = Through(Make<ScreenToModelLineFragment>(), Through(Make<ModelToScreenLineFragment>(), item));
+        EXPECT_EQ(PointsOf(item), points);
+
+        const EditableLineBuffer& lines = *back->GetEditableLineBuffer();
+        int visible = 0;
+        for (int i = 0; i < (closed ? 5 : 4); ++i) {
+            const auto part =
+                VisiblePart(vec3d(points[i]), vec3d(points[(i + 1) % 5]), mat4d(*Context().ViewProjMatrix()));
+            if (!part) continue;
+
+            ++visible;
+            int matches = 0;
+            for (const LineSegmentDesc segment : lines.GetLineSegmentIterator())
+                matches += IsNear(vec3d(lines.Position(segment.start)), (*part)[0], 0.01) &&
+                           IsNear(vec3d(lines.Position(segment.end)), (*part)[1], 0.01);
+            EXPECT_EQ(matches, 1) << round;
+        }
+        EXPECT_EQ(lines.SegmentCount(), visible) << round;
+    }
+}
+
+TEST_F(StrokeFragments, ClippingInterpolatesBytesAndJoinsNothingAcrossARejectedSegment) {
+    VertexFormat format(EVertexFormat::Position);
+    format.AppendField(EVertexFieldUsage::Color, EVertexFieldType::PackedColor);
+    const struct {
+        vec3f position;
+        std::array<std::uint8_t, 4> color;
+    } vertices[] = {{{0, 0, 0}, {200}}, {{4, 0, 0}, {100}}, {{1, 0.5f, 0}, {}}, {{0, 0.5f, 0}, {}}};
+
+    EditableLineBuffer lines(&format);
+    for (const auto& vertex : vertices)
+        lines.LineTo(std::as_bytes(std::span(&vertex, 1)));
+    Device().Viewport(_Box2({0, 0}, {100, 50}));
+
+    const auto clipped = DoClip(Context(), {}, lines);
+    EXPECT_EQ(clipped->Polylines().size(), 2u);
+    EXPECT_EQ(clipped->Position(1), vec3f(100, 25, 0));
+    EXPECT_EQ(*clipped->Channels()[1].Element(1), std::byte(175));
+}
+
+TEST_F(StrokeFragments, JitterAndExtensionsMoveByTheirInputs) {
+    const auto item = Item({{0, 0, 0.5f}, {30, 0, 0.5f}});
+    const auto jittered = Through(Make<JitterFragment>(), item);
+    EXPECT_TRUE(IsNear(PointsOf(jittered)[0], vec3f(0.11096f, -2.59407f, 0.5f), 1e-4f));
+    EXPECT_EQ(jittered->RenderGeometry()->PrimitiveCount(), 3);
+
+    const auto extension = Make<LineExtensionFragment>();
+    extension->Input("extMin"_id)->AsFloat(10);
+    extension->Input("extMax"_id)->AsFloat(10);
+    const Points extended = PointsOf(Through(extension, item));
+    EXPECT_NEAR(extended[0].x, -10, 1e-4);
+    EXPECT_NEAR(extended[1].x, 40, 1e-4);
+}
+
+TEST_F(StrokeFragments, OvershootGrowsWithTheLengthAtDeepEndsThatHaveADirection) {
+    const auto overshoot = Make<OvershootFragment>();
+    overshoot->Input("isScreenPoint"_id)->AsBool(true);
+    overshoot->Input("minVisibleLength"_id)->AsFloat(10);
+    overshoot->Input("fullVisibleLength"_id)->AsFloat(50);
+    overshoot->Input("extLength"_id)->AsFloat(8);
+
+    for (const auto& [length, extra] : {std::pair{30.f, 4.f}, {60.f, 8.f}, {9.f, 0.f}})
+        EXPECT_EQ(PointsOf(Through(overshoot, Item({{0, 0, 1}, {length, 0, 1}}))),
+                  (Points{{-extra, 0, 1}, {length + extra, 0, 1}}));
+
+    const Points unmoved{{0, 0, 1}, {0, 0, 1}, {60, 0, 0.5f}};
+    EXPECT_EQ(PointsOf(Through(overshoot, Item(unmoved))), unmoved);
+}
+
+TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfTheStandardGenerator) {
+    std::srand(1);
+    std::array<double, 256> gradients;
+    std::array<int, 256> order;
+    std::iota(order.begin(), order.end(), 0);
+    for (double& gradient : gradients)
+        gradient = (std::rand() % 512 - 256) / 256.0;
+    for (int i = 255; i >= 0; --i)
+        std::swap(order[i], order[std::rand() % 256]);
+
+    const auto noise = [&](double x) {
+        const double f = x - int(x);
+        return std::lerp(f * gradients[order[int(x)]], (f - 1) * gradients[order[int(x) + 1]], f * f * (3 - 2 * f));
+    };
+
+    EXPECT_FLOAT_EQ(WigglePolyline({}).MinLength(), 6.25f);
+    const auto wiggled = Through(Make<WiggleFragment>(), Item({{0, 0, 0}, {250, 0, 0}}));
+    ASSERT_EQ(wiggled->RenderGeometry()->PrimitiveCount(), 40);
+
+    const Points points = PointsOf(wiggled);
+    for (int i = 0; i <= 40; ++i) {
+        const double along = i * 6.25 / 2;
+        const double trace = along * 0.02 + 2.71828;
+        const double aside =
+            3 * noise(along * 0.002) + 8 * (noise(trace) + noise(2 * trace) / 2 + noise(4 * trace) / 4);
+        EXPECT_NEAR(points[i].y, -aside, 0.02) << i;
+    }
+
+    const auto stuck = Item({{0, 0, 0}, {0, 0, 0}, {50, 0, 0}});
+    WigglePolyline({.traceFreq = -1, .dpi = -96}).Wiggle(*stuck->GetEditableLineBuffer());
+    WigglePolyline({.displacement = 0, .sketchFreq = -1, .dpi = -96}).Wiggle(*stuck->GetEditableLineBuffer());
+    EXPECT_EQ(PointsOf(stuck)[0], vec3f());
+}
+
+TEST_F(StrokeFragments, DashesKeepTheirWidthAndPeriodAtEveryZoomAndPickAsTheirSource) {
+    for (const UString* name : {StyleGraphs::ScreenSymbolizationGraph(), StyleGraphs::SymbolPatternGraph()}) {
+        const auto graph = Graph(name);
+        const bool isPattern = name == StyleGraphs::SymbolPatternGraph();
+        Dash(*graph, isPattern ? StyleParameters::LinePattern() : StyleParameters::LineStyle(), 5);
+        const auto world = ListWorldOf({Styled({{-100, 0.2f, 0}, {-50, 0.2f, 0}, {100, 0.2f, 0}}, graph)});
+
+        for (const float zoom : {2.0f, 1.0f}) {
+            UseCamera(OrthoCamera(kWidth / zoom, kHeight / zoom));
+            const PixelImage picture = Draw(*world);
+            const int start = kWidth / 2 - int(100 * zoom);
+            const float period = float(LineStroke::Evaluate(9, StylizationEngine::CurrentRenderer()));
+            for (int dash = 0; dash < 5; ++dash) {
+                EXPECT_EQ(InkInColumn(picture, start + int((dash + 0.3f) * period)), 5) << isPattern << zoom;
+                EXPECT_EQ(InkInColumn(picture, start + int((dash + 0.85f) * period)), 0) << isPattern << zoom;
+            }
+        }
+
+        mSelection.mSelectionType = ESelectionType::Edge;
+        const IIntersectionList& hits = Pick(*world, *RegionAt({40, 0, 0}, 20));
+        ASSERT_EQ(hits.Count(), 1);
+        EXPECT_EQ(hits[0]->Index(), 1);
+    }
+}
+
+TEST(SymbolizationFragment, LargerNodesAreRefinedLess) {
+    const std::tuple<float, int, int, int> cases[] = {{1, 15, -1, 16}, {1000, 15, -1, 7}, {1e6f, 15, -1, 1},
+                                                      {1, 0, -1, 16},  {0, 15, -1, -1},   {1, 3, 4, -1}};
+    for (const auto& [radius, lod, bound, level] : cases)
+        EXPECT_EQ(SymbolizationFragment::ComputeRefineLevel(radius, lod, bound), level);
+}
+
+TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
+    // Only row 14 has ink.
+    PixelImage rows = FilledImage(4, 256, kWhite);
+    CopyPixels(FilledImage(4, 16, kBlack), {0, 0}, {4, 16}, rows, {0, 14 * 16});
+    const auto atlas = Make<ASimpleTexture>(&Device(), TextureDesc{.format = rows.format, .width = 4, .height = 256});
+    atlas->Write(rows);
+
+    const auto graph = Graph(StyleGraphs::StrokeGraph());
+    graph->Input("SausageFragment_texture"_id)->AsObject(Make<TextureInstance>(atlas));
+    graph->Input("SausageFragment_strokeColor"_id)->AsFloat3({1, 1, 0});
+    AParameter& counter = *graph->Input("SausageFragment_accIndex"_id);
+    UseCamera(PixelCamera(kWidth, kHeight));
+    const auto world = ListWorldOf({Styled({{50, 64, 0.5f}, {450, 64, 0.5f}}, graph)});
+
+    for (const auto& [before, width] : {std::pair{0, 16}, {1, 0}, {-3, 16}, {INT_MAX, 0}}) {
+        counter.AsInt(before);
+        EXPECT_EQ(InkInColumn(Draw(*world), 250), width) << before;
+        EXPECT_THAT(Pixel(250, 64), IsColor(width > 0 ? vec4f(1, 1, 0, 1) : kBlack));
+    }
+
+    const Points corner{{10, 10, 0.5f}, {20, 10, 0.5f}, {20, 20, 0.5f}};
+    for (const auto& [width, sausages] : {std::pair{16.f, 1}, {24.f, 2}}) {
+        counter.AsInt(0);
+        graph->Input("SausageFragment_lineWeight"_id)->AsFloat(width);
+        Graphics::ListOfNodes nodes;
+        for (int i = 0; i < 50; ++i)
+            nodes.push_back(Styled(corner, graph));
+        Draw(*BSPWorldOf(nodes), StdDrawAgents(), true);
+        EXPECT_EQ(counter.AsInt(), 50 * sausages);
+    }
+}
+
+TEST_F(StrokeFragments, EveryGraphForLinesDrawsTheSameInParallel) {
+    for (const char* name : {"Symbolize", "ScreenSymbolizationGraph", "ModelSymbolizationGraph", "SymbolPatternGraph",
+                             "JitterGraph", "JitterSymbolGraph", "LineExtensionGraph", "JitterLineExtensionGraph",
+                             "LineExtensionSymbolGraph", "WiggleGraph", "WiggleSymbolGraph"}) {
+        const auto graph = Graph(InternA(name));
+        ASSERT_TRUE(graph) << name;
+        Graphics::ListOfNodes nodes;
+        for (float x = -240; x < 240; x += 20)
+            nodes.push_back(Styled({{x, -40, 0}, {x + 9, 0, 0}, {x, 40, 0}}, graph));
+        const auto world = BSPWorldOf(nodes);
+
+        const PixelImage parallel = Draw(*world, StdDrawAgents(), true);
+        EXPECT_GT(CountDifferences(parallel, FilledImage(kWidth, kHeight, kBlack)), 1500) << name;
+        EXPECT_EQ(CountDifferences(parallel, Draw(*world)), 0) << name;
+    }
+}
+
+TEST_F(StrokeFragments, ClonesOfAGraphHaveInputsOfTheirOwn) {
+    const auto graph = Graph(StyleGraphs::WiggleSymbolGraph());
+    ASSERT_EQ(graph->GetFragments().size(), 7u);
+    EXPECT_FALSE(graph->RootOutput()->IsCacheable());
+    EXPECT_EQ(graph->RootOutput()->AsStringList()[0], "LineWeightFragment.LineWeightFragment"_id);
+
+    graph->Input("WiggleFragment_sketch"_id)->AsFloat(9);
+    EXPECT_EQ(Graph(StyleGraphs::WiggleSymbolGraph())->Input("WiggleFragment_sketch"_id)->AsFloat(), 3);
+}
+
+} // namespace
+} // namespace QEL::Testing

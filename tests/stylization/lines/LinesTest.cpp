@@ -1,0 +1,137 @@
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
+#include <qel/stylization/lines/EditableLineBuffer.h>
+#include <qel/stylization/lines/LineConnectivity.h>
+#include <support/Meshes.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using enum EPrimitiveType;
+using testing::ElementsAre;
+
+/// Vertex n lies at x = n.
+AutoPtr<SimpleMesh> Numbered(EPrimitiveType type, int count, const std::vector<std::uint32_t>& indices = {}) {
+    std::vector<vec3f> points;
+    for (int i = 0; i < count; ++i)
+        points.emplace_back(i, 0, 0);
+    return MeshOf(type, points, indices);
+}
+
+AutoPtr<LineConnectivity> Connected(const SimpleMesh& mesh, int first, int last, bool closed) {
+    const auto connectivity = Make<LineConnectivity>();
+    connectivity->mVertexBuffer = mesh.VertexBuffer();
+    connectivity->mIndexBuffer = mesh.IndexBuffer();
+    connectivity->AddPolyline(first, last, closed);
+    return connectivity;
+}
+
+/// Such as "0 1 2 o [010 121]": the x of each vertex, whether the polyline is closed, and its sources.
+std::string Describe(const EditableLineBuffer& lines) {
+    std::ostringstream text;
+    for (const PolylineDesc& polyline : lines.Polylines()) {
+        for (const vec3f& point : lines.PositionsOf(polyline))
+            text << point.x << ' ';
+        text << (polyline.closed ? "o [" : "[");
+        for (const auto& [start, end, line] : polyline.segments)
+            text << start << end << line << ';';
+        text << ']';
+    }
+    return text.str();
+}
+
+TEST(EditableLineBuffer, ReadsThePolylinesOfAMesh) {
+    const std::pair<AutoPtr<SimpleMesh>, const char*> cases[] = {
+        {Numbered(LineList, 4, {0, 1, 1, 2, 2, 3}), "0 1 2 3 [010;121;232;]"},
+        {Numbered(LineList, 6), "0 1 [010;]2 3 [121;]4 5 [232;]"},
+        {Numbered(LineList, 7, {0, 0, 5, 6}), "5 6 [010;]"},
+        {Numbered(LineList, 3, {0, 9, 1, 2}), "1 2 [010;]"},
+        {Numbered(LineStrip, 4, {3, 1, 2}), "3 1 2 [310;121;]"},
+        {Numbered(TriangleList, 3), ""},
+    };
+    for (const auto& [mesh, expected] : cases)
+        EXPECT_EQ(Describe(EditableLineBuffer(*mesh, nullptr)), expected);
+}
+
+TEST(EditableLineBuffer, FollowsAConnectivity) {
+    const auto read = [](const AutoPtr<SimpleMesh>& mesh, int last, bool closed) {
+        return Describe(EditableLineBuffer(*mesh, Connected(*mesh, 0, last, closed).Get()));
+    };
+    EXPECT_EQ(read(Numbered(LineList, 6), 5, false), "0 2 4 5 []");
+    EXPECT_EQ(read(Numbered(LineList, 6), 5, true), "0 2 4 o []");
+    EXPECT_EQ(read(Numbered(LineList, 4, {3, 1, 1, 2}), 3, false), "3 1 2 []");
+    EXPECT_EQ(read(Numbered(LineList, 6), 7, false), "");
+}
+
+TEST(EditableLineBuffer, TwoStreamsReadLikeTheirInterleavedTwin) {
+    VertexBufferBuilder both(EVertexFormat::PositionTexCoord);
+    for (const float x : {1.0f, 2.0f, 3.0f}) {
+        both.AddPosition(x, 0, 0);
+        both.TexCoord2D(0, {-x, x});
+    }
+    const auto streams = Make<VertexBufferSet>();
+    for (const EVertexFormat channel : {EVertexFormat::Position, EVertexFormat::TexCoord0}) {
+        VertexBufferBuilder one(channel);
+        one.AddVertexBuffer(*both.ToVertexBuffer());
+        streams->AddStream(*one.ToVertexBuffer());
+    }
+
+    const EditableLineBuffer split(*Make<SimpleMesh>(LineStrip, streams), nullptr);
+    const EditableLineBuffer twin(*Make<SimpleMesh>(LineStrip, both.ToVertexBuffer()), nullptr);
+    ASSERT_TRUE(split.Format().Equals(twin.Format()));
+    EXPECT_EQ(split.Channels()[1].mData, twin.Channels()[1].mData);
+    EXPECT_EQ(Describe(split), Describe(twin));
+}
+
+TEST(EditableLineBuffer, RefiningKeepsSourcesAndLoneVertices) {
+    const VertexFormat format(EVertexFormat::Position);
+    EditableLineBuffer lines(&format);
+    const vec3f lone(9, 0, 0);
+    lines.LineTo(std::as_bytes(std::span(&lone, 1)));
+    lines.Append(EditableLineBuffer(*Numbered(LineStrip, 6, {0, 2, 5}), nullptr));
+
+    lines.RefineAllSegmentsUniformly(std::array{1, 2});
+    EXPECT_EQ(Describe(lines), "9 []0 1 2 3 4 5 [020;020;251;251;251;]");
+}
+
+TEST(EditableLineBuffer, TheClosingSegmentKeepsItsSourceInEveryForm) {
+    EditableLineBuffer lines(*Numbered(LineStrip, 3), nullptr);
+    lines.Polylines()[0].closed = true;
+    lines.Polylines()[0].segments.push_back({2, 0, 7});
+
+    for (const bool indexed : {false, true}) {
+        const auto mesh = lines.GenerateRenderGeom(indexed);
+        EXPECT_EQ(CornersOf(*mesh), CornersOf(*Numbered(LineList, 3, {0, 1, 1, 2, 2, 0})));
+        EXPECT_EQ(mesh->GetAttachment<LineMappings>(LineMappings::AttachmentID())->mRecords.back(),
+                  (LineMappingDesc{4, 5, 2, 0, 7}));
+    }
+    EXPECT_EQ(lines.GenerateLineBuffer()->SegmentSource(0, 2).lineID, 7u);
+}
+
+TEST(LineConnectivity, MergedRecordsStillNameTheirPoints) {
+    const auto a = Connected(*Numbered(LineList, 3, {0, 1, 1, 2, 2, 0}), 0, 5, true);
+    const auto b = Connected(*Numbered(LineList, 4, {3, 1}), 0, 1, false);
+    LineConnectivity merged;
+    ASSERT_TRUE(LineConnectivity::Merge(*a, *b, merged));
+
+    Polyline<float> polyline;
+    EXPECT_TRUE(merged.GetPolyline(0, polyline));
+    EXPECT_EQ(polyline.PointCount(), 3);
+    EXPECT_FALSE(merged.GetPolyline(1, polyline));
+    EXPECT_THAT(polyline.Points(), ElementsAre(vec3f(3, 0, 0), vec3f(1, 0, 0)));
+    EXPECT_EQ(merged.GetPolylinesForRender(std::array{1, 0})->IndexCount(), 8);
+
+    const auto full = Connected(*Numbered(LineList, 65535, {0, 1}), 0, 1, false);
+    EXPECT_FALSE(LineConnectivity::Merge(*full, *b, merged));
+    EXPECT_FALSE(LineConnectivity::Merge(*a, *Connected(*Numbered(LineList, 2), 0, 1, false), merged));
+    EXPECT_THAT(merged.Records(), ElementsAre(0, 4, 6, 7));
+}
+
+} // namespace
+} // namespace QEL::Testing
