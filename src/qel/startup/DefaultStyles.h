@@ -22,6 +22,20 @@ public:
 
     /// Builds the default graph of that name, unless the name is taken or a fragment of it is not registered.
     static void CreateGraph(const UString* name);
+
+    static void CreateSymbolizationGraph() { CreateGraph(StyleGraphs::Symbolize()); }
+    static void CreateScreenSymbolizationGraph() { CreateGraph(StyleGraphs::ScreenSymbolizationGraph()); }
+    static void CreateModelSymbolizationGraph() { CreateGraph(StyleGraphs::ModelSymbolizationGraph()); }
+    static void CreateSymbolPatternGraph() { CreateGraph(StyleGraphs::SymbolPatternGraph()); }
+    static void CreateJitterGraph() { CreateGraph(StyleGraphs::JitterGraph()); }
+    static void CreateJitterSymbolGraph() { CreateGraph(StyleGraphs::JitterSymbolGraph()); }
+    static void CreateLineExtGraph() { CreateGraph(StyleGraphs::LineExtGraph()); }
+    static void CreateJitterLineExtGraph() { CreateGraph(StyleGraphs::JitterLineExtGraph()); }
+    static void CreateLineExtSymbolGraph() { CreateGraph(StyleGraphs::LineExtSymbolGraph()); }
+    static void CreateWiggleGraph() { CreateGraph(StyleGraphs::WiggleGraph()); }
+    static void CreateWiggleSymbolGraph() { CreateGraph(StyleGraphs::WiggleSymbolGraph()); }
+    static void CreateEdgeSymbolGraph() { CreateGraph(StyleGraphs::EdgeSymbolGraph()); }
+    static void CreateEdgeStrokeGraph() { CreateGraph(StyleGraphs::EdgeStrokeGraph()); }
 };
 
 /// Registers every default graph whose name is still free. Left to the host, which may have graphs of its own.

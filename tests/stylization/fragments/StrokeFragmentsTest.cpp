@@ -1,4 +1,5 @@
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/startup/DefaultStyles.h>
@@ -8,6 +9,7 @@
 #include <qel/stylization/fragments/SketchFragments.h>
 #include <qel/stylization/fragments/SpaceFragments.h>
 #include <qel/stylization/fragments/SymbolFragments.h>
+#include <qel/stylization/fragments/ThinLines.h>
 #include <qel/stylization/fragments/WigglePolyline.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/styles/LineStroke.h>
@@ -231,6 +233,57 @@ TEST_F(StrokeFragments, DashesKeepTheirWidthAndPeriodAtEveryZoomAndPickAsTheirSo
         ASSERT_EQ(hits.Count(), 1);
         EXPECT_EQ(hits[0]->Index(), 1);
     }
+}
+
+TEST_F(StrokeFragments, AWideLineIsCutAtTheEyeAndOneBehindItDoesNotEndTheRun) {
+    UseCamera(PerspectiveCamera(float(kWidth) / kHeight));
+    Symbols::LineBuffer lines;
+    for (const vec3d& point : {vec3d(0, 0, 0), vec3d(1, 0, -20), vec3d(2, 0, -20), vec3d(0, 0, 5)})
+        lines.LineTo(point, {.lineID = std::uint32_t(lines.PointCount())});
+    const auto trimmed = TrimLineBuffer(Context(), *Context().ViewProjMatrix(), lines);
+    ASSERT_EQ(trimmed->ContourCount(), 2);
+    EXPECT_GT(trimmed->Contour(0).back().x, kWidth);
+    EXPECT_EQ(trimmed->SegmentSource(1, 0).lineID, 3u);
+
+    const auto graph = Graph(StyleGraphs::Symbolize());
+    Dash(*graph, StyleParameters::LinePattern(), 5);
+    AttributeLODList cache;
+    for (const float z : {-20.0f, 0.0f})
+        cache.AddCache(cache.BaseDataID(), nullptr, Item({{0, 0, z}, {1, 0, z}}).Get(), kFinestLOD);
+    graph->Input(StyleParameters::SymbolEngine())->AsObject(StylizationEngine::Current());
+
+    const auto state = TraversalState::NewTraversalState();
+    StyleGraphContext run{&Context(), state.get(), &cache};
+    EXPECT_TRUE(graph->Interpret(&run));
+    EXPECT_EQ(cache.GetCacheContainer(cache.BaseDataID(), graph->RootOutput()->AsStringList()[0], kFinestLOD).Count(),
+              1);
+}
+
+TEST_F(StrokeFragments, ThinContoursOfOneSourceShareAMappingRecord) {
+    Symbols::LineBuffer lines;
+    for (const auto& [line, length] : {std::pair{4u, 1.0}, {4u, 1.0}, {5u, 0.0}, {6u, 1.0}}) {
+        lines.MoveTo({}, {0, 1, line});
+        lines.LineTo({length, 0, 0});
+    }
+    const auto mappingsOf = [](const AutoPtr<IRenderGeom>& geometry) {
+        return geometry->GetAttachment<LineMappings>(LineMappings::AttachmentID());
+    };
+
+    const GeomList geometries = LineBufferToRenderGeoms(Context(), lines, true);
+    ASSERT_EQ(geometries.size(), 2u);
+    using Records = std::vector<LineMappingDesc>;
+    EXPECT_EQ(mappingsOf(geometries[0])->mRecords, (Records{{0, 3, 0, 1, 4}, {4, 5, 0, 1, 6}}));
+    EXPECT_EQ(mappingsOf(geometries[1])->mRecords, (Records{{0, 1, 0, 1, 4}, {2, 2, 0, 1, 5}, {3, 3, 0, 1, 6}}));
+    EXPECT_EQ(mappingsOf(geometries[0])->mpSource, mappingsOf(geometries[1])->mpSource);
+    EXPECT_NE(mappingsOf(geometries[0])->mpSource,
+              mappingsOf(LineBufferToRenderGeoms(Context(), lines, true)[0])->mpSource);
+}
+
+TEST_F(StrokeFragments, ALoopHasASausageForItsClosingSegment) {
+    const auto sausage = Make<SausageFragment>();
+    sausage->Input("lineWeight"_id)->AsFloat(24);
+    Through(sausage, Item({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true));
+    EXPECT_EQ(sausage->Input("accIndex"_id)->AsInt(), 4);
 }
 
 TEST(SymbolizationFragment, LargerNodesAreRefinedLess) {
