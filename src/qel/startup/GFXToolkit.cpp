@@ -2,6 +2,10 @@
 
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/effects/NamedFactoryObjects.h>
+#include <qel/effects/RetainedVisualEffects.h>
+#include <qel/effects/compose/ComposeRegionFragment.h>
+#include <qel/effects/viewport/ViewportFragment.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
@@ -26,6 +30,9 @@ bool StartUp() {
 
     RegisterPrototypes();
     DefaultStyles::InitStyleFragments();
+    InitRetainedVisualEffects();
+    Utilities::InitializeViewportFragments();
+    InitComposeRegionFragment();
     Instancing::InstanceBufferBuilderCache::Instance();
     LODConsolidationOption::Instance();
     return true;
@@ -34,6 +41,7 @@ bool StartUp() {
 /// Whatever may hold device resources goes before the device library does.
 void TakeDown() {
     ClearFactoryOnShutdown();
+    ClearRetainedVisualEffects();
     Instancing::InstanceBufferBuilderCache::Destroy();
     Sys::ClearStyleEngine();
     TraversalState::Release();

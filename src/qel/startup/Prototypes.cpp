@@ -21,6 +21,7 @@
 #include <qel/consolidation/buckets/ConsolidationAgent.h>
 #include <qel/consolidation/instancing/InstancingAgents.h>
 #include <qel/consolidation/lod/ConsolidationRunAgents.h>
+#include <qel/effects/lights/LightAgents.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -64,6 +65,8 @@ void RegisterPrototypes() {
     Register<ImposterAgent>("ImposterAgent");
     Register<Instancing::OccurrenceAgent>("Instancing.OccurrenceAgent");
     Register<Instancing::OccurrenceCreationFilterAgent>("Instancing.OccurrenceCreationFilterAgent");
+    Register<LightFrustumAgent>("LightFrustumAgent");
+    Register<LightOcclusionAgent>("LightOcclusionAgent");
     Register<LineStyleCache>("LineStyleCache");
     Register<LODAgent>("LODAgent");
     Register<OccurrenceAgent>("LODConsolidation.OccurrenceAgent");

@@ -54,6 +54,12 @@ void LogarithmicLODStrategy::BuildLODToSchemaMap() {
     mMapIsBuilt.store(true, std::memory_order_release);
 }
 
+void LogarithmicLODStrategy::LODScale(float scale) {
+    mAreaThreshold = scale;
+    mSizeFactor = 1 / scale;
+    mMapIsBuilt = false;
+}
+
 void LogarithmicLODStrategy::WriteLevels(TraversalState& state, int level) {
     BuildLODToSchemaMap();
     state.mRawLOD = state.mActiveRawLOD = level;

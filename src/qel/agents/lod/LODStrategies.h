@@ -122,6 +122,10 @@ public:
     /// Multiplies the size before the logarithm is taken.
     float SizeFactor() const { return mSizeFactor; }
     void SizeFactor(float factor) { mSizeFactor = factor; }
+    /// Both at once: the area threshold, and its reciprocal as the size factor. A larger scale gives coarser levels.
+    /// Setting it has the map built again, and so must not happen during a walk.
+    float LODScale() const { return mAreaThreshold; }
+    void LODScale(float scale);
 
 protected:
     LogarithmicLODStrategy(int lowSchemaLevel, int midSchemaLevel, int highSchemaLevel);

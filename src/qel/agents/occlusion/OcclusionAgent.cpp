@@ -21,8 +21,8 @@ constexpr int kSmallestBudget = 8;
 class OcclusionRenderItem final : public Identified<OcclusionRenderItem, IRenderItem, "OcclusionRenderItem">,
                                   public FixedBlockAllocated {
 public:
-    OcclusionRenderItem(OcclusionAgent& agent, EffectInstance& effect, TraversalStatePtr state)
-        : mAgent(&agent), mEffect(&effect), mState(std::move(state)) {}
+    OcclusionRenderItem(OcclusionAgent& agent, EffectInstance& effect, const ADepthStencilState* depthState, TraversalStatePtr state)
+        : mAgent(&agent), mEffect(&effect), mDepthState(depthState), mState(std::move(state)) {}
 
     using IRenderItem::EffectInst;
     EffectInstance* EffectInst() const override { return mEffect.Get(); }
@@ -31,14 +31,15 @@ public:
         if (!mState) return;
 
         QueryList entry{{}, std::move(mState)};
-        if (AVirtualDevice* device = context.VirtualDevice())
-            entry.test.Draw(*device, [&] { DrawManager::DrawBox(context, entry.state->mWorldBox, true, *mEffect); });
+        const auto drawBox = [&] { DrawManager::DrawBox(context, entry.state->mWorldBox, true, *mEffect); };
+        if (AVirtualDevice* device = context.VirtualDevice()) entry.test.Draw(*device, drawBox, mDepthState);
         mAgent->AddOcclusionQuery(std::move(entry));
     }
 
 private:
     AutoPtr<OcclusionAgent> mAgent;
     AutoPtr<EffectInstance> mEffect;
+    const ADepthStencilState* mDepthState;
     TraversalStatePtr mState;
 };
 
@@ -105,7 +106,11 @@ OcclusionMonitor OcclusionAgent::CountFrame(ISpatialNode& node) {
 }
 
 void OcclusionAgent::RealizeOcclusionItem(ADrawContext&, TraversalState& state) {
-    state.mRenderItems.push_back(Make<OcclusionRenderItem>(*this, *mEffect, state.Clone()));
+    AddOcclusionItem(state, nullptr);
+}
+
+void OcclusionAgent::AddOcclusionItem(TraversalState& state, const ADepthStencilState* depthState) {
+    state.mRenderItems.push_back(Make<OcclusionRenderItem>(*this, *mEffect, depthState, state.Clone()));
 }
 
 void OcclusionAgent::AddOcclusionQuery(QueryList entry) {

@@ -55,6 +55,8 @@ protected:
 
     /// Adds the item that draws the state's box into a test.
     virtual void RealizeOcclusionItem(ADrawContext& context, TraversalState& state);
+    /// That item, tested under `depthState` if there is one, which must live as long as the agent.
+    void AddOcclusionItem(TraversalState& state, const ADepthStencilState* depthState);
 
     /// Deals with an entry that has been read, before it is dropped. With `release` its state was held back and is
     /// visible, and is made a deferred state.

@@ -8,7 +8,7 @@
 
 namespace QEL::Graphics {
 
-bool OcclusionTest::Draw(AVirtualDevice& device, FunctionRef<void()> draw) {
+bool OcclusionTest::Draw(AVirtualDevice& device, FunctionRef<void()> draw, const ADepthStencilState* depthState) {
     mQuery = {device.Queries().Acquire(), {&device.Queries()}};
     if (!mQuery->Begin(device)) {
         mQuery.reset();
@@ -17,7 +17,7 @@ bool OcclusionTest::Draw(AVirtualDevice& device, FunctionRef<void()> draw) {
     const ScopeGuard end([this] { mQuery->End(); });
 
     const ScopedStates restore(device);
-    device.SetDepthStencilState(device.States().Acquire<ADepthStencilState>("ZLessNoW"_id));
+    device.SetDepthStencilState(depthState ? depthState : device.States().Acquire<ADepthStencilState>("ZLessNoW"_id));
     device.SetBlendState(device.States().Acquire<ABlendState>("ColorOff"_id));
     draw();
     return true;

@@ -4,6 +4,7 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Devices {
+class ADepthStencilState;
 class ADeviceQuery;
 class AVirtualDevice;
 class QueryCache;
@@ -16,7 +17,8 @@ namespace QEL::Graphics {
 class OcclusionTest {
 public:
     /// Calls `draw` with the depth test on and every write off. False, with nothing drawn, when no query can begin.
-    bool Draw(AVirtualDevice& device, FunctionRef<void()> draw);
+    /// `depthState` replaces "ZLessNoW".
+    bool Draw(AVirtualDevice& device, FunctionRef<void()> draw, const ADepthStencilState* depthState = nullptr);
 
     /// Waits for the device. Nothing for a test that was never drawn.
     std::optional<std::uint64_t> Samples() const;

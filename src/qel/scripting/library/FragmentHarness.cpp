@@ -1,6 +1,5 @@
 #include <qel/scripting/library/FragmentHarness.h>
 
-#include <qel/effects/callbacks/SortRenderListByZ.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/fragments/FragmentPrototypes.h>
 #include <qel/platform/devices/fragments/shading/FragmentCompiler.h>
@@ -220,7 +219,6 @@ void CreateFragments() {
     RegisterPaperPass();
     RegisterGraph("PaperGraph"_id, CloneFragment("PaperPass"_id), "SceneDraw"_id);
     RegisterDraw3D1();
-    RegisterUntilShutdown(Make<SortRenderListByZ>());
     RegisterDraw3D2();
     RegisterCompileTest();
 

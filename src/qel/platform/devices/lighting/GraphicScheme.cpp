@@ -1,6 +1,6 @@
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 
-#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
 #include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/Sys.h>
 
@@ -39,15 +39,20 @@ bool GraphicScheme::AddInstance(AFragmentInstance* instance) {
     if (!instance || std::find(mInstances.begin(), mInstances.end(), instance) != mInstances.end()) return false;
 
     mInstances.emplace_back(instance);
-    if (auto* light = InterfaceCast<LightInstance>(instance)) mLights.push_back(light);
+    if (auto* light = InterfaceCast<LightInstance>(instance)) mLights.push_back(&DrawnLight(*light));
     LightingRevision::Advance();
     return true;
 }
 
 bool GraphicScheme::RemoveInstance(AFragmentInstance* instance) {
-    std::erase(mLights, InterfaceCast<LightInstance>(instance));
+    const auto listed = std::find(mInstances.begin(), mInstances.end(), instance);
+    if (listed == mInstances.end()) return false;
+
+    if (auto* light = InterfaceCast<LightInstance>(instance))
+        mLights.erase(std::ranges::find(mLights, &DrawnLight(*light)));
+    mInstances.erase(listed);
     LightingRevision::Advance();
-    return std::erase(mInstances, instance) > 0;
+    return true;
 }
 
 void GraphicScheme::RemoveAllInstances() {

@@ -1,0 +1,27 @@
+#include <qel/effects/NamedFactoryObjects.h>
+
+#include <vector>
+
+namespace QEL::Graphics {
+
+namespace {
+
+std::vector<const UString*> gFactoryObjects;
+
+} // namespace
+
+void AddNamedFactoryObject(const UString* name, AutoPtr<IClone> prototype) {
+    ObjModel::Factory().AddObject(name, std::move(prototype));
+    gFactoryObjects.push_back(name);
+}
+
+std::span<const UString* const> NamedFactoryObjects() {
+    return gFactoryObjects;
+}
+
+void ClearRetainedVisualEffects() {
+    for (const UString* name : std::exchange(gFactoryObjects, {}))
+        ObjModel::Factory().RemoveObject(name);
+}
+
+} // namespace QEL::Graphics

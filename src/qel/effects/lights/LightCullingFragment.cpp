@@ -1,0 +1,214 @@
+#include <qel/effects/lights/LightCullingFragment.h>
+
+#include <qel/effects/lights/LightOcclusionPass.h>
+#include <qel/effects/lights/SimpleLightNode.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/models/APrimitiveContext.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
+#include <qel/platform/objects/models/surfaces/TruncatedCone.h>
+#include <qel/scripting/ScriptInterpreter.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+
+#include <cmath>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr int kSamplesAround = 16;
+constexpr int kSphereRings = 16;
+constexpr int kConeRings = 4;
+
+AutoPtr<IRenderGeom> VolumeMesh(const Surface<float>& shape, int rings) {
+    VertexBufferBuilder vertices;
+    IndexBufferBuilder indices;
+    shape.GetSamplePoints(vertices, indices, kSamplesAround, rings, {}, GlobalPrimitiveSetting::mIsLeftHanded);
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(),
+                            indices.IndexCount() > 0 ? indices.ToIndexBuffer() : nullptr);
+}
+
+ECullState TestAgainstView(const ADrawContext& context, SBox3 box) {
+    ALocaleStrategy::ConvertBox(box, nullptr, context.ViewLocale());
+
+    int straddled = 0;
+    for (int index = 0; index < ADrawContext::ViewPlaneCount; ++index) {
+        const Plane<float>& plane = context.ComputeViewPlanes()[index];
+        const int farthest = plane.FarthestCorner();
+
+        if (plane.Distance(vec3f(box[farthest])) < 0) return ECullState::Culled;
+        if (plane.Distance(vec3f(box[SBox3::kCornerCount - 1 - farthest])) < 0) straddled |= 1 << index;
+    }
+    return static_cast<ECullState>(straddled);
+}
+
+} // namespace
+
+LightCullingFragment::LightCullingFragment() {
+    using Type = EParameterType;
+
+    Name("LightCullingFragment"_id);
+    AddInput("final"_id, Type::Target);
+    AddInput("world"_id, Type::World);
+    AddInput("cullingGraphicScheme"_id, Type::Lighting);
+    AddInput("camera"_id, Type::Camera);
+    AddInput("lightVolumeInvalid"_id, Type::Bool)->AsBool(true);
+    AddInput("lightCullingThreshold"_id, Type::Int)->AsInt(16);
+    AddInput("lightCullingEnable"_id, Type::Bool)->AsBool(true);
+    AddInput("lightOcclusionCullingEnable"_id, Type::Bool)->AsBool(false);
+    AddInput("lightCullingCacheSize"_id, Type::Int)->AsInt(24);
+    AddInput("enabledLightModulo"_id, Type::Int)->AsInt(8);
+    AddInput("lightOcclusionCullingThreshold"_id, Type::Int)->AsInt(8);
+    AddOutput("culledGraphicScheme"_id, Type::Lighting);
+    AddOutput("dummy"_id, Type::Target);
+}
+
+LightCullingFragment::LightCullingFragment(const LightCullingFragment& source) : Prototype(source) {}
+
+LightCullingFragment::~LightCullingFragment() = default;
+
+bool LightCullingFragment::Run(AnyPointer context) {
+    const auto* interpreter = context.As<ScriptInterpreter>();
+    if (!interpreter) return false;
+
+    ADrawContext& drawContext = interpreter->DrawContext();
+    const auto* camera = FindInputFromName("camera"_id)->AsObject<IRenderCamera>();
+    if (camera) camera->Activate(drawContext);
+
+    auto* scheme = FindInputFromName("cullingGraphicScheme"_id)->AsObject<GraphicScheme>();
+    if (!scheme) scheme = drawContext.GlobalGraphicScheme();
+
+    auto* world = FindInputFromName("world"_id)->AsObject<IWorld>();
+    if (camera && world && scheme && scheme->LightCullingEnabled()) Cull(drawContext, *scheme, *world);
+
+    EffectiveOutput(0)->AsObject(scheme);
+    return true;
+}
+
+void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IWorld& sceneWorld) {
+    mCache.SetCapacity(Setting("lightCullingCacheSize"_id));
+    mCache.SetVirtualDevice(context.VirtualDevice());
+    mCache.Clear();
+
+    const int threshold = Setting("lightCullingThreshold"_id);
+    if (std::ssize(scheme.Lights()) <= threshold || !Setting("lightCullingEnable"_id)) return;
+
+    UpdateLightWorld(context, scheme);
+    if (mLightWorld->Count() <= threshold) return;
+
+    int visibleCount = 0;
+    LightFrustumCulling(context, *mLightWorld, sceneWorld, visibleCount);
+
+    const bool testsOcclusion =
+        Setting("lightOcclusionCullingEnable"_id) && visibleCount > Setting("lightOcclusionCullingThreshold"_id);
+    // That pass counts the lights in view a second time.
+    if (testsOcclusion && LightOcclusionCulling(context, *mLightWorld, sceneWorld))
+        mCache.EnabledLightCount(mCache.EnabledLightCount() - visibleCount);
+
+    SwitchOffCulledLights();
+}
+
+void LightCullingFragment::UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme) {
+    AParameter& isInvalid = *FindInputFromName("lightVolumeInvalid"_id);
+    if (mScheme.Get() == &scheme && !isInvalid.AsBool()) return;
+
+    mScheme = &scheme;
+    ConstructLightWorld(context, scheme);
+    isInvalid.AsBool(false);
+}
+
+void LightCullingFragment::SwitchOffCulledLights() {
+    const int modulo = std::max(Setting("enabledLightModulo"_id), 1);
+    const int padding = (modulo - mCache.EnabledLightCount() % modulo) % modulo;
+    if (padding <= mCache.Count()) mCache.Flush(mCache.Count() - padding);
+}
+
+bool LightCullingFragment::LightFrustumCulling(ADrawContext& context, IWorld& lightWorld, IWorld& sceneWorld,
+                                               int& visibleCount) {
+    const SBox3 sceneBox = sceneWorld.WorldBox(0.0);
+    const IteratorPtr nodes = lightWorld.GetIterator();
+    if (!nodes) return true;
+
+    nodes->MoveFirst(context.EyePosition());
+    while (ISpatialNode* next = nodes->MoveNext()) {
+        if (next->IsCell()) continue;
+
+        auto* node = InterfaceCast<SimpleLightNode>(next->RenderNode());
+        if (!node || !node->GetLightInstance()) return false;
+
+        const SBox3 box = node->WorldBox();
+        const ECullState state = box.Intersects(sceneBox) ? TestAgainstView(context, box) : ECullState::Culled;
+        node->SetCullingState(state);
+        mCache.Add({node->GetLightInstance(), state != ECullState::Culled});
+        if (state < ECullState::StraddlesAllPlanes) ++visibleCount;
+    }
+    return true;
+}
+
+bool LightCullingFragment::LightOcclusionCulling(ADrawContext& context, IWorld& lightWorld, IWorld& sceneWorld) {
+    auto* target = FindInputFromName("final"_id)->AsObject<ATarget>();
+    if (!target) return false;
+
+    if (!mOcclusionPass)
+        mOcclusionPass = std::make_unique<LightOcclusionPass>(mCache, OverrideEffectInstance(context.VirtualDevice()));
+    return mOcclusionPass->Run(context, *target, lightWorld, sceneWorld);
+}
+
+AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, LightInstance& given) {
+    LightInstance& light = DrawnLight(given);
+    const LightDescription& values = light.Description();
+    if (values.mType != ELightType::Point && values.mType != ELightType::Spot) return nullptr;
+
+    const float range = values.mRange.Get();
+    if (values.mRange.mParameter) light.EditDescription().mRange.mValue = range;
+
+    const vec3f position = TransformPoint(values.mPosition.Get(), light.LightWorldTransform());
+    const float cosine = std::min(values.mSpotlightCosCone.Get().y, 1.0f);
+    // No cone holds a half-space or more.
+    if (values.mType == ELightType::Point || cosine <= 0) return VolumeMesh(Sphere<float>(position, range), kSphereRings);
+
+    const vec3f stored = values.mDirection.Get();
+    const vec3f direction = Normalized(TransformVector(stored, light.LightWorldTransform()));
+    const float radius = std::abs(std::tan(std::acos(cosine)) * range);
+    const vec3f baseCenter = position + direction * (Length(stored) * range);
+    return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
+}
+
+AutoPtr<ARenderList> LightCullingFragment::ConstructLightWorld(ADrawContext& context, const GraphicScheme& scheme) {
+    if (!mLightWorld) mLightWorld = Make<ARenderList>();
+    mLightWorld->Clear();
+
+    for (LightInstance* light : scheme.Lights()) {
+        const ELightType type = light->Description().mType;
+        if (type != ELightType::Point && type != ELightType::Spot) continue;
+
+        const AutoPtr<IRenderGeom> volume = CreateLightVolume(context, *light);
+        if (!volume) continue;
+
+        const auto node = Make<SimpleLightNode>();
+        node->RenderGeometry(volume.Get());
+        node->EffectInst(OverrideEffectInstance(context.VirtualDevice()));
+        node->SetLightInstance(light);
+        mLightWorld->Add(node.Get());
+    }
+    return mLightWorld;
+}
+
+EffectInstance* LightCullingFragment::OverrideEffectInstance(AVirtualDevice* device) {
+    if (mVolumeEffect) return mVolumeEffect.Get();
+
+    const auto red = NewEffectInstance<SolidEffectInstance>(device, StockEffectNames::Solid());
+    if (red) red->Color({1, 0, 0});
+    mVolumeEffect = red;
+    return mVolumeEffect.Get();
+}
+
+} // namespace QEL::Graphics

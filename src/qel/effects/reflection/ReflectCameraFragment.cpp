@@ -1,0 +1,49 @@
+#include <qel/effects/reflection/ReflectCameraFragment.h>
+
+#include <qel/platform/devices/cameras/ARenderCamera.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+AutoPtr<ARenderCamera> Mirrored(const IRenderCamera& camera, const vec4f& plane) {
+    const vec3f normal = plane.XYZ();
+    const auto mirror = [&](const vec3f& v, float offset) { return v - normal * (2 * (Dot(normal, v) + offset)); };
+
+    const vec3f direction = mirror(camera.ViewDirection(), 0);
+    const vec3f up = Cross(direction, mirror(camera.SideVector(), 0));
+
+    const auto view = Make<SharedMatrix>();
+    ADevMatrix::ComputeViewMatrix<float>(*view, mirror(camera.Position(), plane.w), direction, up);
+    return Make<ARenderCamera>(view.Get(), camera.ProjectionMatrix());
+}
+
+} // namespace
+
+ReflectCameraFragment::ReflectCameraFragment() {
+    Name("VE_ReflectCamera"_id);
+    AddInput("camera"_id, EParameterType::Camera);
+    AddInput("reflectionPlane"_id, EParameterType::Float4);
+    AddOutput("ReflectedCamera"_id, EParameterType::Camera);
+}
+
+bool ReflectCameraFragment::Run(AnyPointer) {
+    AParameter& camera = *FindInputFromName("camera"_id);
+    AParameter& plane = *FindInputFromName("reflectionPlane"_id);
+    AParameter& reflected = *EffectiveOutput(0);
+
+    const bool isRebuild = reflected.HasValue();
+    if (isRebuild && !camera.IsChanged() && !plane.IsChanged()) return true;
+
+    const auto* source = camera.AsObject<IRenderCamera>();
+    if (!source) return false;
+
+    reflected.AsObject(Mirrored(*source, plane.AsFloat4()));
+    if (isRebuild) {
+        camera.ClearChanged();
+        plane.ClearChanged();
+    }
+    return true;
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,85 @@
+#include <qel/effects/NamedFactoryObjects.h>
+#include <qel/effects/callbacks/DrawingCallbacks.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <support/Meshes.h>
+#include <support/ScriptTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+TEST(NamedFactoryObjects, LastFromStartToStopAndLeaveAHostsPrototype) {
+    const auto hosts = Make<OITCallback>();
+    ObjModel::Factory().AddObject("OITCallback"_id, hosts);
+
+    for (int session = 0; session < 2; ++session) {
+        std::vector<const UString*> names;
+        {
+            const StartedToolkit toolkit;
+            names.assign(NamedFactoryObjects().begin(), NamedFactoryObjects().end());
+            EXPECT_THAT(names, testing::IsSupersetOf({"SetDrawCallback"_id, "ViewportRenderGraph"_id, "VE_CopyRegion"_id}));
+            for (const UString* name : names)
+                EXPECT_TRUE(ObjModel::Factory().Create(name)) << name->Chars();
+        }
+        for (const UString* name : names)
+            EXPECT_FALSE(ObjModel::Factory().Contains(name)) << name->Chars();
+    }
+    EXPECT_TRUE(ObjModel::Factory().RemoveObject("OITCallback"_id));
+}
+
+using Callbacks = ScriptTest;
+
+TEST_F(Callbacks, ColourDrawsShowTheItemsIdsAndGiveTheMethodBack) {
+    const auto effect = Device().Effects().AcquireFromText(R"(
+        uniform vec4 gObjectID;
+        attribute vec3 position : POSITION;
+        output vec4 color : COLOR0;
+        vertex Place { void main() { gl_Position = qelProject(position); } }
+        pixel Fill { void main() { color = gObjectID; } }
+        technique Main { pass P0 { vertex = Place; pixel = Fill; } })");
+    const auto node = NodeOf(QuadMesh({-8, -8}, {8, 8}), effect->NewInstance());
+    const auto colorAfter = [&](const std::string& mode) {
+        RunLines({"Call|SetDrawCallback|" + mode});
+        Draw(*ListWorldOf({node}));
+        return ColorAt({});
+    };
+    Context().OverrideDrawMethod(DrawManager::StdDraw);
+
+    node->RenderItem()->ObjectID(static_cast<int>(0xFF0033CCu));
+    node->RenderItem()->StyleID(5);
+    EXPECT_THAT(colorAfter("1"), IsColor({0.8f, 0.2f, 0, 1}));
+    EXPECT_THAT(colorAfter("2"), IsColor({0.51f, 0, 0, 0}));
+
+    RunLines({"Call|SetDrawCallback|many"});
+    EXPECT_THAT(Warnings(), testing::ElementsAre("bad int"));
+    RunLines({"Call|SetDrawCallback|0"});
+    EXPECT_EQ(Context().OverrideDrawMethod(), &DrawManager::StdDraw);
+}
+
+TEST_F(Callbacks, TheTransparencyModeFollowsTheArguments) {
+    const struct {
+        const char* arguments;
+        EOITMode mode;
+        bool peels;
+    } steps[] = {{"2", EOITMode::SecondPass, false},
+                 {"3", EOITMode::SecondPass, false},
+                 {"3|@output", EOITMode::SecondPass, false},
+                 {"x", EOITMode::SecondPass, false},
+                 {"3|@final", EOITMode::DepthPeeling, true},
+                 {"7", EOITMode::Off, false}};
+
+    for (const auto& [arguments, mode, peels] : steps) {
+        RunLines({std::string("Call|OITCallback|") + arguments});
+        EXPECT_EQ(Context().ActiveGraphicScheme()->OITMode(), mode) << arguments;
+        EXPECT_EQ(Context().DepthPeelingTexture() != nullptr, peels) << arguments;
+    }
+    EXPECT_THAT(Warnings(), testing::ElementsAre("OIT: Missing Depth Target Parameter for depth peeling.",
+                                                 "OIT: Empty Depth Target", "OIT: Bad OIT mode parameter of OITCallback"));
+}
+
+} // namespace
+} // namespace QEL::Graphics

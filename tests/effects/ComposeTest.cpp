@@ -1,0 +1,152 @@
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
+#include <qel/scripting/library/FragmentBuilder.h>
+#include <support/ScriptTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+/// The source is 32 pixels square: red at the top left, half-transparent green at the top right, and white below.
+class CopyRegion : public ScriptTest {
+public:
+    CopyRegion() {
+        const auto source = Device().Targets().AcquireTarget(32, 32, EFormat::B8G8R8A8);
+        Device().SetTarget(source.Get());
+        Device().Clear(EClearFlags::Color, kWhite);
+        Device().ClearRegion({0, 0}, {16, 16}, EClearFlags::Color, kRed);
+        Device().ClearRegion({16, 0}, {32, 16}, EClearFlags::Color, {0, 1, 0, 0.5f});
+        Device().SetTarget(ColorTarget(), DepthTarget());
+        Clear(kBlue);
+        In("srcTarget").AsObject(source);
+    }
+
+    AParameter& In(const char* name) const { return *copy->Input(InternA(name)); }
+    bool Copy(const _Box2& from, const _Box2& to) {
+        In("srcTargetRegion").AsBox2(from);
+        In("destTargetRegion").AsBox2(to);
+        return Run(copy);
+    }
+
+    const AutoPtr<AFragment> copy = CloneFragment("VE_CopyRegion"_id);
+};
+
+TEST_F(CopyRegion, CopiesStretchesAndBlends) {
+    const RenderStates states = Device().CurrentStates();
+
+    ASSERT_TRUE(Copy({8, 8, 24, 24}, {2, 2, 18, 18}));
+    EXPECT_THAT(Pixel(1, 2), IsColor(kBlue));
+    EXPECT_THAT(Pixel(9, 9), IsColor(kRed));
+    EXPECT_THAT(Pixel(10, 9), IsColor({0, 1, 0, 0.5f}));
+    EXPECT_THAT(Pixel(17, 17), IsColor(kWhite));
+    EXPECT_THAT(Pixel(18, 17), IsColor(kBlue));
+
+    ASSERT_TRUE(Copy({8, 8, 24, 24}, {20, 20, 60, 60}));
+    EXPECT_THAT(Pixel(20, 20), IsColor(kRed));
+    EXPECT_THAT(Pixel(44, 36), IsColor(kGreen));
+    EXPECT_THAT(Pixel(59, 44), IsColor(kWhite));
+    EXPECT_THAT(Pixel(60, 44), IsColor(kBlue));
+
+    In("hasTransparency").AsBool(true);
+    ASSERT_TRUE(Copy({16, 0, 32, 16}, {40, 0, 56, 16}));
+    EXPECT_THAT(vec4f(Pixel(48, 8).XYZ(), 1), IsColor({0, 0.5f, 0.5f, 1}));
+
+    EXPECT_EQ(copy->Output(0)->AsObject<ATarget>(), ColorTarget());
+    EXPECT_EQ(Device().CurrentStates(), states);
+}
+
+TEST_F(CopyRegion, AnOutlineConfinesTheCopy) {
+    In("useBoundaryList").AsBool(true);
+    EXPECT_FALSE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
+
+    In("ViewportPolygon").AsObject(Make<Polyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}}));
+    EXPECT_FALSE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
+
+    In("ViewportPolygon").AsObject(Make<Polyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}, {0, 32, 0}}, true));
+    ASSERT_TRUE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
+    EXPECT_THAT(Pixel(10, 10), IsColor(kRed));
+    EXPECT_THAT(Pixel(44, 10), IsColor(kGreen));
+    EXPECT_THAT(Pixel(10, 44), IsColor(kWhite));
+    EXPECT_THAT(Pixel(40, 40), IsColor(kBlue));
+}
+
+class Branches : public ScriptTest {
+public:
+    /// Feeds an input with a script that logs its name, and gives the target in its "final".
+    AutoPtr<AFragment> FeedBranch(const AutoPtr<AFragment>& fragment, const std::string& input) {
+        OnCall(("::" + input).c_str(), [this, input] { log += input; });
+        const auto script = ScriptOf({"Call|::" + input, "SetParameter|@output|@final"});
+        script->Input("final"_id)->AsObject(Device().Targets().AcquireTarget(4, 4, EFormat::B8G8R8A8));
+        Feed(script, fragment, InternA(input));
+        return script;
+    }
+
+    std::string log;
+};
+
+TEST_F(Branches, TheBackingStoreRunsItsSourceOnlyWhenInvalid) {
+    const auto store = CloneFragment("VE_BackingStore"_id);
+    const auto source = FeedBranch(store, "Source");
+    ASSERT_TRUE(Run(store));
+    ASSERT_TRUE(Run(store));
+    EXPECT_EQ(log, "Source");
+
+    const AutoPtr<ATarget> stored = store->Output(0)->AsObject<ATarget>();
+    ASSERT_TRUE(stored && stored->IsReady());
+
+    source->Input("final"_id)->ClearValue();
+    source->Output(0)->ClearValue();
+    store->Input("IsValid"_id)->AsBool(false);
+    EXPECT_FALSE(Run(store));
+    EXPECT_FALSE(stored->IsReady());
+    EXPECT_FALSE(store->Output(0)->HasValue());
+    EXPECT_FALSE(store->Input("IsValid"_id)->AsBool());
+}
+
+TEST_F(Branches, OnlyTheChosenOneIsEvaluated) {
+    const auto chooser = CloneFragment("VE_EvaluateFragment"_id);
+    FeedBranch(chooser, "evaluate1");
+    const auto third = FeedBranch(chooser, "evaluate3");
+    const auto graph = Make<FragmentGraph>();
+    graph->AddGraph(chooser->Output(0));
+
+    for (const int index : {0, 9, 3, 2}) {
+        graph->Input("evaluateIndex"_id)->AsInt(index);
+        EXPECT_EQ(Interpreter().RenderFrame(graph.Get()), index == 3);
+    }
+    EXPECT_EQ(log, "evaluate3");
+    EXPECT_EQ(graph->Output(0)->AsObject<ATarget>(), third->Output(0)->AsObject<ATarget>());
+    EXPECT_THAT(Warnings(), testing::ElementsAre(testing::HasSubstr("evaluate target is NULL")));
+}
+
+using ReflectCamera = ScriptTest;
+
+TEST_F(ReflectCamera, MirrorsAndFollowsItsInputs) {
+    const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+    const auto reflected = [&] { return AutoPtr(mirror->Output(0)->AsObject<IRenderCamera>()); };
+    EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get()));
+
+    const auto camera = PerspectiveCamera(1, {.eye = {0, 5, -10}});
+    mirror->Input("camera"_id)->AsObject(camera);
+    mirror->Input("reflectionPlane"_id)->AsFloat4({0, 1, 0, -2});
+    Interpreter().RenderFrame(mirror.Get());
+    Interpreter().RenderFrame(mirror.Get());
+
+    const auto first = reflected();
+    const vec3f flip(1, -1, 1);
+    EXPECT_LT(Length(first->Position() - vec3f(0, -1, -10)), 1e-4);
+    EXPECT_LT(Length(first->ViewDirection() - camera->ViewDirection() * flip), 1e-5);
+    EXPECT_LT(Length(first->UpVector() - camera->UpVector() * flip), 1e-5);
+    EXPECT_EQ(first->ProjectionMatrix(), camera->ProjectionMatrix());
+
+    EXPECT_TRUE(Interpreter().RenderFrame(mirror.Get()));
+    EXPECT_EQ(reflected(), first);
+
+    mirror->Input("camera"_id)->AsObject(nullptr);
+    EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get()));
+    EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get())) << "the output is still stale";
+}
+
+} // namespace
+} // namespace QEL::Graphics

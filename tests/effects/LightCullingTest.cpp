@@ -1,0 +1,128 @@
+#include <qel/effects/lights/LightCullingFragment.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
+#include <support/Meshes.h>
+#include <support/ScriptTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+AutoPtr<LightInstance> LightAt(const vec3f& position, ELightType type = ELightType::Point) {
+    const auto light = Make<LightInstance>(type);
+    light->EditDescription().mPosition.mValue = position;
+    light->EditDescription().mRange.mValue = 2;
+    return light;
+}
+
+/// The view shows x and y from -32 to 32. The scene is a wall over its left half at z = 10, and a sliver that widens
+/// the scene's box beyond the view.
+class LightCulling : public ScriptTest {
+public:
+    LightCulling() { In("cullingGraphicScheme").AsObject(scheme); }
+
+    AParameter& In(const char* name) const { return *culling->Input(InternA(name)); }
+    void AddLights(int count, const vec3f& position) {
+        for (int light = 0; light < count; ++light)
+            scheme->AddInstance(LightAt(position).Get());
+    }
+
+    /// A 1 for each light that is on after a frame.
+    std::string Frame() {
+        EXPECT_TRUE(Run(culling, world));
+        EXPECT_EQ(culling->Output(0)->AsObject<GraphicScheme>(), scheme.Get());
+
+        std::string lights;
+        for (const LightInstance* light : scheme->Lights())
+            lights += light->LightEnabled() ? '1' : '0';
+        return lights;
+    }
+
+    const AutoPtr<LightCullingFragment> culling = Make<LightCullingFragment>();
+    const AutoPtr<GraphicScheme> scheme = Make<GraphicScheme>();
+    const AutoPtr<IWorld> world = ListWorldOf({NodeOf(QuadMesh({-32, -32}, {0, 32}, 10), Solid(kRed)),
+                                               NodeOf(BoxMesh({100, -30, -20}, {101, 30, 40}), Solid(kRed))});
+};
+
+TEST_F(LightCulling, LightsOutsideTheViewGoOffDownToAMultiple) {
+    AddLights(10, {0, 0, 10});
+    AddLights(6, {60, 0, 10});
+    EXPECT_EQ(Frame(), "1111111111111111") << "no more than the threshold";
+
+    AddLights(3, {0, 0, 60});
+    EXPECT_EQ(Frame(), "1111111111000111111");
+
+    In("enabledLightModulo").AsInt(0);
+    EXPECT_EQ(Frame(), "1111111111000000000");
+
+    In("enabledLightModulo").AsInt(32);
+    EXPECT_EQ(Frame(), "1111111111000000000") << "too few to pad with";
+
+    In("enabledLightModulo").AsInt(1);
+    scheme->Lights()[10]->LightWorldTransform(mat4f::Translation({-60, 0, 0}));
+    EXPECT_EQ(Frame(), "1111111111000000000") << "the volumes are kept";
+    In("lightVolumeInvalid").AsBool(true);
+    EXPECT_EQ(Frame(), "1111111111100000000");
+    EXPECT_FALSE(In("lightVolumeInvalid").AsBool());
+}
+
+TEST_F(LightCulling, QueriesFindTheLightsThatReachNoVisibleSurface) {
+    AddLights(1, {-16, 0, 9});
+    AddLights(1, {-16, 0, 20});
+    AddLights(1, {16, 0, 10});
+    AddLights(1, {16, 0, -10});
+    In("lightCullingThreshold").AsInt(0);
+    In("lightOcclusionCullingThreshold").AsInt(0);
+    In("enabledLightModulo").AsInt(1);
+    EXPECT_EQ(Frame(), "1111");
+
+    In("lightOcclusionCullingEnable").AsBool(true);
+    const RenderStates states = Device().CurrentStates();
+    EXPECT_EQ(Frame(), "1001") << "at the wall, behind it, over the background, cut by the near plane";
+    EXPECT_EQ(Device().CurrentStates(), states);
+    EXPECT_EQ(Device().DepthStencilTarget(), DepthTarget());
+    EXPECT_THAT(Pixel(8, 32), IsColor(kBlack));
+    EXPECT_EQ(Depth(8, 32), 1);
+
+    UseCamera(OrthoCamera(64, 64, {.eye = {0, 0, 30}}));
+    RenderStates twoSided = states;
+    twoSided.rasterizer.cullMode = ECull::None;
+    Device().CurrentStates(twoSided);
+    for (const char* expected : {"1100", "1100", "1100"})
+        EXPECT_EQ(Frame(), expected) << "from behind";
+
+    In("final").ClearValue();
+    ASSERT_TRUE(Interpreter().RenderFrame(culling.Get()));
+    EXPECT_TRUE(scheme->Lights()[2]->LightEnabled()) << "without a target only the frustum counts";
+}
+
+TEST_F(LightCulling, VolumesEncloseWhatALightReaches) {
+    const auto boxOfSpot = [&](float cosine) {
+        const auto spot = LightAt({1, 0, 0}, ELightType::Spot);
+        spot->EditDescription().mSpotlightCosCone.mValue = {1, cosine};
+        return culling->CreateLightVolume(Context(), *spot)->ModelBox();
+    };
+    EXPECT_TRUE(Near(boxOfSpot(std::sqrt(0.5f)), {{-1, -2, -2}, {3, 2, 0}}, 0.06));
+    EXPECT_TRUE(Near(boxOfSpot(0), {{-1, -2, -2}, {3, 2, 2}}, 0.06));
+    EXPECT_TRUE(Near(boxOfSpot(-0.9f), {{-1, -2, -2}, {3, 2, 2}}, 0.06));
+    EXPECT_FALSE(culling->CreateLightVolume(Context(), *LightAt({}, ELightType::Directional)));
+}
+
+TEST_F(LightCulling, APhotometricLightIsCulledThroughItsFallBack) {
+    const auto fallBack = LightAt({60, 0, 10});
+    const auto instance = Make<PhotometricLightInstance>(*Make<PhotometricLight>(*fallBack));
+    scheme->AddInstance(instance.Get());
+    In("lightCullingThreshold").AsInt(0);
+
+    EXPECT_TRUE(Run(culling)) << "without a world";
+    EXPECT_TRUE(fallBack->LightEnabled());
+    Frame();
+    EXPECT_FALSE(fallBack->LightEnabled());
+
+    scheme->RemoveInstance(instance.Get());
+    EXPECT_TRUE(scheme->Lights().empty());
+}
+
+} // namespace
+} // namespace QEL::Graphics
