@@ -21,7 +21,8 @@ TEST(NamedFactoryObjects, LastFromStartToStopAndLeaveAHostsPrototype) {
         {
             const StartedToolkit toolkit;
             names.assign(NamedFactoryObjects().begin(), NamedFactoryObjects().end());
-            EXPECT_THAT(names, testing::IsSupersetOf({"SetDrawCallback"_id, "ViewportRenderGraph"_id, "VE_CopyRegion"_id}));
+            EXPECT_THAT(names,
+                        testing::IsSupersetOf({"SetDrawCallback"_id, "ViewportRenderGraph"_id, "VE_CopyRegion"_id}));
             for (const UString* name : names)
                 EXPECT_TRUE(ObjModel::Factory().Create(name)) << name->Chars();
         }
@@ -65,20 +66,18 @@ TEST_F(Callbacks, TheTransparencyModeFollowsTheArguments) {
         const char* arguments;
         EOITMode mode;
         bool peels;
-    } steps[] = {{"2", EOITMode::SecondPass, false},
-                 {"3", EOITMode::SecondPass, false},
-                 {"3|@output", EOITMode::SecondPass, false},
-                 {"x", EOITMode::SecondPass, false},
-                 {"3|@final", EOITMode::DepthPeeling, true},
-                 {"7", EOITMode::Off, false}};
+    } steps[] = {{"2", EOITMode::SecondPass, false},         {"3", EOITMode::SecondPass, false},
+                 {"3|@output", EOITMode::SecondPass, false}, {"x", EOITMode::SecondPass, false},
+                 {"3|@final", EOITMode::DepthPeeling, true}, {"7", EOITMode::Off, false}};
 
     for (const auto& [arguments, mode, peels] : steps) {
         RunLines({std::string("Call|OITCallback|") + arguments});
         EXPECT_EQ(Context().ActiveGraphicScheme()->OITMode(), mode) << arguments;
         EXPECT_EQ(Context().DepthPeelingTexture() != nullptr, peels) << arguments;
     }
-    EXPECT_THAT(Warnings(), testing::ElementsAre("OIT: Missing Depth Target Parameter for depth peeling.",
-                                                 "OIT: Empty Depth Target", "OIT: Bad OIT mode parameter of OITCallback"));
+    EXPECT_THAT(Warnings(),
+                testing::ElementsAre("OIT: Missing Depth Target Parameter for depth peeling.",
+                                     "OIT: Empty Depth Target", "OIT: Bad OIT mode parameter of OITCallback"));
 }
 
 } // namespace

@@ -63,7 +63,8 @@ TEST_F(CopyRegion, AnOutlineConfinesTheCopy) {
     In("ViewportPolygon").AsObject(Make<Polyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}}));
     EXPECT_FALSE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
 
-    In("ViewportPolygon").AsObject(Make<Polyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}, {0, 32, 0}}, true));
+    In("ViewportPolygon")
+        .AsObject(Make<Polyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}, {0, 32, 0}}, true));
     ASSERT_TRUE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
     EXPECT_THAT(Pixel(10, 10), IsColor(kRed));
     EXPECT_THAT(Pixel(44, 10), IsColor(kGreen));

@@ -57,7 +57,8 @@ public:
     const AutoPtr<PixelBasedLODStrategy> standard = Make<PixelBasedLODStrategy>();
     const AutoPtr<PixelBasedLODStrategy> optimized = Make<PixelBasedLODStrategy>();
     const AutoPtr<PixelBasedLODStrategy> progressive = Make<PixelBasedLODStrategy>();
-    const std::array<AutoPtr<GraphicScheme>, 3> schemes{Make<GraphicScheme>(), Make<GraphicScheme>(), Make<GraphicScheme>()};
+    const std::array<AutoPtr<GraphicScheme>, 3> schemes{Make<GraphicScheme>(), Make<GraphicScheme>(),
+                                                        Make<GraphicScheme>()};
 };
 
 TEST_F(ViewportGraph, CoarsensWhileSlowAndComesBackToFullQuality) {
@@ -117,7 +118,8 @@ TEST_F(ViewportGraph, TheFrameRateChoosesLightsAndShadowsBeforeTheSceneIsDrawn) 
     OnCall("::scene", [&] { log += "scene"; });
     const auto renderer = Make<FragmentGraph>();
     renderer->AddGraph(ScriptOf({"Call|::map"})->Output(0));
-    FragmentGraph::Connect(ScriptOf({"Call|::scene", "SetParameter|@output|@final"})->Output(0), graph->Input("effect"_id));
+    FragmentGraph::Connect(ScriptOf({"Call|::scene", "SetParameter|@output|@final"})->Output(0),
+                           graph->Input("effect"_id));
 
     std::vector<AShadower*> shadowers;
     for (const char* name : {"lowShadowerList", "mediumShadowerList", "highShadowerList"}) {

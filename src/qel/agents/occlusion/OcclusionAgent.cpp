@@ -21,7 +21,8 @@ constexpr int kSmallestBudget = 8;
 class OcclusionRenderItem final : public Identified<OcclusionRenderItem, IRenderItem, "OcclusionRenderItem">,
                                   public FixedBlockAllocated {
 public:
-    OcclusionRenderItem(OcclusionAgent& agent, EffectInstance& effect, const ADepthStencilState* depthState, TraversalStatePtr state)
+    OcclusionRenderItem(OcclusionAgent& agent, EffectInstance& effect, const ADepthStencilState* depthState,
+                        TraversalStatePtr state)
         : mAgent(&agent), mEffect(&effect), mDepthState(depthState), mState(std::move(state)) {}
 
     using IRenderItem::EffectInst;

@@ -14,8 +14,8 @@ public:
 
     bool Execute(ScriptInterpreter& interpreter, const UString* mode, const UString*, const UString*) override;
 
-    /// "gObjectID" becomes the item's object id as a colour, its lowest byte the red; "gLineList" tells whether the item
-    /// is a line list. An effect without "gObjectID" is left as it is.
+    /// "gObjectID" becomes the item's object id as a colour, its lowest byte the red; "gLineList" tells whether the
+    /// item is a line list. An effect without "gObjectID" is left as it is.
     static void SetObjColorDraw(ADrawContext& context);
     /// The red of "gObjectID" becomes a tenth of the item's style id, plus 0.01.
     static void SetStyleColorDraw(ADrawContext& context);

@@ -15,8 +15,8 @@ public:
     bool Run(AnyPointer context) override;
 };
 
-/// "VE_EvaluateFragment": runs the one of "evaluate1" to "evaluate8" that "evaluateIndex" names, and hands its target on
-/// as "evaluateOutput". Fails silently for another index, and with a warning when the branch gives no target.
+/// "VE_EvaluateFragment": runs the one of "evaluate1" to "evaluate8" that "evaluateIndex" names, and hands its target
+/// on as "evaluateOutput". Fails silently for another index, and with a warning when the branch gives no target.
 class EvaluateFragment : public Prototype<EvaluateFragment, AProcFragment, "QEL.Gfx.EvaluateFragment"> {
 public:
     static constexpr int kBranchCount = 8;

@@ -78,10 +78,12 @@ bool ComposeRegionFragment::Run(AnyPointer context) {
 
     if (FindInputFromName("useBoundaryList"_id)->AsBool()) {
         auto* polygon = FindInputFromName("ViewportPolygon"_id)->AsObject<Curve<float>>();
-        return polygon && CopyToNonRectanglarViewport(*interpreter, *source, from, *polygon, *destination, to, transparent);
+        return polygon &&
+               CopyToNonRectanglarViewport(*interpreter, *source, from, *polygon, *destination, to, transparent);
     }
     if (!transparent && WholePixels(from).Size() == WholePixels(to).Size())
-        return interpreter->VirtualDevice().CopyTargetRegion(source, WholePixels(from), destination, Truncated(to.mMin));
+        return interpreter->VirtualDevice().CopyTargetRegion(source, WholePixels(from), destination,
+                                                             Truncated(to.mMin));
 
     const _Box2 uvBox = Rescaled(from, SizeOf(source), {1, 1});
     return CopyToTarget(*interpreter, *source, uvBox, *destination, to.mMin, to.Size(), transparent);

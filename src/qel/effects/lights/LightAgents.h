@@ -20,7 +20,8 @@ public:
 /// Finds the lights whose box shows in front of no pixel that has `kSceneStencil`, and so can light nothing in view.
 /// A visible light is tested again on the fourth frame, and a hidden one on the next.
 ///
-/// Parameter: "LightCullingCache", the `LightCullingCache` that gets the decisions. Borrowed; without one they are lost.
+/// Parameter: "LightCullingCache", the `LightCullingCache` that gets the decisions. Borrowed; without one they are
+/// lost.
 class LightOcclusionAgent : public AgentPrototype<LightOcclusionAgent, OcclusionAgent, "LightOcclusionAgent"> {
 public:
     static const UString* CacheID() { return "LightCullingCache"_id; }

@@ -173,7 +173,8 @@ AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, Ligh
     const vec3f position = TransformPoint(values.mPosition.Get(), light.LightWorldTransform());
     const float cosine = std::min(values.mSpotlightCosCone.Get().y, 1.0f);
     // No cone holds a half-space or more.
-    if (values.mType == ELightType::Point || cosine <= 0) return VolumeMesh(Sphere<float>(position, range), kSphereRings);
+    if (values.mType == ELightType::Point || cosine <= 0)
+        return VolumeMesh(Sphere<float>(position, range), kSphereRings);
 
     const vec3f stored = values.mDirection.Get();
     const vec3f direction = Normalized(TransformVector(stored, light.LightWorldTransform()));

@@ -22,7 +22,8 @@ ListOfAgents DepthAgents() {
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "ImposterAgent"_id,
                       "SwapAgent"_id, "TextureAgent"_id, "TransparencyAgent"_id, "DrawAgent"_id});
 
-    if (const auto* swap = FindAgent<SwapAgent>(agents)) swap->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
+    if (const auto* swap = FindAgent<SwapAgent>(agents))
+        swap->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
     if (const auto* lod = FindAgent<LODAgent>(agents)) {
         const auto coarse = Make<PixelBasedLODStrategy>();
         coarse->LODScale(kOccluderLODScale);

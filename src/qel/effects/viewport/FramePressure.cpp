@@ -26,7 +26,8 @@ double FrameRateMonitor::AverageFrameRate() const {
     constexpr double kMillisecondsPerSecond = 1000;
 
     if (mTimes.empty()) return 0;
-    return kMillisecondsPerSecond * static_cast<double>(mTimes.size()) / std::accumulate(mTimes.begin(), mTimes.end(), 0.0);
+    return kMillisecondsPerSecond * static_cast<double>(mTimes.size()) /
+           std::accumulate(mTimes.begin(), mTimes.end(), 0.0);
 }
 
 FrameRatePressureFragment::FrameRatePressureFragment() {

@@ -133,7 +133,8 @@ bool ShadowMapRendererFragment::Run(AnyPointer context) {
     for (const LightInstance* light : scheme->Lights()) {
         if (!light->Shadower()) continue;
 
-        renderers.emplace_back(InterfaceCast<FragmentGraph>(light->Shadower()->GetAttachmentRefCountedData(RendererID())));
+        renderers.emplace_back(
+            InterfaceCast<FragmentGraph>(light->Shadower()->GetAttachmentRefCountedData(RendererID())));
         if (!renderers.back()) return false;
     }
 

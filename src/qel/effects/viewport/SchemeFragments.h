@@ -20,7 +20,8 @@ public:
 /// "LightingScheme": makes one of "lowGraphicScheme", "mediumGraphicScheme" and "highGraphicScheme" the context's
 /// global scheme; an empty one keeps the current. A still view gets high, and a progressive one medium. An interactive
 /// one gets high at the desired frame rate, and low when it falls short by more than twice the tolerance.
-class LightingSchemeFragment : public Prototype<LightingSchemeFragment, AProcFragment, "QEL.Gfx.LightingSchemeFragment"> {
+class LightingSchemeFragment
+    : public Prototype<LightingSchemeFragment, AProcFragment, "QEL.Gfx.LightingSchemeFragment"> {
 public:
     LightingSchemeFragment();
     bool Run(AnyPointer context) override;
@@ -30,8 +31,8 @@ public:
 class ListOfShadower : public Identified<ListOfShadower, ARefCounted, "QEL.Gfx.ListOfShadower">,
                        public std::vector<AutoPtr<AShadower>> {};
 
-/// "ShadowScheme": gives the lights of "activeGraphicScheme" the shadowers of "lowShadowerList", "mediumShadowerList" or
-/// "highShadowerList". A still view gets high, and a progressive one medium, as does an interactive one within the
+/// "ShadowScheme": gives the lights of "activeGraphicScheme" the shadowers of "lowShadowerList", "mediumShadowerList"
+/// or "highShadowerList". A still view gets high, and a progressive one medium, as does an interactive one within the
 /// tolerance of the desired frame rate. Unless all three lists are given it only passes the scheme on.
 class ShadowSchemeFragment : public Prototype<ShadowSchemeFragment, AProcFragment, "QEL.Gfx.ShadowSchemeFragment"> {
 public:
@@ -39,9 +40,10 @@ public:
     bool Run(AnyPointer) override;
 };
 
-/// "ShadowMapRendererFragment": for each shadower in "activeGraphicScheme", runs the graph that the host has attached to
-/// it under `RendererID`. Inputs of that graph without a value take those of this fragment's graph.
-class ShadowMapRendererFragment : public Prototype<ShadowMapRendererFragment, AProcFragment, "ShadowMapRendererFragment"> {
+/// "ShadowMapRendererFragment": for each shadower in "activeGraphicScheme", runs the graph that the host has attached
+/// to it under `RendererID`. Inputs of that graph without a value take those of this fragment's graph.
+class ShadowMapRendererFragment
+    : public Prototype<ShadowMapRendererFragment, AProcFragment, "ShadowMapRendererFragment"> {
 public:
     static const UString* RendererID() { return "shadowMapRenderer"_id; }
 

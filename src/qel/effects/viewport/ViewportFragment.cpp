@@ -62,7 +62,8 @@ bool InitializeViewportRenderGraph() {
     const auto shadows = CloneFragment("ShadowScheme"_id);
     const auto shadowMaps = CloneFragment("ShadowMapRendererFragment"_id);
     const auto viewport = CloneFragment("ViewportFragment"_id);
-    for (const auto& fragment : {pressure, selector, adjustor, sceneEffects, lighting, culling, shadows, shadowMaps, viewport})
+    for (const auto& fragment :
+         {pressure, selector, adjustor, sceneEffects, lighting, culling, shadows, shadowMaps, viewport})
         if (!fragment) return false;
 
     for (const auto& reader : {selector, adjustor, lighting, sceneEffects, shadows})

@@ -23,8 +23,9 @@ namespace QEL::Utilities {
 /// Registers the fragments of the adaptive viewport, "VE_BackingStore" and "VE_EvaluateFragment", and then the graph.
 bool InitializeViewportFragments();
 
-/// Registers "ViewportRenderGraph", which trades quality for frame rate: a host clones it, sets its open inputs by name,
-/// and runs it for each frame until its output "completed" is true. False when one of its fragments is not registered.
+/// Registers "ViewportRenderGraph", which trades quality for frame rate: a host clones it, sets its open inputs by
+/// name, and runs it for each frame until its output "completed" is true. False when one of its fragments is not
+/// registered.
 bool InitializeViewportRenderGraph();
 
 } // namespace QEL::Utilities

@@ -18,7 +18,8 @@ private:
 };
 
 /// A photometric light as an entry of a graphic scheme.
-class PhotometricLightInstance : public Identified<PhotometricLightInstance, LightInstance, "PhotometricLightInstance"> {
+class PhotometricLightInstance
+    : public Identified<PhotometricLightInstance, LightInstance, "PhotometricLightInstance"> {
 public:
     explicit PhotometricLightInstance(PhotometricLight& light) : Identified(ELightType::Point, true), mLight(&light) {}
 
