@@ -68,7 +68,7 @@ TEST_F(LightCulling, LightsOutsideTheViewGoOffDownToAMultiple) {
 }
 
 TEST_F(LightCulling, QueriesFindTheLightsThatReachNoVisibleSurface) {
-    AddLights(1, {-16, 0, 9});
+    AddLights(1, {-16, 0, 7});
     AddLights(1, {-16, 0, 20});
     AddLights(1, {16, 0, 10});
     AddLights(1, {16, 0, -10});
@@ -89,8 +89,8 @@ TEST_F(LightCulling, QueriesFindTheLightsThatReachNoVisibleSurface) {
     RenderStates twoSided = states;
     twoSided.rasterizer.cullMode = ECull::None;
     Device().CurrentStates(twoSided);
-    for (const char* expected : {"1100", "1100", "1100"})
-        EXPECT_EQ(Frame(), expected) << "from behind";
+    for (const char* expected : {"1100", "1100", "1100", "0100"})
+        EXPECT_EQ(Frame(), expected) << "from behind; a light that was visible is tested again in the fourth frame";
 
     In("final").ClearValue();
     ASSERT_TRUE(Interpreter().RenderFrame(culling.Get()));

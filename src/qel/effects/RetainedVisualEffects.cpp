@@ -3,12 +3,20 @@
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/effects/callbacks/DrawingCallbacks.h>
 #include <qel/effects/callbacks/SortRenderListByZ.h>
+#include <qel/effects/itembuffer/ConnectivityTestAgent.h>
+#include <qel/effects/itembuffer/ItemBufferAgents.h>
+#include <qel/effects/itembuffer/LineBufferAgent.h>
 #include <qel/effects/reflection/ReflectCameraFragment.h>
 
 namespace QEL::Graphics {
 
 void InitRetainedVisualEffects() {
     if (ObjModel::Factory().Contains("VE_LineBufferAgent"_id)) return;
+
+    AddNamedFactoryObject("VE_LineBufferAgent"_id, Make<LineBufferAgent>());
+    AddNamedFactoryObject("VE_ItemBufferAgent"_id, Make<ItemBufferAgent>());
+    AddNamedFactoryObject("VE_ItemBufferSwapAgent"_id, Make<ItemBufferSwapAgent>());
+    AddNamedFactoryObject("VE_ConnectivityTestAgent"_id, Make<ConnectivityTestAgent>());
 
     AddNamedPrototypeIfAbsent<SortRenderListByZ>();
     AddNamedPrototypeIfAbsent<SetDrawCallback>();

@@ -5,6 +5,7 @@
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/effects/RetainedVisualEffects.h>
 #include <qel/effects/compose/ComposeRegionFragment.h>
+#include <qel/effects/itembuffer/ItemBufferFragments.h>
 #include <qel/effects/viewport/ViewportFragment.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
@@ -33,6 +34,7 @@ bool StartUp() {
     InitRetainedVisualEffects();
     Utilities::InitializeViewportFragments();
     InitComposeRegionFragment();
+    RegisterItemBufferFragments();
     Instancing::InstanceBufferBuilderCache::Instance();
     LODConsolidationOption::Instance();
     return true;

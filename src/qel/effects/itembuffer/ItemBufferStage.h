@@ -1,0 +1,61 @@
+#pragma once
+
+#include <qel/stages/IStage.h>
+
+namespace QEL::Devices {
+class AFragment;
+}
+
+namespace QEL::Graphics {
+
+class ScriptInterpreter;
+
+namespace Parameters::Stages::ItemBufferStage {
+inline constexpr auto LineInputType = Interned<"lineInputType">;
+inline constexpr auto IBWorld = Interned<"IBWorld">;
+inline constexpr auto IBCamera = Interned<"IBCamera">;
+inline constexpr auto IBDBGColor = Interned<"IBDBGColor">;
+} // namespace Parameters::Stages::ItemBufferStage
+
+/// Finds, to a pixel or two, the stretches of a world's line lists that are visible, and caches them on their nodes as
+/// `ItemBufferSwapAgent` tells. It draws every polyline in a colour of its own, and has the device walk each segment
+/// across that picture; a pass finds one run of every segment, and there are at most ten passes.
+///
+/// Arguments: "World" and "Camera"; "Target", of which only the size counts; "DepthStencil", which holds the depth of
+/// what hides lines; "lineInputType", the attribute under which the nodes cache the lines, by default their own.
+/// The properties "IBWorld", "IBCamera" and "IBDBGColor" are for the host.
+///
+/// A failed run reports nothing. No run keeps a target.
+class ItemBufferStage : public Identified<ItemBufferStage, IStage, "ItemBufferStage"> {
+public:
+    /// The interpreter must outlive the stage, which draws with its context.
+    ItemBufferStage(AVirtualDevice* device, ScriptInterpreter& interpreter);
+    ~ItemBufferStage() override;
+
+    /// Gets those of "VE_ItemBufferRender" and "VE_ItemBufferGeomRender" that the stage still lacks.
+    void ConstructFragments();
+
+    bool Initialize(bool attach) override;
+    bool RunInternal(double time, void* data, bool draw) override;
+
+    bool GetIsAborted() const override;
+    void SetIsAborted(bool aborted) override;
+
+    /// The stage itself reads its arguments when it runs.
+    virtual bool InterpretParameters() { return true; }
+
+private:
+    class Search;
+
+    ScriptInterpreter& mInterpreter;
+    AutoPtr<AFragment> mRenderFragment;
+    AutoPtr<AFragment> mGeometryFragment;
+};
+
+/// The size of the textures that hold so many segments: one row while that fits, else a square.
+vec2i SegmentTextureSize(int segmentCount, int maxTextureSize);
+
+/// Empties a fragment's input "final", if it has one, and keeps a graph from merging it with the others of that name.
+void SetFinalToNULL(AFragment* fragment);
+
+} // namespace QEL::Graphics

@@ -1,0 +1,174 @@
+#include <qel/effects/itembuffer/ItemBufferAgents.h>
+#include <qel/effects/itembuffer/ItemBufferStage.h>
+#include <qel/pipeline/APipeline.h>
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <support/Meshes.h>
+#include <support/ScriptTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using Record = LineConnectivity::Record;
+
+LineConnectivityContainer& ConnectivitiesOf(const ARenderNode& node) {
+    return *node.GetAttachment<LineConnectivityContainer>(LineConnectivityContainer::InterfaceID());
+}
+
+/// The view shows x and y from -32 to 32.
+class ItemBuffer : public ScriptTest {
+public:
+    ItemBuffer() {
+        stage->Initialize(true);
+        stage->SetArgument("Camera"_id, &Camera());
+        stage->SetArgument("Target"_id, ColorTarget());
+        stage->SetArgument("DepthStencil"_id, DepthTarget());
+    }
+
+    AutoPtr<GeometryNode> LineNode(const AutoPtr<SimpleMesh>& mesh, std::initializer_list<Record> records) const {
+        const auto node = NodeOf(mesh, Solid(kWhite));
+        const auto connectivity = Make<LineConnectivity>();
+        connectivity->mpRenderItem = node->RenderItem();
+        for (const auto [first, last] : records)
+            connectivity->AddPolyline(first, last, false);
+
+        node->SetRefCountedAttachment(LineConnectivityContainer::InterfaceID(), Make<LineConnectivityContainer>());
+        ConnectivitiesOf(*node).AddConnectivity(connectivity);
+        return node;
+    }
+
+    /// Hides the lines behind it, from x = left to x = right.
+    AutoPtr<GeometryNode> Wall(float left, float right) const {
+        return NodeOf(QuadMesh({left, -20}, {right, 20}, -1), Solid(kRed));
+    }
+
+    bool Search(const AutoPtr<IWorld>& world) {
+        Draw(*world);
+        stage->SetArgument("World"_id, world);
+        return stage->RunInternal(0, nullptr, true);
+    }
+
+    /// The vertices of a node's visible lines, with x and y in world units.
+    static std::vector<vec3f> VisibleLines(const ARenderNode& node) {
+        std::vector<vec3f> points;
+        for (const auto& slot : node.AttributeList()->GetCacheContainer("ItemBuffer"_id, nullptr, kFinestLOD).Slots())
+            for (const vec3f& point :
+                 PositionsOf(*SimpleMeshOf(InterfaceCast<IRenderItem>(slot.object.Get())->RenderGeometry())))
+                points.push_back(point * vec3f(32, 32, 1));
+        return points;
+    }
+
+    static testing::Matcher<vec3f> At(float x, float y, float z = 0.1f) {
+        return testing::FieldsAre(testing::FloatNear(x, 2), testing::FloatNear(y, 2), testing::FloatEq(z));
+    }
+
+    const AutoPtr<ItemBufferStage> stage = Make<ItemBufferStage>(&Device(), Interpreter());
+};
+
+TEST_F(ItemBuffer, ALineBehindAWallBecomesTwoRuns) {
+    const auto outside = LineNode(MeshOf(EPrimitiveType::LineList, {{100, 0, 0}, {110, 0, 0}}), {{0, 1}});
+    const auto strip =
+        NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-30, 30, 0}, {0, 28, 0}, {30, 30, 0}}), Solid(kWhite));
+    const auto crossing = NodeOf(MeshOf(EPrimitiveType::LineList, {{16, -30, -2}, {16, 30, -2}}), Solid(kWhite));
+    const auto bent = MeshOf(EPrimitiveType::LineList, {{25, 5, 0}, {-25, -25, 0}, {-25, 5, 0}}, {1, 2, 2, 0});
+    const auto line = LineNode(bent, {{0, 3}});
+    const auto world = ListWorldOf({outside, strip, Wall(-10, 10), line, crossing});
+
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(Search(world));
+        EXPECT_THAT(VisibleLines(*line),
+                    ElementsAre(At(-25, -25, 0.9f), At(-25, 5), At(-25, 5), At(-10, 5), At(10, 5), At(25, 5, 0.9f)));
+        ASSERT_EQ(ConnectivitiesOf(*line).Connectivities().size(), 2u);
+        EXPECT_THAT(ConnectivitiesOf(*line).Connectivities()[1]->Records(), ElementsAre(0, 3, 4, 5));
+        EXPECT_EQ(
+            crossing->GetAttachment<ItemBufferAgentContainer>("ItemBufferAgentContainer"_id)->mBuilder.VertexCount(),
+            0);
+    }
+
+    Clear();
+    auto state = TraversalState::NewTraversalState();
+    state->mAttributeID = "ItemBuffer"_id;
+    APipeline(StdDrawAgents()).Run(Context(), std::move(state), world.Get());
+    const auto isDrawnAt = [&](float x) { return Length((ColorAt({x, 4.5f, 0}) + ColorAt({x, 5.5f, 0})).XYZ()) > 0; };
+    EXPECT_TRUE(isDrawnAt(-18) && isDrawnAt(18));
+    EXPECT_FALSE(isDrawnAt(0));
+
+    world->Add(Wall(-30, 30).Get());
+    world->Add(NodeOf(QuadMesh({-30, -30}, {30, -19}, -1), Solid(kRed)).Get());
+    ASSERT_TRUE(Search(world));
+    EXPECT_THAT(VisibleLines(*line), testing::IsEmpty());
+    EXPECT_EQ(ConnectivitiesOf(*line).Connectivities().size(), 1u);
+}
+
+TEST_F(ItemBuffer, EveryOccurrenceIsCutToThePictureAndToItsGaps) {
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-500, 0, 0}, {500, 0, 0}}), {{0, 1}});
+    const auto above = GroupOf(ListWorldOf(), {line}, mat4f::Translation({0, 25, 0}));
+    ASSERT_TRUE(Search(ListWorldOf({Wall(-20, -10), Wall(5, 15), line, above})));
+
+    EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-32, 25), At(32, 25), At(-32, 0), At(-20, 0), At(-10, 0), At(5, 0),
+                                                 At(15, 0), At(32, 0)));
+}
+
+TEST_F(ItemBuffer, ManySegmentsFillASquareTexture) {
+    EXPECT_EQ(SegmentTextureSize(0, 4096), vec2i(1, 1));
+    EXPECT_EQ(SegmentTextureSize(1023, 4096), vec2i(1024, 1));
+    EXPECT_EQ(SegmentTextureSize(1024, 4096), vec2i(64, 64));
+
+    std::vector<vec3f> zigzag;
+    for (int segment = 0; segment < 1100; ++segment) {
+        const float x = -22 + static_cast<float>(segment) / 25;
+        zigzag.insert(zigzag.end(), {{x, -5, 0}, {x, 5, 0}});
+    }
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, zigzag), {{0, 5001}});
+    ASSERT_TRUE(Search(ListWorldOf({Wall(-30, 0), line})));
+
+    const auto visible = VisibleLines(*line);
+    EXPECT_NEAR(static_cast<double>(visible.size()), 1100, 60);
+    EXPECT_THAT(visible.back(), At(22, 5, 0.9f));
+
+    stage->SetArgument("Target"_id, nullptr);
+    EXPECT_FALSE(stage->RunInternal(0, nullptr, true));
+}
+
+TEST_F(ItemBuffer, RunsOfAHostsFragmentExtendOneAnother) {
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{0, 0, 0}, {1, 0, 0}}), {{0, 1}});
+    const auto agent = Make<ItemBufferAgent>();
+    auto starts = Picture(Device().Targets().AcquireTarget(1, 1, EFormat::R32G32B32A32Float).Get());
+    auto ends = starts;
+    VisibleParts parts(1);
+
+    const struct {
+        float start, end;
+        int flags;
+    } passes[] = {{0, 0, 0x13}, {0.25f, 0.5f, 0xB}, {0.5f, 0.75f, 0x7}, {0.75f, 1, 0x6}};
+    for (int number = 0; const auto& [start, end, flags] : passes) {
+        WritePixel(starts, 0, 0, 0, {start, 0, 0, 0});
+        WritePixel(ends, 0, 0, 0, {end, 0, static_cast<float>(flags), 0});
+        agent->Pass({&starts, &ends, &parts, number++, 0.125f});
+        WalkLines(Context(), *ListWorldOf({line}), {}, {agent});
+        EXPECT_EQ(agent->IsDone(), number == 4);
+    }
+
+    Walk(CreateAgents({"RealizeBoxAgent"_id, "VE_ItemBufferSwapAgent"_id}), *ListWorldOf({line}));
+    EXPECT_THAT(VisibleLines(*line),
+                ElementsAre(At(0, 0, 0.9f), At(0, 0), At(8, 0), At(20, 0), At(24, 0), At(32, 0, 0.9f)));
+}
+
+TEST_F(ItemBuffer, TheTestAgentPrintsAndTicksPolylines) {
+    const auto mesh = MeshOf(EPrimitiveType::LineList, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 1, 1, 2});
+    const auto line = LineNode(mesh, {{0, 3}});
+
+    testing::internal::CaptureStdout();
+    WalkLines(Context(), *ListWorldOf({line}), {}, {CreateAgent("VE_ConnectivityTestAgent"_id)});
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::StartsWith("\nStart Connectivity 3\nCI: s: 0 e: 3 ri "));
+
+    const std::vector<vec3f> ticked{{-0.02f, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0},
+                                    {1, 0, 0},      {1, 1, 0}, {1, 1, 0}, {1, 1 + 0.02f, 0}};
+    EXPECT_EQ(CornersOf(*mesh), ticked);
+}
+
+} // namespace
+} // namespace QEL::Graphics
