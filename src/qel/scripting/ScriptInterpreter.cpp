@@ -53,9 +53,9 @@ std::optional<bool> ScriptInterpreter::RunFragment(AFragment* fragment) {
     if (auto* graph = InterfaceCast<FragmentGraph>(fragment); graph && type == EFragmentType::Graph)
         return graph->Interpret(this);
     if (auto* script = InterfaceCast<ScriptFragment>(fragment); script && type == EFragmentType::Script)
-        return script->Render(*this);
+        return script->Execute(this);
     if (auto* procedure = InterfaceCast<AProcFragment>(fragment); procedure && type == EFragmentType::Procedural)
-        return procedure->Run(this);
+        return procedure->Execute(this);
     return std::nullopt;
 }
 

@@ -3,6 +3,10 @@
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+namespace QEL::Devices {
+class IRenderCamera;
+}
+
 namespace QEL::Utilities {
 
 using namespace Graphics;
@@ -14,7 +18,8 @@ using namespace Graphics;
 EBoxStatus GetWorldBox(IWorldIterator* nodes, ADrawContext& context, const TraversalState& state, SBox3& box,
                        NodeFlags mask, bool include);
 
-/// Measures scenes. Holds no state; a world must not change while it is measured.
+/// Measures scenes, and fits cameras to them. Holds no state; a world must not change while it is measured.
+/// A camera gets new matrices: those it had are not written. One that cannot be fitted is left as it is, with false.
 class ViewHelper {
 public:
     ViewHelper() = delete;
@@ -24,6 +29,38 @@ public:
 
     /// Grows `box` by the children of the state's node.
     static EBoxStatus GetBoxFromChildren(ADrawContext& context, const TraversalState& state, SBox3& box);
+
+    // These put the near and far planes around something in the world. A `rangeScale` of 1 touches it, and 2 leaves
+    // half its depth to spare on each side. For a perspective camera, far over near stays at most `maxRatio`, and
+    // something wholly behind the eye changes nothing, with true.
+
+    static bool AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
+                                                  float rangeScale, float maxRatio);
+    static bool AdjustSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& center, float radius,
+                                                     float rangeScale, float maxRatio);
+    static bool AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
+                                                              float rangeScale, float maxRatio);
+
+    // These move the camera, which keeps its direction, until the sphere fills the view, and set its planes as above.
+    // A perspective camera stands `distanceScale` times as far as it must; an orthographic one shows `rangeScale` times
+    // the sphere.
+
+    static bool AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius, float distanceScale,
+                                          float rangeScale, float maxRatio);
+    static bool AdjustLocationToSeeEnclosingSphere(IRenderCamera& camera, const vec3f& min, const vec3f& max,
+                                                   float distanceScale, float rangeScale, float maxRatio);
+
+    /// Builds a centred projection of the camera's extent anew, from `range.x` to `range.y`.
+    static bool SetRange(IRenderCamera& camera, const vec2f& range);
+    /// `box` is in view space. The near plane of a perspective camera only ever moves away.
+    static bool FitNearFarToBox(IRenderCamera& camera, const SBox3& box, bool keepFar);
+    /// Makes an orthographic camera show just `box`, which is in view space. False when that leaves the view no volume.
+    static bool FitToBox(IRenderCamera& camera, const SBox3& box, bool keepAspect);
+
+    /// Mirrors the picture from left to right.
+    static void FlipHandedness(IRenderCamera& camera);
+    /// For drawing in pixels from the top left corner, with z from -1 to 1.
+    static void RetrieveUnitPerPixelMatrices(mat4f& projection, mat4f& view, float width, float height);
 };
 
 } // namespace QEL::Utilities

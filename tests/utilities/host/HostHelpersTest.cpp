@@ -1,0 +1,209 @@
+#include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/devices/context/TransformHelper.h>
+#include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/utilities/host/InteractionHelper.h>
+#include <qel/utilities/host/PixScriptFragmentPlugIn.h>
+#include <qel/utilities/host/SymbolSetHelper.h>
+#include <qel/utilities/view/ViewHelper.h>
+
+
+#include <support/ScriptTest.h>
+
+namespace QEL::Utilities {
+namespace {
+
+using namespace Testing;
+
+/// Each test runs with an orthographic and a perspective camera that look at the origin from an odd angle.
+class Viewing : public WorldTest, public testing::WithParamInterface<bool> {
+protected:
+    Viewing() : WorldTest(96, 64) {
+        mat4f view, projection;
+        ADevMatrix::ComputeViewMatrix(view, vec3f(6, 8, -20), vec3f(-6, -8, 20), vec3f(0, 1, 0));
+        if (IsPerspective())
+            ADevMatrix::ComputeFOVProjection(projection, 0.7f, 1.5f, 1.0f, 100.0f, true);
+        else
+            ADevMatrix::ComputeOrthoProjection(projection, 24.0f, 16.0f, 1.0f, 100.0f, true);
+        UseCamera(Make<ARenderCamera>(view, projection));
+    }
+
+    static bool IsPerspective() { return GetParam(); }
+
+    vec2f PixelOf(const vec3f& point) const { return TransformHelper::WorldToTarget(Context(), point).XY(); }
+
+    /// In device coordinates.
+    SBox3 Seen(const std::vector<vec3f>& points) const {
+        SBox3 box;
+        for (const vec3f& point : points) {
+            const vec4f clip = vec4f(point, 1) * (*Camera().ViewMatrix() * *Camera().ProjectionMatrix());
+            box.IncludePoint(clip.XYZ() / clip.w);
+        }
+        return box;
+    }
+
+    static std::vector<vec3f> Corners(const SBox3& box, const mat4f& placement = {}) {
+        std::vector<vec3f> corners;
+        for (int i = 0; i < SBox3::kCornerCount; ++i)
+            corners.push_back(TransformPoint(vec3f(box[i]), placement));
+        return corners;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Cameras, Viewing, testing::Bool());
+
+TEST_P(Viewing, ThePlanesTouchTheBoxUnlessTheRatioForbids) {
+    const SBox3 box({-2, -1, -3}, {4, 2, 1});
+    ASSERT_TRUE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), vec3f(box.mMin), vec3f(box.mMax), 1, 1000));
+    EXPECT_NEAR(Seen(Corners(box)).mMin.z, 0, 1e-4);
+    EXPECT_NEAR(Seen(Corners(box)).mMax.z, 1, 1e-4);
+
+    ASSERT_TRUE(ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(Camera(), {-90, 0, 0}, {90, 0, 0}, 1, 50));
+    if (IsPerspective())
+        EXPECT_NEAR(Camera().FarDistance() / Camera().NearDistance(), 50, 0.01);
+    else
+        EXPECT_NEAR(Camera().FarDistance() - Camera().NearDistance(), 180, 0.01);
+
+    ASSERT_TRUE(ViewHelper::FitNearFarToBox(Camera(), {{0, 0, 5}, {1, 1, 9}}, false));
+    EXPECT_NEAR(Camera().NearDistance(), 5, 1e-4);
+    EXPECT_NEAR(Camera().FarDistance(), 9, 1e-4);
+    EXPECT_NEAR(Camera().AspectRatio(), 1.5f, 1e-5);
+}
+
+TEST_P(Viewing, ASphereJustFillsTheNarrowerSideOfTheView) {
+    const vec3f center(30, -4, 7);
+    ASSERT_TRUE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 3, 1, 1, 1000));
+
+    std::vector<vec3f> greatCircle;
+    for (float angle = 0; angle < kTwoPi<float>; angle += 0.01f)
+        greatCircle.push_back(center + (Camera().UpVector() * std::sin(angle) + Camera().ViewDirection() * std::cos(angle)) * 3);
+    const SBox3 seen = Seen(greatCircle);
+    EXPECT_TRUE(IsNear(seen.mMin, {0, -1, 0}, 1e-3) && IsNear(seen.mMax, {0, 1, 1}, 1e-3));
+}
+
+TEST_P(Viewing, OnlyAParallelViewFitsABoxAndRefusalsLeaveTheCameraAlone) {
+    const mat4f before = *Camera().ViewMatrix() * *Camera().ProjectionMatrix();
+    EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 0, 5}, {1, 1, 5}}, true));
+    EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 0, 5}, {0, 1, 6}}, false));
+    EXPECT_FALSE(ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, 3, 1, 0, 1000));
+    EXPECT_FALSE(ViewHelper::AdjustLocationToSeeEnclosingSphere(Camera(), {1, 1, 1}, {}, 1, 1, 1000));
+    EXPECT_FALSE(ViewHelper::SetRange(Camera(), {3, 3}));
+    EXPECT_EQ(*Camera().ViewMatrix() * *Camera().ProjectionMatrix(), before);
+
+    const SBox3 box({1, 2, 5}, {7, 4, 9});
+    const auto corners = Corners(box, Camera().InverseViewMatrix());
+    ASSERT_EQ(ViewHelper::FitToBox(Camera(), box, true), !IsPerspective());
+    if (IsPerspective()) return;
+    EXPECT_TRUE(IsNear(Seen(corners).mMin, {-1, -0.5, 0}, 1e-4) && IsNear(Seen(corners).mMax, {1, 0.5, 1}, 1e-4));
+
+    ViewHelper::FlipHandedness(Camera());
+    EXPECT_NEAR(Seen({corners[0]}).mMin.x, 1, 1e-4);
+}
+
+TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
+    const vec3f point(1, 0, 2), up(0, 1, 0), axis(2, 0, 1);
+    const vec2f from(10, 12), move(9, -4);
+    vec3f translation;
+
+    ASSERT_TRUE(InteractionHelper::MousePlaneTranslation(Context(), from, from + move, point, up, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), PixelOf(point) + move, 1e-2f));
+    EXPECT_NEAR(translation.y, 0, 1e-4);
+
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), from, from + move, point, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), PixelOf(point) + move, 1e-2f));
+    EXPECT_NEAR(Dot(translation, Camera().ViewDirection()), 0, 1e-4);
+
+    float t = 0;
+    const vec2f to = PixelOf(point + axis * 1.5f);
+    EXPECT_TRUE(InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {-2, 2}, translation, t));
+    EXPECT_NEAR(t, 1.5f, 1e-3);
+    EXPECT_FALSE(InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {0, 1}, translation, t));
+}
+
+TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
+    vec3f nearPoint, farPoint;
+    InteractionHelper::GetEyeRay(Context(), {0, 0}, nearPoint, farPoint);
+    const vec3f center = Lerp(nearPoint, farPoint, 0.2f), axis(0, 1, 0);
+    const vec2f from = PixelOf(center + vec3f(0, 0, -3));
+    const vec2f to = PixelOf(center + vec3f(3 * std::sin(0.4f), 0, -3 * std::cos(0.4f)));
+
+    float angle = 0;
+    ASSERT_TRUE(InteractionHelper::MouseAxisRotation(Context(), from, to, center, axis, angle));
+    EXPECT_NEAR(angle, -0.4f, 1e-3);
+    EXPECT_FALSE(InteractionHelper::MouseAxisRotation(Context(), {0.5f, 0}, to, center, axis, angle));
+}
+
+TEST_P(Viewing, ATranslationEndsInFrontOfTheViewer) {
+    const vec3f ahead = Camera().ViewDirection(), point = Camera().Position() + ahead * 5;
+    vec3f translation = ahead * -10;
+    float scale = -1;
+    ASSERT_TRUE(InteractionHelper::ClipTranslationByNearPlane(Context(), point, translation, scale));
+    EXPECT_NEAR(scale, IsPerspective() ? 0.5f : 0.4f, 1e-3);
+
+    const vec3f behind = Camera().Position() - ahead;
+    translation = ahead;
+    EXPECT_FALSE(InteractionHelper::ClipTranslationByNearPlane(Context(), behind, translation, scale));
+    translation = -ahead;
+    EXPECT_TRUE(InteractionHelper::ClipTranslationByNearPlane(Context(), behind, translation, scale));
+    EXPECT_EQ(translation, vec3f());
+}
+
+TEST(InteractionHelper, TellsWhyLinesAndPlanesDoNotMeet) {
+    using enum InteractionHelper::EResult;
+    const vec3f o, x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    vec3f a, b;
+    float s = 0, t = 0;
+    EXPECT_EQ(InteractionHelper::ComputeLineLineClosestApproach(o, x, y, x, s, t), Parallel);
+    EXPECT_EQ(InteractionHelper::ComputeLineLineClosestApproach(o, o, y, x, s, t), NoDirection);
+    EXPECT_EQ(InteractionHelper::ComputeLineLineClosestApproach(o, x, {3, 2, 1}, {3, 1, 1}, a, s, b, t), Done);
+    EXPECT_TRUE(a == x * 3 && b == x * 3 + z && t == 2);
+
+    EXPECT_EQ(InteractionHelper::IntersectLineAndPlane(o, x, y, 0, a, t), Degenerate);
+    EXPECT_EQ(InteractionHelper::IntersectLineAndPlane(o, x, y, 1, a, t), Parallel);
+    EXPECT_EQ(InteractionHelper::IntersectLineAndPlane(o, x, x, -2, a, t), BeyondSegment);
+    EXPECT_EQ(InteractionHelper::ComputeAngleOnPlane(x, x, y, s), Degenerate);
+}
+
+TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<const std::uint8_t*> images;
+    for (int i = 1; i <= 7; ++i)
+        images.push_back(pixels.emplace_back(14 * 6, i).data());
+
+    std::vector<std::uint8_t> texture;
+    vec2i size;
+    ASSERT_TRUE(SymbolSetHelper::ComposeTexture(images, {14, 6}, 1, texture, size));
+    ASSERT_EQ(size, vec2i(64, 16));
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const int image = y / 8 * 4 + x / 16 + 1;
+            const bool isInk = image <= 7 && x % 16 % 15 != 0 && y % 8 % 7 != 0;
+            ASSERT_EQ(texture[y * size.x + x], isInk ? image : 0) << x << ", " << y;
+        }
+    }
+
+    EXPECT_FALSE(SymbolSetHelper::ComposeTexture({}, {14, 6}, 1, texture, size));
+    EXPECT_FALSE(SymbolSetHelper::ComposeTexture(images, {0, 6}, 1, texture, size));
+    EXPECT_FALSE(SymbolSetHelper::ComposeTexture(images, {60000, 60000}, 0, texture, size));
+
+    const UString* const names[] = {"a"_id, "b"_id};
+    EXPECT_EQ(SymbolSetHelper::CreateUniformAtlas(nullptr, {16, 8}, names)->Charts().size(), 2u);
+}
+
+TEST_F(ScriptTest, TheDebugHookMarksCommandsAndClosesEveryEventThatItOpens) {
+    const auto script = ScriptOf({"Declare|n|int|1", "SetEffect|Stock_Solid", "SetEffect|a|b", "Render|quad", "ReleaseAll"});
+    std::vector<KString> markers;
+    for (int i = 0; i < 5; ++i)
+        markers.push_back(PixScriptFragmentPlugIn::MarkerOf(script.Get(), i));
+    EXPECT_THAT(markers, testing::ElementsAre(L"Script: Declare n", L"Script: Set Effect Stock_Solid.fx",
+                                              L"Script: Set Effect b.fx", L"Script: Render", L""));
+
+    // An event left open in each frame would overflow the driver's stack of them, which is an error.
+    PixScriptFragmentPlugIn hook(Device());
+    const ScopedValue<IScriptDebugHook*> installed(IScriptDebugHook::mDebugHook, &hook);
+    for (int frame = 0; frame < 100; ++frame)
+        ASSERT_TRUE(RunLines({"SetTarget|0|@final", "Clear|1,0,0,1"}));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kRed));
+}
+
+} // namespace
+} // namespace QEL::Utilities
