@@ -1,6 +1,6 @@
 #include <qel/utilities/margins/MarginFragment.h>
 
-#include <@NAMED@>
+#include <qel/effects/NamedFactoryObjects.h>
 
 #include <algorithm>
 
