@@ -7,7 +7,6 @@
 #include <qel/utilities/host/SymbolSetHelper.h>
 #include <qel/utilities/view/ViewHelper.h>
 
-
 #include <support/ScriptTest.h>
 
 namespace QEL::Utilities {
@@ -75,7 +74,8 @@ TEST_P(Viewing, ASphereJustFillsTheNarrowerSideOfTheView) {
 
     std::vector<vec3f> greatCircle;
     for (float angle = 0; angle < kTwoPi<float>; angle += 0.01f)
-        greatCircle.push_back(center + (Camera().UpVector() * std::sin(angle) + Camera().ViewDirection() * std::cos(angle)) * 3);
+        greatCircle.push_back(center +
+                              (Camera().UpVector() * std::sin(angle) + Camera().ViewDirection() * std::cos(angle)) * 3);
     const SBox3 seen = Seen(greatCircle);
     EXPECT_TRUE(IsNear(seen.mMin, {0, -1, 0}, 1e-3) && IsNear(seen.mMax, {0, 1, 1}, 1e-3));
 }
@@ -114,9 +114,11 @@ TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
 
     float t = 0;
     const vec2f to = PixelOf(point + axis * 1.5f);
-    EXPECT_TRUE(InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {-2, 2}, translation, t));
+    EXPECT_TRUE(
+        InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {-2, 2}, translation, t));
     EXPECT_NEAR(t, 1.5f, 1e-3);
-    EXPECT_FALSE(InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {0, 1}, translation, t));
+    EXPECT_FALSE(
+        InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {0, 1}, translation, t));
 }
 
 TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
@@ -190,7 +192,8 @@ TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
 }
 
 TEST_F(ScriptTest, TheDebugHookMarksCommandsAndClosesEveryEventThatItOpens) {
-    const auto script = ScriptOf({"Declare|n|int|1", "SetEffect|Stock_Solid", "SetEffect|a|b", "Render|quad", "ReleaseAll"});
+    const auto script =
+        ScriptOf({"Declare|n|int|1", "SetEffect|Stock_Solid", "SetEffect|a|b", "Render|quad", "ReleaseAll"});
     std::vector<KString> markers;
     for (int i = 0; i < 5; ++i)
         markers.push_back(PixScriptFragmentPlugIn::MarkerOf(script.Get(), i));

@@ -33,14 +33,18 @@ EyeRay DraggedRay(ADrawContext& context, const vec2f& from, const vec2f& to, con
     return {context, PixelOf(context, point) - from + to};
 }
 
-bool IsPerspective(const ADrawContext& context) { return context.ProjectionMatrix()->Column(3).XYZ() != vec3f(); }
+bool IsPerspective(const ADrawContext& context) {
+    return context.ProjectionMatrix()->Column(3).XYZ() != vec3f();
+}
 
-vec3f ViewDirection(const ADrawContext& context) { return Normalized(context.ViewMatrix()->Column(2).XYZ()); }
+vec3f ViewDirection(const ADrawContext& context) {
+    return Normalized(context.ViewMatrix()->Column(2).XYZ());
+}
 
 } // namespace
 
-EResult InteractionHelper::ComputeLineLineClosestApproach(const vec3f& p, const vec3f& d, const vec3f& q, const vec3f& e,
-                                                          float& s, float& t) {
+EResult InteractionHelper::ComputeLineLineClosestApproach(const vec3f& p, const vec3f& d, const vec3f& q,
+                                                          const vec3f& e, float& s, float& t) {
     if (LengthSquared(d) < EPSILON || LengthSquared(e) < EPSILON) return EResult::NoDirection;
 
     const vec3f across = Cross(d, e);
@@ -103,8 +107,8 @@ void InteractionHelper::GetEyeRay(ADrawContext& context, const vec2f& pixel, vec
     farPoint = TransformPoint(start + ray, viewToWorld);
 }
 
-bool InteractionHelper::MouseAxisRotation(ADrawContext& context, const vec2f& from, const vec2f& to, const vec3f& center,
-                                          const vec3f& axis, float& angle) {
+bool InteractionHelper::MouseAxisRotation(ADrawContext& context, const vec2f& from, const vec2f& to,
+                                          const vec3f& center, const vec3f& axis, float& angle) {
     const vec2f hub = PixelOf(context, center);
     if (DistanceSquared(hub, from) < SQUARE_RADIUS || DistanceSquared(hub, to) < SQUARE_RADIUS) return false;
 

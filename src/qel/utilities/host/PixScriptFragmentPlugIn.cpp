@@ -7,7 +7,9 @@ namespace QEL::Utilities {
 
 namespace {
 
-bool IsNamedScript(const AProcFragment* fragment) { return InterfaceCast<ScriptFragment>(fragment) && fragment->Name(); }
+bool IsNamedScript(const AProcFragment* fragment) {
+    return InterfaceCast<ScriptFragment>(fragment) && fragment->Name();
+}
 
 } // namespace
 

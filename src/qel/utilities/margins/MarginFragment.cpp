@@ -8,7 +8,9 @@ namespace QEL::Utilities {
 
 namespace {
 
-const UString* MarginName(const char* name) { return InternA(std::string(name) + "_TileMargin"); }
+const UString* MarginName(const char* name) {
+    return InternA(std::string(name) + "_TileMargin");
+}
 
 } // namespace
 
@@ -62,9 +64,13 @@ vec2f MarginFragment::MaxFrom(vec2f margin) const {
     return margin;
 }
 
-vec2f MarginFragment::Max() const { return MaxFrom(ValueOf(mImages.front()).AsFloat2()); }
+vec2f MarginFragment::Max() const {
+    return MaxFrom(ValueOf(mImages.front()).AsFloat2());
+}
 
-vec2f MarginFragment::MaxSourceMargin() const { return MaxFrom({}); }
+vec2f MarginFragment::MaxSourceMargin() const {
+    return MaxFrom({});
+}
 
 void InitializeMarginProcFragments() {
     for (const MarginRule& rule : MarginRules()) {

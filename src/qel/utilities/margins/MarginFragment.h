@@ -1,8 +1,8 @@
 #pragma once
 
 // An image pass that reads around the pixel it writes is right at a tile's border only if the tile was drawn with
-// enough extra pixels. Each pass has a procedure, "<pass>_TileMargin" in the class factory, that answers how many in its
-// output "TileMargin" (x and y), given those of the pass's input images in its inputs "<image>_TileMargin".
+// enough extra pixels. Each pass has a procedure, "<pass>_TileMargin" in the class factory, that answers how many in
+// its output "TileMargin" (x and y), given those of the pass's input images in its inputs "<image>_TileMargin".
 
 #include <qel/platform/devices/fragments/AProcFragment.h>
 #include <qel/toolkit/Forward.h>

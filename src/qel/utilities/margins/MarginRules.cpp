@@ -6,33 +6,55 @@ namespace {
 
 using Inputs = const MarginFragment&;
 
-vec2f Both(float pixels) { return {pixels, pixels}; }
+vec2f Both(float pixels) {
+    return {pixels, pixels};
+}
 
 /// The pass reads this many pixels around its own. Unlike the other rules, these never go below zero.
 template <int Reach>
-vec2f Bypass(Inputs inputs) { return inputs.MaxSourceMargin() + Both(Reach); }
+vec2f Bypass(Inputs inputs) {
+    return inputs.MaxSourceMargin() + Both(Reach);
+}
 
 template <int Reach>
-vec2f Largest(Inputs inputs) { return inputs.Max() + Both(Reach); }
+vec2f Largest(Inputs inputs) {
+    return inputs.Max() + Both(Reach);
+}
 
 template <int Pixels>
-vec2f AtLeast(Inputs inputs) { return Max(Both(Pixels), inputs.Max()); }
+vec2f AtLeast(Inputs inputs) {
+    return Max(Both(Pixels), inputs.Max());
+}
 
-vec2f SumPlusOne(Inputs inputs) { return inputs.Sum() + Both(1); }
+vec2f SumPlusOne(Inputs inputs) {
+    return inputs.Sum() + Both(1);
+}
 
 // In these the first scalar is a width, a radius or an amount of blur.
 
-vec2f WithWidth(Inputs inputs) { return inputs.Max() + Both(inputs.Scalar(0).AsFloat()); }
+vec2f WithWidth(Inputs inputs) {
+    return inputs.Max() + Both(inputs.Scalar(0).AsFloat());
+}
 
-vec2f WithWholeWidth(Inputs inputs) { return inputs.Max() + Both(float(inputs.Scalar(0).AsInt())); }
+vec2f WithWholeWidth(Inputs inputs) {
+    return inputs.Max() + Both(float(inputs.Scalar(0).AsInt()));
+}
 
-vec2f WithHalfWidth(Inputs inputs) { return inputs.Max() + Both((inputs.Scalar(0).AsFloat() + 1) / 2); }
+vec2f WithHalfWidth(Inputs inputs) {
+    return inputs.Max() + Both((inputs.Scalar(0).AsFloat() + 1) / 2);
+}
 
-vec2f AtLeastWidth(Inputs inputs) { return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat())); }
+vec2f AtLeastWidth(Inputs inputs) {
+    return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat()));
+}
 
-vec2f OfDilation(Inputs inputs) { return Max(inputs.MaxSourceMargin(), Both(inputs.Scalar(0).AsFloat())); }
+vec2f OfDilation(Inputs inputs) {
+    return Max(inputs.MaxSourceMargin(), Both(inputs.Scalar(0).AsFloat()));
+}
 
-vec2f OfAmbientOcclusion(Inputs inputs) { return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat() + 1)); }
+vec2f OfAmbientOcclusion(Inputs inputs) {
+    return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat() + 1));
+}
 
 /// The blur is made on a picture that is 16 times smaller, or with the fourth level 32 times.
 vec2f OfBloom(Inputs inputs) {

@@ -90,13 +90,13 @@ bool ViewHelper::AdjustSphereNearAndFarClippingPlanes(IRenderCamera& camera, con
     return AdjustBoxNearAndFarClippingPlanes(camera, center - reach, center + reach, rangeScale, maxRatio);
 }
 
-bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
-                                                               float rangeScale, float maxRatio) {
+bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min,
+                                                               const vec3f& max, float rangeScale, float maxRatio) {
     return AdjustSphereNearAndFarClippingPlanes(camera, (min + max) / 2, Distance(min, max) / 2, rangeScale, maxRatio);
 }
 
-bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius, float distanceScale,
-                                           float rangeScale, float maxRatio) {
+bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius,
+                                           float distanceScale, float rangeScale, float maxRatio) {
     if (!(radius >= 0) || !(rangeScale > 0)) return false;
     if (radius == 0) radius = StandInSize(camera, Distance(camera.Position(), center));
 
@@ -145,7 +145,8 @@ bool ViewHelper::FitNearFarToBox(IRenderCamera& camera, const SBox3& box, bool k
     if (box.IsEmpty()) return false;
 
     const vec2f depth(float(box.mMin.z), float(box.mMax.z));
-    vec2f range(depth.x - UnitInLastPlace(depth.x), keepFar ? camera.FarDistance() : depth.y + UnitInLastPlace(depth.y));
+    vec2f range(depth.x - UnitInLastPlace(depth.x),
+                keepFar ? camera.FarDistance() : depth.y + UnitInLastPlace(depth.y));
     if (camera.IsPerspective()) range.x = std::max(range.x, camera.NearDistance());
     return SetRange(camera, range);
 }
