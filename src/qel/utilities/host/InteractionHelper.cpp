@@ -34,7 +34,7 @@ EyeRay DraggedRay(ADrawContext& context, const vec2f& from, const vec2f& to, con
 }
 
 bool IsPerspective(const ADrawContext& context) {
-    return context.ProjectionMatrix()->Column(3).XYZ() != vec3f();
+    return context.ProjMatrix()->Column(3).XYZ() != vec3f();
 }
 
 vec3f ViewDirection(const ADrawContext& context) {
@@ -90,7 +90,7 @@ EResult InteractionHelper::ComputeAngleOnPlane(const vec3f& point, const vec3f& 
 }
 
 void InteractionHelper::GetEyeRay(ADrawContext& context, const vec2f& pixel, vec3f& nearPoint, vec3f& farPoint) {
-    const mat4f& projection = *context.ProjectionMatrix();
+    const mat4f& projection = *context.ProjMatrix();
     const vec2f size(context.ViewportSize());
     const vec2f slope((2 * pixel.x / size.x - 1) / projection[0][0], (1 - 2 * pixel.y / size.y) / projection[1][1]);
     const float nearZ = -projection[3][2] / projection[2][2];
@@ -153,7 +153,7 @@ bool InteractionHelper::MouseAxisTranslation(ADrawContext& context, const vec2f&
 
 bool InteractionHelper::ClipTranslationByNearPlane(ADrawContext& context, const vec3f& point, vec3f& translation,
                                                    float& scale) {
-    const mat4f& projection = *context.ProjectionMatrix();
+    const mat4f& projection = *context.ProjMatrix();
     const float limit = (IsPerspective(context) ? 0 : -projection[3][2] / projection[2][2]) + DELTA;
     const vec3f eye = TransformPoint(vec3f(), Inverse(*context.ViewMatrix()));
     const float clearance = Dot(point - eye, ViewDirection(context)) - limit;
