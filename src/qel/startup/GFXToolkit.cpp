@@ -14,6 +14,7 @@
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/TraversalState.h>
+#include <qel/utilities/margins/MarginFragment.h>
 
 namespace QEL::Graphics {
 
@@ -32,6 +33,7 @@ bool StartUp() {
     RegisterPrototypes();
     DefaultStyles::InitStyleFragments();
     InitRetainedVisualEffects();
+    Utilities::InitializeMarginProcFragments();
     Utilities::InitializeViewportFragments();
     InitComposeRegionFragment();
     RegisterItemBufferFragments();
