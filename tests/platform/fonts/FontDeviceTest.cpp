@@ -1,0 +1,182 @@
+#include <qel/platform/fonts/FontMapCache.h>
+#include <qel/platform/fonts/IFontDevice.h>
+#include <qel/platform/fonts/IMultilanguageHandler.h>
+#include <qel/platform/fonts/freetype/RawGlyphBuilder.h>
+#include <qel/platform/fonts/strokes/StrokeFont.h>
+#include <support/CapturedReports.h>
+#include <support/StrokeFonts.h>
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+namespace QEL::Text {
+namespace {
+
+using namespace testing;
+using Testing::StrokeFonts;
+
+template <class Device>
+AutoPtr<Device> Open(const TextStyle& style) {
+    const auto device = CreateFontDevice(style.IsSHX ? EFontDeviceKind::SHX : EFontDeviceKind::FreeType);
+    device->SetTextStyle(style);
+    return InterfaceCast<Device>(device);
+}
+
+TextStyle Face(const TextString& name) {
+    TextStyle style;
+    style.Typeface = name;
+    style.Height = 100;
+    return style;
+}
+
+GlyphIndex GlyphOf(const ATTFontDevice& device, wchar_t character) {
+    GlyphIndex glyph = kMissingGlyph;
+    device.GetGlyphIndices({&character, 1}, &glyph);
+    return glyph;
+}
+
+TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
+    EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
+
+    TextStyle unknown = Face(L"No Such Face");
+    unknown.Pitch = EFontPitch::Fixed;
+    const auto refusing = Open<ATTFontDevice>(unknown);
+    FontMetrics metrics;
+    EXPECT_FALSE(refusing->GetStatus());
+    EXPECT_FALSE(refusing->GetFontMetrics(metrics));
+    EXPECT_TRUE(Open<ATTFontDevice>(refusing->GetTextStyle())->GetStatus());
+
+    FontBasicInfoList fonts;
+    refusing->EnumFonts(ECharSet::Ansi, &refusing->GetTextStyle().Typeface, fonts);
+    EXPECT_THAT(fonts, AllOf(Not(IsEmpty()), Each(Field(&FontBasicInfo::Pitch, EFontPitch::Fixed))));
+}
+
+TEST(TrueTypeDevice, TurnsTheInkButNotTheFlow) {
+    TextStyle style = Face(L"Liberation Sans");
+    const auto upright = Open<ATTFontDevice>(style);
+    style.Escapement = 90;
+    const auto turned = Open<ATTFontDevice>(style);
+
+    GlyphMetrics a;
+    GlyphMetrics b;
+    RasterizedGlyph bitmap;
+    const GlyphIndex glyph = GlyphOf(*upright, L'L');
+    ASSERT_TRUE(upright->GetGlyphMetrics(glyph, a) && turned->GetGlyphMetrics(glyph, b));
+    ASSERT_TRUE(turned->GetGlyphBitmap(glyph, EAntialias::Grey, bitmap));
+
+    EXPECT_EQ(b.BlackBoxWidth, a.BlackBoxHeight);
+    EXPECT_EQ(b.OriginX, -a.OriginY);
+    EXPECT_EQ(b.Advance(), a.Advance());
+    EXPECT_NEAR(b.AdvanceY, a.Advance(), 1e-4);
+    EXPECT_NEAR(bitmap.left, b.OriginX, 1);
+    EXPECT_NEAR(bitmap.top, b.OriginY, 1);
+}
+
+TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
+    const auto inkAt = [](int weight) {
+        TextStyle style = Face(L"WenQuanYi Micro Hei");
+        style.Weight = weight;
+        const auto device = Open<ATTFontDevice>(style);
+        RasterizedGlyph bitmap;
+        device->GetGlyphBitmap(GlyphOf(*device, 0x4E2D), EAntialias::Grey, bitmap);
+        return std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0);
+    };
+    EXPECT_GT(inkAt(TextStyle::kBoldWeight), inkAt(TextStyle::kNormalWeight) * 1.1);
+}
+
+TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
+    RawGlyphBuilder builder(0.01f);
+    const auto addCircle = [&](const vec2f& center, float radius, float turn) {
+        const float handle = 0.55228475f * turn;
+        vec2f from(radius, 0);
+        builder.MoveTo(center + from);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const vec2f to = Perpendicular(from) * turn;
+            builder.CubicTo(center + from + Perpendicular(from) * handle, center + to - Perpendicular(to) * handle,
+                            center + to);
+            from = to;
+        }
+    };
+    addCircle({}, 100, -1);
+    addCircle({500, 0}, 50, 1); // In no other.
+    addCircle({}, 60, 1);
+
+    const TTRawGlyph glyph = builder.Finish();
+    ASSERT_THAT(glyph.groupSizes, ElementsAre(2, 1));
+    EXPECT_TRUE(IsNear(glyph.box.Size(), {650, 200}, 0.02f));
+
+    const TTCurve& ring = glyph.contours[0];
+    for (std::size_t i = 1; i < ring.size(); i += 2) {
+        ASSERT_FALSE(ring[i].onCurve);
+        const vec2f quarterWay = (ring[i - 1].position * 9 + ring[i].position * 6 + ring[i + 1].position) / 16;
+        EXPECT_NEAR(Length(quarterWay), 100, 0.04);
+    }
+}
+
+TEST(StrokeDevice, MeasuresBothFontsInBothFlows) {
+    const StrokeFonts fonts;
+    const auto device = Open<ASHFontDevice>(StrokeFonts::Style(L"pen.shx, wide"));
+
+    WideCharList codes;
+    EXPECT_FALSE(device->ValidateCharacters(L"C-\u5341z", codes));
+    ASSERT_THAT(codes, ElementsAre(L'C', L'-', 0x5341, 0));
+
+    GlyphMetricsList cells;
+    ASSERT_TRUE(device->GetSHXGlyphMetrics(codes, cells, false));
+    EXPECT_NEAR(cells[0].BlackBoxWidth, 0.5, 1e-6);
+    EXPECT_NEAR(cells[0].OriginY, 1, 1e-6);
+    EXPECT_FLOAT_EQ(cells[2].AdvanceX, 1.2f);
+    EXPECT_EQ(cells[3], GlyphMetrics());
+
+    ASSERT_TRUE(device->GetSHXGlyphMetrics(codes, cells, true));
+    EXPECT_FLOAT_EQ(cells[0].AdvanceY, -1.25f);
+    EXPECT_NEAR(cells[0].OriginX, -0.5, 1e-6);
+    EXPECT_FLOAT_EQ(cells[1].AdvanceY, -0.9f);
+    EXPECT_FLOAT_EQ(cells[1].InkLength, 0.6f);
+}
+
+TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
+    for (const char* line : {"line 0 0 1", "line 0 0 1 nan", "circle 0 0 -1", "arc 0 0 1 0 1e300", "glyph A 1",
+                             "glyph U+110000 1", "glyph U+ 1", "glyph B", "metrics 0 0", "spline 0 0"}) {
+        int badLine = 0;
+        EXPECT_FALSE(StrokeFont::Parse(std::string("strokefont 1\nglyph A 1\n") + line, badLine)) << line;
+        EXPECT_EQ(badLine, 3) << line;
+    }
+
+    const StrokeFonts fonts;
+    const Testing::CapturedReports reports;
+    fonts.Folder().Write("torn.qsf", "strokefont 1\nline 0 0 1 1");
+    const auto device = Open<ASHFontDevice>(StrokeFonts::Style(L"torn"));
+    EXPECT_FALSE(device->GetStatus());
+    EXPECT_THAT(reports.Warnings(), ElementsAre(EndsWith("torn.qsf:2")));
+    EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+}
+
+TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
+    constexpr wchar_t kChinese = 0x4E2D;
+    const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
+    const auto has = [](const TextString& face) { return GlyphOf(*Open<ATTFontDevice>(Face(face)), kChinese) != kMissingGlyph; };
+
+    Devices::CodePageSet pages = 0;
+    unsigned covered = 0;
+    ASSERT_TRUE(service->GetCodePagesOfCharacters(L"\u4E2D\u6587\u05D0", pages, covered));
+    EXPECT_EQ(covered, 2u);
+
+    TextString face;
+    ASSERT_TRUE(service->GetDefaultFace(pages, face));
+    EXPECT_TRUE(has(face));
+
+    const ECharSet ofLanguage = service->CharsetOfLanguage(service->LanguageOfCharacter(kChinese, 0));
+    EXPECT_TRUE(has(service->FallbackFace(ofLanguage, TextFontType::TrueType)));
+
+    FontMapCache cache;
+    ECharSet charSet{};
+    auto faces = cache.GetFontIterator();
+    ASSERT_TRUE(service->FillFontMapCache(cache) && service->NextCharsetOfCodePages(pages, charSet));
+    ASSERT_TRUE(faces.Initialize(charSet));
+    EXPECT_TRUE(has(*faces.MoveNext()));
+}
+
+} // namespace
+} // namespace QEL::Text

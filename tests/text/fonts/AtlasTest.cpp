@@ -1,0 +1,91 @@
+#include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/text/fonts/atlas/GlyphTextureCache.h>
+#include <support/FontEngineTest.h>
+
+namespace QEL::Text {
+namespace {
+
+using namespace Testing;
+
+constexpr GlyphIndex kBrokenGlyph = 100;
+constexpr GlyphIndex kWideGlyph = 101;
+
+/// Every glyph fills its em.
+class SquareDevice : public Prototype<SquareDevice, FreeTypeFontDevice, "SquareDevice"> {
+public:
+    bool GetGlyphBitmap(GlyphIndex glyph, EAntialias, RasterizedGlyph& bitmap) const override {
+        const int size = static_cast<int>(GetTextStyle().Height);
+        const int width = glyph == kWideGlyph ? size * 9 : size;
+        bitmap = {width, size, 0, size, std::vector<std::uint8_t>(width * size, 0xFF)};
+        return glyph != kBrokenGlyph;
+    }
+};
+
+class AtlasTest : public FontEngineTest {
+protected:
+    std::vector<GlyphInfoTexture> Place(const TextStyle& style, const std::vector<GlyphIndex>& glyphs) {
+        GlyphMetricsList metrics(glyphs.size());
+        std::vector<GlyphInfoTexture> records(glyphs.size());
+        EXPECT_TRUE(mEngine.Acquire(KeyOf(style), EAntialias::Grey, glyphs, metrics, records));
+        return records;
+    }
+
+    static float InkOf(const GlyphInfoTexture& record, int level) {
+        const auto image = InterfaceCast<Devices::ASimpleTexture>(record.texture)->Read(level);
+        const vec2i from(record.uv.mMin * float(image->width));
+        const vec2i to(record.uv.mMax * float(image->width));
+        float ink = 0;
+        for (int y = from.y; y < to.y; ++y)
+            for (int x = from.x; x < to.x; ++x)
+                ink += Devices::ReadPixel(*image, x, y).w;
+        return ink * float(1 << 2 * level);
+    }
+};
+
+TEST_F(AtlasTest, ShelvesFillAPageAndThenTheNext) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    std::vector<GlyphIndex> glyphs{kMissingGlyph};
+    for (GlyphIndex glyph = 10; glyph < 26; ++glyph)
+        glyphs.push_back(glyph);
+
+    const auto records = Place(Sans(3), glyphs);
+    for (int i = 0; i < 17; ++i) {
+        const vec2f corner(i % 4 * 0.25f, i / 4 % 4 * 0.25f);
+        EXPECT_EQ(records[i].uv, _Box2(corner, corner + vec2f(0.125f, 0.125f))) << i;
+        EXPECT_EQ(records[i].texture == records[0].texture, i < 16) << i;
+    }
+
+    for (const GlyphIndex failing : {kBrokenGlyph, kWideGlyph}) {
+        const GlyphInfoTexture record = Place(Sans(3), {failing}).front();
+        EXPECT_EQ(record.texture, nullptr);
+        EXPECT_EQ(record.glyphSize, 64);
+    }
+    EXPECT_EQ(Place(Sans(3), {50}).front().uv.mMin, vec2f(0.25f, 0));
+}
+
+TEST_F(AtlasTest, EveryLevelHoldsTheWholeGlyph) {
+    const auto records = Place(Sans(3), GlyphsOf(KeyOf(Sans(3)), L"g W"));
+    EXPECT_EQ(records[1].texture, nullptr);
+
+    for (const auto& record : {records[0], records[2]})
+        for (int level = 1; level < 6; ++level)
+            EXPECT_NEAR(InkOf(record, level) / InkOf(record, 0), 1, 0.15) << level;
+}
+
+TEST_F(AtlasTest, AGlyphLargerThanAPageLeavesNoPage) {
+    FontTextureAtlas atlas(KeyOf(Sans(3000)), {.glyphSize = 3000}, Device());
+    ASSERT_TRUE(atlas.Initialize(mEngine));
+
+    GlyphMetrics metrics;
+    GlyphInfoTexture record;
+    atlas.GetGlyphInfoArray(GlyphsOf(KeyOf(Sans(3000)), L"W"), {&metrics, 1}, {&record, 1});
+    EXPECT_EQ(record.texture, nullptr);
+    EXPECT_EQ(atlas.PageCount(), 0);
+}
+
+} // namespace
+} // namespace QEL::Text

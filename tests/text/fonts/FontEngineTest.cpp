@@ -1,0 +1,149 @@
+#include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
+#include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/text/fonts/QELSHDraw.h>
+#include <qel/text/fonts/atlas/FontTexture.h>
+#include <qel/text/fonts/caches/GlyphGeometryCache.h>
+#include <support/FontEngineTest.h>
+#include <support/RunOnThreads.h>
+#include <support/StrokeFonts.h>
+
+namespace QEL::Text {
+namespace {
+
+using namespace testing;
+using namespace Testing;
+
+class CountingDevice : public Prototype<CountingDevice, FreeTypeFontDevice, "CountingDevice"> {
+public:
+    bool GetGlyphIndices(std::wstring_view characters, GlyphIndex* indices) const override {
+        sAsked += characters;
+        return FreeTypeFontDevice::GetGlyphIndices(characters, indices);
+    }
+    bool GetRawGlyph(GlyphIndex glyph, GlyphMetrics* metrics, TTRawGlyph& outline) const override {
+        ++sOutlineCount;
+        return FreeTypeFontDevice::GetRawGlyph(glyph, metrics, outline);
+    }
+
+    static inline std::wstring sAsked;
+    static inline int sOutlineCount = 0;
+};
+
+TEST_F(FontEngineTest, StylesAreKeyedInOrderOfFirstUse) {
+    TextStyle style;
+    EXPECT_EQ(KeyOf(style), 0u);
+    style.Color.x = 5e-11f;
+    EXPECT_EQ(KeyOf(style), 0u);
+    style.ObliqueAngle = 5e-11f;
+    EXPECT_EQ(KeyOf(style), 1u);
+    style.Height += 1e-6f;
+    EXPECT_EQ(KeyOf(style), 2u);
+    EXPECT_EQ(TextStyleCache::Instance().Find(kNoStyleKey), nullptr);
+}
+
+TEST(GlyphKeys, HashToKnownValues) {
+    EXPECT_EQ(SimpleHash::hash_compare<unsigned>()(0), 1624403320u);
+    EXPECT_EQ(SimpleHash::hash_compare<GlyphMetricsCacheKey>()({L"abc", 12, true}), 599040742u);
+    EXPECT_EQ(SimpleHash::hash_compare<GlyphTextureKey>()({{L"abc", 64, false, true}, true, 6}), 600183618u);
+}
+
+TEST_F(FontEngineTest, TheDeviceSeesEachGlyphOnceAcrossColours) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<CountingDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    TextStyle style = Sans(20);
+    GlyphMetricsList metrics(3);
+    ASSERT_TRUE(mEngine.Acquire(KeyOf(style), GlyphsOf(KeyOf(style), L"abc"), metrics));
+
+    CountingDevice::sAsked.clear();
+    CountingDevice::sOutlineCount = 0;
+    style.Color = kRed;
+    style.Underline = true;
+    ASSERT_TRUE(mEngine.Acquire(KeyOf(style), GlyphsOf(KeyOf(style), L"cda"), metrics));
+    EXPECT_EQ(CountingDevice::sAsked, L"d");
+    EXPECT_EQ(CountingDevice::sOutlineCount, 1);
+
+    EXPECT_THAT(GlyphsOf(KeyOf(style), std::wstring{-1, -2}), Each(kMissingGlyph));
+}
+
+TEST_F(FontEngineTest, AnUnknownFaceResolvesThroughTheFontAlternate) {
+    FontDeviceCache& devices = FontDeviceCache::Instance();
+    for (const bool isSHX : {false, true}) {
+        TextStyle style = Sans(0);
+        style.Typeface = L"empty glyph metrics cache key";
+        style.IsSHX = isSHX;
+
+        GlyphMetricsList none;
+        StyleKey valid = kNoStyleKey;
+        EXPECT_FALSE(mEngine.Acquire(KeyOf(style), {}, none));
+        ASSERT_TRUE(devices.CheckTextStyleValid(KeyOf(style), valid));
+        EXPECT_THAT(GlyphsOf(valid, L"a"), Each(Ne(kMissingGlyph)));
+    }
+
+    StyleKey valid = kNoStyleKey;
+    EXPECT_FALSE(devices.CheckTextStyleValid(kNoStyleKey, valid));
+    TextGlobalSetting::Instance().FontDevices.FontAlternate.Reset();
+    EXPECT_FALSE(devices.CheckTextStyleValid(KeyOf(StrokeFonts::Style(L"nowhere")), valid));
+}
+
+TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {
+    const StrokeFonts fonts;
+    const StyleKey strokes = KeyOf(StrokeFonts::Style());
+
+    TTRawGlyph raw;
+    GlyphMetricsList cells;
+    int size = 0;
+    EXPECT_TRUE(mEngine.Acquire(strokes, {L'L'}, 1, cells, false));
+    EXPECT_FALSE(mEngine.Acquire(KeyOf(Sans(3)), {L'L'}, 1, cells, false));
+    EXPECT_FALSE(mEngine.AcquireTTRawGlyph(strokes, 1, raw));
+    EXPECT_FALSE(mEngine.AcquireGlyphFullSize(strokes, size));
+}
+
+TEST_F(FontEngineTest, IdleGeometryIsFreedAndComesBack) {
+    const StyleKey key = KeyOf(Sans(2048));
+    const auto trianglesOf = [&](wchar_t character) {
+        GlyphMetrics metrics;
+        GlyphInfoGeometry geometry;
+        EXPECT_TRUE(mEngine.Acquire(key, GlyphsOf(key, {&character, 1}), {&metrics, 1}, std::span(&geometry, 1)));
+        return std::weak_ptr(geometry.triangles);
+    };
+    const auto age = [] {
+        for (int frame = 0; frame <= AResourceCache::kDefaultAgeLimit; ++frame)
+            Devices::Sys::AdvanceFrameStamp();
+    };
+
+    const auto old = trianglesOf(L'a');
+    age();
+    const auto fresh = trianglesOf(L'b');
+    mEngine.FreeCrawl(100);
+    EXPECT_TRUE(old.expired());
+    EXPECT_FALSE(fresh.expired());
+
+    age();
+    mEngine.FreeCrawl(100);
+    EXPECT_TRUE(fresh.expired());
+    EXPECT_THAT(trianglesOf(0x4E2D).lock(), Pointee(Not(IsEmpty())));
+}
+
+TEST_F(FontEngineTest, ThreadsShareTheCaches) {
+    TextGlobalSetting::Instance().GlyphSize = 16;
+    RunOnThreads(4, [&](int thread) {
+        TextStyle style = Sans(10.0f + thread % 2);
+        style.Color.x = thread / 4.0f;
+        const StyleKey key = KeyOf(style);
+        const auto glyphs = GlyphsOf(key, L"threads");
+
+        GlyphMetricsList metrics(glyphs.size());
+        std::vector<GlyphInfoTexture> textures(glyphs.size());
+        std::vector<GlyphInfoGeometry> geometries(glyphs.size());
+        TTGlyphOutlineList<float> outlines;
+        EXPECT_TRUE(mEngine.Acquire(key, glyphs, metrics));
+        EXPECT_TRUE(mEngine.Acquire(key, EAntialias::Grey, glyphs, metrics, textures));
+        EXPECT_TRUE(mEngine.Acquire(key, glyphs, metrics, geometries));
+        EXPECT_TRUE(mEngine.Acquire(key, glyphs, metrics, outlines));
+        mEngine.FreeCrawl(50);
+    });
+}
+
+} // namespace
+} // namespace QEL::Text

@@ -1,0 +1,90 @@
+#include <qel/platform/fonts/IFontDevice.h>
+#include <qel/text/fonts/outlines/MathUtility.h>
+#include <qel/text/fonts/outlines/TTGlyphOutline.h>
+#include <qel/text/fonts/outlines/Triangles.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+/// By Green's theorem; clockwise counts.
+double AreaOf(const TTRawGlyph& glyph) {
+    double area = 0;
+    for (const OutlineGroup& group : GroupsOf(glyph))
+        for (const OutlineContour& contour : group)
+            for (const auto& [start, end, control] : contour)
+                area -= Cross(start, end) / 2 + (control ? Cross(*control - start, end - start) / 3 : 0);
+    return area;
+}
+
+double AreaOf(const Triangles& triangles) {
+    double area = 0;
+    for (const auto& [at, kind] : triangles) {
+        const double whole = Cross(vec2d(at[2] - at[0]), vec2d(at[1] - at[0])) / 2;
+        area += whole * (kind == ETriangleKind::Inner ? 1 : kind == ETriangleKind::Convex ? 2.0 / 3 : -1.0 / 3);
+    }
+    return area;
+}
+
+TEST(GlyphTriangles, CoverEveryAsciiGlyphExactly) {
+    for (const auto& [face, angle] : {std::pair(L"Liberation Sans", 0.0f), {L"Liberation Serif", 30.0f}}) {
+        TextStyle style;
+        style.Typeface = face;
+        style.Height = 2048;
+        style.Escapement = angle;
+        const auto device = InterfaceCast<ATTFontDevice>(CreateFontDevice(EFontDeviceKind::FreeType));
+        device->SetTextStyle(style);
+
+        for (wchar_t character = L' '; character <= L'~'; ++character) {
+            GlyphIndex index = 0;
+            TTRawGlyph glyph;
+            ASSERT_TRUE(device->GetGlyphIndices({&character, 1}, &index) && device->GetRawGlyph(index, nullptr, glyph));
+            EXPECT_NEAR(AreaOf(GenerateTriangles(glyph)), AreaOf(glyph), AreaOf(glyph) * 1e-5) << char(character);
+        }
+    }
+}
+
+TEST(GlyphTriangles, ACurveIsHalvedUntilItClearsItsNeighbours) {
+    // The chord of the arch crosses the hole.
+    const TTCurve arch{{{0, 0}}, {{50, 100}, false}, {{100, 0}}, {{50, -50}}, {{0, 0}}};
+    const TTCurve hole{{{40, -10}}, {{60, -10}}, {{50, 10}}, {{40, -10}}};
+    const TTRawGlyph glyph{{arch, hole}, {2}, {}};
+
+    const Triangles triangles = GenerateTriangles(glyph);
+    EXPECT_EQ(std::ranges::count(triangles, ETriangleKind::Convex, &Triangle::kind), 2);
+    EXPECT_EQ(triangles[0].corners, (std::array<vec2f, 3>{{{0, 0}, {25, 50}, {50, 50}}}));
+    EXPECT_NEAR(AreaOf(triangles), AreaOf(glyph), 1e-3);
+
+    // No halving clears a contour that really crosses the curve.
+    const TTCurve spike{{{30, -10}}, {{37, -10}}, {{33, 90}}, {{30, -10}}};
+    EXPECT_LT(GenerateTriangles({{arch, spike}, {2}, {}}).size(), 60u);
+}
+
+TEST(GlyphOutline, GroupsItsContoursAndCopiesThemDeeply) {
+    const TTCurve contour{{{0, 0}}, {{1, 2}, false}, {{2, 0}}, {{2, -1}}, {{0, -1}, false}};
+    const std::pair<std::vector<int>, std::vector<int>> cases[] = {
+        {{2, 1}, {2, 1}}, {{0, 3}, {0, 3}}, {{1}, {1, 2}}, {{}, {}}};
+
+    for (const auto& [sizes, expected] : cases) {
+        const auto source = Make<TTGlyphOutline<float>>(TTRawGlyph{{contour, contour, contour}, sizes, {}});
+        const auto copy = source->DeepClone();
+
+        std::vector<int> counts;
+        for (const auto& curve : *copy) {
+            const auto group = InterfaceCast<ListOfCurves<float>>(curve);
+            counts.push_back(group->Count());
+            for (const auto& pieces : *group) {
+                const auto* list = InterfaceCast<ListOfCurves<float>>(pieces.Get());
+                ASSERT_EQ(list->Count(), 3);
+                EXPECT_EQ((*list)[0]->RefCount(), 1);
+            }
+        }
+        EXPECT_EQ(counts, expected);
+    }
+}
+
+} // namespace
+} // namespace QEL::Text
