@@ -9,9 +9,9 @@ using enum ECharSet;
 
 TEST(CodePages, LocalesNameTheirCharacterSetsAndPages) {
     const std::tuple<LCID, ECharSet, unsigned, bool> cases[] = {
-        {1033, Ansi, 1252, false},       {1041, ShiftJIS, 932, true},   {2052, GB2312, 936, true},
-        {1049, Cyrillic, 1251, false},   {1081, Devanagari, 1252, false},
-        {31748, Big5, 950, true}, // Not built in: looked up.
+        {1033, Ansi, 1252, false},       {1041, ShiftJIS, 932, true},
+        {2052, GB2312, 936, true},       {1049, Cyrillic, 1251, false},
+        {1081, Devanagari, 1252, false}, {31748, Big5, 950, true}, // Not built in: looked up.
         {0xBEEF, Ansi, 1252, false},
     };
     for (const auto& [locale, charSet, page, isDoubleByte] : cases) {
@@ -62,8 +62,13 @@ TEST(CodePages, EncodesDoubleByteText) {
 
 TEST(LineBreaks, FollowThePairTableAndWriteEveryEntry) {
     const std::pair<std::wstring, std::string> cases[] = {
-        {L"ab cd", "33130"},      {L"(a) b", "33300"}, {L"\u4E00\u4E8C\u3002", "030"}, {L"a\fb", "30"},
-        {L" a\r\nb", "13330"},    {L"a-b", "300"},     {L"a \u0301b", "0300"},
+        {L"ab cd", "33130"},
+        {L"(a) b", "33300"},
+        {L"\u4E00\u4E8C\u3002", "030"},
+        {L"a\fb", "30"},
+        {L" a\r\nb", "13330"},
+        {L"a-b", "300"},
+        {L"a \u0301b", "0300"},
         {L"a\u0E01\u0E02\u0E03 b", "333310"},
     };
     for (const auto& [text, expected] : cases) {

@@ -156,7 +156,9 @@ TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
 TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
     constexpr wchar_t kChinese = 0x4E2D;
     const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
-    const auto has = [](const TextString& face) { return GlyphOf(*Open<ATTFontDevice>(Face(face)), kChinese) != kMissingGlyph; };
+    const auto has = [](const TextString& face) {
+        return GlyphOf(*Open<ATTFontDevice>(Face(face)), kChinese) != kMissingGlyph;
+    };
 
     Devices::CodePageSet pages = 0;
     unsigned covered = 0;

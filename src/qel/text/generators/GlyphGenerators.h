@@ -6,7 +6,6 @@
 namespace QEL::Devices {
 class ADrawContext;
 class AVirtualDevice;
-class EffectInstance;
 } // namespace QEL::Devices
 
 namespace QEL::Text {
@@ -33,7 +32,7 @@ public:
 protected:
     virtual int LevelLimit(const TextStyle& style) const = 0;
 
-    Devices::AVirtualDevice& mDevice;
+    Devices::AVirtualDevice* mDevice;
     ETextRenderFlags mFlags;
 };
 

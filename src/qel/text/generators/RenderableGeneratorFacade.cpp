@@ -1,0 +1,120 @@
+#include <qel/text/generators/RenderableGeneratorFacade.h>
+
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/text/generators/GlyphGenerators.h>
+#include <qel/text/generators/SHBasedRenderableGenerator.h>
+#include <qel/text/metrics/ATextRunMetrics.h>
+#include <qel/text/model/CommonFullText.h>
+#include <qel/text/styles/TextStyleCache.h>
+
+#include <algorithm>
+
+namespace QEL::Text {
+namespace {
+
+using namespace Devices;
+
+// As parts of the descent and of the ascent.
+constexpr float kUnderlineDepth = 1.1f;
+constexpr float kStrokeUnderlineDepth = 0.35f;
+constexpr float kOverlineHeight = 1.1f;
+
+bool ReportFailure() {
+    ObjModel::Error(L"Error in RenderableGeneratorFacade::GenerateRenderable: rendering fails.");
+    return false;
+}
+
+mat4f RunMatrix(const TextStyle& style, const vec2f& position) {
+    const float shear = std::abs(style.ObliqueAngle) > epsilon ? std::tan(ToRadians(style.ObliqueAngle)) : 0;
+    return mat4f::FromAxes({1, 0, 0}, {shear, 1, 0}, {0, 0, 1}, {position, 0});
+}
+
+/// Of two forms with the same limit, the first stays.
+void InsertByLimit(LodRenderableTextRun& forms, RenderableTextRun form) {
+    const auto place = std::ranges::lower_bound(forms, form.levelLimit, {}, &RenderableTextRun::levelLimit);
+    if (place == forms.end() || place->levelLimit != form.levelLimit) forms.insert(place, std::move(form));
+}
+
+/// Where along the line a run's decorations begin and end.
+std::pair<float, float> DecoratedSpan(const ATextRunMetrics& metrics, bool isTurned) {
+    const _Box2& ink = metrics.Extent();
+    if (ink.IsEmpty()) return {0, 0};
+    if (isTurned) return {0, metrics.Width()};
+    return {std::min(ink.mMin.x, 0.0f), std::max(ink.mMax.x, metrics.Width())};
+}
+
+} // namespace
+
+bool RenderableGeneratorFacade::Initialize(ETextRenderFlags flags) {
+    mTrueTypeChain.clear();
+    if (!HasAny(flags, ETextRenderFlags::Smooth))
+        mTrueTypeChain.push_back(std::make_unique<TextureBasedRenderableGenerator>(mContext, flags));
+    if (HasAny(flags, ETextRenderFlags::Smooth | ETextRenderFlags::AtlasAndSmooth))
+        mTrueTypeChain.push_back(std::make_unique<ShaderBasedSmoothRenderableGenerator>(mContext, flags));
+
+    mSHXChain.clear();
+    mSHXChain.push_back(std::make_unique<SHBasedRenderableGenerator>(mContext.VirtualDevice()));
+    return true;
+}
+
+bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text,
+                                                   std::vector<LodRenderableTextRun>& runs) {
+    for (const ATextRun& run : text.Runs()) {
+        if (!run.Line()) continue;
+        if (!run.Metrics()) return ReportFailure();
+
+        LodRenderableTextRun forms;
+        if (!GenerateRenderable(text, run, forms, run.Metrics()->mAbsolutePosition)) return false;
+        runs.push_back(std::move(forms));
+    }
+    return true;
+}
+
+bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text, const ATextRun& run,
+                                                   LodRenderableTextRun& forms, const vec2f& position) {
+    const StyleKey key = run.GetTextStyleKey(text.mStyleKey);
+    const TextStyle* style = TextStyleCache::Instance().Find(key);
+    if (!style) return ReportFailure();
+
+    for (const auto& generator : style->IsSHX ? mSHXChain : mTrueTypeChain) {
+        RenderableTextRun form{.items = {}, .textHeight = style->Height};
+        const EGenerateResult result = generator->GenerateRenderable(run, key, form.items, form.levelLimit);
+        if (result == EGenerateResult::Failure) return ReportFailure();
+        if (result == EGenerateResult::Success) PostGenerate(run, *style, form.items);
+
+        for (const auto& item : form.items) {
+            const mat4f& own = SharedMatrix::ValuesOf(item->WorldMatrix());
+            item->WorldMatrix(Make<SharedMatrix>(own * RunMatrix(*style, position)).Get());
+        }
+        InsertByLimit(forms, std::move(form));
+    }
+    return true;
+}
+
+void RenderableGeneratorFacade::PostGenerate(const ATextRun& run, const TextStyle& style,
+                                             ListOfRenderables& items) const {
+    if (!style.Underline && !style.Overline && !style.Strikethrough) return;
+
+    // Stroke fonts turn only with a vertical block, in which they run downwards.
+    const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
+    const float angle = ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
+    const vec2f flow(std::cos(angle), std::sin(angle));
+    const ATextRunMetrics& metrics = *run.Metrics();
+    const std::pair<float, float> span = DecoratedSpan(metrics, angle != 0);
+
+    VertexBufferBuilder lines;
+    const auto addLine = [&](float height) {
+        for (const float along : {span.first, span.second})
+            lines.AddPosition({flow * along + Perpendicular(flow) * height, 0});
+    };
+    if (style.Underline) addLine(metrics.Descent() * (style.IsSHX ? kStrokeUnderlineDepth : kUnderlineDepth));
+    if (style.Overline) addLine(metrics.Ascent() * kOverlineHeight);
+    if (style.Strikethrough) addLine((metrics.Ascent() + metrics.Descent()) / 2);
+
+    if (auto item = MakeLineItem(mContext.VirtualDevice(), lines, style.Color)) items.push_back(std::move(item));
+}
+
+} // namespace QEL::Text
