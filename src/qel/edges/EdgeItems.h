@@ -1,0 +1,22 @@
+#pragma once
+
+// What the fragments that turn triangles into lines share.
+
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/toolkit/Forward.h>
+
+namespace QEL::Graphics {
+
+/// The mesh that a render item draws at a level of detail, if that is a simple one with some triangles; else null.
+SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod);
+
+/// Carries an item of the state's node into the locale whose coordinates the context's view takes.
+mat4f ItemMatrixInView(const ADrawContext& context, const TraversalState& state, const RenderItem& item);
+
+AutoPtr<SimpleMesh> LineListOf(std::span<const vec3f> points);
+
+/// A copy of `source`, which may be null, that draws the lines in solid green.
+AutoPtr<RenderItem> MakeEdgeItem(const ADrawContext& context, const RenderItem* source, IRenderGeom& lines);
+
+} // namespace QEL::Graphics

@@ -1,0 +1,124 @@
+#include <qel/edges/clipping/Tessellation.h>
+
+#include <qel/edges/contour/KT_Contour_Set.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace QEL::Graphics {
+
+namespace {
+
+/// Whether c and d lie strictly on the same side of the line through a and b.
+bool cornerStaysConvex(const vec3f& a, const vec3f& b, const vec3f& c, const vec3f& d) {
+    return Dot(Cross(b - a, c - b), Cross(b - a, d - b)) > 0;
+}
+
+/// +1 when the polygon runs from the one corner to the other, -1 when it runs back.
+int directionOf(const Polygon& polygon, int from, int to) {
+    return polygon.index(to - 1) == from ? 1 : -1;
+}
+
+} // namespace
+
+std::size_t EdgeTable::bucketOf(const VertexPair& key) {
+    constexpr float kTwoTo63 = 0x1p63f;
+    const auto& [a, b] = key;
+    const float sum = 11 * a.x + 17 * a.y + 23 * a.z + 31 * b.x + 37 * b.y + 41 * b.z;
+    if (!(sum >= -kTwoTo63 && sum < 2 * kTwoTo63)) return 0;
+
+    return (sum < 0 ? std::uint64_t(std::int64_t(sum)) : std::uint64_t(sum)) % kBucketCount;
+}
+
+void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, int indexB) {
+    if (std::tie(b.x, b.y, b.z) < std::tie(a.x, a.y, a.z)) return addEdge(b, a, poly, indexB, indexA);
+
+    std::vector<Entry>& bucket = mBuckets[bucketOf({a, b})];
+    const auto known = std::ranges::find_if(
+        bucket, [&](const Entry& entry) { return isEqualTo(entry.key.first, a) && isEqualTo(entry.key.second, b); });
+
+    const PolyEdge side{poly, indexA, indexB};
+    if (known != bucket.end())
+        known->sides[1] = side;
+    else
+        bucket.push_back({{a, b}, {side, PolyEdge()}});
+}
+
+void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
+    for (std::vector<Entry>& bucket : mBuckets) {
+        for (const Entry& entry : bucket) {
+            const auto& [p, q] = entry.sides;
+            if (q.poly == kFree || q.poly == p.poly) continue;
+
+            if (polygons[p.poly].sides() + polygons[q.poly].sides() - 2 <= maxSides)
+                attemptRemoveEdge(polygons, entry.sides);
+        }
+        bucket.clear();
+    }
+}
+
+void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) {
+    const auto [slotP, a, b] = edge[0];
+    const auto [slotQ, c, d] = edge[1];
+    Polygon& p = polygons[slotP];
+    Polygon& q = polygons[slotQ];
+
+    const int dirP = directionOf(p, a, b);
+    const int dirQ = directionOf(q, c, d);
+    if (!cornerStaysConvex(p.vertex(a - dirP), p[a], p[b], q.vertex(c - dirQ))) return;
+    if (!cornerStaysConvex(p.vertex(b + dirP), p[b], p[a], q.vertex(d + dirQ))) return;
+
+    Polygon merged;
+    merged.reserve(p.size() + q.size() - 2);
+    std::vector<int> mapP(p.size());
+    std::vector<int> mapQ(q.size());
+    const auto append = [&](const vec3f& corner) {
+        merged.push_back(corner);
+        return merged.sides() - 1;
+    };
+    const auto goAroundQ = [&](int from, int to, int step) {
+        for (int i = q.index(from + step); i != to; i = q.index(i + step))
+            mapQ[i] = append(q[i]);
+    };
+
+    for (int i = 0; i < p.sides(); ++i) {
+        mapP[i] = append(p[i]);
+        if (i == a && dirP > 0) goAroundQ(c, d, -dirQ);
+        if (i == b && dirP < 0) goAroundQ(d, c, dirQ);
+    }
+    mapQ[c] = mapP[a];
+    mapQ[d] = mapP[b];
+
+    p = std::move(merged);
+    q.clear();
+    updateEdgeTable(slotP, mapP, slotP);
+    updateEdgeTable(slotQ, mapQ, slotP);
+}
+
+void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly) {
+    for (std::vector<Entry>& bucket : mBuckets)
+        for (Entry& entry : bucket)
+            for (PolyEdge& side : entry.sides)
+                if (side.poly == poly) side = {newPoly, newIndices[side.firstIndex], newIndices[side.secondIndex]};
+}
+
+void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& normal) {
+    mNormal = normal;
+    mPolygons.reserve(points.size());
+
+    Korvi::KT_Contour_Set_Data contours(points, false);
+    contours.triangulate_to_simple([this](const vec3f& a, const vec3f& b, const vec3f& c) { addTriangle(a, b, c); });
+}
+
+void Tessellation::addTriangle(vec3f a, const vec3f& b, vec3f c) {
+    if (isEqualTo(a, b) || isEqualTo(b, c) || isEqualTo(c, a)) return;
+    if (Dot(Cross(b - a, c - b), mNormal) < 0) std::swap(a, c);
+
+    const int slot = polyCount();
+    mPolygons.push_back({a, b, c});
+    mEdgeTable.addEdge(a, b, slot, 0, 1);
+    mEdgeTable.addEdge(b, c, slot, 1, 2);
+    mEdgeTable.addEdge(c, a, slot, 2, 0);
+}
+
+} // namespace QEL::Graphics
