@@ -1,0 +1,92 @@
+#include <qel/edges/clipping/ClipPlaneBuilder.h>
+#include <support/Geometry.h>
+
+#include <algorithm>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Objects;
+using Outline = std::vector<vec3f>;
+
+Outline Regular(int sides) {
+    Outline points;
+    for (int i = 0; i < sides; ++i)
+        points.push_back(vec3f(3, 0, 0) * mat4f::Rotation(2, kTwoPi<float> * float(i) / float(sides)).Upper3x3());
+    return points;
+}
+
+bool Encloses(const Outline& outline, const vec3f& point) {
+    double turned = 0;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const vec2f a = (outline[i] - point).XY();
+        const vec2f b = (outline[(i + 1) % outline.size()] - point).XY();
+        turned += std::atan2(Cross(a, b), Dot(a, b));
+    }
+    return std::abs(turned) > 1;
+}
+
+const SBox3 kBounds({-6, -5, -9}, {5, 7, 9});
+
+/// None when the build fails.
+BoundaryRepSet RegionsOf(const Outline& outline, bool invert = false) {
+    ClipPlaneBuilder builder;
+    builder.SetPolyline(outline);
+    builder.Invert(invert);
+    builder.SetBounds(kBounds);
+
+    BoundaryRepSet regions;
+    if (builder.Build()) builder.GetBoundaryRepSet(regions);
+    return regions;
+}
+
+void ExpectExactCover(const Outline& flat, const mat4f& placement, bool invert) {
+    Outline placed;
+    for (const vec3f& point : flat)
+        placed.push_back(TransformPoint(point, placement));
+
+    const BoundaryRepSet regions = RegionsOf(placed, invert);
+    for (const BoundaryRep& walls : regions)
+        EXPECT_LE(walls.size(), 6u);
+
+    const mat4f toFlat = Inverse(placement);
+    Testing::RandomGeometry random;
+    for (int sample = 0; sample < 300; ++sample) {
+        const vec3f point(kBounds.Center() + random.Point(0.5) * kBounds.Size());
+        const auto holders = std::ranges::count_if(regions, [&](const BoundaryRep& walls) {
+            return std::ranges::all_of(walls, [&](const vec4f& wall) { return Dot(wall, vec4f(point, 1)) <= 0; });
+        });
+        ASSERT_EQ(holders, Encloses(flat, TransformPoint(point, toFlat)) != invert) << testing::PrintToString(point);
+    }
+}
+
+TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
+    const Outline ell{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}};
+    const Outline reflexFirst{{0, 0, 0}, {-3, -3, 0}, {4, 0, 0}, {-3, 3, 0}};
+    const Outline straightFirst{{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}, {0, 4, 0}};
+    Testing::RandomGeometry random;
+
+    for (Outline outline : {ell, reflexFirst, straightFirst, Regular(4), Regular(7), Regular(20)}) {
+        for (int round = 0; round < 8; ++round) {
+            const mat4f placement = round < 2 ? mat4f() : mat4f(random.Placement(1));
+            SCOPED_TRACE(testing::Message() << outline.size() << " sides, round " << round);
+            std::ranges::reverse(outline);
+            ExpectExactCover(outline, placement, false);
+            ExpectExactCover(outline, placement, true);
+        }
+    }
+}
+
+TEST(ClipPlaneBuilder, CutsOnlyWhatItMustAndRefusesWhatHasNoPlane) {
+    Outline closed = Regular(6);
+    closed.push_back(closed.front());
+    EXPECT_EQ(RegionsOf(closed), RegionsOf(Regular(6)));
+    EXPECT_EQ(RegionsOf(closed).size(), 1u);
+    EXPECT_EQ(RegionsOf(Regular(7)).size(), 2u);
+
+    for (const Outline& line : {Outline(), Outline{{0, 0, 0}, {1, 0, 0}}, Outline{{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}})
+        EXPECT_TRUE(RegionsOf(line).empty());
+}
+
+} // namespace
+} // namespace QEL::Graphics

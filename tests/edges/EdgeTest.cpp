@@ -1,0 +1,221 @@
+#include <qel/edges/GetEdgeFragment.h>
+#include <qel/edges/SilhouetteFragments.h>
+#include <qel/edges/table/EdgeContainer.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
+#include <qel/stylization/lines/LineConnectivity.h>
+#include <support/Geometry.h>
+#include <support/Meshes.h>
+#include <support/StyleRun.h>
+#include <support/WorldTest.h>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+using enum EPrimitiveType;
+
+std::vector<vec3f> PointsOf(const AutoPtr<IRenderItem>& item) {
+    return CornersOf(*SimpleMeshOf(item->RenderGeometry()));
+}
+
+float LengthOf(const std::vector<vec3f>& lines) {
+    float length = 0;
+    for (std::size_t i = 0; i < lines.size(); i += 2)
+        length += Distance(lines[i], lines[i + 1]);
+    return length;
+}
+
+AutoPtr<IRenderItem> ItemOf(const AutoPtr<IRenderGeom>& geometry) {
+    return Make<RenderItem>(geometry.Get(), nullptr);
+}
+
+/// Two faces at a right angle along the y axis, of which the default camera sees one front and one back.
+AutoPtr<SimpleMesh> Fold() {
+    return MeshOf(TriangleList, {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {1, 0, -1}}, {0, 1, 2, 1, 0, 3});
+}
+
+class Edges : public WorldTest {
+protected:
+    InParameter& Input(const std::string& name) { return *mEdges->Input(InternA("GetEdgeFragment_" + name)); }
+    ListOfRenderables EdgesOf(const AutoPtr<ARenderNode>& node, const ListOfRenderables& attached = {}) {
+        return Stylize(Context(), node, mEdges, attached);
+    }
+
+    AutoPtr<StyleGraph> mEdges = ChainOf<GetEdgeFragment>();
+    AutoPtr<StyleGraph> mSilhouettes = ChainOf<SilhouetteDataFragment, SilhouetteFilterFragment>();
+};
+
+TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
+    const std::vector<vec3f> corners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    const auto strip = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
+    const auto stitched = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 7, 1, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
+    UseCamera(PerspectiveCamera(1, {{4, 3, -6}}));
+    Input("includeHangingEdges").AsBool(false);
+
+    for (const auto& cube : {BoxMesh(), strip, stitched, MeshOf(TriangleList, CornersOf(*strip))}) {
+        const ListOfRenderables items = EdgesOf(NodeOf(cube));
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(PointsOf(items[0]).size(), 24u);
+        EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 12);
+    }
+}
+
+TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {
+    const auto node = NodeOf(Fold());
+    Input("includeHangingEdges").AsBool(false);
+
+    for (const float angle : {44.0f, 91.0f, 44.0f, -1.0f}) {
+        Input("creaseAngle").AsFloat(angle);
+        const ListOfRenderables items = EdgesOf(node);
+        ASSERT_EQ(items.size(), 1u) << angle;
+        EXPECT_EQ(LengthOf(PointsOf(items[0])), 1);
+
+        const mat4f& toClip = *Context().ViewProjMatrix();
+        const float depth = ProjectPoint(vec3f(), items[0]->WorldMatrix()->Values() * toClip).z;
+        EXPECT_NEAR(ProjectPoint(vec3f(), toClip).z - depth, angle == 44 ? 0 : 0.01, 1e-6);
+    }
+
+    Input("excludeContourCreviceEdges").AsBool(true);
+    const std::size_t unflipped = EdgesOf(node).size();
+    Input("flipParity").AsBool(true);
+    EXPECT_EQ(unflipped + EdgesOf(node).size(), 1u);
+}
+
+TEST_F(Edges, SmoothNormalsOverrideTheCreaseAngle) {
+    const auto node = NodeOf(SphereMesh({}, 1, 6));
+    Input("getContours").AsBool(false);
+    Input("includeHangingEdges").AsBool(false);
+    Input("creaseAngle").AsFloat(10);
+    EXPECT_TRUE(EdgesOf(node).empty());
+
+    Input("shadingNormalAngle").AsFloat(-1);
+    EXPECT_FALSE(EdgesOf(node).empty());
+}
+
+TEST_F(Edges, ContoursAndSilhouettesOfASphereFollowTheCamera) {
+    constexpr float kRadius = 2;
+    const auto sphere = SphereMesh({}, kRadius, 48);
+    const mat4f stretched = mat4f::Scaling({1, 2, 0.5f}) * mat4f::Rotation({1, 1, 1}, 0.7f);
+    Input("getFeatureEdges").AsBool(false);
+    Input("includeHangingEdges").AsBool(false);
+
+    for (const auto& graph : {mEdges, mSilhouettes}) {
+        for (const mat4f& placement : {mat4f(), stretched}) {
+            const auto node = NodeOf(sphere, nullptr, placement);
+            for (const auto& [eye, perspective] : {std::pair(vec3f(3, 4, -8), true), {{-6, 2, 3}, true}, {{3, 4, -8}, false}, {{-6, 2, 3}, false}}) {
+                UseCamera(perspective ? PerspectiveCamera(1, {eye}, 2) : OrthoCamera(20, 20, {eye}));
+                const ListOfRenderables items = Stylize(Context(), node, graph);
+                ASSERT_EQ(items.size(), 1u);
+
+                // The tangent rays touch in the eye's polar plane.
+                const vec3f ownEye = TransformPoint(eye, Inverse(placement));
+                const float height = perspective ? kRadius * kRadius / Length(ownEye) : 0;
+                const float circle = kTwoPi<float> * std::sqrt(kRadius * kRadius - height * height);
+                const bool exact = graph == mSilhouettes;
+                for (const vec3f& point : PointsOf(items[0]))
+                    ASSERT_NEAR(Dot(point, Normalized(ownEye)), height, exact ? 1e-3 : 0.3);
+                EXPECT_NEAR(LengthOf(PointsOf(items[0])) / circle, exact ? 1 : 1.25, exact ? 0.01 : 0.26);
+            }
+        }
+    }
+}
+
+TEST_F(Edges, AnOutlineIsOneLoopUntilTheViewCutsIt) {
+    const auto polylinesOf = [&](const AutoPtr<SimpleMesh>& mesh, std::vector<vec3f>& points) {
+        const auto node = NodeOf(mesh);
+        const auto item = EdgesOf(node).at(0);
+        points = PointsOf(item);
+        const auto records = LineConnectivityContainer::Find(node.Get(), item.Get())->Records();
+        return std::vector(records.begin(), records.end());
+    };
+    std::vector<vec3f> points;
+
+    EXPECT_EQ(polylinesOf(QuadMesh(), points), (std::vector{0, 6}));
+    EXPECT_EQ(points.size(), 8u);
+
+    for (const vec2f& side : {vec2f(1, 0), vec2f(-1, 0), vec2f(0, 1), vec2f(0, -1)}) {
+        EXPECT_EQ(polylinesOf(QuadMesh(side * 32.0f - vec2f(2, 2), side * 32.0f + vec2f(2, 2)), points), (std::vector{0, 5}));
+        EXPECT_NEAR(Dot(points.front().XY(), side), 32, 1e-4);
+        EXPECT_NEAR(Dot(points.back().XY(), side), 32, 1e-4);
+    }
+    EXPECT_EQ(polylinesOf(QuadMesh({-40, -1}, {40, 1}), points), (std::vector{0, 1, 2, 3}));
+
+    UseCamera(PerspectiveCamera());
+    const auto behind = NodeOf(QuadMesh({-1, -1}, {1, 1}, -20));
+    EXPECT_TRUE(EdgesOf(behind).empty());
+    Input("doClipping").AsBool(false);
+    const auto unclipped = EdgesOf(behind).at(0);
+    EXPECT_EQ(PointsOf(unclipped).size(), 8u);
+    EXPECT_FALSE(LineConnectivityContainer::Find(behind.Get(), unclipped.Get()));
+}
+
+TEST_F(Edges, EveryMeshOfARunKeepsItsPolylinesAndStaleTablesGo) {
+    const auto mesh = QuadMesh();
+    const auto node = NodeOf(mesh);
+    const auto line = ItemOf(MeshOf(LineList, {{0, 0, 0}, {1, 0, 0}}));
+
+    const ListOfRenderables items = EdgesOf(node, {ItemOf(BoxMesh()), line});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(LineConnectivityContainer::Find(node.Get(), items[0].Get()));
+    EXPECT_TRUE(LineConnectivityContainer::Find(node.Get(), items[1].Get()));
+    EXPECT_EQ(items[2], line);
+
+    mesh->VertexBuffer(QuadMesh({0, 0}, {5, 5})->VertexBuffer());
+    EXPECT_FLOAT_EQ(LengthOf(PointsOf(EdgesOf(node).at(0))), 20);
+    EXPECT_EQ(node->GetAttachment<EdgeContainer>("EdgeContainer"_id)->TableCount(), 1);
+    EXPECT_EQ(node->GetAttachment<LineConnectivityContainer>("LineConnectivityContainer"_id)->Connectivities().size(), 1u);
+}
+
+TEST_F(Edges, ADataTypeHoldsTheLastRunOnlyAndTransparentItemsCanBeSkipped) {
+    const auto node = NodeOf(BoxMesh(), Solid({1, 1, 1, 0.5f}));
+    const auto stored = [&] { return node->AttributeList()->GetCacheContainer("Wires"_id, nullptr, kFinestLOD).Count(); };
+    mEdges->Input("outputDataType"_id)->AsString(L"Wires");
+
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_TRUE(EdgesOf(node).empty());
+        EXPECT_EQ(stored(), 1);
+    }
+    Input("onlyCareOpaque").AsBool(true);
+    EXPECT_TRUE(EdgesOf(node).empty());
+    EXPECT_EQ(stored(), 0);
+}
+
+TEST_F(Edges, ACurveBecomesALineItemInItsPlace) {
+    const Polyline<double> curve({{5, 0, 0}, {5, 3, 0}});
+    const TraversalStatePtr state = StateAt(Context(), {BoxNode()});
+    const auto item = GetEdgeFragment::BuildRenderItem({&Context(), &*state}, curve, mat4f::Scaling(2), 0);
+
+    EXPECT_TRUE(Near(TransformPoint(PointsOf(item).back(), item->WorldMatrix()->Values()), {10, 6, 0}));
+}
+
+TEST_F(Edges, ASilhouetteRunsAlongSharpEdgesAndAnItemWithoutOneStopsNothing) {
+    UseCamera(PerspectiveCamera(1, {{4, 3, -6}}));
+    const auto node = NodeOf(QuadMesh());
+    const auto line = ItemOf(MeshOf(LineList, {{0, 0, 0}, {1, 0, 0}}));
+    const auto unindexed = ItemOf(MeshOf(TriangleList, CornersOf(*BoxMesh())));
+    const auto sphere = SphereMesh();
+    const auto withoutNormals = Make<SimpleMesh>(TriangleList, MeshOf(PointList, PositionsOf(*sphere))->VertexBuffer(), sphere->IndexBuffer());
+
+    const ListOfRenderables items = Stylize(Context(), node, mSilhouettes, {unindexed, ItemOf(BoxMesh()), line, ItemOf(withoutNormals)});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 6);
+    EXPECT_EQ(items[1], line);
+
+    mSilhouettes->Input("SilhouetteFilterFragment_silhouetteOnly"_id)->AsBool(true);
+    EXPECT_TRUE(Stylize(Context(), node, mSilhouettes, {line}).empty());
+}
+
+TEST_F(Edges, KeptMeshDataIsDroppedWhenItsBufferIsEdited) {
+    const auto mesh = BoxMesh();
+    const auto container = Make<MeshDataContainer>();
+    container->Add(*mesh, Make<MeshData>(*mesh));
+    EXPECT_TRUE(container->Find(*mesh));
+
+    ChannelWriter<vec3f>(mesh->VertexBuffer(), EVertexFieldUsage::Position).Set(0, {9, 9, 9});
+    EXPECT_FALSE(container->Find(*mesh));
+    EXPECT_EQ(container->Count(), 0);
+}
+
+} // namespace
+} // namespace QEL::Graphics
