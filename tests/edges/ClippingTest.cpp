@@ -1,4 +1,3 @@
-#include <qel/edges/clipping/ClippingGeometryFragment.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/meshes/LODMesh.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
@@ -34,7 +33,7 @@ protected:
     static constexpr float kEllArea = 7;
     AutoPtr<ClipPolyline<float>> mPolyline = Make<ClipPolyline<float>>(
         ListOfPoints3D<float>{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}});
-    AutoPtr<StyleGraph> mGraph = ChainOf<ClippingGeometryFragment>();
+    AutoPtr<StyleGraph> mGraph = DefaultGraph("ClippingGeometryGraph");
     AutoPtr<SimpleMesh> mSheet = QuadMesh({-5, -5}, {5, 5});
 };
 

@@ -1,5 +1,5 @@
 #include <qel/edges/GetEdgeFragment.h>
-#include <qel/edges/SilhouetteFragments.h>
+#include <qel/nodes/solids/RoundNodes.h>
 #include <qel/edges/table/EdgeContainer.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
@@ -42,8 +42,8 @@ protected:
         return Stylize(Context(), node, mEdges, attached);
     }
 
-    AutoPtr<StyleGraph> mEdges = ChainOf<GetEdgeFragment>();
-    AutoPtr<StyleGraph> mSilhouettes = ChainOf<SilhouetteDataFragment, SilhouetteFilterFragment>();
+    AutoPtr<StyleGraph> mEdges = DefaultGraph("GetEdgeGraph");
+    AutoPtr<StyleGraph> mSilhouettes = DefaultGraph("ExactSilhouetteGraph");
 };
 
 TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
@@ -59,6 +59,31 @@ TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
         EXPECT_EQ(PointsOf(items[0]).size(), 24u);
         EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 12);
     }
+}
+
+TEST_F(Edges, TheSolidsOfTheLibraryHaveNoOpenSeams) {
+    const vec3d axis(1, 2, 3);
+    const AutoPtr<APrimitiveNode> solids[] = {
+        Make<SphereNode<double>>(Make<Sphere<double>>(axis, 2.0)),
+        Make<TorusNode<double>>(Make<Torus<double>>(vec3d(), 3.0, 1.0, axis)),
+        Make<ConeNode<double>>(Make<Cone<double>>(1.0, 2.0, axis, vec3d())),
+        Make<CylinderNode<double>>(Make<Cylinder<double>>(1.0, 2.0, axis, vec3d()))};
+    Input("getContours").AsBool(false);
+    Input("creaseAngle").AsFloat(-1);
+    Input("shadingNormalAngle").AsFloat(-1);
+
+    for (const auto& solid : solids) {
+        solid->EffectInst(Solid({1, 1, 1, 1}).Get());
+        EXPECT_TRUE(EdgesOf(solid).empty()) << &solid - solids;
+        EXPECT_TRUE(solid->HasAttachment("EdgeContainer"_id));
+    }
+}
+
+TEST_F(Edges, TheStrokeGraphWidensThem) {
+    const ListOfRenderables items = Stylize(Context(), NodeOf(QuadMesh({-9, -9}, {9, 9})), DefaultGraph("EdgeStrokeGraph"));
+
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(IsTriangles(items[0]->RenderGeometry()->PrimitiveType()));
 }
 
 TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {

@@ -73,9 +73,11 @@ AutoPtr<SimpleMesh> BoxMesh(const vec3f& min, const vec3f& max) {
 
 AutoPtr<SimpleMesh> SphereMesh(const vec3f& center, float radius, int slices) {
     return GridMesh(slices, slices / 2, [&](const vec2f& uv) {
-        const float around = uv.x * kTwoPi<float>;
+        // The seam and the poles close exactly.
+        const float around = uv.x < 1 ? uv.x * kTwoPi<float> : 0;
         const float down = uv.y * kPi<float>;
-        const vec3f normal(std::sin(down) * std::cos(around), std::cos(down), std::sin(down) * std::sin(around));
+        const float ring = uv.y < 1 ? std::sin(down) : 0;
+        const vec3f normal(ring * std::cos(around), std::cos(down), ring * std::sin(around));
         return SurfacePoint{center + normal * radius, normal};
     });
 }

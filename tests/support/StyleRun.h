@@ -2,22 +2,18 @@
 
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <support/Scenes.h>
 
 namespace QEL::Testing {
 
-/// A graph of new fragments of those classes, each feeding the next.
-template <class... Fragments>
-AutoPtr<Graphics::StyleGraph> ChainOf() {
-    const AutoPtr<Graphics::StyleFragment> chain[] = {Make<Fragments>()...};
-    for (std::size_t i = 1; i < std::size(chain); ++i)
-        Devices::FragmentGraph::Connect(chain[i - 1]->Output(0), chain[i]->Input(0));
-
-    const auto graph = Make<Graphics::StyleGraph>();
-    graph->AddGraph(chain[std::size(chain) - 1]->Output(0));
-    Graphics::StyleFragment::BuildCacheDependency(*graph);
-    return graph;
+/// A new copy of one of the default graphs.
+inline AutoPtr<Graphics::StyleGraph> DefaultGraph(const char* name) {
+    Graphics::InitStyleGraphs();
+    return ObjModel::Factory().Create<Graphics::StyleGraph>(InternA(name));
 }
 
 /// What the swap agent makes of a node under a graph. `attached` stands for the items of earlier agents.

@@ -1,5 +1,8 @@
 #include <qel/startup/DefaultStyles.h>
 
+#include <qel/edges/GetEdgeFragment.h>
+#include <qel/edges/SilhouetteFragments.h>
+#include <qel/edges/clipping/ClippingGeometryFragment.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/stylization/fragments/SausageFragment.h>
@@ -128,8 +131,12 @@ void DefaultStyles::InitStyleFragments() {
     Register<JitterFragment>();
     Register<LineExtensionFragment>();
     Register<WiggleFragment>(AlsoCacheable);
+    Register<GetEdgeFragment>(AlsoCacheable);
     Register<SausageFragment>(AlsoCacheable);
     Register<OvershootFragment>(AlsoCacheable);
+    Register<SilhouetteFilterFragment>(AlsoCacheable);
+    Register<SilhouetteDataFragment>(AlsoCacheable);
+    Register<ClippingGeometryFragment>(AlsoCacheable);
 }
 
 void DefaultStyles::AddCachableFragment(const StyleFragment* fragment) {
