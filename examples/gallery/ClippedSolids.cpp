@@ -65,7 +65,7 @@ bool Draw(const std::string& stem) {
 
     const auto style = CutawayStyle();
     const auto world = Make<BSPWorld>();
-    world->Add(host.Block({0, -1.5f, 0}, {60, 1, 60}, {0.04f, 0.04f, 0.06f, 1}).Get());
+    world->Add(host.Block({0, -1.5f, 0}, {120, 1, 120}, {0.04f, 0.04f, 0.06f, 1}).Get());
     for (const AutoPtr<APrimitiveNode>& solid : solids) {
         solid->EffectInst(host.Material({0.3f, 0.32f, 0.45f, 1}, 0.3f).Get());
         solid->AttachedStyleGraph(style.Get());
