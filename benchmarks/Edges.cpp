@@ -25,7 +25,9 @@ vec3f OnUnitCircle(int step, int steps) {
 
 /// Of `side` squared quadrilaterals.
 AutoPtr<SimpleMesh> Torus(int side) {
-    const auto vertexAt = [side](int around, int across) { return std::uint32_t(around % side * side + across % side); };
+    const auto vertexAt = [side](int around, int across) {
+        return std::uint32_t(around % side * side + across % side);
+    };
 
     VertexBufferBuilder vertices(EVertexFormat::PositionNormal);
     IndexBufferBuilder indices;
@@ -39,7 +41,8 @@ AutoPtr<SimpleMesh> Torus(int side) {
 
             const std::uint32_t here = vertexAt(around, across);
             const std::uint32_t opposite = vertexAt(around + 1, across + 1);
-            indices.AddIndices(std::array{here, vertexAt(around + 1, across), opposite, here, opposite, vertexAt(around, across + 1)});
+            indices.AddIndices(
+                std::array{here, vertexAt(around + 1, across), opposite, here, opposite, vertexAt(around, across + 1)});
         }
     }
     return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());

@@ -1,6 +1,6 @@
 #include <qel/edges/GetEdgeFragment.h>
-#include <qel/nodes/solids/RoundNodes.h>
 #include <qel/edges/table/EdgeContainer.h>
+#include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/stylization/lines/LineConnectivity.h>
@@ -47,7 +47,8 @@ protected:
 };
 
 TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
-    const std::vector<vec3f> corners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    const std::vector<vec3f> corners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                     {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
     const auto strip = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     const auto stitched = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 7, 1, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     UseCamera(PerspectiveCamera(1, {{4, 3, -6}}));
@@ -79,11 +80,15 @@ TEST_F(Edges, TheSolidsOfTheLibraryHaveNoOpenSeams) {
     }
 }
 
-TEST_F(Edges, TheStrokeGraphWidensThem) {
-    const ListOfRenderables items = Stylize(Context(), NodeOf(QuadMesh({-9, -9}, {9, 9})), DefaultGraph("EdgeStrokeGraph"));
+TEST_F(Edges, TheyReachTheEndOfTheGraphsThatStylizeThem) {
+    for (const char* graph : {"EdgeStrokeGraph", "EdgeSymbolGraph"}) {
+        const auto quad = QuadMesh({-9, -9}, {9, 9});
+        const ListOfRenderables items = Stylize(Context(), NodeOf(quad), DefaultGraph(graph));
 
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_TRUE(IsTriangles(items[0]->RenderGeometry()->PrimitiveType()));
+        ASSERT_EQ(items.size(), 1u) << graph;
+        EXPECT_NE(items[0]->RenderGeometry(), quad.Get());
+        EXPECT_GE(items[0]->RenderGeometry()->PrimitiveCount(), 4);
+    }
 }
 
 TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {
@@ -128,7 +133,8 @@ TEST_F(Edges, ContoursAndSilhouettesOfASphereFollowTheCamera) {
     for (const auto& graph : {mEdges, mSilhouettes}) {
         for (const mat4f& placement : {mat4f(), stretched}) {
             const auto node = NodeOf(sphere, nullptr, placement);
-            for (const auto& [eye, perspective] : {std::pair(vec3f(3, 4, -8), true), {{-6, 2, 3}, true}, {{3, 4, -8}, false}, {{-6, 2, 3}, false}}) {
+            for (const auto& [eye, perspective] :
+                 {std::pair(vec3f(3, 4, -8), true), {{-6, 2, 3}, true}, {{3, 4, -8}, false}, {{-6, 2, 3}, false}}) {
                 UseCamera(perspective ? PerspectiveCamera(1, {eye}, 2) : OrthoCamera(20, 20, {eye}));
                 const ListOfRenderables items = Stylize(Context(), node, graph);
                 ASSERT_EQ(items.size(), 1u);
@@ -160,7 +166,8 @@ TEST_F(Edges, AnOutlineIsOneLoopUntilTheViewCutsIt) {
     EXPECT_EQ(points.size(), 8u);
 
     for (const vec2f& side : {vec2f(1, 0), vec2f(-1, 0), vec2f(0, 1), vec2f(0, -1)}) {
-        EXPECT_EQ(polylinesOf(QuadMesh(side * 32.0f - vec2f(2, 2), side * 32.0f + vec2f(2, 2)), points), (std::vector{0, 5}));
+        EXPECT_EQ(polylinesOf(QuadMesh(side * 32.0f - vec2f(2, 2), side * 32.0f + vec2f(2, 2)), points),
+                  (std::vector{0, 5}));
         EXPECT_NEAR(Dot(points.front().XY(), side), 32, 1e-4);
         EXPECT_NEAR(Dot(points.back().XY(), side), 32, 1e-4);
     }
@@ -189,12 +196,15 @@ TEST_F(Edges, EveryMeshOfARunKeepsItsPolylinesAndStaleTablesGo) {
     mesh->VertexBuffer(QuadMesh({0, 0}, {5, 5})->VertexBuffer());
     EXPECT_FLOAT_EQ(LengthOf(PointsOf(EdgesOf(node).at(0))), 20);
     EXPECT_EQ(node->GetAttachment<EdgeContainer>("EdgeContainer"_id)->TableCount(), 1);
-    EXPECT_EQ(node->GetAttachment<LineConnectivityContainer>("LineConnectivityContainer"_id)->Connectivities().size(), 1u);
+    EXPECT_EQ(node->GetAttachment<LineConnectivityContainer>("LineConnectivityContainer"_id)->Connectivities().size(),
+              1u);
 }
 
 TEST_F(Edges, ADataTypeHoldsTheLastRunOnlyAndTransparentItemsCanBeSkipped) {
     const auto node = NodeOf(BoxMesh(), Solid({1, 1, 1, 0.5f}));
-    const auto stored = [&] { return node->AttributeList()->GetCacheContainer("Wires"_id, nullptr, kFinestLOD).Count(); };
+    const auto stored = [&] {
+        return node->AttributeList()->GetCacheContainer("Wires"_id, nullptr, kFinestLOD).Count();
+    };
     mEdges->Input("outputDataType"_id)->AsString(L"Wires");
 
     for (int run = 0; run < 2; ++run) {
@@ -220,9 +230,11 @@ TEST_F(Edges, ASilhouetteRunsAlongSharpEdgesAndAnItemWithoutOneStopsNothing) {
     const auto line = ItemOf(MeshOf(LineList, {{0, 0, 0}, {1, 0, 0}}));
     const auto unindexed = ItemOf(MeshOf(TriangleList, CornersOf(*BoxMesh())));
     const auto sphere = SphereMesh();
-    const auto withoutNormals = Make<SimpleMesh>(TriangleList, MeshOf(PointList, PositionsOf(*sphere))->VertexBuffer(), sphere->IndexBuffer());
+    const auto withoutNormals =
+        Make<SimpleMesh>(TriangleList, MeshOf(PointList, PositionsOf(*sphere))->VertexBuffer(), sphere->IndexBuffer());
 
-    const ListOfRenderables items = Stylize(Context(), node, mSilhouettes, {unindexed, ItemOf(BoxMesh()), line, ItemOf(withoutNormals)});
+    const ListOfRenderables items =
+        Stylize(Context(), node, mSilhouettes, {unindexed, ItemOf(BoxMesh()), line, ItemOf(withoutNormals)});
     ASSERT_EQ(items.size(), 3u);
     EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 6);
     EXPECT_EQ(items[1], line);

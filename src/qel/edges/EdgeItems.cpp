@@ -2,8 +2,8 @@
 
 #include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
-#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/stylization/graph/StyleFragment.h>
 #include <qel/toolkit/traversal/TraversalState.h>
@@ -17,7 +17,8 @@ SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod) {
 }
 
 mat4f ItemMatrixInView(const ADrawContext& context, const TraversalState& state, const RenderItem& item) {
-    return ALocaleStrategy::ConvertMatrix(SharedMatrix::ValuesOf(state.GetItemMatrix(item).Get()), state.mpLocale, context.Locale());
+    return ALocaleStrategy::ConvertMatrix(SharedMatrix::ValuesOf(state.GetItemMatrix(item).Get()), state.mpLocale,
+                                          context.Locale());
 }
 
 AutoPtr<SimpleMesh> LineListOf(std::span<const vec3f> points) {

@@ -99,7 +99,8 @@ void ClipPlaneBuilder::invertPolyline() {
         frame.IncludePoint(plane.ToPlane(mBounds[corner]));
     frame.Inflate(kFrameMargin);
 
-    const auto leftmost = std::ranges::min_element(mPolyline, {}, [&](const vec3f& point) { return plane.ToPlane(vec3d(point)).x; });
+    const auto leftmost =
+        std::ranges::min_element(mPolyline, {}, [&](const vec3f& point) { return plane.ToPlane(vec3d(point)).x; });
     const vec3f slit = plane.FromPlane(frame.mMin.x, plane.ToPlane(vec3d(*leftmost)).y);
     const vec3f lowerLeft = plane.FromPlane(frame.mMin.x, frame.mMin.y);
     const vec3f upperLeft = plane.FromPlane(frame.mMin.x, frame.mMax.y);

@@ -19,7 +19,8 @@ int EndOf(const TempEdge& table, int entry) {
 
 class Chainer {
 public:
-    Chainer(const TempEdge& table, std::span<const int> selection) : mTable(table), mPlaces(table.EdgeCount() + 1, kTaken) {
+    Chainer(const TempEdge& table, std::span<const int> selection)
+        : mTable(table), mPlaces(table.EdgeCount() + 1, kTaken) {
         for (const int edge : selection)
             Enqueue(edge);
     }
@@ -134,7 +135,8 @@ void WriteChain(std::span<const ClippedEdge> edges, bool closed, std::vector<vec
 
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const ClippedEdge& edge = edges[(start + i) % edges.size()];
-        if (!edge.rejected) points.insert(points.end(), {int(points.size()) > first ? points.back() : edge.start, edge.end});
+        if (!edge.rejected)
+            points.insert(points.end(), {int(points.size()) > first ? points.back() : edge.start, edge.end});
         if (edge.rejected || edge.endClipped) endPolyline();
     }
     endPolyline();

@@ -8,7 +8,8 @@
 namespace QEL::Graphics {
 
 TempEdge& EdgeContainer::TableFor(const SimpleMesh& mesh, int lod) {
-    const auto found = std::ranges::find_if(mTables, [&](const Table& table) { return table.edges->Mesh().IsBuiltFrom(mesh); });
+    const auto found =
+        std::ranges::find_if(mTables, [&](const Table& table) { return table.edges->Mesh().IsBuiltFrom(mesh); });
     Table& table = found != mTables.end() ? *found : mTables.emplace_back(Table{std::make_unique<TempEdge>(mesh)});
 
     table.lod = lod;

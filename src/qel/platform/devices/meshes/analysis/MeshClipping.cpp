@@ -26,7 +26,8 @@ bool IsBlended(const VertexField& field) {
 
 void Blend(const VertexField& field, std::byte* record, const std::byte* towards, float t) {
     std::byte* place = record + field.ByteOffset();
-    const vec4f value = Lerp(DecodeField(place, field.mType), DecodeField(towards + field.ByteOffset(), field.mType), t);
+    const vec4f value =
+        Lerp(DecodeField(place, field.mType), DecodeField(towards + field.ByteOffset(), field.mType), t);
     EncodeField(place, field.mType, IsDirection(field) ? vec4f(Normalized(value.XYZ()), 0) : value);
 }
 
