@@ -1,8 +1,6 @@
-#include <qel/edges/GetEdgeFragment.h>
 #include <qel/edges/table/EdgeContainer.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
-#include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/stylization/lines/LineConnectivity.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
@@ -214,14 +212,6 @@ TEST_F(Edges, ADataTypeHoldsTheLastRunOnlyAndTransparentItemsCanBeSkipped) {
     Input("onlyCareOpaque").AsBool(true);
     EXPECT_TRUE(EdgesOf(node).empty());
     EXPECT_EQ(stored(), 0);
-}
-
-TEST_F(Edges, ACurveBecomesALineItemInItsPlace) {
-    const Polyline<double> curve({{5, 0, 0}, {5, 3, 0}});
-    const TraversalStatePtr state = StateAt(Context(), {BoxNode()});
-    const auto item = GetEdgeFragment::BuildRenderItem({&Context(), &*state}, curve, mat4f::Scaling(2), 0);
-
-    EXPECT_TRUE(Near(TransformPoint(PointsOf(item).back(), item->WorldMatrix()->Values()), {10, 6, 0}));
 }
 
 TEST_F(Edges, ASilhouetteRunsAlongSharpEdgesAndAnItemWithoutOneStopsNothing) {

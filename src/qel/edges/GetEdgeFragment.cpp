@@ -9,8 +9,9 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/models/APrimitiveContext.h>
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/stylization/lines/LineConnectivity.h>
-#include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/text/nodes/ATextNode.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Graphics {
@@ -43,6 +44,15 @@ template <class Container>
 Container& FindOrAttach(ARenderNode& node) {
     if (!FindOn<Container>(node)) node.SetRefCountedAttachment(Container::InterfaceID(), Make<Container>());
     return *FindOn<Container>(node);
+}
+
+/// Relative to the model's geometry offset; null when it has no samples.
+AutoPtr<IRenderGeom> Sample(const APrimitive& model, int lod) {
+    const APrimitiveContext sampling(lod, model.GeometryOffset());
+    VertexBufferBuilder vertices;
+    IndexBufferBuilder indices;
+    if (!model.SamplePoints(vertices, indices, model.ActiveSamplingCount(sampling), sampling)) return nullptr;
+    return PrimitiveBuffers::From(vertices, indices, model.PrimitiveType(sampling)).ToMesh();
 }
 
 /// The bias is part of the matrix, so the points stay in model space and any effect can draw them.
@@ -110,6 +120,12 @@ bool GetEdgeFragment::RunInternal(StyleGraphContext& context) {
 }
 
 bool GetEdgeFragment::ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) {
+    if (const auto* attribute = InterfaceCast<Text::TextNodeAttribute>(element)) {
+        if (attribute->TextNode()) GetTextNodeEdges(context, *attribute->TextNode(), out);
+        return true;
+    }
+    if (InterfaceCast<Text::ATextNode>(context.state->RenderNode())) return true;
+
     const auto* item = InterfaceCast<RenderItem>(element);
     const SimpleMesh* mesh = TriangleMeshOf(item, context.state->mActiveLOD);
     if (!mesh) {
@@ -159,24 +175,24 @@ void GetEdgeFragment::GetEdge(StyleGraphContext& context, const RenderItem& item
     }
 }
 
+void GetEdgeFragment::GetTextNodeEdges(StyleGraphContext& context, Text::ATextNode& text, CacheContainer& out) const {
+    const AutoPtr<APrimitive> outlines = IsSet(kGetContours) ? text.OutlineCurves() : nullptr;
+    const AutoPtr<IRenderGeom> lines = outlines ? Sample(*outlines, context.state->mActiveLOD) : nullptr;
+    if (!lines) return;
+
+    // The state's matrix holds the node's, and those of the groups around it.
+    const mat4d world(SharedMatrix::ValuesOf(context.state->mpWorldMatrix.Get()));
+    const AutoPtr<RenderItem> item = MakeEdgeItem(*context.drawContext, nullptr, *lines);
+    Place(*item, context, mat4d::Translation(outlines->GeometryOffset()) * world,
+          EffectiveInput(kContourDepthBias)->AsFloat());
+    Store(context, *item, out);
+}
+
 void GetEdgeFragment::Store(StyleGraphContext& context, RenderItem& item, CacheContainer& out) const {
     if (const UString* dataType = OutputDataType())
         FindOrAttach<EdgeContainer>(*context.state->RenderNode()).Publish(*context.attributes, dataType, &item);
     else
         out.Add(&item);
-}
-
-AutoPtr<RenderItem> GetEdgeFragment::BuildRenderItem(const StyleGraphContext& context, const APrimitive& curve,
-                                                     const mat4f& world, float depthBias) {
-    const APrimitiveContext sampling(context.state->mActiveLOD, curve.GeometryOffset());
-    VertexBufferBuilder vertices;
-    IndexBufferBuilder indices;
-    if (!curve.SamplePoints(vertices, indices, curve.ActiveSamplingCount(sampling), sampling)) return nullptr;
-
-    const auto lines = PrimitiveBuffers::From(vertices, indices, curve.PrimitiveType(sampling)).ToMesh();
-    const AutoPtr<RenderItem> item = MakeEdgeItem(*context.drawContext, nullptr, *lines);
-    Place(*item, context, mat4d::Translation(curve.GeometryOffset()) * mat4d(world), depthBias);
-    return item;
 }
 
 } // namespace QEL::Graphics

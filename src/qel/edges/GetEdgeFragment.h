@@ -1,22 +1,21 @@
 #pragma once
 
-#include <qel/platform/objects/math/Matrix.h>
 #include <qel/stylization/graph/StyleFragment.h>
-
-namespace QEL::Objects {
-class APrimitive;
-}
 
 namespace QEL::Devices {
 class RenderItem;
 class SimpleMesh;
 } // namespace QEL::Devices
 
+namespace QEL::Text {
+class ATextNode;
+}
+
 namespace QEL::Graphics {
 
 /// Replaces each triangle mesh item by green line items: one of its feature edges, then one of its contour. All else
-/// passes through. The node keeps the edge tables in an `EdgeContainer`, and the polylines of the last run in its
-/// `LineConnectivityContainer`.
+/// passes through, but of a text node only the outlines of its glyphs are left, which count as its contour. The node
+/// keeps the edge tables in an `EdgeContainer`, and the polylines of the last run in its `LineConnectivityContainer`.
 ///
 /// A graph shows all inputs but the first as "GetEdgeFragment_<input>":
 /// - "outputDataType": unless empty, the items replace those of the last run among the node's unstylized data of that
@@ -36,10 +35,6 @@ public:
     /// Also false without a draw context or a render node.
     bool RunInternal(StyleGraphContext& context) override;
 
-    /// An item like those of contours, of the samples of a curve that `world` places. Null when it has none.
-    static AutoPtr<RenderItem> BuildRenderItem(const StyleGraphContext& context, const APrimitive& curve,
-                                               const mat4f& world, float depthBias);
-
 private:
     bool ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) override;
 
@@ -48,6 +43,7 @@ private:
     bool IsOutputCached(const StyleGraphContext& context) const;
 
     void GetEdge(StyleGraphContext& context, const RenderItem& item, const SimpleMesh& mesh, CacheContainer& out) const;
+    void GetTextNodeEdges(StyleGraphContext& context, Text::ATextNode& text, CacheContainer& out) const;
     void Store(StyleGraphContext& context, RenderItem& item, CacheContainer& out) const;
 };
 
