@@ -1,4 +1,5 @@
-// Solids cut to a prism, with their creases, the rims that the cut leaves, and their exact silhouettes.
+// Solids cut to a prism, with their creases, the rims that the cut leaves, and their exact silhouettes. In front, one
+// cylinder through each of the default graphs that take edges.
 
 #include "Gallery.h"
 #include "Host.h"
@@ -10,8 +11,12 @@
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/stages/scene/Draw3dStage.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 namespace {
@@ -51,6 +56,29 @@ AutoPtr<APrimitiveNode> Smooth(const AutoPtr<Model>& model) {
     return Make<Node<double>>(model);
 }
 
+void AddWireCylinders(const Host& host, IWorld& world) {
+    InitStyleGraphs();
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(2);
+
+    vec3d foot(-3.6, 0, -3.4);
+    for (const UString* name : {StyleGraphs::GetEdgeGraph(), StyleGraphs::EdgeSymbolGraph(),
+                                StyleGraphs::EdgeStrokeGraph(), StyleGraphs::ExactSilhouetteGraph()}) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(name);
+        if (InParameter* style = graph->Input(StyleParameters::LineStyle())) {
+            style->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 0.04, 0.04,
+                                                               ESymbolWrapMode::AsDefined, false, false));
+            graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        }
+
+        const auto cylinder = Smooth<CylinderNode>(Make<Cylinder<double>>(0.6, 1.0, vec3d(0, 1, 0), foot));
+        cylinder->EffectInst(host.Material({1, 1, 1, 1}).Get());
+        cylinder->AttachedStyleGraph(graph.Get());
+        world.Add(cylinder.Get());
+        foot.x += 2.4;
+    }
+}
+
 bool Draw(const std::string& stem) {
     const Host host;
     if (!host) return false;
@@ -71,6 +99,8 @@ bool Draw(const std::string& stem) {
         solid->AttachedStyleGraph(style.Get());
         world->Add(solid.Get());
     }
+
+    AddWireCylinders(host, *world);
 
     const auto stage = Make<Draw3dStage>(&host.Device());
     if (!stage->Initialize(true)) return false;

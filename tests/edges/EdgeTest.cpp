@@ -80,12 +80,22 @@ TEST_F(Edges, TheSolidsOfTheLibraryHaveNoOpenSeams) {
 
 TEST_F(Edges, TheyReachTheEndOfTheGraphsThatStylizeThem) {
     for (const char* graph : {"EdgeStrokeGraph", "EdgeSymbolGraph"}) {
-        const auto quad = QuadMesh({-9, -9}, {9, 9});
-        const ListOfRenderables items = Stylize(Context(), NodeOf(quad), DefaultGraph(graph));
+        int segments = 0;
+        for (const auto& item : Stylize(Context(), NodeOf(QuadMesh({-9, -9}, {9, 9})), DefaultGraph(graph))) {
+            const IRenderGeom& geometry = *item->RenderGeometry();
+            EXPECT_FALSE(IsTriangles(geometry.PrimitiveType())) << graph;
+            if (IsLines(geometry.PrimitiveType())) segments += geometry.PrimitiveCount();
+        }
+        EXPECT_EQ(segments, 4) << graph;
+    }
+}
 
-        ASSERT_EQ(items.size(), 1u) << graph;
-        EXPECT_NE(items[0]->RenderGeometry(), quad.Get());
-        EXPECT_GE(items[0]->RenderGeometry()->PrimitiveCount(), 4);
+TEST_F(Edges, TheirFragmentsHaveCacheableVariants) {
+    for (const char* name : {"GetEdgeFragment", "SilhouetteFilterFragment", "SilhouetteDataFragment",
+                             "QEL.Graphics.ClippingGeometryFragment"}) {
+        const auto variant = ObjModel::Factory().Create<StyleFragment>(InternA(std::string("Cacheable") + name));
+        ASSERT_TRUE(variant) << name;
+        EXPECT_TRUE(variant->Output(0)->IsCacheable());
     }
 }
 

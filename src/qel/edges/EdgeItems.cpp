@@ -2,11 +2,8 @@
 
 #include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
-#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
-#include <qel/platform/objects/math/ALocale.h>
 #include <qel/stylization/graph/StyleFragment.h>
-#include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Graphics {
 
@@ -14,11 +11,6 @@ SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod) {
     SimpleMesh* mesh = item ? SimpleMeshOf(item->RenderGeometry(), lod) : nullptr;
     if (!mesh || mesh->PrimitiveCount() == 0) return nullptr;
     return ListType(BaseType(mesh->PrimitiveType())) == EPrimitiveType::TriangleList ? mesh : nullptr;
-}
-
-mat4f ItemMatrixInView(const ADrawContext& context, const TraversalState& state, const RenderItem& item) {
-    return ALocaleStrategy::ConvertMatrix(SharedMatrix::ValuesOf(state.GetItemMatrix(item).Get()), state.mpLocale,
-                                          context.Locale());
 }
 
 AutoPtr<SimpleMesh> LineListOf(std::span<const vec3f> points) {

@@ -11,9 +11,6 @@ namespace QEL::Graphics {
 /// The mesh that a render item draws at a level of detail, if that is a simple one with some triangles; else null.
 SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod);
 
-/// Carries an item of the state's node into the locale whose coordinates the context's view takes.
-mat4f ItemMatrixInView(const ADrawContext& context, const TraversalState& state, const RenderItem& item);
-
 AutoPtr<SimpleMesh> LineListOf(std::span<const vec3f> points);
 
 /// A copy of `source`, which may be null, that draws the lines in solid green.

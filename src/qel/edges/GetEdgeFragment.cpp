@@ -7,7 +7,6 @@
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
-#include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/models/APrimitiveContext.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/stylization/lines/LineConnectivity.h>
@@ -58,9 +57,7 @@ AutoPtr<IRenderGeom> Sample(const APrimitive& model, int lod) {
 /// The bias is part of the matrix, so the points stay in model space and any effect can draw them.
 void Place(RenderItem& item, const StyleGraphContext& context, mat4d world, float depthBias) {
     if (depthBias != 0) {
-        const ADrawContext& view = *context.drawContext;
-        const vec3d offset = ALocaleStrategy::Offset(context.state->mpLocale, view.Locale());
-        const mat4d viewProjection = mat4d::Translation(offset) * mat4d(view.ViewProjMatrix()->Values());
+        const mat4d viewProjection(context.drawContext->ViewProjMatrix()->Values());
         world = world * viewProjection * mat4d::Translation({0, 0, -depthBias}) * Inverse(viewProjection);
     }
     item.WorldMatrix(Make<SharedMatrix>(mat4f(world)).Get());
@@ -149,7 +146,7 @@ void GetEdgeFragment::GetEdge(StyleGraphContext& context, const RenderItem& item
     const auto runPass = [&](auto pass, const auto& criteria, float depthBias) {
         std::vector<vec3f> points;
         const auto polylines = IsSet(kDoClipping) ? Make<LineConnectivity>() : nullptr;
-        (table.*pass)(view, ItemMatrixInView(view, *context.state, item), criteria, points, polylines.Get());
+        (table.*pass)(view, world, criteria, points, polylines.Get());
         if (points.empty()) return;
 
         const AutoPtr<SimpleMesh> lines = LineListOf(points);

@@ -41,7 +41,7 @@ AutoPtr<RenderItem> GetSilhouette(const StyleGraphContext& context, const Render
     if (!mesh.IndexBuffer()) return nullptr;
 
     const AutoPtr<MeshData> data = MeshDataOf(context.state->RenderNode(), mesh);
-    const Viewer viewer(*context.drawContext, ItemMatrixInView(*context.drawContext, *context.state, item));
+    const Viewer viewer(*context.drawContext, SharedMatrix::ValuesOf(context.state->GetItemMatrix(item).Get()));
 
     std::vector<vec3f> points;
     if (viewer.perspective)
