@@ -6,11 +6,16 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/symbols/StylizationParameter.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/graph/StyleFragment.h>
 #include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/text/TextSystem.h>
+#include <qel/text/nodes/ATextNode.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/traversal/TraversalState.h>
 
 namespace Gallery {
 namespace {
@@ -47,6 +52,8 @@ public:
             result.stroke.weight *= 2;
             Widen(std::move(result));
         }
+        for (const AutoPtr<ARefCounted>& node : parameter.nodes)
+            Write(*InterfaceCast<Text::ATextNode>(node.Get()));
     }
 
     void Sausage(const Path& path) {
@@ -73,6 +80,19 @@ private:
         wrapper->mStroke = Make<LineStroke>(stroked.stroke);
         wrapper->mEffect = Ink(stroked.stroke.color);
         Show(mEngine.Render(mContext, wrapper.Get(), StylizationEngine::ScreenToWorldMatrix(mContext).Get(), true));
+    }
+
+    void Write(Text::ATextNode& text) {
+        TraversalState state;
+        IteratorPtr extra;
+        text.RenderFlags(Text::ETextRenderFlags::Smooth);
+        text.RealizeNode(mContext, state, extra);
+
+        const mat4f placement = text.WorldMatrix()->Values() * StylizationEngine::ScreenToWorldMatrix(mContext)->Values();
+        text.AttributeList()->ForEachRenderItem([&](IRenderItem& item) {
+            mContext.WorldMatrix(SharedMatrix::ValuesOf(item.WorldMatrix()) * placement);
+            item.Draw(mContext, true);
+        });
     }
 
     void Show(const AutoPtr<IRenderItem>& item) {
@@ -139,6 +159,8 @@ void DrawStrokes(Sheet& sheet) {
 bool Draw(const std::string& stem) {
     const Host host(4, {1280, 640});
     if (!host) return false;
+    Text::TextSystem::Initialize(&host.Device());
+    const ScopeGuard shutDown([] { Text::TextSystem::ShutDown(); });
 
     Sheet sheet(host);
     DrawPatterns(sheet);

@@ -40,6 +40,12 @@ public:
     void DrawScreenRaster(std::span<const std::byte>, const vec2d&, const vec2d&, double,
                           Symbols::StylizationParameter*) override;
 
+    /// Texts take no room, and draw nothing, while the text system is stopped.
+    void RealizeStyleBounds(Symbols::SE_RenderStyle* style) override;
+    /// Adds a `PlainTextNode` to the parameter's nodes, unless its budget is spent.
+    void DrawScreenText(const Symbols::SE_RenderText& text, const Symbols::SE_Matrix* transform, const vec3d& anchor,
+                        bool transformAnchor, Symbols::StylizationParameter* parameter) override;
+
     void ApplyLineWidth(ADrawContext& context, const Symbols::LineBuffer* lines, const Symbols::SE_LineStroke& stroke,
                         VertexBufferBuilder& vertices, IndexBufferBuilder& indices, LineMappings* mappings,
                         bool screenSpace) override;

@@ -67,6 +67,37 @@ bool AcquireIndices(CommonFullText& text) {
     return true;
 }
 
+vec2f Direction(float degrees) {
+    const float angle = ToRadians(degrees);
+    return {std::cos(angle), std::sin(angle)};
+}
+
+/// Gives the column's runs their places in the text, and answers the box of their ink there.
+_Box2 PlaceRuns(const CommonFullText& text, const TextColumn& column) {
+    const vec2f x = Direction(column.mStyle.Rotation);
+    const vec2f y(-x.y, x.x);
+
+    _Box2 extent;
+    for (unsigned i = 0; i < column.LineCount(); ++i) {
+        const vec2f lineStart = column.mElement.ContentOrigin() + column.mLineElements[i].ContentOrigin();
+        for (const ATextRun& run : text.GetLine(column.mFirstLine + i)->Runs()) {
+            ATextRunMetrics& metrics = *run.Metrics();
+            const vec2f upright = lineStart + metrics.mLinePosition;
+            metrics.mAbsolutePosition = x * upright.x + y * upright.y;
+
+            _Box2 ink = metrics.Extent();
+            ink.Translate(metrics.mAbsolutePosition);
+            extent.IncludeBox(ink);
+        }
+    }
+    return extent;
+}
+
+/// Layout works upright, but the text's extent must hold the ink where it is drawn.
+_Box2 ExtentAsDrawn(const CommonFullText& text, const TextColumn& column, const _Box2& upright) {
+    return column.mStyle.Rotation != 0 ? PlaceRuns(text, column) : upright;
+}
+
 /// Lets the lines of a text flow through its columns.
 class LineFlow {
 public:
@@ -114,7 +145,7 @@ private:
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
         }
 
-        mExtent.IncludeBox(stack.Finish());
+        mExtent.IncludeBox(ExtentAsDrawn(mText, column, stack.Finish()));
         return true;
     }
 
@@ -148,11 +179,6 @@ private:
     unsigned mParagraphCursor = 0;
     _Box2 mExtent;
 };
-
-vec2f Direction(float degrees) {
-    const float angle = ToRadians(degrees);
-    return {std::cos(angle), std::sin(angle)};
-}
 
 void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, StyleKey baseKey,
                                   IRenderableGenerator& generator) {
@@ -214,23 +240,13 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mExtent = metrics->Extent();
     line.mExtent.Translate(metrics->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
-    text.MarkLaidOut(line.mExtent);
+    text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }
 
 void LayoutManager::GenerateAbsolutePositionsForTextRun(CommonFullText& text) {
-    for (const TextColumn& column : text.Blocks()) {
-        const vec2f x = Direction(column.mStyle.Rotation);
-        const vec2f y(-x.y, x.x);
-
-        for (unsigned i = 0; i < column.LineCount(); ++i) {
-            const vec2f lineStart = column.mElement.ContentOrigin() + column.mLineElements[i].ContentOrigin();
-            for (const ATextRun& run : text.GetLine(column.mFirstLine + i)->Runs()) {
-                const vec2f upright = lineStart + run.Metrics()->mLinePosition;
-                run.Metrics()->mAbsolutePosition = x * upright.x + y * upright.y;
-            }
-        }
-    }
+    for (const TextColumn& column : text.Blocks())
+        PlaceRuns(text, column);
 }
 
 void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text) {

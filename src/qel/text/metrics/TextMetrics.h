@@ -14,7 +14,7 @@ class TextMetrics {
 public:
     explicit TextMetrics(const CommonFullText& text) : mText(text) {}
 
-    /// Always true.
+    /// Of the whole text as it is drawn, rotation included. Always true.
     bool Extent(_Box2& extent) const;
     unsigned LineCount() const;
     unsigned BlockCount() const;

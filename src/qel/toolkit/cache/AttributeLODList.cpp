@@ -94,12 +94,15 @@ void AttributeLODList::ClearAll() {
 }
 
 void AttributeLODList::ClearTemporary() {
-    if (mBase.IsTemporary()) mBase = {};
+    // The base entry keeps its storage: a node that fills it at every visit then allocates only once.
+    if (mBase.IsTemporary()) mBase.ClearLODs(kAnyLOD);
+    mBase.IsTemporary(false);
     if (!mKeyed.empty()) mKeyed.remove_if([](const KeyedEntry& keyed) { return keyed.entry.IsTemporary(); });
 }
 
 void AttributeLODList::ClearIDs(const UString* attribute, const UString* key, int lod) {
-    if (Matches(attribute, BaseDataID()) && Matches(key, UnstylizedID()) && ClearLevel(mBase, lod)) mBase = {};
+    if (Matches(attribute, BaseDataID()) && Matches(key, UnstylizedID()) && ClearLevel(mBase, lod))
+        mBase.IsTemporary(false);
 
     mKeyed.remove_if([&](KeyedEntry& keyed) {
         return Matches(attribute, keyed.attribute) && Matches(key, keyed.key) && ClearLevel(keyed.entry, lod);

@@ -1,0 +1,236 @@
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/text/layout/BreakTable.h>
+#include <qel/text/styles/TextGlobalSetting.h>
+#include <support/TextNodeTest.h>
+
+#include <random>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Text;
+using namespace testing;
+using Lines = std::vector<std::wstring>;
+
+constexpr float kTolerance = 1e-2f;
+
+class Layout : public TextNodeTest {
+protected:
+    static Lines LinesOf(ATextNode& node) {
+        const CommonFullText& text = LaidOut(node);
+        Lines lines(text.TextLineCount());
+        for (unsigned i = 0; i < lines.size(); ++i)
+            for (const ATextRun& run : text.GetLine(i)->Runs())
+                lines[i] += run.Text();
+        return lines;
+    }
+
+    /// The x of each glyph's origin.
+    static std::vector<float> PensOf(ATextNode& node, unsigned line) {
+        std::vector<float> pens;
+        for (const ATextRun& run : LaidOut(node).GetLine(line)->Runs())
+            for (const vec2f& position : run.Metrics()->GlyphPositions())
+                pens.push_back(run.Metrics()->mAbsolutePosition.x + position.x);
+        return pens;
+    }
+
+    static auto Near(const std::vector<float>& values) { return Pointwise(FloatNear(kTolerance), values); }
+
+    /// In `mParagraph`.
+    AutoPtr<SimpleTextNode> Paragraph(const std::wstring& text, float width = 0) const {
+        const auto node = NodeOf(text + L"\\P", width);
+        node->DefaultParagraphStyle(mParagraph);
+        return node;
+    }
+
+    /// Two columns, 10 and 20 wide after gaps of 1 and 2, that limit the number of their lines.
+    static void UseColumns(ATextNode& node, float height, const BlockStyle* style = nullptr) {
+        float widths[] = {10, 20}, heights[] = {height, height};
+        const float gaps[] = {1, 2};
+        const bool never[] = {false, false}, always[] = {true, true};
+        const BlockStyle* styles[] = {style, style};
+        node.SetColumn(2, widths, heights, gaps, never, always, styles);
+    }
+
+    ParagraphStyle mParagraph;
+};
+
+Lines WrapGreedily(const Lines& words, std::size_t columns) {
+    Lines lines(1);
+    for (const std::wstring& word : words) {
+        if (!lines.back().empty() && lines.back().size() + word.find(L' ') > columns) lines.emplace_back();
+        lines.back() += word;
+    }
+    return lines;
+}
+
+TEST_F(Layout, WrapsAsAGreedyWrapperDoesAndTheSameAgain) {
+    std::mt19937 random(7);
+    for (const std::size_t columns : {1, 9, 23, 70, 150}) {
+        SCOPED_TRACE(columns);
+        Lines words;
+        std::wstring markup;
+        for (int i = 0; i < 200; ++i) {
+            words.push_back(std::wstring(1 + random() % 12, L'a' + i % 26) + std::wstring(1 + random() % 2, L' '));
+            // Now and then a run ends within a word.
+            const bool changes = random() % 30 == 0;
+            markup += changes ? words.back().substr(0, 1) + L"\\C1;" + words.back().substr(1) : words.back();
+        }
+
+        const auto node = NodeOf(markup, 10.0f * float(columns) + 5);
+        const Lines first = LinesOf(*node);
+        EXPECT_EQ(first, WrapGreedily(words, columns));
+        node->InvalidStructure();
+        EXPECT_EQ(LinesOf(*node), first);
+    }
+}
+
+TEST_F(Layout, BreakOpportunities) {
+    const struct {
+        const wchar_t* text;
+        bool anywhere;
+        std::vector<unsigned> table;
+    } cases[] = {{L"ab cd", false, {0, 0, 2, 3, 3, 5}},
+                 {L"\tab\tcd", false, {0, 0, 0, 3, 3, 3, 6}},
+                 {L"ab\tc", true, {0, 1, 2, 2, 4}},
+                 {L"a\u4E00\u4E00bc", false, {0, 0, 2, 3, 3, 5}}};
+
+    for (const auto& [text, anywhere, expected] : cases) {
+        ATextRun run(text);
+        TextLine line(TextLineBreak::TextStart);
+        line.AddTextRun(run);
+        BreakTable table(line, anywhere);
+        for (unsigned i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(table[i], expected[i]) << text << " at " << i;
+    }
+
+    mStyle.Typeface = L"WenQuanYi Micro Hei";
+    mStyle.Height = 10;
+    EXPECT_THAT(LinesOf(*NodeOf(std::wstring(5, L'\u4E00'), 25)), ElementsAre(SizeIs(2), SizeIs(2), SizeIs(1)));
+}
+
+TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
+    using enum AlignmentType;
+    const struct {
+        AlignmentType alignment;
+        std::vector<float> wrapped, last;
+    } cases[] = {{Start, {0, 10, 20, 30, 40, 50}, {0, 10, 20, 30, 40}},
+                 {End, {24, 34, 44, 54, 64, 74}, {24, 34, 44, 54, 64}},
+                 {Center, {12, 22, 32, 42, 52, 62}, {12, 22, 32, 42, 52}},
+                 {Justify, {0, 10, 32, 42, 64, 74}, {0, 10, 20, 30, 40}},
+                 {Distribute, {0, 16, 32, 48, 64, 80}, {0, 16, 32, 48, 64}}};
+
+    for (const auto& [alignment, wrapped, last] : cases) {
+        SCOPED_TRACE(int(alignment));
+        mParagraph.Alignment = alignment;
+        const auto node = Paragraph(L"a {\\C1;b} c ddd e", 74);
+        EXPECT_THAT(PensOf(*node, 0), Near(wrapped));
+        EXPECT_THAT(PensOf(*node, 1), Near(last));
+        EXPECT_THAT(PensOf(*Paragraph(L"ab"), 0), Near({0, 10})) << "without a width there is nothing to share";
+    }
+}
+
+TEST_F(Layout, ANewLayoutForgetsTheOldSpacing) {
+    BlockStyle block;
+    block.Alignment = AlignmentType::Justify;
+    const auto node = NodeOf(L"a b cccc", 50);
+    node->DefaultBlockStyle(block);
+    EXPECT_THAT(PensOf(*node, 0), Near({0, 10, 40, 50}));
+
+    auto text = node->CopyInternalRepresentation();
+    text->Blocks()[0].mStyle.Alignment = AlignmentType::Start;
+    node->InternalRepresentation(std::move(text));
+    node->InvalidStructure();
+    EXPECT_THAT(PensOf(*node, 0), Near({0, 10, 20, 30}));
+}
+
+TEST_F(Layout, TabsGoToTheirStops) {
+    EXPECT_THAT(PensOf(*NodeOf(L"abc\td\t\te"), 0), Near({0, 10, 20, 100, 300}));
+
+    const std::pair<ETabKind, float> cases[] = {
+        {ETabKind::Left, 50}, {ETabKind::Center, 40}, {ETabKind::Right, 30}, {ETabKind::Decimal, 50}};
+    for (const auto& [kind, start] : cases) {
+        mParagraph.Tabstops = {{kind, 50}};
+        EXPECT_THAT(PensOf(*Paragraph(L"a\tbc"), 0), Near({0, start, start + 10}));
+    }
+}
+
+TEST_F(Layout, LineSpacingAndTheSpaceAfterAParagraph) {
+    UseStrokeFont();
+    mStyle.Height = 3;
+    const auto pitchOf = [](ATextNode& node, unsigned line) {
+        return LaidOut(node).Blocks()[0].mLineElements[line].mUsed.y;
+    };
+    EXPECT_NEAR(pitchOf(*NodeOf(L"L\nL"), 0), 3, kTolerance);
+    EXPECT_NEAR(pitchOf(*Paragraph(L"L"), 0), 5, kTolerance);
+    EXPECT_NEAR(pitchOf(*Paragraph(L"\\psa2;L"), 0), 3.75, kTolerance);
+    EXPECT_NEAR(pitchOf(*Paragraph(L"\\psa6;L"), 0), 10, kTolerance);
+    EXPECT_NEAR(pitchOf(*Paragraph(L"\\pse6;L"), 0), 8.75, kTolerance);
+
+    TextGlobalSetting::Instance().BreakAtAnyCharacter = true;
+    mParagraph.SpaceAfter = 7;
+    const auto wrapped = Paragraph(L"LL", 3);
+    EXPECT_NEAR(pitchOf(*wrapped, 0), 5, kTolerance);
+    EXPECT_NEAR(pitchOf(*wrapped, 1), 12, kTolerance);
+}
+
+TEST_F(Layout, LinesFlowThroughColumnsAndTheRestIsDropped) {
+    UseStrokeFont();
+    mStyle.Height = 3;
+    auto node = NodeOf(L"L\\PO\\PC\\PLL\\POO\\PCC");
+    UseColumns(*node, 10);
+    EXPECT_THAT(LinesOf(*node), ElementsAre(L"L", L"O", L"C", L"LL"));
+    EXPECT_THAT(PensOf(*node, 1), Near({1}));
+    EXPECT_THAT(PensOf(*node, 2), Near({13}));
+
+    const auto copy = Make<SimpleTextNode>();
+    copy->InternalRepresentation(node->CopyInternalRepresentation());
+    node.Reset();
+    ASSERT_TRUE(copy->TextRealization(Context()));
+    EXPECT_EQ(copy->OutlineCurves()->Count(), 5);
+    copy->InvalidStructure();
+    EXPECT_THAT(LinesOf(*copy), ElementsAre(L"L", L"O", L"C", L"LL"));
+
+    copy->TextData(L"L\\NO\\NC");
+    EXPECT_EQ(LaidOut(*copy).Blocks()[0].LineCount(), 1u);
+    EXPECT_EQ(LaidOut(*copy).Blocks()[1].LineCount(), 2u);
+}
+
+TEST_F(Layout, BlockStylesPlaceTheLines) {
+    UseStrokeFont();
+    mStyle.Height = 4; // Three above the baseline.
+    const struct {
+        void (*change)(BlockStyle&);
+        vec2f second;
+    } cases[] = {{[](BlockStyle&) {}, {1, -7}},
+                 {[](BlockStyle& block) { block.FlowAlignment = AlignmentType::Center; }, {1, -10}},
+                 {[](BlockStyle& block) { block.ReverseFlow = true; }, {1, -9}},
+                 {[](BlockStyle& block) { block.RightToLeft = true; }, {11, -7}},
+                 {[](BlockStyle& block) { block.Rotation = 90; }, {7, 1}},
+                 {[](BlockStyle& block) { block.IsHorizontal = false; }, {8.75, 0}}};
+
+    for (const auto& [change, second] : cases) {
+        BlockStyle block;
+        change(block);
+        const auto node = NodeOf(L"O\nO");
+        UseColumns(*node, 14, &block);
+        const vec2f origin = LaidOut(*node).GetLine(1)->mFirstRun->Metrics()->mAbsolutePosition;
+        EXPECT_LT(Length(origin - second), kTolerance) << origin.x << ", " << origin.y;
+    }
+}
+
+TEST_F(Layout, WithoutColumnsThereIsNoLayout) {
+    const auto node = NodeOf(L"a");
+    node->Extent();
+    auto text = node->CopyInternalRepresentation();
+    text->SetColumn(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    text->AddLine(TextLineBreak::TextStart);
+    text->MarkParsed();
+    node->InternalRepresentation(std::move(text));
+
+    EXPECT_TRUE(node->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("there is no text block.")));
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,176 @@
+#include <qel/platform/objects/models/curves/Circle.h>
+#include <qel/platform/objects/models/curves/Linear.h>
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/text/metrics/SHXTextRunMetrics.h>
+#include <qel/text/metrics/TextUtilities.h>
+#include <support/TextNodeTest.h>
+
+#include <fontconfig/fontconfig.h>
+#include <freetype/freetype.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Text;
+using namespace testing;
+
+constexpr float kTolerance = 1e-2f;
+
+class RunMetrics : public TextNodeTest {
+protected:
+    /// Of the last run. They last until the next call.
+    const ATextRunMetrics& Measured(const std::wstring& markup) {
+        mNode = NodeOf(markup);
+        return *LaidOut(*mNode).Runs().Last()->Metrics();
+    }
+
+    AutoPtr<ATextNode> mNode;
+};
+
+/// The pen before each character and after the last, in ems, straight from the font's file.
+std::vector<float> DesignOffsets(const char* name, std::wstring_view text) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcDefaultSubstitute(wanted);
+    FcResult result;
+    FcPattern* match = FcFontMatch(config, wanted, &result);
+    FcChar8* file = nullptr;
+    FcPatternGetString(match, FC_FILE, 0, &file);
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FT_Init_FreeType(&library);
+    FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face);
+    std::vector<float> offsets{0};
+    for (const wchar_t character : text) {
+        FT_Load_Char(face, character, FT_LOAD_NO_SCALE);
+        offsets.push_back(offsets.back() + float(face->glyph->metrics.horiAdvance) / face->units_per_EM);
+    }
+
+    FT_Done_FreeType(library);
+    FcPatternDestroy(match);
+    FcPatternDestroy(wanted);
+    FcConfigDestroy(config);
+    return offsets;
+}
+
+auto IsBox(const _Box2& expected) {
+    return Truly([=](const _Box2& box) {
+        return Length(box.mMin - expected.mMin) + Length(box.mMax - expected.mMax) < 4 * kTolerance;
+    });
+}
+
+TEST_F(RunMetrics, OffsetsAreTheDesignAdvances) {
+    mStyle.Typeface = L"Liberation Sans";
+    mStyle.Height = 20;
+    const std::vector<float> ems = DesignOffsets("Liberation Sans", L"Wij, m");
+
+    for (const auto& [markup, scale] : {std::pair{L"Wij, m", 20.0f}, {L"\\W2;Wij, m", 40.0f}}) {
+        const std::vector<float>& offsets = Measured(markup).CharacterOffsets();
+        ASSERT_EQ(offsets.size(), ems.size());
+        for (std::size_t i = 0; i < ems.size(); ++i)
+            EXPECT_NEAR(offsets[i], ems[i] * scale, kTolerance);
+    }
+
+    float width = 0;
+    ASSERT_TRUE(TextUtilities::GetCharWidth(mStyle, L'W', 3, width));
+    EXPECT_NEAR(width, ems[1] * 60, kTolerance);
+    EXPECT_FALSE(TextUtilities::GetCharWidth(mStyle, L'\u4E00', 1, width));
+}
+
+TEST_F(RunMetrics, HeightsAreThoseOfCapitalsAndSlantsAreDegrees) {
+    EXPECT_NEAR(Measured(L"\\H10;H").Extent().Height(), 10, 0.1);
+
+    const ATextRunMetrics& right = Measured(L"\\Q15;H");
+    const float lean = std::tan(kPi<float> / 12) * right.Ascent();
+    EXPECT_NEAR(right.Width(), 10 + lean, kTolerance);
+
+    const float left = Measured(L"H").Extent().mMin.x;
+    EXPECT_NEAR(Measured(L"\\Q-15;H").Extent().mMin.x, left - lean, kTolerance);
+}
+
+TEST_F(RunMetrics, AnUnusableHeightMeasuresAsNothing) {
+    mStyle.Height = 1e-5f;
+    EXPECT_THAT(Measured(L"ab").CharacterOffsets(), ElementsAre(0, 0, 0));
+}
+
+TEST_F(RunMetrics, SuppliedOffsetsCountWithTheirFlag) {
+    const auto node = NodeOf<PlainTextNode>(L"{a}");
+    node->RenderFlags(ETextRenderFlags::SuppliedPositions);
+    const auto offsets = [&] { return LaidOut(*node).Runs().First()->Metrics()->CharacterOffsets(); };
+    EXPECT_THAT(offsets(), Pointwise(FloatNear(kTolerance), {0, 10, 20, 30}));
+
+    EXPECT_FALSE(node->SetGlyphPositions(std::vector<float>{1, 2}));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(node->SetGlyphPositions(std::vector<float>{1, 30, 70, 99}));
+        EXPECT_THAT(offsets(), Pointwise(FloatNear(kTolerance), {1, 30, 70, 80}));
+    }
+
+    EXPECT_LT(node->Extent().mMax.y, 0);
+    node->RenderFlags(ETextRenderFlags::OriginAtBaseline);
+    EXPECT_GT(node->Extent().mMax.y, 0);
+}
+
+TEST_F(RunMetrics, OutlinesFillTheExtent) {
+    for (const float escapement : {0.0f, 90.0f}) {
+        mStyle.Escapement = escapement;
+        const auto node = NodeOf(L"Hg \\W2;E\nL");
+        EXPECT_FALSE(node->OutlineCurves());
+        ASSERT_TRUE(node->TextRealization(Context()));
+
+        const SBox3 box = node->OutlineCurves()->BoundingBox();
+        EXPECT_THAT(_Box2(vec2f(box.mMin.XY()), vec2f(box.mMax.XY())), IsBox(node->Extent()));
+
+        node->SetLayerColor(1);
+        EXPECT_FALSE(node->OutlineCurves());
+    }
+}
+
+TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
+    UseStrokeFont();
+    mStyle.Height = 4;
+    const auto& narrow = static_cast<const SHXTextRunMetrics&>(Measured(L"\\W0.5;\\T2;LO"));
+    EXPECT_EQ(narrow.CellScale(), vec2f(1.5, 3));
+    EXPECT_THAT(narrow.CharacterOffsets(), ElementsAre(0, 3, 6));
+
+    const auto node = NodeOf(L"LOC");
+    ASSERT_TRUE(node->TextRealization(Context()));
+    const auto glyphs = node->OutlineCurves();
+    ASSERT_EQ(glyphs->Count(), 3);
+    const auto firstOf = [&](int glyph) { return (*InterfaceCast<ListOfCurves<float>>((*glyphs)[glyph]))[0]; };
+
+    const auto* stem = InterfaceCast<LineSegment<float>>(firstOf(0));
+    const auto* circle = InterfaceCast<Circle<float>>(firstOf(1));
+    const auto* arc = InterfaceCast<CircleArc<float>>(firstOf(2));
+    ASSERT_TRUE(stem && circle && arc);
+    EXPECT_LT(Length(stem->End() - vec3f(0, -3, 0)), kTolerance);
+    EXPECT_LT(Length(circle->Center() - vec3f(4.5, -1.5, 0)), kTolerance);
+    EXPECT_EQ(circle->Radius(), 0.75f);
+    const SBox3 box = arc->BoundingBox();
+    EXPECT_THAT(_Box2(vec2f(box.mMin.XY()), vec2f(box.mMax.XY())), IsBox({6, -3, 7.5, 0}));
+}
+
+TEST_F(RunMetrics, TextExtentsAgreeWithANode) {
+    for (const wchar_t* text : {L"Lj ", L"LOC"}) {
+        if (text[1] == L'O') UseStrokeFont();
+        mStyle.WidthFactor = 2;
+        const ATextRunMetrics& run = Measured(text);
+
+        _Box2 cell, ink;
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, text, 1, 1, &cell, &ink, nullptr));
+        EXPECT_THAT(ink, IsBox(run.Extent()));
+        EXPECT_NEAR(cell.mMax.x, run.Width(), kTolerance);
+
+        _Box2 column;
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, false, text, 1, 0, &column, nullptr, nullptr));
+        EXPECT_LT(column.mMin.y, -20);
+        EXPECT_FALSE(TextUtilities::GetTextExtents(mStyle, true, L"L\u4E00", 1, 0, nullptr, nullptr, nullptr));
+    }
+
+    FontBasicInfoList fonts;
+    ASSERT_TRUE(TextUtilities::EnumAllFonts(fonts));
+    EXPECT_THAT(fonts, Contains(Field(&FontBasicInfo::Typeface, L"Liberation Mono")));
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,209 @@
+#include <qel/platform/symbols/SE_RenderStyle.h>
+#include <qel/platform/symbols/StylizationParameter.h>
+#include <qel/stylization/renderers/GeometryRenderer.h>
+#include <qel/text/metrics/TextUtilities.h>
+#include <qel/text/styles/TextGlobalSetting.h>
+#include <support/Pictures.h>
+#include <support/TextNodeTest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Text;
+using namespace testing;
+
+constexpr vec4f kCyan{0, 1, 1, 1};
+
+class TextNodes : public TextNodeTest {
+protected:
+    Devices::PixelImage DrawNode(const AutoPtr<ATextNode>& node) { return Draw(*BSPWorldOf({node})); }
+
+    /// Of the centres of the pixels of about that colour, in the world.
+    static _Box2 InkOf(const Devices::PixelImage& picture, const vec4f& color) {
+        _Box2 ink;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (Length(Devices::ReadPixel(picture, x, y).XYZ() - color.XYZ()) < 0.6f)
+                    ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y});
+        return ink;
+    }
+
+    /// There is ink, and it lies within the box but for a pixel.
+    static auto IsWithin(const _Box2& box) {
+        const _Box2 grown(box.mMin - vec2f(1, 1), box.mMax + vec2f(1, 1));
+        return Truly([=](const _Box2& ink) { return grown.Contains(ink.mMin) && grown.Contains(ink.mMax); });
+    }
+};
+
+TEST_F(TextNodes, DrawsItsColorsWithinItsExtentAndHighlights) {
+    mStyle.Height = 40;
+    for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
+        const auto node = NodeOf(L"{\\C1;H}{\\C5;H}");
+        node->RenderFlags(flags);
+        const auto picture = DrawNode(node);
+        DumpPicture(picture, "text-node");
+
+        const _Box2 red = InkOf(picture, kRed), blue = InkOf(picture, kBlue);
+        EXPECT_THAT(red, IsWithin(node->Extent()));
+        EXPECT_THAT(blue, IsWithin(node->Extent()));
+        EXPECT_LT(red.mMax.x, blue.mMin.x);
+
+        node->Highlight(true);
+        node->Highlight(true);
+        EXPECT_EQ(InkOf(DrawNode(node), kCyan), red);
+        node->InvalidRealization();
+        EXPECT_EQ(InkOf(DrawNode(node), kCyan), red);
+        node->Highlight(false);
+        EXPECT_EQ(InkOf(DrawNode(node), kRed), red);
+    }
+}
+
+TEST_F(TextNodes, ABackgroundFillsTheBoxOfItsRun) {
+    mStyle.BackgroundColor = kGreen;
+    const auto node = NodeOf(L"a b");
+    const auto picture = DrawNode(node);
+    const TextLine& line = *LaidOut(*node).GetLine(0);
+
+    const _Box2 green = InkOf(picture, kGreen);
+    EXPECT_THAT(green, IsWithin({0, line.mLineDescent - line.mLineAscent, 30, 0}));
+    EXPECT_NEAR(green.Width(), 29, 1);
+    EXPECT_NEAR(green.Height(), line.mLineAscent - line.mLineDescent - 1, 1);
+    EXPECT_FALSE(InkOf(picture, kWhite).IsEmpty()) << "the glyphs are in front";
+}
+
+TEST_F(TextNodes, IsPickedByItsExtent) {
+    const auto node = NodeOf(L"H H");
+    node->WorldMatrix(mat4d::Translation({-40, 20, 0}), nullptr);
+    const auto world = BSPWorldOf({node});
+    const vec3f center(node->Extent().Center() + vec2f(-40, 20), 0);
+
+    EXPECT_THAT(PickedNodes(*world, *RegionAt(center)), ElementsAre(node.Get()));
+    EXPECT_THAT(PickedNodes(*world, *RegionAt(center + vec3f(20, 0, 0))), IsEmpty());
+}
+
+TEST_F(TextNodes, CharacterBoxesHoldTheInkAlsoWhenIndented) {
+    ParagraphStyle paragraph;
+    paragraph.FirstLineIndent = 15;
+    paragraph.SpaceBefore = 8;
+    paragraph.Tabstops = {{ETabKind::Left, 30}};
+    mStyle.Weight = TextStyle::kBoldWeight;
+    const auto node = NodeOf(L"\\C1;H\t\\C3;H\\P\\C5;H");
+    node->DefaultParagraphStyle(paragraph);
+    node->RenderFlags(ETextRenderFlags::Smooth);
+    const auto picture = DrawNode(node);
+
+    const TextMetrics metrics = node->GetTextNodeMetrics();
+    _Box2 box;
+    for (const auto& [index, color] : {std::pair{0, kRed}, {2, kGreen}, {3, kBlue}}) {
+        ASSERT_TRUE(metrics.CharacterBox(index, box));
+        EXPECT_THAT(InkOf(picture, color), AllOf(IsWithin(box), IsWithin(node->Extent()))) << index;
+    }
+    ASSERT_TRUE(metrics.LineExtent(1, box));
+    EXPECT_THAT(InkOf(picture, kBlue), IsWithin(box));
+    EXPECT_FALSE(metrics.CharacterBox(metrics.CharacterCount(), box));
+}
+
+TEST_F(TextNodes, VerticalAndRightToLeftBlocksDraw) {
+    mStyle.Weight = TextStyle::kBoldWeight;
+    for (const bool vertical : {true, false}) {
+        BlockStyle block;
+        block.IsHorizontal = !vertical;
+        block.RightToLeft = !vertical;
+        block.Alignment = AlignmentType::Center;
+        const auto node = NodeOf(L"\\C1;H\\C5;H", vertical ? 0 : 50);
+        node->DefaultBlockStyle(block);
+        node->RenderFlags(ETextRenderFlags::Smooth);
+        const auto picture = DrawNode(node);
+
+        const _Box2 first = InkOf(picture, kRed), second = InkOf(picture, kBlue);
+        EXPECT_THAT(first, IsWithin(node->Extent()));
+        EXPECT_THAT(second, IsWithin(node->Extent()));
+        EXPECT_LT(Length(second.Center() - first.Center() - (vertical ? vec2f(0, -10) : vec2f(-10, 0))), 1.5);
+    }
+}
+
+TEST_F(TextNodes, TheExtentTurnsWithTheText) {
+    mStyle.Weight = TextStyle::kBoldWeight;
+    for (const auto& node : std::vector<AutoPtr<ATextNode>>{NodeOf(L"HHH\nH"), NodeOf<PlainTextNode>(L"HHH")}) {
+        node->GlobalEscapement(120);
+        node->RenderFlags(ETextRenderFlags::Smooth);
+        EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(node->Extent()));
+    }
+}
+
+TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
+    const auto node = NodeOf(L"H");
+    const double narrow = node->WorldBox().mMax.x;
+    node->TextData(L"HHH");
+    node->Extent();
+    EXPECT_NEAR(node->WorldBox().mMax.x, narrow + 20, 0.01);
+
+    node->Extent({1, 2, 3, 4});
+    EXPECT_EQ(node->WorldBox().mMax.x, 3);
+    node->InvalidStructure();
+    node->DataNotReady();
+    EXPECT_GT(InkOf(DrawNode(node), kWhite).Width(), 20);
+    EXPECT_EQ(node->GetTextNodeMetrics().LineCount(), 1u);
+}
+
+TEST_F(TextNodes, WaitsForTheTextSystemWhoseStartsAreCounted) {
+    TextGlobalSetting::Instance().DefaultTabInterval = 1;
+    EXPECT_TRUE(TextSystem::Initialize(&Device()) && TextSystem::ShutDown());
+    EXPECT_TRUE(TextSystem::Engine());
+    EXPECT_TRUE(TextSystem::ShutDown());
+    EXPECT_FALSE(TextSystem::ShutDown());
+    EXPECT_EQ(TextGlobalSetting::Instance().DefaultTabInterval, 100);
+
+    const auto node = NodeOf(L"H");
+    float height = 0;
+    EXPECT_FALSE(TextUtilities::CapHeightToHeight(mStyle, 1, height));
+    EXPECT_TRUE(node->Extent().IsEmpty());
+    EXPECT_TRUE(InkOf(DrawNode(node), kWhite).IsEmpty());
+
+    TextSystem::Initialize(&Device());
+    EXPECT_FALSE(InkOf(DrawNode(node), kWhite).IsEmpty());
+}
+
+TEST_F(TextNodes, ManyThreadsRealizeAsOneDoes) {
+    const auto drawAll = [&](bool multiThreaded) {
+        Graphics::ListOfNodes nodes;
+        for (int i = 0; i < 36; ++i) {
+            const auto node = NodeOf(L"\\C7;" + std::wstring(1, L'A' + i));
+            node->SetForeGroundColor(1 + i % 6);
+            node->WorldMatrix(mat4d::Translation({i % 6 * 20 - 60.0, i / 6 * 20 - 40.0, 0}), nullptr);
+            nodes.push_back(node);
+        }
+        return Draw(*ListWorldOf(nodes), Graphics::StdDrawAgents(), multiThreaded);
+    };
+    const auto parallel = drawAll(true);
+    EXPECT_EQ(CountDifferences(parallel, drawAll(false)), 0);
+}
+
+TEST_F(TextNodes, SymbolTextIsMeasuredOnceAndCentredOnItsAnchor) {
+    using namespace Symbols;
+    SE_RenderStyle style;
+    style.primitives.push_back(SE_RenderText{
+        .content = L"HH", .anchor = {5, 7}, .color = 0xFFFF0000, .height = 30, .faceName = L"Liberation Sans"});
+    SE_RenderText& text = std::get<SE_RenderText>(style.primitives[0]);
+
+    const auto renderer = Make<Graphics::GeometryRenderer>();
+    renderer->RealizeStyleBounds(&style);
+    EXPECT_TRUE(style.boundsRealized);
+    EXPECT_EQ(style.bounds, text.bounds);
+    EXPECT_NEAR(text.bounds.Center().y, 7 + text.verticalCenter, 1e-4);
+
+    text.rotation = 90;
+    StylizationParameter parameter;
+    const SE_Matrix transform = mat4d::Translation({10, -20, 0});
+    renderer->DrawScreenText(text, &transform, {5, 0, 0}, true, &parameter);
+    renderer->DrawScreenText(text, &transform, {}, true, nullptr);
+    ASSERT_EQ(parameter.nodes.size(), 1u);
+
+    const _Box2 ink = InkOf(DrawNode(InterfaceCast<ATextNode>(parameter.nodes[0])), kRed);
+    EXPECT_NEAR(ink.Center().x, 15, 1);
+    EXPECT_NEAR(ink.mMin.y, -20 + text.bounds.mMin.x - 5, 1.5);
+    EXPECT_NEAR(ink.Height(), text.bounds.Width(), 2);
+}
+
+} // namespace
+} // namespace QEL::Testing
