@@ -88,7 +88,8 @@ private:
         text.RenderFlags(Text::ETextRenderFlags::Smooth);
         text.RealizeNode(mContext, state, extra);
 
-        const mat4f placement = text.WorldMatrix()->Values() * StylizationEngine::ScreenToWorldMatrix(mContext)->Values();
+        const mat4f placement =
+            text.WorldMatrix()->Values() * StylizationEngine::ScreenToWorldMatrix(mContext)->Values();
         text.AttributeList()->ForEachRenderItem([&](IRenderItem& item) {
             mContext.WorldMatrix(SharedMatrix::ValuesOf(item.WorldMatrix()) * placement);
             item.Draw(mContext, true);

@@ -40,8 +40,8 @@ constexpr const wchar_t* kTable = L"{\\fLiberation Sans|b1;Item\tDescription\tGr
                                   L"3\tSeal ring\tPTFE\t0.06";
 
 /// `corner` is in pixels from the top left of the page.
-AutoPtr<SimpleTextNode> NewText(const wchar_t* markup, const wchar_t* face, float height,
-                                const vec2f& corner, float escapement = 0) {
+AutoPtr<SimpleTextNode> NewText(const wchar_t* markup, const wchar_t* face, float height, const vec2f& corner,
+                                float escapement = 0) {
     TextStyle style;
     style.Typeface = face;
     style.Height = height;
@@ -64,7 +64,7 @@ AutoPtr<SimpleTextNode> Notes() {
     paragraph.SpaceAfter = 10;
     node->DefaultParagraphStyle(paragraph);
 
-    float widths[] = {330, 330, 330}, heights[] = {350, 350, 350};
+    float widths[] = {330, 330, 330}, heights[] = {320, 320, 320};
     const float gaps[] = {0, 36, 36};
     const bool limited[] = {true, true, true};
     node->SetColumn(3, widths, heights, gaps, limited, limited, nullptr);
@@ -95,7 +95,8 @@ bool Draw(const std::string& stem) {
     const ScopeGuard shutDown([] { TextSystem::ShutDown(); });
     TextGlobalSetting::Instance().SubstitutionFlags = ESubstitutionFlags::Enabled | ESubstitutionFlags::DefaultFace;
 
-    const auto heading = NewText(L"Drawing {\\fLiberation Serif|i1;\\c10510366;notes}", L"Liberation Serif", 84, {60, 30});
+    const auto heading =
+        NewText(L"Drawing {\\fLiberation Serif|i1;\\c10510366;notes}", L"Liberation Serif", 84, {60, 30});
     const auto page = Make<BSPWorld>();
     for (const auto& node : {heading, Notes(), Table(), Margin()})
         page->Add(node.Get());

@@ -1,8 +1,13 @@
 #include <qel/platform/symbols/SE_RenderStyle.h>
 #include <qel/platform/symbols/StylizationParameter.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/renderers/GeometryRenderer.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <qel/text/styles/TextGlobalSetting.h>
+#include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
@@ -168,7 +173,7 @@ TEST_F(TextNodes, ManyThreadsRealizeAsOneDoes) {
     const auto drawAll = [&](bool multiThreaded) {
         Graphics::ListOfNodes nodes;
         for (int i = 0; i < 36; ++i) {
-            const auto node = NodeOf(L"\\C7;" + std::wstring(1, L'A' + i));
+            const auto node = NodeOf(L"\\C7;" + std::wstring(1, L'0' + i));
             node->SetForeGroundColor(1 + i % 6);
             node->WorldMatrix(mat4d::Translation({i % 6 * 20 - 60.0, i / 6 * 20 - 40.0, 0}), nullptr);
             nodes.push_back(node);
@@ -199,10 +204,36 @@ TEST_F(TextNodes, SymbolTextIsMeasuredOnceAndCentredOnItsAnchor) {
     renderer->DrawScreenText(text, &transform, {}, true, nullptr);
     ASSERT_EQ(parameter.nodes.size(), 1u);
 
+    parameter.screenSpace = true;
+    renderer->DrawScreenText(text, nullptr, {}, true, &parameter);
+    const SBox3 mirrored = InterfaceCast<ATextNode>(parameter.nodes[1])->WorldBox();
+    EXPECT_EQ(mirrored.mMin.z, mirrored.mMax.z);
+
     const _Box2 ink = InkOf(DrawNode(InterfaceCast<ATextNode>(parameter.nodes[0])), kRed);
     EXPECT_NEAR(ink.Center().x, 15, 1);
     EXPECT_NEAR(ink.mMin.y, -20 + text.bounds.mMin.x - 5, 1.5);
     EXPECT_NEAR(ink.Height(), text.bounds.Width(), 2);
+}
+
+TEST_F(TextNodes, AStyledLineShowsTheTextOfItsSymbolInTheColorOfItsStroke) {
+    using namespace Graphics;
+    InitStyleGraphs();
+    const auto stroke = Make<LineStroke>();
+    stroke->LineColor(0xFF00FF00);
+    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    graph->Input(StyleParameters::LineStyle())
+        ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/GasMain.xml", 1.5, 1.5, ESymbolWrapMode::AsDefined,
+                                                      false, true));
+
+    const auto line = Testing::NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-60, 10, 0}, {60, 10, 0}}), Solid(kRed));
+    line->AttachedStyleGraph(graph.Get());
+    const auto picture = Draw(*ListWorldOf({line}));
+    DumpPicture(picture, "symbol-text");
+
+    const _Box2 ink = InkOf(picture, kGreen);
+    EXPECT_GT(ink.Height(), 5);
+    EXPECT_NEAR(ink.Center().y, 10, 1.5);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <qel/stylization/fragments/ThinLines.h>
 #include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/styles/LineStyle.h>
-#include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/text/nodes/ATextNode.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <algorithm>
@@ -39,15 +39,20 @@ AutoPtr<RenderItem> PropertiesOf(const IRenderItem* item) {
 }
 
 /// Adds the items of a text that the engine has set along the lines.
-void AddSymbolText(const StyleGraphContext& context, ARenderNode& text, const SharedMatrix* matrix,
-                   CacheContainer& out) {
+void AddSymbolText(const StyleGraphContext& context, Text::ATextNode& text, const LineStroke* stroke,
+                   const SharedMatrix* matrix, CacheContainer& out) {
+    if (stroke) {
+        Text::TextStyle style = text.DefaultTextStyle();
+        style.Color = Symbols::UnpackStrokeColor(stroke->LineColor());
+        text.DefaultTextStyle(style);
+    }
+
     const auto placement = Make<SharedMatrix>(
         ADevMatrix::Multiply(SharedMatrix::ValuesOf(text.WorldMatrix()), SharedMatrix::ValuesOf(matrix)));
     text.WorldMatrix(placement.Get(), false);
 
     IteratorPtr extra;
     text.RealizeNode(*context.drawContext, *context.state, extra);
-    if (!text.AttributeList()) return;
 
     const CacheContainer realized = text.AttributeList()->GetClosestCacheContainer(
         AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), kFinestLOD);
@@ -140,8 +145,8 @@ bool SymbolizationFragment::ProcessAttribute(StyleGraphContext& context, ARefCou
         ToRenderItems(context, *wrapper, out);
     }
     for (auto node = symbols->nodes.rbegin(); node != symbols->nodes.rend(); ++node)
-        if (ARenderNode* text = InterfaceCast<ARenderNode>(node->Get()))
-            AddSymbolText(context, *text, DrawingMatrix(context, *plain).Get(), out);
+        if (auto* text = InterfaceCast<Text::ATextNode>(node->Get()))
+            AddSymbolText(context, *text, plain->mStroke.Get(), DrawingMatrix(context, *plain).Get(), out);
     return true;
 }
 

@@ -58,10 +58,11 @@ void GeometryRenderer::DrawScreenText(const SE_RenderText& text, const SE_Matrix
                                       bool transformAnchor, StylizationParameter* parameter) {
     if (!parameter || parameter->IsOverBudget()) return;
 
-    constexpr int kAxisX = 0, kAxisZ = 2;
+    constexpr int kAxisZ = 2;
     constexpr double kSmallestRotation = 1e-6;
     mat4f placement = mat4f::Translation({0, -float(text.verticalCenter), 0});
-    if (parameter->screenSpace) placement = placement * mat4f::Rotation(kAxisX, kPi<float>);
+    // An exact half turn about x: a rounded one would tilt half of the text through the near plane.
+    if (parameter->screenSpace) placement = placement * mat4f::Scaling({1, -1, -1});
     if (std::abs(text.rotation) > kSmallestRotation)
         placement = placement * mat4f::Rotation(kAxisZ, Text::ToRadians(float(text.rotation)));
 
