@@ -61,7 +61,7 @@ void AddWireCylinders(const Host& host, IWorld& world) {
     const auto stroke = Make<LineStroke>();
     stroke->LineWeightInDeviceUnits(2);
 
-    vec3d foot(-3.6, 0, -3.4);
+    vec3d foot(-3.6, 0, -4);
     for (const UString* name : {StyleGraphs::GetEdgeGraph(), StyleGraphs::EdgeSymbolGraph(),
                                 StyleGraphs::EdgeStrokeGraph(), StyleGraphs::ExactSilhouetteGraph()}) {
         const auto graph = ObjModel::Factory().Create<StyleGraph>(name);
@@ -105,7 +105,7 @@ bool Draw(const std::string& stem) {
     const auto stage = Make<Draw3dStage>(&host.Device());
     if (!stage->Initialize(true)) return false;
     stage->SetArgument("Lighting"_id, Daylight({0.5f, -1, 0.8f}));
-    return host.Render(stage, host.Camera({0, 6.5f, -12.5f}, {0, 1, 0}, 0.55f), world) && host.Save(stem);
+    return host.Render(stage, host.Camera({0, 6.5f, -12.5f}, {0, 0.3f, 0}, 0.55f), world) && host.Save(stem);
 }
 
 const Scene kScene("clipped-solids", Draw);
