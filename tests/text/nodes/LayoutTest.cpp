@@ -219,6 +219,76 @@ TEST_F(Layout, BlockStylesPlaceTheLines) {
     }
 }
 
+TEST_F(Layout, AColumnBreakSurvivesALineThatOverflows) {
+    const auto node = NodeOf(L"abc\\Nd");
+    float sizes[] = {15, 15};
+    const bool always[] = {true, true}, never[] = {false, false};
+    node->SetColumn(2, sizes, sizes, sizes, always, never, nullptr);
+    EXPECT_EQ(LaidOut(*node).Blocks()[1].LineCount(), 1u);
+}
+
+TEST_F(Layout, RandomTextsKeepTheirCharactersInAnyColumn) {
+    const Lines tokens = {L"ab",
+                          L"LO",
+                          L" ",
+                          L"  ",
+                          L"\t",
+                          L"\n",
+                          L"\\P",
+                          L"\\N",
+                          L"\u4E00",
+                          L"\\U+0041",
+                          L"{}",
+                          L"\\H0;",
+                          L"\\H9;",
+                          L"\\H2x;",
+                          L"\\W-1;",
+                          L"\\W1;",
+                          L"\\Q40;",
+                          L"\\T0;",
+                          L"\\S1/2;",
+                          L"\\Fpen;",
+                          L"\\pse0;",
+                          L"\\fNone;",
+                          std::wstring(70, L'L')};
+    const TextStyle outlines = mStyle;
+    UseStrokeFont();
+    mStyle = outlines;
+    std::mt19937 random(3);
+
+    for (int round = 0; round < 300; ++round) {
+        TextGlobalSetting::Instance().SubstitutionFlags = ESubstitutionFlags(random() % 64);
+        TextGlobalSetting::Instance().BreakAtAnyCharacter = random() % 2;
+        std::wstring markup;
+        for (auto count = random() % 20; count > 0; --count)
+            markup += tokens[random() % tokens.size()];
+        SCOPED_TRACE(ToUTF8(markup));
+
+        BlockStyle block;
+        block.IsHorizontal = random() % 2;
+        block.RightToLeft = random() % 4 == 0;
+        mParagraph.Alignment = block.Alignment = AlignmentType(random() % 6);
+        mParagraph.LeftIndent = float(random() % 20);
+        mParagraph.Tabstops = {{ETabKind(random() % 4), 40}};
+        const auto node = NodeOf(markup);
+        node->DefaultParagraphStyle(mParagraph);
+        node->DefaultBlockStyle(block);
+        node->Envelop(vec2f(1, 1) * float(random() % 200));
+
+        const Lines lines = LinesOf(*node);
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        std::size_t placed = 0;
+        for (const std::wstring& line : lines)
+            placed += line.size();
+        ASSERT_EQ(placed, metrics.CharacterCount());
+
+        _Box2 box;
+        EXPECT_TRUE(placed == 0 || metrics.CharacterBox(unsigned(placed - 1), box));
+        node->InvalidStructure();
+        EXPECT_TRUE(node->TextRealization(Context()));
+    }
+}
+
 TEST_F(Layout, WithoutColumnsThereIsNoLayout) {
     const auto node = NodeOf(L"a");
     node->Extent();
