@@ -20,7 +20,7 @@ Realized::Realized(ADrawContext& context, ARenderNode& node, int lod) : mState(S
 
     const CacheContainer items = cache->GetClosestCacheContainer(AttributeLODList::BaseDataID(), nullptr, lod);
     for (const CacheEntry::Slot& slot : items.Slots())
-        mState->mRenderItems.emplace_back(InterfaceCast<IRenderItem>(slot.object.Get()));
+        if (auto* item = InterfaceCast<IRenderItem>(slot.object.Get())) mState->mRenderItems.emplace_back(item);
 }
 
 SimpleMesh& Realized::Mesh(int index) const {

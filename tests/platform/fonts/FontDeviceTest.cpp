@@ -98,9 +98,10 @@ TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
             from = to;
         }
     };
-    addCircle({}, 100, -1);
-    addCircle({500, 0}, 50, 1); // In no other.
-    addCircle({}, 60, 1);
+    addCircle({}, 100, 1);
+    addCircle({500, 0}, 50, -1); // In no other.
+    addCircle({}, 60, -1);
+    builder.Reverse();
 
     const TTRawGlyph glyph = builder.Finish();
     ASSERT_THAT(glyph.groupSizes, ElementsAre(2, 1));

@@ -23,8 +23,12 @@ struct Catalog {
     using Request = std::tuple<TextString, int, bool, EFontPitch, EFontFamily, ECharSet>;
 
     static Catalog& Instance() {
-        static auto* const sCatalog = new Catalog;
-        return *sCatalog;
+        static Catalog sCatalog;
+        return sCatalog;
+    }
+
+    ~Catalog() {
+        if (config) FcConfigDestroy(config);
     }
 
     std::mutex mutex;

@@ -86,9 +86,12 @@ bool Decompose(FT_Outline& outline, float scale, RawGlyphBuilder& builder) {
         .delta = 0,
     };
 
-    if (FT_Outline_Get_Orientation(&outline) == FT_ORIENTATION_POSTSCRIPT) FT_Outline_Reverse(&outline);
     Reader reader{builder, scale / kPixel};
-    return FT_Outline_Decompose(&outline, &steps, &reader) == 0;
+    if (FT_Outline_Decompose(&outline, &steps, &reader)) return false;
+
+    // Not FT_Outline_Reverse, which can leave a contour starting at a cubic control point.
+    if (FT_Outline_Get_Orientation(&outline) == FT_ORIENTATION_POSTSCRIPT) builder.Reverse();
+    return true;
 }
 
 RasterizedGlyph CopyBitmap(const FT_GlyphSlotRec& slot) {

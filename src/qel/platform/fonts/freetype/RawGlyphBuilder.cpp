@@ -103,6 +103,11 @@ void RawGlyphBuilder::CubicTo(const vec2f& first, const vec2f& second, const vec
     }
 }
 
+void RawGlyphBuilder::Reverse() {
+    for (TTCurve& contour : mContours)
+        std::ranges::reverse(contour);
+}
+
 TTRawGlyph RawGlyphBuilder::Finish() const {
     std::vector<Shape> shapes(mContours.begin(), mContours.end());
     std::erase_if(shapes, [](const Shape& shape) { return shape.area == 0; });

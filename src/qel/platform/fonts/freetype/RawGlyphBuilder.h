@@ -16,6 +16,9 @@ public:
     void QuadraticTo(const vec2f& control, const vec2f& end);
     void CubicTo(const vec2f& first, const vec2f& second, const vec2f& end);
 
+    /// For a font whose outer contours run counter-clockwise, as those with cubic curves do.
+    void Reverse();
+
     /// Gives each hole to the smallest outer contour around it. One that lies in none is an outer contour itself.
     TTRawGlyph Finish() const;
 

@@ -1,0 +1,254 @@
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/states/StateSetter.h>
+#include <qel/platform/fonts/freetype/FontCatalog.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/text/generators/RenderableGeneratorFacade.h>
+#include <qel/text/generators/TextEffectInstance.h>
+#include <support/Pictures.h>
+#include <support/Realized.h>
+#include <support/TextNodeTest.h>
+
+#include <freetype/freetype.h>
+
+namespace QEL::Text {
+namespace {
+
+using namespace testing;
+using namespace Testing;
+using namespace Devices;
+using enum ETextRenderFlags;
+
+class Generators : public TextNodeTest {
+protected:
+    Generators() {
+        mStyle.Typeface = L"Liberation Sans";
+        mStyle.Height = 40;
+
+        // As a transparent stage would.
+        StateSetter states(Device());
+        states.SetBlendEnable(0, true);
+        states.SourceBlend(0, EBlend::SourceAlpha);
+        states.DestinationBlend(0, EBlend::InvSourceAlpha);
+        states.DepthWriteEnable(false);
+        states.CommitNewStates();
+    }
+
+    /// With its pen at `pen`, from the middle of the picture.
+    AutoPtr<PlainTextNode> Line(const std::wstring& text, ETextRenderFlags flags, const vec2f& pen = {}) {
+        const auto node = NodeOf<PlainTextNode>(text);
+        node->RenderFlags(flags | OriginAtBaseline);
+        node->WorldMatrix(Make<SharedMatrix>(mat4f::Translation({pen, 0})).Get());
+        return node;
+    }
+
+    PixelImage PictureOf(const AutoPtr<ATextNode>& node) {
+        const PixelImage picture = Draw(*ListWorldOf({node}));
+        DumpPicture(picture, UnitTest::GetInstance()->current_test_info()->name() + std::to_string(mPictureCount++));
+        return picture;
+    }
+
+    /// White on black, by FreeType alone. Each glyph is drawn at its own pen.
+    PixelImage Reference(const std::wstring& text, const std::vector<vec2f>& pens) const {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        FT_Init_FreeType(&library);
+        FT_New_Face(library, FontCatalog::Match(mStyle)->path.c_str(), 0, &face);
+        FT_Set_Pixel_Sizes(face, 0, int(mStyle.Height));
+
+        PixelImage picture = FilledImage(kSide, kSide, kBlack);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            FT_Vector pen{std::lround(pens[i].x * 64), std::lround(pens[i].y * 64)};
+            FT_Set_Transform(face, nullptr, &pen);
+            FT_Load_Char(face, text[i], FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
+
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            const vec2i corner(kSide / 2 + face->glyph->bitmap_left, kSide / 2 - face->glyph->bitmap_top);
+            for (int y = 0; y < int(bitmap.rows); ++y)
+                for (int x = 0; x < int(bitmap.width); ++x)
+                    if (const float ink = bitmap.buffer[y * bitmap.pitch + x] / 255.0f; ink > 0)
+                        WritePixel(picture, corner.x + x, corner.y + y, 0, {ink, ink, ink, 1});
+        }
+        FT_Done_FreeType(library);
+        return picture;
+    }
+
+    static PixelImage Opaque(PixelImage picture) {
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                WritePixel(picture, x, y, 0, {ReadPixel(picture, x, y).XYZ(), 1});
+        return picture;
+    }
+
+    /// In world coordinates.
+    static _Box2 InkOf(const PixelImage& picture) {
+        _Box2 ink;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (ReadPixel(picture, x, y).x > 0.5f) ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - y - 0.5f});
+        return ink;
+    }
+
+    std::vector<LodRenderableTextRun> Generate(ATextNode& node, ETextRenderFlags flags) {
+        std::vector<LodRenderableTextRun> runs;
+        RenderableGeneratorFacade facade(Context());
+        facade.Initialize(flags);
+        EXPECT_TRUE(node.TextRealization(Context()) && facade.GenerateRenderable(LaidOut(node), runs));
+        return runs;
+    }
+
+    static const ATextRunMetrics& MetricsOf(ATextNode& node) { return *LaidOut(node).Runs().First()->Metrics(); }
+
+private:
+    int mPictureCount = 0;
+};
+
+TEST_F(Generators, FixedSizeGlyphsAreTheFontsOwnBitmapsAlsoAfterTheAtlasGrows) {
+    mStyle.FixedSize = true;
+    for (const wchar_t* text : {L"g", L"R", L"g"})
+        EXPECT_EQ(CountDifferences(Opaque(PictureOf(Line(text, Antialias | FixedSize))), Reference(text, {{}})), 0);
+}
+
+TEST_F(Generators, SmoothGlyphsMatchTheFontsRasterWithinTheirEdges) {
+    mStyle.Height = 58;
+    const vec2f start(-60, -20);
+    const auto node = Line(L"B8O", Smooth, start);
+    const PixelImage picture = Opaque(PictureOf(node));
+
+    std::vector<vec2f> pens = MetricsOf(*node).GlyphPositions();
+    for (vec2f& pen : pens)
+        pen += start;
+
+    // Straight edges are not smoothed, so a pixel on one may be off by half.
+    EXPECT_GT(CountPixels(picture, kWhite), 1000);
+    EXPECT_EQ(CountDifferences(picture, Reference(L"B8O", pens), 0.7f), 0);
+}
+
+TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
+    for (const ETextRenderFlags flags : {Antialias, Smooth}) {
+        for (const auto& [escapement, rotation] : {vec2f(90, 0), vec2f(0, 0), vec2f(0, 90), vec2f(90, 90)}) {
+            mStyle.Escapement = escapement;
+            const auto node = NodeOf(L"I");
+            node->RenderFlags(flags);
+            node->GlobalEscapement(rotation);
+
+            const _Box2 ink = InkOf(PictureOf(node));
+            EXPECT_EQ(ink.Width() > ink.Height(), escapement != rotation) << escapement << ' ' << rotation;
+            EXPECT_TRUE(IsNear(ink.Size(), node->Extent().Size(), 2)) << escapement << ' ' << rotation;
+
+            const ATextRunMetrics& metrics = MetricsOf(*node);
+            EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + metrics.mAbsolutePosition, 1));
+        }
+    }
+}
+
+TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
+    const auto node = Line(L"a", AtlasAndSmooth);
+    const auto limit = [](int pixels) { return Field(&RenderableTextRun::levelLimit, pixels); };
+    EXPECT_THAT(Generate(*node, AtlasAndSmooth), ElementsAre(ElementsAre(limit(64), limit(10000))));
+    EXPECT_THAT(Generate(*node, AtlasAndSmooth | Smooth), ElementsAre(ElementsAre(limit(10000))));
+
+    EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_TextureBased"_id);
+    UseCamera(OrthoCamera(kSide / 2, kSide / 2));
+    EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_ShaderBased"_id);
+}
+
+TEST_F(Generators, EachAtlasPageIsOneItemAndBothSidesDoubleIt) {
+    const Realized alphabet(Context(), *Line(L"ABCDEFGHIJKLM NOPQRSTUVWXYZ", DoubleSided));
+    ASSERT_GT(alphabet.ItemCount(), 1);
+
+    int vertexCount = 0;
+    for (int item = 0; item < alphabet.ItemCount(); ++item)
+        vertexCount += alphabet.Mesh(item).VertexCount();
+    EXPECT_EQ(vertexCount, 26 * 12);
+}
+
+TEST_F(Generators, SubpixelTextIsTheSameInOnePassAndInTwo) {
+    mStyle.FixedSize = true;
+    mStyle.Color = {0.9f, 0.4f, 0.1f, 0.8f};
+    const auto drawn = [&](unsigned passCount) {
+        const Realized text(Context(), *Line(L"Wave", Subpixel | FixedSize, {-50, 0}));
+        const RenderStates before = Device().CurrentStates();
+        Clear({0.2f, 0.6f, 0.8f, 1});
+        Context().WorldMatrix(mat4f::Translation({-50, 0, 0}));
+        text.Item().Draw(Context(), true);
+        EXPECT_EQ(Device().CurrentStates().blend, before.blend);
+
+        unsigned passes = 0;
+        text.Item().EffectInst()->DrawPasses(Context(), [&] { ++passes; });
+        EXPECT_EQ(passes, passCount);
+        return Opaque(Picture());
+    };
+
+    const PixelImage onePass = drawn(1);
+    const_cast<ADeviceCaps&>(Device().Caps()).supportsDualSourceBlending = false;
+    Device().Effects().Remove("Text_ClearType"_id);
+    EXPECT_EQ(CountDifferences(onePass, drawn(2), 2.5f / 255), 0);
+    EXPECT_GT(CountPixels(onePass, {0.76f, 0.44f, 0.24f, 1}), 100);
+}
+
+TEST_F(Generators, ClippingPlanesCutTheText) {
+    const Realized text(Context(), *Line(L"HH", Smooth));
+    auto& effect = *InterfaceCast<TextEffectInstance>(text.Item().EffectInst());
+    effect.UseDrawOrderZ(true);
+    effect.Opacity(1.5f);
+    EXPECT_EQ(effect.Opacity(), 1);
+
+    const auto planes = Make<XPlaneSet<float>>();
+    planes->Add(Plane<float>(-1, 0, 0, 20));
+    Context().ClippingPlanes(planes.Get());
+    EXPECT_EQ(effect.ComputeSpecializationKey(&Context()), 0x30u);
+
+    Context().WorldMatrix(mat4f());
+    text.Item().Draw(Context(), true);
+    EXPECT_NEAR(InkOf(Picture()).mMax.x, 20, 1);
+}
+
+TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {
+    mStyle.Underline = mStyle.Strikethrough = true;
+    mStyle.ObliqueAngle = 15;
+    const auto node = Line(L"ab", Smooth);
+    const auto lines = Realized(Context(), *node).WorldPositions(1);
+    const ATextRunMetrics& metrics = MetricsOf(*node);
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NEAR(lines[0].y, 1.1 * metrics.Descent(), 1e-4);
+    EXPECT_NEAR(lines[0].x / lines[0].y, 0.268, 1e-3);
+    EXPECT_NEAR(lines[2].y, (metrics.Ascent() + metrics.Descent()) / 2, 1e-4);
+
+    mStyle.ObliqueAngle = 0;
+    const auto turned = NodeOf(L"ab");
+    turned->GlobalEscapement(90);
+    const auto upwards = Realized(Context(), *turned).WorldPositions(1);
+    EXPECT_TRUE(IsNear(upwards[1] - upwards[0], {0, MetricsOf(*turned).Width(), 0}, 1e-3));
+}
+
+TEST_F(Generators, StrokesBecomeScaledLines) {
+    UseStrokeFont();
+    mStyle.Height = 4;
+    mStyle.WidthFactor = 0.5f;
+    EXPECT_EQ(Realized(Context(), *Line(L"O", Smooth)).Mesh().VertexCount(), 46);
+    EXPECT_EQ(Realized(Context(), *Line(L"C", None)).Mesh().VertexCount(), 30);
+
+    mStyle.Underline = true;
+    const auto node = Line(L"L", None);
+    const Realized letter(Context(), *node);
+    EXPECT_THAT(letter.WorldPositions(0), ElementsAre(vec3d(0, 3, 0), vec3d(), vec3d(), vec3d(0.75, 0, 0)));
+    EXPECT_NEAR(letter.WorldPositions(1)[0].y, 0.35 * MetricsOf(*node).Descent(), 1e-5);
+}
+
+TEST_F(Generators, ARunWithoutMetricsOrStyleFails) {
+    CommonFullText text;
+    RenderableGeneratorFacade facade(Context());
+    facade.Initialize(None);
+
+    for (const StyleKey key : {text.mStyleKey, kNoStyleKey}) {
+        text.mStyleKey = key;
+        LodRenderableTextRun forms;
+        EXPECT_FALSE(facade.GenerateRenderable(text, ATextRun(L"a"), forms, {}));
+        EXPECT_THAT(TakeErrors(), ElementsAre(EndsWith("rendering fails.")));
+    }
+}
+
+} // namespace
+} // namespace QEL::Text
