@@ -15,11 +15,13 @@ function(qel_add_library name)
     cmake_parse_arguments(ARG "" "USES;ASSETS" "FOLDERS" ${ARGN})
 
     add_library(${name} SHARED ${PROJECT_BINARY_DIR}/precompiled.cpp)
-    string(REPLACE "QEL" "QEL::" alias ${name})
-    add_library(${alias} ALIAS ${name})
+    string(REPLACE "QEL" "" short ${name})
+    add_library(QEL::${short} ALIAS ${name})
     set_target_properties(${name} PROPERTIES
-        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} DEFINE_SYMBOL "")
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} DEFINE_SYMBOL ""
+        EXPORT_NAME ${short} INSTALL_RPATH $ORIGIN)
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+    target_compile_features(${name} PUBLIC cxx_std_20)
     target_link_libraries(${name} PUBLIC ${ARG_USES} Threads::Threads PRIVATE PkgConfig::Fmt)
     target_precompile_headers(${name} REUSE_FROM qel_precompiled)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")

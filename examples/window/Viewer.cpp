@@ -1,0 +1,162 @@
+#include "Viewer.h"
+
+#include <qel/nodes/primitive/PrimitiveChangePacket.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/device/targets/ASwapChain.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/selection/SelectionStage.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <qel/stages/scene/Draw3dStage.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/utilities/host/InteractionHelper.h>
+#include <qel/utilities/view/ViewHelper.h>
+
+using namespace QEL;
+using namespace QEL::Graphics;
+using Utilities::InteractionHelper;
+using Utilities::ViewHelper;
+
+namespace {
+
+constexpr float kFieldOfView = 0.6f;
+constexpr float kRadiansPerPixel = 0.01f;
+constexpr float kRangeScale = 1.1f;
+constexpr float kMaxFarOverNear = 1000;
+
+class SolidsViewer final : public Viewer {
+public:
+    SolidsViewer(const AutoPtr<AVirtualDevice>& device, const AutoPtr<ASwapChain>& window)
+        : mDevice(device), mWindow(window), mPlain(Material({0.2f, 0.45f, 0.85f})), mHighlight(Material({1, 0.5f, 0})) {
+        Add(Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(), 1.0f)));
+        Add(Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(-2.9f, 0, 0), 0.9f)));
+        Add(Make<TorusNode<float>>(Make<Torus<float>>(vec3f(2.7f, 0, 0), 0.8f, 0.3f, vec3f(0, 0.5f, -1))));
+        mManager.SyncChanges();
+
+        mStage->Initialize(true);
+        mStage->SetArgument("World"_id, mWorld);
+        mStage->SetArgument("Camera"_id, mCamera);
+        mStage->SetArgument("Target"_id, mWindow);
+        FitTargetsAndProjection();
+
+        const SBox3 box = mWorld->WorldBox(0);
+        ViewHelper::AdjustLocationToSeeEnclosingSphere(*mCamera, vec3f(box.mMin), vec3f(box.mMax), 1, kRangeScale,
+                                                       kMaxFarOverNear);
+    }
+
+    void Resize(const vec2i& size) override {
+        if (size != Size() && mWindow->Resize(size.x, size.y)) FitTargetsAndProjection();
+    }
+
+    void Draw() override {
+        mManager.SyncChanges();
+        const SBox3 box = mWorld->WorldBox(0);
+        ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(*mCamera, vec3f(box.mMin), vec3f(box.mMax),
+                                                                  kRangeScale, kMaxFarOverNear);
+        mDevice->BeginFrame();
+        Make<StageRenderer>(mDevice.Get(), mStage)->RenderFrame();
+        mDevice->EndFrame();
+        mWindow->Present();
+    }
+
+    void Orbit(const vec2f& from, const vec2f& to) override {
+        const vec2f turn = (from - to) * kRadiansPerPixel;
+        const vec3f target(0, 0, mCamera->TargetDistance());
+        MoveInView(mat4f::Translation(-target) * mat4f::Rotation(1, turn.x) * mat4f::Rotation(0, turn.y) *
+                   mat4f::Translation(target));
+    }
+
+    void Pan(const vec2f& from, const vec2f& to) override {
+        ADrawContext context(mDevice.Get());
+        mDevice->SetTarget(mWindow.Get());
+        mCamera->Activate(context);
+
+        const vec3f target = mCamera->Position() + mCamera->ViewDirection() * mCamera->TargetDistance();
+        vec3f shift;
+        if (InteractionHelper::MousePanTranslation(context, from, to, target, shift))
+            SetView(mat4f::Translation(shift) * *mCamera->ViewMatrix());
+    }
+
+    void Zoom(float factor) override {
+        MoveInView(mat4f::Translation({0, 0, mCamera->TargetDistance() * (factor - 1)}));
+        mCamera->TargetDistance(mCamera->TargetDistance() * factor);
+    }
+
+    void Pick(const vec2f& position) override {
+        if (mPicked) Paint(*mPicked, mPlain);
+        mPicked = NodeAt(position);
+        if (mPicked) Paint(*mPicked, mHighlight);
+    }
+
+private:
+    vec2i Size() const { return mWindow->Dimension().XY(); }
+    void SetView(const mat4f& view) { mCamera->ViewMatrix(Make<SharedMatrix>(view).Get()); }
+    void MoveInView(const mat4f& movement) { SetView(*mCamera->ViewMatrix() * movement); }
+
+    AutoPtr<EffectInstance> Material(const vec3f& color) const {
+        auto material = NewEffectInstance<BasicMaterialEffectInstance>(mDevice.Get(), StockEffectNames::BasicMaterial());
+        material->DiffuseColor(color);
+        return material;
+    }
+
+    void Add(const AutoPtr<APrimitiveNode>& node) {
+        node->EffectInst(mPlain.Get());
+        mManager.AddNode(node);
+    }
+
+    /// A node in a world is changed only by a packet, which waits for the next `SyncChanges`.
+    void Paint(APrimitiveNode& node, const AutoPtr<EffectInstance>& material) {
+        const auto packet = InterfaceCast<APrimitiveChangePacket>(node.NewChangePacket());
+        packet->NewEffect(material.Get());
+        packet->SetFlags(ChangeFlags::ModelEffect);
+        mManager.ChangeNode(packet);
+    }
+
+    void FitTargetsAndProjection() {
+        mStage->SetArgument("DepthStencil"_id, mDevice->Targets().AcquireTarget(Size().x, Size().y, EFormat::D24S8));
+
+        mat4f projection;
+        ADevMatrix::ComputeFOVProjection(projection, kFieldOfView, float(Size().x) / float(Size().y), 1.0f, 100.0f, true);
+        mCamera->ProjectionMatrix(Make<SharedMatrix>(projection).Get());
+    }
+
+    APrimitiveNode* NodeAt(const vec2f& position) const {
+        const auto region = Make<PointRegion>(position, vec2f(Size()));
+        const SelectionContext selection{.mRegionFlags = ESelectionFlags::NearestOnly};
+        IIntersectionList hits;
+
+        const auto stage = Make<SelectionStage>(mDevice.Get());
+        stage->Initialize(true);
+        stage->SetArgument("World"_id, mWorld);
+        stage->SetArgument("Camera"_id, mCamera);
+        stage->SetArgument("Selection Region"_id, region);
+        stage->SetArgument("Selection Context"_id, &selection);
+        stage->SetArgument("Intersection List"_id, &hits);
+        return stage->RunInternal() && hits.Count() > 0 ? InterfaceCast<APrimitiveNode>(hits[0]->HitNode()) : nullptr;
+    }
+
+    AutoPtr<AVirtualDevice> mDevice;
+    AutoPtr<ASwapChain> mWindow;
+    AutoPtr<EffectInstance> mPlain;
+    AutoPtr<EffectInstance> mHighlight;
+
+    AutoPtr<BSPWorld> mWorld = Make<BSPWorld>();
+    StandardObjectManager mManager{mWorld};
+    AutoPtr<APrimitiveNode> mPicked;
+    AutoPtr<ARenderCamera> mCamera = Make<ARenderCamera>();
+    AutoPtr<Draw3dStage> mStage = Make<Draw3dStage>(mDevice.Get());
+};
+
+} // namespace
+
+std::unique_ptr<Viewer> Viewer::Create(void* display, unsigned long window, const vec2i& size) {
+    const auto device = AVirtualDevice::Create({.display = display});
+    const auto chain = device ? device->CreateSwapChain(window, size.x, size.y) : nullptr;
+    return chain ? std::make_unique<SolidsViewer>(device, chain) : nullptr;
+}
