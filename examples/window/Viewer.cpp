@@ -43,6 +43,7 @@ public:
         mStage->SetArgument("World"_id, mWorld);
         mStage->SetArgument("Camera"_id, mCamera);
         mStage->SetArgument("Target"_id, mWindow);
+        mStage->Arguments()["BackgroundColor"_id]->AsFloat4({0.9f, 0.9f, 0.9f, 1});
         FitTargetsAndProjection();
 
         const SBox3 box = mWorld->WorldBox(0);
@@ -100,7 +101,8 @@ private:
     void MoveInView(const mat4f& movement) { SetView(*mCamera->ViewMatrix() * movement); }
 
     AutoPtr<EffectInstance> Material(const vec3f& color) const {
-        auto material = NewEffectInstance<BasicMaterialEffectInstance>(mDevice.Get(), StockEffectNames::BasicMaterial());
+        auto material =
+            NewEffectInstance<BasicMaterialEffectInstance>(mDevice.Get(), StockEffectNames::BasicMaterial());
         material->DiffuseColor(color);
         return material;
     }
@@ -122,7 +124,8 @@ private:
         mStage->SetArgument("DepthStencil"_id, mDevice->Targets().AcquireTarget(Size().x, Size().y, EFormat::D24S8));
 
         mat4f projection;
-        ADevMatrix::ComputeFOVProjection(projection, kFieldOfView, float(Size().x) / float(Size().y), 1.0f, 100.0f, true);
+        ADevMatrix::ComputeFOVProjection(projection, kFieldOfView, float(Size().x) / float(Size().y), 1.0f, 100.0f,
+                                         true);
         mCamera->ProjectionMatrix(Make<SharedMatrix>(projection).Get());
     }
 

@@ -75,9 +75,11 @@ void RunUntilClosed(Display* display, Window window, Viewer& viewer) {
 }
 
 bool ShowViewer(Display* display) {
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kFirstSize.x, kFirstSize.y, 0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kFirstSize.x, kFirstSize.y, 0, 0, 0);
     XSelectInput(display, window,
-                 ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask);
+                 ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                     ButtonMotionMask);
     XStoreName(display, window, "QEL Graphics");
     XMapWindow(display, window);
 

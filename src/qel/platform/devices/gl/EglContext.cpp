@@ -10,6 +10,7 @@ namespace QEL::Devices {
 namespace {
 
 constexpr int kBitsPerChannel = 8;
+constexpr const char* kSurfacelessPlatform = "EGL_MESA_platform_surfaceless";
 
 bool Fail(std::wstring_view what) {
     Sys::Error(what, Format(L"(EGL error 0x%x)", eglGetError()));
@@ -20,6 +21,16 @@ bool Fail(std::wstring_view what) {
 std::mutex& DisplayMutex() {
     static std::mutex sMutex;
     return sMutex;
+}
+
+EGLDisplay SurfacelessDisplay() {
+    return eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+/// Mesa unloads its driver with the last display, and leaks each time. The surfaceless display is never ended.
+void KeepDriverLoaded() {
+    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, kSurfacelessPlatform))
+        eglInitialize(SurfacelessDisplay(), nullptr, nullptr);
 }
 
 } // namespace
@@ -49,7 +60,7 @@ bool EglContext::OpenDisplay(void* hostDisplay) {
         Sys::Error(L"No device can be made: there is no EGL library.");
         return false;
     }
-    const char* const platform = hostDisplay ? "EGL_EXT_platform_x11" : "EGL_MESA_platform_surfaceless";
+    const char* const platform = hostDisplay ? "EGL_EXT_platform_x11" : kSurfacelessPlatform;
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, platform)) {
         Sys::Error(L"No device can be made: no EGL driver offers", FromUTF8(platform));
         return false;
@@ -61,11 +72,12 @@ bool EglContext::OpenDisplay(void* hostDisplay) {
             Sys::Error(L"No device can be made: the X server refuses a connection.");
             return false;
         }
+        KeepDriverLoaded();
     }
 
-    const EGLDisplay display =
-        mConnection ? eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, mConnection->Handle(), nullptr)
-                    : eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    const EGLDisplay display = mConnection
+                                   ? eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, mConnection->Handle(), nullptr)
+                                   : SurfacelessDisplay();
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
         return Fail(L"No device can be made: EGL does not start.");
 
