@@ -15,6 +15,10 @@ uniform samplerCube qelCubeShadow0 : ShadowMap <Index = 0; When = "QEL_CUBE_SHAD
 uniform samplerCube qelCubeShadow1 : ShadowMap <Index = 1; When = "QEL_CUBE_SHADOW1">;
 uniform samplerCube qelCubeShadow2 : ShadowMap <Index = 2; When = "QEL_CUBE_SHADOW2">;
 uniform samplerCube qelCubeShadow3 : ShadowMap <Index = 3; When = "QEL_CUBE_SHADOW3">;
+// The x, y and z axes of the environment, (diffuse gain, log2 of the lowest shininess), (glossy gain, log2 of the highest).
+uniform vec4 qelEnvironment[5] : Environment <When = "QEL_ENVIRONMENT">;
+uniform sampler2D qelDiffuseMap : EnvironmentMap <Index = 0; When = "QEL_DIFFUSE_ENVIRONMENT">;
+uniform sampler3D qelGlossyMap : EnvironmentMap <Index = 1; When = "QEL_GLOSSY_ENVIRONMENT">;
 
 code {
 // Of unit length.
@@ -95,9 +99,43 @@ QelLight qelLight(int index, vec3 position) {
 #endif
 }
 
-// Sums the Lambert and the Blinn-Phong terms of all lights. What the caller does not read is not computed.
+#ifdef QEL_ENVIRONMENT
+// A texel of these maps holds the direction of its top left corner: row 0 is straight up, and column 0 looks along -z.
+vec2 qelLatLong(vec3 direction, vec2 size) {
+    const float pi = 3.14159265;
+    vec3 d = direction * mat3(qelEnvironment[0].xyz, qelEnvironment[1].xyz, qelEnvironment[2].xyz);
+    vec2 uv = vec2(d.xz == vec2(0) ? 0.0 : atan(-d.x, -d.z) / (2 * pi), acos(clamp(d.y, -1, 1)) / pi);
+    return vec2(uv.x, min(uv.y, 1 - 1 / size.y)) + 0.5 / size;
+}
+#endif
+
+// The light of the environment on a matt surface.
+vec3 qelEnvironmentDiffuse(vec3 normal) {
+#ifdef QEL_DIFFUSE_ENVIRONMENT
+    return textureLod(qelDiffuseMap, qelLatLong(normal, textureSize(qelDiffuseMap, 0)), 0).rgb * qelEnvironment[3].rgb;
+#else
+    return vec3(0);
+#endif
+}
+
+// The environment in a direction, blurred by a Phong lobe.
+vec3 qelEnvironmentGlossy(vec3 direction, float shininess) {
+#ifdef QEL_GLOSSY_ENVIRONMENT
+    vec3 size = textureSize(qelGlossyMap, 0);
+    float lowest = qelEnvironment[3].w, highest = qelEnvironment[4].w;
+    float slice = clamp((log2(max(shininess, 1)) - lowest) / max(highest - lowest, 1e-6), 0, 1) * (size.z - 1);
+    vec3 place = vec3(qelLatLong(direction, size.xy), (slice + 0.5) / size.z);
+    return textureLod(qelGlossyMap, place, 0).rgb * qelEnvironment[4].rgb;
+#else
+    return vec3(0);
+#endif
+}
+
+// Sums the Lambert and the Blinn-Phong terms of all lights, and those of the environment.
+// What the caller does not read is not computed.
 void qelIlluminate(vec3 position, vec3 normal, float shininess, out vec3 diffuse, out vec3 specular) {
-    diffuse = specular = vec3(0);
+    diffuse = qelEnvironmentDiffuse(normal);
+    specular = qelEnvironmentGlossy(reflect(-qelToEye(position), normal), shininess);
     for (int i = 0; i < QEL_LIGHT_COUNT; ++i) {
         QelLight light = qelLight(i, position);
         float facing = dot(normal, light.toLight);

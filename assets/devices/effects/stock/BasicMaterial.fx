@@ -33,7 +33,9 @@ code {
 // Distant lights on the matt front of a surface change slowly enough to be interpolated. That leaves one varying, and
 // on a software rasterizer each costs a tenth of a small draw.
 #if defined(QEL_FRONTS_ONLY) && !defined(SPECULAR) && !defined(QEL_POSITIONAL_LIGHTS) && !defined(QEL_SHADOWS)
+#ifndef QEL_ENVIRONMENT
 #define LIT_BY_VERTEX
+#endif
 #endif
 }
 

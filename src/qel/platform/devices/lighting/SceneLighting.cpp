@@ -55,6 +55,8 @@ LightingShape SceneLighting::Update(const ADrawContext& context) {
     }
 
     LightingShape shape{static_cast<uint8_t>(mVectors.size() / kVectorsPerLight), mPositional};
+    shape.mDiffuseEnvironment = mEnvironment.Has(EnvironmentLighting::DiffuseMap);
+    shape.mGlossyEnvironment = mEnvironment.Has(EnvironmentLighting::GlossyMap);
     if (context.ReceiveShadows())
         for (int i = 0; i < std::ssize(mShadowCasters); ++i)
             shape.mShadows[i] = KindOf(ShadowMap(i));
@@ -75,7 +77,8 @@ void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& contex
     mVectors.clear();
     mPositional = false;
     mShadowCasters.clear();
-    if (scheme.Lights().empty()) return AddHeadlight(context.ViewDirection());
+    mEnvironment = EnvironmentLighting::Of(scheme);
+    if (scheme.Lights().empty() && !mEnvironment.Shines()) return AddHeadlight(context.ViewDirection());
 
     const vec3d origin = ALocaleStrategy::Offset(context.Locale(), nullptr);
     for (const LightInstance* light : scheme.Lights()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/platform/devices/lighting/EnvironmentLighting.h>
 #include <qel/platform/objects/Core.h>
 #include <qel/platform/objects/math/Matrix.h>
 
@@ -23,6 +24,8 @@ struct LightingShape {
     uint8_t mLights = 0;
     bool mPositional = false; ///< Some light is a point or a spot.
     std::array<EShadowMap, kMaxShadows> mShadows{};
+    bool mDiffuseEnvironment = false;
+    bool mGlossyEnvironment = false;
 
     bool operator==(const LightingShape&) const = default;
 };
@@ -42,6 +45,7 @@ public:
     std::span<const vec4f> Lights() const { return mVectors; }
     const std::array<mat4f, LightingShape::kMaxShadows>& ShadowMatrices() const { return mShadowMatrices; }
     const TextureInstance* ShadowMap(int light) const;
+    const EnvironmentLighting& Environment() const { return mEnvironment; }
 
 private:
     /// While these stay the same, so does the packed form, and the scheme still holds the lights that cast shadows.
@@ -65,6 +69,7 @@ private:
     bool mPositional = false;
     std::vector<const LightInstance*> mShadowCasters;
     std::array<mat4f, LightingShape::kMaxShadows> mShadowMatrices;
+    EnvironmentLighting mEnvironment;
 };
 
 } // namespace QEL::Devices

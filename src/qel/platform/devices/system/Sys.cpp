@@ -1,6 +1,7 @@
 #include <qel/platform/devices/system/Sys.h>
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/lighting/IBLInstance.h>
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 #include <qel/platform/devices/system/ACacheManager.h>
 #include <qel/platform/devices/system/FileHandler.h>
@@ -58,6 +59,7 @@ std::atomic<std::uint32_t> Sys::sFrameStamp = 1;
 
 bool Sys::Initialize() {
     RegisterShadowerFragments();
+    RegisterEnvironmentFragments();
 
     const std::lock_guard lock(State().mutex);
     ++State().startCount;

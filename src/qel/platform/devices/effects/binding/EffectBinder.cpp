@@ -185,20 +185,28 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case AmbientLight: return set(mLighting.Ambient());
     case Lights: return setBytes(mLighting.Lights().data(), mLighting.Lights().size_bytes());
     case Shadows: return set(mLighting.ShadowMatrices());
+    case Environment: return set(mLighting.Environment().mVectors);
     case ShadowMap:
+    case EnvironmentMap:
     case DepthPeelingTexture: return;
     }
 }
 
 void EffectBinder::SetTexture(const ADrawContext& context, const TextureBinding& binding) const {
-    const bool isParameter = binding.mSource == EValueSource::Parameter;
-    const TextureInstance* texture = isParameter                                  ? mValues->AsTexture(binding.mIndex)
-                                     : binding.mSource == EValueSource::ShadowMap ? mLighting.ShadowMap(binding.mIndex)
-                                                                                  : context.DepthPeelingTexture();
-    const IBaseRaster* raster = RasterOf(texture);
-    context.VirtualDevice()->SetTexture(binding.mUnit, raster ? raster->Storage() : nullptr,
-                                        isParameter ? ChooseSampler(binding, *mValues)
-                                                    : Clamped(ETextureFilter::Point));
+    const auto set = [&](const TextureInstance* texture, const SamplerDesc& sampler) {
+        const IBaseRaster* raster = RasterOf(texture);
+        context.VirtualDevice()->SetTexture(binding.mUnit, raster ? raster->Storage() : nullptr, sampler);
+    };
+
+    switch (binding.mSource) {
+    case EValueSource::Parameter: return set(mValues->AsTexture(binding.mIndex), ChooseSampler(binding, *mValues));
+    case EValueSource::ShadowMap: return set(mLighting.ShadowMap(binding.mIndex), Clamped(ETextureFilter::Point));
+    case EValueSource::EnvironmentMap: {
+        const auto& map = mLighting.Environment().mMaps[binding.mIndex == EnvironmentLighting::GlossyMap];
+        return set(map.mTexture.Get(), map.mSampler);
+    }
+    default: return set(context.DepthPeelingTexture(), Clamped(ETextureFilter::Point));
+    }
 }
 
 } // namespace QEL::Devices

@@ -41,6 +41,8 @@ constexpr Semantic kSemantics[] = {
     {"Lights", Lights, "vec4"},
     {"Shadows", Shadows, "mat4"},
     {"ShadowMap", ShadowMap, "sampler"},
+    {"Environment", Environment, "vec4"},
+    {"EnvironmentMap", EnvironmentMap, "sampler"},
     {"DepthPeelingTexture", DepthPeelingTexture, "sampler2D"},
 };
 

@@ -34,6 +34,8 @@ enum class EValueSource : uint8_t {
     Lights,
     Shadows,
     ShadowMap,
+    Environment,
+    EnvironmentMap,
     DepthPeelingTexture,
 };
 

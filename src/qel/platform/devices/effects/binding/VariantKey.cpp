@@ -42,6 +42,9 @@ std::vector<ShaderMacro> VariantKey::Macros() const {
 
     defineIf(mLighting.mLights > 0, "QEL_LIGHT_VECTORS", mLighting.mLights * SceneLighting::kVectorsPerLight);
     defineIf(mLighting.mPositional, "QEL_POSITIONAL_LIGHTS");
+    defineIf(mLighting.mDiffuseEnvironment || mLighting.mGlossyEnvironment, "QEL_ENVIRONMENT");
+    defineIf(mLighting.mDiffuseEnvironment, "QEL_DIFFUSE_ENVIRONMENT");
+    defineIf(mLighting.mGlossyEnvironment, "QEL_GLOSSY_ENVIRONMENT");
     defineIf(mLighting.mShadows != LightingShape().mShadows, "QEL_SHADOWS");
     for (size_t i = 0; i < mLighting.mShadows.size(); ++i) {
         defineIf(mLighting.mShadows[i] == EShadowMap::Flat, "QEL_FLAT_SHADOW" + std::to_string(i));
