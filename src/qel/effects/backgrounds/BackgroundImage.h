@@ -1,0 +1,53 @@
+#pragma once
+
+#include <qel/effects/backgrounds/IBackgroundPrimitive.h>
+#include <qel/platform/devices/textures/ARenderTexture.h>
+
+namespace QEL::Graphics {
+
+/// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null, silently,
+/// when there is no such file) by the technique "backgroundTech".
+///
+/// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with "backgroundImageFixedAspectRatio"
+/// cropped to it. Otherwise it has its own size times "backgroundImageScale", lies "backgroundImageOffset" pixels right
+/// of and below the centre, and repeats with "backgroundImageUseTiling". The scale starts at 0, which shows nothing
+/// unless the image repeats: then it counts as 1.
+class BackgroundImage : public Prototype<BackgroundImage, IBackgroundPrimitive, "BackgroundImage"> {
+public:
+    BackgroundImage();
+
+private:
+    /// All that the vertices depend on.
+    struct Placement {
+        bool operator==(const Placement&) const = default;
+
+        bool mFitToScreen = true;
+        bool mFixedAspectRatio = false;
+        bool mUseTiling = false;
+        vec2f mOffset;
+        vec2f mScale;
+        vec2f mViewport;
+        vec2f mImageSize;
+    };
+
+    /// The part of the viewport that is drawn, and the part of the image shown there: fractions from the top left.
+    struct Quad {
+        _Box2 mScreen{0, 0, 1, 1};
+        _Box2 mImage{0, 0, 1, 1};
+    };
+
+    AutoPtr<SimpleMesh> SetMesh(const ADrawContext& context) override;
+    void UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) override;
+
+    void Load(AVirtualDevice& device, EResizeMethod resize);
+    Placement ReadPlacement(const ADrawContext& context) const;
+    static Quad CalculatePositionAndUV(const Placement& placement);
+
+    KString mPath;
+    /// Nothing without an image.
+    std::optional<vec2f> mImageSize;
+    /// What the mesh shows.
+    std::optional<Placement> mPlacement;
+};
+
+} // namespace QEL::Graphics

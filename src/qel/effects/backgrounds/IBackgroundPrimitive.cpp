@@ -1,0 +1,71 @@
+#include <qel/effects/backgrounds/IBackgroundPrimitive.h>
+
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/scripting/ScriptInterpreter.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+
+namespace QEL::Graphics {
+
+IBackgroundPrimitive::IBackgroundPrimitive(const UString* name) {
+    Name(name);
+    AddOutput("backgroundWorld"_id, EParameterType::World);
+}
+
+bool IBackgroundPrimitive::Run(AnyPointer context) {
+    const auto* interpreter = context.As<ScriptInterpreter>();
+    if (!interpreter) return false;
+
+    AParameter& world = *EffectiveOutput(0);
+    if (!world.HasValue()) {
+        mMesh = SetMesh(interpreter->DrawContext());
+        world.AsObject(WorldOfMesh(*mMesh, DrawBackgroundCB));
+    } else if (mMesh) {
+        UpdateMesh(interpreter->DrawContext(), *mMesh);
+    }
+    return true;
+}
+
+void IBackgroundPrimitive::DrawBackgroundCB(ADrawContext& context) {
+    context.WorldMatrix(PixelCenterShift(context));
+    context.ViewMatrix(SharedMatrix::Identity());
+    context.ProjMatrix(SharedMatrix::Identity());
+    DrawManager::StdDraw(context);
+}
+
+AutoPtr<SimpleMesh> BlankMesh(EVertexFormat format, int vertexCount, std::span<const std::uint32_t> indices) {
+    VertexBufferBuilder vertices(format, vertexCount);
+    for (int vertex = 0; vertex < vertexCount; ++vertex)
+        vertices.AddPosition(0, 0, 0);
+
+    IndexBufferBuilder triangles;
+    triangles.AddIndices(indices);
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), triangles.ToIndexBuffer());
+}
+
+AutoPtr<IWorld> WorldOfMesh(SimpleMesh& mesh, void (*draw)(ADrawContext&)) {
+    const auto item = Make<RenderItem>(&mesh, nullptr);
+    item->DrawMethodCB(draw);
+
+    const auto node = Make<GeometryNode>();
+    node->RenderItem(item.Get());
+
+    const auto world = Make<ARenderList>();
+    world->Add(node.Get());
+    return world;
+}
+
+mat4f PixelCenterShift(const ADrawContext& context) {
+    const AVirtualDevice* device = context.VirtualDevice();
+    const ATarget* target = device ? device->Target(0) : nullptr;
+    if (!target) return {};
+
+    const vec2f shift = vec2f(2, -2) * (device->Caps().pixelCenter - 0.5f) / vec2f(target->Dimension().XY());
+    return mat4f::Translation(vec3f(shift, 0));
+}
+
+} // namespace QEL::Graphics

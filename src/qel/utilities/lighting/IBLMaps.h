@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qel/effects/ibl/IBLImageGeneratorFragment.h>
+#include <qel/platform/devices/lighting/IBLInstance.h>
+
+namespace QEL::Utilities {
+
+using namespace Graphics;
+
+/// Convolves the instance's cube on the context's device, and gives it the results as its reflections and its ambient
+/// light. The levels are as for `IBLImageGeneratorFragment`. False, silently and with the instance as it was, on failure.
+bool GenerateIBLMapsFromShininess(ADrawContext& context, IBLInstance& instance, float minShininess, float maxShininess,
+                                  int shininessCount, IBLImageGeneratorFragment::EDimensions dimension, bool useMRT);
+
+/// The same for exponents from 1 to 256.
+bool GenerateIBLMaps(ADrawContext& context, IBLInstance& instance, int shininessCount,
+                     IBLImageGeneratorFragment::EDimensions dimension, bool useMRT);
+
+} // namespace QEL::Utilities
