@@ -6,6 +6,10 @@
 #include <qel/effects/itembuffer/ConnectivityTestAgent.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/effects/itembuffer/LineBufferAgent.h>
+#include <qel/effects/backgrounds/BackgroundSystemInitializer.h>
+#include <qel/effects/ibl/IBLImageGeneratorFragment.h>
+#include <qel/effects/reflection/GroundPlaneFragment.h>
+#include <qel/effects/sky/SunAndSkyQuadFragment.h>
 #include <qel/effects/reflection/ReflectCameraFragment.h>
 
 namespace QEL::Graphics {
@@ -22,11 +26,15 @@ void InitRetainedVisualEffects() {
     AddNamedPrototypeIfAbsent<SetDrawCallback>();
     AddNamedPrototypeIfAbsent<OITCallback>();
 
+    SunAndSkySystemInitializer::InitializeAllFragments();
     ReflectCameraAndGroundPlaneInitializer::InitializeAllFragments();
+    BackgroundSystemInitializer::InitializeAllFragments();
+    IBLGenerationInitializer::InitializeAllFragments();
 }
 
 void ReflectCameraAndGroundPlaneInitializer::InitializeAllFragments() {
     AddNamedPrototypeIfAbsent<ReflectCameraFragment>();
+    AddNamedPrototypeIfAbsent<GroundPlaneFragment>();
 }
 
 } // namespace QEL::Graphics

@@ -2,6 +2,8 @@
 
 #include <qel/effects/backgrounds/IBackgroundPrimitive.h>
 
+#include <optional>
+
 namespace QEL::Graphics {
 
 /// "VE_BackgroundGradient": bands of vertex colour over the whole picture, also while that is drawn in tiles.

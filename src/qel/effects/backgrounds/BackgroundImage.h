@@ -3,6 +3,8 @@
 #include <qel/effects/backgrounds/IBackgroundPrimitive.h>
 #include <qel/platform/devices/textures/ARenderTexture.h>
 
+#include <optional>
+
 namespace QEL::Graphics {
 
 /// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null, silently,

@@ -7,6 +7,8 @@
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 namespace {
 

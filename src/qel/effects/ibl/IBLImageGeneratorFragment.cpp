@@ -9,6 +9,9 @@
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/scripting/ScriptInterpreter.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -148,7 +151,7 @@ KString IBLImageGeneratorFragment::ComputeKey(EKeyType type) const {
 }
 
 AutoPtr<TextureInstance> IBLImageGeneratorFragment::AcquireDirectionLookup(AVirtualDevice& device) const {
-    AutoPtr<ARenderTexture> texture = device.Textures().Find(ComputeKey(EKeyType::DirectionLookup));
+    AutoPtr<ARenderTexture> texture = device.Textures().Find(Intern(ComputeKey(EKeyType::DirectionLookup)));
     if (!texture) texture = GenerateDirectionLookupTexture(device);
     return texture ? Make<TextureInstance>(texture, TrilinearWrap(device)) : nullptr;
 }

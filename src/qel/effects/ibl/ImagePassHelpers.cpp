@@ -11,9 +11,13 @@ namespace QEL::Graphics {
 
 AutoPtr<ARenderEffect> AcquireEffect(AVirtualDevice& device, std::wstring_view name,
                                      std::span<const ShaderMacro> macros) {
-    const KString path = KString(name) + device.EffectFileSuffix();
-    if (Sys::FileHandler().Find(path, EFileKind::Effect).empty()) return nullptr;
-    return device.Effects().Acquire(Intern(path), nullptr, macros);
+    // A host's file for this kind of device goes before the built-in one.
+    for (const wchar_t* suffix : {device.EffectFileSuffix(), L".fx"}) {
+        const KString path = KString(name) + suffix;
+        if (!Sys::FileHandler().Find(path, EFileKind::Effect).empty())
+            return device.Effects().Acquire(Intern(path), nullptr, macros);
+    }
+    return nullptr;
 }
 
 void SetEffectTextureSampler(EffectInstance& effect, const UString* textureName, const UString* samplerName,

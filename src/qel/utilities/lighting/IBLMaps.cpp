@@ -5,6 +5,8 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptInterpreter.h>
 
+#include <algorithm>
+
 namespace QEL::Utilities {
 namespace {
 

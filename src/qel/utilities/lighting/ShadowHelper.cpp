@@ -17,6 +17,8 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 #include <qel/utilities/view/ViewHelper.h>
 
+#include <algorithm>
+
 namespace QEL::Utilities {
 namespace {
 

@@ -1,0 +1,204 @@
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/states/RenderStateCache.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <support/Pictures.h>
+#include <support/ScriptTest.h>
+#include <support/VertexColorEffect.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+
+class Backgrounds : public ScriptTest {
+protected:
+    Backgrounds() : ScriptTest(800, 600) {}
+
+    void Use(const UString* name) { mFragment = ObjModel::Factory().Create<AFragment>(name); }
+    AParameter& In(const char* name) const { return *mFragment->Input(InternA(name)); }
+    AParameter& Out(const char* name) const { return *mFragment->Output(InternA(name)); }
+    bool Update() { return Interpreter().RenderFragment(mFragment.Get()); }
+
+    void Show(const AutoPtr<EffectInstance>& effect) {
+        Context().OverrideEffect(effect.Get());
+        mPicture = Draw(*mFragment->Output(0)->AsObject<IWorld>(), CreateAgents({"SwapAgent"_id, "DrawAgent"_id}));
+    }
+    vec4f At(int x, int y) const { return ReadPixel(mPicture, x, y); }
+
+    void ShowGradient() {
+        ASSERT_TRUE(Update());
+        Show(VertexColorEffect(Device())->NewInstance());
+    }
+
+    void ShowImage() {
+        ASSERT_TRUE(Update());
+        const auto effect = NewEffectInstance<SolidEffectInstance>(&Device(), StockEffectNames::SolidTex());
+        effect->Texture(Out("backgroundTexture").AsObject<TextureInstance>());
+        Show(effect);
+    }
+
+    /// Red is u, green is v, and blue is 1.
+    std::wstring WriteRamps(int width, int height) {
+        PixelImage image(width, height, 1, EFormat::B8G8R8A8);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                WritePixel(image, x, y, 0, {(x + 0.5f) / width, (y + 0.5f) / height, 1, 1});
+
+        const std::wstring path = Files().Path(std::to_string(width) + ".png");
+        Sys::ImageHandler().SavePNG(image, path);
+        return path;
+    }
+
+    std::wstring WriteCube(std::string_view name, const std::array<vec4f, 6>& faces) {
+        ImageSet cube;
+        cube.desc = {.type = EBitmapType::Cube, .width = 8, .height = 8};
+        for (const vec4f& color : faces)
+            cube.images.push_back(FilledImage(8, 8, color));
+
+        Sys::ImageHandler().SaveDDS(cube, Files().Path(name));
+        return Files().Path(name);
+    }
+
+    /// The middle of the sky.
+    vec4f SkySeenFrom(const Pose& pose) {
+        In("camera").AsObject(PerspectiveCamera(4.0f / 3, pose));
+        EXPECT_TRUE(Update());
+
+        const auto effect = Device().Effects().AcquireFromText(R"(
+            uniform samplerCube gSky;
+            attribute vec3 position : POSITION;
+            attribute vec3 normal : NORMAL;
+            varying vec3 vDirection;
+            output vec4 color : COLOR0;
+            vertex Place { void main() { gl_Position = qelProject(position); vDirection = normal; } }
+            pixel Fill { void main() { color = texture(gSky, vDirection); } }
+            technique RenderSkyCube { pass P0 { vertex = Place; pixel = Fill; } })")->NewInstance();
+        effect->Values().AsTexture(0, Out("skyBackgroundCubeMap").AsObject<TextureInstance>());
+
+        Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullFront"_id));
+        UseCamera(Out("skyBackgroundSkyCamera").AsObject<IRenderCamera>());
+        Show(effect);
+        return At(400, 300);
+    }
+
+    AutoPtr<AFragment> mFragment;
+    PixelImage mPicture;
+};
+
+TEST_F(Backgrounds, TheGradientFollowsItsInputsFromRunToRun) {
+    Use("VE_BackgroundGradient"_id);
+    ShowGradient();
+    EXPECT_THAT(At(0, 599), IsColor(kRed));
+    EXPECT_THAT(At(400, 300), IsColor(kGreen));
+    EXPECT_THAT(At(400, 225), IsColor({0, 0.5f, 0.5f, 1}));
+    EXPECT_THAT(At(799, 0), IsColor(kBlue));
+
+    In("gradientUseTwoColors").AsBool(true);
+    In("gradientColorTop").AsFloat4(kWhite);
+    ShowGradient();
+    EXPECT_THAT(At(400, 300), IsColor({1, 0.5f, 0.5f, 1}));
+
+    In("gradientRotationDegree").AsFloat(90);
+    ShowGradient();
+    EXPECT_THAT(At(0, 0), IsColor(kRed));
+    EXPECT_THAT(At(799, 599), IsColor(kWhite));
+}
+
+TEST_F(Backgrounds, ATileShowsItsPartOfATurnedGradientAlsoAfterARebuild) {
+    Use("VE_BackgroundGradient"_id);
+    In("gradientRotationDegree").AsFloat(30);
+    ShowGradient();
+    PixelImage expected(200, 300, 1, mPicture.format);
+    CopyPixels(mPicture, {300, 120}, {200, 300}, expected, {0, 0});
+
+    UseTargets(200, 300);
+    Context().TileTransform({0.25f, 0.5f, 0.375f, 0.2f});
+    In("gradientRotationDegree").AsFloat(10);
+    ShowGradient();
+    In("gradientRotationDegree").AsFloat(30);
+    ShowGradient();
+    EXPECT_EQ(CountDifferences(mPicture, expected), 0);
+}
+
+TEST_F(Backgrounds, AnImageIsStretchedCroppedRepeatedOrPlaced) {
+    Use("VE_BackgroundImage"_id);
+    ASSERT_TRUE(Update());
+    EXPECT_FALSE(Out("backgroundTexture").HasValue());
+
+    In("backgroundImagePath").AsString(WriteRamps(1000, 500));
+    ShowImage();
+    EXPECT_THAT(At(200, 150), IsColor({0.25f, 0.25f, 1, 1}));
+
+    In("backgroundImageFixedAspectRatio").AsBool(true);
+    ShowImage();
+    EXPECT_THAT(At(0, 150), IsColor({0.1667f, 0.25f, 1, 1}));
+    EXPECT_THAT(At(799, 150), IsColor({0.8333f, 0.25f, 1, 1}));
+
+    In("backgroundImagePath").AsString(WriteRamps(200, 300));
+    ShowImage();
+    EXPECT_THAT(At(200, 0), IsColor({0.25f, 0.25f, 1, 1}));
+
+    // The scale is still zero.
+    In("backgroundImageFitToScreen").AsBool(false);
+    In("backgroundImageUseTiling").AsBool(true);
+    In("backgroundImageOffset").AsFloat2({50, 30});
+    ShowImage();
+    EXPECT_THAT(At(450, 330), IsColor({0.5f, 0.5f, 1, 1}));
+    EXPECT_THAT(At(200, 105), IsColor({0.25f, 0.75f, 1, 1}));
+
+    In("backgroundImageUseTiling").AsBool(false);
+    In("backgroundImageScale").AsFloat2({2, 1});
+    ShowImage();
+    EXPECT_THAT(At(350, 405), IsColor({0.25f, 0.75f, 1, 1}));
+    EXPECT_THAT(At(248, 405), IsColor(kBlack));
+}
+
+TEST_F(Backgrounds, TheSkyTurnsWithTheCameraAndDoesNotMoveWithIt) {
+    const std::array<vec4f, 6> faces{kRed, kGreen, kBlue, kWhite, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    const vec3f directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+    Use("VE_SkyBackground"_id);
+    EXPECT_FALSE(Update()) << "no camera";
+
+    In("skyBackgroundTexturePath").AsString(WriteCube("a.dds", faces));
+    const vec3f eye(40, -70, 500);
+    for (int face = 0; face < 6; ++face)
+        EXPECT_THAT(SkySeenFrom({eye, eye + directions[face]}), IsColor(faces[face])) << face;
+
+    In("skyBackgroundSkyCameraChanges").AsBool(false);
+    EXPECT_THAT(SkySeenFrom({}), IsColor(faces.back()));
+}
+
+TEST_F(Backgrounds, EachKindOfSkyRemembersItsOwnPath) {
+    Use("VE_SkyBackground"_id);
+    In("skyBackgroundTexturePath").AsString(WriteCube("a.dds", {kRed, kRed, kRed, kRed, kRed, kRed}));
+    EXPECT_THAT(SkySeenFrom({}), IsColor(kRed));
+
+    In("skyBackgroundTexturePath").AsString(WriteCube("b.dds", {kBlue, kBlue, kBlue, kBlue, kBlue, kBlue}));
+    In("skyBackgroundType").AsInt(static_cast<int>(EEnvMapType::Sphere));
+    EXPECT_THAT(SkySeenFrom({}), IsColor(kRed)) << "the sphere, under the old cube map";
+    EXPECT_EQ(Out("skyBackgroundTechnique").AsString(), L"RenderSkySphere");
+    TakeErrors(); // A cube is no sphere map.
+
+    In("skyBackgroundType").AsInt(static_cast<int>(EEnvMapType::Cube));
+    EXPECT_THAT(SkySeenFrom({}), IsColor(kBlue));
+}
+
+TEST_F(Backgrounds, TheSkyQuadFillsClipSpaceAndIsMadeOnce) {
+    Use("VE_PhysicalSkyQuad"_id);
+    ASSERT_TRUE(Update());
+    const AutoPtr<IWorld> first = Out("Quad").AsObject<IWorld>();
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Out("Quad").AsObject<IWorld>(), first.Get());
+
+    UseCamera(Make<ARenderCamera>());
+    Show(Solid(kGreen));
+    EXPECT_THAT(At(0, 0), IsColor(kGreen));
+    EXPECT_THAT(At(799, 599), IsColor(kGreen));
+}
+
+} // namespace
+} // namespace QEL::Testing
