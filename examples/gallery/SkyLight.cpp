@@ -74,7 +74,8 @@ AutoPtr<LightInstance> MakeLamp(AVirtualDevice& device, IWorld& casters, IRender
     return isDrawn ? lamp : nullptr;
 }
 
-bool DrawSky(ScriptInterpreter& interpreter, IRenderCamera& camera, const ASimpleTexture& cube, const std::string& file) {
+bool DrawSky(ScriptInterpreter& interpreter, IRenderCamera& camera, const ASimpleTexture& cube,
+             const std::string& file) {
     const auto sky = ObjModel::Factory().Create<AFragment>("VE_SkyBackground"_id);
     const std::wstring_view path = TextOf(InternA(file));
     sky->Input("skyBackgroundTexturePath"_id)->AsString(path);

@@ -57,7 +57,7 @@ AutoPtr<FragmentGraph> MakeGraph() {
     FragmentGraph::Connect(gradient->Output(0), frame->AddInput("background"_id, EParameterType::World));
     frame->AddCommand(L"SetTarget", L"0", L"@final");
     frame->AddCommand(L"Clear", L"0,0,0,1", L"1");
-    frame->AddCommand(L"SetRenderer", L"ScriptPipeRenderer", L"SwapAgent,DrawAgent");
+    frame->AddCommand(L"SetRenderer", L"ScriptPipeRenderer", L"RealizeBoxAgent,SwapAgent,DrawAgent");
     frame->AddCommand(L"SetEffect", L"colors", L"VertexColors");
     frame->AddCommand(L"Render", L"@background");
     frame->AddCommand(L"RestoreOverrideEffect");

@@ -1,16 +1,16 @@
 #include <qel/effects/RetainedVisualEffects.h>
 
 #include <qel/effects/NamedFactoryObjects.h>
+#include <qel/effects/backgrounds/BackgroundSystemInitializer.h>
 #include <qel/effects/callbacks/DrawingCallbacks.h>
 #include <qel/effects/callbacks/SortRenderListByZ.h>
+#include <qel/effects/ibl/IBLImageGeneratorFragment.h>
 #include <qel/effects/itembuffer/ConnectivityTestAgent.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/effects/itembuffer/LineBufferAgent.h>
-#include <qel/effects/backgrounds/BackgroundSystemInitializer.h>
-#include <qel/effects/ibl/IBLImageGeneratorFragment.h>
 #include <qel/effects/reflection/GroundPlaneFragment.h>
-#include <qel/effects/sky/SunAndSkyQuadFragment.h>
 #include <qel/effects/reflection/ReflectCameraFragment.h>
+#include <qel/effects/sky/SunAndSkyQuadFragment.h>
 
 namespace QEL::Graphics {
 

@@ -9,7 +9,7 @@ IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::
     : mPipeline(pipeline),
       mAgents(pipeline.Agents()),
       mCellAgents(mAgents.first(cellAgentCount)),
-      mEyePosition(context.EyePosition()),
+      mEyePosition(context.HasView() ? context.EyePosition() : vec3f()),
       mIsParallel(context.MultiThreaded()),
       mThreadCount(mIsParallel ? DefaultThreadCount() : 1),
       mContexts(context) {}

@@ -67,7 +67,9 @@ protected:
         In("camera").AsObject(PerspectiveCamera(4.0f / 3, pose));
         EXPECT_TRUE(Update());
 
-        const auto effect = Device().Effects().AcquireFromText(R"(
+        const auto effect = Device()
+                                .Effects()
+                                .AcquireFromText(R"(
             uniform samplerCube gSky;
             attribute vec3 position : POSITION;
             attribute vec3 normal : NORMAL;
@@ -75,7 +77,8 @@ protected:
             output vec4 color : COLOR0;
             vertex Place { void main() { gl_Position = qelProject(position); vDirection = normal; } }
             pixel Fill { void main() { color = texture(gSky, vDirection); } }
-            technique RenderSkyCube { pass P0 { vertex = Place; pixel = Fill; } })")->NewInstance();
+            technique RenderSkyCube { pass P0 { vertex = Place; pixel = Fill; } })")
+                                ->NewInstance();
         effect->Values().AsTexture(0, Out("skyBackgroundCubeMap").AsObject<TextureInstance>());
 
         Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullFront"_id));

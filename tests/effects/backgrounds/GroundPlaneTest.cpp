@@ -30,6 +30,10 @@ TEST_F(GroundPlane, LiesUnderTheWorldAndMirrorsACamera) {
     EXPECT_EQ(Equation(), vec4f(0, -1, 0, 2));
     EXPECT_NEAR(mirror->Output(0)->AsObject<IRenderCamera>()->Position().y, -1, 1e-4);
 
+    // Unless it is flipped, the plane faces down.
+    RenderStates states = Device().CurrentStates();
+    states.rasterizer.cullMode = ECull::None;
+    Device().CurrentStates(states);
     Draw(*mGround->Output("World"_id)->AsObject<IWorld>());
     EXPECT_THAT(ColorAt({0, 6, -1}), IsColor(kRed));
     EXPECT_GT(ColorAt({3, 2, -15}).y, 0);

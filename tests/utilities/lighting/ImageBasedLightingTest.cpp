@@ -98,13 +98,17 @@ TEST_F(ImageBasedLighting, TheLargestMapsAreCutIntoSmallBlocks) {
     EXPECT_EQ(layout.mTiles, vec2i(4, 4));
     EXPECT_EQ(layout.mBlocks, vec2i(256, 128));
     EXPECT_EQ(layout.mChainLength, 9);
-    EXPECT_EQ(Make<Generator>()->ComputeKey(Generator::EKeyType::DirectionLookup), L"IBLGeneration_UVtoDirLookup_128_64");
+    EXPECT_EQ(Make<Generator>()->ComputeKey(Generator::EKeyType::DirectionLookup),
+              L"IBLGeneration_UVtoDirLookup_128_64");
 }
 
 TEST_F(ImageBasedLighting, BadSettingsFailAndLeaveTheDeviceAndTheInstanceAlone) {
     const RenderStates states = Device().CurrentStates();
-    for (const auto& [input, value] : {std::pair("ShininessCount"_id, 1.0f), {"MinShininess"_id, 0.5f},
-                                       {"MaxShininess"_id, 1.0f}, {"Dimension"_id, 4.0f}, {"Dimension"_id, -1.0f}}) {
+    for (const auto& [input, value] : {std::pair("ShininessCount"_id, 1.0f),
+                                       {"MinShininess"_id, 0.5f},
+                                       {"MaxShininess"_id, 1.0f},
+                                       {"Dimension"_id, 4.0f},
+                                       {"Dimension"_id, -1.0f}}) {
         const auto generator = NewGenerator(8, true);
         generator->Input(input)->AsFloat(value);
         EXPECT_FALSE(Interpreter().RenderFragment(generator.Get())) << ToUTF8(input);

@@ -38,13 +38,13 @@ protected:
 
         const auto gradient = ObjModel::Factory().Create<AFragment>("VE_BackgroundGradient"_id);
         gradient->Input("gradientRotationDegree"_id)->AsFloat(25);
-        const auto frame = ScriptOf({"AcquireTarget|sharp|@final", "SetTarget|0|sharp", "Clear|0,0,0,1|1",
-                                     "SetRenderer|ScriptPipeRenderer|SwapAgent,DrawAgent", "SetState|x|ZOff",
-                                     "SetEffect|colors|VertexColors", "Render|@background", "RestoreOverrideEffect",
-                                     "SetCamera|@camera", "Render|@world", "SetTarget|0|@final",
-                                     "SetEffect|blur|gaussianBlur.fx", "SetEffectParameter|blur|width|7",
-                                     "SetEffectParameter|blur|passScale|1,1", "SetTexture|blur|input|PointClamp|sharp",
-                                     "Render|Quad", "RestoreOverrideEffect"});
+        const auto frame =
+            ScriptOf({"AcquireTarget|sharp|@final", "SetTarget|0|sharp", "Clear|0,0,0,1|1",
+                      "SetRenderer|ScriptPipeRenderer|SwapAgent,DrawAgent", "SetState|x|ZOff",
+                      "SetEffect|colors|VertexColors", "Render|@background", "RestoreOverrideEffect",
+                      "SetCamera|@camera", "Render|@world", "SetTarget|0|@final", "SetEffect|blur|gaussianBlur.fx",
+                      "SetEffectParameter|blur|width|7", "SetEffectParameter|blur|passScale|1,1",
+                      "SetTexture|blur|input|PointClamp|sharp", "Render|Quad", "RestoreOverrideEffect"});
         FragmentGraph::Connect(gradient->Output(0), frame->AddInput("background"_id, EParameterType::World));
         mGraph->AddGraph(frame->AddOutput("done"_id, EParameterType::Bool));
         mGraph->AddGraph(Make<Margin>()->Output(0));

@@ -65,7 +65,9 @@ void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) 
     ChannelWriter<vec3f> positions(mesh.VertexBuffer(), EVertexFieldUsage::Position);
     ChannelWriter<vec2f> coordinates(mesh.VertexBuffer(), TexCoordUsage(0));
     for (int vertex = 0; vertex < std::ssize(kCorners); ++vertex) {
-        const auto cornerOf = [vertex](const _Box2& box) { return box.mMin + (box.mMax - box.mMin) * kCorners[vertex]; };
+        const auto cornerOf = [vertex](const _Box2& box) {
+            return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
+        };
         positions.Set(vertex, vec3f(cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1), 0));
         coordinates.Set(vertex, cornerOf(quad.mImage));
     }
@@ -83,9 +85,9 @@ void BackgroundImage::Load(AVirtualDevice& device, EResizeMethod resize) {
 
 BackgroundImage::Placement BackgroundImage::ReadPlacement(const ADrawContext& context) const {
     const vec2f viewport(context.ViewportSize());
-    return {EffectiveInput(FitToScreen)->AsBool(),   EffectiveInput(FixedAspectRatio)->AsBool(),
-            EffectiveInput(UseTiling)->AsBool(),     EffectiveInput(ImageOffset)->AsFloat2(),
-            EffectiveInput(ImageScale)->AsFloat2(),  viewport,
+    return {EffectiveInput(FitToScreen)->AsBool(),  EffectiveInput(FixedAspectRatio)->AsBool(),
+            EffectiveInput(UseTiling)->AsBool(),    EffectiveInput(ImageOffset)->AsFloat2(),
+            EffectiveInput(ImageScale)->AsFloat2(), viewport,
             mImageSize.value_or(viewport)};
 }
 

@@ -7,13 +7,13 @@
 
 namespace QEL::Graphics {
 
-/// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null, silently,
-/// when there is no such file) by the technique "backgroundTech".
+/// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null,
+/// silently, when there is no such file) by the technique "backgroundTech".
 ///
-/// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with "backgroundImageFixedAspectRatio"
-/// cropped to it. Otherwise it has its own size times "backgroundImageScale", lies "backgroundImageOffset" pixels right
-/// of and below the centre, and repeats with "backgroundImageUseTiling". The scale starts at 0, which shows nothing
-/// unless the image repeats: then it counts as 1.
+/// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with
+/// "backgroundImageFixedAspectRatio" cropped to it. Otherwise it has its own size times "backgroundImageScale", lies
+/// "backgroundImageOffset" pixels right of and below the centre, and repeats with "backgroundImageUseTiling". The scale
+/// starts at 0, which shows nothing unless the image repeats: then it counts as 1.
 class BackgroundImage : public Prototype<BackgroundImage, IBackgroundPrimitive, "BackgroundImage"> {
 public:
     BackgroundImage();

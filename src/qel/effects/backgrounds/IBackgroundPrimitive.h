@@ -11,9 +11,9 @@ class IWorld;
 
 namespace QEL::Graphics {
 
-/// A fragment whose output "backgroundWorld" holds one mesh in clip space, for a graph to draw with an effect of its own
-/// and without culling. The first run makes the world; later ones edit the mesh when something has changed.
-/// The clone of a fragment that has run shows the same world, and never edits it.
+/// A fragment whose output "backgroundWorld" holds one mesh in clip space, for a graph to draw with an effect of its
+/// own and without culling. The first run makes the world; later ones edit the mesh when something has changed. The
+/// clone of a fragment that has run shows the same world, and never edits it.
 class IBackgroundPrimitive : public Identified<IBackgroundPrimitive, AProcFragment, "BackgroundPrimitive"> {
 public:
     bool Run(AnyPointer context) override;

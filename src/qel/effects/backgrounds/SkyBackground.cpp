@@ -77,8 +77,8 @@ bool SkyBackground::Run(AnyPointer context) {
 void SkyBackground::PrepareCamera(const IRenderCamera& sceneCamera) {
     if (!mCamera) mCamera = Make<ARenderCamera>();
 
-    ADevMatrix::ComputeFOVProjection<float>(*mCamera->ProjectionMatrix(), kFieldOfView, sceneCamera.AspectRatio(), kNear,
-                                            kFar, EffectiveInput(LeftHanded)->AsBool());
+    ADevMatrix::ComputeFOVProjection<float>(*mCamera->ProjectionMatrix(), kFieldOfView, sceneCamera.AspectRatio(),
+                                            kNear, kFar, EffectiveInput(LeftHanded)->AsBool());
     if (EffectiveInput(CameraChanges)->AsBool())
         ADevMatrix::ComputeViewMatrix<float>(*mCamera->ViewMatrix(), {}, sceneCamera.ViewDirection(),
                                              sceneCamera.UpVector());

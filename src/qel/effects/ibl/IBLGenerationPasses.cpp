@@ -105,8 +105,9 @@ bool IBLImageGeneratorFragment::CopyFinalDataToOutput(ADrawContext& context) {
     // The environment is no longer needed, so its target stages the read-backs.
     context.VirtualDevice()->SetTarget(mWork.mLatLong.Get());
     for (int level = 0; level < LevelCount(); ++level) {
-        SetEffectTextureSampler(*mWork.mCopyEffect, "gColorTex"_id, "gColorSamp"_id,
-                                TexInstanceFromTarget(context, mWork.mLevels[level].Get(), ETextureFilter::Point).Get());
+        SetEffectTextureSampler(
+            *mWork.mCopyEffect, "gColorTex"_id, "gColorSamp"_id,
+            TexInstanceFromTarget(context, mWork.mLevels[level].Get(), ETextureFilter::Point).Get());
         if (!DrawManager::DrawScreenQuad(context, *mWork.mCopyEffect)) return false;
 
         std::optional<PixelImage> image = context.VirtualDevice()->ReadBack(*mWork.mLatLong->Storage());

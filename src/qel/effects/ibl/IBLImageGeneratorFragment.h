@@ -15,7 +15,8 @@ namespace QEL::Graphics {
 /// "MinShininess" (at least 1) to "MaxShininess"; "DiffuseMap" repeats the first. "UseMRT" convolves four at a time.
 /// Every texel sums the whole environment, so each step of "Dimension" costs sixteen times the last.
 ///
-/// A run that fails reports nothing, and may leave unfilled maps in the outputs. Targets and states are always restored.
+/// A run that fails reports nothing, and may leave unfilled maps in the outputs. Targets and states are always
+/// restored.
 class IBLImageGeneratorFragment
     : public Prototype<IBLImageGeneratorFragment, AProcFragment, "IBLImageGeneratorFragment"> {
 public:
@@ -42,7 +43,8 @@ public:
     /// What the texture cache may know a map by, for the size and the levels of the last run.
     KString ComputeKey(EKeyType type) const;
 
-    /// From `min` to `max` in equal ratios, or in equal steps. False, and no values, unless 0 <= min < max and count > 1.
+    /// From `min` to `max` in equal ratios, or in equal steps. False, and no values, unless 0 <= min < max and count
+    /// > 1.
     static bool CalcLogarithmicShininessValues(float min, float max, int count, std::vector<float>& values);
     static bool CalcLinearShininessValues(float min, float max, int count, std::vector<float>& values);
 

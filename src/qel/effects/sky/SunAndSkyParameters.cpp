@@ -46,9 +46,11 @@ bool SunAndSkyParameters::ApplyParameters(AFragment* fragment) const {
            set("physicalSkyRedBlueShift"_id, mRedBlueShift) && set("physicalSkySaturation"_id, mSaturation) &&
            set("physicalSkyHorizonHeight"_id, mHorizonHeight) && set("physicalSkyHorizonBlur"_id, mHorizonBlur) &&
            set("physicalSkyGroundColor"_id, mGroundColor) && set("physicalSkyNightColor"_id, mNightColor) &&
-           set("physicalSkySunDirection"_id, mSunDirection) && set("physicalSkySunDiskIntensity"_id, mSunDiskIntensity) &&
-           set("physicalSkySunDiskScale"_id, mSunDiskScale) && set("physicalSkySunGlowIntensity"_id, mSunGlowIntensity) &&
-           set("physicalSkySunColor"_id, mSunColor) && set("physicalSkyYIsUp"_id, mYIsUp);
+           set("physicalSkySunDirection"_id, mSunDirection) &&
+           set("physicalSkySunDiskIntensity"_id, mSunDiskIntensity) &&
+           set("physicalSkySunDiskScale"_id, mSunDiskScale) &&
+           set("physicalSkySunGlowIntensity"_id, mSunGlowIntensity) && set("physicalSkySunColor"_id, mSunColor) &&
+           set("physicalSkyYIsUp"_id, mYIsUp);
 }
 
 } // namespace QEL::Graphics

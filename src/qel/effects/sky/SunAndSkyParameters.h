@@ -48,8 +48,8 @@ public:
     SunAndSkyParameters& operator=(const SunAndSkyParameters& other);
     bool IsEqual(const SunAndSkyParameters& other) const;
 
-    /// Sets the fragment's own inputs "physicalSkyOn" to "physicalSkyYIsUp", in the order of the members. Ends with false
-    /// at the first that it lacks.
+    /// Sets the fragment's own inputs "physicalSkyOn" to "physicalSkyYIsUp", in the order of the members. Ends with
+    /// false at the first that it lacks.
     bool ApplyParameters(AFragment* fragment) const;
 };
 

@@ -87,7 +87,8 @@ vec3f ComputeSunColor(const vec3f& sun, float turbidity) {
             0.008735 * std::pow(micrometres, -4.08) + aerosols * std::pow(micrometres, -1.3) + ozone * 0.0035;
         return static_cast<float>(std::exp(-opticalMass * depth));
     };
-    return {transmitted(0.61, 12) * 129074.71f, transmitted(0.55, 8.5) * 128042.12f, transmitted(0.47, 0.9) * 117587.06f};
+    return {transmitted(0.61, 12) * 129074.71f, transmitted(0.55, 8.5) * 128042.12f,
+            transmitted(0.47, 0.9) * 117587.06f};
 }
 
 /// Haze greys a sky that is not meant to be garish.

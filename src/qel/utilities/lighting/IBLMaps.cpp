@@ -45,8 +45,8 @@ bool GenerateIBLMapsFromShininess(ADrawContext& context, IBLInstance& instance, 
 
     TextureInstance* cube = TextureIn(instance.Environment()->FindInputFromName("cube"_id));
     const auto generator =
-        FragmentWith("IBLImageGeneratorFragment"_id,
-                     {"Cube"_id, "MinShininess"_id, "MaxShininess"_id, "ShininessCount"_id, "Dimension"_id, "UseMRT"_id});
+        FragmentWith("IBLImageGeneratorFragment"_id, {"Cube"_id, "MinShininess"_id, "MaxShininess"_id,
+                                                      "ShininessCount"_id, "Dimension"_id, "UseMRT"_id});
     const auto reflections =
         FragmentWith("environmentReflectionsLatLong"_id, {"latLong"_id, "glossSampler"_id, "gain"_id});
     const auto ambient = FragmentWith("environmentAmbientLatLong"_id, {"latLong"_id, "gain"_id});
@@ -61,7 +61,8 @@ bool GenerateIBLMapsFromShininess(ADrawContext& context, IBLInstance& instance, 
     if (!RunInFrame(context, *generator)) return false;
 
     TextureInstance* glossy = TextureIn(generator->Output("GlossyVolumeMap"_id));
-    if (!ShowMap(*reflections, glossy) || !ShowMap(*ambient, TextureIn(generator->Output("DiffuseMap"_id)))) return false;
+    if (!ShowMap(*reflections, glossy) || !ShowMap(*ambient, TextureIn(generator->Output("DiffuseMap"_id))))
+        return false;
     reflections->Input("glossSampler"_id)->AsObject(glossy->SamplerState());
     if (InParameter* range = reflections->Input("shininessRange"_id)) range->AsFloat2({minShininess, maxShininess});
 

@@ -56,7 +56,9 @@ struct LightReach {
     }
 
     /// Shaders divide by its length, so a light that reaches nothing has one too.
-    vec2f DepthRange() const { return mExtent > 0 ? vec2f(mExtent / kFarOverNear, mExtent * kCubeCorner) : vec2f(0, 1); }
+    vec2f DepthRange() const {
+        return mExtent > 0 ? vec2f(mExtent / kFarOverNear, mExtent * kCubeCorner) : vec2f(0, 1);
+    }
 
     std::array<bool, kFaces> mSeesFace{};
     float mExtent = 0;

@@ -32,16 +32,17 @@ public:
     static AutoPtr<IBaseRaster> CreateShadowMap(AVirtualDevice& device, ShadowType type, ELightType lightType,
                                                 unsigned size);
 
-    /// Draws the shadow casters of `world`, which `box` encloses, into the cube map of a point light, and makes the light
-    /// cast shadows from it. False for any other light, type or map. The device's targets and states stay as they were.
+    /// Draws the shadow casters of `world`, which `box` encloses, into the cube map of a point light, and makes the
+    /// light cast shadows from it. False for any other light, type or map. The device's targets and states stay as they
+    /// were.
     static bool UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMap, IWorld& world, LightInstance& light,
                                 IRenderCamera& camera, const SBox3& box, const SBox3& secondBox, ShadowType type,
                                 ShadowFit fit);
 
     /// Cuts the view's `range` of distances (if that is empty, the range of `second`) into a slice for each camera, and
-    /// makes each a copy of `light` that sees its slice and is deep enough for both boxes. A perspective light keeps its
-    /// frame. `splits` gets the slices' boundaries, one more than there are cameras.
-    /// False, and no change, for an empty box or list, a null camera, or a reversed range.
+    /// makes each a copy of `light` that sees its slice and is deep enough for both boxes. A perspective light keeps
+    /// its frame. `splits` gets the slices' boundaries, one more than there are cameras. False, and no change, for an
+    /// empty box or list, a null camera, or a reversed range.
     static bool FitLight(const IRenderCamera& light, const IRenderCamera& view, const SBox3& first, const SBox3& second,
                          CameraList& cameras, float* splits, const vec2f& range);
     /// The same with one slice, in place.

@@ -11,8 +11,8 @@ namespace QEL::Utilities {
 using namespace Graphics;
 
 /// Renders a fragment into an image that may be larger than any target, one tile at a time. Each tile is drawn with a
-/// margin that is then dropped, so that passes which read their neighbours leave no seams. A graph tells how wide it must
-/// be in the x of its output "TileMargin", and is told the whole picture's "cameraFull" and the "maxTileSize".
+/// margin that is then dropped, so that passes which read their neighbours leave no seams. A graph tells how wide it
+/// must be in the x of its output "TileMargin", and is told the whole picture's "cameraFull" and the "maxTileSize".
 ///
 ///     FragmentTileRender tiles(device);
 ///     if (tiles.Initialize(*camera, {9000, 6000}, graph, &interpreter, format, 1, 0) && tiles.Run(world))
@@ -26,7 +26,8 @@ public:
     bool Initialize(const ARenderCamera& camera, const vec2i& size, AFragment* fragment, ScriptInterpreter* interpreter,
                     EFormat format, int multiSampleType, int multiSampleQuality);
 
-    /// True when the image is complete, at once if it already was. After a tile has failed, `Initialize` is needed again.
+    /// True when the image is complete, at once if it already was. After a tile has failed, `Initialize` is needed
+    /// again.
     bool Run(IWorld* world);
 
     /// Null unless it is complete.
