@@ -7,6 +7,8 @@
 #include <qel/platform/devices/fragments/AProcFragment.h>
 #include <qel/toolkit/Forward.h>
 
+#include <optional>
+
 #include <span>
 
 namespace QEL::Utilities {
