@@ -14,21 +14,6 @@ using namespace Utilities;
 constexpr vec2i kPicture(100, 70);
 constexpr int kTileSide = 48;
 
-/// Hands "margin" on as "TileMargin".
-struct Margin : Prototype<Margin, AProcFragment, "Margin"> {
-    Margin() {
-        AddInput("margin"_id, EParameterType::Float2);
-        AddInput("maxTileSize"_id, EParameterType::Float2);
-        AddInput("cameraFull"_id, EParameterType::Camera);
-        AddOutput("TileMargin"_id, EParameterType::Float2);
-    }
-
-    bool Run(AnyPointer) override {
-        EffectiveOutput(0)->AsFloat2(EffectiveInput(0)->AsFloat2());
-        return true;
-    }
-};
-
 /// A turned gradient behind a scene, blurred three pixels each way.
 class Tiles : public ScriptTest {
 protected:
@@ -46,13 +31,16 @@ protected:
                       "SetEffectParameter|blur|width|7", "SetEffectParameter|blur|passScale|1,1",
                       "SetTexture|blur|input|PointClamp|sharp", "Render|Quad", "RestoreOverrideEffect"});
         FragmentGraph::Connect(gradient->Output(0), frame->AddInput("background"_id, EParameterType::World));
+        frame->AddInput("maxTileSize"_id, EParameterType::Float2);
+        frame->AddInput("cameraFull"_id, EParameterType::Camera);
         mGraph->AddGraph(frame->AddOutput("done"_id, EParameterType::Bool));
-        mGraph->AddGraph(Make<Margin>()->Output(0));
+        mGraph->AddGraph(ObjModel::Factory().Create<AFragment>("NPR_BlurPostPass_TileMargin"_id)->Output(0));
     }
     ~Tiles() override { TileIterator::PreferTileSide(0); }
 
     bool Initialize(float margin) {
-        mGraph->Input("margin"_id)->AsFloat2({margin, 30});
+        mGraph->Input("blurWidth"_id)->AsFloat(margin);
+        mGraph->Input("input_TileMargin"_id)->AsFloat2({0, 30});
         return mTiles.Initialize(*mView, kPicture, mGraph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0);
     }
 

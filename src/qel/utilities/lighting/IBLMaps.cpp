@@ -2,17 +2,17 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
-#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptInterpreter.h>
+#include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
 #include <algorithm>
 
 namespace QEL::Utilities {
 namespace {
 
-/// The factory's fragment, which may be a host's; null unless it has all these inputs.
+/// The fragment of that name, which may be a host's; null unless it has all these inputs.
 AutoPtr<AFragment> FragmentWith(const UString* name, std::initializer_list<const UString*> inputs) {
-    const auto fragment = ObjModel::Factory().Create<AFragment>(name);
+    const auto fragment = ScriptFragmentHelper::AcquireFragment(name);
     const auto has = [&fragment](const UString* input) { return fragment->Input(input) != nullptr; };
     return fragment && std::ranges::all_of(inputs, has) ? fragment : nullptr;
 }
