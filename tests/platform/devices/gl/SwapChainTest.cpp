@@ -57,6 +57,23 @@ TEST(SwapChain, ABadWindowIsReportedAndAChainMayOutliveItsDevice) {
     EXPECT_FALSE(chain->Present());
 }
 
+TEST(SwapChain, PresentingIntoAWindowThatIsGoneFailsAndTheDeviceGoesOn) {
+    for (const bool hasPresented : {false, true}) {
+        TestWindow window(8, 8);
+        TestDevice host(4, 4, {.display = window.HostDisplay()});
+        const auto chain = host.Device().CreateSwapChain(window.Id(), 8, 8);
+        EXPECT_TRUE(!hasPresented || chain->Present());
+
+        window.Destroy();
+        EXPECT_FALSE(chain->Present());
+        EXPECT_FALSE(chain->Resize(16, 16));
+        EXPECT_EQ(host.TakeErrors().size(), 2u);
+
+        FillRectangle(host.Device(), kGreen);
+        EXPECT_THAT(host.Pixel(0, 0), IsColor(kGreen));
+    }
+}
+
 /// Exits with 0 if no device is made, with a reason. A process of its own, as the drivers are looked for only once.
 [[noreturn]] void CreateWith(const char* variable, const char* value) {
     setenv(variable, value, true);

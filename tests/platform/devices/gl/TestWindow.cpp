@@ -21,6 +21,11 @@ void TestWindow::Resize(int width, int height) {
     XResizeWindow(static_cast<Display*>(mDisplay), mWindow, width, height);
 }
 
+void TestWindow::Destroy() {
+    XDestroyWindow(static_cast<Display*>(mDisplay), mWindow);
+    XSync(static_cast<Display*>(mDisplay), False);
+}
+
 std::uint32_t TestWindow::Pixel(int x, int y) const {
     XImage* const image = XGetImage(static_cast<Display*>(mDisplay), mWindow, x, y, 1, 1, AllPlanes, ZPixmap);
     const auto pixel = std::uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);

@@ -16,6 +16,8 @@ public:
     unsigned long Id() const { return mWindow; }
 
     void Resize(int width, int height);
+    /// The display stays open.
+    void Destroy();
 
     /// What the server shows at a place, as 0xRRGGBB.
     std::uint32_t Pixel(int x, int y) const;

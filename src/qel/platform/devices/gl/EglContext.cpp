@@ -17,6 +17,13 @@ bool Fail(std::wstring_view what) {
     return false;
 }
 
+/// A driver that is handed a window that does not exist may crash, or end the process.
+bool CheckWindow(const X11Connection& connection, unsigned long window) {
+    const bool exists = connection.HasWindow(window);
+    if (!exists) Sys::Error(L"The window of a swap chain does not exist.");
+    return exists;
+}
+
 /// Drivers are loaded and unloaded with a display, which is not safe on two threads at once.
 std::mutex& DisplayMutex() {
     static std::mutex sMutex;
@@ -129,16 +136,14 @@ bool EglContext::AttachWindow(unsigned long window) {
         return false;
     }
 
-    // Mesa crashes on a window that does not exist.
     mConnection->CatchUpWithHost();
-    if (!mConnection->HasWindow(window)) {
-        Sys::Error(L"The window of a swap chain does not exist.");
-        return false;
-    }
+    if (!CheckWindow(*mConnection, window)) return false;
 
     const EGLSurface surface = eglCreatePlatformWindowSurfaceEXT(mDisplay, WindowConfig(), &window, nullptr);
     if (surface == EGL_NO_SURFACE) return Fail(L"The device cannot draw into this window.");
 
+    // What the driver has asked of the window must reach the server before the host can destroy it.
+    mConnection->Finish();
     mSurfaces[window] = surface;
     return true;
 }
@@ -148,6 +153,8 @@ void EglContext::DetachWindow(unsigned long window) {
 }
 
 bool EglContext::Present(unsigned long window, FunctionRef<void(int)> draw) {
+    if (!CheckWindow(*mConnection, window)) return false;
+
     const auto entry = mSurfaces.find(window);
     if (entry == mSurfaces.end() || !eglMakeCurrent(mDisplay, entry->second, entry->second, mContext))
         return Fail(L"The window of a swap chain cannot be drawn into.");

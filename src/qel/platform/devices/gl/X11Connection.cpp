@@ -8,9 +8,10 @@
 namespace QEL::Devices {
 
 X11Connection::X11Connection(void* hostDisplay)
-    : mHostDisplay(hostDisplay), mDisplay(XOpenDisplay(XDisplayString(static_cast<Display*>(hostDisplay)))) {}
+    : mHostDisplay(hostDisplay), mDisplay(XOpenDisplay(XDisplayString(static_cast<Display*>(hostDisplay)))), mInquiries(xcb_connect(XDisplayString(static_cast<Display*>(hostDisplay)), nullptr)) {}
 
 X11Connection::~X11Connection() {
+    xcb_disconnect(mInquiries);
     if (mDisplay) XCloseDisplay(static_cast<Display*>(mDisplay));
 }
 
@@ -19,13 +20,10 @@ void X11Connection::CatchUpWithHost() const {
 }
 
 bool X11Connection::HasWindow(unsigned long window) const {
-    // Asked through XCB, as Xlib answers a bad window by calling the host's error handler, or by ending the process.
-    xcb_connection_t* const connection = xcb_connect(XDisplayString(static_cast<Display*>(mDisplay)), nullptr);
-    const auto request = xcb_get_window_attributes(connection, xcb_window_t(window));
-    auto* const attributes = xcb_get_window_attributes_reply(connection, request, nullptr);
+    const auto request = xcb_get_window_attributes(mInquiries, xcb_window_t(window));
+    auto* const attributes = xcb_get_window_attributes_reply(mInquiries, request, nullptr);
     const bool exists = attributes != nullptr;
     std::free(attributes);
-    xcb_disconnect(connection);
     return exists;
 }
 

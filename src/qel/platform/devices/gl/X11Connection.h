@@ -1,5 +1,7 @@
 #pragma once
 
+struct xcb_connection_t;
+
 namespace QEL::Devices {
 
 /// A connection of our own to the X server of a host's display. The render thread then never competes for the host's
@@ -24,6 +26,8 @@ public:
 private:
     void* const mHostDisplay;
     void* const mDisplay;
+    /// For asking about windows: Xlib answers a bad one by calling the host's error handler, or by ending the process.
+    xcb_connection_t* const mInquiries;
 };
 
 } // namespace QEL::Devices
