@@ -1,6 +1,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/context/DeviceContextCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <set>
 
 namespace QEL::Devices {
 namespace {
@@ -184,6 +186,32 @@ TEST_F(DrawContextOnDevice, WorkersDrawWithClonesIntoTheSameTarget) {
 
     for (int worker = 0; worker < kWorkers; ++worker)
         EXPECT_THAT(Pixel(worker * ColorTarget()->Width() / kWorkers, 0), IsColor(colorOf(worker)));
+}
+
+TEST_F(DrawContextOnDevice, AnEffectKeepsNoMoreClonesThanThereAreWorkersAtOnce) {
+    const auto effect = AcquireEffect(&Device(), StockEffectNames::Solid());
+    std::set<const ARenderEffect*> clones;
+    std::vector<std::vector<std::byte>> madeBetweenFrames;
+
+    for (int frame = 0; frame < 50; ++frame) {
+        for (const auto& worker : {Device().AcquireClone(), Device().AcquireClone()})
+            clones.insert(effect->ForDevice(*worker));
+        madeBetweenFrames.emplace_back(sizeof(AVirtualDevice));
+    }
+    EXPECT_EQ(clones.size(), 2u);
+}
+
+TEST_F(DrawContextOnDevice, AnEffectInstanceDrawsOnAnotherDeviceOnceItsOwnIsGone) {
+    AutoPtr<SolidEffectInstance> instance;
+    {
+        const auto first = AVirtualDevice::Create();
+        instance = NewEffectInstance<SolidEffectInstance>(first.Get(), StockEffectNames::Solid());
+    }
+    instance->Color(kGreen.XYZ());
+
+    ADrawContext context(&Device());
+    EXPECT_TRUE(DrawManager::DrawScreenQuad(context, *instance));
+    EXPECT_THAT(Pixel(1, 1), IsColor(kGreen));
 }
 
 } // namespace

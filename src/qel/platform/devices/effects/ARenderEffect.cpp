@@ -43,6 +43,7 @@ AutoPtr<EffectInstance> ARenderEffect::NewInstance() {
     return Make<EffectInstance>(*this);
 }
 
+/// Goes by address, which the clones of a device hand on to their successors, so that the list stays short.
 ARenderEffect* ARenderEffect::CloneFor(AVirtualDevice& device) {
     for (const DeviceClone* clone = mClones.load(std::memory_order_acquire); clone; clone = clone->mNext)
         if (clone->mDevice == &device) return clone->mEffect.Get();
