@@ -70,7 +70,17 @@ TEST(FragmentXML, FaultsGiveOneWarningEach) {
     const auto within = [](const KStringA& body) {
         return R"(<fragment uiName="F" name="f" type="script">)" + body + "</fragment>";
     };
+    const auto nested = [](int levels) {
+        KStringA opening, closing;
+        for (int level = 0; level < levels; ++level) {
+            opening += "<a>";
+            closing += "</a>";
+        }
+        return opening + closing;
+    };
     const std::tuple<KStringA, bool, KStringA> cases[] = {
+        {within(nested(100)), false, "nested too deeply"},
+        {within(nested(100000)), false, "too many elements"},
         {"", false, "cannot be read"},
         {R"(<fragment name="f" />)", false, "fragment's name is not set"},
         {R"(<fragment uiName="F" />)", false, "internal name is not set"},

@@ -10,6 +10,32 @@
 namespace QEL::Devices {
 namespace {
 
+constexpr int kMaxDepth = 64;
+
+/// The parser descends by recursion, at up to 300 bytes of stack a level, and has no limit of its own. Only the number
+/// of elements bounds that depth without relying on how it reads a damaged text.
+constexpr std::size_t kMaxElements = 8192;
+
+/// At least the number of elements.
+std::size_t CountStartTags(std::string_view document) {
+    constexpr std::string_view kBeginsNoName = "/!?= ";
+    std::size_t count = 0;
+    for (std::size_t next = 1; next < document.size(); ++next)
+        count += document[next - 1] == '<' && kBeginsNoName.find(document[next]) == std::string_view::npos;
+    return count;
+}
+
+bool NestsWithin(const TiXmlElement& element, int levels) {
+    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+        if (levels == 0 || !NestsWithin(*child, levels - 1)) return false;
+    return true;
+}
+
+std::nullopt_t Refuse(std::wstring_view reason) {
+    ObjModel::Warning(L"The fragment's XML cannot be read.", reason);
+    return std::nullopt;
+}
+
 XMLElement Convert(const TiXmlElement& source) {
     XMLElement element;
     element.name = source.Value();
@@ -27,13 +53,15 @@ XMLElement Convert(const TiXmlElement& source) {
 } // namespace
 
 std::optional<XMLElement> XMLElement::Parse(const KStringA& document) {
+    if (CountStartTags(document) > kMaxElements) return Refuse(L"It has too many elements.");
+
     TiXmlDocument parsed;
     parsed.Parse(document.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (!parsed.Error() && parsed.RootElement()) return Convert(*parsed.RootElement());
+    if (parsed.Error() || !parsed.RootElement())
+        return Refuse(Format(L"Line %d: %s", parsed.ErrorRow(), parsed.Error() ? parsed.ErrorDesc() : "No element."));
 
-    ObjModel::Warning(L"The fragment's XML cannot be read.",
-                      Format(L"Line %d: %s", parsed.ErrorRow(), parsed.Error() ? parsed.ErrorDesc() : "No element."));
-    return std::nullopt;
+    if (!NestsWithin(*parsed.RootElement(), kMaxDepth)) return Refuse(L"Its elements are nested too deeply.");
+    return Convert(*parsed.RootElement());
 }
 
 const KStringA* XMLElement::Find(std::string_view attribute) const {

@@ -14,7 +14,8 @@ struct XMLElement {
         KStringA value;
     };
 
-    /// The root of a document; nothing, after a warning, when the text is not well formed.
+    /// The root of a document; nothing, after a warning, when the text is not well formed, or has so many elements
+    /// or levels that reading it could overflow the stack.
     static std::optional<XMLElement> Parse(const KStringA& document);
 
     /// Null when absent.
