@@ -211,6 +211,26 @@ TEST_F(States, WireframesAndSampleMasksLeaveSamplesOut) {
     EXPECT_THAT(Pixel(2, 5), IsColor({0.25f, 0, 0, 1}));
 }
 
+TEST_F(States, AlphaToCoverageCoversTheShareOfSamplesThatAlphaAsksFor) {
+    UseTargets(8, 8, EFormat::B8G8R8A8, 4);
+    Device().CurrentStates({.blend = {.alphaToCoverageEnable = true}});
+    for (const float alpha : {0.0f, 0.5f, 1.0f}) {
+        Clear();
+        FillRectangle(Device(), {1, 0, 0, alpha});
+        EXPECT_NEAR(Pixel(2, 5).x, alpha, 0.01f);
+    }
+}
+
+TEST_F(States, PointsAreSquaresOfTheGivenSize) {
+    Device().CurrentStates({.rasterizer = {.pointSize = 4}});
+    // The rectangle has no area, and leaves its program and its first corner set.
+    FillRectangle(Device(), kRed, {0, 0, 0, 0});
+    Device().Draw({.topology = ETopology::Points, .count = 1});
+
+    for (int along = 0; along < 8; ++along)
+        EXPECT_THAT(Pixel(along, along), IsColor(along >= 2 && along < 6 ? kRed : kBlack)) << along;
+}
+
 TEST_F(States, NumbersThatNameNoStateCauseNoDriverError) {
     DrawWith([](RenderStates& states) {
         states.rasterizer = {.fillMode = EFillMode(0), .cullMode = ECull(77), .pointSize = -1};

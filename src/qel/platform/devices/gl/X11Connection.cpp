@@ -8,7 +8,9 @@
 namespace QEL::Devices {
 
 X11Connection::X11Connection(void* hostDisplay)
-    : mHostDisplay(hostDisplay), mDisplay(XOpenDisplay(XDisplayString(static_cast<Display*>(hostDisplay)))), mInquiries(xcb_connect(XDisplayString(static_cast<Display*>(hostDisplay)), nullptr)) {}
+    : mHostDisplay(hostDisplay),
+      mDisplay(XOpenDisplay(XDisplayString(static_cast<Display*>(hostDisplay)))),
+      mInquiries(xcb_connect(XDisplayString(static_cast<Display*>(hostDisplay)), nullptr)) {}
 
 X11Connection::~X11Connection() {
     xcb_disconnect(mInquiries);
