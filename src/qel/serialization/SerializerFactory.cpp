@@ -1,6 +1,7 @@
 #include <qel/serialization/SerializerFactory.h>
 
 #include <qel/serialization/SerializerTrait.h>
+#include <qel/serialization/fragments/FragmentSerializers.h>
 #include <qel/serialization/parameters/ParameterSerializers.h>
 #include <qel/serialization/scene/SceneSerializers.h>
 
@@ -19,6 +20,7 @@ std::unique_ptr<SerializerFactory> gInstance;
 void SerializerFactory::Initialize() {
     AddSceneSerializers(*this);
     AddParameterSerializers(*this);
+    AddFragmentSerializers(*this);
 }
 
 SerializerFactory& SerializerFactory::Instance() {

@@ -28,6 +28,7 @@
 #include <qel/scripting/lua/LuaInterpreter.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/selection/SWPickAgent.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
@@ -93,6 +94,7 @@ void RegisterPrototypes() {
     Register<LineIDAgent>("LineIDAgent");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
+    Register<SystemFragmentManager>("SystemFragmentManager", nullptr);
     Register<LuaInterpreter>("LuaInterpreter");
     Register<LuaFragment>("LuaFragment");
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <qel/serialization/Record.h>
+
+namespace QEL::Serialization {
+
+/// Stores the headers and images that one effect file names, and lists them in that file's record. It reads lines, not
+/// code: a keyword in a comment counts, and the includes of a header are not followed. What cannot be found is warned
+/// of, unless it is one of the library's own headers.
+class EffectFileScanner {
+public:
+    /// `folder` is the kind of device that the file is for, and may be empty. `effects` receives the headers.
+    EffectFileScanner(std::wstring_view folder, Record& file, IAsset& effects)
+        : mFolder(ToUTF8(folder)), mFile(file), mEffects(effects) {}
+
+    /// Of a compiled effect whose source lies beside it, only the images are stored, as the source names them. An
+    /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`.
+    void ParseShaderFile(std::wstring_view path);
+
+    /// Unpacks what the record of a file lists. Headers go into `folder`, below the library's shaders.
+    static void UnpackReferences(Record& file, const IAsset& effects, const KString& folder);
+
+private:
+    void ParseLine(std::wstring_view line);
+    /// Both take what follows their keyword.
+    void SearchHeadFile(std::wstring_view rest);
+    void SearchImageFile(std::wstring_view rest);
+
+    void AddReference(std::string_view prefix, std::wstring_view type, const KString& resource);
+    void WarnOfMissing(std::wstring_view what, std::wstring_view name) const;
+
+    std::string mFolder;
+    Record& mFile;
+    IAsset& mEffects;
+
+    /// Of the file that is read.
+    KString mPath;
+    bool mSkipsIncludes = false;
+    int mReferenceCount = 0;
+};
+
+} // namespace QEL::Serialization

@@ -1,0 +1,128 @@
+#include <qel/serialization/fragments/FileSerializers.h>
+
+#include <qel/platform/data/ZipPackage.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/fragments/LibraryFolder.h>
+
+namespace QEL::Serialization {
+
+namespace {
+
+constexpr std::string_view kID = "ID";
+constexpr std::string_view kName = "Name";
+
+/// Leaves `path` alone on failure.
+ESerializerState WriteTemporary(IResource* resource, std::wstring_view extension, KString& path) {
+    KString temporary = Sys::FileHandler().TemporaryPath();
+    if (!resource || temporary.empty()) return ESerializerState::Failed;
+
+    temporary += extension;
+    const bool isWritten = GeneralSerializer::CreateBinaryFileFromResource(temporary, resource) == EFileResult::Done;
+    if (isWritten) path = temporary;
+    return DoneIf(isWritten);
+}
+
+Serializer& BeginImages(Record& user) {
+    return *user.Driver().GetSerializerCache().GetSerializer(ImageFileSerializer::InterfaceID());
+}
+
+} // namespace
+
+std::string UniformNameOf(std::wstring_view path) {
+    KString name(path);
+    GeneralSerializer::UniformName(name, L'_');
+    return ToUTF8(name);
+}
+
+void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record) {
+    if (GeneralSerializer::CreateResourceFromBinaryFile(asset, id, id, path) != EFileResult::Done)
+        record.Fail("cannot store the file " + ToUTF8(path));
+}
+
+void AFileSerializer::BeginPass(SerializationContext& context) {
+    Serializer::BeginPass(context);
+    mFiles = context.mDriver->CreateSceneGraphAssetIfReqd(AssetName());
+}
+
+ESerializerState AFileSerializer::Serialize(IBaseInterface* object, IContainer* parent, SerializationContext& context) {
+    const FileDesc* file = InterfaceCast<FileDesc>(object);
+    if (!file) return ESerializerState::Failed;
+
+    const std::string name = UniformNameOf(file->mID);
+    if (parent && parent->FindChild(name)) return ESerializerState::Done;
+
+    Record record(context, parent);
+    PackFile(mFiles, name, file->mPath, record);
+    if (!parent || !record.IsOk()) return record.State();
+
+    Record entry = record.Child(parent->AddChild(EContainerKind::Node, name, context.mSchemaPath));
+    entry.Check(GeneralSerializer::WriteInterfaceID(file, entry.Container(), context));
+    Describe(*file, entry);
+    return record.State();
+}
+
+ESerializerState AFileSerializer::Resource(FileDesc* file) const {
+    if (!file || !mFiles) return ESerializerState::Failed;
+
+    const auto resource = mFiles->FindResource(UniformNameOf(file->mID));
+    return WriteTemporary(resource.get(), SplitPath(file->mID).extension, file->mPath);
+}
+
+std::shared_ptr<IResource> AFileSerializer::ResourceOf(const IContainer* container) const {
+    return container && mFiles ? mFiles->FindResource(container->Name()) : nullptr;
+}
+
+void EffectFileSerializer::Describe(const FileDesc& file, Record& record) const {
+    record.Field(kID, file.mID);
+}
+
+ESerializerState EffectFileSerializer::DeSerialize(IContainer* container, SerializationContext& context) {
+    FileDesc file;
+    Record record(context, container);
+    if (record.Check(WriteTemporary(ResourceOf(container).get(), {}, file.mPath))) record.Value(kID, file.mID);
+
+    context.mCurrentObject = record.IsOk() ? &mLoaded.emplace_back(file) : nullptr;
+    return record.State();
+}
+
+void ImageFileSerializer::Describe(const FileDesc& file, Record& record) const {
+    record.Field(kName, file.mName);
+}
+
+ESerializerState ImageFileSerializer::DeSerialize(IContainer* container, SerializationContext& context) {
+    const auto resource = ResourceOf(container);
+    if (!resource) return ESerializerState::Failed;
+
+    Record record(context, container);
+    KString name = record.Exchange(kName, KString());
+    if (name.empty()) {
+        const KString temporary = Sys::FileHandler().TemporaryPath();
+        name = SplitPath(temporary).stem;
+    }
+
+    LibraryFolder::Textures().Unpack(*resource, name, record);
+    return record.State();
+}
+
+KString ImageFileSerializer::Pack(std::wstring_view name, std::wstring_view path, Record& user) {
+    FileDesc file;
+    file.mID = FromUTF8(UniformNameOf(path));
+    file.mName = name;
+    file.mPath = path;
+
+    const SerializationContextStack restore(user.Context());
+    user.Check(BeginImages(user).Serialize(&file, user.Context()));
+    return file.mID;
+}
+
+void ImageFileSerializer::Unpack(std::wstring_view id, Record& user) {
+    SerializationContext& context = user.Context();
+    const SerializationContextStack restore(context);
+    Serializer& images = BeginImages(user);
+    if (IContainer* image = context.mRootContainer->FindChild(ToUTF8(id)))
+        user.Check(images.DeSerialize(image, context));
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/Serializer.h>
+
+#include <list>
+
+namespace QEL::Serialization {
+
+/// The name under which a path is stored; see `GeneralSerializer::UniformName`.
+std::string UniformNameOf(std::wstring_view path);
+
+/// Stores a file from disk as a resource; fails the record when it cannot be read.
+void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record);
+
+/// Stores the file of a `FileDesc` once for each uniform name of its id: files whose ids differ only in the replaced
+/// characters share the first one's copy. An archive gets the bytes alone, for `Resource` to find.
+class AFileSerializer : public Serializer {
+public:
+    using Serializer::Serialize;
+
+    void BeginPass(SerializationContext& context) override;
+    /// `Done` also when the file was stored before.
+    ESerializerState Serialize(IBaseInterface* object, IContainer* parent, SerializationContext& context) override;
+
+    /// Writes the stored file with that id to a temporary file of the id's extension, which becomes its path.
+    ESerializerState Resource(FileDesc* file) const;
+
+protected:
+    virtual std::string_view AssetName() const = 0;
+    virtual void Describe(const FileDesc& file, Record& record) const = 0;
+
+    /// Null when there is none.
+    std::shared_ptr<IResource> ResourceOf(const IContainer* container) const;
+
+private:
+    IAsset* mFiles = nullptr;
+};
+
+class EffectFileSerializer : public Prototype<EffectFileSerializer, AFileSerializer, "EffectFileSerializer"> {
+public:
+    std::string_view GetDataStoreID() const override { return "effect_file"; }
+
+    /// The current object becomes a `FileDesc` that lasts as long as the driver: the stored id, and the path of a
+    /// temporary file without extension.
+    ESerializerState DeSerialize(IContainer* container, SerializationContext& context) override;
+
+private:
+    std::string_view AssetName() const override { return "EffectFiles"; }
+    void Describe(const FileDesc& file, Record& record) const override;
+
+    std::list<FileDesc> mLoaded;
+};
+
+class ImageFileSerializer : public Prototype<ImageFileSerializer, AFileSerializer, "ImageFileSerializer"> {
+public:
+    std::string_view GetDataStoreID() const override { return "image_file"; }
+
+    /// Unpacks the image into the library's texture folder, under the name by which it is referred to.
+    ESerializerState DeSerialize(IContainer* container, SerializationContext& context) override;
+
+    /// For the record of something that uses an image, which fails if they do. The first answers the image's id; the
+    /// second does nothing for an id that the package lacks.
+    static KString Pack(std::wstring_view name, std::wstring_view path, Record& user);
+    static void Unpack(std::wstring_view id, Record& user);
+
+private:
+    std::string_view AssetName() const override { return "ImageFiles"; }
+    void Describe(const FileDesc& file, Record& record) const override;
+};
+
+} // namespace QEL::Serialization

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qel/serialization/fx_crypt/SSLCryptoCipher.h>
+
+#include <span>
+
+namespace QEL::Serialization {
+
+/// Reads encrypted effect files, whose form docs/packages.md gives. What is deciphered stays in memory.
+class FxDecrypt {
+public:
+    /// What such a file starts with.
+    static constexpr std::string_view kNotice = "QEL Graphics encrypted effect. Its text is not meant to be edited.\r\n";
+    static_assert(kNotice.size() == 68);
+
+    struct CipherData {
+        std::string key;
+        std::string iv;
+        ECipher cipher = ECipher::None;
+    };
+
+    FxDecrypt() = delete;
+
+    /// Whether the file starts with the notice; `length` then becomes that of the notice.
+    static bool ScanKnownPlainText(std::wstring_view path, int& length);
+    static bool IsEncrypted(std::wstring_view path);
+
+    /// Decodes up to the first character outside the alphabet. Answers the number of bytes that the decoded bits touch,
+    /// less one if there is such a character: the true length for padded text, and -1 for a bad first character.
+    /// Without `out` it only counts; when `out` is too small it answers 0.
+    static std::ptrdiff_t Base64Decode(std::string_view text, std::span<char> out = {});
+
+    /// Takes the three header fields off the front of what follows the notice. One that is damaged is empty.
+    static CipherData DecodeCipherData(std::string_view& bytes);
+
+    /// False, leaving `text` alone, when the file is not encrypted, its header is damaged or its cipher unknown. A
+    /// passphrase takes the place of the header's key and vector. Throws what `SSLDecryptCipher::DecryptBuffer` throws.
+    static bool DecryptFXfile(std::wstring_view path, std::string& text, std::string_view passphrase = {});
+};
+
+} // namespace QEL::Serialization

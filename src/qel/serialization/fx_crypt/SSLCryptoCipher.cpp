@@ -1,0 +1,162 @@
+#include <qel/serialization/fx_crypt/SSLCryptoCipher.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace QEL::Serialization {
+
+namespace {
+
+struct KnownCipher {
+    ECipher cipher;
+    std::string_view name;
+    unsigned keyLength;
+    const char* algorithm;
+};
+
+constexpr KnownCipher kCiphers[] = {
+    {ECipher::DES, "BaseD", 8, "DES-CBC"},
+    {ECipher::RC2, "BaseR2", 5, "RC2-40-CBC"},
+    {ECipher::RC4, "BaseR4", 5, "RC4-40"},
+};
+constexpr KnownCipher kNoCipher{ECipher::None, "eCipherX", 0, nullptr};
+
+template <class Key>
+const KnownCipher& Lookup(Key key, Key KnownCipher::*column) {
+    const auto found = std::ranges::find(kCiphers, key, column);
+    return found == std::end(kCiphers) ? kNoCipher : *found;
+}
+
+template <auto Free>
+struct Releaser {
+    void operator()(auto* object) const { Free(object); }
+};
+
+template <class T, auto Free>
+using Owned = std::unique_ptr<T, Releaser<Free>>;
+
+/// The thread's error queue is shared with the host, who must not find our failures in it.
+struct [[nodiscard]] ScopedErrorQueue {
+    ScopedErrorQueue() { ERR_set_mark(); }
+    ScopedErrorQueue(const ScopedErrorQueue&) = delete;
+    ~ScopedErrorQueue() { ERR_pop_to_mark(); }
+};
+
+unsigned char* BytesOf(std::string& text) {
+    return reinterpret_cast<unsigned char*>(text.data());
+}
+
+const unsigned char* BytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+} // namespace
+
+CipherInfo::CipherInfo(ECipher cipher) {
+    const KnownCipher& known = Lookup(cipher, &KnownCipher::cipher);
+    mCipher = known.cipher;
+    mKeyLength = known.keyLength;
+}
+
+ECipher CipherInfo::Parse(std::string_view name) {
+    return Lookup(name, &KnownCipher::name).cipher;
+}
+
+std::string_view CipherInfo::ToString(ECipher cipher) {
+    return Lookup(cipher, &KnownCipher::cipher).name;
+}
+
+struct SSLCryptoCipher::Library {
+    Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context{OSSL_LIB_CTX_new()};
+    /// For digests and random numbers.
+    Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload> standard;
+    Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload> legacy;
+    Owned<EVP_CIPHER, EVP_CIPHER_free> cipher;
+};
+
+SSLCryptoCipher::SSLCryptoCipher() = default;
+
+SSLCryptoCipher::~SSLCryptoCipher() = default;
+
+bool SSLCryptoCipher::Initialize(CipherInfo info) {
+    Cleanup();
+    const char* algorithm = Lookup(info.Cipher(), &KnownCipher::cipher).algorithm;
+    if (!algorithm) return false;
+
+    const ScopedErrorQueue errors;
+    auto library = std::make_unique<Library>();
+    OSSL_LIB_CTX* context = library->context.get();
+    if (!context) return false;
+
+    library->standard.reset(OSSL_PROVIDER_load(context, "default"));
+    library->legacy.reset(OSSL_PROVIDER_load(context, "legacy"));
+    library->cipher.reset(EVP_CIPHER_fetch(context, algorithm, nullptr));
+    if (!library->cipher) return false;
+
+    mLibrary = std::move(library);
+    mInfo = info;
+    return true;
+}
+
+void SSLCryptoCipher::Cleanup() {
+    mLibrary.reset();
+    mKey.clear();
+    mIV.clear();
+}
+
+bool SSLCryptoCipher::SetKey(std::string_view passphrase) {
+    if (!mLibrary) return false;
+
+    const ScopedErrorQueue errors;
+    const Owned<EVP_MD, EVP_MD_free> md5(EVP_MD_fetch(mLibrary->context.get(), "MD5", nullptr));
+    std::string key(EVP_MAX_KEY_LENGTH, '\0');
+    std::string iv(EVP_MAX_IV_LENGTH, '\0');
+    constexpr int kRounds = 1;
+    return md5 &&
+           EVP_BytesToKey(mLibrary->cipher.get(), md5.get(), nullptr, BytesOf(passphrase),
+                          static_cast<int>(passphrase.size()), kRounds, BytesOf(key), BytesOf(iv)) > 0 &&
+           SetKey(key, iv);
+}
+
+bool SSLCryptoCipher::SetKey(std::string_view key, std::string_view iv) {
+    if (!mLibrary || key.size() < mInfo.KeyLength() || iv.size() < mInfo.BlockSize()) return false;
+
+    mKey = key.substr(0, mInfo.KeyLength());
+    mIV = iv.substr(0, mInfo.BlockSize());
+    return true;
+}
+
+bool SSLCryptoCipher::Generate(std::string& bytes, unsigned count) const {
+    if (!mLibrary) return false;
+
+    const ScopedErrorQueue errors;
+    bytes.resize(count);
+    return RAND_bytes_ex(mLibrary->context.get(), BytesOf(bytes), count, 0) == 1;
+}
+
+std::optional<std::string> SSLDecryptCipher::DecryptBuffer(std::string_view input) const {
+    if (!mLibrary || GetKey().empty() || GetIV().empty() || input.size() > INT_MAX - EVP_MAX_BLOCK_LENGTH)
+        return std::nullopt;
+
+    const ScopedErrorQueue errors;
+    const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> run(EVP_CIPHER_CTX_new());
+    if (!run || !EVP_DecryptInit_ex2(run.get(), mLibrary->cipher.get(), BytesOf(GetKey()), BytesOf(GetIV()), nullptr))
+        throw L"Error Init Decrypt";
+
+    std::string text(input.size() + EVP_MAX_BLOCK_LENGTH, '\0');
+    int body = 0;
+    int tail = 0;
+    if (!EVP_DecryptUpdate(run.get(), BytesOf(text), &body, BytesOf(input), static_cast<int>(input.size())) ||
+        !EVP_DecryptFinal_ex(run.get(), BytesOf(text) + body, &tail))
+        throw L"Error Decrypting";
+
+    text.resize(body + tail);
+    return text;
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,133 @@
+#include "LibraryTest.h"
+
+#include <qel/serialization/fragments/FileSerializers.h>
+#include <qel/serialization/fx_crypt/FxDecrypt.h>
+
+namespace QEL::Testing {
+namespace {
+
+// The bodies were made from this text by "openssl enc", with the key "keybytes" and the vector "vector!!".
+constexpr std::string_view kPlain = "#include \"a.fxh\"\nResourceName = \"wood.png\";\n\n";
+constexpr std::string_view kKeyAndVector = "000Ca2V5Ynl0ZXM=000cdmVjdG9yISE=";
+const std::string kDES = "0008QmFzZUQ=MVgwbFvp3cHl0b7YZsLlCNHlSRkRGIQti4gG+ZLqU/NLqyeEKxs+zPfpbkVBLiR6";
+const std::string kRC2 = "0008QmFzZVIyqviejcO+YulRl0T2y4kb76TjCZwkGSnyJfFCApWaNXOXmslIXvr6UZzQEDOsDCbj";
+const std::string kRC4 = "0008QmFzZVI0VqJGa0OPb4frVDCIfZS/3Ks2RZwlxwrGzH44/SX8bdE+s1iTYR5+xT4WbzuT";
+const std::string kDESByPassphrase = "0008QmFzZUQ=efKvGi/V1p5wbPHfGvADhqolqVZ8SvSgshbeZXLsjG+0YKbmHUTSt9YShrAH0vkM";
+
+std::string Encrypted(const std::string& cipherAndBody, std::string_view keyAndVector = kKeyAndVector) {
+    return std::string(FxDecrypt::kNotice) + std::string(keyAndVector) + cipherAndBody;
+}
+
+std::optional<std::string> Decrypted(const std::string& file, std::string_view passphrase = {}) {
+    const TemporaryFolder folder;
+    std::string text;
+    return FxDecrypt::DecryptFXfile(folder.Write("a.fxo", file), text, passphrase) ? std::optional(text) : std::nullopt;
+}
+
+TEST(EncryptedEffects, EveryCipherGivesTheExactText) {
+    for (const std::string& body : {kDES, kRC2, kRC4, kDES + "\n", kRC4 + "\r\n"})
+        EXPECT_EQ(Decrypted(Encrypted(body)), kPlain) << body;
+    EXPECT_EQ(Decrypted(Encrypted(kDESByPassphrase), "secret"), kPlain);
+}
+
+TEST(EncryptedEffects, ADamagedHeaderIsNotRead) {
+    for (const std::string& file :
+         {'q' + Encrypted(kDES).substr(1), Encrypted(""), Encrypted("0008QmFzZUQ="), Encrypted("0008QmFzZUQ=?body"),
+          Encrypted("0008YmFzZUQ=AAAA"), Encrypted(kDES, "0004a2V5000cdmVjdG9yISE="), Encrypted(kDES, "FFFF")})
+        EXPECT_EQ(Decrypted(file), std::nullopt) << file;
+}
+
+TEST(EncryptedEffects, Base64CountsTheBytesThatItTouches) {
+    for (const auto& [text, length] : {std::pair{"QUJD", 3}, {"QQ==", 1}, {"QQ", 2}, {"QUJD\n", 2}, {"?", -1}})
+        EXPECT_EQ(FxDecrypt::Base64Decode(text), length) << text;
+
+    std::string out = "....";
+    EXPECT_EQ(FxDecrypt::Base64Decode("QUJD", out), 3);
+    EXPECT_EQ(out, std::string("ABC\0", 4));
+    EXPECT_EQ(FxDecrypt::Base64Decode("QUJDQUJD", out), 0);
+}
+
+class EffectFiles : public LibraryTest {
+protected:
+    EffectFiles() {
+        Files().Write("a.fxh", "#include \"nested.fxh\"");
+        Files().Write("nested.fxh", "");
+        Files().Write("wood.png", "grain");
+    }
+
+    /// What the effect brings along when it is saved and loaded.
+    std::vector<std::string> Carried(const char* effect) {
+        EXPECT_TRUE(Save(Using(effect)));
+        EXPECT_TRUE(mManager.LoadFragment("user"_id));
+        return Unpacked();
+    }
+};
+
+TEST_F(EffectFiles, AnEncryptedEffectIsScannedButStoredAsItIs) {
+    Files().Write("a.fxo", Encrypted(kDES));
+    EXPECT_THAT(Carried("a.fxo"), ElementsAre("library/Shader/a.fxh", "library/Shader/a.fxo", "library/Texture/wood.png"));
+    EXPECT_EQ(mHome.Read("library/Shader/a.fxo"), Encrypted(kDES));
+    EXPECT_EQ(mHome.Read("library/Texture/wood.png"), "grain");
+
+    const std::string before = mShelf.Read("fragments.zip");
+    Files().Write("a.fxo", Encrypted(kDESByPassphrase));
+    try {
+        Save(Using("a.fxo"));
+        ADD_FAILURE() << "bad padding went unnoticed";
+    } catch (const wchar_t* message) {
+        EXPECT_STREQ(message, L"Error Decrypting");
+    }
+    EXPECT_EQ(mShelf.Read("fragments.zip"), before);
+    EXPECT_TRUE(Save(Step("next")));
+}
+
+TEST_F(EffectFiles, OfACompiledEffectWithASourceOnlyTheImagesAreTaken) {
+    Files().Write("a.fxo", "compiled");
+    Files().Write("a.fx", "#include \"a.fxh\"\n#include <a.fxh> ResourceName = \"wood.png\"");
+    EXPECT_THAT(Carried("a.fxo"), ElementsAre("library/Shader/a.fxo", "library/Texture/wood.png"));
+}
+
+TEST_F(EffectFiles, TheScanGoesOnAfterLongLinesAndMissingFiles) {
+    const std::string path = ToUTF8(Files().Write(
+        "a.fx", std::string(5000, '/') + "\n#include \"gone.fxh\"\nResourceName=\"gone.png\"\r\n// #include <a.fxh>"));
+    EXPECT_THAT(Carried("a.fx"), ElementsAre("library/Shader/a.fx", "library/Shader/a.fxh"));
+    EXPECT_THAT(Warnings(), ElementsAre("Cannot file the header file gone.fxh in the effect file " + path,
+                                        "Cannot file the referenced image file gone.png in the effect file " + path));
+}
+
+TEST_F(EffectFiles, AHeaderAboveTheShaderFolderIsNotUnpacked) {
+    Files().Write("x/y/a.fx", "#include \"../../a.fxh\"");
+    EXPECT_THAT(Carried("x/y/a.fx"), ElementsAre("library/Shader/a.fx"));
+    EXPECT_THAT(Warnings(), ElementsAre(HasSubstr("outside the library folder")));
+}
+
+TEST_F(EffectFiles, AStoredFileComesBackAsATemporaryOne) {
+    const auto begin = [](Record& record) {
+        return InterfaceCast<EffectFileSerializer>(
+            record.Driver().GetSerializerCache().GetSerializer(EffectFileSerializer::InterfaceID()));
+    };
+    FileDesc file;
+    RoundTrip trip(Road::Package);
+    trip.Write([&](Record& record) {
+        for (const auto& [id, text] : {std::pair{L"fx/a.fx", "first"}, {L"fx/a_fx", "second"}}) {
+            file.mID = id;
+            file.mPath = Files().Write("source", text);
+            EXPECT_EQ(begin(record)->Serialize(&file, record.Context()), ESerializerState::Done);
+        }
+    });
+
+    trip.Read([&](Record& record) {
+        EffectFileSerializer* files = begin(record);
+        SerializationContext& context = record.Context();
+        ASSERT_EQ(files->DeSerialize(context.mRootContainer->FindChild("fx_a_fx"), context), ESerializerState::Done);
+        file = *InterfaceCast<FileDesc>(context.mCurrentObject);
+        EXPECT_EQ(FileHandler::Read(file.mPath), "first");
+
+        EXPECT_EQ(files->Resource(&file), ESerializerState::Done);
+        EXPECT_TRUE(file.mPath.ends_with(L".fx"));
+        EXPECT_EQ(FileHandler::Read(file.mPath), "first");
+    });
+}
+
+} // namespace
+} // namespace QEL::Testing

@@ -1,0 +1,240 @@
+#include "LibraryTest.h"
+
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/scripting/lua/LuaInterpreter.h>
+#include <qel/serialization/fragments/FragmentLibrarySerializer.h>
+#include <support/Pictures.h>
+#include <support/SecondProcess.h>
+
+namespace QEL::Testing {
+namespace {
+
+constexpr std::string_view kHeader = "uniform float gain = 0.5;\n";
+constexpr std::string_view kEffect = R"(
+#include "qel/ScreenQuad.fxh"
+#include "parts/gain.fxh"
+uniform sampler2D image <ResourceName = "paper/green.png">;
+pixel Fill { void main() { color = vec4(texture(image, vUV).rgb * gain, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)";
+constexpr const char* kLua = R"(
+painter = {Run = function()
+    local renderer = Fragment.CreateParameter("renderer", Fragment.RENDERERPARAM)
+    local effect = Fragment.CreateParameter("effect", Fragment.EFFECTINSTANCEPARAM)
+    Fragment.AcquireObject(renderer, "ScriptPipeRenderer")
+    Fragment.AcquireObject(effect, "paper", "Main")
+    Fragment.SetRenderer(renderer)
+    Fragment.SetTarget(0, Fragment.EffectiveInput("final"))
+    Fragment.SetEffect(effect)
+    Fragment.Render("Quad")
+    Fragment.RestoreOverrideEffect()
+end})";
+
+std::vector<const UString*> NamesOf(const ListOfFragments& fragments) {
+    std::vector<const UString*> names;
+    for (const auto& fragment : fragments)
+        names.push_back(fragment ? fragment->Name() : nullptr);
+    return names;
+}
+
+AutoPtr<ScriptFragment> Painting(const char* name, const wchar_t* image = nullptr) {
+    const auto script = LibraryTest::Step(name);
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"SetEffect", L"e", L"paper");
+    if (image) script->AddCommand(L"SetTexture", L"e", L"image", L"", image);
+    script->AddCommand(L"Render", L"Quad");
+    script->AddCommand(L"RestoreOverrideEffect");
+    return script;
+}
+
+void SavePainters(const KString& path) {
+    Local<LibraryTest> test;
+    test.Files().Write("paperGL.cgfx", kEffect);
+    test.Files().Write("parts/gain.fxh", kHeader);
+    for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}})
+        Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), test.Files().Write(name, ""));
+
+    const auto lua = Make<LuaFragment>();
+    lua->Name("painter"_id);
+    lua->Script(kLua);
+    lua->AddStdTargetParameters();
+    lua->AddStaticResource(ResourceType::Effect, "paper"_id);
+
+    const auto graph = test.Chain("chain.v2", {test.Step("first"), test.Step("second"), Painting("third")});
+    EXPECT_TRUE(FragmentManager(EOperation::Write, path.c_str())
+                    .SaveFragments(ListOfFragments{lua, nullptr, Painting("script", L"blue.png"), graph}));
+    EXPECT_THAT(test.Warnings(), IsEmpty());
+}
+
+void DrawPainters(const KString& path) {
+    constexpr vec4f kHalfGreen{0, 0.5f, 0, 1};
+    Local<LibraryTest> test;
+    FragmentManager manager(EOperation::Read, path.c_str());
+
+    const auto lua = InterfaceCast<LuaFragment>(manager.LoadFragment("painter"_id));
+    ASSERT_TRUE(lua);
+    LuaInterpreter interpreter;
+    interpreter.DrawContext(&test.Context());
+    lua->Input("final"_id)->AsObject(test.ColorTarget());
+    EXPECT_TRUE(interpreter.Render(lua.Get()));
+    EXPECT_THAT(test.Pixel(5, 5), IsColor(kHalfGreen));
+
+    EXPECT_TRUE(test.Run(manager.LoadFragment("script"_id))) << test.ErrorMessage();
+    EXPECT_THAT(test.Pixel(5, 5), IsColor({0, 0, 0.5f, 1}));
+
+    const auto graph = InterfaceCast<FragmentGraph>(manager.LoadFragment("chain.v2"_id));
+    ASSERT_TRUE(graph);
+    EXPECT_THAT(NamesOf(graph->GetFragments()), ElementsAre("first"_id, "second"_id, "third"_id));
+    EXPECT_TRUE(test.Run(graph->GetFragments()[2]->Clone())) << test.ErrorMessage();
+    EXPECT_THAT(test.Pixel(5, 5), IsColor(kHalfGreen));
+
+    EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/paperGL.cgfx"), kEffect);
+    EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/parts/gain.fxh"), kHeader);
+    EXPECT_THAT(test.Unpacked(), IsSupersetOf({"library/Texture/blue.png", "library/Texture/paper/green.png"}));
+}
+
+TEST(FragmentLibrary, DrawsInAnotherProcessWithoutItsSourceFiles) {
+    AcrossProcesses(&SavePainters, &DrawPainters);
+}
+
+TEST_F(LibraryTest, TablesAndLoadsFollowTheOrderOfTheLibrary) {
+    const auto a = Step("a");
+    a->FeatureLevel(30);
+    a->AddKeyword("soft.edge"_id);
+    a->AddKeyword("blur"_id);
+    ASSERT_TRUE(mManager.SaveFragments(ListOfFragments{a, Chain("graph", {Step("b"), Step("c")}), a, Step("b")}));
+
+    ListOfPUStrings names;
+    EXPECT_TRUE(mManager.LoadSecondaryTable(names));
+    EXPECT_THAT(names, ElementsAre("a"_id, "graph"_id, "b"_id, "c"_id));
+
+    ListOfFragmentInfo infos;
+    mManager.LoadMainTable(infos);
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_THAT(infos[0], FieldsAre("a"_id, a->FragmentType(), 30, a->Keywords()));
+    EXPECT_THAT(infos[1], FieldsAre("graph"_id, EFragmentType::Graph, 0, IsEmpty()));
+    EXPECT_FALSE(ObjModel::Factory().Contains("a"_id));
+
+    ListOfFragments loaded;
+    EXPECT_TRUE(mManager.LoadFragments(loaded, {"b"_id, "absent"_id, "a"_id, "b"_id}));
+    EXPECT_TRUE(mManager.LoadAllFragments(loaded));
+    EXPECT_THAT(NamesOf(loaded), ElementsAre("a"_id, "b"_id, "a"_id, "graph"_id, "b"_id, "c"_id));
+    EXPECT_NE(loaded[0], loaded[2]);
+    EXPECT_THAT(Sys::FileHandler().SearchPaths(), ElementsAre(mHome.Path("library/Texture/")));
+}
+
+TEST_F(LibraryTest, OneManagerLoadsSavesAndMovesOn) {
+    EXPECT_EQ(mManager.LoadFragment("a"_id), nullptr);
+    ASSERT_TRUE(Save(Step("a")));
+
+    mManager.FilePath(mShelf.Path("other.zip").c_str());
+    const std::string longName(10'000, 'n');
+    ASSERT_TRUE(Save(Chain("b", {Step(longName.c_str())})));
+    EXPECT_TRUE(mManager.LoadFragment("b"_id));
+
+    Sys::FileHandler().FragmentLibraryPath(mPath);
+    const auto system = ObjModel::Factory().Create<FragmentManager>("SystemFragmentManager"_id);
+    EXPECT_EQ(system, Sys::DefaultFragmentManager());
+    system->LoadImageLibrary();
+    EXPECT_TRUE(system->LoadFragment("a"_id));
+}
+
+TEST_F(LibraryTest, AFailedSaveIsReportedAndLeavesTheOldLibrary) {
+    struct LosesItsFile : ScriptFragment {
+        ListOfResourceFiles GetResourceFiles() const override { return {{ResourceType::Image, "x"_id, {"/no"_id}, {}}}; }
+    };
+    const auto loser = Make<LosesItsFile>();
+    loser->Name("loser"_id);
+
+    ASSERT_TRUE(Save(Step("old")));
+    const std::string before = mShelf.Read("fragments.zip");
+    for (const auto& bad : ListOfFragments{loser, Make<ScriptFragment>(), Chain("g", {Step("")}), Chain("g", {Step("g")})}) {
+        EXPECT_FALSE(Save(bad));
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("fragments.zip")));
+    }
+    EXPECT_EQ(mShelf.Read("fragments.zip"), before);
+
+    RoundTrip(Road::Package).Write([&](Record& record) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Serializer* table = record.Driver().GetSerializerCache().GetSerializer(FragmentLibrarySerializer::InterfaceID());
+            EXPECT_EQ(table->Serialize(loser.Get(), record.Context()), ESerializerState::Failed);
+            EXPECT_TRUE(record.Context().mRootContainer->IsLeaf());
+        }
+    });
+}
+
+TEST_F(LibraryTest, AnEntryOfTheMainTableLeadsToItsFragment) {
+    const auto run = [](Record& record, auto step) {
+        step(*record.Driver().GetSerializerCache().GetSerializer(FragmentLibrarySerializer::InterfaceID()),
+             record.Context());
+    };
+    RoundTrip trip(Road::Package);
+    trip.Write([&](Record& record) {
+        run(record, [](Serializer& table, auto& context) { table.Serialize(Step("a.b").Get(), context); });
+    });
+    trip.Read([&](Record& record) {
+        run(record, [](Serializer& table, auto& context) {
+            table.DeSerialize(context.mRootContainer->FindChild("a.b"), context);
+        });
+    });
+    EXPECT_TRUE(ObjModel::Factory().Create<ScriptFragment>("a.b"_id));
+}
+
+struct Forgery {
+    const char* what;
+    /// The resource, with the assets that lead to it.
+    std::vector<std::string> place;
+    std::string from;
+    std::string to;
+    bool isReported;
+};
+
+class ForgedLibrary : public LibraryTest, public WithParamInterface<Forgery> {
+protected:
+    void Forge(const Forgery& forgery) {
+        DataPackage package(mPath, EPackageOperation::Open);
+        IAsset* asset = &package.Package()->Root().RequireAsset("QEL").RequireAsset("DefaultScene");
+        for (std::size_t i = 0; i + 1 < forgery.place.size(); ++i)
+            asset = asset->FindAsset(forgery.place[i]);
+
+        const auto resource = asset->FindResource(forgery.place.back());
+        std::string bytes = *resource->Bytes();
+        ASSERT_THAT(bytes, HasSubstr(forgery.from));
+        resource->Rewrite() = bytes.replace(bytes.find(forgery.from), forgery.from.size(), forgery.to);
+        ASSERT_TRUE(package.Save());
+    }
+};
+
+TEST_P(ForgedLibrary, WritesNothingOutsideItsFoldersAndReplacesNoAgent) {
+    Files().Write("aGL.cgfx", "#include \"a.fxh\"");
+    Files().Write("a.fxh", "header");
+    Files().Write("a.png", "image");
+    ASSERT_TRUE(mManager.SaveFragments(ListOfFragments{Using("a", "a.png"), Chain("graph", {Step("OtherAgent"), Step("StepAgent")})}));
+    Forge(GetParam());
+
+    ListOfFragments loaded;
+    EXPECT_NE(mManager.LoadAllFragments(loaded), GetParam().isReported);
+    EXPECT_EQ(TakeErrors().size(), GetParam().isReported ? 1u : 0u);
+    EXPECT_THAT(Unpacked(), Each(AnyOf(StartsWith("library/Shader/"), StartsWith("library/Texture/"))));
+    EXPECT_EQ(ObjModel::Factory().Find("DrawAgent"_id)->ClassName(), "DrawAgent"_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedLibrary,
+    Values(Forgery{"Folder", {"fragments"}, ">VirtualDeviceGL<", ">a/../../..<", false},
+           Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
+           Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
+           Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},
+           Forgery{"NegativeSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">-", true},
+           Forgery{"ExcessiveSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">9", true},
+           Forgery{"UnknownClass", {"fragments"}, ">LuaFragment<", ">Unknown<", false},
+           Forgery{"OtherSerializer", {"fragments"}, ">LuaFragment<", ">ARenderList<", false},
+           Forgery{"MissingAsset", {"fragments"}, ">user<", ">nobody<", true},
+           Forgery{"GraphInItself", {"fragments"}, "store://StepAgent", "store://graph", true},
+           Forgery{"StoredNameOfAnAgent", {"fragments"}, ">user<", ">DrawAgent<", true},
+           Forgery{"XMLNameOfAnAgent", {"Fragments", "StepAgent", "StepAgent"}, "StepAgent", "DrawAgent", true},
+           Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true}),
+    [](const auto& info) { return info.param.what; });
+
+} // namespace
+} // namespace QEL::Testing
