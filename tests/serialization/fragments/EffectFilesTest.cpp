@@ -65,7 +65,8 @@ protected:
 
 TEST_F(EffectFiles, AnEncryptedEffectIsScannedButStoredAsItIs) {
     Files().Write("a.fxo", Encrypted(kDES));
-    EXPECT_THAT(Carried("a.fxo"), ElementsAre("library/Shader/a.fxh", "library/Shader/a.fxo", "library/Texture/wood.png"));
+    EXPECT_THAT(Carried("a.fxo"),
+                ElementsAre("library/Shader/a.fxh", "library/Shader/a.fxo", "library/Texture/wood.png"));
     EXPECT_EQ(mHome.Read("library/Shader/a.fxo"), Encrypted(kDES));
     EXPECT_EQ(mHome.Read("library/Texture/wood.png"), "grain");
 

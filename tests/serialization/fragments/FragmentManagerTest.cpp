@@ -141,14 +141,17 @@ TEST_F(LibraryTest, OneManagerLoadsSavesAndMovesOn) {
 
 TEST_F(LibraryTest, AFailedSaveIsReportedAndLeavesTheOldLibrary) {
     struct LosesItsFile : ScriptFragment {
-        ListOfResourceFiles GetResourceFiles() const override { return {{ResourceType::Image, "x"_id, {"/no"_id}, {}}}; }
+        ListOfResourceFiles GetResourceFiles() const override {
+            return {{ResourceType::Image, "x"_id, {"/no"_id}, {}}};
+        }
     };
     const auto loser = Make<LosesItsFile>();
     loser->Name("loser"_id);
 
     ASSERT_TRUE(Save(Step("old")));
     const std::string before = mShelf.Read("fragments.zip");
-    for (const auto& bad : ListOfFragments{loser, Make<ScriptFragment>(), Chain("g", {Step("")}), Chain("g", {Step("g")})}) {
+    for (const auto& bad :
+         ListOfFragments{loser, Make<ScriptFragment>(), Chain("g", {Step("")}), Chain("g", {Step("g")})}) {
         EXPECT_FALSE(Save(bad));
         EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("fragments.zip")));
     }
@@ -156,7 +159,8 @@ TEST_F(LibraryTest, AFailedSaveIsReportedAndLeavesTheOldLibrary) {
 
     RoundTrip(Road::Package).Write([&](Record& record) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            Serializer* table = record.Driver().GetSerializerCache().GetSerializer(FragmentLibrarySerializer::InterfaceID());
+            Serializer* table =
+                record.Driver().GetSerializerCache().GetSerializer(FragmentLibrarySerializer::InterfaceID());
             EXPECT_EQ(table->Serialize(loser.Get(), record.Context()), ESerializerState::Failed);
             EXPECT_TRUE(record.Context().mRootContainer->IsLeaf());
         }
@@ -209,7 +213,8 @@ TEST_P(ForgedLibrary, WritesNothingOutsideItsFoldersAndReplacesNoAgent) {
     Files().Write("aGL.cgfx", "#include \"a.fxh\"");
     Files().Write("a.fxh", "header");
     Files().Write("a.png", "image");
-    ASSERT_TRUE(mManager.SaveFragments(ListOfFragments{Using("a", "a.png"), Chain("graph", {Step("OtherAgent"), Step("StepAgent")})}));
+    ASSERT_TRUE(mManager.SaveFragments(
+        ListOfFragments{Using("a", "a.png"), Chain("graph", {Step("OtherAgent"), Step("StepAgent")})}));
     Forge(GetParam());
 
     ListOfFragments loaded;

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/fragments/shading/FragmentCompiler.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/serialization/fragments/FragmentInstanceSerializer.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <support/Meshes.h>
@@ -87,6 +88,7 @@ TEST(FragmentEffects, AreGeneratedAgainInAnotherProcess) {
 }
 
 TEST_F(LibraryTest, AStyleGraphComesBackAsOneOnThePrototypesOfItsMembers) {
+    DefaultStyles::CreateJitterLineExtGraph();
     const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());
     ASSERT_TRUE(graph);
     graph->Name("sketch"_id);

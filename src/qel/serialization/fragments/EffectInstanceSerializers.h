@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
 #include <qel/serialization/Serializer.h>
 
 namespace QEL::Serialization {

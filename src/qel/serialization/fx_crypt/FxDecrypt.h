@@ -10,7 +10,8 @@ namespace QEL::Serialization {
 class FxDecrypt {
 public:
     /// What such a file starts with.
-    static constexpr std::string_view kNotice = "QEL Graphics encrypted effect. Its text is not meant to be edited.\r\n";
+    static constexpr std::string_view kNotice =
+        "QEL Graphics encrypted effect. Its text is not meant to be edited.\r\n";
     static_assert(kNotice.size() == 68);
 
     struct CipherData {

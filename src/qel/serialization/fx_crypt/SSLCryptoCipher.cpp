@@ -27,7 +27,7 @@ constexpr KnownCipher kCiphers[] = {
 constexpr KnownCipher kNoCipher{ECipher::None, "eCipherX", 0, nullptr};
 
 template <class Key>
-const KnownCipher& Lookup(Key key, Key KnownCipher::*column) {
+const KnownCipher& Lookup(Key key, Key KnownCipher::* column) {
     const auto found = std::ranges::find(kCiphers, key, column);
     return found == std::end(kCiphers) ? kNoCipher : *found;
 }
