@@ -45,7 +45,8 @@ TEST(GFXToolkit, PrototypesExistFromTheFirstStartToTheLastStop) {
             const auto prototype = ObjModel::Factory().Find(name);
             const auto clone = ObjModel::Factory().Create(name);
             ASSERT_TRUE(clone) << name->Chars();
-            EXPECT_EQ(clone == prototype, name == "StylizationEngine"_id) << name->Chars();
+            EXPECT_EQ(clone == prototype, name == "StylizationEngine"_id || name == "SystemFragmentManager"_id)
+                << name->Chars();
             EXPECT_EQ(clone->ClassName(), prototype->ClassName());
         }
 
