@@ -1,0 +1,77 @@
+#include <qel/serialization/lighting/ViewSerializers.h>
+
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/geometry/ShapeSerializers.h>
+#include <qel/serialization/lighting/InstanceSerializers.h>
+
+namespace QEL::Serialization {
+
+namespace {
+
+constexpr std::string_view kFragmentLink = "Fragment";
+
+/// The link names the serializer of instances rather than the fragment's class, so that the same one reads it.
+void SaveFragment(AFragment* fragment, Record& record) {
+    SerializationContext& context = record.Context();
+    record.Child(context.mRootContainer).Field(GeneralSerializer::kObjectSaved, fragment != nullptr);
+    if (!fragment || !record.IsOk()) return;
+
+    const SerializationContextStack restore(context);
+    const UString* id = "FragmentInstanceSerializer"_id;
+    Serializer* serializer = record.Driver().GetSerializerCache().GetSerializer(id);
+    if (record.Check(serializer ? serializer->Serialize(fragment, context) : ESerializerState::Failed))
+        GeneralSerializer::CreateLinkNode(kFragmentLink, record.Container(), context.mCurrentContainer, fragment,
+                                          context, id);
+}
+
+void TransferScaleFactors(vec2f& factors, Record& record) {
+    // Older packages have one factor for both axes.
+    float factor = 0;
+    if (record.IsReading() && !record.IsPositional() && record.Value("FixedScaleFactor", factor))
+        factors = {factor, factor};
+    else
+        record.Value("FixedScaleFactors", factors);
+}
+
+} // namespace
+
+void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
+    const int count = record.Count("InstanceCount", scheme.Instances().size());
+    for (int i = 0; i < count && record.IsOk(); ++i) {
+        AFragmentInstance* current = record.IsWriting() ? scheme.Instances()[i].Get() : nullptr;
+        if (const auto instance = record.Link(IndexedName("Instance::", i), current)) scheme.AddInstance(instance.Get());
+    }
+}
+
+void CameraSerializer::Fields(ARenderCamera& camera, Record& record) {
+    record.Value("ViewMatrix", camera.ViewMatrix()->Values());
+    record.Value("ProjectionMatrix", camera.ProjectionMatrix()->Values());
+    if (const auto distance = record.Field("TargetDistance", camera.TargetDistance())) camera.TargetDistance(*distance);
+}
+
+void BillboardSerializer::Fields(Billboard& billboard, Record& record) {
+    record.Value("Alignment", billboard.Alignment);
+    if (const auto axis = DirectionField("RotationAxis", billboard.RotationAxis, record)) billboard.RotationAxis = *axis;
+    record.Value("AnchorPosition", billboard.AnchorPosition);
+    TransferScaleFactors(billboard.FixedScaleFactors, record);
+    record.Value("FixedPositionFlag", billboard.FixedPositionFlag);
+    record.Value("ScreenPosition", billboard.ScreenPosition);
+    record.Value("LeftHanded", billboard.LeftHanded);
+}
+
+void ViewSerializer::Fields(ViewManager& view, Record& record) {
+    if (const auto camera = record.Link("Camera", view.Camera())) view.Camera(camera.Get());
+    if (const auto lighting = record.Link("Lighting", view.Lighting())) view.Lighting(lighting.Get());
+
+    if (record.IsWriting())
+        SaveFragment(view.Fragment(), record);
+    else
+        view.Fragment(record.Link<AFragment>(kFragmentLink, nullptr).Get());
+}
+
+void AddViewSerializers(SerializerFactory& factory) {
+    factory.Add<ViewSerializer, CameraSerializer, LightingSerializer, BillboardSerializer>();
+    factory.Add<EnvironmentInstanceSerializer, LightInstanceSerializer, ShadowMapShadowerSerializer>();
+}
+
+} // namespace QEL::Serialization

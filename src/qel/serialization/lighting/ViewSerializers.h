@@ -1,0 +1,45 @@
+#pragma once
+
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/serialization/Serializer.h>
+#include <qel/serialization/scene/ViewManager.h>
+
+namespace QEL::Serialization {
+
+/// The instances of a scheme, in order.
+class LightingSerializer : public SerializerOf<LightingSerializer, GraphicScheme> {
+public:
+    std::string_view GetSchemaPath() const override { return "qel.lighting"; }
+    std::string_view GetDataStoreID() const override { return "lighting"; }
+    void Fields(GraphicScheme& scheme, Record& record);
+};
+
+class CameraSerializer : public SerializerOf<CameraSerializer, ARenderCamera> {
+public:
+    std::string_view GetSchemaPath() const override { return "qel.camera"; }
+    std::string_view GetDataStoreID() const override { return "camera"; }
+    void Fields(ARenderCamera& camera, Record& record);
+};
+
+/// `KeepNodeScale` is not stored.
+class BillboardSerializer : public SerializerOf<BillboardSerializer, Billboard> {
+public:
+    std::string_view GetSchemaPath() const override { return "qel.graphics.billboard"; }
+    std::string_view GetDataStoreID() const override { return "world"; }
+    void Fields(Billboard& billboard, Record& record);
+};
+
+/// Camera, lighting and fragment. The fragment is stored as an instance, with the values of its inputs.
+class ViewSerializer : public SerializerOf<ViewSerializer, ViewManager> {
+public:
+    ViewSerializer() { mResourceTracking = false; }
+
+    std::string_view GetSchemaPath() const override { return "qel.view"; }
+    std::string_view GetDataStoreID() const override { return "view"; }
+    void Fields(ViewManager& view, Record& record);
+};
+
+/// These, and the serializers of lights and shadowers.
+void AddViewSerializers(SerializerFactory& factory);
+
+} // namespace QEL::Serialization

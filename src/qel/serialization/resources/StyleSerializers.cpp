@@ -1,0 +1,74 @@
+#include <qel/serialization/resources/StyleSerializers.h>
+
+#include <qel/platform/data/ZipPackage.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/resources/ResourceSerializers.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+
+namespace QEL::Serialization {
+
+namespace {
+
+struct StoredLineStyle {
+    KString pattern;
+    vec2d scale{1, 1};
+    bool isScreenSpace = false;
+
+    void Transfer(Record& record) {
+        record.Value("LineStyleID", pattern);
+        record.Value("Scale", scale);
+        record.Value("IsScreenSpace", isScreenSpace);
+    }
+};
+
+IAsset* Patterns(const Record& record) {
+    return record.Driver().CreateSceneGraphAssetIfReqd("LinePattern");
+}
+
+/// A style's name is its key in the cache, which starts with the path.
+std::wstring_view PatternPathOf(const LineStyle& style) {
+    const std::wstring_view key = TextOf(style.Name());
+    return key.substr(0, key.rfind(L"ScaleX"));
+}
+
+} // namespace
+
+void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
+    if (const auto color = record.Field("Color", stroke.LineColor())) stroke.LineColor(*color);
+    if (const auto weight = record.Field("LineWeight", stroke.LineWeight())) stroke.LineWeight(*weight);
+    if (const auto cap = record.Field("LineCap", stroke.LineCap())) stroke.LineCap(*cap);
+    if (const auto join = record.Field("LineJoin", stroke.LineJoin())) stroke.LineJoin(*join);
+    if (const auto limit = record.Field("MiterLimit", stroke.MiterLimit())) stroke.MiterLimit(*limit);
+}
+
+void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
+    if (record.IsReading()) return;
+
+    const std::wstring_view path = PatternPathOf(style);
+    StoredLineStyle stored{ResourceNameOf(path), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace()};
+
+    IAsset* patterns = Patterns(record);
+    if (!patterns || !patterns->FindResource(ToUTF8(stored.pattern))) PackFile(path, patterns, record);
+    stored.Transfer(record);
+}
+
+AutoPtr<ARefCounted> LineStyleSerializer::NewResourceInstance(Record& record) {
+    StoredLineStyle stored;
+    stored.Transfer(record);
+
+    const UString*& path = mUnpacked[stored.pattern];
+    if (!path) path = UnpackFile(stored.pattern, Patterns(record), record);
+
+    const auto cache = LineStyleCache::Current();
+    if (!record.IsOk() || !cache) return nullptr;
+    return cache->Acquire(KString(TextOf(path)).c_str(), stored.scale.x, stored.scale.y, ESymbolWrapMode::Bend,
+                          /*reload=*/false, stored.isScreenSpace);
+}
+
+void SurfaceStyleSerializer::Fields(SurfaceStyle& style, Record& record) {
+    record.Value("VIewType", style.mViewType); // Files spell it so.
+    if (const auto effect = record.Link("EffectInstance", style.mEffectInstance.Get())) style.mEffectInstance = effect;
+}
+
+} // namespace QEL::Serialization

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <qel/nodes/surfaces/SurfaceStyle.h>
+#include <qel/serialization/Serializer.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyle.h>
+
+#include <map>
+
+namespace QEL::Serialization {
+
+/// The start cap is stored for both ends, and the weight is read as millimetres.
+class LineStrokeSerializer : public SerializerOf<LineStrokeSerializer, LineStroke> {
+public:
+    std::string_view GetDataStoreID() const override { return "line_stroke"; }
+    void Fields(LineStroke& stroke, Record& record);
+};
+
+/// Stores the style's pattern file, once for all its styles; a style that was made from a text cannot be saved.
+/// The wrap mode is not stored: a loaded pattern bends around corners.
+class LineStyleSerializer : public SerializerOf<LineStyleSerializer, LineStyle> {
+public:
+    std::string_view GetDataStoreID() const override { return "line_style"; }
+    void Fields(LineStyle& style, Record& record);
+
+protected:
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+
+private:
+    /// The temporary file of each pattern that was read.
+    std::map<KString, const UString*> mUnpacked;
+};
+
+class SurfaceStyleSerializer : public SerializerOf<SurfaceStyleSerializer, SurfaceStyle> {
+public:
+    std::string_view GetDataStoreID() const override { return "surface_style"; }
+    void Fields(SurfaceStyle& style, Record& record);
+};
+
+} // namespace QEL::Serialization

@@ -1,0 +1,203 @@
+#include <qel/serialization/resources/TextureSerializers.h>
+
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/resources/ResourceSerializers.h>
+
+namespace QEL::Serialization {
+
+namespace {
+
+/// What it takes to make a simple texture.
+struct StoredImage {
+    int arraySlices = 1;
+    int mipLevels = 1;
+    EEnvMapType envMap = EEnvMapType::None;
+    int maxAvailableLevel = 0;
+    int priority = 0;
+    KString resource;
+    EResizeMethod resize = EResizeMethod::None;
+    int lod = ARenderTexture::kFullSize;
+
+    void Transfer(Record& record) {
+        record.Value("ArraySlices", arraySlices);
+        record.Value("MipLevels", mipLevels);
+        record.Value("EnvMapType", envMap);
+        record.Value("MaxAvailableLevel", maxAvailableLevel);
+        record.Value("Priority", priority);
+        record.Value("Image", resource);
+        record.Value("ResizeMethod", resize);
+        record.Value("LODValue", lod);
+    }
+};
+
+/// Answers the id of the resource.
+KString PackImage(const ASimpleTexture& texture, Record& record) {
+    const bool hasFile = !TextOf(texture.FileName()).empty();
+    const KString path = hasFile ? KString(TextOf(texture.FileName())) : Sys::FileHandler().TemporaryPath() + L".dds";
+
+    if (hasFile || texture.SaveToFile(path))
+        PackFile(path, record.Driver().SceneGraphAsset(), record);
+    else
+        record.Fail("the pixels of a texture cannot be written");
+
+    if (!hasFile) FileHandler::Remove(path);
+    return ResourceNameOf(path);
+}
+
+void WriteImage(const ASimpleTexture& texture, Record& record) {
+    StoredImage image{texture.ArraySlices(), texture.MipLevels(),        texture.EnvMapType(),   texture.MaxAvailableLevel(),
+                      texture.Priority(),    PackImage(texture, record), texture.ResizeMethod(), texture.LODValue()};
+    image.Transfer(record);
+}
+
+AutoPtr<ASimpleTexture> AcquireImage(TextureCache& cache, const UString* path, const StoredImage& image) {
+    AutoPtr<ASimpleTexture> texture;
+    const ETextureStatus status =
+        image.envMap == EEnvMapType::None
+            ? cache.Acquire(texture, path, image.resize, image.lod, image.mipLevels)
+            : cache.AcquireEnvironmentMap(texture, path, image.envMap, image.resize, image.mipLevels);
+
+    if (texture) {
+        texture->ArraySlices(image.arraySlices);
+        texture->MaxAvailableLevel(image.maxAvailableLevel);
+        texture->Priority(image.priority);
+    } else if (status == ETextureStatus::TooLarge) {
+        cache.Acquire(texture, path, EResizeMethod::Scale);
+    }
+    return texture;
+}
+
+/// An archive has a simple texture's two ids once more, between its image and what all textures store.
+void TransferRepeatedIds(const IBaseInterface& texture, Record& record) {
+    record.Field(GeneralSerializer::kInterfaceID, KString(TextOf(texture.ClassName())));
+    record.Field(GeneralSerializer::kResourceID, FromUTF8(Serializer::ResourceID(&texture)));
+}
+
+void TransferTraits(ARenderTexture& texture, Record& record) {
+    if (const auto name = record.Field("Name", texture.Name())) texture.Name(*name);
+    if (const auto method = record.Field("ResizeMethod", texture.ResizeMethod())) texture.ResizeMethod(*method);
+    if (const auto scale = record.Field("PhysicalScale", texture.PhysicalScale())) texture.PhysicalScale(*scale);
+    if (const auto has = record.Field("HasAlpha", texture.HasAlpha())) texture.HasAlpha(*has);
+    if (const auto has = record.Field("HasZeroAlpha", texture.HasZeroAlpha())) texture.HasZeroAlpha(*has);
+    if (const auto has = record.Field("HasTransparentAlpha", texture.HasTransparentAlpha()))
+        texture.HasTransparentAlpha(*has);
+    if (const auto is = record.Field("IsCompressible", texture.IsCompressible())) texture.IsCompressible(*is);
+    if (const auto level = record.Field("LODValue", texture.LODValue())) texture.LODValue(*level);
+    if (const auto type = record.Field("TextureType", texture.TextureType())) texture.TextureType(*type);
+
+    vec2i size = texture.OriginalSize();
+    record.Value("OriginalWidth", size.x);
+    record.Value("OriginalHeight", size.y);
+    if (record.IsReading()) texture.OriginalSize(size);
+}
+
+/// The link to an atlas is called after its class.
+std::string AtlasLinkName(const ARenderTexture& texture, const Record& record) {
+    if (record.IsWriting()) return texture.Atlas() ? ToUTF8(texture.Atlas()->ClassName()) : "";
+
+    const std::string uniform = ToUTF8(UniformAtlas::InterfaceID());
+    const bool isUniform = record.Container() && record.Container()->FindChild(uniform);
+    return isUniform ? uniform : ToUTF8(NonUniformAtlas::InterfaceID());
+}
+
+void TransferSampler(ASamplerState& state, Record& record) {
+    const auto name = record.Field("Name", state.Name());
+    if (name && !TextOf(*name).empty()) state.Name(*name);
+    if (const auto count = record.Field("TextureCoordCount", state.TextureCoordCount())) state.TextureCoordCount(*count);
+
+    SamplerDesc& desc = state.Desc();
+    record.Value("AddressU", desc.addressU);
+    record.Value("AddressV", desc.addressV);
+    record.Value("AddressW", desc.addressW);
+    record.Value("BorderColor", desc.borderColor);
+    record.Value("LODBias", desc.lodBias);
+    record.Value("MinLOD", desc.minLod);
+    record.Value("MaxLOD", desc.maxLod);
+    record.Value("MaxAnisotropy", desc.maxAnisotropy);
+    if (const auto on = record.Field("GammaCorrect", state.GammaCorrect())) state.GammaCorrect(*on);
+    if (const auto index = record.Field("ElementIndex", state.ElementIndex())) state.ElementIndex(*index);
+    record.Value("Filters", desc.filter);
+}
+
+} // namespace
+
+void RenderTextureSerializer::Fields(ARenderTexture& texture, Record& record) {
+    AVirtualDevice* device = record.IsReading() ? RequireDevice(record) : nullptr;
+    if (device) device->Textures().Remove(texture);
+
+    TransferTraits(texture, record);
+    if (const auto atlas = record.Link(AtlasLinkName(texture, record), texture.Atlas())) texture.Atlas(atlas);
+
+    if (device && record.IsOk()) device->Textures().Add(texture);
+}
+
+void SimpleTextureSerializer::Transfer(IBaseInterface& object, Record& record) {
+    // A reader needs the image to make the texture, so in an archive it comes first.
+    const auto* texture = InterfaceCast<ASimpleTexture>(&object);
+    if (texture && record.IsPositional()) {
+        if (record.IsWriting()) WriteImage(*texture, record);
+        TransferRepeatedIds(*texture, record);
+    }
+    SerializerOf::Transfer(object, record);
+}
+
+void SimpleTextureSerializer::Fields(ASimpleTexture& texture, Record& record) {
+    if (record.IsWriting() && !record.IsPositional()) WriteImage(texture, record);
+}
+
+AutoPtr<ARefCounted> SimpleTextureSerializer::NewResourceInstance(Record& record) {
+    StoredImage image;
+    image.Transfer(record);
+
+    AVirtualDevice* device = RequireDevice(record);
+    const UString* path = device ? UnpackFile(image.resource, record.Driver().SceneGraphAsset(), record) : nullptr;
+    return record.IsOk() ? AcquireImage(device->Textures(), path, image) : nullptr;
+}
+
+void LODTextureSerializer::Fields(LODTexture& texture, Record& record) {
+    const int count = record.Count("LODCount", texture.LevelCount());
+    for (int i = 0; i < count && record.IsOk(); ++i)
+        if (const auto level = record.Link(IndexedName("SubTex::", i), texture.SubTexture(i)))
+            texture.AddSubTexture(level);
+}
+
+AutoPtr<ARefCounted> LODTextureSerializer::NewResourceInstance(Record& record) {
+    return Make<LODTexture>(RequireDevice(record));
+}
+
+void TextureInstanceSerializer::Fields(TextureInstance& instance, Record& record) {
+    if (const auto index = record.Field("ArrayIndex", instance.ArrayIndex())) instance.ArrayIndex(*index);
+    if (const auto type = record.Field("ShaderType", instance.ShaderType())) instance.ShaderType(*type);
+
+    // The flag is not stored, so a transform that is switched off must not be either.
+    if (const auto transform = record.Field("Transform", instance.EffectiveTransform())) instance.Transform(*transform);
+    if (record.IsReading()) instance.TransformFlag(true);
+
+    if (const auto texture = record.Link("RenderTexture", instance.TheTexture())) instance.TheTexture(texture);
+    if (const auto sampler = record.Link("SamplerState", instance.SamplerState())) instance.SamplerState(sampler);
+}
+
+void SamplerStateSerializer::Fields(ASamplerState& state, Record& record) {
+    if (record.IsWriting()) TransferSampler(state, record);
+}
+
+AutoPtr<ARefCounted> SamplerStateSerializer::NewResourceInstance(Record& record) {
+    const auto state = Make<ASamplerState>();
+    TransferSampler(*state, record);
+
+    AVirtualDevice* device = RequireDevice(record);
+    if (!record.IsOk()) return nullptr;
+    if (ASamplerState* known = device->Samplers().Acquire(state->Name())) return known;
+
+    device->Samplers().Acquire(*state);
+    return state;
+}
+
+} // namespace QEL::Serialization
