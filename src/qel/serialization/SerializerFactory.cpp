@@ -2,7 +2,11 @@
 
 #include <qel/serialization/SerializerTrait.h>
 #include <qel/serialization/fragments/FragmentSerializers.h>
+#include <qel/serialization/geometry/CurveSerializers.h>
+#include <qel/serialization/geometry/SurfaceSerializers.h>
+#include <qel/serialization/lighting/ViewSerializers.h>
 #include <qel/serialization/parameters/ParameterSerializers.h>
+#include <qel/serialization/resources/ResourceSerializers.h>
 #include <qel/serialization/scene/SceneSerializers.h>
 
 #include <mutex>
@@ -21,6 +25,10 @@ void SerializerFactory::Initialize() {
     AddSceneSerializers(*this);
     AddParameterSerializers(*this);
     AddFragmentSerializers(*this);
+    AddCurveSerializers(*this);
+    AddSurfaceSerializers(*this);
+    AddResourceSerializers(*this);
+    AddViewSerializers(*this);
 }
 
 SerializerFactory& SerializerFactory::Instance() {

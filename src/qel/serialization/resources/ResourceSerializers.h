@@ -2,6 +2,10 @@
 
 #include <qel/serialization/Record.h>
 
+namespace QEL::Devices {
+class AVirtualDevice;
+}
+
 namespace QEL::Serialization {
 
 class SerializerFactory;

@@ -1,0 +1,104 @@
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
+#include <qel/serialization/scene/ViewManager.h>
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+#include <support/Realized.h>
+#include <support/TemporaryFolder.h>
+#include <support/WorldTest.h>
+
+#include <cstdlib>
+
+using namespace QEL;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+
+namespace {
+
+class SavedScene : public WorldTest {
+protected:
+    AutoPtr<EffectInstance> TexturedMaterial() {
+        AutoPtr<ASimpleTexture> texture;
+        Device().Textures().Acquire({.width = 8, .height = 8}, PatternImage(8, 8).bytes.data(), EResizeMethod::None,
+                                    texture);
+        const auto sampler = Make<ASamplerState>(ETextureFilter::Point, ETextureAddress::Mirror);
+        const auto effect = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
+        InterfaceCast<BasicMaterialEffectInstance>(effect)->Texture(Make<TextureInstance>(texture, sampler).Get());
+        return effect;
+    }
+
+    PixelImage DrawThrough(const ViewManager& view, IWorld& world) {
+        UseCamera(view.Camera());
+        Context().GlobalGraphicScheme(view.Lighting());
+        return Draw(world);
+    }
+
+    void SaveInto(const KString& folder) {
+        const auto material = TexturedMaterial();
+        const auto ball = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(-2, 1, 0), 1.5f));
+        ball->EffectInst(material.Get());
+        PersistentObjectManager scene(&Device());
+        scene.World()->Add(ball.Get());
+        scene.World()->Add(
+            GroupOf(ListWorldOf(), {NodeOf(BoxMesh({0, -3, 0}, {3, 0, 3}), material)}, mat4f::Rotation(1, 0.5f)).Get());
+
+        const auto light = Make<LightInstance>(ELightType::Spot);
+        light->EditDescription().mPosition.mValue = {1, 2, -7};
+        light->EditDescription().mDirection.mValue = {0, -0.3f, 1};
+        light->EditDescription().mColor.mValue = {1, 0.7f, 0.4f};
+        const auto view = Make<ViewManager>(&Device());
+        view->Camera(PerspectiveCamera().Get());
+        view->Lighting(Make<GraphicScheme>().Get());
+        view->Lighting()->AddInstance(light.Get());
+
+        const auto package = DataDriver::NewPackage(folder + L"package.zip", EPackageOperation::Create);
+        ASSERT_TRUE(scene.SaveWorld(package.Get(), L"Scene") && view->SaveView(package.Get(), L"Scene"));
+        ASSERT_TRUE(package->Save() && scene.SaveWorld((folder + L"archive.zip").c_str(), true, L"Scene"));
+
+        const PixelImage picture = DrawThrough(*view, *scene.World());
+        ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
+        ASSERT_TRUE(Sys::ImageHandler().SavePNG(picture, folder + L"picture.png"));
+    }
+
+    bool DrawsTheSame(const KString& folder, bool archive) {
+        const auto view = Make<ViewManager>(&Device());
+        PersistentObjectManager scene(&Device());
+        const auto package = DataDriver::NewPackage(folder + L"package.zip", EPackageOperation::Open);
+        const auto expected = Sys::ImageHandler().Load(folder + L"picture.png");
+        return view->LoadView(package.Get(), L"Scene") &&
+               scene.LoadWorld((folder + (archive ? L"archive.zip" : L"package.zip")).c_str(), archive, L"Scene") &&
+               MaxDifference(DrawThrough(*view, *scene.World()), expected->images.front()) == 0;
+    }
+};
+
+TEST_F(SavedScene, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
+    // The second process runs this test anew, and learns from the variable that the files are there already.
+    constexpr const char* kVariable = "QEL_SAVED_SCENE";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<TemporaryFolder> own;
+    if (!std::getenv(kVariable)) {
+        ASSERT_NO_FATAL_FAILURE(SaveInto(own.emplace().Path()));
+        setenv(kVariable, own->PathA().c_str(), 1);
+    }
+    const ScopeGuard forget([&] { unsetenv(kVariable); });
+
+    const KString folder = FromUTF8(std::getenv(kVariable));
+    const auto verdict = [&] {
+        const bool isSame = DrawsTheSame(folder, false) && DrawsTheSame(folder, true);
+        Sys::FileHandler().Reset();
+        return isSame ? EXIT_SUCCESS : EXIT_FAILURE;
+    };
+    EXPECT_EXIT(std::_Exit(verdict()), testing::ExitedWithCode(EXIT_SUCCESS), "");
+}
+
+} // namespace
