@@ -59,7 +59,7 @@ Nodes EveryNode() {
                       Make<CylinderNode<T>>(Make<Cylinder<T>>(T(2), T(5), y, p)),
                       Make<ConeNode<T>>(Make<Cone<T>>(T(3), T(6), x, p)),
                       Make<SphereNode<T>>(Make<Sphere<T>>(p, T(3))),
-                      Make<BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
+                      Make<Graphics::BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
                       Make<TorusNode<T>>(Make<Torus<T>>(p, T(4), T(1), y)),
                       Make<PlaneNode<T>>(Make<XPlane<T>>(Plane<T>(0, 0, -1, 40))),
                       Make<BoundedPlaneNode<T>>(Make<BoundedPlane<T>>(p, x * T(5), y * T(7))),
@@ -127,7 +127,7 @@ TEST_P(Shapes, AWorldOfAllNodesDrawsTheSame) {
     float red = 0;
     for (const auto& node : EveryNodeInBothPrecisions()) {
         const auto effect = Solid({red += 0.025f, 0.5f, 1, 1});
-        if (auto* surface = InterfaceCast<ASurfaceNode<float>>(node))
+        if (const auto surface = InterfaceCast<ASurfaceNode<float>>(node))
             surface->SurfaceStyles(Make<SurfaceStyle>(ESurfaceView::Wire, effect.Get()).Get());
         else if (!InterfaceCast<Box<float>>(node->Model()) && !InterfaceCast<Box<double>>(node->Model()))
             node->EffectInst(effect.Get());

@@ -9,6 +9,8 @@
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <support/Meshes.h>
@@ -99,6 +101,31 @@ TEST_F(SavedScene, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
         return isSame ? EXIT_SUCCESS : EXIT_FAILURE;
     };
     EXPECT_EXIT(std::_Exit(verdict()), testing::ExitedWithCode(EXIT_SUCCESS), "");
+}
+
+TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
+    const auto fragmentAt = [](const vec3f& position) {
+        const auto fragment = ObjModel::Factory().Create<AFragment>("shadowerOmni"_id);
+        fragment->Inputs()["lightPosition"_id]->AsFloat3(position);
+        return fragment;
+    };
+    const auto light = Make<LightInstance>(ELightType::Spot);
+    light->Fragment(fragmentAt({1, 2, 3}).Get());
+    light->EditDescription().mPosition.mParameter = (*light->Parameters())["lightPosition"_id];
+
+    const auto view = Make<ViewManager>(&Device()), loaded = Make<ViewManager>(&Device());
+    view->Fragment(fragmentAt({4, 5, 6}).Get());
+    view->Lighting(Make<GraphicScheme>().Get());
+    view->Lighting()->AddInstance(light.Get());
+
+    const TemporaryFolder folder;
+    const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
+    ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
+    ASSERT_TRUE(loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
+
+    EXPECT_FALSE(loaded->Camera());
+    EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
+    EXPECT_EQ(loaded->Lighting()->Lights()[0]->Description().mPosition.Get(), vec3f(1, 2, 3));
 }
 
 } // namespace
