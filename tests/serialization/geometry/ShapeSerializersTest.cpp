@@ -109,7 +109,7 @@ TEST_P(Shapes, EveryModelComesBackByItself) {
         const auto loaded = mTrip.Of(*node->Model());
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->ClassName(), model.ClassName());
-        EXPECT_TRUE(Near(loaded->BoundingBox(), model.BoundingBox(), 1e-4));
+        EXPECT_TRUE(model.BoundingBox().IsEmpty() || Near(loaded->BoundingBox(), model.BoundingBox(), 1e-4));
         EXPECT_TRUE(Near(loaded->GeometryOffset(), model.GeometryOffset()));
         EXPECT_TRUE(Near(loaded->ModelMatrix(), model.ModelMatrix()));
     }

@@ -5,11 +5,11 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/lighting/ViewSerializers.h>
 #include <qel/serialization/resources/BufferSerializers.h>
 #include <qel/serialization/resources/MeshSerializers.h>
 #include <qel/serialization/resources/RasterSerializers.h>
-#include <qel/serialization/resources/ResourceSerializers.h>
 #include <qel/serialization/resources/StyleSerializers.h>
 #include <qel/serialization/resources/TextureSerializers.h>
 #include <qel/stylization/styles/LineStyleCache.h>
@@ -89,7 +89,7 @@ TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {
     texture->Priority(4);
 
     ASSERT_TRUE(mTrip.Save(*texture));
-    EXPECT_EQ(mTrip.Stored(ToUTF8(ResourceNameOf(path))), mFolder.Read("wood.png"));
+    EXPECT_EQ(mTrip.Stored(UniformNameOf(path)), mFolder.Read("wood.png"));
     std::remove(ToUTF8(path).c_str());
 
     const auto loaded = mTrip.Load<ASimpleTexture>();
@@ -150,10 +150,10 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
 }
 
 TEST_P(Resources, LineStylesCarryTheirPatternFile) {
-    const KString path = mFolder.Write("ScaleX/dash.lin", "<SimpleSymbolDefinition><Name>dash</Name><Graphics><Path>"
-                                                          "<Geometry>M 0,0 L 2,0</Geometry></Path></Graphics>"
-                                                          "<LineUsage><Repeat>4</Repeat></LineUsage>"
-                                                          "</SimpleSymbolDefinition>");
+    const KString path = mFolder.Write("ScaleX/dash.lin", R"(
+        <SymbolDefinition name="Dash">
+          <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
+        </SymbolDefinition>)");
     const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 2, 3, ESymbolWrapMode::Bend, false, true);
     ASSERT_TRUE(style && mTrip.Save(*style));
     std::remove(ToUTF8(path).c_str());

@@ -22,18 +22,6 @@ AVirtualDevice* RequireDevice(Record& record) {
     return device;
 }
 
-KString ResourceNameOf(std::wstring_view path) {
-    KString name(path);
-    GeneralSerializer::UniformName(name, L'_');
-    return name;
-}
-
-bool PackFile(std::wstring_view path, IAsset* asset, Record& record) {
-    const std::string id = ToUTF8(ResourceNameOf(path));
-    return GeneralSerializer::CreateResourceFromBinaryFile(asset, id, id, path) == EFileResult::Done ||
-           record.Fail("the file \"" + ToUTF8(path) + "\" cannot be read");
-}
-
 const UString* UnpackFile(std::wstring_view id, const IAsset* asset, Record& record) {
     const auto resource = asset ? asset->FindResource(ToUTF8(id)) : nullptr;
     const KString path = Sys::FileHandler().TemporaryPath();

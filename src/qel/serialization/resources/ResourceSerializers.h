@@ -13,12 +13,6 @@ class SerializerFactory;
 /// The device for which a load makes its resources. Null, and a failed record, when the driver names none.
 AVirtualDevice* RequireDevice(Record& record);
 
-/// The id under which a package carries a file.
-KString ResourceNameOf(std::wstring_view path);
-
-/// Copies a file into the asset under that id. False, and a failed record, when it cannot be read.
-bool PackFile(std::wstring_view path, IAsset* asset, Record& record);
-
 /// Copies a resource into a temporary file without extension, which lasts until the library shuts down. Null, and a
 /// failed record, when it is missing or damaged.
 const UString* UnpackFile(std::wstring_view id, const IAsset* asset, Record& record);

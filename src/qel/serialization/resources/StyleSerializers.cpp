@@ -3,6 +3,7 @@
 #include <qel/platform/data/ZipPackage.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/resources/ResourceSerializers.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 
@@ -46,10 +47,11 @@ void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
     if (record.IsReading()) return;
 
     const std::wstring_view path = PatternPathOf(style);
-    StoredLineStyle stored{ResourceNameOf(path), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace()};
-
+    const std::string id = UniformNameOf(path);
     IAsset* patterns = Patterns(record);
-    if (!patterns || !patterns->FindResource(ToUTF8(stored.pattern))) PackFile(path, patterns, record);
+    if (!patterns || !patterns->FindResource(id)) PackFile(patterns, id, path, record);
+
+    StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace()};
     stored.Transfer(record);
 }
 

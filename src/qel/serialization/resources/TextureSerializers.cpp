@@ -8,6 +8,7 @@
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/resources/ResourceSerializers.h>
 
 namespace QEL::Serialization {
@@ -41,14 +42,15 @@ struct StoredImage {
 KString PackImage(const ASimpleTexture& texture, Record& record) {
     const bool hasFile = !TextOf(texture.FileName()).empty();
     const KString path = hasFile ? KString(TextOf(texture.FileName())) : Sys::FileHandler().TemporaryPath() + L".dds";
+    const std::string id = UniformNameOf(path);
 
     if (hasFile || texture.SaveToFile(path))
-        PackFile(path, record.Driver().SceneGraphAsset(), record);
+        PackFile(record.Driver().SceneGraphAsset(), id, path, record);
     else
         record.Fail("the pixels of a texture cannot be written");
 
     if (!hasFile) FileHandler::Remove(path);
-    return ResourceNameOf(path);
+    return FromUTF8(id);
 }
 
 void WriteImage(const ASimpleTexture& texture, Record& record) {
