@@ -144,9 +144,10 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(std::ranges::equal(loaded->Symbols(), set->Symbols()));
     EXPECT_EQ(loaded->VertexCount(), 4);
-    EXPECT_TRUE(std::ranges::equal(loaded->Catalog()->Atlas()->Charts(), catalog->Atlas()->Charts(), [](auto a, auto b) {
-        return a.name == b.name && a.origin == b.origin && a.userId == b.userId;
-    }));
+    EXPECT_TRUE(
+        std::ranges::equal(loaded->Catalog()->Atlas()->Charts(), catalog->Atlas()->Charts(), [](auto a, auto b) {
+            return a.name == b.name && a.origin == b.origin && a.userId == b.userId;
+        }));
 }
 
 TEST_P(Resources, LineStylesCarryTheirPatternFile) {

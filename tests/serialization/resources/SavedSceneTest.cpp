@@ -4,11 +4,9 @@
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
-#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
-#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
@@ -16,10 +14,9 @@
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/SecondProcess.h>
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
-
-#include <cstdlib>
 
 using namespace QEL;
 using namespace QEL::Serialization;
@@ -28,7 +25,7 @@ using namespace QEL::Testing;
 namespace {
 
 class SavedScene : public WorldTest {
-protected:
+public:
     AutoPtr<EffectInstance> TexturedMaterial() {
         AutoPtr<ASimpleTexture> texture;
         Device().Textures().Acquire({.width = 8, .height = 8}, PatternImage(8, 8).bytes.data(), EResizeMethod::None,
@@ -45,7 +42,7 @@ protected:
         return Draw(world);
     }
 
-    void SaveInto(const KString& folder) {
+    void SaveAs(const KString& stem) {
         const auto material = TexturedMaterial();
         const auto ball = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(-2, 1, 0), 1.5f));
         ball->EffectInst(material.Get());
@@ -63,44 +60,32 @@ protected:
         view->Lighting(Make<GraphicScheme>().Get());
         view->Lighting()->AddInstance(light.Get());
 
-        const auto package = DataDriver::NewPackage(folder + L"package.zip", EPackageOperation::Create);
+        const auto package = DataDriver::NewPackage(stem + L"package.zip", EPackageOperation::Create);
         ASSERT_TRUE(scene.SaveWorld(package.Get(), L"Scene") && view->SaveView(package.Get(), L"Scene"));
-        ASSERT_TRUE(package->Save() && scene.SaveWorld((folder + L"archive.zip").c_str(), true, L"Scene"));
+        ASSERT_TRUE(package->Save() && scene.SaveWorld((stem + L"archive.zip").c_str(), true, L"Scene"));
 
         const PixelImage picture = DrawThrough(*view, *scene.World());
         ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
-        ASSERT_TRUE(Sys::ImageHandler().SavePNG(picture, folder + L"picture.png"));
+        ASSERT_TRUE(Sys::ImageHandler().SavePNG(picture, stem + L"picture.png"));
     }
 
-    bool DrawsTheSame(const KString& folder, bool archive) {
+    bool DrawsTheSame(const KString& stem, bool archive) {
         const auto view = Make<ViewManager>(&Device());
         PersistentObjectManager scene(&Device());
-        const auto package = DataDriver::NewPackage(folder + L"package.zip", EPackageOperation::Open);
-        const auto expected = Sys::ImageHandler().Load(folder + L"picture.png");
+        const auto package = DataDriver::NewPackage(stem + L"package.zip", EPackageOperation::Open);
+        const auto expected = Sys::ImageHandler().Load(stem + L"picture.png");
         return view->LoadView(package.Get(), L"Scene") &&
-               scene.LoadWorld((folder + (archive ? L"archive.zip" : L"package.zip")).c_str(), archive, L"Scene") &&
+               scene.LoadWorld((stem + (archive ? L"archive.zip" : L"package.zip")).c_str(), archive, L"Scene") &&
                MaxDifference(DrawThrough(*view, *scene.World()), expected->images.front()) == 0;
     }
 };
 
-TEST_F(SavedScene, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
-    // The second process runs this test anew, and learns from the variable that the files are there already.
-    constexpr const char* kVariable = "QEL_SAVED_SCENE";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<TemporaryFolder> own;
-    if (!std::getenv(kVariable)) {
-        ASSERT_NO_FATAL_FAILURE(SaveInto(own.emplace().Path()));
-        setenv(kVariable, own->PathA().c_str(), 1);
-    }
-    const ScopeGuard forget([&] { unsetenv(kVariable); });
-
-    const KString folder = FromUTF8(std::getenv(kVariable));
-    const auto verdict = [&] {
-        const bool isSame = DrawsTheSame(folder, false) && DrawsTheSame(folder, true);
-        Sys::FileHandler().Reset();
-        return isSame ? EXIT_SUCCESS : EXIT_FAILURE;
-    };
-    EXPECT_EXIT(std::_Exit(verdict()), testing::ExitedWithCode(EXIT_SUCCESS), "");
+TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
+    AcrossProcesses([](const KString& stem) { Local<SavedScene>().SaveAs(stem); },
+                    [](const KString& stem) {
+                        for (const bool archive : {false, true})
+                            EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
+                    });
 }
 
 TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
@@ -121,7 +106,8 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     const TemporaryFolder folder;
     const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
     ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
-    ASSERT_TRUE(loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
+    ASSERT_TRUE(
+        loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
 
     EXPECT_FALSE(loaded->Camera());
     EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));

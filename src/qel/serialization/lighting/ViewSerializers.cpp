@@ -39,7 +39,8 @@ void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
     const int count = record.Count("InstanceCount", scheme.Instances().size());
     for (int i = 0; i < count && record.IsOk(); ++i) {
         AFragmentInstance* current = record.IsWriting() ? scheme.Instances()[i].Get() : nullptr;
-        if (const auto instance = record.Link(IndexedName("Instance::", i), current)) scheme.AddInstance(instance.Get());
+        if (const auto instance = record.Link(IndexedName("Instance::", i), current))
+            scheme.AddInstance(instance.Get());
     }
 }
 
@@ -51,7 +52,8 @@ void CameraSerializer::Fields(ARenderCamera& camera, Record& record) {
 
 void BillboardSerializer::Fields(Billboard& billboard, Record& record) {
     record.Value("Alignment", billboard.Alignment);
-    if (const auto axis = DirectionField("RotationAxis", billboard.RotationAxis, record)) billboard.RotationAxis = *axis;
+    if (const auto axis = DirectionField("RotationAxis", billboard.RotationAxis, record))
+        billboard.RotationAxis = *axis;
     record.Value("AnchorPosition", billboard.AnchorPosition);
     TransferScaleFactors(billboard.FixedScaleFactors, record);
     record.Value("FixedPositionFlag", billboard.FixedPositionFlag);

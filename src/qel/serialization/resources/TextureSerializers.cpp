@@ -54,8 +54,9 @@ KString PackImage(const ASimpleTexture& texture, Record& record) {
 }
 
 void WriteImage(const ASimpleTexture& texture, Record& record) {
-    StoredImage image{texture.ArraySlices(), texture.MipLevels(),        texture.EnvMapType(),   texture.MaxAvailableLevel(),
-                      texture.Priority(),    PackImage(texture, record), texture.ResizeMethod(), texture.LODValue()};
+    StoredImage image{texture.ArraySlices(),       texture.MipLevels(), texture.EnvMapType(),
+                      texture.MaxAvailableLevel(), texture.Priority(),  PackImage(texture, record),
+                      texture.ResizeMethod(),      texture.LODValue()};
     image.Transfer(record);
 }
 
@@ -112,7 +113,8 @@ std::string AtlasLinkName(const ARenderTexture& texture, const Record& record) {
 void TransferSampler(ASamplerState& state, Record& record) {
     const auto name = record.Field("Name", state.Name());
     if (name && !TextOf(*name).empty()) state.Name(*name);
-    if (const auto count = record.Field("TextureCoordCount", state.TextureCoordCount())) state.TextureCoordCount(*count);
+    if (const auto count = record.Field("TextureCoordCount", state.TextureCoordCount()))
+        state.TextureCoordCount(*count);
 
     SamplerDesc& desc = state.Desc();
     record.Value("AddressU", desc.addressU);
