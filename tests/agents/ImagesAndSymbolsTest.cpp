@@ -68,6 +68,12 @@ TEST_F(ImageInstancing, EachPictureIsOneDrawWithThePixelsOfItsNodes) {
     ExpectSamePictureIn(3, *world);
 }
 
+TEST_F(ImageInstancing, AnImageKeepsItsOwnClippingPlanes) {
+    const auto clipped = ImageOf(mPattern, {-4, 0, 0});
+    clipped->ClippingPlanes(Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, 0}}).Get());
+    ExpectSamePictureIn(2, *ListWorldOf({clipped, ImageOf(mPattern, {10, 0, 0}), ImageOf(mPattern, {20, 0, 0})}));
+}
+
 TEST_F(ImageInstancing, LocalesKeepTheirImagesApartAndInPlace) {
     GridLocaleStrategy locales(16);
     ListOfNodes nodes;

@@ -141,6 +141,13 @@ TEST_F(Imposters, CoverTheirBoxesInOneDraw) {
     }
 }
 
+TEST_F(Imposters, AreDrawnWithTheOverrideEffect) {
+    const auto blue = Solid(kBlue);
+    Context().OverrideEffect(blue.Get());
+    Draw(*mWorld, mAgents);
+    EXPECT_THAT(ColorAt({-16.5f, 3.5f, 0}), IsColor(kBlue)) << "in the box, beside the sphere";
+}
+
 TEST_F(Imposters, TakeTheHostsMeshAndYieldToTheGeometryWhenUnusable) {
     Parameters()[ImposterAgent::MeshID()]->AsObject(BoxMesh({0, 0, 0}, {0.5f, 1, 1}));
     Draw(*mWorld, mAgents);

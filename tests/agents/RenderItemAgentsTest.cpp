@@ -10,6 +10,7 @@
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/lines/LineConnectivity.h>
+#include <qel/toolkit/changes/ItemChangePacket.h>
 #include <support/Meshes.h>
 #include <support/WorldTest.h>
 
@@ -222,6 +223,33 @@ std::vector<float> LineIDsOf(const SimpleMesh& mesh) {
     for (const vec2f id : ChannelReader<vec2f>(mesh.VertexBuffer(), EVertexFieldUsage::TexCoord))
         ids.push_back(id.x == id.y ? id.x : -1);
     return ids;
+}
+
+TEST_F(RenderItemAgents, StylizedItemsAreKeptUntilTheirSourceChanges) {
+    using enum ChangeFlags;
+    SwapAgent agent;
+    mNode->AttachedStyleGraph(MarkingGraph(1).Get());
+    mNode->AttachedStyleGraph()->RootOutput()->IsCacheable(true);
+    Pass(agent, {});
+
+    ItemChangePacket packet(*mNode);
+    packet.NewRenderGeometry(QuadMesh({0, 0}, {1, 1}).Get());
+    packet.NewEffect(Solid(kRed).Get());
+    packet.NewMatrix(Make<SharedMatrix>(mat4f::Scaling(2)).Get());
+    packet.NewClippingPlanes(Make<XPlaneSet<float>>().Get());
+
+    const auto partsOf = [](const IRenderItem& item) {
+        return std::tuple(item.RenderGeometry(), item.EffectInst(), item.WorldMatrix(), item.ClippingPlanes());
+    };
+    for (const ChangeFlags change : {MakeUnselectable, Geometry, Effect, Matrix, ClippingPlanes}) {
+        const AutoPtr<IRenderItem> before = mState->mRenderItems.at(0);
+        packet.Flags(change);
+        packet.UpdateNode();
+        Pass(agent, {});
+
+        EXPECT_EQ(mState->mRenderItems.at(0) == before, change == MakeUnselectable);
+        EXPECT_EQ(partsOf(*mState->mRenderItems[0]), partsOf(*mNode->RenderItem()));
+    }
 }
 
 TEST_F(RenderItemAgents, LineIDsRunOnThroughAPass) {

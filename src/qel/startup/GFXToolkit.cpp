@@ -44,10 +44,10 @@ bool StartUp() {
 
 /// Whatever may hold device resources goes before the device library does.
 void TakeDown() {
-    ClearFactoryOnShutdown();
-    ClearRetainedVisualEffects();
     Instancing::InstanceBufferBuilderCache::Destroy();
+    ClearFactoryOnShutdown();
     Sys::ClearStyleEngine();
+    ClearRetainedVisualEffects();
     TraversalState::Release();
     Serialization::SerializerFactory::Destroy();
     AttributeResourceManager::Release();

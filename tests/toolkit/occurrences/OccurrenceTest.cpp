@@ -126,6 +126,13 @@ TEST_F(FilterWorld, ANodeOutsideTheTreeHasOnePlaceAndIsFollowed) {
     EXPECT_THAT(reports.Warnings(), ElementsAre(testing::HasSubstr("does not exist in this world")));
 }
 
+TEST_F(FilterWorld, ANodeThatNobodyHoldsSurvivesItsArrival) {
+    const LiveObjects<GeometryNode> nodes;
+    EXPECT_TRUE(mWorld->Add(new GeometryNode));
+    EXPECT_EQ(nodes.Added(), 1);
+    mWorld->Clear();
+}
+
 TEST_F(FilterWorld, NodesOutliveEveryWayOfEmptyingIt) {
     const auto leaf = Leaf();
     const auto group = GroupOf(BSPWorldOf(), {leaf});

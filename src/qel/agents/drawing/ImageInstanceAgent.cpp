@@ -93,6 +93,8 @@ EAgentControl ImageInstanceAgent::Visit(ADrawContext& context, TraversalState& s
     if (!node || !node->HasAny(kInstancedImage) || state.HasAny(TraversalFlags::HeldBack) || !context.VirtualDevice())
         return EAgentControl::Continue;
 
+    // One draw has one set of clipping planes.
+    if (node->ClippingPlanes()) return EAgentControl::Continue;
     return AddInstance<double>(state) || AddInstance<float>(state) ? EAgentControl::Prune : EAgentControl::Continue;
 }
 

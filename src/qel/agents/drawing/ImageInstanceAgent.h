@@ -29,8 +29,9 @@ struct ImageInstanceKey {
 };
 
 /// Draws many `ImageNode2` with one draw for each picture. It takes, and prunes, those that carry `kInstancedImage`
-/// and show a named picture on a whole bounded plane. After the walk it hands on one deferred state for each locale,
-/// with an instanced render item for each picture. Stands after the `RealizeBoxAgent` and before the `DrawAgent`.
+/// and show a named picture on a whole bounded plane, without clipping planes of their own. After the walk it hands on
+/// one deferred state for each locale, with an instanced render item for each picture. Stands after the
+/// `RealizeBoxAgent` and before the `DrawAgent`.
 class ImageInstanceAgent : public AgentPrototype<ImageInstanceAgent, AAgent, "ImageInstanceAgent"> {
 public:
     /// On an image node the bit has no other use.

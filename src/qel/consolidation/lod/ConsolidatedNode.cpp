@@ -1,7 +1,7 @@
 #include <qel/consolidation/lod/ConsolidatedNode.h>
 
 #include <qel/stylization/graph/StyleGraph.h>
-#include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/nodes/CacheItemAnew.h>
 
 #include <ranges>
 
@@ -31,11 +31,7 @@ void ConsolidatedNode::RealizeNode(ADrawContext& context, TraversalState& state,
 
 void ConsolidatedNode::Mesh(const AutoPtr<SimpleMesh>& mesh) {
     RenderGeometry(mesh.Get());
-
-    // Caching the item anew drops whatever a style graph made of the old mesh.
-    AttributeLODList& cache = *AttributeList();
-    cache.ClearAll();
-    cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), RenderItem(), kFinestLOD);
+    CacheItemAnew(*this);
 }
 
 void ConsolidatedNode::RemoveSourcesOf(const ARenderNode& node) {

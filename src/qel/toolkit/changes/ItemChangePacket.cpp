@@ -2,9 +2,18 @@
 
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/toolkit/nodes/CacheItemAnew.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 
 namespace QEL::Graphics {
+
+namespace {
+
+/// What the results of a style graph have taken over from the node's item.
+constexpr ChangeFlags kCopiedByStyles =
+    ChangeFlags::Geometry | ChangeFlags::Effect | ChangeFlags::Matrix | ChangeFlags::ClippingPlanes;
+
+} // namespace
 
 ItemChangePacket::ItemChangePacket(GeometryNode& node) : Identified(node) {}
 
@@ -35,6 +44,7 @@ bool ItemChangePacket::UpdateNode() {
         else
             node.ClearFlags(NodeFlags::EffectRealized);
     }
+    if (HasAny(kCopiedByStyles)) CacheItemAnew(node);
     return moved || HasAny(ChangeFlags::Geometry);
 }
 

@@ -7,7 +7,7 @@ namespace QEL::Graphics {
 class GeometryNode;
 
 /// The packet of a `GeometryNode`. A null geometry or effect marks it as not realized, so that the host's realization
-/// hook is asked for it again.
+/// hook is asked for it again. What style graphs have made of the item is dropped whenever the item changes.
 class ItemChangePacket : public Identified<ItemChangePacket, ChangePacket, "ItemChangePacket"> {
 public:
     explicit ItemChangePacket(GeometryNode& node);

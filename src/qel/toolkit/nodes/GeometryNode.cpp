@@ -4,11 +4,18 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
+#include <qel/toolkit/nodes/CacheItemAnew.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Graphics {
 
 void (*GeometryNode::mRealizationCB)(ADrawContext&, TraversalState&, IteratorPtr&, GeometryNode*) = nullptr;
+
+void CacheItemAnew(GeometryNode& node) {
+    AttributeLODList& cache = *node.AttributeList();
+    cache.InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
+    cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), node.RenderItem(), kFinestLOD);
+}
 
 GeometryNode::GeometryNode() {
     CreateAttributeCache();
@@ -22,9 +29,7 @@ void GeometryNode::RenderItem(IRenderItem* item) {
 
     if (mItem != item) {
         mItem = item;
-        AttributeLODList& cache = *AttributeList();
-        cache.InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
-        cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), item, kFinestLOD);
+        CacheItemAnew(*this);
         ClearFlags(NodeFlags::WorldBoxValid);
     }
     SetFlags(NodeFlags::GeometryRealized, item->RenderGeometry() != nullptr);
