@@ -18,9 +18,12 @@ constexpr const wchar_t* kSceneName = L"Rotunda";
 
 void AddRotunda(const Host& host, IWorld& world) {
     constexpr int kColumns = 12;
+    constexpr int kSmooth = 64;
     constexpr vec3d kUp(0, 1, 0);
     constexpr vec4f kMarble(0.9f, 0.87f, 0.8f, 1);
     const auto add = [&](const AutoPtr<APrimitiveNode>& node, const vec4f& color) {
+        node->ModelAs<Surface<double>>()->SamplingCountU(kSmooth);
+        node->ModelAs<Surface<double>>()->SamplingCountV(kSmooth);
         node->EffectInst(host.Material(color, 0.4f).Get());
         world.Add(node.Get());
     };
