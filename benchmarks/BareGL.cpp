@@ -64,23 +64,43 @@ void BindBuffer(GLenum target, const std::vector<T>& contents) {
     glBindBuffer(target, buffer);
 }
 
-void BindBox(const BoxGrid& grid) {
+template <class Index>
+GLuint NewVertexArray(const std::vector<BoxGrid::Vertex>& vertices, const std::vector<Index>& indices) {
     GLuint vertexArray;
     glCreateVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
-    BindBuffer(GL_ARRAY_BUFFER, grid.Vertices());
-    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, std::vector<GLushort>(grid.Indices().begin(), grid.Indices().end()));
+    BindBuffer(GL_ARRAY_BUFFER, vertices);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     for (const GLuint location : {0, 1}) {
         glEnableVertexAttribArray(location);
         glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, sizeof(BoxGrid::Vertex),
                               reinterpret_cast<const void*>(location * sizeof(vec3f)));
     }
+    return vertexArray;
+}
+
+GLuint MergeBoxes(const BoxGrid& grid) {
+    std::vector<BoxGrid::Vertex> vertices;
+    std::vector<GLuint> indices;
+    for (int box = 0; box < grid.Count(); ++box) {
+        for (const std::uint32_t index : grid.Indices())
+            indices.push_back(GLuint(vertices.size()) + index);
+        for (const auto& [position, normal] : grid.Vertices())
+            vertices.push_back({position + grid.PositionOf(box), normal});
+    }
+    return NewVertexArray(vertices, indices);
+}
+
+void ClearTargets() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 } // namespace
 
 BareGL::BareGL(const BoxGrid& grid, const mat4f& viewProjection)
-    : mGrid(grid), mDisplay(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)) {
+    : mGrid(grid),
+      mViewProjection(viewProjection),
+      mDisplay(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)) {
     constexpr EGLint kCoreProfile[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_NONE};
     eglBindAPI(EGL_OPENGL_API);
     mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kCoreProfile);
@@ -88,7 +108,7 @@ BareGL::BareGL(const BoxGrid& grid, const mat4f& viewProjection)
 
     BindTargets();
     UseProgram();
-    BindBox(grid);
+    mOneBox = NewVertexArray(grid.Vertices(), std::vector<GLushort>(grid.Indices().begin(), grid.Indices().end()));
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glEnable(GL_CULL_FACE);
@@ -105,11 +125,22 @@ BareGL::~BareGL() {
 }
 
 void BareGL::DrawPerPart() const {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    ClearTargets();
+    glBindVertexArray(mOneBox);
     for (const mat4f& transform : mTransforms) {
         glUniformMatrix4fv(kTransformLocation, 1, GL_FALSE, transform.Data());
         glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);
     }
+    glFinish();
+}
+
+void BareGL::DrawMerged() {
+    if (mAllBoxes == 0) mAllBoxes = MergeBoxes(mGrid);
+
+    ClearTargets();
+    glBindVertexArray(mAllBoxes);
+    glUniformMatrix4fv(kTransformLocation, 1, GL_FALSE, mViewProjection.Data());
+    glDrawElements(GL_TRIANGLES, GLsizei(3 * mGrid.TriangleCount()), GL_UNSIGNED_INT, nullptr);
     glFinish();
 }
 

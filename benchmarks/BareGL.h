@@ -15,14 +15,19 @@ public:
 
     /// A finished frame of one uniform and one draw for each box.
     void DrawPerPart() const;
+    /// A finished frame of one draw from one buffer, which the first call makes.
+    void DrawMerged();
 
     QEL::Devices::PixelImage Picture() const;
 
 private:
     const BoxGrid& mGrid;
+    const QEL::mat4f mViewProjection;
     std::vector<QEL::mat4f> mTransforms;
     void* mDisplay;
     void* mContext;
+    unsigned mOneBox = 0;
+    unsigned mAllBoxes = 0;
 };
 
 } // namespace Bench

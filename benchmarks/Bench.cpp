@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace Bench {
 namespace {
@@ -46,7 +49,8 @@ Workload::Workload(const char* name, int defaultCount, RunFunction* run) {
 }
 
 void Report(std::string_view name, double value) {
-    std::printf("%.*s %.*f\n", int(name.size()), name.data(), value == std::floor(value) ? 0 : 3, value);
+    const int decimals = value == std::floor(value) ? 0 : value < 1 ? 5 : 3;
+    std::printf("%.*s %.*f\n", int(name.size()), name.data(), decimals, value);
     std::fflush(stdout);
 }
 
@@ -71,6 +75,10 @@ Timing TimeOnce(const std::function<void()>& task) {
     return {end.wallMs - start.wallMs, end.cpuMs - start.cpuMs, end.callerMs - start.callerMs};
 }
 
+Timing Median(const std::vector<Timing>& timings) {
+    return {Median(timings, &Timing::wallMs), Median(timings, &Timing::cpuMs), Median(timings, &Timing::callerMs)};
+}
+
 std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int rounds) {
     for (const auto& task : tasks)
         task();
@@ -83,8 +91,25 @@ std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int
 
     std::vector<Timing> medians;
     for (const std::vector<Timing>& run : runs)
-        medians.push_back({Median(run, &Timing::wallMs), Median(run, &Timing::cpuMs), Median(run, &Timing::callerMs)});
+        medians.push_back(Median(run));
     return medians;
+}
+
+void MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks, int rounds) {
+    std::vector<std::function<void()>> functions;
+    for (const auto& [name, function] : tasks)
+        functions.push_back(function);
+
+    const std::vector<Timing> timings = Measure(functions, rounds);
+    for (std::size_t task = 0; task < tasks.size(); ++task)
+        Report(tasks[task].first, timings[task]);
+}
+
+double ResidentBytes() {
+    double totalPages = 0;
+    double residentPages = 0;
+    std::ifstream("/proc/self/statm") >> totalPages >> residentPages;
+    return residentPages * double(sysconf(_SC_PAGESIZE));
 }
 
 } // namespace Bench

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// The frame of `qel-bench WORKLOAD [COUNT]`, which prints one `name value` line for each figure.
@@ -21,6 +22,8 @@ void Report(std::string_view name, double value);
 /// Prints `message` if `condition` is false, and answers `condition`.
 bool Check(bool condition, std::string_view message);
 
+constexpr int kDefaultRounds = 9;
+
 struct Timing {
     double wallMs = 0;
     double cpuMs = 0;    ///< Of all threads. Says more than the wall clock on a busy machine.
@@ -29,12 +32,22 @@ struct Timing {
 
 Timing TimeOnce(const std::function<void()>& task);
 
+/// Of each kind of time by itself.
+Timing Median(const std::vector<Timing>& timings);
+
 /// The median times of each task, after a run to warm up. The tasks take turns, so that the machine's load falls on all
 /// alike.
-std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int rounds = 9);
+std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int rounds = kDefaultRounds);
 
 /// Prints `name`_ms and `name`_cpu_ms.
 void Report(std::string_view name, const Timing& timing);
+
+/// Measures the tasks together, and reports each under its name.
+void MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks,
+                      int rounds = kDefaultRounds);
+
+/// How much of the process lies in main memory.
+double ResidentBytes();
 
 /// How often the calling thread has called operator new.
 std::uint64_t AllocationCount();

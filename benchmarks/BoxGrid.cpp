@@ -14,13 +14,27 @@ using namespace QEL::Devices;
 
 namespace {
 
-constexpr float kSpacing = 2;
 constexpr float kEyeHeight = 10;
 
 vec3f Axis(int index) {
     vec3f axis;
     axis[index % 3] = 1;
     return axis;
+}
+
+/// False too when the first picture is empty.
+bool MostPixelsMatch(const PixelImage& a, const PixelImage& b, bool (*match)(const vec4f&, const vec4f&)) {
+    constexpr int kPixelsPerDifference = 50;
+    int covered = 0;
+    int different = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const vec4f pixel = ReadPixel(a, x, y);
+            covered += pixel.w > 0;
+            different += !match(pixel, ReadPixel(b, x, y));
+        }
+    }
+    return different * kPixelsPerDifference < covered;
 }
 
 } // namespace
@@ -87,17 +101,12 @@ AutoPtr<AVirtualDevice> BoxGrid::MakeDevice() {
 }
 
 bool BoxGrid::CoverAlike(const PixelImage& a, const PixelImage& b) {
-    constexpr int kPixelsPerDifference = 50;
-    int covered = 0;
-    int different = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const bool isCovered = ReadPixel(a, x, y).w > 0;
-            covered += isCovered;
-            different += isCovered != (ReadPixel(b, x, y).w > 0);
-        }
-    }
-    return different * kPixelsPerDifference < covered;
+    return MostPixelsMatch(a, b, [](const vec4f& p, const vec4f& q) { return (p.w > 0) == (q.w > 0); });
+}
+
+bool BoxGrid::LookAlike(const PixelImage& a, const PixelImage& b) {
+    constexpr float kRounding = 2.0f / 255;
+    return MostPixelsMatch(a, b, [](const vec4f& p, const vec4f& q) { return Length(p - q) <= kRounding; });
 }
 
 } // namespace Bench

@@ -13,6 +13,7 @@ public:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 720;
     static constexpr int kMaterialCount = 8;
+    static constexpr float kSpacing = 2;
 
     struct Vertex {
         QEL::vec3f position;
@@ -22,6 +23,7 @@ public:
     explicit BoxGrid(int count);
 
     int Count() const { return mCount; }
+    std::uint64_t TriangleCount() const { return mIndices.size() / 3 * mCount; }
     QEL::vec3f PositionOf(int box) const;
     QEL::mat4f WorldMatrixOf(int box) const;
 
@@ -40,6 +42,8 @@ public:
 
     /// Whether two pictures with transparent backgrounds show something, in the same pixels but for rounding.
     static bool CoverAlike(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
+    /// Whether they also have the same colours there.
+    static bool LookAlike(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
 
 private:
     const int mCount;

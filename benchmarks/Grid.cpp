@@ -1,0 +1,165 @@
+// The scene core on the box grid: building, walking, drawing from three kinds of world, picking and editing, against
+// bare OpenGL calls. docs/performance.md explains the figures.
+
+#include <benchmarks/BareGL.h>
+#include <benchmarks/Bench.h>
+#include <benchmarks/GridScene.h>
+
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/startup/GFXToolkit.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+
+namespace Bench {
+namespace {
+
+using namespace QEL;
+using namespace QEL::Graphics;
+
+constexpr float kZoomedExtent = 64;
+constexpr int kBoxesPerEdit = 100;
+constexpr int kPicksPerRound = 200;
+constexpr int kBuildRounds = 3;
+/// For tasks of a few milliseconds.
+constexpr int kManyRounds = 49;
+
+AutoPtr<IWorld> NewInstancingWorld() {
+    return Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+}
+
+/// Must come before anything large is freed, which the scene could grow into unseen.
+void MeasureMemory(const BoxGrid& grid, AVirtualDevice& device) {
+    // What the first frame of any scene costs is no box's share.
+    const BoxGrid oneBox(1);
+    GridView(GridScene(oneBox, device, Make<BSPWorld>()), device).Draw();
+
+    const double before = ResidentBytes();
+    const GridScene scene(grid, device, Make<BSPWorld>());
+    GridView(scene, device).Draw();
+    Report("bytes_per_part", std::round((ResidentBytes() - before) / grid.Count()));
+}
+
+void MeasureBuilding(const BoxGrid& grid, AVirtualDevice& device) {
+    GridWalker walker(grid, device, false);
+    std::vector<Timing> timings;
+    for (int round = 0; round < kBuildRounds; ++round) {
+        std::optional<GridScene> scene;
+        timings.push_back(TimeOnce([&] { walker.Walk(scene.emplace(grid, device, Make<BSPWorld>())); }));
+    }
+    Report("build", Median(timings));
+}
+
+void MeasureWalks(const GridScene& scene, AVirtualDevice& device) {
+    GridWalker serial(scene.Grid(), device, false);
+    GridWalker parallel(scene.Grid(), device, true);
+    Report("walk_serial", Measure({[&] { serial.Walk(scene); }}).front());
+    Report("walk_parallel", Measure({[&] { parallel.Walk(scene); }}).front());
+}
+
+bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
+    const int count = scene.Grid().Count();
+    GridPicker picker(scene, device);
+
+    bool allHit = true;
+    const auto pickAllOver = [&] {
+        for (int pick = 0; pick < kPicksPerRound; ++pick)
+            allHit &= picker.Pick(int(std::int64_t(count) * pick / kPicksPerRound + pick) % count);
+    };
+    Report("pick_ms", Measure({pickAllOver}, kManyRounds).front().wallMs / kPicksPerRound);
+    return Check(allHit, "A pick did not find the box that it aimed at.");
+}
+
+struct Frame {
+    PixelImage picture;
+    std::uint64_t triangles;
+};
+
+Frame SettledFrame(const std::string& name, const GridView& view, AVirtualDevice& device) {
+    view.Settle();
+    const std::uint64_t triangles = Sys::Stats().PrimitiveCount();
+    Report("triangles_" + name, double(triangles));
+    Report("draws_" + name, double(Sys::Stats().DrawCount()));
+    return {*device.Target(0)->MappableSurface(), triangles};
+}
+
+bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device) {
+    const BoxGrid& grid = plain.Grid();
+    GridScene consolidated(grid, device, Make<LODConsolidatedWorld>());
+    const GridScene instanced(grid, device, NewInstancingWorld(), NodeFlags::InstancingCandidate);
+    const GridView plainView(plain, device);
+    const GridView consolidatedView(consolidated, device);
+    const GridView instancedView(instanced, device);
+
+    ADrawContext context(&device);
+    grid.MakeCamera()->Activate(context);
+    BareGL bare(grid, *context.ViewProjMatrix());
+
+    const Frame frames[] = {SettledFrame("all", plainView, device),
+                            SettledFrame("consolidated", consolidatedView, device),
+                            SettledFrame("instanced", instancedView, device)};
+    const auto hasEveryBox = [&](const Frame& frame) { return frame.triangles == grid.TriangleCount(); };
+    const auto looksLikeFirst = [&](const Frame& frame) {
+        return BoxGrid::LookAlike(frames[0].picture, frame.picture);
+    };
+
+    bare.DrawPerPart();
+    bool floorsAreRight = BoxGrid::CoverAlike(frames[0].picture, bare.Picture());
+    bare.DrawMerged();
+    floorsAreRight &= BoxGrid::CoverAlike(frames[0].picture, bare.Picture());
+
+    MeasureAndReport({
+        {"floor_per_part", [&] { bare.DrawPerPart(); }},
+        {"frame_all", [&] { plainView.Draw(); }},
+        {"frame_instanced", [&] { instancedView.Draw(); }},
+        {"floor_merged", [&] { bare.DrawMerged(); }},
+        {"frame_consolidated", [&] { consolidatedView.Draw(); }},
+    });
+    const auto editAndDraw = [&] {
+        consolidated.MoveRandomBoxes(1);
+        consolidatedView.Draw();
+    };
+    MeasureAndReport({{"edit_consolidated", editAndDraw}});
+
+    return Check(std::ranges::all_of(frames, hasEveryBox), "A world does not draw each box once.") &&
+           Check(std::ranges::all_of(frames, looksLikeFirst), "The worlds give different pictures.") &&
+           Check(floorsAreRight, "Bare OpenGL gives another picture.");
+}
+
+void MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device) {
+    const GridView view(scene, device, kZoomedExtent);
+    const auto editAndDraw = [&] {
+        scene.MoveRandomBoxes(kBoxesPerEdit);
+        view.Draw();
+    };
+    MeasureAndReport({{"frame_zoomed", [&] { view.Draw(); }}, {"edit_100_frame", editAndDraw}}, kManyRounds);
+}
+
+bool Run(int count) {
+    if (!GFXToolkit::Initialize()) return false;
+    const ScopeGuard shutDown([] { GFXToolkit::Shutdown(); });
+    const auto device = BoxGrid::MakeDevice();
+    if (!device) return false;
+
+    const BoxGrid grid(count);
+    MeasureMemory(grid, *device);
+    MeasureBuilding(grid, *device);
+
+    GridScene scene(grid, *device, Make<BSPWorld>());
+    MeasureWalks(scene, *device);
+    if (!MeasurePicks(scene, *device) || !MeasureFullFrames(scene, *device)) return false;
+
+    // Last, because it moves boxes.
+    MeasureZoomedFrames(scene, *device);
+    return true;
+}
+
+const Workload kWorkload("grid", 100'000, Run);
+
+} // namespace
+} // namespace Bench

@@ -1,0 +1,131 @@
+#include <benchmarks/GridScene.h>
+
+#include <qel/agents/StandardAgents.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Statistics.h>
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/stages/scene/Draw3dStage.h>
+
+namespace Bench {
+
+using namespace QEL;
+using namespace QEL::Graphics;
+
+namespace {
+
+constexpr vec2f kPictureSize(BoxGrid::kWidth, BoxGrid::kHeight);
+
+/// In pixels. A box may be smaller than one, and a pick must not reach its neighbours.
+constexpr float kAperture = 0.25f;
+
+AutoPtr<ILODStrategy> DrawEverything() {
+    const auto strategy = Make<PixelBasedLODStrategy>();
+    strategy->InvisibleThreshold(0);
+    strategy->ImposterThreshold(0);
+    return strategy;
+}
+
+} // namespace
+
+GridScene::GridScene(const BoxGrid& grid, AVirtualDevice& device, const AutoPtr<IWorld>& world, NodeFlags flags)
+    : mGrid(grid), mEdits(world) {
+    const auto mesh = grid.MakeMesh();
+    const auto materials = BoxGrid::MakeMaterials(device);
+
+    mNodes.reserve(grid.Count());
+    for (int box = 0; box < grid.Count(); ++box) {
+        const auto node = Make<GeometryNode>();
+        node->RenderGeometry(mesh.Get());
+        node->EffectInst(materials[box % materials.size()].Get());
+        node->WorldMatrix(Make<SharedMatrix>(grid.WorldMatrixOf(box)).Get());
+        node->SetFlags(flags);
+        world->Add(node.Get());
+        mNodes.push_back(node.Get());
+    }
+}
+
+void GridScene::MoveRandomBoxes(int count) {
+    std::uniform_int_distribution anyBox(0, mGrid.Count() - 1);
+    std::uniform_real_distribution anyShift(-BoxGrid::kSpacing, BoxGrid::kSpacing);
+
+    for (int moved = 0; moved < count; ++moved) {
+        const int box = anyBox(mRandom);
+        const vec3f shift{anyShift(mRandom), anyShift(mRandom), 0};
+
+        const auto packet = mNodes[box]->NewChangePacket();
+        packet->NewMatrix(Make<SharedMatrix>(mat4f::Translation(mGrid.PositionOf(box) + shift)).Get());
+        packet->SetFlags(ChangeFlags::Matrix);
+        mEdits.ChangeNode(packet);
+    }
+    mEdits.SyncChanges();
+}
+
+GridView::GridView(const GridScene& scene, AVirtualDevice& device, std::optional<float> extent)
+    : mDevice(device), mStrategy(DrawEverything()) {
+    const auto stage = Make<Draw3dStage>(&device);
+    stage->Initialize(true);
+    stage->SetArgument(StandardNames::World(), AutoPtr(scene.World()));
+    stage->SetArgument(StandardNames::Camera(), scene.Grid().MakeCamera(extent));
+    stage->SetArgument(StandardNames::LODStrategy(), mStrategy);
+    stage->SetArgument(StandardNames::Target(), AutoPtr(device.Target(0)));
+    stage->SetArgument(StandardNames::DepthStencil(), AutoPtr(device.DepthStencilTarget()));
+    stage->Arguments()[StandardNames::BackgroundColor()]->AsFloat4({0, 0, 0, 0});
+    mRenderer = Make<StageRenderer>(&device, stage);
+}
+
+void GridView::Draw() const {
+    mDevice.BeginFrame();
+    mRenderer->RenderFrame();
+    mDevice.EndFrame();
+    mDevice.Finish();
+}
+
+void GridView::Settle() const {
+    std::optional<std::uint64_t> draws;
+    do {
+        Sys::Stats().ResetCounts();
+        Draw();
+    } while (std::exchange(draws, Sys::Stats().DrawCount()) != Sys::Stats().DrawCount());
+}
+
+GridWalker::GridWalker(const BoxGrid& grid, AVirtualDevice& device, bool parallel)
+    : mContext(Make<ADrawContext>(&device)), mPipeline(StdOpaqueAgents()) {
+    grid.MakeCamera()->Activate(*mContext);
+    mPipeline.Agents().pop_back();
+    mPipeline.MultiThreaded(parallel);
+    FindAgent<LODAgent>(mPipeline.Agents())->Parameters()[LODAgent::StrategyID()]->AsObject(DrawEverything());
+}
+
+GridWalker::~GridWalker() = default;
+
+void GridWalker::Walk(const GridScene& scene) {
+    mPipeline.Run(*mContext, TraversalState::NewTraversalState(), scene.World());
+}
+
+GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device)
+    : mScene(scene),
+      mRegion(Make<PointRegion>(vec2f(), kPictureSize, kAperture)),
+      mStage(Make<SelectionStage>(&device)) {
+    const auto camera = scene.Grid().MakeCamera();
+    mStage->Initialize(true);
+    mStage->SetArgument(StandardNames::World(), AutoPtr(scene.World()));
+    mStage->SetArgument(StandardNames::Camera(), camera);
+    mStage->SetArgument("Selection Region"_id, mRegion);
+    mStage->SetArgument("Selection Context"_id, &mSelection);
+    mStage->SetArgument("Intersection List"_id, &mHits);
+
+    camera->Activate(*mStage->Context());
+    mWorldToClip = mStage->Context()->ViewProjMatrix()->Values();
+}
+
+bool GridPicker::Pick(int box) {
+    const vec3f seen = ProjectPoint(mScene.Grid().PositionOf(box), mWorldToClip);
+    mRegion->Position(vec2f(1 + seen.x, 1 - seen.y) * kPictureSize / 2.0f);
+
+    mHits.Clear();
+    return mStage->RunInternal() && mHits.Count() == 1 && mHits[0]->HitNode() == mScene.NodeOf(box);
+}
+
+} // namespace Bench
