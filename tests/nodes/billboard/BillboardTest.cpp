@@ -64,6 +64,22 @@ TEST_F(Billboards, AFixedSizeCoversTheSamePixelsFromAnywhere) {
     }
 }
 
+TEST_F(Billboards, AFixedSizeStandsUprightInAViewThatLooksAlongMinusZ) {
+    mBillboard->Alignment = Alignment::Screen;
+    mBillboard->FixedScaleFactors = {10, 10};
+    mBillboard->AnchorPosition = {-0.5f, -0.5f, 0};
+    const auto node = Square(mat4f::Translation({0.5f, 0.5f, 0}));
+
+    // The same picture, through a right-handed view space.
+    const mat4d flip = mat4d::Scaling({1, 1, -1});
+    const mat4d view(mContext->ViewLocaleMatrix()->Values());
+    const mat4d projection(mContext->ProjMatrix()->Values());
+    mContext->ViewMatrix(view * flip, nullptr);
+    mContext->ProjMatrix(flip * projection);
+
+    EXPECT_EQ(Covered(node), SBox3({32, 22, 0}, {42, 32, 0}));
+}
+
 TEST_F(Billboards, AFixedPositionStaysOnItsPixelsFrameAfterFrame) {
     mBillboard->Alignment = Alignment::Screen;
     mBillboard->FixedScaleFactors = {4, 4};

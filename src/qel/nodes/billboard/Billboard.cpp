@@ -22,7 +22,8 @@ struct Viewer {
         const ADevMatrix& view = *context.ViewLocaleMatrix();
         right = Normalized(view.Column(0).XYZ());
         up = Normalized(view.Column(1).XYZ());
-        direction = Normalized(view.Column(2).XYZ()) * (projection[2][2] < 0 ? -1.0f : 1.0f);
+        zAxis = Normalized(view.Column(2).XYZ());
+        direction = projection[2][2] < 0 ? -zAxis : zAxis;
         eye = vec3f(ALocaleStrategy::ConvertPoint(Inverse(mat4d(view)).Origin(), context.ViewLocale(), locale));
     }
 
@@ -43,13 +44,15 @@ struct Viewer {
 
     /// The world size of a pixel at the depth of a point.
     vec2f PixelSizeAt(const vec3f& point, const vec2i& viewport) const {
-        const float w = IsOrthographic() ? 1.0f : Dot(point - eye, direction) * projection[2][3];
+        // The clip-space w, which is positive before the eye whether the view looks along +z or -z.
+        const float w = IsOrthographic() ? 1.0f : Dot(point - eye, zAxis) * projection[2][3];
         return vec2f(w / projection[0][0], w / projection[1][1]) * 2.0f / vec2f(viewport);
     }
 
     const ADevMatrix& projection;
     vec3f right;
     vec3f up;
+    vec3f zAxis;
     vec3f direction;
     vec3f eye;
 };
@@ -68,12 +71,22 @@ Pose DecomposeWorldMatrix(const mat4f& world, const vec3f& modelAnchor) {
             TransformPoint(modelAnchor, world)};
 }
 
-mat3f ScreenAligned(const Viewer& viewer) {
+vec3f ComputeWorldAnchor(const ADrawContext& context, const vec3f& screenPosition, const ALocale* locale) {
+    const vec3d pinned(Utilities::TransformHelper::TargetToWorld(context, screenPosition));
+    return vec3f(ALocaleStrategy::ConvertPoint(pinned, nullptr, locale));
+}
+
+vec3f ComputeScalingForFixedSize(const Billboard& billboard, const vec2f& pixelSize, const vec3f& nodeScale) {
+    const vec3f fixed(pixelSize * billboard.FixedScaleFactors, 1.0f);
+    return billboard.KeepNodeScale ? nodeScale * fixed : fixed;
+}
+
+mat3f ComputeScreenAlignedRotationMatrix(const Viewer& viewer) {
     return {viewer.right, viewer.up, -viewer.direction};
 }
 
-mat3f ViewerAligned(const Viewer& viewer, const vec3f& anchor) {
-    if (viewer.IsOrthographic()) return ScreenAligned(viewer);
+mat3f ComputeViewerAlignedRotationMatrix(const Viewer& viewer, const vec3f& anchor) {
+    if (viewer.IsOrthographic()) return ComputeScreenAlignedRotationMatrix(viewer);
 
     const auto look = viewer.LookAt(anchor);
     if (!look) return {};
@@ -82,7 +95,7 @@ mat3f ViewerAligned(const Viewer& viewer, const vec3f& anchor) {
     return {x, Cross(*look, x), *look};
 }
 
-mat3f AxisAligned(const Viewer& viewer, const vec3f& anchor, const vec3f& axis) {
+mat3f ComputeAxisAlignedRotationMatrix(const Viewer& viewer, const vec3f& anchor, const vec3f& axis) {
     const auto look = viewer.LookAt(anchor);
     if (!look) return {};
 
@@ -93,9 +106,9 @@ mat3f AxisAligned(const Viewer& viewer, const vec3f& anchor, const vec3f& axis) 
 mat3f Aligned(const Billboard& billboard, const Viewer& viewer, const Pose& pose) {
     switch (billboard.Alignment) {
     case Billboard::EAlignment::None: return pose.rotation;
-    case Billboard::EAlignment::Screen: return ScreenAligned(viewer);
-    case Billboard::EAlignment::Viewer: return ViewerAligned(viewer, pose.anchor);
-    case Billboard::EAlignment::Axis: return AxisAligned(viewer, pose.anchor, billboard.RotationAxis);
+    case Billboard::EAlignment::Screen: return ComputeScreenAlignedRotationMatrix(viewer);
+    case Billboard::EAlignment::Viewer: return ComputeViewerAlignedRotationMatrix(viewer, pose.anchor);
+    case Billboard::EAlignment::Axis: return ComputeAxisAlignedRotationMatrix(viewer, pose.anchor, billboard.RotationAxis);
     }
     Sys::Error(L"Invalid Alignment Type");
     return pose.rotation;
@@ -119,13 +132,10 @@ std::optional<ADevMatrix> Billboard::ComputeBillboardMatrix(const ADrawContext& 
     const Viewer viewer(context, node->Locale());
     Pose pose = DecomposeWorldMatrix(node->WorldMatrixWithoutOrigin(), AnchorPosition);
 
-    if (FixedPositionFlag) {
-        const vec3d pinned(Utilities::TransformHelper::TargetToWorld(context, ScreenPosition));
-        pose.anchor = vec3f(ALocaleStrategy::ConvertPoint(pinned, nullptr, node->Locale()));
-    }
+    if (FixedPositionFlag) pose.anchor = ComputeWorldAnchor(context, ScreenPosition, node->Locale());
     if (hasFixedSize) {
-        const vec3f fixed(viewer.PixelSizeAt(pose.anchor, context.ViewportSize()) * FixedScaleFactors, 1.0f);
-        pose.scale = KeepNodeScale ? pose.scale * fixed : fixed;
+        const vec2f pixelSize = viewer.PixelSizeAt(pose.anchor, context.ViewportSize());
+        pose.scale = ComputeScalingForFixedSize(*this, pixelSize, pose.scale);
     }
     if (!LeftHanded) pose.scale.y = -pose.scale.y;
 
