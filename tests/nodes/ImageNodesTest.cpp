@@ -120,6 +120,9 @@ TEST_F(ImageNodes, AConcaveOutlineFillsItsExactArea) {
 
     EXPECT_EQ(CountPixels(Draw(*ListWorldOf({node})), kRed), 20 * 60 + 60 * 20);
     EXPECT_EQ(Realized(Context(), *node).Mesh().IndexBuffer()->IndexCount(), 3 * 6 - 6);
+
+    node->ClippingPlanes(new XPlaneSet<float>{{1, 0, 0, -30}});
+    EXPECT_EQ(CountPixels(Draw(*ListWorldOf({node})), kRed), 60 * 20) << "planes that come after the first frame";
 }
 
 TEST_F(ImageNodes, BrokenImagesDrawNothingAndAreReported) {

@@ -123,6 +123,19 @@ TEST_F(PrimitiveChanges, PointItemsFollowAReplacedMatrix) {
     EXPECT_TRUE(Near(node->WorldBox(), {{1000, 0, 3}, {1002, 4, 3}}));
 }
 
+TEST_F(PrimitiveChanges, APointSurvivesAWrongOrBrokenModel) {
+    const auto node = Make<PointNode<float>>();
+    node->WorldMatrix(MovedBy({0, 0, 3}).Get());
+
+    node->Model(Row(1).Get());
+    EXPECT_TRUE(node->WorldBox().IsEmpty());
+    node->Model(Make<Point<float>>(vec3f(std::numeric_limits<float>::quiet_NaN(), 0, 0)).Get());
+    EXPECT_EQ(Realized(Context(), *node).ItemCount(), 0);
+
+    node->Model(Make<Point<float>>(vec3f(1, 2, 0)).Get());
+    EXPECT_TRUE(Near(node->WorldBox(), {{1, 2, 3}, {1, 2, 3}}));
+}
+
 TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
     const auto arrowAt = [](const vec3f& tip) { return Make<ArrowHead2D<float>>(tip, vec2f(1, 0), 20, 10); };
     const auto node = Make<ArrowHead2DNode<float>>(arrowAt({5, 0, 0}));
@@ -167,6 +180,15 @@ TEST_F(PrimitiveChanges, ANewEffectKeepsTheMeshAndGainsTheModelsOwnNormals) {
     ASSERT_EQ(normals.Size(), int(positions.size()));
     for (int i = 0; i < normals.Size(); ++i)
         ASSERT_TRUE(Near(normals[i], positions[i] / 5));
+
+    // A model that was edited in place no longer fits the indices, so its normals come from the mesh.
+    const auto edited = Make<ASurfaceNode<float>>(dome.Get());
+    const int vertexCount = Realized(Context(), *edited).Mesh().VertexCount();
+    dome->SamplingCountU(5);
+    edited->EffectInst(Lit().Get());
+    const Realized kept(Context(), *edited);
+    EXPECT_EQ(kept.Mesh().VertexCount(), vertexCount);
+    EXPECT_TRUE(kept.Mesh().VertexFormat()->HasField(EVertexFieldUsage::Normal));
 
     const auto line = Make<LineSegmentNode<float>>(Row(0));
     Context().OverrideEffect(NewEffectInstance(&Device(), StockEffectNames::SymbolSet()).Get());

@@ -83,6 +83,11 @@ TEST_F(SurfaceNodes, VertexCountsAreEstimatedUntilALevelIsRealized) {
     EXPECT_THAT(counts(*Make<Graphics::BoxNode<float>>(Make<Box<float>>())), ElementsAre(8, 8, 8, 8));
     EXPECT_THAT(counts(*Make<TorusNode<float>>()), ElementsAre(0, 0, 0, 0));
 
+    const auto vast = Wall();
+    vast->SamplingCountU(1 << 20);
+    vast->SamplingCountV(1 << 20);
+    EXPECT_EQ(Make<PlaneNode<double>>(vast)->VertexCountOfLOD(15), std::numeric_limits<int>::max());
+
     const int realized = Realized(Context(), *cone, 7).Mesh().VertexCount();
     EXPECT_THAT(counts(*cone), ElementsAre(512, realized, 2, 0));
 }
@@ -132,6 +137,9 @@ TEST_F(SurfaceNodes, APlaneShowsChangesWhileTheViewStandsStill) {
 
     node->ClippingPlanes(new XPlaneSet<float>{{1, 0, 0, 0}});
     EXPECT_EQ(CountPixels(Draw(*world), kGreen), kPixelCount / 2);
+
+    node->Model(nullptr);
+    EXPECT_EQ(CountPixels(Draw(*world), kGreen), 0);
 }
 
 TEST_F(SurfaceNodes, ASingularViewLeavesAPlaneItsLastCut) {

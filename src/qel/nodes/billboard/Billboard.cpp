@@ -108,7 +108,8 @@ mat3f Aligned(const Billboard& billboard, const Viewer& viewer, const Pose& pose
     case Billboard::EAlignment::None: return pose.rotation;
     case Billboard::EAlignment::Screen: return ComputeScreenAlignedRotationMatrix(viewer);
     case Billboard::EAlignment::Viewer: return ComputeViewerAlignedRotationMatrix(viewer, pose.anchor);
-    case Billboard::EAlignment::Axis: return ComputeAxisAlignedRotationMatrix(viewer, pose.anchor, billboard.RotationAxis);
+    case Billboard::EAlignment::Axis:
+        return ComputeAxisAlignedRotationMatrix(viewer, pose.anchor, billboard.RotationAxis);
     }
     Sys::Error(L"Invalid Alignment Type");
     return pose.rotation;

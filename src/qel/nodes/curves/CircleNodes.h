@@ -1,16 +1,10 @@
 #pragma once
 
 #include <qel/nodes/curves/ALineNode.h>
+#include <qel/nodes/picking/Forward.h>
 #include <qel/platform/objects/models/curves/Circle.h>
 
-namespace QEL::Devices {
-class PointRegion;
-class SphereRegion;
-} // namespace QEL::Devices
-
 namespace QEL::Graphics {
-
-class NodePick;
 
 /// The frame of the circle and the arc, which are picked by their exact line, filled or not.
 template <class T, class ModelClass>

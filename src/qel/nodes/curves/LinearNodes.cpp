@@ -62,8 +62,7 @@ ESelectResult LinearNode<T, ModelClass>::PointRegionTest(const PointRegion& regi
 
 template <class T, class ModelClass>
 SBox3 UnboundedLineNode<T, ModelClass>::WorldBox() {
-    const vec3d corner = vec3d(1, 1, 1) * ModelClass::kBoxExtent;
-    return {-corner, corner};
+    return ModelClass().BoundingBox();
 }
 
 template <class T, class ModelClass>

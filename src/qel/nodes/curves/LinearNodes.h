@@ -1,15 +1,10 @@
 #pragma once
 
 #include <qel/nodes/curves/ALineNode.h>
+#include <qel/nodes/picking/Forward.h>
 #include <qel/platform/objects/models/curves/Linear.h>
 
-namespace QEL::Devices {
-class PointRegion;
-}
-
 namespace QEL::Graphics {
-
-class NodePick;
 
 /// The frame of the straight curves: two vertices at every level of detail, picked by their exact line.
 template <class T, class ModelClass>
@@ -35,12 +30,13 @@ public:
 };
 
 /// The frame of lines without an end. Every visit cuts the line to the view anew, into an item in the view's locale
-/// that needs no matrix. Only a node that is made with its model is kept out of spatial trees.
+/// that needs no matrix. Only the constructor that takes a model keeps the node out of spatial trees.
 template <class T, class ModelClass>
 class UnboundedLineNode : public LinearNode<T, ModelClass> {
 public:
+    UnboundedLineNode() = default;
     explicit UnboundedLineNode(ModelClass* model)
-        : LinearNode<T, ModelClass>(model, model ? NodeFlags::Unbounded | NodeFlags::NotCulled : NodeFlags::None) {}
+        : LinearNode<T, ModelClass>(model, NodeFlags::Unbounded | NodeFlags::NotCulled) {}
 
     /// Fixed, and so large that no view culls it.
     using ARenderNode::WorldBox;
@@ -55,14 +51,16 @@ template <class T>
 class RayNode
     : public Identified<RayNode<T>, UnboundedLineNode<T, Ray<T>>, ByPrecision<T>("RayNode<float>", "RayNode<double>")> {
 public:
-    explicit RayNode(const AutoPtr<Ray<T>>& ray = nullptr) : RayNode::Identified(ray.Get()) {}
+    RayNode() = default;
+    explicit RayNode(const AutoPtr<Ray<T>>& ray) : RayNode::Identified(ray.Get()) {}
 };
 
 template <class T>
 class XLineNode : public Identified<XLineNode<T>, UnboundedLineNode<T, XLine<T>>,
                                     ByPrecision<T>("XLineNode<float>", "XLineNode<double>")> {
 public:
-    explicit XLineNode(const AutoPtr<XLine<T>>& line = nullptr) : XLineNode::Identified(line.Get()) {}
+    XLineNode() = default;
+    explicit XLineNode(const AutoPtr<XLine<T>>& line) : XLineNode::Identified(line.Get()) {}
 };
 
 } // namespace QEL::Graphics

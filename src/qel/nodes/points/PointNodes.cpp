@@ -17,6 +17,10 @@ AutoPtr<AVertexBuffer> UnitPointBuffer() {
     });
 }
 
+SBox3 BoxOfModel(const APrimitive* model) {
+    return model ? model->BoundingBox() : SBox3();
+}
+
 template <class T>
 ListOfRenderables StyledItems(const PointStyle& style, const PointSet<T>& points) {
     ListOfRenderables items;
@@ -58,6 +62,11 @@ void PointNode<T>::Position(const vec3f& position) {
 }
 
 template <class T>
+SBox3 PointNode<T>::ModelBox() const {
+    return BoxOfModel(this->template ModelAs<ModelClass>());
+}
+
+template <class T>
 ListOfRenderables PointNode<T>::MakeItems() const {
     const auto* point = this->template ModelAs<Point<T>>();
     if (!point || !IsFinite(point->Position())) return {};
@@ -79,6 +88,11 @@ ESelectResult PointNode<T>::SelectTest(ADrawContext& context, const SelectionCon
 template <class T>
 AutoPtr<ChangePacket> PointNode<T>::NewChangePacket() {
     return Make<PointChangePacket<T>>(*this);
+}
+
+template <class T>
+SBox3 PointArrayNode<T>::ModelBox() const {
+    return BoxOfModel(this->template ModelAs<ModelClass>());
 }
 
 template <class T>

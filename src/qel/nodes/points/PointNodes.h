@@ -43,6 +43,7 @@ public:
     AutoPtr<ChangePacket> NewChangePacket() override;
 
 protected:
+    SBox3 ModelBox() const override;
     ListOfRenderables MakeItems() const override;
 };
 
@@ -68,6 +69,7 @@ public:
     AutoPtr<ChangePacket> NewChangePacket() override;
 
 protected:
+    SBox3 ModelBox() const override;
     ListOfRenderables MakeItems() const override;
 
 private:

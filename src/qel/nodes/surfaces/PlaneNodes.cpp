@@ -10,9 +10,6 @@
 namespace QEL::Graphics {
 namespace {
 
-/// The cube root of the largest float.
-constexpr double kPlaneReach = 6981463572480.0;
-
 /// Around all that the view shows, in world coordinates. Empty when the view cannot be inverted.
 SBox3 FrustumBox(const ADrawContext& context) {
     constexpr SBox3 kDeviceVolume({-1, -1, 0}, {1, 1, 1});
@@ -56,7 +53,7 @@ BoundedPlane<T> Carried(const BoundedPlane<T>& patch, const mat4d& matrix) {
 
 template <class T>
 SBox3 PlaneNode<T>::WorldBox() {
-    const vec3d reach(kPlaneReach, kPlaneReach, kPlaneReach);
+    const vec3d reach = vec3d(1, 1, 1) * UnboundedLine<T>::kBoxExtent;
     return {-reach, reach};
 }
 

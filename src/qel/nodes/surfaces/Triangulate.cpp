@@ -1,10 +1,10 @@
 #include <qel/nodes/surfaces/Triangulate.h>
 
 #include <qel/nodes/curves/ALineNode.h>
+#include <qel/nodes/primitive/PrimitiveBuffers.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/device/AVirtualDevice.h>
-#include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 
@@ -24,12 +24,6 @@ int SampleCountAt(int lod) {
 
     if (lod < 0 || lod >= kFirstFineLOD) return 4 * kCoarseCount;
     return lod >= kFirstMediumLOD ? 2 * kCoarseCount : kCoarseCount;
-}
-
-AutoPtr<IRenderGeom> TriangleListOf(const VertexBufferBuilder& vertices, const AVirtualDevice* device) {
-    if (device && vertices.VertexCount() >= device->Caps().maxVertexCount)
-        return Make<CoherentSplitMesh>(EPrimitiveType::TriangleList, *vertices.ToVertexBuffer(), nullptr);
-    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer());
 }
 
 } // namespace
@@ -102,7 +96,8 @@ AutoPtr<IRenderGeom> Triangulate<T>::Tessellate(const ADrawContext& context, con
     VertexBufferBuilder vertices(EVertexFormat::Position, int(triangles.size()));
     for (const vec3<T>& point : triangles)
         vertices.AddPosition(vec3f(vec3d(point) - offset));
-    return TriangleListOf(vertices, context.VirtualDevice());
+    return PrimitiveBuffers{vertices.ToVertexBuffer(), nullptr, EPrimitiveType::TriangleList}.ToMeshWithinLimits(
+        context);
 }
 
 template <class T>
