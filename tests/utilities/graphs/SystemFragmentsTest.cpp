@@ -1,0 +1,181 @@
+#include "GraphTest.h"
+
+#include <qel/effects/sky/SunAndSkyTexture.h>
+#include <qel/platform/devices/images/ImageHandler.h>
+#include <qel/utilities/tiles/FragmentTileRender.h>
+
+#include <set>
+
+namespace QEL::Testing {
+namespace {
+
+using SystemFragments = GraphTest;
+
+TEST_F(SystemFragments, OcclusionDarkensCreasesAndNothingElse) {
+    // A valley: two faces that meet at a right angle along x = 0.
+    const auto face = [&](float turn, float side) {
+        const vec3f across(std::cos(turn), 0, std::sin(turn));
+        const mat4f placement = mat4f::FromAxes(across, {0, 1, 0}, {-across.z, 0, across.x}, {0, 0, 50});
+        return NodeOf(QuadMesh({std::min(side, 0.0f), -40}, {std::max(side, 0.0f), 40}), Solid(kWhite), placement);
+    };
+    mWorld = ListWorldOf({face(kPi<float> / 4, -50), face(-kPi<float> / 4, 50)});
+
+    const PixelImage picture = Frame({.mBackground = kOnWhite, .mSSAO = true, .mBeautyPass = kShaded});
+    EXPECT_LT(ReadPixel(picture, 31, 32).x, 0.7f);
+    EXPECT_LT(ReadPixel(picture, 31, 32).x, ReadPixel(picture, 24, 32).x);
+    EXPECT_THAT(ReadPixel(picture, 4, 32), IsColor(kWhite));
+}
+
+TEST_F(SystemFragments, SilhouettesFollowIDsAndCreasesFollowShape) {
+    const auto hasLineInTheMiddle = [&](float depth, int id, const Request& request) {
+        mWorld = ListWorldOf({Box({-16, -16, 0}, {0, 16, 32}), Box({0, -16, depth}, {16, 16, 32}, kOrange, id)});
+        return ReadPixel(Frame(request), 31, 32).x < 0.1f;
+    };
+    EXPECT_TRUE(hasLineInTheMiddle(0, 1 << 20, {.mSilhouetteWidth = 1}));
+    EXPECT_FALSE(hasLineInTheMiddle(8, 0, {.mSilhouetteWidth = 1}));
+    EXPECT_TRUE(hasLineInTheMiddle(8, 0, {.mEdgeWidth = 2}));
+    EXPECT_FALSE(hasLineInTheMiddle(0, 1, {.mEdgeWidth = 2}));
+
+    // Seen along a diagonal, a box has an edge in the middle and slanted faces beside it.
+    mWorld = ListWorldOf({Box({-9, -9, -9}, {9, 9, 9})});
+    UseCamera(PerspectiveCamera(1, {.eye = {-30, 0, -30}}));
+    const PixelImage corner = Frame({.mEdgeWidth = 2});
+    EXPECT_THAT(ReadPixel(corner, 32, 32), IsColor(kBlack));
+    EXPECT_THAT(ReadPixel(corner, 22, 32), IsColor(kWhite));
+}
+
+TEST_F(SystemFragments, ScenePassesBlendOrOnlyHide) {
+    mWorld = ListWorldOf({Box({-8, -8, 0}, {8, 8, 1}, {1, 0, 0, 0.5f}), Box({-16, -16, 5}, {16, 16, 9}, kGreen)});
+    const auto graph = [](Request request) { return Helper::MakeRenderingGraph(request); };
+    const auto shaded = graph({.mBackground = kOnWhite, .mBeautyPass = kShaded});
+    Frame(shaded);
+    EXPECT_THAT(ReadPixel(Frame(shaded), 32, 32), IsColor({0.5f, 0.5f, 0, 1}));
+
+    const auto hiding = graph({.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::DepthOnly});
+    Frame(hiding);
+    EXPECT_THAT(ReadPixel(Frame(hiding), 20, 32), IsColor(kWhite));
+
+    const float surface = PixelOf(Camera(), {0, 0, 5}, {64, 64}).z;
+    const float written = Depth(20, 32, GlobalTarget("::currentDepthStencil"));
+    EXPECT_GT(written, surface + 2e-7f);
+    EXPECT_LT(written, surface + 1e-4f);
+}
+
+TEST_F(SystemFragments, ToonPassesBandAGradient) {
+    const auto valuesOf = [&](Request request) {
+        const auto graph = Helper::MakeRenderingGraph(request);
+        graph->Input("gradientColorBottom"_id)->AsFloat4(kBlack);
+        graph->Input("gradientColorMiddle"_id)->AsFloat4({0.2f, 0.25f, 0.3f, 1});
+        const PixelImage picture = Frame(graph);
+
+        std::set<float> values;
+        for (int y = 0; y < picture.height; ++y)
+            values.insert(ReadPixel(picture, 5, y).z);
+        return values.size();
+    };
+    EXPECT_GT(valuesOf({.mBackground = Request::Gradient}), 50u);
+    EXPECT_EQ(valuesOf({.mBackground = Request::Gradient, .mPosterize = true}), 5u);
+    EXPECT_EQ(valuesOf({.mBackground = Request::Gradient, .mPosterize = true, .mMonochrome = true}), 4u);
+}
+
+TEST_F(SystemFragments, AThirdOfATurnOfHueRotatesTheChannels) {
+    for (const vec4f& color : {kOrange, vec4f(0.1f, 0.9f, 0.5f, 1), vec4f(0.5f, 0.2f, 0.7f, 1)}) {
+        Request request{.mBackground = Request::SolidColor, .mModifyHSV = true};
+        const auto graph = Helper::MakeRenderingGraph(request);
+        graph->Input("clearColor"_id)->AsFloat4(color);
+        graph->Input("hueShift"_id)->AsFloat(120);
+        graph->Input("saturationScale"_id)->AsFloat(1);
+        graph->Input("valueScale"_id)->AsFloat(1);
+        EXPECT_THAT(ReadPixel(Frame(graph), 9, 9), IsColor({color.z, color.x, color.y, 1}));
+    }
+}
+
+TEST_F(SystemFragments, AntiAliasingComesCloserToTheTrueCoverage) {
+    const auto edge = MeshOf(EPrimitiveType::TriangleList, {{-70, -10, 0}, {70, 10, 0}, {0, -300, 0}});
+    mWorld = ListWorldOf({NodeOf(edge, Solid(kBlack))});
+
+    const auto errorOf = [&](bool smooths) {
+        const PixelImage picture = Frame({.mBackground = kOnWhite, .mBeautyPass = kShaded, .mFXAA = smooths});
+        float error = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 8; x < 56; ++x)
+                error += std::abs(ReadPixel(picture, x, y).x - std::clamp(32 - y - (x - 31.5f) / 7, 0.0f, 1.0f));
+        return error;
+    };
+    EXPECT_LT(errorOf(true), errorOf(false) / 3);
+}
+
+TEST_F(SystemFragments, TheImageBackgroundStandsUprightAndMayBeMissing) {
+    Request request{.mBackground = Request::Image};
+    const auto graph = Helper::MakeRenderingGraph(request);
+    EXPECT_THAT(ReadPixel(Frame(graph), 9, 9), IsColor(kWhite));
+
+    const PixelImage pattern = PatternImage(64, 64);
+    const KString path = Files().Path("pattern.png");
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(pattern, path));
+    graph->Input("backgroundImagePath"_id)->AsString(path);
+    EXPECT_EQ(CountDifferences(Frame(graph), pattern), 0);
+}
+
+TEST_F(SystemFragments, TheSkyIsThatOfTheProcessor) {
+    const auto clear = Make<SunAndSkyParameters>();
+    const auto hazy = Make<SunAndSkyParameters>();
+    hazy->mYIsUp = true;
+    hazy->mHaze = 9;
+    hazy->mSaturation = 0.7f;
+    hazy->mRedBlueShift = 0.2f;
+    hazy->mHorizonHeight = -1;
+    hazy->mHorizonBlur = 2;
+    hazy->mSunDirection = {0.3f, 0.2f, 1};
+    hazy->mSunDiskIntensity = 0.002f;
+    hazy->mSunGlowIntensity = 0.1f;
+    hazy->mMultiplier = 0.3f;
+    hazy->mNightColor = {0, 0, 0.1f, 1};
+
+    UseCamera(PerspectiveCamera(1, {}, kPi<float> / 2));
+    for (const auto& parameters : {clear, hazy}) {
+        Request request{.mBackground = Request::PhysicalSky};
+        const auto graph = Helper::MakeRenderingGraph(request);
+        ASSERT_TRUE(parameters->ApplyParameters(graph.Get()));
+
+        const PixelImage picture = Frame(graph);
+        const auto sky = Make<SunAndSkyTexture>(*parameters);
+        for (int y = 1; y < 64; y += 4)
+            for (int x = 1; x < 64; x += 4)
+                ASSERT_THAT(ReadPixel(picture, x, y), IsColor(Min(sky->Evaluate({x - 31.5f, 31.5f - y, 32}), kWhite)));
+    }
+}
+
+// Passes keep within their margin rules, and patterns run on from one tile to the next.
+TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
+    const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
+    const auto camera = OrthoCamera(64, 64);
+
+    const std::tuple<Request, const UString*> styles[] = {
+        {{.mBackground = kOnGradient, .mBeautyPass = kShaded, .mImageBlurWidth = 3}, "NPR_BlurPostPass_TileMargin"_id},
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mEdgeWidth = 2, .mPastel = true},
+         "NPR_PencilWigglePostPass_TileMargin"_id},
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mStrokes = 1, .mPencil = true},
+         "NPR_StrokePass_TileMargin"_id},
+    };
+    for (auto [request, rule] : styles) {
+        SCOPED_TRACE(ToUTF8(rule));
+        const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
+        graph->AddGraph(Helper::AcquireFragment(rule)->Output(0));
+        if (request.mImageBlurWidth > 0) graph->Input("blurWidth"_id)->AsFloat(request.mImageBlurWidth);
+        const PixelImage whole = Frame(graph);
+
+        TileIterator::PreferTileSide(request.mPastel ? 60 : 24);
+        Utilities::FragmentTileRender tiles(Device());
+        ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        ASSERT_TRUE(tiles.Run(mWorld.Get()));
+
+        // At the rim a tile sees beyond the picture, and a single frame cannot.
+        for (int y = 3; y < 61; ++y)
+            for (int x = 3; x < 61; ++x)
+                ASSERT_THAT(ReadPixel(tiles.FullImage()->Pixels(), x, y), IsColor(ReadPixel(whole, x, y))) << x << ", " << y;
+    }
+}
+
+} // namespace
+} // namespace QEL::Testing
