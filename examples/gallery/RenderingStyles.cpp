@@ -88,6 +88,7 @@ void LightSky(AFragment& graph) {
     graph.Input("physicalSkyYIsUp"_id)->AsBool(true);
     graph.Input("physicalSkyMultiplier"_id)->AsFloat(2.2f);
     graph.Input("physicalSkyHorizonHeight"_id)->AsFloat(-3);
+    graph.Input("physicalSkyGroundColor"_id)->AsFloat4({0.45f, 0.55f, 0.35f, 1});
 }
 
 bool Draw(const std::string& stem) {
@@ -95,7 +96,7 @@ bool Draw(const std::string& stem) {
     if (!host) return false;
 
     const auto context = Make<ADrawContext>(&host.Device());
-    context->GlobalGraphicScheme(Daylight({0.35f, -0.7f, 0.7f}).Get());
+    context->GlobalGraphicScheme(Daylight({0.3f, -0.85f, 0.5f}).Get());
     ScriptInterpreter interpreter(context.Get());
 
     const auto model = MakeModel(host);

@@ -24,9 +24,11 @@ vec2 ChangesTowards(ivec2 offset) {
 }
 
 void main() {
-    vec2 changes = max(ChangesTowards(ivec2(1, 0)), ChangesTowards(ivec2(0, 1)));
-    color = vec4(changes.xxx, 1);
-    normalChange = vec4(changes.yyy, 1);
+    // Red is the change to the right, green that downwards.
+    vec2 right = ChangesTowards(ivec2(1, 0));
+    vec2 down = ChangesTowards(ivec2(0, 1));
+    color = vec4(right.x, down.x, 0, 1);
+    normalChange = vec4(right.y, down.y, 0, 1);
 }
 }
 

@@ -7,13 +7,13 @@ uniform sampler2D gDepthGradients;
 uniform sampler2D gNormalGradients;
 
 pixel Fill {
-float Change(int x, int y) {
-    return max(Tap(gDepthGradients, ivec2(x, y)).r, Tap(gNormalGradients, ivec2(x, y)).r);
+vec2 Changes(int x, int y) {
+    return max(Tap(gDepthGradients, ivec2(x, y)).xy, Tap(gNormalGradients, ivec2(x, y)).xy);
 }
 
 void main() {
-    float change = max(max(Change(0, 0), Change(-1, 0)), max(Change(0, -1), Change(-1, -1)));
-    color = vec4(vec3(1 - change), 1);
+    vec2 changes = max(Changes(0, 0), vec2(Changes(-1, 0).x, Changes(0, -1).y));
+    color = vec4(vec3(1 - max(changes.x, changes.y)), 1);
 }
 }
 

@@ -1,16 +1,21 @@
-// Black, with an alpha of how much the surroundings rise above the tangent plane. Its images are those of
-// NPR_NormalDepthIDPass.fx.
+// "Measure" finds how much the surroundings rise above the tangent plane, from the images of NPR_NormalDepthIDPass.fx.
+// "Shade" smooths that, and makes it the alpha of a black to blend over the scene.
 
 #include "qel/ScreenQuad.fxh"
 #include "fragments/ImagePass.fxh"
 
 uniform sampler2D gPlaces;
 uniform sampler2D gNormals;
+uniform sampler2D gOcclusion;
 uniform int BlurAmount;
 uniform float occlusionStrength;
 
-pixel Fill {
-const int kSamples = 32;
+code {
+const int kPatternSide = 4;
+}
+
+pixel Gather {
+const int kSamples = 16;
 const float kGoldenAngle = 2.3999632;
 // Lower than this is taken for the facets of a smooth surface.
 const float kLeastElevation = 0.12;
@@ -29,18 +34,44 @@ void main() {
     if (here.w == 0) discard;
 
     vec3 normal = Tap(gNormals).xyz;
-    float radius = max(BlurAmount + 1, 1);
+    float radius = max(BlurAmount + 1 - kPatternSide / 2, 1);
 
-    // A spiral, denser towards the middle. It is the same for every pixel, which leaves no noise to blur away.
+    // A spiral, denser towards the middle, and another one for each pixel of the pattern.
+    vec2 cell = mod(PicturePixel(gPlaces), kPatternSide);
+    float phase = (cell.y * kPatternSide + cell.x + 0.5) / (kPatternSide * kPatternSide);
+
     float occlusion = 0;
     for (int i = 0; i < kSamples; ++i) {
-        vec2 offset = Turned(vec2(mix(1, radius, (i + 0.5) / kSamples), 0), i * kGoldenAngle);
+        float angle = i * kGoldenAngle + 7 * radians(360.0) * phase;
+        vec2 offset = Turned(vec2(mix(1, radius, (i + phase) / kSamples), 0), angle);
         occlusion += Occlusion(here.xyz, normal, Tap(gPlaces, ivec2(round(offset))), radius * here.w);
     }
-    color = vec4(0, 0, 0, clamp(2.2 * occlusionStrength * occlusion / kSamples, 0, 1));
+    color = vec4(2.2 * occlusionStrength * occlusion / kSamples);
 }
 }
 
-technique Main {
-    pass P0 { vertex = Place; pixel = Fill; }
+pixel Smooth {
+// Averages over one whole pattern, but not across a jump in depth.
+void main() {
+    const float kLargestStep = 12;
+
+    vec4 here = Tap(gPlaces);
+    if (here.w == 0) discard;
+
+    vec2 sum = vec2(0);
+    for (int i = 0; i < kPatternSide * kPatternSide; ++i) {
+        ivec2 offset = ivec2(i % kPatternSide, i / kPatternSide) - kPatternSide / 2;
+        vec4 other = Tap(gPlaces, offset);
+        if (other.w != 0 && abs(other.x - here.x) <= kLargestStep * here.w) sum += vec2(Tap(gOcclusion, offset).r, 1);
+    }
+    color = vec4(0, 0, 0, clamp(sum.x / sum.y, 0, 1));
+}
+}
+
+technique Measure {
+    pass P0 { vertex = Place; pixel = Gather; }
+}
+
+technique Shade {
+    pass P0 { vertex = Place; pixel = Smooth; }
 }

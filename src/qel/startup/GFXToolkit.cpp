@@ -14,6 +14,7 @@
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/TraversalState.h>
+#include <qel/utilities/graphs/ScriptFragmentHelper.h>
 #include <qel/utilities/margins/MarginFragment.h>
 
 namespace QEL::Graphics {
@@ -48,6 +49,7 @@ void TakeDown() {
     ClearFactoryOnShutdown();
     Sys::ClearStyleEngine();
     ClearRetainedVisualEffects();
+    Utilities::ScriptFragmentHelper::Shutdown();
     TraversalState::Release();
     Serialization::SerializerFactory::Destroy();
     AttributeResourceManager::Release();

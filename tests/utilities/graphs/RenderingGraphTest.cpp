@@ -89,7 +89,7 @@ TEST_F(RenderingGraph, ExposesWidthsThatAHostCanChangeOneByOne) {
 
 TEST_F(RenderingGraph, EveryStyleChangesThePictureAndDrawsItAlikeTwice) {
     const std::function<void(Request&)> styles[] = {
-        [](Request& r) { r.mBackground = kOnWhite, r.mBeautyPass = Request::EBeautyPass::Simple; },
+        [](Request& r) { r.mBeautyPass = Request::EBeautyPass::Simple, r.mEdgeWidth = 5; },
         [](Request& r) { r.mBackground = Request::Image | Request::ClearDepth; },
         [](Request& r) { r.mBackground = Request::PhysicalSky | Request::ClearDepth; },
         [](Request& r) { r.mBeautyPass = Request::EBeautyPass::DepthOnly; },

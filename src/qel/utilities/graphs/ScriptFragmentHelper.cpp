@@ -1,6 +1,9 @@
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/utilities/graphs/BuiltInFragments.h>
 #include <qel/utilities/graphs/GraphBuilder.h>
 
@@ -9,11 +12,27 @@ namespace QEL::Utilities {
 using namespace Devices;
 using Fragment = ScriptFragmentHelper::Fragment;
 
+AutoPtr<Graphics::FragmentManager> ScriptFragmentHelper::mFragmentMgr;
+
 Fragment ScriptFragmentHelper::AcquireFragment(const UString* name) {
     if (!name) return nullptr;
     if (ObjModel::Factory().Contains(name)) return ObjModel::Factory().Create<AFragment>(name);
 
-    return LoadBuiltInFragment(name);
+    InitializeFragmentManager();
+    const Fragment stored = mFragmentMgr->LoadFragment(name);
+    return stored ? stored : LoadBuiltInFragment(name);
+}
+
+void ScriptFragmentHelper::InitializeFragmentManager() {
+    if (mFragmentMgr) return;
+
+    FileHandler& files = Sys::FileHandler();
+    const KString path = files.Find(files.FragmentLibraryPath(), EFileKind::EffectSourceOrHeader);
+    mFragmentMgr = Make<Graphics::FragmentManager>(Graphics::EOperation::Read, path.c_str());
+}
+
+void ScriptFragmentHelper::Shutdown() {
+    mFragmentMgr.Reset();
 }
 
 InParameter* ScriptFragmentHelper::SetInParameter(AFragment* fragment, const UString* name) {

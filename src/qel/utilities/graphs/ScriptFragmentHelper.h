@@ -4,6 +4,10 @@
 #include <qel/toolkit/Forward.h>
 #include <qel/utilities/graphs/GraphBuildState.h>
 
+namespace QEL::Graphics {
+class FragmentManager;
+}
+
 namespace QEL::Utilities {
 
 /// Gets fragments by name, and assembles the graph of a whole frame from them; see docs/rendering-graphs.md.
@@ -57,6 +61,9 @@ public:
     static Fragment AppendStrokeGraph(GraphBuildState& state, Fragment head);
     /// Always wrapped in a graph.
     static Fragment AppendImageProcessGraph(GraphBuildState& state, Fragment head);
+
+private:
+    static AutoPtr<Graphics::FragmentManager> mFragmentMgr;
 };
 
 } // namespace QEL::Utilities
