@@ -29,16 +29,6 @@ void main() {
 }
 }
 
-pixel Keep {
-void main() {
-    color = Tap(gInput);
-}
-}
-
 technique Main {
     pass P0 { vertex = Place; pixel = Fill; }
-}
-
-technique Copy {
-    pass P0 { vertex = Place; pixel = Keep; }
 }

@@ -14,6 +14,7 @@
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/TraversalState.h>
+#include <qel/utilities/graphs/BuiltInFragments.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 #include <qel/utilities/margins/MarginFragment.h>
 
@@ -38,6 +39,7 @@ bool StartUp() {
     Utilities::InitializeViewportFragments();
     InitComposeRegionFragment();
     RegisterItemBufferFragments();
+    Utilities::RegisterBuiltInFragmentCallbacks();
     Instancing::InstanceBufferBuilderCache::Instance();
     LODConsolidationOption::Instance();
     return true;

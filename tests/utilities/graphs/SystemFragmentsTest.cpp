@@ -173,7 +173,8 @@ TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
         // At the rim a tile sees beyond the picture, and a single frame cannot.
         for (int y = 3; y < 61; ++y)
             for (int x = 3; x < 61; ++x)
-                ASSERT_THAT(ReadPixel(tiles.FullImage()->Pixels(), x, y), IsColor(ReadPixel(whole, x, y))) << x << ", " << y;
+                ASSERT_THAT(ReadPixel(tiles.FullImage()->Pixels(), x, y), IsColor(ReadPixel(whole, x, y)))
+                    << x << ", " << y;
     }
 }
 
