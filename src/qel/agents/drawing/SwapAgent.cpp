@@ -4,10 +4,7 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
-#include <qel/platform/devices/system/Sys.h>
-#include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/graph/StyleGraph.h>
-#include <qel/stylization/renderers/SymbolRenderer.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
@@ -26,21 +23,9 @@ void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const USt
         if (IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get())) state.mRenderItems.emplace_back(item);
 }
 
-/// Walkers share the graph. The first to come writes, before any runs it; the others find nothing to change.
-void ConnectSymbolEngine(const StyleGraph& graph) {
-    AParameter* engineInput = graph.Inputs()["SymbolEngine"_id];
-    if (!engineInput) return;
-
-    static std::mutex sMutex;
-    const std::lock_guard lock(sMutex);
-    if (!engineInput->HasValue() && Sys::StyleEngine()) engineInput->AsObject(Sys::StyleEngine());
-
-    AParameter* rendererInput = graph.Inputs()["SymbolRenderer"_id];
-    StylizationEngine* engine = rendererInput ? engineInput->AsObject<StylizationEngine>() : nullptr;
-    if (!engine) return;
-
-    SymbolRenderer* renderer = engine->Renderer();
-    if (rendererInput->AsObject<SymbolRenderer>() != renderer) rendererInput->AsObject(renderer);
+std::uint64_t NewPassID() {
+    static std::atomic<std::uint64_t> sLast = 0;
+    return ++sLast;
 }
 
 /// Moves what earlier agents put into the state to where the graph's fragments look for it.
@@ -54,8 +39,6 @@ void AttachItems(TraversalState& state, AttributeLODList& cache, int lod) {
 }
 
 void SwapInStylizedItems(const StyleGraph& graph, StyleGraphContext run) {
-    ConnectSymbolEngine(graph);
-
     TraversalState& state = *run.state;
     AttributeLODList& cache = *run.attributes;
     const int lod = run.lod;
@@ -104,7 +87,7 @@ void ComputeMissingChannels(IRenderItem& item, const EffectInstance* overrideEff
 
 } // namespace
 
-SwapAgent::SwapAgent() {
+SwapAgent::SwapAgent() : mPassID(NewPassID()) {
     Parameters().Declare(UseStyleGraphID(), true);
     Parameters().Declare(StyleGraphID(), EParameterType::CountedObject);
     Parameters().Declare(ComputeMissingChannelsID(), true);
@@ -121,6 +104,7 @@ SwapAgent::SwapAgent(const SwapAgent& other) : SwapAgent() {
 SwapAgent::~SwapAgent() = default;
 
 bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mPassID = NewPassID();
     mUsesStyleGraph = Parameters()[UseStyleGraphID()]->AsBool();
     mComputesMissingChannels = Parameters()[ComputeMissingChannelsID()]->AsBool();
 
@@ -141,10 +125,12 @@ EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, Ite
 
     if (AttributeLODList* cache = node->AttributeList()) {
         node->ApplyAttributes(context, state);
-        if (const StyleGraph* graph = StyleGraphFor(*node))
+        if (const StyleGraph* graph = StyleGraphFor(*node)) {
+            graph->ConnectSymbolEngine(mPassID);
             SwapInStylizedItems(*graph, {&context, &state, cache, lod});
-        else
+        } else {
             AppendCachedItems(state, *cache, AttributeLODList::UnstylizedID(), lod);
+        }
         cache->ClearTemporary();
     }
 

@@ -35,6 +35,8 @@ private:
     /// May be null.
     StyleGraph* StyleGraphFor(const ARenderNode& node) const;
 
+    /// Unique among the passes of all swap agents.
+    std::uint64_t mPassID;
     bool mUsesStyleGraph = true;
     bool mComputesMissingChannels = true;
     /// Held for the length of a pass.

@@ -10,6 +10,9 @@ namespace QEL::Graphics {
 /// `StyleFragment::BuildCacheDependency` on it.
 class StyleGraph : public Prototype<StyleGraph, FragmentGraph, "StyleGraph"> {
 public:
+    StyleGraph() = default;
+    StyleGraph(const StyleGraph& other) : Prototype(other), mViewDependent(other.mViewDependent) {}
+
     /// Also finds out whether the graph is view dependent. False when a member fails, or is neither a style fragment
     /// nor a style graph.
     bool Initialize() override;
@@ -19,8 +22,13 @@ public:
 
     bool FromXML(const StringBuilderA& document) override;
 
+    /// Gives an empty "SymbolEngine" input the style engine, and a "SymbolRenderer" input that engine's renderer. Every
+    /// walker calls it before a run, with the id of its pass, which is not 0; only the first of a pass has work to do.
+    void ConnectSymbolEngine(std::uint64_t passID) const;
+
 private:
     bool mViewDependent = false;
+    mutable std::atomic<std::uint64_t> mConnectedPass = 0;
 };
 
 } // namespace QEL::Graphics
