@@ -1,4 +1,4 @@
-// A textured stroke: the dark of the atlas is ink. SausageFragment knows the first three parameters by their order.
+// A textured stroke: the dark of the atlas is ink.
 
 uniform vec3 gColor;
 uniform float gOpacity = 1;

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/tessellation/ViewportPixels.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
@@ -22,9 +23,9 @@ float AStrokeFragment::GetPolylineLength(std::span<const vec3f> points) {
 }
 
 void AStrokeFragment::NDCToScreen(const ADrawContext& context, std::span<vec3f> points) {
-    const vec2f half = vec2f(context.ViewportSize()) / 2.0f;
+    const vec2i viewport = context.ViewportSize();
     for (vec3f& point : points)
-        point = {vec2f(point.x + 1, 1 - point.y) * half, point.z};
+        point = ToPixels(point, viewport);
 }
 
 InParameter& AStrokeFragment::AddOwnInput(const UString* name, AParameter::EType type) {

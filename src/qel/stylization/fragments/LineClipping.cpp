@@ -1,6 +1,7 @@
 #include <qel/stylization/fragments/LineClipping.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/stylization/tessellation/ViewportPixels.h>
 
 #include <algorithm>
 
@@ -13,8 +14,7 @@ constexpr double kEyePlane = 1e-5;
 
 template <class T>
 vec3<T> TransformToScreen(const vec4<T>& clip, const vec2i& viewport) {
-    const vec3<T> point = clip.w != 0 ? clip.XYZ() / clip.w : clip.XYZ();
-    return {vec2<T>(point.x + 1, 1 - point.y) * vec2<T>(viewport) / T(2), point.z};
+    return ToPixels(clip.w != 0 ? clip.XYZ() / clip.w : clip.XYZ(), viewport);
 }
 
 enum class EBound { Inclusive, Exclusive };
@@ -129,6 +129,7 @@ vec4d OnEyePlane(const vec4d& front, const vec4d& behind) {
 void TrimContour(const Symbols::LineBuffer& in, int contour, const mat4d& toClip, const vec2i& viewport,
                  Symbols::LineBuffer& out) {
     const std::span<const vec3d> points = in.Contour(contour);
+    const bool isDot = points.size() == 2 && points.front() == points.back();
 
     vec4d to = vec4d(points.front(), 1) * toClip;
     for (int segment = 0; segment + 1 < int(points.size()); ++segment) {
@@ -143,7 +144,7 @@ void TrimContour(const Symbols::LineBuffer& in, int contour, const mat4d& toClip
         }
 
         const vec3d end = TransformToScreen(leaves ? OnEyePlane(from, to) : to, viewport);
-        if (!enters && !leaves && end.XY() == out.Points().back().XY()) continue;
+        if (!enters && !leaves && !isDot && end.XY() == out.Points().back().XY()) continue;
         in.HasSegmentSources() ? out.LineTo(end, in.SegmentSource(contour, segment)) : out.LineTo(end);
     }
 }

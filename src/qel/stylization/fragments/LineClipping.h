@@ -24,7 +24,7 @@ void ClipXYZ(const vec4f& p0, const vec4f& p1, ClipInfo& info);
 AutoPtr<EditableLineBuffer> DoClip(const ADrawContext& context, const mat4f& toClip, const EditableLineBuffer& lines);
 
 /// Cuts off only what lies behind the eye, so that wide strokes still reach in from outside the view. Leaves out points
-/// that fall on the one before.
+/// that fall on the one before, except the second of a dot, which would not be drawn without it.
 std::unique_ptr<Symbols::LineBuffer> TrimLineBuffer(const ADrawContext& context, const mat4f& toClip,
                                                     const Symbols::LineBuffer& lines);
 

@@ -9,6 +9,7 @@
 #include <qel/platform/devices/system/EmbeddedFiles.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/tessellation/ViewportPixels.h>
 
 #include <algorithm>
 
@@ -35,6 +36,11 @@ mat3f UVMatrix(float length, std::int64_t stroke) {
 bool IsTooSharp(const vec2f& before, const vec2f& after, float width) {
     const float turn = std::acos(std::clamp(Dot(Normalized(before), Normalized(after)), -1.0f, 1.0f));
     return std::min(Length(before), Length(after)) < std::abs(std::tan(turn / 2) * width / 2);
+}
+
+bool IsSetTo(const EffectInstance& effect, const vec3f& color, const TextureInstance* atlas) {
+    return effect.Values().AsFloat3(effect.IndexOf("gColor"_id)) == color &&
+           effect.Values().AsTexture(effect.IndexOf("gTex"_id)) == atlas;
 }
 
 } // namespace
@@ -102,24 +108,19 @@ int SausageFragment::CountStrokes(std::size_t count) {
 }
 
 AutoPtr<EffectInstance> SausageFragment::StrokeEffect(const ADrawContext& context) {
-    // In the order in which the effect declares them.
-    enum EParameter { kColor, kOpacity, kTexture };
-
     const vec3f color = ValueOf("strokeColor"_id).AsFloat3();
     TextureInstance* atlas = ValueOf("texture"_id).AsObject<TextureInstance>();
 
     const std::lock_guard lock(mMutex);
-    if (mEffect && mEffect->Values().AsFloat3(kColor) == color && mEffect->Values().AsTexture(kTexture) == atlas)
-        return mEffect;
+    if (mEffect && IsSetTo(*mEffect, color, atlas)) return mEffect;
 
     AVirtualDevice* device = context.VirtualDevice();
     const auto effect = device ? device->Effects().AcquireFromText(*FindEmbeddedFile("effects/stroke.fx")) : nullptr;
     if (!effect) return nullptr;
 
     mEffect = effect->NewInstance();
-    mEffect->Values().AsFloat3(kColor, color);
-    mEffect->Values().AsFloat(kOpacity, 1);
-    mEffect->Values().AsTexture(kTexture, atlas);
+    mEffect->Values().AsFloat3(mEffect->IndexOf("gColor"_id), color);
+    mEffect->Values().AsTexture(mEffect->IndexOf("gTex"_id), atlas);
     return mEffect;
 }
 
@@ -136,6 +137,7 @@ bool SausageFragment::ProcessLines(StyleGraphContext& context, LineItem& item, C
         StylizationEngine::TessellateSausage(view, vertices, indices, sausage, item.WorldMatrix(), width, true, &uv);
     }
     if (indices.IndexCount() == 0) return true;
+    if (!HasArea(view.ViewportSize())) return false;
 
     const AutoPtr<EffectInstance> effect = StrokeEffect(view);
     if (!effect) return false;

@@ -12,20 +12,11 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/tessellation/LineStrips.h>
+#include <qel/stylization/tessellation/ViewportPixels.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 namespace QEL::Graphics {
 namespace {
-
-bool HasArea(const vec2i& viewport) {
-    return viewport.x > 0 && viewport.y > 0;
-}
-
-template <class T>
-vec3<T> ToPixels(const vec3<T>& ndc, const vec2i& viewport) {
-    if (!HasArea(viewport)) return ndc;
-    return {(ndc.x + 1) * T(viewport.x) / 2, (1 - ndc.y) * T(viewport.y) / 2, ndc.z};
-}
 
 template <class T>
 void Extend(TrimmedPolyline<T>& line, const vec3<T>& point) {
