@@ -2,6 +2,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/LineClipping.h>
@@ -12,12 +13,15 @@
 #include <qel/stylization/fragments/ThinLines.h>
 #include <qel/stylization/fragments/WigglePolyline.h>
 #include <qel/stylization/graph/StyleGraph.h>
-#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/lines/LineConnectivity.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 #include <support/Pictures.h>
+#include <support/StyleRun.h>
 
+#include <list>
 #include <numeric>
 #include <random>
 
@@ -44,14 +48,15 @@ public:
         return item;
     }
 
-    /// What the fragment makes of one item.
-    AutoPtr<LineItem> Through(const AutoPtr<StyleFragment>& fragment, const AutoPtr<LineItem>& item) {
+    /// The first thing that the fragment makes of one element.
+    template <class Result = LineItem>
+    AutoPtr<Result> Through(const AutoPtr<StyleFragment>& fragment, const AutoPtr<ARefCounted>& element) {
         AttributeLODList cache;
-        cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), item.Get(), kFinestLOD);
+        cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
         const auto state = TraversalState::NewTraversalState();
         StyleGraphContext run{&Context(), state.get(), &cache};
         EXPECT_TRUE(fragment->RunInternal(run));
-        return InterfaceCast<LineItem>(cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD)[0]);
+        return InterfaceCast<Result>(cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD)[0]);
     }
 
     static Points PointsOf(const AutoPtr<LineItem>& item) {
@@ -61,13 +66,16 @@ public:
 
     static AutoPtr<StyleGraph> Graph(const UString* name) { return ObjModel::Factory().Create<StyleGraph>(name); }
 
+    static AutoPtr<LineStyle> StyleOf(const wchar_t* path) {
+        return LineStyleCache::Current()->Acquire(path, 1, 1, ESymbolWrapMode::AsDefined, false, true);
+    }
+
     static void Dash(StyleGraph& graph, const UString* input, double weight) {
         const auto stroke = Make<LineStroke>();
         stroke->LineWeightInDeviceUnits(weight);
         stroke->LineCap(Symbols::SE_LineCap::None);
         graph.Input(StyleParameters::LineStroke())->AsObject(stroke);
-        graph.Input(input)->AsObject(
-            LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 1, 1, ESymbolWrapMode::AsDefined, false, true));
+        graph.Input(input)->AsObject(StyleOf(L":/symbols/Dashed.xml"));
     }
 
     AutoPtr<ARenderNode> Styled(const Points& points, const AutoPtr<StyleGraph>& graph) const {
@@ -128,6 +136,66 @@ TEST_F(StrokeFragments, ToTheScreenAndBackLeavesWhatIsInView) {
     }
 }
 
+TEST_F(StrokeFragments, AnItemMakesGeometryOnlyAfterAChangeAndItsCloneIsItsOwn) {
+    const auto item = Item({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    const auto clone = item->Clone();
+    EXPECT_EQ(clone->RenderGeometry(), item->RenderGeometry());
+
+    clone->GetEditableLineBuffer()->Positions()[0].x = 5;
+    clone->EditableLineBufferChanged();
+    const AutoPtr made(clone->RenderGeometry());
+    EXPECT_EQ(CornersOf(*SimpleMeshOf(made.Get())), (Points{{5, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+    EXPECT_EQ(clone->RenderGeometry(), made.Get());
+    EXPECT_EQ(PointsOf(item)[0], vec3f());
+}
+
+TEST_F(StrokeFragments, LinesEnterAGraphWithTheConnectivityOfTheirNode) {
+    const auto corners = MeshOf(EPrimitiveType::LineList, {{0, 0, 0}, {9, 0, 0}, {0, 9, 0}}, {0, 1, 1, 2, 2, 0});
+    const auto loop = Make<RenderItem>(corners.Get(), nullptr);
+    const auto connectivity = Make<LineConnectivity>();
+    connectivity->mpRenderItem = loop.Get();
+    connectivity->AddPolyline(0, 5, true);
+    const auto container = Make<LineConnectivityContainer>();
+    container->AddConnectivity(connectivity);
+    const auto node = BoxNode();
+    node->SetRefCountedAttachment(LineConnectivityContainer::LineConnectivityContainerID(), container);
+
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(Make<ToStylizationDataTypeFragment>()->Output(0));
+    StyleFragment::BuildCacheDependency(*graph);
+
+    const ListOfRenderables items = Stylize(Context(), node, graph, {loop});
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(InterfaceCast<LineItem>(items[0])) << "triangles pass as they are";
+    EXPECT_TRUE(InterfaceCast<LineItem>(items[1])->GetEditableLineBuffer()->Polylines().at(0).closed);
+}
+
+TEST_F(StrokeFragments, StrokesLieOnTheirLinesInASmallViewportAndInAnyLocale) {
+    struct LocaleOfEachPoint : ALocaleStrategy {
+        ALocale* GetLocale(const vec3d& point) override { return &locales.emplace_back(*this, point); }
+        std::list<ALocale> locales;
+    } strategy;
+
+    Device().Viewport(_Box2({256, 32}, {512, 96}));
+    for (const char* name : {"JitterGraph", "Symbolize", "ScreenSymbolizationGraph"}) {
+        const auto graph = DefaultGraph(name);
+        if (InParameter* delta = graph->Input("JitterFragment_delta"_id)) delta->AsFloat(0);
+        if (InParameter* stroke = graph->Input(StyleParameters::LineStroke()))
+            stroke->AsObject(Make<LineStroke>(Symbols::SE_LineStroke{.weight = 3}));
+
+        // This viewport shows two units to the pixel.
+        Graphics::ListOfNodes nodes;
+        for (const vec3d& place : {vec3d(-200, 21, 0), vec3d(100, -21, 0)}) {
+            nodes.push_back(Styled({{0, 0, 0}, {80, 0, 0}}, graph));
+            nodes.back()->WorldMatrix(mat4d::Translation(place), &strategy);
+        }
+        Draw(*ListWorldOf(nodes));
+        EXPECT_THAT(Pixel(384 - 80, 64 - 11), IsColor(kRed)) << name;
+        EXPECT_THAT(Pixel(384 + 70, 64 + 10), IsColor(kRed)) << name;
+        Context().Locale(nullptr);
+    }
+}
+
 TEST_F(StrokeFragments, ClippingInterpolatesBytesAndJoinsNothingAcrossARejectedSegment) {
     VertexFormat format(EVertexFormat::Position);
     format.AppendField(EVertexFieldUsage::Color, EVertexFieldType::PackedColor);
@@ -174,6 +242,30 @@ TEST_F(StrokeFragments, OvershootGrowsWithTheLengthAtDeepEndsThatHaveADirection)
 
     const Points unmoved{{0, 0, 1}, {0, 0, 1}, {60, 0, 0.5f}};
     EXPECT_EQ(PointsOf(Through(overshoot, Item(unmoved))), unmoved);
+}
+
+TEST_F(StrokeFragments, OvershootTakesNormalizedPointsToPixelsUnderAMatrixThatLeadsBack) {
+    const auto result = Through(Make<OvershootFragment>(), Item({{0, 0, 0.5f}, {1, 1, 0.5f}}));
+    EXPECT_EQ(PointsOf(result), (Points{{kWidth / 2, kHeight / 2, 0.5f}, {kWidth, 0, 0.5f}}));
+    EXPECT_TRUE(IsNear(ProjectPoint(PointsOf(result)[1], result->WorldMatrix()->Values()).XY(),
+                       vec2f(kWidth / 2, kHeight / 2), 1e-3f));
+    EXPECT_TRUE(result->IgnoreParentTransform());
+}
+
+TEST_F(StrokeFragments, ALoneVertexIsNeitherOvershotNorWiggled) {
+    const auto item = Item({{0, 0, 1}, {60, 0, 1}});
+    const vec3f lone(7, 7, 1);
+    for (int i = 0; i < 4; ++i)
+        item->GetEditableLineBuffer()->MoveTo(std::as_bytes(std::span(&lone, 1)));
+
+    const auto overshoot = Make<OvershootFragment>();
+    overshoot->Input("isScreenPoint"_id)->AsBool(true);
+    overshoot->Input("extLength"_id)->AsFloat(8);
+    const auto wiggle = Make<WiggleFragment>();
+    wiggle->Input("displacement"_id)->AsFloat(0);
+
+    for (const Points& points : {PointsOf(Through(overshoot, item)), PointsOf(Through(wiggle, item))})
+        EXPECT_EQ(Points(points.begin() + 2, points.end()), Points(4, lone));
 }
 
 TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfTheStandardGenerator) {
@@ -259,6 +351,39 @@ TEST_F(StrokeFragments, AWideLineIsCutAtTheEyeAndOneBehindItDoesNotEndTheRun) {
               1);
 }
 
+TEST_F(StrokeFragments, DotsInTheirSymbolsColorSurviveTheWayToTheScreen) {
+    const std::string_view dots = R"(<SymbolDefinition><AtPoints><Polyline points="0,0" weight="5" color="#00FF00"/>
+                                     </AtPoints></SymbolDefinition>)";
+    const auto graph = Graph(StyleGraphs::Symbolize());
+    graph->Input(StyleParameters::LineStyle())
+        ->AsObject(LineStyleCache::Current()->Acquire<char>(dots.data(), dots.size(), 1, 1, {}, false));
+    graph->Input(StyleParameters::GetEffectInstFromStroke())->AsBool(true);
+    const auto draw = [&] { Draw(*ListWorldOf({Styled({{-50, 0.5f, 0}, {50, 0.5f, 0}}, graph)})); };
+
+    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+        StylizationEngine::Current()->ActivateRenderer(type);
+        draw();
+        EXPECT_THAT(ColorAt({50, 3, 0}), IsColor(kGreen));
+        EXPECT_THAT(ColorAt({0, 0.5f, 0}), IsColor(kBlack));
+    }
+
+    StylizationEngine::Current()->MaxPrimitives(0);
+    draw();
+    EXPECT_THAT(ColorAt({0, 0.5f, 0}), IsColor(kRed)) << "over budget, the line stays plain";
+}
+
+TEST_F(StrokeFragments, APatternForPixelsLeavesTheDepthOfItsInput) {
+    const auto wrapper = Make<LineBufferWrapper>();
+    wrapper->mLines = Item({{0, 0, 0.5f}, {99, 0, 0.5f}})->GetEditableLineBuffer()->GenerateLineBuffer();
+    const auto pattern = Make<LinePatternFragment>();
+    pattern->Input(StyleParameters::LinePattern())->AsObject(StyleOf(L":/symbols/Dashed.xml"));
+    pattern->Input(StyleParameters::SymbolEngine())->AsObject(StylizationEngine::Current());
+
+    const auto dashes = Through<RenderItem>(pattern, wrapper);
+    EXPECT_FLOAT_EQ(PositionsOf(*SimpleMeshOf(dashes->RenderGeometry()))[0].z, 1e-6f);
+    EXPECT_EQ(wrapper->mLines->Points()[0].z, 0.5);
+}
+
 TEST_F(StrokeFragments, ThinContoursOfOneSourceShareAMappingRecord) {
     Symbols::LineBuffer lines;
     for (const auto& [line, length] : {std::pair{4u, 1.0}, {4u, 1.0}, {5u, 0.0}, {6u, 1.0}}) {
@@ -284,6 +409,20 @@ TEST_F(StrokeFragments, ALoopHasASausageForItsClosingSegment) {
     sausage->Input("lineWeight"_id)->AsFloat(24);
     Through(sausage, Item({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true));
     EXPECT_EQ(sausage->Input("accIndex"_id)->AsInt(), 4);
+}
+
+TEST_F(StrokeFragments, ASausageKeepsItsColorWhateverItsFragmentOrACloneDrawsNext) {
+    const auto strokeOf = [&](const AutoPtr<SausageFragment>& sausage, const vec3f& color) {
+        sausage->Input("strokeColor"_id)->AsFloat3(color);
+        return AutoPtr(Through<RenderItem>(sausage, Item({{0, 0, 0}, {50, 0, 0}}))->EffectInst());
+    };
+    const auto sausage = Make<SausageFragment>();
+    const auto red = strokeOf(sausage, kRed.XYZ());
+    EXPECT_EQ(strokeOf(sausage, kRed.XYZ()), red);
+
+    strokeOf(sausage->Clone(), kGreen.XYZ());
+    strokeOf(sausage, kWhite.XYZ());
+    EXPECT_EQ(red->Values().AsFloat3(red->IndexOf("gColor"_id)), kRed.XYZ());
 }
 
 TEST(SymbolizationFragment, LargerNodesAreRefinedLess) {

@@ -8,6 +8,7 @@
 #include <support/Geometry.h>
 #include <support/Scenes.h>
 #include <support/StartedToolkit.h>
+#include <support/StyleRun.h>
 
 namespace QEL::Graphics {
 namespace {
@@ -42,9 +43,9 @@ public:
 };
 
 /// The chain A, B, C, and a node to run it over.
-class StyleGraphs : public ToolkitTest {
+class StyleCache : public ToolkitTest {
 protected:
-    StyleGraphs() {
+    StyleCache() {
         FragmentGraph::Connect(mA->Output(0), mB->Input(0));
         FragmentGraph::Connect(mB->Output(0), mC->Input(0));
         mGraph->AddGraph(mC->Output(0));
@@ -52,20 +53,12 @@ protected:
         mNode->AttachedStyleGraph(mGraph.Get());
     }
 
-    /// Runs the graph as a visit does; answers the work done and the number of results.
-    std::string Visit(const StyleGraph& graph) {
-        AttributeLODList& cache = *mNode->AttributeList();
-        const auto drawContext = Make<ADrawContext>();
-        const auto state = TraversalState::NewTraversalState();
-        StyleGraphContext context{drawContext.Get(), state.get(), &cache};
-
-        graph.Interpret(graph.Output(0), &context);
-        const UString* key = graph.EffectiveOutput(0)->AsStringList().front();
-        const int results = cache.GetClosestCacheContainer(state->mAttributeID, key, kFinestLOD).Count();
-        cache.ClearTemporary();
+    /// One visit of the swap agent; answers the work done and the number of results.
+    std::string Visit(const AutoPtr<StyleGraph>& graph) {
+        const std::size_t results = Stylize(*Make<ADrawContext>(), mNode, graph).size();
         return std::exchange(gWork, {}) + std::to_string(results);
     }
-    std::string Visit() { return Visit(*mGraph); }
+    std::string Visit() { return Visit(mGraph); }
 
     AutoPtr<Doubler> mA = Make<Doubler>("A"_id);
     AutoPtr<Doubler> mB = Make<Doubler>("B"_id);
@@ -74,10 +67,10 @@ protected:
     AutoPtr<GeometryNode> mNode = BoxNode();
 };
 
-TEST_F(StyleGraphs, OnlyWhatWasDroppedIsMadeAgain) {
+TEST_F(StyleCache, OnlyWhatWasDroppedIsMadeAgain) {
     EXPECT_EQ(Visit(), "ABBCCCC8");
     EXPECT_EQ(Visit(), "8");
-    EXPECT_EQ(Visit(*mGraph->Clone()), "8");
+    EXPECT_EQ(Visit(mGraph->Clone()), "8");
 
     const auto restyle = [&](StyleFragment* changed) {
         const auto packet = PacketOf(*mNode, ChangeFlags::StyleGraph);
@@ -99,13 +92,13 @@ TEST_F(StyleGraphs, OnlyWhatWasDroppedIsMadeAgain) {
     EXPECT_EQ(Visit(), "BBCCCC8");
 }
 
-TEST_F(StyleGraphs, WhatIsMadeFromAnUncacheableResultIsNotKeptEither) {
+TEST_F(StyleCache, WhatIsMadeFromAnUncacheableResultIsNotKeptEither) {
     mB->Output(0)->IsCacheable(false);
     EXPECT_EQ(Visit(), "ABBCCCC8");
     EXPECT_EQ(Visit(), "BBCCCC8");
 }
 
-TEST_F(StyleGraphs, AnAbortedRunLeavesNoPartialResultBehind) {
+TEST_F(StyleCache, AnAbortedRunLeavesNoPartialResultBehind) {
     mB->aborts = true;
     EXPECT_EQ(Visit(), "AB0");
 
@@ -113,7 +106,7 @@ TEST_F(StyleGraphs, AnAbortedRunLeavesNoPartialResultBehind) {
     EXPECT_EQ(Visit(), "BBCCCC8");
 }
 
-TEST_F(StyleGraphs, AGraphReadFromXMLGetsTheSameKeysAndGetsThemOnce) {
+TEST_F(StyleCache, AGraphReadFromXMLGetsTheSameKeysAndGetsThemOnce) {
     for (const UString* name : {"A"_id, "B"_id, "C"_id})
         AddFactoryObject(name, Make<Doubler>(name));
     mGraph->Name("Chain"_id);
@@ -126,11 +119,11 @@ TEST_F(StyleGraphs, AGraphReadFromXMLGetsTheSameKeysAndGetsThemOnce) {
 
     EXPECT_THAT(InterfaceCast<StyleFragment>(read->GetFragments()[1])->DependentOutputs(),
                 ElementsAre("C.Doubler"_id, "C.Attached"_id, "B.Doubler"_id, "B.Attached"_id));
-    EXPECT_EQ(Visit(*read), "ABBCCCC8");
+    EXPECT_EQ(Visit(read), "ABBCCCC8");
     EXPECT_FALSE(StyleFragment::BuildCacheDependency(*Make<StyleGraph>()));
 }
 
-TEST_F(StyleGraphs, ViewDependenceRisesThroughNestedGraphsAndIntoClones) {
+TEST_F(StyleCache, ViewDependenceRisesThroughNestedGraphsAndIntoClones) {
     const auto independent = mGraph->Clone();
     EXPECT_TRUE(independent->Initialize());
     EXPECT_FALSE(independent->IsViewDependent());

@@ -1,10 +1,13 @@
+#include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/stylization/lines/EditableLineBuffer.h>
 #include <qel/stylization/lines/LineConnectivity.h>
+#include <support/CapturedReports.h>
 #include <support/Meshes.h>
 
 #include <gmock/gmock.h>
@@ -89,6 +92,19 @@ TEST(EditableLineBuffer, TwoStreamsReadLikeTheirInterleavedTwin) {
     EXPECT_EQ(Describe(split), Describe(twin));
 }
 
+TEST(EditableLineBuffer, RepacksALayoutWithGaps) {
+    VertexFormat gapped;
+    gapped.AddField({EVertexFieldUsage::Position, EVertexFieldType::Float3, 3});
+    gapped.AddField({EVertexFieldUsage::TexCoord, EVertexFieldType::Float2, 0});
+    const float records[] = {7, 8, -1, 1, 0, 0, 5, 6, -1, 2, 0, 0};
+    const std::span bytes = std::as_bytes(std::span(records));
+
+    SimpleMesh mesh(LineList, BufferCache::Acquire(gapped, {bytes.begin(), bytes.end()}));
+    std::array<float, 5> record;
+    EditableLineBuffer(mesh, nullptr).GetVertex(1, std::as_writable_bytes(std::span(record)));
+    EXPECT_THAT(record, ElementsAre(2, 0, 0, 5, 6));
+}
+
 TEST(EditableLineBuffer, RefiningKeepsSourcesAndLoneVertices) {
     const VertexFormat format(EVertexFormat::Position);
     EditableLineBuffer lines(&format);
@@ -131,6 +147,33 @@ TEST(LineConnectivity, MergedRecordsStillNameTheirPoints) {
     EXPECT_FALSE(LineConnectivity::Merge(*full, *b, merged));
     EXPECT_FALSE(LineConnectivity::Merge(*a, *Connected(*Numbered(LineList, 2), 0, 1, false), merged));
     EXPECT_THAT(merged.Records(), ElementsAre(0, 4, 6, 7));
+}
+
+TEST(LineConnectivity, OnlyIndexedPolylinesCanBeDrawnByThemselves) {
+    const CapturedReports reports;
+    EXPECT_FALSE(Connected(*Numbered(LineList, 2), 0, 1, false)->GetPolylinesForRender(std::array{0}));
+    EXPECT_THAT(reports.Warnings(), ElementsAre("Currently not supported."));
+}
+
+TEST(LineConnectivityContainer, FindsTheFirstOfAnItemAndClearsByType) {
+    const RenderItem item;
+    LineConnectivityContainer container;
+    std::vector<AutoPtr<LineConnectivity>> added;
+    for (const int type : {0, 1, 0, 1}) {
+        added.push_back(Make<LineConnectivity>());
+        added.back()->mpRenderItem = &item;
+        added.back()->mType = ConnectivityType(type);
+        container.AddConnectivity(added.back());
+    }
+    EXPECT_EQ(container.GetConnectivity(&item), added[0].Get());
+
+    container.Clear(ConnectivityType::Edges);
+    container.RemoveConnectivity(&item);
+    container.RemoveConnectivity(nullptr);
+    EXPECT_THAT(container.Connectivities(), ElementsAre(added[3]));
+
+    container.Clear();
+    EXPECT_FALSE(container.GetConnectivity(&item));
 }
 
 } // namespace
