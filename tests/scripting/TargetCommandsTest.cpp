@@ -52,6 +52,25 @@ TEST_F(TargetCommands, LocalsGoBackAfterTheRunAndGlobalsOnRequest) {
     EXPECT_TRUE(ColorTarget()->IsReady()) << "the host's target was only named";
 }
 
+TEST_F(TargetCommands, ADyingInterpreterGivesItsGlobalsBack) {
+    AutoPtr<ATarget> kept;
+    {
+        ScriptInterpreter interpreter(&Context());
+        ASSERT_TRUE(
+            interpreter.RenderFrame(ScriptOf({"AcquireTarget|::kept|@final"}).Get(), nullptr, nullptr, ColorTarget()));
+        kept = interpreter.FindParam("::kept"_id)->AsObject<ATarget>();
+        EXPECT_TRUE(kept->IsReady());
+    }
+    EXPECT_FALSE(kept->IsReady());
+}
+
+TEST_F(TargetCommands, AnEmptyTextureGivesNoSize) {
+    Interpreter().AddNewParam("::texture"_id, EParameterType::Texture2);
+    EXPECT_FALSE(RunLines({"AcquireTarget|local|@final|::texture"}));
+    EXPECT_EQ(ErrorMessage(), "Failed to acquire target.");
+    EXPECT_EQ(TakeErrors().size(), 1u);
+}
+
 TEST_F(TargetCommands, AnAssignedTargetIsNotReusedOnceItsSourceIsEmpty) {
     const auto script = ScriptOf({"AssignTarget|t|@finalDesc|@final", "SetTarget|0|t", "Clear|1,0,0,1"});
     script->Input("final"_id)->AsObject(ColorTarget());

@@ -129,6 +129,10 @@ TEST_F(Tiling, TilesMakeTheUntiledPictureFrameAfterFrame) {
     stage->Arguments()["Tile Margin"_id]->AsInt(24);
     EXPECT_FALSE(RenderFrame(stage));
     EXPECT_EQ(TakeErrors().size(), 1u);
+
+    stage->Arguments()["Tile Margin"_id]->AsInt(8);
+    stage->SetArgument("Camera"_id, nullptr);
+    EXPECT_FALSE(RenderFrame(stage));
 }
 
 class Retained : public StageTest {
@@ -228,6 +232,17 @@ TEST_F(FixedFrameRate, ASlowChildGetsCoarserInEveryFrameAndLaterInEveryFifth) {
 
     mStage.Reset();
     EXPECT_FALSE(mChild->Argument("LOD Strategy"_id).HasValue());
+}
+
+TEST_F(FixedFrameRate, AChildWithoutAStrategyIsOnlyRun) {
+    const auto child = Make<ProbeStage>();
+    const auto stage = NewStage<FixedFrameRateStage>(child);
+    stage->SetArgument("Enable Fixed Frame Rate"_id, true);
+    sFrameTime = 100 * Statistics::kTicksPerMSec;
+
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(RenderFrame(stage));
+    EXPECT_EQ(child->mRuns, 3);
 }
 
 TEST_F(FixedFrameRate, DetailReturnsOnlyWellAboveTheMinimum) {

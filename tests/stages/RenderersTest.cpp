@@ -177,6 +177,8 @@ TEST_F(AntiAliasing, AFailedPassOrAMissingPartIsNoSuccess) {
     EXPECT_FALSE(renderer->RenderPasses(&Camera(), mWorld.Get(), nullptr));
     EXPECT_FALSE(RenderOverBlack(*Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device()), frameRenderer)));
     EXPECT_FALSE(RenderOverBlack(*Make<MPAARenderer>(Device(), nullptr, frameRenderer)));
+    const auto accumulator = Make<GeneralAccumulator>(Device(), 8, 8, EFormat::B8G8R8A8);
+    EXPECT_FALSE(RenderOverBlack(*Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device(), accumulator), nullptr)));
     EXPECT_EQ(root->mRuns, 4);
 }
 

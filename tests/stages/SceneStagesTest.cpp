@@ -214,6 +214,13 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
         EXPECT_EQ(map->TheTexture(), target);
     }
     EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+
+    // They also keep the agents that draw the map.
+    const IStage* mapStage = stage->Property("List of Stages"_id).AsObject<StageList>()->front();
+    const auto firstAgent = [&] { return mapStage->Property("List of Agents"_id).AsObject<ListOfAgents>()->front(); };
+    const AutoPtr<AAgent> agent = firstAgent();
+    RenderFrame(stage);
+    EXPECT_EQ(firstAgent(), agent);
 }
 
 TEST_F(SceneStages, TheShadowMapHoldsTheFarSideOfACasterUnlessToldOtherwise) {

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/fragments/shading/FragmentCompiler.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -19,7 +20,7 @@ using testing::IsEmpty;
 
 /// Gives every script `F`, `input(name)`, `new(type)`, `acquire(type, ...)` and `begin()`, which makes ready to draw.
 constexpr const char* kPrelude = R"lua(
-F, input = Fragment, Fragment.EffectiveInput
+F, input = require("Fragment"), Fragment.EffectiveInput
 function new(type, shared) return F.CreateParameter("scratch", F[type .. "PARAM"], shared) end
 function acquire(type, ...) local p = new(type) F.AcquireObject(p, ...) return p end
 function begin(agents)
@@ -43,8 +44,9 @@ class LuaTest : public ScriptTest {
 protected:
     LuaTest() { mLua.DrawContext(&Context()); }
 
-    AutoPtr<LuaFragment> Chunk(const std::string& name, const std::string& chunk) {
-        const auto fragment = Make<LuaFragment>();
+    AutoPtr<LuaFragment> Chunk(const std::string& name, const std::string& chunk,
+                               AFragment::CreationType creation = AFragment::CreationType::Code) {
+        const auto fragment = Make<LuaFragment>(creation);
         fragment->Name(InternA(name));
         fragment->Script(kPrelude + chunk);
         fragment->AddStdTargetParameters();
@@ -134,6 +136,26 @@ TEST_F(LuaTest, ViewportAndScissorKeepTheirShareOfANewTarget) {
     EXPECT_FALSE(Device().Target(0)->IsReady()) << "a shared target goes back when the render ends";
 }
 
+TEST_F(LuaTest, ASmallerTargetIsDrawnWithTheDepthTargetOfALargerOne) {
+    AddQuad(0, 1, kRed);
+    AddQuad(0, 2, kGreen);
+    ASSERT_TRUE(RunLua(R"(
+        begin() F.Clear()
+        local small = new("TARGET")
+        F.AcquireTarget(small, input("final"), {32, 16})
+        F.SetTarget(0, small) F.Clear({0, 0, 1, 1}, 1) F.Render(input("world")))"));
+    EXPECT_EQ(Device().DepthStencilTarget()->Width(), 64);
+    EXPECT_THAT(Pixel(16, 8, Device().Target(0)), IsColor(kRed));
+    EXPECT_THAT(Pixel(16, 1, Device().Target(0)), IsColor(kBlue));
+}
+
+TEST_F(LuaTest, TheTargetOfTheHostIsNotGivenBackInPlaceOfAnAcquiredOne) {
+    for (const std::string assignment : {R"(SetFrom(input("final")))", R"(AsTarget(input("final"):AsTarget()))"}) {
+        ASSERT_TRUE(RunLua(R"(local p = new("TARGET", true) F.AcquireTarget(p, input("final")) p:)" + assignment));
+        EXPECT_TRUE(ColorTarget()->IsReady()) << assignment;
+    }
+}
+
 TEST_F(LuaTest, CopiesDepthAndStencil) {
     ASSERT_TRUE(RunLua(R"(
         local from, to = new("TARGET"), new("TARGET")
@@ -170,6 +192,62 @@ TEST_F(LuaTest, EffectsTakeMacrosConnectedInputsLiteralsTargetsAndImages) {
         copy:AsEffectInstance():SetParameter("input", image)
         F.SetEffect(copy) F.Render("Quad") F.SetEffect(nil))"));
     EXPECT_THAT(Pixel(9, 9), IsColor({0.2f, 0.4f, 0.6f, 1}));
+}
+
+TEST_F(LuaTest, APackageSuppliesItsOwnEffectsAndImages) {
+    Files().Write("Shader/VirtualDeviceGL/tintGL.cgfx", kTintEffect);
+    Files().Write("Texture/picture.png", "");
+    Sys::ImageHandler().SavePNG(Picture(), Files().Path("Texture/picture.png"));
+
+    const auto fragment = Chunk("Packaged", R"(Packaged = {Run = function()
+        assert(acquire("TEXTURE2", "elsewhere/picture.png"):AsTexture())
+        local tint = acquire("EFFECTINSTANCE", "tint", "Main", "SCALE=1.0")
+        tint:AsEffectInstance():SetParameter("tint", {0, 1, 0, 1})
+        begin() F.SetEffect(tint) F.Render("Quad") end})",
+                                AFragment::CreationType::Package);
+    fragment->ShaderFolder(Intern(Files().Path("Shader/")));
+    fragment->TextureFolder(Intern(Files().Path("Texture/")));
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_THAT(Pixel(9, 9), IsColor(kGreen));
+}
+
+TEST_F(LuaTest, SetsAGeneratedEffectAndADrawMethod) {
+    static int sDraws;
+    struct Counting : AScriptDrawMethod {
+        Function DrawMethod() const override {
+            return [](ADrawContext&) { ++sDraws; };
+        }
+    };
+    sDraws = 0;
+    mLua.Globals().Declare("method"_id, EParameterType::CountedObject)->AsObject(Make<Counting>());
+    CreateBaseShaderFragments();
+    AddQuad(0, 1, kRed);
+
+    ASSERT_TRUE(RunLua(R"(
+        begin() F.SetEffect(acquire("EFFECTINSTANCE", "blinnDistantLight", true))
+        F.SetDrawMethod(F.FindGlobal("method")) F.Render(input("world")))"));
+    EXPECT_EQ(Context().OverrideEffect()->Effect()->Name(), "blinnDistantLight"_id);
+    EXPECT_EQ(sDraws, 1);
+}
+
+TEST_F(LuaTest, AStackDumpCutsLongTexts) {
+    struct Dumping : AScriptInterpreterCallback {
+        explicit Dumping(const LuaInterpreter& lua) : AScriptInterpreterCallback(nullptr), mLua(lua) {}
+
+        bool Execute(AParameter*, AParameter*, AParameter*) override {
+            mLua.StackDump();
+            return true;
+        }
+
+        const LuaInterpreter& mLua;
+    };
+    mLua.Globals().Declare("dump"_id, EParameterType::CountedObject)->AsObject(Make<Dumping>(mLua));
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunLua(R"(F.FindGlobal("dump"):AsScriptCallback():Execute(string.rep("x", 5000), 2.5, true))"));
+    const std::string dump = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(dump, testing::StartsWith("Stack dump [size=4]:\n\tBoolean=true\n\tNumber=2.5\n\tString='xxx"));
+    EXPECT_LT(dump.size(), 1200u);
 }
 
 TEST_F(LuaTest, EveryStateChangeReachesTheDeviceAndIsReusedInTheNextFrame) {

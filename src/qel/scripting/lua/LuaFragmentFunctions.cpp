@@ -323,7 +323,9 @@ static_assert(std::size(kTypeNames) == std::size_t(Type::Box3));
 } // namespace
 
 void OpenFragmentTable(lua_State* lua) {
-    lua_newtable(lua);
+    // As a library, so that `require` finds it too.
+    constexpr luaL_Reg kEnd{};
+    luaL_register(lua, "Fragment", &kEnd);
     SetFields(lua, kFragmentFunctions);
 
     int type = int(Type::Struct);
@@ -331,7 +333,7 @@ void OpenFragmentTable(lua_State* lua) {
         lua_pushinteger(lua, type++);
         lua_setfield(lua, -2, name);
     }
-    lua_setglobal(lua, "Fragment");
+    lua_pop(lua, 1);
 }
 
 } // namespace QEL::Graphics::Lua

@@ -9,6 +9,7 @@
 #include <qel/platform/devices/states/StateSetter.h>
 #include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/scripting/common/ScriptDrawing.h>
 #include <qel/scripting/common/ScriptResources.h>
 #include <qel/scripting/lua/LuaInterpreter.h>
 
@@ -75,6 +76,23 @@ int AccessObject(lua_State* lua) {
     return 0;
 }
 
+/// A target that replaces the one which the script acquired is somebody else's, and not the script's to give back.
+void DisownUnlessHolding(AParameter& parameter, const ATarget* target) {
+    if (TargetOf(&parameter) != target) parameter.OwnerTag(nullptr);
+}
+
+int AccessTarget(lua_State* lua) {
+    if (lua_isuserdata(lua, 2)) DisownUnlessHolding(Self(lua), &Check<ATarget>(lua, 2));
+    return AccessObject<ATarget>(lua);
+}
+
+int SetFrom(lua_State* lua) {
+    const AParameter& source = Check<AParameter>(lua, 2);
+    if (source.Type() == Type::Target) DisownUnlessHolding(Self(lua), TargetOf(&source));
+    Self(lua).CopyValue(source);
+    return 0;
+}
+
 /// Setting copies the record, which may be the device's or another parameter's.
 int AccessStencilOperation(lua_State* lua) {
     using Wrapper = StructWrapper<_SStencilOperation>;
@@ -107,17 +125,13 @@ constexpr luaL_Reg kParameterMethods[] = {
          lua_pushinteger(lua, int(Self(lua).Type()));
          return 1;
      }},
-    {"SetFrom",
-     [](lua_State* lua) {
-         Self(lua).CopyValue(Check<AParameter>(lua, 2));
-         return 0;
-     }},
+    {"SetFrom", SetFrom},
     {"AsString", AccessString},
     {"AsFloat", AccessFloat},
     {"AsInt", AccessInt},
     {"AsEnum", AccessInt},
     {"AsBool", AccessBool},
-    {"AsTarget", AccessObject<ATarget>},
+    {"AsTarget", AccessTarget},
     {"AsRenderer", AccessObject<ARenderer>},
     {"AsExtendedStateSetter", AccessObject<ExtendedStateSetter>},
     {"AsStencilOperation", AccessStencilOperation},
