@@ -75,7 +75,7 @@ bool Draw(const std::string& stem) {
     const auto page = Make<BSPWorld>();
     AddRow(*page, L"Atlas & g", outlines, ETextRenderFlags::Antialias, 180);
     AddRow(*page, L"Smooth g", outlines, ETextRenderFlags::Smooth, -50);
-    AddRow(*page, L"STROKE", strokes, ETextRenderFlags::None, -290);
+    AddRow(*page, L"STROKE", strokes, ETextRenderFlags::None, -300);
 
     const auto stage = Make<Draw3dStage>(&host.Device());
     if (!stage->Initialize(true)) return false;
