@@ -11,6 +11,7 @@ using namespace Testing;
 
 constexpr GlyphIndex kBrokenGlyph = 100;
 constexpr GlyphIndex kWideGlyph = 101;
+constexpr GlyphIndex kGlyphWithoutLowerLevels = 102;
 
 /// Every glyph fills its em.
 class SquareDevice : public Prototype<SquareDevice, FreeTypeFontDevice, "SquareDevice"> {
@@ -19,6 +20,7 @@ public:
         const int size = static_cast<int>(GetTextStyle().Height);
         const int width = glyph == kWideGlyph ? size * 9 : size;
         bitmap = {width, size, 0, size, std::vector<std::uint8_t>(width * size, 0xFF)};
+        if (glyph == kGlyphWithoutLowerLevels && size < 64) bitmap = {};
         return glyph != kBrokenGlyph;
     }
 };
@@ -65,6 +67,7 @@ TEST_F(AtlasTest, ShelvesFillAPageAndThenTheNext) {
         EXPECT_EQ(record.glyphSize, 64);
     }
     EXPECT_EQ(Place(Sans(3), {50}).front().uv.mMin, vec2f(0.25f, 0));
+    EXPECT_EQ(InkOf(Place(Sans(3), {kGlyphWithoutLowerLevels}).front(), 0), 64 * 64);
 }
 
 TEST_F(AtlasTest, EveryLevelHoldsTheWholeGlyph) {

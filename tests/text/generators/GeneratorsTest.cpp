@@ -4,7 +4,7 @@
 #include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
-#include <qel/text/generators/TextEffectInstance.h>
+#include <qel/text/generators/TextEffect.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/TextNodeTest.h>
@@ -151,6 +151,20 @@ TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_TextureBased"_id);
     UseCamera(OrthoCamera(kSide / 2, kSide / 2));
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_ShaderBased"_id);
+}
+
+TEST_F(Generators, AFormThatDrawsNothingHasNoLimitWithWhichToDisplaceAnother) {
+    UseStrokeFont();
+    const auto limit = [](int pixels) { return Field(&RenderableTextRun::levelLimit, pixels); };
+    EXPECT_THAT(Generate(*Line(L"z", None), None), ElementsAre(ElementsAre(limit(0))));
+}
+
+TEST_F(Generators, AnEffectMayBeActivatedBeforeItHasAVariant) {
+    const auto effect = Make<TextEffect>(Device(), ETextEffectType::Subpixel);
+    effect->Activate(Context(), true);
+    EXPECT_EQ(effect->GetPassCount(Context()), 0u);
+    effect->ActivatePass(Context(), 0);
+    effect->Terminate();
 }
 
 TEST_F(Generators, EachAtlasPageIsOneItemAndBothSidesDoubleIt) {

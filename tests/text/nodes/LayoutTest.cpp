@@ -153,6 +153,9 @@ TEST_F(Layout, TabsGoToTheirStops) {
         mParagraph.Tabstops = {{kind, 50}};
         EXPECT_THAT(PensOf(*Paragraph(L"a\tbc"), 0), Near({0, start, start + 10}));
     }
+
+    TextGlobalSetting::Instance().DefaultTabInterval = 0;
+    EXPECT_THAT(PensOf(*NodeOf(L"a\tb"), 0), Near({0, 10}));
 }
 
 TEST_F(Layout, LineSpacingAndTheSpaceAfterAParagraph) {

@@ -1,3 +1,6 @@
+#include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
+#include <qel/platform/fonts/freetype/MultilanguageService.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/model/StyleKeys.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <support/TextNodeTest.h>
@@ -7,6 +10,25 @@ namespace {
 
 using namespace Text;
 using namespace testing;
+
+class DeviceWithoutCapitals : public Prototype<DeviceWithoutCapitals, FreeTypeFontDevice, "DeviceWithoutCapitals"> {
+public:
+    bool GetFontMetrics(FontMetrics& metrics) const override {
+        const bool isMeasured = FreeTypeFontDevice::GetFontMetrics(metrics);
+        metrics.CapHeight = 0;
+        return isMeasured;
+    }
+};
+
+class CountingService : public Prototype<CountingService, MultilanguageService, "CountingService"> {
+public:
+    bool FillFontMapCache(FontMapCache& cache) const override {
+        ++sFillCount;
+        return MultilanguageService::FillFontMapCache(cache);
+    }
+
+    static inline int sFillCount = 0;
+};
 
 class Markup : public TextNodeTest {
 protected:
@@ -27,6 +49,13 @@ TEST_F(Markup, RelativeHeightsMultiplyOnceAndGroupsRestore) {
     EXPECT_THAT(StylesOf(L"\\H2x;a\\H2x;b\\Lc"), ElementsAre(height(6), height(12), height(12)));
     EXPECT_THAT(StylesOf(L"a{\\H2x;b{\\H2x;c}}d\\H3x;e"),
                 ElementsAre(height(3), height(6), height(12), height(3), height(9)));
+}
+
+TEST_F(Markup, AHeightStandsAsGivenForAFaceWithoutACapHeight) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<DeviceWithoutCapitals>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    EXPECT_THAT(StylesOf(L"\\H7;a"), ElementsAre(Field(&TextStyle::Height, 7)));
 }
 
 TEST_F(Markup, CodesReachTheStyle) {
@@ -72,8 +101,10 @@ TEST_F(Markup, BreaksMakeLinesAndParagraphs) {
 }
 
 TEST_F(Markup, MalformedMarkupHasNoExtent) {
-    EXPECT_TRUE(NodeOf(L"a}")->Extent().IsEmpty());
-    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("parsing failure.")));
+    for (const std::wstring& markup : {std::wstring(L"a}"), std::wstring(100000, L'{')}) {
+        EXPECT_TRUE(NodeOf(markup)->Extent().IsEmpty());
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("parsing failure.")));
+    }
 }
 
 TEST_F(Markup, HalvesOfAStrokeFaceMerge) {
@@ -105,7 +136,20 @@ TEST_F(Markup, EachSourceOfSubstitutesFindsAFaceForWhatIsMissing) {
         }
         EXPECT_THAT(pieces, ElementsAre(L"ab", L"\t\u4E00\u4E8C", L"c"));
         EXPECT_EQ(StylesOf(*node).back().Typeface, mStyle.Typeface);
+        EXPECT_FALSE(NodeOf<PlainTextNode>(L"a\u4E00")->Extent().IsEmpty()) << "plain text keeps its face";
     }
+}
+
+TEST_F(Markup, TheDefaultFacesAreListedOnce) {
+    ObjModel::Factory().AddObject("MultiLanguageHandlerMac"_id, Make<CountingService>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("MultiLanguageHandlerMac"_id); });
+    TextSystem::ShutDown();
+    TextSystem::Initialize(&Device());
+    CountingService::sFillCount = 0;
+
+    TextGlobalSetting::Instance().SubstitutionFlags = ESubstitutionFlags::Enabled | ESubstitutionFlags::FontMapCache;
+    EXPECT_THAT(StylesOf(L"\u4E00a\u4E8C"), SizeIs(3));
+    EXPECT_EQ(CountingService::sFillCount, 1);
 }
 
 TEST_F(Markup, StrokeRunsTakeOutlineFacesOnlyWhenAsked) {

@@ -1,3 +1,4 @@
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/platform/symbols/SE_RenderStyle.h>
 #include <qel/platform/symbols/StylizationParameter.h>
 #include <qel/startup/DefaultStyles.h>
@@ -106,6 +107,59 @@ TEST_F(TextNodes, CharacterBoxesHoldTheInkAlsoWhenIndented) {
     ASSERT_TRUE(metrics.LineExtent(1, box));
     EXPECT_THAT(InkOf(picture, kBlue), IsWithin(box));
     EXPECT_FALSE(metrics.CharacterBox(metrics.CharacterCount(), box));
+}
+
+TEST_F(TextNodes, CharacterBoxesHoldTheirGlyphsWhicheverWayTheLineRunsOrIsStretched) {
+    const TextStyle outlines = mStyle;
+    UseStrokeFont();
+    const TextStyle strokes = mStyle;
+
+    enum Flow { kAcross, kBackwards, kDown };
+    const std::pair<const TextStyle&, Flow> cases[] = {
+        {outlines, kAcross}, {outlines, kBackwards}, {outlines, kDown}, {strokes, kAcross}, {strokes, kDown}};
+    for (const auto& [style, flow] : cases) {
+        SCOPED_TRACE(Message() << "strokes " << style.IsSHX << ", flow " << flow);
+        BlockStyle block;
+        block.IsHorizontal = flow != kDown;
+        block.RightToLeft = flow == kBackwards;
+        block.Alignment = AlignmentType::Distribute;
+
+        mStyle = style;
+        const auto node = NodeOf(L"LO\\C1;CL");
+        node->DefaultBlockStyle(block);
+        node->Envelop({120, 120});
+        ASSERT_TRUE(node->TextRealization(Context()));
+
+        const auto glyphs = node->OutlineCurves();
+        ASSERT_EQ(glyphs->Count(), 4);
+        _Box2 line;
+        for (int i = 0; i < glyphs->Count(); ++i) {
+            _Box2 box;
+            ASSERT_TRUE(node->GetTextNodeMetrics().CharacterBox(i, box));
+            const vec2f middle((*glyphs)[i]->BoundingBox().Center().XY());
+            EXPECT_TRUE(box.Contains(middle)) << i;
+            line.IncludeBox(box);
+        }
+        EXPECT_NEAR(flow == kDown ? line.Height() : line.Width(), flow == kBackwards ? 40 : 120, 0.01);
+    }
+}
+
+TEST_F(TextNodes, BackgroundsAndUnderlinesSpanTheirRunAlsoStretchedOrBackwards) {
+    mStyle.BackgroundColor = kGreen;
+    mStyle.Underline = true;
+    for (const auto& [rightToLeft, left] : {std::pair(false, 0), {true, 30}}) {
+        BlockStyle block;
+        block.RightToLeft = rightToLeft;
+        block.Alignment = AlignmentType::Distribute;
+        const auto node = NodeOf(L"ab", 50);
+        node->DefaultBlockStyle(block);
+
+        const auto picture = DrawNode(node);
+        for (const vec4f& color : {kGreen, kWhite}) {
+            EXPECT_NEAR(InkOf(picture, color).mMin.x, left, 1) << rightToLeft;
+            EXPECT_NEAR(InkOf(picture, color).mMax.x, 50, 1) << rightToLeft;
+        }
+    }
 }
 
 TEST_F(TextNodes, VerticalAndRightToLeftBlocksDraw) {

@@ -42,8 +42,11 @@ void InsertByLimit(LodRenderableTextRun& forms, RenderableTextRun form) {
 std::pair<float, float> DecoratedSpan(const ATextRunMetrics& metrics, bool isTurned) {
     const _Box2& ink = metrics.Extent();
     if (ink.IsEmpty()) return {0, 0};
-    if (isTurned) return {0, metrics.Width()};
-    return {std::min(ink.mMin.x, 0.0f), std::max(ink.mMax.x, metrics.Width())};
+
+    const float start = metrics.RunsBackwards() ? -metrics.StretchedWidth() : 0;
+    const float end = start + metrics.StretchedWidth();
+    if (isTurned) return {start, end};
+    return {std::min(ink.mMin.x, start), std::max(ink.mMax.x, end)};
 }
 
 } // namespace

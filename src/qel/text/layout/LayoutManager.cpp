@@ -187,7 +187,7 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
 
     const vec2f along = Direction(run.BlockAngle() + style.Orientation);
     const vec2f up(-along.y, along.x);
-    const vec2f length = along * run.Metrics()->Width();
+    const vec2f length = along * run.Metrics()->StretchedWidth();
     const bool rightToLeft = line.Style() && line.Style()->RightToLeft;
 
     const vec2f start = run.Metrics()->mAbsolutePosition - (rightToLeft ? length : vec2f());
@@ -228,8 +228,9 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
 
     TextLine& line = *run->Line();
     line.mBlock = &text.Blocks().front();
+    // One run has one face: what that lacks shows as its default character, even where substitution is asked for.
     ETextStatus status = metrics->AcquireIndices();
-    if (status == ETextStatus::Success) status = metrics->CalculateMetrics();
+    if (status != ETextStatus::Failure) status = metrics->CalculateMetrics();
     if (status == ETextStatus::Success) status = metrics->GeneratePositions();
     if (status != ETextStatus::Success) return status;
 

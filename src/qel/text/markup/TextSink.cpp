@@ -63,8 +63,10 @@ ZOKA::Status TextSink::OnTextRun(ZOKA::ITextRun& source, ZOKA::IEnvironment&) {
     if (mText->Lines().empty()) mText->AddLine(TextLineBreak::TextStart);
 
     HandleStructure(source.Structure().Depth());
-    // An empty run is worth keeping only to give an empty line its height.
-    if (!source.Contents().empty() || mText->Lines().back()->IsEmpty()) AddTextRun(source);
+    // An empty run is worth keeping only to give an empty line its height. So a line's last run tells whether it is
+    // empty, without a walk that would make many empty groups quadratic.
+    const ATextRun* const last = mText->Lines().back()->mLastRun;
+    if (!source.Contents().empty() || !last || last->Length() == 0) AddTextRun(source);
     HandleLocation(source.Location());
     return ZOKA::Status::Ok;
 }

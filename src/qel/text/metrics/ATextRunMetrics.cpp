@@ -111,17 +111,34 @@ void ATextRunMetrics::IncludeInk(std::size_t glyph) {
 
 void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
     const std::wstring_view text = mRun->MeasuredText();
-    const std::size_t stretched = text.size() - (extra.isLastRun ? TrailingSpaces(text) : 0);
+    const bool isStretched = extra.word != 0 || extra.character != 0;
+    const std::size_t stretched = isStretched ? text.size() - (extra.isLastRun ? TrailingSpaces(text) : 0) : 0;
 
     mGlyphPositions.resize(text.size());
+    mAddedSpace.clear();
     float added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         mGlyphPositions[i] = {mCharacterOffsets[i] + added, 0};
         if (i >= stretched) continue;
 
+        mAddedSpace.push_back(added);
         added += extra.character;
         if (extra.word != 0 && TextSystem::IsExpansionPoint(text[i])) added += extra.word;
     }
+
+    // What follows the last character of a line would lie beyond its end.
+    if (isStretched && !extra.isLastRun) mAddedSpace.push_back(added);
+}
+
+float ATextRunMetrics::AddedBefore(unsigned glyph) const {
+    return mAddedSpace.empty() ? 0 : mAddedSpace[std::min<std::size_t>(glyph, mAddedSpace.size() - 1)];
+}
+
+std::pair<float, float> ATextRunMetrics::CellOf(unsigned glyph) const {
+    if (RunsBackwards()) return {mCharacterOffsets[glyph], glyph > 0 ? mCharacterOffsets[glyph - 1] : 0};
+
+    const auto startOf = [this](unsigned index) { return mCharacterOffsets[index] * Direction() + AddedBefore(index); };
+    return {startOf(glyph), startOf(glyph + 1)};
 }
 
 } // namespace QEL::Text

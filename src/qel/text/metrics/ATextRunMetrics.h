@@ -75,6 +75,13 @@ public:
     ETextStatus GeneratePositions(const ExtraSpacing& extra = {});
     /// Relative to the run's origin.
     const std::vector<vec2f>& GlyphPositions() const { return mGlyphPositions; }
+    /// The stretch of the line that a character takes, with what alignment has added: from the run's origin, to the
+    /// right or downwards, and the lesser end first.
+    std::pair<float, float> CellOf(unsigned glyph) const;
+    /// The width with what alignment has added.
+    float StretchedWidth() const { return mWidth + AddedBefore(GlyphCount()); }
+    /// Whether the glyphs lie behind the run's origin, as those of outline fonts do in a right-to-left column.
+    virtual bool RunsBackwards() const { return false; }
     /// Of the ink, relative to the run's origin.
     const _Box2& Extent() const { return mExtent; }
 
@@ -106,6 +113,8 @@ protected:
     /// Sets ascent, descent, width, offsets and glyph metrics. False when the font gives nothing usable.
     virtual bool Measure() = 0;
     virtual float AdvanceToEndOf(unsigned glyph) const = 0;
+    /// The sign of the offsets of a run that goes to the right or downwards.
+    virtual float Direction() const { return 1; }
     /// Turns each glyph's distance along the line, which `mGlyphPositions` holds in x, into its position, and makes the
     /// extent. There is at least one glyph.
     virtual void PlaceGlyphs() = 0;
@@ -134,8 +143,11 @@ protected:
 private:
     bool IsCurrent() const;
     void SpaceGlyphs(const ExtraSpacing& extra);
+    float AddedBefore(unsigned glyph) const;
 
     std::vector<float> mSuppliedOffsets;
+    /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
+    std::vector<float> mAddedSpace;
     RunMetricsFlags mFlags = RunMetricsFlags::None;
     int mOrientationKey = 0;
 };

@@ -30,11 +30,10 @@ private:
     int OrientationKey() const override { return IsVertical(); }
     bool Measure() override;
     float AdvanceToEndOf(unsigned glyph) const override;
+    float Direction() const override { return IsVertical() ? -1.0f : 1.0f; }
     void PlaceGlyphs() override;
 
     bool IsVertical() const { return mRun->Block() && !mRun->Block()->IsHorizontal; }
-    /// The sign of the offsets: those of a vertical run go down.
-    float Direction() const { return IsVertical() ? -1.0f : 1.0f; }
     float InkEnd(const GlyphMetrics& cell) const { return (cell.BearingBefore + cell.InkLength) * mScale.x; }
     void CalculateOffsets();
 

@@ -38,6 +38,12 @@ const ATextRun* FindRun(const TextLine* line, unsigned& index) {
     return nullptr;
 }
 
+/// The gap of a run's leading tab, as `ATextRunMetrics::CellOf` gives those of its other characters.
+std::pair<float, float> TabCellOf(const ATextRun& run) {
+    const float gap = run.TabInfo().gap;
+    return run.Block() && run.Block()->RightToLeft ? std::pair(0.0f, gap) : std::pair(-gap, 0.0f);
+}
+
 } // namespace
 
 bool TextMetrics::Extent(_Box2& extent) const {
@@ -110,7 +116,7 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
     if (!run) return false;
 
     const ATextRunMetrics& metrics = *run->Metrics();
-    const float inRun = index >= run->TabCount() ? metrics.CharacterOffsets()[index - run->TabCount()] : 0;
+    const float inRun = index >= run->TabCount() ? metrics.CellOf(index - run->TabCount()).first : 0;
     offset = mText.GetLine(line)->IsVertical() ? metrics.mLinePosition.y - inRun : metrics.mLinePosition.x + inRun;
     return true;
 }
@@ -121,10 +127,7 @@ bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) 
     if (!run) return false;
 
     const ATextRunMetrics& metrics = *run->Metrics();
-    const bool isTab = index < run->TabCount();
-    const float start = isTab ? -run->TabInfo().gap : metrics.CharacterOffsets()[index - run->TabCount()];
-    const float end = isTab ? 0 : metrics.CharacterOffsets()[index - run->TabCount() + 1];
-
+    const auto [start, end] = index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount());
     box = owner->IsVertical() ? _Box2(metrics.Descent(), -end, metrics.Ascent(), -start)
                               : _Box2(start, metrics.Descent(), end, metrics.Ascent());
     box.Translate(metrics.mLinePosition - ToBaseline(*owner));

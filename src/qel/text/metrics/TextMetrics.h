@@ -32,7 +32,7 @@ public:
     /// Adds what the column uses to `box`.
     bool BlockBox(unsigned block, _Box2& box) const;
 
-    // Cells are those of the font: they leave out what a justified or distributed line adds within a run.
+    // A character's box is its cell in the font, with what a justified or distributed line adds after it.
 
     /// Along the line, from its start.
     bool CharacterPositionInLine(unsigned line, unsigned index, float& offset) const;

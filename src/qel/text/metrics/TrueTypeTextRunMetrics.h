@@ -18,6 +18,8 @@ public:
         return index < mGlyphIndices.size() && mGlyphIndices[index] != kMissingGlyph;
     }
 
+    bool RunsBackwards() const override { return IsRightToLeft() && SuppliedOffsets().empty(); }
+
     /// The outlines are not slanted.
     bool OutlineCurves(ListOfCurves<float>& curves) const override;
 
