@@ -1,0 +1,60 @@
+#pragma once
+
+#include <qel/hiddenline/HLRControlParameter.h>
+#include <qel/hiddenline/SampleJudge.h>
+#include <qel/hiddenline/SegmentPieces.h>
+
+namespace QEL::Graphics {
+
+/// Finds the visible parts of lines in one view. First it takes all the faces, then perhaps the lines that are to hide
+/// others, and then it classifies lines, each segment on its own. For one thread.
+///
+/// Lines count as their own object's the surfaces that came with the same id; the id 0 matches none.
+class DepthMapHiddenLine {
+public:
+    /// The two ends of a visible piece, in device coordinates.
+    using PieceCallback = FunctionRef<void(const HLR::Point& start, const HLR::Point& end)>;
+
+    /// `viewport` and the settings' size must be positive.
+    DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
+                       const HLRControlParameter& settings);
+
+    /// The viewport's shape, with the longer side as long as the settings ask.
+    const vec2i& Size() const { return mLayers.Size(); }
+
+    /// Whether the lines to come were extracted from faces.
+    void LinesAreEdges(bool areEdges) { mLinesAreEdges = areEdges; }
+    /// Whether the lines to come are written into the depth map, rather than classified.
+    void WritesLines(bool writes) { mWritesLines = writes; }
+
+    void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
+    /// False for a mesh that has no segments.
+    bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible);
+
+private:
+    struct FragInfo {
+        vec2i pixel;
+        double t;
+    };
+
+    /// Leaves in `mSamples` those of a segment in device coordinates, in order from its start.
+    void Scan(const HLR::ParamLine& segment);
+    void Write(int objectID, const HLR::ParamLine& segment);
+    void Classify(int objectID, const HLR::ParamLine& segment, double tolerance, PieceCallback onVisible);
+
+    DepthLayers mLayers;
+    LineScanConverter mScanner;
+    mat4f mViewProjection;
+    DepthRange mRange;
+    float mToleranceFactor;
+    int mHysteresis;
+    bool mLinesAreEdges = false;
+    bool mWritesLines = false;
+
+    // Kept for their room.
+    std::vector<HLR::Vertex> mVertices;
+    std::vector<FragInfo> mSamples;
+    SegmentPieces mPieces;
+};
+
+} // namespace QEL::Graphics

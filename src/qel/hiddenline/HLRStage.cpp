@@ -1,0 +1,162 @@
+#include <qel/hiddenline/HLRStage.h>
+
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/hiddenline/DepthMapHiddenLine.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/scripting/library/FragmentBuilder.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
+#include <qel/utilities/view/ViewHelper.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+using EEdgeMode = HLRControlParameter::EEdgeMode;
+
+/// Null for a mode that makes no lines from faces.
+const UString* EdgeGraphName(EEdgeMode mode) {
+    if (mode == EEdgeMode::Edges) return StyleGraphs::GetEdgeGraph();
+    return mode == EEdgeMode::Silhouettes ? StyleGraphs::ExactSilhouetteGraph() : nullptr;
+}
+
+void ConfigureEdgeGraph(const StyleGraph& graph, EEdgeMode mode) {
+    const auto set = [&](const UString* name, int value) {
+        if (InParameter* input = graph.Input(name)) input->AsInt(value);
+    };
+    if (mode == EEdgeMode::Silhouettes) {
+        set("SilhouetteFilterFragment_silhouetteOnly"_id, true);
+        return;
+    }
+    set("GetEdgeFragment_getContours"_id, true);
+    set("GetEdgeFragment_getFeatureEdges"_id, true);
+    set("GetEdgeFragment_includeHangingEdges"_id, true);
+    set("GetEdgeFragment_contourDepthBias"_id, 0);
+}
+
+/// For every agent that has the parameter.
+void SetAgentParameter(const APipeline& pipeline, const UString* name, AnyPointer value) {
+    for (const AutoPtr<AAgent>& agent : pipeline.Agents())
+        if (AParameter* parameter = agent->Parameters()[name]) parameter->AsObject(value);
+}
+
+} // namespace
+
+HLRStage::HLRStage(AVirtualDevice* device) : Identified(device) {
+    mBackgroundColor = {0.7f, 0.7f, 0.7f, 1.0f};
+}
+
+HLRStage::~HLRStage() = default;
+
+bool HLRStage::Initialize(bool attach) {
+    return BaseStage::Initialize(attach) && InitializeAgentList();
+}
+
+void HLRStage::InitializeParameterSets() {
+    BaseStage::InitializeParameterSets();
+    SetStageName(InterfaceID()->Chars());
+    Arguments().Declare(HLRNames::HLRParameters(), EParameterType::CountedObject);
+    Arguments().Declare(HLRNames::VectorOutput(), EParameterType::CountedObject);
+    SetArgument(HLRNames::HLRParameters(), Make<HLRControlParameter>());
+}
+
+bool HLRStage::InitializeAgentList() {
+    ListOfAgents faces = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id,
+                                       "FacesOnlyAgent"_id, "DepthMapAgent"_id});
+    if (!FindAgent<DepthMapAgent>(faces)) return false;
+    mFaces.Agents(std::move(faces));
+
+    ListOfAgents lines =
+        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
+                      "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id});
+    if (!FindAgent<HiddenLineAgent>(lines) || !FindAgent<VectorSerializationAgent>(lines)) return false;
+    mLines.Agents(std::move(lines));
+    return true;
+}
+
+bool HLRStage::RunInternal(double, void*, bool) {
+    return InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
+           GenerateHiddenLine();
+}
+
+bool HLRStage::InterpretParameters() {
+    auto* world = Argument(StandardNames::World()).AsObject<IWorld>();
+    const auto* camera = Argument(StandardNames::Camera()).AsObject<ARenderCamera>();
+    if (!Context() || !world || !camera || !Settings() || !SelectEdgeGraph()) return false;
+
+    mCamera = camera->Clone();
+    TightenCamera(*mCamera, *world);
+    mCamera->Activate(*Context());
+    return true;
+}
+
+bool HLRStage::TightenCamera(ARenderCamera& camera, IWorld& world) {
+    constexpr float kMargin = 1.01f;
+    constexpr float kMaxFarToNear = 1000;
+
+    const SBox3 box = world.WorldBox(0.0);
+    return Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), kMargin,
+                                                                    kMaxFarToNear);
+}
+
+bool HLRStage::InitializeDepthMap() {
+    const vec2f viewport = VirtualDevice()->Viewport().Size();
+    if (!(viewport.x > 0 && viewport.y > 0) || Settings()->mDepthMapSize < 1) return false;
+
+    // The old one goes first: they are large.
+    mDepthMap.reset();
+    const DepthRange range{mCamera->NearDistance(), mCamera->FarDistance(), mCamera->IsPerspective()};
+    mDepthMap =
+        std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), *Context()->ViewProjMatrix(), range, *Settings());
+    return true;
+}
+
+bool HLRStage::GenerateDepthMap() {
+    Walk(mFaces);
+    return true;
+}
+
+bool HLRStage::GenerateLineDepthMap() {
+    mDepthMap->WritesLines(true);
+    if (Settings()->mLineDepthMapPass) WalkLines(mEdgeGraph.Get());
+    return true;
+}
+
+bool HLRStage::GenerateHiddenLine() {
+    mDepthMap->WritesLines(false);
+    SetAgentParameter(mLines, HLRNames::VectorOutput(), Argument(HLRNames::VectorOutput()).AsObject<IVectorOutput>());
+    SetAgentParameter(mLines, HLRNames::HLRParameters(), Settings());
+
+    WalkLines(nullptr);
+    if (mEdgeGraph) WalkLines(mEdgeGraph.Get());
+    return true;
+}
+
+HLRControlParameter* HLRStage::Settings() const {
+    return Argument(HLRNames::HLRParameters()).AsObject<HLRControlParameter>();
+}
+
+bool HLRStage::SelectEdgeGraph() {
+    const EEdgeMode mode = Settings()->mEdgeMode;
+    const UString* name = EdgeGraphName(mode);
+    if (mEdgeGraph && mEdgeGraph->Name() == name) return true;
+
+    mEdgeGraph = name ? InterfaceCast<StyleGraph>(CloneFragment(name)) : nullptr;
+    if (mEdgeGraph) ConfigureEdgeGraph(*mEdgeGraph, mode);
+    return mEdgeGraph || !name;
+}
+
+void HLRStage::WalkLines(StyleGraph* edgeGraph) {
+    SetAgentParameter(mLines, SwapAgent::StyleGraphID(), edgeGraph);
+    mDepthMap->LinesAreEdges(edgeGraph != nullptr);
+    Walk(mLines);
+}
+
+void HLRStage::Walk(APipeline& pipeline) {
+    SetAgentParameter(pipeline, HLRNames::DepthMapHiddenLine(), mDepthMap.get());
+    pipeline.Run(*Context(), TraversalState::NewTraversalState(), Argument(StandardNames::World()).AsObject<IWorld>());
+}
+
+} // namespace QEL::Graphics

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <qel/hiddenline/HiddenLineAgents.h>
+#include <qel/stages/BaseStage.h>
+
+namespace QEL::Devices {
+class ARenderCamera;
+}
+
+namespace QEL::Graphics {
+
+/// Hands the visible lines of a world to the host. It draws nothing: the faces go into a depth map on the CPU, which
+/// has the shape of the device's current viewport. All its walks are serial.
+///
+///     InitStyleGraphs();
+///     const auto stage = Make<HLRStage>(device);
+///     stage->Initialize(true);
+///     stage->SetArgument("VectorOutput"_id, plotter);
+///
+/// Arguments:
+/// - "World"; "Camera", an `ARenderCamera`, whose near and far planes are ignored in favour of the world's box;
+/// - "HLRParameters", an `HLRControlParameter`, at first one with the defaults;
+/// - "VectorOutput", an `IVectorOutput`. Without one the run has no result.
+///
+/// Give the render items object ids: a line is otherwise judged by depth alone, and its own faces hide it in places.
+class HLRStage : public Identified<HLRStage, BaseStage, "QEL.Graphics.HLRStage"> {
+public:
+    explicit HLRStage(AVirtualDevice* device);
+    ~HLRStage() override;
+
+    bool Initialize(bool attach) override;
+    /// False without a world, a camera, settings or the default style graph of their edge mode, and when the viewport
+    /// or the depth map has no size.
+    bool RunInternal(double time, void* data, bool draw) override;
+
+    /// Fits the near and far planes around the world. False, and they stay, when that is empty.
+    static bool TightenCamera(ARenderCamera& camera, IWorld& world);
+
+protected:
+    void InitializeParameterSets() override;
+    bool InterpretParameters() override;
+
+    /// False when the class factory lacks one of the hidden-line agents.
+    virtual bool InitializeAgentList();
+
+    // The steps of a run, after `InterpretParameters`.
+    virtual bool InitializeDepthMap();
+    virtual bool GenerateDepthMap();
+    virtual bool GenerateLineDepthMap();
+    virtual bool GenerateHiddenLine();
+
+private:
+    HLRControlParameter* Settings() const;
+    /// Makes `mEdgeGraph` that of the edge mode, or null for a mode without one. False when it cannot be had.
+    bool SelectEdgeGraph();
+    /// Without a graph, it meets the model's own lines.
+    void WalkLines(StyleGraph* edgeGraph);
+    void Walk(APipeline& pipeline);
+
+    APipeline mFaces;
+    APipeline mLines;
+    std::unique_ptr<DepthMapHiddenLine> mDepthMap;
+    AutoPtr<StyleGraph> mEdgeGraph;
+    AutoPtr<ARenderCamera> mCamera;
+};
+
+} // namespace QEL::Graphics

@@ -1,0 +1,124 @@
+#include <qel/hiddenline/HiddenLineAgents.h>
+
+#include <qel/edges/EdgeItems.h>
+#include <qel/hiddenline/DepthMapHiddenLine.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/meshes/LineSupplement.h>
+#include <qel/platform/objects/math/ALocale.h>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr std::array<vec3f, 6> kColorCycle{{{0, 1, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}}};
+std::atomic<std::size_t> gColorsUsed = 0;
+
+/// Calls `visit(objectID, mesh, world)`, with a matrix into the frame that the context's view takes.
+template <class Visitor>
+void ForEachMesh(const ADrawContext& context, const TraversalState& state, const Visitor& visit) {
+    for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
+        const auto* mesh = item ? InterfaceCast<SimpleMesh>(item->RenderGeometry()) : nullptr;
+        if (!mesh) continue;
+
+        const mat4f local = SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get());
+        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, context.Locale()));
+    }
+}
+
+AutoPtr<RenderItem> MakeOutputItem(const ADrawContext& context, std::span<const vec3f> points) {
+    const auto effect = NewEffectInstance<SolidEffectInstance>(context.VirtualDevice(), StockEffectNames::Solid());
+    if (effect) effect->Color(kColorCycle[gColorsUsed++ % kColorCycle.size()]);
+
+    const auto item = Make<RenderItem>(LineListOf(points).Get(), effect.Get(), context.InverseViewProjMatrix());
+    item->IgnoreParentTransform(true);
+    return item;
+}
+
+} // namespace
+
+ADepthMapUser::ADepthMapUser() {
+    Parameters().Declare(HLRNames::DepthMapHiddenLine(), EParameterType::Object);
+}
+
+bool ADepthMapUser::BeginPass(ADrawContext&, IWorld*, bool) {
+    mDepthMap = Parameters()[HLRNames::DepthMapHiddenLine()]->AsObject<DepthMapHiddenLine>();
+    return false;
+}
+
+EAgentControl DepthMapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (mDepthMap) ForEachMesh(context, state, std::bind_front(&DepthMapHiddenLine::rasterizeTriangles, mDepthMap));
+    return EAgentControl::Continue;
+}
+
+EAgentControl HiddenLineAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (!mDepthMap) return EAgentControl::Continue;
+
+    mVisiblePoints.clear();
+    ForEachMesh(context, state, [this](int objectID, const SimpleMesh& mesh, const mat4f& world) {
+        mDepthMap->rasterizeLines(objectID, mesh, world, std::bind_front(&HiddenLineAgent::DrawCallBack, this));
+    });
+
+    state.mRenderItems.clear();
+    if (!mVisiblePoints.empty()) state.mRenderItems.push_back(MakeOutputItem(context, mVisiblePoints));
+    return EAgentControl::Continue;
+}
+
+void HiddenLineAgent::DrawCallBack(const HLR::Point& start, const HLR::Point& end) {
+    mVisiblePoints.emplace_back(start);
+    mVisiblePoints.emplace_back(end);
+}
+
+VectorSerializationAgent::VectorSerializationAgent() {
+    Parameters().Declare(HLRNames::VectorOutput(), EParameterType::CountedObject);
+    Parameters().Declare(HLRNames::HLRParameters(), EParameterType::CountedObject);
+}
+
+bool VectorSerializationAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mOutput = Parameters()[HLRNames::VectorOutput()]->AsObject<IVectorOutput>();
+    mSettings = Parameters()[HLRNames::HLRParameters()]->AsObject<HLRControlParameter>();
+    return false;
+}
+
+EAgentControl VectorSerializationAgent::Visit(ADrawContext&, TraversalState& state, IteratorPtr&) {
+    if (!mOutput || !mSettings) return EAgentControl::Continue;
+
+    for (const AutoPtr<IRenderItem>& slot : state.mRenderItems) {
+        const auto* item = InterfaceCast<RenderItem>(slot.Get());
+        if (!item) continue;
+
+        if (mSettings->mOutputFlags == HLRControlParameter::kLineLists)
+            mOutput->OutputRenderItem(*item);
+        else if (mSettings->mOutputFlags & HLRControlParameter::kJoinPolylines)
+            OutputPolylines(*item);
+    }
+    return EAgentControl::Continue;
+}
+
+void VectorSerializationAgent::EndPass(ADrawContext&, IWorld*) {
+    mSettings.Reset();
+}
+
+void VectorSerializationAgent::OutputPolylines(const RenderItem& item) const {
+    const auto* mesh = InterfaceCast<SimpleMesh>(item.RenderGeometry());
+    if (!mesh || mesh->PrimitiveType() != EPrimitiveType::LineList) return;
+
+    std::vector<vec3f> points;
+    for (const vec3f point : PositionReader(mesh->VertexBuffer()))
+        points.push_back(point);
+
+    for (const auto& polyline : LineSupplement::JoinLineListInXYProj(points, mSettings->mJoinTolerance)) {
+        const AutoPtr<SimpleMesh> strip = LineListOf(polyline);
+        strip->PrimitiveType(EPrimitiveType::LineStrip);
+
+        const auto copy = Make<RenderItem>();
+        copy->Copy(item);
+        copy->RenderGeometry(strip.Get());
+        mOutput->OutputRenderItem(*copy);
+    }
+}
+
+} // namespace QEL::Graphics

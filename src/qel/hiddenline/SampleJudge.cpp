@@ -1,0 +1,125 @@
+#include <qel/hiddenline/SampleJudge.h>
+
+#include <qel/hiddenline/raster/Mathematics.h>
+
+#include <limits>
+
+namespace QEL::Graphics {
+
+namespace {
+
+constexpr int kNoObject = DepthLayers::kNoObject;
+
+// How far a line may lie behind its own surface, in units of eye space.
+constexpr double kSlackBehindOnlySurface = 1.0;
+constexpr double kSlackBeforeOtherObject = 0.1;
+constexpr double kSlackOtherwise = 0.01;
+
+} // namespace
+
+bool SampleJudge::IsVisible(const vec2i& at, double distance) const {
+    return mRange.toWorld(mLayers.Depth(0, mLayers.PixelAt(at.x, at.y))) >= distance || onItself(at, distance);
+}
+
+bool SampleJudge::onItself(const vec2i& at, double distance) const {
+    if (mLine.objectID == kNoObject) return false;
+
+    const Surface nearest = SurfaceAt(0, mLayers.PixelAt(at.x, at.y));
+    if (nearest.objectID == kNoObject) return false;
+    if (onEdge(at, mLine.isEdge ? 2 : 1)) return true;
+
+    const Surfaces surfaces = SurfacesAround(at, distance);
+    if (surfaces[0].objectID != mLine.objectID) return false;
+    if (surfaces[1].objectID == kNoObject) return IsOnOnlySurface(surfaces[0], nearest, distance);
+    return IsOnFrontSurface(at, surfaces, distance);
+}
+
+SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) const {
+    return {mLayers.ObjectID(layer, pixel), mRange.toWorld(mLayers.Depth(layer, pixel))};
+}
+
+/// Those of the pixel, with one replaced by the surface of the line's object that comes nearest to the sample within
+/// 3 x 3 pixels. At equal distance the deeper layer wins.
+SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
+    const std::ptrdiff_t center = mLayers.PixelAt(at.x, at.y);
+    std::ptrdiff_t bestPixel = center;
+    int bestLayer = 0;
+    double bestGap = std::numeric_limits<float>::max();
+    for (int layer = DepthLayers::kLayerCount - 1; layer >= 0; --layer) {
+        for (int y = at.y - 1; y <= at.y + 1; ++y) {
+            for (int x = at.x - 1; x <= at.x + 1; ++x) {
+                const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
+                if (!mLayers.isValid(pixel) || mLayers.ObjectID(layer, pixel) != mLine.objectID) continue;
+
+                const double gap = std::abs(distance - SurfaceAt(layer, pixel).distance);
+                if (gap >= bestGap) continue;
+                bestGap = gap;
+                bestLayer = layer;
+                bestPixel = pixel;
+            }
+        }
+    }
+
+    Surfaces surfaces{SurfaceAt(0, center), SurfaceAt(1, center), SurfaceAt(2, center)};
+    surfaces[bestLayer] = SurfaceAt(bestLayer, bestPixel);
+    return surfaces;
+}
+
+bool SampleJudge::IsOnOnlySurface(const Surface& own, const Surface& nearest, double distance) const {
+    if (mLine.isEdge) return true;
+
+    const bool isCoveredByOther = nearest.objectID != mLine.objectID && own.distance > nearest.distance &&
+                                  std::abs(distance - nearest.distance) > std::abs(distance - own.distance);
+    return !isCoveredByOther && own.distance + kSlackBehindOnlySurface >= distance;
+}
+
+/// The first of two or three surfaces is of the line's object.
+bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, double distance) const {
+    const auto& [first, second, third] = surfaces;
+    const double behindFirst = distance - first.distance;
+    const double beforeSecond = second.distance - distance;
+    const double gap = std::abs(behindFirst);
+    const bool isNearerThanThird = std::abs(distance - third.distance) >= gap;
+    if (std::abs(beforeSecond) >= gap && isNearerThanThird) return true;
+
+    const bool hasThird = third.objectID != kNoObject;
+    const bool isBetween = behindFirst > 0 && beforeSecond > 0;
+    if (second.objectID != mLine.objectID) {
+        if (hasThird) return isNearerThanThird;
+        return beforeSecond > 0 && gap < (isBetween ? kSlackBeforeOtherObject : kSlackOtherwise);
+    }
+
+    if (!mLine.isEdge) return false;
+    return (isBetween && beforeSecond > behindFirst) || (hasThird && onObjOutline(at));
+}
+
+/// Whether the line runs along the background.
+bool SampleJudge::onEdge(const vec2i& at, int radius) const {
+    return AnyBesideLine(at, radius, [](int id) { return id == kNoObject; });
+}
+
+/// Whether the line runs along the outline of its own object.
+bool SampleJudge::onObjOutline(const vec2i& at) const {
+    const int nearestID = mLayers.ObjectID(0, mLayers.PixelAt(at.x, at.y));
+    return AnyBesideLine(at, 1, [&](int id) { return id == mLine.objectID; }) &&
+           AnyBesideLine(at, 1, [&](int id) { return id != nearestID; });
+}
+
+/// Asks about the nearest object of each pixel in a window, but for those beyond the segment's ends. At the left and
+/// right borders the window continues on the adjacent row.
+template <class Predicate>
+bool SampleJudge::AnyBesideLine(const vec2i& at, int radius, const Predicate& acceptsID) const {
+    const vec2d size(mLayers.Size());
+    for (int y = at.y - radius; y <= at.y + radius; ++y) {
+        for (int x = at.x - radius; x <= at.x + radius; ++x) {
+            const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
+            if (!mLayers.isValid(pixel) || !acceptsID(mLayers.ObjectID(0, pixel))) continue;
+
+            const double t = Mathematics::projectParam({vec2d(x + 0.5, y + 0.5) / size, 0}, mLine.inUnitSpace);
+            if (t >= 0 && t <= 1) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace QEL::Graphics

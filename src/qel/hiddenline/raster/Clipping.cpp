@@ -1,0 +1,116 @@
+#include <qel/hiddenline/raster/Clipping.h>
+
+#include <qel/platform/devices/buffers/BufferViews.h>
+
+#include <algorithm>
+
+namespace QEL::HLR {
+
+namespace {
+
+constexpr int kW = 3;
+
+/// How far a point lies inside each plane that bounds segments.
+std::array<double, 7> SegmentMargins(const HPoint& p) {
+    constexpr double kMinW = 1e-5;
+    return {p.w - kMinW, p.w + p.x, p.w - p.x, p.w + p.y, p.w - p.y, p.z, p.w - p.z};
+}
+
+double Excess(const ClipPolygon::Attributes& vertex, int axis, double sign, double value) {
+    return sign * vertex[axis] - value * vertex[kW];
+}
+
+} // namespace
+
+Vertex::Vertex(const vec3f& model, const mat4f& toClipSpace) : position(vec4f(model, 1) * toClipSpace) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (position[axis] < -position.w)
+            outcode |= 1 << 2 * axis;
+        else if (position[axis] > position.w)
+            outcode |= 2 << 2 * axis;
+    }
+}
+
+bool insideView(const HPoint& point, bool testsFarPlane) {
+    return std::abs(point.x) <= point.w && std::abs(point.y) <= point.w && point.z >= -point.w &&
+           (!testsFarPlane || point.z <= point.w);
+}
+
+EContainment projectVertices(const Devices::PositionReader& positions, const mat4f& toClipSpace,
+                             std::vector<Vertex>& out, bool stopAtInside) {
+    out.clear();
+    bool someInside = false;
+    int commonOutcode = ~0;
+    for (const vec3f position : positions) {
+        const int outcode = out.emplace_back(position, toClipSpace).outcode;
+        if (outcode == 0 && stopAtInside) {
+            out.clear();
+            return EContainment::Inside;
+        }
+        someInside |= outcode == 0;
+        commonOutcode &= outcode;
+    }
+
+    if (someInside) return EContainment::Inside;
+    return commonOutcode == 0 ? EContainment::Crossing : EContainment::Outside;
+}
+
+ClipPolygon clipToHalfPlane(const ClipPolygon& polygon, int axis, double sign, double value) {
+    ClipPolygon kept{.mask = polygon.mask};
+    for (int index = 0; index < polygon.count; ++index) {
+        const auto& previous = polygon.vertices[(index + polygon.count - 1) % polygon.count];
+        const auto& current = polygon.vertices[index];
+        const double before = Excess(previous, axis, sign, value);
+        const double now = Excess(current, axis, sign, value);
+
+        if ((before <= 0) != (now <= 0)) {
+            ClipPolygon::Attributes crossing{};
+            for (int k = 0; k < ClipPolygon::kMaxAttributes; ++k)
+                if (polygon.mask >> k & 1) crossing[k] = std::lerp(previous[k], current[k], before / (before - now));
+            kept.Add(crossing);
+        }
+        if (now <= 0) kept.Add(current);
+    }
+    return kept;
+}
+
+EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
+    EContainment result = EContainment::Inside;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& plane : {std::pair(-1.0, -box.min[axis]), std::pair(1.0, box.max[axis])}) {
+            const auto isBeyond = [&](const auto& vertex) {
+                return Excess(vertex, axis, plane.first, plane.second) > 0;
+            };
+            if (std::none_of(polygon.vertices.begin(), polygon.vertices.begin() + polygon.count, isBeyond)) continue;
+
+            polygon = clipToHalfPlane(polygon, axis, plane.first, plane.second);
+            if (polygon.count == 0) return EContainment::Outside;
+            result = EContainment::Crossing;
+        }
+    }
+    return result;
+}
+
+bool clipSegment(HPoint& start, HPoint& end) {
+    if (!IsFinite(start) || !IsFinite(end)) return false;
+
+    const auto atStart = SegmentMargins(start);
+    const auto atEnd = SegmentMargins(end);
+    double entry = 0;
+    double exit = 1;
+    for (std::size_t plane = 0; plane < atStart.size(); ++plane) {
+        const double from = atStart[plane];
+        const double to = atEnd[plane];
+        if (from < 0 && to < 0) return false;
+        if (from < 0) entry = std::max(entry, from / (from - to));
+        if (to < 0) exit = std::min(exit, from / (from - to));
+    }
+    if (entry > exit) return false;
+
+    const HPoint direction = end - start;
+    if (exit < 1) end = start + direction * exit;
+    start += direction * entry;
+    return start.w > 0 && end.w > 0;
+}
+
+} // namespace QEL::HLR

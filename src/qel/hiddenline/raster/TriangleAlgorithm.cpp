@@ -1,0 +1,64 @@
+#include <qel/hiddenline/raster/TriangleAlgorithm.h>
+
+#include <qel/hiddenline/raster/Mathematics.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+
+namespace QEL::Graphics {
+
+using namespace HLR;
+
+void TriangleAlgorithm::setCullFaces(bool cullFront, bool cullBack) {
+    mCullsFront = cullFront;
+    mCullsBack = cullBack;
+}
+
+bool TriangleAlgorithm::evaluateMesh(const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
+    const Devices::Triangles triangles(mesh);
+    if (triangles.Size() == 0) return false;
+
+    const Devices::PositionReader positions(mesh.VertexBuffer());
+    const EContainment containment = projectVertices(positions, toClipSpace, mVertices, !mFunction);
+    if (containment == EContainment::Outside) return false;
+    if (containment == EContainment::Inside && !mFunction) return true;
+
+    bool someInView = false;
+    mGoesOn = true;
+    for (mTriangleIndex = 0; mTriangleIndex < triangles.Size() && mGoesOn; ++mTriangleIndex) {
+        const auto [a, b, c] = triangles[mTriangleIndex];
+        someInView |= evaluateTriangle(mVertices[a], mVertices[b], mVertices[c]);
+        if (someInView && !mFunction) break;
+    }
+    return someInView;
+}
+
+bool TriangleAlgorithm::evaluateTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+    if ((a.outcode & b.outcode & c.outcode) != 0) return false;
+
+    if ((a.outcode | b.outcode | c.outcode) == 0) {
+        HandOn(HPoint(a.position), HPoint(b.position), HPoint(c.position));
+        return !mIsCulled;
+    }
+
+    ClipPolygon polygon;
+    for (const vec4f& corner : {a.position, b.position, c.position})
+        polygon.Add({corner.x, corner.y, corner.z, corner.w});
+    if (clipTriangle(polygon, {}) == EContainment::Outside) return false;
+
+    for (int last = 2; last < polygon.count; ++last)
+        HandOn(polygon.Position(0), polygon.Position(last - 1), polygon.Position(last));
+    return !mIsCulled;
+}
+
+void TriangleAlgorithm::HandOn(const HPoint& a, const HPoint& b, const HPoint& c) {
+    if (mFunction && mGoesOn) mGoesOn = mFunction(a, b, c);
+}
+
+bool TriangleAlgorithm::cullFace(const PointFlt& p0, const PointFlt& p1, const PointFlt& p2) {
+    const bool isClockwise = !Mathematics::isPointLeftOfSegment(p0.XY(), p1.XY(), p2.XY());
+    mIsFront = isClockwise == mClockwiseFront;
+    mIsCulled = mIsFront ? mCullsFront : mCullsBack;
+    return mIsCulled;
+}
+
+} // namespace QEL::Graphics
