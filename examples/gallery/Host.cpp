@@ -90,10 +90,10 @@ AutoPtr<SimpleMesh> Ring(float radius, float thickness) {
     VertexBufferBuilder vertices(EVertexFormat::PositionNormal);
     IndexBufferBuilder indices;
     for (uint32_t i = 0; i <= kSteps; ++i) {
-        const float around = kTwoPi<float> * i / kSteps;
+        const float around = kTwoPi<float> * (i % kSteps) / kSteps;
         const vec3f outward(std::cos(around), 0, std::sin(around));
         for (uint32_t j = 0; j <= kSteps; ++j) {
-            const float across = sweep * j / kSteps;
+            const float across = sweep * (radius > 0 ? j % kSteps : j) / kSteps;
             const vec3f normal = outward * std::sin(across) + vec3f(0, std::cos(across), 0);
             vertices.AddPosition(outward * radius + normal * thickness);
             vertices.Normal(normal);

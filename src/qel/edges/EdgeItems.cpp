@@ -7,7 +7,7 @@
 
 namespace QEL::Graphics {
 
-SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod) {
+SimpleMesh* TriangleMeshOf(const IRenderItem* item, int lod) {
     SimpleMesh* mesh = item ? SimpleMeshOf(item->RenderGeometry(), lod) : nullptr;
     if (!mesh || mesh->PrimitiveCount() == 0) return nullptr;
     return ListType(BaseType(mesh->PrimitiveType())) == EPrimitiveType::TriangleList ? mesh : nullptr;

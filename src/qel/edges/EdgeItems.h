@@ -9,7 +9,7 @@
 namespace QEL::Graphics {
 
 /// The mesh that a render item draws at a level of detail, if that is a simple one with some triangles; else null.
-SimpleMesh* TriangleMeshOf(const RenderItem* item, int lod);
+SimpleMesh* TriangleMeshOf(const IRenderItem* item, int lod);
 
 AutoPtr<SimpleMesh> LineListOf(std::span<const vec3f> points);
 

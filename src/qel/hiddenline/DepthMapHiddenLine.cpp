@@ -25,8 +25,11 @@ HLR::ParamLine InUnitSpace(const HLR::ParamLine& segment) {
 
 DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
                                        const HLRControlParameter& settings)
-    : mLayers(RasterSize(viewport, settings.mDepthMapSize)), mScanner(Size().x, Size().y),
-      mViewProjection(viewProjection), mRange(range), mToleranceFactor(settings.mDepthToleranceFactor),
+    : mLayers(RasterSize(viewport, settings.mDepthMapSize)),
+      mScanner(Size().x, Size().y),
+      mViewProjection(viewProjection),
+      mRange(range),
+      mToleranceFactor(settings.mDepthToleranceFactor),
       mHysteresis(settings.mHysteresisCount) {}
 
 void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {

@@ -5,9 +5,9 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
-#include <qel/scripting/library/FragmentBuilder.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
+#include <qel/utilities/graphs/ScriptFragmentHelper.h>
 #include <qel/utilities/view/ViewHelper.h>
 
 namespace QEL::Graphics {
@@ -89,6 +89,7 @@ bool HLRStage::InterpretParameters() {
     mCamera = camera->Clone();
     TightenCamera(*mCamera, *world);
     mCamera->Activate(*Context());
+    Context()->Locale(nullptr);
     return true;
 }
 
@@ -108,8 +109,8 @@ bool HLRStage::InitializeDepthMap() {
     // The old one goes first: they are large.
     mDepthMap.reset();
     const DepthRange range{mCamera->NearDistance(), mCamera->FarDistance(), mCamera->IsPerspective()};
-    mDepthMap =
-        std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), *Context()->ViewProjMatrix(), range, *Settings());
+    mDepthMap = std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), *Context()->ViewProjMatrix(), range,
+                                                     *Settings());
     return true;
 }
 
@@ -143,7 +144,7 @@ bool HLRStage::SelectEdgeGraph() {
     const UString* name = EdgeGraphName(mode);
     if (mEdgeGraph && mEdgeGraph->Name() == name) return true;
 
-    mEdgeGraph = name ? InterfaceCast<StyleGraph>(CloneFragment(name)) : nullptr;
+    mEdgeGraph = name ? InterfaceCast<StyleGraph>(Utilities::ScriptFragmentHelper::AcquireFragment(name)) : nullptr;
     if (mEdgeGraph) ConfigureEdgeGraph(*mEdgeGraph, mode);
     return mEdgeGraph || !name;
 }

@@ -17,22 +17,24 @@ namespace {
 constexpr std::array<vec3f, 6> kColorCycle{{{0, 1, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}}};
 std::atomic<std::size_t> gColorsUsed = 0;
 
-/// Calls `visit(objectID, mesh, world)`, with a matrix into the frame that the context's view takes.
+/// Calls `visit(objectID, mesh, world)`, with a matrix into world coordinates, whatever the locale.
 template <class Visitor>
-void ForEachMesh(const ADrawContext& context, const TraversalState& state, const Visitor& visit) {
+void ForEachMesh(const TraversalState& state, const Visitor& visit) {
     for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
         const auto* mesh = item ? InterfaceCast<SimpleMesh>(item->RenderGeometry()) : nullptr;
         if (!mesh) continue;
 
         const mat4f local = SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get());
-        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, context.Locale()));
+        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, nullptr));
     }
 }
 
-AutoPtr<RenderItem> MakeOutputItem(const ADrawContext& context, std::span<const vec3f> points) {
+AutoPtr<RenderItem> MakeOutputItem(ADrawContext& context, std::span<const vec3f> points) {
     const auto effect = NewEffectInstance<SolidEffectInstance>(context.VirtualDevice(), StockEffectNames::Solid());
     if (effect) effect->Color(kColorCycle[gColorsUsed++ % kColorCycle.size()]);
 
+    // A style graph leaves the context in the locale of its node.
+    context.Locale(nullptr);
     const auto item = Make<RenderItem>(LineListOf(points).Get(), effect.Get(), context.InverseViewProjMatrix());
     item->IgnoreParentTransform(true);
     return item;
@@ -49,8 +51,8 @@ bool ADepthMapUser::BeginPass(ADrawContext&, IWorld*, bool) {
     return false;
 }
 
-EAgentControl DepthMapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
-    if (mDepthMap) ForEachMesh(context, state, std::bind_front(&DepthMapHiddenLine::rasterizeTriangles, mDepthMap));
+EAgentControl DepthMapAgent::Visit(ADrawContext&, TraversalState& state, IteratorPtr&) {
+    if (mDepthMap) ForEachMesh(state, std::bind_front(&DepthMapHiddenLine::rasterizeTriangles, mDepthMap));
     return EAgentControl::Continue;
 }
 
@@ -58,7 +60,7 @@ EAgentControl HiddenLineAgent::Visit(ADrawContext& context, TraversalState& stat
     if (!mDepthMap) return EAgentControl::Continue;
 
     mVisiblePoints.clear();
-    ForEachMesh(context, state, [this](int objectID, const SimpleMesh& mesh, const mat4f& world) {
+    ForEachMesh(state, [this](int objectID, const SimpleMesh& mesh, const mat4f& world) {
         mDepthMap->rasterizeLines(objectID, mesh, world, std::bind_front(&HiddenLineAgent::DrawCallBack, this));
     });
 

@@ -7,6 +7,7 @@
 #include <qel/effects/compose/ComposeRegionFragment.h>
 #include <qel/effects/itembuffer/ItemBufferFragments.h>
 #include <qel/effects/viewport/ViewportFragment.h>
+#include <qel/hiddenline/intersection/IntersectionEdges.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
@@ -38,6 +39,7 @@ bool StartUp() {
     Utilities::InitializeMarginProcFragments();
     Utilities::InitializeViewportFragments();
     InitComposeRegionFragment();
+    IntersectionEdges::Startup();
     RegisterItemBufferFragments();
     Utilities::RegisterBuiltInFragmentCallbacks();
     Instancing::InstanceBufferBuilderCache::Instance();
@@ -51,6 +53,7 @@ void TakeDown() {
     ClearFactoryOnShutdown();
     Sys::ClearStyleEngine();
     ClearRetainedVisualEffects();
+    IntersectionEdges::Shutdown();
     Utilities::ScriptFragmentHelper::Shutdown();
     TraversalState::Release();
     Serialization::SerializerFactory::Destroy();

@@ -22,6 +22,7 @@
 #include <qel/consolidation/instancing/InstancingAgents.h>
 #include <qel/consolidation/lod/ConsolidationRunAgents.h>
 #include <qel/effects/lights/LightAgents.h>
+#include <qel/hiddenline/HiddenLineAgents.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -56,11 +57,13 @@ void RegisterPrototypes() {
     Register<ConsolidationAgent>("ConsolidationAgent");
     Register<ConsolidationFilterAgent>("ConsolidationFilterAgent");
     Register<DebugRangeAgent>("DebugRangeAgent");
+    Register<DepthMapAgent>("DepthMapAgent");
     Register<DrawAgent>("DrawAgent");
     Register<DrawFilterAgent>("DrawFilterAgent");
     Register<DrawOrderZAgent>("DrawOrderZAgent");
     Register<EntityAgent>("EntityAgent");
     Register<FrustumAgent>("FrustumAgent");
+    Register<HiddenLineAgent>("HiddenLineAgent");
     Register<HWPickAgent>("HWPickAgent");
     Register<ImageInstanceAgent>("ImageInstanceAgent");
     Register<ImposterAgent>("ImposterAgent");
@@ -89,6 +92,7 @@ void RegisterPrototypes() {
     Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");
     Register<TextureAgent>("TextureAgent");
     Register<TransparencyAgent>("TransparencyAgent");
+    Register<VectorSerializationAgent>("VectorSerializationAgent");
     Register<LinesOnlyAgent>("LinesOnlyAgent");
     Register<FacesOnlyAgent>("FacesOnlyAgent");
     Register<LineIDAgent>("LineIDAgent");

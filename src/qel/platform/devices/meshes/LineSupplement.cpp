@@ -15,7 +15,8 @@ constexpr double kCellSize = 1e-6;
 class Joiner {
 public:
     Joiner(std::span<const vec3f> points, float maxTurnDegrees)
-        : mPoints(points), mMinCosine(std::cos(std::min(maxTurnDegrees, 180.0f) * kPi<double> / 180)),
+        : mPoints(points),
+          mMinCosine(std::cos(std::min(maxTurnDegrees, 180.0f) * kPi<double> / 180)),
           mIsTaken(points.size() / 2) {
         for (std::size_t end = 0; end < 2 * mIsTaken.size(); ++end)
             if (IsFinite(points[end])) mEnds.emplace(CellOf(end), end);

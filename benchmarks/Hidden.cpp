@@ -1,0 +1,115 @@
+// The visible edges of COUNT boxes, and the lines along which a tenth as many spheres cross.
+
+#include <benchmarks/Bench.h>
+#include <benchmarks/BoxGrid.h>
+#include <qel/hiddenline/HLRStage.h>
+#include <qel/hiddenline/intersection/IntersectionEdges.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/ScriptInterpreter.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/startup/GFXToolkit.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+
+namespace Bench {
+
+namespace {
+
+using namespace QEL;
+using namespace QEL::Graphics;
+
+struct SegmentCounter : IVectorOutput {
+    bool OutputRenderItemImp(const RenderItem& item) override {
+        count += item.RenderGeometry()->PrimitiveCount();
+        return true;
+    }
+
+    int count = 0;
+};
+
+/// Orthographic, along (1, 2, 1), and just wide enough for the world.
+AutoPtr<ARenderCamera> SlantedCamera(IWorld& world) {
+    const SBox3 box = world.WorldBox(0);
+    const auto radius = static_cast<float>(box.Radius());
+    const vec3f direction = Normalized(vec3f(1, 2, 1));
+    mat4f view;
+    ADevMatrix::ComputeViewMatrix(view, vec3f(box.Center()) - direction * (2 * radius), direction, {0, 0, 1});
+
+    const vec3f seen(box.Transformed(view).Size());
+    const float aspect = float(BoxGrid::kWidth) / BoxGrid::kHeight;
+    const float height = 1.02f * std::max(seen.y, seen.x / aspect);
+    mat4f projection;
+    ADevMatrix::ComputeOrthoProjection(projection, height * aspect, height, radius, 3 * radius, true);
+    return Make<ARenderCamera>(view, projection);
+}
+
+bool RemoveHiddenLines(AVirtualDevice& device, const BoxGrid& grid) {
+    const auto mesh = grid.MakeMesh();
+    const auto world = Make<BSPWorld>();
+    for (int box = 0; box < grid.Count(); ++box) {
+        const auto item = Make<RenderItem>(mesh.Get(), nullptr, Make<SharedMatrix>(grid.WorldMatrixOf(box)).Get());
+        item->ObjectID(box + 1);
+        const auto node = Make<GeometryNode>();
+        node->RenderItem(item.Get());
+        world->Add(node.Get());
+    }
+
+    const auto counter = Make<SegmentCounter>();
+    const auto stage = Make<HLRStage>(&device);
+    if (!stage->Initialize(true)) return false;
+    stage->SetArgument("World"_id, world);
+    stage->SetArgument("Camera"_id, SlantedCamera(*world));
+    stage->SetArgument("VectorOutput"_id, counter);
+    stage->Argument("HLRParameters"_id).AsObject<HLRControlParameter>()->mEdgeMode =
+        HLRControlParameter::EEdgeMode::Edges;
+
+    Report("hidden", TimeOnce([&] { stage->RunInternal(0, nullptr, true); }));
+    Report("hidden_segments", counter->count);
+    return Check(counter->count > 0, "no line is visible");
+}
+
+/// Answers the number of pairs. Each sphere reaches into its four neighbours.
+int IntersectSpheres(AVirtualDevice& device, const BoxGrid& grid, bool multiThreaded) {
+    constexpr int kSamples = 24;
+    const auto world = Make<BSPWorld>();
+    for (int index = 0; index < grid.Count(); ++index) {
+        const auto sphere = Make<Sphere<double>>(vec3d(grid.PositionOf(index)), 1.3);
+        sphere->SamplingCountU(kSamples);
+        sphere->SamplingCountV(kSamples);
+        world->Add(Make<SphereNode<double>>(sphere).Get());
+    }
+
+    ScriptInterpreter interpreter(Make<ADrawContext>(&device).Get());
+    const auto camera = grid.MakeCamera();
+    const auto graph = ObjModel::Factory().Create<FragmentGraph>(IntersectionEdges::GraphName());
+    graph->Input("multiThreaded"_id)->AsBool(multiThreaded);
+
+    Report(multiThreaded ? "intersect_parallel" : "intersect_serial",
+           TimeOnce([&] { interpreter.RenderFrame(graph.Get(), camera.Get(), world.Get(), nullptr); }));
+    return graph->Output(0)->AsInt();
+}
+
+bool Run(int count) {
+    if (!GFXToolkit::Initialize()) return false;
+    const ScopeGuard shutDown([] { GFXToolkit::Shutdown(); });
+    InitStyleGraphs();
+    const auto device = BoxGrid::MakeDevice();
+    if (!device || !RemoveHiddenLines(*device, BoxGrid(count))) return false;
+
+    const BoxGrid spheres(std::max(2, count / 10));
+    const int pairs = IntersectSpheres(*device, spheres, false);
+    Report("intersect_pairs", pairs);
+    return Check(pairs > spheres.Count(), "no spheres overlap") &&
+           Check(IntersectSpheres(*device, spheres, true) == pairs, "the parallel run finds other pairs");
+}
+
+const Workload kWorkload("hidden", 10000, Run);
+
+} // namespace
+
+} // namespace Bench

@@ -1,0 +1,261 @@
+#include <qel/hiddenline/HLRStage.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/math/Segments.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
+
+#include <support/LiveObjects.h>
+#include <support/StageTest.h>
+
+#include <random>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using EEdgeMode = HLRControlParameter::EEdgeMode;
+using Segment = std::pair<vec3f, vec3f>;
+
+struct Plotter : IVectorOutput {
+    bool OutputRenderItemImp(const RenderItem& item) override {
+        const auto& mesh = *InterfaceCast<SimpleMesh>(item.RenderGeometry());
+        const std::vector<vec3f> corners = CornersOf(mesh);
+        for (std::size_t i = 0; i < corners.size(); i += 2)
+            segments.emplace_back(ProjectPoint(corners[i], *item.WorldMatrix()),
+                                  ProjectPoint(corners[i + 1], *item.WorldMatrix()));
+        types.push_back(mesh.PrimitiveType());
+        colors.push_back(InterfaceCast<SolidEffectInstance>(item.EffectInst())->Color());
+        return true;
+    }
+
+    bool Shows(const vec3f& point, float tolerance = 0.01f) const {
+        return std::ranges::any_of(segments, [&](const Segment& segment) {
+            return Distance(ClosestPointOnSegment(segment.first, segment.second, point), point) < tolerance;
+        });
+    }
+
+    std::vector<Segment> segments;
+    std::vector<EPrimitiveType> types;
+    std::vector<vec3f> colors;
+};
+
+AutoPtr<GeometryNode> Line(const std::vector<vec3f>& points) {
+    return NodeOf(MeshOf(EPrimitiveType::LineStrip, points));
+}
+
+AutoPtr<GeometryNode> Part(const AutoPtr<IRenderGeom>& geometry, int objectID) {
+    const auto node = NodeOf(geometry);
+    node->RenderItem()->ObjectID(objectID);
+    return node;
+}
+
+/// The view is 8 units wide, and the depth map has 32 pixels to the unit.
+class HiddenLines : public StageTest {
+protected:
+    static constexpr float kFewPixels = 3.0f / 32;
+
+    HiddenLines() {
+        InitStyleGraphs();
+        UseCamera(OrthoCamera(8, 8));
+        mSettings->mDepthMapSize = 256;
+        mStage->SetArgument("HLRParameters"_id, mSettings);
+    }
+
+    AutoPtr<Plotter> Plot(const AutoPtr<IWorld>& world) {
+        const auto plotter = Make<Plotter>();
+        Show(*mStage, world);
+        mStage->SetArgument("VectorOutput"_id, plotter);
+        EXPECT_TRUE(RenderFrame(mStage));
+        return plotter;
+    }
+
+    const AutoPtr<HLRControlParameter> mSettings = Make<HLRControlParameter>();
+    AutoPtr<HLRStage> mStage = NewStage<HLRStage>();
+};
+
+TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
+    const SBox3 cube({-1, -1, -1}, {1, 1, 1});
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+
+    for (const int objectID : {1, 0}) {
+        const auto world = ListWorldOf({Part(BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax)), objectID)});
+        for (const auto& [camera, hiddenCorner] : {std::pair(OrthoCamera(4, 4, {.eye{4, 3, -6}}), 4),
+                                                   std::pair(PerspectiveCamera(1, {.eye{-3, 3, -4}}), 5)}) {
+            UseCamera(camera);
+            const auto plot = Plot(world);
+
+            std::vector<Segment> edges;
+            for (int corner = 0; corner < 8; ++corner) {
+                for (const int axis : {1, 2, 4}) {
+                    if (corner & axis) continue;
+                    const auto& [from, to] = edges.emplace_back(cube[corner], cube[corner | axis]);
+                    const bool isVisible = corner != hiddenCorner && (corner | axis) != hiddenCorner;
+                    // Without an id, an edge may lose stretches to its own faces.
+                    if (isVisible && objectID == 0) continue;
+                    for (const float t : {0.1f, 0.5f, 0.9f})
+                        EXPECT_EQ(plot->Shows(Lerp(from, to, t)), isVisible) << corner << " along " << axis;
+                }
+            }
+
+            Plotter trueEdges;
+            trueEdges.segments = edges;
+            for (const auto& [start, end] : plot->segments)
+                EXPECT_TRUE(trueEdges.Shows(start, 1e-3f) && trueEdges.Shows(end, 1e-3f));
+        }
+    }
+}
+
+TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
+    mSettings->mEdgeMode = EEdgeMode::None;
+    const auto plate = NodeOf(QuadMesh());
+    for (const vec3f along : {vec3f(1, 0, 0), vec3f(-1, 0, 0), vec3f(0.3f, 1, 0), vec3f(0.3f, -1, 0)}) {
+        const auto plotAt = [&](float depth, float reach) {
+            const vec3f middle(0, 0, depth);
+            return Plot(ListWorldOf({plate, Line({middle - along * reach, middle + along * reach})}));
+        };
+
+        const auto behind = plotAt(1, 3);
+        ASSERT_EQ(behind->segments.size(), 2u);
+        EXPECT_LT(Distance(behind->segments[0].second.XY(), -along.XY()), kFewPixels);
+        EXPECT_LT(Distance(behind->segments[1].first.XY(), along.XY()), kFewPixels);
+
+        const auto inFront = plotAt(-1, 3);
+        ASSERT_EQ(inFront->segments.size(), 1u);
+        EXPECT_NEAR(Distance(inFront->segments[0].first, inFront->segments[0].second), 6 * Length(along), 1e-3);
+        EXPECT_TRUE(plotAt(1, 0.8f)->types.empty());
+    }
+}
+
+TEST_F(HiddenLines, AgreesWithRayCasting) {
+    std::mt19937 random(5);
+    const auto anywhere = [&] {
+        const auto coordinate = [&] { return float(random() % 6000) / 1000 - 3; };
+        return vec3f{coordinate(), coordinate(), coordinate()};
+    };
+    std::vector<SBox3> boxes;
+    std::vector<Segment> lines;
+    const auto world = BSPWorldOf();
+    for (int i = 0; i < 12; ++i) {
+        const vec3f corner = anywhere();
+        boxes.emplace_back(vec3d(corner), vec3d(corner + vec3f(1.5f, 1, 1)));
+        lines.push_back({anywhere(), anywhere()});
+        world->Add(NodeOf(BoxMesh(corner, vec3f(boxes.back().mMax))).Get());
+        world->Add(Line({lines.back().first, lines.back().second}).Get());
+    }
+    const vec3d eye(2, 3, -13);
+    UseCamera(PerspectiveCamera(1, {.eye = vec3f(eye)}));
+    mSettings->mDepthMapSize = 512;
+    const auto plot = Plot(world);
+
+    const auto isCovered = [&](const vec3f& point, double margin) {
+        return std::ranges::any_of(boxes, [&](SBox3 box) {
+            double from = 0;
+            double to = 1;
+            box.Inflate(margin);
+            return box.ClipLine(eye, vec3d(point) - eye, from, to);
+        });
+    };
+    int coveredCount = 0;
+    for (const auto& [start, end] : lines) {
+        for (float t = 0.05f; t < 1; t += 0.05f) {
+            const vec3f point = Lerp(start, end, t);
+            if (isCovered(point, 0.15) != isCovered(point, -0.15)) continue;
+            EXPECT_NE(plot->Shows(point), isCovered(point, 0));
+            coveredCount += isCovered(point, 0);
+        }
+    }
+    EXPECT_GT(coveredCount, 10);
+}
+
+TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
+    const auto plotOnce = [&] {
+        const auto plot =
+            Plot(ListWorldOf({Part(SphereMesh({}, 2, 48), 1), Part(BoxMesh({1, -3, -4}, {3, 3, -3}), 2)}));
+        for (float angle = 0.1f; angle < kTwoPi<float>; angle += 0.2f) {
+            const vec3f point = vec3f(std::cos(angle), std::sin(angle), 0) * 2.0f;
+            if (std::abs(point.x - 1) < 0.3f) continue;
+            EXPECT_EQ(plot->Shows(point, 0.03f), point.x < 1) << angle;
+        }
+    };
+    plotOnce();
+    const LiveObjects live;
+    plotOnce();
+}
+
+TEST_F(HiddenLines, FineMeshHidesAndAMixedNodeWorks) {
+    // Each triangle is smaller than a pixel.
+    const auto node = NodeOf(SphereMesh({}, 0.5f, 128));
+    const auto line = MeshOf(EPrimitiveType::LineList, {{-3, 0.1f, 1}, {3, 0.1f, 1}});
+    node->AttributeList()->AddCache(AttributeLODList::BaseDataID(), nullptr,
+                                    Make<RenderItem>(line.Get(), nullptr).Get(), kFinestLOD);
+    node->WorldBox(SBox3({-3, -1, -1}, {3, 1, 2}));
+    mSettings->mEdgeMode = EEdgeMode::None;
+
+    const auto plot = Plot(ListWorldOf({node}));
+    ASSERT_EQ(plot->segments.size(), 2u);
+    EXPECT_NEAR(plot->segments[1].first.x - plot->segments[0].second.x, 0.98, kFewPixels);
+}
+
+TEST_F(HiddenLines, LineInALocaleStaysInItsPlace) {
+    GridLocaleStrategy strategy(2);
+    const auto line = Line({{0, 0, 0}, {1, 0, 1}});
+    line->WorldMatrix(mat4d::Translation({2, 2.5, 0}), &strategy);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_TRUE(Plot(ListWorldOf({line}))->Shows({2.5f, 2.5f, 0.5f}));
+    mStage.Reset();
+}
+
+TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
+    const auto world = ListWorldOf();
+    for (float y = -3; y <= 3; ++y)
+        world->Add(Line({{-2, y, 0}, {0, y + 0.1f, 0}, {2, y, 1}}).Get());
+
+    const auto lists = Plot(world);
+    EXPECT_EQ(lists->types, std::vector(7, EPrimitiveType::LineList));
+    const std::vector<vec3f> cycle{{0, 1, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}};
+    const auto first = std::ranges::find(cycle, lists->colors.at(0)) - cycle.begin();
+    for (std::size_t i = 0; i < lists->colors.size(); ++i)
+        EXPECT_EQ(lists->colors[i], cycle[(first + i) % cycle.size()]);
+
+    mSettings->mOutputFlags = 1;
+    const auto strips = Plot(world);
+    EXPECT_EQ(strips->types, std::vector(7, EPrimitiveType::LineStrip));
+    EXPECT_EQ(strips->segments.size(), 14u);
+
+    mSettings->mOutputFlags = 2;
+    EXPECT_TRUE(Plot(world)->types.empty());
+    EXPECT_EQ(lists->RefCount(), 1);
+}
+
+TEST_F(HiddenLines, RunFailsWithoutWhatItNeeds) {
+    const auto world = ListWorldOf({BoxNode()});
+    const auto run = [&] { return mStage->RunInternal(0, nullptr, true); };
+    for (const UString* missing : {"World"_id, "Camera"_id, "HLRParameters"_id}) {
+        Show(*mStage, world);
+        EXPECT_TRUE(run());
+        mStage->Arguments()[missing]->ClearValue();
+        EXPECT_FALSE(run());
+    }
+    mStage->SetArgument("HLRParameters"_id, mSettings);
+
+    Show(*mStage, ListWorldOf());
+    EXPECT_TRUE(run());
+    Device().Viewport({0, 0, 0, 10});
+    EXPECT_FALSE(run());
+    Device().ResetViewport();
+
+    mSettings->mDepthMapSize = 0;
+    EXPECT_FALSE(run());
+    mSettings->mDepthMapSize = 1;
+
+    ObjModel::Factory().RemoveObject(StyleGraphs::GetEdgeGraph());
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    EXPECT_FALSE(run());
+}
+
+} // namespace
+} // namespace QEL::Testing

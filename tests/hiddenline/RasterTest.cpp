@@ -1,0 +1,160 @@
+#include <qel/hiddenline/DepthMapHiddenLine.h>
+#include <qel/hiddenline/raster/Mathematics.h>
+#include <qel/platform/devices/meshes/LineSupplement.h>
+
+#include <support/Meshes.h>
+#include <support/StartedToolkit.h>
+
+#include <gtest/gtest.h>
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Graphics;
+using enum EPrimitiveType;
+
+class Raster : public testing::Test, StartedToolkit {};
+
+/// Counter-clockwise over twice the view, with z = depth + slope * x.
+AutoPtr<Devices::SimpleMesh> Sheet(float depth, float slope = 0) {
+    const float left = depth - 2 * slope;
+    const float right = depth + 2 * slope;
+    return MeshOf(TriangleStrip, {{-2, -2, left}, {2, -2, right}, {-2, 2.1f, left}, {2, 2.1f, right}});
+}
+
+TEST_F(Raster, LongerSideGetsTheSizeAndNoSideVanishes) {
+    const auto sizeFor = [](const vec2i& viewport) { return DepthMapHiddenLine(viewport, {}, {}, {}).Size(); };
+    EXPECT_EQ(sizeFor({800, 600}), vec2i(2048, 1536));
+    EXPECT_EQ(sizeFor({1, 5000}), vec2i(1, 2048));
+}
+
+TEST_F(Raster, WritesCountsAndTestsAClippedPlane) {
+    MeshDepthMap map(16, 8);
+    map.setWriting(true);
+    EXPECT_TRUE(map.rasterize({}, *Sheet(0.5f, 0.2f)));
+    for (int pixel = 0; pixel < 16 * 8; ++pixel)
+        EXPECT_NEAR(map.Depths()[pixel], 0.5 + 0.2 * ((pixel % 16 + 0.5) / 8 - 1), 1e-5);
+
+    map.setWriting(false);
+    MeshDepthMap::FragmentCount count;
+    EXPECT_TRUE(map.rasterize({}, *Sheet(0.5f), &count));
+    EXPECT_EQ((std::array{count.frontPassed, count.backPassed, count.total}), (std::array{64, 0, 128}));
+    map.rasterize(mat4f::Scaling({1, -1, 1}), *Sheet(0.5f), &count);
+    EXPECT_EQ(count.backPassed, 64);
+
+    EXPECT_FALSE(map.rasterize({}, *Sheet(0.8f)));
+    EXPECT_TRUE(map.rasterize({}, *Sheet(0.6f)));
+    EXPECT_TRUE(map.rasterize({}, *Sheet(0.6f))) << "a test that ended early must not end the next";
+    map.Walker().setCullFaces(true, false);
+    EXPECT_FALSE(map.rasterize({}, *Sheet(0.1f)));
+}
+
+TEST_F(Raster, TiesAndOffsets) {
+    const auto flat = MeshOf(TriangleList, {{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}});
+    MeshDepthMap map(8, 8);
+    map.setWriting(true);
+    map.rasterize({}, *flat);
+    EXPECT_TRUE(map.rasterize({}, *flat));
+    EXPECT_FALSE(map.rasterize({}, *MeshOf(TriangleList, PositionsOf(*flat), {0, 2, 1})));
+
+    map.setUnique(true);
+    EXPECT_FALSE(map.rasterize({}, *flat));
+    EXPECT_EQ(map.Depths()[0], std::nextafter(0.5f, 0.0f));
+
+    map.setPolygonOffset(true, 2);
+    map.rasterize({}, *MeshOf(TriangleList, {{-1, -1, 0}, {1, -1, 0.2f}, {-1, 1, 0}}));
+    EXPECT_NEAR(map.Depths()[0], 0.2 / 16 + 2 * std::hypot(0.2 / 8, 0.2 / 8), 1e-6);
+}
+
+TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {
+    constexpr float kSize = 1e-4f;
+    MeshDepthMap map(1, 1);
+    map.setWriting(true);
+    map.rasterize({}, *MeshOf(TriangleList, {{-kSize, -kSize, 0.2f}, {kSize, -kSize, 0.2f}, {0, kSize, 0.4f}}));
+    EXPECT_NEAR(map.Depths()[0], 0.3, 1e-3);
+}
+
+TEST(SegmentPieces, CutsAtTheFirstOfEnoughContrarySamples) {
+    const auto piecesOf = [](std::string_view samples) {
+        SegmentPieces pieces;
+        pieces.Begin(3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            pieces.Add(double(i) / 20, samples[i] == 'v');
+        return std::vector(pieces.Pieces().begin(), pieces.Pieces().end());
+    };
+
+    const auto halves = piecesOf("vvvvvvvvvv..........");
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_EQ(std::tuple(halves[0].end, halves[0].total, halves[0].visible), std::tuple(0.5, 13, 10));
+    EXPECT_TRUE(halves[0].IsVisible());
+    EXPECT_FALSE(halves[1].IsVisible());
+
+    EXPECT_EQ(piecesOf("vvvv..v..vvvv").size(), 1u);
+    EXPECT_TRUE(piecesOf("v")[0].IsVisible());
+    EXPECT_FALSE(piecesOf(".")[0].IsVisible());
+}
+
+TEST(SampleJudge, KnowsALineOnItsOwnObject) {
+    constexpr int kOwn = 7;
+    constexpr int kOther = 8;
+    struct Case {
+        std::vector<std::pair<int, double>> surfaces;
+        int lineID;
+        bool isEdge;
+        double distance;
+        bool isVisible;
+    };
+    const Case cases[] = {
+        {{{kOwn, 10}}, 0, true, 10.5, false},
+        {{{kOwn, 10}}, kOwn, true, 15, true},
+        {{{kOwn, 10}}, kOwn, false, 10.9, true},
+        {{{kOwn, 10}}, kOwn, false, 11.1, false},
+        {{{kOther, 10}}, kOwn, true, 10.01, false},
+        {{{kOwn, 14}, {kOwn, 10}}, kOwn, true, 11, true},
+        {{{kOwn, 14}, {kOwn, 10}}, kOwn, true, 13, false},
+        {{{kOwn, 10}, {kOther, 10.1}}, kOwn, false, 10.08, true},
+        {{{kOwn, 10}, {kOther, 11}}, kOwn, false, 10.8, false},
+        {{{kOther, 20}, {kOther, 11}, {kOther, 30}, {kOwn, 10}}, kOwn, false, 10.8, true},
+        {{{kOther, 20}, {kOther, 11}, {kOther, 30}, {kOwn, 10}}, kOwn, false, 16, false},
+    };
+    for (const Case& given : cases) {
+        DepthLayers layers({9, 9});
+        for (int pixel = 0; layers.isValid(pixel); ++pixel)
+            for (const auto& [id, distance] : given.surfaces)
+                layers.AddSample(id, pixel, distance / 100);
+
+        const SampleJudge judge(layers, {0, 100, false}, {{{0, 0.5, 0}, {1, 0.5, 0}}, given.lineID, given.isEdge});
+        EXPECT_EQ(judge.IsVisible({4, 4}, given.distance), given.isVisible) << "case " << &given - cases;
+    }
+}
+
+TEST(Clipping, SegmentsEndAtDepthZeroAndTrianglesGainCorners) {
+    HLR::HPoint start(0, 0, -1, 1);
+    HLR::HPoint end(1, 0, 1, 1);
+    ASSERT_TRUE(HLR::clipSegment(start, end));
+    EXPECT_EQ(start, HLR::HPoint(0.5, 0, 0, 1));
+
+    HLR::ClipPolygon polygon;
+    polygon.Add({0, 0, -0.5, 1});
+    polygon.Add({2, 0, 0, 1});
+    polygon.Add({0, 1, 0, 1});
+    EXPECT_EQ(HLR::clipTriangle(polygon, {}), HLR::EContainment::Crossing);
+    ASSERT_EQ(polygon.count, 4);
+    for (int corner = 0; corner < 4; ++corner)
+        EXPECT_TRUE(HLR::insideView(polygon.Position(corner), true));
+
+    float s = 0;
+    float t = 0;
+    EXPECT_TRUE(Mathematics::isPointInTriangleDefinitive({1, 2}, {0, 0}, {0, 4}, {4, 0}, s, t));
+    EXPECT_EQ(vec2f(s, t), vec2f(0.25f, 0.5f));
+    EXPECT_FALSE(Mathematics::isPointInTriangleDefinitive({3, 2}, {0, 0}, {4, 0}, {0, 4}, s, t));
+}
+
+TEST(LineSupplement, JoinsInAnyOrderButNotAroundCorners) {
+    const vec3f a(0, 0, 0), b(0.1f, 0, 0), c(0.2f, 0.02f, 0), d(0.3f, 0.02f, 0), corner(0.3f, 0.5f, 0);
+    const auto joined = Devices::LineSupplement::JoinLineListInXYProj(std::array{b, c, corner, d, d, c, a, b}, 25);
+    EXPECT_EQ(joined, (std::vector<std::vector<vec3f>>{{a, b, c, d}, {corner, d}}));
+}
+
+} // namespace
+} // namespace QEL::Testing
