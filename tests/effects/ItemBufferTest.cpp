@@ -2,6 +2,8 @@
 #include <qel/effects/itembuffer/ItemBufferStage.h>
 #include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
@@ -109,6 +111,40 @@ TEST_F(ItemBuffer, EveryOccurrenceIsCutToThePictureAndToItsGaps) {
 
     EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-32, 25), At(32, 25), At(-32, 0), At(-20, 0), At(-10, 0), At(5, 0),
                                                  At(15, 0), At(32, 0)));
+}
+
+TEST_F(ItemBuffer, APolylineThatPassesBehindTheEyeShowsWhatLiesBeforeIt) {
+    UseCamera(PerspectiveCamera(1, {.eye = {0, 0, 0}, .target = {0, 0, 1}}, kPi<float> / 2));
+    stage->SetArgument("Camera"_id, &Camera());
+
+    // Mirrored, the middle segment would cross the other two.
+    const std::vector<vec3f> corners{{-2, -2, 8}, {-2, -2, -4}, {2, 2, -4}, {2, 2, 8}};
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, corners, {0, 1, 1, 2, 2, 3}), {{0, 5}});
+    ASSERT_TRUE(Search(ListWorldOf({line})));
+
+    EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-8, -8, 0.9f), At(-32, -32), At(32, 32), At(8, 8, 0.9f)));
+    EXPECT_THAT(ConnectivitiesOf(*line).Connectivities()[1]->Records(), ElementsAre(0, 1, 2, 3));
+}
+
+TEST_F(ItemBuffer, AFragmentMayComeFromTheLibraryAndItsFailureFailsTheRun) {
+    const UString* name = "VE_ItemBufferGeomRender"_id;
+    const auto script = ScriptOf({"Call|::ran", "SetTarget|0|@missing"});
+    script->Name(name);
+    const std::wstring library = Files().Path("library.zip");
+    ASSERT_TRUE(Make<FragmentManager>(EOperation::Write, library.c_str())->SaveFragments(ListOfFragments{script}));
+    InterfaceCast<FragmentManager>(Sys::DefaultFragmentManager())->FilePath(library.c_str());
+    ObjModel::Factory().RemoveObject(name);
+
+    int passes = 0;
+    OnCall("::ran", [&] { ++passes; });
+    const auto failing = Make<ItemBufferStage>(&Device(), Interpreter());
+    failing->Initialize(true);
+    failing->SetArgument("Camera"_id, &Camera());
+    failing->SetArgument("Target"_id, ColorTarget());
+    failing->SetArgument("World"_id, ListWorldOf());
+
+    EXPECT_FALSE(failing->RunInternal(0, nullptr, true));
+    EXPECT_EQ(passes, 1);
 }
 
 TEST_F(ItemBuffer, ManySegmentsFillASquareTexture) {

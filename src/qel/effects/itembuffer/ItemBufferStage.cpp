@@ -6,10 +6,13 @@
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/targets/BorrowedTarget.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptInterpreter.h>
 #include <qel/scripting/library/FragmentBuilder.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 
 #include <bit>
 #include <cmath>
@@ -24,6 +27,13 @@ constexpr int kLeastFeatureLevel = 30;
 constexpr int kLongestRow = 1024;
 /// Two pixels, where device coordinates span 2.
 constexpr float kOvershoot = 4;
+
+AutoPtr<AFragment> NewFragment(const UString* name) {
+    if (ObjModel::Factory().Contains(name)) return CloneFragment(name);
+
+    const auto library = InterfaceCast<FragmentManager>(Sys::DefaultFragmentManager());
+    return library ? library->LoadFragment(name) : nullptr;
+}
 
 /// An input that the fragment lacks is skipped.
 void SetInput(const AFragment& fragment, const UString* name, AnyPointer object) {
@@ -174,8 +184,8 @@ ItemBufferStage::ItemBufferStage(AVirtualDevice* device, ScriptInterpreter& inte
 ItemBufferStage::~ItemBufferStage() = default;
 
 void ItemBufferStage::ConstructFragments() {
-    if (!mRenderFragment) mRenderFragment = CloneFragment("VE_ItemBufferRender"_id);
-    if (!mGeometryFragment) mGeometryFragment = CloneFragment("VE_ItemBufferGeomRender"_id);
+    if (!mRenderFragment) mRenderFragment = NewFragment("VE_ItemBufferRender"_id);
+    if (!mGeometryFragment) mGeometryFragment = NewFragment("VE_ItemBufferGeomRender"_id);
 }
 
 bool ItemBufferStage::Initialize(bool) {

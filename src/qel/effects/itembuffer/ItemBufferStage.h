@@ -32,7 +32,8 @@ public:
     ItemBufferStage(AVirtualDevice* device, ScriptInterpreter& interpreter);
     ~ItemBufferStage() override;
 
-    /// Gets those of "VE_ItemBufferRender" and "VE_ItemBufferGeomRender" that the stage still lacks.
+    /// Gets those of "VE_ItemBufferRender" and "VE_ItemBufferGeomRender" that the stage still lacks: from the class
+    /// factory, else from the system's fragment library.
     void ConstructFragments();
 
     bool Initialize(bool attach) override;

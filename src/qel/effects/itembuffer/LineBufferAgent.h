@@ -14,7 +14,8 @@ struct SegmentTable {
 };
 
 /// "VE_LineBufferAgent": fills a table with the segments of the line lists that it meets, with ids from 1, and empties
-/// the rest of it. Segments that do not fit are dropped.
+/// the rest of it. Segments that do not fit are dropped. One that passes behind the eye is cut before it, and one
+/// that so has nothing to show leaves its entry empty.
 class LineBufferAgent : public AgentPrototype<LineBufferAgent, ALineItemAgent, "LineBufferAgent"> {
 public:
     /// Borrowed for the following walks; may be null.
