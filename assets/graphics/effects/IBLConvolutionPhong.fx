@@ -33,11 +33,13 @@ const float pi = 3.14159265;
 const ivec2 texelsPerPixel = ivec2(4, 2);
 
 // A direction lies on the border between two cells, and stands for half of each. Its own cell alone would make sharp
-// lobes half as bright again at the top, and as much darker at the bottom.
-float SolidAngle(int row) {
+// lobes half as bright again at the top, and as much darker at the bottom. A pole counts for a sixth of the cell beside
+// it; the lower one has no row, so the last row stands in for it.
+float SolidAngle(int row, int rowCount) {
     float below = texelFetch(gDirectionTex, ivec2(0, row), 0).a;
     float above = texelFetch(gDirectionTex, ivec2(0, max(row - 1, 0)), 0).a;
-    return row == 0 ? below / 6 : (above + below) / 2;
+    if (row == 0) return below / 6;
+    return (above + below) / 2 + (row == rowCount - 1 ? below / 6 : 0.0);
 }
 
 // The lobe integrates to 1. Dividing here keeps the sums, which are half floats, in the range of the source.
@@ -55,7 +57,7 @@ void main() {
     for (int level = 0; level < RENDER_TARGET_COUNT; ++level) sums[level] = vec4(0);
 
     for (int y = 0; y < texelsPerPixel.y; ++y) {
-        float solidAngle = SolidAngle(first.y + y);
+        float solidAngle = SolidAngle(first.y + y, size.y);
         for (int x = 0; x < texelsPerPixel.x; ++x) {
             ivec2 texel = first + ivec2(x, y);
             float logCosine = log2(max(dot(axis, texelFetch(gDirectionTex, texel, 0).xyz), 1e-30));

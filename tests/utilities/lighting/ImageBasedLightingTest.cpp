@@ -65,15 +65,15 @@ protected:
 };
 
 TEST_F(ImageBasedLighting, EachSliceIsThePhongIntegralWithAndWithoutSeveralTargets) {
-    const auto generator = NewGenerator(6, true);
-    generator->Input("MaxShininess"_id)->AsFloat(32);
+    const auto generator = Make<Generator>();
+    generator->Input("Cube"_id)->AsObject(Cube());
     const RenderStates states = Device().CurrentStates();
     ASSERT_TRUE(Interpreter().RenderFragment(generator.Get()));
     EXPECT_EQ(Device().Target(0), ColorTarget());
     EXPECT_EQ(Device().CurrentStates(), states);
 
     const PixelImage glossy = MapOf(*generator, "GlossyVolumeMap"_id);
-    ASSERT_EQ(SizeOf(glossy), vec3i(kWidth, kHeight, 6));
+    ASSERT_EQ(SizeOf(glossy), vec3i(kWidth, kHeight, 8));
     for (const vec2i texel : {vec2i(96, 32), {0, 0}, {127, 63}, {70, 20}, {110, 45}, {33, 31}, {90, 13}}) {
         for (int level = 0; level < glossy.depth; ++level) {
             const auto red = static_cast<float>(ShareOfBrightFace(DirectionOf(texel.x, texel.y), 1 << level));
@@ -84,12 +84,16 @@ TEST_F(ImageBasedLighting, EachSliceIsThePhongIntegralWithAndWithoutSeveralTarge
     const PixelImage diffuse = MapOf(*generator, "DiffuseMap"_id);
     EXPECT_TRUE(std::equal(diffuse.bytes.begin(), diffuse.bytes.end(), glossy.bytes.begin()));
 
-    const auto oneByOne = NewGenerator(2, false);
-    oneByOne->Input("MinShininess"_id)->AsFloat(8);
-    oneByOne->Input("MaxShininess"_id)->AsFloat(16);
-    ASSERT_TRUE(Interpreter().RenderFragment(oneByOne.Get()));
-    const PixelImage pair = MapOf(*oneByOne, "GlossyVolumeMap"_id);
-    EXPECT_TRUE(std::equal(pair.bytes.begin(), pair.bytes.end(), glossy.Row(3 * kHeight)));
+    // The sharpest levels again: in a full and a partial batch, and one by one.
+    for (const auto& [levels, useMRT] : {std::pair(6, true), {2, false}}) {
+        const int first = glossy.depth - levels;
+        const auto fewer = NewGenerator(levels, useMRT);
+        fewer->Input("MinShininess"_id)->AsFloat(static_cast<float>(1 << first));
+        ASSERT_TRUE(Interpreter().RenderFragment(fewer.Get()));
+
+        const PixelImage slices = MapOf(*fewer, "GlossyVolumeMap"_id);
+        EXPECT_TRUE(std::equal(slices.bytes.begin(), slices.bytes.end(), glossy.Row(first * kHeight))) << levels;
+    }
 }
 
 TEST_F(ImageBasedLighting, TheLargestMapsAreCutIntoSmallBlocks) {
