@@ -103,6 +103,16 @@ TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
     }
 }
 
+TEST_F(Shadows, TheMapIsDrawnFromWhereATransformPlacesTheLight) {
+    ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}));
+    const PixelImage fromOrigin = Face(0);
+
+    mLight->LightWorldTransform(mat4f::Translation({16, 0, 0}));
+    ASSERT_TRUE(Update({{20, 1, 1}, {21, 3, 3}}));
+    EXPECT_EQ(CountDifferences(Face(0), fromOrigin), 0);
+    EXPECT_EQ((*mLight->Shadower()->Parameters())["lightPosition"_id]->AsFloat3(), vec3f(16, 0, 0));
+}
+
 TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {
     EXPECT_FALSE(GetPointLightCamera(6, *mLight, 1, true));
     ObjModel::Factory().RemoveObject("shadowerOmni"_id);

@@ -40,6 +40,11 @@ EFormat FormatOf(ShadowType type) {
     return EFormat::Unknown;
 }
 
+/// Where the light shines from.
+vec3f PositionOf(const LightInstance& light) {
+    return TransformPoint(light.Description().mPosition.Get(), light.LightWorldTransform());
+}
+
 /// How much of a box a point light reaches.
 struct LightReach {
     LightReach(const vec3f& position, float range, const SBox3& box) {
@@ -163,7 +168,7 @@ bool ShadowHelper::UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMa
     if (light.Description().mType != ELightType::Point || type != ShadowType::Depth) return false;
     if (!cube || cube->BitmapType() != EBitmapType::Cube) return false;
 
-    const vec3f position = light.Description().mPosition.Get();
+    const vec3f position = PositionOf(light);
     const float range = light.Description().mRange.Get();
     light.EditDescription().mRange.mValue = range;
 
@@ -227,7 +232,7 @@ AutoPtr<IRenderCamera> GetPointLightCamera(int face, const LightInstance& light,
 
     mat4f view;
     mat4f projection;
-    ADevMatrix::ComputeViewMatrix(view, light.Description().mPosition.Get(), kFaceDirections[face], kFaceUps[face]);
+    ADevMatrix::ComputeViewMatrix(view, PositionOf(light), kFaceDirections[face], kFaceUps[face]);
     ADevMatrix::ComputeFOVProjection(projection, kPi<float> / 2, 1.0f, range / kFarOverNear, range, true);
     return Make<ARenderCamera>(view, upright ? projection : projection * mat4f::Scaling({1, -1, 1}));
 }
