@@ -40,6 +40,16 @@ protected:
         Show(effect);
     }
 
+    /// From now on only a part of the picture is drawn. Answers what the last picture showed there.
+    PixelImage NarrowToATile() {
+        PixelImage part(200, 300, 1, mPicture.format);
+        CopyPixels(mPicture, {300, 120}, {200, 300}, part, {0, 0});
+
+        UseTargets(200, 300);
+        Context().TileTransform({0.25f, 0.5f, 0.375f, 0.2f});
+        return part;
+    }
+
     /// Red is u, green is v, and blue is 1.
     std::wstring WriteRamps(int width, int height) {
         PixelImage image(width, height, 1, EFormat::B8G8R8A8);
@@ -114,11 +124,8 @@ TEST_F(Backgrounds, ATileShowsItsPartOfATurnedGradientAlsoAfterARebuild) {
     Use("VE_BackgroundGradient"_id);
     In("gradientRotationDegree").AsFloat(30);
     ShowGradient();
-    PixelImage expected(200, 300, 1, mPicture.format);
-    CopyPixels(mPicture, {300, 120}, {200, 300}, expected, {0, 0});
+    const PixelImage expected = NarrowToATile();
 
-    UseTargets(200, 300);
-    Context().TileTransform({0.25f, 0.5f, 0.375f, 0.2f});
     In("gradientRotationDegree").AsFloat(10);
     ShowGradient();
     In("gradientRotationDegree").AsFloat(30);
@@ -157,6 +164,17 @@ TEST_F(Backgrounds, AnImageIsStretchedCroppedRepeatedOrPlaced) {
     ShowImage();
     EXPECT_THAT(At(350, 405), IsColor({0.25f, 0.75f, 1, 1}));
     EXPECT_THAT(At(248, 405), IsColor(kBlack));
+}
+
+TEST_F(Backgrounds, ATileShowsItsPartOfACroppedImage) {
+    Use("VE_BackgroundImage"_id);
+    In("backgroundImagePath").AsString(WriteRamps(1000, 500));
+    In("backgroundImageFixedAspectRatio").AsBool(true);
+    ShowImage();
+    const PixelImage expected = NarrowToATile();
+
+    ShowImage();
+    EXPECT_EQ(CountDifferences(mPicture, expected), 0);
 }
 
 TEST_F(Backgrounds, TheSkyTurnsWithTheCameraAndDoesNotMoveWithIt) {

@@ -12,12 +12,6 @@ enum EInput { TopColor, MiddleColor, BottomColor, Middle, MiddleTop, MiddleBotto
 
 constexpr std::uint32_t kBands[] = {0, 3, 1, 0, 2, 3, 2, 5, 3, 2, 4, 5, 4, 7, 5, 4, 6, 7, 6, 9, 7, 6, 8, 9};
 
-/// From the clip space of the whole picture to that of a tile.
-vec2f InTile(const vec2f& point, const vec4f& tile) {
-    if (tile == vec4f(1, 1, 0, 0)) return point;
-    return {(point.x + 1 - 2 * tile.z) / tile.x - 1, (point.y - 1 + 2 * tile.w) / tile.y + 1};
-}
-
 } // namespace
 
 BackgroundGradient::BackgroundGradient() : Prototype("VE_BackgroundGradient"_id) {

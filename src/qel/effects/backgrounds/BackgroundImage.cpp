@@ -68,7 +68,8 @@ void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) 
         const auto cornerOf = [vertex](const _Box2& box) {
             return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
         };
-        positions.Set(vertex, vec3f(cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1), 0));
+        const vec2f inPicture = cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1);
+        positions.Set(vertex, vec3f(InTile(inPicture, placement.mTileTransform), 0));
         coordinates.Set(vertex, cornerOf(quad.mImage));
     }
 }
@@ -84,11 +85,13 @@ void BackgroundImage::Load(AVirtualDevice& device, EResizeMethod resize) {
 }
 
 BackgroundImage::Placement BackgroundImage::ReadPlacement(const ADrawContext& context) const {
-    const vec2f viewport(context.ViewportSize());
+    const vec4f tile = context.TileTransform();
+    const vec2f picture = vec2f(context.ViewportSize()) / tile.XY();
+    const vec2f viewport(std::round(picture.x), std::round(picture.y));
     return {EffectiveInput(FitToScreen)->AsBool(),  EffectiveInput(FixedAspectRatio)->AsBool(),
             EffectiveInput(UseTiling)->AsBool(),    EffectiveInput(ImageOffset)->AsFloat2(),
             EffectiveInput(ImageScale)->AsFloat2(), viewport,
-            mImageSize.value_or(viewport)};
+            mImageSize.value_or(viewport), tile};
 }
 
 BackgroundImage::Quad BackgroundImage::CalculatePositionAndUV(const Placement& placement) {

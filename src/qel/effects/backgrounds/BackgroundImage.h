@@ -13,7 +13,8 @@ namespace QEL::Graphics {
 /// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with
 /// "backgroundImageFixedAspectRatio" cropped to it. Otherwise it has its own size times "backgroundImageScale", lies
 /// "backgroundImageOffset" pixels right of and below the centre, and repeats with "backgroundImageUseTiling". The scale
-/// starts at 0, which shows nothing unless the image repeats: then it counts as 1.
+/// starts at 0, which shows nothing unless the image repeats: then it counts as 1. While a picture is drawn in tiles,
+/// the whole of it counts as the viewport.
 class BackgroundImage : public Prototype<BackgroundImage, IBackgroundPrimitive, "BackgroundImage"> {
 public:
     BackgroundImage();
@@ -28,8 +29,9 @@ private:
         bool mUseTiling = false;
         vec2f mOffset;
         vec2f mScale;
-        vec2f mViewport;
+        vec2f mViewport; ///< Of the whole picture.
         vec2f mImageSize;
+        vec4f mTileTransform;
     };
 
     /// The part of the viewport that is drawn, and the part of the image shown there: fractions from the top left.

@@ -59,6 +59,11 @@ AutoPtr<IWorld> WorldOfMesh(SimpleMesh& mesh, void (*draw)(ADrawContext&)) {
     return world;
 }
 
+vec2f InTile(const vec2f& point, const vec4f& tile) {
+    if (tile == vec4f(1, 1, 0, 0)) return point;
+    return {(point.x + 1 - 2 * tile.z) / tile.x - 1, (point.y - 1 + 2 * tile.w) / tile.y + 1};
+}
+
 mat4f PixelCenterShift(const ADrawContext& context) {
     const AVirtualDevice* device = context.VirtualDevice();
     const ATarget* target = device ? device->Target(0) : nullptr;

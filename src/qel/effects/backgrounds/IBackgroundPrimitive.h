@@ -39,6 +39,9 @@ AutoPtr<SimpleMesh> BlankMesh(EVertexFormat format, int vertexCount, std::span<c
 /// A list with one node, which `draw` draws.
 AutoPtr<IWorld> WorldOfMesh(SimpleMesh& mesh, void (*draw)(ADrawContext&));
 
+/// From the clip space of the whole picture to that of the tile with that `ADrawContext::TileTransform`.
+vec2f InTile(const vec2f& point, const vec4f& tile);
+
 /// The translation in clip space that lines a picture up with the pixel centres of the context's device.
 mat4f PixelCenterShift(const ADrawContext& context);
 
