@@ -56,6 +56,12 @@ TEST_F(Callbacks, ColourDrawsShowTheItemsIdsAndGiveTheMethodBack) {
     EXPECT_THAT(colorAfter("1"), IsColor({0.8f, 0.2f, 0, 1}));
     EXPECT_THAT(colorAfter("2"), IsColor({0.51f, 0, 0, 0}));
 
+    const auto withoutItem = Make<ADrawContext>(&Device());
+    Clear();
+    SetDrawCallback::SetObjColorDraw(*withoutItem);
+    SetDrawCallback::SetStyleColorDraw(*withoutItem);
+    EXPECT_THAT(ColorAt({}), IsColor(kBlack));
+
     RunLines({"Call|SetDrawCallback|many"});
     EXPECT_THAT(Warnings(), testing::ElementsAre("bad int"));
     RunLines({"Call|SetDrawCallback|0"});

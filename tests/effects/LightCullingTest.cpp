@@ -1,6 +1,7 @@
 #include <qel/effects/lights/LightCullingFragment.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/PhotometricLight.h>
+#include <qel/toolkit/worlds/ARenderList.h>
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
@@ -95,6 +96,13 @@ TEST_F(LightCulling, QueriesFindTheLightsThatReachNoVisibleSurface) {
     In("final").ClearValue();
     ASSERT_TRUE(Interpreter().RenderFrame(culling.Get()));
     EXPECT_TRUE(scheme->Lights()[2]->LightEnabled()) << "without a target only the frustum counts";
+}
+
+TEST_F(LightCulling, AnAgentWithoutACacheDecidesNothing) {
+    AddLights(1, {16, 0, 10});
+    Walk(CreateAgents({"RealizeBoxAgent"_id, "LightFrustumAgent"_id, "LightOcclusionAgent"_id, "DrawAgent"_id}),
+         *culling->ConstructLightWorld(Context(), *scheme));
+    EXPECT_TRUE(scheme->Lights()[0]->LightEnabled());
 }
 
 TEST_F(LightCulling, VolumesEncloseWhatALightReaches) {

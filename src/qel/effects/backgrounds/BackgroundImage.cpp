@@ -91,7 +91,7 @@ BackgroundImage::Placement BackgroundImage::ReadPlacement(const ADrawContext& co
     return {EffectiveInput(FitToScreen)->AsBool(),  EffectiveInput(FixedAspectRatio)->AsBool(),
             EffectiveInput(UseTiling)->AsBool(),    EffectiveInput(ImageOffset)->AsFloat2(),
             EffectiveInput(ImageScale)->AsFloat2(), viewport,
-            mImageSize.value_or(viewport), tile};
+            mImageSize.value_or(viewport),          tile};
 }
 
 BackgroundImage::Quad BackgroundImage::CalculatePositionAndUV(const Placement& placement) {
