@@ -23,7 +23,7 @@ bool Encloses(const Outline& outline, const vec3f& point) {
         const vec2f b = (outline[(i + 1) % outline.size()] - point).XY();
         turned += std::atan2(Cross(a, b), Dot(a, b));
     }
-    return std::abs(turned) > 1;
+    return std::lround(turned / kTwoPi<double>) % 2 != 0;
 }
 
 const SBox3 kBounds({-6, -5, -9}, {5, 7, 9});
@@ -64,9 +64,11 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
     const Outline ell{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}};
     const Outline reflexFirst{{0, 0, 0}, {-3, -3, 0}, {4, 0, 0}, {-3, 3, 0}};
     const Outline straightFirst{{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}, {0, 4, 0}};
+    const Outline five = Regular(5);
+    const Outline star{five[0], five[2], five[4], five[1], five[3]};
     Testing::RandomGeometry random;
 
-    for (Outline outline : {ell, reflexFirst, straightFirst, Regular(4), Regular(7), Regular(20)}) {
+    for (Outline outline : {ell, reflexFirst, straightFirst, star, Regular(4), Regular(7), Regular(20)}) {
         for (int round = 0; round < 8; ++round) {
             const mat4f placement = round < 2 ? mat4f() : mat4f(random.Placement(1));
             SCOPED_TRACE(testing::Message() << outline.size() << " sides, round " << round);

@@ -6,6 +6,9 @@
 #include <support/Meshes.h>
 #include <support/StyleRun.h>
 #include <support/WorldTest.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <support/Pictures.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
 
 namespace QEL::Graphics {
 namespace {
@@ -157,6 +160,29 @@ TEST_F(Edges, ContoursAndSilhouettesOfASphereFollowTheCamera) {
                 EXPECT_NEAR(LengthOf(PointsOf(items[0])) / circle, exact ? 1 : 1.25, exact ? 0.01 : 0.26);
             }
         }
+    }
+}
+
+TEST_F(Edges, TheyAreFoundAndCutWhereGroupsAndLocalesPlaceTheMesh) {
+    GridLocaleStrategy locales(64);
+    const auto sphere = SphereMesh({}, 2, 24);
+    const auto clipping = DefaultGraph("ClippingGeometryGraph");
+    const auto corner = Make<ClipPolyline<float>>(ListOfPoints3D<float>{{1, 0, 0}, {9, 0, 0}, {1, 9, 0}});
+    clipping->Input("polyline"_id)->AsObject(corner.Get());
+    UseCamera(PerspectiveCamera(1, {{3, 4, -6}}));
+
+    const mat4f own = mat4f::Rotation(0, 0.4f) * mat4f::Translation({200, 0, 0});
+    const mat4f above = mat4f::Translation({-199, 1, 0}) * mat4f::Rotation(1, 0.5f);
+    for (const auto& graph : {mEdges, mSilhouettes, clipping}) {
+        const auto flat = NodeOf(sphere, Solid(kRed), own * above);
+        const auto nested = NodeOf(sphere, Solid(kRed));
+        nested->WorldMatrix(mat4d(own), &locales);
+        flat->AttachedStyleGraph(graph.Get());
+        nested->AttachedStyleGraph(graph.Get());
+
+        const PixelImage expected = Draw(*ListWorldOf({flat}));
+        EXPECT_GT(CountDifferences(expected, Draw(*ListWorldOf())), 30);
+        EXPECT_LE(CountDifferences(expected, Draw(*ListWorldOf({GroupOf(ListWorldOf(), {nested}, above)}))), 4);
     }
 }
 

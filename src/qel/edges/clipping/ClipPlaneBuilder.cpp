@@ -113,11 +113,12 @@ void ClipPlaneBuilder::invertPolyline() {
     mPolyline.insert(leftmost + 1, {slit, upperLeft, upperRight, lowerRight, lowerLeft, slit, *leftmost});
 }
 
-/// A straight corner counts as concave.
+/// A straight corner counts as concave. Every corner is held against every side, since a star turns only one way too.
 bool ClipPlaneBuilder::concavePolygon() const {
     for (int i = 0; i < mPolyline.sides(); ++i) {
-        const vec3f turn = Cross(mPolyline[i] - mPolyline.vertex(i - 1), mPolyline.vertex(i + 1) - mPolyline[i]);
-        if (!(Dot(turn, mNormal) > 0)) return true;
+        const vec3f side = mPolyline[i] - mPolyline.vertex(i - 1);
+        for (int ahead = 1; ahead < mPolyline.sides() - 1; ++ahead)
+            if (!(Dot(Cross(side, mPolyline.vertex(i + ahead) - mPolyline[i]), mNormal) > 0)) return true;
     }
     return false;
 }
