@@ -6,6 +6,7 @@
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
+#include <qel/consolidation/ItemCopy.h>
 
 #include <algorithm>
 
@@ -17,23 +18,8 @@ bool HasFirstItem(const TraversalState& state) {
     return !state.mRenderItems.empty() && state.mRenderItems.front();
 }
 
-AutoPtr<IRenderItem> Duplicate(const IRenderItem& item) {
-    if (AutoPtr<IRenderItem> clone = item.Clone()) return clone;
-
-    const auto plain = Make<RenderItem>();
-    plain->Copy(item);
-    return plain;
-}
-
-/// The node gets an item of its own, since a geometry node keeps its matrix there.
 AutoPtr<GeometryNode> CopyOfFirstItem(const TraversalState& state) {
-    const IRenderItem& item = *state.mRenderItems.front();
-
-    const auto copy = Make<GeometryNode>();
-    copy->RenderItem(Duplicate(item).Get());
-    copy->WorldMatrix(state.GetItemMatrix(item).Get());
-    copy->Locale(state.mpLocale);
-    copy->ClippingPlanes(item.ClippingPlanes());
+    auto copy = NodeWithCopyOf(*state.mRenderItems.front(), state);
     copy->SetFlags(NodeFlags::Realized);
     return copy;
 }

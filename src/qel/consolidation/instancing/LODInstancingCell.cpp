@@ -9,24 +9,6 @@ namespace {
 
 constexpr int kSplitThresholdMultiplier = 16;
 
-class InstancingCellIterator final : public IWorldIterator {
-public:
-    explicit InstancingCellIterator(const LODInstancingCell& cell) : mCell(cell) {}
-
-    void MoveFirst(const vec3f& eye) override {
-        const auto [far, near] = mCell.ChildrenFarToNear(eye);
-        mNodes = {mCell.InstancingNode(), far, near};
-        mNext = 0;
-    }
-
-    ISpatialNode* MoveNext() override { return mNext < mNodes.size() ? mNodes[mNext++] : nullptr; }
-
-private:
-    const LODInstancingCell& mCell;
-    std::array<ISpatialNode*, 3> mNodes{};
-    std::size_t mNext = 0;
-};
-
 OccurrenceNode& AsOccurrence(ARenderNode* member) {
     return static_cast<OccurrenceNode&>(*member);
 }
@@ -50,7 +32,7 @@ IteratorPtr LODInstancingCell::GetIterator(ESceneFilter filter) {
     if (filter == ESceneFilter::Raw) return BSPCell::GetIterator(filter);
 
     SplitCell();
-    return MakeIterator<InstancingCellIterator>(*this);
+    return MakeIterator<LODCellIterator>(*this, mInstancingNode.Get());
 }
 
 void LODInstancingCell::MemberAdded(ARenderNode* node) {

@@ -115,23 +115,13 @@ void LODInstancingNode::DropLevel(int level) {
     // A bin that somebody else holds must let go of the members too.
     for (const auto& bin : std::exchange(mBins[level], {}))
         bin->Clear();
-    mLevels &= ~(1u << level);
+    mLevels &= ~LevelBit(level);
 }
 
 void LODInstancingNode::ClearAllLODs() {
     for (int level = 0; level < kLODCount; ++level)
         DropLevel(level);
     mNewMembers.clear();
-}
-
-int LODInstancingNode::ClosestLOD(int level) const {
-    if (HasLOD(level)) return level;
-
-    for (int distance = 1; distance < kLODCount; ++distance) {
-        if (level + distance < kFinestLOD && HasLOD(level + distance)) return level + distance;
-        if (level - distance >= 0 && HasLOD(level - distance)) return level - distance;
-    }
-    return -1;
 }
 
 InstancingBin& LODInstancingNode::FindBin(int level, const ARenderNode& node, const IRenderItem* item) {
@@ -199,7 +189,7 @@ void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, c
 
     for (const auto& bin : mBins[level])
         bin->Instance();
-    mLevels |= 1u << level;
+    mLevels |= LevelBit(level);
 }
 
 } // namespace QEL::Graphics::Instancing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/consolidation/instancing/InstancingBin.h>
+#include <qel/consolidation/LODCells.h>
 
 #include <array>
 
@@ -37,10 +38,8 @@ public:
     /// Drops the bins of every level, and forgets which members are new.
     void ClearAllLODs();
 
-    bool HasLOD(int level) const { return (mLevels >> level & 1) != 0; }
-    /// The nearest level that has been realized, the finer of two; -1 when there is none. The finest level is found
-    /// only when it is the one asked for.
-    int ClosestLOD(int level) const;
+    bool HasLOD(int level) const { return (mLevels & LevelBit(level)) != 0; }
+    int ClosestLOD(int level) const { return ClosestLevel(mLevels, level); }
 
     const InstancingBins& Bins(int level) const { return mBins[level]; }
     /// The bin for the item, made if need be. Null, and whatever has no key, share one bin for each level.

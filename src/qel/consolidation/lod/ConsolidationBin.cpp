@@ -5,9 +5,9 @@
 #include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
-#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/consolidation/ItemCopy.h>
 
 #include <algorithm>
 #include <ranges>
@@ -16,27 +16,9 @@ namespace QEL::Graphics {
 
 namespace {
 
-/// Gives an item that cannot be cloned another matrix.
-class ForwardingItem final : public RenderItem {
-public:
-    explicit ForwardingItem(IRenderItem& source) : mSource(&source) { Copy(source); }
-
-    void Draw(ADrawContext& context, bool) override { mSource->Draw(context, true); }
-
-private:
-    AutoPtr<IRenderItem> mSource;
-};
-
 /// A node that draws the item as the walk of `state` would.
 AutoPtr<GeometryNode> UnmergedCopy(const TraversalState& state, IRenderItem& item) {
-    const AutoPtr<IRenderItem> clone = item.Clone();
-    auto copy = Make<GeometryNode>();
-    copy->RenderItem(clone ? clone.Get() : Make<ForwardingItem>(item).Get());
-    copy->WorldMatrix(state.GetItemMatrix(item).Get());
-    copy->Locale(state.mpLocale);
-    if (!item.RenderGeometry()) copy->WorldBox(state.mWorldBox);
-
-    copy->ClippingPlanes(item.ClippingPlanes());
+    auto copy = NodeWithCopyOf(item, state);
     copy->LocalGraphicScheme(state.LocalGraphicScheme());
     copy->Priority(state.mPriority);
     copy->SetFlags(NodeFlags::MadeByConsolidation);

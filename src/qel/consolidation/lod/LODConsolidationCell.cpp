@@ -9,29 +9,6 @@
 
 namespace QEL::Graphics {
 
-namespace {
-
-/// Yields a cell's consolidation node, then the far child, then the near one.
-class ConsolidationCellIterator final : public IWorldIterator {
-public:
-    explicit ConsolidationCellIterator(const LODConsolidationCell& cell) : mCell(cell) {}
-
-    void MoveFirst(const vec3f& eye) override {
-        const auto [far, near] = mCell.ChildrenFarToNear(eye);
-        mNodes = {mCell.ConsolidationNode(), far, near};
-        mNext = 0;
-    }
-
-    ISpatialNode* MoveNext() override { return mNext < mNodes.size() ? mNodes[mNext++] : nullptr; }
-
-private:
-    const LODConsolidationCell& mCell;
-    std::array<ISpatialNode*, 3> mNodes{};
-    std::size_t mNext = 0;
-};
-
-} // namespace
-
 LODConsolidationCell::LODConsolidationCell(LODConsolidatedWorld& world, BSPCell* parent, int level, int capacity)
     : Identified(parent, level, capacity, ESplitStrategy::Boundaries), mWorld(world) {
     SplitThresholdMultiplier(CapacityFactor(world.Count()));
@@ -57,7 +34,7 @@ IteratorPtr LODConsolidationCell::GetIterator(ESceneFilter filter) {
     if (filter == ESceneFilter::Selection) return BSPCell::GetIterator(filter);
 
     SplitCell();
-    return MakeIterator<ConsolidationCellIterator>(*this);
+    return MakeIterator<LODCellIterator>(*this, mConsolidationNode.Get());
 }
 
 void LODConsolidationCell::MemberAdded(ARenderNode* member) {

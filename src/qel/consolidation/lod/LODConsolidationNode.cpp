@@ -139,21 +139,11 @@ SBox3 LODConsolidationNode::WorldBox() {
     return mCell.WorldBox();
 }
 
-int LODConsolidationNode::ClosestLOD(int level) const {
-    if (HasLOD(level)) return level;
-
-    for (int distance = 1; distance < kLODCount; ++distance) {
-        if (level + distance < kFinestLOD && HasLOD(level + distance)) return level + distance;
-        if (HasLOD(level - distance)) return level - distance;
-    }
-    return -1;
-}
-
 // Members and bins.
 
 ConsolidationBin* LODConsolidationNode::FindBin(int level, const ARenderNode& member, const ARenderNode& node,
                                                 const IRenderItem* item) {
-    if (BitOf(level) == 0) return nullptr;
+    if (LevelBit(level) == 0) return nullptr;
 
     BucketKeyPtr key = mCell.World().KeyPrototype().GenerateKey(node, item);
     ConsolidationBins& bins = item && member.HasLODs() ? mLODBins[level] : mNoLODBins;
@@ -202,7 +192,7 @@ void LODConsolidationNode::RealizeNode(ADrawContext& context, TraversalState& st
 bool LODConsolidationNode::PrepareLevel(ADrawContext& context, const TraversalState& state) {
     const LODConsolidationOption& options = LODConsolidationOption::Instance();
     const int level = state.mActiveLOD;
-    if (state.mActiveRawLOD >= options.mRawLODThreshold || BitOf(level) == 0 || mProcessingLOD != 0) return false;
+    if (state.mActiveRawLOD >= options.mRawLODThreshold || LevelBit(level) == 0 || mProcessingLOD != 0) return false;
 
     const std::int64_t framesSinceRun = static_cast<std::int32_t>(Sys::FrameStamp() - mLastRun);
 
@@ -219,7 +209,7 @@ bool LODConsolidationNode::StartRun(ADrawContext& context, const TraversalState&
 
     auto run = std::make_shared<Run>(context, state, std::move(agents), TakeMembersToWalk(level));
     mLastRun = Sys::FrameStamp();
-    mProcessingLOD = BitOf(level);
+    mProcessingLOD = LevelBit(level);
 
     // A walk that takes itself to be alone does not claim the nodes it visits, so nothing may run beside it.
     const bool inBackground =
@@ -240,7 +230,7 @@ UnorderedListOfNodes LODConsolidationNode::TakeMembersToWalk(int level) {
     if (!newMembers.empty()) {
         for (int other = 0; other < kLODCount; ++other)
             if (other != level) mLODBins[other].clear();
-        mHasLOD &= BitOf(level);
+        mHasLOD &= LevelBit(level);
     }
 
     if (HasLOD(level)) return newMembers;
@@ -258,7 +248,7 @@ void LODConsolidationNode::RealizeNodesForConsolidation(Run& run) {
             bin->Consolidate();
 
     startOver.Dismiss();
-    mHasLOD |= BitOf(run.Level());
+    mHasLOD |= LevelBit(run.Level());
 }
 
 } // namespace QEL::Graphics

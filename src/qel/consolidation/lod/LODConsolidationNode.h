@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/consolidation/lod/ConsolidationBin.h>
+#include <qel/consolidation/LODCells.h>
 
 #include <array>
 
@@ -25,10 +26,9 @@ public:
     SBox3 WorldBox() override;
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 
-    bool HasLOD(int level) const { return HasBit(mHasLOD, level); }
-    bool ProcessingLOD(int level) const { return HasBit(mProcessingLOD, level); }
-    /// The nearest merged level, the finer of two; -1 for none. The finest level is found only by asking for it.
-    int ClosestLOD(int level) const;
+    bool HasLOD(int level) const { return (mHasLOD & LevelBit(level)) != 0; }
+    bool ProcessingLOD(int level) const { return (mProcessingLOD & LevelBit(level)) != 0; }
+    int ClosestLOD(int level) const { return ClosestLevel(mHasLOD, level); }
 
     // All that follows is for times when no run is in progress, or for the run itself.
 
@@ -48,9 +48,6 @@ public:
 private:
     class Run;
     using LevelMask = std::atomic<std::uint32_t>;
-
-    static std::uint32_t BitOf(int level) { return level >= 0 && level < kLODCount ? 1u << level : 0; }
-    static bool HasBit(const LevelMask& mask, int level) { return (mask.load() & BitOf(level)) != 0; }
 
     /// Starts a run if one is due. False when the members themselves are to be drawn.
     bool PrepareLevel(ADrawContext& context, const TraversalState& state);
