@@ -65,6 +65,17 @@ TEST(MergedMeshBuilder, TurnsStripsIntoListsAndWidensIndicesOnlyWhenItMust) {
     EXPECT_EQ(mesh->PrimitiveType(), EPrimitiveType::TriangleList);
 }
 
+TEST(MergedMeshBuilder, IndicesNeverGoInWithoutTheirVertices) {
+    const auto positionsOnly = MeshOf(EPrimitiveType::TriangleList, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}});
+    const auto otherFormat = QuadMesh();
+
+    MergedMeshBuilder builder(*positionsOnly->VertexFormat());
+    builder.Append(*Make<SimpleMesh>(EPrimitiveType::TriangleList, nullptr, otherFormat->IndexBuffer()), nullptr,
+                   false);
+    builder.Append(*otherFormat, nullptr, false);
+    EXPECT_EQ(CornersOf(*builder.ConstructMesh(EPrimitiveType::TriangleList)), CornersOf(*otherFormat));
+}
+
 TEST_F(ConsolidatedWorldTest, FullNodesStayUntilTheyLoseASource) {
     mWorld->PrimitiveLimit(100);
     const ListOfNodes parts{Triangles(60), Triangles(50), Triangles(30)};
@@ -167,11 +178,13 @@ TEST_F(ConsolidatedWorldTest, TheHostCanHaveNodesWithLevelsMerged) {
     const auto red = Solid(kRed);
     const ListOfNodes balls{AddBall({-30, 0, 20}, red), AddBall({0, 0, 20}, red), AddBall({30, 0, 20}, red)};
     const auto glass = AddBall({0, 30, 20}, Solid({1, 1, 1, 0.5f}));
+    const auto withoutEffect = AddBall({30, 30, 20}, nullptr);
     mWorld->Remove(AddBall({0, -30, 20}, red).Get());
 
     RenderNode(mWorld->RawLODSceneNode(), 3);
     mWorld->SweepRawLODScene();
     EXPECT_TRUE(mWorld->RawLODSceneNode().WorldBox().IsEmpty());
+    mWorld->Remove(withoutEffect.Get());
     EXPECT_EQ(Render(*mWorld, 3).draws, 1u) << "the transparent one";
 
     for (const int level : {3, 9}) {

@@ -4,11 +4,14 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/meshes/InstancedMesh.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
@@ -192,6 +195,63 @@ private:
     std::vector<Link> mLinks;
 };
 
+/// Corners on the integer grid, starting at the least, so that equal triangles of equal winding compare equal.
+using Triangle = std::array<std::array<long, 3>, 3>;
+
+void AddTriangles(const SimpleMesh& mesh, const mat4f& placement, std::multiset<Triangle>& triangles) {
+    const std::vector<vec3f> corners = CornersOf(mesh);
+    for (std::size_t first = 0; first < corners.size(); first += 3) {
+        Triangle triangle;
+        for (int i = 0; i < 3; ++i) {
+            const vec3f corner = TransformPoint(corners[first + i], placement);
+            triangle[i] = {std::lround(corner.x), std::lround(corner.y), std::lround(corner.z)};
+        }
+        std::ranges::rotate(triangle, std::ranges::min_element(triangle));
+        triangles.insert(triangle);
+    }
+}
+
+/// Reads back what a walk would draw, each instance by the matrix in its record.
+class TriangleReader final : public AAgent {
+public:
+    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
+        for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
+            const mat4f placement = SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get());
+            if (const auto* instanced = InterfaceCast<InstancedMesh>(item->RenderGeometry()))
+                ReadInstances(*instanced, placement);
+            else
+                AddTriangles(*SimpleMeshOf(item->RenderGeometry()), placement, mTriangles);
+            ++mItems;
+        }
+        return EAgentControl::Continue;
+    }
+
+    std::multiset<Triangle> mTriangles;
+    int mItems = 0;
+
+private:
+    void ReadInstances(const InstancedMesh& mesh, const mat4f& placement) {
+        for (int instance = 0; instance < mesh.InstanceCount(); ++instance) {
+            mat4f own;
+            for (int row = 0; row < 4; ++row)
+                own[row] = ChannelReader<vec4f>(mesh.InstanceBuffer(), TexCoordUsage(1 + row))[instance];
+            AddTriangles(mesh.Mesh(), own * placement, mTriangles);
+        }
+    }
+};
+
+/// Shows neither its geometry nor its effect, and cannot be cloned.
+class HostItem final : public IRenderItem {
+public:
+    HostItem(const AutoPtr<SimpleMesh>& mesh, const AutoPtr<EffectInstance>& effect)
+        : mInner(Make<RenderItem>(mesh.Get(), effect.Get())) {}
+
+    void Draw(ADrawContext& context, bool) override { mInner->Draw(context, true); }
+
+private:
+    AutoPtr<RenderItem> mInner;
+};
+
 enum class EWorld { Buckets, LOD, LODInBackground, LODBehindFilter };
 
 class SameAsPlainWorld : public ConsolidationTest, public testing::WithParamInterface<EWorld> {
@@ -248,6 +308,85 @@ TEST_P(SameAsPlainWorld, UnderRandomEdits) {
 
     // The stage holds the last world that it was given.
     Pick(*BSPWorldOf(), *RegionAt({}));
+}
+
+TEST_P(SameAsPlainWorld, TheTrianglesAreThoseOfTheSourcesInPlace) {
+    using enum EPrimitiveType;
+    const std::vector<vec3f> band{{0, 0, 0}, {0, 2, 0}, {2, 0, 1}, {2, 2, 0}, {4, 0, 0}, {4, 3, 2}};
+    const std::vector meshes{MeshOf(TriangleStrip, band), MeshOf(TriangleStrip, band, {5, 4, 3, 2, 1}),
+                             MeshOf(TriangleList, band), MeshOf(TriangleList, band, {0, 5, 2}), BoxMesh()};
+    const std::vector parents{mat4f::Translation({0, 20, 9}), mat4f::Scaling({-1, 2, 1})};
+    const auto red = Solid(kRed);
+    const auto world = NewWorld();
+    LODConsolidationOption::Instance() = {};
+
+    std::multiset<Triangle> expected;
+    ListOfNodes shared;
+    for (int i = 0; i < 60; ++i) {
+        const auto& mesh = meshes[i % meshes.size()];
+        const mat4f place = mat4f::Scaling({1.0f + i % 3, 1, 2}) * mat4f::Rotation(i % 3, kPi<float> / 2 * i) *
+                            mat4f::Translation({i - 30.0f, float(i % 7), 20});
+        const auto leaf = NodeOf(mesh, red, place);
+        leaf->SetFlags(NodeFlags::InstancingCandidate, GetParam() == EWorld::LODBehindFilter && i % 2);
+
+        const bool isShared = i < 5;
+        isShared ? shared.push_back(leaf) : void(world->Add(leaf.Get()));
+        for (const mat4f& parent : isShared ? parents : std::vector{mat4f()})
+            AddTriangles(*mesh, place * parent, expected);
+    }
+    const auto group = GroupOf(BSPWorldOf(), shared);
+    for (const mat4f& parent : parents)
+        world->Add(GroupOf(BSPWorldOf(), {group}, parent).Get());
+
+    Render(*world);
+    const auto reader = Make<TriangleReader>();
+    ListOfAgents agents = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id});
+    agents.insert(agents.end(), {Make<FixedLevelAgent>(kSomeLevel), CreateAgent("SwapAgent"_id), reader});
+    Walk(agents, *world);
+
+    EXPECT_EQ(reader->mTriangles, expected);
+    EXPECT_LT(reader->mItems, 25);
+}
+
+TEST_P(SameAsPlainWorld, AHardwarePickFindsTheSourceNode) {
+    const auto world = NewWorld();
+    const auto mesh = QuadMesh({0, 0}, {4, 4});
+    const auto red = Solid(kRed);
+    ListOfNodes row;
+    for (int i = 0; i < 6; ++i) {
+        const auto& leaf = row.emplace_back(NodeOf(mesh, red, mat4f::Translation({5.0f * i, 0, 0})));
+        leaf->SetFlags(NodeFlags::InstancingCandidate, GetParam() == EWorld::LODBehindFilter && i % 2);
+        world->Add(i < 4 ? leaf.Get() : GroupOf(BSPWorldOf(), {leaf}).Get());
+    }
+    Render(*world);
+
+    mSelection.mHardwarePick = true;
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({5.0f * i + 2, 2, 0})), testing::ElementsAre(row[i].Get())) << i;
+}
+
+TEST_P(SameAsPlainWorld, WhatOnlyTheHostCanDrawOrLacksNormalsLooksAsEver) {
+    const auto material = NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+    material->DiffuseColor({0.9f, 0.6f, 0.2f});
+    const auto bare = MeshOf(EPrimitiveType::TriangleList, CornersOf(*SphereMesh({}, 9, 8)));
+
+    const auto fill = [&](const AutoPtr<IWorld>& world) {
+        for (int i = 0; i < 4; ++i) {
+            const auto leaf = NodeOf(bare, material);
+            if (i >= 2) leaf->RenderItem(Make<HostItem>(QuadMesh({0, 0}, {9, 9}), Solid(kGreen)).Get());
+            leaf->SetFlags(NodeFlags::InstancingCandidate, GetParam() == EWorld::LODBehindFilter);
+            if (i >= 2) leaf->WorldBox(SBox3({0, 0, 0}, {9, 9, 0}));
+            world->Add(GroupOf(BSPWorldOf(), {leaf}, mat4f::Translation({20.0f * i - 40, 0, 20})).Get());
+        }
+        return world;
+    };
+
+    const auto world = fill(NewWorld());
+    LODConsolidationOption::Instance() = {};
+    const Frame actual = Render(*world);
+    EXPECT_THAT(ColorAt({24, 4, 20}), IsColor(kGreen));
+    EXPECT_LE(CountDifferences(actual.picture, Render(*fill(BSPWorldOf())).picture), 4);
 }
 
 TEST_P(SameAsPlainWorld, LitAndClippedPartsInLocalesTakeFewDraws) {

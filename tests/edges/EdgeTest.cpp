@@ -1,14 +1,14 @@
 #include <qel/edges/table/EdgeContainer.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/stylization/lines/LineConnectivity.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/Pictures.h>
 #include <support/StyleRun.h>
 #include <support/WorldTest.h>
-#include <qel/platform/objects/math/GridLocaleStrategy.h>
-#include <support/Pictures.h>
-#include <qel/platform/objects/models/curves/Polyline.h>
 
 namespace QEL::Graphics {
 namespace {

@@ -2,8 +2,10 @@
 #include <qel/consolidation/instancing/LODInstancingCell.h>
 #include <qel/consolidation/instancing/LODInstancingNode.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
 #include <qel/platform/devices/fragments/shading/FragmentCompiler.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
@@ -195,6 +197,67 @@ TEST_F(InstancedScene, ADrawHoldsAtMostTheLimit) {
     VertexBufferBuilder records(*bin.Key()->InstancedVertexFormat());
     EXPECT_EQ(bin.FindInstancingNode(records), &last);
     EXPECT_EQ(records.VertexCount(), 1);
+}
+
+TEST_F(InstancedScene, OccurrencesThatNoPlaneCanPartAreSplitAtTheLimit) {
+    const auto copiesOf = [](const AutoPtr<ARenderNode>& node, int count) {
+        ListOfNodes holders;
+        for (int i = 0; i < count; ++i)
+            holders.push_back(GroupOf(ListWorldOf(), {node}));
+        return GroupOf(ListWorldOf(), holders);
+    };
+    static_assert(66 * 331 == LODInstancingWorld::kMaxInstancingSize + 1);
+    mWorld->Add(copiesOf(copiesOf(Candidate(mSquare, Solid(kRed)), 66), 331).Get());
+
+    Draw(*mWorld, Agents());
+    EXPECT_EQ(NodeOfBin(0, 0).InstanceCount(), 21845);
+    EXPECT_EQ(NodeOfBin(0, 1).InstanceCount(), 1);
+}
+
+TEST_F(InstancedScene, AnOccurrenceThatIsPartlyInstancedLeavesWithItsCopies) {
+    const auto leaf = Candidate(mSquare, Solid(kRed));
+    const TraversalStatePtr state = StateAt(Context(), {leaf});
+    state->mRenderItems.emplace_back(leaf->RenderItem());
+    const auto occurrence = Make<OccurrenceNode>(*state);
+
+    InstancingBin bin(InstancingBinKey().GenerateKey(*leaf, *leaf->RenderItem()));
+    EXPECT_TRUE(bin.Add(Context(), state->Clone(), *occurrence));
+    state->mOverrideColor = vec4f(1, 1, 1, 0.5f);
+    EXPECT_FALSE(bin.Add(Context(), state->Clone(), *occurrence));
+    bin.Instance();
+    EXPECT_EQ(Yielded(bin.GetIterator()).size(), 2u);
+
+    bin.Remove(*occurrence);
+    bin.UpdateInstancing();
+    EXPECT_TRUE(Yielded(bin.GetIterator()).empty());
+}
+
+/// Asks for a position and so many sets of texture coordinates.
+class EffectWithSets final : public AFragmentEffect {
+public:
+    EffectWithSets(AVirtualDevice& device, int sets) : AFragmentEffect(device), mSets(sets) {}
+
+    AVertexFormat* RequiredVertexFormat(const EffectInstance*) const override {
+        VertexFormat format(*AcquireFormat(EVertexFormat::Position));
+        for (int set = 0; set < mSets; ++set)
+            format.AppendField(TexCoordUsage(set), EVertexFieldType::Float4);
+        return AcquireFormat(format);
+    }
+
+private:
+    int mSets;
+};
+
+TEST_F(InstancedScene, TheFragmentBuilderFollowsTheLayoutOfEachEffect) {
+    const FragmentEffectInstanceBufferBuilder builder;
+    const auto formatFor = [&](int sets) {
+        const auto instance = Make<AFragmentEffectInstance>(*Make<EffectWithSets>(Device(), sets));
+        return builder.RequiredInstanceVertexFormat(instance.Get());
+    };
+
+    EXPECT_EQ(formatFor(5)->Fields().front().Usage(), TexCoordUsage(1));
+    EXPECT_EQ(formatFor(7)->Fields().front().Usage(), TexCoordUsage(3));
+    EXPECT_FALSE(formatFor(2));
 }
 
 TEST_F(InstancedScene, RemovedRecordsAreSqueezedOut) {

@@ -1,12 +1,12 @@
 #include <qel/consolidation/instancing/InstancingBin.h>
 
+#include <qel/consolidation/ItemCopy.h>
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
-#include <qel/consolidation/ItemCopy.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qel/consolidation/instancing/InstancingBin.h>
 #include <qel/consolidation/LODCells.h>
+#include <qel/consolidation/instancing/InstancingBin.h>
 
 #include <array>
 

@@ -1,5 +1,6 @@
 #include <qel/consolidation/lod/ConsolidationBin.h>
 
+#include <qel/consolidation/ItemCopy.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/platform/devices/buffers/Primitives.h>
@@ -7,7 +8,6 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/support/Containers.h>
-#include <qel/consolidation/ItemCopy.h>
 
 #include <algorithm>
 #include <ranges>

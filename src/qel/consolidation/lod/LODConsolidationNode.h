@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qel/consolidation/lod/ConsolidationBin.h>
 #include <qel/consolidation/LODCells.h>
+#include <qel/consolidation/lod/ConsolidationBin.h>
 
 #include <array>
 
