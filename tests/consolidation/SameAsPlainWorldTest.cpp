@@ -4,7 +4,6 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
-#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -20,6 +19,7 @@
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <support/LiveObjects.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -231,10 +231,10 @@ public:
 
 private:
     void ReadInstances(const InstancedMesh& mesh, const mat4f& placement) {
+        const auto records = mesh.InstanceBuffer()->Snapshot();
         for (int instance = 0; instance < mesh.InstanceCount(); ++instance) {
             mat4f own;
-            for (int row = 0; row < 4; ++row)
-                own[row] = ChannelReader<vec4f>(mesh.InstanceBuffer(), TexCoordUsage(1 + row))[instance];
+            std::memcpy(own[0], &records->Bytes()[instance * mesh.InstanceFormat()->SizeInMemory()], sizeof own);
             AddTriangles(mesh.Mesh(), own * placement, mTriangles);
         }
     }

@@ -44,6 +44,9 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 
     if (mItems && mNodes && effect) mColor = InterfaceCast<SolidEffectInstance>(effect->NewInstance());
     if (mColor) context.OverrideEffect(mColor.Get());
+
+    // A merged mesh would cover the nodes that it was made of.
+    context.SceneFilter(ESceneFilter::Raw);
     return false;
 }
 
