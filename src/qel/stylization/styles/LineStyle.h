@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/memory/ResourceCache.h>
 
+#include <memory>
 #include <vector>
 
 namespace QEL::Symbols {
