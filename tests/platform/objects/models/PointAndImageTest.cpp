@@ -3,6 +3,7 @@
 #include <qel/platform/objects/models/Point.h>
 #include <qel/platform/objects/models/curves/Circle.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
+#include <qel/platform/objects/models/surfaces/Disk.h>
 
 #include <support/Geometry.h>
 #include <support/ModelSampling.h>
@@ -13,6 +14,77 @@ namespace {
 vec3f FirstFaceNormal(const SampledModel& mesh) {
     const auto corner = [&](int i) { return mesh.Position(int(mesh.Index(i))); };
     return Normalized(Cross(corner(1) - corner(0), corner(2) - corner(0)));
+}
+
+/// A model that is not a curve or surface, sampled into a mesh, and the plane that it must lie in (none for points).
+struct FlatShape {
+    const char* name;
+    SampledModel mesh;
+    SBox3 box;
+    vec3d pointOnPlane;
+    vec3d normal;
+};
+
+/// The same shapes in either precision: dots, pictures on a rectangle and a disk, and an arrow head, all far from the
+/// origin and turned out of the axes, so that single precision shows.
+template <class T>
+std::vector<FlatShape> FlatShapes() {
+    const vec3d far(1e6 + 0.25, -3, 2);
+    const vec3d u = Normalized(vec3d(2, 1, -2)), v = Normalized(vec3d(-2, 2, -1)), n = Cross(u, v);
+    const auto placed = [&](double x, double y) { return vec3<T>(far + u * x + v * y); };
+    const auto imageMesh = [](const Image<T>& image) {
+        SampledModel mesh;
+        mesh.origin = image.BoundingBox().Center();
+        EXPECT_TRUE(image.GetSamplePoints(mesh, mesh, 1, mesh.origin));
+        return mesh;
+    };
+
+    const PointArray<T> dots({placed(0, 0), placed(1.5, -2), placed(-0.75, 4)});
+    const Image<T> rectangle(new BoundedPlane<T>(placed(0, 0), vec3<T>(u * 4.0), vec3<T>(v * 2.0)), nullptr);
+    const Image<T> round(new Disk<T>(placed(1, 1), T(1.5), vec3<T>(n)), nullptr);
+
+    const ArrowHead2D<T> arrow(vec3<T>(far), {3, 4}, 5, 2);
+    SampledModel outline, face;
+    IVertexBufferBuilder* const vertices[] = {&outline, &face};
+    IIndexBufferBuilder* const indices[] = {&outline, &face};
+    arrow.FillMeshes(vertices, indices);
+    outline.origin = face.origin = far;
+
+    return {
+        {"points", Sample(dots), dots.BoundingBox(), far, {}},
+        {"picture on a rectangle", imageMesh(rectangle), rectangle.BoundingBox(), far, n},
+        {"picture on a disk", imageMesh(round), round.BoundingBox(), far, n},
+        {"outline of an arrow head", outline, arrow.BoundingBox(), far, {0, 0, 1}},
+        {"face of an arrow head", face, arrow.BoundingBox(), far, {0, 0, 1}},
+    };
+}
+
+template <class T>
+class FlatModels : public testing::Test {};
+using Precisions = testing::Types<float, double>;
+TYPED_TEST_SUITE(FlatModels, Precisions);
+
+TYPED_TEST(FlatModels, SamplesLieInTheirPlaneAndBoxWithItsNormal) {
+    for (const FlatShape& shape : FlatShapes<TypeParam>()) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_GT(shape.mesh.VertexCount(), 0);
+        for (const std::uint32_t index : shape.mesh.indices)
+            ASSERT_LT(index, shape.mesh.positions.size());
+
+        SBox3 box = shape.box;
+        box.Inflate(1e-4);
+        const std::vector<vec3d> points = shape.mesh.Points();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            ASSERT_TRUE(box.Contains(points[i]));
+            if (shape.normal == vec3d()) continue;
+
+            ASSERT_NEAR(Dot(points[i] - shape.pointOnPlane, shape.normal), 0, 1e-5);
+            const vec3d normal(shape.mesh.normals[i]);
+            if (shape.mesh.type == EPrimitiveType::TriangleList) {
+                ASSERT_TRUE(Near(normal, shape.normal, 1e-6));
+            }
+        }
+    }
 }
 
 TEST(Points, AreSampledRelativeToTheFirstAndSkipWhatIsNotFinite) {

@@ -1,3 +1,4 @@
+#include <qel/platform/objects/math/BoxOf.h>
 #include <qel/platform/objects/math/Segments.h>
 #include <qel/platform/objects/models/curves/Circle.h>
 #include <qel/platform/objects/models/curves/Ellipse.h>
@@ -233,6 +234,27 @@ TEST(CurveSampling, TheLevelOfDetailScalesTheCountWithinBounds) {
     EXPECT_EQ(Sample(circle).VertexCount(), 4);
     circle.SamplingCount(std::numeric_limits<int>::max());
     EXPECT_EQ(circle.ActiveSamplingCount({}), ListOfInts{APrimitiveContext::kMaxSamplingCount});
+}
+
+TEST(CurveSampling, AbsurdCountsAnglesAndTolerancesStayBounded) {
+    constexpr std::size_t kMost = APrimitiveContext::kMaxSamplingCount;
+    const AutoPtr<Curve<double>> curves[] = {
+        new Circle<double>({}, 1, {0, 0, 1}),
+        new CircleArc<double>({}, {1, 0, 0}, {0, 0, 1}, 1e30),
+        new EllipseArc<double>({{}, {1, 0, 0}, {0, 1, 0}, 1, 1, -1e300, 1e300}),
+        new BSplineCurve<double>({{0, 0, 0}, {1, 5, 0}, {2, 0, 0}, {3, 5, 0}}, 3),
+    };
+    for (const auto& curve : curves) {
+        SCOPED_TRACE(&curve - curves);
+        SampledModel lines;
+        ASSERT_TRUE(curve->GetSamplePoints(lines, lines, 1e-30f, {}));
+        EXPECT_LE(std::size_t(lines.VertexCount()), kMost + 1);
+
+        ListOfPoints3D<double> points;
+        ASSERT_TRUE(curve->GetSamplePoints(std::numeric_limits<int>::max(), points));
+        EXPECT_LE(points.size(), kMost + 1);
+        EXPECT_TRUE(curve->BoundingBox().Contains(BoxOf<double>(points)));
+    }
 }
 
 TEST(CurveSampling, ASmallCurveFarAwayKeepsItsForm) {

@@ -264,7 +264,7 @@ TEST(Surfaces, ASmallShapeKeepsItsFormFarFromTheOrigin) {
         ASSERT_NEAR(Length(position), 0.001, 1e-9);
 }
 
-TEST(Surfaces, SamplesAreAppendedAndAbsurdCountsAreRaised) {
+TEST(Surfaces, SamplesAreAppendedAndAbsurdCountsAreBounded) {
     SampledModel mesh;
     BoundedPlane<float>().GetSamplePoints(mesh, mesh, -5, 0, {}, true);
     BoundedPlane<float>({}, {2, 0, 0}, {0, 3, 0}).GetSamplePoints(mesh, mesh, NAN, {0, 0, 1}, true);
@@ -273,6 +273,12 @@ TEST(Surfaces, SamplesAreAppendedAndAbsurdCountsAreRaised) {
     EXPECT_DOUBLE_EQ(Area(mesh), 1 + 6);
     EXPECT_EQ(mesh.positions[6], vec3f(0, 3, -1));
     EXPECT_EQ(mesh.texCoords[6], vec2f(0, 0)) << "an image's first row is at the top";
+
+    Sphere<float> sphere;
+    sphere.SamplingCountU(std::numeric_limits<int>::max());
+    sphere.SamplingCountV(3);
+    const SampledModel band = Sample(sphere);
+    EXPECT_EQ(band.VertexCount(), APrimitiveContext::kMaxSamplingCount * 3);
 }
 
 TEST(XPlane, IsAGridOverTheSphereOfItsWorldBox) {
