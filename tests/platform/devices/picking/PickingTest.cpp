@@ -261,6 +261,18 @@ TEST_F(Picking, ThreadsLeaveTheNearestOfAllInTheList) {
     EXPECT_EQ(mHits[0]->IntersectionPoint().z, 0);
 }
 
+TEST_F(Picking, AFullListGrowsToTwiceItsCountAndTwoMore) {
+    EXPECT_FALSE(mHits.SetCapacity(-1));
+    for (int hit = 0; hit < 3; ++hit)
+        ASSERT_TRUE(mHits.Append(mHits.Creator().NewItemIntersection()));
+    EXPECT_EQ(mHits.Capacity(), 6);
+
+    EXPECT_FALSE(mHits.SetCapacity(2));
+    EXPECT_TRUE(mHits.SetCapacity(40));
+    EXPECT_EQ(mHits.Capacity(), 40);
+    EXPECT_EQ(mHits.Count(), 3);
+}
+
 TEST_F(Picking, ACallbackOrTheFirstHitEndsTheTest) {
     Use(Make<SphereRegion>(vec3f(), 9.0f));
     const auto box = BoxMesh();

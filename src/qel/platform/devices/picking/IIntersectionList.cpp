@@ -1,5 +1,8 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 
+#include <limits>
+#include <new>
+
 namespace QEL::Devices {
 
 AutoPtr<ItemIntersection> IIntersectionCreator::NewItemIntersection() const {
@@ -25,6 +28,28 @@ int IIntersectionList::Count() const {
     return static_cast<int>(mHits.size());
 }
 
+int IIntersectionList::Capacity() const {
+    const std::lock_guard lock(mLock);
+    return static_cast<int>(mHits.capacity());
+}
+
+bool IIntersectionList::SetCapacity(int capacity) {
+    const std::lock_guard lock(mLock);
+    return capacity >= 0 && static_cast<std::size_t>(capacity) >= mHits.size() &&
+           Reserve(static_cast<std::size_t>(capacity));
+}
+
+/// The caller holds the lock.
+bool IIntersectionList::Reserve(std::size_t capacity) {
+    if (capacity > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    try {
+        mHits.reserve(capacity);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void IIntersectionList::Clear() {
     // Released after the lock: a record may be the last owner of a whole node.
     std::vector<AutoPtr<IIntersection>> dropped;
@@ -44,9 +69,12 @@ float IIntersectionList::DepthLimit(const SelectionContext& selection) const {
     return FirstDepth();
 }
 
-void IIntersectionList::Append(AutoPtr<IIntersection> hit) {
+bool IIntersectionList::Append(AutoPtr<IIntersection> hit) {
     const std::lock_guard lock(mLock);
+    if (mHits.size() == mHits.capacity() && !Reserve(2 * mHits.size() + 2)) return false;
+
     mHits.push_back(std::move(hit));
+    return true;
 }
 
 bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {

@@ -30,6 +30,10 @@ public:
     void Creator(const IIntersectionCreator& creator) { mpCreator = &creator; }
 
     int Count() const;
+    /// How many records fit before the list must grow.
+    int Capacity() const;
+    /// Makes room for `capacity` records. False, and no change, when that is fewer than it holds or memory runs out.
+    bool SetCapacity(int capacity);
     IIntersection* operator[](int index) const { return mHits[static_cast<std::size_t>(index)].Get(); }
     auto begin() const { return mHits.begin(); }
     auto end() const { return mHits.end(); }
@@ -38,7 +42,8 @@ public:
     /// The depth beyond which hits are of no use: that of the first record when only the nearest is wanted.
     float DepthLimit(const SelectionContext& selection) const;
 
-    void Append(AutoPtr<IIntersection> hit);
+    /// A full list grows to twice its count and two more. False when it cannot, and the hit is dropped.
+    bool Append(AutoPtr<IIntersection> hit);
 
     /// Makes `hit` the only record, unless the first one is nearer, as it may have become since `DepthLimit` was read.
     bool KeepNearest(AutoPtr<IIntersection> hit);
@@ -49,6 +54,7 @@ public:
 
 private:
     float FirstDepth() const;
+    bool Reserve(std::size_t capacity);
 
     std::vector<AutoPtr<IIntersection>> mHits;
     const IIntersectionCreator* mpCreator = &mDefaultCreator;
