@@ -2,6 +2,8 @@
 
 #include <platform/devices/gl/TestWindow.h>
 #include <support/DeviceTest.h>
+#include <support/LiveObjects.h>
+#include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 
 namespace QEL::Devices {
@@ -72,6 +74,32 @@ TEST(SwapChain, PresentingIntoAWindowThatIsGoneFailsAndTheDeviceGoesOn) {
         FillRectangle(host.Device(), kGreen);
         EXPECT_THAT(host.Pixel(0, 0), IsColor(kGreen));
     }
+}
+
+TEST(SwapChain, DevicesThatPresentComeAndGoWithoutLeaks) {
+    const TestWindow window(16, 16);
+    const auto presentOnce = [&] {
+        TestDevice host(4, 4, {.display = window.HostDisplay()});
+        const auto chain = host.Device().CreateSwapChain(window.Id(), 16, 16);
+        ASSERT_TRUE(chain);
+        host.Device().SetTarget(chain.Get());
+        host.Device().Clear(EClearFlags::Color, kRed);
+        EXPECT_TRUE(chain->Present());
+        EXPECT_EQ(window.Pixel(15, 15), 0xFF0000u);
+        host.Device().SetTarget(nullptr);
+    };
+    for (int round = 0; round < 3; ++round)
+        presentOnce();
+
+    const LiveObjects<AVirtualDevice> devices;
+    const LiveObjects<ATarget> targets;
+    const ProcessResources before = ProcessResources::Now();
+    for (int round = 0; round < 20; ++round)
+        presentOnce();
+    const ProcessResources after = ProcessResources::Now();
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.openFiles, before.openFiles);
+    EXPECT_LT(after.residentBytes - before.residentBytes, 8e6);
 }
 
 /// Exits with 0 if no device is made, with a reason. A process of its own, as the drivers are looked for only once.
