@@ -311,19 +311,7 @@ TEST_F(Drawing, MakingAndDestroyingDevicesInALoopLeaksNothing) {
         device->Queries().Release(query);
         target->ReleaseToCache();
     };
-    // The driver keeps some things for the life of the process, made by the first devices.
-    for (int round = 0; round < 3; ++round)
-        useAndDestroy();
-
-    const LiveObjects<AVirtualDevice> devices;
-    const LiveObjects<ATarget> targets;
-    const ProcessResources before = ProcessResources::Now();
-    for (int round = 0; round < 30; ++round)
-        useAndDestroy();
-    const ProcessResources after = ProcessResources::Now();
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.openFiles, before.openFiles);
-    EXPECT_LT(after.residentBytes - before.residentBytes, 8e6);
+    ExpectRoundsLeakNothing(30, useAndDestroy);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <platform/devices/gl/TestWindow.h>
 #include <support/DeviceTest.h>
-#include <support/LiveObjects.h>
 #include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 
@@ -88,18 +87,7 @@ TEST(SwapChain, DevicesThatPresentComeAndGoWithoutLeaks) {
         EXPECT_EQ(window.Pixel(15, 15), 0xFF0000u);
         host.Device().SetTarget(nullptr);
     };
-    for (int round = 0; round < 3; ++round)
-        presentOnce();
-
-    const LiveObjects<AVirtualDevice> devices;
-    const LiveObjects<ATarget> targets;
-    const ProcessResources before = ProcessResources::Now();
-    for (int round = 0; round < 20; ++round)
-        presentOnce();
-    const ProcessResources after = ProcessResources::Now();
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.openFiles, before.openFiles);
-    EXPECT_LT(after.residentBytes - before.residentBytes, 8e6);
+    ExpectRoundsLeakNothing(20, presentOnce);
 }
 
 /// Exits with 0 if no device is made, with a reason. A process of its own, as the drivers are looked for only once.
