@@ -6,6 +6,7 @@
 
 #include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
+#include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
 
@@ -291,6 +292,26 @@ TEST_F(Drawing, DevicesComeAndGoBesideAnotherAndShareResources) {
         target->ReleaseToCache();
     }
     EXPECT_THAT(TakeErrors(), testing::Each(HasSubstr("targets of its device")));
+}
+
+TEST_F(Drawing, MakingAndDestroyingDevicesInALoopLeaksNothing) {
+    const auto useAndDestroy = [&] {
+        auto device = AVirtualDevice::Create();
+        const auto target = device->Targets().AcquireTarget(4, 4, EFormat::B8G8R8A8);
+        device->SetTarget(target.Get());
+        const auto clone = device->AcquireClone();
+        mQuad.Draw(*clone, {1, -1});
+        device->ReleaseClone(*clone);
+        ADeviceQuery* const query = device->Queries().Acquire();
+        query->Begin(*device);
+        mQuad.Draw(*device);
+        query->End();
+        EXPECT_EQ(query->Result(), 4u);
+        EXPECT_THAT(Pixel(3, 3, target.Get()), IsColor(kWhite));
+        device->Queries().Release(query);
+        target->ReleaseToCache();
+    };
+    ExpectRoundsLeakNothing(30, useAndDestroy);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <platform/devices/gl/TestWindow.h>
 #include <support/DeviceTest.h>
+#include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 
 namespace QEL::Devices {
@@ -72,6 +73,21 @@ TEST(SwapChain, PresentingIntoAWindowThatIsGoneFailsAndTheDeviceGoesOn) {
         FillRectangle(host.Device(), kGreen);
         EXPECT_THAT(host.Pixel(0, 0), IsColor(kGreen));
     }
+}
+
+TEST(SwapChain, DevicesThatPresentComeAndGoWithoutLeaks) {
+    const TestWindow window(16, 16);
+    const auto presentOnce = [&] {
+        TestDevice host(4, 4, {.display = window.HostDisplay()});
+        const auto chain = host.Device().CreateSwapChain(window.Id(), 16, 16);
+        ASSERT_TRUE(chain);
+        host.Device().SetTarget(chain.Get());
+        host.Device().Clear(EClearFlags::Color, kRed);
+        EXPECT_TRUE(chain->Present());
+        EXPECT_EQ(window.Pixel(15, 15), 0xFF0000u);
+        host.Device().SetTarget(nullptr);
+    };
+    ExpectRoundsLeakNothing(20, presentOnce);
 }
 
 /// Exits with 0 if no device is made, with a reason. A process of its own, as the drivers are looked for only once.

@@ -82,6 +82,72 @@ TEST_F(States, BlendingGivesTheComputedColours) {
     EXPECT_THAT(DrawWith(redAndAlpha), IsColor({kSource.x, kBehind.y, kBehind.z, kSource.w}));
 }
 
+TEST_F(States, NamedStatesGiveTheComputedColoursAndDepths) {
+    // A stencil test of our own, stored beside the stock states: the front face passes where the stencil is 3.
+    ZLessNoW stencil;
+    stencil.Desc().stencilEnable = true;
+    stencil.Desc().referenceStencil = 3;
+    stencil.Desc().frontFace.function = ECompare::Equal;
+    stencil.Desc().backFace.function = ECompare::Never;
+    stencil.Name("StencilIsThree"_id);
+    Device().States().Acquire(stencil);
+
+    const vec4f over{kSource.XYZ() * kSource.w + kBehind.XYZ() * (1 - kSource.w),
+                     kSource.w + kBehind.w * (1 - kSource.w)};
+    constexpr float kKept = 0.5f; // The depth that is cleared before each case.
+    struct Case {
+        std::vector<const UString*> states;
+        bool isClockwise;
+        float depth;
+        vec4f color;
+        float depthAfter;
+    };
+    const Case cases[] = {
+        {{"FillNoCull"_id}, false, 0.25f, kSource, 0.25f},
+        {{"FillCullCCW"_id}, false, 0.25f, kBehind, kKept},
+        {{"FillCullCCW"_id}, true, 0.25f, kSource, 0.25f},
+        {{"FillCullFront"_id}, true, 0.25f, kBehind, kKept},
+        {{"FillNoCull"_id, "ZOff"_id}, true, 0.75f, kSource, kKept},
+        {{"ZAlways"_id}, true, 0.75f, kSource, 0.75f},
+        {{"ZLess"_id}, true, 0.5f, kBehind, kKept},
+        {{"ZLessNoW"_id}, true, 0.25f, kSource, kKept},
+        {{"BlendMultOver"_id}, true, 0.25f, over, 0.25f},
+        {{"BlendAdd"_id}, true, 0.25f, kSource + kBehind, 0.25f},
+        {{"BlendAdd"_id, "BlendOff"_id}, true, 0.25f, kSource, 0.25f},
+        {{"ColorOff"_id}, true, 0.25f, kBehind, 0.25f},
+        {{"FillNoZNoBlendNoCull"_id}, false, 0.75f, kSource, kKept},
+        {{"FillZNoBlendCullCCW"_id}, false, 0.25f, kBehind, kKept},
+        {{"FillZNoBlendCullCCW"_id}, true, 0.75f, kBehind, kKept},
+        {{"FillZNoBlendCullCCW"_id}, true, 0.5f, kSource, 0.5f},
+        {{"FillZBlendOverCullCCW"_id}, true, 0.25f, over, 0.25f},
+        {{"FillZBlendOverCullCCW"_id}, false, 0.25f, kBehind, kKept},
+        {{"FillZBlendOverCullCW"_id}, true, 0.25f, kBehind, kKept},
+        {{"FillZBlendOverCullCW"_id}, false, 0.25f, over, 0.25f},
+        {{"StencilIsThree"_id}, true, 0.25f, kSource, kKept},
+        {{"FillNoCull"_id, "StencilIsThree"_id}, false, 0.25f, kBehind, kKept},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto& [states, isClockwise, depth, color, depthAfter] = cases[index];
+        SCOPED_TRACE(testing::Message() << "case " << index);
+        Device().CurrentStates({});
+        for (const UString* name : states)
+            Device().States().Acquire(name)->Apply(Device());
+        Device().Clear(EClearFlags::All, kBehind, 3, kKept);
+        FillRectangle(Device(), kSource, isClockwise ? kWholeClipSpace : kCounterClockwise, depth);
+        EXPECT_THAT(Pixel(2, 2), IsColor(color));
+        EXPECT_NEAR(Depth(2, 2), depthAfter, 1e-5f);
+    }
+
+    // The scissor test of the state confines drawing to the device's rectangle.
+    Device().CurrentStates({});
+    Device().Clear(EClearFlags::All, kBehind, 3, kKept);
+    Device().States().Acquire("FillNoCullScissor"_id)->Apply(Device());
+    Device().ScissorRect({5, 0, 7, 3});
+    FillRectangle(Device(), kSource, kCounterClockwise);
+    EXPECT_THAT(Pixel(2, 2), IsColor(kBehind));
+    EXPECT_THAT(Pixel(5, 2), IsColor(kSource));
+}
+
 TEST_F(States, ASecondSourceColourWeighsEachChannel) {
     Clear(kBehind);
     RenderStates states;
