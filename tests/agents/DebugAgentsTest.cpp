@@ -31,6 +31,22 @@ TEST_F(DebugAgents, BoxesDarkenInTheOrderDrawn) {
     }
 }
 
+TEST_F(DebugAgents, CellsAreDrawnByWhetherTheyAreLeaves) {
+    const vec3f corner(-9.5f, -9.5f, 0);
+    const auto world = BSPWorldOf({NodeOf(BoxMesh(corner, corner + vec3f(20, 20, 20)), Solid(kGreen))});
+    const auto agents = CreateAgents({"RealizeBoxAgent"_id, "CellAgent"_id, "SwapAgent"_id, "DrawAgent"_id});
+    agents[1]->Parameters()["Skip Geometry"_id]->AsBool(true);
+
+    // The one cell of a world of one node is a leaf.
+    for (const auto& [drawn, edge] : {std::pair("Draw Leaf Cells", kRed), {"Draw Interior Cells", kBlack}}) {
+        for (const char* name : {"Draw Leaf Cells", "Draw Interior Cells"})
+            agents[1]->Parameters()[InternA(name)]->AsBool(std::string_view(name) == drawn);
+        Draw(*world, agents);
+        EXPECT_THAT(ColorAt(corner + vec3f(10, 0, 0)), IsColor(edge)) << drawn;
+        EXPECT_THAT(ColorAt(corner + vec3f(10, 10, 0)), IsColor(kBlack)) << "no geometry";
+    }
+}
+
 TEST_F(DebugAgents, OnlyTheNumberedRangePasses) {
     const ListOfNodes leaves{BoxNode(), BoxNode(), BoxNode(), BoxNode()};
     const auto group = GroupOf(ListWorldOf(), leaves);

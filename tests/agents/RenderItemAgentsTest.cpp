@@ -278,6 +278,31 @@ TEST_F(RenderItemAgents, LineIDsComeFromTheConnectivityOfTheNode) {
     EXPECT_THAT(LineIDsOf(*mesh), ElementsAre(1, 1, 1, 1, 2, 2));
 }
 
+TEST_F(RenderItemAgents, LineIDsStayUniqueWhenManyThreadsNumber) {
+    std::vector<AutoPtr<SimpleMesh>> meshes;
+    ListOfNodes groups;
+    for (int i = 0; i < 200; ++i) {
+        meshes.push_back(MeshOf(LineList, std::vector<vec3f>(6)));
+        groups.push_back(GroupOf(ListWorldOf(), {NodeOf(meshes.back())}));
+    }
+    const auto agent = Make<LineIDAgent>();
+    Walk({Make<SwapAgent>(), agent}, *ListWorldOf(groups), true);
+
+    std::vector<float> ids;
+    for (const auto& mesh : meshes) {
+        const std::vector<float> own = LineIDsOf(*mesh);
+        ASSERT_EQ(own.size(), 6u);
+        for (int segment = 0; segment < 3; ++segment) {
+            EXPECT_EQ(own[2 * segment], own[2 * segment + 1]);
+            ids.push_back(own[2 * segment]);
+        }
+    }
+    std::ranges::sort(ids);
+    for (int i = 0; i < std::ssize(ids); ++i)
+        ASSERT_EQ(ids[i], static_cast<float>(i + 1));
+    EXPECT_EQ(agent->Results()[LineIDAgent::LineCountID()]->AsInt(), 600);
+}
+
 TEST_F(RenderItemAgents, LineIDsFollowPolylinesAndStayWithinTheMesh) {
     // Open, closed, and with an empty record and two that reach beyond the mesh.
     const std::pair<std::vector<int>, std::vector<float>> cases[] = {

@@ -20,7 +20,9 @@ struct OcclusionMonitor final : IDelete {
 /// - a node that was hidden is held back while its box is drawn, and comes back as a deferred state if that shows.
 ///
 /// A budget caps the queries of a pass and follows how many of them pay off. The agent stands after the `LODAgent` and
-/// before the `SwapAgent` and the `DrawAgent`, which draws the boxes. Without occlusion queries it does nothing.
+/// the `ImposterAgent`, and before the `SwapAgent` and the `DrawAgent`, which draws the boxes. (The imposter agent
+/// prunes what is held back, so behind it a hidden node would never be tested again.) Without occlusion queries it
+/// does nothing.
 ///
 /// Parameter: "OcclusionItemEffect", the effect instance of the boxes; by default the stock solid one.
 class OcclusionAgent : public AgentPrototype<OcclusionAgent, AAgent, "OcclusionAgent"> {

@@ -7,7 +7,8 @@ namespace QEL::Graphics {
 
 /// Holds every symbol node back while its quad is drawn into an occlusion query, and hands on those that show as
 /// deferred states. Each result is also noted in the node, for picking. A symbol whose quad was not drawn is dropped
-/// for the pass and keeps its last note. Stands before the `SwapAgent` and the `DrawAgent`.
+/// for the pass and keeps its last note. Stands after the `ImposterAgent`, which prunes what is held back, and before
+/// the `SwapAgent` and the `DrawAgent`.
 ///
 /// Parameters:
 /// - "OcclusionItemEffect" (none): draws the quads in place of each symbol's own effect instance;
