@@ -169,7 +169,9 @@ TEST_F(CurveNodes, EveryNodeOfASharedFilledFormDrawsItsArea) {
 
     EXPECT_EQ(VerticesOf(*first), VerticesOf(*second));
     EXPECT_NE(VerticesOf(*first), VerticesOf(*CircleAt({}, kRadius)));
-    EXPECT_EQ(Realized(Context(), *second).Mesh().IndexBuffer()->IndexCount(), 3 * 64 - 6);
+    const Realized disc(Context(), *second);
+    EXPECT_EQ(disc.Mesh().PrimitiveType(), EPrimitiveType::TriangleList);
+    EXPECT_EQ(disc.Mesh().IndexBuffer()->IndexCount(), 3 * 64 - 6);
 
     const PixelImage picture = Draw(*ListWorldOf({first, second}));
     const double area = kPi<double> * kRadius * kRadius;

@@ -81,6 +81,13 @@ TEST_F(PrimitiveChanges, ACurveTakesModelEffectMatrixAndPlanes) {
     EXPECT_THAT(ColorAt(At(-4, -7)), IsColor(kBlack));
     EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, -7), At<double>(10, -7)}));
 
+    // The same origin, so the same matrix, but another box.
+    Change<Packet>(*node, ChangeFlags::Model,
+                   [](Packet& packet) { packet.NewMathModel(Make<LineSegment<float>>(At(-10, 5), At(20, 5)).Get()); });
+    Sync();
+    EXPECT_THAT(ColorAt(At(15, -7)), IsColor(kRed));
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, -7), At<double>(20, -7)}));
+
     Change<Packet>(*node, ChangeFlags::Model, [](Packet&) {});
     EXPECT_EQ(CountPixels(Sync(), kRed), 0);
     EXPECT_TRUE(node->WorldBox().IsEmpty());
