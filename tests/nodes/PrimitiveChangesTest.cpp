@@ -155,6 +155,12 @@ TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
     EXPECT_THAT(first.WorldPositions(1),
                 testing::UnorderedElementsAre(vec3d(7, 1, 0), vec3d(-13, 6, 0), vec3d(-13, -4, 0)));
 
+    // Far away, the double twin keeps every vertex exact about its tip.
+    const auto far = Make<ArrowHead2DNode<double>>(Make<ArrowHead2D<double>>(vec3d(7, 1e9 + 1, 0), vec2d(1, 0), 20, 10),
+                                                   Solid(kRed).Get());
+    EXPECT_THAT(PositionsOf(Realized(Context(), *far).Mesh(1)),
+                testing::UnorderedElementsAre(vec3f(0, 0, 0), vec3f(-20, 5, 0), vec3f(-20, -5, 0)));
+
     // Turned over, to face the camera.
     node->WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, kPi<float>)).Get());
     node->EffectInst(Solid(kBlue).Get());
