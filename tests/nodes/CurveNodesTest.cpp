@@ -11,6 +11,7 @@
 #include <support/Geometry.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/Scenes.h>
 #include <support/WorldTest.h>
 
 #include <functional>
@@ -169,7 +170,9 @@ TEST_F(CurveNodes, EveryNodeOfASharedFilledFormDrawsItsArea) {
 
     EXPECT_EQ(VerticesOf(*first), VerticesOf(*second));
     EXPECT_NE(VerticesOf(*first), VerticesOf(*CircleAt({}, kRadius)));
-    EXPECT_EQ(Realized(Context(), *second).Mesh().IndexBuffer()->IndexCount(), 3 * 64 - 6);
+    const Realized disc(Context(), *second);
+    EXPECT_EQ(disc.Mesh().PrimitiveType(), EPrimitiveType::TriangleList);
+    EXPECT_EQ(disc.Mesh().IndexBuffer()->IndexCount(), 3 * 64 - 6);
 
     const PixelImage picture = Draw(*ListWorldOf({first, second}));
     const double area = kPi<double> * kRadius * kRadius;
@@ -243,6 +246,13 @@ TEST_F(CurveNodes, UnboundedLinesAreCutToEachView) {
 
     line->Model(Make<XLine<float>>(vec3f(0, 500, 0), vec3f(1, 0, 0)).Get());
     EXPECT_EQ(Realized(Context(), *line).ItemCount(), 0) << "the old line must not stay";
+
+    // Nor when its group takes it away, which the node itself does not notice.
+    const auto group = GroupOf(BSPWorldOf(), {line}, {});
+    line->Model(Make<XLine<float>>(vec3f(0, 1, 0), vec3f(1, 0, 0)).Get());
+    EXPECT_GT(CountPixels(Draw(*ListWorldOf({group})), kWhite), 100);
+    group->WorldMatrix(MovedBy({0, 500, 0}).Get());
+    EXPECT_EQ(CountPixels(Draw(*ListWorldOf({group})), kWhite), 0);
 }
 
 TEST_F(CurveNodes, EitherMatrixSetterDropsStylizedResults) {

@@ -123,28 +123,41 @@ TEST_F(NodePicking, LinesAreHitWhereBruteForceFindsThem) {
 }
 
 TEST_F(NodePicking, ASphereTakesWhatItHoldsOrInCrossingModeCuts) {
-    const auto arc = Arc<double>();
     const mat4d placement = mat4d::Scaling(2) * mat4d::Rotation(vec3d(1, 2, 3), 1) * mat4d::Translation({5, 0, 0});
-    arc->WorldMatrix(placement, nullptr);
-
-    const auto answers = [&](const vec3d& center, float radius) {
-        std::vector<ESelectResult> results;
-        for (const ESelectionMode mode : {ESelectionMode::Inside, ESelectionMode::Crossing}) {
-            mSelection.mMode = mode;
-            Aim(Make<SphereRegion>(vec3f(TransformPoint(center, placement)), radius));
-            results.push_back(Ask(arc));
-        }
-        return results;
+    const std::pair<AutoPtr<ARenderNode>, ESelectResult> circles[] = {
+        {Make<CircleNode<float>>(Make<Circle<float>>(vec3f(2, 1, 0), 12, vec3f(0, 0, 1))), Hit},
+        {Arc<double>(), Miss},
     };
+    for (const auto& [node, crossesBeforeTheStart] : circles) {
+        SCOPED_TRACE(ToUTF8(node->ClassName()));
+        node->WorldMatrix(placement, nullptr);
+        const auto world = BSPWorldOf({node});
 
-    EXPECT_THAT(answers({2, 1, 0}, 24.1f), ElementsAre(Hit, Hit));
-    EXPECT_EQ(mHits[0]->Depth(), IIntersection::kNoDepth);
-    EXPECT_THAT(answers({2, 1, 0}, 23.9f), ElementsAre(Miss, Miss));
-    EXPECT_THAT(answers(OnCircle(2.8), 2), ElementsAre(Miss, Hit));
-    EXPECT_THAT(answers(OnCircle(0.4), 2), ElementsAre(Miss, Miss)) << "before the start angle";
+        // The node's own answer, which the stage agrees with.
+        const auto answers = [&](const vec3d& center, float radius, bool viaStage = true) {
+            std::vector<ESelectResult> results;
+            for (const ESelectionMode mode : {ESelectionMode::Inside, ESelectionMode::Crossing}) {
+                mSelection.mMode = mode;
+                const auto region = Make<SphereRegion>(vec3f(TransformPoint(center, placement)), radius);
+                const bool picked = viaStage && !PickedNodes(*world, *region).empty();
+                Aim(region);
+                results.push_back(Ask(node));
+                if (viaStage) {
+                    EXPECT_EQ(picked, results.back() == Hit);
+                }
+            }
+            return results;
+        };
 
-    arc->WorldMatrix(mat4d::Scaling({1, 2, 1}), nullptr);
-    EXPECT_THAT(answers({}, 1000), ElementsAre(NotHandled, NotHandled));
+        EXPECT_THAT(answers({2, 1, 0}, 24.1f), ElementsAre(Hit, Hit));
+        EXPECT_EQ(mHits[0]->Depth(), IIntersection::kNoDepth);
+        EXPECT_THAT(answers({2, 1, 0}, 23.9f), ElementsAre(Miss, Miss));
+        EXPECT_THAT(answers(OnCircle(2.8), 2), ElementsAre(Miss, Hit));
+        EXPECT_THAT(answers(OnCircle(0.4), 2), ElementsAre(Miss, crossesBeforeTheStart)) << "before the arc's start";
+
+        node->WorldMatrix(mat4d::Scaling({1, 2, 1}), nullptr);
+        EXPECT_THAT(answers({}, 1000, false), ElementsAre(NotHandled, NotHandled));
+    }
 }
 
 TEST_F(NodePicking, WhatCannotBeTestedMissesOrIsLeftToTheItems) {

@@ -81,6 +81,13 @@ TEST_F(PrimitiveChanges, ACurveTakesModelEffectMatrixAndPlanes) {
     EXPECT_THAT(ColorAt(At(-4, -7)), IsColor(kBlack));
     EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, -7), At<double>(10, -7)}));
 
+    // The same origin, so the same matrix, but another box.
+    Change<Packet>(*node, ChangeFlags::Model,
+                   [](Packet& packet) { packet.NewMathModel(Make<LineSegment<float>>(At(-10, 5), At(20, 5)).Get()); });
+    Sync();
+    EXPECT_THAT(ColorAt(At(15, -7)), IsColor(kRed));
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, -7), At<double>(20, -7)}));
+
     Change<Packet>(*node, ChangeFlags::Model, [](Packet&) {});
     EXPECT_EQ(CountPixels(Sync(), kRed), 0);
     EXPECT_TRUE(node->WorldBox().IsEmpty());
@@ -147,6 +154,12 @@ TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
     ASSERT_EQ(first.ItemCount(), 2);
     EXPECT_THAT(first.WorldPositions(1),
                 testing::UnorderedElementsAre(vec3d(7, 1, 0), vec3d(-13, 6, 0), vec3d(-13, -4, 0)));
+
+    // Far away, the double twin keeps every vertex exact about its tip.
+    const auto far = Make<ArrowHead2DNode<double>>(Make<ArrowHead2D<double>>(vec3d(7, 1e9 + 1, 0), vec2d(1, 0), 20, 10),
+                                                   Solid(kRed).Get());
+    EXPECT_THAT(PositionsOf(Realized(Context(), *far).Mesh(1)),
+                testing::UnorderedElementsAre(vec3f(0, 0, 0), vec3f(-20, 5, 0), vec3f(-20, -5, 0)));
 
     // Turned over, to face the camera.
     node->WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, kPi<float>)).Get());
