@@ -4,6 +4,8 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
 #include <qel/scripting/lua/LuaInterpreter.h>
+#include <qel/stages/BaseStage.h>
+#include <qel/stages/renderers/StageRenderer.h>
 
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -74,11 +76,23 @@ protected:
     int mCount = 0;
 };
 
-TEST_F(LuaTest, DrawsAWorldLikeTheAgentsAlone) {
+TEST_F(LuaTest, DrawsAWorldLikeABaseStageAndTheAgentsAlone) {
     AddQuad(-5, 1, kRed);
     AddQuad(5, 2, kGreen);
     const PixelImage expected = Draw(*mWorld);
     const vec4f background = Pixel(0, 0);
+
+    const auto stage = Make<BaseStage>(&Device());
+    stage->Initialize(true);
+    stage->Arguments()["DepthStencil"_id]->AsObject(DepthTarget());
+    stage->Arguments()["BackgroundColor"_id]->AsFloat4(background);
+    StageRenderer renderer(&Device(), stage);
+    renderer.GetParameter("World"_id)->AsObject(mWorld);
+    renderer.GetParameter("Camera"_id)->AsObject(&Camera());
+    renderer.GetParameter("Target"_id)->AsObject(ColorTarget());
+    Device().Clear(EClearFlags::All, kBlue);
+    ASSERT_TRUE(renderer.RenderFrame());
+    EXPECT_EQ(MaxDifference(Picture(), expected), 0);
     Device().Clear(EClearFlags::All, kBlue);
 
     const auto fragment = Running(R"(begin() F.Clear(input("background"), 1) F.Render(input("world")))");
@@ -294,6 +308,39 @@ TEST_F(LuaTest, EveryStateChangeReachesTheDeviceAndIsReusedInTheNextFrame) {
     }
     ASSERT_TRUE(RunLua("setter:Restore() assert(F.Device():StencilBackFaceOp():StencilFunc() == COMPARE.ALWAYS)"));
     EXPECT_TRUE(Device().CurrentStates() == before);
+}
+
+TEST_F(LuaTest, AStateBlockChangesPixelsAndIsReusedWithoutItsEdits) {
+    const auto fragment = Chunk("Block", R"(
+        Block = {Initialize = function() block, edits = acquire("EXTENDEDSTATESETTER"):AsExtendedStateSetter(), 0 end}
+        function Block.Run()
+            begin() F.Clear({0, 0, 1, 1}, 1, 0) F.ClearRegion({0, 0, 0.5, 1}, nil, nil, 1, 4)
+            local solid = acquire("EFFECTINSTANCE", "Stock_Solid")
+            if not block:Valid() then
+                edits = edits + 1
+                local equal = acquire("STRUCT"):AsStencilOperation() equal:StencilFunc(COMPARE.EQUAL)
+                block:RenderState("FillZBlendOverCullCCW") block:StencilEnable(true)
+                block:ReferenceStencil(input("reference")) block:StencilFrontFaceOp(equal) block:StencilBackFaceOp(equal)
+                block:AlphaTestEnabled(true) block:AlphaTestFunction(COMPARE.GREATER) block:AlphaTestReference(0.3)
+                block:Commit()
+            end
+            F.SetEffect(solid)
+            for _, opacity in ipairs({0.25, 0.5}) do
+                solid:AsEffectInstance():SetParameter("gOpacity", opacity) F.Render("Quad", false)
+            end
+            block:Restore()
+        end)");
+    InParameter* const reference = fragment->AddInput("reference"_id, EParameterType::Int);
+    const RenderStates before = Device().CurrentStates();
+
+    for (const int value : {1, 0}) {
+        reference->AsInt(value);
+        ASSERT_TRUE(mLua.Render(fragment.Get()));
+        EXPECT_NEAR(Pixel(5, 5).x, 0.5f, 0.01f) << "blended where the stencil is 1, and only the opaquer quad";
+        EXPECT_THAT(Pixel(60, 5), IsColor(kBlue));
+        EXPECT_TRUE(Device().CurrentStates() == before);
+    }
+    EXPECT_TRUE(RunLua("assert(edits == 1)"));
 }
 
 TEST_F(LuaTest, ParametersHoldWhatScriptsPutInThem) {
