@@ -399,6 +399,11 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
     EXPECT_FALSE(Running("")->Run(&Interpreter()));
     EXPECT_THAT(TakeErrors(),
                 ElementsAre(HasSubstr("no table"), HasSubstr("Bad scene fragment."), HasSubstr("Invalid argument.")));
+
+    LuaInterpreter withoutContext;
+    EXPECT_FALSE(
+        withoutContext.Render(Running(R"(F.SetTarget(0, input("final")) F.SetDepthStencil(new("TARGET")))").Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Failed to create depth stencil")));
 }
 
 TEST_F(LuaTest, InitializeIsTriedOncePerObjectAndKeptObjectsStayUsable) {
