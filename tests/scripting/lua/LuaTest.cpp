@@ -383,6 +383,7 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
         {effect + R"(:SetParameter("tint", {1, 2, 3}))", "too few numbers"},
         {effect + R"(:SetParameter("gain", nil))", "SetParameter: Invalid literal value."},
         {setter + ":BlendEnable(0, 1)", "lua_checkboolean: Unexpected argument."},
+        {setter + ":SourceBlend(8, BLEND.ONE)", "out of range"},
         {setter + ":DepthFunction(9)", "out of range"},
         {setter + R"(:RenderState("Unknown"))", "RenderState: Failed to acquire render state."},
         {R"(local p = new("INT") p:__gc() p:AsInt())", "has been released"},
@@ -454,6 +455,43 @@ TEST_F(LuaTest, XMLKeepsTheScriptAndTheConnectionsWhichACloneDrops) {
 
     EXPECT_EQ(read->Clone()->Script(), fragment->Script());
     EXPECT_THAT(read->Clone()->Connections().effects, IsEmpty());
+}
+
+TEST(FragmentXML, ScriptsWarnOfWhatTheySkipAndLuaFragmentsSkipItSilently) {
+    constexpr const char* kXML = R"(<fragment uiName="a" name="a" type="script">
+        <properties><float name="x" evaluatedByOwner="true" color="red" /></properties>
+        <values><float name="x" value="2" extra="1" /></values>
+        <outputs><alias name="missing" /><target name="output" /></outputs>
+        <strange /></fragment>)";
+    const std::pair<AutoPtr<AFragment>, std::vector<std::string>> cases[] = {
+        {Make<ScriptFragment>(),
+         {"Unknown property type color found in script fragment a",
+          "Unknown value type extra found in script fragment a", "Unknown value strange found in script fragment a"}},
+        {Make<LuaFragment>(), {}},
+    };
+    for (const auto& [fragment, warnings] : cases) {
+        const CapturedReports reports;
+        ASSERT_TRUE(fragment->FromXML(kXML));
+        EXPECT_EQ(reports.Warnings(), warnings);
+        EXPECT_EQ(fragment->Input(0)->AsFloat(), 2);
+        EXPECT_EQ(fragment->Input(0)->EvaluatedByOwner(), warnings.size() > 0) << "read only by command scripts";
+        EXPECT_EQ(fragment->OutputCount(), 1);
+    }
+
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"(<fragment uiName="a" name="a" />)", "The script fragment type is not set in the XML file."},
+        {R"(<fragment name="a" type="script" />)", "The script fragment's name is not set in the XML file."},
+        {"<fragment", nullptr},
+    };
+    for (const auto& [text, message] : refusals) {
+        for (const AutoPtr<AFragment>& fragment :
+             {AutoPtr<AFragment>(Make<ScriptFragment>()), AutoPtr<AFragment>(Make<LuaFragment>())}) {
+            const CapturedReports reports;
+            EXPECT_FALSE(fragment->FromXML(text)) << text;
+            ASSERT_EQ(reports.Warnings().size(), 1u) << text;
+            EXPECT_TRUE(!message || reports.Warnings()[0] == message) << reports.Warnings()[0];
+        }
+    }
 }
 
 TEST_F(LuaTest, ResolvesItsStaticResourcesAndReportsMissingOnes) {
