@@ -167,6 +167,10 @@ TEST_F(LuaTest, TheTargetOfTheHostIsNotGivenBackInPlaceOfAnAcquiredOne) {
     for (const std::string assignment : {R"(SetFrom(input("final")))", R"(AsTarget(input("final"):AsTarget()))"}) {
         ASSERT_TRUE(RunLua(R"(local p = new("TARGET", true) F.AcquireTarget(p, input("final")) p:)" + assignment));
         EXPECT_TRUE(ColorTarget()->IsReady()) << assignment;
+
+        ASSERT_TRUE(RunLua(R"(local p = new("TARGET", true) p:)" + assignment +
+                           R"( F.AcquireTarget(p, input("final"), {8, 8}))"));
+        EXPECT_TRUE(ColorTarget()->IsReady() && ColorTarget()->Width() == 64) << "replaced: " << assignment;
     }
 }
 
