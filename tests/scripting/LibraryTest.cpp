@@ -60,10 +60,6 @@ TEST_F(Library, BloomOverDOFBlursByDepthGlowsAndShowsItsSteps) {
     EXPECT_THAT(Pixel(1, 33), IsColor({0, 0, 0, 0}));
     EXPECT_THAT(Pixel(8, 56), IsColor(kRed, 0.05f));
     EXPECT_THAT(Pixel(8, 72), IsColor(kPaper));
-
-    graph->Input("centerOfFocus"_id)->AsFloat(60);
-    ASSERT_TRUE(Run(graph, world));
-    EXPECT_THAT(ColorAt({24, 31, 0}), IsColor(kBlue, 0.05f));
 }
 
 TEST_F(Library, NothingGrowsFromFrameToFrame) {

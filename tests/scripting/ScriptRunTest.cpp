@@ -94,8 +94,8 @@ TEST_F(ScriptRun, AnInputIsEvaluatedOnDemandWithoutDisturbingTheCaller) {
 
 TEST_F(ScriptRun, AnAbortSkipsDrawingButStillReleases) {
     OnCall("::abort", [&] { Context().IsAborted(true); });
-    const auto script = ScriptOf(
-        {"SetTarget|0|@final", "Call|::abort", "Clear|1,0,0,1", "Call|::a", "If|missing", "ReleaseAll", "EndIf"});
+    const auto script = ScriptOf({"SetTarget|0|@final", "SetEffect|e|Stock_Solid", "Call|::abort", "Clear|1,0,0,1",
+                                  "Render|Quad", "Call|::a", "If|missing", "ReleaseAll", "EndIf"});
     EXPECT_FALSE(Run(script));
     EXPECT_THAT(Pixel(1, 1), IsColor(kBlack));
     EXPECT_EQ(TakeTrace(), "a");

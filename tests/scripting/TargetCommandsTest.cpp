@@ -52,6 +52,14 @@ TEST_F(TargetCommands, LocalsGoBackAfterTheRunAndGlobalsOnRequest) {
     EXPECT_TRUE(ColorTarget()->IsReady()) << "the host's target was only named";
 }
 
+TEST_F(TargetCommands, ATargetThatAVariableOnlyNamesIsNeverGivenBack) {
+    ASSERT_TRUE(RunLines({"AssignTarget|t|@final", "AcquireTarget|t|@final|8,8", "Declare|::host|target|@final",
+                          "SetDepthStencil|::host", "ReleaseGlobalTargets"}));
+    EXPECT_TRUE(ColorTarget()->IsReady());
+    EXPECT_EQ(ColorTarget()->Width(), 64);
+    EXPECT_EQ(Global("::host"), nullptr);
+}
+
 TEST_F(TargetCommands, ADyingInterpreterGivesItsGlobalsBack) {
     AutoPtr<ATarget> kept;
     {

@@ -4,6 +4,8 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
 #include <qel/scripting/lua/LuaInterpreter.h>
+#include <qel/stages/BaseStage.h>
+#include <qel/stages/renderers/StageRenderer.h>
 
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -74,11 +76,23 @@ protected:
     int mCount = 0;
 };
 
-TEST_F(LuaTest, DrawsAWorldLikeTheAgentsAlone) {
+TEST_F(LuaTest, DrawsAWorldLikeABaseStageAndTheAgentsAlone) {
     AddQuad(-5, 1, kRed);
     AddQuad(5, 2, kGreen);
     const PixelImage expected = Draw(*mWorld);
     const vec4f background = Pixel(0, 0);
+
+    const auto stage = Make<BaseStage>(&Device());
+    stage->Initialize(true);
+    stage->Arguments()["DepthStencil"_id]->AsObject(DepthTarget());
+    stage->Arguments()["BackgroundColor"_id]->AsFloat4(background);
+    StageRenderer renderer(&Device(), stage);
+    renderer.GetParameter("World"_id)->AsObject(mWorld);
+    renderer.GetParameter("Camera"_id)->AsObject(&Camera());
+    renderer.GetParameter("Target"_id)->AsObject(ColorTarget());
+    Device().Clear(EClearFlags::All, kBlue);
+    ASSERT_TRUE(renderer.RenderFrame());
+    EXPECT_EQ(MaxDifference(Picture(), expected), 0);
     Device().Clear(EClearFlags::All, kBlue);
 
     const auto fragment = Running(R"(begin() F.Clear(input("background"), 1) F.Render(input("world")))");
@@ -153,6 +167,10 @@ TEST_F(LuaTest, TheTargetOfTheHostIsNotGivenBackInPlaceOfAnAcquiredOne) {
     for (const std::string assignment : {R"(SetFrom(input("final")))", R"(AsTarget(input("final"):AsTarget()))"}) {
         ASSERT_TRUE(RunLua(R"(local p = new("TARGET", true) F.AcquireTarget(p, input("final")) p:)" + assignment));
         EXPECT_TRUE(ColorTarget()->IsReady()) << assignment;
+
+        ASSERT_TRUE(RunLua(R"(local p = new("TARGET", true) p:)" + assignment +
+                           R"( F.AcquireTarget(p, input("final"), {8, 8}))"));
+        EXPECT_TRUE(ColorTarget()->IsReady() && ColorTarget()->Width() == 64) << "replaced: " << assignment;
     }
 }
 
@@ -296,6 +314,39 @@ TEST_F(LuaTest, EveryStateChangeReachesTheDeviceAndIsReusedInTheNextFrame) {
     EXPECT_TRUE(Device().CurrentStates() == before);
 }
 
+TEST_F(LuaTest, AStateBlockChangesPixelsAndIsReusedWithoutItsEdits) {
+    const auto fragment = Chunk("Block", R"(
+        Block = {Initialize = function() block, edits = acquire("EXTENDEDSTATESETTER"):AsExtendedStateSetter(), 0 end}
+        function Block.Run()
+            begin() F.Clear({0, 0, 1, 1}, 1, 0) F.ClearRegion({0, 0, 0.5, 1}, nil, nil, 1, 4)
+            local solid = acquire("EFFECTINSTANCE", "Stock_Solid")
+            if not block:Valid() then
+                edits = edits + 1
+                local equal = acquire("STRUCT"):AsStencilOperation() equal:StencilFunc(COMPARE.EQUAL)
+                block:RenderState("FillZBlendOverCullCCW") block:StencilEnable(true)
+                block:ReferenceStencil(input("reference")) block:StencilFrontFaceOp(equal) block:StencilBackFaceOp(equal)
+                block:AlphaTestEnabled(true) block:AlphaTestFunction(COMPARE.GREATER) block:AlphaTestReference(0.3)
+                block:Commit()
+            end
+            F.SetEffect(solid)
+            for _, opacity in ipairs({0.25, 0.5}) do
+                solid:AsEffectInstance():SetParameter("gOpacity", opacity) F.Render("Quad", false)
+            end
+            block:Restore()
+        end)");
+    InParameter* const reference = fragment->AddInput("reference"_id, EParameterType::Int);
+    const RenderStates before = Device().CurrentStates();
+
+    for (const int value : {1, 0}) {
+        reference->AsInt(value);
+        ASSERT_TRUE(mLua.Render(fragment.Get()));
+        EXPECT_NEAR(Pixel(5, 5).x, 0.5f, 0.01f) << "blended where the stencil is 1, and only the opaquer quad";
+        EXPECT_THAT(Pixel(60, 5), IsColor(kBlue));
+        EXPECT_TRUE(Device().CurrentStates() == before);
+    }
+    EXPECT_TRUE(RunLua("assert(edits == 1)"));
+}
+
 TEST_F(LuaTest, ParametersHoldWhatScriptsPutInThem) {
     EXPECT_TRUE(RunLua(R"(
         assert(tostring(F.Inputs()) == "final finalDesc viewport world camera drawAgents" and F.Outputs().nothing == nil)
@@ -336,6 +387,7 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
         {effect + R"(:SetParameter("tint", {1, 2, 3}))", "too few numbers"},
         {effect + R"(:SetParameter("gain", nil))", "SetParameter: Invalid literal value."},
         {setter + ":BlendEnable(0, 1)", "lua_checkboolean: Unexpected argument."},
+        {setter + ":SourceBlend(8, BLEND.ONE)", "out of range"},
         {setter + ":DepthFunction(9)", "out of range"},
         {setter + R"(:RenderState("Unknown"))", "RenderState: Failed to acquire render state."},
         {R"(local p = new("INT") p:__gc() p:AsInt())", "has been released"},
@@ -352,6 +404,11 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
     EXPECT_FALSE(Running("")->Run(&Interpreter()));
     EXPECT_THAT(TakeErrors(),
                 ElementsAre(HasSubstr("no table"), HasSubstr("Bad scene fragment."), HasSubstr("Invalid argument.")));
+
+    LuaInterpreter withoutContext;
+    EXPECT_FALSE(
+        withoutContext.Render(Running(R"(F.SetTarget(0, input("final")) F.SetDepthStencil(new("TARGET")))").Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Failed to create depth stencil")));
 }
 
 TEST_F(LuaTest, InitializeIsTriedOncePerObjectAndKeptObjectsStayUsable) {
@@ -402,6 +459,43 @@ TEST_F(LuaTest, XMLKeepsTheScriptAndTheConnectionsWhichACloneDrops) {
 
     EXPECT_EQ(read->Clone()->Script(), fragment->Script());
     EXPECT_THAT(read->Clone()->Connections().effects, IsEmpty());
+}
+
+TEST(FragmentXML, ScriptsWarnOfWhatTheySkipAndLuaFragmentsSkipItSilently) {
+    constexpr const char* kXML = R"(<fragment uiName="a" name="a" type="script">
+        <properties><float name="x" evaluatedByOwner="true" color="red" /></properties>
+        <values><float name="x" value="2" extra="1" /></values>
+        <outputs><alias name="missing" /><target name="output" /></outputs>
+        <strange /></fragment>)";
+    const std::pair<AutoPtr<AFragment>, std::vector<std::string>> cases[] = {
+        {Make<ScriptFragment>(),
+         {"Unknown property type color found in script fragment a",
+          "Unknown value type extra found in script fragment a", "Unknown value strange found in script fragment a"}},
+        {Make<LuaFragment>(), {}},
+    };
+    for (const auto& [fragment, warnings] : cases) {
+        const CapturedReports reports;
+        ASSERT_TRUE(fragment->FromXML(kXML));
+        EXPECT_EQ(reports.Warnings(), warnings);
+        EXPECT_EQ(fragment->Input(0)->AsFloat(), 2);
+        EXPECT_EQ(fragment->Input(0)->EvaluatedByOwner(), warnings.size() > 0) << "read only by command scripts";
+        EXPECT_EQ(fragment->OutputCount(), 1);
+    }
+
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"(<fragment uiName="a" name="a" />)", "The script fragment type is not set in the XML file."},
+        {R"(<fragment name="a" type="script" />)", "The script fragment's name is not set in the XML file."},
+        {"<fragment", nullptr},
+    };
+    for (const auto& [text, message] : refusals) {
+        for (const AutoPtr<AFragment>& fragment :
+             {AutoPtr<AFragment>(Make<ScriptFragment>()), AutoPtr<AFragment>(Make<LuaFragment>())}) {
+            const CapturedReports reports;
+            EXPECT_FALSE(fragment->FromXML(text)) << text;
+            ASSERT_EQ(reports.Warnings().size(), 1u) << text;
+            EXPECT_TRUE(!message || reports.Warnings()[0] == message) << reports.Warnings()[0];
+        }
+    }
 }
 
 TEST_F(LuaTest, ResolvesItsStaticResourcesAndReportsMissingOnes) {

@@ -151,9 +151,12 @@ void ScriptInterpreter::Render(Text what, Text useDefaultStates) {
 void ScriptInterpreter::RenderQuad(Text useDefaultStates) {
     const std::optional<bool> usesDefaults =
         NullIfEmpty(useDefaultStates) ? GetBoolFromParameter(useDefaultStates) : true;
-    if (!usesDefaults.has_value() || !mEffect) return;
+    if (!usesDefaults.has_value()) return;
 
-    DrawGuarded(*mDevice, L"script quad render failed", [&] { DrawScriptQuad(*mContext, *mEffect, *usesDefaults); });
+    // Without an effect the draw is still bracketed, and draws nothing.
+    DrawGuarded(*mDevice, L"script quad render failed", [&] {
+        if (mEffect) DrawScriptQuad(*mContext, *mEffect, *usesDefaults);
+    });
 }
 
 void ScriptInterpreter::RenderScene(const AParameter* scene) {

@@ -39,8 +39,11 @@ bool Serves(const ATarget* target, TargetDesc wanted) {
     return target->Desc() == wanted;
 }
 
+/// Empties the variable. Only a target that the script acquired into it goes back to the device; one that it merely
+/// names, such as the host's, stays with its owner.
 void GiveBack(AParameter& variable) {
-    if (ATarget* target = TargetOf(&variable)) target->ReleaseToCache();
+    ATarget* target = TargetOf(&variable);
+    if (target && variable.OwnerTag() == ScriptOwnerTag()) target->ReleaseToCache();
     variable.ClearValue();
     variable.OwnerTag(nullptr);
 }
@@ -196,7 +199,7 @@ void ScriptInterpreter::ReleaseGlobalTargets(Text patterns) {
 
 void ScriptInterpreter::ReleaseGlobalTarget(int index) {
     AParameter& global = *mGlobals[index];
-    if (mAutoDepth == TargetOf(&global)) mAutoDepth.Reset();
+    if (mAutoDepth && mAutoDepth == TargetOf(&global)) ReleaseAutoDepth();
 
     GiveBack(global);
     if (mDepthStencil != &global) mGlobals.RemoveAt(index);

@@ -94,9 +94,9 @@ void RegisterBeautyPass() {
 
 void RegisterApplyDOF() {
     ScriptBuilder script(L"ApplyDOF", L"dof scene effect");
+    // The focus inputs reach no command; the effect finds its focus by itself.
     script.Inputs(Type::Target, {L"sharpScene", L"blurredScene", L"sceneZ"});
-    for (const wchar_t* name : {L"centerOfFocus", L"depthOfFocus"})
-        script.Inputs(Type::Float, {name}).Fragment().AddEffectInstanceParameter(name, nullptr, nullptr);
+    script.Inputs(Type::Float, {L"centerOfFocus", L"depthOfFocus"});
 
     script.Effect(L"applyDof.fx").Bind(L"sceneZ", L"@sceneZ");
     script.Bind(L"sharpScene", L"@sharpScene").Bind(L"blurredScene", L"@blurredScene");

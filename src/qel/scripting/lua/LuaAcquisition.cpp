@@ -172,7 +172,8 @@ int AcquireTarget(lua_State* lua) {
 
     ATarget* const present = TargetOf(&parameter);
     if (present && Suits(*present, desc, device)) return 0;
-    device.Targets().Release(present);
+    // A target that the parameter only names, such as the host's, stays with its owner.
+    if (parameter.OwnerTag() == ScriptOwnerTag()) device.Targets().Release(present);
     parameter.ClearValue();
 
     parameter.AsObject(OrRaise(lua, device.Targets().AcquireTarget(desc), "AcquireTarget: Failed to acquire target."));

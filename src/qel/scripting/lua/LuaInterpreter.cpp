@@ -188,7 +188,7 @@ void LuaInterpreter::SetDepthStencil(ATarget* depthStencil) {
 
 bool LuaInterpreter::CreateCompatibleDepthStencil() {
     const ATarget* const color = mTargets.colors[0].Get();
-    if (!color) return false;
+    if (!color || !Device()) return false;
 
     const auto depth = Device()->Targets().AcquireTarget(color->Width(), color->Height(), EFormat::D24S8,
                                                          color->MultiSampleType(), color->MultiSampleQuality());
