@@ -45,8 +45,6 @@ bool Draw(const std::string& stem) {
     CreateStdScriptFragments();
     const auto graph = ObjModel::Factory().Create<AFragment>("BloomOverDOF"_id);
     graph->Input("refTarget"_id)->AsObject(host.Target());
-    graph->Input("centerOfFocus"_id)->AsFloat(11);
-    graph->Input("depthOfFocus"_id)->AsFloat(16);
 
     const auto context = Make<ADrawContext>(&host.Device());
     context->GlobalGraphicScheme(Daylight({0.5f, -0.8f, 0.6f}).Get());
