@@ -1,5 +1,6 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/pipeline/AAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/Prototypes.h>
@@ -54,6 +55,90 @@ TEST(GFXToolkit, PrototypesExistFromTheFirstStartToTheLastStop) {
         EXPECT_FALSE(GFXToolkit::Shutdown());
         for (const UString* name : names)
             EXPECT_FALSE(ObjModel::Factory().Contains(name)) << name->Chars();
+    }
+}
+
+/// The names hosts and scripts know, in the order of their registration; for agents, the parameters (or, marked
+/// with a leading '>', the results) that each prototype carries from the start. Keys of a class's own id are also
+/// the prototype's class name.
+const struct {
+    const char* name;
+    std::vector<const char*> parameters = {};
+    bool isClassID = false;
+} kPrototypes[] = {
+    {"CellAgent"},
+    {"ConsolidationAgent"},
+    {"ConsolidationFilterAgent", {}, true},
+    {"DebugRangeAgent", {"First Object Drawn", "Last Object Drawn", "Count Cells in Range"}},
+    {"DepthMapAgent", {"DepthMapHiddenLine"}},
+    {"DrawAgent"},
+    {"DrawFilterAgent"},
+    {"DrawOrderZAgent"},
+    {"EntityAgent"},
+    {"FrustumAgent"},
+    {"HiddenLineAgent", {"DepthMapHiddenLine"}},
+    {"HWPickAgent", {"RenderItems List", "RenderNodes List", "Effect"}},
+    {"ImageInstanceAgent"},
+    {"ImposterAgent"},
+    {"Instancing.OccurrenceAgent"},
+    {"Instancing.OccurrenceCreationFilterAgent"},
+    {"LightFrustumAgent"},
+    {"LightOcclusionAgent"},
+    {"LineStyleCache"},
+    {"LODAgent", {"LOD Strategy"}},
+    {"LODConsolidation.OccurrenceAgent"},
+    {"LODConsolidation.OccurrenceCreationFilterAgent"},
+    {"LODConsolidation.PreConsolidationAgent", {}, true},
+    {"LODConsolidation.LODConsoildationAgent", {}, true},
+    {"OcclusionAgent"},
+    {"OutputAgent"},
+    {"RealizeBoxAgent"},
+    {"RegionCullingAgent", {"Selection Context"}},
+    {"RenderList"},
+    {"ScriptPipeRenderer"},
+    {"SelectionFilterAgent"},
+    {"SelectionLODAgent", {"LOD Strategy"}},
+    {"ShadowCastingFilterAgent"},
+    {"SwapAgent"},
+    {"SWPickAgent", {"Selection Context", "Intersection List"}},
+    {"StylizationEngine"},
+    {"SymbolOcclusionAgent", {}, true},
+    {"TextureAgent"},
+    {"TransparencyAgent"},
+    {"LinesOnlyAgent"},
+    {"FacesOnlyAgent"},
+    {"LineIDAgent", {">LineCount"}},
+    {"VectorSerializationAgent", {"VectorOutput", "HLRParameters"}},
+    {"TraversalStateList", {}, true},
+    {"QEL::Graphics::SelectionState", {}, true},
+    {"SystemFragmentManager"},
+    {"LuaInterpreter"},
+    {"LuaFragment"},
+};
+
+TEST(GFXToolkit, RegistersEveryPrototypeInTheKnownOrder) {
+    const StartedToolkit toolkit;
+    // The default style fragments follow them.
+    const auto names = RegisteredNames();
+    ASSERT_GE(names.size(), std::size(kPrototypes));
+
+    for (std::size_t i = 0; i < std::size(kPrototypes); ++i) {
+        const auto& expected = kPrototypes[i];
+        ASSERT_EQ(names[i], InternA(expected.name)) << "row " << i + 1 << ", " << expected.name;
+
+        const auto prototype = ObjModel::Factory().Find(names[i]);
+        if (expected.isClassID) {
+            EXPECT_EQ(prototype->ClassName(), names[i]);
+        }
+        if (expected.parameters.empty()) continue;
+
+        const auto* agent = InterfaceCast<AAgent>(prototype.Get());
+        ASSERT_NE(agent, nullptr) << expected.name;
+        for (const char* parameter : expected.parameters) {
+            const bool isResult = parameter[0] == '>';
+            const AParameterSet& set = isResult ? agent->Results() : agent->Parameters();
+            EXPECT_NE(set[InternA(parameter + (isResult ? 1 : 0))], nullptr) << expected.name << " " << parameter;
+        }
     }
 }
 

@@ -92,10 +92,10 @@ void RegisterPrototypes() {
     Register<SymbolOcclusionAgent>("SymbolOcclusionAgent");
     Register<TextureAgent>("TextureAgent");
     Register<TransparencyAgent>("TransparencyAgent");
-    Register<VectorSerializationAgent>("VectorSerializationAgent");
     Register<LinesOnlyAgent>("LinesOnlyAgent");
     Register<FacesOnlyAgent>("FacesOnlyAgent");
     Register<LineIDAgent>("LineIDAgent");
+    Register<VectorSerializationAgent>("VectorSerializationAgent");
     Register<TraversalStateList>("TraversalStateList");
     Register<SelectionState>("QEL::Graphics::SelectionState");
     Register<SystemFragmentManager>("SystemFragmentManager", nullptr);

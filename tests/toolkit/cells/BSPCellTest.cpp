@@ -1,5 +1,6 @@
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/cells/BoundarySearch.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <support/BoxedNode.h>
 #include <support/RunOnThreads.h>
@@ -66,18 +67,51 @@ void ExpectSoundTree(BSPCell& cell, const vec3f& eye) {
     ExpectSoundTree(nearChild, eye);
 }
 
+/// What a walk that skips every cell whose box misses `query` finds in it.
+void CollectTouching(ISpatialNode& node, const SBox3& query, std::vector<ISpatialNode*>& found) {
+    if (!node.IsCell()) {
+        if (node.WorldBox().Intersects(query)) found.push_back(&node);
+        return;
+    }
+    if (!node.WorldBox().Intersects(query)) return;
+    const IteratorPtr iterator = node.GetIterator();
+    iterator->MoveFirst({});
+    while (ISpatialNode* const next = iterator->MoveNext())
+        CollectTouching(*next, query, found);
+}
+
+/// Culling by the cells' boxes loses no node and finds each once, for boxes of every size.
+void ExpectQueriesMatchBruteForce(ISpatialNode& root, const ListOfNodes& nodes, std::mt19937& random) {
+    std::uniform_real_distribution place(-600.0, 600.0);
+    for (const double size : {0.0, 3.0, 40.0, 400.0}) {
+        for (int i = 0; i < 5; ++i) {
+            const vec3d corner(place(random), place(random), 0.3 * place(random));
+            const SBox3 query(corner, corner + vec3d(size, size, 0.3 * size));
+
+            std::vector<ISpatialNode*> found;
+            CollectTouching(root, query, found);
+            ListOfNodes touching;
+            for (const auto& node : nodes)
+                if (node->WorldBox().Intersects(query)) touching.push_back(node);
+            ExpectEachOnce(found, touching);
+        }
+    }
+}
+
 class SplitStrategies : public testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(All, SplitStrategies, testing::Range(0, 5));
 
 TEST_P(SplitStrategies, TheFirstWalkBuildsATreeThatHoldsEachNodeOnceAndFindsItAgain) {
-    const ListOfNodes nodes = RandomBoxes(3000);
+    const ListOfNodes nodes = RandomBoxes(10000);
     const auto root = LazyTree(nodes, ESplitStrategy(GetParam()));
     EXPECT_EQ(root->TotalLeafCellCount(), 1);
 
     ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
-    EXPECT_GT(root->TotalLeafCellCount(), 50);
+    EXPECT_GT(root->TotalLeafCellCount(), 150);
     EXPECT_LT(root->TotalProbabilityCost(), 0.5f * root->GeometricProbability() * float(nodes.size()));
     ExpectSoundTree(*root, {120, -70, 15});
+    std::mt19937 random(GetParam());
+    ExpectQueriesMatchBruteForce(*root, nodes, random);
 
     for (const auto& node : nodes) {
         ASSERT_TRUE(root->RemoveFromTree(node.Get()));
@@ -87,12 +121,47 @@ TEST_P(SplitStrategies, TheFirstWalkBuildsATreeThatHoldsEachNodeOnceAndFindsItAg
         root->AddMember(node.Get());
     }
     ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+    ExpectQueriesMatchBruteForce(*root, nodes, random);
 
     for (const auto& node : nodes) {
         ASSERT_TRUE(root->RemoveFromTree(node.Get()));
         EXPECT_EQ(node->RefCount(), 1);
     }
     EXPECT_EQ(root->TotalMemberCount(), 0);
+}
+
+TEST(BSPWorld, FollowsTenThousandBoxesThatMoveAndLeave) {
+    const ListOfNodes nodes = RandomBoxes(10000);
+    const auto world = Make<BSPWorld>();
+    for (const auto& node : nodes)
+        world->Add(node.Get());
+    EXPECT_EQ(world->Root().TotalLeafCellCount(), 1);
+
+    ExpectEachOnce(YieldedThroughCells(world->GetIterator()), nodes);
+    EXPECT_GT(world->Root().TotalLeafCellCount(), 150);
+    ExpectSoundTree(world->Root(), {-300, 20, 0});
+    std::mt19937 random(5);
+    ExpectQueriesMatchBruteForce(world->Root(), nodes, random);
+
+    // Moves within the tree and out of the root's box alike.
+    std::uniform_real_distribution shift(-700.0, 700.0);
+    for (const auto& node : nodes) {
+        if (random() % 3 != 0) continue;
+        world->NodeAboutToChange(node.Get(), ChangeFlags::Matrix);
+        SBox3 box = node->WorldBox();
+        box.Translate({shift(random), shift(random), 0});
+        node->WorldBox(box);
+        world->NodeChanged(node.Get(), ChangeFlags::Matrix);
+    }
+    ExpectEachOnce(YieldedThroughCells(world->GetIterator()), nodes);
+    ExpectSoundTree(world->Root(), {400, 400, 0});
+    ExpectQueriesMatchBruteForce(world->Root(), nodes, random);
+
+    for (const auto& node : nodes) {
+        ASSERT_TRUE(world->Remove(node.Get()));
+        EXPECT_EQ(node->RefCount(), 1);
+    }
+    EXPECT_EQ(world->Count(), 0);
 }
 
 TEST_P(SplitStrategies, BoxesThatAreEmptyInfiniteOrNotANumberAreKeptAndFound) {

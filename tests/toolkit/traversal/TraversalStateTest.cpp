@@ -129,6 +129,42 @@ TEST_F(TraversalStates, ClientStatesAreAttachedByNameOnce) {
     EXPECT_EQ(selection->Clone()->HitID(), nullptr);
 }
 
+TEST_F(TraversalStates, ASelectionStateCopiesWhatBelongsToTheNodeAndCloneDropsWhatBelongsToTheVisit) {
+    std::vector<int> reported{1, 2, 3}, excluded{4};
+    SelectionState source;
+    source.HitID(this);
+    source.mFlags = ENodeStateFlags::Inside;
+    source.mpWorldMatrix = SharedMatrix::Identity();
+    source.mpTransformMatrix = Make<SharedMatrix>();
+    source.mpReportedLines = &reported;
+    source.mpExcludedLines = &excluded;
+
+    SelectionState child;
+    const auto childTransform = Make<SharedMatrix>();
+    child.mpTransformMatrix = childTransform;
+    child.Reset(source);
+    EXPECT_EQ(child.HitID(), this);
+    EXPECT_EQ(child.mFlags, ENodeStateFlags::Inside);
+    EXPECT_EQ(child.mpWorldMatrix, source.mpWorldMatrix);
+    EXPECT_EQ(child.mpTransformMatrix, childTransform);
+
+    const auto clone = source.Clone();
+    auto& copy = static_cast<SelectionState&>(*clone);
+    EXPECT_EQ(copy.HitID(), nullptr);
+    EXPECT_EQ(copy.mFlags, ENodeStateFlags::Inside);
+    EXPECT_EQ(copy.mpWorldMatrix, source.mpWorldMatrix);
+    EXPECT_EQ(copy.mpTransformMatrix, nullptr);
+    EXPECT_EQ(copy.mpReportedLines, nullptr);
+    EXPECT_EQ(copy.mpExcludedLines, nullptr);
+
+    source.Clear();
+    source.Clear();
+    EXPECT_EQ(source.HitID(), this);
+    EXPECT_EQ(source.mpReportedLines, nullptr);
+    source.HitID(nullptr);
+    EXPECT_EQ(source.HitID(), this);
+}
+
 TEST_F(TraversalStates, AnItemIsDrawnUnderEachMatrixAboveItExactlyOnce) {
     const auto leaf = BoxNode({1, 0, 0});
     const auto group = GroupOf(Make<SingleNodeWorld>(), {leaf}, mat4f::Scaling(2));

@@ -10,8 +10,11 @@ class SelectionState final : public Prototype<SelectionState, ClientTraversalSta
                              public NodeState {
 public:
     SelectionState() = default;
-    /// Carries neither the hit id nor the transform matrix.
-    SelectionState(const SelectionState& other) : Prototype(other), NodeState(other.Duplicate()) {}
+    /// Carries neither the hit id, nor the transform matrix, nor the line lists that were lent for one visit.
+    SelectionState(const SelectionState& other) : Prototype(other), NodeState(other.Duplicate()) {
+        mpReportedLines = nullptr;
+        mpExcludedLines = nullptr;
+    }
 
     AutoPtr<ClientTraversalState> Acquire() const override { return Make<SelectionState>(); }
 
