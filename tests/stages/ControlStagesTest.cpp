@@ -195,6 +195,24 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
     EXPECT_FALSE(mStage->RunInternal(0, nullptr, false));
 }
 
+TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
+    // Mode, whether the child runs, and whether the copies are still there afterwards.
+    for (const auto& [mode, draws, keeps] :
+         {std::tuple{5, false, true}, {12, false, false}, {14, true, false}, {8, false, false}, {0, false, true}}) {
+        EXPECT_TRUE(ChildDrawsIn(6));
+        EXPECT_EQ(ChildDrawsIn(mode), draws) << mode;
+        EXPECT_EQ(ChildDrawsIn(1), !keeps) << mode;
+    }
+
+    // Without a camera there is no view to go stale.
+    EXPECT_TRUE(ChildDrawsIn(6));
+    const PixelImage drawn = Picture();
+    Clear(kGreen);
+    mStage->SetArgument("Camera"_id, nullptr);
+    ChildDrawsIn(1);
+    EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
+}
+
 class FixedFrameRate : public StageTest {
 protected:
     FixedFrameRate() {
