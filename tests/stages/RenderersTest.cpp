@@ -67,7 +67,15 @@ TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
     EXPECT_THAT(accumulate(*accumulator, kRed), IsColor({0.5f, 0, 0, 0.5f}, 1e-5f));
     EXPECT_THAT(accumulate(*accumulator, {0, 1, 0, 0}), IsColor({0.25f, 0.5f, 0, 0.25f}, 1e-5f));
 
+    // A reset keeps the buffer, and empties it.
+    const int targetCount = ATarget::CurObjectCount();
+    accumulator->ResetAccumBuffer();
+    EXPECT_TRUE(accumulator->ReadAccumBuffer(result.Get()));
+    EXPECT_THAT(Pixel(5, 5, result.Get()), IsColor({0, 0, 0, 0}));
+    EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+
     const auto clone = accumulator->Clone();
+    EXPECT_FALSE(clone->ReadAccumBuffer(result.Get()));
     const UString* kind = Device().KindName();
     Device().KindName("VirtualDeviceDx9"_id);
     EXPECT_NEAR(accumulate(*clone, kRed).x, 0.50392f, 1e-4f);

@@ -188,6 +188,12 @@ TEST_F(SceneStages, FlatContentShowsInWalkOrderFromEitherSide) {
                               NodeOf(QuadMesh({-9, -9}, {9, 9}, 5), Solid(kBlue), turnedAway)}));
 
     const RenderStates before = Device().CurrentStates();
+    Clear(kGreen);
+    const std::uint64_t draws = DrawCount();
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, false));
+    EXPECT_THAT(Pixel(32, 32), IsColor(kGreen));
+    EXPECT_EQ(DrawCount(), draws);
+
     stage->RunInternal(0, nullptr, true);
     EXPECT_THAT(Pixel(32, 32), IsColor(kBlue));
     EXPECT_TRUE(Device().CurrentStates() == before);
