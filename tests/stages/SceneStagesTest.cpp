@@ -10,6 +10,8 @@
 #include <qel/stages/PostStage.h>
 #include <qel/stages/scene/Draw2dStage.h>
 #include <qel/stages/scene/ShadowStages.h>
+#include <qel/stages/scene/TransparentStage.h>
+#include <qel/toolkit/traversal/TraversalStateList.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
 
@@ -110,6 +112,19 @@ TEST_F(SceneStages, AFrameServesTheTreeOneCameraAndLeavesTheDeviceAsItWas) {
     for (const AutoPtr<AParameter>& argument : stage->Arguments())
         EXPECT_FALSE(argument->IsChanged()) << ToUTF8(TextOf(argument->Name()));
     EXPECT_FALSE(children[1]->Argument("Transparency List"_id).IsChanged());
+}
+
+TEST_F(SceneStages, ATransparentStageWithNothingToDrawLeavesTheDeviceAlone) {
+    const auto stage = NewStage<TransparentStage>();
+    Show(*stage, nullptr);
+    const auto other = Device().Targets().AcquireTarget(64, 64, EFormat::B8G8R8A8);
+    Device().SetTarget(other.Get());
+
+    EXPECT_FALSE(stage->RunInternal(0, nullptr, true)) << "no list";
+    stage->SetArgument("Transparency List"_id, Make<TraversalStateList>());
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, true));
+    EXPECT_EQ(Device().Target(0), other);
+    EXPECT_FALSE(stage->Property("Target"_id).HasValue());
 }
 
 TEST_F(SceneStages, ABaseStageClearsAndDrawsOnlyWhatItIsAskedTo) {
