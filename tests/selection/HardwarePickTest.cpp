@@ -37,6 +37,14 @@ TEST_F(HardwarePick, AgreesWithSoftwareAndBruteForceOnOverlappingTiles) {
     }
     const auto world = BSPWorldOf(nodes);
 
+    // The host's states, under which no item would be drawn in its own colour, and the last would cover the others.
+    RenderStates host;
+    host.depthStencil.depthEnable = false;
+    host.blend.targets.front().blendEnable = true;
+    host.blend.targets.front().sourceBlend = EBlend::BlendFactor;
+    host.blend.blendFactor.fill(0.5f);
+    Device().CurrentStates(host);
+
     for (int pixel = 0; pixel < 80 * 60; pixel += 3) {
         const vec3d point(pixel % 80 - 39.5, pixel / 80 - 29.5, 0);
         std::vector<ARenderNode*> expected;
@@ -53,6 +61,7 @@ TEST_F(HardwarePick, AgreesWithSoftwareAndBruteForceOnOverlappingTiles) {
             ASSERT_EQ(PickedNodes(*world, *RegionAt(vec3f(point), 0.5f)), expected) << pixel << " " << hardware;
         }
     }
+    EXPECT_TRUE(Device().CurrentStates() == host);
 }
 
 TEST_F(HardwarePick, ColoursCarryTwentyFourBits) {

@@ -21,10 +21,11 @@ using testing::UnorderedElementsAre;
 
 constexpr EHitType kWholeItem = EHitType::Node | EHitType::Item | EHitType::Geometry;
 
-/// Three source lines along x, each drawn as two strokes, in two items that come from the same source.
+/// Three source lines along x, each drawn as two strokes, in two items that come from the same source, or from sources
+/// without a name.
 class StylizedNode : public GeometryNode {
 public:
-    StylizedNode() { RenderGeometry(Strokes().Get()); }
+    explicit StylizedNode(bool isNamed = true) : mIsNamed(isNamed) { RenderGeometry(Strokes().Get()); }
 
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
         GeometryNode::RealizeNode(context, state, extra);
@@ -35,7 +36,7 @@ public:
 private:
     AutoPtr<SimpleMesh> Strokes() const {
         const auto mappings = Make<LineMappings>();
-        mappings->mpSource = this;
+        mappings->mpSource = mIsNamed ? this : nullptr;
 
         std::vector<vec3f> ends;
         for (std::uint32_t stroke = 0; stroke < 6; ++stroke) {
@@ -48,6 +49,8 @@ private:
         mesh->SetRefCountedAttachment(LineMappings::AttachmentID(), mappings);
         return mesh;
     }
+
+    const bool mIsNamed;
 };
 
 class SoftwarePick : public PickTest {
@@ -129,7 +132,7 @@ TEST_F(SoftwarePick, FacetsEdgesAndVerticesAreRecordsOfTheScene) {
 }
 
 TEST_F(SoftwarePick, MappedLinesAreReportedOnceEach) {
-    const auto world = ListWorldOf({Make<StylizedNode>()});
+    auto world = ListWorldOf({Make<StylizedNode>()});
     const auto linesUpTo = [&](float right) {
         std::vector<int> ids;
         for (const auto& hit : Pick(*world, *Slab(right))) {
@@ -149,6 +152,11 @@ TEST_F(SoftwarePick, MappedLinesAreReportedOnceEach) {
 
     mSelection.mStopAtFirstHit = true;
     EXPECT_THAT(linesUpTo(15), ElementsAre(10));
+
+    // Items whose source has no name are not known to share it.
+    mSelection.mStopAtFirstHit = false;
+    world = ListWorldOf({Make<StylizedNode>(false)});
+    EXPECT_THAT(linesUpTo(15), ElementsAre(10, 11, 12, 10, 11, 12));
 }
 
 TEST_F(SoftwarePick, TheHostEndsTheWalk) {

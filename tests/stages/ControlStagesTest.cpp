@@ -100,25 +100,28 @@ TEST_F(Region, TheOldPictureShowsThroughWhenColourIsNotCleared) {
 using Tiling = StageTest;
 
 TEST_F(Tiling, TilesMakeTheUntiledPictureFrameAfterFrame) {
-    const auto whole = NewStage<Draw3dStage>();
-    UseTargets(70, 50);
-    UseCamera(OrthoCamera(70, 50));
-    Show(*whole, LopsidedWorld());
-    RenderFrame(whole);
-
     TileIterator::PreferTileSide(48);
     const ScopeGuard usualTiles([] { TileIterator::PreferTileSide(0); });
+    UseCamera(OrthoCamera(70, 50));
+    const auto whole = NewStage<Draw3dStage>();
     const auto child = NewStage<Draw3dStage>();
     const auto stage = NewStage<TilingStage>(child);
     Show(*stage, LopsidedWorld());
     stage->Arguments()["Tile Margin"_id]->AsInt(8);
     EXPECT_FALSE(RenderFrame(stage));
 
-    for (int frame = 0; frame < 2; ++frame) {
-        const auto image = Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8);
-        stage->SetArgument("Target Image"_id, image);
-        EXPECT_TRUE(RenderFrame(stage));
-        EXPECT_EQ(CountDifferences(image->Pixels(), Picture()), 0);
+    for (const int samples : {1, 4}) {
+        UseTargets(70, 50, EFormat::B8G8R8A8, samples);
+        Show(*whole, LopsidedWorld());
+        RenderFrame(whole);
+        stage->Arguments()["MultiSample Type"_id]->AsInt(samples);
+
+        for (int frame = 0; frame < 2; ++frame) {
+            const auto image = Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8);
+            stage->SetArgument("Target Image"_id, image);
+            EXPECT_TRUE(RenderFrame(stage));
+            EXPECT_EQ(CountDifferences(image->Pixels(), Picture()), 0) << samples;
+        }
     }
 
     const auto image = Make<RasterImage>(PatternImage(70, 50));
@@ -193,6 +196,24 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
     mStage = NewStage<RetainedStage>(AutoPtr<IStage>());
     Device().NotifyDeviceRestored();
     EXPECT_FALSE(mStage->RunInternal(0, nullptr, false));
+}
+
+TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
+    // Mode, whether the child runs, and whether the copies are still there afterwards.
+    for (const auto& [mode, draws, keeps] :
+         {std::tuple{5, false, true}, {12, false, false}, {14, true, false}, {8, false, false}, {0, false, true}}) {
+        EXPECT_TRUE(ChildDrawsIn(6));
+        EXPECT_EQ(ChildDrawsIn(mode), draws) << mode;
+        EXPECT_EQ(ChildDrawsIn(1), !keeps) << mode;
+    }
+
+    // Without a camera there is no view to go stale.
+    EXPECT_TRUE(ChildDrawsIn(6));
+    const PixelImage drawn = Picture();
+    Clear(kGreen);
+    mStage->SetArgument("Camera"_id, nullptr);
+    ChildDrawsIn(1);
+    EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
 }
 
 class FixedFrameRate : public StageTest {

@@ -67,7 +67,15 @@ TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
     EXPECT_THAT(accumulate(*accumulator, kRed), IsColor({0.5f, 0, 0, 0.5f}, 1e-5f));
     EXPECT_THAT(accumulate(*accumulator, {0, 1, 0, 0}), IsColor({0.25f, 0.5f, 0, 0.25f}, 1e-5f));
 
+    // A reset keeps the buffer, and empties it.
+    const int targetCount = ATarget::CurObjectCount();
+    accumulator->ResetAccumBuffer();
+    EXPECT_TRUE(accumulator->ReadAccumBuffer(result.Get()));
+    EXPECT_THAT(Pixel(5, 5, result.Get()), IsColor({0, 0, 0, 0}));
+    EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+
     const auto clone = accumulator->Clone();
+    EXPECT_FALSE(clone->ReadAccumBuffer(result.Get()));
     const UString* kind = Device().KindName();
     Device().KindName("VirtualDeviceDx9"_id);
     EXPECT_NEAR(accumulate(*clone, kRed).x, 0.50392f, 1e-4f);
@@ -143,6 +151,43 @@ TEST_F(AntiAliasing, ProgressiveCallsAddOnePassEachUntilSuspended) {
     renderer->Suspended(false);
     RenderOverBlack(*renderer);
     EXPECT_EQ(CountDifferences(Picture(), mShifted[0]), 0);
+}
+
+TEST_F(AntiAliasing, PassesRunToTheEndOfThePatternAndIntoTargetsOfTheHostsSize) {
+    const auto iterator = Make<MPAAIterator>(Device());
+    EXPECT_TRUE(iterator->IsFirstPass());
+    EXPECT_FALSE(iterator->PrevPass());
+    EXPECT_TRUE(iterator->NextPass());
+    EXPECT_TRUE(iterator->IsTerminated()) << "one pass without a pattern";
+    EXPECT_FALSE(iterator->NextPass());
+
+    iterator->SetJitterMode(EJitterMode::Custom, 4, kOffsets);
+    EXPECT_FALSE(iterator->IsTerminated());
+    iterator->Stop();
+    EXPECT_TRUE(iterator->IsTerminated());
+    int passesBack = 0;
+    while (iterator->PrevPass())
+        ++passesBack;
+    EXPECT_EQ(passesBack, 4);
+    EXPECT_TRUE(iterator->IsFirstPass());
+
+    const auto root = Make<ProbeStage>(ListOfPUStrings{"Target"_id, "Camera"_id});
+    const auto accumulator = Make<GeneralAccumulator>(Device(), 64, 64, EFormat::B8G8R8A8);
+    const auto renderer =
+        Make<MPAARenderer>(Device(), Make<MPAAIterator>(Device(), accumulator), Make<StageRenderer>(&Device(), root));
+    const auto passTarget = [&] { return root->Argument("Target"_id).AsObject<ATarget>(); };
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+    EXPECT_EQ(root->mRuns, 1);
+    const ATarget* first = passTarget();
+    ASSERT_TRUE(first && first != ColorTarget());
+    EXPECT_EQ(first->Desc(), ColorTarget()->Desc());
+    EXPECT_EQ(root->Argument("Camera"_id).AsObject<JitteredCamera>()->BaseCamera(), &Camera());
+
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+    EXPECT_EQ(passTarget(), first);
+    const auto other = Device().Targets().AcquireTarget(96, 32, EFormat::R16G16B16A16Float);
+    EXPECT_TRUE(renderer->RenderPasses(&Camera(), mWorld.Get(), other.Get()));
+    EXPECT_EQ(passTarget()->Desc(), other->Desc());
 }
 
 TEST_F(AntiAliasing, AScriptServesAsTheFrameUnderItsOwnNames) {

@@ -10,6 +10,8 @@
 #include <qel/stages/PostStage.h>
 #include <qel/stages/scene/Draw2dStage.h>
 #include <qel/stages/scene/ShadowStages.h>
+#include <qel/stages/scene/TransparentStage.h>
+#include <qel/toolkit/traversal/TraversalStateList.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
 
@@ -81,6 +83,48 @@ TEST_F(SceneStages, TheTwoPassMethodAlsoShowsBackFaces) {
     stage->Arguments()["Transparency Method"_id]->AsInt(1);
     RenderFrame(stage);
     EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
+}
+
+TEST_F(SceneStages, AFrameServesTheTreeOneCameraAndLeavesTheDeviceAsItWas) {
+    const vec4f glass{1, 0, 0, 0.5f};
+    const auto stage = NewStage<Draw3dStage>();
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(glass))}));
+    stage->Arguments()["Transparency Method"_id]->AsInt(1);
+    const StageList& children = *stage->Property("List of Stages"_id).AsObject<StageList>();
+    ASSERT_EQ(children.size(), 2u);
+    for (const IStage* child : children)
+        EXPECT_EQ(child->Arguments()["Camera"_id], stage->Arguments()["Camera"_id]);
+
+    // The transparent pass changes all three kinds of state, and binds one target of its own choice.
+    const auto other = Device().Targets().AcquireTarget(64, 64, EFormat::B8G8R8A8);
+    Device().SetTargets(std::array{other.Get(), ColorTarget()}, nullptr);
+    RenderStates host;
+    host.rasterizer.cullMode = ECull::None;
+    Device().CurrentStates(host);
+
+    EXPECT_TRUE(RenderFrame(stage));
+    EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
+    EXPECT_TRUE(Device().CurrentStates() == host);
+    EXPECT_EQ(Device().TargetCount(), 2);
+    EXPECT_EQ(Device().Target(0), other);
+    EXPECT_EQ(Device().Target(1), ColorTarget());
+    EXPECT_EQ(Device().DepthStencilTarget(), nullptr);
+    for (const AutoPtr<AParameter>& argument : stage->Arguments())
+        EXPECT_FALSE(argument->IsChanged()) << ToUTF8(TextOf(argument->Name()));
+    EXPECT_FALSE(children[1]->Argument("Transparency List"_id).IsChanged());
+}
+
+TEST_F(SceneStages, ATransparentStageWithNothingToDrawLeavesTheDeviceAlone) {
+    const auto stage = NewStage<TransparentStage>();
+    Show(*stage, nullptr);
+    const auto other = Device().Targets().AcquireTarget(64, 64, EFormat::B8G8R8A8);
+    Device().SetTarget(other.Get());
+
+    EXPECT_FALSE(stage->RunInternal(0, nullptr, true)) << "no list";
+    stage->SetArgument("Transparency List"_id, Make<TraversalStateList>());
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, true));
+    EXPECT_EQ(Device().Target(0), other);
+    EXPECT_FALSE(stage->Property("Target"_id).HasValue());
 }
 
 TEST_F(SceneStages, ABaseStageClearsAndDrawsOnlyWhatItIsAskedTo) {
@@ -159,6 +203,12 @@ TEST_F(SceneStages, FlatContentShowsInWalkOrderFromEitherSide) {
                               NodeOf(QuadMesh({-9, -9}, {9, 9}, 5), Solid(kBlue), turnedAway)}));
 
     const RenderStates before = Device().CurrentStates();
+    Clear(kGreen);
+    const std::uint64_t draws = DrawCount();
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, false));
+    EXPECT_THAT(Pixel(32, 32), IsColor(kGreen));
+    EXPECT_EQ(DrawCount(), draws);
+
     stage->RunInternal(0, nullptr, true);
     EXPECT_THAT(Pixel(32, 32), IsColor(kBlue));
     EXPECT_TRUE(Device().CurrentStates() == before);
@@ -214,6 +264,12 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
         EXPECT_EQ(map->TheTexture(), target);
     }
     EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+    map->TheTexture(nullptr);
+    const std::array maps{Device().Targets().AcquireTarget(512, 512, EFormat::R32Float),
+                          Device().Targets().AcquireTarget(512, 512, EFormat::D24S8)};
+    EXPECT_EQ(maps[0], target);
+    EXPECT_TRUE(maps[1]);
+    EXPECT_EQ(ATarget::CurObjectCount(), targetCount) << "both are back in the cache";
 
     // They also keep the agents that draw the map.
     const IStage* mapStage = stage->Property("List of Stages"_id).AsObject<StageList>()->front();

@@ -51,7 +51,9 @@ void PickBuffer::Render(IWorld* world, IRenderCamera* camera) {
 
     Forget();
     {
-        const ScopedTargets restore(mDevice);
+        const ScopedTargets restoreTargets(mDevice);
+        const ScopedStates restoreStates(mDevice);
+        UseIdentifyingStates();
         mDevice.BeginFrame();
         const ScopeGuard endFrame([this] { mDevice.EndFrame(); });
         mStage->RunInternal(0.0, nullptr, true);
@@ -60,6 +62,15 @@ void PickBuffer::Render(IWorld* world, IRenderCamera* camera) {
     mIsRendered = true;
     mPicture = mColor->MappableSurface();
     if (!mPicture) Sys::Error(L"Fail to get the mappable surface.");
+}
+
+/// An item's id must reach the picture unblended and unmasked, and only the nearest item may show. Culling stays the
+/// host's, as it is in the frames that the host draws.
+void PickBuffer::UseIdentifyingStates() {
+    RenderStates states = mDevice.CurrentStates();
+    states.blend = {};
+    states.depthStencil = {};
+    mDevice.CurrentStates(states);
 }
 
 std::optional<int> PickBuffer::Lookup(const vec2f& position) const {

@@ -19,7 +19,8 @@ public:
 
     /// Whether `Render` has run since the picture was last forgotten.
     bool IsRendered() const { return mIsRendered; }
-    /// Draws a frame of its own, and leaves the device's targets bound as they were.
+    /// Draws a frame of its own, without blending and with a depth test of its own, and leaves the device's targets and
+    /// states as they were.
     void Render(IWorld* world, IRenderCamera* camera);
 
     /// The index of the item in that pixel; none for the background and outside the picture.
@@ -30,6 +31,7 @@ public:
 private:
     void Forget();
     void ReleaseTargets();
+    void UseIdentifyingStates();
 
     AVirtualDevice& mDevice;
     AutoPtr<HWPickBufferStage> mStage;
