@@ -65,6 +65,30 @@ TEST(MergedMeshBuilder, TurnsStripsIntoListsAndWidensIndicesOnlyWhenItMust) {
     EXPECT_EQ(mesh->PrimitiveType(), EPrimitiveType::TriangleList);
 }
 
+TEST(MergedMeshBuilder, GivesUnindexedSourcesListIndicesAfterWhatIsThere) {
+    using enum EPrimitiveType;
+    const struct {
+        EPrimitiveType type;
+        int vertices;
+        std::vector<std::uint32_t> indices;
+    } cases[] = {
+        {PointList, 3, {10, 11, 12}},
+        {LineList, 4, {10, 11, 12, 13}},
+        {LineStrip, 4, {10, 11, 11, 12, 12, 13}},
+        {TriangleList, 6, {10, 11, 12, 13, 14, 15}},
+        {TriangleStrip, 5, {10, 11, 12, 13, 12, 11, 12, 13, 14}},
+    };
+    for (const auto& [type, vertices, indices] : cases) {
+        const auto indexed = MeshOf(PointList, std::vector<vec3f>(10), std::vector<std::uint32_t>(10, 9));
+        MergedMeshBuilder builder(*indexed->VertexFormat());
+        builder.Append(*indexed, nullptr, false);
+        builder.Append(*MeshOf(type, std::vector<vec3f>(vertices)), nullptr, false);
+
+        const auto added = builder.mIndices.Indices().subspan(10);
+        EXPECT_EQ(std::vector(added.begin(), added.end()), indices) << int(type);
+    }
+}
+
 TEST(MergedMeshBuilder, IndicesNeverGoInWithoutTheirVertices) {
     const auto positionsOnly = MeshOf(EPrimitiveType::TriangleList, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}});
     const auto otherFormat = QuadMesh();
@@ -107,9 +131,16 @@ TEST_F(ConsolidatedWorldTest, TheCoarseLevelKeepsTheLargeMembersOrElseTheLargest
     mWorld->Clear();
     for (int i = 0; i < 10; ++i)
         mWorld->Add(Triangles(2, vec3f(i * 4.0f, i * 4.0f, 0)).Get());
-    mWorld->Add(Triangles(5, {}, 30).Get());
+    const auto large = Triangles(5, {}, 30);
+    mWorld->Add(large.Get());
     EXPECT_EQ(Render(*mWorld, 4).primitives, 5u);
     EXPECT_EQ(Render(*mWorld, 5).primitives, 25u);
+
+    auto* levels = InterfaceCast<LODMesh>(MergedNodes()[0]->RenderItem().RenderGeometry());
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(CornersOf(*SimpleMeshOf(levels->Mesh(4))),
+              CornersOf(*SimpleMeshOf(large->RenderItem()->RenderGeometry())));
+    EXPECT_EQ(levels->Mesh(5), levels->Mesh(kFinestLOD));
 
     mWorld->Add(Triangles(100, {}, 30).Get());
     EXPECT_FALSE(InterfaceCast<LODMesh>(MergedNodes()[0]->RenderItem().RenderGeometry()));
