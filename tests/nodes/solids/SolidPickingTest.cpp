@@ -47,9 +47,13 @@ class SolidPicking : public PickTest {
 protected:
     /// The node's own answer, which the stage would follow up with a test of the triangles.
     ESelectResult Test(ARenderNode& node, ISelectionRegion& region, ESelectionMode mode = ESelectionMode::Crossing) {
+        return Test(node, region, *StateAt(Context(), {&node}), mode);
+    }
+    ESelectResult Test(ARenderNode& node, ISelectionRegion& region, TraversalState& state,
+                       ESelectionMode mode = ESelectionMode::Crossing) {
         mSelection.mMode = mode;
         Context().SelectionRegion(&region);
-        return node.SelectTest(Context(), mSelection, *StateAt(Context(), {&node}), &mHits);
+        return node.SelectTest(Context(), mSelection, state, &mHits);
     }
 
     vec3d PointOf(const PointRegion& region, float depth) {
@@ -201,6 +205,62 @@ TEST_F(SolidPicking, VolumesFindNodesThatLieInALocale) {
         EXPECT_EQ(Test(*shape.node, *Make<SphereRegion>(place + vec3f(0, 0, 6), 1.25f)), Miss) << shape.Name();
     }
     Context().Locale(nullptr);
+}
+
+TEST_F(SolidPicking, AStateWithoutAMatrixStandsForTheIdentity) {
+    const std::array<AutoPtr<ISelectionRegion>, 4> regions{RegionAt({}), MakeVolume(ERegionKind::Cube, 0.4f).region,
+                                                           MakeVolume(ERegionKind::Sphere, 1.2f).region,
+                                                           MakeVolume(ERegionKind::Cylinder, 0.4f).region};
+    for (const Shape& shape : Shapes::All()) {
+        SCOPED_TRACE(shape.Name());
+        const TraversalStatePtr state = StateAt(Context(), {shape.node});
+        for (const auto& region : regions) {
+            state->mpWorldMatrix = SharedMatrix::Identity();
+            mHits.Clear();
+            const ESelectResult identity = Test(*shape.node, *region, *state);
+            const float depth = mHits.Count() > 0 ? mHits[0]->Depth() : -1;
+
+            state->mpWorldMatrix = nullptr;
+            mHits.Clear();
+            EXPECT_EQ(Test(*shape.node, *region, *state), identity);
+            EXPECT_EQ(mHits.Count() > 0 ? mHits[0]->Depth() : -1, depth);
+            if (shape.Handles(region->KindWithoutFlags())) {
+                EXPECT_EQ(identity, Hit);
+            }
+        }
+    }
+}
+
+TEST_F(SolidPicking, OtherModesHitOnlyWhereTheShapeAsksForIt) {
+    const auto ball = Make<SphereRegion>(vec3f(), 50.0f);
+    const std::array<AutoPtr<AVolumeRegion>, 2> others{MakeVolume(ERegionKind::Cube, 50).region,
+                                                       MakeVolume(ERegionKind::Cylinder, 50).region};
+
+    for (const Shape& shape : Shapes::All()) {
+        const std::string name = shape.Name();
+        Shapes::Place(shape, mat4d());
+        const bool hitsAnyway = name.starts_with("SphereNode") || name.starts_with("PlaneNode");
+
+        for (const ESelectionMode mode : {ESelectionMode::Enclosed, ESelectionMode(0)}) {
+            if (shape.Handles(ERegionKind::Sphere)) {
+                EXPECT_EQ(Test(*shape.node, *ball, mode), hitsAnyway ? Hit : Miss) << name;
+            }
+            for (const auto& region : others) {
+                if (shape.Handles(region->KindWithoutFlags())) {
+                    EXPECT_EQ(Test(*shape.node, *region, mode), Miss) << name;
+                }
+            }
+        }
+    }
+
+    // A hit without a depth never empties the list, even when only the nearest is wanted.
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    const auto sphere = Make<SphereNode<float>>(Make<Sphere<float>>());
+    mHits.Clear();
+    ASSERT_EQ(Test(*sphere, *RegionAt({})), Hit);
+    ASSERT_EQ(Test(*sphere, *ball), Hit);
+    EXPECT_EQ(mHits.Count(), 2);
+    EXPECT_EQ(mHits[1]->Depth(), IIntersection::kNoDepth);
 }
 
 TEST_F(SolidPicking, ANodeWithoutItsModelHandlesNoRegion) {
