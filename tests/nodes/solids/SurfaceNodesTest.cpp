@@ -213,6 +213,16 @@ TEST_F(SurfaceNodes, VertexCountsAreEstimatedUntilALevelIsRealized) {
     EXPECT_THAT(counts(*cone), ElementsAre(512, realized, 2, 0));
 }
 
+TEST_F(SurfaceNodes, ADiskNodeKeepsTheDiskItWasBuiltFrom) {
+    const auto disk = Make<Disk<float>>();
+    auto node = Make<DiskNode<float>>(disk);
+    node->Model(Make<Disk<float>>().Get());
+    EXPECT_EQ(disk->RefCount(), 2);
+
+    node.Reset();
+    EXPECT_EQ(disk->RefCount(), 1);
+}
+
 TEST_F(SurfaceNodes, APlaneIsCutAgainOnlyWhenTheViewLeavesTheLastCut) {
     const auto node = NodeOn(Wall(), kRed);
     const auto world = BSPWorldOf({node});
