@@ -191,6 +191,10 @@ TEST_F(SolidPicking, ABoxIsExactInAStretchedRegion) {
     EXPECT_EQ(Test(*box, *region, ESelectionMode::Inside), Miss);
     region->Matrix(Make<SharedMatrix>(mat4f::Scaling({0.6f, 5, 0.6f})).Get());
     EXPECT_EQ(Test(*box, *region, ESelectionMode::Inside), Hit);
+
+    // A sphere would not stay one in that frame; a patch stays a patch.
+    EXPECT_EQ(Test(*Make<SphereNode<float>>(Make<Sphere<float>>()), *region), NotHandled);
+    EXPECT_EQ(Test(*Make<BoundedPlaneNode<float>>(Make<BoundedPlane<float>>()), *region), Hit);
 }
 
 TEST_F(SolidPicking, VolumesFindNodesThatLieInALocale) {

@@ -57,6 +57,15 @@ TYPED_TEST(EarClipping, AppendsAndFailsWithoutAnEar) {
     EXPECT_EQ(corners, (Points{{9, 9, 9}, triangle[2], triangle[0], triangle[1]}));
 }
 
+TEST(EarClippingCases, BothPrecisionsRejectEarsBelowTheSameSingleEpsilon) {
+    // Twice its area is exactly 1e-10 in double, which lies below the single-precision 1e-10.
+    ListOfPoints3D<double> corners;
+    EXPECT_FALSE(Triangulate<double>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1e-10, 0}}, corners));
+    EXPECT_TRUE(Triangulate<double>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1.00000002e-10, 0}}, corners));
+    ListOfPoints3D<float> single;
+    EXPECT_TRUE(Triangulate<float>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1e-10f, 0}}, single));
+}
+
 class CurveFilling : public WorldTest {
 protected:
     /// A node of the circle, drawn once as an outline, with both faces of a filling drawn.
