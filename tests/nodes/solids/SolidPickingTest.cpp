@@ -113,6 +113,32 @@ TEST_F(SolidPicking, ARayFromWithinHitsTheExitUnlessTheDepthRangeExcludesIt) {
     }
 }
 
+TEST_F(SolidPicking, ADepthRangeChoosesBetweenTheCrossings) {
+    UseCamera(OrthoCamera(8, 8, {{0, 0, -1}, {}}, 1, 11));
+    const auto region = RegionAt({});
+    const vec3d within = Shapes::kCenter + Shapes::kW * 0.5;
+    const auto depthOfHit = [&](ARenderNode& node, float near) {
+        mHits.Clear();
+        mSelection.mNearDepth = near;
+        return Test(node, *region) == Hit ? mHits[0]->Depth() : -1.0f;
+    };
+
+    for (const Shape& shape : Shapes::All()) {
+        if (!shape.Handles(ERegionKind::Point) || shape.Distance(within) > 0) continue;
+        SCOPED_TRACE(shape.Name());
+        const mat4d toModel = Shapes::Place(shape, mat4d::Translation(Shapes::kCenter - within + vec3d(0, 0, 5)));
+
+        const float entry = depthOfHit(*shape.node, 0);
+        const float exit = depthOfHit(*shape.node, entry + 0.001f);
+        ASSERT_GT(entry, 0);
+        ASSERT_GT(exit, entry);
+        for (const float depth : {entry, exit})
+            EXPECT_NEAR(shape.Distance(TransformPoint(PointOf(*region, depth), toModel)), 0, 1e-4);
+        EXPECT_EQ(depthOfHit(*shape.node, exit + 0.001f), -1);
+    }
+    mSelection.mNearDepth = 0;
+}
+
 TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
     constexpr double kTangency = 0.3;
     RandomGeometry random;
