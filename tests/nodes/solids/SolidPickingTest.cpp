@@ -147,6 +147,8 @@ TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
     for (const Shape& shape : Shapes::All()) {
         const std::vector<vec3d> points =
             shape.exactKinds == ERegionKind() ? std::vector<vec3d>() : SurfacePoints(shape);
+        // Planes stay planes under any matrix, and are tested under a shear too.
+        const bool isPlane = shape.Name().find("Plane") != std::string::npos;
 
         for (const ERegionKind kind : {ERegionKind::Cube, ERegionKind::Sphere, ERegionKind::Cylinder}) {
             SCOPED_TRACE(shape.Name() + " in kind " + std::to_string(int(kind)));
@@ -157,8 +159,11 @@ TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
 
             for (int trial = 0; trial < 20; ++trial) {
                 const mat4d away = mat4d::Translation({30, -10, 20});
+                const mat4d shear = isPlane ? mat4d::FromAxes({1, 0, 0}, {random.Between(-0.6, 0.6), 1, 0},
+                                                              {0, random.Between(-0.6, 0.6), 1})
+                                            : mat4d();
                 const mat4d toModel =
-                    Shapes::Place(shape, mat4d::Scaling(random.Between(0.6, 1.4)) * random.Placement(1) * away);
+                    Shapes::Place(shape, shear * mat4d::Scaling(random.Between(0.6, 1.4)) * random.Placement(1) * away);
 
                 const Volume volume =
                     MakeVolume(kind, float(trial % 3 ? random.Between(0.3, 1) : random.Between(2, 5)));
