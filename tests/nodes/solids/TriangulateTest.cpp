@@ -2,6 +2,7 @@
 
 #include <qel/nodes/curves/CircleNodes.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
 #include <support/Realized.h>
 #include <support/WorldTest.h>
 
@@ -120,6 +121,8 @@ TEST_F(CurveFilling, ReplacesTheItemsOfANode) {
     EXPECT_THAT(ColorAt({-26, -5, 0}), IsColor(kRed));
 
     EXPECT_FALSE(Triangulate<double>::Tessellate(Context(), *state, Make<CircleNode<double>>().Get()));
+    node->Model(Make<Sphere<double>>().Get());
+    EXPECT_FALSE(Triangulate<double>::Tessellate(Context(), *state, node.Get()));
 }
 
 } // namespace
