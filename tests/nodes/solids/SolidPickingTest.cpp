@@ -3,6 +3,7 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <support/Geometry.h>
 #include <support/PickTest.h>
+#include <support/Realized.h>
 
 namespace QEL::Graphics {
 namespace {
@@ -296,6 +297,50 @@ TEST_F(SolidPicking, OtherModesHitOnlyWhereTheShapeAsksForIt) {
     ASSERT_EQ(Test(*sphere, *ball), Hit);
     EXPECT_EQ(mHits.Count(), 2);
     EXPECT_EQ(mHits[1]->Depth(), IIntersection::kNoDepth);
+}
+
+TEST_F(SolidPicking, AWeightedMatrixIsPickedAsItIsDrawn) {
+    // The drawing divides by the weight: this matrix draws each shape twice as large, and twice as far out.
+    UseCamera(OrthoCamera(64, 64, {{0, 0, -50}, {}}));
+    mat4d weighted = mat4d::Rotation(Normalized(vec3d(1, 2, 3)), 0.7) * mat4d::Translation({1.5, -1, 0});
+    mat4d unweighted = weighted;
+    for (int row = 0; row < 4; ++row)
+        unweighted.Row(row, unweighted.Row(row) * 2.0);
+    unweighted[3][3] = 1;
+    weighted[3][3] = 0.5;
+
+    const auto sphere = Make<SphereNode<double>>(Make<Sphere<double>>(vec3d(), 10));
+    sphere->EffectInst(Solid(kRed).Get());
+    const auto drawn = [&](const mat4d& placement) {
+        sphere->WorldMatrix(placement, nullptr);
+        return CountPixels(
+            Draw(*ListWorldOf({sphere}), CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id})), kRed);
+    };
+    EXPECT_NEAR(drawn(weighted), kPi<double> * 20 * 20, 0.02 * kPi<double> * 400);
+    EXPECT_EQ(drawn(weighted), drawn(unweighted));
+
+    std::vector<AutoPtr<ISelectionRegion>> regions;
+    for (const ERegionKind kind : {ERegionKind::Cube, ERegionKind::Sphere, ERegionKind::Cylinder})
+        for (const float size : {0.5f, 2.0f, 9.0f})
+            regions.push_back(MakeVolume(kind, size).region);
+    for (int pixel = 0; pixel < 49; ++pixel)
+        regions.push_back(RegionAt(vec3f(pixel % 7 - 3, pixel / 7 - 3, 0)));
+
+    for (const Shape& shape : Shapes::All()) {
+        SCOPED_TRACE(shape.Name());
+        for (const auto& region : regions) {
+            const auto answer = [&](const mat4d& placement) {
+                Shapes::Place(shape, placement);
+                mHits.Clear();
+                const ESelectResult result = Test(*shape.node, *region);
+                return std::pair(result, mHits.Count() > 0 ? mHits[0]->Depth() : -1.0f);
+            };
+            const auto [result, depth] = answer(weighted);
+            const auto [expected, expectedDepth] = answer(unweighted);
+            EXPECT_EQ(result, expected);
+            EXPECT_NEAR(depth, expectedDepth, 1e-5);
+        }
+    }
 }
 
 TEST_F(SolidPicking, ANodeWithoutItsModelHandlesNoRegion) {
