@@ -3,6 +3,7 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <support/Geometry.h>
 #include <support/PickTest.h>
+#include <support/Realized.h>
 
 namespace QEL::Graphics {
 namespace {
@@ -47,9 +48,13 @@ class SolidPicking : public PickTest {
 protected:
     /// The node's own answer, which the stage would follow up with a test of the triangles.
     ESelectResult Test(ARenderNode& node, ISelectionRegion& region, ESelectionMode mode = ESelectionMode::Crossing) {
+        return Test(node, region, *StateAt(Context(), {&node}), mode);
+    }
+    ESelectResult Test(ARenderNode& node, ISelectionRegion& region, TraversalState& state,
+                       ESelectionMode mode = ESelectionMode::Crossing) {
         mSelection.mMode = mode;
         Context().SelectionRegion(&region);
-        return node.SelectTest(Context(), mSelection, *StateAt(Context(), {&node}), &mHits);
+        return node.SelectTest(Context(), mSelection, state, &mHits);
     }
 
     vec3d PointOf(const PointRegion& region, float depth) {
@@ -109,6 +114,32 @@ TEST_F(SolidPicking, ARayFromWithinHitsTheExitUnlessTheDepthRangeExcludesIt) {
     }
 }
 
+TEST_F(SolidPicking, ADepthRangeChoosesBetweenTheCrossings) {
+    UseCamera(OrthoCamera(8, 8, {{0, 0, -1}, {}}, 1, 11));
+    const auto region = RegionAt({});
+    const vec3d within = Shapes::kCenter + Shapes::kW * 0.5;
+    const auto depthOfHit = [&](ARenderNode& node, float near) {
+        mHits.Clear();
+        mSelection.mNearDepth = near;
+        return Test(node, *region) == Hit ? mHits[0]->Depth() : -1.0f;
+    };
+
+    for (const Shape& shape : Shapes::All()) {
+        if (!shape.Handles(ERegionKind::Point) || shape.Distance(within) > 0) continue;
+        SCOPED_TRACE(shape.Name());
+        const mat4d toModel = Shapes::Place(shape, mat4d::Translation(Shapes::kCenter - within + vec3d(0, 0, 5)));
+
+        const float entry = depthOfHit(*shape.node, 0);
+        const float exit = depthOfHit(*shape.node, entry + 0.001f);
+        ASSERT_GT(entry, 0);
+        ASSERT_GT(exit, entry);
+        for (const float depth : {entry, exit})
+            EXPECT_NEAR(shape.Distance(TransformPoint(PointOf(*region, depth), toModel)), 0, 1e-4);
+        EXPECT_EQ(depthOfHit(*shape.node, exit + 0.001f), -1);
+    }
+    mSelection.mNearDepth = 0;
+}
+
 TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
     constexpr double kTangency = 0.3;
     RandomGeometry random;
@@ -117,6 +148,8 @@ TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
     for (const Shape& shape : Shapes::All()) {
         const std::vector<vec3d> points =
             shape.exactKinds == ERegionKind() ? std::vector<vec3d>() : SurfacePoints(shape);
+        // Planes stay planes under any matrix, and are tested under a shear too.
+        const bool isPlane = shape.Name().find("Plane") != std::string::npos;
 
         for (const ERegionKind kind : {ERegionKind::Cube, ERegionKind::Sphere, ERegionKind::Cylinder}) {
             SCOPED_TRACE(shape.Name() + " in kind " + std::to_string(int(kind)));
@@ -127,8 +160,11 @@ TEST_F(SolidPicking, VolumesAgreeWithDenseSamples) {
 
             for (int trial = 0; trial < 20; ++trial) {
                 const mat4d away = mat4d::Translation({30, -10, 20});
+                const mat4d shear = isPlane ? mat4d::FromAxes({1, 0, 0}, {random.Between(-0.6, 0.6), 1, 0},
+                                                              {0, random.Between(-0.6, 0.6), 1})
+                                            : mat4d();
                 const mat4d toModel =
-                    Shapes::Place(shape, mat4d::Scaling(random.Between(0.6, 1.4)) * random.Placement(1) * away);
+                    Shapes::Place(shape, shear * mat4d::Scaling(random.Between(0.6, 1.4)) * random.Placement(1) * away);
 
                 const Volume volume =
                     MakeVolume(kind, float(trial % 3 ? random.Between(0.3, 1) : random.Between(2, 5)));
@@ -187,6 +223,10 @@ TEST_F(SolidPicking, ABoxIsExactInAStretchedRegion) {
     EXPECT_EQ(Test(*box, *region, ESelectionMode::Inside), Miss);
     region->Matrix(Make<SharedMatrix>(mat4f::Scaling({0.6f, 5, 0.6f})).Get());
     EXPECT_EQ(Test(*box, *region, ESelectionMode::Inside), Hit);
+
+    // A sphere would not stay one in that frame; a patch stays a patch.
+    EXPECT_EQ(Test(*Make<SphereNode<float>>(Make<Sphere<float>>()), *region), NotHandled);
+    EXPECT_EQ(Test(*Make<BoundedPlaneNode<float>>(Make<BoundedPlane<float>>()), *region), Hit);
 }
 
 TEST_F(SolidPicking, VolumesFindNodesThatLieInALocale) {
@@ -201,6 +241,106 @@ TEST_F(SolidPicking, VolumesFindNodesThatLieInALocale) {
         EXPECT_EQ(Test(*shape.node, *Make<SphereRegion>(place + vec3f(0, 0, 6), 1.25f)), Miss) << shape.Name();
     }
     Context().Locale(nullptr);
+}
+
+TEST_F(SolidPicking, AStateWithoutAMatrixStandsForTheIdentity) {
+    const std::array<AutoPtr<ISelectionRegion>, 4> regions{RegionAt({}), MakeVolume(ERegionKind::Cube, 0.4f).region,
+                                                           MakeVolume(ERegionKind::Sphere, 1.2f).region,
+                                                           MakeVolume(ERegionKind::Cylinder, 0.4f).region};
+    for (const Shape& shape : Shapes::All()) {
+        SCOPED_TRACE(shape.Name());
+        const TraversalStatePtr state = StateAt(Context(), {shape.node});
+        for (const auto& region : regions) {
+            state->mpWorldMatrix = SharedMatrix::Identity();
+            mHits.Clear();
+            const ESelectResult identity = Test(*shape.node, *region, *state);
+            const float depth = mHits.Count() > 0 ? mHits[0]->Depth() : -1;
+
+            state->mpWorldMatrix = nullptr;
+            mHits.Clear();
+            EXPECT_EQ(Test(*shape.node, *region, *state), identity);
+            EXPECT_EQ(mHits.Count() > 0 ? mHits[0]->Depth() : -1, depth);
+            if (shape.Handles(region->KindWithoutFlags())) {
+                EXPECT_EQ(identity, Hit);
+            }
+        }
+    }
+}
+
+TEST_F(SolidPicking, OtherModesHitOnlyWhereTheShapeAsksForIt) {
+    const auto ball = Make<SphereRegion>(vec3f(), 50.0f);
+    const std::array<AutoPtr<AVolumeRegion>, 2> others{MakeVolume(ERegionKind::Cube, 50).region,
+                                                       MakeVolume(ERegionKind::Cylinder, 50).region};
+
+    for (const Shape& shape : Shapes::All()) {
+        const std::string name = shape.Name();
+        Shapes::Place(shape, mat4d());
+        const bool hitsAnyway = name.starts_with("SphereNode") || name.starts_with("PlaneNode");
+
+        for (const ESelectionMode mode : {ESelectionMode::Enclosed, ESelectionMode(0)}) {
+            if (shape.Handles(ERegionKind::Sphere)) {
+                EXPECT_EQ(Test(*shape.node, *ball, mode), hitsAnyway ? Hit : Miss) << name;
+            }
+            for (const auto& region : others) {
+                if (shape.Handles(region->KindWithoutFlags())) {
+                    EXPECT_EQ(Test(*shape.node, *region, mode), Miss) << name;
+                }
+            }
+        }
+    }
+
+    // A hit without a depth never empties the list, even when only the nearest is wanted.
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    const auto sphere = Make<SphereNode<float>>(Make<Sphere<float>>());
+    mHits.Clear();
+    ASSERT_EQ(Test(*sphere, *RegionAt({})), Hit);
+    ASSERT_EQ(Test(*sphere, *ball), Hit);
+    EXPECT_EQ(mHits.Count(), 2);
+    EXPECT_EQ(mHits[1]->Depth(), IIntersection::kNoDepth);
+}
+
+TEST_F(SolidPicking, AWeightedMatrixIsPickedAsItIsDrawn) {
+    // The drawing divides by the weight: this matrix draws each shape twice as large, and twice as far out.
+    UseCamera(OrthoCamera(64, 64, {{0, 0, -50}, {}}));
+    mat4d weighted = mat4d::Rotation(Normalized(vec3d(1, 2, 3)), 0.7) * mat4d::Translation({1.5, -1, 0});
+    mat4d unweighted = weighted;
+    for (int row = 0; row < 4; ++row)
+        unweighted.Row(row, unweighted.Row(row) * 2.0);
+    unweighted[3][3] = 1;
+    weighted[3][3] = 0.5;
+
+    const auto sphere = Make<SphereNode<double>>(Make<Sphere<double>>(vec3d(), 10));
+    sphere->EffectInst(Solid(kRed).Get());
+    const auto drawn = [&](const mat4d& placement) {
+        sphere->WorldMatrix(placement, nullptr);
+        return CountPixels(
+            Draw(*ListWorldOf({sphere}), CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id})), kRed);
+    };
+    EXPECT_NEAR(drawn(weighted), kPi<double> * 20 * 20, 0.02 * kPi<double> * 400);
+    EXPECT_EQ(drawn(weighted), drawn(unweighted));
+
+    std::vector<AutoPtr<ISelectionRegion>> regions;
+    for (const ERegionKind kind : {ERegionKind::Cube, ERegionKind::Sphere, ERegionKind::Cylinder})
+        for (const float size : {0.5f, 2.0f, 9.0f})
+            regions.push_back(MakeVolume(kind, size).region);
+    for (int pixel = 0; pixel < 49; ++pixel)
+        regions.push_back(RegionAt(vec3f(pixel % 7 - 3, pixel / 7 - 3, 0)));
+
+    for (const Shape& shape : Shapes::All()) {
+        SCOPED_TRACE(shape.Name());
+        for (const auto& region : regions) {
+            const auto answer = [&](const mat4d& placement) {
+                Shapes::Place(shape, placement);
+                mHits.Clear();
+                const ESelectResult result = Test(*shape.node, *region);
+                return std::pair(result, mHits.Count() > 0 ? mHits[0]->Depth() : -1.0f);
+            };
+            const auto [result, depth] = answer(weighted);
+            const auto [expected, expectedDepth] = answer(unweighted);
+            EXPECT_EQ(result, expected);
+            EXPECT_NEAR(depth, expectedDepth, 1e-5);
+        }
+    }
 }
 
 TEST_F(SolidPicking, ANodeWithoutItsModelHandlesNoRegion) {

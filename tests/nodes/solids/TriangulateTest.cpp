@@ -2,6 +2,7 @@
 
 #include <qel/nodes/curves/CircleNodes.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
 #include <support/Realized.h>
 #include <support/WorldTest.h>
 
@@ -57,9 +58,32 @@ TYPED_TEST(EarClipping, AppendsAndFailsWithoutAnEar) {
     EXPECT_EQ(corners, (Points{{9, 9, 9}, triangle[2], triangle[0], triangle[1]}));
 }
 
+TEST(EarClippingCases, BothPrecisionsRejectEarsBelowTheSameSingleEpsilon) {
+    // Twice its area is exactly 1e-10 in double, which lies below the single-precision 1e-10.
+    ListOfPoints3D<double> corners;
+    EXPECT_FALSE(Triangulate<double>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1e-10, 0}}, corners));
+    EXPECT_TRUE(Triangulate<double>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1.00000002e-10, 0}}, corners));
+    ListOfPoints3D<float> single;
+    EXPECT_TRUE(Triangulate<float>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1e-10f, 0}}, single));
+}
+
 class CurveFilling : public WorldTest {
 protected:
+    /// A node of the circle, drawn once as an outline, with both faces of a filling drawn.
+    AutoPtr<CircleNode<double>> DrawnNode(IWorld& world) {
+        RenderStates states;
+        states.rasterizer.cullMode = ECull::None;
+        Device().CurrentStates(states);
+
+        const auto node = Make<CircleNode<double>>(mCircle);
+        node->EffectInst(Solid(kRed).Get());
+        world.Add(node.Get());
+        Draw(world, mAgents);
+        return node;
+    }
+
     const AutoPtr<Circle<double>> mCircle = Make<Circle<double>>(vec3d(8, -5, 0), 20.0, vec3d(0, 0, 1));
+    const ListOfAgents mAgents = CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id});
 };
 
 TEST_F(CurveFilling, SamplesByTheLevelOfDetail) {
@@ -79,26 +103,26 @@ TEST_F(CurveFilling, SplitsAMeshThatReachesTheDeviceLimit) {
     const auto mesh = InterfaceCast<CoherentSplitMesh>(Triangulate<double>::Tessellate(Context(), mCircle.Get(), {}));
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->PrimitiveCount(), 61);
+
+    const auto world = ListWorldOf();
+    const auto node = DrawnNode(*world);
+    ASSERT_TRUE(Triangulate<double>::Tessellate(Context(), *TraversalState::NewTraversalState(), node.Get()));
+    EXPECT_NEAR(CountPixels(Draw(*world, mAgents), kRed), kPi<double> * 20 * 20, 15);
 }
 
 TEST_F(CurveFilling, ReplacesTheItemsOfANode) {
-    RenderStates states;
-    states.rasterizer.cullMode = ECull::None;
-    Device().CurrentStates(states);
-
-    const auto node = Make<CircleNode<double>>(mCircle);
-    node->EffectInst(Solid(kRed).Get());
-    const auto world = ListWorldOf({node});
-    const auto agents = CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id});
-    Draw(*world, agents);
+    const auto world = ListWorldOf();
+    const auto node = DrawnNode(*world);
 
     const TraversalStatePtr state = TraversalState::NewTraversalState();
     ASSERT_TRUE(Triangulate<double>::Tessellate(Context(), *state, node.Get()));
     node->WorldMatrix(MovedBy({-16, 0, 0}).Get());
-    EXPECT_NEAR(CountPixels(Draw(*world, agents), kRed), kPi<double> * 20 * 20, 15);
+    EXPECT_NEAR(CountPixels(Draw(*world, mAgents), kRed), kPi<double> * 20 * 20, 15);
     EXPECT_THAT(ColorAt({-26, -5, 0}), IsColor(kRed));
 
     EXPECT_FALSE(Triangulate<double>::Tessellate(Context(), *state, Make<CircleNode<double>>().Get()));
+    node->Model(Make<Sphere<double>>().Get());
+    EXPECT_FALSE(Triangulate<double>::Tessellate(Context(), *state, node.Get()));
 }
 
 } // namespace

@@ -7,6 +7,20 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 
 namespace QEL::Graphics {
+namespace {
+
+/// The same placement with a weight of 1. The drawing divides positions by the weight, so the tests must too.
+mat4d Unweighted(const mat4f& matrix) {
+    mat4d placement(matrix);
+    const double weight = placement[3][3];
+    if (placement.Column(3).XYZ() != vec3d() || weight == 0 || weight == 1) return placement;
+
+    for (int row = 0; row < 4; ++row)
+        placement.Row(row, placement.Row(row) / weight);
+    return placement;
+}
+
+} // namespace
 
 NodePick::NodePick(ARenderNode& node, ADrawContext& context, const SelectionContext& selection, TraversalState& state,
                    IIntersectionList* hits)
@@ -28,35 +42,40 @@ const mat4f& NodePick::Matrix() const {
     return SharedMatrix::ValuesOf(mState.mpWorldMatrix.Get());
 }
 
+mat4d NodePick::ToLocale() const {
+    return Unweighted(Matrix());
+}
+
 std::optional<PickRay> NodePick::LocalRay(const PointRegion& region) const {
     const PickRay ray = region.GetRay(mContext);
     if (SharedMatrix::IsNullOrIdentity(mState.mpWorldMatrix.Get())) return ray;
 
-    const mat4d toLocal = Inverse(mat4d(Matrix()));
+    const mat4d toLocal = Inverse(ToLocale());
     const PickRay local{vec3f(TransformPoint(vec3d(ray.origin), toLocal)),
                         vec3f(Normalized(TransformVector(vec3d(ray.direction), toLocal)))};
     return IsFinite(toLocal) && IsFinite(local.origin) ? std::optional(local) : std::nullopt;
 }
 
 ESelectResult NodePick::HitIfUnder(const PointRegion& region, const vec3f& localPoint) const {
-    const vec3f point = TransformPoint(localPoint, Matrix());
+    const vec3f point(TransformPoint(vec3d(localPoint), ToLocale()));
     vec3f projected;
     const bool isUnder = IsFinite(point) && region.IntersectPoint(point, mContext, mSelection, projected, DepthLimit());
     return isUnder ? Hit(projected.z) : ESelectResult::Miss;
 }
 
 ESelectResult NodePick::HitIfInDepth(const vec3f& localPoint) const {
-    const float depth = ProjectPoint(TransformPoint(localPoint, Matrix()), mContext.ViewProjMatrix()->Values()).z;
+    const vec3f point(TransformPoint(vec3d(localPoint), ToLocale()));
+    const float depth = ProjectPoint(point, mContext.ViewProjMatrix()->Values()).z;
     const bool counts = mSelection.mNearDepth <= depth && depth <= mSelection.mFarDepth && depth <= DepthLimit();
     return counts ? Hit(depth) : ESelectResult::Miss;
 }
 
 mat4d NodePick::ToWorld() const {
-    return ALocaleStrategy::WorldMatrix(Matrix(), mState.mpLocale);
+    return ALocaleStrategy::WorldMatrix(mat4f(ToLocale()), mState.mpLocale);
 }
 
 std::optional<mat4d> NodePick::OrthogonalToWorld() const {
-    if (!Matrix().IsOrthogonal()) return std::nullopt;
+    if (!ToLocale().IsOrthogonal()) return std::nullopt;
     return ToWorld();
 }
 

@@ -68,6 +68,8 @@ public:
 protected:
     /// From the local frame to the state's locale.
     const mat4f& Matrix() const;
+    /// The same with a weight of 1, as the drawing divides by it.
+    mat4d ToLocale() const;
     /// Records a hit on the whole node.
     ESelectResult Hit(float depth) const;
     /// Beyond it a hit is of no use.

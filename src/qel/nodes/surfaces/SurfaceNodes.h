@@ -37,13 +37,17 @@ template <class T>
 class DiskNode
     : public Identified<DiskNode<T>, ASurfaceNode<T>, ByPrecision<T>("DiskNode<float>", "DiskNode<double>")> {
 public:
-    explicit DiskNode(const AutoPtr<Disk<T>>& disk = nullptr) : DiskNode::Identified(disk.Get()) {}
+    /// The node keeps the disk alive as long as itself, whatever model it is given later.
+    explicit DiskNode(const AutoPtr<Disk<T>>& disk = nullptr) : DiskNode::Identified(disk.Get()), mBuiltFrom(disk) {}
 
     /// Until the level is realized, an estimate that counts the rim only.
     int VertexCountOfLOD(int lod) const override {
         const auto* disk = this->template ModelAs<Disk<T>>();
         return this->RealizedOr(disk ? this->ScaledToLOD(disk->SamplingCountU(), lod) : 0, lod);
     }
+
+private:
+    const AutoPtr<Disk<T>> mBuiltFrom;
 };
 
 } // namespace QEL::Graphics
