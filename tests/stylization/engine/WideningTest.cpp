@@ -188,6 +188,25 @@ TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
     EXPECT_LT(CountDifferences(pictures[0], pictures[1]), 8);
 }
 
+TEST_F(Widening, LinesFaceTheViewerWhateverIsCulled) {
+    const LineBuffer hook = Through({{8, 8}, {56, 8}, {56, 40}, {30, 56}, {30, 30}});
+    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+        mEngine.ActivateRenderer(type);
+        std::vector<PixelImage> pictures;
+        for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
+            RenderStates states = Device().CurrentStates();
+            states.rasterizer.cullMode = cull;
+            Device().CurrentStates(states);
+            Clear();
+            Show(ItemOf(hook, Stroke(6, SE_LineCap::Round, SE_LineJoin::Round)));
+            pictures.push_back(Picture());
+        }
+        EXPECT_GT(CountPixels(pictures[0], kRed), 600);
+        EXPECT_EQ(CountDifferences(pictures[0], pictures[1]), 0);
+        EXPECT_EQ(CountDifferences(pictures[0], pictures[2]), 0);
+    }
+}
+
 TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {
     const auto renderer = Make<ShaderRenderer>();
     const SE_LineStroke stroke = Stroke(40);
