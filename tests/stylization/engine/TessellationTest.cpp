@@ -83,6 +83,19 @@ TEST_F(Tessellation, OnlyMoreThanTwoPointsAreClosed) {
     }
 }
 
+TEST_F(Tessellation, MeshesAreReadInTheOrderOfTheirIndices) {
+    std::vector<vec3f> positions;
+    for (int i = 0; i < 40000; ++i)
+        positions.emplace_back(float(i), 0.0f, 1.0f);
+    const auto shortIndices = MeshOf(EPrimitiveType::LineList, positions, {39999, 5, 32768});
+    ASSERT_EQ(shortIndices->IndexBuffer()->IndexWidth(), EIndexWidth::Bits16);
+
+    Points points{{7, 7, 7}};
+    Engine::SimpleMeshToPointList(points, *shortIndices);
+    Engine::SimpleMeshToPointList(points, *MeshOf(EPrimitiveType::LineStrip, {{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(points, (Points{{7, 7, 7}, {39999, 0, 1}, {5, 0, 1}, {32768, 0, 1}, {1, 2, 3}, {4, 5, 6}}));
+}
+
 TEST_F(Tessellation, ALineNodeGetsOneItemWithinTheTolerance) {
     const auto node = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(), 10, vec3d(0, 0, 1)));
     const auto state = TraversalState::NewTraversalState();
