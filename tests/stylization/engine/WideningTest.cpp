@@ -169,6 +169,7 @@ TEST_F(Widening, TheShaderCutsDotsRoundInTheirOwnColorsAndLeavesDepthAndStates) 
     EXPECT_TRUE(Device().CurrentStates() == before);
 
     const PixelImage picture = Picture();
+    DumpPicture(picture, "shaded-dots");
     EXPECT_NEAR(CountPixels(picture, kRed), 100 * kPi<float>, 6);
     EXPECT_THAT(Pixel(7, 7), IsColor(kGreen));
     EXPECT_TRUE(IsNear(Pixel(48, 48).XYZ(), {0, 0.5f, 0.5f}, 0.01f));
@@ -183,6 +184,7 @@ TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
         Clear();
         Show(ItemOf(zigzag, Stroke(10)));
         pictures.push_back(Picture());
+        DumpPicture(pictures.back(), type == ERendererType::Shader ? "zigzag-shaded" : "zigzag-tessellated");
     }
     EXPECT_GT(CountPixels(pictures[0], kRed), 1400);
     EXPECT_LT(CountDifferences(pictures[0], pictures[1]), 8);
