@@ -105,6 +105,11 @@ TEST_F(Widening, JoinsFillTheOuterSideOfEitherTurn) {
 
     const auto square = Through({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
     EXPECT_NEAR(AreaOf(*Widen(square, Stroke(2, SE_LineCap::Square, Miter))), 4 * 20 + 4, 0.01) << "no caps";
+
+    // A dot first: the closing join still turns onto the first side that has a length.
+    const auto dotFirst = Through({{0, 0}, {0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    const double dot = AreaOf(*Widen(Through({{0, 0}, {0, 0}}), Stroke(2, SE_LineCap::None, Bevel)));
+    EXPECT_NEAR(AreaOf(*Widen(dotFirst, Stroke(2, SE_LineCap::None, Bevel))), 4 * 20 + 4 * 0.5 + dot, 0.01);
 }
 
 TEST_F(Widening, CollinearSegmentsStayFinite) {
