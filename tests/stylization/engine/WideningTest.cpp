@@ -182,7 +182,8 @@ TEST_F(Widening, TheShaderCutsDotsRoundInTheirOwnColorsAndLeavesDepthAndStates) 
 }
 
 TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
-    const LineBuffer zigzag = Through({{8, 10}, {24, 10}, {40, 18}, {54, 10}, {50, 50}, {38, 32}, {14, 52}, {14, 30}});
+    const LineBuffer zigzag =
+        Through({{8, 10}, {24, 10}, {40, 18}, {54, 10}, {50, 50}, {38, 32}, {14, 52}, {14, 30}, {10, 24}});
     std::vector<PixelImage> pictures;
     for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
         mEngine.ActivateRenderer(type);
