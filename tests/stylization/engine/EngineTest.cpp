@@ -32,6 +32,7 @@ TEST(StylizationEngine, KeepsOneRendererOfEachType) {
     EXPECT_EQ(engine->Renderer(), shader);
     engine->Renderer(nullptr);
     EXPECT_FALSE(engine->Renderer());
+    EXPECT_FALSE(engine->ActivateRenderer(ERendererType(7)));
 
     EXPECT_FALSE(engine->ActivateRenderer(ERendererType::Reserved));
     EXPECT_THAT(reports.Warnings(), testing::ElementsAre("Renderer type not supported!"));
@@ -48,6 +49,10 @@ TEST(LineStroke, ConvertsMillimetersThroughTheEngineIfThereIsOne) {
     stroke.LineWeight(-1);
     EXPECT_EQ(stroke.LineWeight(), 0.5);
     EXPECT_NEAR(stroke.Description().weight, 0.9449, 1e-4);
+
+    const LineStroke ofASymbol(Symbols::SE_LineStroke{.weight = 3});
+    EXPECT_EQ(ofASymbol.Description().weight, 3);
+    EXPECT_EQ(ofASymbol.LineWeight(), 0) << "in millimetres, which a symbol's stroke does not know";
 }
 
 class SymbolUser : public Identified<SymbolUser, StyleFragment, "SymbolUser"> {

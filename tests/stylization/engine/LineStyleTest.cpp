@@ -4,10 +4,13 @@
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/renderers/GeometryRenderer.h>
 #include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/text/TextSystem.h>
+#include <qel/text/nodes/TextNodes.h>
 #include <support/CapturedReports.h>
 #include <support/RunOnThreads.h>
 #include <support/StartedToolkit.h>
 #include <support/TemporaryFolder.h>
+#include <support/WorldTest.h>
 
 #include <gmock/gmock.h>
 
@@ -182,6 +185,40 @@ TEST_F(LineStyles, MeasuredTextLengthensThePatternAndIsLeftOutWhereItDoesNotFit)
     ASSERT_EQ(noter->mPlaces.size(), 2u);
     EXPECT_TRUE(IsNear(noter->mPlaces[0], {5, 1, 0}, 1e-5));
     EXPECT_TRUE(IsNear(noter->mPlaces[1], {9, 3, 0}, 1e-5));
+}
+
+/// Real fonts, where no face is named in the default one of text styles.
+class SymbolText : public WorldTest {
+protected:
+    SymbolText() { Text::TextSystem::Initialize(&Device()); }
+    ~SymbolText() override { Text::TextSystem::ShutDown(); }
+};
+
+TEST_F(SymbolText, TakesTheRoomOfItsTextAndIsPlacedAlongTheLine) {
+    const std::string text = Definition(R"(<AlongLine><Polyline points="0,0 4,0"/><Text at="5,0" height="3">AB</Text>
+                                           </AlongLine>)");
+    const auto style = LineStyleCache::Current()->Acquire<char>(text.data(), text.size(), 1 / kMillimeter,
+                                                                1 / kMillimeter, AsDefined, true);
+    const SE_RenderStyle& evaluated = *style->SymbolRes()->Symbols()->at(0).styles.at(0).RenderStyle();
+    const _Box2 measured = std::get<SE_RenderText>(evaluated.primitives.at(1)).bounds;
+    EXPECT_NEAR(measured.mMin.x, 5, 0.5);
+    EXPECT_GT(measured.Width(), 2);
+    EXPECT_LT(measured.Width(), 8);
+    EXPECT_EQ(evaluated.bounds.mMax.x, measured.mMax.x) << "the text widens the symbol, and so its repetition";
+    EXPECT_EQ(evaluated.LineStyle()->repeat, evaluated.bounds.Width());
+
+    const LineBuffer lines = LinesOf({{0, 0, 0}, {100, 0, 0}});
+    StylizationParameter parameter;
+    parameter.screenSpace = true;
+    ASSERT_TRUE(StylizationEngine::Current()->Render(&lines, &parameter, style->SymbolRes()->Symbols()));
+
+    const double period = evaluated.LineStyle()->repeat;
+    ASSERT_EQ(parameter.nodes.size(), std::size_t(std::floor((100 - measured.mMax.x) / period)) + 1);
+    for (std::size_t i = 0; i < parameter.nodes.size(); ++i) {
+        auto& node = *InterfaceCast<Text::PlainTextNode>(parameter.nodes[i].Get());
+        EXPECT_NEAR(node.WorldMatrix()->Values().Origin().x, 5 + double(i) * period, 1e-3);
+        EXPECT_NEAR(node.Extent().Width(), measured.Width(), 1e-3);
+    }
 }
 
 TEST_F(LineStyles, FilesAndStreamsOfBothWidthsAgree) {

@@ -1,3 +1,4 @@
+#include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/lines/StylizedLineItem.h>
 #include <qel/stylization/tessellation/UniformRandomArray.h>
@@ -28,9 +29,11 @@ TEST_F(SketchedLines, JitterShakesEveryCopyByTheTable) {
     EXPECT_NE(lines->Position(4), lines->Position(0));
     EXPECT_EQ(lines->Weights()[5], 1);
     ASSERT_EQ(lines->Polylines().size(), 3u);
-    EXPECT_EQ(lines->Polylines()[2].first, 8);
-    EXPECT_EQ(lines->Polylines()[2].last, 11);
-    EXPECT_EQ(lines->Polylines()[2].segments, source->GetEditableLineBuffer()->Polylines()[0].segments);
+    for (int copy = 0; copy < 3; ++copy) {
+        EXPECT_EQ(lines->Polylines()[copy].first, 4 * copy);
+        EXPECT_EQ(lines->Polylines()[copy].last, 4 * copy + 3);
+        EXPECT_EQ(lines->Polylines()[copy].segments, source->GetEditableLineBuffer()->Polylines()[0].segments);
+    }
 
     const auto wrapped = Engine::GenerateJitterLines(*source, 1, 1.0f, 1023);
     EXPECT_TRUE(IsNear(wrapped->GetEditableLineBuffer()->Position(0), {0.046001f, 0.01387f, 0.5f}, 1e-6f));
@@ -66,6 +69,21 @@ TEST_F(SketchedLines, ExtensionsCutAClosedLineIntoItsSegments) {
 
     source->Reset();
     EXPECT_EQ(Engine::GenerateLineExtensions<float>(*source, {1, 1}, 0)->GetEditableLineBuffer()->VertexCount(), 0);
+}
+
+TEST_F(SketchedLines, LinesWithoutPositionsAreCopiedAsTheyAre) {
+    const auto colors = Make<EditableLineBuffer>(AcquireFormat(EVertexFormat::Color));
+    for (const vec4f& color : {vec4f(1, 0, 0, 1), vec4f(0, 0, 1, 1)})
+        colors->LineTo(std::as_bytes(std::span(&color, 1)));
+    const auto source = Make<StylizedLineItem<double>>(*StripOf<double>({{0, 0, 0}, {1, 0, 0}}), colors);
+
+    for (const auto& copy : {Engine::GenerateLineExtensions<double>(*source, {20, 5}, 0),
+                             Engine::GenerateJitterLines<double>(*source, 1, 2.0, 0)}) {
+        const EditableLineBuffer& lines = *copy->GetEditableLineBuffer();
+        ASSERT_EQ(lines.VertexCount(), 2);
+        EXPECT_EQ(lines.Polylines().size(), 1u);
+        EXPECT_TRUE(std::ranges::equal(lines.Channels()[0].mData, colors->Channels()[0].mData));
+    }
 }
 
 } // namespace

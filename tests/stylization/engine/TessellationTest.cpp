@@ -50,8 +50,25 @@ TEST_F(Tessellation, TrimmingKeepsTheCornersThatMoveOnInXAndY) {
     EXPECT_THAT(line.directions, testing::ElementsAre(vec2f(1, 0), vec2f(0.6f, 0.8f)));
 
     for (const Points& none : {Points{}, Points{{1, 1, 1}}, Points{{1, 1, 1}, {1, 1, 2}}}) {
+        VertexBufferBuilder vertices(EVertexFormat::PositionTexCoord);
+        IndexBufferBuilder indices;
+        EXPECT_FALSE(Engine::TessellateSausage(Context(), vertices, indices, none, nullptr, 16, true));
+        EXPECT_EQ(vertices.VertexCount() + indices.IndexCount(), 0);
         EXPECT_FALSE(SausageOf(none));
         EXPECT_FALSE(Engine::TessellateRibbon(Context(), none, nullptr, nullptr, 4, 0, true));
+    }
+}
+
+TEST_F(Tessellation, LongStrokesKeepWholeIndices) {
+    Points stairs;
+    for (int i = 0; i < 20000; ++i)
+        stairs.emplace_back(float(i / 2 * 20), float((i + 1) / 2 * 20), 0.0f);
+    const auto sausage = SausageOf(stairs);
+    const AutoPtr ribbon(
+        SimpleMeshOf(Engine::TessellateRibbon(Context(), stairs, nullptr, nullptr, 4, 0.3f, true)->RenderGeometry()));
+    for (const SimpleMesh* mesh : {sausage.Get(), ribbon.Get()}) {
+        EXPECT_GT(mesh->VertexCount(), 0x10000);
+        EXPECT_EQ(IndexReader(mesh->IndexBuffer()).VerticesNeeded(), std::uint64_t(mesh->VertexCount()));
     }
 }
 
@@ -64,6 +81,19 @@ TEST_F(Tessellation, OnlyMoreThanTwoPointsAreClosed) {
         EXPECT_EQ(vertices.VertexCount(), pairs);
         EXPECT_EQ(mesh ? mesh->VertexCount() : 0, strip);
     }
+}
+
+TEST_F(Tessellation, MeshesAreReadInTheOrderOfTheirIndices) {
+    std::vector<vec3f> positions;
+    for (int i = 0; i < 40000; ++i)
+        positions.emplace_back(float(i), 0.0f, 1.0f);
+    const auto shortIndices = MeshOf(EPrimitiveType::LineList, positions, {39999, 5, 32768});
+    ASSERT_EQ(shortIndices->IndexBuffer()->IndexWidth(), EIndexWidth::Bits16);
+
+    Points points{{7, 7, 7}};
+    Engine::SimpleMeshToPointList(points, *shortIndices);
+    Engine::SimpleMeshToPointList(points, *MeshOf(EPrimitiveType::LineStrip, {{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(points, (Points{{7, 7, 7}, {39999, 0, 1}, {5, 0, 1}, {32768, 0, 1}, {1, 2, 3}, {4, 5, 6}}));
 }
 
 TEST_F(Tessellation, ALineNodeGetsOneItemWithinTheTolerance) {

@@ -105,6 +105,11 @@ TEST_F(Widening, JoinsFillTheOuterSideOfEitherTurn) {
 
     const auto square = Through({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
     EXPECT_NEAR(AreaOf(*Widen(square, Stroke(2, SE_LineCap::Square, Miter))), 4 * 20 + 4, 0.01) << "no caps";
+
+    // A dot first: the closing join still turns onto the first side that has a length.
+    const auto dotFirst = Through({{0, 0}, {0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    const double dot = AreaOf(*Widen(Through({{0, 0}, {0, 0}}), Stroke(2, SE_LineCap::None, Bevel)));
+    EXPECT_NEAR(AreaOf(*Widen(dotFirst, Stroke(2, SE_LineCap::None, Bevel))), 4 * 20 + 4 * 0.5 + dot, 0.01);
 }
 
 TEST_F(Widening, CollinearSegmentsStayFinite) {
@@ -169,6 +174,7 @@ TEST_F(Widening, TheShaderCutsDotsRoundInTheirOwnColorsAndLeavesDepthAndStates) 
     EXPECT_TRUE(Device().CurrentStates() == before);
 
     const PixelImage picture = Picture();
+    DumpPicture(picture, "shaded-dots");
     EXPECT_NEAR(CountPixels(picture, kRed), 100 * kPi<float>, 6);
     EXPECT_THAT(Pixel(7, 7), IsColor(kGreen));
     EXPECT_TRUE(IsNear(Pixel(48, 48).XYZ(), {0, 0.5f, 0.5f}, 0.01f));
@@ -176,16 +182,37 @@ TEST_F(Widening, TheShaderCutsDotsRoundInTheirOwnColorsAndLeavesDepthAndStates) 
 }
 
 TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
-    const LineBuffer zigzag = Through({{8, 10}, {24, 10}, {40, 18}, {54, 10}, {50, 50}, {38, 32}, {14, 52}, {14, 30}});
+    const LineBuffer zigzag =
+        Through({{8, 10}, {24, 10}, {40, 18}, {54, 10}, {50, 50}, {38, 32}, {14, 52}, {14, 30}, {10, 24}});
     std::vector<PixelImage> pictures;
     for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
         mEngine.ActivateRenderer(type);
         Clear();
         Show(ItemOf(zigzag, Stroke(10)));
         pictures.push_back(Picture());
+        DumpPicture(pictures.back(), type == ERendererType::Shader ? "zigzag-shaded" : "zigzag-tessellated");
     }
     EXPECT_GT(CountPixels(pictures[0], kRed), 1400);
     EXPECT_LT(CountDifferences(pictures[0], pictures[1]), 8);
+}
+
+TEST_F(Widening, LinesFaceTheViewerWhateverIsCulled) {
+    const LineBuffer hook = Through({{8, 8}, {56, 8}, {56, 40}, {30, 56}, {30, 30}});
+    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+        mEngine.ActivateRenderer(type);
+        std::vector<PixelImage> pictures;
+        for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
+            RenderStates states = Device().CurrentStates();
+            states.rasterizer.cullMode = cull;
+            Device().CurrentStates(states);
+            Clear();
+            Show(ItemOf(hook, Stroke(6, SE_LineCap::Round, SE_LineJoin::Round)));
+            pictures.push_back(Picture());
+        }
+        EXPECT_GT(CountPixels(pictures[0], kRed), 600);
+        EXPECT_EQ(CountDifferences(pictures[0], pictures[1]), 0);
+        EXPECT_EQ(CountDifferences(pictures[0], pictures[2]), 0);
+    }
 }
 
 TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {

@@ -46,14 +46,16 @@ void ShaderRenderer::DrawLineCap(const LinePen& pen, const vec3d& point, const v
     if (isRound) DrawRounded(pen, point, offset, right, {{-1, 0}, {-1, -1}, {0, -1}});
 }
 
-// The fan follows the square around the circle until it meets the side of the next body.
+// The fan follows the square around the circle until it meets the side of the next body. The u of a narrow join has
+// the sign of the turn, negative to the right, so that u runs backwards there; the effect reads only |UV|.
 void ShaderRenderer::DrawRoundJoin(const LinePen& pen, const Wedge& wedge) const {
-    const auto draw = [&](std::initializer_list<vec2f> uvs) {
-        DrawRounded(pen, wedge.point, wedge.directionIn * pen.halfWidth, wedge.sideIn, uvs, wedge.turnsLeft);
-    };
     const double angle = wedge.angle;
+    const double uSign = angle <= kPi<double> / 4 && !wedge.turnsLeft ? -1 : 1;
+    const auto draw = [&](std::initializer_list<vec2f> uvs) {
+        DrawRounded(pen, wedge.point, wedge.directionIn * (pen.halfWidth * uSign), wedge.sideIn, uvs, wedge.turnsLeft);
+    };
     if (angle <= kPi<double> / 4)
-        draw({{0, 0}, {0, 1}, {float(std::tan(angle)), 1}});
+        draw({{0, 0}, {0, 1}, {float(std::tan(uSign * angle)), 1}});
     else if (angle <= 3 * kPi<double> / 4)
         draw({{0, 0}, {0, 1}, {1, 1}, {1, float(std::tan(kHalfPi<double> - angle))}});
     else

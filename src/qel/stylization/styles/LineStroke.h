@@ -12,8 +12,8 @@ class SymbolRenderer;
 class LineStroke : public Prototype<LineStroke, ARefCounted, "QEL.Graphics.LineStroke"> {
 public:
     LineStroke() = default;
-    /// The stroke of a symbol, whose weight is in screen units.
-    explicit LineStroke(const Symbols::SE_LineStroke& stroke) : mStroke(stroke), mWeight(stroke.weight) {}
+    /// The stroke of a symbol, whose weight is in screen units; its weight in millimetres is unknown, and so 0.
+    explicit LineStroke(const Symbols::SE_LineStroke& stroke) : mStroke(stroke) {}
 
     /// As renderers read it, in screen units.
     const Symbols::SE_LineStroke& Description() const { return mStroke; }
