@@ -48,15 +48,29 @@ public:
         return item;
     }
 
+    /// What the fragment makes of some elements in one run; nothing when the run fails.
+    std::optional<std::vector<AutoPtr<ARefCounted>>> RunOver(const AutoPtr<StyleFragment>& fragment,
+                                                             const std::vector<AutoPtr<ARefCounted>>& elements) {
+        AttributeLODList cache;
+        for (const AutoPtr<ARefCounted>& element : elements)
+            cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
+        const auto state = TraversalState::NewTraversalState();
+        StyleGraphContext run{&Context(), state.get(), &cache};
+        if (!fragment->RunInternal(run)) return {};
+
+        std::vector<AutoPtr<ARefCounted>> made;
+        for (const CacheEntry::Slot& slot :
+             cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD).Slots())
+            made.push_back(slot.object);
+        return made;
+    }
+
     /// The first thing that the fragment makes of one element.
     template <class Result = LineItem>
     AutoPtr<Result> Through(const AutoPtr<StyleFragment>& fragment, const AutoPtr<ARefCounted>& element) {
-        AttributeLODList cache;
-        cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
-        const auto state = TraversalState::NewTraversalState();
-        StyleGraphContext run{&Context(), state.get(), &cache};
-        EXPECT_TRUE(fragment->RunInternal(run));
-        return InterfaceCast<Result>(cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD)[0]);
+        const auto made = RunOver(fragment, {element});
+        EXPECT_TRUE(made && !made->empty());
+        return made && !made->empty() ? AutoPtr(InterfaceCast<Result>(made->front().Get())) : nullptr;
     }
 
     static Points PointsOf(const AutoPtr<LineItem>& item) {
@@ -489,6 +503,45 @@ TEST_F(StrokeFragments, ClonesOfAGraphHaveInputsOfTheirOwn) {
 
     graph->Input("WiggleFragment_sketch"_id)->AsFloat(9);
     EXPECT_EQ(Graph(StyleGraphs::WiggleSymbolGraph())->Input("WiggleFragment_sketch"_id)->AsFloat(), 3);
+}
+
+TEST_F(StrokeFragments, EachFragmentPassesOnWhatItDoesNotHandle) {
+    using Elements = std::vector<AutoPtr<ARefCounted>>;
+    const AutoPtr<ARefCounted> triangles = Make<RenderItem>(QuadMesh().Get(), Solid(kRed).Get());
+    const AutoPtr<ARefCounted> precise = Make<StylizedLineItem<double>>(
+        RenderItem(MeshOf(EPrimitiveType::LineStrip, {{0, 0, 0}, {9, 0, 0}}).Get(), Solid(kRed).Get()), nullptr);
+    const AutoPtr<ARefCounted> empty = Make<LineItem>(RenderItem(), nullptr);
+    const AutoPtr<ARefCounted> bare = Make<LineBufferWrapper>();
+
+    const Elements all{triangles, precise, empty, bare};
+    const std::pair<AutoPtr<StyleFragment>, Elements> cases[] = {
+        {Make<ToStylizationDataTypeFragment>(), {triangles, empty, bare}},
+        {Make<ModelToScreenLineFragment>(), all},
+        {Make<ScreenToModelLineFragment>(), all},
+        {Make<SausageFragment>(), all},
+        {Make<JitterFragment>(), all},
+        {Make<LineExtensionFragment>(), all},
+        {Make<OvershootFragment>(), all},
+        {Make<WiggleFragment>(), all},
+        {Make<SymbolizationFragment>(), {triangles, precise, bare}},
+        {Make<LinePatternFragment>(), {triangles, precise, empty}},
+        {Make<LineWeightFragment>(), all},
+    };
+    for (const auto& [fragment, elements] : cases)
+        EXPECT_EQ(RunOver(fragment, elements), elements) << ToUTF8(TextOf(fragment->Name()));
+}
+
+TEST_F(StrokeFragments, AWrapperThatNeedsTheMissingEngineEndsTheRun) {
+    const auto wrapper = Make<LineBufferWrapper>();
+    wrapper->mLines = Item({{0, 0, 0}, {99, 0, 0}})->GetEditableLineBuffer()->GenerateLineBuffer();
+    wrapper->mSourceItem = Make<RenderItem>();
+    wrapper->mStroke = Make<LineStroke>(Symbols::SE_LineStroke{.weight = 3});
+
+    const auto pattern = Make<LinePatternFragment>();
+    pattern->Input(StyleParameters::LinePattern())->AsObject(StyleOf(L":/symbols/Dashed.xml"));
+    const AutoPtr<StyleFragment> weight = Make<LineWeightFragment>();
+    for (const AutoPtr<StyleFragment>& fragment : {AutoPtr<StyleFragment>(pattern), weight})
+        EXPECT_FALSE(RunOver(fragment, {wrapper})) << ToUTF8(TextOf(fragment->Name()));
 }
 
 } // namespace
