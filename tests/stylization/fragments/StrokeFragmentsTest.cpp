@@ -447,9 +447,12 @@ TEST(SymbolizationFragment, LargerNodesAreRefinedLess) {
 }
 
 TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
-    // Only row 14 has ink.
+    // Row r has the ink r/16, so that the opacity that is read back names the row.
     PixelImage rows = FilledImage(4, 256, kWhite);
-    CopyPixels(FilledImage(4, 16, kBlack), {0, 0}, {4, 16}, rows, {0, 14 * 16});
+    for (int row = 1; row < 16; ++row) {
+        const float paper = 1 - float(row) / 16;
+        CopyPixels(FilledImage(4, 16, {paper, paper, paper, 1}), {0, 0}, {4, 16}, rows, {0, row * 16});
+    }
     const auto atlas = Make<ASimpleTexture>(&Device(), TextureDesc{.format = rows.format, .width = 4, .height = 256});
     atlas->Write(rows);
 
@@ -460,10 +463,13 @@ TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
     UseCamera(PixelCamera(kWidth, kHeight));
     const auto world = ListWorldOf({Styled({{50, 64, 0.5f}, {450, 64, 0.5f}}, graph)});
 
-    for (const auto& [before, width] : {std::pair{0, 16}, {1, 0}, {-3, 16}, {INT_MAX, 0}}) {
+    // A stroke of 400 pixels takes one of the last three rows, by the counter after it is raised.
+    for (const auto& [before, row] : {std::pair{0, 14}, {1, 15}, {2, 13}, {-3, 14}, {INT_MAX, 15}}) {
         counter.AsInt(before);
-        EXPECT_EQ(InkInColumn(Draw(*world), 250), width) << before;
-        EXPECT_THAT(Pixel(250, 64), IsColor(width > 0 ? vec4f(1, 1, 0, 1) : kBlack));
+        const PixelImage picture = Draw(*world);
+        DumpPicture(picture, "sausage-row-" + std::to_string(row));
+        EXPECT_EQ(InkInColumn(picture, 250), 16) << before;
+        EXPECT_THAT(Pixel(250, 64), IsColor({1, 1, 0, float(row) / 16}, 1.0f / 64)) << before;
     }
 
     const Points corner{{10, 10, 0.5f}, {20, 10, 0.5f}, {20, 20, 0.5f}};

@@ -95,6 +95,14 @@ TEST_F(StyleCache, OnlyWhatWasDroppedIsMadeAgain) {
 TEST_F(StyleCache, WhatIsMadeFromAnUncacheableResultIsNotKeptEither) {
     mB->Output(0)->IsCacheable(false);
     EXPECT_EQ(Visit(), "ABBCCCC8");
+
+    const auto isKept = [&](const AutoPtr<Doubler>& fragment) {
+        return mNode->AttributeList()->IsValid(AttributeLODList::BaseDataID(), fragment->Output(0)->AsStringList()[0],
+                                               -1);
+    };
+    EXPECT_TRUE(isKept(mA));
+    EXPECT_FALSE(isKept(mB));
+    EXPECT_FALSE(isKept(mC));
     EXPECT_EQ(Visit(), "BBCCCC8");
 }
 
