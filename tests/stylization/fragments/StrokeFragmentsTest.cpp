@@ -19,6 +19,7 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 #include <support/Pictures.h>
+#include <support/SecondProcess.h>
 #include <support/StyleRun.h>
 
 #include <list>
@@ -548,6 +549,23 @@ TEST_F(StrokeFragments, AWrapperThatNeedsTheMissingEngineEndsTheRun) {
     const AutoPtr<StyleFragment> weight = Make<LineWeightFragment>();
     for (const AutoPtr<StyleFragment>& fragment : {AutoPtr<StyleFragment>(pattern), weight})
         EXPECT_FALSE(RunOver(fragment, {wrapper})) << ToUTF8(TextOf(fragment->Name()));
+}
+
+TEST(WigglePolyline, LeavesTheRandomNumbersOfTheHostAlone) {
+    // Only a new process has yet to make its noise.
+    AcrossProcesses([](const std::wstring&) {},
+                    [](const std::wstring&) {
+                        std::srand(7);
+                        std::rand();
+                        const int next = std::rand();
+
+                        std::srand(7);
+                        std::rand();
+                        EditableLineBuffer lines(*MeshOf(EPrimitiveType::LineStrip, {{0, 0, 0}, {99, 0, 0}}), nullptr);
+                        WigglePolyline({}).Wiggle(lines);
+                        EXPECT_GT(lines.VertexCount(), 2);
+                        EXPECT_EQ(std::rand(), next);
+                    });
 }
 
 } // namespace
