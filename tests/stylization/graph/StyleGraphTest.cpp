@@ -146,6 +146,22 @@ TEST_F(StyleCache, ViewDependenceRisesThroughNestedGraphsAndIntoClones) {
     EXPECT_TRUE(outer->Clone()->IsViewDependent());
 }
 
+/// Some fragment that is no style fragment.
+class Stranger : public Prototype<Stranger, AProcFragment, "Stranger"> {
+public:
+    Stranger() { AddOutput("out"_id, AParameter::EType::Float); }
+    bool Run(AnyPointer) override { return true; }
+};
+
+TEST(StyleGraph, OneWithAMemberThatIsNoStyleFragmentNeitherStartsNorGetsKeys) {
+    const auto stranger = Make<Stranger>();
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(stranger->Output(0));
+
+    EXPECT_FALSE(graph->Initialize());
+    EXPECT_FALSE(StyleFragment::BuildCacheDependency(*graph));
+}
+
 TEST(StyleFragment, AStrokesEffectHasItsColourAndOpacity) {
     const TestDevice device;
     const auto effect = StyleFragment::AcquireEffectInst(*Make<ADrawContext>(&device.Device()), 0x80ff3300);
