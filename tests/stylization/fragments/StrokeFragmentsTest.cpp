@@ -50,12 +50,15 @@ public:
     }
 
     /// What the fragment makes of some elements in one run; nothing when the run fails.
+    /// The node visited has that box.
     std::optional<std::vector<AutoPtr<ARefCounted>>> RunOver(const AutoPtr<StyleFragment>& fragment,
-                                                             const std::vector<AutoPtr<ARefCounted>>& elements) {
+                                                             const std::vector<AutoPtr<ARefCounted>>& elements,
+                                                             const SBox3& box = {}) {
         AttributeLODList cache;
         for (const AutoPtr<ARefCounted>& element : elements)
             cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
         const auto state = TraversalState::NewTraversalState();
+        state->mWorldBox = box;
         StyleGraphContext run{&Context(), state.get(), &cache};
         if (!fragment->RunInternal(run)) return {};
 
@@ -538,7 +541,7 @@ TEST_F(StrokeFragments, EachFragmentPassesOnWhatItDoesNotHandle) {
         EXPECT_EQ(RunOver(fragment, elements), elements) << ToUTF8(TextOf(fragment->Name()));
 }
 
-TEST_F(StrokeFragments, AWrapperThatNeedsTheMissingEngineEndsTheRun) {
+TEST_F(StrokeFragments, WhatNeedsTheMissingEngineEndsTheRun) {
     const auto wrapper = Make<LineBufferWrapper>();
     wrapper->mLines = Item({{0, 0, 0}, {99, 0, 0}})->GetEditableLineBuffer()->GenerateLineBuffer();
     wrapper->mSourceItem = Make<RenderItem>();
@@ -549,6 +552,15 @@ TEST_F(StrokeFragments, AWrapperThatNeedsTheMissingEngineEndsTheRun) {
     const AutoPtr<StyleFragment> weight = Make<LineWeightFragment>();
     for (const AutoPtr<StyleFragment>& fragment : {AutoPtr<StyleFragment>(pattern), weight})
         EXPECT_FALSE(RunOver(fragment, {wrapper})) << ToUTF8(TextOf(fragment->Name()));
+
+    // Symbols are laid only along a node of some size, which needs the engine.
+    const auto symbols = Make<SymbolizationFragment>();
+    symbols->Input(StyleParameters::LineStyle())->AsObject(StyleOf(L":/symbols/Dashed.xml"));
+    const AutoPtr<ARefCounted> line = Item({{0, 0, 0}, {99, 0, 0}});
+    EXPECT_FALSE(RunOver(symbols, {line}, SBox3({0, 0, 0}, {2, 0, 0})));
+    const auto plain = RunOver(symbols, {line});
+    ASSERT_TRUE(plain && plain->size() == 2);
+    EXPECT_EQ(InterfaceCast<RenderItem>(plain->front().Get())->RenderGeometry()->PrimitiveCount(), 1);
 }
 
 TEST(WigglePolyline, LeavesTheRandomNumbersOfTheHostAlone) {
