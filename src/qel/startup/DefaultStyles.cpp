@@ -26,10 +26,12 @@ void Register(EVariants variants = EVariants::Plain) {
     if (variants == EVariants::AlsoCacheable) DefaultStyles::AddCachableFragment(fragment.Get());
 }
 
-/// A member of a graph: the name of its prototype, and its own if that is taken within the graph.
+/// A member of a graph: the name of its prototype, its own if that is taken within the graph, and an input of its own
+/// that the graph turns off.
 struct Link {
     const char* prototype;
     const char* name = nullptr;
+    const char* offInput = nullptr;
 };
 
 enum class ERoot { AsMade, Temporary };
@@ -54,6 +56,7 @@ std::vector<Recipe> Recipes() {
     constexpr Link kExtension{"LineExtensionFragment"};
     constexpr Link kWiggle{"WiggleFragment"};
     constexpr Link kSausage{"SausageFragment"};
+    constexpr Link kSausageOfPixels{kSausage.prototype, nullptr, "isNDCPoint"};
     constexpr Link kEdges{"GetEdgeFragment"};
     constexpr Link kSilhouetteData{"SilhouetteDataFragment"};
     constexpr Link kSilhouetteFilter{"SilhouetteFilterFragment"};
@@ -78,7 +81,7 @@ std::vector<Recipe> Recipes() {
         {StyleGraphs::WiggleSymbolGraph(), Temporary, withSymbols(kWiggle)},
         {StyleGraphs::GetEdgeGraph(), AsMade, {kEdges}},
         {StyleGraphs::EdgeSymbolGraph(), Temporary, {kEdges, kLines, kSymbols, kKeptToScreen, kWeight}},
-        {StyleGraphs::EdgeStrokeGraph(), Temporary, {kEdges, kToScreen, kSausage}},
+        {StyleGraphs::EdgeStrokeGraph(), Temporary, {kEdges, kToScreen, kSausageOfPixels}},
         {StyleGraphs::StrokeGraph(), Temporary, {kLines, kSausage}},
         {StyleGraphs::ExactSilhouetteGraph(), Temporary, {kSilhouetteData, kSilhouetteFilter}},
         {StyleGraphs::ClippingGeometryGraph(), AsMade, {kClipping}},
@@ -93,6 +96,7 @@ AutoPtr<StyleFragment> Wire(std::span<const Link> chain) {
         if (!fragment) return nullptr;
 
         if (link.name) fragment->Name(InternA(link.name));
+        if (link.offInput) fragment->Input(InternA(link.offInput))->AsBool(false);
         if (last) FragmentGraph::Connect(last->Output(0), fragment->Input(0));
         last = fragment;
     }

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/startup/Prototypes.h>
+#include <qel/stylization/fragments/SpaceFragments.h>
 #include <support/Meshes.h>
 #include <support/StyleRun.h>
 #include <support/WorldTest.h>
@@ -8,6 +9,7 @@ namespace QEL::Testing {
 namespace {
 
 using namespace Graphics;
+using testing::ElementsAre;
 
 class Defaults : public WorldTest {
 protected:
@@ -45,6 +47,35 @@ TEST_F(Defaults, StartUpRegistersEveryFragmentButNoGraph) {
         EXPECT_EQ(fragment->ClassName(), InternA(name));
     }
     EXPECT_FALSE(ObjModel::Factory().Contains(StyleGraphs::Symbolize()));
+
+    // A second start looks for the first fragment only.
+    const auto jitter = ObjModel::Factory().Find("JitterFragment"_id);
+    ObjModel::Factory().RemoveObject("JitterFragment"_id);
+    DefaultStyles::InitStyleFragments();
+    DefaultStyles::AddCachableFragment(nullptr);
+    EXPECT_FALSE(ObjModel::Factory().Contains("JitterFragment"_id));
+    ObjModel::Factory().AddObject("JitterFragment"_id, jitter);
+}
+
+TEST_F(Defaults, TwoCopiesOfAFragmentInOneGraphKeepTheirResultsApart) {
+    const auto graph = DefaultGraph("JitterSymbolGraph");
+    std::vector<std::pair<const UString*, const UString*>> toScreen;
+    for (const auto& member : graph->GetFragments())
+        if (const auto* fragment = InterfaceCast<ModelToScreenLineFragment>(member.Get()))
+            toScreen.emplace_back(fragment->InternalName(), fragment->Output(0)->AsStringList()[0]);
+
+    const UString* kept = "CacheableModelToScreenLineFragment"_id;
+    EXPECT_THAT(toScreen,
+                ElementsAre(std::pair(kept, "CacheableModelToScreenLineFragment.ModelToScreenLineFragment"_id),
+                            std::pair(kept, "CacheableModelToScreenLineFragment1.ModelToScreenLineFragment"_id)));
+}
+
+TEST_F(Defaults, TheStrokesOfEdgesTakeThemForPixels) {
+    const auto graph = DefaultGraph("EdgeStrokeGraph");
+    const InParameter* isNormalized = graph->Input("SausageFragment_isNDCPoint"_id);
+    ASSERT_TRUE(isNormalized);
+    EXPECT_TRUE(isNormalized->HasValue());
+    EXPECT_FALSE(isNormalized->AsBool());
 }
 
 TEST_F(Defaults, EveryGraphClonesAndRuns) {

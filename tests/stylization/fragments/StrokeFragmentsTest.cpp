@@ -19,6 +19,7 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 #include <support/Pictures.h>
+#include <support/SecondProcess.h>
 #include <support/StyleRun.h>
 
 #include <list>
@@ -48,15 +49,32 @@ public:
         return item;
     }
 
+    /// What the fragment makes of some elements in one run; nothing when the run fails.
+    /// The node visited has that box.
+    std::optional<std::vector<AutoPtr<ARefCounted>>> RunOver(const AutoPtr<StyleFragment>& fragment,
+                                                             const std::vector<AutoPtr<ARefCounted>>& elements,
+                                                             const SBox3& box = {}) {
+        AttributeLODList cache;
+        for (const AutoPtr<ARefCounted>& element : elements)
+            cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
+        const auto state = TraversalState::NewTraversalState();
+        state->mWorldBox = box;
+        StyleGraphContext run{&Context(), state.get(), &cache};
+        if (!fragment->RunInternal(run)) return {};
+
+        std::vector<AutoPtr<ARefCounted>> made;
+        for (const CacheEntry::Slot& slot :
+             cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD).Slots())
+            made.push_back(slot.object);
+        return made;
+    }
+
     /// The first thing that the fragment makes of one element.
     template <class Result = LineItem>
     AutoPtr<Result> Through(const AutoPtr<StyleFragment>& fragment, const AutoPtr<ARefCounted>& element) {
-        AttributeLODList cache;
-        cache.AddCache(cache.BaseDataID(), cache.AttachedDataID(), element.Get(), kFinestLOD);
-        const auto state = TraversalState::NewTraversalState();
-        StyleGraphContext run{&Context(), state.get(), &cache};
-        EXPECT_TRUE(fragment->RunInternal(run));
-        return InterfaceCast<Result>(cache.GetCacheContainer(cache.BaseDataID(), fragment->Name(), kFinestLOD)[0]);
+        const auto made = RunOver(fragment, {element});
+        EXPECT_TRUE(made && !made->empty());
+        return made && !made->empty() ? AutoPtr(InterfaceCast<Result>(made->front().Get())) : nullptr;
     }
 
     static Points PointsOf(const AutoPtr<LineItem>& item) {
@@ -433,9 +451,12 @@ TEST(SymbolizationFragment, LargerNodesAreRefinedLess) {
 }
 
 TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
-    // Only row 14 has ink.
+    // Row r has the ink r/16, so that the opacity that is read back names the row.
     PixelImage rows = FilledImage(4, 256, kWhite);
-    CopyPixels(FilledImage(4, 16, kBlack), {0, 0}, {4, 16}, rows, {0, 14 * 16});
+    for (int row = 1; row < 16; ++row) {
+        const float paper = 1 - float(row) / 16;
+        CopyPixels(FilledImage(4, 16, {paper, paper, paper, 1}), {0, 0}, {4, 16}, rows, {0, row * 16});
+    }
     const auto atlas = Make<ASimpleTexture>(&Device(), TextureDesc{.format = rows.format, .width = 4, .height = 256});
     atlas->Write(rows);
 
@@ -446,10 +467,13 @@ TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
     UseCamera(PixelCamera(kWidth, kHeight));
     const auto world = ListWorldOf({Styled({{50, 64, 0.5f}, {450, 64, 0.5f}}, graph)});
 
-    for (const auto& [before, width] : {std::pair{0, 16}, {1, 0}, {-3, 16}, {INT_MAX, 0}}) {
+    // A stroke of 400 pixels takes one of the last three rows, by the counter after it is raised.
+    for (const auto& [before, row] : {std::pair{0, 14}, {1, 15}, {2, 13}, {-3, 14}, {INT_MAX, 15}}) {
         counter.AsInt(before);
-        EXPECT_EQ(InkInColumn(Draw(*world), 250), width) << before;
-        EXPECT_THAT(Pixel(250, 64), IsColor(width > 0 ? vec4f(1, 1, 0, 1) : kBlack));
+        const PixelImage picture = Draw(*world);
+        DumpPicture(picture, "sausage-row-" + std::to_string(row));
+        EXPECT_EQ(InkInColumn(picture, 250), 16) << before;
+        EXPECT_THAT(Pixel(250, 64), IsColor({1, 1, 0, float(row) / 16}, 1.0f / 64)) << before;
     }
 
     const Points corner{{10, 10, 0.5f}, {20, 10, 0.5f}, {20, 20, 0.5f}};
@@ -489,6 +513,71 @@ TEST_F(StrokeFragments, ClonesOfAGraphHaveInputsOfTheirOwn) {
 
     graph->Input("WiggleFragment_sketch"_id)->AsFloat(9);
     EXPECT_EQ(Graph(StyleGraphs::WiggleSymbolGraph())->Input("WiggleFragment_sketch"_id)->AsFloat(), 3);
+}
+
+TEST_F(StrokeFragments, EachFragmentPassesOnWhatItDoesNotHandle) {
+    using Elements = std::vector<AutoPtr<ARefCounted>>;
+    const AutoPtr<ARefCounted> triangles = Make<RenderItem>(QuadMesh().Get(), Solid(kRed).Get());
+    const AutoPtr<ARefCounted> precise = Make<StylizedLineItem<double>>(
+        RenderItem(MeshOf(EPrimitiveType::LineStrip, {{0, 0, 0}, {9, 0, 0}}).Get(), Solid(kRed).Get()), nullptr);
+    const AutoPtr<ARefCounted> empty = Make<LineItem>(RenderItem(), nullptr);
+    const AutoPtr<ARefCounted> bare = Make<LineBufferWrapper>();
+
+    const Elements all{triangles, precise, empty, bare};
+    const std::pair<AutoPtr<StyleFragment>, Elements> cases[] = {
+        {Make<ToStylizationDataTypeFragment>(), {triangles, empty, bare}},
+        {Make<ModelToScreenLineFragment>(), all},
+        {Make<ScreenToModelLineFragment>(), all},
+        {Make<SausageFragment>(), all},
+        {Make<JitterFragment>(), all},
+        {Make<LineExtensionFragment>(), all},
+        {Make<OvershootFragment>(), all},
+        {Make<WiggleFragment>(), all},
+        {Make<SymbolizationFragment>(), {triangles, precise, bare}},
+        {Make<LinePatternFragment>(), {triangles, precise, empty}},
+        {Make<LineWeightFragment>(), all},
+    };
+    for (const auto& [fragment, elements] : cases)
+        EXPECT_EQ(RunOver(fragment, elements), elements) << ToUTF8(TextOf(fragment->Name()));
+}
+
+TEST_F(StrokeFragments, WhatNeedsTheMissingEngineEndsTheRun) {
+    const auto wrapper = Make<LineBufferWrapper>();
+    wrapper->mLines = Item({{0, 0, 0}, {99, 0, 0}})->GetEditableLineBuffer()->GenerateLineBuffer();
+    wrapper->mSourceItem = Make<RenderItem>();
+    wrapper->mStroke = Make<LineStroke>(Symbols::SE_LineStroke{.weight = 3});
+
+    const auto pattern = Make<LinePatternFragment>();
+    pattern->Input(StyleParameters::LinePattern())->AsObject(StyleOf(L":/symbols/Dashed.xml"));
+    const AutoPtr<StyleFragment> weight = Make<LineWeightFragment>();
+    for (const AutoPtr<StyleFragment>& fragment : {AutoPtr<StyleFragment>(pattern), weight})
+        EXPECT_FALSE(RunOver(fragment, {wrapper})) << ToUTF8(TextOf(fragment->Name()));
+
+    // Symbols are laid only along a node of some size, which needs the engine.
+    const auto symbols = Make<SymbolizationFragment>();
+    symbols->Input(StyleParameters::LineStyle())->AsObject(StyleOf(L":/symbols/Dashed.xml"));
+    const AutoPtr<ARefCounted> line = Item({{0, 0, 0}, {99, 0, 0}});
+    EXPECT_FALSE(RunOver(symbols, {line}, SBox3({0, 0, 0}, {2, 0, 0})));
+    const auto plain = RunOver(symbols, {line});
+    ASSERT_TRUE(plain && plain->size() == 2);
+    EXPECT_EQ(InterfaceCast<RenderItem>(plain->front().Get())->RenderGeometry()->PrimitiveCount(), 1);
+}
+
+TEST(WigglePolyline, LeavesTheRandomNumbersOfTheHostAlone) {
+    // Only a new process has yet to make its noise.
+    AcrossProcesses([](const std::wstring&) {},
+                    [](const std::wstring&) {
+                        std::srand(7);
+                        std::rand();
+                        const int next = std::rand();
+
+                        std::srand(7);
+                        std::rand();
+                        EditableLineBuffer lines(*MeshOf(EPrimitiveType::LineStrip, {{0, 0, 0}, {99, 0, 0}}), nullptr);
+                        WigglePolyline({}).Wiggle(lines);
+                        EXPECT_GT(lines.VertexCount(), 2);
+                        EXPECT_EQ(std::rand(), next);
+                    });
 }
 
 } // namespace

@@ -95,6 +95,14 @@ TEST_F(StyleCache, OnlyWhatWasDroppedIsMadeAgain) {
 TEST_F(StyleCache, WhatIsMadeFromAnUncacheableResultIsNotKeptEither) {
     mB->Output(0)->IsCacheable(false);
     EXPECT_EQ(Visit(), "ABBCCCC8");
+
+    const auto isKept = [&](const AutoPtr<Doubler>& fragment) {
+        return mNode->AttributeList()->IsValid(AttributeLODList::BaseDataID(), fragment->Output(0)->AsStringList()[0],
+                                               -1);
+    };
+    EXPECT_TRUE(isKept(mA));
+    EXPECT_FALSE(isKept(mB));
+    EXPECT_FALSE(isKept(mC));
     EXPECT_EQ(Visit(), "BBCCCC8");
 }
 
@@ -136,6 +144,22 @@ TEST_F(StyleCache, ViewDependenceRisesThroughNestedGraphsAndIntoClones) {
 
     EXPECT_TRUE(outer->Initialize());
     EXPECT_TRUE(outer->Clone()->IsViewDependent());
+}
+
+/// Some fragment that is no style fragment.
+class Stranger : public Prototype<Stranger, AProcFragment, "Stranger"> {
+public:
+    Stranger() { AddOutput("out"_id, AParameter::EType::Float); }
+    bool Run(AnyPointer) override { return true; }
+};
+
+TEST(StyleGraph, OneWithAMemberThatIsNoStyleFragmentNeitherStartsNorGetsKeys) {
+    const auto stranger = Make<Stranger>();
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(stranger->Output(0));
+
+    EXPECT_FALSE(graph->Initialize());
+    EXPECT_FALSE(StyleFragment::BuildCacheDependency(*graph));
 }
 
 TEST(StyleFragment, AStrokesEffectHasItsColourAndOpacity) {

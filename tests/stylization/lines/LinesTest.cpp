@@ -50,26 +50,30 @@ std::string Describe(const EditableLineBuffer& lines) {
 }
 
 TEST(EditableLineBuffer, ReadsThePolylinesOfAMesh) {
-    const std::pair<AutoPtr<SimpleMesh>, const char*> cases[] = {
-        {Numbered(LineList, 4, {0, 1, 1, 2, 2, 3}), "0 1 2 3 [010;121;232;]"},
-        {Numbered(LineList, 6), "0 1 [010;]2 3 [121;]4 5 [232;]"},
-        {Numbered(LineList, 7, {0, 0, 5, 6}), "5 6 [010;]"},
-        {Numbered(LineList, 3, {0, 9, 1, 2}), "1 2 [010;]"},
-        {Numbered(LineStrip, 4, {3, 1, 2}), "3 1 2 [310;121;]"},
-        {Numbered(TriangleList, 3), ""},
+    /// A polyline that a connectivity names, by its first and last entry.
+    struct Record {
+        int first;
+        int last;
+        bool closed = false;
     };
-    for (const auto& [mesh, expected] : cases)
-        EXPECT_EQ(Describe(EditableLineBuffer(*mesh, nullptr)), expected);
-}
-
-TEST(EditableLineBuffer, FollowsAConnectivity) {
-    const auto read = [](const AutoPtr<SimpleMesh>& mesh, int last, bool closed) {
-        return Describe(EditableLineBuffer(*mesh, Connected(*mesh, 0, last, closed).Get()));
+    const std::tuple<AutoPtr<SimpleMesh>, std::optional<Record>, const char*> cases[] = {
+        {Numbered(LineList, 4, {0, 1, 1, 2, 2, 3}), {}, "0 1 2 3 [010;121;232;]"},
+        {Numbered(LineList, 6), {}, "0 1 [010;]2 3 [121;]4 5 [232;]"},
+        {Numbered(LineList, 7, {0, 0, 5, 6}), {}, "5 6 [010;]"},
+        {Numbered(LineList, 3, {0, 9, 1, 2}), {}, "1 2 [010;]"},
+        {Numbered(LineStrip, 4, {3, 1, 2}), {}, "3 1 2 [310;121;]"},
+        {Numbered(TriangleList, 3), {}, ""},
+        {Numbered(LineList, 6), Record{0, 5}, "0 2 4 5 []"},
+        {Numbered(LineList, 6), Record{0, 5, true}, "0 2 4 o []"},
+        {Numbered(LineList, 8), Record{0, 4}, "0 2 4 o []"},
+        {Numbered(LineList, 8), Record{6, 7}, "6 7 []"},
+        {Numbered(LineList, 4, {3, 1, 1, 2}), Record{0, 3}, "3 1 2 []"},
+        {Numbered(LineList, 6), Record{0, 7}, ""},
     };
-    EXPECT_EQ(read(Numbered(LineList, 6), 5, false), "0 2 4 5 []");
-    EXPECT_EQ(read(Numbered(LineList, 6), 5, true), "0 2 4 o []");
-    EXPECT_EQ(read(Numbered(LineList, 4, {3, 1, 1, 2}), 3, false), "3 1 2 []");
-    EXPECT_EQ(read(Numbered(LineList, 6), 7, false), "");
+    for (const auto& [mesh, record, expected] : cases) {
+        const auto connectivity = record ? Connected(*mesh, record->first, record->last, record->closed) : nullptr;
+        EXPECT_EQ(Describe(EditableLineBuffer(*mesh, connectivity.Get())), expected);
+    }
 }
 
 TEST(EditableLineBuffer, TwoStreamsReadLikeTheirInterleavedTwin) {
@@ -114,6 +118,37 @@ TEST(EditableLineBuffer, RefiningKeepsSourcesAndLoneVertices) {
 
     lines.RefineAllSegmentsUniformly(std::array{1, 2});
     EXPECT_EQ(Describe(lines), "9 []0 1 2 3 4 5 [020;020;251;251;251;]");
+}
+
+TEST(EditableLineBuffer, RefiningTruncatesIntegerChannelsTowardsZero) {
+    VertexFormat format(EVertexFormat::Position);
+    format.AppendField(EVertexFieldUsage::Color, EVertexFieldType::PackedColor);
+    format.AppendField(TexCoordUsage(0), EVertexFieldType::Short2);
+    format.AppendField(TexCoordUsage(1), EVertexFieldType::Int1);
+    struct Vertex {
+        vec3f position;
+        std::array<std::uint8_t, 4> color;
+        std::array<std::int16_t, 2> shorts;
+        std::int32_t integer;
+    };
+    const Vertex ends[] = {{{0, 0, 0}, {0, 255}, {0, 0}, 0}, {{3, 0, 0}, {2, 0}, {-2, 2}, -2}};
+
+    EditableLineBuffer lines(&format);
+    for (const Vertex& vertex : ends)
+        lines.LineTo(std::as_bytes(std::span(&vertex, 1)));
+    lines.RefineAllSegmentsUniformly(std::array{2});
+
+    // A third and two thirds of the way: 0.67 and 1.33 of 2 become 0 and 1, and of -2 become 0 and -1.
+    ASSERT_EQ(lines.VertexCount(), 4);
+    const Vertex expected[] = {{{1, 0, 0}, {0, 170}, {0, 0}, 0}, {{2, 0, 0}, {1, 85}, {-1, 1}, -1}};
+    for (int i = 0; i < 2; ++i) {
+        Vertex inserted;
+        lines.GetVertex(i + 1, std::as_writable_bytes(std::span(&inserted, 1)));
+        EXPECT_EQ(inserted.position, expected[i].position);
+        EXPECT_EQ(inserted.color, expected[i].color);
+        EXPECT_EQ(inserted.shorts, expected[i].shorts);
+        EXPECT_EQ(inserted.integer, expected[i].integer);
+    }
 }
 
 TEST(EditableLineBuffer, TheClosingSegmentKeepsItsSourceInEveryForm) {

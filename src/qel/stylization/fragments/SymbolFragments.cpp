@@ -204,8 +204,10 @@ bool LineWeightFragment::ProcessAttribute(StyleGraphContext& context, ARefCounte
     StylizationEngine* engine = Engine();
     if (!engine || !context.drawContext) return false;
 
+    // A wrapper that makes no triangles, such as one wholly behind the eye, is left out, and the others go on.
     const AutoPtr<SharedMatrix> matrix = DrawingMatrix(context, *wrapper);
-    out.Add(engine->Render(*context.drawContext, wrapper, matrix.Get(), context.screenSpace).Get());
+    if (const auto strokes = engine->Render(*context.drawContext, wrapper, matrix.Get(), context.screenSpace))
+        out.Add(strokes.Get());
     return true;
 }
 

@@ -63,7 +63,7 @@ private:
     static bool ToRenderItems(const StyleGraphContext& context, LineBufferWrapper& wrapper, CacheContainer& out);
 };
 
-/// Widens each wrapper into triangles. Fails without an engine.
+/// Widens each wrapper into triangles; one that gives none is left out. Fails without an engine.
 class LineWeightFragment : public Prototype<LineWeightFragment, AStrokeFragment, "LineWeightFragment"> {
 public:
     LineWeightFragment() : Prototype(InterfaceID(), EResults::Cacheable) { AddEngineInput(); }
