@@ -12,6 +12,14 @@
 
 namespace QEL::Testing {
 
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer keeps freed memory in quarantine, so the resident size grows without a leak; its leak checker
+// judges the process at exit instead.
+inline constexpr bool kResidentSizeTellsLeaks = false;
+#else
+inline constexpr bool kResidentSizeTellsLeaks = true;
+#endif
+
 /// What the process holds of the system at one moment, to compare before and after a loop.
 struct ProcessResources {
     static ProcessResources Now() {
@@ -46,7 +54,9 @@ void ExpectRoundsLeakNothing(int rounds, const Round& round) {
     const ProcessResources after = ProcessResources::Now();
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.openFiles, before.openFiles);
-    EXPECT_LT(after.residentBytes - before.residentBytes, kSlackBytes);
+    if (kResidentSizeTellsLeaks) {
+        EXPECT_LT(after.residentBytes - before.residentBytes, kSlackBytes);
+    }
 }
 
 } // namespace QEL::Testing
