@@ -6,6 +6,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
@@ -229,6 +230,21 @@ TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
     mSettings->mOutputFlags = 2;
     EXPECT_TRUE(Plot(world)->types.empty());
     EXPECT_EQ(lists->RefCount(), 1);
+}
+
+TEST_F(HiddenLines, EdgeGraphsHaveTheInputsThatTheStageSets) {
+    const std::pair<const UString*, std::vector<const UString*>> graphs[] = {
+        {StyleGraphs::GetEdgeGraph(),
+         {"GetEdgeFragment_getContours"_id, "GetEdgeFragment_getFeatureEdges"_id,
+          "GetEdgeFragment_includeHangingEdges"_id, "GetEdgeFragment_contourDepthBias"_id}},
+        {StyleGraphs::ExactSilhouetteGraph(), {"SilhouetteFilterFragment_silhouetteOnly"_id}},
+    };
+    for (const auto& [name, inputs] : graphs) {
+        const auto graph = Utilities::ScriptFragmentHelper::AcquireFragment(name);
+        ASSERT_TRUE(graph) << name->Chars();
+        for (const UString* input : inputs)
+            EXPECT_TRUE(graph->Input(input)) << input->Chars();
+    }
 }
 
 TEST_F(HiddenLines, RunFailsWithoutWhatItNeeds) {

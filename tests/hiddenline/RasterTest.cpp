@@ -128,6 +128,43 @@ TEST(SampleJudge, KnowsALineOnItsOwnObject) {
     }
 }
 
+TEST_F(Raster, ALineBehindItsOwnFaceShowsAsItsObjectAllows) {
+    constexpr int kOwn = 1;
+    constexpr int kOther = 2;
+    struct Case {
+        std::vector<std::pair<int, float>> faces;
+        int lineID;
+        bool isEdge;
+        bool isVisible;
+    };
+    // The line lies 5 units behind the nearest face, out of a range of 100. Each face is one triangle in the view:
+    // where two triangles of a face meet, their edge is sampled twice and gives two surfaces.
+    const Case cases[] = {
+        {{{kOwn, 0.5f}}, kOwn, true, true},
+        {{{kOwn, 0.5f}}, kOwn, false, false},
+        {{{kOwn, 0.5f}}, 0, true, false},
+        {{{kOther, 0.5f}}, kOther + 1, true, false},
+        {{{kOwn, 0.5f}, {kOther, 0.52f}}, kOwn, true, false},
+        {{{kOther, 0.6f}, {kOwn, 0.5f}}, kOwn, false, true},
+    };
+    const auto line = MeshOf(LineList, {{-0.3f, 0, 0.55f}, {0.3f, 0, 0.55f}});
+    HLRControlParameter settings;
+    settings.mDepthMapSize = 64;
+    for (const Case& given : cases) {
+        DepthMapHiddenLine map({64, 64}, {}, {0, 100, false}, settings);
+        for (const auto& [id, depth] : given.faces)
+            map.rasterizeTriangles(
+                id, *MeshOf(TriangleList, {{-0.9f, -0.9f, depth}, {0.9f, -0.9f, depth}, {0, 0.9f, depth}}), {});
+        map.LinesAreEdges(given.isEdge);
+
+        double visibleLength = 0;
+        EXPECT_TRUE(map.rasterizeLines(given.lineID, *line, {}, [&](const HLR::Point& start, const HLR::Point& end) {
+            visibleLength += Distance(start, end);
+        }));
+        EXPECT_NEAR(visibleLength, given.isVisible ? 0.6 : 0, 1e-6) << "case " << &given - cases;
+    }
+}
+
 TEST(Clipping, SegmentsEndAtDepthZeroAndTrianglesGainCorners) {
     HLR::HPoint start(0, 0, -1, 1);
     HLR::HPoint end(1, 0, 1, 1);
