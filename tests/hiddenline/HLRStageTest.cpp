@@ -210,6 +210,19 @@ TEST_F(HiddenLines, LineInALocaleStaysInItsPlace) {
     mStage.Reset();
 }
 
+TEST_F(HiddenLines, LinesHideLinesUnlessThatPassIsOff) {
+    mSettings->mEdgeMode = EEdgeMode::None;
+    const auto world = ListWorldOf({Line({{-2, 0, -1}, {2, 0, -1}}), Line({{-1, 0, 1}, {3, 0, 1}})});
+    for (const bool linesHideLines : {true, false}) {
+        mSettings->mLineDepthMapPass = linesHideLines;
+        const auto plot = Plot(world);
+        for (const float x : {-0.5f, 1.5f})
+            EXPECT_EQ(plot->Shows({x, 0, 1}), !linesHideLines) << x;
+        EXPECT_TRUE(plot->Shows({2.5f, 0, 1}));
+        EXPECT_TRUE(plot->Shows({0, 0, -1}));
+    }
+}
+
 TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
     const auto world = ListWorldOf();
     for (float y = -3; y <= 3; ++y)
