@@ -322,6 +322,31 @@ TEST_F(Intersections, GraphFailsWithoutAWorldOrItsAgents) {
     EXPECT_FALSE(Run(graph, ListWorldOf()));
 }
 
+TEST_F(Intersections, StartupAddsOnlyWhatIsMissingAndShutdownRemovesAll) {
+    const UString* names[] = {GraphName(),
+                              ValidityFragmentName(),
+                              "IntersectionEdgesDisplayAgent"_id,
+                              BoundingBoxFragment::InterfaceID(),
+                              BoundingBoxFragment::Agent::InterfaceID(),
+                              CreationFragment::InterfaceID(),
+                              CreationFragment::CullingAgent::InterfaceID(),
+                              CreationFragment::GeometryAgent::InterfaceID(),
+                              ClientState::InterfaceID()};
+    std::vector<AutoPtr<IClone>> prototypes;
+    for (const UString* name : names)
+        prototypes.push_back(ObjModel::Factory().Find(name));
+
+    Startup();
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(ObjModel::Factory().Find(names[i]), prototypes[i]) << names[i]->Chars();
+
+    Shutdown();
+    for (const UString* name : names)
+        EXPECT_FALSE(ObjModel::Factory().Contains(name)) << name->Chars();
+    Startup();
+    EXPECT_EQ(Compute(ListWorldOf({NodeOf(Cube()), NodeOf(Cube(), nullptr, mat4f::Translation(kShift))})), 3);
+}
+
 TEST(TriangleIntersection, CrossingTouchingAndFlat) {
     const IntersectionEdges::Triangle floor{{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}};
     const IntersectionEdges::Triangle wall{{{2, 1, -1}, {2, 1, 1}, {6, 1, 1}}};
