@@ -170,6 +170,10 @@ TEST(Clipping, SegmentsEndAtDepthZeroAndTrianglesGainCorners) {
     HLR::HPoint end(1, 0, 1, 1);
     ASSERT_TRUE(HLR::clipSegment(start, end));
     EXPECT_EQ(start, HLR::HPoint(0.5, 0, 0, 1));
+    start = {0, 0, 0, -1};
+    end = {0, 0, 0, 1};
+    ASSERT_TRUE(HLR::clipSegment(start, end));
+    EXPECT_NEAR(start.w, 1e-5, 1e-12);
 
     HLR::ClipPolygon polygon;
     polygon.Add({0, 0, -0.5, 1});
