@@ -102,6 +102,14 @@ TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
                 }
             }
 
+            // The nine whole, each once, and where the hidden ones leave the outline, stubs of a few pixels.
+            if (objectID != 0) {
+                double length = 0;
+                for (const auto& [start, end] : plot->segments)
+                    length += Distance(start, end);
+                EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+            }
+
             Plotter trueEdges;
             trueEdges.segments = edges;
             for (const auto& [start, end] : plot->segments)
