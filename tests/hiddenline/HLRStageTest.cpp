@@ -6,6 +6,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
@@ -99,6 +100,14 @@ TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
                     for (const float t : {0.1f, 0.5f, 0.9f})
                         EXPECT_EQ(plot->Shows(Lerp(from, to, t)), isVisible) << corner << " along " << axis;
                 }
+            }
+
+            // The nine whole, each once, and where the hidden ones leave the outline, stubs of a few pixels.
+            if (objectID != 0) {
+                double length = 0;
+                for (const auto& [start, end] : plot->segments)
+                    length += Distance(start, end);
+                EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
             }
 
             Plotter trueEdges;
@@ -209,6 +218,19 @@ TEST_F(HiddenLines, LineInALocaleStaysInItsPlace) {
     mStage.Reset();
 }
 
+TEST_F(HiddenLines, LinesHideLinesUnlessThatPassIsOff) {
+    mSettings->mEdgeMode = EEdgeMode::None;
+    const auto world = ListWorldOf({Line({{-2, 0, -1}, {2, 0, -1}}), Line({{-1, 0, 1}, {3, 0, 1}})});
+    for (const bool linesHideLines : {true, false}) {
+        mSettings->mLineDepthMapPass = linesHideLines;
+        const auto plot = Plot(world);
+        for (const float x : {-0.5f, 1.5f})
+            EXPECT_EQ(plot->Shows({x, 0, 1}), !linesHideLines) << x;
+        EXPECT_TRUE(plot->Shows({2.5f, 0, 1}));
+        EXPECT_TRUE(plot->Shows({0, 0, -1}));
+    }
+}
+
 TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
     const auto world = ListWorldOf();
     for (float y = -3; y <= 3; ++y)
@@ -229,6 +251,21 @@ TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
     mSettings->mOutputFlags = 2;
     EXPECT_TRUE(Plot(world)->types.empty());
     EXPECT_EQ(lists->RefCount(), 1);
+}
+
+TEST_F(HiddenLines, EdgeGraphsHaveTheInputsThatTheStageSets) {
+    const std::pair<const UString*, std::vector<const UString*>> graphs[] = {
+        {StyleGraphs::GetEdgeGraph(),
+         {"GetEdgeFragment_getContours"_id, "GetEdgeFragment_getFeatureEdges"_id,
+          "GetEdgeFragment_includeHangingEdges"_id, "GetEdgeFragment_contourDepthBias"_id}},
+        {StyleGraphs::ExactSilhouetteGraph(), {"SilhouetteFilterFragment_silhouetteOnly"_id}},
+    };
+    for (const auto& [name, inputs] : graphs) {
+        const auto graph = Utilities::ScriptFragmentHelper::AcquireFragment(name);
+        ASSERT_TRUE(graph) << name->Chars();
+        for (const UString* input : inputs)
+            EXPECT_TRUE(graph->Input(input)) << input->Chars();
+    }
 }
 
 TEST_F(HiddenLines, RunFailsWithoutWhatItNeeds) {

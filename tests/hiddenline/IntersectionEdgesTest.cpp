@@ -194,6 +194,63 @@ TEST_F(Intersections, EdgesAreDrawnOnceAndFollowEveryChange) {
     }
 }
 
+TEST_F(Intersections, WalksWithoutPathsShareAnEntrySafely) {
+    const auto withoutPaths = [](const char* agents) {
+        const auto renderer = Make<ScriptPipeRenderer>(InternA(agents));
+        renderer->GetParameter("OccurrencePath"_id)->AsBool(false);
+        return renderer;
+    };
+    const auto graph = ObjModel::Factory().Create<FragmentGraph>(GraphName());
+    graph->Input("intersectEdgesBoundsRenderer"_id)
+        ->AsObject(withoutPaths("DrawFilterAgent,RealizeBoxAgent,FrustumAgent,LODAgent,SwapAgent,"
+                                "IntersectionEdges.BoundingBoxFragment.Agent"));
+    graph->Input("intersectEdgesRenderer"_id)
+        ->AsObject(withoutPaths("DrawFilterAgent,RealizeBoxAgent,IntersectionEdges.CreationFragment.CullingAgent,"
+                                "LODAgent,SwapAgent,IntersectionEdges.CreationFragment.GeometryAgent"));
+    graph->Input("multiThreaded"_id)->AsBool(true);
+    mEdges = ListWorldOf();
+    graph->Input("intersectionEdgesWorld"_id)->AsObject(mEdges);
+
+    // The occurrences of the shared cube meet each other and the partner, and all come to one entry.
+    const auto shared = NodeOf(Cube());
+    const auto partner = NodeOf(Cube(), nullptr, mat4f::Translation(kShift));
+    const auto world = BSPWorldOf({partner});
+    for (int i = 0; i < 24; ++i)
+        world->Add(GroupOf(ListWorldOf(), {shared}, mat4f::Translation({0.1f * i, 0.07f * i, 0.05f * i})).Get());
+    ASSERT_TRUE(Run(graph, world));
+
+    int withPartner = 0;
+    for (const IERenderNode* edges : EdgeNodes()) {
+        ARenderNode* nodes[2] = {};
+        AutoPtr<Occurrence> path;
+        for (const int side : {0, 1})
+            edges->GetNodeOccurrence(side, nodes[side], path);
+        withPartner += nodes[0] == partner.Get() || nodes[1] == partner.Get();
+    }
+    ASSERT_GT(withPartner, 0);
+    ASSERT_GT(std::ssize(EdgeNodes()), withPartner);
+
+    const auto display = [&] {
+        std::atomic<int> drawn = 0;
+        ListOfAgents agents = mRenderer->Agents();
+        agents.push_back(
+            Observer([&](TraversalState& state) { drawn += !!InterfaceCast<IERenderNode>(state.mpNode); }));
+        APipeline pipeline(agents);
+        pipeline.MultiThreaded(true);
+        pipeline.OccurrencePath(false);
+        Device().BeginFrame();
+        pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+        Device().EndFrame();
+        return drawn.load();
+    };
+    EXPECT_EQ(display(), std::ssize(EdgeNodes()));
+
+    // Its edges with the shared cube leave the shared entry, while the walking threads look it up.
+    partner->RenderGeometry(StripCube().Get());
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(display(), std::ssize(EdgeNodes()) - withPartner);
+}
+
 TEST_F(Intersections, GivenAppearanceDisplacesTheNodesOwn) {
     const auto world = ListWorldOf({NodeOf(Cube()), NodeOf(Cube(), nullptr, mat4f::Translation(kShift))});
     mRenderer->GetParameter("intersectionEdgesShowEdges"_id)->AsBool(false);
@@ -263,6 +320,31 @@ TEST_F(Intersections, GraphFailsWithoutAWorldOrItsAgents) {
     EXPECT_FALSE(Run(graph));
     graph->Input("intersectEdgesRenderer"_id)->AsObject(mRenderer);
     EXPECT_FALSE(Run(graph, ListWorldOf()));
+}
+
+TEST_F(Intersections, StartupAddsOnlyWhatIsMissingAndShutdownRemovesAll) {
+    const UString* names[] = {GraphName(),
+                              ValidityFragmentName(),
+                              "IntersectionEdgesDisplayAgent"_id,
+                              BoundingBoxFragment::InterfaceID(),
+                              BoundingBoxFragment::Agent::InterfaceID(),
+                              CreationFragment::InterfaceID(),
+                              CreationFragment::CullingAgent::InterfaceID(),
+                              CreationFragment::GeometryAgent::InterfaceID(),
+                              ClientState::InterfaceID()};
+    std::vector<AutoPtr<IClone>> prototypes;
+    for (const UString* name : names)
+        prototypes.push_back(ObjModel::Factory().Find(name));
+
+    Startup();
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(ObjModel::Factory().Find(names[i]), prototypes[i]) << names[i]->Chars();
+
+    Shutdown();
+    for (const UString* name : names)
+        EXPECT_FALSE(ObjModel::Factory().Contains(name)) << name->Chars();
+    Startup();
+    EXPECT_EQ(Compute(ListWorldOf({NodeOf(Cube()), NodeOf(Cube(), nullptr, mat4f::Translation(kShift))})), 3);
 }
 
 TEST(TriangleIntersection, CrossingTouchingAndFlat) {

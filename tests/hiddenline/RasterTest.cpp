@@ -94,7 +94,7 @@ TEST(SegmentPieces, CutsAtTheFirstOfEnoughContrarySamples) {
     EXPECT_FALSE(piecesOf(".")[0].IsVisible());
 }
 
-TEST(SampleJudge, KnowsALineOnItsOwnObject) {
+TEST_F(Raster, KnowsALineOnItsOwnObject) {
     constexpr int kOwn = 7;
     constexpr int kOther = 8;
     struct Case {
@@ -116,7 +116,11 @@ TEST(SampleJudge, KnowsALineOnItsOwnObject) {
         {{{kOwn, 10}, {kOther, 11}}, kOwn, false, 10.8, false},
         {{{kOther, 20}, {kOther, 11}, {kOther, 30}, {kOwn, 10}}, kOwn, false, 10.8, true},
         {{{kOther, 20}, {kOther, 11}, {kOther, 30}, {kOwn, 10}}, kOwn, false, 16, false},
+        {{{kOwn, 10}, {kOther, 12}}, kOwn, true, 15, false},
+        {{{kOther, 20}, {kOwn, 10}}, kOwn, false, 15, true},
     };
+    HLRControlParameter settings;
+    settings.mDepthMapSize = 64;
     for (const Case& given : cases) {
         DepthLayers layers({9, 9});
         for (int pixel = 0; layers.isValid(pixel); ++pixel)
@@ -125,6 +129,22 @@ TEST(SampleJudge, KnowsALineOnItsOwnObject) {
 
         const SampleJudge judge(layers, {0, 100, false}, {{{0, 0.5, 0}, {1, 0.5, 0}}, given.lineID, given.isEdge});
         EXPECT_EQ(judge.IsVisible({4, 4}, given.distance), given.isVisible) << "case " << &given - cases;
+
+        // The same with faces and a line in a view of depths from 0 to 100. Each face is one triangle within the
+        // view: where two triangles of a face meet, their edge is sampled twice and gives two surfaces.
+        DepthMapHiddenLine map({64, 64}, {}, {0, 100, false}, settings);
+        for (const auto& [id, distance] : given.surfaces) {
+            const auto depth = static_cast<float>(distance / 100);
+            map.rasterizeTriangles(
+                id, *MeshOf(TriangleList, {{-0.9f, -0.9f, depth}, {0.9f, -0.9f, depth}, {0, 0.9f, depth}}), {});
+        }
+        map.LinesAreEdges(given.isEdge);
+        const auto depth = static_cast<float>(given.distance / 100);
+        double visibleLength = 0;
+        map.rasterizeLines(
+            given.lineID, *MeshOf(LineList, {{-0.3f, 0, depth}, {0.3f, 0, depth}}), {},
+            [&](const HLR::Point& start, const HLR::Point& end) { visibleLength += Distance(start, end); });
+        EXPECT_NEAR(visibleLength, given.isVisible ? 0.6 : 0, 1e-6) << "case " << &given - cases << " in a view";
     }
 }
 
@@ -133,6 +153,10 @@ TEST(Clipping, SegmentsEndAtDepthZeroAndTrianglesGainCorners) {
     HLR::HPoint end(1, 0, 1, 1);
     ASSERT_TRUE(HLR::clipSegment(start, end));
     EXPECT_EQ(start, HLR::HPoint(0.5, 0, 0, 1));
+    start = {0, 0, 0, -1};
+    end = {0, 0, 0, 1};
+    ASSERT_TRUE(HLR::clipSegment(start, end));
+    EXPECT_NEAR(start.w, 1e-5, 1e-12);
 
     HLR::ClipPolygon polygon;
     polygon.Add({0, 0, -0.5, 1});

@@ -34,21 +34,22 @@ DefaultEdgeEffect gDefaultEffect;
 
 class EdgeIterator final : public IWorldIterator {
 public:
-    EdgeIterator(IEAttribute::Found stored, std::uint32_t frame, const IERenderNode::Appearance& appearance)
-        : mStored(std::move(stored)), mFrame(frame), mAppearance(appearance) {}
+    EdgeIterator(std::vector<OccurrenceMapEntry::EdgesMapEntry> edges, std::uint32_t frame,
+                 const IERenderNode::Appearance& appearance)
+        : mEdges(std::move(edges)), mFrame(frame), mAppearance(appearance) {}
 
     void MoveFirst(const vec3f&) override { mNext = 0; }
 
     ISpatialNode* MoveNext() override {
-        while (mNext < mStored.entry->Edges().size()) {
-            const auto& [edges, side] = mStored.entry->Edges()[mNext++];
+        while (mNext < mEdges.size()) {
+            const auto& [edges, side] = mEdges[mNext++];
             if (edges->HandOut(side, mFrame, mAppearance)) return edges.Get();
         }
         return nullptr;
     }
 
 private:
-    IEAttribute::Found mStored;
+    std::vector<OccurrenceMapEntry::EdgesMapEntry> mEdges;
     std::uint32_t mFrame;
     IERenderNode::Appearance mAppearance;
     std::size_t mNext = 0;
@@ -83,12 +84,16 @@ bool DisplayAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 EAgentControl DisplayAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
     if (!mShowsEdges || !IEAttribute::GetNodeFromTraversalState(state)) return EAgentControl::Continue;
 
-    IEAttribute::Found stored = IEAttribute::Find(state);
+    const IEAttribute::Found stored = IEAttribute::Find(state);
     if (!stored) {
         mSomeAreMissing.store(true, std::memory_order_relaxed);
-    } else if (context.VirtualDevice() && !stored.entry->Edges().empty()) {
+        return EAgentControl::Continue;
+    }
+
+    std::vector<OccurrenceMapEntry::EdgesMapEntry> edges = stored.entry->Edges();
+    if (context.VirtualDevice() && !edges.empty()) {
         const IERenderNode::Appearance appearance{mEffect.Get(), mUsesDefaultEffect, mStyleGraph.Get()};
-        extra = MakeIterator<EdgeIterator>(std::move(stored), context.VirtualDevice()->FrameCounter(), appearance);
+        extra = MakeIterator<EdgeIterator>(std::move(edges), context.VirtualDevice()->FrameCounter(), appearance);
     }
     return EAgentControl::Continue;
 }

@@ -55,11 +55,17 @@ AutoPtr<Occurrence> OccurrenceMapEntry::MakeOccurrence() const {
     return occurrence;
 }
 
+std::vector<OccurrenceMapEntry::EdgesMapEntry> OccurrenceMapEntry::Edges() const {
+    const std::lock_guard lock(mEdgesLock);
+    return mEdges;
+}
+
 void OccurrenceMapEntry::Add(const Circumstances& circumstances, IERenderNode* edges, int side) {
     if (std::ranges::count(mComputedFor, circumstances) == 0) mComputedFor.push_back(circumstances);
     if (!edges) return;
 
     edges->Link(side, *this);
+    const std::lock_guard lock(mEdgesLock);
     mEdges.push_back({edges, side});
 }
 
@@ -67,6 +73,7 @@ void OccurrenceMapEntry::Review(const Circumstances& now) {
     if (std::ranges::count(mComputedFor, now) == 0) mIsInvalid = true;
 
     // Not at the moment of unlinking, when another thread may be walking this list.
+    const std::lock_guard lock(mEdgesLock);
     std::erase_if(mEdges, [](const EdgesMapEntry& item) { return !item.edges->IsLinked(); });
 }
 

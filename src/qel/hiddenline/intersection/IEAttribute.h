@@ -4,6 +4,7 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
+#include <atomic>
 #include <map>
 #include <span>
 
@@ -47,11 +48,13 @@ public:
     AutoPtr<Occurrence> MakeOccurrence() const;
 
     bool IsValid() const { return !mIsInvalid && IsPathAlive(); }
-    std::span<const EdgesMapEntry> Edges() const { return mEdges; }
+    /// A copy, since walking threads that share the entry may drop unlinked edge nodes from it meanwhile.
+    std::vector<EdgesMapEntry> Edges() const;
 
     /// Takes the outcome of one pair; `edges` is null when nothing crossed.
     void Add(const Circumstances& circumstances, IERenderNode* edges, int side);
     /// Becomes invalid for good unless it was computed in these circumstances, and lets go of unlinked edge nodes.
+    /// Any thread may call it.
     void Review(const Circumstances& now);
 
 private:
@@ -60,8 +63,11 @@ private:
     std::vector<std::weak_ptr<ARenderNode*>> mPath;
     /// Several only where a walk keeps no paths, so that the node's occurrences share the entry.
     std::vector<Circumstances> mComputedFor;
+    /// Guarded by the lock: the occurrences of a node share one entry where a walk keeps no paths, and parallel
+    /// walkers then review it at once.
     std::vector<EdgesMapEntry> mEdges;
-    bool mIsInvalid = false;
+    mutable Threads::SpinMutex mEdgesLock;
+    std::atomic<bool> mIsInvalid = false;
 };
 
 /// The edges of all the occurrences of a node at one level of detail. It lives in the node's cache, and like that

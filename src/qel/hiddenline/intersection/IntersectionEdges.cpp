@@ -43,6 +43,8 @@ AutoPtr<ScriptFragment> MakeValidityFragment() {
 }
 
 void RegisterGraph() {
+    if (ObjModel::Factory().Contains(GraphName())) return;
+
     const auto bounds = ObjModel::Factory().Create<AFragment>(BoundingBoxFragment::InterfaceID());
     const auto creation = ObjModel::Factory().Create<AFragment>(CreationFragment::InterfaceID());
     if (!bounds || !creation) return;
