@@ -51,9 +51,11 @@ TEST_F(Callbacks, ColourDrawsShowTheItemsIdsAndGiveTheMethodBack) {
     };
     Context().OverrideDrawMethod(DrawManager::StdDraw);
 
-    node->RenderItem()->ObjectID(static_cast<int>(0xFF0033CCu));
     node->RenderItem()->StyleID(5);
-    EXPECT_THAT(colorAfter("1"), IsColor({0.8f, 0.2f, 0, 1}));
+    for (const auto& [id, color] : {std::pair(0xFF0033CCu, vec4f(0.8f, 0.2f, 0, 1)), {0xFF000000u, kBlack}}) {
+        node->RenderItem()->ObjectID(static_cast<int>(id));
+        EXPECT_THAT(colorAfter("1"), IsColor(color)) << std::hex << id;
+    }
     EXPECT_THAT(colorAfter("2"), IsColor({0.51f, 0, 0, 0}));
 
     const auto withoutItem = Make<ADrawContext>(&Device());
