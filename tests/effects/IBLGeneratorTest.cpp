@@ -38,11 +38,8 @@ TEST_F(IBLGenerator, SeveralTargetsAtOnceChangeNoTexel) {
         generator->Input("ShininessCount"_id)->AsInt(6);
         generator->Input("UseMRT"_id)->AsBool(useMRT);
         ASSERT_TRUE(Interpreter().RenderFragment(generator.Get()));
-        maps.push_back(*generator->Output("GlossyVolumeMap"_id)
-                            ->AsObject<TextureInstance>()
-                            ->TheTexture()
-                            ->Storage()
-                            ->Read(0, 0));
+        maps.push_back(
+            *generator->Output("GlossyVolumeMap"_id)->AsObject<TextureInstance>()->TheTexture()->Storage()->Read(0, 0));
     }
     ASSERT_EQ(SizeOf(maps[0]), vec3i(128, 64, 6));
     EXPECT_TRUE(maps[0].bytes == maps[1].bytes);
