@@ -1,9 +1,11 @@
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/effects/callbacks/DrawingCallbacks.h>
+#include <qel/effects/callbacks/SortRenderListByZ.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/toolkit/traversal/TraversalStateList.h>
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
@@ -51,9 +53,11 @@ TEST_F(Callbacks, ColourDrawsShowTheItemsIdsAndGiveTheMethodBack) {
     };
     Context().OverrideDrawMethod(DrawManager::StdDraw);
 
-    node->RenderItem()->ObjectID(static_cast<int>(0xFF0033CCu));
     node->RenderItem()->StyleID(5);
-    EXPECT_THAT(colorAfter("1"), IsColor({0.8f, 0.2f, 0, 1}));
+    for (const auto& [id, color] : {std::pair(0xFF0033CCu, vec4f(0.8f, 0.2f, 0, 1)), {0xFF000000u, kBlack}}) {
+        node->RenderItem()->ObjectID(static_cast<int>(id));
+        EXPECT_THAT(colorAfter("1"), IsColor(color)) << std::hex << id;
+    }
     EXPECT_THAT(colorAfter("2"), IsColor({0.51f, 0, 0, 0}));
 
     const auto withoutItem = Make<ADrawContext>(&Device());
@@ -66,6 +70,33 @@ TEST_F(Callbacks, ColourDrawsShowTheItemsIdsAndGiveTheMethodBack) {
     EXPECT_THAT(Warnings(), testing::ElementsAre("bad int"));
     RunLines({"Call|SetDrawCallback|0"});
     EXPECT_EQ(Context().OverrideDrawMethod(), &DrawManager::StdDraw);
+}
+
+TEST_F(Callbacks, SortingPutsTheFarthestAlongTheViewFirst) {
+    const auto list = Make<TraversalStateList>();
+    for (const double z : {5, 20, 10}) {
+        TraversalStatePtr state = TraversalState::NewTraversalState();
+        state->mWorldBox = SBox3({-1, -1, z - 1}, {1, 1, z + 1});
+        list->Add(std::move(state));
+    }
+    Interpreter().Globals().Declare("::list"_id, EParameterType::CountedObject)->AsObject(list);
+    AParameter& camera = *Interpreter().Globals().Declare("::camera"_id, EParameterType::Camera);
+    const auto depths = [&] {
+        std::vector<double> centres;
+        for (int index = 0; index < list->Count(); ++index)
+            centres.push_back((*list)[index].mWorldBox.Center().z);
+        return centres;
+    };
+
+    camera.AsObject(PerspectiveCamera(1, {.eye = {0, 0, -30}, .target = {0, 0, 0}}));
+    RunLines({"Call|VE_SortRenderListByZ|::list|::camera"});
+    EXPECT_THAT(depths(), testing::ElementsAre(20, 10, 5));
+
+    camera.AsObject(PerspectiveCamera(1, {.eye = {0, 0, 30}, .target = {0, 0, 0}}));
+    RunLines({"Call|VE_SortRenderListByZ|::camera|::camera", "Call|VE_SortRenderListByZ|::list|::missing"});
+    EXPECT_THAT(depths(), testing::ElementsAre(20, 10, 5)) << "no list, or no camera";
+    RunLines({"Call|VE_SortRenderListByZ|::list|::camera"});
+    EXPECT_THAT(depths(), testing::ElementsAre(5, 10, 20));
 }
 
 TEST_F(Callbacks, TheTransparencyModeFollowsTheArguments) {

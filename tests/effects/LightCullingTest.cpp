@@ -17,6 +17,44 @@ AutoPtr<LightInstance> LightAt(const vec3f& position, ELightType type = ELightTy
     return light;
 }
 
+TEST(LightCullingCache, QueuesLightsToSwitchOffAndPutsBackThoseBeyondTheCount) {
+    const std::vector lights{LightAt({}), LightAt({}), LightAt({})};
+    const auto states = [&] {
+        std::string on;
+        for (const auto& light : lights)
+            on += light->LightEnabled() ? '1' : '0';
+        return on;
+    };
+
+    LightCullingCache cache(2);
+    lights[2]->LightEnabled(false);
+    cache.Add({lights[2], true});
+    for (const auto& light : lights)
+        cache.Add({light, false});
+    cache.Add({lights[0], false});
+    EXPECT_EQ(states(), "111") << "only an enabling decision acts at once";
+    EXPECT_EQ(cache.Count(), 4);
+
+    cache.SetCapacity(3);
+    EXPECT_EQ(cache.Count(), 3) << "the newest goes";
+    cache.Flush(2);
+    EXPECT_EQ(states(), "001");
+    EXPECT_EQ(cache.Count(), 0);
+    EXPECT_EQ(cache.EnabledLightCount(), 1);
+    EXPECT_EQ(cache.DisabledLightCount(), 4);
+
+    cache.Add({lights[0], false});
+    cache.Add({lights[0], false});
+    cache.Flush(1);
+    EXPECT_EQ(states(), "101") << "off, and on again";
+    cache.Add({lights[1], false});
+    cache.Flush(0);
+    EXPECT_EQ(states(), "111");
+
+    cache.Clear();
+    EXPECT_EQ(cache.EnabledLightCount() + cache.DisabledLightCount(), 0);
+}
+
 /// The view shows x and y from -32 to 32. The scene is a wall over its left half at z = 10, and a sliver that widens
 /// the scene's box beyond the view.
 class LightCulling : public ScriptTest {

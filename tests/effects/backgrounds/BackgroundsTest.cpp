@@ -109,6 +109,13 @@ TEST_F(Backgrounds, TheGradientFollowsItsInputsFromRunToRun) {
     EXPECT_THAT(At(400, 225), IsColor({0, 0.5f, 0.5f, 1}));
     EXPECT_THAT(At(799, 0), IsColor(kBlue));
 
+    In("gradientRotationDegree").AsFloat(90);
+    ShowGradient();
+    EXPECT_THAT(At(0, 300), IsColor(kRed));
+    EXPECT_THAT(At(400, 300), IsColor(kGreen));
+    EXPECT_THAT(At(799, 300), IsColor(kBlue));
+    In("gradientRotationDegree").AsFloat(0);
+
     In("gradientUseTwoColors").AsBool(true);
     In("gradientColorTop").AsFloat4(kWhite);
     ShowGradient();
