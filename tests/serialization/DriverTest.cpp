@@ -9,6 +9,7 @@
 using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
+using namespace std::string_literals;
 
 namespace {
 
@@ -57,6 +58,12 @@ TEST_P(MeshStreams, APartEndsAfterTheBufferThatPassesTheLimit) {
     EXPECT_EQ(mTrip.Stored("stream_mesh_000"), std::string(0x30, 0x30) + std::string(0x10, 0x10) + std::string(4, 4));
     EXPECT_EQ(mTrip.Stored("stream_mesh_001"), std::string(8, 8));
     EXPECT_TRUE(mTrip.Read(&ReadAll));
+
+    // Part, offset, size and whether the indices have 16 bits.
+    if (GetParam() == Road::Package) {
+        for (const char* record : {"0 0 48 0<", "0 48 16 1<", "0 64 4 0<", "1 0 8 1<"})
+            EXPECT_THAT(mTrip.Stored("MISC"), testing::HasSubstr("\"index_stream\">"s + record));
+    }
 }
 
 TEST_P(MeshStreams, ARecordBeyondItsPartFails) {
