@@ -110,6 +110,17 @@ TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
                 testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.node"), schemas.FindSchema("qel.node.spatial")));
     EXPECT_FALSE(schemas.FindSchema("qel.node.group"));
     EXPECT_EQ(schemas.FindSchema("qel.render.simple mesh")->FindProperty("buffers")->Declared()->arrayLength, 2u);
+    EXPECT_THAT(schemas.BasesOf(*schemas.FindSchema("qel.world")),
+                testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.set"), schemas.FindSchema("qel.base")));
+
+    // The paths that serializers ask for; the others have no schema.
+    for (const char* path : {"qel.base", "qel.world", "qel.render.geom", "qel.render.texture", "qel.format.vertex",
+                             "qel.TextureInstance", "qel.effect.instance", "qel.fragment", "qel.lighting",
+                             "qel.camera", "qel.view"})
+        EXPECT_TRUE(schemas.FindSchema(path)) << path;
+    for (const char* path :
+         {"qel.graphics.billboard", "qel.devices.atlas", "qel.devices.samplerstate", "qel.devices.asymbolset"})
+        EXPECT_FALSE(schemas.FindSchema(path)) << path;
 }
 
 TEST_F(Drivers, AStringStreamRewindsRatherThanSeeksFromTheStart) {
