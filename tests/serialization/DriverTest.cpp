@@ -1,4 +1,7 @@
 #include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/parameters/AFragmentParameter.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
 
 #include <support/RoundTrip.h>
@@ -121,6 +124,26 @@ TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
     for (const char* path :
          {"qel.graphics.billboard", "qel.devices.atlas", "qel.devices.samplerstate", "qel.devices.asymbolset"})
         EXPECT_FALSE(schemas.FindSchema(path)) << path;
+}
+
+TEST_F(Drivers, TheFactoryClonesAndACacheKeepsOneSerializerForEachClass) {
+    SerializerFactory& factory = SerializerFactory::Instance();
+    for (const UString* key : {"SingleNodeWorld"_id, "ARenderList"_id, IWorld::InterfaceID(), "LODConsolidatedWorld"_id,
+                               "BSPWorld"_id, "QEL.ARenderNode"_id, "GroupNode"_id, "GeometryNode"_id,
+                               AParameterSet::InterfaceID(), AParameter::InterfaceID(), OutParameter::InterfaceID(),
+                               InParameter::InterfaceID(), AFragmentParameter::InterfaceID(),
+                               AliasParameter::InterfaceID()})
+        EXPECT_TRUE(factory.GetSerializer(key)) << ToUTF8(TextOf(key));
+    EXPECT_NE(factory.GetSerializer("BSPWorld"_id), factory.GetSerializer("BSPWorld"_id));
+    EXPECT_FALSE(factory.GetSerializer("Unknown"_id));
+
+    const auto package = DataDriver::NewPackage(L"", EPackageOperation::Create);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Write, package.Get(), L"Scene");
+    SerializerCache& cache = driver->GetSerializerCache();
+    Serializer* first = cache.GetSerializer("BSPWorld"_id);
+    EXPECT_EQ(cache.GetSerializer("BSPWorld"_id), first);
+    EXPECT_FALSE(cache.GetSerializer("Unknown"_id));
+    EXPECT_EQ(cache.Serializers().size(), 1u);
 }
 
 TEST_F(Drivers, AStringStreamRewindsRatherThanSeeksFromTheStart) {
