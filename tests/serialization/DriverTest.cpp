@@ -117,9 +117,9 @@ TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
                 testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.set"), schemas.FindSchema("qel.base")));
 
     // The paths that serializers ask for; the others have no schema.
-    for (const char* path : {"qel.base", "qel.world", "qel.render.geom", "qel.render.texture", "qel.format.vertex",
-                             "qel.TextureInstance", "qel.effect.instance", "qel.fragment", "qel.lighting",
-                             "qel.camera", "qel.view"})
+    for (const char* path :
+         {"qel.base", "qel.world", "qel.render.geom", "qel.render.texture", "qel.format.vertex", "qel.TextureInstance",
+          "qel.effect.instance", "qel.fragment", "qel.lighting", "qel.camera", "qel.view"})
         EXPECT_TRUE(schemas.FindSchema(path)) << path;
     for (const char* path :
          {"qel.graphics.billboard", "qel.devices.atlas", "qel.devices.samplerstate", "qel.devices.asymbolset"})
@@ -128,11 +128,11 @@ TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
 
 TEST_F(Drivers, TheFactoryClonesAndACacheKeepsOneSerializerForEachClass) {
     SerializerFactory& factory = SerializerFactory::Instance();
-    for (const UString* key : {"SingleNodeWorld"_id, "ARenderList"_id, IWorld::InterfaceID(), "LODConsolidatedWorld"_id,
-                               "BSPWorld"_id, "QEL.ARenderNode"_id, "GroupNode"_id, "GeometryNode"_id,
-                               AParameterSet::InterfaceID(), AParameter::InterfaceID(), OutParameter::InterfaceID(),
-                               InParameter::InterfaceID(), AFragmentParameter::InterfaceID(),
-                               AliasParameter::InterfaceID()})
+    for (const UString* key :
+         {"SingleNodeWorld"_id, "ARenderList"_id, IWorld::InterfaceID(), "LODConsolidatedWorld"_id, "BSPWorld"_id,
+          "QEL.ARenderNode"_id, "GroupNode"_id, "GeometryNode"_id, AParameterSet::InterfaceID(),
+          AParameter::InterfaceID(), OutParameter::InterfaceID(), InParameter::InterfaceID(),
+          AFragmentParameter::InterfaceID(), AliasParameter::InterfaceID()})
         EXPECT_TRUE(factory.GetSerializer(key)) << ToUTF8(TextOf(key));
     EXPECT_NE(factory.GetSerializer("BSPWorld"_id), factory.GetSerializer("BSPWorld"_id));
     EXPECT_FALSE(factory.GetSerializer("Unknown"_id));

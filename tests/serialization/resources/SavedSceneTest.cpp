@@ -40,23 +40,23 @@ public:
         return effect;
     }
 
-    PixelImage DrawThrough(const ViewManager& view, IWorld& world) {
+    PixelImage DrawThrough(const ViewManager& view, IWorld& world, const ListOfAgents& agents = StdDrawAgents()) {
         UseCamera(view.Camera());
         Context().GlobalGraphicScheme(view.Lighting());
-        return Draw(world);
+        return Draw(world, agents);
     }
 
-    void SaveAs(const KString& stem) {
+    /// A textured ball; a box in a turned group, and another beside it that shares its mesh.
+    void FillScene(IWorld& world, const AutoPtr<IRenderGeom>& box) {
         const auto material = TexturedMaterial();
         const auto ball = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(-2, 1, 0), 1.5f));
         ball->EffectInst(material.Get());
-        const AutoPtr<IRenderGeom> box = BoxMesh({0, -3, 0}, {3, 0, 3});
-        PersistentObjectManager scene(&Device());
-        scene.World()->Add(ball.Get());
-        scene.World()->Add(GroupOf(ListWorldOf(), {NodeOf(box, material)}, mat4f::Rotation(1, 0.5f)).Get());
-        scene.World()->Add(NodeOf(box, material, mat4f::Translation({-4, 0, 2})).Get());
-        ASSERT_TRUE(Devices::FileHandler::Write(stem + L"mesh.bin", BytesOf(*box)));
+        world.Add(ball.Get());
+        world.Add(GroupOf(ListWorldOf(), {NodeOf(box, material)}, mat4f::Rotation(1, 0.5f)).Get());
+        world.Add(NodeOf(box, material, mat4f::Translation({-4, 0, 2})).Get());
+    }
 
+    AutoPtr<ViewManager> LitView() {
         const auto light = Make<LightInstance>(ELightType::Spot);
         light->EditDescription().mPosition.mValue = {1, 2, -7};
         light->EditDescription().mDirection.mValue = {0, -0.3f, 1};
@@ -65,6 +65,15 @@ public:
         view->Camera(PerspectiveCamera().Get());
         view->Lighting(Make<GraphicScheme>().Get());
         view->Lighting()->AddInstance(light.Get());
+        return view;
+    }
+
+    void SaveAs(const KString& stem) {
+        const AutoPtr<IRenderGeom> box = BoxMesh({0, -3, 0}, {3, 0, 3});
+        PersistentObjectManager scene(&Device());
+        FillScene(*scene.World(), box);
+        ASSERT_TRUE(Devices::FileHandler::Write(stem + L"mesh.bin", BytesOf(*box)));
+        const auto view = LitView();
 
         const auto package = DataDriver::NewPackage(stem + L"package.zip", EPackageOperation::Create);
         ASSERT_TRUE(scene.SaveWorld(package.Get(), L"Scene") && view->SaveView(package.Get(), L"Scene"));
@@ -154,6 +163,33 @@ TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
                         for (const bool archive : {false, true})
                             EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
                     });
+}
+
+TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
+    PersistentObjectManager scene(&Device()), loaded(&Device());
+    FillScene(*scene.World(), BoxMesh({0, -3, 0}, {3, 0, 3}));
+    // Without levels of detail, the nodes are tessellated as the save tessellates them.
+    const auto agents = [] { return CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}); };
+    const auto view = LitView();
+    const PixelImage picture = DrawThrough(*view, *scene.World(), agents());
+    ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
+
+    const TemporaryFolder folder;
+    const auto package = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Create);
+    ASSERT_TRUE(scene.PublishRenderItems(package.Get(), L"Items") && view->SaveView(package.Get(), L"Items"));
+    ASSERT_TRUE(package->Save());
+    EXPECT_EQ(scene.TraitCache().Acquire<WorldTrait>()->PublishMode(), ESerializationMode::Nodes);
+
+    const auto stored = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Open);
+    const auto loadedView = Make<ViewManager>(&Device());
+    ASSERT_TRUE(loaded.LoadRenderItems(stored.Get(), L"Items") && loadedView->LoadView(stored.Get(), L"Items"));
+    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting());
+
+    // The ball, the grouped box and the box beside it: one item each.
+    const std::vector<IRenderGeom*> meshes = MeshesOf(*loaded.World());
+    EXPECT_EQ(meshes.size(), 3u);
+    EXPECT_EQ(loaded.World()->Count(), 3);
+    EXPECT_EQ(MaxDifference(DrawThrough(*loadedView, *loaded.World(), agents()), picture), 0);
 }
 
 TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
