@@ -11,6 +11,7 @@
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/drivers/TressilDataDriver.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <support/Meshes.h>
@@ -216,6 +217,13 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     EXPECT_FALSE(loaded->Camera());
     EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
     EXPECT_EQ(loaded->Lighting()->Lights()[0]->Description().mPosition.Get(), vec3f(1, 2, 3));
+
+    // An archive has no store to hold a view, and the view stays as it was.
+    std::string archive;
+    EXPECT_FALSE(loaded->LoadView(Make<TressilDataDriver>(BinaryReadStream(archive)).Get()));
+    EXPECT_THAT(TakeErrors(), testing::ElementsAre(testing::HasSubstr("an archive holds no view")));
+    EXPECT_FALSE(loaded->LoadView(nullptr, L"View"));
+    EXPECT_TRUE(loaded->Fragment());
 }
 
 } // namespace
