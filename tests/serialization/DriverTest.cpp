@@ -1,4 +1,7 @@
 #include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/parameters/AFragmentParameter.h>
+#include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
 
 #include <support/RoundTrip.h>
@@ -9,6 +12,7 @@
 using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
+using namespace std::string_literals;
 
 namespace {
 
@@ -57,6 +61,12 @@ TEST_P(MeshStreams, APartEndsAfterTheBufferThatPassesTheLimit) {
     EXPECT_EQ(mTrip.Stored("stream_mesh_000"), std::string(0x30, 0x30) + std::string(0x10, 0x10) + std::string(4, 4));
     EXPECT_EQ(mTrip.Stored("stream_mesh_001"), std::string(8, 8));
     EXPECT_TRUE(mTrip.Read(&ReadAll));
+
+    // Part, offset, size and whether the indices have 16 bits.
+    if (GetParam() == Road::Package) {
+        for (const char* record : {"0 0 48 0<", "0 48 16 1<", "0 64 4 0<", "1 0 8 1<"})
+            EXPECT_THAT(mTrip.Stored("MISC"), testing::HasSubstr("\"index_stream\">"s + record));
+    }
 }
 
 TEST_P(MeshStreams, ARecordBeyondItsPartFails) {
@@ -103,6 +113,37 @@ TEST_F(Drivers, SchemasAreFoundAcrossBothDocuments) {
                 testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.node"), schemas.FindSchema("qel.node.spatial")));
     EXPECT_FALSE(schemas.FindSchema("qel.node.group"));
     EXPECT_EQ(schemas.FindSchema("qel.render.simple mesh")->FindProperty("buffers")->Declared()->arrayLength, 2u);
+    EXPECT_THAT(schemas.BasesOf(*schemas.FindSchema("qel.world")),
+                testing::ElementsAre(schemas.FindSchema("schemas.gfx.1.set"), schemas.FindSchema("qel.base")));
+
+    // The paths that serializers ask for; the others have no schema.
+    for (const char* path :
+         {"qel.base", "qel.world", "qel.render.geom", "qel.render.texture", "qel.format.vertex", "qel.TextureInstance",
+          "qel.effect.instance", "qel.fragment", "qel.lighting", "qel.camera", "qel.view"})
+        EXPECT_TRUE(schemas.FindSchema(path)) << path;
+    for (const char* path :
+         {"qel.graphics.billboard", "qel.devices.atlas", "qel.devices.samplerstate", "qel.devices.asymbolset"})
+        EXPECT_FALSE(schemas.FindSchema(path)) << path;
+}
+
+TEST_F(Drivers, TheFactoryClonesAndACacheKeepsOneSerializerForEachClass) {
+    SerializerFactory& factory = SerializerFactory::Instance();
+    for (const UString* key :
+         {"SingleNodeWorld"_id, "ARenderList"_id, IWorld::InterfaceID(), "LODConsolidatedWorld"_id, "BSPWorld"_id,
+          "QEL.ARenderNode"_id, "GroupNode"_id, "GeometryNode"_id, AParameterSet::InterfaceID(),
+          AParameter::InterfaceID(), OutParameter::InterfaceID(), InParameter::InterfaceID(),
+          AFragmentParameter::InterfaceID(), AliasParameter::InterfaceID()})
+        EXPECT_TRUE(factory.GetSerializer(key)) << ToUTF8(TextOf(key));
+    EXPECT_NE(factory.GetSerializer("BSPWorld"_id), factory.GetSerializer("BSPWorld"_id));
+    EXPECT_FALSE(factory.GetSerializer("Unknown"_id));
+
+    const auto package = DataDriver::NewPackage(L"", EPackageOperation::Create);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Write, package.Get(), L"Scene");
+    SerializerCache& cache = driver->GetSerializerCache();
+    Serializer* first = cache.GetSerializer("BSPWorld"_id);
+    EXPECT_EQ(cache.GetSerializer("BSPWorld"_id), first);
+    EXPECT_FALSE(cache.GetSerializer("Unknown"_id));
+    EXPECT_EQ(cache.Serializers().size(), 1u);
 }
 
 TEST_F(Drivers, AStringStreamRewindsRatherThanSeeksFromTheStart) {

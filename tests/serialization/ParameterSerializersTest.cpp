@@ -61,6 +61,25 @@ TEST_P(Parameters, NumbersOfEveryTypeComeBackSingleAndAsArrays) {
     }
 }
 
+TEST_P(Parameters, AnArrayIsStoredWithItsTypeSizeAndEveryComponent) {
+    ASSERT_TRUE(mTrip.Save(*Numbers(EType::Float4, 3)));
+    if (IsPackage()) {
+        const std::string stored = mTrip.Stored("parameter");
+        EXPECT_THAT(stored, HasSubstr("<Int32 name=\"Type\">8<"));
+        EXPECT_THAT(stored, HasSubstr("<Uint32 name=\"Size\">3<"));
+        EXPECT_THAT(stored, HasSubstr("name=\"Value\">1.25 0 3.25 4.25 5.25 6.25 7.25 8.25 9.25 10.25 11.25 12.25<"));
+    } else {
+        // Name, type 8, size 3, flags, then the twelve floats and the sentinel.
+        const std::string stored = mTrip.Stored("world");
+        const std::string head = std::string("\x08\0\0\0\x03\0\0\0", 8);
+        ASSERT_NE(stored.find(head), std::string::npos);
+        const float first = 1.25f, last = 12.25f;
+        const std::size_t values = stored.find(head) + head.size() + 4;
+        EXPECT_EQ(stored.substr(values, 4), std::string(reinterpret_cast<const char*>(&first), 4));
+        EXPECT_EQ(stored.substr(values + 11 * 4, 4), std::string(reinterpret_cast<const char*>(&last), 4));
+    }
+}
+
 TEST_P(Parameters, OtherValuesComeBack) {
     const _Box2 box2(1, 2, 3, 4);
     const SBox3 box3({0.1, 2, 3}, {4, 5, 6});
@@ -122,6 +141,7 @@ TEST_P(Parameters, TheValuesOfAnEffectComeBackAndUnsetOnesStayUnset) {
     ASSERT_TRUE(mTrip.Write([&](Record& record) { ParameterValuesSerializer::Transfer(saved, declared, record); }));
 
     if (IsPackage()) {
+        EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("\"ParamIndex\">0<"));
         EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("\"ParamIndex\">-1<"));
         EXPECT_THAT(mTrip.Stored("MISC"), HasSubstr("<Int32 name=\"Count\">0<"));
         mTrip.Tamper("MISC", "<Int32 name=\"ParamIndex\">2</Int32>", ""); // It is then found by its name.

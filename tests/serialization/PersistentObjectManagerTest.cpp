@@ -253,6 +253,16 @@ TEST_P(PackageScenes, APackageTakesFurtherWorldsOfAnyClass) {
     EXPECT_EQ(std::system((listing + " >/dev/null").c_str()), 0);
 }
 
+TEST_P(PackageScenes, AnEmptyWorldHasNoPartForMeshes) {
+    ASSERT_TRUE(Save(ListWorldOf()));
+    EXPECT_THAT(mFile.Stored("world"), HasSubstr("ARenderList"));
+    EXPECT_THAT(mFile.Stored("SceneRoot"), HasSubstr("<Root"));
+    EXPECT_EQ(mFile.Stored("stream_mesh_000"), "");
+    const std::string listing = "unzip -Z1 " + ToUTF8(mFile.Path());
+    EXPECT_EQ(std::system((listing + " | grep -q QEL/Scene/world.xml").c_str()), 0);
+    EXPECT_NE(std::system((listing + " | grep -q stream_mesh").c_str()), 0);
+}
+
 TEST_P(PackageScenes, AnUnknownClassIsSkippedAndADamagedNodeCostsOnlyItself) {
     ASSERT_TRUE(Save(ListWorldOf({NodeAt(1), NodeAt(2), NodeAt(3)})));
     mFile.Tamper("world", ">GeometryNode<", '>' + std::string(10000, 'x') + '<');
@@ -312,6 +322,13 @@ TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
     mLoader.World(nullptr);
     ASSERT_TRUE(mLoader.LoadWorld(Make<TressilDataDriver>(BinaryReadStream(bare)).Get()));
     EXPECT_EQ(InterfaceCast<ARenderList>(&Loaded())->Acceleration(), ARenderList::AccelerationType::BSP);
+}
+
+TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
+    ASSERT_TRUE(Save(ListWorldOf()));
+    mFile.Tamper("world", {"\x0b\0\0\0", 4}, {"\x01\x80\0\0", 4});
+    EXPECT_FALSE(Load());
+    EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
 }
 
 TEST_P(ArchiveScenes, OnlyAKnownSceneOfARenderListLoads) {

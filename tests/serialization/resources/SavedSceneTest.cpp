@@ -4,11 +4,14 @@
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/drivers/TressilDataDriver.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <support/Meshes.h>
@@ -17,6 +20,8 @@
 #include <support/SecondProcess.h>
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
+
+#include <filesystem>
 
 using namespace QEL;
 using namespace QEL::Serialization;
@@ -36,21 +41,23 @@ public:
         return effect;
     }
 
-    PixelImage DrawThrough(const ViewManager& view, IWorld& world) {
+    PixelImage DrawThrough(const ViewManager& view, IWorld& world, const ListOfAgents& agents = StdDrawAgents()) {
         UseCamera(view.Camera());
         Context().GlobalGraphicScheme(view.Lighting());
-        return Draw(world);
+        return Draw(world, agents);
     }
 
-    void SaveAs(const KString& stem) {
+    /// A textured ball; a box in a turned group, and another beside it that shares its mesh.
+    void FillScene(IWorld& world, const AutoPtr<IRenderGeom>& box) {
         const auto material = TexturedMaterial();
         const auto ball = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(-2, 1, 0), 1.5f));
         ball->EffectInst(material.Get());
-        PersistentObjectManager scene(&Device());
-        scene.World()->Add(ball.Get());
-        scene.World()->Add(
-            GroupOf(ListWorldOf(), {NodeOf(BoxMesh({0, -3, 0}, {3, 0, 3}), material)}, mat4f::Rotation(1, 0.5f)).Get());
+        world.Add(ball.Get());
+        world.Add(GroupOf(ListWorldOf(), {NodeOf(box, material)}, mat4f::Rotation(1, 0.5f)).Get());
+        world.Add(NodeOf(box, material, mat4f::Translation({-4, 0, 2})).Get());
+    }
 
+    AutoPtr<ViewManager> LitView() {
         const auto light = Make<LightInstance>(ELightType::Spot);
         light->EditDescription().mPosition.mValue = {1, 2, -7};
         light->EditDescription().mDirection.mValue = {0, -0.3f, 1};
@@ -59,6 +66,15 @@ public:
         view->Camera(PerspectiveCamera().Get());
         view->Lighting(Make<GraphicScheme>().Get());
         view->Lighting()->AddInstance(light.Get());
+        return view;
+    }
+
+    void SaveAs(const KString& stem) {
+        const AutoPtr<IRenderGeom> box = BoxMesh({0, -3, 0}, {3, 0, 3});
+        PersistentObjectManager scene(&Device());
+        FillScene(*scene.World(), box);
+        ASSERT_TRUE(Devices::FileHandler::Write(stem + L"mesh.bin", BytesOf(*box)));
+        const auto view = LitView();
 
         const auto package = DataDriver::NewPackage(stem + L"package.zip", EPackageOperation::Create);
         ASSERT_TRUE(scene.SaveWorld(package.Get(), L"Scene") && view->SaveView(package.Get(), L"Scene"));
@@ -74,18 +90,107 @@ public:
         PersistentObjectManager scene(&Device());
         const auto package = DataDriver::NewPackage(stem + L"package.zip", EPackageOperation::Open);
         const auto expected = Sys::ImageHandler().Load(stem + L"picture.png");
-        return view->LoadView(package.Get(), L"Scene") &&
-               scene.LoadWorld((stem + (archive ? L"archive.zip" : L"package.zip")).c_str(), archive, L"Scene") &&
-               MaxDifference(DrawThrough(*view, *scene.World()), expected->images.front()) == 0;
+        if (!view->LoadView(package.Get(), L"Scene") ||
+            !scene.LoadWorld((stem + (archive ? L"archive.zip" : L"package.zip")).c_str(), archive, L"Scene"))
+            return false;
+
+        // The group's box and the box beside it share one mesh again, with the bytes that were saved.
+        const std::vector<IRenderGeom*> meshes = MeshesOf(*scene.World());
+        EXPECT_EQ(meshes.size(), 2u);
+        if (meshes.size() == 2) {
+            EXPECT_EQ(meshes[0], meshes[1]);
+            EXPECT_EQ(BytesOf(*meshes[0]), Devices::FileHandler::Read(stem + L"mesh.bin"));
+        }
+        return MaxDifference(DrawThrough(*view, *scene.World()), expected->images.front()) == 0;
+    }
+
+    /// The vertex bytes, then the index bytes.
+    static std::string BytesOf(const IRenderGeom& geometry) {
+        const auto* mesh = InterfaceCast<SimpleMesh>(&geometry);
+        if (!mesh || !mesh->VertexBuffer() || !mesh->IndexBuffer()) return {};
+
+        std::string bytes;
+        for (const ABuffer* buffer :
+             {static_cast<const ABuffer*>(mesh->VertexBuffer()), static_cast<const ABuffer*>(mesh->IndexBuffer())}) {
+            const auto data = buffer->Snapshot()->Bytes();
+            bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
+        }
+        return bytes;
+    }
+
+    /// Those of the geometry nodes, also within cells and groups.
+    static std::vector<IRenderGeom*> MeshesOf(IWorld& world) {
+        std::vector<IRenderGeom*> meshes;
+        Gather(world.GetIterator(ESceneFilter::Raw), meshes);
+        return meshes;
+    }
+
+    static void Gather(const IteratorPtr& iterator, std::vector<IRenderGeom*>& meshes) {
+        if (!iterator) return;
+
+        iterator->MoveFirst({});
+        while (ISpatialNode* spatial = iterator->MoveNext()) {
+            ARenderNode* node = spatial->IsCell() ? nullptr : spatial->RenderNode();
+            if (spatial->IsCell())
+                Gather(spatial->GetIterator(), meshes);
+            else if (auto* group = InterfaceCast<GroupNode>(node); group && group->World())
+                Gather(group->World()->GetIterator(ESceneFilter::Raw), meshes);
+            else if (auto* geometry = InterfaceCast<GeometryNode>(node); geometry && geometry->RenderGeometry())
+                meshes.push_back(geometry->RenderGeometry());
+        }
     }
 };
+
+/// The stock tools accept the package, and it holds the parts that a scene needs.
+void CheckPackage(const KString& path) {
+    const TemporaryFolder folder;
+    const std::string unpack = "unzip -qq -o " + ToUTF8(path) + " -d " + ToUTF8(folder.Path(""));
+    ASSERT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    for (const char* part : {"SceneRoot.xml", "world.xml", "stream_mesh_000"})
+        EXPECT_TRUE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/")) + part)) << part;
+    EXPECT_FALSE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/stream_mesh_001"))));
+
+    std::string xml;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
+        if (entry.path().extension() == ".xml") xml += ' ' + entry.path().string();
+    EXPECT_EQ(std::system(("xmllint --noout" + xml).c_str()), 0);
+}
 
 TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
     AcrossProcesses([](const KString& stem) { Local<SavedScene>().SaveAs(stem); },
                     [](const KString& stem) {
+                        CheckPackage(stem + L"package.zip");
                         for (const bool archive : {false, true})
                             EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
                     });
+}
+
+TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
+    PersistentObjectManager scene(&Device()), loaded(&Device());
+    FillScene(*scene.World(), BoxMesh({0, -3, 0}, {3, 0, 3}));
+    // Without levels of detail, the nodes are tessellated as the save tessellates them.
+    const auto agents = [] { return CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}); };
+    const auto view = LitView();
+    const PixelImage picture = DrawThrough(*view, *scene.World(), agents());
+    ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
+
+    const TemporaryFolder folder;
+    const auto package = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Create);
+    ASSERT_TRUE(scene.PublishRenderItems(package.Get(), L"Items") && view->SaveView(package.Get(), L"Items"));
+    ASSERT_TRUE(package->Save());
+    EXPECT_EQ(scene.TraitCache().Acquire<WorldTrait>()->PublishMode(), ESerializationMode::Nodes);
+
+    const auto stored = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Open);
+    const auto loadedView = Make<ViewManager>(&Device());
+    ASSERT_TRUE(loaded.LoadRenderItems(stored.Get(), L"Items") && loadedView->LoadView(stored.Get(), L"Items"));
+    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting());
+
+    // The ball, the grouped box and the box beside it: one item each.
+    const std::vector<IRenderGeom*> meshes = MeshesOf(*loaded.World());
+    EXPECT_EQ(meshes.size(), 3u);
+    EXPECT_EQ(loaded.World()->Count(), 3);
+    EXPECT_EQ(MaxDifference(DrawThrough(*loadedView, *loaded.World(), agents()), picture), 0);
 }
 
 TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
@@ -112,6 +217,13 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     EXPECT_FALSE(loaded->Camera());
     EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
     EXPECT_EQ(loaded->Lighting()->Lights()[0]->Description().mPosition.Get(), vec3f(1, 2, 3));
+
+    // An archive has no store to hold a view, and the view stays as it was.
+    std::string archive;
+    EXPECT_FALSE(loaded->LoadView(Make<TressilDataDriver>(BinaryReadStream(archive)).Get()));
+    EXPECT_THAT(TakeErrors(), testing::ElementsAre(testing::HasSubstr("an archive holds no view")));
+    EXPECT_FALSE(loaded->LoadView(nullptr, L"View"));
+    EXPECT_TRUE(loaded->Fragment());
 }
 
 } // namespace

@@ -31,6 +31,7 @@ bool ViewManager::LoadView(SerializationContext& context) {
     const DriverLoan loan(driver, driver.ObjectManager(), *mDrawContext);
 
     Serializer* serializer = driver.GetSerializerCache().GetSerializer(InterfaceID());
+    if (!context.mRootContainer) driver.Explain("an archive holds no view");
     if (!serializer || !context.mRootContainer || !driver.IsReading() || driver.HasFailed()) return false;
     if (context.mRootContainer->IsLeaf()) return true;
 
