@@ -123,6 +123,31 @@ TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {
     EXPECT_EQ(unflipped + EdgesOf(node).size(), 1u);
 }
 
+TEST_F(Edges, TheMarksOfAnEdgeTellTheLastSelectionsThatChoseIt) {
+    TempEdge table(*Fold());
+    const auto marksOfFold = [&] {
+        EdgeFlags marks = EdgeFlags::None;
+        for (int e = 1; e <= table.EdgeCount(); ++e) {
+            const EdgeFlags own = table[e].flags & (EdgeFlags::FeatureMark | EdgeFlags::ContourMark);
+            if (table[e].IsHanging())
+                EXPECT_EQ(own, EdgeFlags::None);
+            else
+                marks = own;
+        }
+        return marks;
+    };
+    const ContourCriteria contour{.includeHangingEdges = false};
+    std::vector<vec3f> points;
+
+    // The contour remembers which edges the features took, so a new feature angle renews it.
+    for (const auto& [angle, marks] :
+         {std::pair(44.0f, EdgeFlags::FeatureMark), {91.0f, EdgeFlags::ContourMark}, {44.0f, EdgeFlags::FeatureMark}}) {
+        ASSERT_TRUE(table.GetFeatureEdges(Context(), {}, {false, angle, angle}, points, nullptr));
+        ASSERT_TRUE(table.GetContour(Context(), {}, contour, points, nullptr));
+        EXPECT_EQ(marksOfFold(), marks) << angle;
+    }
+}
+
 TEST_F(Edges, SmoothNormalsOverrideTheCreaseAngle) {
     const auto node = NodeOf(SphereMesh({}, 1, 6));
     Input("getContours").AsBool(false);
