@@ -1,3 +1,4 @@
+#include <qel/edges/table/EdgeChains.h>
 #include <qel/edges/table/TempEdge.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
@@ -101,6 +102,25 @@ TEST(EdgeTable, VerticesInOnePlaceShareTheirEdges) {
     EXPECT_EQ(table.Mesh().Representative(3), 2);
     EXPECT_TRUE(std::ranges::equal(table.EdgesAt(5), table.EdgesAt(0)));
     EXPECT_EQ(table.EdgesAt(0).size(), 3u) << "two sides and the diagonal";
+}
+
+TEST(EdgeTable, ChainsOfFewerThanThreeEdgesAreFollowedBackwardFromTheirFirst) {
+    // The hanging edges of a triangle: 1 runs from vertex 0 to 1, 2 from 1 to 2, 3 from 2 to 0.
+    const TempEdge table(*MeshOf(TriangleList, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    const auto chainsOf = [&](std::vector<int> selection) {
+        const EdgeChains chains = ConnectEdges(table, selection);
+        std::vector<std::vector<int>> result;
+        for (const auto& [first, count, closed] : chains.ranges) {
+            result.emplace_back(chains.entries.begin() + first, chains.entries.begin() + first + count);
+            EXPECT_EQ(closed, count == 3);
+        }
+        return result;
+    };
+
+    EXPECT_EQ(chainsOf({1, 2}), (std::vector<std::vector<int>>{{-1}, {-2}})) << "the forward run from 1 is undone";
+    EXPECT_EQ(chainsOf({2, 1}), (std::vector<std::vector<int>>{{-2, -1}}));
+    EXPECT_EQ(chainsOf({2, 3, 1}), (std::vector<std::vector<int>>{{2, 3, 1}}));
+    EXPECT_TRUE(chainsOf({}).empty());
 }
 
 } // namespace
