@@ -63,6 +63,59 @@ TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
     }
 }
 
+TEST_F(Edges, ACubeIsDrawnAsItsTwelveEdgesInGreen) {
+    std::vector<vec3f> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.emplace_back(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+    const auto shared = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
+    UseCamera(PerspectiveCamera(1, {{2.4f, 1.8f, -3.6f}}));
+
+    const auto pixelOf = [&](const vec3f& point) { return PixelOf(Camera(), point, Context().ViewportSize()).XY(); };
+    const auto greenNear = [&](const vec2f& pixel, int reach) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (Near(Pixel(int(pixel.x) + dx, int(pixel.y) + dy), {0, 1, 0, 1}, 0.01)) return true;
+        return false;
+    };
+    std::vector<std::pair<vec2f, vec2f>> edges; // On the screen.
+    for (int a = 0; a < 8; ++a)
+        for (const int axis : {1, 2, 4})
+            if (!(a & axis)) edges.emplace_back(pixelOf(corners[a]), pixelOf(corners[a | axis]));
+    const auto distanceToEdges = [&](const vec2f& pixel) {
+        float nearest = INFINITY;
+        for (const auto& [from, to] : edges) {
+            const float along = std::clamp(Dot(pixel - from, to - from) / LengthSquared(to - from), 0.0f, 1.0f);
+            nearest = std::min(nearest, Distance(pixel, Lerp(from, to, along)));
+        }
+        return nearest;
+    };
+
+    for (const auto& cube : {BoxMesh({-1, -1, -1}, {1, 1, 1}), shared}) {
+        const auto node = NodeOf(cube, Solid(kRed));
+        node->AttachedStyleGraph(mEdges.Get());
+        DumpPicture(Draw(*ListWorldOf({node})), "cube-edges");
+
+        for (const auto& [from, to] : edges)
+            for (const float along : {0.25f, 0.5f, 0.75f})
+                EXPECT_TRUE(greenNear(Lerp(from, to, along), 1)) << from.x << ", " << from.y << " at " << along;
+
+        // Points along the faces' diagonals that no edge passes near.
+        int clear = 0;
+        for (int a = 0; a < 8; ++a) {
+            for (const int axes : {3, 5, 6}) {
+                if (a & axes) continue;
+                for (const float along : {0.3f, 0.5f, 0.7f}) {
+                    const vec2f pixel = Lerp(pixelOf(corners[a]), pixelOf(corners[a | axes]), along);
+                    if (distanceToEdges(pixel) < 3) continue;
+                    EXPECT_FALSE(greenNear(pixel, 0)) << pixel.x << ", " << pixel.y;
+                    ++clear;
+                }
+            }
+        }
+        EXPECT_GT(clear, 6);
+    }
+}
+
 TEST_F(Edges, TheSolidsOfTheLibraryHaveNoOpenSeams) {
     const vec3d axis(1, 2, 3);
     const AutoPtr<APrimitiveNode> solids[] = {
@@ -178,11 +231,15 @@ TEST_F(Edges, ContoursAndSilhouettesOfASphereFollowTheCamera) {
                 // The tangent rays touch in the eye's polar plane.
                 const vec3f ownEye = TransformPoint(eye, Inverse(placement));
                 const float height = perspective ? kRadius * kRadius / Length(ownEye) : 0;
-                const float circle = kTwoPi<float> * std::sqrt(kRadius * kRadius - height * height);
                 const bool exact = graph == mSilhouettes;
-                for (const vec3f& point : PointsOf(items[0]))
-                    ASSERT_NEAR(Dot(point, Normalized(ownEye)), height, exact ? 1e-3 : 0.3);
-                EXPECT_NEAR(LengthOf(PointsOf(items[0])) / circle, exact ? 1 : 1.25, exact ? 0.01 : 0.26);
+                const float radius = std::sqrt(kRadius * kRadius - height * height); // r sqrt(1 - r^2 / d^2)
+                for (const vec3f& point : PointsOf(items[0])) {
+                    const float along = Dot(point, Normalized(ownEye));
+                    ASSERT_NEAR(along, height, exact ? 1e-3 : 0.3);
+                    ASSERT_NEAR(Length(point - Normalized(ownEye) * along), radius, exact ? 0.01 : 0.15);
+                }
+                EXPECT_NEAR(LengthOf(PointsOf(items[0])) / (kTwoPi<float> * radius), exact ? 1 : 1.25,
+                            exact ? 0.01 : 0.26);
             }
         }
     }
