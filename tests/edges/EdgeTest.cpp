@@ -53,13 +53,13 @@ TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
     const auto strip = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     const auto stitched = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 7, 1, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     UseCamera(PerspectiveCamera(1, {{4, 3, -6}}));
-    Input("includeHangingEdges").AsBool(false);
 
     for (const auto& cube : {BoxMesh(), strip, stitched, MeshOf(TriangleList, CornersOf(*strip))}) {
         const ListOfRenderables items = EdgesOf(NodeOf(cube));
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(PointsOf(items[0]).size(), 24u);
         EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 12);
+        EXPECT_TRUE(Near(items[0]->WorldMatrix()->Values(), mat4f())) << "features are drawn where they are";
     }
 }
 
