@@ -176,6 +176,28 @@ TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {
     EXPECT_EQ(unflipped + EdgesOf(node).size(), 1u);
 }
 
+TEST_F(Edges, HangingEdgesComeFromTheFeaturePassUnlessItIsOff) {
+    const auto node = NodeOf(QuadMesh());
+    const mat4f& toClip = *Context().ViewProjMatrix();
+    struct Case {
+        bool features, hanging;
+        std::size_t items;
+        float bias;
+    };
+    for (const auto& [features, hanging, count, bias] :
+         {Case{true, true, 1, 0}, {false, true, 1, 0.01f}, {true, false, 0, 0}, {false, false, 0, 0}}) {
+        Input("getFeatureEdges").AsBool(features);
+        Input("includeHangingEdges").AsBool(hanging);
+        const ListOfRenderables items = EdgesOf(node);
+        ASSERT_EQ(items.size(), count) << features << hanging;
+        if (count == 0) continue;
+
+        EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 8) << "the outline, not the diagonal";
+        const float depth = ProjectPoint(vec3f(), items[0]->WorldMatrix()->Values() * toClip).z;
+        EXPECT_NEAR(ProjectPoint(vec3f(), toClip).z - depth, bias, 1e-6);
+    }
+}
+
 TEST_F(Edges, TheMarksOfAnEdgeTellTheLastSelectionsThatChoseIt) {
     TempEdge table(*Fold());
     const auto marksOfFold = [&] {
