@@ -67,16 +67,17 @@ ContourSweep::Slot ContourSweep::RightOf(Slot slot) const {
 }
 
 void ContourSweep::Run() {
-    // The order of `Precedes`. Sorting the keys themselves spares a look-up into the vertices at every comparison.
+    // The order of `Precedes`. Sorting the keys themselves spares a look-up into the vertices at every comparison. The
+    // corners' coordinates are those of their points, so floats hold them exactly.
     struct Key {
-        double y, x;
+        float y, x;
         int corner;
         auto operator<=>(const Key&) const = default;
     };
     std::vector<Key> order;
     order.reserve(mCorners.size());
     for (int corner = 0; corner < int(mCorners.size()); ++corner)
-        order.push_back({mVertices[corner].mAt.y, mVertices[corner].mAt.x, corner});
+        order.push_back({float(mVertices[corner].mAt.y), float(mVertices[corner].mAt.x), corner});
     std::ranges::sort(order);
 
     for (const Key& key : order) {
