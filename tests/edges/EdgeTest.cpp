@@ -1,3 +1,4 @@
+#include <qel/edges/SilhouetteFragments.h>
 #include <qel/edges/table/EdgeContainer.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -371,6 +372,35 @@ TEST_F(Edges, ASilhouetteRunsAlongSharpEdgesAndAnItemWithoutOneStopsNothing) {
 
     mSilhouettes->Input("SilhouetteFilterFragment_silhouetteOnly"_id)->AsBool(true);
     EXPECT_TRUE(Stylize(Context(), node, mSilhouettes, {line}).empty());
+}
+
+TEST_F(Edges, SilhouetteDataGivesNormalsOnlyToTriangleMeshesThatLackThem) {
+    const auto fragment = Make<SilhouetteDataFragment>();
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(fragment->Output(0));
+    StyleFragment::BuildCacheDependency(*graph);
+
+    const auto bare =
+        MeshOf(TriangleList, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+    const ListOfRenderables kept{ItemOf(SphereMesh()), ItemOf(MeshOf(LineList, {{0, 0, 0}, {1, 0, 0}})),
+                                 ItemOf(MeshOf(TriangleList, {}))};
+    ListOfRenderables given = kept;
+    given.push_back(ItemOf(bare));
+
+    const ListOfRenderables items = Stylize(Context(), NodeOf(QuadMesh()), graph, given);
+    ASSERT_EQ(items.size(), given.size() + 1) << "and the node's own";
+    for (const auto& item : kept)
+        EXPECT_TRUE(std::ranges::find(items, item) != items.end());
+
+    const auto supplied = std::ranges::find_if(items, [&](const auto& item) {
+        const auto* mesh = SimpleMeshOf(item->RenderGeometry());
+        return mesh && mesh->IndexBuffer() == bare->IndexBuffer();
+    });
+    ASSERT_NE(supplied, items.end());
+    EXPECT_NE(*supplied, given.back()) << "a copy";
+    const SimpleMesh& mesh = *SimpleMeshOf((*supplied)->RenderGeometry());
+    EXPECT_TRUE(ChannelReader<vec3f>(mesh.VertexBuffer(), EVertexFieldUsage::Normal));
+    EXPECT_FALSE(ChannelReader<vec3f>(bare->VertexBuffer(), EVertexFieldUsage::Normal)) << "the input is as it was";
 }
 
 TEST_F(Edges, KeptMeshDataIsDroppedWhenItsBufferIsEdited) {
