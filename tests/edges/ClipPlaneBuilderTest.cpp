@@ -79,6 +79,27 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
     }
 }
 
+TEST(ClipPlaneBuilder, AroundAPolygonTheRegionsStayOpenTowardsTheFrame) {
+    // The first side runs along x, so the frame stands one unit off the bounds in x and y.
+    const Outline ell{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}};
+    const SBox3 frame({kBounds.mMin.x - 1, kBounds.mMin.y - 1, 0}, {kBounds.mMax.x + 1, kBounds.mMax.y + 1, 0});
+    const BoundaryRepSet regions = RegionsOf(ell, true);
+    ASSERT_FALSE(regions.empty());
+
+    for (const BoundaryRep& walls : regions) {
+        for (const vec4f& wall : walls) {
+            for (const auto& [normal, side] : {std::pair(vec3f(-1, 0, 0), frame.mMin.x),
+                                               {{1, 0, 0}, frame.mMax.x},
+                                               {{0, -1, 0}, frame.mMin.y},
+                                               {{0, 1, 0}, frame.mMax.y}}) {
+                const bool alongSide =
+                    IsNear(wall.XYZ(), normal, 1e-4f) && std::abs(wall.w + side * Dot(normal, vec3f(1, 1, 0))) < 1e-3;
+                EXPECT_FALSE(alongSide) << testing::PrintToString(wall);
+            }
+        }
+    }
+}
+
 TEST(ClipPlaneBuilder, CutsOnlyWhatItMustAndRefusesWhatHasNoPlane) {
     Outline closed = Regular(6);
     closed.push_back(closed.front());

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
@@ -66,6 +67,37 @@ TEST_F(Clipping, CutsEveryLevelAndDropsWhatLiesOutside) {
     ASSERT_EQ(cut->Levels().size(), 2u);
     EXPECT_NEAR(AreaOf(*SimpleMeshOf(cut.Get(), 7)), 1, 1e-5);
     EXPECT_NEAR(AreaOf(*SimpleMeshOf(cut.Get(), 15)), kEllArea, 1e-4);
+}
+
+TEST_F(Clipping, ThePlanesOnThePolylineServeUntilAnItemLeavesTheirBoundOrTheCutTurns) {
+    // Planes that keep nothing of the sheet: they are not what the polyline would give.
+    const SBox3 bound({-50, -50, -50}, {50, 50, 50});
+    mPolyline->Bound(bound);
+    mPolyline->PlaneSets({{{1, 0, 0, 100}}});
+
+    EXPECT_FALSE(Cut(mSheet)) << "the kept planes are used";
+    EXPECT_EQ(mPolyline->Bound(), bound);
+
+    EXPECT_NEAR(AreaOf(*SimpleMeshOf(Cut(mSheet, true).Get())), 100 - kEllArea, 1e-3) << "a new invert builds anew";
+    EXPECT_TRUE(mPolyline->Invert());
+    mPolyline->PlaneSets({{{1, 0, 0, 100}}});
+    EXPECT_FALSE(Cut(mSheet, true));
+
+    const auto large = QuadMesh({-60, -60}, {60, 60});
+    EXPECT_NEAR(AreaOf(*SimpleMeshOf(Cut(large, true).Get())), 120 * 120 - kEllArea, 1) << "a larger item builds anew";
+    EXPECT_TRUE(mPolyline->Bound().Contains(large->ModelBox()));
+}
+
+TEST_F(Clipping, WithoutAClipPolylineEverythingPassesAsItIs) {
+    for (const AutoPtr<ARefCounted>& object : {AutoPtr<ARefCounted>(), AutoPtr<ARefCounted>(mSheet)}) {
+        mGraph->Input("polyline"_id)->AsObject(object.Get());
+        const AutoPtr<IRenderItem> item = Make<RenderItem>(mSheet.Get(), nullptr);
+        const ListOfRenderables items = Stylize(Context(), NodeOf(mSheet), mGraph, {item});
+        ASSERT_EQ(items.size(), 2u) << "the node's own item and the one given";
+        EXPECT_TRUE(std::ranges::find(items, item) != items.end());
+        for (const auto& passed : items)
+            EXPECT_EQ(passed->RenderGeometry(), mSheet.Get());
+    }
 }
 
 TEST_F(Clipping, CutsLinesAndPoints) {

@@ -1,3 +1,4 @@
+#include <qel/edges/SilhouetteFragments.h>
 #include <qel/edges/table/EdgeContainer.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -53,13 +54,66 @@ TEST_F(Edges, ACubeHasTwelveHoweverItsMeshIsMade) {
     const auto strip = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     const auto stitched = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 7, 1, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
     UseCamera(PerspectiveCamera(1, {{4, 3, -6}}));
-    Input("includeHangingEdges").AsBool(false);
 
     for (const auto& cube : {BoxMesh(), strip, stitched, MeshOf(TriangleList, CornersOf(*strip))}) {
         const ListOfRenderables items = EdgesOf(NodeOf(cube));
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(PointsOf(items[0]).size(), 24u);
         EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 12);
+        EXPECT_TRUE(Near(items[0]->WorldMatrix()->Values(), mat4f())) << "features are drawn where they are";
+    }
+}
+
+TEST_F(Edges, ACubeIsDrawnAsItsTwelveEdgesInGreen) {
+    std::vector<vec3f> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.emplace_back(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+    const auto shared = MeshOf(TriangleStrip, corners, {6, 7, 4, 5, 1, 7, 3, 6, 2, 4, 0, 1, 2, 3});
+    UseCamera(PerspectiveCamera(1, {{2.4f, 1.8f, -3.6f}}));
+
+    const auto pixelOf = [&](const vec3f& point) { return PixelOf(Camera(), point, Context().ViewportSize()).XY(); };
+    const auto greenNear = [&](const vec2f& pixel, int reach) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (Near(Pixel(int(pixel.x) + dx, int(pixel.y) + dy), {0, 1, 0, 1}, 0.01)) return true;
+        return false;
+    };
+    std::vector<std::pair<vec2f, vec2f>> edges; // On the screen.
+    for (int a = 0; a < 8; ++a)
+        for (const int axis : {1, 2, 4})
+            if (!(a & axis)) edges.emplace_back(pixelOf(corners[a]), pixelOf(corners[a | axis]));
+    const auto distanceToEdges = [&](const vec2f& pixel) {
+        float nearest = INFINITY;
+        for (const auto& [from, to] : edges) {
+            const float along = std::clamp(Dot(pixel - from, to - from) / LengthSquared(to - from), 0.0f, 1.0f);
+            nearest = std::min(nearest, Distance(pixel, Lerp(from, to, along)));
+        }
+        return nearest;
+    };
+
+    for (const auto& cube : {BoxMesh({-1, -1, -1}, {1, 1, 1}), shared}) {
+        const auto node = NodeOf(cube, Solid(kRed));
+        node->AttachedStyleGraph(mEdges.Get());
+        DumpPicture(Draw(*ListWorldOf({node})), "cube-edges");
+
+        for (const auto& [from, to] : edges)
+            for (const float along : {0.25f, 0.5f, 0.75f})
+                EXPECT_TRUE(greenNear(Lerp(from, to, along), 1)) << from.x << ", " << from.y << " at " << along;
+
+        // Points along the faces' diagonals that no edge passes near.
+        int clear = 0;
+        for (int a = 0; a < 8; ++a) {
+            for (const int axes : {3, 5, 6}) {
+                if (a & axes) continue;
+                for (const float along : {0.3f, 0.5f, 0.7f}) {
+                    const vec2f pixel = Lerp(pixelOf(corners[a]), pixelOf(corners[a | axes]), along);
+                    if (distanceToEdges(pixel) < 3) continue;
+                    EXPECT_FALSE(greenNear(pixel, 0)) << pixel.x << ", " << pixel.y;
+                    ++clear;
+                }
+            }
+        }
+        EXPECT_GT(clear, 6);
     }
 }
 
@@ -123,6 +177,53 @@ TEST_F(Edges, AFoldIsACreaseOrAContourButNeverBothOrNeither) {
     EXPECT_EQ(unflipped + EdgesOf(node).size(), 1u);
 }
 
+TEST_F(Edges, HangingEdgesComeFromTheFeaturePassUnlessItIsOff) {
+    const auto node = NodeOf(QuadMesh());
+    const mat4f& toClip = *Context().ViewProjMatrix();
+    struct Case {
+        bool features, hanging;
+        std::size_t items;
+        float bias;
+    };
+    for (const auto& [features, hanging, count, bias] :
+         {Case{true, true, 1, 0}, {false, true, 1, 0.01f}, {true, false, 0, 0}, {false, false, 0, 0}}) {
+        Input("getFeatureEdges").AsBool(features);
+        Input("includeHangingEdges").AsBool(hanging);
+        const ListOfRenderables items = EdgesOf(node);
+        ASSERT_EQ(items.size(), count) << features << hanging;
+        if (count == 0) continue;
+
+        EXPECT_FLOAT_EQ(LengthOf(PointsOf(items[0])), 8) << "the outline, not the diagonal";
+        const float depth = ProjectPoint(vec3f(), items[0]->WorldMatrix()->Values() * toClip).z;
+        EXPECT_NEAR(ProjectPoint(vec3f(), toClip).z - depth, bias, 1e-6);
+    }
+}
+
+TEST_F(Edges, TheMarksOfAnEdgeTellTheLastSelectionsThatChoseIt) {
+    TempEdge table(*Fold());
+    const auto marksOfFold = [&] {
+        EdgeFlags marks = EdgeFlags::None;
+        for (int e = 1; e <= table.EdgeCount(); ++e) {
+            const EdgeFlags own = table[e].flags & (EdgeFlags::FeatureMark | EdgeFlags::ContourMark);
+            if (table[e].IsHanging())
+                EXPECT_EQ(own, EdgeFlags::None);
+            else
+                marks = own;
+        }
+        return marks;
+    };
+    const ContourCriteria contour{.includeHangingEdges = false};
+    std::vector<vec3f> points;
+
+    // The contour remembers which edges the features took, so a new feature angle renews it.
+    for (const auto& [angle, marks] :
+         {std::pair(44.0f, EdgeFlags::FeatureMark), {91.0f, EdgeFlags::ContourMark}, {44.0f, EdgeFlags::FeatureMark}}) {
+        ASSERT_TRUE(table.GetFeatureEdges(Context(), {}, {false, angle, angle}, points, nullptr));
+        ASSERT_TRUE(table.GetContour(Context(), {}, contour, points, nullptr));
+        EXPECT_EQ(marksOfFold(), marks) << angle;
+    }
+}
+
 TEST_F(Edges, SmoothNormalsOverrideTheCreaseAngle) {
     const auto node = NodeOf(SphereMesh({}, 1, 6));
     Input("getContours").AsBool(false);
@@ -153,11 +254,15 @@ TEST_F(Edges, ContoursAndSilhouettesOfASphereFollowTheCamera) {
                 // The tangent rays touch in the eye's polar plane.
                 const vec3f ownEye = TransformPoint(eye, Inverse(placement));
                 const float height = perspective ? kRadius * kRadius / Length(ownEye) : 0;
-                const float circle = kTwoPi<float> * std::sqrt(kRadius * kRadius - height * height);
                 const bool exact = graph == mSilhouettes;
-                for (const vec3f& point : PointsOf(items[0]))
-                    ASSERT_NEAR(Dot(point, Normalized(ownEye)), height, exact ? 1e-3 : 0.3);
-                EXPECT_NEAR(LengthOf(PointsOf(items[0])) / circle, exact ? 1 : 1.25, exact ? 0.01 : 0.26);
+                const float radius = std::sqrt(kRadius * kRadius - height * height); // r sqrt(1 - r^2 / d^2)
+                for (const vec3f& point : PointsOf(items[0])) {
+                    const float along = Dot(point, Normalized(ownEye));
+                    ASSERT_NEAR(along, height, exact ? 1e-3 : 0.3);
+                    ASSERT_NEAR(Length(point - Normalized(ownEye) * along), radius, exact ? 0.01 : 0.15);
+                }
+                EXPECT_NEAR(LengthOf(PointsOf(items[0])) / (kTwoPi<float> * radius), exact ? 1 : 1.25,
+                            exact ? 0.01 : 0.26);
             }
         }
     }
@@ -267,6 +372,35 @@ TEST_F(Edges, ASilhouetteRunsAlongSharpEdgesAndAnItemWithoutOneStopsNothing) {
 
     mSilhouettes->Input("SilhouetteFilterFragment_silhouetteOnly"_id)->AsBool(true);
     EXPECT_TRUE(Stylize(Context(), node, mSilhouettes, {line}).empty());
+}
+
+TEST_F(Edges, SilhouetteDataGivesNormalsOnlyToTriangleMeshesThatLackThem) {
+    const auto fragment = Make<SilhouetteDataFragment>();
+    const auto graph = Make<StyleGraph>();
+    graph->AddGraph(fragment->Output(0));
+    StyleFragment::BuildCacheDependency(*graph);
+
+    const auto bare =
+        MeshOf(TriangleList, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+    const ListOfRenderables kept{ItemOf(SphereMesh()), ItemOf(MeshOf(LineList, {{0, 0, 0}, {1, 0, 0}})),
+                                 ItemOf(MeshOf(TriangleList, {}))};
+    ListOfRenderables given = kept;
+    given.push_back(ItemOf(bare));
+
+    const ListOfRenderables items = Stylize(Context(), NodeOf(QuadMesh()), graph, given);
+    ASSERT_EQ(items.size(), given.size() + 1) << "and the node's own";
+    for (const auto& item : kept)
+        EXPECT_TRUE(std::ranges::find(items, item) != items.end());
+
+    const auto supplied = std::ranges::find_if(items, [&](const auto& item) {
+        const auto* mesh = SimpleMeshOf(item->RenderGeometry());
+        return mesh && mesh->IndexBuffer() == bare->IndexBuffer();
+    });
+    ASSERT_NE(supplied, items.end());
+    EXPECT_NE(*supplied, given.back()) << "a copy";
+    const SimpleMesh& mesh = *SimpleMeshOf((*supplied)->RenderGeometry());
+    EXPECT_TRUE(ChannelReader<vec3f>(mesh.VertexBuffer(), EVertexFieldUsage::Normal));
+    EXPECT_FALSE(ChannelReader<vec3f>(bare->VertexBuffer(), EVertexFieldUsage::Normal)) << "the input is as it was";
 }
 
 TEST_F(Edges, KeptMeshDataIsDroppedWhenItsBufferIsEdited) {

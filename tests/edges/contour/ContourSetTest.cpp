@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <set>
 
 namespace QEL::Korvi {
 namespace {
@@ -174,13 +175,27 @@ TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     EXPECT_EQ(frame.Area(), 12);
     EXPECT_THAT(frame.mSources, Each(Ge(0)));
 
+    EXPECT_THAT(Triangulation(*SetOf({{{0, 0}, {2, 0}, {1, 3}}})).mSources, ElementsAre(0, 1, 2));
+    const Triangulation closedSquare(*SetOf({{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}));
+    EXPECT_THAT(closedSquare.mSources, ElementsAre(0, 1, 4, 1, 2, 4, 4, 2, 3));
+    EXPECT_EQ(closedSquare.Area(), 4);
+
     const Triangulation bowTie(*SetOf({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}));
     EXPECT_EQ(bowTie.Area(), 2);
     EXPECT_EQ(std::ranges::min(bowTie.mSources), -1);
+    std::set<std::pair<double, double>> crossings;
+    for (std::size_t corner = 0; corner < bowTie.mSources.size(); ++corner)
+        if (bowTie.mSources[corner] < 0)
+            crossings.emplace(bowTie.mTriangles[corner / 3][corner % 3].x, bowTie.mTriangles[corner / 3][corner % 3].y);
+    EXPECT_EQ(crossings, (std::set<std::pair<double, double>>{{1, 1}})) << "one point is made, where the edges cross";
 
     const Triangulation separate(*SetOf({Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Separate));
     EXPECT_EQ(separate.Area(), 8);
     EXPECT_EQ(std::ranges::max(separate.mSources), 3);
+    Polygon hole = Square(1, 1, 2);
+    std::ranges::reverse(hole);
+    EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 4), hole}, KT_Fill_Mode::Separate)).Area(), 12)
+        << "a contour that runs against the first makes a hole";
 }
 
 TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {

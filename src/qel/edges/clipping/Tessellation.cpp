@@ -104,6 +104,7 @@ void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int n
 
 void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& normal) {
     mNormal = normal;
+    mPolygons.clear();
     mPolygons.reserve(points.size());
 
     Korvi::KT_Contour_Set_Data contours(points, false);

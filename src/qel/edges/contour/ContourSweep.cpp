@@ -1,7 +1,6 @@
 #include <qel/edges/contour/ContourSweep.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace QEL::Korvi {
 
@@ -68,11 +67,21 @@ ContourSweep::Slot ContourSweep::RightOf(Slot slot) const {
 }
 
 void ContourSweep::Run() {
-    std::vector<int> corners(mCorners.size());
-    std::iota(corners.begin(), corners.end(), 0);
-    std::ranges::sort(corners, [this](int a, int b) { return Precedes(a, b); });
+    // The order of `Precedes`. Sorting the keys themselves spares a look-up into the vertices at every comparison. The
+    // corners' coordinates are those of their points, so floats hold them exactly.
+    struct Key {
+        float y, x;
+        int corner;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> order;
+    order.reserve(mCorners.size());
+    for (int corner = 0; corner < int(mCorners.size()); ++corner)
+        order.push_back({float(mVertices[corner].mAt.y), float(mVertices[corner].mAt.x), corner});
+    std::ranges::sort(order);
 
-    for (const int corner : corners) {
+    for (const Key& key : order) {
+        const int corner = key.corner;
         while (!mCrossings.empty() && !IsSweptBefore(mVertices[corner].mAt, mCrossings.top().mAt)) {
             const Crossing crossing = mCrossings.top();
             mCrossings.pop();

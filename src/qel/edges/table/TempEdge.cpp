@@ -106,8 +106,11 @@ bool TempEdge::GetContour(const ADrawContext& context, const mat4f& itemMatrix, 
     const ContourKey key{criteria, Viewer(context, itemMatrix)};
     if (!mContourKey || mContourKey->criteria != criteria || !mContourKey->viewer.SeesLike(key.viewer)) {
         mContourEdges.clear();
-        for (int edge = 1; edge <= EdgeCount(); ++edge)
-            if (IsContour(mEdges[edge], key)) mContourEdges.push_back(edge);
+        for (int edge = 1; edge <= EdgeCount(); ++edge) {
+            const bool selected = IsContour(mEdges[edge], key);
+            SetFlags(mEdges[edge].flags, EdgeFlags::ContourMark, selected);
+            if (selected) mContourEdges.push_back(edge);
+        }
         mContourKey = key;
     }
     return Emit(mContourEdges, context, itemMatrix, points, polylines);

@@ -15,6 +15,7 @@ enum class EdgeFlags : std::uint32_t {
     FeatureMark = 0x1,     ///< Chosen by the last selection of feature edges.
     BehindNeighbour = 0x2, ///< The far corner of `face0` lies on the negative side of `face1`.
     Flat = 0x8,            ///< The two faces lie in one plane.
+    ContourMark = 0x10,    ///< Chosen by the last selection of contour edges.
 };
 QEL_FLAGS(EdgeFlags);
 

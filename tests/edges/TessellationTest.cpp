@@ -1,0 +1,118 @@
+#include <qel/edges/clipping/Tessellation.h>
+#include <support/Geometry.h>
+
+#include <algorithm>
+
+namespace QEL::Graphics {
+namespace {
+
+using Outline = std::vector<vec3f>;
+
+constexpr vec3f kUp(0, 0, 1);
+
+/// Twice the area, positive when the corners turn counter-clockwise about z.
+float TurnAt(const vec3f& before, const vec3f& corner, const vec3f& after) {
+    return Dot(Cross(corner - before, after - corner), kUp);
+}
+
+bool Encloses(const Outline& outline, const vec2f& point) {
+    bool inside = false;
+    for (std::size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+        const vec2f a = outline[i].XY(), b = outline[j].XY();
+        if ((a.y > point.y) != (b.y > point.y) && point.x < a.x + (b.x - a.x) * (point.y - a.y) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+/// Strictly inside a piece that turns counter-clockwise.
+bool Holds(const Polygon& piece, const vec2f& point) {
+    if (piece.empty()) return false;
+    for (int i = 0; i < piece.sides(); ++i)
+        if (!(TurnAt(piece[i], piece.vertex(i + 1), vec3f(point, 0)) > 0)) return false;
+    return true;
+}
+
+std::vector<Polygon> PiecesOf(const Outline& outline, int maxSides) {
+    Tessellation tessellation;
+    tessellation.triangulate(outline, kUp);
+    tessellation.recombine(maxSides);
+
+    std::vector<Polygon> pieces;
+    for (int slot = 0; slot < tessellation.polyCount(); ++slot)
+        pieces.push_back(tessellation.poly(slot));
+    return pieces;
+}
+
+int NonEmpty(const std::vector<Polygon>& pieces) {
+    return int(std::ranges::count_if(pieces, [](const Polygon& piece) { return !piece.empty(); }));
+}
+
+Outline Regular(int sides, bool clockwise = false) {
+    Outline points;
+    for (int i = 0; i < sides; ++i) {
+        const float angle = kTwoPi<float> * float(clockwise ? -i : i) / float(sides);
+        points.emplace_back(3 * std::cos(angle), 3 * std::sin(angle), 0);
+    }
+    return points;
+}
+
+TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
+    const Outline ell{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}};
+    const Outline comb{{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0},
+                       {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}};
+    Testing::RandomGeometry random;
+
+    for (const Outline& outline : {ell, comb, Regular(8), Regular(8, true), Regular(13)}) {
+        for (const int maxSides : {3, 4, 6}) {
+            SCOPED_TRACE(testing::Message() << outline.size() << " corners, at most " << maxSides);
+            const std::vector<Polygon> pieces = PiecesOf(outline, maxSides);
+            for (const Polygon& piece : pieces) {
+                if (piece.empty()) continue;
+                EXPECT_LE(piece.sides(), maxSides);
+                for (int i = 0; i < piece.sides(); ++i) {
+                    const float turn = TurnAt(piece.vertex(i - 1), piece[i], piece.vertex(i + 1));
+                    if (piece.sides() > 3)
+                        EXPECT_GT(turn, 0) << "a merged piece is strictly convex";
+                    else
+                        EXPECT_GE(turn, 0) << "a triangle turns counter-clockwise";
+                }
+            }
+            for (int sample = 0; sample < 200; ++sample) {
+                const vec2f point =
+                    vec2f(random.Point(3.2).XY()) + (outline[0] == vec3f() ? vec2f(2.5f, 2.5f) : vec2f());
+                const auto holders = std::ranges::count_if(pieces, [&](const Polygon& p) { return Holds(p, point); });
+                EXPECT_EQ(holders, Encloses(outline, point) ? 1 : 0) << point.x << ", " << point.y;
+            }
+        }
+    }
+}
+
+TEST(Tessellation, MergesOnlyWhatStaysWithinTheLimitAndStrictlyConvex) {
+    const Outline square{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+
+    const std::vector<Polygon> merged = PiecesOf(square, 6);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(NonEmpty(merged), 1);
+    EXPECT_EQ(std::ranges::max(merged, {}, &Polygon::sides).sides(), 4);
+
+    EXPECT_EQ(NonEmpty(PiecesOf(square, 3)), 2) << "two triangles would make four sides";
+    EXPECT_GE(NonEmpty(PiecesOf(Regular(8), 6)), 2);
+
+    // Merging the two halves would leave a straight corner at (2, 0).
+    EXPECT_EQ(NonEmpty(PiecesOf({{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {2, 2, 0}}, 6)), 2);
+}
+
+TEST(Tessellation, DropsCornersThatCoincideAndRepeatsItself) {
+    // The doubled corner differs by less than the tolerance, so the triangle between the two has no corners to spare.
+    const Outline doubled{{0, 0, 0}, {2, 0, 0}, {2 + 4e-7f, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    const std::vector<Polygon> pieces = PiecesOf(doubled, 6);
+    for (const Polygon& piece : pieces)
+        for (int i = 0; i < piece.sides(); ++i)
+            EXPECT_FALSE(isEqualTo(piece[i], piece.vertex(i + 1)));
+
+    EXPECT_EQ(PiecesOf(Regular(13), 6), PiecesOf(Regular(13), 6));
+}
+
+} // namespace
+} // namespace QEL::Graphics
