@@ -1,5 +1,6 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/layout/BreakTable.h>
+#include <qel/text/layout/LayoutManager.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <support/TextNodeTest.h>
 
@@ -219,6 +220,28 @@ TEST_F(Layout, BlockStylesPlaceTheLines) {
         UseColumns(*node, 14, &block);
         const vec2f origin = LaidOut(*node).GetLine(1)->mFirstRun->Metrics()->mAbsolutePosition;
         EXPECT_LT(Length(origin - second), kTolerance) << origin.x << ", " << origin.y;
+    }
+}
+
+TEST_F(Layout, ARunIsPlacedFromItsColumnAndLineAndTurnsWithTheBlock) {
+    const auto node = NodeOf(L"a");
+    LaidOut(*node);
+    const auto text = node->CopyInternalRepresentation();
+    TextColumn& column = text->Blocks()[0];
+    column.mElement.mPosition = {10, 20};
+    column.mElement.mInsetLeft = 1;
+    column.mElement.mInsetTop = 2;
+    LayoutElement& line = column.mLineElements.at(0);
+    line.mPosition = {0, 0};
+    line.mInsetLeft = 3;
+    line.mInsetTop = 4;
+    ATextRunMetrics& run = *text->Runs().First()->Metrics();
+    run.mLinePosition = {5, -8};
+
+    for (const auto& [rotation, expected] : {std::pair{0.0f, vec2f(19, 6)}, {90.0f, vec2f(-6, 19)}}) {
+        column.mStyle.Rotation = rotation;
+        LayoutManager::GenerateAbsolutePositionsForTextRun(*text);
+        EXPECT_LT(Length(run.mAbsolutePosition - expected), kTolerance) << rotation;
     }
 }
 

@@ -87,6 +87,23 @@ TEST_F(TextNodes, IsPickedByItsExtent) {
     EXPECT_THAT(PickedNodes(*world, *RegionAt(center + vec3f(20, 0, 0))), IsEmpty());
 }
 
+TEST_F(TextNodes, ACloneDrawsTheLinesThatFitAfterItsSourceIsGone) {
+    auto node = NodeOf(L"\\C1;H\\P\\C5;H");
+    float widths[] = {100}, heights[] = {25}; // One line of the two.
+    const float gaps[] = {0};
+    const bool limited[] = {true};
+    node->SetColumn(1, widths, heights, gaps, limited, limited, nullptr);
+    ASSERT_EQ(node->GetTextNodeMetrics().LineCount(), 1u);
+
+    const auto clone = Make<SimpleTextNode>();
+    clone->InternalRepresentation(node->CopyInternalRepresentation());
+    node.Reset();
+    const auto picture = DrawNode(clone);
+    EXPECT_THAT(InkOf(picture, kRed), IsWithin(clone->Extent()));
+    EXPECT_TRUE(InkOf(picture, kBlue).IsEmpty());
+    EXPECT_TRUE(clone->OutlineCurves());
+}
+
 TEST_F(TextNodes, CharacterBoxesHoldTheInkAlsoWhenIndented) {
     ParagraphStyle paragraph;
     paragraph.FirstLineIndent = 15;
