@@ -154,6 +154,9 @@ TEST_F(Layout, TabsGoToTheirStops) {
         mParagraph.Tabstops = {{kind, 50}};
         EXPECT_THAT(PensOf(*Paragraph(L"a\tbc"), 0), Near({0, start, start + 10}));
     }
+    mParagraph.Tabstops = {{ETabKind::Right, 50}};
+    EXPECT_THAT(PensOf(*Paragraph(L"a\tbcdefg"), 0), Near({0, 10, 20, 30, 40, 50, 60})) << "too long to end there";
+    EXPECT_THAT(PensOf(*Paragraph(L"abcdef\tg"), 0), Near({0, 10, 20, 30, 40, 50, 100})) << "a stop passed";
 
     TextGlobalSetting::Instance().DefaultTabInterval = 0;
     EXPECT_THAT(PensOf(*NodeOf(L"a\tb"), 0), Near({0, 10}));
