@@ -83,6 +83,12 @@ TEST_F(Layout, WrapsAsAGreedyWrapperDoesAndTheSameAgain) {
         EXPECT_EQ(first, WrapGreedily(words, columns));
         node->InvalidStructure();
         EXPECT_EQ(LinesOf(*node), first);
+        // The lines wrapped before are joined again, to be wrapped anew.
+        auto text = node->CopyInternalRepresentation();
+        text->Blocks()[0].mElement.mBox.x = 10.0f * float(2 * columns + 3) + 5;
+        node->InternalRepresentation(std::move(text));
+        node->InvalidStructure();
+        EXPECT_EQ(LinesOf(*node), WrapGreedily(words, 2 * columns + 3));
     }
 }
 
