@@ -104,6 +104,21 @@ TEST_F(TextNodes, ACloneDrawsTheLinesThatFitAfterItsSourceIsGone) {
     EXPECT_TRUE(clone->OutlineCurves());
 }
 
+TEST_F(TextNodes, AMissingCharacterIsDrawnFromAnotherFaceWhenAsked) {
+    using enum ESubstitutionFlags;
+    mStyle.Height = 40;
+    // The face's own stand-in is a tall box; the character is one wide stroke.
+    TextGlobalSetting::Instance().SubstitutionFlags = None;
+    EXPECT_GT(InkOf(DrawNode(NodeOf(L"\u4E00")), kWhite).Height(), 15);
+
+    TextGlobalSetting::Instance().SubstitutionFlags = Enabled | DefaultFace;
+    const auto picture = DrawNode(NodeOf(L"\u4E00"));
+    DumpPicture(picture, "substituted-character");
+    const _Box2 ink = InkOf(picture, kWhite);
+    EXPECT_GT(ink.Width(), 25);
+    EXPECT_LT(ink.Height(), 5);
+}
+
 TEST_F(TextNodes, CharacterBoxesHoldTheInkAlsoWhenIndented) {
     ParagraphStyle paragraph;
     paragraph.FirstLineIndent = 15;
