@@ -137,6 +137,23 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
     }
 }
 
+TEST_F(Layout, JustifiedTextAfterACentreOrRightTabSpreadsFromTheTab) {
+    // "b c " follows the tab on the first line: a right stop's text keeps its end at the stop, a centred one's reaches
+    // the column's edge.
+    const struct {
+        ETabKind kind;
+        float stop;
+        const wchar_t* text;
+        std::vector<float> pens;
+    } cases[] = {{ETabKind::Right, 70, L"a\tb c ddddddd", {0, 10, 20, 60, 70}},
+                 {ETabKind::Center, 45, L"a\tb c dddddd", {0, 10, 20, 64, 74}}};
+    for (const auto& [kind, stop, text, pens] : cases) {
+        mParagraph.Alignment = AlignmentType::Justify;
+        mParagraph.Tabstops = {{kind, stop}};
+        EXPECT_THAT(PensOf(*Paragraph(text, 74), 0), Near(pens)) << int(kind);
+    }
+}
+
 TEST_F(Layout, ANewLayoutForgetsTheOldSpacing) {
     BlockStyle block;
     block.Alignment = AlignmentType::Justify;
