@@ -12,6 +12,9 @@
 #include <qel/text/nodes/TextNodes.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Bench {
 namespace {
 
@@ -19,9 +22,11 @@ using namespace QEL;
 using namespace QEL::Graphics;
 using namespace QEL::Text;
 
-AutoPtr<SimpleTextNode> NewText(const std::wstring& markup) {
+constexpr float kLabelHeight = 0.12f;
+
+AutoPtr<SimpleTextNode> NewText(const std::wstring& markup, float height = kLabelHeight) {
     TextStyle style;
-    style.Height = 0.12f;
+    style.Height = height;
 
     const auto node = Make<SimpleTextNode>();
     node->TextData(markup.c_str());
@@ -63,6 +68,9 @@ bool Run(int count) {
     stage->SetArgument("DepthStencil"_id, AutoPtr(device->DepthStencilTarget()));
     const auto renderer = Make<StageRenderer>(device.Get(), stage);
 
+    // The picture shows the whole grid, so labels grow with it to keep their size on the screen: more of them are
+    // drawn alike instead of being pruned as too small. 10,000 labels have the plain height.
+    const float height = kLabelHeight * std::ceil(std::sqrt(float(count))) / 100;
     std::vector<AutoPtr<SimpleTextNode>> labels;
     const auto draw = [&] {
         renderer->RenderFrame();
@@ -70,7 +78,7 @@ bool Run(int count) {
     };
     Report("text_first", TimeOnce([&] {
                for (int i = 0; i < count; ++i) {
-                   labels.push_back(NewText(LabelOf(i)));
+                   labels.push_back(NewText(LabelOf(i), height));
                    labels.back()->WorldMatrix(Make<SharedMatrix>(grid.WorldMatrixOf(i)).Get());
                    world->Add(labels.back().Get());
                }
@@ -78,7 +86,9 @@ bool Run(int count) {
            }));
     Report("text_cached", Measure({draw}, 3)[0]);
 
-    return Check(labels.back()->HasAll(NodeFlags::Realized), "the labels are drawn") && LayOutOneLongText(count);
+    const bool allDrawn =
+        std::ranges::all_of(labels, [](const auto& label) { return label->HasAll(NodeFlags::Realized); });
+    return Check(allDrawn, "the labels are drawn") && LayOutOneLongText(count);
 }
 
 const Workload kWorkload("text", 10000, Run);

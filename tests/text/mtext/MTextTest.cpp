@@ -18,8 +18,9 @@ IGenerator& MText() {
     return *BigBang().GetGenerator(L"TEXT_MTEXT");
 }
 
-/// Writes each run as "text", followed by "@depth" and "/semantics" where they are not the usual ones, and a first
-/// abandonment as "!code:position".
+/// Writes each run as "text", followed by "@depth" and "/semantics" where they are not the usual ones, and an
+/// abandonment as "!code:position". Like any sink it hears only the first, unless it is made to start afresh after
+/// each.
 class RecordingSink : public ISink {
 public:
     RecordingSink() : ISink(MText()) {}
@@ -35,6 +36,7 @@ public:
     StyleChangeElement mStyle;
     TransformElement mTransform;
     StRange mRefused;
+    bool mHearsEveryAbandonment = false;
 
 private:
     Status OnTextRun(ITextRun& run, IEnvironment&) override {
@@ -51,9 +53,13 @@ private:
         return Status::Ok;
     }
 
-    void OnAbandon(const IAbandonment& abandonment, IEnvironment&) override {
+    void OnAbandon(const IAbandonment& abandonment, IEnvironment& environment) override {
         mLog += FormatA("!%x:%s", unsigned(abandonment.Reason()), abandonment.Position());
         mContext = ToUTF8(abandonment.Context());
+        if (mHearsEveryAbandonment) {
+            Terminate(environment);
+            Initialize(environment);
+        }
     }
 };
 
@@ -91,6 +97,20 @@ TEST(MTextParser, SendsTheRunsOfEachMarkupOrSaysWhereItIsMalformed) {
         EXPECT_EQ(sink.mLog, expected) << ToUTF8(markup);
         EXPECT_EQ(status, expected.find('!') == expected.npos ? Status::Ok : Status::Abandoned);
         EXPECT_EQ(sink.SinkState(), SinkStateType::Idle);
+    }
+}
+
+TEST(MTextParser, AParameterWithoutItsEndIsAbandonedAsUnterminatedAndThenByItsCode) {
+    const std::pair<StRange, std::string_view> cases[] = {
+        {LR"(\H2.5)", "!80000009:2.5!80000007:2.5"},
+        {LR"(\A1)", "!80000009:1!80000009:1"},
+        {LR"(x\Fa\P;)", "[x]!80000009:a!80000007:a"},
+    };
+    for (const auto& [markup, expected] : cases) {
+        RecordingSink sink;
+        sink.mHearsEveryAbandonment = true;
+        EXPECT_EQ(sink.Parse(markup), Status::Abandoned);
+        EXPECT_EQ(sink.mLog, expected) << ToUTF8(markup);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/layout/BreakTable.h>
+#include <qel/text/layout/LayoutManager.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <support/TextNodeTest.h>
 
@@ -82,6 +83,12 @@ TEST_F(Layout, WrapsAsAGreedyWrapperDoesAndTheSameAgain) {
         EXPECT_EQ(first, WrapGreedily(words, columns));
         node->InvalidStructure();
         EXPECT_EQ(LinesOf(*node), first);
+        // The lines wrapped before are joined again, to be wrapped anew.
+        auto text = node->CopyInternalRepresentation();
+        text->Blocks()[0].mElement.mBox.x = 10.0f * float(2 * columns + 3) + 5;
+        node->InternalRepresentation(std::move(text));
+        node->InvalidStructure();
+        EXPECT_EQ(LinesOf(*node), WrapGreedily(words, 2 * columns + 3));
     }
 }
 
@@ -130,6 +137,23 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
     }
 }
 
+TEST_F(Layout, JustifiedTextAfterACentreOrRightTabSpreadsFromTheTab) {
+    // "b c " follows the tab on the first line: a right stop's text keeps its end at the stop, a centred one's reaches
+    // the column's edge.
+    const struct {
+        ETabKind kind;
+        float stop;
+        const wchar_t* text;
+        std::vector<float> pens;
+    } cases[] = {{ETabKind::Right, 70, L"a\tb c ddddddd", {0, 10, 20, 60, 70}},
+                 {ETabKind::Center, 45, L"a\tb c dddddd", {0, 10, 20, 64, 74}}};
+    for (const auto& [kind, stop, text, pens] : cases) {
+        mParagraph.Alignment = AlignmentType::Justify;
+        mParagraph.Tabstops = {{kind, stop}};
+        EXPECT_THAT(PensOf(*Paragraph(text, 74), 0), Near(pens)) << int(kind);
+    }
+}
+
 TEST_F(Layout, ANewLayoutForgetsTheOldSpacing) {
     BlockStyle block;
     block.Alignment = AlignmentType::Justify;
@@ -153,6 +177,9 @@ TEST_F(Layout, TabsGoToTheirStops) {
         mParagraph.Tabstops = {{kind, 50}};
         EXPECT_THAT(PensOf(*Paragraph(L"a\tbc"), 0), Near({0, start, start + 10}));
     }
+    mParagraph.Tabstops = {{ETabKind::Right, 50}};
+    EXPECT_THAT(PensOf(*Paragraph(L"a\tbcdefg"), 0), Near({0, 10, 20, 30, 40, 50, 60})) << "too long to end there";
+    EXPECT_THAT(PensOf(*Paragraph(L"abcdef\tg"), 0), Near({0, 10, 20, 30, 40, 50, 100})) << "a stop passed";
 
     TextGlobalSetting::Instance().DefaultTabInterval = 0;
     EXPECT_THAT(PensOf(*NodeOf(L"a\tb"), 0), Near({0, 10}));
@@ -219,6 +246,28 @@ TEST_F(Layout, BlockStylesPlaceTheLines) {
         UseColumns(*node, 14, &block);
         const vec2f origin = LaidOut(*node).GetLine(1)->mFirstRun->Metrics()->mAbsolutePosition;
         EXPECT_LT(Length(origin - second), kTolerance) << origin.x << ", " << origin.y;
+    }
+}
+
+TEST_F(Layout, ARunIsPlacedFromItsColumnAndLineAndTurnsWithTheBlock) {
+    const auto node = NodeOf(L"a");
+    LaidOut(*node);
+    const auto text = node->CopyInternalRepresentation();
+    TextColumn& column = text->Blocks()[0];
+    column.mElement.mPosition = {10, 20};
+    column.mElement.mInsetLeft = 1;
+    column.mElement.mInsetTop = 2;
+    LayoutElement& line = column.mLineElements.at(0);
+    line.mPosition = {0, 0};
+    line.mInsetLeft = 3;
+    line.mInsetTop = 4;
+    ATextRunMetrics& run = *text->Runs().First()->Metrics();
+    run.mLinePosition = {5, -8};
+
+    for (const auto& [rotation, expected] : {std::pair{0.0f, vec2f(19, 6)}, {90.0f, vec2f(-6, 19)}}) {
+        column.mStyle.Rotation = rotation;
+        LayoutManager::GenerateAbsolutePositionsForTextRun(*text);
+        EXPECT_LT(Length(run.mAbsolutePosition - expected), kTolerance) << rotation;
     }
 }
 

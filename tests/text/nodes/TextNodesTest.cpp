@@ -87,6 +87,38 @@ TEST_F(TextNodes, IsPickedByItsExtent) {
     EXPECT_THAT(PickedNodes(*world, *RegionAt(center + vec3f(20, 0, 0))), IsEmpty());
 }
 
+TEST_F(TextNodes, ACloneDrawsTheLinesThatFitAfterItsSourceIsGone) {
+    auto node = NodeOf(L"\\C1;H\\P\\C5;H");
+    float widths[] = {100}, heights[] = {25}; // One line of the two.
+    const float gaps[] = {0};
+    const bool limited[] = {true};
+    node->SetColumn(1, widths, heights, gaps, limited, limited, nullptr);
+    ASSERT_EQ(node->GetTextNodeMetrics().LineCount(), 1u);
+
+    const auto clone = Make<SimpleTextNode>();
+    clone->InternalRepresentation(node->CopyInternalRepresentation());
+    node.Reset();
+    const auto picture = DrawNode(clone);
+    EXPECT_THAT(InkOf(picture, kRed), IsWithin(clone->Extent()));
+    EXPECT_TRUE(InkOf(picture, kBlue).IsEmpty());
+    EXPECT_TRUE(clone->OutlineCurves());
+}
+
+TEST_F(TextNodes, AMissingCharacterIsDrawnFromAnotherFaceWhenAsked) {
+    using enum ESubstitutionFlags;
+    mStyle.Height = 40;
+    // The face's own stand-in is a tall box; the character is one wide stroke.
+    TextGlobalSetting::Instance().SubstitutionFlags = None;
+    EXPECT_GT(InkOf(DrawNode(NodeOf(L"\u4E00")), kWhite).Height(), 15);
+
+    TextGlobalSetting::Instance().SubstitutionFlags = Enabled | DefaultFace;
+    const auto picture = DrawNode(NodeOf(L"\u4E00"));
+    DumpPicture(picture, "substituted-character");
+    const _Box2 ink = InkOf(picture, kWhite);
+    EXPECT_GT(ink.Width(), 25);
+    EXPECT_LT(ink.Height(), 5);
+}
+
 TEST_F(TextNodes, CharacterBoxesHoldTheInkAlsoWhenIndented) {
     ParagraphStyle paragraph;
     paragraph.FirstLineIndent = 15;

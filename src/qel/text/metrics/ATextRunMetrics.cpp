@@ -63,7 +63,7 @@ bool ATextRunMetrics::IsCurrent() const {
 
 ETextStatus ATextRunMetrics::CalculateMetrics() {
     if (HasAll(MetricsValid) && IsCurrent()) return ETextStatus::Success;
-    if (!CanMeasure() || !HasAll(IndicesAcquired)) return ETextStatus::Failure;
+    if (!CanMeasure(Step::CalculateMetrics) || !HasAll(IndicesAcquired)) return ETextStatus::Failure;
 
     mOrientationKey = OrientationKey();
     mCharacterOffsets.clear();
@@ -81,11 +81,12 @@ ETextStatus ATextRunMetrics::CalculateMetrics() {
 }
 
 float ATextRunMetrics::CalculatePartMetrics(unsigned count) const {
+    if (!CanMeasure(Step::CalculatePartMetrics)) return 0;
     return count > mRun->TabCount() ? AdvanceToEndOf(count - mRun->TabCount() - 1) : 0;
 }
 
 ETextStatus ATextRunMetrics::GeneratePositions(const ExtraSpacing& extra) {
-    if (!IsCurrent()) return ETextStatus::Failure;
+    if (!CanMeasure(Step::GeneratePositions) || !IsCurrent()) return ETextStatus::Failure;
 
     SpaceGlyphs(extra);
     mExtent = {};

@@ -68,7 +68,8 @@ public:
     float Width() const { return mWidth; }
     /// Where each character starts along the line, and one more for the end of the last.
     const std::vector<float>& CharacterOffsets() const { return mCharacterOffsets; }
-    /// The advance to the end of the run's first `count` characters, the leading tab among them. Needs the metrics.
+    /// The advance to the end of the run's first `count` characters, the leading tab among them. Needs the metrics;
+    /// 0 for a style that the font cannot set.
     float CalculatePartMetrics(unsigned count) const;
 
     /// Fails unless the metrics are current.
@@ -106,8 +107,10 @@ protected:
 
     /// False, after a report, when the font cannot be asked.
     virtual bool FindGlyphs(std::wstring_view characters) = 0;
-    /// False for a style that this kind of font cannot set.
-    virtual bool CanMeasure() const { return true; }
+    /// The steps that a style may refuse.
+    enum class Step { CalculateMetrics, CalculatePartMetrics, GeneratePositions };
+    /// False, after a warning, for a style that this kind of font cannot set.
+    virtual bool CanMeasure(Step) const { return true; }
     /// Changes whenever the run's column calls for other metrics.
     virtual int OrientationKey() const = 0;
     /// Sets ascent, descent, width, offsets and glyph metrics. False when the font gives nothing usable.

@@ -58,10 +58,15 @@ bool TrueTypeTextRunMetrics::FindGlyphs(std::wstring_view characters) {
     return false;
 }
 
-bool TrueTypeTextRunMetrics::CanMeasure() const {
+bool TrueTypeTextRunMetrics::CanMeasure(Step step) const {
     const float escapement = Style().Escapement;
-    return IsUpright(escapement) || std::trunc(escapement) == kSideways ||
-           Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: The character orientation is not 0 or 90.");
+    if (IsUpright(escapement) || std::trunc(escapement) == kSideways) return true;
+
+    constexpr std::wstring_view kWarnings[] = {
+        L"Warning in QELTrueTypeTextRun::CalculateMetrics: The character orientation is not 0 or 90.",
+        L"Warning in QELTrueTypeTextRun::CalculatePartMetrics: The character orientation is not 0 or 90.",
+        L"Warning in QELTrueTypeTextRun::GeneratePositions: The characterorientation is not 0 or 90."};
+    return Refuse(kWarnings[int(step)]);
 }
 
 int TrueTypeTextRunMetrics::OrientationKey() const {

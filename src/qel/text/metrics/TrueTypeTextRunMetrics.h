@@ -25,7 +25,7 @@ public:
 
 private:
     bool FindGlyphs(std::wstring_view characters) override;
-    bool CanMeasure() const override;
+    bool CanMeasure(Step step) const override;
     int OrientationKey() const override;
     bool Measure() override;
     float AdvanceToEndOf(unsigned glyph) const override;
