@@ -126,7 +126,9 @@ TEST_F(Generators, SmoothGlyphsMatchTheFontsRasterWithinTheirEdges) {
 
 TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
     for (const ETextRenderFlags flags : {Antialias, Smooth}) {
-        for (const auto& [escapement, rotation] : {vec2f(90, 0), vec2f(0, 0), vec2f(0, 90), vec2f(90, 90)}) {
+        // Upright first and turned first: neither may take the other's font device.
+        for (const auto& [escapement, rotation] :
+             {vec2f(0, 0), vec2f(90, 0), vec2f(0, 0), vec2f(0, 90), vec2f(90, 90)}) {
             mStyle.Escapement = escapement;
             const auto node = NodeOf(L"I");
             node->RenderFlags(flags);
@@ -139,6 +141,31 @@ TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
             const ATextRunMetrics& metrics = MetricsOf(*node);
             EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + metrics.mAbsolutePosition, 1));
         }
+    }
+}
+
+TEST_F(Generators, TheBackgroundFillsTheRunBehindItsText) {
+    mStyle.BackgroundColor = {1, 0, 0, 1};
+    for (const ETextRenderFlags flags : {Antialias, Smooth}) {
+        const PixelImage picture = Opaque(PictureOf(Line(L"Hi", flags, {-20, 0})));
+
+        // Red is the background; white, and the grey of its edges, is ink.
+        _Box2 red;
+        _Box2 ink;
+        int filled = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const vec4f pixel = ReadPixel(picture, x, y);
+                if (pixel.y > 0.5f) ink.IncludePoint({float(x), float(y)});
+                if (pixel.x > 0.99f) red.IncludePoint({float(x), float(y)});
+                filled += pixel.x > 0.99f;
+            }
+        }
+        ASSERT_FALSE(ink.IsEmpty());
+        EXPECT_GE(red.Width(), ink.Width()) << ToUnderlying(flags);
+        EXPECT_GE(red.Height(), ink.Height()) << ToUnderlying(flags);
+        EXPECT_TRUE(red.Contains(ink.Center()));
+        EXPECT_GT(filled, 0.95f * (red.Width() + 1) * (red.Height() + 1)) << ToUnderlying(flags);
     }
 }
 
