@@ -175,6 +175,14 @@ TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
     EXPECT_THAT(Generate(*node, AtlasAndSmooth), ElementsAre(ElementsAre(limit(64), limit(10000))));
     EXPECT_THAT(Generate(*node, AtlasAndSmooth | Smooth), ElementsAre(ElementsAre(limit(10000))));
 
+    // Text sized in pixels has one size on screen: its outlines would never be drawn, so they are not kept.
+    mStyle.FixedSize = true;
+    const auto fixed = Line(L"a", AtlasAndSmooth | FixedSize);
+    const auto forms = Generate(*fixed, AtlasAndSmooth | FixedSize);
+    ASSERT_THAT(forms, ElementsAre(ElementsAre(limit(10000))));
+    EXPECT_EQ(forms[0][0].items.at(0)->EffectInst()->Name(), "Text_TextureBased"_id);
+    mStyle.FixedSize = false;
+
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_TextureBased"_id);
     UseCamera(OrthoCamera(kSide / 2, kSide / 2));
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_ShaderBased"_id);
