@@ -3,10 +3,12 @@
 #include <qel/platform/devices/states/StateSetter.h>
 #include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
 #include <qel/text/generators/TextEffect.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/SquareFontDevice.h>
 #include <support/TextNodeTest.h>
 
 #include <freetype/freetype.h>
@@ -210,6 +212,23 @@ TEST_F(Generators, EachAtlasPageIsOneItemAndBothSidesDoubleIt) {
     for (int item = 0; item < alphabet.ItemCount(); ++item)
         vertexCount += alphabet.Mesh(item).VertexCount();
     EXPECT_EQ(vertexCount, 26 * 12);
+}
+
+TEST_F(Generators, TheGlyphThatOpensASecondPageMakesASecondItem) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareFontDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    // A page holds 16 glyphs of 64 pixels with their gutters, and the default character is the first.
+    const auto vertexCounts = [&](const wchar_t* text) {
+        const Realized line(Context(), *Line(text, Antialias));
+        std::vector<int> counts;
+        for (int item = 0; item < line.ItemCount(); ++item)
+            counts.push_back(line.Mesh(item).VertexCount());
+        return counts;
+    };
+    EXPECT_THAT(vertexCounts(L"ABCDEFGHIJKLMNO"), ElementsAre(15 * 6));
+    EXPECT_THAT(vertexCounts(L"P"), ElementsAre(6));
+    EXPECT_THAT(vertexCounts(L"OP"), ElementsAre(6, 6));
 }
 
 TEST_F(Generators, SubpixelTextIsTheSameInOnePassAndInTwo) {
