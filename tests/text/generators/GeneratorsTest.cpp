@@ -8,6 +8,7 @@
 #include <qel/text/generators/TextEffect.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/RunOnThreads.h>
 #include <support/SquareFontDevice.h>
 #include <support/TextNodeTest.h>
 
@@ -229,6 +230,35 @@ TEST_F(Generators, TheGlyphThatOpensASecondPageMakesASecondItem) {
     EXPECT_THAT(vertexCounts(L"ABCDEFGHIJKLMNO"), ElementsAre(15 * 6));
     EXPECT_THAT(vertexCounts(L"P"), ElementsAre(6));
     EXPECT_THAT(vertexCounts(L"OP"), ElementsAre(6, 6));
+}
+
+TEST_F(Generators, ThreadsRealizeTextAtOnceAsOneThreadWould) {
+    constexpr int kThreads = 4;
+    const auto lines = [&] {
+        Graphics::ListOfNodes nodes;
+        const ETextRenderFlags kinds[] = {Antialias, Smooth, AtlasAndSmooth, Subpixel};
+        for (int i = 0; i < kThreads; ++i) {
+            mStyle.Height = 12.0f + 3 * i;
+            nodes.emplace_back(Line(L"Threads" + std::to_wstring(i), kinds[i], {-60, 40 - 25.0f * i}));
+        }
+        return nodes;
+    };
+
+    const Graphics::ListOfNodes together = lines();
+    std::vector<AutoPtr<ADrawContext>> contexts;
+    for (int i = 0; i < kThreads; ++i)
+        contexts.emplace_back(Context().Clone())->VirtualDevice(Device().AcquireClone().Get());
+    RunOnThreads(kThreads, [&](int i) {
+        EXPECT_GT(Realized(*contexts[i], *together[i]).ItemCount(), 0);
+        Device().ReleaseClone(*contexts[i]->VirtualDevice());
+    });
+    const PixelImage parallel = Draw(*ListWorldOf(together));
+    DumpPicture(parallel, "ThreadsRealizeTextAtOnce");
+
+    TextSystem::ShutDown();
+    TextSystem::Initialize(&Device());
+    EXPECT_GT(CountPixels(parallel, kWhite), 200);
+    EXPECT_EQ(MaxDifference(Draw(*ListWorldOf(lines())), parallel), 0);
 }
 
 TEST_F(Generators, SubpixelTextIsTheSameInOnePassAndInTwo) {
