@@ -292,9 +292,12 @@ TEST_F(Generators, ClippingPlanesCutTheText) {
     effect.Opacity(1.5f);
     EXPECT_EQ(effect.Opacity(), 1);
 
+    // A disabled plane, which would keep nothing, neither clips nor asks for clipping.
     const auto planes = Make<XPlaneSet<float>>();
-    planes->Add(Plane<float>(-1, 0, 0, 20));
+    planes->Add(Plane<float>(1, 0, 0, -1000), false);
     Context().ClippingPlanes(planes.Get());
+    EXPECT_EQ(effect.ComputeSpecializationKey(&Context()), 0x10u);
+    planes->Add(Plane<float>(-1, 0, 0, 20));
     EXPECT_EQ(effect.ComputeSpecializationKey(&Context()), 0x30u);
 
     Context().WorldMatrix(mat4f());
