@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 namespace QEL::Text {
 namespace {
 
@@ -42,9 +44,23 @@ TEST(CodePages, CharactersKeepTheHintedLanguageWhereItsFontsHaveThem) {
         EXPECT_EQ(XqCodePage::LanguageFromUnicode(character, hint), language) << int(character);
 }
 
+/// What the system's `iconv` program makes of UTF-8 text.
+std::string EncodedByTheCommand(const std::string& text, const std::string& encoding) {
+    const std::string command = "printf '%s' '" + text + "' | iconv -f UTF-8 -t " + encoding;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+
+    std::string bytes;
+    for (int c; (c = std::fgetc(pipe)) != EOF;)
+        bytes += char(c);
+    pclose(pipe);
+    return bytes;
+}
+
 TEST(CodePages, EncodesDoubleByteText) {
     char bytes[8];
     const int length = WideCharToMultiByte(932, 0, L"A\u65E5\u672C", -1, bytes, sizeof bytes, nullptr, nullptr);
+    EXPECT_EQ(std::string(bytes, length), EncodedByTheCommand("A\u65E5\u672C", "CP932"));
     EXPECT_EQ(std::string(bytes, length), "A\x93\xFA\x96\x7B");
     EXPECT_TRUE(IsDBCSLeadByteEx(932, 0x93));
     EXPECT_FALSE(IsDBCSLeadByteEx(932, 0xA0));

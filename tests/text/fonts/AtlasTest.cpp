@@ -3,27 +3,16 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/fonts/atlas/GlyphTextureCache.h>
 #include <support/FontEngineTest.h>
+#include <support/SquareFontDevice.h>
 
 namespace QEL::Text {
 namespace {
 
 using namespace Testing;
 
-constexpr GlyphIndex kBrokenGlyph = 100;
-constexpr GlyphIndex kWideGlyph = 101;
-constexpr GlyphIndex kGlyphWithoutLowerLevels = 102;
-
-/// Every glyph fills its em.
-class SquareDevice : public Prototype<SquareDevice, FreeTypeFontDevice, "SquareDevice"> {
-public:
-    bool GetGlyphBitmap(GlyphIndex glyph, EAntialias, RasterizedGlyph& bitmap) const override {
-        const int size = static_cast<int>(GetTextStyle().Height);
-        const int width = glyph == kWideGlyph ? size * 9 : size;
-        bitmap = {width, size, 0, size, std::vector<std::uint8_t>(width * size, 0xFF)};
-        if (glyph == kGlyphWithoutLowerLevels && size < 64) bitmap = {};
-        return glyph != kBrokenGlyph;
-    }
-};
+constexpr GlyphIndex kBrokenGlyph = SquareFontDevice::kBrokenGlyph;
+constexpr GlyphIndex kWideGlyph = SquareFontDevice::kWideGlyph;
+constexpr GlyphIndex kGlyphWithoutLowerLevels = SquareFontDevice::kGlyphWithoutLowerLevels;
 
 class AtlasTest : public FontEngineTest {
 protected:
@@ -47,7 +36,7 @@ protected:
 };
 
 TEST_F(AtlasTest, ShelvesFillAPageAndThenTheNext) {
-    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareDevice>());
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareFontDevice>());
     const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
 
     std::vector<GlyphIndex> glyphs{kMissingGlyph};

@@ -3,10 +3,13 @@
 #include <qel/platform/devices/states/StateSetter.h>
 #include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
 #include <qel/text/generators/TextEffect.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/RunOnThreads.h>
+#include <support/SquareFontDevice.h>
 #include <support/TextNodeTest.h>
 
 #include <freetype/freetype.h>
@@ -126,7 +129,9 @@ TEST_F(Generators, SmoothGlyphsMatchTheFontsRasterWithinTheirEdges) {
 
 TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
     for (const ETextRenderFlags flags : {Antialias, Smooth}) {
-        for (const auto& [escapement, rotation] : {vec2f(90, 0), vec2f(0, 0), vec2f(0, 90), vec2f(90, 90)}) {
+        // Upright first and turned first: neither may take the other's font device.
+        for (const auto& [escapement, rotation] :
+             {vec2f(0, 0), vec2f(90, 0), vec2f(0, 0), vec2f(0, 90), vec2f(90, 90)}) {
             mStyle.Escapement = escapement;
             const auto node = NodeOf(L"I");
             node->RenderFlags(flags);
@@ -142,11 +147,44 @@ TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
     }
 }
 
+TEST_F(Generators, TheBackgroundFillsTheRunBehindItsText) {
+    mStyle.BackgroundColor = {1, 0, 0, 1};
+    for (const ETextRenderFlags flags : {Antialias, Smooth}) {
+        const PixelImage picture = Opaque(PictureOf(Line(L"Hi", flags, {-20, 0})));
+
+        // Red is the background; white, and the grey of its edges, is ink.
+        _Box2 red;
+        _Box2 ink;
+        int filled = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const vec4f pixel = ReadPixel(picture, x, y);
+                if (pixel.y > 0.5f) ink.IncludePoint({float(x), float(y)});
+                if (pixel.x > 0.99f) red.IncludePoint({float(x), float(y)});
+                filled += pixel.x > 0.99f;
+            }
+        }
+        ASSERT_FALSE(ink.IsEmpty());
+        EXPECT_GE(red.Width(), ink.Width()) << ToUnderlying(flags);
+        EXPECT_GE(red.Height(), ink.Height()) << ToUnderlying(flags);
+        EXPECT_TRUE(red.Contains(ink.Center()));
+        EXPECT_GT(filled, 0.95f * (red.Width() + 1) * (red.Height() + 1)) << ToUnderlying(flags);
+    }
+}
+
 TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
     const auto node = Line(L"a", AtlasAndSmooth);
     const auto limit = [](int pixels) { return Field(&RenderableTextRun::levelLimit, pixels); };
     EXPECT_THAT(Generate(*node, AtlasAndSmooth), ElementsAre(ElementsAre(limit(64), limit(10000))));
     EXPECT_THAT(Generate(*node, AtlasAndSmooth | Smooth), ElementsAre(ElementsAre(limit(10000))));
+
+    // Text sized in pixels has one size on screen: its outlines would never be drawn, so they are not kept.
+    mStyle.FixedSize = true;
+    const auto fixed = Line(L"a", AtlasAndSmooth | FixedSize);
+    const auto forms = Generate(*fixed, AtlasAndSmooth | FixedSize);
+    ASSERT_THAT(forms, ElementsAre(ElementsAre(limit(10000))));
+    EXPECT_EQ(forms[0][0].items.at(0)->EffectInst()->Name(), "Text_TextureBased"_id);
+    mStyle.FixedSize = false;
 
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_TextureBased"_id);
     UseCamera(OrthoCamera(kSide / 2, kSide / 2));
@@ -175,6 +213,52 @@ TEST_F(Generators, EachAtlasPageIsOneItemAndBothSidesDoubleIt) {
     for (int item = 0; item < alphabet.ItemCount(); ++item)
         vertexCount += alphabet.Mesh(item).VertexCount();
     EXPECT_EQ(vertexCount, 26 * 12);
+}
+
+TEST_F(Generators, TheGlyphThatOpensASecondPageMakesASecondItem) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareFontDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    // A page holds 16 glyphs of 64 pixels with their gutters, and the default character is the first.
+    const auto vertexCounts = [&](const wchar_t* text) {
+        const Realized line(Context(), *Line(text, Antialias));
+        std::vector<int> counts;
+        for (int item = 0; item < line.ItemCount(); ++item)
+            counts.push_back(line.Mesh(item).VertexCount());
+        return counts;
+    };
+    EXPECT_THAT(vertexCounts(L"ABCDEFGHIJKLMNO"), ElementsAre(15 * 6));
+    EXPECT_THAT(vertexCounts(L"P"), ElementsAre(6));
+    EXPECT_THAT(vertexCounts(L"OP"), ElementsAre(6, 6));
+}
+
+TEST_F(Generators, ThreadsRealizeTextAtOnceAsOneThreadWould) {
+    constexpr int kThreads = 4;
+    const auto lines = [&] {
+        Graphics::ListOfNodes nodes;
+        const ETextRenderFlags kinds[] = {Antialias, Smooth, AtlasAndSmooth, Subpixel};
+        for (int i = 0; i < kThreads; ++i) {
+            mStyle.Height = 12.0f + 3 * i;
+            nodes.emplace_back(Line(L"Threads" + std::to_wstring(i), kinds[i], {-60, 40 - 25.0f * i}));
+        }
+        return nodes;
+    };
+
+    const Graphics::ListOfNodes together = lines();
+    std::vector<AutoPtr<ADrawContext>> contexts;
+    for (int i = 0; i < kThreads; ++i)
+        contexts.emplace_back(Context().Clone())->VirtualDevice(Device().AcquireClone().Get());
+    RunOnThreads(kThreads, [&](int i) {
+        EXPECT_GT(Realized(*contexts[i], *together[i]).ItemCount(), 0);
+        Device().ReleaseClone(*contexts[i]->VirtualDevice());
+    });
+    const PixelImage parallel = Draw(*ListWorldOf(together));
+    DumpPicture(parallel, "ThreadsRealizeTextAtOnce");
+
+    TextSystem::ShutDown();
+    TextSystem::Initialize(&Device());
+    EXPECT_GT(CountPixels(parallel, kWhite), 200);
+    EXPECT_EQ(MaxDifference(Draw(*ListWorldOf(lines())), parallel), 0);
 }
 
 TEST_F(Generators, SubpixelTextIsTheSameInOnePassAndInTwo) {
@@ -208,9 +292,12 @@ TEST_F(Generators, ClippingPlanesCutTheText) {
     effect.Opacity(1.5f);
     EXPECT_EQ(effect.Opacity(), 1);
 
+    // A disabled plane, which would keep nothing, neither clips nor asks for clipping.
     const auto planes = Make<XPlaneSet<float>>();
-    planes->Add(Plane<float>(-1, 0, 0, 20));
+    planes->Add(Plane<float>(1, 0, 0, -1000), false);
     Context().ClippingPlanes(planes.Get());
+    EXPECT_EQ(effect.ComputeSpecializationKey(&Context()), 0x10u);
+    planes->Add(Plane<float>(-1, 0, 0, 20));
     EXPECT_EQ(effect.ComputeSpecializationKey(&Context()), 0x30u);
 
     Context().WorldMatrix(mat4f());

@@ -1,0 +1,89 @@
+#include <qel/text/model/StyleKeys.h>
+#include <qel/text/styles/TextGlobalSetting.h>
+#include <qel/text/substitution/MultiLanguageHandler.h>
+#include <support/TextNodeTest.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Text {
+namespace {
+
+using namespace testing;
+using namespace Testing;
+using enum ESubstitutionFlags;
+
+class Substitution : public TextNodeTest {
+protected:
+    Substitution() { mStyle.Typeface = L"Liberation Sans"; }
+    ~Substitution() override { TextGlobalSetting::Instance().SubstitutionFlags = None; }
+
+    struct Piece {
+        std::wstring text;
+        TextString face;
+        bool isComplete;
+    };
+
+    /// The runs that layout has made of one line of text.
+    std::vector<Piece> PiecesOf(const std::wstring& text, ESubstitutionFlags flags) {
+        TextGlobalSetting::Instance().SubstitutionFlags = flags;
+        const auto node = NodeOf(text);
+        std::vector<Piece> pieces;
+        for (const ATextRun& run : LaidOut(*node).Runs())
+            pieces.push_back({std::wstring(run.MeasuredText()), StyleOf(run.Metrics()->Key()).Typeface,
+                              run.Metrics()->HasAll(RunMetricsFlags::AllGlyphsValid)});
+        return pieces;
+    }
+
+    static int FacesListedFor(ECharSet charSet) {
+        FontMapCacheIterator faces = TextSystem::Languages().GetFontIterator();
+        int count = 0;
+        if (faces.Initialize(charSet))
+            while (faces.MoveNext())
+                ++count;
+        return count;
+    }
+};
+
+TEST_F(Substitution, CharactersThatTheFaceLacksGoToFacesThatHaveThem) {
+    const std::wstring text = L"ab\u4E2D\u6587cd";
+    for (const ESubstitutionFlags source : {DefaultFace, FontMapCache, DraftixRules}) {
+        const auto pieces = PiecesOf(text, Enabled | source);
+        ASSERT_EQ(pieces.size(), 3u) << ToUnderlying(source);
+        EXPECT_EQ(pieces[0].text, L"ab");
+        EXPECT_EQ(pieces[1].text, L"\u4E2D\u6587");
+        EXPECT_EQ(pieces[2].text, L"cd");
+        EXPECT_EQ(pieces[0].face, L"Liberation Sans");
+        EXPECT_NE(pieces[1].face, L"Liberation Sans") << ToUnderlying(source);
+        EXPECT_EQ(pieces[2].face, L"Liberation Sans");
+        for (const Piece& piece : pieces)
+            EXPECT_TRUE(piece.isComplete) << ToUTF8(piece.text) << ' ' << ToUnderlying(source);
+    }
+
+    // Without a source of faces the run is only cut where its glyphs are missing; without bit 0 not even that.
+    EXPECT_THAT(PiecesOf(text, Enabled), ElementsAre(Field(&Piece::isComplete, true), Field(&Piece::isComplete, false),
+                                                     Field(&Piece::isComplete, true)));
+    EXPECT_THAT(PiecesOf(text, DefaultFace | FontMapCache | DraftixRules),
+                ElementsAre(AllOf(Field(&Piece::text, text), Field(&Piece::isComplete, false))));
+    EXPECT_THAT(PiecesOf(L"abc", Enabled | DraftixRules), ElementsAre(Field(&Piece::text, L"abc")));
+}
+
+TEST_F(Substitution, TheFontMapCacheIsFilledOnce) {
+    PiecesOf(L"a\u4E2D", Enabled | FontMapCache);
+    const int listed = FacesListedFor(ECharSet::GB2312);
+    ASSERT_GT(listed, 0);
+    PiecesOf(L"b\u6587", Enabled | FontMapCache);
+    EXPECT_EQ(FacesListedFor(ECharSet::GB2312), listed);
+}
+
+TEST_F(Substitution, AStrokeFontRunTakesATrueTypeFaceOnlyWhenAllowed) {
+    UseStrokeFont();
+    const auto faceOfChinese = [&](ESubstitutionFlags flags) {
+        const auto pieces = PiecesOf(L"L\u4E2D", Enabled | DraftixRules | flags);
+        return pieces.size() == 2 ? pieces[1].face : TextString(L"(not cut)");
+    };
+    EXPECT_EQ(faceOfChinese(None), L"pen");
+    EXPECT_NE(faceOfChinese(SHXRuns), L"pen");
+}
+
+} // namespace
+} // namespace QEL::Text
