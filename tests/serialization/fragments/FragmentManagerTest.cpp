@@ -184,6 +184,21 @@ TEST_F(LibraryTest, AnEntryOfTheMainTableLeadsToItsFragment) {
     EXPECT_TRUE(ObjModel::Factory().Create<ScriptFragment>("a.b"_id));
 }
 
+TEST_F(LibraryTest, LinksInTheLibraryFolderLeadNoFileOutside) {
+    Files().Write("aGL.cgfx", "effect");
+    Files().Write("a.png", "image");
+    ASSERT_TRUE(Save(Using("a", "a.png")));
+
+    const TemporaryFolder outside;
+    std::filesystem::create_directories(mHome.PathA("library/Shader/VirtualDeviceGL"));
+    std::filesystem::create_directory_symlink(outside.PathA(), mHome.PathA("library/Texture"));
+    // Leads nowhere yet.
+    std::filesystem::create_symlink(outside.PathA("aGL.cgfx"), mHome.PathA("library/Shader/VirtualDeviceGL/aGL.cgfx"));
+    EXPECT_TRUE(mManager.LoadFragment("user"_id));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.PathA()));
+    EXPECT_THAT(Warnings(), AllOf(Not(IsEmpty()), Each(HasSubstr("outside the library folder"))));
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.
