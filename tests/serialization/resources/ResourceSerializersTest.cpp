@@ -24,6 +24,27 @@ using namespace QEL::Testing;
 
 namespace {
 
+constexpr std::string_view kDash = R"(
+    <SymbolDefinition name="Dash">
+      <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
+    </SymbolDefinition>)";
+
+/// The names of the entries of a zip file, one a line.
+std::string Listing(const KString& zip) {
+    std::string listing;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("unzip -Z1 " + ToUTF8(zip)).c_str(), "r"), &pclose);
+    for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
+        listing += char(c);
+    return listing;
+}
+
+int Count(std::string_view text, std::string_view word) {
+    int count = 0;
+    for (auto at = text.find(word); at != text.npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
 bool SameBytes(const ABuffer& a, const ABuffer& b) {
     return &a != &b && std::ranges::equal(a.Snapshot()->Bytes(), b.Snapshot()->Bytes());
 }
@@ -151,10 +172,7 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
 }
 
 TEST_P(Resources, LineStylesCarryTheirPatternFile) {
-    const KString path = mFolder.Write("ScaleX/dash.lin", R"(
-        <SymbolDefinition name="Dash">
-          <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
-        </SymbolDefinition>)");
+    const KString path = mFolder.Write("ScaleX/dash.lin", kDash);
     const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 2, 3, ESymbolWrapMode::Bend, false, true);
     ASSERT_TRUE(style && mTrip.Save(*style));
     std::remove(ToUTF8(path).c_str());
@@ -169,6 +187,29 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     stroke->LineWeight(0.7);
     const auto loadedStroke = mTrip.Of(*stroke);
     EXPECT_TRUE(loadedStroke->LineColor() == 0x80ff0000 && loadedStroke->LineWeight() == 0.7);
+}
+
+TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
+    EXPECT_EQ(UniformNameOf(L"/styles/dash.lin"), "_styles_dash_lin");
+    const KString path = mFolder.Write("styles/dash.lin", kDash);
+    const auto narrow = LineStyleCache::Current()->Acquire(path.c_str(), 1, 1, ESymbolWrapMode::Bend, false, false);
+    const auto wide = LineStyleCache::Current()->Acquire(path.c_str(), 4, 1, ESymbolWrapMode::Bend, false, false);
+    ASSERT_TRUE(narrow && wide && narrow != wide);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        record.LinkObject("Narrow", narrow.Get());
+        record.LinkObject("Wide", wide.Get());
+    }));
+    std::remove(ToUTF8(path).c_str());
+
+    const std::string listing = Listing(mTrip.Path());
+    EXPECT_EQ(Count(listing, UniformNameOf(path)), 1) << listing;
+    AutoPtr<LineStyle> loadedNarrow, loadedWide;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        loadedNarrow = record.Link<LineStyle>("Narrow", nullptr);
+        loadedWide = record.Link<LineStyle>("Wide", nullptr);
+    }));
+    ASSERT_TRUE(loadedNarrow && loadedWide && loadedNarrow->SymbolRes() && loadedWide->SymbolRes());
+    EXPECT_TRUE(loadedNarrow->ScaleX() == 1 && loadedWide->ScaleX() == 4);
 }
 
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
