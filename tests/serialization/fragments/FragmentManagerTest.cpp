@@ -47,12 +47,20 @@ AutoPtr<ScriptFragment> Painting(const char* name, const wchar_t* image = nullpt
     return script;
 }
 
+std::vector<const char*> WriteImages(LibraryTest& test) {
+    std::vector<const char*> names;
+    for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}}) {
+        EXPECT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), test.Files().Write(name, "")));
+        names.push_back(name);
+    }
+    return names;
+}
+
 void SavePainters(const KString& path) {
     Local<LibraryTest> test;
     test.Files().Write("paperGL.cgfx", kEffect);
     test.Files().Write("parts/gain.fxh", kHeader);
-    for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}})
-        Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), test.Files().Write(name, ""));
+    WriteImages(test);
 
     const auto lua = Make<LuaFragment>();
     lua->Name("painter"_id);
@@ -90,7 +98,9 @@ void DrawPainters(const KString& path) {
 
     EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/paperGL.cgfx"), kEffect);
     EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/parts/gain.fxh"), kHeader);
-    EXPECT_THAT(test.Unpacked(), IsSupersetOf({"library/Texture/blue.png", "library/Texture/paper/green.png"}));
+    // The same bytes, made again.
+    for (const char* name : WriteImages(test))
+        EXPECT_EQ(test.mHome.Read("library/Texture/" + std::string(name)), test.Files().Read(name)) << name;
 }
 
 TEST(FragmentLibrary, DrawsInAnotherProcessWithoutItsSourceFiles) {
