@@ -102,6 +102,24 @@ TEST_P(Resources, NestedLevelsComeBackWithTheirBuffersAndTheirSharing) {
     EXPECT_FALSE(mTrip.Load<VertexBufferSet>());
 }
 
+TEST_P(Resources, AnItemSavedTwiceComesBackAsTwoSharingTheirGeometry) {
+    const auto item = Make<RenderItem>(QuadMesh().Get(), nullptr, MovedBy({1, 2, 3}).Get());
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        record.LinkObject("First", item.Get());
+        record.LinkObject("Second", item.Get());
+    }));
+    AutoPtr<IRenderItem> first, second;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        first = record.Link<IRenderItem>("First", nullptr);
+        second = record.Link<IRenderItem>("Second", nullptr);
+    }));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->RenderGeometry(), second->RenderGeometry());
+    EXPECT_EQ(second->WorldMatrix()->Origin(), vec3f(1, 2, 3));
+    EXPECT_FALSE(second->EffectInst());
+}
+
 TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {
     const KString path = mFolder.Path("wood.png");
     ASSERT_TRUE(Sys::ImageHandler().SavePNG(PatternImage(8, 4), path));
