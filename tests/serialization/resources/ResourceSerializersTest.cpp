@@ -127,6 +127,7 @@ TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {
     Device().Textures().Acquire(texture, Intern(path));
     texture->Priority(4);
 
+    EXPECT_EQ(UniformNameOf(L"/maps/wood.png"), "_maps_wood_png");
     ASSERT_TRUE(mTrip.Save(*texture));
     EXPECT_EQ(mTrip.Stored(UniformNameOf(path)), mFolder.Read("wood.png"));
     std::remove(ToUTF8(path).c_str());
