@@ -16,7 +16,10 @@
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
+#include <support/SecondProcess.h>
 #include <support/WorldTest.h>
+
+#include <filesystem>
 
 using namespace QEL;
 using namespace QEL::Serialization;
@@ -49,13 +52,18 @@ bool SameBytes(const ABuffer& a, const ABuffer& b) {
     return &a != &b && std::ranges::equal(a.Snapshot()->Bytes(), b.Snapshot()->Bytes());
 }
 
+/// Made in memory. A cube's faces are six squares one above the other.
+AutoPtr<ASimpleTexture> PatternTexture(AVirtualDevice& device, int side, EBitmapType type = EBitmapType::Texture2D) {
+    AutoPtr<ASimpleTexture> texture;
+    device.Textures().Acquire({.width = side, .height = side, .mipLevels = kAllMipLevels, .type = type},
+                              PatternImage(side, side * 6).bytes.data(), EResizeMethod::None, texture);
+    return texture;
+}
+
 class Resources : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
     AutoPtr<ASimpleTexture> PatternTexture(int side, EBitmapType type = EBitmapType::Texture2D) {
-        AutoPtr<ASimpleTexture> texture;
-        Device().Textures().Acquire({.width = side, .height = side, .mipLevels = kAllMipLevels, .type = type},
-                                    PatternImage(side, side * 6).bytes.data(), EResizeMethod::None, texture);
-        return texture;
+        return ::PatternTexture(Device(), side, type);
     }
 
     TemporaryFolder mFolder;
@@ -264,6 +272,85 @@ TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
 
     billboard->RotationAxis = {};
     EXPECT_EQ(mTrip.Of(*billboard)->RotationAxis, vec3f(0, 1, 0));
+}
+
+/// Built the same in both processes.
+struct TexturesInMemory {
+    explicit TexturesInMemory(AVirtualDevice& device)
+        : cube(PatternTexture(device, 4, EBitmapType::Cube)),
+          levels(Make<LODTexture>(&device)),
+          catalog(PatternTexture(device, 16)) {
+        cube->EnvMapType(EEnvMapType::Cube);
+        levels->SubTexture(0, PatternTexture(device, 2));
+        levels->SubTexture(2, PatternTexture(device, 8));
+        catalog->Atlas(Make<UniformAtlas>(catalog.Get(), vec2i(5, 5), 1));
+        for (const UString* name : std::initializer_list<const UString*>{"a"_id, nullptr, "c"_id})
+            catalog->Atlas()->AddChart(name, {}, 7);
+    }
+
+    static constexpr std::string_view kNames[] = {"Cube", "Levels", "Catalog"};
+    std::array<IBaseInterface*, 3> Objects() const { return {cube.Get(), levels.Get(), catalog.Get()}; }
+
+    AutoPtr<ASimpleTexture> cube;
+    AutoPtr<LODTexture> levels;
+    AutoPtr<ASimpleTexture> catalog;
+};
+
+KString TexturesFile(const KString& stem, Road road) {
+    return stem + (road == Road::Package ? L"package.zip" : L"archive.zip");
+}
+
+void SaveTextures(const KString& stem) {
+    Local<WorldTest> test;
+    const TexturesInMemory textures(test.Device());
+    for (const Road road : {Road::Package, Road::Archive}) {
+        RoundTrip trip(road, &test.Context());
+        ASSERT_TRUE(trip.Write([&](Record& record) {
+            for (std::size_t i = 0; i < std::size(TexturesInMemory::kNames); ++i)
+                record.LinkObject(TexturesInMemory::kNames[i], textures.Objects()[i]);
+        }));
+        std::filesystem::copy_file(trip.Path(), TexturesFile(stem, road));
+    }
+}
+
+void LoadTextures(const KString& stem) {
+    Local<WorldTest> test;
+    for (const Road road : {Road::Package, Road::Archive}) {
+        SCOPED_TRACE(road == Road::Package ? "package" : "archive");
+        RoundTrip trip(road, &test.Context());
+        std::filesystem::copy_file(TexturesFile(stem, road), trip.Path());
+        AutoPtr<ASimpleTexture> cube, catalog;
+        AutoPtr<LODTexture> levels;
+        ASSERT_TRUE(trip.Read([&](Record& record) {
+            cube = record.Link<ASimpleTexture>("Cube", nullptr);
+            levels = record.Link<LODTexture>("Levels", nullptr);
+            catalog = record.Link<ASimpleTexture>("Catalog", nullptr);
+        }));
+        ASSERT_TRUE(cube && levels && catalog && catalog->Atlas());
+
+        // Made only now, so that nothing loaded can have come from them.
+        const TexturesInMemory expected(test.Device());
+        EXPECT_EQ(cube->EnvMapType(), EEnvMapType::Cube);
+        for (const int face : {0, 3, 5})
+            EXPECT_EQ(MaxDifference(*cube->Read(1, face), *expected.cube->Read(1, face)), 0) << face;
+        // The empty level between them is dropped.
+        ASSERT_EQ(levels->LevelCount(), 2);
+        for (const auto& [level, stored] : {std::pair{0, 0}, {1, 2}}) {
+            const auto* loaded = InterfaceCast<ASimpleTexture>(levels->SubTexture(level));
+            ASSERT_TRUE(loaded) << level;
+            const auto* original = InterfaceCast<ASimpleTexture>(expected.levels->SubTexture(stored));
+            EXPECT_EQ(MaxDifference(*loaded->Read(), *original->Read()), 0) << level;
+        }
+        EXPECT_EQ(MaxDifference(*catalog->Read(), *expected.catalog->Read()), 0);
+        EXPECT_TRUE(std::ranges::equal(
+            catalog->Atlas()->Charts(), expected.catalog->Atlas()->Charts(), [](const Chart& a, const Chart& b) {
+                return a.name == b.name && a.origin == b.origin && a.size == b.size && a.userId == b.userId;
+            }));
+    }
+}
+
+TEST(StoredTextures, AnotherProcessGetsTheTexelsOfTexturesMadeInMemory) {
+    AcrossProcesses(&SaveTextures, &LoadTextures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Resources, BothRoads(), testing::PrintToStringParamName());
