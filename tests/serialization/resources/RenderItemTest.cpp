@@ -98,10 +98,6 @@ public:
     AutoPtr<RenderItem> mItem;
 };
 
-KString FileOf(const KString& stem, Road road) {
-    return stem + (road == Road::Package ? L"package.zip" : L"archive.zip");
-}
-
 KString PictureOf(const KString& stem, int lod) {
     return stem + L"lod" + std::to_wstring(lod) + L".png";
 }
@@ -123,7 +119,7 @@ void SaveItem(const KString& stem) {
     for (const Road road : {Road::Package, Road::Archive}) {
         RoundTrip trip(road, &test.Context());
         ASSERT_TRUE(trip.Save(*test.mItem));
-        std::filesystem::copy_file(trip.Path(), FileOf(stem, road));
+        trip.Keep(stem);
         if (road == Road::Archive) continue;
 
         // The six 16-bit indices: part, offset, 12 bytes, and the 16-bit flag.
@@ -149,7 +145,7 @@ void LoadItem(const KString& stem) {
     for (const Road road : {Road::Package, Road::Archive}) {
         SCOPED_TRACE(road == Road::Package ? "package" : "archive");
         RoundTrip trip(road, &test.Context());
-        std::filesystem::copy_file(FileOf(stem, road), trip.Path());
+        trip.Take(stem);
         const auto item = trip.Load<IRenderItem>();
         ASSERT_TRUE(item);
 

@@ -19,8 +19,6 @@
 #include <support/SecondProcess.h>
 #include <support/WorldTest.h>
 
-#include <filesystem>
-
 using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
@@ -296,10 +294,6 @@ struct TexturesInMemory {
     AutoPtr<ASimpleTexture> catalog;
 };
 
-KString TexturesFile(const KString& stem, Road road) {
-    return stem + (road == Road::Package ? L"package.zip" : L"archive.zip");
-}
-
 void SaveTextures(const KString& stem) {
     Local<WorldTest> test;
     const TexturesInMemory textures(test.Device());
@@ -309,7 +303,7 @@ void SaveTextures(const KString& stem) {
             for (std::size_t i = 0; i < std::size(TexturesInMemory::kNames); ++i)
                 record.LinkObject(TexturesInMemory::kNames[i], textures.Objects()[i]);
         }));
-        std::filesystem::copy_file(trip.Path(), TexturesFile(stem, road));
+        trip.Keep(stem);
     }
 }
 
@@ -318,7 +312,7 @@ void LoadTextures(const KString& stem) {
     for (const Road road : {Road::Package, Road::Archive}) {
         SCOPED_TRACE(road == Road::Package ? "package" : "archive");
         RoundTrip trip(road, &test.Context());
-        std::filesystem::copy_file(TexturesFile(stem, road), trip.Path());
+        trip.Take(stem);
         AutoPtr<ASimpleTexture> cube, catalog;
         AutoPtr<LODTexture> levels;
         ASSERT_TRUE(trip.Read([&](Record& record) {

@@ -38,6 +38,13 @@ public:
         return effect;
     }
 
+    static bool SavedAndLoaded(ViewManager& view, ViewManager& loaded) {
+        const TemporaryFolder folder;
+        const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
+        return view.SaveView(package.Get(), L"View") && package->Save() &&
+               loaded.LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View");
+    }
+
     PixelImage DrawThrough(const ViewManager& view, IWorld& world) {
         UseCamera(view.Camera());
         Context().GlobalGraphicScheme(view.Lighting());
@@ -105,11 +112,7 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     view->Lighting(Make<GraphicScheme>().Get());
     view->Lighting()->AddInstance(light.Get());
 
-    const TemporaryFolder folder;
-    const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
-    ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
-    ASSERT_TRUE(
-        loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
+    ASSERT_TRUE(SavedAndLoaded(*view, *loaded));
 
     EXPECT_FALSE(loaded->Camera());
     EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
@@ -141,11 +144,7 @@ TEST_F(SavedScene, AViewKeepsItsCameraAndEveryValueOfItsInstancesInOrder) {
     view->Lighting()->AddInstance(light.Get());
     view->Lighting()->AddInstance(Make<EnvironmentInstance>().Get());
 
-    const TemporaryFolder folder;
-    const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
-    ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
-    ASSERT_TRUE(
-        loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
+    ASSERT_TRUE(SavedAndLoaded(*view, *loaded));
 
     ASSERT_TRUE(loaded->Camera());
     EXPECT_EQ(loaded->Camera()->ViewMatrix()->Values(), view->Camera()->ViewMatrix()->Values());
