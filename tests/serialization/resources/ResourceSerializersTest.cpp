@@ -5,6 +5,8 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/symbols/LineBuffer.h>
+#include <qel/platform/symbols/StylizationParameter.h>
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/lighting/ViewSerializers.h>
 #include <qel/serialization/resources/BufferSerializers.h>
@@ -12,6 +14,7 @@
 #include <qel/serialization/resources/RasterSerializers.h>
 #include <qel/serialization/resources/StyleSerializers.h>
 #include <qel/serialization/resources/TextureSerializers.h>
+#include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -29,6 +32,22 @@ constexpr std::string_view kDash = R"(
     <SymbolDefinition name="Dash">
       <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
     </SymbolDefinition>)";
+
+/// Every point of the lines that a style lays along a corner.
+std::vector<vec3d> Laid(LineStyle& style) {
+    Symbols::LineBuffer corner;
+    corner.MoveTo({0, 0, 0});
+    corner.LineTo({14, 0, 0});
+    corner.LineTo({14, 9, 0});
+    Symbols::StylizationParameter parameter;
+    EXPECT_TRUE(StylizationEngine::Current()->Render(&corner, &parameter, style.SymbolRes()->Symbols()));
+
+    std::vector<vec3d> points;
+    for (const auto& result : parameter.results)
+        for (int i = 0; i < result.lines->ContourCount(); ++i)
+            std::ranges::copy(result.lines->Contour(i), std::back_inserter(points));
+    return points;
+}
 
 /// The names of the entries of a zip file, one a line.
 std::string Listing(const KString& zip) {
@@ -235,6 +254,10 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
     }));
     ASSERT_TRUE(loadedNarrow && loadedWide && loadedNarrow->SymbolRes() && loadedWide->SymbolRes());
     EXPECT_TRUE(loadedNarrow->ScaleX() == 1 && loadedWide->ScaleX() == 4);
+    EXPECT_THAT(Laid(*loadedNarrow), testing::Not(testing::IsEmpty()));
+    EXPECT_EQ(Laid(*loadedNarrow), Laid(*narrow));
+    EXPECT_EQ(Laid(*loadedWide), Laid(*wide));
+    EXPECT_NE(Laid(*loadedWide), Laid(*loadedNarrow));
 }
 
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
