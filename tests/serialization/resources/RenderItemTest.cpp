@@ -120,15 +120,15 @@ void SaveItem(const KString& stem) {
         RoundTrip trip(road, &test.Context());
         ASSERT_TRUE(trip.Save(*test.mItem));
         trip.Keep(stem);
+        const std::string package = ToUTF8(trip.Path());
+        EXPECT_EQ(Run("unzip -tq " + package), 0);
         if (road == Road::Archive) continue;
 
         // The six 16-bit indices: part, offset, 12 bytes, and the 16-bit flag.
         EXPECT_THAT(trip.Stored("dsIndexBuffer"), ContainsRegex("index_stream[^<]*>[0-9]+ [0-9]+ 12 1<"));
         EXPECT_THAT(trip.Stored("dsVertexBuffer"), ContainsRegex("vertex_stream[^<]*>[0-9]+ [0-9]+ 96<"));
 
-        const std::string package = ToUTF8(trip.Path());
         const TemporaryFolder unpacked;
-        EXPECT_EQ(Run("unzip -tq " + package), 0);
         ASSERT_EQ(Run("unzip -q " + package + " -d " + unpacked.PathA()), 0);
         int documents = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked.PathA())) {
