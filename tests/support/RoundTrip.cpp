@@ -2,6 +2,8 @@
 
 #include <qel/serialization/drivers/TressilDataDriver.h>
 
+#include <filesystem>
+
 namespace QEL::Testing {
 
 using namespace Serialization;
@@ -53,6 +55,15 @@ bool RoundTrip::Read(Step step) {
 
 bool RoundTrip::Save(IBaseInterface& object) {
     return Write([&](Record& record) { record.LinkObject("Object", &object); });
+}
+
+void RoundTrip::Keep(const KString& stem) const {
+    std::filesystem::copy_file(Path(), stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip"));
+}
+
+void RoundTrip::Take(const KString& stem) const {
+    std::filesystem::copy_file(stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip"), Path(),
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string RoundTrip::Stored(std::string_view id) const {

@@ -58,6 +58,9 @@ public:
     void Tamper(std::string_view id, std::string_view from, std::string_view to) const;
 
     KString Path() const { return mFolder.Path("scene.zip"); }
+    /// For a test across processes: keeps the saved file beside `stem`, one for each road, or takes the one kept.
+    void Keep(const KString& stem) const;
+    void Take(const KString& stem) const;
     Serialization::SerializerTraitCache& Traits() const { return *mTraits; }
 
 private:

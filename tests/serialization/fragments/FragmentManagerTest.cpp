@@ -47,12 +47,20 @@ AutoPtr<ScriptFragment> Painting(const char* name, const wchar_t* image = nullpt
     return script;
 }
 
+std::vector<const char*> WriteImages(LibraryTest& test) {
+    std::vector<const char*> names;
+    for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}}) {
+        EXPECT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), test.Files().Write(name, "")));
+        names.push_back(name);
+    }
+    return names;
+}
+
 void SavePainters(const KString& path) {
     Local<LibraryTest> test;
     test.Files().Write("paperGL.cgfx", kEffect);
     test.Files().Write("parts/gain.fxh", kHeader);
-    for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}})
-        Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), test.Files().Write(name, ""));
+    WriteImages(test);
 
     const auto lua = Make<LuaFragment>();
     lua->Name("painter"_id);
@@ -90,7 +98,9 @@ void DrawPainters(const KString& path) {
 
     EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/paperGL.cgfx"), kEffect);
     EXPECT_EQ(test.mHome.Read("library/Shader/VirtualDeviceGL/parts/gain.fxh"), kHeader);
-    EXPECT_THAT(test.Unpacked(), IsSupersetOf({"library/Texture/blue.png", "library/Texture/paper/green.png"}));
+    // The same bytes, made again.
+    for (const char* name : WriteImages(test))
+        EXPECT_EQ(test.mHome.Read("library/Texture/" + std::string(name)), test.Files().Read(name)) << name;
 }
 
 TEST(FragmentLibrary, DrawsInAnotherProcessWithoutItsSourceFiles) {
@@ -184,6 +194,21 @@ TEST_F(LibraryTest, AnEntryOfTheMainTableLeadsToItsFragment) {
     EXPECT_TRUE(ObjModel::Factory().Create<ScriptFragment>("a.b"_id));
 }
 
+TEST_F(LibraryTest, LinksInTheLibraryFolderLeadNoFileOutside) {
+    Files().Write("aGL.cgfx", "effect");
+    Files().Write("a.png", "image");
+    ASSERT_TRUE(Save(Using("a", "a.png")));
+
+    const TemporaryFolder outside;
+    std::filesystem::create_directories(mHome.PathA("library/Shader/VirtualDeviceGL"));
+    std::filesystem::create_directory_symlink(outside.PathA(), mHome.PathA("library/Texture"));
+    // Leads nowhere yet.
+    std::filesystem::create_symlink(outside.PathA("aGL.cgfx"), mHome.PathA("library/Shader/VirtualDeviceGL/aGL.cgfx"));
+    EXPECT_TRUE(mManager.LoadFragment("user"_id));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.PathA()));
+    EXPECT_THAT(Warnings(), AllOf(Not(IsEmpty()), Each(HasSubstr("outside the library folder"))));
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.
@@ -227,6 +252,7 @@ TEST_P(ForgedLibrary, WritesNothingOutsideItsFoldersAndReplacesNoAgent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForgedLibrary,
     Values(Forgery{"Folder", {"fragments"}, ">VirtualDeviceGL<", ">a/../../..<", false},
+           Forgery{"AbsoluteFolder", {"fragments"}, ">VirtualDeviceGL<", ">/tmp<", false},
            Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
            Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
            Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},

@@ -5,6 +5,8 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/symbols/LineBuffer.h>
+#include <qel/platform/symbols/StylizationParameter.h>
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/lighting/ViewSerializers.h>
 #include <qel/serialization/resources/BufferSerializers.h>
@@ -12,10 +14,12 @@
 #include <qel/serialization/resources/RasterSerializers.h>
 #include <qel/serialization/resources/StyleSerializers.h>
 #include <qel/serialization/resources/TextureSerializers.h>
+#include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
+#include <support/SecondProcess.h>
 #include <support/WorldTest.h>
 
 using namespace QEL;
@@ -24,17 +28,59 @@ using namespace QEL::Testing;
 
 namespace {
 
+constexpr std::string_view kDash = R"(
+    <SymbolDefinition name="Dash">
+      <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
+    </SymbolDefinition>)";
+
+/// Every point of the lines that a style lays along a corner.
+std::vector<vec3d> Laid(LineStyle& style) {
+    Symbols::LineBuffer corner;
+    corner.MoveTo({0, 0, 0});
+    corner.LineTo({14, 0, 0});
+    corner.LineTo({14, 9, 0});
+    Symbols::StylizationParameter parameter;
+    EXPECT_TRUE(StylizationEngine::Current()->Render(&corner, &parameter, style.SymbolRes()->Symbols()));
+
+    std::vector<vec3d> points;
+    for (const auto& result : parameter.results)
+        for (int i = 0; i < result.lines->ContourCount(); ++i)
+            std::ranges::copy(result.lines->Contour(i), std::back_inserter(points));
+    return points;
+}
+
+/// The names of the entries of a zip file, one a line.
+std::string Listing(const KString& zip) {
+    std::string listing;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("unzip -Z1 " + ToUTF8(zip)).c_str(), "r"), &pclose);
+    for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
+        listing += char(c);
+    return listing;
+}
+
+int Count(std::string_view text, std::string_view word) {
+    int count = 0;
+    for (auto at = text.find(word); at != text.npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
 bool SameBytes(const ABuffer& a, const ABuffer& b) {
     return &a != &b && std::ranges::equal(a.Snapshot()->Bytes(), b.Snapshot()->Bytes());
+}
+
+/// Made in memory. A cube's faces are six squares one above the other.
+AutoPtr<ASimpleTexture> PatternTexture(AVirtualDevice& device, int side, EBitmapType type = EBitmapType::Texture2D) {
+    AutoPtr<ASimpleTexture> texture;
+    device.Textures().Acquire({.width = side, .height = side, .mipLevels = kAllMipLevels, .type = type},
+                              PatternImage(side, side * 6).bytes.data(), EResizeMethod::None, texture);
+    return texture;
 }
 
 class Resources : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
     AutoPtr<ASimpleTexture> PatternTexture(int side, EBitmapType type = EBitmapType::Texture2D) {
-        AutoPtr<ASimpleTexture> texture;
-        Device().Textures().Acquire({.width = side, .height = side, .mipLevels = kAllMipLevels, .type = type},
-                                    PatternImage(side, side * 6).bytes.data(), EResizeMethod::None, texture);
-        return texture;
+        return ::PatternTexture(Device(), side, type);
     }
 
     TemporaryFolder mFolder;
@@ -81,6 +127,24 @@ TEST_P(Resources, NestedLevelsComeBackWithTheirBuffersAndTheirSharing) {
     EXPECT_FALSE(mTrip.Load<VertexBufferSet>());
 }
 
+TEST_P(Resources, AnItemSavedTwiceComesBackAsTwoSharingTheirGeometry) {
+    const auto item = Make<RenderItem>(QuadMesh().Get(), nullptr, MovedBy({1, 2, 3}).Get());
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        record.LinkObject("First", item.Get());
+        record.LinkObject("Second", item.Get());
+    }));
+    AutoPtr<IRenderItem> first, second;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        first = record.Link<IRenderItem>("First", nullptr);
+        second = record.Link<IRenderItem>("Second", nullptr);
+    }));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->RenderGeometry(), second->RenderGeometry());
+    EXPECT_EQ(second->WorldMatrix()->Origin(), vec3f(1, 2, 3));
+    EXPECT_FALSE(second->EffectInst());
+}
+
 TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {
     const KString path = mFolder.Path("wood.png");
     ASSERT_TRUE(Sys::ImageHandler().SavePNG(PatternImage(8, 4), path));
@@ -88,6 +152,7 @@ TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {
     Device().Textures().Acquire(texture, Intern(path));
     texture->Priority(4);
 
+    EXPECT_EQ(UniformNameOf(L"/maps/wood.png"), "_maps_wood_png");
     ASSERT_TRUE(mTrip.Save(*texture));
     EXPECT_EQ(mTrip.Stored(UniformNameOf(path)), mFolder.Read("wood.png"));
     std::remove(ToUTF8(path).c_str());
@@ -151,10 +216,7 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
 }
 
 TEST_P(Resources, LineStylesCarryTheirPatternFile) {
-    const KString path = mFolder.Write("ScaleX/dash.lin", R"(
-        <SymbolDefinition name="Dash">
-          <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
-        </SymbolDefinition>)");
+    const KString path = mFolder.Write("ScaleX/dash.lin", kDash);
     const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 2, 3, ESymbolWrapMode::Bend, false, true);
     ASSERT_TRUE(style && mTrip.Save(*style));
     std::remove(ToUTF8(path).c_str());
@@ -169,6 +231,33 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     stroke->LineWeight(0.7);
     const auto loadedStroke = mTrip.Of(*stroke);
     EXPECT_TRUE(loadedStroke->LineColor() == 0x80ff0000 && loadedStroke->LineWeight() == 0.7);
+}
+
+TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
+    EXPECT_EQ(UniformNameOf(L"/styles/dash.lin"), "_styles_dash_lin");
+    const KString path = mFolder.Write("styles/dash.lin", kDash);
+    const auto narrow = LineStyleCache::Current()->Acquire(path.c_str(), 1, 1, ESymbolWrapMode::Bend, false, false);
+    const auto wide = LineStyleCache::Current()->Acquire(path.c_str(), 4, 1, ESymbolWrapMode::Bend, false, false);
+    ASSERT_TRUE(narrow && wide && narrow != wide);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        record.LinkObject("Narrow", narrow.Get());
+        record.LinkObject("Wide", wide.Get());
+    }));
+    std::remove(ToUTF8(path).c_str());
+
+    const std::string listing = Listing(mTrip.Path());
+    EXPECT_EQ(Count(listing, UniformNameOf(path)), 1) << listing;
+    AutoPtr<LineStyle> loadedNarrow, loadedWide;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        loadedNarrow = record.Link<LineStyle>("Narrow", nullptr);
+        loadedWide = record.Link<LineStyle>("Wide", nullptr);
+    }));
+    ASSERT_TRUE(loadedNarrow && loadedWide && loadedNarrow->SymbolRes() && loadedWide->SymbolRes());
+    EXPECT_TRUE(loadedNarrow->ScaleX() == 1 && loadedWide->ScaleX() == 4);
+    EXPECT_THAT(Laid(*loadedNarrow), testing::Not(testing::IsEmpty()));
+    EXPECT_EQ(Laid(*loadedNarrow), Laid(*narrow));
+    EXPECT_EQ(Laid(*loadedWide), Laid(*wide));
+    EXPECT_NE(Laid(*loadedWide), Laid(*loadedNarrow));
 }
 
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
@@ -204,6 +293,81 @@ TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
 
     billboard->RotationAxis = {};
     EXPECT_EQ(mTrip.Of(*billboard)->RotationAxis, vec3f(0, 1, 0));
+}
+
+/// Built the same in both processes.
+struct TexturesInMemory {
+    explicit TexturesInMemory(AVirtualDevice& device)
+        : cube(PatternTexture(device, 4, EBitmapType::Cube)),
+          levels(Make<LODTexture>(&device)),
+          catalog(PatternTexture(device, 16)) {
+        cube->EnvMapType(EEnvMapType::Cube);
+        levels->SubTexture(0, PatternTexture(device, 2));
+        levels->SubTexture(2, PatternTexture(device, 8));
+        catalog->Atlas(Make<UniformAtlas>(catalog.Get(), vec2i(5, 5), 1));
+        for (const UString* name : std::initializer_list<const UString*>{"a"_id, nullptr, "c"_id})
+            catalog->Atlas()->AddChart(name, {}, 7);
+    }
+
+    static constexpr std::string_view kNames[] = {"Cube", "Levels", "Catalog"};
+    std::array<IBaseInterface*, 3> Objects() const { return {cube.Get(), levels.Get(), catalog.Get()}; }
+
+    AutoPtr<ASimpleTexture> cube;
+    AutoPtr<LODTexture> levels;
+    AutoPtr<ASimpleTexture> catalog;
+};
+
+void SaveTextures(const KString& stem) {
+    Local<WorldTest> test;
+    const TexturesInMemory textures(test.Device());
+    for (const Road road : {Road::Package, Road::Archive}) {
+        RoundTrip trip(road, &test.Context());
+        ASSERT_TRUE(trip.Write([&](Record& record) {
+            for (std::size_t i = 0; i < std::size(TexturesInMemory::kNames); ++i)
+                record.LinkObject(TexturesInMemory::kNames[i], textures.Objects()[i]);
+        }));
+        trip.Keep(stem);
+    }
+}
+
+void LoadTextures(const KString& stem) {
+    Local<WorldTest> test;
+    for (const Road road : {Road::Package, Road::Archive}) {
+        SCOPED_TRACE(road == Road::Package ? "package" : "archive");
+        RoundTrip trip(road, &test.Context());
+        trip.Take(stem);
+        AutoPtr<ASimpleTexture> cube, catalog;
+        AutoPtr<LODTexture> levels;
+        ASSERT_TRUE(trip.Read([&](Record& record) {
+            cube = record.Link<ASimpleTexture>("Cube", nullptr);
+            levels = record.Link<LODTexture>("Levels", nullptr);
+            catalog = record.Link<ASimpleTexture>("Catalog", nullptr);
+        }));
+        ASSERT_TRUE(cube && levels && catalog && catalog->Atlas());
+
+        // Made only now, so that nothing loaded can have come from them.
+        const TexturesInMemory expected(test.Device());
+        EXPECT_EQ(cube->EnvMapType(), EEnvMapType::Cube);
+        for (const int face : {0, 3, 5})
+            EXPECT_EQ(MaxDifference(*cube->Read(1, face), *expected.cube->Read(1, face)), 0) << face;
+        // The empty level between them is dropped.
+        ASSERT_EQ(levels->LevelCount(), 2);
+        for (const auto& [level, stored] : {std::pair{0, 0}, {1, 2}}) {
+            const auto* loaded = InterfaceCast<ASimpleTexture>(levels->SubTexture(level));
+            ASSERT_TRUE(loaded) << level;
+            const auto* original = InterfaceCast<ASimpleTexture>(expected.levels->SubTexture(stored));
+            EXPECT_EQ(MaxDifference(*loaded->Read(), *original->Read()), 0) << level;
+        }
+        EXPECT_EQ(MaxDifference(*catalog->Read(), *expected.catalog->Read()), 0);
+        EXPECT_TRUE(std::ranges::equal(
+            catalog->Atlas()->Charts(), expected.catalog->Atlas()->Charts(), [](const Chart& a, const Chart& b) {
+                return a.name == b.name && a.origin == b.origin && a.size == b.size && a.userId == b.userId;
+            }));
+    }
+}
+
+TEST(StoredTextures, AnotherProcessGetsTheTexelsOfTexturesMadeInMemory) {
+    AcrossProcesses(&SaveTextures, &LoadTextures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Resources, BothRoads(), testing::PrintToStringParamName());

@@ -1,9 +1,11 @@
 #include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/lighting/ShadowMapShadower.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
@@ -39,6 +41,13 @@ public:
         const auto effect = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
         InterfaceCast<BasicMaterialEffectInstance>(effect)->Texture(Make<TextureInstance>(texture, sampler).Get());
         return effect;
+    }
+
+    static bool SavedAndLoaded(ViewManager& view, ViewManager& loaded) {
+        const TemporaryFolder folder;
+        const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
+        return view.SaveView(package.Get(), L"View") && package->Save() &&
+               loaded.LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View");
     }
 
     PixelImage DrawThrough(const ViewManager& view, IWorld& world, const ListOfAgents& agents = StdDrawAgents()) {
@@ -208,11 +217,7 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     view->Lighting(Make<GraphicScheme>().Get());
     view->Lighting()->AddInstance(light.Get());
 
-    const TemporaryFolder folder;
-    const auto package = DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Create);
-    ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
-    ASSERT_TRUE(
-        loaded->LoadView(DataDriver::NewPackage(folder.Path("view.zip"), EPackageOperation::Open).Get(), L"View"));
+    ASSERT_TRUE(SavedAndLoaded(*view, *loaded));
 
     EXPECT_FALSE(loaded->Camera());
     EXPECT_EQ(loaded->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
@@ -224,6 +229,65 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     EXPECT_THAT(TakeErrors(), testing::ElementsAre(testing::HasSubstr("an archive holds no view")));
     EXPECT_FALSE(loaded->LoadView(nullptr, L"View"));
     EXPECT_TRUE(loaded->Fragment());
+}
+
+TEST_F(SavedScene, AViewKeepsItsCameraAndEveryValueOfItsInstancesInOrder) {
+    const auto light = Make<LightInstance>(ELightType::Spot);
+    LightDescription& values = light->EditDescription();
+    values.mColor.mValue = {0.1f, 0.2f, 0.3f};
+    values.mAmbientColor = {0.4f, 0.5f, 0.6f};
+    values.mSpecularColor.mValue = {0.7f, 0.8f, 0.9f};
+    values.mPosition.mValue = {1, 2, -7};
+    values.mDirection.mValue = {0, -0.6f, 0.8f};
+    values.mSpotlightCosCone.mValue = {0.95f, 0.5f};
+    values.mAttenuation.mValue = {1, 0.25f, 0.125f};
+    values.mRange.mValue = 40;
+    light->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
+    values.mRange.mParameter = (*light->Parameters())["range"_id];
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(Make<TextureInstance>(Device().Targets().AcquireTarget(16, 16, EFormat::B8G8R8A8)).Get());
+    shadower->ShadowMapTransform(mat4f::Scaling(0.5f));
+    light->Shadower(shadower.Get());
+
+    const auto view = Make<ViewManager>(&Device()), loaded = Make<ViewManager>(&Device());
+    view->Camera(PerspectiveCamera(1.5f).Get());
+    view->Camera()->TargetDistance(12);
+    view->Lighting(Make<GraphicScheme>().Get());
+    view->Lighting()->AddInstance(light.Get());
+    view->Lighting()->AddInstance(Make<EnvironmentInstance>().Get());
+
+    ASSERT_TRUE(SavedAndLoaded(*view, *loaded));
+
+    ASSERT_TRUE(loaded->Camera());
+    EXPECT_EQ(loaded->Camera()->ViewMatrix()->Values(), view->Camera()->ViewMatrix()->Values());
+    EXPECT_EQ(loaded->Camera()->ProjectionMatrix()->Values(), view->Camera()->ProjectionMatrix()->Values());
+    EXPECT_EQ(loaded->Camera()->TargetDistance(), 12);
+
+    const auto& instances = loaded->Lighting()->Instances();
+    ASSERT_EQ(instances.size(), 2u);
+    const auto* loadedLight = InterfaceCast<LightInstance>(instances[0].Get());
+    ASSERT_TRUE(loadedLight);
+    EXPECT_FALSE(InterfaceCast<LightInstance>(instances[1].Get()));
+    EXPECT_TRUE(InterfaceCast<EnvironmentInstance>(instances[1].Get()));
+
+    const LightDescription& back = loadedLight->Description();
+    EXPECT_EQ(back.mType, ELightType::Spot);
+    EXPECT_EQ(back.mColor.mValue, values.mColor.mValue);
+    EXPECT_EQ(back.mAmbientColor, values.mAmbientColor);
+    EXPECT_EQ(back.mSpecularColor.mValue, values.mSpecularColor.mValue);
+    EXPECT_EQ(back.mPosition.mValue, values.mPosition.mValue);
+    EXPECT_EQ(back.mDirection.mValue, values.mDirection.mValue);
+    EXPECT_EQ(back.mSpotlightCosCone.mValue, values.mSpotlightCosCone.mValue);
+    EXPECT_EQ(back.mAttenuation.mValue, values.mAttenuation.mValue);
+    EXPECT_EQ(back.mRange.mValue, 40);
+    ASSERT_TRUE(back.mRange.mParameter);
+    EXPECT_EQ(back.mRange.mParameter->Name(), "range"_id);
+    EXPECT_FALSE(back.mColor.mParameter);
+
+    const auto* loadedShadower = InterfaceCast<ShadowMapShadower>(loadedLight->Shadower());
+    ASSERT_TRUE(loadedShadower && loadedShadower->ShadowMap());
+    EXPECT_EQ(loadedShadower->ShadowMapTransform(), mat4f::Scaling(0.5f));
+    EXPECT_EQ(loadedShadower->ShadowMap()->TheTexture()->Width(), 16);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/serialization/GeneralSerializer.h>
 
+#include <filesystem>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -29,6 +31,20 @@ KString Confined(std::wstring_view name) {
     return confined;
 }
 
+/// Whether the file stays below the folder once the links already on its way are followed, as a write would. A link
+/// in the file's own place is refused even when it leads nowhere yet, since writing would make its target. A path that
+/// cannot be resolved is left to the write, which fails on it too.
+bool LiesWithin(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
+
+    std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, error);
+    if (error) return true;
+    if (!base.has_filename()) base = base.parent_path();
+    return std::ranges::mismatch(base, resolved).in1 == base.end();
+}
+
 } // namespace
 
 LibraryFolder::LibraryFolder(std::wstring_view name) : mPath(Sys::FileHandler().LibraryFolder()) {
@@ -42,6 +58,9 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     if (confined.empty()) return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
     const KString path = mPath + confined;
+    if (!LiesWithin(std::filesystem::path(Sys::FileHandler().LibraryFolder()), std::filesystem::path(path)))
+        return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
+
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
                            GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
     if (!isWritten) record.Fail("cannot unpack " + ToUTF8(path));
