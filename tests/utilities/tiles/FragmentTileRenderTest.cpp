@@ -77,6 +77,20 @@ TEST_F(Tiles, MatchASingleFrameOnlyWithTheGraphsMargin) {
     EXPECT_EQ(mGraph->Input("cameraFull"_id)->AsObject<ARenderCamera>(), mView.Get());
 }
 
+TEST_F(Tiles, AFinishedImageIsKeptUntilTheNextInitialize) {
+    ASSERT_TRUE(Initialize(3.9f) && mTiles.Run(mWorld.Get()));
+    const PixelImage first = mTiles.FullImage()->Pixels();
+
+    const auto nothing = ListWorldOf({});
+    EXPECT_TRUE(mTiles.Run(nothing.Get()));
+    EXPECT_EQ(CountDifferences(mTiles.FullImage()->Pixels(), first), 0);
+
+    ASSERT_TRUE(Initialize(3.9f));
+    EXPECT_FALSE(mTiles.FullImage());
+    ASSERT_TRUE(mTiles.Run(nothing.Get()));
+    EXPECT_GT(CountDifferences(mTiles.FullImage()->Pixels(), first), 500);
+}
+
 TEST_F(Tiles, ARefusalOrAFailedTileLeavesNothingToRun) {
     EXPECT_FALSE(mTiles.Run(mWorld.Get()));
 
