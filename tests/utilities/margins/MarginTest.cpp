@@ -24,6 +24,8 @@ TEST_F(Margins, EveryPassHasAProcedureThatRunsWithItsDefaults) {
     }
     EXPECT_EQ(ProcedureOf("VE_Blur")->ClassName(), "VEBlurMarginFragment"_id);
     EXPECT_EQ(ProcedureOf("NPR_MLAABWPass")->InternalName(), "NPR_MLAAPass_TileMargin"_id);
+    EXPECT_EQ(ProcedureOf("NPR_FinalFragment")->InternalName(), "NPR_MonochromePostPass_TileMargin"_id);
+    EXPECT_EQ(ProcedureOf("NPR_Dilation")->InternalName(), "NPR_Dilation_TileMargin"_id);
 }
 
 TEST_F(Margins, EachKindOfRuleGivesItsMargin) {
@@ -151,6 +153,10 @@ TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
         const auto procedure = ProcedureOf(pass);
         ASSERT_TRUE(procedure);
         EXPECT_EQ(procedure->Name(), InternA(std::string(pass) + "_TileMargin"));
+        const UString* const className =
+            pass == std::string("VE_Blur") ? "VEBlurMarginFragment"_id : InternA(std::string(pass) + "MarginFragment");
+        EXPECT_EQ(procedure->ClassName(), className);
+        EXPECT_EQ(procedure->GetInterface(className), procedure.Get());
 
         std::vector<std::string> expected, actual;
         std::istringstream words(inputs);
