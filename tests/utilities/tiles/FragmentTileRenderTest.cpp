@@ -91,6 +91,32 @@ TEST_F(Tiles, AFinishedImageIsKeptUntilTheNextInitialize) {
     EXPECT_GT(CountDifferences(mTiles.FullImage()->Pixels(), first), 500);
 }
 
+TEST_F(Tiles, EachTileTellsTheBackgroundWhereItLiesInThePicture) {
+    std::vector<vec4f> transforms;
+    OnCall("::record", [&] { transforms.push_back(Context().TileTransform()); });
+    const auto graph = Make<FragmentGraph>();
+    const auto script = ScriptOf({"Call|::record"});
+    graph->AddGraph(script->AddOutput("done"_id, EParameterType::Bool));
+    const auto margin = ObjModel::Factory().Create<AFragment>("NPR_BlurPostPass_TileMargin"_id);
+    margin->Input("blurWidth"_id)->AsFloat(8);
+    graph->AddGraph(margin->Output(0));
+
+    ASSERT_TRUE(mTiles.Initialize(*mView, kPicture, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+    ASSERT_TRUE(mTiles.Run(mWorld.Get()));
+
+    // Cores of 48 - 2 x 8 pixels, each drawn with 8 more on every side.
+    std::vector<vec4f> expected;
+    for (int y = 0; y < kPicture.y; y += 32)
+        for (int x = 0; x < kPicture.x; x += 32)
+            expected.push_back(
+                {48.0f / kPicture.x, 48.0f / kPicture.y, (x - 8.0f) / kPicture.x, (y - 8.0f) / kPicture.y});
+    const auto byOffset = [](const vec4f& a, const vec4f& b) { return std::pair(a.w, a.z) < std::pair(b.w, b.z); };
+    std::ranges::sort(transforms, byOffset);
+    ASSERT_EQ(transforms.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(IsNear(transforms[i], expected[i], 1e-6f)) << i;
+}
+
 TEST_F(Tiles, ARefusalOrAFailedTileLeavesNothingToRun) {
     EXPECT_FALSE(mTiles.Run(mWorld.Get()));
 
