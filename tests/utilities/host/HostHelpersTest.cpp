@@ -99,6 +99,17 @@ TEST_P(Viewing, OnlyAParallelViewFitsABoxAndRefusalsLeaveTheCameraAlone) {
     EXPECT_NEAR(Seen({corners[0]}).mMin.x, 1, 1e-4);
 }
 
+TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
+    mat4f projection, view;
+    ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());
+    UseCamera(Make<ARenderCamera>(view, projection));
+    for (const vec3f point : {vec3f(0, 0, -1), {96, 64, 1}, {30.5f, 12.25f, 0}}) {
+        const vec4f clip = vec4f(point, 1) * (view * projection);
+        EXPECT_TRUE(IsNear(clip.XYZ() / clip.w, {point.x / 48 - 1, 1 - point.y / 32, (point.z + 1) / 2}, 1e-6f));
+        EXPECT_TRUE(IsNear(PixelOf(point), point.XY(), 1e-3f)) << point.x;
+    }
+}
+
 TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
     const vec3f point(1, 0, 2), up(0, 1, 0), axis(2, 0, 1);
     const vec2f from(10, 12), move(9, -4);
