@@ -91,30 +91,37 @@ TEST_F(Tiles, AFinishedImageIsKeptUntilTheNextInitialize) {
     EXPECT_GT(CountDifferences(mTiles.FullImage()->Pixels(), first), 500);
 }
 
+// Only the whole pixels of the margin's x count: (3.9, 7) is 3 on every side.
 TEST_F(Tiles, EachTileTellsTheBackgroundWhereItLiesInThePicture) {
     std::vector<vec4f> transforms;
     OnCall("::record", [&] { transforms.push_back(Context().TileTransform()); });
     const auto graph = Make<FragmentGraph>();
     const auto script = ScriptOf({"Call|::record"});
     graph->AddGraph(script->AddOutput("done"_id, EParameterType::Bool));
-    const auto margin = ObjModel::Factory().Create<AFragment>("NPR_BlurPostPass_TileMargin"_id);
-    margin->Input("blurWidth"_id)->AsFloat(8);
-    graph->AddGraph(margin->Output(0));
+    const auto procedure = ObjModel::Factory().Create<AFragment>("NPR_BlurPostPass_TileMargin"_id);
+    graph->AddGraph(procedure->Output(0));
 
-    ASSERT_TRUE(mTiles.Initialize(*mView, kPicture, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
-    ASSERT_TRUE(mTiles.Run(mWorld.Get()));
+    for (const auto& [margin, pixels] : {std::pair(vec2f(3.9f, 7), 3), {vec2f(8, 8), 8}}) {
+        procedure->Input("blurWidth"_id)->AsFloat(margin.x);
+        procedure->Input("input_TileMargin"_id)->AsFloat2({0, margin.y - margin.x});
+        transforms.clear();
+        ASSERT_TRUE(mTiles.Initialize(*mView, kPicture, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        ASSERT_TRUE(mTiles.Run(mWorld.Get()));
+        EXPECT_EQ(procedure->Output(0)->AsFloat2(), margin);
 
-    // Cores of 48 - 2 x 8 pixels, each drawn with 8 more on every side.
-    std::vector<vec4f> expected;
-    for (int y = 0; y < kPicture.y; y += 32)
-        for (int x = 0; x < kPicture.x; x += 32)
-            expected.push_back(
-                {48.0f / kPicture.x, 48.0f / kPicture.y, (x - 8.0f) / kPicture.x, (y - 8.0f) / kPicture.y});
-    const auto byOffset = [](const vec4f& a, const vec4f& b) { return std::pair(a.w, a.z) < std::pair(b.w, b.z); };
-    std::ranges::sort(transforms, byOffset);
-    ASSERT_EQ(transforms.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(IsNear(transforms[i], expected[i], 1e-6f)) << i;
+        // Each core is drawn with the margin on every side.
+        const int core = kTileSide - 2 * pixels;
+        std::vector<vec4f> expected;
+        for (int y = 0; y < kPicture.y; y += core)
+            for (int x = 0; x < kPicture.x; x += core)
+                expected.push_back(vec4f(kTileSide, kTileSide, float(x - pixels), float(y - pixels)) /
+                                   vec4f(kPicture.x, kPicture.y, kPicture.x, kPicture.y));
+        const auto byOffset = [](const vec4f& a, const vec4f& b) { return std::pair(a.w, a.z) < std::pair(b.w, b.z); };
+        std::ranges::sort(transforms, byOffset);
+        ASSERT_EQ(transforms.size(), expected.size()) << pixels;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(IsNear(transforms[i], expected[i], 1e-6f)) << pixels << ": " << i;
+    }
 }
 
 TEST_F(Tiles, ARefusalOrAFailedTileLeavesNothingToRun) {
