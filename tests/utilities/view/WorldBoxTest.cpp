@@ -79,6 +79,20 @@ TEST(WorldBox, NestedTurnedGroupsAreBoxedLevelByLevel) {
     }
 }
 
+TEST(WorldBox, ANodeWithoutABoxAddsNothingAndTheFirstStatusIsPassedOn) {
+    const ScopedValue hook(ARenderNode::mRealizeBoxCB, [](ADrawContext&, TraversalState&, ARenderNode* node) {
+        return node->HasAny(NodeFlags::HostMark) ? EBoxStatus(7) : EBoxStatus::Realized;
+    });
+    const auto marked = BoxNode({5, 0, 0});
+    marked->SetFlags(NodeFlags::HostMark, true);
+    const auto context = Make<ADrawContext>();
+    const auto group = GroupOf(Make<ARenderList>(), {BoxNode(), marked, BoxNode({0, 3, 0})});
+
+    SBox3 box;
+    EXPECT_EQ(ViewHelper::GetBoxFromChildren(*context, *StateAt(*context, {group}), box), EBoxStatus(7));
+    EXPECT_EQ(box, SBox3({0, 0, 0}, {1, 4, 1}));
+}
+
 TEST(WorldBox, AWorldMeasuresItselfOnceForEachTime) {
     static int sMeasured;
     const ScopedValue count(sMeasured, 0);
