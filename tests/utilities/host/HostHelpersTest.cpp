@@ -99,6 +99,17 @@ TEST_P(Viewing, OnlyAParallelViewFitsABoxAndRefusalsLeaveTheCameraAlone) {
     EXPECT_NEAR(Seen({corners[0]}).mMin.x, 1, 1e-4);
 }
 
+TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
+    mat4f projection, view;
+    ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());
+    UseCamera(Make<ARenderCamera>(view, projection));
+    for (const vec3f point : {vec3f(0, 0, -1), {96, 64, 1}, {30.5f, 12.25f, 0}}) {
+        const vec4f clip = vec4f(point, 1) * (view * projection);
+        EXPECT_TRUE(IsNear(clip.XYZ() / clip.w, {point.x / 48 - 1, 1 - point.y / 32, (point.z + 1) / 2}, 1e-6f));
+        EXPECT_TRUE(IsNear(PixelOf(point), point.XY(), 1e-3f)) << point.x;
+    }
+}
+
 TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
     const vec3f point(1, 0, 2), up(0, 1, 0), axis(2, 0, 1);
     const vec2f from(10, 12), move(9, -4);
@@ -132,6 +143,31 @@ TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
     ASSERT_TRUE(InteractionHelper::MouseAxisRotation(Context(), from, to, center, axis, angle));
     EXPECT_NEAR(angle, -0.4f, 1e-3);
     EXPECT_FALSE(InteractionHelper::MouseAxisRotation(Context(), {0.5f, 0}, to, center, axis, angle));
+}
+
+TEST_P(Viewing, TheEyeRayRunsThroughItsPixelFromTheNearToTheFarPlane) {
+    for (const vec2f pixel : {vec2f(0, 0), {48, 32}, {95.5f, 7.25f}, {13, 63}}) {
+        vec3f nearPoint, farPoint;
+        InteractionHelper::GetEyeRay(Context(), pixel, nearPoint, farPoint);
+        const SBox3 seen = Seen({nearPoint});
+        EXPECT_TRUE(IsNear(PixelOf(nearPoint), pixel, 1e-2f) && IsNear(PixelOf(farPoint), pixel, 1e-2f)) << pixel.x;
+        EXPECT_NEAR(seen.mMin.z, 0, 1e-4);
+        if (!IsPerspective()) {
+            EXPECT_NEAR(Seen({farPoint}).mMin.z, 1, 1e-4);
+        }
+    }
+}
+
+TEST_P(Viewing, AQuarterTurnOfTheMouseIsAQuarterTurnEitherWay) {
+    const vec3f center(1, -2, 3), axis = Camera().ViewDirection();
+    const vec2f hub = PixelOf(center);
+    float angle = 0;
+    ASSERT_TRUE(
+        InteractionHelper::MouseAxisRotation(Context(), hub + vec2f(10, 0), hub + vec2f(0, -10), center, axis, angle));
+    EXPECT_NEAR(angle, kPi<float> / 2, 1e-3);
+    ASSERT_TRUE(
+        InteractionHelper::MouseAxisRotation(Context(), hub + vec2f(10, 0), hub + vec2f(0, 10), center, axis, angle));
+    EXPECT_NEAR(angle, -kPi<float> / 2, 1e-3);
 }
 
 TEST_P(Viewing, ATranslationEndsInFrontOfTheViewer) {
@@ -189,6 +225,42 @@ TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
 
     const UString* const names[] = {"a"_id, "b"_id};
     EXPECT_EQ(SymbolSetHelper::CreateUniformAtlas(nullptr, {16, 8}, names)->Charts().size(), 2u);
+}
+
+TEST(SymbolSetHelper, PacksSquareSetsByteForByte) {
+    struct Case {
+        int count, side, border;
+        vec2i textureSize;
+    };
+    for (const auto& [count, side, border, textureSize] : {Case{7, 16, 0, {64, 32}}, Case{5, 10, 1, {64, 16}}}) {
+        std::vector<std::vector<std::uint8_t>> pixels;
+        std::vector<const std::uint8_t*> images;
+        for (int i = 0; i < count; ++i) {
+            auto& image = pixels.emplace_back(side * side);
+            for (int p = 0; p < side * side; ++p)
+                image[p] = static_cast<std::uint8_t>(1 + i * 31 + p % 29);
+            images.push_back(image.data());
+        }
+
+        std::vector<std::uint8_t> expected(std::size_t(textureSize.x) * textureSize.y, 0);
+        const int cell = side + 2 * border, columns = textureSize.x / cell;
+        for (int i = 0; i < count; ++i)
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    expected[(i / columns * cell + border + y) * textureSize.x + i % columns * cell + border + x] =
+                        pixels[i][y * side + x];
+
+        std::vector<std::uint8_t> texture;
+        vec2i size;
+        ASSERT_TRUE(SymbolSetHelper::ComposeTexture(images, {side, side}, border, texture, size));
+        EXPECT_EQ(size, textureSize);
+        EXPECT_EQ(texture, expected) << count;
+    }
+
+    const SymbolSetHelper::Layout layout = SymbolSetHelper::CreateTextureLayout({16, 16}, 7);
+    EXPECT_EQ(std::tuple(layout.columns, layout.fullRows, layout.inLastRow), std::tuple(4, 1, 3));
+    const SymbolSetHelper::Layout none = SymbolSetHelper::CreateTextureLayout({16, 16}, 0);
+    EXPECT_EQ(std::tuple(none.columns, none.fullRows, none.inLastRow, none.textureSize), std::tuple(0, 0, 0, vec2i()));
 }
 
 TEST_F(ScriptTest, TheDebugHookMarksCommandsAndClosesEveryEventThatItOpens) {

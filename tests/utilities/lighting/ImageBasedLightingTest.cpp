@@ -129,9 +129,15 @@ TEST_F(ImageBasedLighting, BadSettingsFailAndLeaveTheDeviceAndTheInstanceAlone) 
     Interpreter().EndFrame();
     EXPECT_NE(Device().FrameCounter(), frame) << "a frame was left open";
 
+    const auto lit = Make<IBLInstance>(Cube().Get());
+    ASSERT_TRUE(GenerateIBLMaps(Context(), *lit, 2, Size128x64, true));
+    const AutoPtr<AFragment> reflections = lit->Reflections(), ambient = lit->Ambient();
+
     ObjModel::Factory().RemoveObject("environmentAmbientLatLong"_id);
     EXPECT_FALSE(GenerateIBLMaps(Context(), *light, 2, Size128x64, true));
     EXPECT_FALSE(light->Reflections());
+    EXPECT_FALSE(GenerateIBLMaps(Context(), *lit, 4, Size128x64, true));
+    EXPECT_TRUE(lit->Reflections() == reflections.Get() && lit->Ambient() == ambient.Get());
 }
 
 TEST_F(ImageBasedLighting, ASphereIsLitAndMirrorsFromTheBrightSide) {

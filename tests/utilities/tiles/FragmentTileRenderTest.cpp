@@ -77,6 +77,53 @@ TEST_F(Tiles, MatchASingleFrameOnlyWithTheGraphsMargin) {
     EXPECT_EQ(mGraph->Input("cameraFull"_id)->AsObject<ARenderCamera>(), mView.Get());
 }
 
+TEST_F(Tiles, AFinishedImageIsKeptUntilTheNextInitialize) {
+    ASSERT_TRUE(Initialize(3.9f) && mTiles.Run(mWorld.Get()));
+    const PixelImage first = mTiles.FullImage()->Pixels();
+
+    const auto nothing = ListWorldOf({});
+    EXPECT_TRUE(mTiles.Run(nothing.Get()));
+    EXPECT_EQ(CountDifferences(mTiles.FullImage()->Pixels(), first), 0);
+
+    ASSERT_TRUE(Initialize(3.9f));
+    EXPECT_FALSE(mTiles.FullImage());
+    ASSERT_TRUE(mTiles.Run(nothing.Get()));
+    EXPECT_GT(CountDifferences(mTiles.FullImage()->Pixels(), first), 500);
+}
+
+// Only the whole pixels of the margin's x count: (3.9, 7) is 3 on every side.
+TEST_F(Tiles, EachTileTellsTheBackgroundWhereItLiesInThePicture) {
+    std::vector<vec4f> transforms;
+    OnCall("::record", [&] { transforms.push_back(Context().TileTransform()); });
+    const auto graph = Make<FragmentGraph>();
+    const auto script = ScriptOf({"Call|::record"});
+    graph->AddGraph(script->AddOutput("done"_id, EParameterType::Bool));
+    const auto procedure = ObjModel::Factory().Create<AFragment>("NPR_BlurPostPass_TileMargin"_id);
+    graph->AddGraph(procedure->Output(0));
+
+    for (const auto& [margin, pixels] : {std::pair(vec2f(3.9f, 7), 3), {vec2f(8, 8), 8}}) {
+        procedure->Input("blurWidth"_id)->AsFloat(margin.x);
+        procedure->Input("input_TileMargin"_id)->AsFloat2({0, margin.y - margin.x});
+        transforms.clear();
+        ASSERT_TRUE(mTiles.Initialize(*mView, kPicture, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        ASSERT_TRUE(mTiles.Run(mWorld.Get()));
+        EXPECT_EQ(procedure->Output(0)->AsFloat2(), margin);
+
+        // Each core is drawn with the margin on every side.
+        const int core = kTileSide - 2 * pixels;
+        std::vector<vec4f> expected;
+        for (int y = 0; y < kPicture.y; y += core)
+            for (int x = 0; x < kPicture.x; x += core)
+                expected.push_back(vec4f(kTileSide, kTileSide, float(x - pixels), float(y - pixels)) /
+                                   vec4f(kPicture.x, kPicture.y, kPicture.x, kPicture.y));
+        const auto byOffset = [](const vec4f& a, const vec4f& b) { return std::pair(a.w, a.z) < std::pair(b.w, b.z); };
+        std::ranges::sort(transforms, byOffset);
+        ASSERT_EQ(transforms.size(), expected.size()) << pixels;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(IsNear(transforms[i], expected[i], 1e-6f)) << pixels << ": " << i;
+    }
+}
+
 TEST_F(Tiles, ARefusalOrAFailedTileLeavesNothingToRun) {
     EXPECT_FALSE(mTiles.Run(mWorld.Get()));
 

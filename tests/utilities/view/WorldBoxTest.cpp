@@ -48,6 +48,51 @@ TEST(WorldBox, ChildrenInCellsAndInListsAreMeasuredInTheSameFrame) {
     }
 }
 
+/// The box around a box's corners once they are moved.
+SBox3 Moved(const SBox3& box, const mat4f& placement) {
+    SBox3 moved;
+    for (int i = 0; i < SBox3::kCornerCount; ++i)
+        moved.IncludePoint(vec3d(TransformPoint(vec3f(box[i]), placement)));
+    return moved;
+}
+
+// Each group keeps a box in its parent's frame, the box around its children's boxes, whatever world holds them.
+TEST(WorldBox, NestedTurnedGroupsAreBoxedLevelByLevel) {
+    const mat4f outer = mat4f::Rotation(2, 0.5f) * mat4f::Translation({3, -1, 2});
+    const mat4f inner = mat4f::Rotation(0, 0.9f) * mat4f::Translation({-4, 2, 0});
+    const vec3f corners[] = {{1, 2, 3}, {-5, 0, 1}, {7, 7, 7}};
+    const auto unit = [](const vec3f& corner) { return SBox3(vec3d(corner), vec3d(corner + vec3f(1, 1, 1))); };
+
+    SBox3 innerBox = unit(corners[0]);
+    innerBox.IncludeBox(unit(corners[1]));
+    SBox3 outerBox = Moved(innerBox, inner);
+    outerBox.IncludeBox(unit(corners[2]));
+    const SBox3 expected = Moved(outerBox, outer);
+
+    for (const bool inCells : {false, true}) {
+        const auto innerGroup = GroupOf(Make<ARenderList>(), {BoxNode(corners[0]), BoxNode(corners[1])}, inner);
+        const auto outerGroup = GroupOf(inCells ? AutoPtr<IWorld>(Make<BSPWorld>()) : Make<ARenderList>(),
+                                        {innerGroup, BoxNode(corners[2])}, outer);
+        const auto world = Make<ARenderList>();
+        world->Add(outerGroup.Get());
+        EXPECT_TRUE(Near(ViewHelper::GetWorldBox(0, NodeFlags::None, world.Get(), true), expected, 1e-4)) << inCells;
+    }
+}
+
+TEST(WorldBox, ANodeWithoutABoxAddsNothingAndTheFirstStatusIsPassedOn) {
+    const ScopedValue hook(ARenderNode::mRealizeBoxCB, [](ADrawContext&, TraversalState&, ARenderNode* node) {
+        return node->HasAny(NodeFlags::HostMark) ? EBoxStatus(7) : EBoxStatus::Realized;
+    });
+    const auto marked = BoxNode({5, 0, 0});
+    marked->SetFlags(NodeFlags::HostMark, true);
+    const auto context = Make<ADrawContext>();
+    const auto group = GroupOf(Make<ARenderList>(), {BoxNode(), marked, BoxNode({0, 3, 0})});
+
+    SBox3 box;
+    EXPECT_EQ(ViewHelper::GetBoxFromChildren(*context, *StateAt(*context, {group}), box), EBoxStatus(7));
+    EXPECT_EQ(box, SBox3({0, 0, 0}, {1, 4, 1}));
+}
+
 TEST(WorldBox, AWorldMeasuresItselfOnceForEachTime) {
     static int sMeasured;
     const ScopedValue count(sMeasured, 0);

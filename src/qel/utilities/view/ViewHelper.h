@@ -4,8 +4,9 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 namespace QEL::Devices {
+class AVirtualDevice;
 class IRenderCamera;
-}
+} // namespace QEL::Devices
 
 namespace QEL::Utilities {
 
@@ -59,8 +60,10 @@ public:
 
     /// Mirrors the picture from left to right.
     static void FlipHandedness(IRenderCamera& camera);
-    /// For drawing in pixels from the top left corner, with z from -1 to 1.
-    static void RetrieveUnitPerPixelMatrices(mat4f& projection, mat4f& view, float width, float height);
+    /// For drawing in pixels from the top left corner of a `width` by `height` target, with z from -1 to 1. Any device
+    /// takes the same matrices.
+    static void RetrieveUnitPerPixelMatrices(mat4f& projection, mat4f& view, float width, float height,
+                                             AVirtualDevice& device);
 };
 
 } // namespace QEL::Utilities

@@ -170,7 +170,8 @@ void ViewHelper::FlipHandedness(IRenderCamera& camera) {
     SetProjection(camera, projection);
 }
 
-void ViewHelper::RetrieveUnitPerPixelMatrices(mat4f& projection, mat4f& view, float width, float height) {
+void ViewHelper::RetrieveUnitPerPixelMatrices(mat4f& projection, mat4f& view, float width, float height,
+                                              AVirtualDevice&) {
     view = mat4f();
     projection = {{2 / width, 0, 0, 0}, {0, -2 / height, 0, 0}, {0, 0, 0.5f, 0}, {-1, 1, 0.5f, 1}};
 }
