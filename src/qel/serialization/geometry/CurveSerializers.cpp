@@ -129,10 +129,11 @@ void TransferShape(CircleArc<T>& arc, Record& record, EShapeHome home) {
     // Far from the origin a float would round the point at angle 0 out of the arc's plane. So it is formed in double,
     // and narrowed only as an offset from the centre.
     const vec3d center(arc.Center());
-    const StoredArc current{{arc.Radius(), center, vec3d(arc.Normal())},
+    const EllipseArcImp<T>& geometry = arc.Geometry();
+    const StoredArc current{{arc.Radius(), center, vec3d(Cross(geometry.majorAxis, geometry.minorAxis))},
                             arc.StartAngle(),
                             arc.EndAngle(),
-                            center + vec3d(arc.Geometry().majorAxis) * double(arc.Radius())};
+                            center + vec3d(geometry.majorAxis) * double(arc.Radius())};
     const auto stored = PackedField(home == EShapeHome::Node ? "arc" : "value", current, record);
     if (!stored || !CheckAngles(T(stored->startAngle), T(stored->endAngle), record)) return;
 
