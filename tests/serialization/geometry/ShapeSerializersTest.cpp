@@ -421,6 +421,23 @@ void ExpectNodeValuesTidied(RoundTrip& trip) {
     EXPECT_EQ(clamped->template ModelAs<LineSegment<T>>()->Interval(), (ParamInterval<T>{0, 1, 0, 1}));
 }
 
+TEST_P(Shapes, AFailedEffectLinkFailsTheNode) {
+    if (GetParam() == Road::Archive) GTEST_SKIP() << "a class id cannot be forged in place in an archive";
+    const auto effect = Solid({1, 0, 0, 1});
+    const auto sphere = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(1, 2, 3), 2.f));
+    const auto circle = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(1, 2, 3), 2.0, vec3d(0, 0, 1)));
+    sphere->EffectInst(effect.Get());
+    circle->EffectInst(effect.Get());
+    for (ARenderNode* node : std::initializer_list<ARenderNode*>{sphere.Get(), circle.Get()}) {
+        SCOPED_TRACE(ToUTF8(node->ClassName()));
+        ASSERT_TRUE(mTrip.Save(*node));
+        ASSERT_TRUE(mTrip.Load<ARenderNode>());
+        const std::string id = ToUTF8(effect->ClassName());
+        mTrip.Tamper("world", ">" + id + "<", ">NoSuchEffect<");
+        EXPECT_FALSE(mTrip.Load<ARenderNode>());
+    }
+}
+
 TEST_P(Shapes, NodeValuesAreTidiedOnLoading) {
     ExpectNodeValuesTidied<float>(mTrip);
     ExpectNodeValuesTidied<double>(mTrip);
@@ -532,6 +549,27 @@ TEST(StoredShapes, ForgedValuesFailOrAreIgnoredSafely) {
         EXPECT_EQ(loaded->ModelAs<Ray<float>>()->Direction(), Ray<float>().Direction()) << to;
         EXPECT_EQ(loaded->ModelAs<Ray<float>>()->Origin(), vec3f(1, 2, 3)) << to;
     }
+}
+
+TEST(StoredShapes, AListThatLinksItselfLosesThatLink) {
+    RoundTrip trip(Road::Package);
+    const auto inner = Make<ListOfCurves<float>>();
+    inner->Add(Make<Circle<float>>());
+    const auto outer = Make<ListOfCurves<float>>();
+    outer->Add(Make<LineSegment<float>>());
+    outer->Add(inner);
+    ASSERT_TRUE(trip.Save(*outer));
+
+    std::smatch link;
+    const std::string stored = trip.Stored("curve");
+    ASSERT_TRUE(
+        std::regex_search(stored, link, std::regex("<Link name=\"1\" target=\"(store://0x[0-9a-f]+)\\.0x[0-9a-f]+\"")));
+    trip.Tamper("curve", link[0].str(), "<Link name=\"1\" target=\"" + link[1].str() + "\"");
+
+    const auto loaded = trip.Load<ListOfCurves<float>>();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->Count(), 1);
+    EXPECT_TRUE(InterfaceCast<LineSegment<float>>((*loaded)[0]));
 }
 
 TEST(StoredShapes, AForgedPointCountFailsTheLoad) {
