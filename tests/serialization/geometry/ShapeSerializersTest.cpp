@@ -369,7 +369,8 @@ TEST_P(Shapes, ArcsKeepTheirAnglesAndSurviveFarFromTheOrigin) {
 
     conic->Geometry().startAngle = INFINITY;
     ASSERT_TRUE(mTrip.Save(*Make<EllipseArcNode<double>>(conic)));
-    EXPECT_FALSE(mTrip.Load<ARenderNode>());
+    EXPECT_FALSE(mTrip.Load<ARenderNode>()) << "a node cannot raise its end to an infinite start";
+    EXPECT_EQ(mTrip.Of(*conic)->Geometry().startAngle, INFINITY) << "a model keeps its angles as they come";
 }
 
 TEST_P(Shapes, ValuesAreTidiedOnLoading) {

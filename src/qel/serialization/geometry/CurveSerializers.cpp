@@ -155,7 +155,8 @@ void TransferShape(EllipseArc<T>& ellipseArc, Record& record, EShapeHome home) {
     record.Value("StartAngle", arc.startAngle);
     record.Value("EndAngle", arc.endAngle);
 
-    if (record.IsReading() && CheckAngles(arc.startAngle, arc.endAngle, record) && home == EShapeHome::Node)
+    // Only a node raises the end to the start, which angles that are not finite would never reach.
+    if (record.IsReading() && home == EShapeHome::Node && CheckAngles(arc.startAngle, arc.endAngle, record))
         arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
 }
 
