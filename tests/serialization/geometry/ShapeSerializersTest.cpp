@@ -418,6 +418,15 @@ void ExpectNodeValuesTidied(RoundTrip& trip) {
 
     const auto segment = Make<LineSegment<T>>(vec3<T>(), vec3<T>(1, 1, 1));
     segment->Interval() = {T(-0.5), 2, -1, 3};
+    const auto sphere = Make<Sphere<T>>(vec3<T>(1, 2, 3), T(-2));
+    EXPECT_EQ(trip.Of(*Make<SphereNode<T>>(sphere))->template ModelAs<Sphere<T>>()->Radius(), 2);
+    EXPECT_EQ(trip.Of(*sphere)->Radius(), -2);
+    const auto ring = Make<Torus<T>>(vec3<T>(), T(-4), T(-1), vec3<T>(0, 0, 1));
+    const auto ringNode = trip.Of(*Make<TorusNode<T>>(ring));
+    EXPECT_EQ(ringNode->template ModelAs<Torus<T>>()->MajorRadius(), 4);
+    EXPECT_EQ(ringNode->template ModelAs<Torus<T>>()->MinorRadius(), 1);
+    EXPECT_EQ(trip.Of(*ring)->MinorRadius(), -1);
+
     const auto clamped = trip.Of(*Make<LineSegmentNode<T>>(segment));
     EXPECT_EQ(clamped->template ModelAs<LineSegment<T>>()->Interval(), (ParamInterval<T>{0, 1, 0, 1}));
 }
@@ -500,6 +509,11 @@ TEST(StoredShapes, GeometryIsStoredInTheNodeWithItsOwnTypes) {
         EXPECT_THAT(set, HasSubstr(child));
     EXPECT_THAT(set, Not(HasSubstr("\"P::3\"")));
     EXPECT_FALSE(trip.Load<XPlaneSet<float>>()->IsEnabled(2));
+
+    const auto outline = Make<ClipPolyline<float>>(ListOfPoints3D<float>{{0, 0, 0}, {1, 0, 0}});
+    outline->Bound({{1, 2, 3}, {4, 5, 6}});
+    ASSERT_TRUE(trip.Save(*outline));
+    EXPECT_EQ(StoredValues(trip.Stored("curve"), "Double", "Bound"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(StoredShapes, ForgedValuesFailOrAreIgnoredSafely) {
@@ -571,6 +585,28 @@ TEST(StoredShapes, AListThatLinksItselfLosesThatLink) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->Count(), 1);
     EXPECT_TRUE(InterfaceCast<LineSegment<float>>((*loaded)[0]));
+}
+
+TEST(StoredShapes, AForgedPointCountFailsTheLoadFromAnArchive) {
+    RoundTrip trip(Road::Archive);
+    for (const int count : {3, -1, 4, 1 << 30}) {
+        // A polyline link as its serializers would write it, but for the count.
+        ASSERT_TRUE(trip.Write([&](Record& record) {
+            KString id(L"Polyline<float>"), resource(L"0x1");
+            std::array<float, 2> interval{0, 1};
+            std::array<float, 9> points{0, 0, 0, 1, 0, 0, 1, 1, 0};
+            record.Exchange("ObjectSaved", true);
+            record.Value(GeneralSerializer::kInterfaceID, id);
+            record.Value(GeneralSerializer::kResourceID, resource);
+            record.Exchange("Sampling", 64);
+            record.Value("Interval", interval);
+            record.Exchange("IsClosed", false);
+            record.Exchange("Count", count);
+            record.Value("PointList", points);
+        }));
+        const auto loaded = trip.Load<Polyline<float>>();
+        EXPECT_EQ(loaded && loaded->PointCount() == 3, count == 3) << count;
+    }
 }
 
 TEST(StoredShapes, AForgedPointCountFailsTheLoad) {
