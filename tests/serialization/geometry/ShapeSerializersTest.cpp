@@ -498,6 +498,13 @@ TEST(StoredShapes, GeometryIsStoredInTheNodeWithItsOwnTypes) {
     EXPECT_EQ(StoredValues(box, "Scalar", "Length"), (std::vector<double>{2, 3, 4}));
     for (const char* absent : {"SamplingU", "IntervalU", "EffectInstance", "SurfaceStyle"})
         EXPECT_THAT(box, Not(HasSubstr('"' + std::string(absent) + '"')));
+    const auto boxNode = trip.Load<Graphics::BoxNode<float>>();
+    ASSERT_TRUE(boxNode);
+    EXPECT_EQ(boxNode->ModelAs<Box<float>>()->Axes()[1], vec3f(0, 1, 0)) << "a node makes its axes unit";
+    EXPECT_EQ(boxNode->ModelAs<Box<float>>()->Lengths(), vec3f(2, 3, 4));
+    ASSERT_TRUE(trip.Save(*Make<Box<float>>(vec3f(5, 6, 7), std::array{x, y, z}, vec3f(2, 3, 4))));
+    EXPECT_EQ(StoredValues(trip.Stored("misc"), "Scalar", "Axes"), (std::vector<double>{1, 0, 0, 0, 2, 0, 0, 0, 3}));
+    EXPECT_EQ(trip.Load<Box<float>>()->Axes()[1], vec3f(0, 2, 0)) << "a model keeps them";
 
     const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{
         Plane<float>(1, 0, 0, 0), Plane<float>(0, 1, 0, 0), Plane<float>(0, 0, 1, 0)});
