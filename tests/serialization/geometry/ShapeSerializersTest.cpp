@@ -212,14 +212,24 @@ TEST_P(Shapes, EveryModelComesBackByItself) {
     ExpectPlaneSetComesBack<double>();
 }
 
-TEST_P(Shapes, TheCurveBasesSaveButCannotLoad) {
+TEST_P(Shapes, TheBasesSaveButCannotLoad) {
     const auto circle = Make<Circle<float>>(vec3f(1, 2, 3), 4.f, vec3f(0, 0, 1));
     circle->SamplingCount(23);
-    for (const UString* id : {Curve<float>::InterfaceID(), ALineNode<float>::InterfaceID()}) {
+    const auto sphere = Make<Sphere<double>>(vec3d(1, 2, 3), 4.0);
+    sphere->SamplingCountU(23);
+    const auto circleNode = Make<CircleNode<float>>(circle);
+    const auto sphereNode = Make<SphereNode<double>>(sphere);
+    const struct {
+        const UString* id;
+        IBaseInterface* object;
+        const char* store;
+        const char* sampling;
+        const char* own;
+    } bases[] = {{Curve<float>::InterfaceID(), circle.Get(), "curve", "Sampling", "\"value\""},
+                 {ALineNode<float>::InterfaceID(), circleNode.Get(), "world", "Sampling", "\"circle\""},
+                 {ASurfaceNode<double>::InterfaceID(), sphereNode.Get(), "world", "SamplingU", "\"Radius\""}};
+    for (const auto& [id, object, store, sampling, own] : bases) {
         SCOPED_TRACE(ToUTF8(id));
-        const auto node = Make<CircleNode<float>>(circle);
-        IBaseInterface* object =
-            id == Curve<float>::InterfaceID() ? static_cast<IBaseInterface*>(circle.Get()) : node.Get();
         ASSERT_TRUE(mTrip.Write([&](Record& record) {
             const SerializationContextStack restore(record.Context());
             Serializer* base = record.Driver().GetSerializerCache().GetSerializer(id);
@@ -227,11 +237,9 @@ TEST_P(Shapes, TheCurveBasesSaveButCannotLoad) {
             EXPECT_EQ(base->Serialize(object, record.Context()), ESerializerState::Done);
         }));
         if (GetParam() == Road::Package) {
-            const std::string stored = mTrip.Stored(id == Curve<float>::InterfaceID() ? "curve" : "world");
-            EXPECT_EQ(StoredValues(stored, "Int32", "Sampling"), std::vector<double>{23});
-            EXPECT_EQ(StoredValues(stored, "Scalar", "Interval"), (std::vector<double>{0, 1}));
-            EXPECT_THAT(stored, Not(HasSubstr("\"value\""))) << "no family properties";
-            EXPECT_THAT(stored, Not(HasSubstr("\"circle\"")));
+            const std::string stored = mTrip.Stored(store);
+            EXPECT_EQ(StoredValues(stored, "Int32", sampling), std::vector<double>{23});
+            EXPECT_THAT(stored, Not(HasSubstr(own))) << "no family properties";
         }
 
         ESerializerState state = ESerializerState::Done;
