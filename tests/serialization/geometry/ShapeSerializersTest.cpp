@@ -638,9 +638,14 @@ TEST(StoredShapes, ACircleIsTheFirstSevenOfItsDoubles) {
     RoundTrip trip(Road::Package);
     ASSERT_TRUE(trip.Save(*Make<Circle<float>>(vec3f(1, 2, 3), 4.f, vec3f(0, 0, 1))));
     trip.Tamper("curve", "<Double name=\"value\">4 1 2 3 0 0 1<", "<Double name=\"value\">-5 1 2 3 0 0 2 9 9<");
-    EXPECT_EQ(trip.Load<Circle<float>>()->Radius(), 5);
+    const auto loaded = trip.Load<Circle<float>>();
+    EXPECT_EQ(loaded->Radius(), 5);
+    EXPECT_EQ(loaded->Normal(), vec3f(0, 0, 1));
 
-    trip.Tamper("curve", " 0 2 9 9<", "<");
+    trip.Tamper("curve", " 0 0 2 9 9<", " 0 0 1e-7<");
+    EXPECT_EQ(trip.Load<Circle<float>>()->Normal(), Circle<float>().Normal()) << "a normal without length";
+
+    trip.Tamper("curve", " 0 0 1e-7<", "<");
     EXPECT_EQ(trip.Load<Circle<float>>()->Radius(), Circle<float>().Radius());
 }
 
