@@ -129,10 +129,11 @@ void TransferShape(CircleArc<T>& arc, Record& record, EShapeHome home) {
     // Far from the origin a float would round the point at angle 0 out of the arc's plane. So it is formed in double,
     // and narrowed only as an offset from the centre.
     const vec3d center(arc.Center());
-    const StoredArc current{{arc.Radius(), center, vec3d(arc.Normal())},
+    const EllipseArcImp<T>& geometry = arc.Geometry();
+    const StoredArc current{{arc.Radius(), center, vec3d(Cross(geometry.majorAxis, geometry.minorAxis))},
                             arc.StartAngle(),
                             arc.EndAngle(),
-                            center + vec3d(arc.Geometry().majorAxis) * double(arc.Radius())};
+                            center + vec3d(geometry.majorAxis) * double(arc.Radius())};
     const auto stored = PackedField(home == EShapeHome::Node ? "arc" : "value", current, record);
     if (!stored || !CheckAngles(T(stored->startAngle), T(stored->endAngle), record)) return;
 
@@ -154,7 +155,8 @@ void TransferShape(EllipseArc<T>& ellipseArc, Record& record, EShapeHome home) {
     record.Value("StartAngle", arc.startAngle);
     record.Value("EndAngle", arc.endAngle);
 
-    if (record.IsReading() && CheckAngles(arc.startAngle, arc.endAngle, record) && home == EShapeHome::Node)
+    // Only a node raises the end to the start, which angles that are not finite would never reach.
+    if (record.IsReading() && home == EShapeHome::Node && CheckAngles(arc.startAngle, arc.endAngle, record))
         arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
 }
 

@@ -6,6 +6,7 @@
 #include <qel/nodes/primitive/APrimitiveNode.h>
 #include <qel/platform/objects/models/ParamInterval.h>
 #include <qel/serialization/scene/NodeSerializers.h>
+#include <qel/serialization/scene/XPlaneSetSerializer.h>
 
 namespace QEL::Serialization {
 
@@ -58,10 +59,16 @@ std::optional<T> SizeField(std::string_view name, T current, Record& record, boo
     return record.IsReading() ? std::optional(absolute ? std::abs(size) : size) : std::nullopt;
 }
 
-/// `Record::Field` for a direction, which is read at unit length, and not at all when it points nowhere.
+/// `Record::Field` for a direction, which is read at unit length, and not at all when it points nowhere. It is scaled
+/// by the reciprocal of its length, which stored directions have always been, to the last bit.
 template <class T>
 std::optional<vec3<T>> DirectionField(std::string_view name, const vec3<T>& current, Record& record) {
-    const vec3<T> unit = Normalized(record.Field(name, current).value_or(vec3<T>()));
+    const auto stored = record.Field(name, current);
+    if (!stored) return std::nullopt;
+
+    const vec3<T>& v = *stored;
+    const T scale = T(1) / std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
+    const vec3<T> unit(v.x * scale, v.y * scale, v.z * scale);
     return IsFinite(unit) && unit != vec3<T>() ? std::optional(unit) : std::nullopt;
 }
 

@@ -47,8 +47,8 @@ void TransferShape(BoundedPlane<T>& patch, Record& record, EShapeHome) {
 
 template <class T>
 void TransferShape(XPlane<T>& plane, Record& record, EShapeHome) {
-    const auto equation = record.Field("Plane", plane.Equation().Coefficients());
-    if (equation && Length(equation->XYZ()) > 0) plane.Equation(Plane<T>(*equation).Normalized());
+    if (const auto equation = record.Field("Plane", plane.Equation().Coefficients()))
+        if (const auto unit = UnitPlane(*equation)) plane.Equation(*unit);
 }
 
 template <class T>

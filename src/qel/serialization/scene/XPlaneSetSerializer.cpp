@@ -13,7 +13,7 @@ void XPlaneSetSerializer<T>::Fields(XPlaneSet<T>& planes, Record& record) {
         Record plane = record.Child(IndexedName("P::", i));
         if (const auto enabled = plane.Field("Enable", planes.IsEnabled(i))) planes.Enable(i, *enabled);
         if (const auto equation = plane.Field("Plane", planes[i].Coefficients()))
-            planes.Set(i, Plane<T>(*equation).Normalized());
+            if (const auto unit = UnitPlane(*equation)) planes.Set(i, *unit);
     }
 }
 

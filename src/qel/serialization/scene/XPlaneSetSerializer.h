@@ -5,7 +5,20 @@
 
 namespace QEL::Serialization {
 
-/// The planes come back with unit normals.
+/// The same plane with a unit normal: the normal scaled by the reciprocal of its length, and the offset taken from the
+/// point of the stored plane nearest the origin, as stored planes have always been read. None for a normal without
+/// length, or values that are not finite.
+template <class T>
+std::optional<Plane<T>> UnitPlane(const vec4<T>& stored) {
+    const vec3<T> point = Plane<T>(stored).GetPointOnPlane();
+    const T scale = T(1) / std::sqrt((stored.x * stored.x + stored.y * stored.y) + stored.z * stored.z);
+    const vec3<T> normal(stored.x * scale, stored.y * scale, stored.z * scale);
+    const T d = -((point.x * normal.x + point.y * normal.y) + point.z * normal.z);
+    if (!IsFinite(normal) || normal == vec3<T>() || !std::isfinite(d)) return std::nullopt;
+    return Plane<T>(normal, d);
+}
+
+/// The planes come back with unit normals; one stored without a normal stays the default plane.
 template <class T>
 class XPlaneSetSerializer : public SerializerOf<XPlaneSetSerializer<T>, XPlaneSet<T>> {
 public:

@@ -75,6 +75,13 @@ TEST(CircularCurves, AnArcKeepsItsOwnAnglesAndRefusesAPointOffItsPlane) {
     EXPECT_EQ(arc.StartAngle(), 1);
     EXPECT_EQ(arc.Radius(), 2);
     EXPECT_GE(EllipseArcImp<float>::RaisedEndAngle(1, -1e30f), 1);
+
+    for (const float end : {-0.3f, -20.0f, -700.5f}) {
+        float raised = end;
+        while (2.0f > raised)
+            raised += EllipseArcImp<float>::kTurn;
+        EXPECT_EQ(EllipseArcImp<float>::RaisedEndAngle(2, end), raised) << end;
+    }
 }
 
 TEST(ConicCurves, BoxesAreTight) {

@@ -6,8 +6,14 @@ template <class T>
 T EllipseArcImp<T>::RaisedEndAngle(T start, T end) {
     if (start <= end || !std::isfinite(start - end)) return end;
 
+    // Turn by turn, as arcs have always been raised, while the turns are few enough to count; beyond, or where a
+    // turn no longer changes the angle, at once.
+    constexpr double kMostCountedTurns = 1 << 16;
     const double turns = std::ceil((double(start) - end) / kTurn);
-    return std::fmax(start, T(end + turns * kTurn));
+    T raised = end;
+    for (double turn = 0; turns <= kMostCountedTurns && turn <= turns && start > raised; ++turn)
+        raised += kTurn;
+    return start <= raised ? raised : std::fmax(start, T(end + turns * kTurn));
 }
 
 template <class T>
