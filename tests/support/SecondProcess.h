@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/support/FunctionRef.h>
 
+#include <cstdint>
 #include <string>
 
 namespace QEL::Testing {
@@ -11,6 +12,13 @@ namespace QEL::Testing {
 /// from its start. A failed expectation in either fails the test.
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,
                      Objects::FunctionRef<void(const std::wstring&)> second);
+
+/// Calls `work` over and over in a newly started process, which runs the test from its start, and kills that process
+/// (SIGKILL) at `kills` moments drawn from `seed`, each within a call after the first calls have ended; `afterKill`
+/// then looks at what the killed process left. Both get the same folder, which `work` finds as the process before left
+/// it. Make it the whole of a test. Fails the test when the process dies by itself or finishes no call.
+void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<void(const std::string& folder)> work,
+                           Objects::FunctionRef<void(const std::string& folder, int kill)> afterKill);
 
 /// A test's fixture as a local variable.
 template <class Fixture>
