@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kPathVariable = "QEL_TEST_HANDED_OVER";
 constexpr const char* kRepeatVariable = "QEL_TEST_REPEAT";
+constexpr const char* kAloneVariable = "QEL_TEST_ALONE";
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,23 +71,31 @@ struct Pipe {
     }
 }
 
-/// The same program, running only the current test, with the folder and the pipe named in its environment.
-pid_t StartRepeating(const std::string& folder, const Pipe& pipe) {
+/// The same program, running only the current test, with `value` in the environment variable `variable`. The file
+/// `inherited` stays open in it.
+pid_t StartThisTest(const char* variable, const std::string& value, int inherited = -1) {
     const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + '.' + test.name();
-    const std::string handover = folder + '\n' + std::to_string(pipe.ends[1]);
     char program[] = "/proc/self/exe";
     char* arguments[] = {program, const_cast<char*>(filter.c_str()), nullptr};
 
-    setenv(kRepeatVariable, handover.c_str(), 1);
+    setenv(variable, value.c_str(), 1);
     const pid_t child = fork();
     if (child == 0) {
-        fcntl(pipe.ends[1], F_SETFD, 0);
+        if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
         execv(program, arguments);
         std::_Exit(127);
     }
-    unsetenv(kRepeatVariable);
+    unsetenv(variable);
     return child;
+}
+
+/// The process's status, or nothing when it has not ended by then.
+std::optional<int> WaitFor(pid_t child, Clock::time_point until) {
+    for (int status = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        if (Clock::now() > until) return std::nullopt;
+    }
 }
 
 } // namespace
@@ -104,7 +113,8 @@ void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<v
     std::mt19937 random(seed);
     for (int kill = 0; kill < kills; ++kill) {
         Pipe pipe;
-        const pid_t child = StartRepeating(folder.PathA(), pipe);
+        const pid_t child =
+            StartThisTest(kRepeatVariable, folder.PathA() + '\n' + std::to_string(pipe.ends[1]), pipe.ends[1]);
         pipe.CloseWritingEnd();
 
         // The second call shows how long one takes; the moment falls anywhere in the third.
@@ -123,6 +133,21 @@ void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<v
 
         afterKill(folder.PathA(), kill);
     }
+}
+
+std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chrono::seconds timeout) {
+    if (std::getenv(kAloneVariable)) {
+        body();
+        std::exit(testing::Test::HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    }
+
+    const pid_t child = StartThisTest(kAloneVariable, "1");
+    const std::optional<int> status = WaitFor(child, Clock::now() + timeout);
+    if (!status) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return status;
 }
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,
