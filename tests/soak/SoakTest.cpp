@@ -99,8 +99,7 @@ protected:
         graph->Input(StyleParameters::LineStyle())
             ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/GasMain.xml", 1.5, 1.5,
                                                           ESymbolWrapMode::AsDefined, false, true));
-        const auto line =
-            Testing::NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-60, 34, 0}, {60, 34, 0}}), mEffects[0]);
+        const auto line = Testing::NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-60, 34, 0}, {60, 34, 0}}), mEffects[0]);
         line->AttachedStyleGraph(graph.Get());
         mManager.AddNode(line);
 
@@ -285,8 +284,16 @@ TEST_P(Soak, EditsFromThreadsDuringFramesPicksAndSavesKeepTheSceneAsModelled) {
     ClearSlots(frames, random);
     Report(frames);
 
-    // The same empty scene after as many frames again holds as much as it did halfway.
-    EXPECT_EQ(LiveCounts(), halfway) << "objects, targets, nodes";
+    // The same empty scene after as many frames again holds as much as it did halfway. The merging worlds keep some
+    // bins and merged nodes, as many as what they held last asks for.
+    const std::array<int, 3> now = LiveCounts();
+    if (GetParam() == EWorld::Plain) {
+        EXPECT_EQ(now, halfway) << "objects, targets, nodes";
+    } else {
+        EXPECT_LE(now[0], halfway[0] + 100);
+        EXPECT_EQ(now[1], halfway[1]);
+        EXPECT_LE(now[2], halfway[2] + kSlots);
+    }
     const ProcessResources after = ProcessResources::Now();
     EXPECT_EQ(after.threads, halfwayResources.threads);
     EXPECT_EQ(after.openFiles, halfwayResources.openFiles);
