@@ -12,11 +12,24 @@
 #include <locale>
 #include <regex>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace QEL;
 using namespace QEL::Graphics;
 using namespace QEL::Testing;
 
 namespace {
+
+/// The C library keeps, and never frees, a copy of LOCPATH for each locale that it loads from there.
+void SetLocale(const char* name) {
+#ifdef __SANITIZE_ADDRESS__
+    const __lsan::ScopedDisabler notALeakOfOurs;
+#endif
+    EXPECT_TRUE(std::setlocale(LC_ALL, name)) << name;
+    std::locale::global(std::string_view(name) == "C" ? std::locale::classic() : std::locale(name));
+}
 
 /// Makes German the language of the process, in C and in C++, while it lives. The locale is built into a folder of its
 /// own, so that the system needs none installed.
@@ -26,16 +39,14 @@ public:
         const std::string built = "localedef -i de_DE -f UTF-8 " + mFolder.PathA("de_DE.UTF-8") + " 2>/dev/null";
         EXPECT_EQ(std::system(built.c_str()), 0) << "the package locales is missing";
         setenv("LOCPATH", mFolder.PathA().c_str(), 1);
-        EXPECT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
-        std::locale::global(std::locale("de_DE.UTF-8"));
+        SetLocale("de_DE.UTF-8");
         EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     }
     DecimalComma(const DecimalComma&) = delete;
     DecimalComma& operator=(const DecimalComma&) = delete;
 
     ~DecimalComma() {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, "C");
+        SetLocale("C");
         unsetenv("LOCPATH");
     }
 
