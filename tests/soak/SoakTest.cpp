@@ -2,11 +2,6 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/platform/devices/device/targets/ATarget.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
-#include <qel/startup/DefaultStyles.h>
-#include <qel/stylization/graph/StyleGraph.h>
-#include <qel/stylization/graph/StyleNames.h>
-#include <qel/stylization/styles/LineStroke.h>
-#include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
@@ -16,6 +11,7 @@
 #include <support/Pictures.h>
 #include <support/ProcessResources.h>
 #include <support/RunOnThreads.h>
+#include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
 
 #include <cstdio>
@@ -91,14 +87,7 @@ protected:
 
     /// A dashed line with symbols along it, whose texts are drawn too, and a text node.
     void AddStyledLineAndText() {
-        InitStyleGraphs();
-        const auto stroke = Make<LineStroke>();
-        stroke->LineColor(0xFF00FF00);
-        const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
-        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
-        graph->Input(StyleParameters::LineStyle())
-            ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/GasMain.xml", 1.5, 1.5,
-                                                          ESymbolWrapMode::AsDefined, false, true));
+        const auto graph = SymbolsAlongLines(0xFF00FF00);
         const auto line = Testing::NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-60, 34, 0}, {60, 34, 0}}), mEffects[0]);
         line->AttachedStyleGraph(graph.Get());
         mManager.AddNode(line);
