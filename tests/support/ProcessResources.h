@@ -12,9 +12,10 @@
 
 namespace QEL::Testing {
 
-#ifdef __SANITIZE_ADDRESS__
-// The address sanitizer keeps freed memory in quarantine, so the resident size grows without a leak; its leak checker
-// judges the process at exit instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The address sanitizer keeps freed memory in quarantine, and the thread sanitizer's shadow and history grow with the
+// memory that has ever been used, so the resident size grows without a leak; the leak checker judges the process at
+// exit instead, and the release build the resident size.
 inline constexpr bool kResidentSizeTellsLeaks = false;
 #else
 inline constexpr bool kResidentSizeTellsLeaks = true;

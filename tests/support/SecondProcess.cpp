@@ -5,15 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace QEL::Testing {
 
 namespace {
 
 constexpr const char* kPathVariable = "QEL_TEST_HANDED_OVER";
+constexpr const char* kRepeatVariable = "QEL_TEST_REPEAT";
+constexpr const char* kAloneVariable = "QEL_TEST_ALONE";
+
+using Clock = std::chrono::steady_clock;
 
 /// The parent sees only the exit code and the error stream.
 [[noreturn]] void ExitWithResult() {
@@ -23,7 +37,118 @@ constexpr const char* kPathVariable = "QEL_TEST_HANDED_OVER";
     std::exit(result.Failed() ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
+/// The repeating process tells of each call that it ends with one byte on this pipe.
+struct Pipe {
+    Pipe() {
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() {
+        for (const int end : ends)
+            if (end >= 0) close(end);
+    }
+
+    void CloseWritingEnd() { close(std::exchange(ends[1], -1)); }
+
+    /// False at the end of the stream, or after `timeout`.
+    bool Receive(std::chrono::milliseconds timeout) const {
+        pollfd waiting{ends[0], POLLIN, 0};
+        char byte;
+        return poll(&waiting, 1, int(timeout.count())) == 1 && read(ends[0], &byte, 1) == 1;
+    }
+
+    int ends[2] = {-1, -1};
+};
+
+[[noreturn]] void RepeatForever(Objects::FunctionRef<void(const std::string&)> work, const std::string& folder,
+                                int announce) {
+    for (;;) {
+        work(folder);
+        if (testing::Test::HasFailure()) ExitWithResult();
+        const char byte = 1;
+        if (write(announce, &byte, 1) != 1) std::_Exit(EXIT_FAILURE);
+    }
+}
+
+/// The same program, running only the current test, with `value` in the environment variable `variable`. The file
+/// `inherited` stays open in it.
+pid_t StartThisTest(const char* variable, const std::string& value, int inherited = -1) {
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + '.' + test.name();
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+
+    setenv(variable, value.c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
+        execv(program, arguments);
+        std::_Exit(127);
+    }
+    unsetenv(variable);
+    return child;
+}
+
+/// The process's status, or nothing when it has not ended by then.
+std::optional<int> WaitFor(pid_t child, Clock::time_point until) {
+    for (int status = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        if (Clock::now() > until) return std::nullopt;
+    }
+}
+
 } // namespace
+
+void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<void(const std::string&)> work,
+                           Objects::FunctionRef<void(const std::string&, int)> afterKill) {
+    if (const char* handover = std::getenv(kRepeatVariable)) {
+        const std::string text = handover;
+        const std::size_t split = text.rfind('\n');
+        RepeatForever(work, text.substr(0, split), std::stoi(text.substr(split + 1)));
+    }
+
+    constexpr std::chrono::seconds kPatience{60};
+    const TemporaryFolder folder;
+    std::mt19937 random(seed);
+    for (int kill = 0; kill < kills; ++kill) {
+        Pipe pipe;
+        const pid_t child =
+            StartThisTest(kRepeatVariable, folder.PathA() + '\n' + std::to_string(pipe.ends[1]), pipe.ends[1]);
+        pipe.CloseWritingEnd();
+
+        // The second call shows how long one takes; the moment falls anywhere in the third.
+        bool isRunning = pipe.Receive(kPatience);
+        const Clock::time_point start = Clock::now();
+        isRunning = isRunning && pipe.Receive(kPatience);
+        const Clock::duration call = Clock::now() - start;
+        std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 1)(random) * call);
+
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(isRunning) << "the repeating process ended by itself";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        if (testing::Test::HasFailure()) return;
+
+        afterKill(folder.PathA(), kill);
+    }
+}
+
+std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chrono::seconds timeout) {
+    if (std::getenv(kAloneVariable)) {
+        body();
+        std::exit(testing::Test::HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    }
+
+    const pid_t child = StartThisTest(kAloneVariable, "1");
+    const std::optional<int> status = WaitFor(child, Clock::now() + timeout);
+    if (!status) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return status;
+}
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,
                      Objects::FunctionRef<void(const std::wstring&)> second) {

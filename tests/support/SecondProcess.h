@@ -2,6 +2,9 @@
 
 #include <qel/platform/objects/support/FunctionRef.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace QEL::Testing {
@@ -11,6 +14,18 @@ namespace QEL::Testing {
 /// from its start. A failed expectation in either fails the test.
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,
                      Objects::FunctionRef<void(const std::wstring&)> second);
+
+/// Calls `work` over and over in a newly started process, which runs the test from its start, and kills that process
+/// (SIGKILL) at `kills` moments drawn from `seed`, each within a call after the first calls have ended; `afterKill`
+/// then looks at what the killed process left. Both get the same folder, which `work` finds as the process before left
+/// it. Make it the whole of a test. Fails the test when the process dies by itself or finishes no call.
+void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<void(const std::string& folder)> work,
+                           Objects::FunctionRef<void(const std::string& folder, int kill)> afterKill);
+
+/// Runs `body` in a newly started process, which runs the test from its start and then ends as a program does that
+/// returns from `main` (`std::exit`), with a failure status when an expectation failed. Answers its wait status
+/// (`WIFEXITED`, `WEXITSTATUS`), or nothing when it had not ended after `timeout`, in which case it is killed.
+std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chrono::seconds timeout);
 
 /// A test's fixture as a local variable.
 template <class Fixture>

@@ -6,6 +6,9 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
 #include <support/Scenes.h>
 
 namespace QEL::Testing {
@@ -14,6 +17,20 @@ namespace QEL::Testing {
 inline AutoPtr<Graphics::StyleGraph> DefaultGraph(const char* name) {
     Graphics::InitStyleGraphs();
     return ObjModel::Factory().Create<Graphics::StyleGraph>(InternA(name));
+}
+
+/// Draws the gas-main symbols, which hold a text, along lines, in a stroke of that colour (0xAARRGGBB).
+inline AutoPtr<Graphics::StyleGraph> SymbolsAlongLines(std::uint32_t color) {
+    using namespace Graphics;
+    InitStyleGraphs();
+    const auto stroke = Make<LineStroke>();
+    stroke->LineColor(color);
+    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    graph->Input(StyleParameters::LineStyle())
+        ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/GasMain.xml", 1.5, 1.5, ESymbolWrapMode::AsDefined,
+                                                      false, true));
+    return graph;
 }
 
 /// What the swap agent makes of a node under a graph. `attached` stands for the items of earlier agents.

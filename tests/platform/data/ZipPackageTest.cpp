@@ -1,5 +1,6 @@
 #include <qel/platform/data/ZipPackage.h>
 
+#include <support/FileFaults.h>
 #include <support/TemporaryFolder.h>
 
 #include <gmock/gmock.h>
@@ -74,6 +75,20 @@ TEST_F(ZipPackageTest, AFullDiskLeavesTheEarlierFile) {
     EXPECT_FALSE(saved);
     EXPECT_TRUE(mFolder.Read("p.zip") == before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mFolder.PathA()), {}), 1);
+}
+
+TEST_F(ZipPackageTest, AnUnwritableFolderLeavesTheEarlierFile) {
+    const std::string before = mFolder.Read("p.zip");
+    const auto opened = ZipPackage::Open(mPath, mError);
+    opened->Root().CreateResource("more")->Rewrite() = "more";
+    {
+        const QEL::Testing::UnwritableFolder unwritable(mFolder.PathA());
+        EXPECT_FALSE(opened->Save(mPath, mError));
+    }
+    EXPECT_FALSE(mError.empty());
+    EXPECT_TRUE(mFolder.Read("p.zip") == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mFolder.PathA()), {}), 1);
+    EXPECT_TRUE(opened->Save(mPath, mError)) << mError;
 }
 
 TEST_F(ZipPackageTest, DamageIsFoundAndNeverSavedAsSound) {

@@ -1,8 +1,10 @@
+#include <filesystem>
 #include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/symbols/LineBuffer.h>
@@ -16,6 +18,7 @@
 #include <qel/serialization/resources/TextureSerializers.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/styles/LineStyleCache.h>
+#include <support/LiveObjects.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
@@ -258,6 +261,37 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
     EXPECT_EQ(Laid(*loadedNarrow), Laid(*narrow));
     EXPECT_EQ(Laid(*loadedWide), Laid(*wide));
     EXPECT_NE(Laid(*loadedWide), Laid(*loadedNarrow));
+}
+
+/// The files that loads have unpacked so far.
+std::ptrdiff_t TemporaryFileCount() {
+    const std::filesystem::path folder =
+        std::filesystem::path(ToUTF8(Sys::FileHandler().TemporaryPath())).parent_path();
+    return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+TEST_P(Resources, LoadingAFileAgainUnpacksNothingNewAndFindsTheStyleThatAnEarlierLoadMade) {
+    const KString pattern = mFolder.Write("dash.lin", R"(
+        <SymbolDefinition name="Dash"><AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine></SymbolDefinition>)");
+    const auto style = LineStyleCache::Current()->Acquire(pattern.c_str(), 2, 3, ESymbolWrapMode::Bend, false, true);
+    ASSERT_TRUE(mTrip.Save(*style));
+    const auto first = mTrip.Load<LineStyle>();
+    ASSERT_TRUE(first);
+    const auto files = TemporaryFileCount();
+    {
+        const LiveObjects<> live;
+        for (int again = 0; again < 3; ++again)
+            EXPECT_EQ(mTrip.Load<LineStyle>(), first) << again;
+    }
+
+    const KString image = mFolder.Path("wood.png");
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(PatternImage(8, 4), image));
+    AutoPtr<ASimpleTexture> texture;
+    Device().Textures().Acquire(texture, Intern(image));
+    ASSERT_TRUE(mTrip.Save(*texture));
+    for (int load = 0; load < 3; ++load)
+        EXPECT_TRUE(mTrip.Load<ASimpleTexture>()) << load;
+    EXPECT_EQ(TemporaryFileCount(), files + 1);
 }
 
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {

@@ -10,6 +10,7 @@
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
+#include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
 
 namespace QEL::Testing {
@@ -302,16 +303,7 @@ TEST_F(TextNodes, SymbolTextIsMeasuredOnceAndCentredOnItsAnchor) {
 }
 
 TEST_F(TextNodes, AStyledLineShowsTheTextOfItsSymbolInTheColorOfItsStroke) {
-    using namespace Graphics;
-    InitStyleGraphs();
-    const auto stroke = Make<LineStroke>();
-    stroke->LineColor(0xFF00FF00);
-    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
-    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
-    graph->Input(StyleParameters::LineStyle())
-        ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/GasMain.xml", 1.5, 1.5, ESymbolWrapMode::AsDefined,
-                                                      false, true));
-
+    const auto graph = SymbolsAlongLines(0xFF00FF00);
     const auto line = Testing::NodeOf(MeshOf(EPrimitiveType::LineStrip, {{-60, 10, 0}, {60, 10, 0}}), Solid(kRed));
     line->AttachedStyleGraph(graph.Get());
     const auto picture = Draw(*ListWorldOf({line}));

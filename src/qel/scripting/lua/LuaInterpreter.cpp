@@ -17,9 +17,30 @@
 
 #include <cstdio>
 
+#include <locale.h>
+
 namespace QEL::Graphics {
 
 namespace {
+
+/// Lua reads and prints numbers through the C library, which follows the host's language: under a decimal comma
+/// `tonumber("0.5")` would fail and `tostring(0.5)` give "0,5". Scripts are written with full stops, so Lua runs in
+/// the "C" locale, on the calling thread only and for the length of a call.
+class NumbersAsInC {
+public:
+    NumbersAsInC() : mPrevious(uselocale(CLocale())) {}
+    NumbersAsInC(const NumbersAsInC&) = delete;
+    NumbersAsInC& operator=(const NumbersAsInC&) = delete;
+    ~NumbersAsInC() { uselocale(mPrevious); }
+
+private:
+    static locale_t CLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        return c;
+    }
+
+    locale_t mPrevious;
+};
 
 /// Sorts a list of traversal states from far to near, as a camera sees it.
 class SortRenderListByZCallback final
@@ -132,6 +153,7 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
         (*static_cast<FunctionRef<void(lua_State*)>*>(lua_touserdata(lua, 1)))(lua);
         return 0;
     };
+    const NumbersAsInC numbers;
     if (lua_cpcall(mLua, runBody, &body) == 0) return true;
 
     const KString message = FromUTF8(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");

@@ -13,6 +13,10 @@
 #include <qel/serialization/resources/StyleSerializers.h>
 #include <qel/serialization/resources/TextureSerializers.h>
 
+#include <charconv>
+#include <filesystem>
+#include <functional>
+
 namespace QEL::Serialization {
 
 AVirtualDevice* RequireDevice(Record& record) {
@@ -22,11 +26,39 @@ AVirtualDevice* RequireDevice(Record& record) {
     return device;
 }
 
+namespace {
+
+/// Beside a fresh temporary path, the file that those bytes always unpack to.
+KString UnpackedPath(const std::string& bytes, const KString& temporary) {
+    char digits[16];
+    const char* end = std::to_chars(digits, std::end(digits), std::hash<std::string>{}(bytes), 16).ptr;
+    return temporary.substr(0, temporary.rfind(L'/') + 1) + L"unpacked-" + FromUTF8(std::string_view(digits, end));
+}
+
+/// The caches of line styles and textures key by path, so the same bytes go to the same file: a later load then finds
+/// what an earlier one made, where a new name for each load would grow the caches and the files without end. The file
+/// is written beside and renamed, so no load reads it half written.
+const UString* Unpack(const std::string& bytes) {
+    const KString temporary = Sys::FileHandler().TemporaryPath();
+    if (temporary.empty()) return nullptr;
+
+    const KString path = UnpackedPath(bytes, temporary);
+    if (FileHandler::Read(path) == bytes) return Intern(path);
+    if (!FileHandler::Write(temporary, bytes)) return nullptr;
+    // Another file of the same hash stays as it is.
+    if (FileHandler::Exists(path)) return Intern(temporary);
+
+    std::error_code error;
+    std::filesystem::rename(FileHandler::NativePath(temporary), FileHandler::NativePath(path), error);
+    return Intern(error ? temporary : path);
+}
+
+} // namespace
+
 const UString* UnpackFile(std::wstring_view id, const IAsset* asset, Record& record) {
     const auto resource = asset ? asset->FindResource(ToUTF8(id)) : nullptr;
-    const KString path = Sys::FileHandler().TemporaryPath();
-    if (resource && GeneralSerializer::CreateBinaryFileFromResource(path, resource.get()) == EFileResult::Done)
-        return Intern(path);
+    const std::string* bytes = resource ? resource->Bytes() : nullptr;
+    if (const UString* path = bytes ? Unpack(*bytes) : nullptr) return path;
 
     record.Fail("the file \"" + ToUTF8(id) + "\" cannot be unpacked");
     return nullptr;

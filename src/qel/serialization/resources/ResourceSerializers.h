@@ -13,7 +13,8 @@ class SerializerFactory;
 /// The device for which a load makes its resources. Null, and a failed record, when the driver names none.
 AVirtualDevice* RequireDevice(Record& record);
 
-/// Copies a resource into a temporary file without extension, which lasts until the library shuts down. Null, and a
+/// Copies a resource into a temporary file without extension, which lasts until the library shuts down; the same bytes
+/// always go to the same file. Null, and a
 /// failed record, when it is missing or damaged.
 const UString* UnpackFile(std::wstring_view id, const IAsset* asset, Record& record);
 
