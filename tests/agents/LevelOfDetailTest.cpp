@@ -197,6 +197,9 @@ TEST_F(Textures, AProceduralOneIsBakedOnceAtTheSizeOfItsLevel) {
     DrawWith(texture, 100);
     EXPECT_EQ(function->texels.exchange(0), 256 * 256);
     EXPECT_EQ(levels->LastUsed(8), Sys::FrameStamp());
+    ASSERT_TRUE(levels->SubTexture(8));
+    EXPECT_EQ(levels->SubTexture(8)->Width(), 256);
+    EXPECT_EQ(levels->SubTexture(8)->Height(), 256);
     EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kGreen));
 
     texture->TheTexture(nullptr);

@@ -274,8 +274,17 @@ TEST_F(RenderItemAgents, LineIDsComeFromTheConnectivityOfTheNode) {
     container->AddConnectivity(connectivity);
     node->SetRefCountedAttachment(container->LineConnectivityContainerID(), container);
 
-    Walk({Make<SwapAgent>(), Make<LineIDAgent>()}, *ListWorldOf({node}));
+    const auto agent = Make<LineIDAgent>();
+    Walk({Make<SwapAgent>(), agent}, *ListWorldOf({node}));
     EXPECT_THAT(LineIDsOf(*mesh), ElementsAre(1, 1, 1, 1, 2, 2));
+    EXPECT_EQ(agent->Results()[LineIDAgent::LineCountID()]->AsInt(), 3);
+
+    // Without connectivity each segment is a line of its own.
+    const auto plain = MeshOf(LineList, std::vector<vec3f>(6));
+    const auto plainAgent = Make<LineIDAgent>();
+    Walk({Make<SwapAgent>(), plainAgent}, *ListWorldOf({NodeOf(plain)}));
+    EXPECT_THAT(LineIDsOf(*plain), ElementsAre(1, 1, 2, 2, 3, 3));
+    EXPECT_EQ(plainAgent->Results()[LineIDAgent::LineCountID()]->AsInt(), 3);
 }
 
 TEST_F(RenderItemAgents, LineIDsStayUniqueWhenManyThreadsNumber) {

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
 #include <qel/toolkit/cells/LocaleCell.h>
+#include <qel/toolkit/cells/OrderedWorldCell.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -222,6 +223,16 @@ TEST(OrderedWorld, YieldsItsCellsFromTheNewestLeafToTheOldest) {
     EXPECT_THAT(contents, ElementsAre(ElementsAre(), ElementsAre(n[4]), ElementsAre(), ElementsAre(n[2], n[3]),
                                       ElementsAre(n[0], n[1])));
     EXPECT_EQ(cells[2]->WorldBox(), SBox3({0, 0, 0}, {7, 1, 1}));
+
+    // The interior cell holds the newest leaf, and the old root the two full leaves before it.
+    const auto cellAt = [&](int index) { return static_cast<OrderedWorldCell*>(cells.at(index)); };
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cellAt(0)->ChildCount(), 1);
+    EXPECT_EQ(cellAt(0)->Child(0), cellAt(1));
+    EXPECT_EQ(cellAt(2)->ChildCount(), 2);
+    EXPECT_EQ(cellAt(2)->Child(0), cellAt(4));
+    EXPECT_EQ(cellAt(2)->Child(1), cellAt(3));
+    EXPECT_EQ(cellAt(0)->Parent(), cellAt(2)->Parent());
 
     EXPECT_FALSE(world->Remove(n[0]));
     world->Clear();

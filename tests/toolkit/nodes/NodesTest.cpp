@@ -46,7 +46,7 @@ TEST_F(Nodes, AFarNodeUnderARotatedGroupLandsWhereDoublePrecisionPutsIt) {
     EXPECT_TRUE(Near(state->mWorldBox, kUnitBox.Transformed(exact), 1e-3));
 
     leaf->WorldMatrix(far, nullptr);
-    EXPECT_FALSE(Near(PlacementOf(*StateAt(*mContext, {group, leaf})), exact, 0.1));
+    EXPECT_FALSE(Near(PlacementOf(*StateAt(*mContext, {group, leaf})), exact, 10)) << "plain floats are off by tens";
 }
 
 TEST_F(Nodes, AGroupsBoxFollowsEveryKindOfMatrix) {
