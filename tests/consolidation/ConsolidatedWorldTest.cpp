@@ -193,6 +193,10 @@ TEST_F(ConsolidatedWorldTest, WhatCannotBeMergedIsKeptAsItIs) {
 }
 
 TEST_F(ConsolidatedWorldTest, AKeySubclassRegroupsAndTheFilterAgentWalksTheSources) {
+    for (int i = 0; i < 3; ++i)
+        mWorld->Add(Triangles(1).Get());
+    EXPECT_EQ(Render(*mWorld).draws, 1u) << "the standard key puts them in one bucket";
+
     mWorld = Make<ConsolidatedWorld>(&Device(), std::make_unique<KeyByNode>());
     for (int i = 0; i < 3; ++i)
         mWorld->Add(Triangles(1).Get());

@@ -79,7 +79,8 @@ TEST_F(LODConsolidatedWorldTest, EachLevelIsMergedOnceAndANewMemberOutdatesTheOt
     const auto red = Solid(kRed);
     const auto old = Make<CountingBall>(vec3f(-30, 0, 20), red.Get());
     mWorld->Add(old.Get());
-    mWorld->Add(GroupOf(BSPWorldOf(), {Make<CountingBall>(vec3f(0, 0, 20), red.Get())}).Get());
+    const auto grouped = Make<CountingBall>(vec3f(0, 0, 20), red.Get());
+    mWorld->Add(GroupOf(BSPWorldOf(), {grouped}).Get());
 
     const Frame coarse = Render(*mWorld, 2);
     const Frame fine = Render(*mWorld, 6);
@@ -92,9 +93,13 @@ TEST_F(LODConsolidatedWorldTest, EachLevelIsMergedOnceAndANewMemberOutdatesTheOt
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(">LOD Level 7, bin count = 1\n>  Bin #0,"));
 
     old->mVisits = 0;
-    mWorld->Add(Make<CountingBall>(vec3f(30, 0, 20), red.Get()).Get());
+    grouped->mVisits = 0;
+    const auto added = Make<CountingBall>(vec3f(30, 0, 20), red.Get());
+    mWorld->Add(added.Get());
     EXPECT_EQ(Render(*mWorld, 6).primitives, fine.primitives / 2 * 3);
     EXPECT_EQ(old->mVisits, 0);
+    EXPECT_EQ(grouped->mVisits, 0);
+    EXPECT_GT(added->mVisits, 0) << "the only member walked";
     EXPECT_FALSE(RootNode().HasLOD(2));
 
     mWorld->Remove(old.Get());

@@ -134,6 +134,8 @@ TEST_F(CurveNodes, VertexCountsAreEstimatedUntilRealized) {
     EXPECT_EQ(circle->VertexCountOfLOD(0), 0);
     const int coarsest = VerticesOf(*circle, 0)->VertexCount();
     EXPECT_EQ(circle->VertexCountOfLOD(0), coarsest);
+    const int atSeven = VerticesOf(*circle, 7)->VertexCount();
+    EXPECT_EQ(circle->VertexCountOfLOD(7), atSeven);
 
     const auto polyline =
         Make<PolylineNode<float>>(Make<Polyline<float>>(ListOfPoints3D<float>{{}, {1, 0, 0}, {1, 1, 0}}));

@@ -56,6 +56,13 @@ TEST_F(EffectCommands, MacrosTechniquesAndClippingEachLoadAVariant) {
                 IsColor({0.5f, 0, 0, 1}));
     EXPECT_THAT(ColorAfter(ScriptOf({"Declare|no|bool|false", "SetEffect||tint.fx||RED=no"})), IsColor(kBlack));
 
+    WriteImage("green.png", kGreen);
+    for (const auto& [technique, color] : {std::pair{"Plain", kBlack}, {"Textured", kGreen}})
+        EXPECT_THAT(ColorAfter(ScriptOf(
+                        {std::string("SetEffect|e|tint.fx|") + technique, "SetTexture|e|image|PointClamp|green.png"})),
+                    IsColor(color))
+            << technique;
+
     Context().ClippingPlanes(new XPlaneSet<float>{{1, 0, 0, 0}});
     EXPECT_THAT(ColorAfter(ScriptOf({"SetEffect||tint.fx"})), IsColor(kBlue));
     EXPECT_THAT(ColorAfter(ScriptOf({"SetEffect||Stock_Solid"})), IsColor(kWhite));

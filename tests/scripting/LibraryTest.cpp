@@ -60,6 +60,14 @@ TEST_F(Library, BloomOverDOFBlursByDepthGlowsAndShowsItsSteps) {
     EXPECT_THAT(Pixel(1, 33), IsColor({0, 0, 0, 0}));
     EXPECT_THAT(Pixel(8, 56), IsColor(kRed, 0.05f));
     EXPECT_THAT(Pixel(8, 72), IsColor(kPaper));
+
+    // The dark bloom shows each inset's bounds: a fifth of the width and of the height.
+    for (const int y : {32, 47}) {
+        EXPECT_LT(Pixel(15, y).x, 0.1f) << y;
+        EXPECT_THAT(Pixel(16, y), IsColor(kPaper)) << y;
+    }
+    EXPECT_THAT(Pixel(1, 31), IsColor(kPaper));
+    EXPECT_THAT(Pixel(1, 48), IsColor(kPaper));
 }
 
 TEST_F(Library, NothingGrowsFromFrameToFrame) {

@@ -96,6 +96,7 @@ TEST_F(TargetCommands, ClearingRoundsToPixelsAndStartsDepthAtOne) {
     UseTargets(101, 8);
     ASSERT_TRUE(RunLines({"SetViewport|0,0,0.1,0.1", "SetTarget|0|@final", "ClearRegion|1,0,0,1|||0,0,0.5,1",
                           "SetViewport|0,0,0,0", "Clear|0,1,0,1|1.5", "Clear|0,1,0,1|0.5|7|4"}));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kRed));
     EXPECT_THAT(Pixel(50, 7), IsColor(kRed));
     EXPECT_THAT(Pixel(51, 0), IsColor(kBlack));
     EXPECT_EQ(Depth(100, 7, GlobalTarget("::currentDepthStencil")), 1);

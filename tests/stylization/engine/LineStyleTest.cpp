@@ -1,12 +1,16 @@
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/platform/symbols/SE_Symbolization.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/renderers/GeometryRenderer.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/nodes/TextNodes.h>
 #include <support/CapturedReports.h>
+#include <support/Pictures.h>
+#include <support/Realized.h>
 #include <support/RunOnThreads.h>
 #include <support/StartedToolkit.h>
 #include <support/TemporaryFolder.h>
@@ -104,6 +108,42 @@ TEST_F(LineStyles, TheWrapModesDifferAtACorner) {
     ASSERT_EQ(fitted.size(), 4u);
     EXPECT_EQ(fitted[2], (Contour{{10.5, 0, 0}, {14, 0, 0}}));
     EXPECT_EQ(fitted[3], (Contour{{15.75, 0, 0}, {15.75, 2, 0}}));
+}
+
+using WrapModesOnScreen = WorldTest;
+
+TEST_F(WrapModesOnScreen, EachModeDrawsItsOwnPixelsAtACorner) {
+    const std::string text = Definition(
+        R"(<AlongLine repeat="12"><Polyline points="0,0 8,0" weight="2" cap="none" color="#FFFFFF"/></AlongLine>)");
+    const LineBuffer corner = LinesOf({{6, 20, 0.5}, {33, 20, 0.5}, {33, 60, 0.5}});
+    StylizationEngine& engine = *StylizationEngine::Current();
+
+    std::vector<PixelImage> pictures;
+    for (const ESymbolWrapMode wrap : {Bend, Rigid, Restart, Fit}) {
+        const auto style = LineStyleCache::Current()->Acquire<char>(text.data(), text.size(), 1 / kMillimeter,
+                                                                    1 / kMillimeter, wrap, true);
+        StylizationParameter parameter;
+        parameter.screenSpace = true;
+        ASSERT_TRUE(engine.Render(&corner, &parameter, style->SymbolRes()->Symbols()));
+
+        Clear();
+        for (StrokedLines& dashes : parameter.results) {
+            const auto wrapper = Make<LineBufferWrapper>();
+            wrapper->SetLineBuffer(std::move(dashes.lines));
+            wrapper->mStroke = Make<LineStroke>(dashes.stroke);
+            wrapper->mEffect = Solid(kWhite);
+            const auto item =
+                engine.Render(Context(), wrapper.Get(), StylizationEngine::ScreenToWorldMatrix(Context()).Get(), true);
+            Context().WorldMatrix(item->WorldMatrix());
+            item->Draw(Context(), true);
+        }
+        pictures.push_back(Picture());
+        DumpPicture(pictures.back(), "wrap-mode-" + std::to_string(int(wrap)));
+        EXPECT_GT(CountPixels(pictures.back(), kWhite), 100) << int(wrap);
+    }
+    for (std::size_t a = 0; a < pictures.size(); ++a)
+        for (std::size_t b = a + 1; b < pictures.size(); ++b)
+            EXPECT_GT(CountDifferences(pictures[a], pictures[b]), 0) << a << " against " << b;
 }
 
 TEST_F(LineStyles, SymbolsLieToTheLeftAsSeenAndKeepTheirDistanceAroundCorners) {
