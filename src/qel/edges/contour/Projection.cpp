@@ -50,8 +50,7 @@ bool IsFinite(KT_Contour contour) {
 
 int WindingAbout(const KT_Contour_Set_Data& set, const Projection& projection, const vec2d& point) {
     int winding = 0;
-    for (int i = 0; i < set.contour_count(); ++i) {
-        const KT_Contour contour = set.contour(i);
+    for (const KT_Contour contour : set.contours()) {
         if (contour.empty()) continue;
 
         // Counts the edges that cross the level of the point on its left; a corner at that level counts as below it.
