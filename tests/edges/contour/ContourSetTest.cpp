@@ -251,8 +251,12 @@ TEST(ContourSet, ClipsOpenLinesAndLonePoints) {
 TEST(ContourSet, ACopyOutlivesItsSource) {
     const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
     for (const bool owning : {false, true}) {
-        const auto copy = Make<KT_Contour_Set_Data>(points, owning)->copy();
+        const auto source = Make<KT_Contour_Set_Data>(points, owning);
+        source->fill_mode = KT_Fill_Mode::Non_Zero;
+        const auto copy = source->copy();
         EXPECT_EQ(copy->points != points, owning);
+        EXPECT_EQ(copy->owns_arrays, owning);
+        EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
         EXPECT_EQ(Triangulation(*copy).Area(), 2);
     }
 }
