@@ -270,6 +270,9 @@ TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
     frame.points = points;
     frame.point_count = 8;
     EXPECT_EQ(Triangulation(frame).Area(), 12);
+    ASSERT_TRUE(frame.processing_info);
+    EXPECT_EQ(frame.processing_info->lateral_axis, 0);
+    EXPECT_EQ(frame.processing_info->sweep_axis, 1);
     EXPECT_FALSE(frame.point_inside({2, 2, 0}));
     EXPECT_EQ(Triangulation(*frame.copy()).Area(), 12);
 

@@ -106,7 +106,7 @@ private:
 class AreaCombiner final : public ContourSweep {
 public:
     AreaCombiner(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data& b, KT_Contour_Operation operation)
-        : AreaCombiner(Projection::Facing(a.point_span()), operation) {
+        : AreaCombiner(Projection::Of(a), operation) {
         mFillModes = {a.fill_mode, b.fill_mode};
         AddContours(a, 0);
         AddContours(b, 1);
@@ -201,7 +201,7 @@ private:
 class PolylineClipper {
 public:
     PolylineClipper(const KT_Contour_Set_Data& area, bool keepInside)
-        : mArea(area), mProjection(Projection::Facing(area.point_span())), mKeepInside(keepInside) {}
+        : mArea(area), mProjection(Projection::Of(area)), mKeepInside(keepInside) {}
 
     void Clip(KT_Contour polyline) {
         bool hasLength = false;

@@ -4,6 +4,7 @@
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,17 @@ KT_Polygon_Rank KD_Rank_Polygon(KT_Contour contour);
 
 /// Twice the contour's area vector.
 KT_Point poly_normal(KT_Contour contour);
+
+/// What a set keeps from one triangulation or combination to the next.
+struct KT_Contour_Processing_Info {
+    virtual ~KT_Contour_Processing_Info() = default;
+};
+
+struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
+    /// The coordinates that the contours are projected onto, the second one swept along; -1 until first needed.
+    int lateral_axis = -1;
+    int sweep_axis = -1;
+};
 
 /// Contours that lie in or near one plane. They may be concave, nest, touch, and cross themselves and each other.
 /// Nothing reports an error: a contour with a coordinate that is not finite encloses nothing.
@@ -102,6 +114,8 @@ public:
     int point_count = 0;
     /// Whether `counts` and `points` are this set's own copies.
     bool owns_arrays = false;
+    /// Made at the first triangulation or combination. Its axes stay, even when borrowed points change.
+    mutable std::unique_ptr<KT_Contour_Processing_Info_S> processing_info;
     /// The outline that `Non_Zero` triangulates, made at first use.
     AutoPtr<KT_Contour_Set_Data> processed_set;
 

@@ -36,6 +36,17 @@ Projection Projection::Facing(std::span<const KT_Point> points) {
     return {0, 1};
 }
 
+Projection Projection::Of(const KT_Contour_Set_Data& set) {
+    if (!set.processing_info) set.processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
+    KT_Contour_Processing_Info_S& info = *set.processing_info;
+    if (info.lateral_axis < 0) {
+        const Projection facing = Facing(set.point_span());
+        info.lateral_axis = facing.mLateralAxis;
+        info.sweep_axis = facing.mSweepAxis;
+    }
+    return {info.lateral_axis, info.sweep_axis};
+}
+
 bool LiesOnSegment(const vec2d& from, const vec2d& to, const vec2d& point) {
     const vec2d direction = to - from;
     const double lengthSquared = LengthSquared(direction);
