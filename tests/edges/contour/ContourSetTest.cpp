@@ -207,7 +207,7 @@ TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {
 }
 
 TEST(ContourSet, RanksConvexConcaveAndWindingContours) {
-    const auto rankOf = [](const Polygon& polygon) { return KD_Rank_Polygon(SetOf({polygon})->points()); };
+    const auto rankOf = [](const Polygon& polygon) { return KD_Rank_Polygon(SetOf({polygon})->point_span()); };
     EXPECT_EQ(rankOf({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}), KT_Polygon_Rank::Convex);
     EXPECT_EQ(rankOf({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}), KT_Polygon_Rank::Concave);
     EXPECT_EQ(rankOf({{0, 0}, {6, 4}, {-1, 4}, {5, 0}, {2.5f, 7}}), KT_Polygon_Rank::Winding);
@@ -227,8 +227,8 @@ TEST(ContourSet, OverlappingSquaresCombineToTheirAreas) {
 
 TEST(ContourSet, SquaresThatShareAllOrPartOfAnEdgeUniteToOneOutline) {
     for (const Polygon& neighbour : {Square(2, 0, 2), Square(0, 2, 2), Square(2, 1, 2), Square(0.5f, -1, 1)}) {
-        EXPECT_EQ(SetOf({Square(0, 0, 2)})->process(Union, SetOf({neighbour}).Get())->contour_count(), 1);
-        EXPECT_EQ(SetOf({Square(0, 0, 2), neighbour}, KT_Fill_Mode::Non_Zero)->process(Union, nullptr)->contour_count(),
+        EXPECT_EQ(SetOf({Square(0, 0, 2)})->process(Union, SetOf({neighbour}).Get())->contour_count, 1);
+        EXPECT_EQ(SetOf({Square(0, 0, 2), neighbour}, KT_Fill_Mode::Non_Zero)->process(Union, nullptr)->contour_count,
                   1);
     }
 }
@@ -239,22 +239,51 @@ TEST(ContourSet, ClipsOpenLinesAndLonePoints) {
     const auto lines = SetOf({{{-1, 1}, {1, 1}, {1, 3}}, {{5, 5}, {5, 5}}});
 
     const auto inside = area->process(Clip_B_Inside_A, lines.Get());
-    EXPECT_EQ(inside->contour_count(), 1);
-    EXPECT_THAT(inside->points(), ElementsAre(KT_Point(0, 1, 7), KT_Point(1, 1, 7), KT_Point(1, 2, 7)));
+    EXPECT_EQ(inside->contour_count, 1);
+    EXPECT_THAT(inside->point_span(), ElementsAre(KT_Point(0, 1, 7), KT_Point(1, 1, 7), KT_Point(1, 2, 7)));
 
     const auto outside = area->process(Clip_B_Outside_A, lines.Get());
-    EXPECT_EQ(outside->contour_count(), 3);
-    EXPECT_THAT(outside->points(), ElementsAre(KT_Point(-1, 1, 7), KT_Point(0, 1, 7), KT_Point(1, 2, 7),
-                                               KT_Point(1, 3, 7), KT_Point(5, 5, 7), KT_Point(5, 5, 7)));
+    EXPECT_EQ(outside->contour_count, 3);
+    EXPECT_THAT(outside->point_span(), ElementsAre(KT_Point(-1, 1, 7), KT_Point(0, 1, 7), KT_Point(1, 2, 7),
+                                                   KT_Point(1, 3, 7), KT_Point(5, 5, 7), KT_Point(5, 5, 7)));
 }
 
 TEST(ContourSet, ACopyOutlivesItsSource) {
     const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
     for (const bool owning : {false, true}) {
-        const auto copy = Make<KT_Contour_Set_Data>(points, owning)->copy();
-        EXPECT_EQ(copy->points().data() != points, owning);
+        const auto source = Make<KT_Contour_Set_Data>(points, owning);
+        source->fill_mode = KT_Fill_Mode::Non_Zero;
+        const auto copy = source->copy();
+        EXPECT_EQ(copy->points != points, owning);
+        EXPECT_EQ(copy->owns_arrays, owning);
+        EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
         EXPECT_EQ(Triangulation(*copy).Area(), 2);
     }
+}
+
+TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
+    const int counts[] = {4, 4};
+    const KT_Point points[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+    KT_Contour_Set_Data frame;
+    frame.contour_count = 2;
+    frame.counts = counts;
+    frame.points = points;
+    frame.point_count = 8;
+    EXPECT_EQ(Triangulation(frame).Area(), 12);
+    ASSERT_TRUE(frame.processing_info);
+    EXPECT_EQ(frame.processing_info->lateral_axis, 0);
+    EXPECT_EQ(frame.processing_info->sweep_axis, 1);
+    EXPECT_FALSE(frame.point_inside({2, 2, 0}));
+    EXPECT_EQ(Triangulation(*frame.copy()).Area(), 12);
+
+    KT_Contour_Set_Data pointless;
+    pointless.contour_count = 1;
+    pointless.counts = counts;
+    pointless.point_count = 4;
+    EXPECT_TRUE(Triangulation(pointless).mTriangles.empty());
+    EXPECT_EQ(pointless.process(Union, SetOf({Square(0, 0, 2)}).Get()), nullptr)
+        << "only one of the two sets has points";
+    EXPECT_EQ(SetOf({Square(0, 0, 2)})->process(Intersection, &pointless), nullptr);
 }
 
 } // namespace

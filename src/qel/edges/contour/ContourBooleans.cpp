@@ -52,11 +52,11 @@ public:
 
     bool HasCancelled() const { return mHasCancelled; }
 
-    /// Uses the segments up. No contour passes a point twice.
+    /// Uses the segments up. No contour passes a point twice. Null when a walk ends at a point that it cannot leave.
     KT_Contour_Set TakeContours() {
         ContourBuilder contours;
         for (int start = 0; start < int(mNodes.size()); ++start)
-            TakeLoopsFrom(start, contours);
+            if (!TakeLoopsFrom(start, contours)) return nullptr;
         return contours.Result();
     }
 
@@ -74,7 +74,7 @@ private:
         return entry->second;
     }
 
-    void TakeLoopsFrom(int node, ContourBuilder& contours) {
+    bool TakeLoopsFrom(int node, ContourBuilder& contours) {
         std::vector<int> path;
         while (!mNodes[node].mNext.empty()) {
             path.push_back(node);
@@ -92,6 +92,7 @@ private:
             contours.EndContour();
             path.erase(loop, path.end());
         }
+        return path.empty();
     }
 
     Projection mProjection;
@@ -105,7 +106,7 @@ private:
 class AreaCombiner final : public ContourSweep {
 public:
     AreaCombiner(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data& b, KT_Contour_Operation operation)
-        : AreaCombiner(Projection::Facing(a.points()), operation) {
+        : AreaCombiner(Projection::Of(a), operation) {
         mFillModes = {a.fill_mode, b.fill_mode};
         AddContours(a, 0);
         AddContours(b, 1);
@@ -200,7 +201,7 @@ private:
 class PolylineClipper {
 public:
     PolylineClipper(const KT_Contour_Set_Data& area, bool keepInside)
-        : mArea(area), mProjection(Projection::Facing(area.points())), mKeepInside(keepInside) {}
+        : mArea(area), mProjection(Projection::Of(area)), mKeepInside(keepInside) {}
 
     void Clip(KT_Contour polyline) {
         bool hasLength = false;
@@ -221,8 +222,7 @@ public:
 private:
     template <class Visit>
     void ForEachAreaEdge(Visit visit) const {
-        for (int i = 0; i < mArea.contour_count(); ++i) {
-            const KT_Contour contour = mArea.contour(i);
+        for (const KT_Contour contour : mArea.contours()) {
             for (std::size_t j = 0; contour.size() >= 3 && j < contour.size(); ++j)
                 visit(mProjection(contour[j]), mProjection(contour[(j + 1) % contour.size()]));
         }
@@ -280,15 +280,17 @@ KT_Contour_Set CombineAreas(const KT_Contour_Set_Data& a, const KT_Contour_Set_D
     return AreaCombiner(a, b, operation).TakeContours();
 }
 
-KT_Contour_Set CleanOutline(const KT_Contour_Set_Data& set, KT_Contour_Operation operation) {
+std::optional<KT_Contour_Set> CleanOutline(const KT_Contour_Set_Data& set, KT_Contour_Operation operation) {
     AreaCombiner combiner(set, KT_Contour_Set_Data(), operation);
-    return combiner.HasInnerEdges() ? combiner.TakeContours() : nullptr;
+    if (!combiner.HasInnerEdges()) return KT_Contour_Set();
+
+    KT_Contour_Set outline = combiner.TakeContours();
+    return outline ? std::optional(std::move(outline)) : std::nullopt;
 }
 
 KT_Contour_Set ClipPolylines(const KT_Contour_Set_Data& polylines, const KT_Contour_Set_Data& area, bool keepInside) {
     PolylineClipper clipper(area, keepInside);
-    for (int i = 0; i < polylines.contour_count(); ++i) {
-        const KT_Contour polyline = polylines.contour(i);
+    for (const KT_Contour polyline : polylines.contours()) {
         if (polyline.size() >= 2 && IsFinite(polyline)) clipper.Clip(polyline);
     }
     return clipper.Result();

@@ -25,13 +25,12 @@ bool ContourSweep::Crossing::operator<(const Crossing& other) const {
 }
 
 void ContourSweep::AddContours(const KT_Contour_Set_Data& set, int setNumber) {
-    for (int i = 0; i < set.contour_count(); ++i) {
-        const KT_Contour contour = set.contour(i);
+    for (const KT_Contour contour : set.contours()) {
         const auto leavesFirstLevel = [&](const KT_Point& point) {
             return std::abs(mProjection(point).y - mProjection(contour.front()).y) >= kLevelTolerance;
         };
         if (contour.size() >= 3 && IsFinite(contour) && std::ranges::any_of(contour, leavesFirstLevel))
-            AddContour(contour, int(contour.data() - set.points().data()), setNumber);
+            AddContour(contour, int(contour.data() - set.points), setNumber);
     }
 }
 

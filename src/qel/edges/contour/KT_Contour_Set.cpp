@@ -96,40 +96,79 @@ KT_Point poly_normal(KT_Contour contour) {
     return KT_Point(normal);
 }
 
-KT_Contour_Set_Data::KT_Contour_Set_Data(KT_Contour contour, bool copy) : m_points(contour) {
-    if (!contour.empty()) m_starts.push_back(int(contour.size()));
+KT_Contour_Set_Data::KT_Contour_Set_Data(KT_Contour contour, bool copy)
+    : contour_count(contour.empty() ? 0 : 1),
+      single_count(int(contour.size())),
+      counts(&single_count),
+      points(contour.data()),
+      point_count(int(contour.size())) {
     if (copy) force_allocation();
 }
 
 KT_Contour_Set_Data::KT_Contour_Set_Data(std::span<const int> counts, std::span<const KT_Point> points, bool copy) {
-    for (const int count : counts)
-        m_starts.push_back(m_starts.back() + std::clamp(count, 0, int(points.size()) - m_starts.back()));
-    m_points = points.first(m_starts.back());
+    borrow(counts, points);
     if (copy) force_allocation();
 }
 
+void KT_Contour_Set_Data::borrow(std::span<const int> counts, std::span<const KT_Point> points) {
+    int total = 0;
+    for (const int count : counts)
+        total += m_own_counts.emplace_back(std::clamp(count, 0, int(points.size()) - total));
+    contour_count = int(m_own_counts.size());
+    this->counts = m_own_counts.data();
+    this->points = points.data();
+    point_count = total;
+}
+
 void KT_Contour_Set_Data::force_allocation() {
-    m_own_points = std::vector(m_points.begin(), m_points.end());
-    m_points = m_own_points;
+    std::vector<int> ownCounts(counts, counts + (counts ? std::max(contour_count, 0) : 0));
+    m_own_counts = std::move(ownCounts);
+    counts = m_own_counts.data();
+    if (points) {
+        std::vector<KT_Point> ownPoints(points, points + std::max(point_count, 0));
+        m_own_points = std::move(ownPoints);
+        points = m_own_points.data();
+    }
+    owns_arrays = true;
 }
 
 KT_Contour_Set KT_Contour_Set_Data::copy() const {
+    // The counts are always the copy's own: a borrowed set's may be held by the set itself.
     const auto result = Make<KT_Contour_Set_Data>();
-    result->m_starts = m_starts;
-    result->m_points = m_points;
-    if (!m_own_points.empty()) result->force_allocation();
+    result->m_own_counts.assign(counts, counts + (counts ? std::max(contour_count, 0) : 0));
+    result->contour_count = contour_count;
+    result->counts = result->m_own_counts.data();
+    result->points = points;
+    result->point_count = point_count;
+    if (owns_arrays) result->force_allocation();
     return result;
 }
 
 KT_Contour_Set KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {
+    if (!points) return nullptr;
+
     const KT_Contour_Set result = copy();
-    if (result->m_own_points.empty()) result->force_allocation();
+    if (!result->owns_arrays) result->force_allocation();
     result->fill_mode = mode;
     return result;
 }
 
-KT_Contour KT_Contour_Set_Data::contour(int index) const {
-    return m_points.subspan(m_starts[index], m_starts[index + 1] - m_starts[index]);
+std::span<const KT_Point> KT_Contour_Set_Data::point_span() const {
+    return points ? std::span(points, std::size_t(std::max(point_count, 0))) : std::span<const KT_Point>();
+}
+
+std::vector<KT_Contour> KT_Contour_Set_Data::contours() const {
+    std::vector<KT_Contour> result;
+    const std::span<const KT_Point> all = point_span();
+    if (!counts || all.empty()) return result;
+
+    std::size_t start = 0;
+    for (int i = 0; i < contour_count; ++i) {
+        const std::size_t count = std::min(std::size_t(std::max(counts[i], 0)), all.size() - start);
+        result.push_back(all.subspan(start, count));
+        start += count;
+    }
+    return result;
 }
 
 bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
@@ -139,10 +178,10 @@ bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
 
 bool KT_Contour_Set_Data::has_hole() const {
     std::optional<KT_Point> firstNormal;
-    for (int i = 0; i < contour_count(); ++i) {
-        if (contour(i).size() < 3) continue;
+    for (const KT_Contour contour : contours()) {
+        if (contour.size() < 3) continue;
 
-        const KT_Point normal = poly_normal(contour(i));
+        const KT_Point normal = poly_normal(contour);
         if (firstNormal && Dot(normal, *firstNormal) <= 0) return true;
         if (!firstNormal) firstNormal = normal;
     }
@@ -150,16 +189,19 @@ bool KT_Contour_Set_Data::has_hole() const {
 }
 
 void KT_Contour_Set_Data::triangulate(Callback callback) {
-    if (contour_count() == 1 && ZigzagCovers(m_points)) {
-        ForEachZigzagTriangle(int(m_points.size()), [&](int a, int b, int c) {
-            callback(m_points[a], m_points[b], m_points[c], {a}, {b}, {c});
+    const std::vector<KT_Contour> all = contours();
+    if (all.empty()) return;
+    if (all.size() == 1 && ZigzagCovers(all.front())) {
+        const KT_Contour contour = all.front();
+        ForEachZigzagTriangle(int(contour.size()), [&](int a, int b, int c) {
+            callback(contour[a], contour[b], contour[c], {a}, {b}, {c});
         });
     } else if (fill_mode == KT_Fill_Mode::Non_Zero) {
-        if (!m_processed_set) m_processed_set = process(KT_Contour_Operation::Union, nullptr);
-        m_processed_set->triangulate(callback);
+        if (!processed_set) processed_set = process(KT_Contour_Operation::Union, nullptr);
+        if (processed_set) processed_set->triangulate(callback);
     } else if (fill_mode == KT_Fill_Mode::Separate && !has_hole()) {
-        for (int i = 0; i < contour_count(); ++i)
-            KT_Contour_Set_Data(contour(i), false).triangulate(callback);
+        for (const KT_Contour contour : all)
+            KT_Contour_Set_Data(contour, false).triangulate(callback);
     } else {
         TriangulateEvenOdd(*this, callback);
     }
@@ -174,17 +216,22 @@ KT_Contour_Set KT_Contour_Set_Data::process(KT_Contour_Operation operation, cons
     using enum KT_Contour_Operation;
 
     if (!other) {
-        const KT_Contour_Set cleaned = fill_mode == KT_Fill_Mode::Even_Odd ? nullptr : CleanOutline(*this, operation);
-        return cleaned ? cleaned : owning_copy(KT_Fill_Mode::Even_Odd);
+        if (fill_mode == KT_Fill_Mode::Even_Odd) return owning_copy(KT_Fill_Mode::Even_Odd);
+        // An outline that cannot be traced is filled contour by contour.
+        const std::optional<KT_Contour_Set> cleaned = CleanOutline(*this, operation);
+        return !cleaned   ? owning_copy(KT_Fill_Mode::Separate)
+               : *cleaned ? *cleaned
+                          : owning_copy(KT_Fill_Mode::Even_Odd);
     }
-    if (other->contour_count() == 0) {
-        const bool keepsA = operation == Union || operation == A_Minus_B;
-        return keepsA ? owning_copy(fill_mode) : Make<KT_Contour_Set_Data>();
-    }
-    if (contour_count() == 0) {
+    if (other->contour_count > 0 && contour_count <= 0) {
         const bool keepsB = operation == Union || operation == B_Minus_A || operation == Clip_B_Outside_A;
         return keepsB ? other->owning_copy(other->fill_mode) : Make<KT_Contour_Set_Data>();
     }
+    if (other->contour_count <= 0) {
+        const bool keepsA = operation == Union || operation == A_Minus_B;
+        return keepsA ? owning_copy(fill_mode) : Make<KT_Contour_Set_Data>();
+    }
+    if (!points != !other->points) return nullptr;
     if (operation == Clip_B_Inside_A || operation == Clip_B_Outside_A)
         return ClipPolylines(*other, *this, operation == Clip_B_Inside_A);
     return CombineAreas(*this, *other, operation);

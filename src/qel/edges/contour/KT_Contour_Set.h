@@ -4,6 +4,7 @@
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,17 @@ KT_Polygon_Rank KD_Rank_Polygon(KT_Contour contour);
 /// Twice the contour's area vector.
 KT_Point poly_normal(KT_Contour contour);
 
+/// What a set keeps from one triangulation or combination to the next.
+struct KT_Contour_Processing_Info {
+    virtual ~KT_Contour_Processing_Info() = default;
+};
+
+struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
+    /// The coordinates that the contours are projected onto, the second one swept along; -1 until first needed.
+    int lateral_axis = -1;
+    int sweep_axis = -1;
+};
+
 /// Contours that lie in or near one plane. They may be concave, nest, touch, and cross themselves and each other.
 /// Nothing reports an error: a contour with a coordinate that is not finite encloses nothing.
 ///
@@ -68,12 +80,12 @@ public:
 
     /// Borrows the points if this set does. The copy's fill mode is even-odd.
     AutoPtr<KT_Contour_Set_Data> copy() const;
-    /// Makes the set own its points.
+    /// Makes the set own copies of its counts and points.
     void force_allocation();
 
-    int contour_count() const { return int(m_starts.size()) - 1; }
-    KT_Contour contour(int index) const;
-    std::span<const KT_Point> points() const { return m_points; }
+    /// Each contour's points, as far as the counts reach within `point_count`.
+    std::vector<KT_Contour> contours() const;
+    std::span<const KT_Point> point_span() const;
 
     /// Looks at x and y only, whatever the plane of the contours.
     bool point_inside(const KT_Point& point) const;
@@ -85,21 +97,35 @@ public:
     void triangulate_to_simple(Simple_Callback callback);
 
     /// This set, A, combined with `other`, B; without one, A's own outline under its fill mode. The result owns its
-    /// points, and outlines that it had to compute are filled even-odd.
+    /// points, and outlines that it had to compute are filled even-odd. Null when A and B disagree on having points.
     AutoPtr<KT_Contour_Set_Data> process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const;
 
+    // A caller may fill these itself, on a set that it made empty, and so borrow its own arrays.
+
+    int contour_count = 0;
+    /// The count of a set made from one contour; `counts` then points here.
+    int single_count = 0;
+    /// Points per contour.
+    const int* counts = nullptr;
+    /// Contour after contour.
+    const KT_Point* points = nullptr;
     KT_Fill_Mode fill_mode = KT_Fill_Mode::Even_Odd;
+    /// The sum of the counts.
+    int point_count = 0;
+    /// Whether `counts` and `points` are this set's own copies.
+    bool owns_arrays = false;
+    /// Made at the first triangulation or combination. Its axes stay, even when borrowed points change.
+    mutable std::unique_ptr<KT_Contour_Processing_Info_S> processing_info;
+    /// The outline that `Non_Zero` triangulates, made at first use.
+    AutoPtr<KT_Contour_Set_Data> processed_set;
 
 private:
     AutoPtr<KT_Contour_Set_Data> owning_copy(KT_Fill_Mode mode) const;
     bool has_hole() const;
+    void borrow(std::span<const int> counts, std::span<const KT_Point> points);
 
-    /// Where each contour starts, and last where all end.
-    std::vector<int> m_starts{0};
-    std::span<const KT_Point> m_points;
+    std::vector<int> m_own_counts;
     std::vector<KT_Point> m_own_points;
-    /// The outline that `Non_Zero` triangulates, made at first use.
-    AutoPtr<KT_Contour_Set_Data> m_processed_set;
 };
 
 /// A shared set: `Make<KT_Contour_Set_Data>(points, true)`.

@@ -36,6 +36,17 @@ Projection Projection::Facing(std::span<const KT_Point> points) {
     return {0, 1};
 }
 
+Projection Projection::Of(const KT_Contour_Set_Data& set) {
+    if (!set.processing_info) set.processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
+    KT_Contour_Processing_Info_S& info = *set.processing_info;
+    if (info.lateral_axis < 0) {
+        const Projection facing = Facing(set.point_span());
+        info.lateral_axis = facing.mLateralAxis;
+        info.sweep_axis = facing.mSweepAxis;
+    }
+    return {info.lateral_axis, info.sweep_axis};
+}
+
 bool LiesOnSegment(const vec2d& from, const vec2d& to, const vec2d& point) {
     const vec2d direction = to - from;
     const double lengthSquared = LengthSquared(direction);
@@ -50,8 +61,7 @@ bool IsFinite(KT_Contour contour) {
 
 int WindingAbout(const KT_Contour_Set_Data& set, const Projection& projection, const vec2d& point) {
     int winding = 0;
-    for (int i = 0; i < set.contour_count(); ++i) {
-        const KT_Contour contour = set.contour(i);
+    for (const KT_Contour contour : set.contours()) {
         if (contour.empty()) continue;
 
         // Counts the edges that cross the level of the point on its left; a corner at that level counts as below it.

@@ -9,6 +9,9 @@ struct Projection {
     /// Along the axis that the points face most.
     static Projection Facing(std::span<const KT_Point> points);
 
+    /// The set's own, computed at its first use.
+    static Projection Of(const KT_Contour_Set_Data& set);
+
     vec2d operator()(const KT_Point& point) const { return {point[mLateralAxis], point[mSweepAxis]}; }
 
     int mLateralAxis = 0;

@@ -37,7 +37,7 @@ struct Region {
 class Triangulator final : public ContourSweep {
 public:
     Triangulator(const KT_Contour_Set_Data& set, KT_Contour_Set_Data::Callback callback)
-        : ContourSweep(Projection::Facing(set.points())), mCallback(callback) {
+        : ContourSweep(Projection::Of(set)), mCallback(callback) {
         AddContours(set, 0);
     }
 
