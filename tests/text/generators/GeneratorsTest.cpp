@@ -3,9 +3,12 @@
 #include <qel/platform/devices/states/StateSetter.h>
 #include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/memory/ResourceCache.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/text/fonts/FontEngine.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
 #include <qel/text/generators/TextEffect.h>
+#include <qel/text/styles/TextGlobalSetting.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/RunOnThreads.h>
@@ -189,6 +192,18 @@ TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_TextureBased"_id);
     UseCamera(OrthoCamera(kSide / 2, kSide / 2));
     EXPECT_EQ(Realized(Context(), *node).Item().EffectInst()->Name(), "Text_ShaderBased"_id);
+}
+
+TEST_F(Generators, AMissingCharacterStillDrawsAfterIdleGlyphsAreFreed) {
+    TextGlobalSetting::Instance().SubstitutionFlags = ESubstitutionFlags::None;
+    const auto picture = [&] { return Opaque(PictureOf(Line(L"\u4E2D", Smooth, {-20, -20}))); };
+    const PixelImage before = picture();
+    ASSERT_GT(CountPixels(before, kWhite), 50) << "the face's stand-in";
+
+    for (int frame = 0; frame <= AResourceCache::kDefaultAgeLimit; ++frame)
+        Devices::Sys::AdvanceFrameStamp();
+    TextSystem::Engine()->FreeCrawl(100);
+    EXPECT_EQ(CountDifferences(picture(), before), 0);
 }
 
 TEST_F(Generators, AFormThatDrawsNothingHasNoLimitWithWhichToDisplaceAnother) {

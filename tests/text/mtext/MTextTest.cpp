@@ -194,6 +194,9 @@ TEST(MTextParser, SurvivesRandomMarkupAndDeepNesting) {
         EXPECT_EQ(Failed(status), sink.mLog.find('!') != std::string::npos);
     }
     EXPECT_EQ(RecordingSink().Parse(std::wstring(100000, L'{') + std::wstring(100000, L'}')), Status::Ok);
+    RecordingSink unclosed;
+    EXPECT_EQ(unclosed.Parse(std::wstring(100000, L'{')), Status::Abandoned);
+    EXPECT_THAT(unclosed.mLog, testing::EndsWith("!80000008:{"));
 }
 
 TEST(MTextSink, WritesFontsColoursHeightsAndFields) {

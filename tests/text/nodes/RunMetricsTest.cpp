@@ -3,6 +3,7 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/metrics/SHXTextRunMetrics.h>
 #include <qel/text/metrics/TextUtilities.h>
+#include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
 #include <fontconfig/fontconfig.h>
@@ -80,6 +81,21 @@ TEST_F(RunMetrics, OffsetsAreTheDesignAdvances) {
 
 TEST_F(RunMetrics, HeightsAreThoseOfCapitalsAndSlantsAreDegrees) {
     EXPECT_NEAR(Measured(L"\\H10;H").Extent().Height(), 10, 0.1);
+    // Drawn, a column through a stem holds ten pixels of ink.
+    const auto weight = mStyle.Weight;
+    mStyle.Weight = TextStyle::kBoldWeight;
+    mNode = NodeOf(L"\\H10;H");
+    mNode->RenderFlags(ETextRenderFlags::Smooth);
+    const Devices::PixelImage picture = Draw(*ListWorldOf({mNode}));
+    float tallest = 0;
+    for (int x = 0; x < kSide; ++x) {
+        float ink = 0;
+        for (int y = 0; y < kSide; ++y)
+            ink += Devices::ReadPixel(picture, x, y).x;
+        tallest = std::max(tallest, ink);
+    }
+    EXPECT_NEAR(tallest, 10, 0.6);
+    mStyle.Weight = weight;
 
     const ATextRunMetrics& right = Measured(L"\\Q15;H");
     const float lean = std::tan(kPi<float> / 12) * right.Ascent();

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/TransformHelper.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/textures/AAtlas.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/utilities/host/InteractionHelper.h>
@@ -263,6 +264,26 @@ TEST(SymbolSetHelper, PacksSquareSetsByteForByte) {
     EXPECT_EQ(std::tuple(none.columns, none.fullRows, none.inLastRow, none.textureSize), std::tuple(0, 0, 0, vec2i()));
 }
 
+/// Counts the events that the hook opens for scripts and those still open.
+class CountingHook final : public PixScriptFragmentPlugIn {
+public:
+    using PixScriptFragmentPlugIn::PixScriptFragmentPlugIn;
+
+    void StartProcedure(AProcFragment* fragment, AnyPointer context) override {
+        ++mOpened;
+        ++mOpen;
+        PixScriptFragmentPlugIn::StartProcedure(fragment, context);
+    }
+    void EndFragment(AProcFragment* fragment, AnyPointer context) override {
+        if (InterfaceCast<Graphics::ScriptFragment>(fragment)) --mOpen;
+        EXPECT_GE(mOpen, 0) << "closed before it was opened";
+        PixScriptFragmentPlugIn::EndFragment(fragment, context);
+    }
+
+    int mOpened = 0;
+    int mOpen = 0;
+};
+
 TEST_F(ScriptTest, TheDebugHookMarksCommandsAndClosesEveryEventThatItOpens) {
     const auto script =
         ScriptOf({"Declare|n|int|1", "SetEffect|Stock_Solid", "SetEffect|a|b", "Render|quad", "ReleaseAll"});
@@ -273,11 +294,25 @@ TEST_F(ScriptTest, TheDebugHookMarksCommandsAndClosesEveryEventThatItOpens) {
                                               L"Script: Set Effect b.fx", L"Script: Render", L""));
 
     // An event left open in each frame would overflow the driver's stack of them, which is an error.
-    PixScriptFragmentPlugIn hook(Device());
+    CountingHook hook(Device());
     const ScopedValue<IScriptDebugHook*> installed(IScriptDebugHook::mDebugHook, &hook);
     for (int frame = 0; frame < 100; ++frame)
         ASSERT_TRUE(RunLines({"SetTarget|0|@final", "Clear|1,0,0,1"}));
     EXPECT_THAT(Pixel(0, 0), IsColor(kRed));
+    EXPECT_EQ(hook.mOpened, 100);
+
+    // Nor may a script that fails half-way, or one that another's input waits for, leave its event open.
+    EXPECT_FALSE(RunLines({"Clear|0,0,1,1", "SetEffect|effect|missing.fx", "Clear|0,1,0,1"}));
+    TakeErrors();
+    const auto inner = ScriptOf({"SetTarget|0|@final", "Clear|0,1,0,1", "SetParameter|@output|@final"});
+    inner->Input("final"_id)->AsObject(ColorTarget());
+    const auto outer = ScriptOf({"SetTarget|0|@final", "Clear|0,0,1,1|1"});
+    FragmentGraph::Connect(inner->Output(0), outer->Input("final"_id));
+    const auto graph = Make<FragmentGraph>();
+    graph->AddGraph(outer->Output(0));
+    EXPECT_TRUE(Run(graph));
+    EXPECT_EQ(hook.mOpened, 103);
+    EXPECT_EQ(hook.mOpen, 0);
 }
 
 } // namespace
