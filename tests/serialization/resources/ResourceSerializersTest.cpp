@@ -174,6 +174,14 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     EXPECT_EQ(loadedCube->EnvMapType(), EEnvMapType::Cube);
     EXPECT_EQ(MaxDifference(*loadedCube->Read(1, 5), *cube->Read(1, 5)), 0);
 
+    // Pixels made in memory travel as a DDS file.
+    const std::string listing = Listing(mTrip.Path());
+    const std::size_t at = listing.find("_dds");
+    ASSERT_NE(at, listing.npos) << listing;
+    const std::size_t start = listing.rfind('/', at) == listing.npos ? 0 : listing.rfind('/', at) + 1;
+    const std::string image = listing.substr(start, listing.find('\n', at) - start);
+    EXPECT_EQ(mTrip.Stored(image).substr(0, 4), "DDS ") << image;
+
     const auto levels = Make<LODTexture>(&Device());
     levels->SubTexture(0, PatternTexture(2));
     levels->SubTexture(2, PatternTexture(8));
