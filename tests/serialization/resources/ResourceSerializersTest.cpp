@@ -211,12 +211,14 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
         catalog->Atlas()->AddChart(name, {}, 42);
     const auto set = Make<ASymbolSet>();
     set->AddSymbol({2, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
+    set->AddSymbol({7, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
     set->Catalog(catalog.Get());
 
     const auto loaded = mTrip.Of(*set);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(std::ranges::equal(loaded->Symbols(), set->Symbols()));
-    EXPECT_EQ(loaded->VertexCount(), 4);
+    EXPECT_EQ(loaded->Symbols().back(), (ASymbol{7, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}}));
+    EXPECT_EQ(loaded->VertexCount(), 8);
     EXPECT_TRUE(
         std::ranges::equal(loaded->Catalog()->Atlas()->Charts(), catalog->Atlas()->Charts(), [](auto a, auto b) {
             return a.name == b.name && a.origin == b.origin && a.userId == b.userId;
