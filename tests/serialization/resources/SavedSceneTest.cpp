@@ -181,6 +181,8 @@ TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
     // Without levels of detail, the nodes are tessellated as the save tessellates them.
     const auto agents = [] { return CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}); };
     const auto view = LitView();
+    view->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
+    view->Fragment()->Inputs()["lightPosition"_id]->AsFloat3({4, 5, 6});
     const PixelImage picture = DrawThrough(*view, *scene.World(), agents());
     ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
 
@@ -193,7 +195,8 @@ TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
     const auto stored = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Open);
     const auto loadedView = Make<ViewManager>(&Device());
     ASSERT_TRUE(loaded.LoadRenderItems(stored.Get(), L"Items") && loadedView->LoadView(stored.Get(), L"Items"));
-    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting());
+    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting() && loadedView->Fragment());
+    EXPECT_EQ(loadedView->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
 
     // The ball, the grouped box and the box beside it: one item each.
     const std::vector<IRenderGeom*> meshes = MeshesOf(*loaded.World());
