@@ -150,8 +150,8 @@ public:
     }
 };
 
-/// The stock tools accept the package, and it holds the parts that a scene needs.
-void CheckPackage(const KString& path) {
+/// The stock tools accept the package, and it holds the parts that a scene needs: its one mesh stored once.
+void CheckPackage(const KString& path, std::size_t meshBytes) {
     const TemporaryFolder folder;
     const std::string unpack = "unzip -qq -o " + ToUTF8(path) + " -d " + ToUTF8(folder.Path(""));
     ASSERT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
@@ -159,6 +159,7 @@ void CheckPackage(const KString& path) {
     for (const char* part : {"SceneRoot.xml", "world.xml", "stream_mesh_000"})
         EXPECT_TRUE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/")) + part)) << part;
     EXPECT_FALSE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/stream_mesh_001"))));
+    EXPECT_EQ(std::filesystem::file_size(ToUTF8(folder.Path("QEL/Scene/stream_mesh_000"))), meshBytes);
 
     std::string xml;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
@@ -169,7 +170,7 @@ void CheckPackage(const KString& path) {
 TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
     AcrossProcesses([](const KString& stem) { Local<SavedScene>().SaveAs(stem); },
                     [](const KString& stem) {
-                        CheckPackage(stem + L"package.zip");
+                        CheckPackage(stem + L"package.zip", Devices::FileHandler::Read(stem + L"mesh.bin")->size());
                         for (const bool archive : {false, true})
                             EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
                     });
