@@ -1,5 +1,12 @@
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/ParameterValues.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/serialization/parameters/ParameterValuesSerializer.h>
 
 #include <support/RoundTrip.h>
@@ -166,3 +173,81 @@ TEST_P(Parameters, AForgedSizeFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Parameters, BothRoads(), testing::PrintToStringParamName());
+
+namespace {
+
+class LinkedParameters : public WorldTest, public testing::WithParamInterface<Road> {
+protected:
+    /// Saved with the object and loaded again: the object that the loaded parameter holds at `index`.
+    template <class T>
+    T* Through(EType type, unsigned size, const std::vector<AnyPointer>& objects, unsigned index = 0) {
+        const auto parameter = Make<AParameter>("P"_id, type, size);
+        for (unsigned i = 0; i < objects.size(); ++i)
+            parameter->SetObject(i, objects[i]);
+        mLoaded.push_back(mTrip.Of(*parameter));
+        EXPECT_TRUE(mLoaded.back() && mLoaded.back()->Type() == type) << ToUnderlying(type);
+        return mLoaded.back() ? mLoaded.back()->AsObject<T>(index) : nullptr;
+    }
+
+    RoundTrip mTrip{GetParam(), &Context()};
+    std::vector<AutoPtr<AParameter>> mLoaded;
+};
+
+} // namespace
+
+TEST_P(LinkedParameters, LinksComeBackAsTheirObjects) {
+    AutoPtr<ASimpleTexture> texture;
+    const std::vector<std::uint32_t> green(32, 0xff00ff00);
+    Device().Textures().Acquire({.width = 8, .height = 4}, green.data(), EResizeMethod::None, texture);
+    ASSERT_TRUE(texture);
+    const auto sampler = Make<ASamplerState>(ETextureFilter::Point, ETextureAddress::Mirror);
+    const auto textured = Make<TextureInstance>(texture, sampler);
+    for (const EType type : {EType::Texture1, EType::Texture2, EType::Texture3, EType::TextureCube}) {
+        const auto* loaded = Through<TextureInstance>(type, 0, {textured.Get()});
+        ASSERT_TRUE(loaded && loaded->TheTexture()) << ToUnderlying(type);
+        EXPECT_EQ(loaded->TheTexture()->Width(), 8);
+    }
+    const auto* loadedSampler = Through<ASamplerState>(EType::Sampler, 0, {sampler.Get()});
+    ASSERT_TRUE(loadedSampler);
+    EXPECT_TRUE(loadedSampler->ValueEquals(*sampler));
+
+    const auto wide = PerspectiveCamera(2), narrow = PerspectiveCamera(0.5f);
+    const auto* single = Through<IRenderCamera>(EType::Camera, 0, {wide.Get()});
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->ProjectionMatrix()->Values(), wide->ProjectionMatrix()->Values());
+    for (const unsigned index : {0u, 1u}) {
+        const auto* loaded = Through<IRenderCamera>(EType::Camera, 2, {wide.Get(), narrow.Get()}, index);
+        ASSERT_TRUE(loaded) << index;
+        EXPECT_EQ(loaded->ProjectionMatrix()->Values(), (index ? narrow : wide)->ProjectionMatrix()->Values());
+    }
+
+    const auto scheme = Make<GraphicScheme>();
+    scheme->AddInstance(Make<LightInstance>(ELightType::Spot).Get());
+    const auto* loadedScheme = Through<GraphicScheme>(EType::Lighting, 0, {scheme.Get()});
+    ASSERT_TRUE(loadedScheme);
+    EXPECT_EQ(loadedScheme->Instances().size(), 1u);
+
+    const auto solid = NewEffectInstance(&Device(), StockEffectNames::Solid());
+    const auto material = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
+    const auto* effect = Through<EffectInstance>(EType::EffectInstance, 0, {solid.Get()});
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->Name(), StockEffectNames::Solid());
+    for (const unsigned index : {0u, 1u}) {
+        const auto* loaded =
+            Through<EffectInstance>(EType::EffectInstanceArray, 0, {solid.Get(), material.Get()}, index);
+        ASSERT_TRUE(loaded) << index;
+        EXPECT_EQ(loaded->Name(), (index ? StockEffectNames::BasicMaterial() : StockEffectNames::Solid()));
+        EXPECT_EQ(mLoaded.back()->ObjectCount(), 2u);
+    }
+
+    const auto* target =
+        Through<ATarget>(EType::Target, 0, {Device().Targets().AcquireTarget(16, 8, EFormat::B8G8R8A8).Get()});
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Width(), 16);
+
+    const auto text = Make<AParameter>("P"_id, EType::String);
+    text->AsString(L"<\u00e9>");
+    EXPECT_EQ(mTrip.Of(*text)->AsString(), L"<\u00e9>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LinkedParameters, BothRoads(), testing::PrintToStringParamName());

@@ -126,16 +126,33 @@ using ArchiveScenes = Scenes;
 
 } // namespace
 
+/// Every node and group, at every depth, has the matrix of the other.
+void ExpectSameMatrices(IWorld& loaded, IWorld& saved) {
+    const auto nodes = NodesOf(loaded), expected = NodesOf(saved);
+    ASSERT_EQ(nodes.size(), expected.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(SharedMatrix::ValuesOf(nodes[i]->WorldMatrix()), SharedMatrix::ValuesOf(expected[i]->WorldMatrix()))
+            << i;
+        const auto* group = InterfaceCast<GroupNode>(nodes[i]);
+        const auto* original = InterfaceCast<GroupNode>(expected[i]);
+        ASSERT_EQ(!group, !original) << i;
+        if (group && group->World() && original->World()) ExpectSameMatrices(*group->World(), *original->World());
+    }
+}
+
 TEST_P(Scenes, NestedEmptyAndSharedGroupsComeBack) {
     const auto twice = NodeAt(9);
     const auto innermost = GroupOf(ListWorldOf(), {NodeAt(7), twice}, Shift(6));
-    const auto middle = GroupOf(BSPWorldOf(), {NodeAt(5), innermost}, Shift(4));
+    mat4f turned = mat4f::Rotation(1, 0.5f);
+    turned.Origin({4, 0, 0});
+    const auto middle = GroupOf(BSPWorldOf(), {NodeAt(5), innermost}, turned);
     const auto shared = ListWorldOf({NodeAt(8)});
     const auto world = ListWorldOf({GroupOf(ListWorldOf(), {middle}, Shift(1)), GroupOf(BSPWorldOf(), {}, Shift(2)),
                                     GroupOf(shared, {}, Shift(3)), GroupOf(shared, {}, Shift(4)), innermost, twice});
     ASSERT_TRUE(Save(world) && Load());
 
     EXPECT_EQ(Outline(Loaded()), Outline(*world));
+    ExpectSameMatrices(Loaded(), *world);
     EXPECT_TRUE(Near(Loaded().WorldBox(0), world->WorldBox(0)));
 
     const auto nodes = NodesOf(Loaded());

@@ -30,6 +30,25 @@ TEST(EncryptedEffects, EveryCipherGivesTheExactText) {
     EXPECT_EQ(Decrypted(Encrypted(kDESByPassphrase), "secret"), kPlain);
 }
 
+TEST(EncryptedEffects, BodiesThatTheStockToolMakesNowAreRead) {
+    const TemporaryFolder folder;
+    const std::string plain = ToUTF8(folder.Write("plain.fx", kPlain));
+    for (const auto& [cipher, name] :
+         {std::pair{"des-cbc", "QmFzZUQ="}, {"rc2-40-cbc", "QmFzZVIy"}, {"rc4-40", "QmFzZVI0"}}) {
+        // The key and vector of kKeyAndVector, in hexadecimal.
+        const std::string command = std::string("openssl enc -") + cipher +
+                                    " -K 6b65796279746573 -iv 766563746f722121 -nosalt -provider legacy"
+                                    " -provider default -in " +
+                                    plain + " 2>/dev/null | base64 -w0";
+        std::string body;
+        const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+        for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
+            body += char(c);
+        ASSERT_FALSE(body.empty()) << cipher;
+        EXPECT_EQ(Decrypted(Encrypted("0008" + std::string(name) + body)), kPlain) << cipher;
+    }
+}
+
 TEST(EncryptedEffects, ADamagedHeaderIsNotRead) {
     for (const std::string& file :
          {'q' + Encrypted(kDES).substr(1), Encrypted(""), Encrypted("0008QmFzZUQ="), Encrypted("0008QmFzZUQ=?body"),

@@ -254,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values(Forgery{"Folder", {"fragments"}, ">VirtualDeviceGL<", ">a/../../..<", false},
            Forgery{"AbsoluteFolder", {"fragments"}, ">VirtualDeviceGL<", ">/tmp<", false},
            Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
+           Forgery{"ImageAbove", {"image_file"}, ">a.png<", ">../../a.png<", false},
            Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
            Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},
            Forgery{"NegativeSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">-", true},

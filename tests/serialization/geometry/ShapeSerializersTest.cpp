@@ -278,6 +278,7 @@ TEST_P(Shapes, AWorldOfAllNodesDrawsTheSame) {
 
     const auto picture = Draw(*loader.World());
     DumpPicture(picture, "loaded_shapes");
+    EXPECT_GT(SizeOf(picture).x * SizeOf(picture).y - CountPixels(picture, kBlack), 300) << "the shapes are drawn";
     EXPECT_EQ(CountDifferences(picture, Draw(*saver.World())), 0);
 
     std::map<std::string, APrimitiveNode*> loaded, original;

@@ -177,6 +177,14 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     EXPECT_EQ(loadedCube->EnvMapType(), EEnvMapType::Cube);
     EXPECT_EQ(MaxDifference(*loadedCube->Read(1, 5), *cube->Read(1, 5)), 0);
 
+    // Pixels made in memory travel as a DDS file.
+    const std::string listing = Listing(mTrip.Path());
+    const std::size_t at = listing.find("_dds");
+    ASSERT_NE(at, listing.npos) << listing;
+    const std::size_t start = listing.rfind('/', at) == listing.npos ? 0 : listing.rfind('/', at) + 1;
+    const std::string image = listing.substr(start, listing.find('\n', at) - start);
+    EXPECT_EQ(mTrip.Stored(image).substr(0, 4), "DDS ") << image;
+
     const auto levels = Make<LODTexture>(&Device());
     levels->SubTexture(0, PatternTexture(2));
     levels->SubTexture(2, PatternTexture(8));
@@ -206,12 +214,14 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
         catalog->Atlas()->AddChart(name, {}, 42);
     const auto set = Make<ASymbolSet>();
     set->AddSymbol({2, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
+    set->AddSymbol({7, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
     set->Catalog(catalog.Get());
 
     const auto loaded = mTrip.Of(*set);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(std::ranges::equal(loaded->Symbols(), set->Symbols()));
-    EXPECT_EQ(loaded->VertexCount(), 4);
+    EXPECT_EQ(loaded->Symbols().back(), (ASymbol{7, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}}));
+    EXPECT_EQ(loaded->VertexCount(), 8);
     EXPECT_TRUE(
         std::ranges::equal(loaded->Catalog()->Atlas()->Charts(), catalog->Atlas()->Charts(), [](auto a, auto b) {
             return a.name == b.name && a.origin == b.origin && a.userId == b.userId;

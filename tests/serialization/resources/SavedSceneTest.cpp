@@ -150,8 +150,8 @@ public:
     }
 };
 
-/// The stock tools accept the package, and it holds the parts that a scene needs.
-void CheckPackage(const KString& path) {
+/// The stock tools accept the package, and it holds the parts that a scene needs: its one mesh stored once.
+void CheckPackage(const KString& path, std::size_t meshBytes) {
     const TemporaryFolder folder;
     const std::string unpack = "unzip -qq -o " + ToUTF8(path) + " -d " + ToUTF8(folder.Path(""));
     ASSERT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
@@ -159,6 +159,7 @@ void CheckPackage(const KString& path) {
     for (const char* part : {"SceneRoot.xml", "world.xml", "stream_mesh_000"})
         EXPECT_TRUE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/")) + part)) << part;
     EXPECT_FALSE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/stream_mesh_001"))));
+    EXPECT_EQ(std::filesystem::file_size(ToUTF8(folder.Path("QEL/Scene/stream_mesh_000"))), meshBytes);
 
     std::string xml;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
@@ -169,7 +170,7 @@ void CheckPackage(const KString& path) {
 TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
     AcrossProcesses([](const KString& stem) { Local<SavedScene>().SaveAs(stem); },
                     [](const KString& stem) {
-                        CheckPackage(stem + L"package.zip");
+                        CheckPackage(stem + L"package.zip", Devices::FileHandler::Read(stem + L"mesh.bin")->size());
                         for (const bool archive : {false, true})
                             EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
                     });
@@ -181,6 +182,8 @@ TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
     // Without levels of detail, the nodes are tessellated as the save tessellates them.
     const auto agents = [] { return CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id, "DrawAgent"_id}); };
     const auto view = LitView();
+    view->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
+    view->Fragment()->Inputs()["lightPosition"_id]->AsFloat3({4, 5, 6});
     const PixelImage picture = DrawThrough(*view, *scene.World(), agents());
     ASSERT_LT(CountPixels(picture, kBlack), 64 * 64 - 500);
 
@@ -193,7 +196,8 @@ TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {
     const auto stored = DataDriver::NewPackage(folder.Path("items.zip"), EPackageOperation::Open);
     const auto loadedView = Make<ViewManager>(&Device());
     ASSERT_TRUE(loaded.LoadRenderItems(stored.Get(), L"Items") && loadedView->LoadView(stored.Get(), L"Items"));
-    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting());
+    ASSERT_TRUE(loadedView->Camera() && loadedView->Lighting() && loadedView->Fragment());
+    EXPECT_EQ(loadedView->Fragment()->Inputs()["lightPosition"_id]->AsFloat3(), vec3f(4, 5, 6));
 
     // The ball, the grouped box and the box beside it: one item each.
     const std::vector<IRenderGeom*> meshes = MeshesOf(*loaded.World());
