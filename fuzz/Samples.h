@@ -1,0 +1,23 @@
+#pragma once
+
+// Small files written by the library's own writers: the seeds of the fuzz targets, and the packages whose entries
+// they replace.
+
+#include <string>
+#include <string_view>
+
+namespace QEL::Fuzzing {
+
+inline constexpr const wchar_t* kScene = L"Scene";
+
+/// Saves a small world of meshes, a sphere, a group and an effect: a package, or an archive.
+bool SaveSampleWorld(std::wstring_view path, bool archive);
+
+/// Saves a library of a script, a Lua fragment with an effect and an image, and a graph of two steps. Their names are
+/// not in the class factory, so that loading reads them.
+bool SaveSampleLibrary(std::wstring_view path);
+
+/// Loads the package at `path` whose entry the input replaces, as a host would.
+void LoadEditedWorld(std::string_view input, bool archive);
+
+} // namespace QEL::Fuzzing
