@@ -1,8 +1,10 @@
 #include "FuzzSupport.h"
 
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/startup/GFXToolkit.h>
 
+#include <sanitizer/lsan_interface.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -28,6 +30,11 @@ void StartLibrary() {
         static SilentReports silent;
         if (!std::getenv("QEL_FUZZ_REPORTS")) ObjModel::SetReportHandler(&silent);
         if (!Graphics::GFXToolkit::Initialize()) std::abort();
+        // Fontconfig keeps pointers to what it read of its configuration where the leak checker does not look, so a
+        // check in the middle of a run takes them for leaks. Loading it beforehand keeps them out of every check.
+        __lsan_disable();
+        (void)Text::FontCatalog::Match({});
+        __lsan_enable();
         return true;
     }();
     (void)started;
