@@ -82,13 +82,12 @@ bool SaveSampleLibrary(std::wstring_view path) {
     return manager.SaveFragments(ListOfFragments{lua, Step("fuzzAlone"), graph});
 }
 
-void LoadEditedWorld(std::string_view input, bool archive) {
-    static const std::wstring sample = [archive] {
-        const std::wstring path = ScratchPath(archive ? "sample-archive.zip" : "sample-package.zip");
-        if (!SaveSampleWorld(path, archive)) std::abort();
-        return path;
-    }();
+std::wstring SamplePath(std::string_view name) {
+    return FromUTF8(QEL_FUZZ_SAMPLES + std::string(name));
+}
 
+void LoadEditedWorld(std::string_view input, bool archive) {
+    const std::wstring sample = SamplePath(archive ? kSampleArchive : kSamplePackage);
     ResourceEdit edit;
     const std::wstring edited = ScratchPath("edited.zip");
     if (!ResourceEdit::Split(input, edit) || !RewriteEntry(sample, edit, edited)) return;

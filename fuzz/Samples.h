@@ -17,7 +17,14 @@ bool SaveSampleWorld(std::wstring_view path, bool archive);
 /// not in the class factory, so that loading reads them.
 bool SaveSampleLibrary(std::wstring_view path);
 
-/// Loads the package at `path` whose entry the input replaces, as a host would.
+/// The packages that the seeds of the package targets were taken from, in fuzz/samples. The names inside a package are
+/// the addresses of the objects saved, so a seed fits only the package that it comes from.
+std::wstring SamplePath(std::string_view name);
+inline constexpr std::string_view kSamplePackage = "world-package.zip";
+inline constexpr std::string_view kSampleArchive = "world-archive.zip";
+inline constexpr std::string_view kSampleLibrary = "fragment-library.zip";
+
+/// Loads the sample package or archive with the entry replaced that the input names, as a host would.
 void LoadEditedWorld(std::string_view input, bool archive);
 
 } // namespace QEL::Fuzzing

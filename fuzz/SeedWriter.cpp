@@ -1,5 +1,6 @@
-// Writes the seeds of every fuzz target into a folder, one sub-folder for each: qel_fuzz_seeds FOLDER. What the library
-// can write is written by it; what it only reads comes from its built-in files and from short samples in its formats.
+// Writes the seeds of every fuzz target, one folder for each in FOLDER/seeds, and the packages that some of them edit
+// in FOLDER/samples: qel_fuzz_seeds FOLDER (which is fuzz/). What the library can write is written by it; what it only
+// reads comes from its built-in files and from short samples in its formats.
 
 #include "FuzzSupport.h"
 #include "Samples.h"
@@ -42,8 +43,11 @@ void SeedEntries(std::string_view target, std::wstring_view zip) {
 }
 
 void SeedPackages() {
-    const std::wstring package = ScratchPath("seed-package.zip"), archive = ScratchPath("seed-archive.zip"),
-                       library = ScratchPath("seed-library.zip");
+    const auto samples = gFolder.parent_path() / "samples";
+    std::filesystem::create_directories(samples);
+    const auto inSamples = [&](std::string_view name) { return (samples / name).wstring(); };
+    const std::wstring package = inSamples(kSamplePackage), archive = inSamples(kSampleArchive),
+                       library = inSamples(kSampleLibrary);
     if (!SaveSampleWorld(package, false) || !SaveSampleWorld(archive, true) || !SaveSampleLibrary(library))
         std::abort();
     SeedEntries("world_package", package);
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
         std::cerr << "Usage: qel_fuzz_seeds FOLDER\n";
         return 2;
     }
-    gFolder = argv[1];
+    gFolder = std::filesystem::path(argv[1]) / "seeds";
     StartLibrary();
     SeedPackages();
     SeedScriptFragments();

@@ -26,10 +26,8 @@ void ForgetLoaded(const ListOfFragmentInfo& infos, const std::vector<bool>& know
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     StartLibrary();
     static const std::wstring sample = [] {
-        const std::wstring path = ScratchPath("sample-library.zip");
-        if (!SaveSampleLibrary(path)) std::abort();
         Devices::Sys::FileHandler().LibraryFolder(ScratchPath("library/"));
-        return path;
+        return SamplePath(kSampleLibrary);
     }();
 
     ResourceEdit edit;
