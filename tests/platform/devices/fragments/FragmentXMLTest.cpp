@@ -103,5 +103,17 @@ TEST(FragmentXML, FaultsGiveOneWarningEach) {
     }
 }
 
+TEST(FragmentXML, ATextCutShortInACharacterIsReadNoFurther) {
+    // The last character announces four bytes and has one. Behind the end of the text, in the string's own buffer, lies
+    // the rest of a document that reads.
+    const KStringA text = R"(<fragment uiName="F" name="f" type="script">)" + KStringA("\xF0");
+    KStringA document = text + KStringA(3, '\0') + "</fragment>";
+    document.resize(text.size());
+
+    const Testing::CapturedReports reports;
+    EXPECT_FALSE(Make<Plain>()->FromXML(document));
+    EXPECT_THAT(reports.Warnings(), ElementsAre(HasSubstr("cannot be read")));
+}
+
 } // namespace
 } // namespace QEL::Devices

@@ -16,6 +16,9 @@ constexpr int kMaxDepth = 64;
 /// of elements bounds that depth without relying on how it reads a damaged text.
 constexpr std::size_t kMaxElements = 8192;
 
+/// Of a UTF-8 sequence, in bytes.
+constexpr std::size_t kMaxSequenceLength = 4;
+
 /// At least the number of elements.
 std::size_t CountStartTags(std::string_view document) {
     constexpr std::string_view kBeginsNoName = "/!?= ";
@@ -55,8 +58,14 @@ XMLElement Convert(const TiXmlElement& source) {
 std::optional<XMLElement> XMLElement::Parse(const KStringA& document) {
     if (CountStartTags(document) > kMaxElements) return Refuse(L"It has too many elements.");
 
+    // The parser steps over a UTF-8 sequence by the length that its first byte announces, even past the end of the
+    // text when the sequence is cut short there. Zeros behind the end keep it from reading whatever lies beyond.
+    KStringA padded;
+    padded.reserve(document.size() + kMaxSequenceLength);
+    padded.append(document).append(kMaxSequenceLength, '\0');
+
     TiXmlDocument parsed;
-    parsed.Parse(document.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    parsed.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (parsed.Error() || !parsed.RootElement())
         return Refuse(Format(L"Line %d: %s", parsed.ErrorRow(), parsed.Error() ? parsed.ErrorDesc() : "No element."));
 

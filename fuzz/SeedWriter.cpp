@@ -1,0 +1,183 @@
+// Writes the seeds of every fuzz target, one folder for each in FOLDER/seeds, and the packages that some of them edit
+// in FOLDER/samples: qel_fuzz_seeds FOLDER (which is fuzz/). What the library can write is written by it; what it only
+// reads comes from its built-in files and from short samples in its formats.
+
+#include "FuzzSupport.h"
+#include "Samples.h"
+
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/images/ImageCodecs.h>
+#include <qel/platform/devices/system/EmbeddedFiles.h>
+#include <qel/platform/objects/system/ClassFactory.h>
+#include <qel/scripting/ScriptFragment.h>
+#include <qel/scripting/library/StdScriptFragments.h>
+#include <qel/serialization/fx_crypt/FxDecrypt.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+using namespace QEL;
+using namespace QEL::Devices;
+using namespace QEL::Fuzzing;
+
+namespace {
+
+std::filesystem::path gFolder;
+
+void Seed(std::string_view target, std::string_view name, std::string_view bytes) {
+    const auto folder = gFolder / target;
+    std::filesystem::create_directories(folder);
+    std::string file(name);
+    for (char& c : file)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+    std::ofstream(folder / file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+/// One seed for each entry of the zip file.
+void SeedEntries(std::string_view target, std::wstring_view zip) {
+    for (const std::string& entry : EntriesOf(zip))
+        Seed(target, entry, ResourceEdit{entry, ReadEntry(zip, entry)}.Join());
+}
+
+void SeedPackages() {
+    const auto samples = gFolder.parent_path() / "samples";
+    std::filesystem::create_directories(samples);
+    const auto inSamples = [&](std::string_view name) { return (samples / name).wstring(); };
+    const std::wstring package = inSamples(kSamplePackage), archive = inSamples(kSampleArchive),
+                       library = inSamples(kSampleLibrary);
+    if (!SaveSampleWorld(package, false) || !SaveSampleWorld(archive, true) || !SaveSampleLibrary(library))
+        std::abort();
+    SeedEntries("world_package", package);
+    SeedEntries("world_archive", archive);
+    SeedEntries("fragment_library", library);
+}
+
+void SeedScriptFragments() {
+    const auto script = Make<Graphics::ScriptFragment>();
+    script->Name("seedScript"_id);
+    script->AddStdTargetParameters();
+    script->AddStdPipelineParameters();
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"Clear", L"1,1,1,1", L"1.0");
+    script->AddCommand(L"SetEffect", L"copy.fx");
+    script->AddCommand(L"Draw", L"Buffer");
+    std::string xml;
+    script->ToXML(xml);
+    Seed("script_fragment", "script.xml", xml);
+
+    Graphics::CreateStdScriptFragments();
+    for (const auto& name : {"BloomOverDOF"_id, "BeautyOnly"_id, "DownSample"_id})
+        if (const auto fragment = ObjModel::Factory().Create<AFragment>(name)) {
+            std::string document;
+            fragment->ToXML(document);
+            Seed("script_fragment", ToUTF8(name) + ".xml", document);
+        }
+}
+
+void SeedBuiltInFiles() {
+    for (const EmbeddedFile& file : ListEmbeddedFiles("symbols/"))
+        Seed("symbol_definition", file.mPath, file.mContents);
+    const auto prelude = FindEmbeddedFile("effects/qel/Prelude.fxh").value_or("");
+    for (const char* path : {"effects/stock/Solid.fx", "effects/stock/BasicMaterial.fx", "effects/copy.fx",
+                             "effects/gaussianBlur.fx", "effects/LineStyle.fx"})
+        if (const auto text = FindEmbeddedFile(path))
+            Seed("effect_text", path, std::string(*text) + '\f' + std::string(prelude));
+}
+
+void SeedTexts() {
+    for (const std::string_view markup :
+         {"\x14{\\H2x;big}small\\Pnext\\Nline", "\x00\\S1/2;\\S^2;\\S1#2;%%c%%d", "\x30\\fArial|b1|i0;bold\\Lunder\\l",
+          "\x08\\C1;red\\c255;\\pi1,qc;\\T2;\\Q15;\\W0.5;\\A1;x\\U+00e9", "\x40word word word word word word word"})
+        Seed("mtext_layout", std::to_string(std::hash<std::string_view>()(markup)), markup);
+
+    Seed("stroke_font", "pen.qsf",
+         "strokefont 1\nmetrics 1 -0.25\nglyph U+20 0.5\nglyph L 0.8\nline 0.1 1  0.1 0  0.7 0\nglyph O 1.2\n"
+         "circle 0.6 0.5 0.5\nglyph C 1\narc 0.5 0.5 0.5 90 270\nglyph - 0.8\nline 0.1 0.5  0.7 0.5\n"
+         "vertical - 0.9\nline 0 -0.1  0 -0.7\n# a comment\n\nglyph ? 0.6\nline 0 0 0.5 1\n");
+    Seed("stroke_font", "wide.qsf", "strokefont 1\nglyph U+5341 1.2\nline 0 0.5 1 0.5\nline 0.5 0 0.5 1\n");
+
+    // Made by a stock tool from a known text, with the key "keybytes" and the vector "vector!!".
+    const std::string header = std::string(Serialization::FxDecrypt::kNotice) + "000Ca2V5Ynl0ZXM=000cdmVjdG9yISE=";
+    Seed("encrypted_effect", "des.fxo",
+         header + "0008QmFzZUQ=MVgwbFvp3cHl0b7YZsLlCNHlSRkRGIQti4gG+ZLqU/NLqyeEKxs+zPfpbkVBLiR6");
+    Seed("encrypted_effect", "rc2.fxo",
+         header + "0008QmFzZVIyqviejcO+YulRl0T2y4kb76TjCZwkGSnyJfFCApWaNXOXmslIXvr6UZzQEDOsDCbj");
+    Seed("encrypted_effect", "rc4.fxo",
+         header + "0008QmFzZVI0VqJGa0OPb4frVDCIfZS/3Ks2RZwlxwrGzH44/SX8bdE+s1iTYR5+xT4WbzuT\r\n");
+}
+
+ImageSet Pattern(EBitmapType type, EFormat format, int side, int levels) {
+    ImageSet set;
+    set.desc = {.type = type,
+                .format = format,
+                .width = side,
+                .height = side,
+                .depth = type == EBitmapType::Volume ? side : 1,
+                .levels = levels};
+    for (int face = 0; face < set.desc.FaceCount(); ++face)
+        for (int level = 0; level < levels; ++level) {
+            const int extent = TextureDesc::Reduced(side, level);
+            PixelImage image(extent, extent, TextureDesc::Reduced(set.desc.depth, level), format);
+            for (std::size_t i = 0; i < image.bytes.size(); ++i)
+                image.bytes[i] = std::byte(i * 37 + face);
+            set.images.push_back(std::move(image));
+        }
+    return set;
+}
+
+void SeedImages() {
+    const std::tuple<const char*, EBitmapType, EFormat, int, int> images[] = {
+        {"flat", EBitmapType::Texture2D, EFormat::B8G8R8A8, 4, 3},
+        {"cube", EBitmapType::Cube, EFormat::R8G8B8A8, 2, 1},
+        {"volume", EBitmapType::Volume, EFormat::L8, 2, 2},
+        {"float", EBitmapType::Texture2D, EFormat::R32Float, 2, 1},
+        {"half", EBitmapType::Texture2D, EFormat::R16G16B16A16Float, 2, 2},
+    };
+    for (const auto& [name, type, format, side, levels] : images)
+        if (const auto bytes = EncodeDDS(Pattern(type, format, side, levels))) Seed("dds_image", name, *bytes);
+}
+
+std::string ContourInput(int flags, int first, int second, const std::vector<int>& counts,
+                         const std::vector<std::pair<int, int>>& points) {
+    std::string input{char(flags), char(first), char(second)};
+    for (const int count : counts)
+        input += char(count);
+    for (const auto& [x, y] : points) {
+        const std::int16_t xy[2] = {std::int16_t(x * 64), std::int16_t(y * 64)};
+        input.append(reinterpret_cast<const char*>(xy), sizeof xy);
+    }
+    return input;
+}
+
+void SeedContours() {
+    const std::vector<std::pair<int, int>> squareWithHole = {{0, 0}, {10, 0}, {10, 10}, {0, 10},
+                                                             {3, 3}, {3, 7},  {7, 7},   {7, 3}};
+    const std::vector<std::pair<int, int>> star = {{0, 0}, {10, 4}, {0, 8}, {8, -2}, {5, 10}};
+    const std::vector<std::pair<int, int>> overlapping = {{0, 0}, {6, 0}, {6, 6}, {0, 6},
+                                                          {3, 3}, {9, 3}, {9, 9}, {3, 9}};
+    Seed("contour_triangulation", "hole", ContourInput(0, 2, 0, {4, 4}, squareWithHole));
+    Seed("contour_triangulation", "star-nonzero", ContourInput(1, 1, 0, {5}, star));
+    Seed("contour_triangulation", "union", ContourInput(1 << 3, 1, 1, {4, 4}, overlapping));
+    Seed("contour_triangulation", "clip", ContourInput(2 | (4 << 3), 1, 1, {4, 4}, overlapping));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "Usage: qel_fuzz_seeds FOLDER\n";
+        return 2;
+    }
+    gFolder = std::filesystem::path(argv[1]) / "seeds";
+    StartLibrary();
+    SeedPackages();
+    SeedScriptFragments();
+    SeedBuiltInFiles();
+    SeedTexts();
+    SeedImages();
+    SeedContours();
+    return 0;
+}
