@@ -65,6 +65,21 @@ TEST_F(ShaderEffects, ValuesOfEveryTypeReachTheShaderOrElseTheirDefaults) {
     EXPECT_THAT(Shade(instance->Effect()->NewInstance()), IsColor(vec4f(0.2f, 0.4f, 0.6f, 0)));
 }
 
+TEST_F(ShaderEffects, IntegerVectorsReachTheShaderAsSet) {
+    const auto instance = InstanceOf(Filling("0.1 * vec4(gA.y, gB.z, gC.w, gC.x)", R"(
+        uniform ivec2 gA = ivec2(1, 2);
+        uniform ivec3 gB = ivec3(1, 2, 3);
+        uniform ivec4 gC = ivec4(1, 2, 3, 4);)"));
+    ASSERT_TRUE(instance);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.2f, 0.3f, 0.4f, 0.1f)));
+
+    ParameterValues& values = instance->Values();
+    values.AsIntArray(instance->IndexOf("gA"_id), std::vector{5, 6});
+    values.AsIntArray(instance->IndexOf("gB"_id), std::vector{0, 0, 8});
+    values.AsIntArray(instance->IndexOf("gC"_id), std::vector{7, 0, 0, 9});
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.6f, 0.8f, 0.9f, 0.7f)));
+}
+
 TEST_F(ShaderEffects, DerivedMatricesTimeAndPlaneCountAgreeWithTheContext) {
     // Each channel is 1 when a derived matrix agrees with the ones it comes from.
     const auto instance = InstanceOf(Filling("vec4(float(Near(p * gW * transpose(gWIT), p)),"
