@@ -81,6 +81,42 @@ TEST_F(Drawing, MatricesAreForRowVectorsAndMissingColoursAreWhite) {
     EXPECT_EQ(Sys::Stats().PrimitiveCount(), 2u);
 }
 
+TEST_F(Drawing, PackedColourComponentsReadAsFloatsNormalisedOnlyWhereAsked) {
+    /// Four records of (one, 0, one, one) in the component type.
+    const auto stream = [](EComponentType type, auto one) {
+        using Component = decltype(one);
+        std::vector<Component> components;
+        for (int vertex = 0; vertex < 4; ++vertex)
+            components.insert(components.end(), {one, Component(0), one, one});
+        return std::pair(type, BytesOf(components));
+    };
+    using enum EComponentType;
+    // Normalised types and half floats carry 0.2; the others carry a whole 1.
+    const std::pair<EComponentType, std::vector<std::byte>> cases[] = {
+        stream(Half, std::uint16_t(0x3266)),
+        stream(UInt8, std::uint8_t(1)),
+        stream(UInt8Normalized, std::uint8_t(51)),
+        stream(Int16, std::int16_t(1)),
+        stream(Int16Normalized, std::int16_t(6554)),
+        stream(UInt16, std::uint16_t(1)),
+        stream(UInt16Normalized, std::uint16_t(13107)),
+        stream(Int32, std::int32_t(1)),
+        stream(UInt32, std::uint32_t(1)),
+    };
+    for (const auto& [type, bytes] : cases) {
+        SCOPED_TRACE(int(type));
+        const BufferStorage colors(bytes);
+        const StreamAttribute attribute{EVertexAttribute::Color, type, 4};
+        const StreamLayout* layout = StreamLayout::Intern({&attribute, 1}, std::uint32_t(bytes.size() / 4));
+        Clear(kBlack);
+        ASSERT_TRUE(mQuad.Draw(Device(), {}, {{&colors, layout}}));
+        const bool isFraction =
+            type == Half || type == UInt8Normalized || type == Int16Normalized || type == UInt16Normalized;
+        const float one = isFraction ? 0.2f : 1.0f;
+        EXPECT_THAT(Pixel(2, 2), IsColor(vec4f(one, 0, one, one), 0.01f));
+    }
+}
+
 TEST_F(Drawing, ARecordedDrawSeesTheContentsOfItsOwnMoment) {
     auto colors = std::make_unique<BufferStorage>(FourTimes(kRed));
     const VertexStream stream{colors.get(), LayoutOf(EVertexAttribute::Color, 4)};
