@@ -6,6 +6,7 @@
 
 #include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
+#include <support/Pictures.h>
 #include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
@@ -115,6 +116,36 @@ TEST_F(Drawing, PackedColourComponentsReadAsFloatsNormalisedOnlyWhereAsked) {
         const float one = isFraction ? 0.2f : 1.0f;
         EXPECT_THAT(Pixel(2, 2), IsColor(vec4f(one, 0, one, one), 0.01f));
     }
+}
+
+TEST_F(Drawing, AdjacencyTopologiesDrawTheirMainPrimitivesAndCountThem) {
+    const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const VertexStream positions{&mQuad.positions, LayoutOf(EVertexAttribute::Position, 2)};
+    const auto draw = [&](ETopology topology, const std::vector<std::uint16_t>& order) {
+        const BufferStorage indices(BytesOf(order));
+        Device().SetProgram(kMeshProgram, 0);
+        Device().SetUniform(1, &identity, sizeof identity);
+        Sys::Stats().ResetCounts();
+        Clear(kBlack);
+        EXPECT_TRUE(Device().Draw({.topology = topology,
+                                   .streams = {&positions, 1},
+                                   .indices = &indices,
+                                   .count = std::uint32_t(order.size())}));
+        return std::pair(Picture(), Sys::Stats().PrimitiveCount());
+    };
+
+    // The quad's two triangles, with every other vertex as the neighbour that only a geometry shader sees.
+    const auto [plain, plainCount] = draw(ETopology::Triangles, {0, 1, 2, 2, 1, 3});
+    const auto [adjacent, adjacentCount] = draw(ETopology::TrianglesAdjacency, {0, 3, 1, 3, 2, 0, 2, 0, 1, 0, 3, 2});
+    EXPECT_EQ(plainCount, 2u);
+    EXPECT_EQ(adjacentCount, 2u);
+    EXPECT_EQ(CountDifferences(plain, adjacent), 0);
+    EXPECT_THAT(Pixel(2, 2), IsColor(kWhite));
+
+    const std::pair<ETopology, std::uint64_t> counts[] = {
+        {ETopology::LinesAdjacency, 2}, {ETopology::LineStripAdjacency, 5}, {ETopology::TriangleStripAdjacency, 2}};
+    for (const auto& [topology, primitives] : counts)
+        EXPECT_EQ(draw(topology, {0, 1, 2, 3, 3, 2, 1, 0}).second, primitives) << int(topology);
 }
 
 TEST_F(Drawing, ARecordedDrawSeesTheContentsOfItsOwnMoment) {
