@@ -165,6 +165,14 @@ TEST_F(Textures, FunctionsAreBakedAtTexelCentresAndSharedByKey) {
                 IsColor({0.75f, 1, 0, 1}));
     EXPECT_EQ(instance.TheTexture(), plain.Get());
 
+    // Over coordinates, a depth above one makes a volume, sampled at the centres of its slices too.
+    const auto volume = Make<Echo>(ETextureDomain::Coordinates, true)->Bake(Device(), {4, 4, 2});
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->Storage()->Desc().type, EBitmapType::Volume);
+    EXPECT_EQ(volume->Storage()->Desc().depth, 2);
+    EXPECT_THAT(ReadPixel(*volume->Read(), 3, 0, 1), IsColor({0.875f, 0.125f, 0.75f, 1}));
+    EXPECT_THAT(ReadPixel(*volume->Read(), 0, 3, 0), IsColor({0.125f, 0.875f, 0.25f, 1}));
+
     const Echo sky(ETextureDomain::Direction, false);
     const auto map = sky.Bake(Device(), {2, 1, 1});
     EXPECT_THAT(ReadPixel(*map->Read(), 0, 0), IsColor({-1, 0, 0, 1}));
