@@ -180,6 +180,39 @@ TEST_F(Textures, FunctionsAreBakedAtTexelCentresAndSharedByKey) {
     EXPECT_EQ(sky.Bake(Device(), {1 << 15, 1, 1})->Width(), ATextureFunction::kLargestSide);
 }
 
+TEST(TextureInstance, EqualsByValueWhatSamplesTheSameTexelsTheSameWay) {
+    const auto texture = Make<ASimpleTexture>(nullptr, TextureDesc{.width = 4, .height = 4});
+    const TextureInstance original(texture, Make<PointClamp>());
+    EXPECT_TRUE(original.ValueEquals(TextureInstance(texture, Make<PointClamp>()))) << "samplers alike by value";
+
+    const struct {
+        const char* change;
+        void (*apply)(TextureInstance&);
+        bool stillEqual;
+    } cases[] = {
+        {"no sampler", [](TextureInstance& copy) { copy.SamplerState(nullptr); }, false},
+        {"another texture",
+         [](TextureInstance& copy) { copy.TheTexture(Make<ASimpleTexture>(nullptr, TextureDesc{})); }, false},
+        {"a transform in use",
+         [](TextureInstance& copy) {
+             copy.Transform(mat4f::Scaling(2));
+             copy.TransformFlag(true);
+         },
+         false},
+        {"a transform not in use", [](TextureInstance& copy) { copy.Transform(mat4f::Scaling(2)); }, true},
+        {"another layer", [](TextureInstance& copy) { copy.ArrayIndex(1); }, false},
+        {"a function",
+         [](TextureInstance& copy) { copy.TextureFunction(Make<Echo>(ETextureDomain::Coordinates, true)); }, false},
+    };
+    for (const auto& [change, apply, stillEqual] : cases) {
+        TextureInstance copy(original);
+        EXPECT_TRUE(copy.ValueEquals(original)) << change;
+        apply(copy);
+        EXPECT_EQ(copy.ValueEquals(original), stillEqual) << change;
+        EXPECT_EQ(original.ValueEquals(copy), stillEqual) << change;
+    }
+}
+
 AutoPtr<ASimpleTexture> LevelTexture(int level) {
     const auto texture = Make<ASimpleTexture>(nullptr, TextureDesc{.width = 1 << level, .height = 1 << level});
     texture->LODValue(level);
