@@ -192,6 +192,26 @@ TEST_F(ItemBuffer, RunsOfAHostsFragmentExtendOneAnother) {
                 ElementsAre(At(0, 0, 0.9f), At(0, 0), At(8, 0), At(20, 0), At(24, 0), At(32, 0, 0.9f)));
 }
 
+TEST(ItemBufferMarks, AStartMarkGoesUpThenRightAndAnEndMarkDownThenLeft) {
+    const vec3f p(1, 2, 3);
+    const struct {
+        void (*add)(VertexBufferBuilder&, const vec3f&);
+        std::vector<vec3f> positions;
+    } cases[] = {
+        {ItemBufferAgent::AddPolyStartMark,
+         {p, p + vec3f(0, 0.05f, 0), p + vec3f(0, 0.05f, 0), p + vec3f(0.05f, 0.05f, 0)}},
+        {ItemBufferAgent::AddPolyEndMark,
+         {p, p - vec3f(0, 0.05f, 0), p - vec3f(0, 0.05f, 0), p - vec3f(0.05f, 0.05f, 0)}},
+    };
+    for (const auto& [add, positions] : cases) {
+        VertexBufferBuilder builder;
+        add(builder, p);
+        ASSERT_EQ(builder.VertexCount(), 4);
+        for (int vertex = 0; vertex < 4; ++vertex)
+            EXPECT_LT(Length(builder.Position(vertex) - positions[vertex]), 1e-6f) << vertex;
+    }
+}
+
 TEST_F(ItemBuffer, TheTestAgentPrintsAndTicksPolylines) {
     const auto mesh = MeshOf(EPrimitiveType::LineList, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 1, 1, 2});
     const auto line = LineNode(mesh, {{0, 3}});

@@ -276,6 +276,31 @@ TEST_F(ScriptRun, ARendererIsKeptWhileItsConfigurationStaysAndTakesConnectedInpu
     EXPECT_FALSE(second->Render(Context(), TwoSquares().Get())) << "those are no client states";
 }
 
+TEST_F(ScriptRun, AHostSetsARenderersOwnAndItsAgentsParametersByName) {
+    const auto renderer = Make<ScriptPipeRenderer>("LODAgent,DrawAgent"_id);
+    EXPECT_TRUE(renderer->Initialize());
+    EXPECT_TRUE(renderer->IsInitialized());
+    EXPECT_TRUE(renderer->Clone()->IsInitialized());
+
+    EXPECT_TRUE(renderer->SetParameter(Interpreter(), "MultiThreaded"_id, "true"_id));
+    EXPECT_TRUE(renderer->GetParameter("MultiThreaded"_id)->AsBool());
+    EXPECT_TRUE(renderer->SetParameter(Interpreter(), "InputType"_id, "Outline"_id));
+    EXPECT_EQ(renderer->GetParameter("InputType"_id)->AsString(), L"Outline");
+    EXPECT_FALSE(renderer->SetParameter(Interpreter(), "NoSuchParameter"_id, "1"_id));
+
+    // From another parameter: a variable by its name, or the parameter itself.
+    Interpreter().AddNewParam("::occurrences"_id, EParameterType::Bool)->AsBool(false);
+    EXPECT_TRUE(renderer->SetParameter(Interpreter(), "OccurrencePath"_id, "::occurrences"_id));
+    EXPECT_FALSE(renderer->GetParameter("OccurrencePath"_id)->AsBool());
+    const auto donor = Make<ScriptPipeRenderer>("LODAgent"_id);
+    const AParameter* const strategy = donor->GetParameter("LOD Strategy"_id);
+    ASSERT_NE(strategy, nullptr);
+    EXPECT_TRUE(renderer->SetParameter(Interpreter(), "LOD Strategy"_id, strategy));
+    EXPECT_EQ(renderer->GetParameter("LOD Strategy"_id)->AsObject<ARefCounted>(), strategy->AsObject<ARefCounted>());
+    EXPECT_FALSE(renderer->SetParameter(Interpreter(), "LOD Strategy"_id, renderer->GetParameter("InputType"_id)));
+    EXPECT_FALSE(renderer->SetParameter(Interpreter(), "NoSuchParameter"_id, strategy));
+}
+
 TEST_F(ScriptRun, ASingleNodeIsDrawnWithTheChosenMethodAndStrategy) {
     static int sDraws;
     struct Counting : AScriptDrawMethod {

@@ -215,6 +215,26 @@ TEST_F(Backgrounds, EachKindOfSkyRemembersItsOwnPath) {
     EXPECT_THAT(SkySeenFrom({}), IsColor(kBlue));
 }
 
+TEST_F(Backgrounds, ALatLongSkyComesOutAsItsOwnMapAndTechnique) {
+    Use("VE_SkyBackground"_id);
+    In("camera").AsObject(PerspectiveCamera());
+    In("skyBackgroundType").AsInt(static_cast<int>(EEnvMapType::LatLong));
+    In("skyBackgroundTexturePath").AsString(WriteRamps(8, 4));
+    ASSERT_TRUE(Update()) << ErrorMessage();
+
+    EXPECT_EQ(Out("skyBackgroundTechnique").AsString(), L"RenderSkyLatLong");
+    EXPECT_EQ(Out("skyBackgroundCubeMap").AsObject<TextureInstance>(), nullptr);
+    const auto* map = Out("skyBackgroundLatLongMap").AsObject<TextureInstance>();
+    ASSERT_NE(map, nullptr);
+    const auto* texture = InterfaceCast<ASimpleTexture>(map->TheTexture());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->EnvMapType(), EEnvMapType::LatLong);
+    EXPECT_THAT(ReadPixel(*texture->Read(), 7, 0), IsColor({0.9375f, 0.125f, 1, 1}, 0.01f));
+
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Out("skyBackgroundLatLongMap").AsObject<TextureInstance>(), map) << "the same path loads once";
+}
+
 TEST_F(Backgrounds, TheSkyQuadFillsClipSpaceAndIsMadeOnce) {
     Use("VE_PhysicalSkyQuad"_id);
     ASSERT_TRUE(Update());

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/layout/BreakTable.h>
 #include <qel/text/layout/LayoutManager.h>
+#include <qel/text/metrics/TextMetrics.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <support/TextNodeTest.h>
 
@@ -224,6 +225,58 @@ TEST_F(Layout, LinesFlowThroughColumnsAndTheRestIsDropped) {
     copy->TextData(L"L\\NO\\NC");
     EXPECT_EQ(LaidOut(*copy).Blocks()[0].LineCount(), 1u);
     EXPECT_EQ(LaidOut(*copy).Blocks()[1].LineCount(), 2u);
+}
+
+TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
+    UseStrokeFont();
+    mStyle.Height = 3;
+    const auto node = NodeOf(L"L\\POL\\PCLO\\PLL");
+    UseColumns(*node, 10);
+    const CommonFullText& text = LaidOut(*node);
+    const TextMetrics metrics = node->GetTextNodeMetrics();
+    const float advance = 0.75f * mStyle.Height; // A cell of one, three quarters of the height above the baseline.
+    ASSERT_EQ(metrics.LineCount(), 4u);
+    EXPECT_EQ(metrics.BlockCount(), 2u);
+
+    _Box2 extent;
+    EXPECT_TRUE(metrics.Extent(extent));
+    EXPECT_EQ(extent, node->Extent());
+
+    // Line 2 is the first of the second column.
+    for (unsigned line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        const std::vector<float> pens = PensOf(*node, line);
+        const float baseline = text.GetLine(line)->mFirstRun->Metrics()->mAbsolutePosition.y;
+        vec2f position, start, end;
+        ASSERT_TRUE(metrics.LinePosition(line, position));
+        ASSERT_TRUE(metrics.LineStartPosition(line, start));
+        ASSERT_TRUE(metrics.LineEndPosition(line, end));
+        EXPECT_NEAR(start.x, position.x, kTolerance);
+        EXPECT_NEAR(start.y, baseline, kTolerance);
+        EXPECT_NEAR(end.y, baseline, kTolerance);
+        EXPECT_NEAR(end.x - start.x, advance * float(pens.size()), kTolerance);
+        for (unsigned index = 0; index < pens.size(); ++index) {
+            float offset = -1;
+            ASSERT_TRUE(metrics.CharacterPositionInLine(line, index, offset));
+            EXPECT_NEAR(start.x + offset, pens[index], kTolerance) << index;
+        }
+        float offset = -1;
+        EXPECT_FALSE(metrics.CharacterPositionInLine(line, unsigned(pens.size()), offset));
+        EXPECT_EQ(offset, -1);
+
+        _Box2 lineBox, columnBox;
+        ASSERT_TRUE(metrics.LineExtent(line, lineBox));
+        ASSERT_TRUE(metrics.BlockBox(line < 2 ? 0 : 1, columnBox));
+        EXPECT_TRUE(columnBox.Contains(lineBox.mMin) && columnBox.Contains(lineBox.mMax));
+    }
+    EXPECT_NEAR(PensOf(*node, 2).front(), 13, kTolerance);
+
+    vec2f untouched{-1, -1};
+    _Box2 box;
+    EXPECT_FALSE(metrics.LinePosition(4, untouched));
+    EXPECT_FALSE(metrics.LineEndPosition(4, untouched));
+    EXPECT_FALSE(metrics.BlockBox(2, box));
+    EXPECT_EQ(untouched, vec2f(-1, -1));
 }
 
 TEST_F(Layout, BlockStylesPlaceTheLines) {

@@ -207,6 +207,72 @@ TEST(RenderList, LocalesGetATreeEachAndAreHandedOutOneAfterTheOther) {
     EXPECT_FALSE(iterator->IsNextDeferred());
 }
 
+TEST(LocaleCell, AddsOneNodeAtATimeToItsLocaleTreeAndFindsItOnlyThere) {
+    GridLocaleStrategy strategy;
+    ALocale* const far = strategy.GetLocale(vec3d(1e9, 0, 0));
+    const auto cell = Make<LocaleCell>();
+    EXPECT_EQ(cell->TotalLeafCellCount(), 1);
+    EXPECT_EQ(cell->TotalInteriorCellCount(), 0);
+
+    ListOfNodes nodes;
+    for (int i = 0; i < 6; ++i) {
+        nodes.push_back(BoxedNode::At({2.0 * i, 0, 0}));
+        nodes.back()->Locale(i % 2 ? far : nullptr);
+        cell->AddMember(nodes.back().Get());
+    }
+    cell->AddMember(nullptr);
+    ASSERT_EQ(cell->ChildCount(), 2);
+    EXPECT_EQ(cell->TotalMemberCount(), 6);
+    EXPECT_EQ(cell->TotalLeafCellCount(), 2);
+    EXPECT_EQ(cell->TotalInteriorCellCount(), 1);
+    EXPECT_EQ(cell->WorldBox(), SBox3({0, 0, 0}, {11, 1, 1}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cell->FindCellContainingNode(nodes[i].Get()), cell->Child(i % 2 ? 1 : 0)) << i;
+
+    EXPECT_FALSE(cell->RemoveMember(nodes[0].Get()));
+    EXPECT_TRUE(cell->RemoveFromTree(nodes[1].Get()));
+    EXPECT_FALSE(cell->RemoveFromTree(nodes[1].Get()));
+    EXPECT_EQ(cell->TotalMemberCount(), 5);
+
+    // A node that moved to another locale is looked for in that locale's tree only.
+    nodes[2]->Locale(far);
+    EXPECT_EQ(cell->FindCellContainingNode(nodes[2].Get()), nullptr);
+    EXPECT_FALSE(cell->RemoveFromTree(nodes[2].Get()));
+    nodes[2]->Locale(strategy.GetLocale(vec3d(0, 1e9, 0)));
+    EXPECT_FALSE(cell->RemoveFromTree(nodes[2].Get()));
+    EXPECT_EQ(cell->TotalMemberCount(), 5);
+}
+
+TEST(OrderedWorld, ItsCellsCountAndNameTheirMembersAndWeighTheirBoxes) {
+    const auto world = Make<OrderedWorld>(2, 2);
+    ListOfNodes nodes;
+    for (int i = 0; i < 5; ++i) {
+        nodes.push_back(BoxedNode::At({2.0 * i, 0, 0}));
+        world->Add(nodes.back().Get());
+    }
+    const auto cells = Yielded(world->GetIterator());
+    ASSERT_EQ(cells.size(), 5u);
+    const auto cellAt = [&](int index) { return static_cast<OrderedWorldCell*>(cells.at(index)); };
+
+    // The root holds no member itself; below it lie all five nodes, four of them under its first child.
+    ASSERT_NE(cellAt(0)->Parent(), nullptr);
+    EXPECT_EQ(cellAt(0)->Parent()->TotalMemberCount(), 5);
+    EXPECT_EQ(cellAt(0)->TotalMemberCount(), 1);
+    EXPECT_EQ(cellAt(2)->TotalMemberCount(), 4);
+    OrderedWorldCell* const oldest = cellAt(4);
+    EXPECT_EQ(oldest->TotalMemberCount(), 2);
+    EXPECT_EQ(oldest->Member(0), nodes[0].Get());
+    EXPECT_EQ(oldest->Member(1), nodes[1].Get());
+    EXPECT_EQ(oldest->Member(2), nullptr);
+    EXPECT_EQ(oldest->Member(-1), nullptr);
+    EXPECT_EQ(oldest->FindCellContainingNode(nodes[4].Get()), oldest);
+
+    // Box {0..3, 0..1, 0..1}: the lengths sum to 5, weighed by two members.
+    EXPECT_FLOAT_EQ(oldest->GeometricProbability(), 5.0f);
+    EXPECT_FLOAT_EQ(oldest->TotalProbabilityCost(), 10.0f);
+    EXPECT_FLOAT_EQ(cellAt(2)->TotalProbabilityCost(), 0.0f);
+}
+
 TEST(OrderedWorld, YieldsItsCellsFromTheNewestLeafToTheOldest) {
     const auto world = Make<OrderedWorld>(2, 2);
     std::vector<ISpatialNode*> n;

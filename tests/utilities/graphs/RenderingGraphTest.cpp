@@ -160,6 +160,47 @@ TEST_F(RenderingGraph, ChainsItsPassesInOrderAndMakesGreyOnce) {
     EXPECT_THAT(PassesOf(*Helper::MakeRenderingGraph(request)), testing::Contains("NPR_MonochromePostPass"));
 }
 
+TEST_F(RenderingGraph, ItsStepsOneByOneBuildTheSameFrame) {
+    Request request{.mBackground = kOnGradient,
+                    .mBeautyPass = kShaded,
+                    .mSilhouetteWidth = 2,
+                    .mStrokes = 1,
+                    .mImageBlurWidth = 1,
+                    .mModifyHSV = true};
+    const auto whole = Helper::MakeRenderingGraph(request);
+
+    using Step = Helper::Fragment (*)(Request&, Helper::Fragment);
+    Helper::Fragment head = Helper::CreateBackgroundGraph(request);
+    head = Helper::AppendBeautyGraph(request, head);
+    head = Helper::FragmentToFragmentGraph(head.Get(), "QEL_SFH_Beauty"_id);
+    const std::pair<Step, const char*> steps[] = {{Helper::AppendSSAOGraph, "QEL_SFH_Beauty"},
+                                                  {Helper::AppendBeautyPostProcessGraph, "QEL_SFH_Beauty"},
+                                                  {Helper::MakeImageLineAndMergeGraph, "QEL_SFH_Edges"},
+                                                  {Helper::AppendStrokeGraph, "QEL_SFH_Stroke"},
+                                                  {Helper::AppendImageProcessGraph, "QEL_SFH_ImageProcessing"}};
+    for (const auto& [step, name] : steps) {
+        head = step(request, head);
+        ASSERT_NE(head, nullptr) << name << ": " << ErrorMessage();
+        EXPECT_EQ(head->Name(), InternA(name));
+    }
+    const auto stepwise = Helper::FragmentToFragmentGraph(head.Get(), "QEL_SFH_BeautyAndNPR"_id);
+    EXPECT_EQ(PassesOf(*stepwise), PassesOf(*whole));
+    EXPECT_EQ(MaxDifference(Frame(stepwise), Frame(whole)), 0.0f);
+
+    // What the request leaves out hands the head on untouched; the style steps still wrap it.
+    const Request none;
+    for (const Step step : {Helper::AppendBeautyGraph, Helper::AppendSSAOGraph, Helper::AppendBeautyPostProcessGraph,
+                            Helper::MakeImageLineAndMergeGraph, Helper::AppendStrokeGraph}) {
+        Request copy = none;
+        EXPECT_EQ(step(copy, head), head);
+    }
+    Request copy = none;
+    const auto styled = Helper::AppendNPRGraph(copy, head);
+    EXPECT_EQ(styled->Name(), "QEL_SFH_BeautyAndNPR"_id);
+    EXPECT_TRUE(styled->ContainsKeyword("SceneDraw"_id));
+    EXPECT_EQ(PassesOf(*styled), PassesOf(*head));
+}
+
 TEST_F(RenderingGraph, ClearsOnlyWhatIsAsked) {
     const std::pair<std::uint32_t, int> flags[] = {{0x1, 2}, {0x4, 1}, {0x7, 7}, {0xA, 4}, {0x15, 2}};
     for (const auto& [background, clearFlag] : flags) {

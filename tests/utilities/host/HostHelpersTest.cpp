@@ -69,6 +69,33 @@ TEST_P(Viewing, ThePlanesTouchTheBoxUnlessTheRatioForbids) {
     EXPECT_NEAR(Camera().AspectRatio(), 1.5f, 1e-5);
 }
 
+TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNothing) {
+    const vec3f point(1, 2, 3);
+    const float distance = Dot(Camera().ViewDirection(), point - Camera().Position());
+    const float spare = Camera().TargetDistance() > 0 ? 0.1f * Camera().TargetDistance() : 0.1f * distance;
+    ASSERT_TRUE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), point, point, 1, 1000));
+    EXPECT_NEAR(Camera().NearDistance(), distance - spare, 1e-3);
+    EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
+
+    EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), {0, 0, 1}, {1, 1, 0}, 1, 1000));
+    EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), point, point, 0, 1000));
+    EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
+}
+
+using UnitPerPixel = WorldTest;
+
+TEST_F(UnitPerPixel, PixelsFromTheTopLeftLandOnClipSpaceAndDepthOnItsMiddle) {
+    mat4f projection, view = mat4f::Scaling(3);
+    ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 200, 100, Device());
+    EXPECT_EQ(view, mat4f());
+    const std::pair<vec3f, vec3f> cases[] = {
+        {{0, 0, 0}, {-1, 1, 0.5f}}, {{200, 100, 1}, {1, -1, 1}}, {{100, 25, -1}, {0, 0.5f, 0}}};
+    for (const auto& [pixel, clip] : cases) {
+        const vec4f mapped = vec4f(pixel, 1) * (view * projection);
+        EXPECT_LT(Length(mapped.XYZ() / mapped.w - clip), 1e-6f) << pixel.x << ", " << pixel.y;
+    }
+}
+
 TEST_P(Viewing, ASphereJustFillsTheNarrowerSideOfTheView) {
     const vec3f center(30, -4, 7);
     ASSERT_TRUE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 3, 1, 1, 1000));

@@ -6,6 +6,7 @@
 
 #include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
+#include <support/Pictures.h>
 #include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
@@ -79,6 +80,72 @@ TEST_F(Drawing, MatricesAreForRowVectorsAndMissingColoursAreWhite) {
     EXPECT_THAT(Pixel(7, 8), IsColor(kBlack)) << "left of the clip plane";
     EXPECT_EQ(Sys::Stats().DrawCount(), 1u);
     EXPECT_EQ(Sys::Stats().PrimitiveCount(), 2u);
+}
+
+TEST_F(Drawing, PackedColourComponentsReadAsFloatsNormalisedOnlyWhereAsked) {
+    /// Four records of (one, 0, one, one) in the component type.
+    const auto stream = [](EComponentType type, auto one) {
+        using Component = decltype(one);
+        std::vector<Component> components;
+        for (int vertex = 0; vertex < 4; ++vertex)
+            components.insert(components.end(), {one, Component(0), one, one});
+        return std::pair(type, BytesOf(components));
+    };
+    using enum EComponentType;
+    // Normalised types and half floats carry 0.2; the others carry a whole 1.
+    const std::pair<EComponentType, std::vector<std::byte>> cases[] = {
+        stream(Half, std::uint16_t(0x3266)),
+        stream(UInt8, std::uint8_t(1)),
+        stream(UInt8Normalized, std::uint8_t(51)),
+        stream(Int16, std::int16_t(1)),
+        stream(Int16Normalized, std::int16_t(6554)),
+        stream(UInt16, std::uint16_t(1)),
+        stream(UInt16Normalized, std::uint16_t(13107)),
+        stream(Int32, std::int32_t(1)),
+        stream(UInt32, std::uint32_t(1)),
+    };
+    for (const auto& [type, bytes] : cases) {
+        SCOPED_TRACE(int(type));
+        const BufferStorage colors(bytes);
+        const StreamAttribute attribute{EVertexAttribute::Color, type, 4};
+        const StreamLayout* layout = StreamLayout::Intern({&attribute, 1}, std::uint32_t(bytes.size() / 4));
+        Clear(kBlack);
+        ASSERT_TRUE(mQuad.Draw(Device(), {}, {{&colors, layout}}));
+        const bool isFraction =
+            type == Half || type == UInt8Normalized || type == Int16Normalized || type == UInt16Normalized;
+        const float one = isFraction ? 0.2f : 1.0f;
+        EXPECT_THAT(Pixel(2, 2), IsColor(vec4f(one, 0, one, one), 0.01f));
+    }
+}
+
+TEST_F(Drawing, AdjacencyTopologiesDrawTheirMainPrimitivesAndCountThem) {
+    const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const VertexStream positions{&mQuad.positions, LayoutOf(EVertexAttribute::Position, 2)};
+    const auto draw = [&](ETopology topology, const std::vector<std::uint16_t>& order) {
+        const BufferStorage indices(BytesOf(order));
+        Device().SetProgram(kMeshProgram, 0);
+        Device().SetUniform(1, &identity, sizeof identity);
+        Sys::Stats().ResetCounts();
+        Clear(kBlack);
+        EXPECT_TRUE(Device().Draw({.topology = topology,
+                                   .streams = {&positions, 1},
+                                   .indices = &indices,
+                                   .count = std::uint32_t(order.size())}));
+        return std::pair(Picture(), Sys::Stats().PrimitiveCount());
+    };
+
+    // The quad's two triangles, with every other vertex as the neighbour that only a geometry shader sees.
+    const auto [plain, plainCount] = draw(ETopology::Triangles, {0, 1, 2, 2, 1, 3});
+    const auto [adjacent, adjacentCount] = draw(ETopology::TrianglesAdjacency, {0, 3, 1, 3, 2, 0, 2, 0, 1, 0, 3, 2});
+    EXPECT_EQ(plainCount, 2u);
+    EXPECT_EQ(adjacentCount, 2u);
+    EXPECT_EQ(CountDifferences(plain, adjacent), 0);
+    EXPECT_THAT(Pixel(2, 2), IsColor(kWhite));
+
+    const std::pair<ETopology, std::uint64_t> counts[] = {
+        {ETopology::LinesAdjacency, 2}, {ETopology::LineStripAdjacency, 5}, {ETopology::TriangleStripAdjacency, 2}};
+    for (const auto& [topology, primitives] : counts)
+        EXPECT_EQ(draw(topology, {0, 1, 2, 3, 3, 2, 1, 0}).second, primitives) << int(topology);
 }
 
 TEST_F(Drawing, ARecordedDrawSeesTheContentsOfItsOwnMoment) {

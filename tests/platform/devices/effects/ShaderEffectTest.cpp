@@ -65,6 +65,51 @@ TEST_F(ShaderEffects, ValuesOfEveryTypeReachTheShaderOrElseTheirDefaults) {
     EXPECT_THAT(Shade(instance->Effect()->NewInstance()), IsColor(vec4f(0.2f, 0.4f, 0.6f, 0)));
 }
 
+TEST_F(ShaderEffects, IntegerVectorsReachTheShaderAsSet) {
+    const auto instance = InstanceOf(Filling("0.1 * vec4(gA.y, gB.z, gC.w, gC.x)", R"(
+        uniform ivec2 gA = ivec2(1, 2);
+        uniform ivec3 gB = ivec3(1, 2, 3);
+        uniform ivec4 gC = ivec4(1, 2, 3, 4);)"));
+    ASSERT_TRUE(instance);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.2f, 0.3f, 0.4f, 0.1f)));
+
+    ParameterValues& values = instance->Values();
+    values.AsIntArray(instance->IndexOf("gA"_id), std::vector{5, 6});
+    values.AsIntArray(instance->IndexOf("gB"_id), std::vector{0, 0, 8});
+    values.AsIntArray(instance->IndexOf("gC"_id), std::vector{7, 0, 0, 9});
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.6f, 0.8f, 0.9f, 0.7f)));
+}
+
+TEST_F(ShaderEffects, DerivedMatricesTimeAndPlaneCountAgreeWithTheContext) {
+    // Each channel is 1 when a derived matrix agrees with the ones it comes from.
+    const auto instance = InstanceOf(Filling("vec4(float(Near(p * gW * transpose(gWIT), p)),"
+                                             "     float(Near(p * gWV, p * gW * gV) && Near(p * gVP * gVPI, p)),"
+                                             "     gTime, 0.125 * float(gPlanes))",
+                                             R"(
+        uniform mat4 gW : World;
+        uniform mat4 gWIT : WorldInverseTranspose;
+        uniform mat4 gV : View;
+        uniform mat4 gWV : WorldView;
+        uniform mat4 gVP : ViewProjection;
+        uniform mat4 gVPI : ViewProjectionInverse;
+        uniform float gTime : Time;
+        uniform int gPlanes : ClippingPlaneCount;
+        code {
+        const vec4 p = vec4(3, -7, 11, 1);
+        bool Near(vec4 a, vec4 b) { return distance(a / a.w, b / b.w) < 1e-3 * length(b / b.w); }
+        })"));
+    ASSERT_TRUE(instance);
+    Context().Time(0.25);
+    const auto planes = AutoPtr(new XPlaneSet<float>{{0, 0, 1, 100}, {1, 0, 0, 100}, {0, 1, 0, 100}});
+    planes->Enable(1, false);
+    Context().ClippingPlanes(planes.Get());
+
+    const mat4f world =
+        mat4f::Scaling({2, 3, 0.5f}) * mat4f::Rotation(vec3f(1, 1, 1), 0.7f) * mat4f::Translation({0.5f, -1, 4});
+    Draw(Backdrop(), instance, world);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(1, 1, 0.25f, 0.25f)));
+}
+
 TEST_F(ShaderEffects, SlotsRefuseOtherTypesAndKeepTheirOwnMarks) {
     const auto solid = New<SolidEffectInstance>(StockEffectNames::Solid());
     const auto original = solid->Clone();

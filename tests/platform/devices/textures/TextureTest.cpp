@@ -165,11 +165,52 @@ TEST_F(Textures, FunctionsAreBakedAtTexelCentresAndSharedByKey) {
                 IsColor({0.75f, 1, 0, 1}));
     EXPECT_EQ(instance.TheTexture(), plain.Get());
 
+    // Over coordinates, a depth above one makes a volume, sampled at the centres of its slices too.
+    const auto volume = Make<Echo>(ETextureDomain::Coordinates, true)->Bake(Device(), {4, 4, 2});
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->Storage()->Desc().type, EBitmapType::Volume);
+    EXPECT_EQ(volume->Storage()->Desc().depth, 2);
+    EXPECT_THAT(ReadPixel(*volume->Read(), 3, 0, 1), IsColor({0.875f, 0.125f, 0.75f, 1}));
+    EXPECT_THAT(ReadPixel(*volume->Read(), 0, 3, 0), IsColor({0.125f, 0.875f, 0.25f, 1}));
+
     const Echo sky(ETextureDomain::Direction, false);
     const auto map = sky.Bake(Device(), {2, 1, 1});
     EXPECT_THAT(ReadPixel(*map->Read(), 0, 0), IsColor({-1, 0, 0, 1}));
     EXPECT_NE(sky.Bake(Device(), {2, 1, 1}), map);
     EXPECT_EQ(sky.Bake(Device(), {1 << 15, 1, 1})->Width(), ATextureFunction::kLargestSide);
+}
+
+TEST(TextureInstance, EqualsByValueWhatSamplesTheSameTexelsTheSameWay) {
+    const auto texture = Make<ASimpleTexture>(nullptr, TextureDesc{.width = 4, .height = 4});
+    const TextureInstance original(texture, Make<PointClamp>());
+    EXPECT_TRUE(original.ValueEquals(TextureInstance(texture, Make<PointClamp>()))) << "samplers alike by value";
+
+    const struct {
+        const char* change;
+        void (*apply)(TextureInstance&);
+        bool stillEqual;
+    } cases[] = {
+        {"no sampler", [](TextureInstance& copy) { copy.SamplerState(nullptr); }, false},
+        {"another texture",
+         [](TextureInstance& copy) { copy.TheTexture(Make<ASimpleTexture>(nullptr, TextureDesc{})); }, false},
+        {"a transform in use",
+         [](TextureInstance& copy) {
+             copy.Transform(mat4f::Scaling(2));
+             copy.TransformFlag(true);
+         },
+         false},
+        {"a transform not in use", [](TextureInstance& copy) { copy.Transform(mat4f::Scaling(2)); }, true},
+        {"another layer", [](TextureInstance& copy) { copy.ArrayIndex(1); }, false},
+        {"a function",
+         [](TextureInstance& copy) { copy.TextureFunction(Make<Echo>(ETextureDomain::Coordinates, true)); }, false},
+    };
+    for (const auto& [change, apply, stillEqual] : cases) {
+        TextureInstance copy(original);
+        EXPECT_TRUE(copy.ValueEquals(original)) << change;
+        apply(copy);
+        EXPECT_EQ(copy.ValueEquals(original), stillEqual) << change;
+        EXPECT_EQ(original.ValueEquals(copy), stillEqual) << change;
+    }
 }
 
 AutoPtr<ASimpleTexture> LevelTexture(int level) {
