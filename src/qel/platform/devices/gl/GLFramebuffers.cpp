@@ -25,6 +25,7 @@ const GLTexture& GLFramebuffers::Resolved(const TextureData& texture) {
     return TwinOf(Resolve(texture));
 }
 
+// NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter): it is given only textures that the device holds.
 const TextureData& GLFramebuffers::Resolve(const TextureData& texture) {
     TextureDesc desc = texture.Desc();
     if (desc.samples == 1) return texture;
