@@ -111,9 +111,10 @@ bool GetEdgeFragment::RunInternal(StyleGraphContext& context) {
     if (const UString* dataType = tables ? OutputDataType() : nullptr) tables->Withdraw(*context.attributes, dataType);
     if (auto* connectivities = FindOn<LineConnectivityContainer>(*node)) connectivities->Clear();
 
-    const bool complete = StyleFragment::RunInternal(context);
-    if (complete && (tables = FindOn<EdgeContainer>(*node))) tables->DropUnused(context.state->mActiveLOD);
-    return complete;
+    if (!StyleFragment::RunInternal(context)) return false;
+    // The run may have put new tables on the node.
+    if (auto* current = FindOn<EdgeContainer>(*node)) current->DropUnused(context.state->mActiveLOD);
+    return true;
 }
 
 bool GetEdgeFragment::ProcessAttribute(StyleGraphContext& context, ARefCounted* element, CacheContainer& out) {

@@ -82,7 +82,7 @@ public:
     /// Writes `value` and answers it; or answers what is stored, and `absent` if nothing is. For a value that decides
     /// which fields follow.
     template <class T>
-    T Exchange(std::string_view name, T value, T absent = {}) {
+    T Exchange(std::string_view name, T value, const T& absent = {}) {
         return Value(name, value) ? value : absent;
     }
 

@@ -64,7 +64,7 @@ Serializer* SerializerCache::GetSerializer(const UString* id) {
     return clone.Get();
 }
 
-void SerializerCache::AddSerializer(const UString* id, AutoPtr<Serializer> serializer) {
+void SerializerCache::AddSerializer(const UString* id, const AutoPtr<Serializer>& serializer) {
     if (!serializer) return;
 
     mByID.emplace(id, serializer.Get());

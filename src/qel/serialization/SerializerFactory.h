@@ -49,7 +49,7 @@ public:
     /// Null for an unknown id. Begins a pass, which changes the context: guard it first.
     Serializer* GetSerializer(const UString* id);
     /// Begins a pass on it. An earlier serializer of that id keeps being found.
-    void AddSerializer(const UString* id, AutoPtr<Serializer> serializer);
+    void AddSerializer(const UString* id, const AutoPtr<Serializer>& serializer);
 
     /// In the order of their arrival.
     const std::vector<AutoPtr<Serializer>>& Serializers() const { return mSerializers; }

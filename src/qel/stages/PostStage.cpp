@@ -55,7 +55,8 @@ bool APostStage::RunInternal(double, void*, bool) {
     if (!InterpretParameters()) return false;
 
     SetTargets();
-    if (IStage::GetIsAborted() || GetIsAborted()) return false;
+    // This stage's own flag, then that of its context as well.
+    if (IStage::GetIsAborted() || GetIsAborted()) return false; // NOLINT(bugprone-parent-virtual-call)
 
     for (int input = 0; input < std::ssize(mInputs); ++input)
         SetTexture(input, Argument(mInputs[input].names.argument).AsObject<ATarget>());

@@ -63,6 +63,15 @@ TEST(GlyphTriangles, ACurveIsHalvedUntilItClearsItsNeighbours) {
     EXPECT_LT(GenerateTriangles({{arch, spike}, {2}, {}}).size(), 60u);
 }
 
+TEST(OutlinePiece, OneWithoutAControlPointIsStraight) {
+    const OutlinePiece line{{0, 0}, {10, 0}};
+    EXPECT_FALSE(MathUtility::SplitBezierCurve(line));
+
+    MathUtility::Points points{};
+    ASSERT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment({{5, -5}, {5, 5}}, line, points), 1);
+    EXPECT_EQ(points[0], vec2d(5, 0));
+}
+
 TEST(GlyphOutline, GroupsItsContoursAndCopiesThemDeeply) {
     const TTCurve contour{{{0, 0}}, {{1, 2}, false}, {{2, 0}}, {{2, -1}}, {{0, -1}, false}};
     const std::pair<std::vector<int>, std::vector<int>> cases[] = {

@@ -21,7 +21,13 @@ public:
         mTest->Draw(*context.VirtualDevice(), [&] { DrawManager::StdDraw(context); });
     }
 
-    std::optional<std::uint64_t> TakeSamples() { return std::exchange(mTest, std::nullopt)->Samples(); }
+    /// Null once taken.
+    std::optional<std::uint64_t> TakeSamples() {
+        if (!mTest) return std::nullopt;
+        const std::optional<std::uint64_t> samples = mTest->Samples();
+        mTest.reset();
+        return samples;
+    }
 
 private:
     std::optional<OcclusionTest> mTest{std::in_place};

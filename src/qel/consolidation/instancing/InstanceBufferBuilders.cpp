@@ -126,6 +126,7 @@ void InstanceBufferBuilderCache::Initialize() {
     Add(AFragmentEffectInstance::InterfaceID(), Make<FragmentEffectInstanceBufferBuilder>());
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): it is moved into the table.
 void InstanceBufferBuilderCache::Add(const UString* name, AutoPtr<AInstanceBufferBuilder> builder) {
     mBuilders.try_emplace(name, std::move(builder));
 }

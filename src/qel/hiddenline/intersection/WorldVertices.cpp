@@ -137,7 +137,7 @@ std::shared_ptr<const WorldVertices> WorldVertexCache::GetVerts(const PlacedMesh
         mBytesInUse += record->bytes;
         FreeCache();
     });
-    return {record, &*record->vertices};
+    return {record, &*record->vertices}; // NOLINT(bugprone-unchecked-optional-access): call_once has filled it.
 }
 
 std::size_t WorldVertexCache::BytesInUse() const {

@@ -14,6 +14,7 @@ namespace {
 template <class Interface, class Builder>
 std::vector<Interface*> PointersTo(std::vector<Builder>& builders) {
     std::vector<Interface*> pointers;
+    pointers.reserve(builders.size());
     for (Builder& builder : builders)
         pointers.push_back(&builder);
     return pointers;

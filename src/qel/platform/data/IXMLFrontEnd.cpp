@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -39,6 +40,8 @@ using BitsOf = std::conditional_t<sizeof(T) == sizeof(float), std::uint32_t, std
 /// Calls `function` with a zero of the numbers that values of this type are made of.
 template <class Function>
 auto WithNumberOf(tValue type, const Function& function) {
+    // Each branch calls another instantiation, though some functions answer alike for all.
+    // NOLINTBEGIN(bugprone-branch-clone)
     switch (type) {
     case tValue::Int8: return function(std::int8_t());
     case tValue::Int16: return function(std::int16_t());
@@ -52,6 +55,7 @@ auto WithNumberOf(tValue type, const Function& function) {
     }
     const bool isDouble = type >= tValue::Double && type <= tValue::Matrix4x4;
     return isDouble ? function(double()) : function(std::uint8_t());
+    // NOLINTEND(bugprone-branch-clone)
 }
 
 class Writer {
@@ -81,7 +85,7 @@ private:
     void Number(T value) {
         char digits[32];
         if constexpr (std::is_floating_point_v<T>) {
-            if (value != value) {
+            if (std::isnan(value)) {
                 mOut += kBitsMark;
                 mOut.append(digits,
                             std::to_chars(digits, std::end(digits), std::bit_cast<BitsOf<T>>(value), kHexadecimal).ptr);

@@ -17,7 +17,9 @@ void OpenCodes(lua_State* lua, const char* table, std::optional<Enum> (*valueOf)
                std::initializer_list<const char*> names) {
     lua_newtable(lua);
     for (const char* name : names) {
-        lua_pushinteger(lua, int(*valueOf(FromUTF8(name))));
+        const std::optional<Enum> value = valueOf(FromUTF8(name));
+        if (!value) continue;
+        lua_pushinteger(lua, int(*value));
         lua_setfield(lua, -2, name);
     }
     lua_setglobal(lua, table);

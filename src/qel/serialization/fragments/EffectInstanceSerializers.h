@@ -30,7 +30,8 @@ public:
 
 protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override {
-        return EffectInstanceSerializer::NewResourceInstance(record);
+        // The effect's way of making one, not that of the class of the instance.
+        return EffectInstanceSerializer::NewResourceInstance(record); // NOLINT(bugprone-parent-virtual-call)
     }
     AutoPtr<ARenderEffect> EffectNamed(const UString* name, AVirtualDevice& device, Record& record) override;
 };

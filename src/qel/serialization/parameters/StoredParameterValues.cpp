@@ -25,6 +25,7 @@ bool Numbers(Record& record, tValue type, std::size_t components, unsigned size,
 
 bool Bools(Record& record, unsigned size, std::vector<int>& values) {
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(values.size());
     for (const int value : values)
         bytes.push_back(value != 0);
     if (!Numbers(record, tValue::Bool, 1, size, bytes)) return false;

@@ -115,6 +115,7 @@ AutoPtr<EffectInstance> SausageFragment::StrokeEffect(const ADrawContext& contex
     if (mEffect && IsSetTo(*mEffect, color, atlas)) return mEffect;
 
     AVirtualDevice* device = context.VirtualDevice();
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the effect is built in.
     const auto effect = device ? device->Effects().AcquireFromText(*FindEmbeddedFile("effects/stroke.fx")) : nullptr;
     if (!effect) return nullptr;
 

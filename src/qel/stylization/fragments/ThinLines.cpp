@@ -26,7 +26,7 @@ bool IsDot(std::span<const vec3d> contour, bool screenSpace) {
 /// The address of the buffer would not do: it is soon freed, and the next one may get the same.
 const void* NewSourceID() {
     static std::atomic<std::uintptr_t> sLast = 0;
-    return reinterpret_cast<const void*>(++sLast);
+    return reinterpret_cast<const void*>(++sLast); // NOLINT(performance-no-int-to-ptr): never read through
 }
 
 /// A line list or a point list in the making.

@@ -39,7 +39,7 @@ AutoPtr<Resource> AcquireNamed(ResourceCache<Resource>& cache, const UString* ke
     if (reload) cache.Remove(key);
 
     return cache.FindOrAdd(key, [&] {
-        const AutoPtr<Resource> resource = make();
+        AutoPtr<Resource> resource = make();
         if (resource) resource->Name(key);
         return resource;
     });

@@ -74,7 +74,7 @@ std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const 
 
 void ATextRun::Resize(unsigned length) {
     if (length == Length()) return;
-    mText = {mText.data(), length};
+    mText = {mText.data(), length}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
     if (mMetrics) mMetrics->CharactersChanged();
 }
 

@@ -341,7 +341,7 @@ float ATextNode::PixelsPerUnit(const ADrawContext& context) const {
 
     const vec3f axis = SharedMatrix::ValuesOf(WorldMatrix()).Axis(0);
     const vec3f projected = TransformVector(axis, context.ViewProjMatrix()->Values());
-    return Length(projected.XY() * vec2f(float(target->Width() / 2), float(target->Height() / 2)));
+    return Length(projected.XY() * vec2f(float(target->Width()), float(target->Height())) * 0.5f);
 }
 
 void ATextNode::RealizeNode(ADrawContext& context, TraversalState&, IteratorPtr&) {

@@ -109,10 +109,12 @@ EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& stat
     std::optional<ADevMatrix> turned;
     if (HasAny(NodeFlags::HasBillboard)) {
         const Billboard* billboard = AttachedBillboard();
-        if (!billboard)
+        if (!billboard) {
             box = {};
-        else if ((turned = billboard->ComputeBillboardMatrix(context, state)))
-            box = Replaced(box, matrix, *turned, mLocale);
+        } else {
+            turned = billboard->ComputeBillboardMatrix(context, state);
+            if (turned) box = Replaced(box, matrix, *turned, mLocale);
+        }
     }
 
     const bool hasBox = !box.IsEmpty();

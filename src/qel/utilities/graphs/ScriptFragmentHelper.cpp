@@ -53,7 +53,7 @@ bool ScriptFragmentHelper::SetFinalToNULL(AFragment* fragment) {
 }
 
 AutoPtr<FragmentGraph> ScriptFragmentHelper::FragmentToFragmentGraph(AFragment* fragment, const UString* name) {
-    const auto graph = Make<FragmentGraph>();
+    auto graph = Make<FragmentGraph>();
     if (!fragment || !graph->AddGraph(fragment->Output(0))) return nullptr;
 
     graph->Name(name);

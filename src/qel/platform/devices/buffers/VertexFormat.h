@@ -45,7 +45,7 @@ public:
 
 protected:
     AVertexFormat() = default;
-    AVertexFormat(const AVertexFormat& other) : Identified() { Assign(other.mFields); }
+    AVertexFormat(const AVertexFormat& other) : Identified(other) { Assign(other.mFields); }
 
     void Assign(std::vector<VertexField> fields);
     /// In words, of the streams before `stream`.

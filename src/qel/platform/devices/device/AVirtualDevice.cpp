@@ -160,7 +160,8 @@ void AVirtualDevice::BeginFrame() {
 }
 
 void AVirtualDevice::EndFrame() {
-    if (mFrameDepth > 0 && --mFrameDepth == 0) mRecorder->StartDrawing();
+    if (mFrameDepth <= 0) return;
+    if (--mFrameDepth == 0) mRecorder->StartDrawing();
 }
 
 void AVirtualDevice::BeginDraw() {
@@ -168,7 +169,8 @@ void AVirtualDevice::BeginDraw() {
 }
 
 void AVirtualDevice::EndDraw() {
-    if (mDrawDepth > 0 && --mDrawDepth == 0) Flush();
+    if (mDrawDepth <= 0) return;
+    if (--mDrawDepth == 0) Flush();
 }
 
 void AVirtualDevice::Flush() {

@@ -36,7 +36,7 @@ ARenderEffect::~ARenderEffect() {
 
 const ParameterValues& ARenderEffect::DefaultValues() const {
     std::call_once(mDefaults->mMade, [this] { mDefaults->mValues.emplace(*mParameters); });
-    return *mDefaults->mValues;
+    return *mDefaults->mValues; // NOLINT(bugprone-unchecked-optional-access): call_once has filled it.
 }
 
 AutoPtr<EffectInstance> ARenderEffect::NewInstance() {

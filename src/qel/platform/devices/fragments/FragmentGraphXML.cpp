@@ -97,7 +97,7 @@ void WriteShown(StringBuilderA& out, const KStringA& element, const AParameterSe
                 const AddressBook<Parameter>& book) {
     for (const auto& parameter : shown) {
         const KStringA address = book.Attribute("at", parameter.Get());
-        if (!address.empty()) AppendXMLLine(out, 2, '<' + element + address + " />");
+        if (!address.empty()) AppendXMLLine(out, 2, ('<' + element).append(address).append(" />"));
     }
 }
 

@@ -166,7 +166,8 @@ void GLBackend::Annotate(const Commands::Annotate& command, std::span<const std:
             glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, length, characters);
         return;
     case Commands::EAnnotation::EndEvent:
-        if (mDebugEventDepth > 0 && --mDebugEventDepth < kMaxDebugEventDepth) glPopDebugGroup();
+        if (mDebugEventDepth <= 0) return;
+        if (--mDebugEventDepth < kMaxDebugEventDepth) glPopDebugGroup();
         return;
     case Commands::EAnnotation::Marker:
         return glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0,

@@ -27,6 +27,7 @@ const GLTexture& GLFramebuffers::Resolved(const TextureData& texture) {
 
 const TextureData& GLFramebuffers::Resolve(const TextureData& texture) {
     TextureDesc desc = texture.Desc();
+    // NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter): it is given only textures that the device holds.
     if (desc.samples == 1) return texture;
 
     desc.samples = 1;

@@ -89,6 +89,8 @@ void GLVertexInput::Draw(const Commands::Draw& draw) {
     }
 
     const GLenum type = draw.indexWidth == EIndexWidth::Bits16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    // GL takes the offset into the bound index buffer as a pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* const offset = reinterpret_cast<const void*>(std::size_t(draw.first) * std::size_t(draw.indexWidth));
     glDrawElementsInstanced(mode, GLsizei(draw.count), type, offset, GLsizei(draw.instanceCount));
 }

@@ -217,12 +217,15 @@ std::optional<PixelImage> TakeImage(std::string_view& bytes, const Encoding& enc
     if (bytes.size() < stored) return std::nullopt;
 
     PixelImage image(size.x, size.y, size.z, encoding.format);
+    // Bytes, not text, and at least `stored` of them.
+    // NOLINTBEGIN(bugprone-suspicious-stringview-data-usage)
     if (encoding.packing == EPacking::Plain)
         std::memcpy(image.bytes.data(), bytes.data(), stored);
     else if (encoding.packing == EPacking::Masked)
         UnpackMasked(bytes.data(), encoding.inHeader, image);
     else
         UnpackBlocks(bytes.data(), encoding.packing, image);
+    // NOLINTEND(bugprone-suspicious-stringview-data-usage)
     bytes.remove_prefix(stored);
     return image;
 }
@@ -230,7 +233,7 @@ std::optional<PixelImage> TakeImage(std::string_view& bytes, const Encoding& enc
 template <class Record>
 bool Take(std::string_view& bytes, Record& record) {
     if (bytes.size() < sizeof record) return false;
-    std::memcpy(&record, bytes.data(), sizeof record);
+    std::memcpy(&record, bytes.data(), sizeof record); // NOLINT(bugprone-suspicious-stringview-data-usage): bytes
     bytes.remove_prefix(sizeof record);
     return true;
 }

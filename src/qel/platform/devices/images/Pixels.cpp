@@ -175,6 +175,7 @@ PixelImage ResampledAlong(const PixelImage& source, int axis, int count) {
     const PixelLayout& layout = LayoutOf(source.format);
     vec3i size = SizeOf(source);
     std::vector<Footprint> footprints;
+    footprints.reserve(std::max(count, 0));
     for (int i = 0; i < count; ++i)
         footprints.push_back(FootprintOf(i, size[axis], count));
 

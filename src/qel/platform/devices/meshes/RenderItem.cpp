@@ -26,7 +26,7 @@ RenderItem::RenderItem() = default;
 RenderItem::RenderItem(IRenderGeom* geometry, EffectInstance* effect, SharedMatrix* matrix)
     : mMatrix(matrix), mGeometry(geometry), mEffect(effect) {}
 
-RenderItem::RenderItem(const RenderItem& other) : Prototype() {
+RenderItem::RenderItem(const RenderItem& other) : Prototype(other) {
     Copy(other);
 }
 

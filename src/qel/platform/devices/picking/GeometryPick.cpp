@@ -411,6 +411,7 @@ private:
         if (node.mpReportedLines) reported.insert(node.mpReportedLines->begin(), node.mpReportedLines->end());
 
         bool leavesSome = false;
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): asked only with mapped lines.
         for (const auto& [id, line] : mMapped->Lines()) {
             const bool isPicked = line.best && !(mNeedsWhole && line.hasMiss);
             if (excluded && mNeedsWhole && isPicked) {
@@ -425,7 +426,7 @@ private:
     }
 
     void OfferLine(int id, const MappedLines::Line& line) {
-        Candidate candidate = *line.best;
+        Candidate candidate = *line.best; // NOLINT(bugprone-unchecked-optional-access): offered only when picked.
         candidate.kind = ESelectionType::Edge;
         candidate.index = id;
         candidate.ends = {static_cast<int>(line.record->sourceStart), static_cast<int>(line.record->sourceEnd)};

@@ -105,7 +105,7 @@ EPointSetContainment ISelectionRegion::ClassifyPoints(std::span<const vec3f> poi
 
     if (held == 0) return all != 0 ? EPointSetContainment::Apart : EPointSetContainment::Around;
 
-    index = *nearest.Index();
+    index = *nearest.Index(); // NOLINT(bugprone-unchecked-optional-access): one point at least was held.
     return held == points.size() ? EPointSetContainment::All : EPointSetContainment::Some;
 }
 

@@ -158,7 +158,7 @@ bool FileHandler::Write(std::wstring_view path, std::string_view bytes) {
     if (IsBuiltIn(path)) return false;
 
     std::ofstream file(NativePath(path), std::ios::binary);
-    file.write(bytes.data(), std::ssize(bytes));
+    file.write(bytes.data(), std::ssize(bytes)); // NOLINT(bugprone-suspicious-stringview-data-usage): sized
     file.close();
     return !file.fail();
 }

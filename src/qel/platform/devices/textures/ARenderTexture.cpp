@@ -18,7 +18,7 @@ AVirtualDevice* ARenderTexture::VirtualDevice() const {
     return device ? *device : nullptr;
 }
 
-void ARenderTexture::Atlas(AutoPtr<AAtlas> atlas) {
+void ARenderTexture::Atlas(const AutoPtr<AAtlas>& atlas) {
     const auto previous = std::exchange(mAtlas, atlas);
     for (AAtlas* changed : {previous.Get(), atlas.Get()})
         if (changed) changed->SettleOwnership();

@@ -48,7 +48,7 @@ public:
 
     /// How the texture is divided into charts; may be null.
     AAtlas* Atlas() const { return mAtlas.Get(); }
-    void Atlas(AutoPtr<AAtlas> atlas);
+    void Atlas(const AutoPtr<AAtlas>& atlas);
 
     // Kept for hosts and files; drawing does not depend on them.
     int TextureType() const { return mTextureType; }

@@ -31,7 +31,7 @@ bool LODTexture::SubTexture(int level, AutoPtr<ARenderTexture> texture) {
     return true;
 }
 
-bool LODTexture::AddSubTexture(AutoPtr<ARenderTexture> texture) {
+bool LODTexture::AddSubTexture(const AutoPtr<ARenderTexture>& texture) {
     return texture && SubTexture(std::max(LevelCount(), texture->LODValue()), texture);
 }
 

@@ -33,7 +33,7 @@ public:
     /// False, and no change, for null, a level out of range, or another LOD texture.
     bool SubTexture(int level, AutoPtr<ARenderTexture> texture);
     /// Stores it at its own `LODValue` if that lies beyond the levels that are there, else right after them.
-    bool AddSubTexture(AutoPtr<ARenderTexture> texture);
+    bool AddSubTexture(const AutoPtr<ARenderTexture>& texture);
 
     /// Any thread. A level that was never used answers 0.
     void MarkUsed(int level, std::uint32_t frameStamp);

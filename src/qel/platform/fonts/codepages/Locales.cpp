@@ -115,7 +115,7 @@ int WideCharToMultiByte(unsigned codePage, unsigned, const wchar_t* source, int 
                         int targetSize, const char*, bool*) {
     const std::string encoding = EncodingName(codePage);
     const iconv_t conversion = iconv_open(encoding.c_str(), "UCS-4LE");
-    if (conversion == reinterpret_cast<iconv_t>(-1)) {
+    if (conversion == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv's failure
         std::fprintf(stderr, "Error: Unable to convert UCS4 to %s\n", encoding.c_str());
         return 0;
     }

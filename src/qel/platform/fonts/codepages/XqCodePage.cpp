@@ -261,7 +261,7 @@ std::span<const ECharSet> XqCodePage::LanguageCharSets() {
 }
 
 std::uint32_t XqCodePage::LanguageFlags(wchar_t character) {
-    const auto code = static_cast<std::uint32_t>(character);
+    const auto code = static_cast<std::uint32_t>(character); // NOLINT(bugprone-signed-char-misuse): a code point
     return std::prev(std::ranges::upper_bound(kCharacterBlocks, code, {}, &CharacterBlock::first))->flags;
 }
 

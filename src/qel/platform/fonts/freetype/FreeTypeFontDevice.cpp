@@ -144,7 +144,7 @@ public:
     float Em() const { return mFace->units_per_EM; }
 
     GlyphIndex IndexOf(wchar_t character) const {
-        const auto code = static_cast<std::uint32_t>(character);
+        const auto code = static_cast<std::uint32_t>(character); // NOLINT(bugprone-signed-char-misuse): a code point
         FT_UInt index = FT_Get_Char_Index(mFace, code);
         if (index == 0 && mIsSymbol) index = FT_Get_Char_Index(mFace, kSymbolBase + code);
         return index > 0 && index < kMissingGlyph ? index : kMissingGlyph;

@@ -42,6 +42,7 @@ protected:
     AAttachable() = default;
     /// Attachments belong to one object: a copy starts without any, and assignment keeps them.
     AAttachable(const AAttachable&) {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): it copies nothing.
     AAttachable& operator=(const AAttachable&) { return *this; }
     ~AAttachable() { RemoveAllAttachments(); }
 

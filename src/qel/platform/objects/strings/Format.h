@@ -16,7 +16,7 @@ template <class T>
 FormatArgument ToFormatArgument(const T& value) {
     if constexpr (std::is_enum_v<T>)
         return ToFormatArgument(static_cast<std::underlying_type_t<T>>(value));
-    else if constexpr (std::is_integral_v<T> && sizeof(T) > sizeof(int))
+    else if constexpr (std::is_integral_v<T> && sizeof(T) > sizeof(int)) // NOLINT(bugprone-sizeof-expression)
         return static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value);
     else if constexpr (std::is_arithmetic_v<T>)
         return +value;

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+// E is a type and op an operator: neither can stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+
 /// Gives an `enum class` the bitwise operators. Write it after the enumeration, at namespace scope.
 #define QEL_FLAGS(E)                                                                                                   \
     QEL_FLAGS_OPERATOR(E, |)                                                                                           \
@@ -19,6 +22,8 @@
     [[maybe_unused]] constexpr E& operator op##=(E & a, E b) {                                                         \
         return a = a op b;                                                                                             \
     }
+
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace QEL::Objects {
 

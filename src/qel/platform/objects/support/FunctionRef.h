@@ -15,7 +15,7 @@ public:
     template <class Function>
         requires std::is_invocable_r_v<Result, const Function&, Arguments...>
     FunctionRef(const Function& function)
-        : mFunction(&function), mCall([](const void* erased, Arguments... arguments) {
+        : mFunction(static_cast<const void*>(&function)), mCall([](const void* erased, Arguments... arguments) {
               return static_cast<Result>(
                   (*static_cast<const Function*>(erased))(std::forward<Arguments>(arguments)...));
           }) {}

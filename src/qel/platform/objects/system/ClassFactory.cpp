@@ -17,6 +17,7 @@ ClassFactory::ClassFactory() : mTable(std::make_unique<Table>()) {}
 
 ClassFactory::~ClassFactory() = default;
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): it is moved into the table.
 bool ClassFactory::AddObject(const UString* name, AutoPtr<IClone> prototype) {
     const std::unique_lock lock(mTable->mutex);
     return name && mTable->prototypes.try_emplace(name, std::move(prototype)).second;

@@ -123,8 +123,7 @@ TaskGroup::TaskGroup() : mTasks(std::make_unique<Tasks>()) {}
 TaskGroup::~TaskGroup() {
     try {
         Wait();
-    } catch (...) {
-        // An owner that cares about failures has called Wait.
+    } catch (...) { // NOLINT(bugprone-empty-catch): an owner that cares about failures has called Wait.
     }
 }
 

@@ -11,7 +11,7 @@ bool AreParallel(const vec2d& a, const vec2d& b) {
 }
 
 bool IsStraight(const OutlinePiece& curve) {
-    return AreParallel(*curve.control - curve.start, curve.end - *curve.control);
+    return !curve.control || AreParallel(*curve.control - curve.start, curve.end - *curve.control);
 }
 
 bool IsWithinUnit(double t) {
@@ -101,6 +101,7 @@ int MathUtility::IsLineSegmentIntersectLineSegment(const OutlinePiece& a, const 
 int MathUtility::IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment, const OutlinePiece& curve,
                                                      Points& points) {
     if (IsStraight(curve)) return IsLineSegmentIntersectLineSegment(segment, curve, points);
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): a piece that is not straight has a control point.
 
     const vec2d along = segment.end - segment.start;
     const vec2d linear = (*curve.control - curve.start) * 2.0;
@@ -117,15 +118,18 @@ int MathUtility::IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment
         if (IsWithinUnit(t) && IsWithinUnit((point - segment.start)[axis] / along[axis])) points[count++] = point;
     }
     return count;
+    // NOLINTEND(bugprone-unchecked-optional-access)
 }
 
 std::optional<std::array<OutlinePiece, 2>> MathUtility::SplitBezierCurve(const OutlinePiece& curve) {
     if (IsStraight(curve)) return std::nullopt;
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): as above.
 
     const vec2d first = (curve.start + *curve.control) / 2.0;
     const vec2d second = (*curve.control + curve.end) / 2.0;
     const vec2d middle = (first + second) / 2.0;
     return {{{{curve.start, middle, first}, {middle, curve.end, second}}}};
+    // NOLINTEND(bugprone-unchecked-optional-access)
 }
 
 } // namespace QEL::Text

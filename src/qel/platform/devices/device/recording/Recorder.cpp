@@ -252,6 +252,7 @@ void Recorder::WriteStates(const RenderStates& states) {
     // Bytes, not members, for speed: a difference in padding costs one needless command.
     const bool isCounterClockwise = Sys::FrontIsCounterClockwise();
     if (!std::exchange(mUnwritten.states, false) && mStates.frontIsCounterClockwise == isCounterClockwise &&
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         std::memcmp(&mStates.states, &states, sizeof states) == 0)
         return;
 

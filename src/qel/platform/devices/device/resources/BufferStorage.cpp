@@ -49,7 +49,8 @@ std::span<std::byte> BufferStorage::BeginEdit() {
 }
 
 void BufferStorage::EndEdit() {
-    if (mEditDepth > 0 && --mEditDepth == 0) Assign(std::exchange(mEdit, {}));
+    if (mEditDepth <= 0) return;
+    if (--mEditDepth == 0) Assign(std::exchange(mEdit, {}));
 }
 
 } // namespace QEL::Devices

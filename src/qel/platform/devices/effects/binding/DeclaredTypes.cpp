@@ -40,6 +40,7 @@ void SetDeclaredNumbers(AParameter& parameter, const Declaration& uniform) {
 
     using Limits = std::numeric_limits<int>;
     std::vector<int> integers;
+    integers.reserve(uniform.mDefault.size());
     for (const double value : uniform.mDefault)
         integers.push_back(static_cast<int>(std::clamp<double>(value, Limits::min(), Limits::max())));
     parameter.AsIntArray(integers);

@@ -245,6 +245,7 @@ private:
         const auto& [vertex, geometry, pixel] = shaders;
         if (mToken.Is("}") && !(vertex && pixel)) Fail("the pass needs a vertex and a pixel shader");
         Expect("}");
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): with the "}" taken, both are there.
         return {std::move(name), *vertex, geometry, *pixel};
     }
 

@@ -17,6 +17,7 @@ AutoPtr<ARenderEffect> Load(AVirtualDevice& device, const std::string& file, std
     const auto makeInstance = [](ARenderEffect& effect) -> AutoPtr<EffectInstance> { return Make<Instance>(effect); };
     const auto effect = Make<ShaderEffect>(device, makeInstance);
     const std::string path = "effects/stock/" + file;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the stock effects are built in.
     return effect->Load(FindEmbeddedFile(path).value(), ":/" + path, macros) ? effect : nullptr;
 }
 
