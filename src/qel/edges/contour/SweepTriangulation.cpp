@@ -46,29 +46,36 @@ public:
 private:
     /// The region that lies to the right of each slot; every other one has none.
     std::optional<Region>& RegionAfter(Slot slot) { return mRegions[slot]; }
+    /// Of a slot that holds a region: the slots to either side of one without hold one.
+    Region& RegionOf(Slot slot) {
+        return *RegionAfter(slot); // NOLINT(bugprone-unchecked-optional-access): regions alternate along the sweep
+    }
 
     void Begin(Slot left, Slot right, int vertex) override {
         mRegions.resize(SlotLimit());
         const Slot before = LeftOf(left);
         RegionAfter(left).reset();
         RegionAfter(right).reset();
-        if (before != kNoSlot && RegionAfter(before))
-            RegionAfter(right) = Split(*RegionAfter(before), vertex);
-        else
-            RegionAfter(left) = Region{{{vertex}}};
+        if (before != kNoSlot) {
+            if (std::optional<Region>& above = RegionAfter(before)) {
+                RegionAfter(right) = Split(*above, vertex);
+                return;
+            }
+        }
+        RegionAfter(left) = Region{{{vertex}}};
     }
 
     void Pass(Slot slot, int vertex) override {
-        if (RegionAfter(slot))
-            Extend(*RegionAfter(slot), ESide::Left, vertex);
+        if (std::optional<Region>& own = RegionAfter(slot))
+            Extend(*own, ESide::Left, vertex);
         else
-            Extend(*RegionAfter(LeftOf(slot)), ESide::Right, vertex);
+            Extend(RegionOf(LeftOf(slot)), ESide::Right, vertex);
     }
 
     void Cross(Slot left, Slot right, int vertex) override {
-        if (RegionAfter(left)) {
-            Close(*RegionAfter(left), vertex);
-            RegionAfter(left) = Region{{{vertex}}};
+        if (std::optional<Region>& own = RegionAfter(left)) {
+            Close(*own, vertex);
+            own = Region{{{vertex}}};
         } else {
             Pass(left, vertex);
             Pass(right, vertex);
@@ -76,11 +83,11 @@ private:
     }
 
     void End(Slot left, Slot right, int vertex) override {
-        if (RegionAfter(left)) return Close(*RegionAfter(left), vertex);
+        if (std::optional<Region>& own = RegionAfter(left)) return Close(*own, vertex);
 
         Pass(left, vertex);
         Pass(right, vertex);
-        RegionAfter(LeftOf(left))->mRight = std::move(RegionAfter(right)->mLeft);
+        RegionOf(LeftOf(left)).mRight = std::move(RegionOf(right).mLeft);
     }
 
     void Extend(Region& region, ESide side, int vertex) {
