@@ -440,8 +440,10 @@ void ExpectNodeValuesTidied(RoundTrip& trip) {
     EXPECT_EQ(clamped->template ModelAs<LineSegment<T>>()->Interval(), (ParamInterval<T>{0, 1, 0, 1}));
 }
 
-TEST_P(Shapes, AFailedEffectLinkFailsTheNode) {
-    if (GetParam() == Road::Archive) GTEST_SKIP() << "a class id cannot be forged in place in an archive";
+/// Where a stored class id can be forged in place: an archive holds it in a binary stream.
+class ShapesInPackages : public Shapes {};
+
+TEST_P(ShapesInPackages, AFailedEffectLinkFailsTheNode) {
     const auto effect = Solid({1, 0, 0, 1});
     const auto sphere = Make<SphereNode<float>>(Make<Sphere<float>>(vec3f(1, 2, 3), 2.f));
     const auto circle = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(1, 2, 3), 2.0, vec3d(0, 0, 1)));
@@ -491,6 +493,7 @@ TEST_P(Shapes, LinesAndPlanesStayOutOfTreesAndDrawFarFromTheirOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Shapes, BothRoads(), testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Package, ShapesInPackages, testing::Values(Road::Package), testing::PrintToStringParamName());
 
 TEST(StoredShapes, GeometryIsStoredInTheNodeWithItsOwnTypes) {
     RoundTrip trip(Road::Package);
