@@ -1,8 +1,11 @@
 #include "LibraryTest.h"
 
+#include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/scripting/lua/LuaInterpreter.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/fragments/FragmentLibrarySerializer.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <support/Pictures.h>
 #include <support/SecondProcess.h>
 
@@ -194,6 +197,94 @@ TEST_F(LibraryTest, AnEntryOfTheMainTableLeadsToItsFragment) {
     EXPECT_TRUE(ObjModel::Factory().Create<ScriptFragment>("a.b"_id));
 }
 
+/// The top of a store of a saved library, as a reader finds it: that of the serializer with this id.
+void LookInto(const KString& library, const UString* serializer, FunctionRef<void(const IContainer&)> look) {
+    const auto package = DataDriver::NewPackage(library, EPackageOperation::Open);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Read, package.Get(), L"DefaultScene");
+    ASSERT_TRUE(driver->GetSerializerCache().GetSerializer(serializer));
+    look(*driver->Context().mRootContainer);
+}
+
+std::vector<std::string> ContainerNames(const IContainer& parent) {
+    std::vector<std::string> names;
+    for (const auto& child : parent.Children())
+        names.push_back(child->Name());
+    return names;
+}
+
+TEST_F(LibraryTest, AGraphRowsItsMembersInOrderAndMembersOfOneNameShareAContainer) {
+    ASSERT_TRUE(mManager.SaveFragments(
+        ListOfFragments{Chain("rows.first", {Step("rows.shared"), Step("rows.one"), Step("rows.two")}),
+                        Chain("rows.second", {Step("rows.shared"), Step("rows.three")})}));
+
+    LookInto(mPath, AFragment::InterfaceID(), [](const IContainer& fragments) {
+        EXPECT_THAT(ContainerNames(fragments), UnorderedElementsAre("rows.first", "rows.second", "rows.shared",
+                                                                    "rows.one", "rows.two", "rows.three"));
+        std::int32_t count = 0;
+        ASSERT_TRUE(fragments.FindChild("rows.first")->FindProperty("SubFragmentCount")->Get(&count, tValue::Int32, 1));
+        EXPECT_EQ(count, 3);
+
+        for (const auto& [graph, members] :
+             {std::pair<std::string, std::vector<std::string>>{"rows.first", {"rows.shared", "rows.one", "rows.two"}},
+              {"rows.second", {"rows.shared", "rows.three"}}}) {
+            SCOPED_TRACE(graph);
+            std::vector<std::string> targets;
+            for (const IProperty& row : fragments.FindChild(graph)->FindProperty("Fragments")->Table()->Properties()) {
+                EXPECT_THAT(row.Name(), EndsWith(std::to_string(targets.size())));
+                targets.emplace_back(row.Bytes());
+            }
+            ASSERT_EQ(targets.size(), members.size());
+            for (std::size_t i = 0; i < members.size(); ++i)
+                EXPECT_EQ(targets[i], fragments.FindChild(members[i])->Path());
+        }
+    });
+
+    const auto second = InterfaceCast<FragmentGraph>(mManager.LoadFragment("rows.second"_id));
+    ASSERT_TRUE(second);
+    EXPECT_THAT(NamesOf(second->GetFragments()), ElementsAre("rows.shared"_id, "rows.three"_id));
+}
+
+TEST_F(LibraryTest, EachKindOfFragmentComesBackAsItsOwnClassWithItsXML) {
+    const auto lua = Make<LuaFragment>();
+    lua->Name("kind.lua"_id);
+    lua->Script(kLua);
+    const auto shade = Make<ShadeFragment>();
+    shade->Name("kind.shade"_id);
+    shade->Source("color = vec4(1, 0, 0, 1);");
+    const auto style = Make<StyleGraph>();
+    style->Name("kind.style"_id);
+    const ListOfFragments kinds{Step("kind.script"), lua, shade, style, Chain("kind.graph", {Step("kind.member")})};
+    ASSERT_TRUE(mManager.SaveFragments(kinds));
+
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(ToUTF8(kind->Name()));
+        ASSERT_FALSE(ObjModel::Factory().Contains(kind->Name()));
+        const auto loaded = mManager.LoadFragment(kind->Name());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->ClassName(), kind->ClassName());
+        StringBuilderA expected, actual;
+        kind->ToXML(expected);
+        loaded->ToXML(actual);
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(LibraryTest, FragmentsThatUseOneImageStoreItOnce) {
+    Files().Write("aGL.cgfx", "effect");
+    Files().Write("shared.png", "image");
+    const auto other = Using("a", "shared.png");
+    other->Name("other"_id);
+    ASSERT_TRUE(mManager.SaveFragments(ListOfFragments{Using("a", "shared.png"), other}));
+    std::filesystem::remove(Files().PathA("shared.png"));
+
+    LookInto(mPath, ImageFileSerializer::InterfaceID(),
+             [](const IContainer& images) { EXPECT_EQ(images.Children().size(), 1u); });
+    ListOfFragments loaded;
+    EXPECT_TRUE(mManager.LoadAllFragments(loaded));
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(mHome.Read("library/Texture/shared.png"), "image");
+}
+
 TEST_F(LibraryTest, LinksInTheLibraryFolderLeadNoFileOutside) {
     Files().Write("aGL.cgfx", "effect");
     Files().Write("a.png", "image");
@@ -256,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
            Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
            Forgery{"ImageAbove", {"image_file"}, ">a.png<", ">../../a.png<", false},
            Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
+           Forgery{"EmptyImageName", {"image_file"}, ">a.png<", "><", false},
            Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},
            Forgery{"NegativeSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">-", true},
            Forgery{"ExcessiveSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">9", true},

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -228,6 +229,31 @@ TEST_P(Resources, SymbolsFindTheirChartsAgain) {
         }));
 }
 
+TEST_P(Resources, StylesAndSetsLoseOnlyWhatTheirFileLacks) {
+    const auto style = Make<SurfaceStyle>(ESurfaceView::Shaded, Solid({1, 0, 0, 1}).Get());
+    const auto empty = Make<ASymbolSet>();
+    empty->Catalog(PatternTexture(4).Get());
+    const auto loadedEmpty = mTrip.Of(*empty);
+    ASSERT_TRUE(loadedEmpty);
+    EXPECT_TRUE(loadedEmpty->Symbols().empty());
+    EXPECT_TRUE(loadedEmpty->Catalog());
+    if (GetParam() == Road::Archive) return;
+
+    ASSERT_TRUE(mTrip.Save(*style));
+    mTrip.Tamper("surface_style", "VIewType", "ViewType");
+    const auto unviewed = mTrip.Load<SurfaceStyle>();
+    ASSERT_TRUE(unviewed);
+    EXPECT_EQ(unviewed->mViewType, ESurfaceView::None);
+    EXPECT_TRUE(unviewed->mEffectInstance);
+
+    const auto set = Make<ASymbolSet>();
+    for (const int id : {1, 2, 3})
+        set->AddSymbol({id, {}, {}});
+    ASSERT_TRUE(mTrip.Save(*set));
+    mTrip.Tamper("symbolset", "Symbol::1", "Lost");
+    EXPECT_FALSE(mTrip.Load<ASymbolSet>());
+}
+
 TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     const KString path = mFolder.Write("ScaleX/dash.lin", kDash);
     const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 2, 3, ESymbolWrapMode::Bend, false, true);
@@ -412,6 +438,117 @@ void LoadTextures(const KString& stem) {
 
 TEST(StoredTextures, AnotherProcessGetsTheTexelsOfTexturesMadeInMemory) {
     AcrossProcesses(&SaveTextures, &LoadTextures);
+}
+
+/// Each value differs from what a new object has. Built the same in both processes; the sampler is named after the
+/// road, so that neither load finds the other's in the device's cache.
+struct EverySetting {
+    EverySetting(WorldTest& test, Road road)
+        : sampler(Make<ASamplerState>(SamplerDesc{ETextureFilter::Anisotropic,
+                                                  ETextureAddress::Mirror,
+                                                  ETextureAddress::Border,
+                                                  ETextureAddress::MirrorOnce,
+                                                  0.25f,
+                                                  1.5f,
+                                                  7.0f,
+                                                  8,
+                                                  {0.1f, 0.2f, 0.3f, 0.4f}},
+                                      road == Road::Package ? "Engraved.package"_id : "Engraved.archive"_id)),
+          textured(Make<TextureInstance>(PatternTexture(test.Device(), 4), sampler)),
+          untextured(Make<TextureInstance>()),
+          effect(test.Solid({0.25f, 0.5f, 0.75f, 1})),
+          shaded(Make<SurfaceStyle>(ESurfaceView::Shaded | ESurfaceView::ShadedWithNormals, effect.Get())),
+          wire(Make<SurfaceStyle>(ESurfaceView::Wire, effect.Get())),
+          symbols(Make<ASymbolSet>()) {
+        sampler->GammaCorrect(true);
+        sampler->ElementIndex(3);
+        sampler->TextureCoordCount(2);
+        textured->ArrayIndex(5);
+        textured->ShaderType(EShaderType::Geometry);
+        textured->Transform(mat4f::Translation({0.5f, 0.25f, 0}) * mat4f::Scaling({2, 3, 1}));
+        textured->TransformFlag(true);
+        // Switched off, so it must not come back as a transform that applies.
+        untextured->Transform(mat4f::Scaling(4.0f));
+        symbols->AddSymbol({7, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
+        symbols->AddSymbol({-4, {-1, 0, 8}, {0, 1, 0, 0.5f}});
+    }
+
+    static constexpr std::string_view kNames[] = {"Textured", "Untextured", "Shaded", "Wire", "Symbols"};
+    std::array<IBaseInterface*, 5> Objects() const {
+        return {textured.Get(), untextured.Get(), shaded.Get(), wire.Get(), symbols.Get()};
+    }
+
+    AutoPtr<ASamplerState> sampler;
+    AutoPtr<TextureInstance> textured;
+    AutoPtr<TextureInstance> untextured;
+    AutoPtr<EffectInstance> effect;
+    AutoPtr<SurfaceStyle> shaded;
+    AutoPtr<SurfaceStyle> wire;
+    AutoPtr<ASymbolSet> symbols;
+};
+
+void SaveSettings(const KString& stem) {
+    Local<WorldTest> test;
+    for (const Road road : {Road::Package, Road::Archive}) {
+        const EverySetting settings(test, road);
+        RoundTrip trip(road, &test.Context());
+        ASSERT_TRUE(trip.Write([&](Record& record) {
+            for (std::size_t i = 0; i < std::size(EverySetting::kNames); ++i)
+                record.LinkObject(EverySetting::kNames[i], settings.Objects()[i]);
+        }));
+        trip.Keep(stem);
+    }
+}
+
+void LoadSettings(const KString& stem) {
+    Local<WorldTest> test;
+    for (const Road road : {Road::Package, Road::Archive}) {
+        SCOPED_TRACE(road == Road::Package ? "package" : "archive");
+        RoundTrip trip(road, &test.Context());
+        trip.Take(stem);
+        AutoPtr<TextureInstance> textured, untextured;
+        AutoPtr<SurfaceStyle> shaded, wire;
+        AutoPtr<ASymbolSet> symbols;
+        ASSERT_TRUE(trip.Read([&](Record& record) {
+            textured = record.Link<TextureInstance>("Textured", nullptr);
+            untextured = record.Link<TextureInstance>("Untextured", nullptr);
+            shaded = record.Link<SurfaceStyle>("Shaded", nullptr);
+            wire = record.Link<SurfaceStyle>("Wire", nullptr);
+            symbols = record.Link<ASymbolSet>("Symbols", nullptr);
+        }));
+        ASSERT_TRUE(textured && untextured && shaded && wire && symbols);
+
+        // Made only now, so that nothing loaded can have come from them.
+        const EverySetting expected(test, road);
+        EXPECT_EQ(textured->ArrayIndex(), 5);
+        EXPECT_EQ(textured->ShaderType(), EShaderType::Geometry);
+        EXPECT_EQ(textured->EffectiveTransform(), expected.textured->EffectiveTransform());
+        ASSERT_TRUE(textured->SamplerState() && InterfaceCast<ASimpleTexture>(textured->TheTexture()));
+        EXPECT_NE(textured->SamplerState(), expected.sampler.Get());
+        EXPECT_TRUE(textured->SamplerState()->ValueEquals(*expected.sampler));
+        EXPECT_EQ(MaxDifference(*InterfaceCast<ASimpleTexture>(textured->TheTexture())->Read(),
+                                *InterfaceCast<ASimpleTexture>(expected.textured->TheTexture())->Read()),
+                  0);
+
+        EXPECT_FALSE(untextured->TheTexture() || untextured->SamplerState());
+        EXPECT_TRUE(untextured->TransformFlag());
+        EXPECT_EQ(untextured->EffectiveTransform(), mat4f());
+
+        EXPECT_EQ(shaded->mViewType, ESurfaceView::Shaded | ESurfaceView::ShadedWithNormals);
+        EXPECT_EQ(wire->mViewType, ESurfaceView::Wire);
+        ASSERT_TRUE(shaded->mEffectInstance);
+        EXPECT_EQ(shaded->mEffectInstance, wire->mEffectInstance);
+        EXPECT_EQ(InterfaceCast<SolidEffectInstance>(shaded->mEffectInstance.Get())->Color(),
+                  vec3f(0.25f, 0.5f, 0.75f));
+
+        EXPECT_TRUE(std::ranges::equal(symbols->Symbols(), expected.symbols->Symbols()));
+        EXPECT_FALSE(symbols->Catalog());
+        EXPECT_EQ(symbols->VertexCount(), 8);
+    }
+}
+
+TEST(StoredSettings, AnotherProcessGetsEveryValueOfSamplersTextureUsesStylesAndSymbols) {
+    AcrossProcesses(&SaveSettings, &LoadSettings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Resources, BothRoads(), testing::PrintToStringParamName());

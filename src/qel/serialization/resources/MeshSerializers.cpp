@@ -74,7 +74,10 @@ void SymbolSetSerializer::Fields(ASymbolSet& set, Record& record) {
     const int count = record.Count("SymbolCount", set.Symbols().size());
     for (int i = 0; i < count && record.IsOk(); ++i) {
         Record stored = record.Child(IndexedName("Symbol::", i));
-        if (!stored.IsPositional() && !stored.Container()) record.Fail("a symbol is missing from its set");
+        if (!stored.IsPositional() && !stored.Container()) {
+            record.Fail("a symbol is missing from its set");
+            break;
+        }
 
         ASymbol symbol = record.IsWriting() ? set.Symbols()[i] : ASymbol();
         stored.Value("ID", symbol.mID);
