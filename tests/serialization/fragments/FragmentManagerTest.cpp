@@ -253,7 +253,15 @@ TEST_F(LibraryTest, EachKindOfFragmentComesBackAsItsOwnClassWithItsXML) {
     shade->Source("color = vec4(1, 0, 0, 1);");
     const auto style = Make<StyleGraph>();
     style->Name("kind.style"_id);
-    const ListOfFragments kinds{Step("kind.script"), lua, shade, style, Chain("kind.graph", {Step("kind.member")})};
+    // A graph in a graph is written out within the other's XML, and its members are stored beside them.
+    const auto inner = Chain("kind.inner", {Step("kind.first"), Step("kind.second")});
+    const auto last = Step("kind.last");
+    FragmentGraph::Connect(inner->GetFragments().back()->Output(0), last->Input("final"_id));
+    const auto outer = Make<FragmentGraph>();
+    outer->Name("kind.graph"_id);
+    ASSERT_TRUE(outer->AddGraph(last->Output(0)));
+    ASSERT_EQ(outer->GetFragments().size(), 2u);
+    const ListOfFragments kinds{Step("kind.script"), lua, shade, style, outer};
     ASSERT_TRUE(mManager.SaveFragments(kinds));
 
     for (const auto& kind : kinds) {
@@ -267,6 +275,10 @@ TEST_F(LibraryTest, EachKindOfFragmentComesBackAsItsOwnClassWithItsXML) {
         loaded->ToXML(actual);
         EXPECT_EQ(actual, expected);
     }
+    const auto graph = InterfaceCast<FragmentGraph>(mManager.LoadFragment("kind.graph"_id));
+    ASSERT_TRUE(graph && InterfaceCast<FragmentGraph>(graph->GetFragments()[0]));
+    EXPECT_THAT(NamesOf(InterfaceCast<FragmentGraph>(graph->GetFragments()[0])->GetFragments()),
+                ElementsAre("kind.first"_id, "kind.second"_id));
 }
 
 TEST_F(LibraryTest, FragmentsThatUseOneImageStoreItOnce) {

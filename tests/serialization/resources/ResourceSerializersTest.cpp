@@ -206,6 +206,8 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     RoundTrip withoutDevice(GetParam());
     ASSERT_TRUE(withoutDevice.Save(*instance));
     EXPECT_FALSE(withoutDevice.Load<TextureInstance>());
+    ASSERT_TRUE(withoutDevice.Save(*sampler));
+    EXPECT_FALSE(withoutDevice.Load<ASamplerState>());
 }
 
 TEST_P(Resources, SymbolsFindTheirChartsAgain) {
