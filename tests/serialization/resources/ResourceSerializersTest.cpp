@@ -389,25 +389,41 @@ struct TexturesInMemory {
     AutoPtr<ASimpleTexture> catalog;
 };
 
-void SaveTextures(const KString& stem) {
-    Local<WorldTest> test;
-    const TexturesInMemory textures(test.Device());
+/// Saves, on each road, what `write` writes, and keeps the files beside `stem`.
+void KeepOnBothRoads(const KString& stem, ADrawContext& context, FunctionRef<void(Road, Record&)> write) {
     for (const Road road : {Road::Package, Road::Archive}) {
-        RoundTrip trip(road, &test.Context());
-        ASSERT_TRUE(trip.Write([&](Record& record) {
-            for (std::size_t i = 0; i < std::size(TexturesInMemory::kNames); ++i)
-                record.LinkObject(TexturesInMemory::kNames[i], textures.Objects()[i]);
-        }));
+        RoundTrip trip(road, &context);
+        ASSERT_TRUE(trip.Write([&](Record& record) { write(road, record); }));
         trip.Keep(stem);
     }
 }
 
-void LoadTextures(const KString& stem) {
-    Local<WorldTest> test;
+/// Takes the files that `KeepOnBothRoads` kept, one road after the other.
+void TakeOnBothRoads(const KString& stem, ADrawContext& context, FunctionRef<void(Road, RoundTrip&)> read) {
     for (const Road road : {Road::Package, Road::Archive}) {
         SCOPED_TRACE(road == Road::Package ? "package" : "archive");
-        RoundTrip trip(road, &test.Context());
+        RoundTrip trip(road, &context);
         trip.Take(stem);
+        read(road, trip);
+    }
+}
+
+/// Links each of the objects under its name.
+template <class Objects>
+void LinkEach(const Objects& objects, Record& record) {
+    for (std::size_t i = 0; i < std::size(Objects::kNames); ++i)
+        record.LinkObject(Objects::kNames[i], objects.Objects()[i]);
+}
+
+void SaveTextures(const KString& stem) {
+    Local<WorldTest> test;
+    const TexturesInMemory textures(test.Device());
+    KeepOnBothRoads(stem, test.Context(), [&](Road, Record& record) { LinkEach(textures, record); });
+}
+
+void LoadTextures(const KString& stem) {
+    Local<WorldTest> test;
+    TakeOnBothRoads(stem, test.Context(), [&](Road, RoundTrip& trip) {
         AutoPtr<ASimpleTexture> cube, catalog;
         AutoPtr<LODTexture> levels;
         ASSERT_TRUE(trip.Read([&](Record& record) {
@@ -435,7 +451,7 @@ void LoadTextures(const KString& stem) {
             catalog->Atlas()->Charts(), expected.catalog->Atlas()->Charts(), [](const Chart& a, const Chart& b) {
                 return a.name == b.name && a.origin == b.origin && a.size == b.size && a.userId == b.userId;
             }));
-    }
+    });
 }
 
 TEST(StoredTextures, AnotherProcessGetsTheTexelsOfTexturesMadeInMemory) {
@@ -491,23 +507,13 @@ struct EverySetting {
 
 void SaveSettings(const KString& stem) {
     Local<WorldTest> test;
-    for (const Road road : {Road::Package, Road::Archive}) {
-        const EverySetting settings(test, road);
-        RoundTrip trip(road, &test.Context());
-        ASSERT_TRUE(trip.Write([&](Record& record) {
-            for (std::size_t i = 0; i < std::size(EverySetting::kNames); ++i)
-                record.LinkObject(EverySetting::kNames[i], settings.Objects()[i]);
-        }));
-        trip.Keep(stem);
-    }
+    KeepOnBothRoads(stem, test.Context(),
+                    [&](Road road, Record& record) { LinkEach(EverySetting(test, road), record); });
 }
 
 void LoadSettings(const KString& stem) {
     Local<WorldTest> test;
-    for (const Road road : {Road::Package, Road::Archive}) {
-        SCOPED_TRACE(road == Road::Package ? "package" : "archive");
-        RoundTrip trip(road, &test.Context());
-        trip.Take(stem);
+    TakeOnBothRoads(stem, test.Context(), [&](Road road, RoundTrip& trip) {
         AutoPtr<TextureInstance> textured, untextured;
         AutoPtr<SurfaceStyle> shaded, wire;
         AutoPtr<ASymbolSet> symbols;
@@ -546,7 +552,7 @@ void LoadSettings(const KString& stem) {
         EXPECT_TRUE(std::ranges::equal(symbols->Symbols(), expected.symbols->Symbols()));
         EXPECT_FALSE(symbols->Catalog());
         EXPECT_EQ(symbols->VertexCount(), 8);
-    }
+    });
 }
 
 TEST(StoredSettings, AnotherProcessGetsEveryValueOfSamplersTextureUsesStylesAndSymbols) {
