@@ -23,10 +23,6 @@ AutoPtr<SharedMatrix> PlacementOf(const ARenderNode* node, const IRenderItem* it
     return own ? own : parent;
 }
 
-bool MergedMeshBuilder::HasFormatOf(const SimpleMesh& mesh) const {
-    return mesh.VertexFormat() && mesh.VertexFormat()->Equals(*mVertices.VertexFormat());
-}
-
 void MergedMeshBuilder::Append(IConsolidateableGeom& mesh, const mat4f* matrix, bool pageOut) {
     const AVertexBuffer* vertices = mesh.VertexBuffer();
     if (!vertices) return;

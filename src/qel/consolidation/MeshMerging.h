@@ -41,8 +41,6 @@ struct MergedMeshBuilder {
 
     bool IsEmpty() const { return mVertices.VertexCount() == 0; }
     int Stride() const { return mVertices.VertexFormat()->SizeInMemory(); }
-    /// Whether a mesh of this builder would have the same vertex records as `mesh`.
-    bool HasFormatOf(const SimpleMesh& mesh) const;
 
     /// Appends primitives and vertices, or nothing for a mesh without vertices. Channels are converted to the
     /// builder's format. `matrix` may be null.

@@ -35,22 +35,11 @@ SelectionStage::SelectionStage(AVirtualDevice* device) : CountedStage(device) {}
 
 SelectionStage::~SelectionStage() = default;
 
-bool SelectionStage::Initialize(bool attach) {
-    if (!CheckDevice()) return false;
-
-    InitializeParameterSets();
-    InitializeDrawContext();
-    InitializePipeline();
-    if (attach) Attach();
-    return true;
-}
-
 void SelectionStage::InitializeParameterSets() {
     SetStageName(L"SelectionStage");
-    Properties().Declare(StandardNames::ListOfAgents(), EParameterType::Object);
+    DeclareAgentList();
 
     AParameterSet& arguments = Arguments();
-    arguments.Declare(StandardNames::ListOfAgentStrings(), EParameterType::StringArray);
     arguments.Declare(StandardNames::World(), EParameterType::World);
     arguments.Declare(StandardNames::StateList(), EParameterType::StringArray);
     arguments.Declare(StandardNames::Camera(), EParameterType::Camera);
@@ -68,16 +57,7 @@ void SelectionStage::InitializePipeline() {
 }
 
 void SelectionStage::UpdatePipeline() {
-    const ParameterValue& names = Argument(StandardNames::ListOfAgentStrings());
-    if (!names.IsChanged()) return;
-
-    ComposeAgentPipeline(names.AsStringList());
-    SetProperty(StandardNames::ListOfAgents(), Agents());
-}
-
-void SelectionStage::UpdatePipelineAndClear() {
-    UpdatePipeline();
-    Arguments()[StandardNames::ListOfAgentStrings()]->ClearChanged();
+    ComposeChangedAgents();
 }
 
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {

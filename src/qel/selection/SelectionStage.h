@@ -32,20 +32,16 @@ public:
     explicit SelectionStage(AVirtualDevice* device);
     ~SelectionStage() override;
 
-    bool Initialize(bool attach) override;
-
     /// Reads none of its three arguments. False, with nothing picked, when one of the first five arguments above is
     /// missing, the region does not suit the context's flags, or "StateList" names an unknown state.
     /// Afterwards the list has the device library's own creator, whichever it had before.
     bool RunInternal(double time = 0.0, void* data = nullptr, bool draw = true) override;
 
 protected:
-    virtual void InitializeParameterSets();
-    virtual void InitializePipeline();
+    void InitializeParameterSets() override;
+    void InitializePipeline() override;
     /// Makes the agents anew while the agent list is marked as changed.
-    virtual void UpdatePipeline();
-    /// Also clears that mark.
-    virtual void UpdatePipelineAndClear();
+    void UpdatePipeline() override;
 
 private:
     struct Request;

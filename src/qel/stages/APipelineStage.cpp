@@ -2,6 +2,35 @@
 
 namespace QEL::Graphics {
 
+bool APipelineStage::Initialize(bool attach) {
+    if (!CheckDevice()) return false;
+
+    InitializeParameterSets();
+    InitializeDrawContext();
+    InitializePipeline();
+    if (attach) Attach();
+    return true;
+}
+
+void APipelineStage::DeclareAgentList() {
+    Properties().Declare(StandardNames::ListOfAgents(), EParameterType::Object);
+    Arguments().Declare(StandardNames::ListOfAgentStrings(), EParameterType::StringArray);
+}
+
+bool APipelineStage::ComposeChangedAgents() {
+    const ParameterValue& names = Argument(StandardNames::ListOfAgentStrings());
+    if (!names.IsChanged()) return false;
+
+    ComposeAgentPipeline(names.AsStringList());
+    SetProperty(StandardNames::ListOfAgents(), Agents());
+    return true;
+}
+
+void APipelineStage::UpdatePipelineAndClear() {
+    UpdatePipeline();
+    if (AParameter* list = Arguments()[StandardNames::ListOfAgentStrings()]) list->ClearChanged();
+}
+
 void APipelineStage::ComposeAgentPipeline(std::span<const UString* const> names) {
     mPipeline = std::make_unique<APipeline>(CreateAgents(names));
 }

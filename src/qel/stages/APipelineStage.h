@@ -6,8 +6,15 @@
 namespace QEL::Graphics {
 
 /// A stage that walks a world with agents, which it makes from their names.
+///
+/// Arguments: "List of Agent Strings", whose change makes all the agents anew. Property: "List of Agents", the
+/// `ListOfAgents`.
 class APipelineStage : public AContextStage {
 public:
+    /// Declares the parameters, makes the draw context and the agents, and attaches the stage if asked. False, with
+    /// nothing done, without a device.
+    bool Initialize(bool attach) override;
+
     /// Replaces the pipeline and all its agents. A name under which the class factory has no agent is skipped silently.
     virtual void ComposeAgentPipeline(std::span<const UString* const> names);
 
@@ -16,6 +23,19 @@ public:
 
 protected:
     explicit APipelineStage(AVirtualDevice* device) : AContextStage(device) {}
+
+    virtual void InitializeParameterSets() = 0;
+    /// Sets the agent list, and calls `UpdatePipelineAndClear`.
+    virtual void InitializePipeline() = 0;
+    /// Brings the agents up to date with the arguments that are marked as changed, and leaves the marks.
+    virtual void UpdatePipeline() = 0;
+    /// Also clears the mark of the agent list.
+    void UpdatePipelineAndClear();
+
+    /// Declares the property and the argument above.
+    void DeclareAgentList();
+    /// Makes the agents anew, and publishes them, while the agent list is marked as changed. Answers whether it did.
+    bool ComposeChangedAgents();
 
     APipeline* Pipeline() const { return mPipeline.get(); }
 

@@ -21,22 +21,11 @@ std::array<const UString*, kMaxColorTargets> ColorTargetNames() {
 
 } // namespace
 
-bool BaseStage::Initialize(bool attach) {
-    if (!CheckDevice()) return false;
-
-    InitializeParameterSets();
-    InitializeDrawContext();
-    InitializePipeline();
-    if (attach) Attach();
-    return true;
-}
-
 void BaseStage::InitializeParameterSets() {
     SetStageName(L"BaseStage");
-    Properties().Declare(Names::ListOfAgents(), EParameterType::Object);
+    DeclareAgentList();
 
     AParameterSet& arguments = Arguments();
-    arguments.Declare(Names::ListOfAgentStrings(), EParameterType::StringArray);
     arguments.Declare(Names::LODStrategy(), EParameterType::Object);
     DeclareViewArguments();
     arguments.Declare(Names::World(), EParameterType::World);
@@ -67,19 +56,9 @@ void BaseStage::InitializePipeline() {
 }
 
 void BaseStage::UpdatePipeline() {
-    const ParameterValue& names = Argument(Names::ListOfAgentStrings());
-    const bool isNew = names.IsChanged();
-    if (isNew) {
-        ComposeAgentPipeline(names.AsStringList());
-        SetProperty(Names::ListOfAgents(), Agents());
-    }
+    const bool isNew = ComposeChangedAgents();
     UpdateLODStrategy(isNew);
     UpdateImposterAgent(isNew);
-}
-
-void BaseStage::UpdatePipelineAndClear() {
-    UpdatePipeline();
-    if (AParameter* list = Arguments()[Names::ListOfAgentStrings()]) list->ClearChanged();
 }
 
 void BaseStage::UpdateLODStrategy(bool force) {

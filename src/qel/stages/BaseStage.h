@@ -23,19 +23,13 @@ class BaseStage : public CountedStage<BaseStage, APipelineStage> {
 public:
     explicit BaseStage(AVirtualDevice* device) : CountedStage(device) {}
 
-    bool Initialize(bool attach) override;
     /// Always true.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
-    virtual void InitializeParameterSets();
-    /// Sets the agent list, and calls `UpdatePipelineAndClear`.
-    virtual void InitializePipeline();
-
-    /// Brings the agents up to date with the arguments that are marked as changed, and leaves the marks.
-    virtual void UpdatePipeline();
-    /// Also clears the mark of the agent list.
-    virtual void UpdatePipelineAndClear();
+    void InitializeParameterSets() override;
+    void InitializePipeline() override;
+    void UpdatePipeline() override;
     void UpdateLODStrategy(bool force);
     void UpdateImposterAgent(bool force);
 

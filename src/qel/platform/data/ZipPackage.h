@@ -53,7 +53,6 @@ public:
     /// An empty resource, in place of any with that id. Without a name it is called after its id.
     std::shared_ptr<IResource> CreateResource(std::string_view id, std::string_view name = {},
                                               std::string_view mediaType = IResource::kOctetStream);
-    bool RemoveResource(std::string_view id) { return mResources.erase(std::string(id)) > 0; }
 
 private:
     friend class ZipPackage;

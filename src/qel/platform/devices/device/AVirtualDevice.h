@@ -148,7 +148,6 @@ public:
     /// Applies while the rasterizer state enables it.
     const _Box2& ScissorRect() const { return mScissor; }
     void ScissorRect(const _Box2& rectangle);
-    void ResetScissorRect() { ScissorRect(WholeTarget()); }
 
     /// Fills the viewport of every bound target, whatever the write masks and the depth state. An enabled scissor
     /// rectangle confines it further.

@@ -1,20 +1,10 @@
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 
 #include <qel/platform/devices/lighting/PhotometricLight.h>
-#include <qel/platform/devices/system/ACacheManager.h>
-#include <qel/platform/devices/system/Sys.h>
 
 #include <algorithm>
 
 namespace QEL::Devices {
-namespace {
-
-struct DefaultScheme {
-    const AutoPtr<GraphicScheme> mScheme = Make<GraphicScheme>();
-};
-
-} // namespace
-
 // A new scheme counts as an edit, since it may take the address of one that draws remember.
 GraphicScheme::GraphicScheme() {
     LightingRevision::Advance();
@@ -30,10 +20,6 @@ GraphicScheme::GraphicScheme(const GraphicScheme& other)
 }
 
 GraphicScheme::~GraphicScheme() = default;
-
-GraphicScheme* GraphicScheme::Default() {
-    return Sys::Caches().Get<DefaultScheme>().mScheme.Get();
-}
 
 bool GraphicScheme::AddInstance(AFragmentInstance* instance) {
     if (!instance || std::find(mInstances.begin(), mInstances.end(), instance) != mInstances.end()) return false;

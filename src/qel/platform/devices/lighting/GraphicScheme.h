@@ -22,9 +22,6 @@ public:
     GraphicScheme(const GraphicScheme& other);
     ~GraphicScheme() override;
 
-    /// The scheme of a context that was given none. It goes at Sys::Shutdown.
-    static GraphicScheme* Default();
-
     std::span<const AutoPtr<AFragmentInstance>> Instances() const { return mInstances; }
     /// The instances that are lights, switched on or not.
     std::span<LightInstance* const> Lights() const { return mLights; }

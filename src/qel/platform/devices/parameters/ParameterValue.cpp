@@ -189,11 +189,6 @@ vec4f ParameterValue::AsFloat4() const {
     return vec4f(FirstElement());
 }
 
-vec4i ParameterValue::AsInt4() const {
-    const vec4d element = FirstElement();
-    return {Truncate<int>(element.x), Truncate<int>(element.y), Truncate<int>(element.z), Truncate<int>(element.w)};
-}
-
 mat4f ParameterValue::AsMatrix(unsigned index) const {
     const auto floats = AsFloatArray();
     const std::size_t first = std::size_t(index) * ComponentCount(EType::Matrix);

@@ -105,7 +105,6 @@ public:
     vec2f AsFloat2() const { return AsFloat4().XY(); }
     vec3f AsFloat3() const { return AsFloat4().XYZ(); }
     vec4f AsFloat4() const;
-    vec4i AsInt4() const;
     mat4f AsMatrix(unsigned index = 0) const;
     _Box2 AsBox2() const;
     SBox3 AsBox3() const;
@@ -117,7 +116,6 @@ public:
     void AsFloat2(const vec2f& value) { SetElement<float>({value.Data(), 2}); }
     void AsFloat3(const vec3f& value) { SetElement<float>({value.Data(), 3}); }
     void AsFloat4(const vec4f& value) { SetElement<float>({value.Data(), 4}); }
-    void AsInt4(const vec4i& value) { SetElement<int>({value.Data(), 4}); }
     void AsMatrix(const mat4f& value) { SetElement<float>({value.Data(), 16}); }
     void AsBox2(const _Box2& box) { AsFloat4({box.mMin.x, box.mMin.y, box.mMax.x, box.mMax.y}); }
     void AsBox3(const SBox3& box);

@@ -72,12 +72,6 @@ View Trim(View text) {
 
 constexpr auto kLower = []<class Char>(Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; };
 
-template <class String>
-String Lowered(String text) {
-    std::ranges::transform(text, text.begin(), kLower);
-    return text;
-}
-
 } // namespace
 
 KStringA ToUTF8(std::wstring_view text) {
@@ -118,14 +112,6 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, {}, kLower, kLower);
-}
-
-KString ToLower(std::wstring_view text) {
-    return Lowered(KString(text));
-}
-
-KStringA ToLower(std::string_view text) {
-    return Lowered(KStringA(text));
 }
 
 PathParts SplitPath(std::wstring_view path) {

@@ -37,8 +37,6 @@ std::string_view UnPad(std::string_view text);
 /// Only ASCII letters are folded, whatever the C locale: these are for keywords and file extensions.
 bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-KString ToLower(std::wstring_view text);
-KStringA ToLower(std::string_view text);
 
 /// Views that together make up a path.
 struct PathParts {

@@ -45,7 +45,6 @@ public:
     /// Nested calls share the copy.
     std::span<std::byte> BeginEdit();
     void EndEdit();
-    bool IsEditing() const { return mEditDepth > 0; }
 
 private:
     std::vector<std::byte> mEdit;

@@ -15,8 +15,6 @@ public:
     SplineCurve(ListOfPoints3D<T> controlPoints, SplineBasis basis, std::vector<T> weights = {});
 
     const ListOfPoints3D<T>& ControlPoints() const { return mControlPoints; }
-    /// The points may be moved, but their number is the basis's.
-    std::span<vec3<T>> EditControlPoints() { return mControlPoints; }
     const SplineBasis& Basis() const { return mBasis; }
     const std::vector<T>& Weights() const { return mWeights; }
 
