@@ -101,23 +101,38 @@ private:
 
 TEST_F(WindowExample, PicksPansZoomsAndOrbits) {
     ASSERT_TRUE(Shows([](const Picture& now) { return now.blue.pixels > 5000 && now.orange.pixels == 0; }));
+    const Picture first = mPicture;
 
+    // Only the solid in the middle turns orange; the two beside it stay blue.
     Click(Button1, 320, 240);
-    ASSERT_TRUE(Shows([](const Picture& now) { return now.orange.left < 290 && now.orange.right > 350; }));
+    ASSERT_TRUE(Shows([&](const Picture& now) {
+        return now.orange.left < 290 && now.orange.right > 350 && now.orange.right - now.orange.left < 200 &&
+               now.blue.left == first.blue.left && now.blue.right == first.blue.right;
+    }));
     const Picture picked = mPicture;
 
+    // The point under the mouse follows it there and back.
     DragRight(Button3, Button3Mask, 50);
     ASSERT_TRUE(Shows([&](const Picture& now) { return std::abs(now.orange.left - picked.orange.left - 50) <= 2; }));
     DragRight(Button3, Button3Mask, -50);
+    ASSERT_TRUE(Shows([&](const Picture& now) { return std::abs(now.orange.left - picked.orange.left) <= 2; }));
 
     Click(Button4, 0, 0);
     ASSERT_TRUE(Shows([&](const Picture& now) { return now.orange.pixels > picked.orange.pixels * 1.4; }));
 
-    DragRight(Button1, Button1Mask, 157); // A quarter turn lines the solids up.
-    ASSERT_TRUE(Shows([](const Picture& now) { return now.blue.right - now.blue.left < 250; }));
-
+    // A click beside the solids takes the highlight away.
     Click(Button1, 5, 5);
-    EXPECT_TRUE(Shows([](const Picture& now) { return now.orange.pixels == 0 && now.blue.pixels > 0; }));
+    ASSERT_TRUE(Shows([](const Picture& now) { return now.orange.pixels == 0 && now.blue.pixels > 5000; }));
+
+    DragRight(Button1, Button1Mask, 157); // A quarter turn lines the solids up.
+    ASSERT_TRUE(
+        Shows([](const Picture& now) { return now.blue.pixels > 5000 && now.blue.right - now.blue.left < 250; }));
+
+    // A pick sees the turned view: what now lies in front in the middle is highlighted.
+    Click(Button1, 320, 240);
+    EXPECT_TRUE(Shows([](const Picture& now) {
+        return now.orange.pixels > 5000 && now.orange.left < 320 && now.orange.right > 320;
+    }));
 }
 
 } // namespace
