@@ -18,6 +18,8 @@
 #include <qel/utilities/host/InteractionHelper.h>
 #include <qel/utilities/view/ViewHelper.h>
 
+#include <cmath>
+
 using namespace QEL;
 using namespace QEL::Graphics;
 using Utilities::InteractionHelper;
@@ -26,9 +28,12 @@ using Utilities::ViewHelper;
 namespace {
 
 constexpr float kFieldOfView = 0.6f;
-constexpr float kRadiansPerPixel = 0.01f;
 constexpr float kRangeScale = 1.1f;
 constexpr float kMaxFarOverNear = 1000;
+/// The solids stand on the plane across this axis, and turn about it.
+constexpr vec3f kUp(0, 1, 0);
+/// How steeply the first view looks down, so that the plane the solids turn in is seen and not edge on.
+constexpr float kFirstElevation = 0.5f;
 
 class SolidsViewer final : public Viewer {
 public:
@@ -46,9 +51,12 @@ public:
         mStage->Arguments()["BackgroundColor"_id]->AsFloat4({0.9f, 0.9f, 0.9f, 1});
         FitTargetsAndProjection();
 
-        const SBox3 box = mWorld->WorldBox(0);
-        ViewHelper::AdjustLocationToSeeEnclosingSphere(*mCamera, vec3f(box.mMin), vec3f(box.mMax), 1, kRangeScale,
-                                                       kMaxFarOverNear);
+        mat4f view;
+        ADevMatrix::ComputeViewMatrix(view, {}, {0, -std::sin(kFirstElevation), std::cos(kFirstElevation)}, kUp);
+        SetView(view);
+        const SBox3 box = SceneBox();
+        ViewHelper::AdjustLocationToSeeEnclosingSphere(*mCamera, vec3f(box.mMin), vec3f(box.mMax), mDistanceScale,
+                                                       kRangeScale, kMaxFarOverNear);
     }
 
     void Resize(const vec2i& size) override {
@@ -57,7 +65,7 @@ public:
 
     void Draw() override {
         mManager.SyncChanges();
-        const SBox3 box = mWorld->WorldBox(0);
+        const SBox3 box = SceneBox();
         ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(*mCamera, vec3f(box.mMin), vec3f(box.mMax),
                                                                   kRangeScale, kMaxFarOverNear);
         mDevice->BeginFrame();
@@ -66,27 +74,26 @@ public:
         mWindow->Present();
     }
 
+    /// The point of the plane under the mouse follows it about the upright through the point looked at.
     void Orbit(const vec2f& from, const vec2f& to) override {
-        const vec2f turn = (from - to) * kRadiansPerPixel;
-        const vec3f target(0, 0, mCamera->TargetDistance());
-        MoveInView(mat4f::Translation(-target) * mat4f::Rotation(1, turn.x) * mat4f::Rotation(0, turn.y) *
-                   mat4f::Translation(target));
+        const vec3f target = Target();
+        float angle = 0;
+        if (InteractionHelper::MouseAxisRotation(*ViewContext(), from, to, target, kUp, angle))
+            MoveScene(mat4f::Translation(-target) * mat4f::Rotation(kUp, angle) * mat4f::Translation(target));
     }
 
+    /// The point under the mouse follows it across the screen.
     void Pan(const vec2f& from, const vec2f& to) override {
-        ADrawContext context(mDevice.Get());
-        mDevice->SetTarget(mWindow.Get());
-        mCamera->Activate(context);
-
-        const vec3f target = mCamera->Position() + mCamera->ViewDirection() * mCamera->TargetDistance();
         vec3f shift;
-        if (InteractionHelper::MousePanTranslation(context, from, to, target, shift))
-            SetView(mat4f::Translation(shift) * *mCamera->ViewMatrix());
+        if (InteractionHelper::MousePanTranslation(*ViewContext(), from, to, Target(), shift))
+            MoveScene(mat4f::Translation(shift));
     }
 
+    /// The camera stands nearer or farther from the point looked at, as many times as far as the solids need.
     void Zoom(float factor) override {
-        MoveInView(mat4f::Translation({0, 0, mCamera->TargetDistance() * (factor - 1)}));
-        mCamera->TargetDistance(mCamera->TargetDistance() * factor);
+        mDistanceScale *= factor;
+        ViewHelper::AdjustLocationToSeeSphere(*mCamera, Target(), float(SceneBox().Radius()), mDistanceScale,
+                                              kRangeScale, kMaxFarOverNear);
     }
 
     void Pick(const vec2f& position) override {
@@ -97,8 +104,20 @@ public:
 
 private:
     vec2i Size() const { return mWindow->Dimension().XY(); }
+    SBox3 SceneBox() const { return mWorld->WorldBox(0); }
+    vec3f Target() const { return mCamera->Position() + mCamera->ViewDirection() * mCamera->TargetDistance(); }
+
     void SetView(const mat4f& view) { mCamera->ViewMatrix(Make<SharedMatrix>(view).Get()); }
-    void MoveInView(const mat4f& movement) { SetView(*mCamera->ViewMatrix() * movement); }
+    /// Shows the solids as if they had made the movement.
+    void MoveScene(const mat4f& movement) { SetView(movement * *mCamera->ViewMatrix()); }
+
+    /// What the interaction helpers read the window's view from.
+    AutoPtr<ADrawContext> ViewContext() const {
+        const auto context = Make<ADrawContext>(mDevice.Get());
+        mDevice->SetTarget(mWindow.Get());
+        mCamera->Activate(*context);
+        return context;
+    }
 
     AutoPtr<EffectInstance> Material(const vec3f& color) const {
         auto material =
@@ -153,6 +172,8 @@ private:
     StandardObjectManager mManager{mWorld};
     AutoPtr<APrimitiveNode> mPicked;
     AutoPtr<ARenderCamera> mCamera = Make<ARenderCamera>();
+    /// How many times as far the camera stands as it must to see all of the solids.
+    float mDistanceScale = 1;
     AutoPtr<Draw3dStage> mStage = Make<Draw3dStage>(mDevice.Get());
 };
 
