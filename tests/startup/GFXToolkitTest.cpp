@@ -1,8 +1,12 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/consolidation/instancing/InstanceBufferBuilders.h>
+#include <qel/effects/NamedFactoryObjects.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/SerializerFactory.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
@@ -140,6 +144,79 @@ TEST(GFXToolkit, RegistersEveryPrototypeInTheKnownOrder) {
             EXPECT_NE(set[InternA(parameter + (isResult ? 1 : 0))], nullptr) << expected.name << " " << parameter;
         }
     }
+}
+
+/// What the library let go of, in order.
+std::vector<std::string> gReleased;
+
+/// Notes its label in `gReleased` when it dies.
+template <class Base, ClassId Id>
+class Witness : public Identified<Witness<Base, Id>, Base, Id> {
+public:
+    explicit Witness(std::string label) : mLabel(std::move(label)) {}
+    ~Witness() override { gReleased.push_back(mLabel); }
+
+private:
+    std::string mLabel;
+};
+
+using PrototypeWitness = Witness<ARefCounted, "ShutDownWitness">;
+
+/// A client state whose copies in the pool of traversal states are witnesses; the prototype itself is none.
+class PooledWitness : public Identified<PooledWitness, ClientTraversalState, "ShutDownPooledWitness"> {
+public:
+    explicit PooledWitness(bool isPrototype = false) : mIsPrototype(isPrototype) {}
+    ~PooledWitness() override {
+        if (!mIsPrototype) gReleased.emplace_back("traversal states");
+    }
+
+    AutoPtr<ClientTraversalState> Acquire() const override { return Make<PooledWitness>(); }
+    void Reset(const ClientTraversalState&) override {}
+    void CopyFrom(const ClientTraversalState&) override {}
+    void Activate(ADrawContext&) override {}
+    void Clear() override {}
+
+private:
+    bool mIsPrototype;
+};
+
+/// Puts a witness wherever the last shut-down must let go of something, the style engine among them.
+void PlantWitnesses() {
+    Instancing::InstanceBufferBuilderCache::Instance().Add(
+        "ShutDown.Builder"_id,
+        Make<Witness<Instancing::SolidInstanceBufferBuilder, "ShutDownBuilderWitness">>("instance builders"));
+    AddFactoryObject("ShutDown.Prototype"_id, Make<PrototypeWitness>("prototypes"));
+
+    Sys::ClearStyleEngine();
+    ObjModel::Factory().ReplaceObject("StylizationEngine"_id, Make<PrototypeWitness>("style engine"));
+    ASSERT_NE(Sys::StyleEngine(), nullptr);
+
+    AddNamedFactoryObject("ShutDown.Effect"_id, Make<PrototypeWitness>("visual effects"));
+    ASSERT_TRUE(ObjModel::Factory().Contains("IntersectionEdgesFragmentGraph"_id));
+    ObjModel::Factory().ReplaceObject("IntersectionEdgesFragmentGraph"_id,
+                                      Make<PrototypeWitness>("intersection edges"));
+
+    ObjModel::Factory().AddObject("ShutDown.ClientState"_id, Make<PooledWitness>(true));
+    ASSERT_TRUE(TraversalState::NewTraversalState(std::array{"ShutDown.ClientState"_id}));
+    ObjModel::Factory().RemoveObject("ShutDown.ClientState"_id);
+
+    Serialization::SerializerFactory::Instance().AddSerializer(
+        "ShutDown.Serializer"_id, Make<Witness<Serialization::Serializer, "ShutDownSerializerWitness">>("serializers"));
+    Sys::AddShutdownCallback(+[] { gReleased.emplace_back("device library"); });
+}
+
+TEST(GFXToolkit, TheLastShutdownTakesTheLibraryDownInItsOrder) {
+    ASSERT_TRUE(GFXToolkit::Initialize());
+    PlantWitnesses();
+    ASSERT_TRUE(GFXToolkit::Initialize());
+
+    ASSERT_TRUE(GFXToolkit::Shutdown());
+    EXPECT_THAT(gReleased, testing::IsEmpty());
+
+    ASSERT_TRUE(GFXToolkit::Shutdown());
+    EXPECT_THAT(gReleased,
+                testing::ElementsAre("instance builders", "prototypes", "style engine", "visual effects",
+                                     "intersection edges", "traversal states", "serializers", "device library"));
 }
 
 TEST(GFXToolkit, ASessionLeavesNothingAlive) {
