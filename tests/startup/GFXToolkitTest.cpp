@@ -8,6 +8,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/startup/Prototypes.h>
+#include <qel/stylization/fragments/SpaceFragments.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -144,6 +145,24 @@ TEST(GFXToolkit, RegistersEveryPrototypeInTheKnownOrder) {
             EXPECT_NE(set[InternA(parameter + (isResult ? 1 : 0))], nullptr) << expected.name << " " << parameter;
         }
     }
+}
+
+TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
+    const StartedToolkit toolkit;
+    const auto names = RegisteredNames();
+    ASSERT_GT(names.size(), std::size(kPrototypes));
+    EXPECT_EQ(names[std::size(kPrototypes)], ToStylizationDataTypeFragment::InterfaceID());
+
+    // The first name of each: visual effects, margin procedures, viewport fragments, the compose-region fragment.
+    const std::span named = NamedFactoryObjects();
+    std::vector<std::ptrdiff_t> positions;
+    for (const UString* name :
+         {"VE_LineBufferAgent"_id, "VE_Blur_TileMargin"_id, "FrameRatePressure"_id, "VE_CopyRegion"_id})
+        positions.push_back(std::ranges::find(named, name) - named.begin());
+    EXPECT_TRUE(std::ranges::is_sorted(positions));
+    EXPECT_LT(positions.back(), std::ssize(named));
+
+    EXPECT_TRUE(ObjModel::Factory().Contains("IntersectionEdgesFragmentGraph"_id));
 }
 
 /// What the library let go of, in order.
