@@ -65,6 +65,22 @@ TEST_F(ScriptRun, AnXMLScriptDrawsWhatAStageDraws) {
     EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
 }
 
+TEST_F(ScriptRun, AHostHandsItsWorldAndCameraToScriptsByGlobalName) {
+    const auto world = TwoSquares();
+    // Looks at the middle of the green square, where the frame's camera sees red in front of it.
+    const auto view = OrthoCamera(64, 64, {.eye = {15, 15, -10}, .target = {15, 15, 0}});
+    Interpreter().AddWorld("::scene"_id, world.Get());
+    Interpreter().AddCamera("::view"_id, view.Get());
+    // A name that is taken keeps what it holds.
+    Interpreter().AddWorld("::scene"_id, ListWorldOf().Get());
+    Interpreter().AddCamera("::scene"_id, &Camera());
+
+    EXPECT_TRUE(RunLines({"SetRenderer|ScriptPipeRenderer|::StdDrawAgents", "SetTarget|0|@final", "SetCamera|::view",
+                          "Clear|0,0,1,1|1", "Render|::scene"}));
+    EXPECT_THAT(Pixel(32, 32), IsColor(kGreen));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kBlue));
+}
+
 TEST_F(ScriptRun, BlocksNest) {
     const auto script = ScriptOf({"If|@multiThreaded", "IfNot|missing", "Call|::a", "Else", "Call|::b", "EndIf",
                                   "Call|::c", "Else", "If|@viewport", "Call|::d", "EndIf", "EndIf"});
