@@ -1,5 +1,6 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/agents/lod/LODStrategies.h>
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/pipeline/AAgent.h>
@@ -22,6 +23,8 @@ namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
+
+using Type = EParameterType;
 
 std::vector<const UString*> RegisteredNames() {
     return {RegisteredPrototypeNames().begin(), RegisteredPrototypeNames().end()};
@@ -63,26 +66,34 @@ TEST(GFXToolkit, PrototypesExistFromTheFirstStartToTheLastStop) {
     }
 }
 
-/// The names hosts and scripts know, in the order of their registration; for agents, the parameters (or, marked
-/// with a leading '>', the results) that each prototype carries from the start. Keys of a class's own id are also
-/// the prototype's class name.
+/// A parameter that an agent's prototype carries from the start: in its parameter set, or, with a leading '>', in
+/// its results.
+struct Carried {
+    const char* name;
+    EParameterType type;
+};
+
+/// The names hosts and scripts know, in the order of their registration, with what agents carry. Keys of a class's
+/// own id are also the prototype's class name.
 const struct {
     const char* name;
-    std::vector<const char*> parameters = {};
+    std::vector<Carried> parameters = {};
     bool isClassID = false;
 } kPrototypes[] = {
     {"CellAgent"},
     {"ConsolidationAgent"},
     {"ConsolidationFilterAgent", {}, true},
-    {"DebugRangeAgent", {"First Object Drawn", "Last Object Drawn", "Count Cells in Range"}},
-    {"DepthMapAgent", {"DepthMapHiddenLine"}},
+    {"DebugRangeAgent",
+     {{"First Object Drawn", Type::Int}, {"Last Object Drawn", Type::Int}, {"Count Cells in Range", Type::Bool}}},
+    {"DepthMapAgent", {{"DepthMapHiddenLine", Type::Object}}},
     {"DrawAgent"},
     {"DrawFilterAgent"},
     {"DrawOrderZAgent"},
     {"EntityAgent"},
     {"FrustumAgent"},
-    {"HiddenLineAgent", {"DepthMapHiddenLine"}},
-    {"HWPickAgent", {"RenderItems List", "RenderNodes List", "Effect"}},
+    {"HiddenLineAgent", {{"DepthMapHiddenLine", Type::Object}}},
+    {"HWPickAgent",
+     {{"RenderItems List", Type::Object}, {"RenderNodes List", Type::Object}, {"Effect", Type::CountedObject}}},
     {"ImageInstanceAgent"},
     {"ImposterAgent"},
     {"Instancing.OccurrenceAgent"},
@@ -90,7 +101,7 @@ const struct {
     {"LightFrustumAgent"},
     {"LightOcclusionAgent"},
     {"LineStyleCache"},
-    {"LODAgent", {"LOD Strategy"}},
+    {"LODAgent", {{"LOD Strategy", Type::CountedObject}}},
     {"LODConsolidation.OccurrenceAgent"},
     {"LODConsolidation.OccurrenceCreationFilterAgent"},
     {"LODConsolidation.PreConsolidationAgent", {}, true},
@@ -98,22 +109,22 @@ const struct {
     {"OcclusionAgent"},
     {"OutputAgent"},
     {"RealizeBoxAgent"},
-    {"RegionCullingAgent", {"Selection Context"}},
+    {"RegionCullingAgent", {{"Selection Context", Type::Object}}},
     {"RenderList"},
     {"ScriptPipeRenderer"},
     {"SelectionFilterAgent"},
-    {"SelectionLODAgent", {"LOD Strategy"}},
+    {"SelectionLODAgent", {{"LOD Strategy", Type::CountedObject}}},
     {"ShadowCastingFilterAgent"},
     {"SwapAgent"},
-    {"SWPickAgent", {"Selection Context", "Intersection List"}},
+    {"SWPickAgent", {{"Selection Context", Type::Object}, {"Intersection List", Type::Object}}},
     {"StylizationEngine"},
     {"SymbolOcclusionAgent", {}, true},
     {"TextureAgent"},
     {"TransparencyAgent"},
     {"LinesOnlyAgent"},
     {"FacesOnlyAgent"},
-    {"LineIDAgent", {">LineCount"}},
-    {"VectorSerializationAgent", {"VectorOutput", "HLRParameters"}},
+    {"LineIDAgent", {{">LineCount", Type::Int}}},
+    {"VectorSerializationAgent", {{"VectorOutput", Type::CountedObject}, {"HLRParameters", Type::CountedObject}}},
     {"TraversalStateList", {}, true},
     {"QEL::Graphics::SelectionState", {}, true},
     {"SystemFragmentManager"},
@@ -139,12 +150,24 @@ TEST(GFXToolkit, RegistersEveryPrototypeInTheKnownOrder) {
 
         const auto* agent = InterfaceCast<AAgent>(prototype.Get());
         ASSERT_NE(agent, nullptr) << expected.name;
-        for (const char* parameter : expected.parameters) {
+        for (const auto& [parameter, type] : expected.parameters) {
             const bool isResult = parameter[0] == '>';
             const AParameterSet& set = isResult ? agent->Results() : agent->Parameters();
-            EXPECT_NE(set[InternA(parameter + (isResult ? 1 : 0))], nullptr) << expected.name << " " << parameter;
+            const AParameter* carried = set[InternA(parameter + (isResult ? 1 : 0))];
+            ASSERT_NE(carried, nullptr) << expected.name << " " << parameter;
+            EXPECT_EQ(carried->Type(), type) << expected.name << " " << parameter;
         }
     }
+
+    const auto parameterOf = [](const char* prototype, const char* name) {
+        return (
+            *InterfaceCast<AAgent>(ObjModel::Factory().Find(InternA(prototype)).Get())->Parameters()[InternA(name)]);
+    };
+    EXPECT_EQ(parameterOf("DebugRangeAgent", "First Object Drawn").AsInt(), 0);
+    EXPECT_EQ(parameterOf("DebugRangeAgent", "Last Object Drawn").AsInt(), 999999999);
+    EXPECT_FALSE(parameterOf("DebugRangeAgent", "Count Cells in Range").AsBool());
+    for (const char* agent : {"LODAgent", "SelectionLODAgent"})
+        EXPECT_TRUE(parameterOf(agent, "LOD Strategy").AsObject<PixelBasedLODStrategy>()) << agent;
 }
 
 TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
