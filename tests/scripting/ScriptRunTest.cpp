@@ -6,6 +6,8 @@
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 
@@ -240,14 +242,23 @@ TEST_F(ScriptRun, NamesReachGlobalsInputsLocalsAndProperties) {
     EXPECT_TRUE(Global("::can")->AsBool());
 
     OnCall("::look", [&] {
-        const mat4f expected = ADevMatrix::Multiply(*Camera().ViewMatrix(), *Camera().ProjectionMatrix());
-        EXPECT_EQ(Interpreter().FindParam("@camera.ViewProjectionMatrix"_id)->AsMatrix(), expected);
+        const auto property = [&](const char* name) { return Interpreter().FindParam(InternA(name)); };
+        const mat4f& view = *Camera().ViewMatrix();
+        const mat4f& projection = *Camera().ProjectionMatrix();
+        EXPECT_EQ(property("@camera.ViewProjectionMatrix")->AsMatrix(), ADevMatrix::Multiply(view, projection));
+        EXPECT_EQ(property("@camera.ViewMatrix")->AsMatrix(), view);
+        EXPECT_EQ(property("@camera.ProjectionMatrix")->AsMatrix(), projection);
+        EXPECT_EQ(property("@camera.WorldMatrix")->AsMatrix(), Camera().WorldMatrix());
+        EXPECT_TRUE(
+            Near(ADevMatrix::Multiply(property("@camera.InvProjectionMatrix")->AsMatrix(), projection), mat4f()));
+        EXPECT_FALSE(property("@camera.PerspectiveFlag")->AsBool());
         for (const char* name : {"@final.depth", "::currentDepthStencil.width", "0.5", ".", "@"})
             EXPECT_EQ(Interpreter().FindParam(InternA(name)), nullptr) << name;
         EXPECT_EQ(Interpreter().GetUCharFromParameter("300"_id), std::nullopt);
     });
-    EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1"}));
+    EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1", "Declare|::scene|world"}));
     EXPECT_THAT(Warnings(), ElementsAre("bad unsigned char", "bad parameter"));
+    EXPECT_TRUE(Global("::scene")->AsObject<ARenderList>());
 }
 
 TEST_F(ScriptRun, TheDebugHookSeesEveryCommand) {
