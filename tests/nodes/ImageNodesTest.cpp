@@ -194,6 +194,17 @@ TEST_F(ImageNodes, ASymbolShowsItsCellOfTheAtlasAndFollowsItsPacket) {
     EXPECT_EQ(cell[0], vec2f(0.25f, 0.25f));
     EXPECT_EQ(cell[2], vec2f(0.375f, 0.375f));
     EXPECT_EQ(quad.Mesh().IndexBuffer(), Realized(Context(), *Make<SymbolNode>(ASymbol())).Mesh().IndexBuffer());
+
+    const PixelImage green = FilledImage(256, 128, kGreen);
+    const auto greenTexture = TextureOf(green);
+    greenTexture->Atlas(atlas);
+    const auto recoloured = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    recoloured->Texture(Make<TextureInstance>(greenTexture).Get());
+    recoloured->SymbolSize({32, 16});
+    const auto edit = StaticCast<SymbolChangePacket>(PacketOf(*node, ChangeFlags::Effect));
+    edit->NewEffect(recoloured.Get());
+    edit->UpdateNode();
+    ExpectShown(*node, Crop(green, {64, 32}, {32, 16}), {84, 42});
 }
 
 } // namespace
