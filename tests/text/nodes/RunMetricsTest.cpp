@@ -195,6 +195,22 @@ TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
     EXPECT_THAT(_Box2(vec2f(box.mMin.XY()), vec2f(box.mMax.XY())), IsBox({6, -3, 7.5, 0}));
 }
 
+TEST_F(RunMetrics, AnEmptyTextSpansTheHeightOfALine) {
+    for (const bool isStrokeFont : {false, true}) {
+        if (isStrokeFont) UseStrokeFont();
+        _Box2 along, ink, down;
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, L"", 1, 0, &along, &ink, nullptr));
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, false, L"", 1, 0, &down, nullptr, nullptr));
+        EXPECT_EQ(ink, along);
+        EXPECT_THAT(along, IsBox({0, along.mMin.y, 0, along.mMax.y})) << isStrokeFont;
+        EXPECT_LT(along.mMin.y, 0) << isStrokeFont;
+        EXPECT_GT(along.mMax.y, 0) << isStrokeFont;
+        // Outline faces turn the line for a column; stroke fonts keep it.
+        const _Box2 across(along.mMin.y, 0, along.mMax.y, 0);
+        EXPECT_THAT(down, IsBox(isStrokeFont ? along : across)) << isStrokeFont;
+    }
+}
+
 TEST_F(RunMetrics, TextExtentsAgreeWithANode) {
     for (const wchar_t* text : {L"Lj ", L"LOC"}) {
         if (text[1] == L'O') UseStrokeFont();
