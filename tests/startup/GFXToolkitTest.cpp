@@ -176,14 +176,45 @@ TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
     ASSERT_GT(names.size(), std::size(kPrototypes));
     EXPECT_EQ(names[std::size(kPrototypes)], ToStylizationDataTypeFragment::InterfaceID());
 
-    // The first name of each: visual effects, margin procedures, viewport fragments, the compose-region fragment.
-    const std::span named = NamedFactoryObjects();
-    std::vector<std::ptrdiff_t> positions;
-    for (const UString* name :
-         {"VE_LineBufferAgent"_id, "VE_Blur_TileMargin"_id, "FrameRatePressure"_id, "VE_CopyRegion"_id})
-        positions.push_back(std::ranges::find(named, name) - named.begin());
-    EXPECT_TRUE(std::ranges::is_sorted(positions));
-    EXPECT_LT(positions.back(), std::ssize(named));
+    // The visual effects, the margin procedures, the viewport fragments and the compose-region fragment.
+    const char* const effects[] = {"VE_LineBufferAgent",
+                                   "VE_ItemBufferAgent",
+                                   "VE_ItemBufferSwapAgent",
+                                   "VE_ConnectivityTestAgent",
+                                   "VE_SortRenderListByZ",
+                                   "SetDrawCallback",
+                                   "OITCallback",
+                                   "VE_PhysicalSkyQuad",
+                                   "VE_ReflectCamera",
+                                   "VE_GroundPlane",
+                                   "VE_BackgroundGradient",
+                                   "VE_BackgroundImage",
+                                   "VE_SkyBackground",
+                                   "IBLImageGeneratorFragment"};
+    constexpr std::size_t kMargins = 71;
+    const char* const viewport[] = {"FrameRatePressure",
+                                    "LODSelector",
+                                    "LODAdjustor",
+                                    "SceneEffectScheme",
+                                    "LightingScheme",
+                                    "ShadowScheme",
+                                    "ShadowMapRendererFragment",
+                                    "ViewportFragment",
+                                    "LightCullingFragment",
+                                    "VE_BackingStore",
+                                    "VE_EvaluateFragment",
+                                    "ViewportRenderGraph",
+                                    "VE_CopyRegion"};
+    std::vector<std::string> named;
+    for (const UString* name : NamedFactoryObjects())
+        named.push_back(ToUTF8(name));
+    ASSERT_EQ(named.size(), std::size(effects) + kMargins + std::size(viewport));
+
+    const auto margins = std::span(named).subspan(std::size(effects), kMargins);
+    EXPECT_THAT(std::span(named).first(std::size(effects)), testing::ElementsAreArray(effects));
+    EXPECT_THAT(margins, testing::Each(testing::EndsWith("_TileMargin")));
+    EXPECT_EQ(margins.front(), "VE_Blur_TileMargin");
+    EXPECT_THAT(std::span(named).last(std::size(viewport)), testing::ElementsAreArray(viewport));
 
     EXPECT_TRUE(ObjModel::Factory().Contains("IntersectionEdgesFragmentGraph"_id));
 }
