@@ -218,6 +218,34 @@ TEST_F(RenderItemAgents, TheSwapRunsTheAgentsStyleGraphOrElseTheNodes) {
     EXPECT_THAT(marks({}), ElementsAre(0));
 }
 
+TEST_F(RenderItemAgents, AGraphReplacedWhileTheAgentHoldsItLosesWhatItKept) {
+    SwapAgent agent;
+    const auto use = [&](const AutoPtr<StyleGraph>& graph) {
+        graph->RootOutput()->IsCacheable(true);
+        agent.Parameters()[SwapAgent::StyleGraphID()]->AsObject(graph);
+    };
+    const auto first = MarkingGraph(1);
+    use(first);
+    Pass(agent, {});
+    const AutoPtr<IRenderItem> kept = mState->mRenderItems.at(0);
+
+    // The agent lets go of its graph at the end of a pass, and what the graph made stays.
+    use(MarkingGraph(2));
+    Pass(agent, {});
+    EXPECT_EQ(mState->mRenderItems.at(0)->ObjectID(), 2);
+    use(first);
+    Pass(agent, {});
+    EXPECT_EQ(mState->mRenderItems.at(0), kept);
+
+    agent.BeginPass(Context(), nullptr, false);
+    use(MarkingGraph(3));
+    Pass(agent, {});
+    use(first);
+    Pass(agent, {});
+    EXPECT_NE(mState->mRenderItems.at(0), kept);
+    EXPECT_EQ(mState->mRenderItems.at(0)->ObjectID(), 1);
+}
+
 std::vector<float> LineIDsOf(const SimpleMesh& mesh) {
     std::vector<float> ids;
     for (const vec2f id : ChannelReader<vec2f>(mesh.VertexBuffer(), EVertexFieldUsage::TexCoord))

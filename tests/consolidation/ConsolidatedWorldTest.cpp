@@ -7,6 +7,7 @@
 #include <qel/platform/devices/meshes/LODMesh.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/StyleRun.h>
 
 namespace QEL::Testing {
 namespace {
@@ -190,6 +191,30 @@ TEST_F(ConsolidatedWorldTest, WhatCannotBeMergedIsKeptAsItIs) {
 
     EXPECT_FALSE(mWorld->GetIterator(ESceneFilter::Selection));
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter for this world."));
+}
+
+TEST_F(ConsolidatedWorldTest, AStyledNodeIsMergedOnlyWhenWhatItsGraphMakesHoldsForEveryView) {
+    const struct {
+        const char* graph;
+        bool keepsResult;
+        bool isMerged;
+    } cases[] = {
+        {"ClippingGeometryGraph", true, true},
+        {"ClippingGeometryGraph", false, false},
+        {"StrokeGraph", true, false}, // drawn to the view's pixels
+    };
+    for (const auto& [name, keepsResult, isMerged] : cases) {
+        const auto graph = DefaultGraph(name);
+        ASSERT_TRUE(graph) << name;
+        graph->RootOutput()->IsCacheable(keepsResult);
+        const auto node = Triangles(1);
+        node->AttachedStyleGraph(graph.Get());
+
+        mWorld->Add(node.Get());
+        EXPECT_EQ(node->HasAny(NodeFlags::DrawnByConsolidation), isMerged) << name << ", " << keepsResult;
+        EXPECT_EQ(mWorld->Buckets().All().empty(), !isMerged) << name << ", " << keepsResult;
+        mWorld->Clear();
+    }
 }
 
 TEST_F(ConsolidatedWorldTest, AKeySubclassRegroupsAndTheFilterAgentWalksTheSources) {

@@ -154,6 +154,26 @@ TEST_F(LODConsolidatedWorldTest, ANodeCanBeInSeveralWorldsAndUnderAGroupAtOnce) 
     EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
 }
 
+TEST_F(LODConsolidatedWorldTest, ANodeLeavesOnlyTheWorldThatItIsRemovedFrom) {
+    for (const bool outside : {false, true}) {
+        const auto node = Triangles(2);
+        node->SetFlags(NodeFlags::HostKeepsOutside, outside);
+        const AutoPtr<LODConsolidatedWorld> worlds[] = {mWorld, Make<LODConsolidatedWorld>(),
+                                                        Make<LODConsolidatedWorld>()};
+        for (const auto& world : worlds)
+            world->Add(node.Get());
+
+        EXPECT_TRUE(worlds[1]->Remove(node.Get()));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Render(*worlds[i]).primitives, i == 1 ? 0u : 2u) << "world " << i << ", outside " << outside;
+
+        EXPECT_TRUE(worlds[0]->Remove(node.Get()));
+        EXPECT_TRUE(worlds[2]->Remove(node.Get()));
+        EXPECT_EQ(Render(*worlds[2]).primitives, 0u);
+        EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+    }
+}
+
 TEST_F(LODConsolidatedWorldTest, AGroupWithAConsolidatedWorldIsFiledWholeAndFollowed) {
     const auto part = Triangles(1, {500, 0, 0}, 10);
     const auto assembly = GroupOf(Make<LODConsolidatedWorld>(), {part, Triangles(1, {510, 0, 0}, 10)});

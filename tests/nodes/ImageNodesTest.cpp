@@ -113,6 +113,24 @@ TEST_F(ImageNodes, AnImageModelShowsItsPixelsOrItsFileWhereItLies) {
     ExpectShown(*replaced, image, {200, 7});
 }
 
+TEST_F(ImageNodes, AnImageIsMultipliedByItsEffectsColourOrReplacesIt) {
+    const PixelImage image = OpaquePattern(32, 16);
+    PixelImage redPart = image;
+    for (std::size_t pixel = 0; pixel < redPart.bytes.size(); pixel += 4)
+        redPart.bytes[pixel] = redPart.bytes[pixel + 1] = std::byte{0}; // blue and green
+
+    for (const bool modulates : {true, false}) {
+        const auto source = SourceOf(image);
+        source->modulate = modulates;
+        source->replace = !modulates;
+        const auto node = Make<ImageNode2<float>>(Make<Image<float>>(
+            AutoPtr<Surface<float>>(Make<BoundedPlane<float>>(vec3f(50, 60, 0), vec3f(32, 0, 0), vec3f(0, 16, 0))),
+            source));
+        node->EffectInst(Solid(kRed).Get());
+        ExpectShown(*node, modulates ? redPart : image, {50, 60});
+    }
+}
+
 TEST_F(ImageNodes, AConcaveOutlineFillsItsExactArea) {
     const auto red = SourceOf(FilledImage(2, 2, kRed));
     const auto node = Make<ImageNode2<double>>(
@@ -176,6 +194,17 @@ TEST_F(ImageNodes, ASymbolShowsItsCellOfTheAtlasAndFollowsItsPacket) {
     EXPECT_EQ(cell[0], vec2f(0.25f, 0.25f));
     EXPECT_EQ(cell[2], vec2f(0.375f, 0.375f));
     EXPECT_EQ(quad.Mesh().IndexBuffer(), Realized(Context(), *Make<SymbolNode>(ASymbol())).Mesh().IndexBuffer());
+
+    const PixelImage green = FilledImage(256, 128, kGreen);
+    const auto greenTexture = TextureOf(green);
+    greenTexture->Atlas(atlas);
+    const auto recoloured = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    recoloured->Texture(Make<TextureInstance>(greenTexture).Get());
+    recoloured->SymbolSize({32, 16});
+    const auto edit = StaticCast<SymbolChangePacket>(PacketOf(*node, ChangeFlags::Effect));
+    edit->NewEffect(recoloured.Get());
+    edit->UpdateNode();
+    ExpectShown(*node, Crop(green, {64, 32}, {32, 16}), {84, 42});
 }
 
 } // namespace

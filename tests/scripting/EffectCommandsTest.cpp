@@ -55,6 +55,13 @@ TEST_F(EffectCommands, MacrosTechniquesAndClippingEachLoadAVariant) {
     EXPECT_THAT(ColorAfter(ScriptOf({"Declare|half|float|0.5", "SetEffect||tint.fx||RED=half"})),
                 IsColor({0.5f, 0, 0, 1}));
     EXPECT_THAT(ColorAfter(ScriptOf({"Declare|no|bool|false", "SetEffect||tint.fx||RED=no"})), IsColor(kBlack));
+    // The name from a text, the value from an integer, a text, or the sample count of a target.
+    for (const auto& [value, definition] :
+         {std::pair{"Declare|v|int|1", "n=v"}, {"Declare|v|string|1", "n=v"}, {"Declare|v|int|0", "n=@final"}})
+        EXPECT_THAT(
+            ColorAfter(ScriptOf({value, "Declare|n|string|RED", std::string("SetEffect||tint.fx||") + definition})),
+            IsColor(kRed))
+            << value << " " << definition;
 
     WriteImage("green.png", kGreen);
     for (const auto& [technique, color] : {std::pair{"Plain", kBlack}, {"Textured", kGreen}})

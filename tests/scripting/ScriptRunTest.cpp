@@ -6,6 +6,8 @@
 #include <qel/scripting/ScriptPipeRenderer.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 
@@ -63,6 +65,22 @@ TEST_F(ScriptRun, AnXMLScriptDrawsWhatAStageDraws) {
 
     EXPECT_EQ(CountDifferences(drawWith(FragmentRenderer(&Device(), &Interpreter(), script)), expected, 0), 0);
     EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
+}
+
+TEST_F(ScriptRun, AHostHandsItsWorldAndCameraToScriptsByGlobalName) {
+    const auto world = TwoSquares();
+    // Looks at the middle of the green square, where the frame's camera sees red in front of it.
+    const auto view = OrthoCamera(64, 64, {.eye = {15, 15, -10}, .target = {15, 15, 0}});
+    Interpreter().AddWorld("::scene"_id, world.Get());
+    Interpreter().AddCamera("::view"_id, view.Get());
+    // A name that is taken keeps what it holds.
+    Interpreter().AddWorld("::scene"_id, ListWorldOf().Get());
+    Interpreter().AddCamera("::scene"_id, &Camera());
+
+    EXPECT_TRUE(RunLines({"SetRenderer|ScriptPipeRenderer|::StdDrawAgents", "SetTarget|0|@final", "SetCamera|::view",
+                          "Clear|0,0,1,1|1", "Render|::scene"}));
+    EXPECT_THAT(Pixel(32, 32), IsColor(kGreen));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kBlue));
 }
 
 TEST_F(ScriptRun, BlocksNest) {
@@ -224,14 +242,23 @@ TEST_F(ScriptRun, NamesReachGlobalsInputsLocalsAndProperties) {
     EXPECT_TRUE(Global("::can")->AsBool());
 
     OnCall("::look", [&] {
-        const mat4f expected = ADevMatrix::Multiply(*Camera().ViewMatrix(), *Camera().ProjectionMatrix());
-        EXPECT_EQ(Interpreter().FindParam("@camera.ViewProjectionMatrix"_id)->AsMatrix(), expected);
+        const auto property = [&](const char* name) { return Interpreter().FindParam(InternA(name)); };
+        const mat4f& view = *Camera().ViewMatrix();
+        const mat4f& projection = *Camera().ProjectionMatrix();
+        EXPECT_EQ(property("@camera.ViewProjectionMatrix")->AsMatrix(), ADevMatrix::Multiply(view, projection));
+        EXPECT_EQ(property("@camera.ViewMatrix")->AsMatrix(), view);
+        EXPECT_EQ(property("@camera.ProjectionMatrix")->AsMatrix(), projection);
+        EXPECT_EQ(property("@camera.WorldMatrix")->AsMatrix(), Camera().WorldMatrix());
+        EXPECT_TRUE(
+            Near(ADevMatrix::Multiply(property("@camera.InvProjectionMatrix")->AsMatrix(), projection), mat4f()));
+        EXPECT_FALSE(property("@camera.PerspectiveFlag")->AsBool());
         for (const char* name : {"@final.depth", "::currentDepthStencil.width", "0.5", ".", "@"})
             EXPECT_EQ(Interpreter().FindParam(InternA(name)), nullptr) << name;
         EXPECT_EQ(Interpreter().GetUCharFromParameter("300"_id), std::nullopt);
     });
-    EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1"}));
+    EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1", "Declare|::scene|world"}));
     EXPECT_THAT(Warnings(), ElementsAre("bad unsigned char", "bad parameter"));
+    EXPECT_TRUE(Global("::scene")->AsObject<ARenderList>());
 }
 
 TEST_F(ScriptRun, TheDebugHookSeesEveryCommand) {

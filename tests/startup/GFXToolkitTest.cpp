@@ -1,9 +1,15 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/agents/lod/LODStrategies.h>
+#include <qel/consolidation/instancing/InstanceBufferBuilders.h>
+#include <qel/effects/NamedFactoryObjects.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/SerializerFactory.h>
 #include <qel/startup/Prototypes.h>
+#include <qel/stylization/fragments/SpaceFragments.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -17,6 +23,8 @@ namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
+
+using Type = EParameterType;
 
 std::vector<const UString*> RegisteredNames() {
     return {RegisteredPrototypeNames().begin(), RegisteredPrototypeNames().end()};
@@ -58,26 +66,34 @@ TEST(GFXToolkit, PrototypesExistFromTheFirstStartToTheLastStop) {
     }
 }
 
-/// The names hosts and scripts know, in the order of their registration; for agents, the parameters (or, marked
-/// with a leading '>', the results) that each prototype carries from the start. Keys of a class's own id are also
-/// the prototype's class name.
+/// A parameter that an agent's prototype carries from the start: in its parameter set, or, with a leading '>', in
+/// its results.
+struct Carried {
+    const char* name;
+    EParameterType type;
+};
+
+/// The names hosts and scripts know, in the order of their registration, with what agents carry. Keys of a class's
+/// own id are also the prototype's class name.
 const struct {
     const char* name;
-    std::vector<const char*> parameters = {};
+    std::vector<Carried> parameters = {};
     bool isClassID = false;
 } kPrototypes[] = {
     {"CellAgent"},
     {"ConsolidationAgent"},
     {"ConsolidationFilterAgent", {}, true},
-    {"DebugRangeAgent", {"First Object Drawn", "Last Object Drawn", "Count Cells in Range"}},
-    {"DepthMapAgent", {"DepthMapHiddenLine"}},
+    {"DebugRangeAgent",
+     {{"First Object Drawn", Type::Int}, {"Last Object Drawn", Type::Int}, {"Count Cells in Range", Type::Bool}}},
+    {"DepthMapAgent", {{"DepthMapHiddenLine", Type::Object}}},
     {"DrawAgent"},
     {"DrawFilterAgent"},
     {"DrawOrderZAgent"},
     {"EntityAgent"},
     {"FrustumAgent"},
-    {"HiddenLineAgent", {"DepthMapHiddenLine"}},
-    {"HWPickAgent", {"RenderItems List", "RenderNodes List", "Effect"}},
+    {"HiddenLineAgent", {{"DepthMapHiddenLine", Type::Object}}},
+    {"HWPickAgent",
+     {{"RenderItems List", Type::Object}, {"RenderNodes List", Type::Object}, {"Effect", Type::CountedObject}}},
     {"ImageInstanceAgent"},
     {"ImposterAgent"},
     {"Instancing.OccurrenceAgent"},
@@ -85,7 +101,7 @@ const struct {
     {"LightFrustumAgent"},
     {"LightOcclusionAgent"},
     {"LineStyleCache"},
-    {"LODAgent", {"LOD Strategy"}},
+    {"LODAgent", {{"LOD Strategy", Type::CountedObject}}},
     {"LODConsolidation.OccurrenceAgent"},
     {"LODConsolidation.OccurrenceCreationFilterAgent"},
     {"LODConsolidation.PreConsolidationAgent", {}, true},
@@ -93,22 +109,22 @@ const struct {
     {"OcclusionAgent"},
     {"OutputAgent"},
     {"RealizeBoxAgent"},
-    {"RegionCullingAgent", {"Selection Context"}},
+    {"RegionCullingAgent", {{"Selection Context", Type::Object}}},
     {"RenderList"},
     {"ScriptPipeRenderer"},
     {"SelectionFilterAgent"},
-    {"SelectionLODAgent", {"LOD Strategy"}},
+    {"SelectionLODAgent", {{"LOD Strategy", Type::CountedObject}}},
     {"ShadowCastingFilterAgent"},
     {"SwapAgent"},
-    {"SWPickAgent", {"Selection Context", "Intersection List"}},
+    {"SWPickAgent", {{"Selection Context", Type::Object}, {"Intersection List", Type::Object}}},
     {"StylizationEngine"},
     {"SymbolOcclusionAgent", {}, true},
     {"TextureAgent"},
     {"TransparencyAgent"},
     {"LinesOnlyAgent"},
     {"FacesOnlyAgent"},
-    {"LineIDAgent", {">LineCount"}},
-    {"VectorSerializationAgent", {"VectorOutput", "HLRParameters"}},
+    {"LineIDAgent", {{">LineCount", Type::Int}}},
+    {"VectorSerializationAgent", {{"VectorOutput", Type::CountedObject}, {"HLRParameters", Type::CountedObject}}},
     {"TraversalStateList", {}, true},
     {"QEL::Graphics::SelectionState", {}, true},
     {"SystemFragmentManager"},
@@ -134,12 +150,146 @@ TEST(GFXToolkit, RegistersEveryPrototypeInTheKnownOrder) {
 
         const auto* agent = InterfaceCast<AAgent>(prototype.Get());
         ASSERT_NE(agent, nullptr) << expected.name;
-        for (const char* parameter : expected.parameters) {
+        for (const auto& [parameter, type] : expected.parameters) {
             const bool isResult = parameter[0] == '>';
             const AParameterSet& set = isResult ? agent->Results() : agent->Parameters();
-            EXPECT_NE(set[InternA(parameter + (isResult ? 1 : 0))], nullptr) << expected.name << " " << parameter;
+            const AParameter* carried = set[InternA(parameter + (isResult ? 1 : 0))];
+            ASSERT_NE(carried, nullptr) << expected.name << " " << parameter;
+            EXPECT_EQ(carried->Type(), type) << expected.name << " " << parameter;
         }
     }
+
+    const auto parameterOf = [](const char* prototype, const char* name) {
+        return (
+            *InterfaceCast<AAgent>(ObjModel::Factory().Find(InternA(prototype)).Get())->Parameters()[InternA(name)]);
+    };
+    EXPECT_EQ(parameterOf("DebugRangeAgent", "First Object Drawn").AsInt(), 0);
+    EXPECT_EQ(parameterOf("DebugRangeAgent", "Last Object Drawn").AsInt(), 999999999);
+    EXPECT_FALSE(parameterOf("DebugRangeAgent", "Count Cells in Range").AsBool());
+    for (const char* agent : {"LODAgent", "SelectionLODAgent"})
+        EXPECT_TRUE(parameterOf(agent, "LOD Strategy").AsObject<PixelBasedLODStrategy>()) << agent;
+}
+
+TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
+    const StartedToolkit toolkit;
+    const auto names = RegisteredNames();
+    ASSERT_GT(names.size(), std::size(kPrototypes));
+    EXPECT_EQ(names[std::size(kPrototypes)], ToStylizationDataTypeFragment::InterfaceID());
+
+    // The visual effects, the margin procedures, the viewport fragments and the compose-region fragment.
+    const char* const effects[] = {"VE_LineBufferAgent",
+                                   "VE_ItemBufferAgent",
+                                   "VE_ItemBufferSwapAgent",
+                                   "VE_ConnectivityTestAgent",
+                                   "VE_SortRenderListByZ",
+                                   "SetDrawCallback",
+                                   "OITCallback",
+                                   "VE_PhysicalSkyQuad",
+                                   "VE_ReflectCamera",
+                                   "VE_GroundPlane",
+                                   "VE_BackgroundGradient",
+                                   "VE_BackgroundImage",
+                                   "VE_SkyBackground",
+                                   "IBLImageGeneratorFragment"};
+    constexpr std::size_t kMargins = 71;
+    const char* const viewport[] = {"FrameRatePressure",
+                                    "LODSelector",
+                                    "LODAdjustor",
+                                    "SceneEffectScheme",
+                                    "LightingScheme",
+                                    "ShadowScheme",
+                                    "ShadowMapRendererFragment",
+                                    "ViewportFragment",
+                                    "LightCullingFragment",
+                                    "VE_BackingStore",
+                                    "VE_EvaluateFragment",
+                                    "ViewportRenderGraph",
+                                    "VE_CopyRegion"};
+    std::vector<std::string> named;
+    for (const UString* name : NamedFactoryObjects())
+        named.push_back(ToUTF8(name));
+    ASSERT_EQ(named.size(), std::size(effects) + kMargins + std::size(viewport));
+
+    const auto margins = std::span(named).subspan(std::size(effects), kMargins);
+    EXPECT_THAT(std::span(named).first(std::size(effects)), testing::ElementsAreArray(effects));
+    EXPECT_THAT(margins, testing::Each(testing::EndsWith("_TileMargin")));
+    EXPECT_EQ(margins.front(), "VE_Blur_TileMargin");
+    EXPECT_THAT(std::span(named).last(std::size(viewport)), testing::ElementsAreArray(viewport));
+
+    EXPECT_TRUE(ObjModel::Factory().Contains("IntersectionEdgesFragmentGraph"_id));
+}
+
+/// What the library let go of, in order.
+std::vector<std::string> gReleased;
+
+/// Notes its label in `gReleased` when it dies.
+template <class Base, ClassId Id>
+class Witness : public Identified<Witness<Base, Id>, Base, Id> {
+public:
+    explicit Witness(std::string label) : mLabel(std::move(label)) {}
+    ~Witness() override { gReleased.push_back(mLabel); }
+
+private:
+    std::string mLabel;
+};
+
+using PrototypeWitness = Witness<ARefCounted, "ShutDownWitness">;
+
+/// A client state whose copies in the pool of traversal states are witnesses; the prototype itself is none.
+class PooledWitness : public Identified<PooledWitness, ClientTraversalState, "ShutDownPooledWitness"> {
+public:
+    explicit PooledWitness(bool isPrototype = false) : mIsPrototype(isPrototype) {}
+    ~PooledWitness() override {
+        if (!mIsPrototype) gReleased.emplace_back("traversal states");
+    }
+
+    AutoPtr<ClientTraversalState> Acquire() const override { return Make<PooledWitness>(); }
+    void Reset(const ClientTraversalState&) override {}
+    void CopyFrom(const ClientTraversalState&) override {}
+    void Activate(ADrawContext&) override {}
+    void Clear() override {}
+
+private:
+    bool mIsPrototype;
+};
+
+/// Puts a witness wherever the last shut-down must let go of something, the style engine among them.
+void PlantWitnesses() {
+    Instancing::InstanceBufferBuilderCache::Instance().Add(
+        "ShutDown.Builder"_id,
+        Make<Witness<Instancing::SolidInstanceBufferBuilder, "ShutDownBuilderWitness">>("instance builders"));
+    AddFactoryObject("ShutDown.Prototype"_id, Make<PrototypeWitness>("prototypes"));
+
+    Sys::ClearStyleEngine();
+    ObjModel::Factory().ReplaceObject("StylizationEngine"_id, Make<PrototypeWitness>("style engine"));
+    ASSERT_NE(Sys::StyleEngine(), nullptr);
+
+    AddNamedFactoryObject("ShutDown.Effect"_id, Make<PrototypeWitness>("visual effects"));
+    ASSERT_TRUE(ObjModel::Factory().Contains("IntersectionEdgesFragmentGraph"_id));
+    ObjModel::Factory().ReplaceObject("IntersectionEdgesFragmentGraph"_id,
+                                      Make<PrototypeWitness>("intersection edges"));
+
+    ObjModel::Factory().AddObject("ShutDown.ClientState"_id, Make<PooledWitness>(true));
+    ASSERT_TRUE(TraversalState::NewTraversalState(std::array{"ShutDown.ClientState"_id}));
+    ObjModel::Factory().RemoveObject("ShutDown.ClientState"_id);
+
+    Serialization::SerializerFactory::Instance().AddSerializer(
+        "ShutDown.Serializer"_id, Make<Witness<Serialization::Serializer, "ShutDownSerializerWitness">>("serializers"));
+    Sys::AddShutdownCallback(+[] { gReleased.emplace_back("device library"); });
+}
+
+TEST(GFXToolkit, TheLastShutdownTakesTheLibraryDownInItsOrder) {
+    ASSERT_TRUE(GFXToolkit::Initialize());
+    PlantWitnesses();
+    ASSERT_TRUE(GFXToolkit::Initialize());
+
+    ASSERT_TRUE(GFXToolkit::Shutdown());
+    EXPECT_THAT(gReleased, testing::IsEmpty());
+
+    ASSERT_TRUE(GFXToolkit::Shutdown());
+    EXPECT_THAT(gReleased,
+                testing::ElementsAre("instance builders", "prototypes", "style engine", "visual effects",
+                                     "intersection edges", "traversal states", "serializers", "device library"));
 }
 
 TEST(GFXToolkit, ASessionLeavesNothingAlive) {

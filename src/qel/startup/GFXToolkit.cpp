@@ -11,6 +11,7 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
+#include <qel/serialization/SerializerTrait.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/toolkit/cache/AttributeCache.h>
@@ -57,6 +58,7 @@ void TakeDown() {
     Utilities::ScriptFragmentHelper::Shutdown();
     TraversalState::Release();
     Serialization::SerializerFactory::Destroy();
+    Serialization::SerializerTraitFactory::Destroy();
     AttributeResourceManager::Release();
     Sys::Shutdown();
     LODConsolidationOption::Destroy();

@@ -73,6 +73,30 @@ TEST_F(Markup, CodesReachTheStyle) {
     EXPECT_EQ(KeyOf(styles[1]), KeyOf(mStyle));
 }
 
+TEST_F(Markup, EveryPitchAndFamilyAndTheCharacterSetOfAFaceReachTheStyle) {
+    const struct {
+        const wchar_t* face;
+        EFontFamily family;
+        EFontPitch pitch;
+    } cases[] = {
+        {L"|p49", EFontFamily::Modern, EFontPitch::Fixed},     {L"|p18", EFontFamily::Roman, EFontPitch::Variable},
+        {L"|p34", EFontFamily::Swiss, EFontPitch::Variable},   {L"|p66", EFontFamily::Script, EFontPitch::Variable},
+        {L"|p81", EFontFamily::Decorative, EFontPitch::Fixed}, {L"|p3", EFontFamily::Any, EFontPitch::Default},
+    };
+    for (const auto& [face, family, pitch] : cases) {
+        const auto styles = StylesOf((L"\\fLiberation Sans" + std::wstring(face) + L";a").c_str());
+        ASSERT_EQ(styles.size(), 1u) << ToUTF8(face);
+        EXPECT_EQ(styles[0].Family, family) << ToUTF8(face);
+        EXPECT_EQ(styles[0].Pitch, pitch) << ToUTF8(face);
+    }
+
+    const auto styles = StylesOf(L"\\fLiberation Sans|c238;\\L\\Oa\\l\\ob");
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].CharSet, ECharSet::CentralEuropean);
+    EXPECT_TRUE(styles[0].Underline && styles[0].Overline);
+    EXPECT_FALSE(styles[1].Underline || styles[1].Overline);
+}
+
 TEST_F(Markup, NodeColorsFillTheTable) {
     const auto node = NodeOf(L"\\C7;a\\C0;b\\C256;c");
     node->SetForeGroundColor(0xFF00FF00);

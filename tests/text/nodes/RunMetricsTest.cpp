@@ -105,6 +105,35 @@ TEST_F(RunMetrics, HeightsAreThoseOfCapitalsAndSlantsAreDegrees) {
     EXPECT_NEAR(Measured(L"\\Q-15;H").Extent().mMin.x, left - lean, kTolerance);
 }
 
+TEST_F(RunMetrics, ARunThatLosesAStyleChangeIsMeasuredAfresh) {
+    const float plain = Measured(L"ab").Width();
+    ASSERT_NEAR(Measured(L"\\H2x;\\W3;ab").Width(), 6 * plain, kTolerance);
+
+    const auto text = mNode->CopyInternalRepresentation();
+    ATextRun& run = *text->Runs().Last();
+    const auto measured = [&] {
+        ATextRunMetrics& metrics = *run.EnsureMetrics(text->mStyleKey);
+        if (!metrics.HasAll(RunMetricsFlags::MetricsCalculated)) {
+            EXPECT_EQ(metrics.AcquireIndices(), ETextStatus::Success);
+            EXPECT_EQ(metrics.CalculateMetrics(), ETextStatus::Success);
+        }
+        return metrics.Width();
+    };
+    unsigned count = 0;
+    while (run.GetTextStyleChangeByIndex(count))
+        ++count;
+    EXPECT_EQ(run.RemoveTextStyleChangeByIndex(count), ETextStatus::Failure);
+    EXPECT_THAT(TakeErrors(), SizeIs(1));
+    ASSERT_NEAR(measured(), 6 * plain, kTolerance);
+
+    run.RemoveTextStyleChangeByType(TextStyleType::Height);
+    EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Height), nullptr);
+    EXPECT_NEAR(measured(), 3 * plain, kTolerance);
+    while (run.GetTextStyleChangeByIndex(0))
+        ASSERT_EQ(run.RemoveTextStyleChangeByIndex(0), ETextStatus::Success);
+    EXPECT_NEAR(measured(), plain, kTolerance);
+}
+
 TEST_F(RunMetrics, AnUnusableHeightMeasuresAsNothing) {
     mStyle.Height = 1e-5f;
     EXPECT_THAT(Measured(L"ab").CharacterOffsets(), ElementsAre(0, 0, 0));
@@ -164,6 +193,22 @@ TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
     EXPECT_EQ(circle->Radius(), 0.75f);
     const SBox3 box = arc->BoundingBox();
     EXPECT_THAT(_Box2(vec2f(box.mMin.XY()), vec2f(box.mMax.XY())), IsBox({6, -3, 7.5, 0}));
+}
+
+TEST_F(RunMetrics, AnEmptyTextSpansTheHeightOfALine) {
+    for (const bool isStrokeFont : {false, true}) {
+        if (isStrokeFont) UseStrokeFont();
+        _Box2 along, ink, down;
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, L"", 1, 0, &along, &ink, nullptr));
+        ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, false, L"", 1, 0, &down, nullptr, nullptr));
+        EXPECT_EQ(ink, along);
+        EXPECT_THAT(along, IsBox({0, along.mMin.y, 0, along.mMax.y})) << isStrokeFont;
+        EXPECT_LT(along.mMin.y, 0) << isStrokeFont;
+        EXPECT_GT(along.mMax.y, 0) << isStrokeFont;
+        // Outline faces turn the line for a column; stroke fonts keep it.
+        const _Box2 across(along.mMin.y, 0, along.mMax.y, 0);
+        EXPECT_THAT(down, IsBox(isStrokeFont ? along : across)) << isStrokeFont;
+    }
 }
 
 TEST_F(RunMetrics, TextExtentsAgreeWithANode) {

@@ -223,6 +223,16 @@ TEST_F(TextNodes, TheExtentTurnsWithTheText) {
     }
 }
 
+TEST_F(TextNodes, AnEmptyTextStandsAsALineWithoutWidthAndDrawsNothing) {
+    for (const auto& node : std::vector<AutoPtr<ATextNode>>{NodeOf(L""), NodeOf<PlainTextNode>(L"")}) {
+        const _Box2 extent = node->Extent();
+        EXPECT_EQ(extent.mMin.x, 0) << node->ClassName()->Chars();
+        EXPECT_EQ(extent.mMax.x, 0) << node->ClassName()->Chars();
+        EXPECT_LT(extent.mMin.y, extent.mMax.y) << node->ClassName()->Chars();
+        EXPECT_TRUE(InkOf(DrawNode(node), kWhite).IsEmpty()) << node->ClassName()->Chars();
+    }
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;

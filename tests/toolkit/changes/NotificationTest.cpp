@@ -84,6 +84,15 @@ TEST_P(NestedChanges, AGroupReachedOverTwoPathsIsFiledWithItsWholeBox) {
     EXPECT_TRUE(Near(world->WorldBox(0), {{-10, 7, 0}, {11, 8, 1}}));
 }
 
+TEST_P(NestedChanges, ASingleNodeWorldsBoxFollowsItsNode) {
+    const auto leaf = BoxNode();
+    const auto world = WorldOf<SingleNodeWorld>({leaf}, GetParam());
+    EXPECT_TRUE(Near(world->WorldBox(0), {{0, 0, 0}, {1, 1, 1}}));
+
+    Apply(world, MovePacket(*leaf, mat4f::Translation({10, 0, 0})));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{10, 0, 0}, {11, 1, 1}}));
+}
+
 TEST(Notification, ChildrenThatComeAndGoReachTheWorldAboveAndAreFollowedMeanwhile) {
     const auto group = GroupOf(Make<BSPWorld>(), {BoxNode()});
     const auto world = WorldOf<BSPWorld>({group});

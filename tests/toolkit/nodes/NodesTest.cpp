@@ -1,3 +1,4 @@
+#include <qel/agents/drawing/SwapAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -113,6 +114,31 @@ TEST_F(Nodes, TheHostIsAskedToRealizeOnlyWhatIsMissing) {
     EXPECT_EQ(node->WorldBox(), kUnitBox);
     EXPECT_EQ(node->VertexCountOfLOD(kFinestLOD), 24);
     EXPECT_EQ(node->VertexCountOfLOD(3), 0);
+}
+
+TEST_F(Nodes, TheHostAppliesItsAttributesInTheSwapAndHearsOfEachNodeThatGoes) {
+    static std::vector<std::pair<const ARenderNode*, bool>> sGone;
+    const ScopedValue applied(ARenderNode::mApplyAttributesCB,
+                              [](ADrawContext&, TraversalState& state, ARenderNode*) { state.mPriority = 7; });
+    const ScopedValue destroyed(ARenderNode::mDestroyCB,
+                                [](ARenderNode* node) { sGone.emplace_back(node, node->AttributeList() != nullptr); });
+
+    auto node = BoxNode();
+    const ARenderNode* const address = node.Get();
+    ASSERT_TRUE(node->AttributeList());
+    {
+        const auto state = StateAt(*mContext, {node});
+        SwapAgent swap;
+        IteratorPtr extra;
+        swap.BeginPass(*mContext, nullptr, false);
+        swap.Visit(*mContext, *state, extra);
+        swap.EndPass(*mContext, nullptr);
+        EXPECT_EQ(state->mPriority, 7);
+        EXPECT_FALSE(state->mRenderItems.empty());
+    }
+
+    node.Reset();
+    EXPECT_THAT(sGone, testing::ElementsAre(std::pair(address, true))) << "told while its cache stands";
 }
 
 TEST_F(Nodes, TheGeometryOriginIsFoldedIntoTheMatrixAndCanBeTakenOutAgain) {
