@@ -236,8 +236,8 @@ ElementMeaning MeaningOf(std::string_view tag) {
 }
 
 constexpr bool IsXMLCharacter(char32_t code) {
-    constexpr char32_t kLastBasic = 0xD7FF, kFirstPrivate = 0xE000, kLastPrivate = 0xFFFD, kFirstSupplementary = 0x10000,
-                       kLast = 0x10FFFF;
+    constexpr char32_t kLastBasic = 0xD7FF, kFirstPrivate = 0xE000, kLastPrivate = 0xFFFD,
+                       kFirstSupplementary = 0x10000, kLast = 0x10FFFF;
     return code == '\t' || code == '\n' || code == '\r' || (code >= ' ' && code <= kLastBasic) ||
            (code >= kFirstPrivate && code <= kLastPrivate) || (code >= kFirstSupplementary && code <= kLast);
 }
@@ -381,8 +381,7 @@ private:
 
     static void RequireUTF8(const pugi::xml_node declaration) {
         const std::string_view encoding = declaration.attribute("encoding").value();
-        if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8"))
-            throw Refusal{"the document is not in UTF-8"};
+        if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8")) throw Refusal{"the document is not in UTF-8"};
     }
 
     [[noreturn]] void Refuse(std::string_view reason) const {
@@ -396,7 +395,7 @@ private:
         if (text.find('&') == text.npos) return Unescaped(text, plain);
 
         mResolved.clear();
-        if (!AppendResolved(text, mResolved)) Refuse("refers to an entity that is not defined");
+        if (!AppendResolved(text, mResolved)) Refuse("holds a reference to no character or known entity");
         // The next text resolves into the same buffer.
         if (const std::string_view unescaped = Unescaped(mResolved, plain); unescaped.data() != plain.data())
             plain = unescaped;
@@ -409,7 +408,8 @@ private:
 
     /// The parser takes a repeated attribute and a '<' in a value, which XML does not.
     void CheckAttributes(const pugi::xml_node element) const {
-        for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
             if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
             for (pugi::xml_attribute later = attribute.next_attribute(); later; later = later.next_attribute())
                 if (std::strcmp(later.name(), attribute.name()) == 0) Refuse("repeats an attribute");
@@ -469,17 +469,24 @@ private:
         const pugi::xml_node first = element.first_child();
         if (!first) return {};
 
-        const char* only = first.value();
-        const bool isPlain = !first.next_sibling() && (first.type() == pugi::node_cdata || !std::strchr(only, '&'));
-        if (isPlain) return only;
+        const std::string_view only = first.value();
+        if (!first.next_sibling() && first.type() == pugi::node_cdata) return only;
+        if (!first.next_sibling() && first.type() == pugi::node_pcdata && only.find('&') == only.npos)
+            return CharacterData(only);
 
         mText.clear();
         for (pugi::xml_node part = first; part; part = part.next_sibling())
             if (part.type() == pugi::node_cdata)
                 mText += part.value();
-            else if (part.type() == pugi::node_pcdata && !AppendResolved(part.value(), mText))
-                Refuse("refers to an entity that is not defined");
+            else if (part.type() == pugi::node_pcdata && !AppendResolved(CharacterData(part.value()), mText))
+                Refuse("holds a reference to no character or known entity");
         return mText;
+    }
+
+    /// The parser takes the end of a section of character data outside one, which XML does not.
+    std::string_view CharacterData(std::string_view text) const {
+        if (text.find("]]>") != text.npos) Refuse("holds \"]]>\" outside a section of character data");
+        return text;
     }
 
     void SetValue(IProperty& property, tValue type, std::string_view text) {
@@ -516,12 +523,14 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
         return false;
     }
 
-    // References are resolved by the reader, which refuses those to entities that are not defined.
+    // References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
+    // document keeps the text outside its top element, which the reader refuses too.
     constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                  pugi::parse_ws_pcdata_single | pugi::parse_declaration | pugi::parse_doctype;
+                                  pugi::parse_ws_pcdata_single | pugi::parse_declaration | pugi::parse_doctype |
+                                  pugi::parse_fragment;
     pugi::xml_document parsed;
-    const pugi::xml_parse_result result = parsed.load_buffer(document.data(), document.size(), kOptions,
-                                                             pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
     if (!result) {
         error = std::string(result.description()) + " in line " + std::to_string(LineAt(document, result.offset));
         return false;
