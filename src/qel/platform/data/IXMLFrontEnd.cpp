@@ -67,12 +67,19 @@ private:
     /// XML cannot hold every character, so all but printable ASCII goes as %XX, and markup with it.
     void Text(std::string_view text) {
         constexpr char kDigits[] = "0123456789ABCDEF";
-        for (const unsigned char byte : text) {
+        const auto isPlain = [](unsigned char byte) {
             const bool isMarkup = byte == '%' || byte == '<' || byte == '>' || byte == '&' || byte == '"';
-            if (byte >= ' ' && byte <= '~' && !isMarkup)
-                mOut += char(byte);
-            else
-                mOut += {'%', kDigits[byte / kHexadecimal], kDigits[byte % kHexadecimal]};
+            return byte >= ' ' && byte <= '~' && !isMarkup;
+        };
+        while (!text.empty()) {
+            const auto plain = std::ranges::find_if_not(text, isPlain);
+            mOut.append(text.begin(), plain);
+            text.remove_prefix(plain - text.begin());
+            if (text.empty()) break;
+
+            const auto byte = static_cast<unsigned char>(text.front());
+            mOut += {'%', kDigits[byte / kHexadecimal], kDigits[byte % kHexadecimal]};
+            text.remove_prefix(1);
         }
     }
 
@@ -423,11 +430,21 @@ private:
         if (depth > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
 
         const Element opened = Begin(element, parent, depth);
+        if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element) Open(child, opened, depth + 1);
 
         // A value holds no elements, so the tag and the name are its own again.
         if (opened.value) SetValue(*opened.value, opened.type, Text(element));
+    }
+
+    /// The elements below, but no more than a node has properties, since a world may hold a great many containers.
+    static std::size_t PropertiesBelow(const pugi::xml_node element) {
+        constexpr std::size_t kMostReserved = 16;
+        std::size_t count = 0;
+        for (pugi::xml_node child = element.first_child(); child && count < kMostReserved; child = child.next_sibling())
+            count += child.type() == pugi::node_element ? 1 : 0;
+        return count;
     }
 
     Element Begin(const pugi::xml_node element, const Element& parent, std::size_t depth) {
