@@ -481,18 +481,16 @@ private:
         return {.value = &property, .type = type};
     }
 
-    /// The character data of a value, with its references resolved.
+    /// The character data of a value, with its references resolved. The parser keeps character data that comes first
+    /// in the element itself, and what follows a comment or a section in nodes of its own.
     std::string_view Text(const pugi::xml_node element) {
-        const pugi::xml_node first = element.first_child();
-        if (!first) return {};
-
-        const std::string_view only = first.value();
-        if (!first.next_sibling() && first.type() == pugi::node_cdata) return only;
-        if (!first.next_sibling() && first.type() == pugi::node_pcdata && only.find('&') == only.npos)
-            return CharacterData(only);
+        const std::string_view first = element.value();
+        const pugi::xml_node rest = element.first_child();
+        if (!rest && first.find('&') == first.npos) return CharacterData(first);
 
         mText.clear();
-        for (pugi::xml_node part = first; part; part = part.next_sibling())
+        if (!AppendResolved(CharacterData(first), mText)) Refuse("holds a reference to no character or known entity");
+        for (pugi::xml_node part = rest; part; part = part.next_sibling())
             if (part.type() == pugi::node_cdata)
                 mText += part.value();
             else if (part.type() == pugi::node_pcdata && !AppendResolved(CharacterData(part.value()), mText))
@@ -543,8 +541,8 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
     // References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
     // document keeps the text outside its top element, which the reader refuses too.
     constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                  pugi::parse_ws_pcdata_single | pugi::parse_declaration | pugi::parse_doctype |
-                                  pugi::parse_fragment;
+                                  pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
+                                  pugi::parse_doctype | pugi::parse_fragment;
     pugi::xml_document parsed;
     const pugi::xml_parse_result result =
         parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
