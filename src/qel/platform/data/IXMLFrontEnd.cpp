@@ -325,10 +325,12 @@ bool AppendReference(std::string_view name, std::string& out) {
     const int base = name.starts_with('x') ? kHexadecimal : 10;
     if (base == kHexadecimal) name.remove_prefix(1);
 
+    if (name.empty()) return false;
+
     std::uint32_t code = 0;
     const char* end = name.data() + name.size();
-    const auto [stop, error] = std::from_chars(name.data(), end, code, base);
-    if (name.empty() || error != std::errc() || stop != end || !IsXMLCharacter(code)) return false;
+    const auto [stop, error] = std::from_chars(&name.front(), end, code, base);
+    if (error != std::errc() || stop != end || !IsXMLCharacter(code)) return false;
 
     AppendUTF8(code, out);
     return true;
