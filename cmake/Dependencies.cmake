@@ -16,6 +16,7 @@ qel_find(ICU icu-uc)
 qel_find(JPEG libjpeg)
 qel_find(Lua lua5.1-c++) # The C++ build raises errors as exceptions, so destructors run.
 qel_find(PNG libpng)
+qel_find(Pugixml pugixml)
 qel_find(TBB tbb)
 qel_find(TinyXML tinyxml)
 qel_find(X11 x11)

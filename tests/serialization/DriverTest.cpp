@@ -146,6 +146,45 @@ TEST_F(Drivers, TheFactoryClonesAndACacheKeepsOneSerializerForEachClass) {
     EXPECT_EQ(cache.Serializers().size(), 1u);
 }
 
+TEST_F(Drivers, TheFactoryHoldsASerializerForEveryStoredClassAndNoOther) {
+    // Models, and the nodes made of them, in both precisions.
+    const std::string_view templates =
+        "BoundedPlane BoundedPlaneNode Box BoxNode Circle CircleArc CircleArcNode CircleNode "
+        "ClipPolyline Cone ConeNode Curve Cylinder CylinderNode Disk DiskNode Ellipse EllipseArc "
+        "EllipseArcNode EllipseNode LineSegment LineSegmentNode ListOfCurves PlaneNode Polyline "
+        "PolylineNode Ray RayNode Sphere SphereNode Torus TorusNode XLine XLineNode XPlane XPlaneSet "
+        "QEL.Graphics.ALineNode QEL.Graphics.ASurfaceNode QEL.Graphics.CurveNode";
+    const char* const classes[] = {
+        // Worlds and nodes.
+        "SingleNodeWorld", "ARenderList", "IWorld", "LODConsolidatedWorld", "BSPWorld", "QEL.ARenderNode", "GroupNode",
+        "GeometryNode",
+        // Meshes, effects, textures, fragments, views and lights.
+        "SimpleMesh", "VertexFormat", "EffectInstance", "SolidEffectInstance", "BasicMaterialEffectInstance",
+        "LayeredEffectInstance", "TextureInstance", "UniformAtlas", "ASamplerState", "QEL.Devices.FragmentGraph",
+        "StyleGraph", "QEL.Devices.AFragment", "ScriptFragment", "ViewManager", "ARenderCamera", "GraphicScheme",
+        "ShadowMapShadower", "EnvironmentInstance", "LightInstance", "FragmentLibrarySerializer",
+        "QEL.Devices.ShadeFragment", "AFragmentEffectInstance", "ASymbolSet", "QEL.Graphics.Billboard", "LuaFragment",
+        "QEL.Graphics.SurfaceStyle", "EffectFileSerializer", "ImageFileSerializer", "RenderItem", "IRenderItem",
+        "LODMesh", "LODTexture", "ASimpleTexture", "FragmentInstanceSerializer", "QEL.Graphics.LineStyle",
+        "QEL.Graphics.LineStroke", "ATarget",
+        // Parameters. The device library has no distribution parameter, so no key stands for one.
+        "QEL.Devices.AParameterSet", "QEL.Devices.AParameter", "QEL.Devices.OutParameter", "QEL.Devices.InParameter",
+        "QEL.Devices.AFragmentParameter", "QEL.Devices.AliasParameter",
+        // Buffers, also under the names of each device's kind.
+        "AVertexBuffer", "VertexBufferDx9", "VertexBufferDx10", "VertexBufferDx11", "VertexBufferGL", "VertexBufferSet",
+        "AIndexBuffer", "IndexBufferGL", "IndexBufferDx9", "IndexBufferDx10", "IndexBufferDx11"};
+
+    std::vector<std::string> keys(std::begin(classes), std::end(classes));
+    for (const std::string_view name : Tokens(templates, " "))
+        for (const char* precision : {"<float>", "<double>"})
+            keys.push_back(std::string(name) + precision);
+
+    const SerializerFactory& factory = SerializerFactory::Instance();
+    for (const std::string& key : keys)
+        EXPECT_TRUE(factory.GetSerializer(Intern(FromUTF8(key)))) << key;
+    EXPECT_EQ(factory.Count(), std::ssize(keys));
+}
+
 TEST_F(Drivers, AStringStreamRewindsRatherThanSeeksFromTheStart) {
     DataDriver::StringDataReadStream stream("twelve bytes");
     char buffer[100];

@@ -63,13 +63,48 @@ TEST(DataStore, RefusesDamagedDocuments) {
         "<Root><Int8 name='a'>300</Int8></Root>",
         "<Root><Double name='a'>1.5x</Double></Root>",
         "<Root><Table name='a'><Node name='b'/></Table></Root>",
-        deep + "</Root>"};
+        deep + "</Root>",
+        "<Root><String name='a'>&e;</String></Root>",
+        "<Root><String name='a'>&#0;</String></Root>",
+        "<Root><String name='a'>&#xD800;</String></Root>",
+        "<Root><String name='a'>a&amp</String></Root>",
+        "<Root><String name='a'>]]></String></Root>",
+        "<Root><String name='a' name='b'/></Root>",
+        "<Root><String name='a<'/></Root>",
+        "<Root/><Root/>",
+        "<Root/>text",
+        "<Root><String name='a'>\x01</String></Root>",
+        "<Root><String name='a'>\xc0\x80</String></Root>",
+        "<Root><String name='a'>\xed\xa0\x80</String></Root>",
+        "<Root><String name='a'>\xef\xbf\xbe</String></Root>",
+        std::string("<Root/>\0", 8),
+        "<?xml version='1.0' encoding='UTF-16'?><Root/>"};
     for (const std::string& document : documents) {
         IDataStore store;
         std::string error;
         EXPECT_FALSE(IXMLFrontEnd::Parse(store, document, error)) << document.substr(0, 60);
         EXPECT_NE(error, "");
     }
+}
+
+TEST(DataStore, ReadsReferencesSectionsAndLineEndsAsXMLDefinesThem) {
+    const std::string document =
+        "<?xml version='1.0' encoding='utf-8'?>\n<!-- c -->\n"
+        "<Root><node name='a&#10;b' class='x\ty'>"
+        "<String name='s'>&amp;&#x41;&#66;&lt;<![CDATA[<x>&amp;]]>\r\n&#13;\xe2\x82\xac</String>"
+        "<Int32 name='i'>1<!-- c -->2 &#51;</Int32></node></Root>";
+    IDataStore store;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(store, document, error)) << error;
+
+    const IContainer* node = store.TopLevel().FindChild("a\nb");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->Class(), "x y");
+    EXPECT_EQ(node->FindProperty("s")->Bytes(), "&AB<<x>&amp;\n\r\xe2\x82\xac");
+    std::int32_t numbers[2] = {};
+    EXPECT_TRUE(node->FindProperty("i")->Get(numbers, tValue::Int32, 2));
+    EXPECT_EQ(numbers[0], 12);
+    EXPECT_EQ(numbers[1], 3);
 }
 
 TEST(DataStore, FindsNestedContainersByPathAmongMany) {

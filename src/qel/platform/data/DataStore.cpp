@@ -89,17 +89,20 @@ IContainer* IContainer::FindChild(std::string_view name) const {
 }
 
 IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
-    if (FindChild(name)) return nullptr;
+    // With an index, entering the name is also the search for it.
+    if (!mIndex && FindChild(name)) return nullptr;
 
-    IContainer* child = mChildren.emplace_back(std::make_unique<IContainer>(mStore, this, kind, name)).get();
+    auto child = std::make_unique<IContainer>(mStore, this, kind, name);
+    if (mIndex && !mIndex->try_emplace(child->mName, child.get()).second) return nullptr;
+
     child->Class(schemaPath);
-
-    if (mChildren.size() > kMostChildrenToSearch) {
-        if (!mIndex) mIndex = std::make_unique<Index>();
-        for (std::size_t i = mIndex->size(); i < mChildren.size(); ++i)
-            mIndex->emplace(mChildren[i]->mName, mChildren[i].get());
+    mChildren.push_back(std::move(child));
+    if (!mIndex && mChildren.size() > kMostChildrenToSearch) {
+        mIndex = std::make_unique<Index>();
+        for (const auto& indexed : mChildren)
+            mIndex->emplace(indexed->mName, indexed.get());
     }
-    return child;
+    return mChildren.back().get();
 }
 
 IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {

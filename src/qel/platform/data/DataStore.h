@@ -70,6 +70,8 @@ public:
     IProperty& AddProperty(std::string_view name);
     /// Finds or adds.
     IProperty& RequireProperty(std::string_view name);
+    /// Makes room for that many properties, so that adding them moves none.
+    void ReserveProperties(std::size_t count) { mProperties.reserve(count); }
 
     /// The paths of the schemas that describe it, separated by semicolons. A schema rejects nothing.
     const std::string& Class() const { return mClass; }

@@ -1,14 +1,8 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
-#include <qel/platform/data/XercesLibrary.h>
 #include <qel/platform/objects/strings/Numbers.h>
 
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/TransService.hpp>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace QEL::Data {
 
@@ -72,12 +67,19 @@ private:
     /// XML cannot hold every character, so all but printable ASCII goes as %XX, and markup with it.
     void Text(std::string_view text) {
         constexpr char kDigits[] = "0123456789ABCDEF";
-        for (const unsigned char byte : text) {
+        const auto isPlain = [](unsigned char byte) {
             const bool isMarkup = byte == '%' || byte == '<' || byte == '>' || byte == '&' || byte == '"';
-            if (byte >= ' ' && byte <= '~' && !isMarkup)
-                mOut += char(byte);
-            else
-                mOut += {'%', kDigits[byte / kHexadecimal], kDigits[byte % kHexadecimal]};
+            return byte >= ' ' && byte <= '~' && !isMarkup;
+        };
+        while (!text.empty()) {
+            const auto plain = std::ranges::find_if_not(text, isPlain);
+            mOut.append(text.begin(), plain);
+            text.remove_prefix(plain - text.begin());
+            if (text.empty()) break;
+
+            const auto byte = static_cast<unsigned char>(text.front());
+            mOut += {'%', kDigits[byte / kHexadecimal], kDigits[byte % kHexadecimal]};
+            text.remove_prefix(1);
         }
     }
 
@@ -160,10 +162,12 @@ private:
     std::string mOut;
 };
 
-std::string Unescaped(std::string_view text) {
+/// Replaces each %XX of `Writer::Text` by its byte. Answers `text` itself when it has none, else `plain`.
+std::string_view Unescaped(std::string_view text, std::string& plain) {
     constexpr std::size_t kEscapeLength = 3;
+    if (text.find('%') == text.npos) return text;
 
-    std::string plain;
+    plain.clear();
     for (std::size_t at; (at = text.find('%')) != text.npos && at + kEscapeLength <= text.size();) {
         const char* end = text.data() + at + kEscapeLength;
         unsigned char byte = 0;
@@ -218,48 +222,161 @@ std::optional<Enumeration> LookUp(const std::string_view (&elements)[N], std::st
     return std::nullopt;
 }
 
-void AppendUTF8(std::u16string_view text, std::string& out) {
-    if (std::ranges::all_of(text, [](char16_t unit) { return unit <= '~'; }))
-        out.append(text.begin(), text.end());
+/// What an element of a data store stands for: a property of a type, or a container of a kind.
+struct ElementMeaning {
+    std::optional<tValue> type;
+    std::optional<EContainerKind> kind;
+};
+
+/// Looks up the spellings that the writer uses in a table, and others case by case.
+ElementMeaning MeaningOf(std::string_view tag) {
+    static const auto kWritten = [] {
+        std::unordered_map<std::string_view, ElementMeaning> meanings;
+        for (std::size_t i = 0; i < std::size(kTypeElements); ++i)
+            meanings[kTypeElements[i]].type = static_cast<tValue>(i);
+        for (std::size_t i = 0; i < std::size(kContainerElements); ++i)
+            meanings[kContainerElements[i]].kind = static_cast<EContainerKind>(i);
+        return meanings;
+    }();
+    if (const auto found = kWritten.find(tag); found != kWritten.end()) return found->second;
+    return {LookUp<tValue>(kTypeElements, tag), LookUp<EContainerKind>(kContainerElements, tag)};
+}
+
+constexpr bool IsXMLCharacter(char32_t code) {
+    constexpr char32_t kLastBasic = 0xD7FF, kFirstPrivate = 0xE000, kLastPrivate = 0xFFFD,
+                       kFirstSupplementary = 0x10000, kLast = 0x10FFFF;
+    return code == '\t' || code == '\n' || code == '\r' || (code >= ' ' && code <= kLastBasic) ||
+           (code >= kFirstPrivate && code <= kLastPrivate) || (code >= kFirstSupplementary && code <= kLast);
+}
+
+/// Past the printable ASCII that `at` starts with, eight bytes at a time where it can.
+const unsigned char* SkipPrintableASCII(const unsigned char* at, const unsigned char* end) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080, kBlanks = 0x2020202020202020;
+    constexpr unsigned char kFirstNonASCII = 0x80;
+    for (std::uint64_t word = 0; end - at >= std::ptrdiff_t(sizeof word); at += sizeof word) {
+        std::memcpy(&word, at, sizeof word);
+        // Once no byte has its high bit, the subtraction borrows into a high bit exactly where a byte is below ' '.
+        if ((word & kHighBits) != 0 || ((word - kBlanks) & ~word & kHighBits) != 0) break;
+    }
+    while (at != end && *at >= ' ' && *at < kFirstNonASCII)
+        ++at;
+    return at;
+}
+
+/// Whether the bytes are UTF-8, without overlong forms, of characters that XML allows. The parser looks at neither.
+bool HoldsOnlyXMLCharacters(std::string_view text) {
+    // By the number of bytes of a character.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    constexpr unsigned char kFirstLead = 0xC2, kFirstLeadOf3 = 0xE0, kFirstLeadOf4 = 0xF0, kLastLead = 0xF4;
+    constexpr unsigned kPayloadBits = 6, kPayload = 0x3F, kFollowerMask = 0xC0, kFollower = 0x80, kLeadBits = 0x7F;
+
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = at + text.size();
+    while ((at = SkipPrintableASCII(at, end)) != end) {
+        const unsigned lead = *at;
+        if (lead < kFollower) {
+            if (!IsXMLCharacter(lead)) return false;
+            ++at;
+            continue;
+        }
+
+        const int length = lead >= kFirstLeadOf4 ? 4 : lead >= kFirstLeadOf3 ? 3 : lead >= kFirstLead ? 2 : 0;
+        if (length == 0 || lead > kLastLead || end - at < length) return false;
+
+        char32_t code = lead & (kLeadBits >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((at[i] & kFollowerMask) != kFollower) return false;
+            code = code << kPayloadBits | (at[i] & kPayload);
+        }
+        if (code < kLeast[length] || !IsXMLCharacter(code)) return false;
+        at += length;
+    }
+    return true;
+}
+
+void AppendUTF8(char32_t code, std::string& out) {
+    constexpr char32_t kLastOf1 = 0x7F, kLastOf2 = 0x7FF, kLastOf3 = 0xFFFF;
+    constexpr unsigned kPayloadBits = 6, kPayload = 0x3F, kFollower = 0x80;
+    constexpr unsigned char kLeadOf2 = 0xC0, kLeadOf3 = 0xE0, kLeadOf4 = 0xF0;
+
+    const auto follower = [&](int shift) { return char(kFollower | ((code >> (shift * kPayloadBits)) & kPayload)); };
+    if (code <= kLastOf1)
+        out += char(code);
+    else if (code <= kLastOf2)
+        out += {char(kLeadOf2 | (code >> kPayloadBits)), follower(0)};
+    else if (code <= kLastOf3)
+        out += {char(kLeadOf3 | (code >> (2 * kPayloadBits))), follower(1), follower(0)};
     else
-        out += reinterpret_cast<const char*>(xercesc::TranscodeToStr(text.data(), text.size(), "UTF-8").str());
+        out += {char(kLeadOf4 | (code >> (3 * kPayloadBits))), follower(2), follower(1), follower(0)};
 }
 
-std::string Narrow(std::u16string_view text) {
-    std::string narrow;
-    AppendUTF8(text, narrow);
-    return narrow;
+/// Appends what `&name;` stands for: one of the five entities that need no definition, or a character by its number.
+bool AppendReference(std::string_view name, std::string& out) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+    for (const auto& [entity, character] : kEntities)
+        if (name == entity) {
+            out += character;
+            return true;
+        }
+
+    if (!name.starts_with('#')) return false;
+    name.remove_prefix(1);
+    const int base = name.starts_with('x') ? kHexadecimal : 10;
+    if (base == kHexadecimal) name.remove_prefix(1);
+
+    if (name.empty()) return false;
+
+    std::uint32_t code = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(&name.front(), end, code, base);
+    if (error != std::errc() || stop != end || !IsXMLCharacter(code)) return false;
+
+    AppendUTF8(code, out);
+    return true;
 }
 
-/// Ends the parsing of a document.
+/// Appends `text` with its references replaced. False for one that stands for nothing.
+bool AppendResolved(std::string_view text, std::string& out) {
+    for (std::size_t at; (at = text.find('&')) != text.npos;) {
+        out += text.substr(0, at);
+        text.remove_prefix(at + 1);
+
+        const std::size_t end = text.find(';');
+        if (end == text.npos || !AppendReference(text.substr(0, end), out)) return false;
+        text.remove_prefix(end + 1);
+    }
+    out += text;
+    return true;
+}
+
+/// Ends the reading of a document.
 struct Refusal {
     std::string reason;
 };
 
-class Reader : public xercesc::DefaultHandler {
+/// Turns the elements of a parsed document into containers and properties.
+class Reader {
 public:
     explicit Reader(IDataStore& store) : mStore(store) {}
 
-    void startElement(const XMLCh*, const XMLCh*, const XMLCh* name, const xercesc::Attributes& attributes) override {
-        mTag = Narrow(name);
-        mName = Attribute(attributes, u"name");
-        if (mOpen.size() > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
-
-        mOpen.push_back(Begin(attributes));
-        mText.clear();
-    }
-
-    void characters(const XMLCh* text, XMLSize_t length) override {
-        if (!mOpen.empty() && mOpen.back().value) AppendUTF8({text, length}, mText);
-    }
-
-    void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override {
-        if (const Element& element = mOpen.back(); element.value) SetValue(*element.value, element.type);
-        mOpen.pop_back();
-    }
-
-    void fatalError(const xercesc::SAXParseException& fault) override {
-        throw Refusal{Narrow(fault.getMessage()) + " in line " + std::to_string(fault.getLineNumber())};
+    void Document(const pugi::xml_document& document) {
+        pugi::xml_node root;
+        for (const pugi::xml_node node : document.children()) {
+            switch (node.type()) {
+            case pugi::node_element:
+                if (root) throw Refusal{"the document has more than one top element"};
+                root = node;
+                break;
+            case pugi::node_declaration: RequireUTF8(node); break;
+            case pugi::node_doctype: throw Refusal{"the document declares a document type"};
+            case pugi::node_pcdata:
+            case pugi::node_cdata: throw Refusal{"the document holds text outside its top element"};
+            default: break;
+            }
+        }
+        if (!root) throw Refusal{"the document has no element"};
+        Open(root, {}, 0);
     }
 
 private:
@@ -271,98 +388,177 @@ private:
         tValue type = tValue::None;
     };
 
-    static std::string Attribute(const xercesc::Attributes& attributes, const XMLCh* name) {
-        const XMLCh* value = attributes.getValue(name);
-        return value ? Unescaped(Narrow(value)) : std::string();
+    static void RequireUTF8(const pugi::xml_node declaration) {
+        const std::string_view encoding = declaration.attribute("encoding").value();
+        if (!encoding.empty() && !EqualsIgnoringCase(encoding, "UTF-8")) throw Refusal{"the document is not in UTF-8"};
     }
 
     [[noreturn]] void Refuse(std::string_view reason) const {
-        throw Refusal{"the element <" + mTag + "> named \"" + mName + "\" " + std::string(reason)};
+        throw Refusal{"the element <" + std::string(mTag) + "> named \"" + std::string(mName) + "\" " +
+                      std::string(reason)};
     }
 
-    Element Begin(const xercesc::Attributes& attributes) {
-        if (mOpen.empty()) {
+    /// Resolves the references of an XML text, then the escapes of `Writer::Text`. Answers `text` itself when it has
+    /// neither, else `plain`.
+    std::string_view Decoded(std::string_view text, std::string& plain) {
+        if (text.find('&') == text.npos) return Unescaped(text, plain);
+
+        mResolved.clear();
+        if (!AppendResolved(text, mResolved)) Refuse("holds a reference to no character or known entity");
+        // The next text resolves into the same buffer.
+        if (const std::string_view unescaped = Unescaped(mResolved, plain); unescaped.data() != plain.data())
+            plain = unescaped;
+        return plain;
+    }
+
+    std::string_view Attribute(const pugi::xml_node element, const char* name, std::string& plain) {
+        return Decoded(element.attribute(name).value(), plain);
+    }
+
+    /// The parser takes a repeated attribute and a '<' in a value, which XML does not.
+    void CheckAttributes(const pugi::xml_node element) const {
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
+            for (pugi::xml_attribute later = attribute.next_attribute(); later; later = later.next_attribute())
+                if (std::strcmp(later.name(), attribute.name()) == 0) Refuse("repeats an attribute");
+        }
+    }
+
+    void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+        mTag = element.name();
+        mName = Attribute(element, "name", mPlainName);
+        CheckAttributes(element);
+        if (depth > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
+
+        const Element opened = Begin(element, parent, depth);
+        if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) Open(child, opened, depth + 1);
+
+        // A value holds no elements, so the tag and the name are its own again.
+        if (opened.value) SetValue(*opened.value, opened.type, Text(element));
+    }
+
+    /// The elements below, but no more than a node has properties, since a world may hold a great many containers.
+    static std::size_t PropertiesBelow(const pugi::xml_node element) {
+        constexpr std::size_t kMostReserved = 16;
+        std::size_t count = 0;
+        for (pugi::xml_node child = element.first_child(); child && count < kMostReserved; child = child.next_sibling())
+            count += child.type() == pugi::node_element ? 1 : 0;
+        return count;
+    }
+
+    Element Begin(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+        if (depth == 0) {
             if (mTag != "Root") Refuse("starts no data store");
             return {&mStore.TopLevel(), &mStore.TopLevel()};
         }
 
-        const bool isDescription = mOpen.size() == 1 && mTag == "Name";
+        const bool isDescription = depth == 1 && mTag == "Name";
         if (isDescription) return {};
 
-        const Element& parent = mOpen.back();
-        if (const auto type = LookUp<tValue>(kTypeElements, mTag); type && parent.table)
-            return BeginProperty(parent.table->AddProperty(mName), *type, attributes);
-
-        const auto kind = LookUp<EContainerKind>(kContainerElements, mTag);
+        const auto [type, kind] = MeaningOf(mTag);
+        if (type && parent.table) return BeginProperty(parent.table->AddProperty(mName), *type, element);
         if (!kind || !parent.container) Refuse("does not belong there");
 
-        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(attributes, u"class"));
+        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(element, "class", mPlain));
         if (!child) Refuse("occurs twice");
 
-        child->Target(Attribute(attributes, u"target"));
+        child->Target(Attribute(element, "target", mPlain));
         return {child, child};
     }
 
-    static Element BeginProperty(IProperty& property, tValue type, const xercesc::Attributes& attributes) {
+    Element BeginProperty(IProperty& property, tValue type, const pugi::xml_node element) {
         if (type == tValue::None) {
-            property.MakeTable().Class(Attribute(attributes, u"class"));
+            property.MakeTable().Class(Attribute(element, "class", mPlain));
             return {property.Table()};
         }
 
-        const bool isDeclaration = attributes.getLength() > 1;
+        const bool isDeclaration = element.first_attribute().next_attribute();
         if (isDeclaration) {
-            const auto length = Objects::ParseNumber<unsigned>(Attribute(attributes, u"dim"));
-            property.Declare({length.value_or(0), Attribute(attributes, u"type")});
+            const auto length = Objects::ParseNumber<unsigned>(Attribute(element, "dim", mPlain));
+            property.Declare({length.value_or(0), std::string(Attribute(element, "type", mPlain))});
         }
         return {.value = &property, .type = type};
     }
 
-    void SetValue(IProperty& property, tValue type) {
-        if (IsText(type)) return property.Set(type, Unescaped(mText));
+    /// The character data of a value, with its references resolved. The parser keeps character data that comes first
+    /// in the element itself, and what follows a comment or a section in nodes of its own.
+    std::string_view Text(const pugi::xml_node element) {
+        const std::string_view first = element.value();
+        const pugi::xml_node rest = element.first_child();
+        if (!rest && first.find('&') == first.npos) return CharacterData(first);
+
+        mText.clear();
+        if (!AppendResolved(CharacterData(first), mText)) Refuse("holds a reference to no character or known entity");
+        for (pugi::xml_node part = rest; part; part = part.next_sibling())
+            if (part.type() == pugi::node_cdata)
+                mText += part.value();
+            else if (part.type() == pugi::node_pcdata && !AppendResolved(CharacterData(part.value()), mText))
+                Refuse("holds a reference to no character or known entity");
+        return mText;
+    }
+
+    /// The parser takes the end of a section of character data outside one, which XML does not.
+    std::string_view CharacterData(std::string_view text) const {
+        if (text.find("]]>") != text.npos) Refuse("holds \"]]>\" outside a section of character data");
+        return text;
+    }
+
+    void SetValue(IProperty& property, tValue type, std::string_view text) {
+        if (IsText(type)) return property.Set(type, Unescaped(text, mPlain));
 
         mNumbers.clear();
-        if (!WithNumberOf(type, [&](auto zero) { return ReadNumbers(mText, zero, mNumbers); }))
+        if (!WithNumberOf(type, [&](auto zero) { return ReadNumbers(text, zero, mNumbers); }))
             Refuse("holds a malformed number");
         property.Set(type, mNumbers);
     }
 
     IDataStore& mStore;
-    std::vector<Element> mOpen;
-    // Of the element that began last.
-    std::string mTag;
-    std::string mName;
+    // Of the element that began last, in the parsed document or in `mPlainName`.
+    std::string_view mTag;
+    std::string_view mName;
+    // Reused from value to value.
+    std::string mPlainName;
+    std::string mPlain;
     std::string mText;
+    std::string mResolved;
     std::string mNumbers;
 };
 
-void Read(IDataStore& store, std::string_view document) {
-    using xercesc::XMLUni;
-
-    Reader reader(store);
-    const std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
-    // This scanner skips a document type, so no entity can be defined or fetched.
-    parser->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh*>(XMLUni::fgWFXMLScanner));
-    parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
-    parser->setContentHandler(&reader);
-    parser->setErrorHandler(&reader);
-
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), u"store");
-    source.setCopyBufToStream(false);
-    parser->parse(source);
+std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
+    const std::size_t end = std::min(document.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+    return 1 + std::count(document.begin(), document.begin() + static_cast<std::ptrdiff_t>(end), '\n');
 }
 
 } // namespace
 
 bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
-    RequireXerces();
+    if (!HoldsOnlyXMLCharacters(document)) {
+        error = "the document holds a byte that is no character of XML in UTF-8";
+        return false;
+    }
+
+    // References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
+    // document keeps the text outside its top element, which the reader refuses too.
+    constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
+                                  pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
+                                  pugi::parse_doctype | pugi::parse_fragment;
+    pugi::xml_document parsed;
+    const pugi::xml_parse_result result =
+        parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
+    if (!result) {
+        error = std::string(result.description()) + " in line " + std::to_string(LineAt(document, result.offset));
+        return false;
+    }
+
     try {
-        Read(store, document);
+        Reader(store).Document(parsed);
         return true;
     } catch (const Refusal& refusal) {
         error = refusal.reason;
-    } catch (const xercesc::XMLException& fault) {
-        error = Narrow(fault.getMessage());
-    } catch (const xercesc::OutOfMemoryException&) {
+    } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
     return false;

@@ -11,8 +11,10 @@ public:
     /// How deep containers and tables may be nested in a document that is read.
     static constexpr std::size_t kMaxDepth = 600;
 
-    /// Adds the document's content to the store. Any input is safe: entities are neither defined nor fetched. False
-    /// for a damaged document, with the reason in `error` and the store partly filled.
+    /// Adds the document's content to the store. Any input is safe: a document type is refused, so entities are
+    /// neither defined nor fetched. The document must be UTF-8. Of a value that also holds comments or sections of
+    /// character data, the parts that are only blanks are dropped; the writer makes no such value. False for a damaged
+    /// document, with the reason in `error` and the store partly filled.
     static bool Parse(IDataStore& store, std::string_view document, std::string& error);
     static bool Parse(IDataStore& store, IReadDataStream& reader, std::string& error);
 

@@ -201,9 +201,10 @@ void ParameterSetSerializer::Fields(AParameterSet& set, Record& record) {
 
 void AddParameterSerializers(SerializerFactory& factory) {
     factory.Add<ParameterSetSerializer>();
-    factory.AddUnder<ParameterSerializer>({AParameter::InterfaceID(), OutParameter::InterfaceID(),
-                                           InParameter::InterfaceID(), AFragmentParameter::InterfaceID(),
-                                           AliasParameter::InterfaceID()});
+    // A prototype of its own for each kind.
+    for (const UString* kind : {AParameter::InterfaceID(), OutParameter::InterfaceID(), InParameter::InterfaceID(),
+                                AFragmentParameter::InterfaceID(), AliasParameter::InterfaceID()})
+        factory.AddSerializer(kind, Make<ParameterSerializer>());
 }
 
 } // namespace QEL::Serialization
