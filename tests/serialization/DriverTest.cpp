@@ -167,9 +167,9 @@ TEST_F(Drivers, TheFactoryHoldsASerializerForEveryStoredClassAndNoOther) {
         "QEL.Graphics.SurfaceStyle", "EffectFileSerializer", "ImageFileSerializer", "RenderItem", "IRenderItem",
         "LODMesh", "LODTexture", "ASimpleTexture", "FragmentInstanceSerializer", "QEL.Graphics.LineStyle",
         "QEL.Graphics.LineStroke", "ATarget",
-        // Parameters. The device library has no distribution parameter, so no key stands for one.
+        // Parameters.
         "QEL.Devices.AParameterSet", "QEL.Devices.AParameter", "QEL.Devices.OutParameter", "QEL.Devices.InParameter",
-        "QEL.Devices.AFragmentParameter", "QEL.Devices.AliasParameter",
+        "QEL.Devices.AFragmentParameter", "QEL.Devices.DistributionParameter", "QEL.Devices.AliasParameter",
         // Buffers, also under the names of each device's kind.
         "AVertexBuffer", "VertexBufferDx9", "VertexBufferDx10", "VertexBufferDx11", "VertexBufferGL", "VertexBufferSet",
         "AIndexBuffer", "IndexBufferGL", "IndexBufferDx9", "IndexBufferDx10", "IndexBufferDx11"};

@@ -174,6 +174,20 @@ TEST_P(Parameters, AForgedSizeFails) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, Parameters, BothRoads(), testing::PrintToStringParamName());
 
+TEST(StoredParameterKinds, ADistributionParameterThatAnotherWriterStoredComesBackWithItsValue) {
+    const StartedToolkit toolkit;
+    RoundTrip trip{Road::Package};
+    ASSERT_TRUE(trip.Save(*Numbers(EType::Float4)));
+    for (const char* store : {"parameter", "MISC"})
+        trip.Tamper(store, ">QEL.Devices.AParameter<", ">QEL.Devices.DistributionParameter<");
+    ASSERT_THAT(trip.Stored("parameter"), HasSubstr("DistributionParameter"));
+
+    const auto loaded = trip.Load<AParameter>();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Type(), EType::Float4);
+    EXPECT_EQ(loaded->AsFloat4(), vec4f(1.25f, 2.25f, 3.25f, 4.25f));
+}
+
 namespace {
 
 class LinkedParameters : public WorldTest, public testing::WithParamInterface<Road> {

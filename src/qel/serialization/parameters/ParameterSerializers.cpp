@@ -201,9 +201,11 @@ void ParameterSetSerializer::Fields(AParameterSet& set, Record& record) {
 
 void AddParameterSerializers(SerializerFactory& factory) {
     factory.Add<ParameterSetSerializer>();
-    // A prototype of its own for each kind.
-    for (const UString* kind : {AParameter::InterfaceID(), OutParameter::InterfaceID(), InParameter::InterfaceID(),
-                                AFragmentParameter::InterfaceID(), AliasParameter::InterfaceID()})
+    // A prototype of its own for each kind. Every kind loads as a plain parameter with its value, so the distribution
+    // kind, which the device library does not make, still reads from a store that another writer made.
+    for (const UString* kind :
+         {AParameter::InterfaceID(), OutParameter::InterfaceID(), InParameter::InterfaceID(),
+          AFragmentParameter::InterfaceID(), "QEL.Devices.DistributionParameter"_id, AliasParameter::InterfaceID()})
         factory.AddSerializer(kind, Make<ParameterSerializer>());
 }
 
