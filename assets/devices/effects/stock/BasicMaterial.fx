@@ -46,7 +46,10 @@ void main() {
     vUV = (vec4(uv, 0, 1) * gTextureTransform).xy;
 #endif
 
-    vec3 n = normal == vec3(0) ? -gViewDirection : qelWorldNormal(normal);
+    // Both sides are computed, so that the choice is a select and not a branch: a software vertex stage runs a branch
+    // under masks, which cost more here than the whole transform.
+    vec3 worldNormal = qelWorldNormal(normal);
+    vec3 n = normal == vec3(0) ? -gViewDirection : worldNormal;
     vec3 ambient = gAmbient * qelAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
     vec4 diffuse = gOverrideColor;

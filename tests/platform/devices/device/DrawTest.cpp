@@ -281,6 +281,26 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     EXPECT_EQ(Picture().bytes, BytesOf(expected));
 }
 
+TEST_F(Drawing, AFrameTooLargeForTheDriverAtOnceIsDrawnAndCountedWhole) {
+    // Enough copies of the quad that the device hands the frame to the driver in parts.
+    constexpr std::uint32_t kCopies = 60'000;
+    const BufferStorage shifts(BytesOf(std::vector<vec2f>(kCopies)));
+    ADeviceQuery* const query = Device().Queries().Acquire();
+    ASSERT_TRUE(query->Begin(Device()));
+    mQuad.Draw(Device(), {}, {{&shifts, LayoutOf(TexCoordAttribute(1), 2, 1)}}, kCopies);
+    FillRectangle(Device(), kGreen, {0, -1, 1, 0});
+    mQuad.Draw(Device(), {0.5f, 0});
+    query->End();
+
+    EXPECT_EQ(query->Result(), kCopies * 64u + 64 + 64);
+    EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
+    EXPECT_THAT(Pixel(15, 15), IsColor(kGreen));
+    EXPECT_THAT(Pixel(11, 0), IsColor(kWhite));
+    EXPECT_THAT(Pixel(12, 0), IsColor(kBlack));
+    EXPECT_THAT(Pixel(0, 15), IsColor(kBlack));
+    Device().Queries().Release(query);
+}
+
 TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_FALSE(Device().Draw({.count = 3}));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("no program")));

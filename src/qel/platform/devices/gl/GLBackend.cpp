@@ -14,6 +14,10 @@ constexpr std::size_t kMaxUnreadSpans = 1 << 16;
 constexpr int kMaxDebugEventDepth = 60;
 constexpr std::size_t kMaxAnnotationLength = 255;
 
+/// Vertices (indexed or not, times instances) drawn before the driver is told to start on them. A driver that bins all
+/// triangles before it rasterizes them, as a software one does, would otherwise hold storage for a whole frame.
+constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 18;
+
 void GLAPIENTRY ReportDriverError(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
     Sys::Error(L"OpenGL error:", FromUTF8(message));
 }
@@ -62,9 +66,7 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     case ECommand::BindTexture: return BindTexture(record.As<Commands::BindTexture>());
     case ECommand::BindStream: return mVertexInput.Bind(record.As<Commands::BindStream>());
     case ECommand::BindIndices: return mVertexInput.Bind(record.As<Commands::BindIndices>());
-    case ECommand::Draw:
-        if (mHasTargets && mProgram) mVertexInput.Draw(record.As<Commands::Draw>());
-        return;
+    case ECommand::Draw: return Draw(record.As<Commands::Draw>());
     case ECommand::Clear:
         if (mHasTargets) mStates.Clear(record.As<Commands::Clear>());
         return;
@@ -72,8 +74,21 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     case ECommand::BeginCounting: return BeginCounting(record.As<Commands::BeginCounting>());
     case ECommand::EndCounting: return EndCounting(record.As<Commands::EndCounting>());
     case ECommand::Annotate: return Annotate(record.As<Commands::Annotate>(), record.PayloadOf<Commands::Annotate>());
-    case ECommand::StartDrawing: return glFlush();
+    case ECommand::StartDrawing: return Flush();
     }
+}
+
+void GLBackend::Draw(const Commands::Draw& draw) {
+    if (!mHasTargets || !mProgram) return;
+
+    mVertexInput.Draw(draw);
+    mVerticesSinceFlush += std::uint64_t(draw.count) * draw.instanceCount;
+    if (mVerticesSinceFlush >= kVerticesPerFlush) Flush();
+}
+
+void GLBackend::Flush() {
+    glFlush();
+    mVerticesSinceFlush = 0;
 }
 
 void GLBackend::DeleteTwin(std::uint64_t resourceId) {

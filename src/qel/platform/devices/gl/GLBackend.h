@@ -42,6 +42,8 @@ private:
     void UseProgram(const Commands::UseProgram& command);
     void SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values);
     void BindTexture(const Commands::BindTexture& command);
+    void Draw(const Commands::Draw& draw);
+    void Flush();
     void Copy(const Commands::Copy& command);
     void BeginCounting(const Commands::BeginCounting& command);
     void EndCounting(const Commands::EndCounting& command);
@@ -57,6 +59,7 @@ private:
     std::vector<CountedSpan> mSpans;
     std::vector<QueryName> mSpareQueries;
     int mDebugEventDepth = 0;
+    std::uint64_t mVerticesSinceFlush = 0;
 
     // Within a batch.
     bool mHasTargets = false;
