@@ -227,8 +227,12 @@ TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAno
         EXPECT_FALSE(RoundTrip(Road::Archive).Save(light));
         light.Shadower()->CreateShadowShader(nullptr);
         const auto fromArchive = RoundTrip(Road::Archive, &test.Context()).Of(light);
-        ASSERT_TRUE(fromArchive && fromArchive->Shadower());
-        EXPECT_FALSE(fromArchive->Shadower()->CreateShadowShader());
+        const auto* archived = fromArchive ? InterfaceCast<ShadowMapShadower>(fromArchive->Shadower()) : nullptr;
+        ASSERT_TRUE(archived && archived->ShadowMap());
+        EXPECT_FALSE(archived->CreateShadowShader());
+        EXPECT_EQ(archived->ShadowMapTransform(),
+                  InterfaceCast<ShadowMapShadower>(light.Shadower())->ShadowMapTransform());
+        EXPECT_EQ(fromArchive->Description().mType, ELightType::Spot);
     };
     const auto load = [](const KString& stem) {
         Local<SavedScene> test;
