@@ -3,6 +3,7 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
@@ -19,6 +20,7 @@
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
+#include <support/RoundTrip.h>
 #include <support/SecondProcess.h>
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
@@ -76,6 +78,38 @@ public:
         view->Lighting(Make<GraphicScheme>().Get());
         view->Lighting()->AddInstance(light.Get());
         return view;
+    }
+
+    /// A flat map that hides the light from all that lies left of x = 0, with the fragment that draws its casters.
+    AutoPtr<ShadowMapShadower> HalfShadower() {
+        constexpr int kSide = 8;
+        std::vector<float> depths(kSide * kSide, 1.0f);
+        for (int i = 0; i < kSide * kSide; ++i)
+            if (i % kSide < kSide / 2) depths[i] = 0;
+        AutoPtr<ASimpleTexture> map;
+        Device().Textures().Acquire({.width = kSide, .height = kSide, .format = EFormat::R32Float}, depths.data(),
+                                    EResizeMethod::None, map);
+
+        const auto shadower = Make<ShadowMapShadower>();
+        shadower->ShadowMap(Make<TextureInstance>(map).Get());
+        shadower->ShadowMapTransform(mat4f::Scaling(0.1f) * mat4f::Translation({0, 0, 0.5f}));
+        shadower->CreateShadowShader(CasterDepth().Get());
+        return shadower;
+    }
+
+    static AutoPtr<ShadeFragment> CasterDepth() {
+        const auto fragment = Make<ShadeFragment>();
+        fragment->Name("casterDepth"_id);
+        fragment->AddInput("depthBias"_id, EParameterType::Float)->AsFloat(0.25f);
+        fragment->AddOutput("depth"_id, EParameterType::Float);
+        fragment->Source("depth = gl_FragCoord.z + depthBias;");
+        return fragment;
+    }
+
+    static std::string XMLOf(const AFragment& fragment) {
+        StringBuilderA xml;
+        fragment.ToXML(xml);
+        return std::string(xml.data(), xml.size());
     }
 
     void SaveAs(const KString& stem) {
@@ -174,6 +208,66 @@ TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
                         for (const bool archive : {false, true})
                             EXPECT_TRUE(Local<SavedScene>().DrawsTheSame(stem, archive)) << "archive: " << archive;
                     });
+}
+
+TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAnotherProcess) {
+    const auto save = [](const KString& stem) {
+        Local<SavedScene> test;
+        PersistentObjectManager scene(&test.Device());
+        test.FillScene(*scene.World(), BoxMesh({0, -3, 0}, {3, 0, 3}));
+        const auto view = test.LitView();
+        LightInstance& light = *view->Lighting()->Lights()[0];
+        light.Shadower(test.HalfShadower().Get());
+
+        const auto package = DataDriver::NewPackage(stem + L"view.zip", EPackageOperation::Create);
+        ASSERT_TRUE(view->SaveView(package.Get(), L"View") && package->Save());
+        ASSERT_TRUE(Sys::ImageHandler().SavePNG(test.DrawThrough(*view, *scene.World()), stem + L"shadowed.png"));
+
+        // An archive cannot hold the fragment, and so refuses the light; without it the light is stored.
+        EXPECT_FALSE(RoundTrip(Road::Archive).Save(light));
+        light.Shadower()->CreateShadowShader(nullptr);
+        const auto fromArchive = RoundTrip(Road::Archive, &test.Context()).Of(light);
+        const auto* archived = fromArchive ? InterfaceCast<ShadowMapShadower>(fromArchive->Shadower()) : nullptr;
+        ASSERT_TRUE(archived && archived->ShadowMap());
+        EXPECT_FALSE(archived->CreateShadowShader());
+        EXPECT_EQ(archived->ShadowMapTransform(),
+                  InterfaceCast<ShadowMapShadower>(light.Shadower())->ShadowMapTransform());
+        EXPECT_EQ(fromArchive->Description().mType, ELightType::Spot);
+    };
+    const auto load = [](const KString& stem) {
+        Local<SavedScene> test;
+        PersistentObjectManager scene(&test.Device());
+        test.FillScene(*scene.World(), BoxMesh({0, -3, 0}, {3, 0, 3}));
+
+        // Without the fragment's files, the light cannot be read, and the view has only what remains.
+        const TemporaryFolder folder;
+        std::filesystem::copy_file(ToUTF8(stem + L"view.zip"), ToUTF8(folder.Path("missing.zip")));
+        ASSERT_EQ(std::system(("zip -dq " + ToUTF8(folder.Path("missing.zip")) + " '*/casterDepth/*'").c_str()), 0);
+        const auto missing = Make<ViewManager>(&test.Device());
+        ASSERT_TRUE(missing->LoadView(DataDriver::NewPackage(folder.Path("missing.zip"), EPackageOperation::Open).Get(),
+                                      L"View"));
+        ASSERT_TRUE(missing->Camera() && missing->Lighting());
+        EXPECT_TRUE(missing->Lighting()->Instances().empty());
+        EXPECT_FALSE(ObjModel::Factory().Contains("casterDepth"_id));
+
+        const auto view = Make<ViewManager>(&test.Device());
+        ASSERT_TRUE(view->LoadView(DataDriver::NewPackage(stem + L"view.zip", EPackageOperation::Open).Get(), L"View"));
+        ASSERT_EQ(view->Lighting()->Lights().size(), 1u);
+        LightInstance& light = *view->Lighting()->Lights()[0];
+        const auto* shadower = InterfaceCast<ShadowMapShadower>(light.Shadower());
+        ASSERT_TRUE(shadower && shadower->ShadowMap());
+        const auto* fragment = InterfaceCast<ShadeFragment>(shadower->CreateShadowShader());
+        ASSERT_TRUE(fragment);
+        EXPECT_EQ(SavedScene::XMLOf(*fragment), SavedScene::XMLOf(*SavedScene::CasterDepth()));
+        EXPECT_EQ(fragment->Source(), SavedScene::CasterDepth()->Source());
+
+        // The same picture as before saving, and another without the shadow.
+        const PixelImage shadowed = test.DrawThrough(*view, *scene.World());
+        EXPECT_EQ(MaxDifference(shadowed, Sys::ImageHandler().Load(stem + L"shadowed.png")->images.front()), 0);
+        light.Shadower(nullptr);
+        EXPECT_GT(CountDifferences(test.DrawThrough(*view, *scene.World()), shadowed), 200);
+    };
+    AcrossProcesses(save, load);
 }
 
 TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {

@@ -24,6 +24,14 @@ void SaveFragment(AFragment* fragment, Record& record) {
                                           context, id);
 }
 
+/// An instance that cannot be read, such as a light whose shadower lacks its fragment, is left out and the others keep
+/// their order. An archive cannot go on past it, since its later values would be read out of place.
+void AddIfReadable(std::string_view name, GraphicScheme& scheme, Record& record) {
+    IBaseInterface* object = nullptr;
+    Serializer::DeserializeLinkContainer(object, record.Container(), name, record.Context());
+    if (auto* instance = InterfaceCast<AFragmentInstance>(object)) scheme.AddInstance(instance);
+}
+
 void TransferScaleFactors(vec2f& factors, Record& record) {
     // Older packages have one factor for both axes.
     float factor = 0;
@@ -38,9 +46,13 @@ void TransferScaleFactors(vec2f& factors, Record& record) {
 void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
     const int count = record.Count("InstanceCount", scheme.Instances().size());
     for (int i = 0; i < count && record.IsOk(); ++i) {
+        const std::string name = IndexedName("Instance::", i);
+        if (record.IsReading() && !record.IsPositional()) {
+            AddIfReadable(name, scheme, record);
+            continue;
+        }
         AFragmentInstance* current = record.IsWriting() ? scheme.Instances()[i].Get() : nullptr;
-        if (const auto instance = record.Link(IndexedName("Instance::", i), current))
-            scheme.AddInstance(instance.Get());
+        if (const auto instance = record.Link(name, current)) scheme.AddInstance(instance.Get());
     }
 }
 
