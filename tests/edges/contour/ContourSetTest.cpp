@@ -206,6 +206,24 @@ TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {
         EXPECT_TRUE(Triangulation(*SetOf(polygons)).mTriangles.empty());
 }
 
+TEST(ContourSet, APointLevelWithACornerIsInsideWhereTheContourCrossesItsLine) {
+    const Polygon notched = {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {1, 2}, {1, 4}, {0, 4}};
+    const Polygon stepped = {{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, 2}, {0, 2}};
+    const Polygon cornered = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}};
+    for (const auto& [polygons, mode, point, inside] : {
+             std::tuple{Polygons{{{0, 0}, {1, 1}, {2, 0}}}, KT_Fill_Mode::Even_Odd, vec2f(5, 1), false},
+             {Polygons{cornered}, KT_Fill_Mode::Even_Odd, vec2f(2, 2), true},
+             {Polygons{stepped}, KT_Fill_Mode::Even_Odd, vec2f(3, 2), true},
+             {Polygons{stepped}, KT_Fill_Mode::Non_Zero, vec2f(3, 2), true},
+             {Polygons{notched}, KT_Fill_Mode::Even_Odd, vec2f(3, 2), true},
+             {Polygons{notched}, KT_Fill_Mode::Even_Odd, vec2f(1.5f, 3), false},
+             {Polygons{Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Even_Odd, vec2f(1.5f, 1.5f), false},
+             {Polygons{Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Non_Zero, vec2f(1.5f, 1.5f), true},
+         }) {
+        EXPECT_EQ(SetOf(polygons, mode)->point_inside({point, 0}), inside) << point.x << ", " << point.y;
+    }
+}
+
 TEST(ContourSet, RanksConvexConcaveAndWindingContours) {
     const auto rankOf = [](const Polygon& polygon) { return KD_Rank_Polygon(SetOf({polygon})->point_span()); };
     EXPECT_EQ(rankOf({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}), KT_Polygon_Rank::Convex);

@@ -172,8 +172,27 @@ std::vector<KT_Contour> KT_Contour_Set_Data::contours() const {
 }
 
 bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
-    const Projection xy;
-    return IsFilled(WindingAbout(*this, xy, xy(point)), fill_mode);
+    const double px = point.x, py = point.y;
+    int count = 0;
+    const auto cross = [&](int upward) { count = fill_mode == KT_Fill_Mode::Even_Odd ? 1 - count : count + upward; };
+    for (const KT_Contour contour : contours()) {
+        for (std::size_t i = 0; i < contour.size(); ++i) {
+            const KT_Point &q = contour[(i + contour.size() - 1) % contour.size()], &r = contour[i];
+            if ((q.y - py) * (r.y - py) < 0) {
+                // The edge crosses the line through the point.
+                if (px > q.x + (r.x - q.x) * (py - double(q.y)) / (r.y - double(q.y))) cross(r.y > q.y ? 1 : -1);
+            } else if (r.y == py && q.y != py && px > r.x) {
+                // The line meets a corner, or a run of them at its level: it counts where the contour goes on across.
+                std::size_t after = i;
+                while (contour[after].y == py)
+                    after = (after + 1) % contour.size();
+                const float sy = contour[after].y;
+                if (q.y < py && py < sy) cross(1);
+                if (q.y > py && py > sy) cross(-1);
+            }
+        }
+    }
+    return count != 0;
 }
 
 bool KT_Contour_Set_Data::has_hole() const {
