@@ -107,6 +107,16 @@ TEST_F(Markup, MalformedMarkupHasNoExtent) {
     }
 }
 
+TEST_F(Markup, AHeightTooLargeForAFloatIsKeyedOnceHoweverOftenItIsLaidOut) {
+    // The cap height is read as the largest float, so the height that it gives is infinite.
+    const wchar_t* const markup = L"\\H1e39;Hello world";
+    LaidOut(*NodeOf(markup));
+    const std::size_t styles = TextStyleCache::Instance().Count();
+    for (int i = 0; i < 3; ++i)
+        LaidOut(*NodeOf(markup));
+    EXPECT_EQ(TextStyleCache::Instance().Count(), styles);
+}
+
 TEST_F(Markup, HalvesOfAStrokeFaceMerge) {
     const struct {
         const wchar_t *old, *change, *merged;

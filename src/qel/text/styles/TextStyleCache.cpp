@@ -27,7 +27,9 @@ auto NearFields(const TextStyle& s) {
 }
 
 bool AreEqual(const TextStyle& a, const TextStyle& b) {
-    const auto isNear = [](float x, float y) { return std::abs(x - y) < kTolerance; };
+    // Equal infinities are near too: their difference is a NaN, and a style that equals no copy of itself would be
+    // added again each time that it is keyed.
+    const auto isNear = [](float x, float y) { return x == y || std::abs(x - y) < kTolerance; };
     return ExactFields(a) == ExactFields(b) && std::ranges::equal(NearFields(a), NearFields(b), isNear);
 }
 
