@@ -41,6 +41,9 @@ TEST_F(FontEngineTest, StylesAreKeyedInOrderOfFirstUse) {
     style.Height = std::numeric_limits<float>::infinity();
     EXPECT_EQ(KeyOf(style), 3u);
     EXPECT_EQ(KeyOf(style), 3u);
+    style.Height = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(KeyOf(style), 4u);
+    EXPECT_EQ(KeyOf(style), 4u);
     EXPECT_EQ(TextStyleCache::Instance().Find(kNoStyleKey), nullptr);
 }
 

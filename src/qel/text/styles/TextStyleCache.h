@@ -17,7 +17,7 @@ public:
     static void Destroy();
 
     /// The key of the equal style, which is added if there is none. Numbers count as equal within 1e-10 (infinities of
-    /// one sign as equal), the oblique angle only exactly; a NaN equals nothing.
+    /// one sign as equal, and NaNs as equal to one another), the oblique angle only exactly.
     StyleKey Key(const TextStyle& style);
 
     /// Null for a key that the cache has not handed out.
