@@ -38,6 +38,12 @@ TEST_F(FontEngineTest, StylesAreKeyedInOrderOfFirstUse) {
     EXPECT_EQ(KeyOf(style), 1u);
     style.Height += 1e-6f;
     EXPECT_EQ(KeyOf(style), 2u);
+    style.Height = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(KeyOf(style), 3u);
+    EXPECT_EQ(KeyOf(style), 3u);
+    style.Height = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(KeyOf(style), 4u);
+    EXPECT_EQ(KeyOf(style), 4u);
     EXPECT_EQ(TextStyleCache::Instance().Find(kNoStyleKey), nullptr);
 }
 

@@ -131,6 +131,18 @@ TEST_F(Markup, MalformedMarkupHasNoExtent) {
     }
 }
 
+TEST_F(Markup, AHeightTooLargeForAFloatIsKeyedOnceHoweverOftenItIsLaidOut) {
+    // The cap height is read as the largest float, so the height that it gives is infinite, and nought times that is
+    // not a number.
+    for (const wchar_t* markup : {L"\\H1e39;Hello world", L"\\H1e39;a\\H0x;b"}) {
+        LaidOut(*NodeOf(markup));
+        const std::size_t styles = TextStyleCache::Instance().Count();
+        for (int i = 0; i < 3; ++i)
+            LaidOut(*NodeOf(markup));
+        EXPECT_EQ(TextStyleCache::Instance().Count(), styles) << ToUTF8(markup);
+    }
+}
+
 TEST_F(Markup, HalvesOfAStrokeFaceMerge) {
     const struct {
         const wchar_t *old, *change, *merged;

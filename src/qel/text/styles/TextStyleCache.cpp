@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <tuple>
 
 namespace QEL::Text {
@@ -27,7 +28,11 @@ auto NearFields(const TextStyle& s) {
 }
 
 bool AreEqual(const TextStyle& a, const TextStyle& b) {
-    const auto isNear = [](float x, float y) { return std::abs(x - y) < kTolerance; };
+    // Equal infinities and two NaNs are near too: a style that equals no copy of itself would be added again each time
+    // that it is keyed, and text whose height overflows is keyed at every layout.
+    const auto isNear = [](float x, float y) {
+        return x == y || (std::isnan(x) && std::isnan(y)) || std::abs(x - y) < kTolerance;
+    };
     return ExactFields(a) == ExactFields(b) && std::ranges::equal(NearFields(a), NearFields(b), isNear);
 }
 

@@ -16,8 +16,8 @@ public:
     /// Forgets every style: the next one gets key 0 again.
     static void Destroy();
 
-    /// The key of the equal style, which is added if there is none. Numbers count as equal within 1e-10, the oblique
-    /// angle only exactly; a NaN equals nothing.
+    /// The key of the equal style, which is added if there is none. Numbers count as equal within 1e-10 (infinities of
+    /// one sign as equal, and NaNs as equal to one another), the oblique angle only exactly.
     StyleKey Key(const TextStyle& style);
 
     /// Null for a key that the cache has not handed out.
