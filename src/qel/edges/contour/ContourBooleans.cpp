@@ -1,299 +1,695 @@
 #include <qel/edges/contour/ContourBooleans.h>
 
-#include <qel/edges/contour/ContourSweep.h>
-
 #include <algorithm>
-#include <array>
-#include <map>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
 
 namespace QEL::Korvi {
 
 namespace {
 
-/// Of a segment's length: cuts that are nearer to each other are one.
-constexpr double kSameCut = 1e-5;
+/// Of the product of the two lengths: an end farther than this from the reference line is off it.
+constexpr double kCollinear = 2e-6;
+/// Overlap ends this near an end of a segment, in its parameter, are that end.
+constexpr double kOverlapEnd = 1e-6;
+/// Of the product of the two lengths: edges nearer to parallel than this do not cross.
+constexpr double kParallel = 1e-6;
+/// A crossing this far beyond an end still counts.
+constexpr double kCrossingSlack = 1e-6;
+/// A crossing this near a point of a segment, in its parameter, uses that point.
+constexpr double kSnap = 1e-5;
 
-class ContourBuilder {
-public:
-    void Add(const KT_Point& point) { mPoints.push_back(point); }
-    bool IsOpen() const { return mPoints.size() > mClosedPoints; }
-
-    void EndContour() {
-        if (IsOpen()) mCounts.push_back(int(mPoints.size() - mClosedPoints));
-        mClosedPoints = mPoints.size();
-    }
-
-    KT_Contour_Set Result() const { return Make<KT_Contour_Set_Data>(mCounts, mPoints, true); }
-
-private:
-    std::vector<int> mCounts;
-    std::vector<KT_Point> mPoints;
-    std::size_t mClosedPoints = 0;
+/// Where a segment lies relative to one set, as bits matched against an operation's masks.
+enum XClass : std::uint32_t {
+    kUnset = 0,
+    /// On the set's outline, the set's fill on its left only.
+    kFilledOnLeft = 1,
+    /// On the set's outline, the fill on its right only.
+    kFilledOnRight = 2,
+    /// Outside on both sides.
+    kOutside = 3,
+    /// Inside on both sides; for a segment of the set itself, also outside on both sides.
+    kInside = 4,
+    /// Used by the output, or never to reach it.
+    kUsed = 8,
 };
 
-/// Directed segments, as many leaving each point as arrive there. Two that run against each other cancel.
-class Outline {
-public:
-    explicit Outline(const Projection& projection) : mProjection(projection) {}
+struct XMasks {
+    std::uint32_t ofSet[2];
+};
 
-    void Add(const KT_Point& from, const KT_Point& to) {
-        const int start = NodeAt(from);
-        const int end = NodeAt(to);
-        if (start == end) return;
+/// Per operation code, the classes relative to the other set that keep a segment of A and of B.
+constexpr XMasks kMasks[] = {{{4, 4}}, {{3, 3}}, {{3, 4}}, {{4, 3}}, {{0, 4}}, {{0, 3}}};
 
-        std::vector<int>& back = mNodes[end].mNext;
-        if (const auto opposite = std::ranges::find(back, start); opposite != back.end()) {
-            back.erase(opposite);
-            mHasCancelled = true;
-        } else {
-            mNodes[start].mNext.push_back(end);
-        }
-    }
+constexpr int kNone = -1;
 
-    bool HasCancelled() const { return mHasCancelled; }
+struct XPoint {
+    int incoming = kNone, outgoing = kNone; ///< Segments.
+    /// The next point of the same place: a ring, joined by `ensure_cloned`.
+    int coincident = kNone;
+    /// The ends of the input edge that the point lies on, and where along it.
+    int edge_start = kNone, edge_end = kNone;
+    double parameter = 0;
+    KT_Point point;
+    vec2d at;
+    int set = 0;
+    /// The input edge that starts here or passes here; a corner is also the end of `edge_before`.
+    int edge = kNone, edge_before = kNone;
+    int place = kNone; ///< Numbers the rings once they are complete.
+};
 
-    /// Uses the segments up. No contour passes a point twice. Null when a walk ends at a point that it cannot leave.
-    KT_Contour_Set TakeContours() {
-        ContourBuilder contours;
-        for (int start = 0; start < int(mNodes.size()); ++start)
-            if (!TakeLoopsFrom(start, contours)) return nullptr;
-        return contours.Result();
-    }
+struct XSegment {
+    std::uint32_t class_of[2] = {kUnset, kUnset};
+    int set = 0;
+    /// The segment has others that run along it.
+    bool overlap = false;
+    int start = kNone, end = kNone;
+    /// The next segment that runs along this one: a ring.
+    int overlap_ring = kNone;
+};
 
-private:
-    struct Node {
-        KT_Point mPoint;
-        std::vector<int> mNext;
-        bool mIsOnPath = false;
+struct XContour {
+    int first_segment = kNone;
+    int segment_count = 0;
+    int set = 0;
+    int first_edge = kNone;
+    int edge_count = 0;
+};
+
+/// A straight edge of an input contour, with the points cut into it so far.
+struct InputEdge {
+    struct Overlap {
+        int other;
+        /// Where the other edge's ends lie along this one; the stretch between them is shared.
+        double otherStart, otherEnd;
     };
 
-    int NodeAt(const KT_Point& point) {
-        const vec2d at = mProjection(point);
-        const auto [entry, isNew] = mNodeAt.try_emplace({at.x, at.y}, int(mNodes.size()));
-        if (isNew) mNodes.push_back({point});
-        return entry->second;
-    }
-
-    bool TakeLoopsFrom(int node, ContourBuilder& contours) {
-        std::vector<int> path;
-        while (!mNodes[node].mNext.empty()) {
-            path.push_back(node);
-            mNodes[node].mIsOnPath = true;
-            const int next = mNodes[node].mNext.back();
-            mNodes[node].mNext.pop_back();
-            node = next;
-            if (!mNodes[node].mIsOnPath) continue;
-
-            const auto loop = std::find(path.rbegin(), path.rend(), node).base() - 1;
-            for (auto step = loop; step != path.end(); ++step) {
-                contours.Add(mNodes[*step].mPoint);
-                mNodes[*step].mIsOnPath = false;
-            }
-            contours.EndContour();
-            path.erase(loop, path.end());
-        }
-        return path.empty();
-    }
-
-    Projection mProjection;
-    std::vector<Node> mNodes;
-    std::map<std::pair<double, double>, int> mNodeAt;
-    bool mHasCancelled = false;
+    int start, end;
+    int set;
+    /// The closing edge of an open polyline: it takes part in nothing.
+    bool closing = false;
+    /// Points between the ends, by parameter.
+    std::vector<int> splits;
+    std::vector<Overlap> overlaps;
 };
 
-/// Carries the winding numbers of both sets between the edges, and keeps each stretch of an edge that has the result on
-/// exactly one side.
-class AreaCombiner final : public ContourSweep {
+double ParameterAlong(const vec2d& from, const vec2d& to, const vec2d& point) {
+    const vec2d d = to - from;
+    return std::abs(d.x) >= std::abs(d.y) ? (point.x - from.x) / d.x : (point.y - from.y) / d.y;
+}
+
+bool FilledOnLeft(std::uint32_t c) {
+    return c == kFilledOnLeft || c == kInside;
+}
+bool FilledOnRight(std::uint32_t c) {
+    return c == kFilledOnRight || c == kInside;
+}
+
+bool InResult(KT_Contour_Operation operation, bool inA, bool inB) {
+    switch (operation) {
+    case KT_Contour_Operation::Intersection: return inA && inB;
+    case KT_Contour_Operation::Union: return inA || inB;
+    case KT_Contour_Operation::A_Minus_B: return inA && !inB;
+    case KT_Contour_Operation::B_Minus_A: return inB && !inA;
+    default: return false;
+    }
+}
+
+class XBooleans {
 public:
-    AreaCombiner(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data& b, KT_Contour_Operation operation)
-        : AreaCombiner(Projection::Of(a), operation) {
-        mFillModes = {a.fill_mode, b.fill_mode};
-        AddContours(a, 0);
-        AddContours(b, 1);
-        Run();
+    XBooleans(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation)
+        : mProjection(Projection::Of(a)),
+          mOperation(operation),
+          mMasks(kMasks[int(operation)]),
+          mClipsLines(operation == KT_Contour_Operation::Clip_B_Inside_A ||
+                      operation == KT_Contour_Operation::Clip_B_Outside_A),
+          mHasB(b != nullptr) {
+        mSets[0] = &a;
+        mSets[1] = b;
+        for (const KT_Contour_Set_Data* set : mSets) {
+            if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
+        }
+        a.processing_info->fill_modes[0] = mFillModes[0] = a.fill_mode;
+        a.processing_info->fill_modes[1] = mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
     }
 
-    bool HasInnerEdges() const { return mHasInnerEdges || mOutline.HasCancelled(); }
-    KT_Contour_Set TakeContours() { return mOutline.TakeContours(); }
+    KT_Combination Run() {
+        for (int set = 0; set < 2; ++set) {
+            if (mSets[set]) AddRings(*mSets[set], set);
+        }
+        const std::vector<std::pair<int, int>> pairs = NearbyEdgePairs();
+        for (const auto& [e, f] : pairs) {
+            if (TestsPair(e, f)) FindOverlap(e, f);
+        }
+        for (const auto& [e, f] : pairs) {
+            if (TestsPair(e, f)) FindCrossing(e, f);
+        }
+        for (const KT_Contour_Set_Data* set : mSets) {
+            if (set && set->processing_info->self_test < 0) set->processing_info->self_test = 0;
+        }
+        BuildSegments();
+        Classify();
+        if (!mHasB && IsOwnOutline()) return {KT_Combination::Outcome::Unchanged, nullptr};
+        return mClipsLines ? ClippedLines() : WalkedContours();
+    }
 
 private:
-    using Windings = vec2i;
+    // Rings.
 
-    struct Stretch {
-        int mStart;
-        Windings mToTheRight;
-    };
+    void AddRings(const KT_Contour_Set_Data& data, int set) {
+        const bool linesAllowed = set == 1 && mClipsLines;
+        for (const KT_Contour contour : data.contours()) {
+            if (contour.empty() || !IsFinite(contour)) continue;
 
-    AreaCombiner(const Projection& projection, KT_Contour_Operation operation)
-        : ContourSweep(projection), mOperation(operation), mOutline(projection) {}
-
-    Windings StepAcross(Slot slot) const {
-        Windings step;
-        step[EdgeIn(slot).mSet] = EdgeIn(slot).mRises ? 1 : -1;
-        return step;
-    }
-
-    Windings ToTheLeftOf(Slot slot) const { return mStretches[slot].mToTheRight - StepAcross(slot); }
-    bool IsIn(int set, const Windings& windings) const { return IsFilled(windings[set], mFillModes[set]); }
-
-    bool IsInResult(const Windings& windings) const {
-        const bool inA = IsIn(0, windings);
-        const bool inB = IsIn(1, windings);
-        switch (mOperation) {
-        case KT_Contour_Operation::Intersection: return inA && inB;
-        case KT_Contour_Operation::Union: return inA || inB;
-        case KT_Contour_Operation::A_Minus_B: return inA && !inB;
-        case KT_Contour_Operation::B_Minus_A: return inB && !inA;
-        default: return false;
-        }
-    }
-
-    void Begin(Slot left, Slot right, int vertex) override {
-        mStretches.resize(SlotLimit());
-        const Slot before = LeftOf(left);
-        const Windings around = before == kNoSlot ? Windings() : mStretches[before].mToTheRight;
-        mStretches[left] = {vertex, around + StepAcross(left)};
-        mStretches[right] = {vertex, around};
-        CutAllThrough(vertex, left, right);
-    }
-
-    void Pass(Slot slot, int vertex) override { CutAllThrough(vertex, slot, slot); }
-    void End(Slot left, Slot right, int vertex) override { CutAllThrough(vertex, left, right); }
-
-    void Cross(Slot left, Slot right, int vertex) override {
-        CutAllThrough(vertex, left, right);
-        mStretches[left].mToTheRight = ToTheLeftOf(left) + StepAcross(right);
-    }
-
-    /// Cuts the neighbours that run through the vertex too, so that edges which overlap yield equal stretches.
-    void CutAllThrough(int vertex, Slot left, Slot right) {
-        const auto runsThrough = [&](Slot slot) {
-            return slot != kNoSlot && LiesOnSegment(VertexAt(EdgeIn(slot).mBottom).mAt, VertexAt(EdgeIn(slot).mTop).mAt,
-                                                    VertexAt(vertex).mAt);
-        };
-        Cut(left, vertex);
-        Cut(right, vertex);
-        for (Slot slot = LeftOf(left); runsThrough(slot); slot = LeftOf(slot))
-            Cut(slot, vertex);
-        for (Slot slot = RightOf(right); runsThrough(slot); slot = RightOf(slot))
-            Cut(slot, vertex);
-    }
-
-    void Cut(Slot slot, int vertex) {
-        const KT_Point& bottom = VertexAt(std::exchange(mStretches[slot].mStart, vertex)).mPoint;
-        const KT_Point& top = VertexAt(vertex).mPoint;
-        const Windings left = ToTheLeftOf(slot);
-        const Windings right = mStretches[slot].mToTheRight;
-
-        mHasInnerEdges |= IsIn(0, left) && IsIn(0, right);
-        if (IsInResult(left) && !IsInResult(right)) mOutline.Add(bottom, top);
-        if (IsInResult(right) && !IsInResult(left)) mOutline.Add(top, bottom);
-    }
-
-    KT_Contour_Operation mOperation;
-    std::array<KT_Fill_Mode, 2> mFillModes{};
-    /// For each slot, the part of its edge that the line is passing.
-    std::vector<Stretch> mStretches;
-    Outline mOutline;
-    bool mHasInnerEdges = false;
-};
-
-class PolylineClipper {
-public:
-    PolylineClipper(const KT_Contour_Set_Data& area, bool keepInside)
-        : mArea(area), mProjection(Projection::Of(area)), mKeepInside(keepInside) {}
-
-    void Clip(KT_Contour polyline) {
-        bool hasLength = false;
-        for (std::size_t i = 1; i < polyline.size(); ++i) {
-            if (mProjection(polyline[i - 1]) == mProjection(polyline[i])) continue;
-            ClipSegment(polyline[i - 1], polyline[i]);
-            hasLength = true;
-        }
-        if (!hasLength && mArea.point_inside(polyline.front()) == mKeepInside) {
-            mResult.Add(polyline.front());
-            mResult.Add(polyline.front());
-        }
-        mResult.EndContour();
-    }
-
-    KT_Contour_Set Result() const { return mResult.Result(); }
-
-private:
-    template <class Visit>
-    void ForEachAreaEdge(Visit visit) const {
-        for (const KT_Contour contour : mArea.contours()) {
-            for (std::size_t j = 0; contour.size() >= 3 && j < contour.size(); ++j)
-                visit(mProjection(contour[j]), mProjection(contour[(j + 1) % contour.size()]));
-        }
-    }
-
-    /// The shares of the segment, 0 and 1 among them, at which it meets the area's outline.
-    std::vector<double> CutsOf(const vec2d& from, const vec2d& to) const {
-        std::vector<double> cuts{0.0};
-        const auto add = [&](double share) {
-            if (share > kSameCut && share < 1 - kSameCut) cuts.push_back(share);
-        };
-        ForEachAreaEdge([&](const vec2d& a, const vec2d& b) {
-            if (LiesOnSegment(from, to, a)) {
-                add(Dot(a - from, to - from) / DistanceSquared(from, to));
-            } else if (Orientation(from, to, a) * Orientation(from, to, b) < 0) {
-                add(Orientation(a, b, from) / (Orientation(a, b, from) - Orientation(a, b, to)));
+            const bool open = linesAllowed && contour.front() != contour.back();
+            std::vector<KT_Point> kept;
+            for (const KT_Point& point : contour) {
+                if (kept.empty() || mProjection(point) != mProjection(kept.back())) kept.push_back(point);
             }
+            std::size_t first = 0;
+            while (!open && kept.size() - first > 1 && mProjection(kept[first]) == mProjection(kept.back()))
+                ++first;
+            kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(first));
+
+            if (kept.size() == 1) {
+                mIsolated[set].push_back(kept.front());
+            } else if (kept.size() >= 3 || (linesAllowed && kept.size() == 2)) {
+                AddRing(kept, set, open);
+            }
+        }
+    }
+
+    void AddRing(const std::vector<KT_Point>& corners, int set, bool open) {
+        const int firstPoint = int(mPoints.size()), firstEdge = int(mEdges.size()), count = int(corners.size());
+        for (int i = 0; i < count; ++i) {
+            XPoint& point = mPoints.emplace_back();
+            point.coincident = firstPoint + i;
+            point.point = corners[std::size_t(i)];
+            point.at = mProjection(point.point);
+            point.set = set;
+            point.edge = firstEdge + i;
+            point.edge_before = firstEdge + (i + count - 1) % count;
+            point.edge_start = firstPoint + i;
+            point.edge_end = firstPoint + (i + 1) % count;
+        }
+        for (int i = 0; i < count; ++i)
+            mEdges.push_back({firstPoint + i, firstPoint + (i + 1) % count, set, open && i == count - 1, {}, {}});
+        mContours.push_back({kNone, 0, set, firstEdge, count});
+    }
+
+    // Overlaps and crossings.
+
+    const vec2d& At(int point) const { return mPoints[std::size_t(point)].at; }
+    const vec2d& StartOf(const InputEdge& edge) const { return At(edge.start); }
+    const vec2d& EndOf(const InputEdge& edge) const { return At(edge.end); }
+
+    int& SelfTest(int set) { return mSets[set]->processing_info->self_test; }
+
+    bool TestsPair(int e, int f) {
+        const int set = mEdges[std::size_t(e)].set;
+        return set != mEdges[std::size_t(f)].set || SelfTest(set) != 0;
+    }
+
+    /// The pairs of edges whose boxes meet, each once, the lower number first.
+    std::vector<std::pair<int, int>> NearbyEdgePairs() const {
+        struct Box {
+            vec2d low, high;
+            int edge;
+        };
+        std::vector<Box> boxes;
+        double extent = 0;
+        for (int e = 0; e < int(mEdges.size()); ++e) {
+            const InputEdge& edge = mEdges[std::size_t(e)];
+            if (edge.closing) continue;
+            const vec2d a = StartOf(edge), b = EndOf(edge);
+            boxes.push_back({Min(a, b), Max(a, b), e});
+            extent = std::max({extent, std::abs(a.x), std::abs(a.y), std::abs(b.x), std::abs(b.y)});
+        }
+        const double slack = extent * 1e-5;
+        std::ranges::sort(boxes, {}, [](const Box& box) { return box.low.x; });
+
+        std::vector<std::pair<int, int>> pairs;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < boxes.size() && boxes[j].low.x <= boxes[i].high.x + slack; ++j) {
+                if (boxes[j].low.y > boxes[i].high.y + slack || boxes[i].low.y > boxes[j].high.y + slack) continue;
+                pairs.emplace_back(std::min(boxes[i].edge, boxes[j].edge), std::max(boxes[i].edge, boxes[j].edge));
+            }
+        }
+        std::ranges::sort(pairs);
+        return pairs;
+    }
+
+    /// Whether the two edges run along one line over a stretch. `along` receives where f's ends lie along e, then
+    /// where e's ends lie along f.
+    bool colinear(const InputEdge& e, const InputEdge& f, double along[4]) const {
+        const bool eIsLonger = DistanceSquared(StartOf(e), EndOf(e)) >= DistanceSquared(StartOf(f), EndOf(f));
+        const InputEdge& reference = eIsLonger ? e : f;
+        const InputEdge& other = eIsLonger ? f : e;
+        const vec2d from = StartOf(reference), to = EndOf(reference), direction = to - from;
+        for (const vec2d& end : {StartOf(other), EndOf(other)}) {
+            const vec2d farther = DistanceSquared(end, from) >= DistanceSquared(end, to) ? from : to;
+            const double length = std::sqrt(LengthSquared(direction) * DistanceSquared(end, farther));
+            if (std::abs(Cross(direction, end - farther)) > kCollinear * length) return false;
+        }
+        const double t0 = ParameterAlong(from, to, StartOf(other)), t1 = ParameterAlong(from, to, EndOf(other));
+        if ((t0 <= kOverlapEnd && t1 <= kOverlapEnd) || (t0 >= 1 - kOverlapEnd && t1 >= 1 - kOverlapEnd)) return false;
+
+        along[0] = ParameterAlong(StartOf(e), EndOf(e), StartOf(f));
+        along[1] = ParameterAlong(StartOf(e), EndOf(e), EndOf(f));
+        along[2] = ParameterAlong(StartOf(f), EndOf(f), StartOf(e));
+        along[3] = ParameterAlong(StartOf(f), EndOf(f), EndOf(e));
+        return true;
+    }
+
+    void FindOverlap(int e, int f) {
+        double along[4];
+        if (!colinear(mEdges[std::size_t(e)], mEdges[std::size_t(f)], along)) return;
+
+        mEdges[std::size_t(e)].overlaps.push_back({f, along[0], along[1]});
+        mEdges[std::size_t(f)].overlaps.push_back({e, along[2], along[3]});
+        bool joined = false;
+        for (const auto& [edge, ends, other] : {std::tuple{e, along, f}, std::tuple{f, along + 2, e}}) {
+            const InputEdge& onto = mEdges[std::size_t(other)];
+            joined |= JoinEndOnto(edge, ends[0], onto.start, kOverlapEnd);
+            joined |= JoinEndOnto(edge, ends[1], onto.end, kOverlapEnd);
+        }
+        const int set = mEdges[std::size_t(e)].set;
+        if (joined && set == mEdges[std::size_t(f)].set) SelfTest(set) = 1;
+    }
+
+    /// Puts the end of another edge into the edge where it lies along it.
+    bool JoinEndOnto(int edge, double parameter, int end, double tolerance) {
+        if (parameter < -tolerance || parameter > 1 + tolerance) return false;
+        return ensure_cloned(split(edge, parameter, mPoints[std::size_t(end)].point, tolerance), end);
+    }
+
+    bool SharePoint(int e, int f) const {
+        const auto liesOnF = [&](int point) {
+            for (int member = point;;) {
+                const XPoint& m = mPoints[std::size_t(member)];
+                if (m.edge == f || (m.edge_before == f && m.edge_start == member)) return true;
+                if ((member = m.coincident) == point) return false;
+            }
+        };
+        const InputEdge& edge = mEdges[std::size_t(e)];
+        return liesOnF(edge.start) || liesOnF(edge.end) || std::ranges::any_of(edge.splits, liesOnF);
+    }
+
+    void FindCrossing(int e, int f) {
+        if (SharePoint(e, f)) return;
+
+        const InputEdge &edgeE = mEdges[std::size_t(e)], &edgeF = mEdges[std::size_t(f)];
+        const vec2d dE = EndOf(edgeE) - StartOf(edgeE), dF = EndOf(edgeF) - StartOf(edgeF);
+        const double det = Cross(dE, dF);
+        if (std::abs(det) < kParallel * std::sqrt(LengthSquared(dE) * LengthSquared(dF))) return;
+        const vec2d offset = StartOf(edgeF) - StartOf(edgeE);
+        const double t = Cross(offset, dF) / det, s = Cross(offset, dE) / det;
+        const auto counts = [](double u) { return u >= -kCrossingSlack && u <= 1 + kCrossingSlack; };
+        if (!counts(t) || !counts(s)) return;
+
+        const bool alongE = edgeE.set == 1;
+        const InputEdge& along = alongE ? edgeE : edgeF;
+        const KT_Point crossing(Lerp(vec3d(mPoints[std::size_t(along.start)].point),
+                                     vec3d(mPoints[std::size_t(along.end)].point), alongE ? t : s));
+        int onE = ExistingPoint(e, t), onF = ExistingPoint(f, s);
+        if (onE == kNone) onE = split(e, t, onF == kNone ? crossing : mPoints[std::size_t(onF)].point, kSnap);
+        if (onF == kNone) onF = split(f, s, mPoints[std::size_t(onE)].point, kSnap);
+        if (ensure_cloned(onE, onF) && edgeE.set == edgeF.set) SelfTest(edgeE.set) = 1;
+    }
+
+    /// The point of the edge within `kSnap` of the parameter.
+    int ExistingPoint(int e, double parameter) const {
+        const InputEdge& edge = mEdges[std::size_t(e)];
+        if (parameter <= kSnap) return edge.start;
+        if (parameter >= 1 - kSnap) return edge.end;
+        const auto after = std::ranges::lower_bound(edge.splits, parameter, {},
+                                                    [&](int point) { return mPoints[std::size_t(point)].parameter; });
+        if (after != edge.splits.end() && mPoints[std::size_t(*after)].parameter - parameter < kSnap) return *after;
+        if (after != edge.splits.begin() && parameter - mPoints[std::size_t(*(after - 1))].parameter < kSnap)
+            return *(after - 1);
+        return kNone;
+    }
+
+    /// The point of the edge at the parameter, made there unless one is within `tolerance`; a new one goes into every
+    /// edge that runs along this one at the same place.
+    int split(int e, double parameter, KT_Point point, double tolerance) {
+        InputEdge& edge = mEdges[std::size_t(e)];
+        if (parameter <= tolerance) return edge.start;
+        if (parameter >= 1 - tolerance) return edge.end;
+        const auto parameterOf = [&](int p) { return mPoints[std::size_t(p)].parameter; };
+        const auto after = std::ranges::lower_bound(edge.splits, parameter, {}, parameterOf);
+        if (after != edge.splits.end() && parameterOf(*after) - parameter < tolerance) return *after;
+        if (after != edge.splits.begin() && parameter - parameterOf(*(after - 1)) < tolerance) return *(after - 1);
+
+        const int made = int(mPoints.size());
+        edge.splits.insert(after, made);
+        XPoint& cut = mPoints.emplace_back();
+        cut.coincident = made;
+        cut.edge_start = edge.start;
+        cut.edge_end = edge.end;
+        cut.parameter = parameter;
+        cut.point = point;
+        cut.at = mProjection(point);
+        cut.set = edge.set;
+        cut.edge = e;
+
+        const std::vector<InputEdge::Overlap> overlaps = edge.overlaps;
+        for (const InputEdge::Overlap& overlap : overlaps) {
+            const double low = std::min(overlap.otherStart, overlap.otherEnd);
+            const double high = std::max(overlap.otherStart, overlap.otherEnd);
+            if (parameter <= low || parameter >= high) continue;
+            const double there = (parameter - overlap.otherStart) / (overlap.otherEnd - overlap.otherStart);
+            ensure_cloned(made, split(overlap.other, there, point, tolerance));
+        }
+        return made;
+    }
+
+    /// Joins the rings of points at one place. False when they are one ring already.
+    bool ensure_cloned(int p, int q) {
+        for (int member = p;;) {
+            if (member == q) return false;
+            if ((member = mPoints[std::size_t(member)].coincident) == p) break;
+        }
+        std::swap(mPoints[std::size_t(p)].coincident, mPoints[std::size_t(q)].coincident);
+        return true;
+    }
+
+    // Segments.
+
+    void BuildSegments() {
+        for (XContour& contour : mContours) {
+            contour.first_segment = int(mSegments.size());
+            for (int e = contour.first_edge; e < contour.first_edge + contour.edge_count; ++e) {
+                const InputEdge& edge = mEdges[std::size_t(e)];
+                int from = edge.start;
+                for (const int to : edge.splits)
+                    from = AddSegment(from, to, edge);
+                AddSegment(from, edge.end, edge);
+            }
+            contour.segment_count = int(mSegments.size()) - contour.first_segment;
+        }
+        NumberPlaces();
+        LinkOverlapRings();
+    }
+
+    int AddSegment(int from, int to, const InputEdge& edge) {
+        const int made = int(mSegments.size());
+        XSegment& segment = mSegments.emplace_back();
+        segment.set = edge.set;
+        segment.start = from;
+        segment.end = to;
+        segment.overlap_ring = made;
+        mPoints[std::size_t(from)].outgoing = made;
+        mPoints[std::size_t(to)].incoming = made;
+        if (edge.closing || At(from) == At(to)) {
+            segment.class_of[0] = segment.class_of[1] = kUsed;
+            ensure_cloned(from, to);
+        } else if (mClipsLines && edge.set == 1) {
+            segment.class_of[1] = kOutside; // Always B's own outline.
+        }
+        return to;
+    }
+
+    void NumberPlaces() {
+        for (int p = 0; p < int(mPoints.size()); ++p) {
+            if (mPoints[std::size_t(p)].place != kNone) continue;
+            for (int member = p; mPoints[std::size_t(member)].place == kNone;
+                 member = mPoints[std::size_t(member)].coincident)
+                mPoints[std::size_t(member)].place = mPlaceCount;
+            ++mPlaceCount;
+        }
+    }
+
+    int PlaceOf(int point) const { return mPoints[std::size_t(point)].place; }
+    /// The places of the segment's ends, the lower first.
+    std::pair<int, int> PlacesOf(const XSegment& segment) const {
+        return std::minmax({PlaceOf(segment.start), PlaceOf(segment.end)});
+    }
+
+    bool IsAlone(int point) const { return mPoints[std::size_t(point)].coincident == point; }
+
+    /// Segments between the same two places run along each other.
+    void LinkOverlapRings() {
+        std::unordered_map<std::uint64_t, int> firstAt;
+        for (int s = 0; s < int(mSegments.size()); ++s) {
+            XSegment& segment = mSegments[std::size_t(s)];
+            if (segment.class_of[0] == kUsed) continue;
+            const auto [low, high] = PlacesOf(segment);
+            const auto [entry, isNew] = firstAt.try_emplace(std::uint64_t(low) << 32 | std::uint32_t(high), s);
+            if (isNew) continue;
+            XSegment& first = mSegments[std::size_t(entry->second)];
+            std::swap(first.overlap_ring, segment.overlap_ring);
+            first.overlap = segment.overlap = true;
+        }
+    }
+
+    // Classification.
+
+    bool NeedsClass(const XSegment& segment, int set) const {
+        if (segment.class_of[set] != kUnset) return false;
+        return !mClipsLines || segment.set == 1; // A's own pieces never reach the lines' output.
+    }
+
+    void Classify() {
+        for (const XContour& contour : mContours) {
+            const XSegment* before = nullptr;
+            for (int s = contour.first_segment; s < contour.first_segment + contour.segment_count; ++s) {
+                XSegment& segment = mSegments[std::size_t(s)];
+                if (!NeedsClass(segment, 0) && !NeedsClass(segment, 1)) {
+                    before = segment.class_of[0] == kUsed ? nullptr : &segment;
+                    continue;
+                }
+                // Nothing else meets the corner between two plain pieces, so what lies either side carries on.
+                if (before && !before->overlap && !segment.overlap && IsAlone(segment.start)) {
+                    for (int set = 0; set < 2; ++set) {
+                        if (NeedsClass(segment, set)) segment.class_of[set] = before->class_of[set];
+                    }
+                } else {
+                    ClassifyByRay(s);
+                }
+                before = &segment;
+            }
+        }
+    }
+
+    /// Counts, per set, the outline crossings of a ray from the middle of the segment: up when the segment runs more
+    /// across than along, else towards smaller u. Then the side of the ray, and the other side past the segment and
+    /// what runs along it.
+    void ClassifyByRay(int s) {
+        XSegment& segment = mSegments[std::size_t(s)];
+        const vec2d from = At(segment.start), to = At(segment.end), middle = (from + to) / 2.0;
+        const bool up = std::abs(to.x - from.x) >= std::abs(to.y - from.y);
+        // The axis that the ray is level with, and the one it runs along.
+        const int across = up ? 0 : 1, along = up ? 1 : 0;
+        const auto crossingOf = [&](const XSegment& other) {
+            const vec2d a = At(other.start), b = At(other.end);
+            if ((a[across] > middle[across]) == (b[across] > middle[across])) return 0;
+            return b[across] > a[across] ? 1 : -1;
+        };
+
+        int nearCount[2] = {0, 0};
+        for (int o = 0; o < int(mSegments.size()); ++o) {
+            const XSegment& other = mSegments[std::size_t(o)];
+            if (other.class_of[0] == kUsed || RunAlong(other, segment)) continue;
+            const int crossing = crossingOf(other);
+            if (crossing == 0) continue;
+            const vec2d a = At(other.start), b = At(other.end);
+            const double there =
+                a[along] + (b[along] - a[along]) * (middle[across] - a[across]) / (b[across] - a[across]);
+            if (up ? there > middle[along] : there < middle[along]) nearCount[other.set] += crossing;
+        }
+        int farCount[2] = {nearCount[0], nearCount[1]};
+        for (int member = s;;) {
+            const XSegment& ring = mSegments[std::size_t(member)];
+            if (ring.class_of[0] != kUsed) farCount[ring.set] += crossingOf(ring);
+            if ((member = ring.overlap_ring) == s) break;
+        }
+        // A segment with the ray on its left runs along +u for an upward ray, along +v for one towards -u.
+        const bool nearIsLeft = up ? to.x > from.x : to.y > from.y;
+        for (int set = 0; set < 2; ++set) {
+            const bool nearIn = IsFilled(nearCount[set], mFillModes[set]);
+            const bool farIn = IsFilled(farCount[set], mFillModes[set]);
+            const bool left = nearIsLeft ? nearIn : farIn, right = nearIsLeft ? farIn : nearIn;
+            for (int member = s;;) {
+                XSegment& ring = mSegments[std::size_t(member)];
+                // Members that run the other way have the sides swapped.
+                const bool same = ring.start == segment.start || PlaceOf(ring.start) == PlaceOf(segment.start);
+                if (NeedsClass(ring, set))
+                    ring.class_of[set] = ClassOf(same ? left : right, same ? right : left, ring.set == set);
+                if ((member = ring.overlap_ring) == s) break;
+            }
+        }
+    }
+
+    /// Whether the two are one segment or members of one overlap ring.
+    bool RunAlong(const XSegment& one, const XSegment& other) const { return PlacesOf(one) == PlacesOf(other); }
+
+    static std::uint32_t ClassOf(bool filledOnLeft, bool filledOnRight, bool ofOwnSet) {
+        if (filledOnLeft != filledOnRight) return filledOnLeft ? kFilledOnLeft : kFilledOnRight;
+        return filledOnLeft || ofOwnSet ? kInside : kOutside;
+    }
+
+    /// Without B: no piece of A has A's fill on both sides, and none runs along another, so A's outline is itself.
+    bool IsOwnOutline() const {
+        return std::ranges::none_of(mSegments, [](const XSegment& segment) {
+            return segment.class_of[0] != kUsed && (segment.class_of[0] == kInside || segment.overlap);
         });
-        cuts.push_back(1.0);
-        std::ranges::sort(cuts);
-        cuts.erase(std::unique(cuts.begin(), cuts.end(), [](double a, double b) { return b - a < kSameCut; }),
-                   cuts.end());
-        return cuts;
     }
 
-    bool Keeps(const vec2d& point) const {
-        bool onOutline = false;
-        ForEachAreaEdge([&](const vec2d& a, const vec2d& b) { onOutline |= a != b && LiesOnSegment(a, b, point); });
-        return onOutline || IsFilled(WindingAbout(mArea, mProjection, point), mArea.fill_mode) == mKeepInside;
+    // Selection and output.
+
+    bool Survives(const XSegment& segment) const {
+        const std::uint32_t own = segment.class_of[segment.set], other = segment.class_of[1 - segment.set];
+        if ((own & kUsed) || !(own & (kFilledOnLeft | kFilledOnRight))) return false;
+        const std::uint32_t mine = mMasks.ofSet[segment.set], theirs = mMasks.ofSet[1 - segment.set];
+        if (!segment.overlap || other == kOutside || other == kInside) return (mine & other) != 0;
+        return (own & other) ? mine == theirs : mine != theirs;
     }
 
-    void ClipSegment(const KT_Point& from, const KT_Point& to) {
-        const auto pointAt = [&](double share) { return KT_Point(Lerp(vec3d(from), vec3d(to), share)); };
-        const std::vector<double> cuts = CutsOf(mProjection(from), mProjection(to));
-        for (std::size_t i = 1; i < cuts.size(); ++i) {
-            if (!Keeps(Lerp(mProjection(from), mProjection(to), (cuts[i - 1] + cuts[i]) / 2))) {
-                mResult.EndContour();
-                continue;
-            }
-            if (!mResult.IsOpen()) mResult.Add(pointAt(cuts[i - 1]));
-            mResult.Add(pointAt(cuts[i]));
+    /// A surviving segment, turned so that the result lies on its left.
+    struct Step {
+        int segment;
+        bool reversed;
+    };
+
+    int FromOf(const Step& step) const {
+        const XSegment& segment = mSegments[std::size_t(step.segment)];
+        return step.reversed ? segment.end : segment.start;
+    }
+    int ToOf(const Step& step) const {
+        const XSegment& segment = mSegments[std::size_t(step.segment)];
+        return step.reversed ? segment.start : segment.end;
+    }
+
+    bool IsUsed(int s) const {
+        return (mSegments[std::size_t(s)].class_of[mSegments[std::size_t(s)].set] & kUsed) != 0;
+    }
+
+    void MarkUsed(int s) {
+        for (int member = s;;) {
+            XSegment& ring = mSegments[std::size_t(member)];
+            ring.class_of[ring.set] |= kUsed;
+            if ((member = ring.overlap_ring) == s) break;
         }
     }
 
-    const KT_Contour_Set_Data& mArea;
+    KT_Combination WalkedContours() {
+        std::vector<std::vector<Step>> leaving(static_cast<std::size_t>(mPlaceCount));
+        std::vector<Step> steps;
+        for (int s = 0; s < int(mSegments.size()); ++s) {
+            const XSegment& segment = mSegments[std::size_t(s)];
+            if (!Survives(segment)) continue;
+            const bool left =
+                InResult(mOperation, FilledOnLeft(segment.class_of[0]), FilledOnLeft(segment.class_of[1]));
+            const bool right =
+                InResult(mOperation, FilledOnRight(segment.class_of[0]), FilledOnRight(segment.class_of[1]));
+            if (left == right) continue;
+            const Step step{s, right};
+            steps.push_back(step);
+            leaving[std::size_t(PlaceOf(FromOf(step)))].push_back(step);
+        }
+
+        std::vector<int> counts;
+        std::vector<KT_Point> points;
+        for (const Step& first : steps) {
+            if (IsUsed(first.segment)) continue;
+            const int home = PlaceOf(FromOf(first));
+            const std::size_t contourStart = points.size();
+            for (Step step = first;;) {
+                MarkUsed(step.segment);
+                points.push_back(mPoints[std::size_t(FromOf(step))].point);
+                if (PlaceOf(ToOf(step)) == home) break;
+                const std::optional<Step> next = NextStep(step, leaving[std::size_t(PlaceOf(ToOf(step)))]);
+                if (!next) return {KT_Combination::Outcome::Gave_Up, nullptr};
+                step = *next;
+            }
+            if (points.size() - contourStart < 3) {
+                points.resize(contourStart); // Encloses nothing.
+            } else {
+                counts.push_back(int(points.size() - contourStart));
+            }
+        }
+        return {KT_Combination::Outcome::Combined, Make<KT_Contour_Set_Data>(counts, points, true)};
+    }
+
+    /// Of the unused steps that leave where `into` ends, the first clockwise from the way back, so that the walk keeps
+    /// to the edge of one piece of the result.
+    std::optional<Step> NextStep(const Step& into, const std::vector<Step>& candidates) const {
+        const vec2d back = At(FromOf(into)) - At(ToOf(into));
+        const double backAngle = std::atan2(back.y, back.x);
+        std::optional<Step> best;
+        double bestTurn = 0;
+        for (const Step& candidate : candidates) {
+            if (IsUsed(candidate.segment)) continue;
+            const vec2d out = At(ToOf(candidate)) - At(FromOf(candidate));
+            double turn = backAngle - std::atan2(out.y, out.x);
+            while (turn <= 0)
+                turn += 2 * std::numbers::pi;
+            while (turn > 2 * std::numbers::pi)
+                turn -= 2 * std::numbers::pi;
+            if (!best || turn < bestTurn) best = candidate, bestTurn = turn;
+        }
+        return best;
+    }
+
+    KT_Combination ClippedLines() {
+        std::vector<int> counts;
+        std::vector<KT_Point> points;
+        const auto endLine = [&](std::size_t lineStart) {
+            if (points.size() > lineStart) counts.push_back(int(points.size() - lineStart));
+        };
+        for (const XContour& contour : mContours) {
+            if (contour.set != 1) continue;
+            const int first = contour.first_segment, count = contour.segment_count;
+            const auto survives = [&](int i) { return Survives(mSegments[std::size_t(first + i % count)]); };
+            // Lines start after the last piece that goes, which for an open line is its closing segment.
+            int start = count - 1;
+            while (start > 0 && survives(start))
+                --start;
+            std::size_t lineStart = points.size();
+            for (int i = start + 1; i <= start + count; ++i) {
+                const XSegment& segment = mSegments[std::size_t(first + i % count)];
+                if (!survives(i)) {
+                    endLine(lineStart);
+                    lineStart = points.size();
+                    continue;
+                }
+                if (points.size() == lineStart) points.push_back(mPoints[std::size_t(segment.start)].point);
+                points.push_back(mPoints[std::size_t(segment.end)].point);
+            }
+            endLine(lineStart);
+        }
+        const bool keepInside = mOperation == KT_Contour_Operation::Clip_B_Inside_A;
+        for (const KT_Point& point : mIsolated[1]) {
+            if (mSets[0]->point_inside(point) != keepInside) continue;
+            points.insert(points.end(), {point, point});
+            counts.push_back(2);
+        }
+        return {KT_Combination::Outcome::Combined, Make<KT_Contour_Set_Data>(counts, points, true)};
+    }
+
     Projection mProjection;
-    bool mKeepInside;
-    ContourBuilder mResult;
+    KT_Contour_Operation mOperation;
+    XMasks mMasks;
+    bool mClipsLines;
+    bool mHasB;
+    const KT_Contour_Set_Data* mSets[2] = {};
+    KT_Fill_Mode mFillModes[2] = {};
+
+    std::vector<XPoint> mPoints;
+    std::vector<InputEdge> mEdges;
+    std::vector<XSegment> mSegments;
+    std::vector<XContour> mContours;
+    std::vector<KT_Point> mIsolated[2];
+    int mPlaceCount = 0;
 };
 
 } // namespace
 
-KT_Contour_Set CombineAreas(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data& b,
-                            KT_Contour_Operation operation) {
-    return AreaCombiner(a, b, operation).TakeContours();
-}
-
-std::optional<KT_Contour_Set> CleanOutline(const KT_Contour_Set_Data& set, KT_Contour_Operation operation) {
-    AreaCombiner combiner(set, KT_Contour_Set_Data(), operation);
-    if (!combiner.HasInnerEdges()) return KT_Contour_Set();
-
-    KT_Contour_Set outline = combiner.TakeContours();
-    return outline ? std::optional(std::move(outline)) : std::nullopt;
-}
-
-KT_Contour_Set ClipPolylines(const KT_Contour_Set_Data& polylines, const KT_Contour_Set_Data& area, bool keepInside) {
-    PolylineClipper clipper(area, keepInside);
-    for (const KT_Contour polyline : polylines.contours()) {
-        if (polyline.size() >= 2 && IsFinite(polyline)) clipper.Clip(polyline);
-    }
-    return clipper.Result();
+KT_Combination KD_Combine(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation) {
+    return XBooleans(a, b, operation).Run();
 }
 
 } // namespace QEL::Korvi

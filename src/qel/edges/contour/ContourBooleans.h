@@ -2,20 +2,27 @@
 
 #include <qel/edges/contour/Projection.h>
 
-#include <optional>
-
-/// The work behind `KT_Contour_Set_Data::process`. All of it is done in the plane of the set that is filled first.
+/// The work behind `KT_Contour_Set_Data::process`, in the plane of set A: the two sets' edges are cut where they meet,
+/// every piece is classified by a ray against both sets, the operation's masks pick the pieces that bound the result,
+/// and walks along them give its contours.
 namespace QEL::Korvi {
 
-/// The outline of the intersection, the union or a difference of two filled areas. Null when the outline cannot be
-/// traced, which takes edges that disagree on which side is filled.
-KT_Contour_Set CombineAreas(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data& b, KT_Contour_Operation operation);
+struct KT_Combination {
+    enum class Outcome {
+        /// `result` holds the new contours.
+        Combined,
+        /// Without B: no edge of A had A's fill on both sides, so A is its own outline.
+        Unchanged,
+        /// A walk along the chosen pieces found no way on: the sets disagree on which side is filled.
+        Gave_Up,
+    };
 
-/// The same with an empty B: a null set when every edge of the set already has the area on just one side, and nothing
-/// when the outline cannot be traced.
-std::optional<KT_Contour_Set> CleanOutline(const KT_Contour_Set_Data& set, KT_Contour_Operation operation);
+    Outcome outcome = Outcome::Combined;
+    KT_Contour_Set result;
+};
 
-/// The stretches of the polylines that lie inside, or outside, the area. A lone point is answered twice over.
-KT_Contour_Set ClipPolylines(const KT_Contour_Set_Data& polylines, const KT_Contour_Set_Data& area, bool keepInside);
+/// A combined with B, or without B cleaned under its own fill mode. Both are assumed to have points and contours.
+/// Leaves each set's processing info made, with A's axes known and the self-test flags set.
+KT_Combination KD_Combine(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation);
 
 } // namespace QEL::Korvi

@@ -234,26 +234,26 @@ void KT_Contour_Set_Data::triangulate_to_simple(Simple_Callback callback) {
 KT_Contour_Set KT_Contour_Set_Data::process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const {
     using enum KT_Contour_Operation;
 
-    if (!other) {
-        if (fill_mode == KT_Fill_Mode::Even_Odd) return owning_copy(KT_Fill_Mode::Even_Odd);
-        // An outline that cannot be traced is filled contour by contour.
-        const std::optional<KT_Contour_Set> cleaned = CleanOutline(*this, operation);
-        return !cleaned   ? owning_copy(KT_Fill_Mode::Separate)
-               : *cleaned ? *cleaned
-                          : owning_copy(KT_Fill_Mode::Even_Odd);
-    }
-    if (other->contour_count > 0 && contour_count <= 0) {
+    if (!other && fill_mode == KT_Fill_Mode::Even_Odd) return owning_copy(KT_Fill_Mode::Even_Odd);
+    if (other && other->contour_count > 0 && contour_count <= 0) {
         const bool keepsB = operation == Union || operation == B_Minus_A || operation == Clip_B_Outside_A;
         return keepsB ? other->owning_copy(other->fill_mode) : Make<KT_Contour_Set_Data>();
     }
-    if (other->contour_count <= 0) {
+    if (other && other->contour_count <= 0) {
         const bool keepsA = operation == Union || operation == A_Minus_B;
         return keepsA ? owning_copy(fill_mode) : Make<KT_Contour_Set_Data>();
     }
-    if (!points != !other->points) return nullptr;
-    if (operation == Clip_B_Inside_A || operation == Clip_B_Outside_A)
-        return ClipPolylines(*other, *this, operation == Clip_B_Inside_A);
-    return CombineAreas(*this, *other, operation);
+    if (other && !points != !other->points) return nullptr;
+
+    KT_Combination combined = KD_Combine(*this, other, operation);
+    switch (combined.outcome) {
+    case KT_Combination::Outcome::Combined: return std::move(combined.result);
+    case KT_Combination::Outcome::Unchanged: return owning_copy(KT_Fill_Mode::Even_Odd);
+    case KT_Combination::Outcome::Gave_Up:
+        // Without B the contours are filled each on its own; with B there is no answer, which an empty set would hide.
+        return other ? nullptr : owning_copy(KT_Fill_Mode::Separate);
+    }
+    return nullptr;
 }
 
 } // namespace QEL::Korvi

@@ -56,6 +56,11 @@ struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
     /// The coordinates that the contours are projected onto, the second one swept along; -1 until first needed.
     int lateral_axis = -1;
     int sweep_axis = -1;
+    /// Whether the set's own edges overlap or cross one another: -1 until a combination has looked, then 0 or 1. At 0
+    /// later combinations skip that search.
+    int self_test = -1;
+    /// The fill modes of A and B at this set's last combination as A.
+    KT_Fill_Mode fill_modes[2] = {};
 };
 
 /// Contours that lie in or near one plane. They may be concave, nest, touch, and cross themselves and each other.
