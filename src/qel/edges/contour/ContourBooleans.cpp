@@ -136,6 +136,25 @@ public:
     }
 
     KT_Combination Run() {
+        Classify();
+        if (!mHasB && IsOwnOutline()) return {KT_Combination::Outcome::Unchanged, nullptr};
+        return mClipsLines ? ClippedLines() : WalkedContours();
+    }
+
+    std::vector<KT_Classified_Segment> ClassifiedSegments() {
+        Classify();
+        std::vector<KT_Classified_Segment> result;
+        for (const XSegment& segment : mSegments) {
+            const KT_Point &from = mPoints[std::size_t(segment.start)].point,
+                           &to = mPoints[std::size_t(segment.end)].point;
+            result.push_back({from, to, segment.set, {segment.class_of[0], segment.class_of[1]}});
+        }
+        return result;
+    }
+
+private:
+    /// Cuts the edges where they meet and classifies the pieces.
+    void Classify() {
         for (int set = 0; set < 2; ++set) {
             if (mSets[set]) AddRings(*mSets[set], set);
         }
@@ -150,12 +169,9 @@ public:
             if (set && set->processing_info->self_test < 0) set->processing_info->self_test = 0;
         }
         BuildSegments();
-        Classify();
-        if (!mHasB && IsOwnOutline()) return {KT_Combination::Outcome::Unchanged, nullptr};
-        return mClipsLines ? ClippedLines() : WalkedContours();
+        ClassifyPieces();
     }
 
-private:
     // Rings.
 
     void AddRings(const KT_Contour_Set_Data& data, int set) {
@@ -452,7 +468,7 @@ private:
         return !mClipsLines || segment.set == 1; // A's own pieces never reach the lines' output.
     }
 
-    void Classify() {
+    void ClassifyPieces() {
         for (const XContour& contour : mContours) {
             const XSegment* before = nullptr;
             for (int s = contour.first_segment; s < contour.first_segment + contour.segment_count; ++s) {
@@ -690,6 +706,11 @@ private:
 
 KT_Combination KD_Combine(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation) {
     return XBooleans(a, b, operation).Run();
+}
+
+std::vector<KT_Classified_Segment> KD_Classify_Segments(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b,
+                                                        KT_Contour_Operation operation) {
+    return XBooleans(a, b, operation).ClassifiedSegments();
 }
 
 } // namespace QEL::Korvi

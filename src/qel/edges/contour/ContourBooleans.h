@@ -25,4 +25,17 @@ struct KT_Combination {
 /// Leaves each set's processing info made, with A's axes known and the self-test flags set.
 KT_Combination KD_Combine(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation);
 
+/// A piece of an input edge between the points where other edges meet it, and where it lies relative to each set: 1
+/// on the set's outline with the fill on its left, 2 with the fill on its right, 3 outside, 4 inside (and for a piece
+/// of the set itself, also outside on both sides); 0 where the operation never asks, 8 for a piece that takes no part.
+struct KT_Classified_Segment {
+    KT_Point from, to;
+    int set;
+    std::uint32_t class_of[2];
+};
+
+/// The pieces that `KD_Combine` classifies, in the order of the input contours.
+std::vector<KT_Classified_Segment> KD_Classify_Segments(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b,
+                                                        KT_Contour_Operation operation);
+
 } // namespace QEL::Korvi

@@ -1,0 +1,129 @@
+#include <qel/edges/contour/ContourBooleans.h>
+
+#include <gmock/gmock.h>
+
+namespace QEL::Korvi {
+namespace {
+
+using enum KT_Contour_Operation;
+
+KT_Contour_Set SetOf(std::initializer_list<std::vector<KT_Point>> contours,
+                     KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd) {
+    std::vector<int> counts;
+    std::vector<KT_Point> points;
+    for (const std::vector<KT_Point>& contour : contours) {
+        counts.push_back(int(contour.size()));
+        points.insert(points.end(), contour.begin(), contour.end());
+    }
+    const auto set = Make<KT_Contour_Set_Data>(counts, points, true);
+    set->fill_mode = mode;
+    return set;
+}
+
+std::vector<KT_Point> Square(float x, float y, float size) {
+    return {{x, y, 0}, {x + size, y, 0}, {x + size, y + size, 0}, {x, y + size, 0}};
+}
+
+struct Piece {
+    KT_Point from, to;
+    std::uint32_t ofA, ofB;
+};
+
+void ExpectPieces(const std::vector<KT_Classified_Segment>& pieces, const std::vector<Piece>& expected) {
+    ASSERT_EQ(pieces.size(), expected.size());
+    for (const Piece& piece : expected) {
+        SCOPED_TRACE(testing::PrintToString(piece.from) + " to " + testing::PrintToString(piece.to));
+        const auto found = std::ranges::find_if(pieces, [&](const KT_Classified_Segment& segment) {
+            return segment.from == piece.from && segment.to == piece.to;
+        });
+        ASSERT_NE(found, pieces.end());
+        EXPECT_EQ(found->class_of[0], piece.ofA);
+        EXPECT_EQ(found->class_of[1], piece.ofB);
+    }
+}
+
+TEST(ContourBooleans, PiecesAreCutWhereTheSetsMeetAndClassedAgainstBoth) {
+    // Both squares run counter-clockwise, so each has its fill on the left of its own pieces (1).
+    const auto a = SetOf({Square(0, 0, 2)}), b = SetOf({Square(1, 1, 2)});
+    ExpectPieces(KD_Classify_Segments(*a, b.Get(), Intersection), {{{0, 0, 0}, {2, 0, 0}, 1, 3},
+                                                                   {{2, 0, 0}, {2, 1, 0}, 1, 3},
+                                                                   {{2, 1, 0}, {2, 2, 0}, 1, 4},
+                                                                   {{2, 2, 0}, {1, 2, 0}, 1, 4},
+                                                                   {{1, 2, 0}, {0, 2, 0}, 1, 3},
+                                                                   {{0, 2, 0}, {0, 0, 0}, 1, 3},
+                                                                   {{1, 1, 0}, {2, 1, 0}, 4, 1},
+                                                                   {{2, 1, 0}, {3, 1, 0}, 3, 1},
+                                                                   {{3, 1, 0}, {3, 3, 0}, 3, 1},
+                                                                   {{3, 3, 0}, {1, 3, 0}, 3, 1},
+                                                                   {{1, 3, 0}, {1, 2, 0}, 3, 1},
+                                                                   {{1, 2, 0}, {1, 1, 0}, 4, 1}});
+
+    // A shared edge runs both ways: each copy has the other set's fill on its right (2). A piece that two contours of
+    // one set run along the same way is on neither outline under even-odd (4), and inside under non-zero.
+    const auto neighbour = SetOf({Square(2, 0, 2)});
+    const auto pieces = KD_Classify_Segments(*a, neighbour.Get(), Union);
+    EXPECT_THAT(pieces, testing::Contains(testing::AllOf(
+                            testing::Field(&KT_Classified_Segment::from, KT_Point(2, 0, 0)),
+                            testing::Field(&KT_Classified_Segment::class_of, testing::ElementsAre(1u, 2u)))));
+    EXPECT_THAT(pieces, testing::Contains(testing::AllOf(
+                            testing::Field(&KT_Classified_Segment::from, KT_Point(2, 2, 0)),
+                            testing::Field(&KT_Classified_Segment::class_of, testing::ElementsAre(2u, 1u)))));
+    for (const auto& [mode, expected] : {std::pair{KT_Fill_Mode::Even_Odd, 4u}, {KT_Fill_Mode::Non_Zero, 1u}}) {
+        const auto twice = SetOf({Square(0, 0, 2), Square(0, 0, 2)}, mode);
+        for (const KT_Classified_Segment& piece : KD_Classify_Segments(*twice, nullptr, Union))
+            EXPECT_EQ(piece.class_of[0], expected);
+    }
+}
+
+TEST(ContourBooleans, LinesAreTheirOwnOutlineAndTheirClosingSegmentTakesNoPart) {
+    const auto area = SetOf({Square(0, 0, 2)});
+    const auto line = SetOf({{{-1, 1, 0}, {3, 1, 0}}});
+    ExpectPieces(KD_Classify_Segments(*area, line.Get(), Clip_B_Inside_A), {{{0, 0, 0}, {2, 0, 0}, 0, 0},
+                                                                            {{2, 0, 0}, {2, 1, 0}, 0, 0},
+                                                                            {{2, 1, 0}, {2, 2, 0}, 0, 0},
+                                                                            {{2, 2, 0}, {0, 2, 0}, 0, 0},
+                                                                            {{0, 2, 0}, {0, 1, 0}, 0, 0},
+                                                                            {{0, 1, 0}, {0, 0, 0}, 0, 0},
+                                                                            {{-1, 1, 0}, {0, 1, 0}, 3, 3},
+                                                                            {{0, 1, 0}, {2, 1, 0}, 4, 3},
+                                                                            {{2, 1, 0}, {3, 1, 0}, 3, 3},
+                                                                            {{3, 1, 0}, {-1, 1, 0}, 8, 8}});
+    const auto inside = area->process(Clip_B_Inside_A, line.Get());
+    EXPECT_THAT(inside->point_span(), testing::ElementsAre(KT_Point(0, 1, 0), KT_Point(2, 1, 0)));
+}
+
+TEST(ContourBooleans, ASetThatMeetsItselfIsFlaggedAndLoopsThatTouchComeApart) {
+    // Two loops of the same turn that meet at (2, 1): on neither side of any piece does the set fill twice, so it is
+    // its own outline.
+    const auto touching =
+        SetOf({{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {4, 2, 0}, {2, 1, 0}, {0, 2, 0}}}, KT_Fill_Mode::Non_Zero);
+    EXPECT_EQ(touching->process(Union, nullptr)->point_count, 6);
+    EXPECT_EQ(touching->processing_info->self_test, 1);
+
+    const auto left = SetOf({{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}}}), right = SetOf({{{2, 1, 0}, {4, 0, 0}, {4, 2, 0}}});
+    const auto loops = left->process(Union, right.Get());
+    ASSERT_EQ(loops->contour_count, 2);
+    EXPECT_EQ(loops->fill_mode, KT_Fill_Mode::Even_Odd);
+    for (const KT_Contour loop : loops->contours()) {
+        EXPECT_EQ(loop.size(), 3u);
+        EXPECT_THAT(loop, testing::Contains(KT_Point(2, 1, 0)));
+    }
+
+    const auto plain = SetOf({Square(0, 0, 2)}, KT_Fill_Mode::Non_Zero);
+    const auto other = SetOf({Square(1, 1, 2)});
+    EXPECT_EQ(plain->process(Union, other.Get())->contour_count, 1);
+    EXPECT_EQ(plain->processing_info->self_test, 0);
+    EXPECT_EQ(other->processing_info->self_test, 0);
+    // The flag spares later operations the search, and they still meet the other set.
+    EXPECT_EQ(plain->process(Intersection, other.Get())->point_count, 4);
+}
+
+TEST(ContourBooleans, AContourRepeatedUnderNonZeroStillFills) {
+    const auto twice = SetOf({Square(0, 0, 2), Square(0, 0, 2)}, KT_Fill_Mode::Non_Zero);
+    const auto outline = twice->process(Union, nullptr);
+    ASSERT_EQ(outline->contour_count, 1);
+    EXPECT_TRUE(outline->point_inside({1, 1, 0}));
+}
+
+} // namespace
+} // namespace QEL::Korvi
