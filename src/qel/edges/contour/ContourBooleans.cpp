@@ -1,5 +1,7 @@
 #include <qel/edges/contour/ContourBooleans.h>
 
+#include <qel/edges/contour/ContourSweep.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,6 +22,8 @@ constexpr double kParallel = 1e-6;
 constexpr double kCrossingSlack = 1e-6;
 /// A crossing this near a point of a segment, in its parameter, uses that point.
 constexpr double kSnap = 1e-5;
+/// Points nearer than this in v are at one level.
+constexpr double kLevel = 1e-6;
 
 /// Where a segment lies relative to one set, as bits matched against an operation's masks.
 enum XClass : std::uint32_t {
@@ -117,6 +121,85 @@ bool InResult(KT_Contour_Operation operation, bool inA, bool inB) {
     }
 }
 
+/// Finds the pairs of edges that may touch, overlap or cross in (n + k) log n: those that come next to each other in
+/// the order of a sweep, and those that run through a point where the order changes.
+class NeighbourSweep final : public ContourSweep {
+public:
+    /// Adds the edges that meet at an input point, given by its set and its place among the set's points.
+    using EdgesAt = FunctionRef<void(int set, int point, std::vector<int>& edges)>;
+    /// Adds the edge between two input points of a set.
+    using EdgesOf = FunctionRef<void(int set, int from, int to, std::vector<int>& edges)>;
+
+    NeighbourSweep(const Projection& projection, EdgesAt edgesAt, EdgesOf edgesOf)
+        : ContourSweep(projection), mEdgesAt(edgesAt), mEdgesOf(edgesOf) {}
+
+    std::vector<std::pair<int, int>> Pairs(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b) {
+        AddContours(a, 0);
+        if (b) AddContours(*b, 1);
+        Run();
+        std::ranges::sort(mPairs);
+        const auto [from, to] = std::ranges::unique(mPairs);
+        mPairs.erase(from, to);
+        return std::move(mPairs);
+    }
+
+private:
+    void Begin(Slot left, Slot right, int vertex) override { Meet(left, right, vertex); }
+    void Pass(Slot slot, int vertex) override { Meet(slot, slot, vertex); }
+    void End(Slot left, Slot right, int vertex) override { Meet(left, right, vertex); }
+    void Cross(Slot left, Slot right, int vertex) override { Meet(left, right, vertex); }
+
+    void Meet(Slot left, Slot right, int vertex) {
+        mAt.clear();
+        if (VertexAt(vertex).mSource.index >= 0) mEdgesAt(EdgeIn(left).mSet, VertexAt(vertex).mSource.index, mAt);
+        AddEdge(EdgeIn(left), mAt);
+        AddEdge(EdgeIn(right), mAt);
+
+        const vec2d& at = VertexAt(vertex).mAt;
+        const auto runsThrough = [&](Slot slot) {
+            return LiesOnSegment(VertexAt(EdgeIn(slot).mBottom).mAt, VertexAt(EdgeIn(slot).mTop).mAt, at);
+        };
+        // The next slots either side always, and beyond them those that run through the point.
+        for (Slot slot = LeftOf(left), step = 0; slot != kNoSlot && (step == 0 || runsThrough(slot));
+             slot = LeftOf(slot), ++step)
+            PairWith(slot);
+        for (Slot slot = RightOf(right), step = 0; slot != kNoSlot && (step == 0 || runsThrough(slot));
+             slot = RightOf(slot), ++step)
+            PairWith(slot);
+        // Points of one place are met one after another, and what ends at one may have left the order at the next.
+        if (mPlaceEdges.empty() || at != mPlace) mPlaceEdges.clear();
+        mPlace = at;
+        mPlaceEdges.insert(mPlaceEdges.end(), mAt.begin(), mAt.end());
+        for (const int e : mAt) {
+            for (const int f : mPlaceEdges) {
+                if (e != f) mPairs.emplace_back(std::min(e, f), std::max(e, f));
+            }
+        }
+    }
+
+    void PairWith(Slot slot) {
+        mOthers.clear();
+        AddEdge(EdgeIn(slot), mOthers);
+        for (const int e : mAt) {
+            for (const int f : mOthers) {
+                if (e != f) mPairs.emplace_back(std::min(e, f), std::max(e, f));
+            }
+        }
+    }
+
+    void AddEdge(const Edge& edge, std::vector<int>& edges) const {
+        mEdgesOf(edge.mSet, VertexAt(edge.mBottom).mSource.index, VertexAt(edge.mTop).mSource.index, edges);
+    }
+
+    EdgesAt mEdgesAt;
+    EdgesOf mEdgesOf;
+    std::vector<int> mAt, mOthers;
+    /// The edges met so far at the place of the last event.
+    std::vector<int> mPlaceEdges;
+    vec2d mPlace;
+    std::vector<std::pair<int, int>> mPairs;
+};
+
 class XBooleans {
 public:
     XBooleans(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation)
@@ -158,7 +241,7 @@ private:
         for (int set = 0; set < 2; ++set) {
             if (mSets[set]) AddRings(*mSets[set], set);
         }
-        const std::vector<std::pair<int, int>> pairs = NearbyEdgePairs();
+        const std::vector<std::pair<int, int>> pairs = mClipsLines ? NearbyEdgePairs() : NeighbouringEdgePairs();
         for (const auto& [e, f] : pairs) {
             if (TestsPair(e, f)) FindOverlap(e, f);
         }
@@ -176,25 +259,45 @@ private:
 
     void AddRings(const KT_Contour_Set_Data& data, int set) {
         const bool linesAllowed = set == 1 && mClipsLines;
+        mCornerOfPoint[set].assign(data.point_span().size(), kNone);
         for (const KT_Contour contour : data.contours()) {
             if (contour.empty() || !IsFinite(contour)) continue;
 
             const bool open = linesAllowed && contour.front() != contour.back();
             std::vector<KT_Point> kept;
+            // For each point of the contour, the kept one at its place.
+            std::vector<int> keptAs;
             for (const KT_Point& point : contour) {
                 if (kept.empty() || mProjection(point) != mProjection(kept.back())) kept.push_back(point);
+                keptAs.push_back(int(kept.size()) - 1);
             }
-            std::size_t first = 0;
-            while (!open && kept.size() - first > 1 && mProjection(kept[first]) == mProjection(kept.back()))
+            int first = 0;
+            while (!open && int(kept.size()) - first > 1 &&
+                   mProjection(kept[std::size_t(first)]) == mProjection(kept.back()))
                 ++first;
-            kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(first));
+            kept.erase(kept.begin(), kept.begin() + first);
+            for (int& as : keptAs)
+                as = as < first ? int(kept.size()) - 1 : as - first;
 
             if (kept.size() == 1) {
                 mIsolated[set].push_back(kept.front());
-            } else if (kept.size() >= 3 || (linesAllowed && kept.size() == 2)) {
+            } else if ((kept.size() >= 3 && (linesAllowed || LeavesItsLevel(kept))) ||
+                       (linesAllowed && kept.size() == 2)) {
+                const int firstCorner = int(mPoints.size());
                 AddRing(kept, set, open);
+                const std::size_t offset = std::size_t(contour.data() - data.points);
+                for (std::size_t i = 0; i < keptAs.size(); ++i)
+                    mCornerOfPoint[set][offset + i] = firstCorner + keptAs[i];
             }
         }
+    }
+
+    /// An area whose corners all lie at one level of v encloses nothing, and the sweep that finds its neighbours leaves
+    /// it out.
+    bool LeavesItsLevel(const std::vector<KT_Point>& corners) const {
+        const double level = mProjection(corners.front()).y;
+        return std::ranges::any_of(
+            corners, [&](const KT_Point& corner) { return std::abs(mProjection(corner).y - level) >= kLevel; });
     }
 
     void AddRing(const std::vector<KT_Point>& corners, int set, bool open) {
@@ -226,6 +329,33 @@ private:
     bool TestsPair(int e, int f) {
         const int set = mEdges[std::size_t(e)].set;
         return set != mEdges[std::size_t(f)].set || SelfTest(set) != 0;
+    }
+
+    /// The pairs of edges that a sweep finds next to each other, each once, the lower number first.
+    std::vector<std::pair<int, int>> NeighbouringEdgePairs() const {
+        const auto cornerOf = [&](int set, int source) {
+            const std::vector<int>& corners = mCornerOfPoint[set];
+            return source >= 0 && std::size_t(source) < corners.size() ? corners[std::size_t(source)] : kNone;
+        };
+        const auto addCorner = [&](int corner, std::vector<int>& edges) {
+            if (corner == kNone) return;
+            edges.push_back(mPoints[std::size_t(corner)].edge);
+            edges.push_back(mPoints[std::size_t(corner)].edge_before);
+        };
+        const auto edgesAt = [&](int set, int point, std::vector<int>& edges) {
+            addCorner(cornerOf(set, point), edges);
+        };
+        const auto edgesOf = [&](int set, int from, int to, std::vector<int>& edges) {
+            const int start = cornerOf(set, from), end = cornerOf(set, to);
+            for (const auto& [one, other] : {std::pair{start, end}, {end, start}}) {
+                if (one != kNone && other != kNone && mEdges[std::size_t(mPoints[std::size_t(one)].edge)].end == other)
+                    return edges.push_back(mPoints[std::size_t(one)].edge);
+            }
+            // The sweep joined the points otherwise: both corners' edges.
+            addCorner(start, edges);
+            addCorner(end, edges);
+        };
+        return NeighbourSweep(mProjection, edgesAt, edgesOf).Pairs(*mSets[0], mSets[1]);
     }
 
     /// The pairs of edges whose boxes meet, each once, the lower number first.
@@ -699,6 +829,8 @@ private:
     std::vector<XSegment> mSegments;
     std::vector<XContour> mContours;
     std::vector<KT_Point> mIsolated[2];
+    /// Per set, the corner that each input point became, if any.
+    std::vector<int> mCornerOfPoint[2];
     int mPlaceCount = 0;
 };
 
