@@ -122,7 +122,7 @@ bool InResult(KT_Contour_Operation operation, bool inA, bool inB) {
 }
 
 /// Finds the pairs of edges that may touch, overlap or cross in (n + k) log n: those that come next to each other in
-/// the order of a sweep, and those that run through a point where the order changes.
+/// the order of a sweep, and those that run through a point where the order changes. A pair may come more than once.
 class NeighbourSweep final : public ContourSweep {
 public:
     /// Adds the edges that meet at an input point, given by its set and its place among the set's points.
@@ -137,9 +137,6 @@ public:
         AddContours(a, 0);
         if (b) AddContours(*b, 1);
         Run();
-        std::ranges::sort(mPairs);
-        const auto [from, to] = std::ranges::unique(mPairs);
-        mPairs.erase(from, to);
         return std::move(mPairs);
     }
 
@@ -154,6 +151,8 @@ private:
         if (VertexAt(vertex).mSource.index >= 0) mEdgesAt(EdgeIn(left).mSet, VertexAt(vertex).mSource.index, mAt);
         AddEdge(EdgeIn(left), mAt);
         AddEdge(EdgeIn(right), mAt);
+        std::ranges::sort(mAt);
+        mAt.erase(std::ranges::unique(mAt).begin(), mAt.end());
 
         const vec2d& at = VertexAt(vertex).mAt;
         const auto runsThrough = [&](Slot slot) {
@@ -182,7 +181,7 @@ private:
         AddEdge(EdgeIn(slot), mOthers);
         for (const int e : mAt) {
             for (const int f : mOthers) {
-                if (e != f) mPairs.emplace_back(std::min(e, f), std::max(e, f));
+                if (std::ranges::find(mAt, f) == mAt.end()) mPairs.emplace_back(std::min(e, f), std::max(e, f));
             }
         }
     }
@@ -331,7 +330,7 @@ private:
         return set != mEdges[std::size_t(f)].set || SelfTest(set) != 0;
     }
 
-    /// The pairs of edges that a sweep finds next to each other, each once, the lower number first.
+    /// The pairs of edges that a sweep finds next to each other, the lower number first.
     std::vector<std::pair<int, int>> NeighbouringEdgePairs() const {
         const auto cornerOf = [&](int set, int source) {
             const std::vector<int>& corners = mCornerOfPoint[set];
@@ -411,6 +410,8 @@ private:
 
     void FindOverlap(int e, int f) {
         double along[4];
+        const auto known = [&](const InputEdge::Overlap& overlap) { return overlap.other == f; };
+        if (std::ranges::any_of(mEdges[std::size_t(e)].overlaps, known)) return;
         if (!colinear(mEdges[std::size_t(e)], mEdges[std::size_t(f)], along)) return;
 
         mEdges[std::size_t(e)].overlaps.push_back({f, along[0], along[1]});
