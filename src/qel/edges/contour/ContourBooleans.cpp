@@ -416,20 +416,19 @@ private:
 
         mEdges[std::size_t(e)].overlaps.push_back({f, along[0], along[1]});
         mEdges[std::size_t(f)].overlaps.push_back({e, along[2], along[3]});
-        bool joined = false;
         for (const auto& [edge, ends, other] : {std::tuple{e, along, f}, std::tuple{f, along + 2, e}}) {
             const InputEdge& onto = mEdges[std::size_t(other)];
-            joined |= JoinEndOnto(edge, ends[0], onto.start, kOverlapEnd);
-            joined |= JoinEndOnto(edge, ends[1], onto.end, kOverlapEnd);
+            JoinEndOnto(edge, ends[0], onto.start, kOverlapEnd);
+            JoinEndOnto(edge, ends[1], onto.end, kOverlapEnd);
         }
         const int set = mEdges[std::size_t(e)].set;
-        if (joined && set == mEdges[std::size_t(f)].set) SelfTest(set) = 1;
+        if (set == mEdges[std::size_t(f)].set) SelfTest(set) = 1;
     }
 
     /// Puts the end of another edge into the edge where it lies along it.
-    bool JoinEndOnto(int edge, double parameter, int end, double tolerance) {
-        if (parameter < -tolerance || parameter > 1 + tolerance) return false;
-        return ensure_cloned(split(edge, parameter, mPoints[std::size_t(end)].point, tolerance), end);
+    void JoinEndOnto(int edge, double parameter, int end, double tolerance) {
+        if (parameter < -tolerance || parameter > 1 + tolerance) return;
+        ensure_cloned(split(edge, parameter, mPoints[std::size_t(end)].point, tolerance), end);
     }
 
     bool SharePoint(int e, int f) const {

@@ -102,7 +102,9 @@ public:
     void triangulate_to_simple(Simple_Callback callback);
 
     /// This set, A, combined with `other`, B; without one, A's own outline under its fill mode. The result owns its
-    /// points, and outlines that it had to compute are filled even-odd. Null when A and B disagree on having points.
+    /// points, and outlines that it had to compute are filled even-odd. Null when A and B disagree on having points, or
+    /// when their edges disagree on which side is filled so that no outline can be traced; A alone is then answered
+    /// as it is, each contour filling on its own (`Separate`).
     AutoPtr<KT_Contour_Set_Data> process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const;
 
     // A caller may fill these itself, on a set that it made empty, and so borrow its own arrays.
