@@ -67,7 +67,7 @@ void SeedPackages() {
 
     SeedSpelledOtherwise("world_package", package, "QEL/Scene/rendergeom.xml",
                          "<Double name=\"Modelbox\">0 0 0 1 1 1</Double>",
-                         "<double name='Model&#98;ox'>0 0<!-- low -->&#x30; 1 1<![CDATA[ 1]]></double>");
+                         "<double name='Model&#98;ox'>0 0 <!-- low -->&#x30; 1 1<![CDATA[ 1]]></double>");
     SeedSpelledOtherwise("world_package", package, "QEL/Scene/world.xml", "SphereNode%3Cfloat%3E",
                          "Sphere<!-- x -->Node&lt;<![CDATA[float>]]>");
     SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/fragments.xml",
