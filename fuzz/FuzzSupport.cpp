@@ -120,7 +120,12 @@ std::string ReadEntry(std::wstring_view zipPath, std::string_view name) {
 
 bool RewriteEntry(std::wstring_view from, const ResourceEdit& edit, std::wstring_view to) {
     const std::string target = ToUTF8(to);
-    std::filesystem::copy_file(ToUTF8(from), target, std::filesystem::copy_options::overwrite_existing);
+    // The copy is made by the kernel, which a signal may interrupt: libFuzzer's timer for hangs rings every second.
+    std::error_code copyError;
+    do
+        std::filesystem::copy_file(ToUTF8(from), target, std::filesystem::copy_options::overwrite_existing, copyError);
+    while (copyError == std::errc::interrupted);
+    if (copyError) std::abort();
 
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(target.c_str(), 0, &error));

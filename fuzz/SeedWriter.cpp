@@ -42,6 +42,17 @@ void SeedEntries(std::string_view target, std::wstring_view zip) {
         Seed(target, entry, ResourceEdit{entry, ReadEntry(zip, entry)}.Join());
 }
 
+/// One seed for an entry of the zip file with `from` replaced by `to`: the writer spells every text the same way, and
+/// a reader of stores that others wrote also meets references, sections of character data and comments.
+void SeedSpelledOtherwise(std::string_view target, std::wstring_view zip, std::string_view entry, std::string_view from,
+                          std::string_view to) {
+    std::string bytes = ReadEntry(zip, entry);
+    const std::size_t at = bytes.find(from);
+    if (at == bytes.npos) std::abort();
+    bytes.replace(at, from.size(), to);
+    Seed(target, std::string(entry) + "-spelled-otherwise", ResourceEdit{entry, bytes}.Join());
+}
+
 void SeedPackages() {
     const auto samples = gFolder.parent_path() / "samples";
     std::filesystem::create_directories(samples);
@@ -53,6 +64,15 @@ void SeedPackages() {
     SeedEntries("world_package", package);
     SeedEntries("world_archive", archive);
     SeedEntries("fragment_library", library);
+
+    SeedSpelledOtherwise("world_package", package, "QEL/Scene/rendergeom.xml",
+                         "<Double name=\"Modelbox\">0 0 0 1 1 1</Double>",
+                         "<double name='Model&#98;ox'>0 0 <!-- low -->&#x30; 1 1<![CDATA[ 1]]></double>");
+    SeedSpelledOtherwise("world_package", package, "QEL/Scene/world.xml", "SphereNode%3Cfloat%3E",
+                         "Sphere<!-- x -->Node&lt;<![CDATA[float>]]>");
+    SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/fragments.xml",
+                         "<String name=\"Name\">fuzzLua</String>",
+                         "<String name=\"&#78;ame\">fuzz<![CDATA[L]]>&#117;<!-- c -->a</String>");
 }
 
 void SeedScriptFragments() {

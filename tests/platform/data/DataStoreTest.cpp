@@ -87,6 +87,23 @@ TEST(DataStore, RefusesDamagedDocuments) {
     }
 }
 
+TEST(DataStore, ChecksAnElementOfManyAttributesInLittleTime) {
+    // Comparing each attribute with every later one took minutes here.
+    std::string attributes;
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    const std::string repeated = " a" + std::to_string(54321) + "=''";
+
+    IDataStore store;
+    std::string error;
+    EXPECT_TRUE(IXMLFrontEnd::Parse(store, "<Root><Node name='n'" + attributes + "/></Root>", error)) << error;
+    EXPECT_TRUE(store.TopLevel().FindChild("n"));
+
+    IDataStore refused;
+    EXPECT_FALSE(IXMLFrontEnd::Parse(refused, "<Root><Node name='n'" + attributes + repeated + "/></Root>", error));
+    EXPECT_NE(error.find("repeats an attribute"), error.npos) << error;
+}
+
 TEST(DataStore, ReadsReferencesSectionsAndLineEndsAsXMLDefinesThem) {
     const std::string document =
         "<?xml version='1.0' encoding='utf-8'?>\n<!-- c -->\n"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace QEL::Data {
 
@@ -415,14 +416,16 @@ private:
         return Decoded(element.attribute(name).value(), plain);
     }
 
-    /// The parser takes a repeated attribute and a '<' in a value, which XML does not.
-    void CheckAttributes(const pugi::xml_node element) const {
-        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-             attribute = attribute.next_attribute()) {
+    /// The parser takes a repeated attribute and a '<' in a value, which XML does not. The names are compared sorted,
+    /// since a forged element may have a great many.
+    void CheckAttributes(const pugi::xml_node element) {
+        mAttributeNames.clear();
+        for (const pugi::xml_attribute attribute : element.attributes()) {
             if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
-            for (pugi::xml_attribute later = attribute.next_attribute(); later; later = later.next_attribute())
-                if (std::strcmp(later.name(), attribute.name()) == 0) Refuse("repeats an attribute");
+            mAttributeNames.emplace_back(attribute.name());
         }
+        std::ranges::sort(mAttributeNames);
+        if (std::ranges::adjacent_find(mAttributeNames) != mAttributeNames.end()) Refuse("repeats an attribute");
     }
 
     void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
@@ -525,6 +528,7 @@ private:
     std::string mText;
     std::string mResolved;
     std::string mNumbers;
+    std::vector<std::string_view> mAttributeNames;
 };
 
 std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
