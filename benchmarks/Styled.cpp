@@ -17,18 +17,21 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <cmath>
+
 namespace Bench {
 namespace {
 
 using namespace QEL;
 using namespace QEL::Graphics;
 
-AutoPtr<StyleGraph> DashedStyle() {
+/// With everything in it `scale` times as long as for 10,000 lines.
+AutoPtr<StyleGraph> DashedStyle(double scale) {
     const auto stroke = Make<LineStroke>();
-    stroke->LineWeightInDeviceUnits(0.05);
+    stroke->LineWeightInDeviceUnits(0.05 * scale);
     stroke->LineCap(Symbols::SE_LineCap::None);
-    const auto dashes =
-        LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 0.1, 0.1, ESymbolWrapMode::AsDefined, false, false);
+    const auto dashes = LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 0.1 * scale, 0.1 * scale,
+                                                           ESymbolWrapMode::AsDefined, false, false);
 
     InitStyleGraphs();
     const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ModelSymbolizationGraph());
@@ -43,12 +46,15 @@ bool Run(int count) {
     const auto device = BoxGrid::MakeDevice();
     if (!device) return false;
 
+    // The picture shows the whole grid, so lines grow with it to keep their size on the screen: more of them are
+    // drawn alike instead of being pruned as too small. 10,000 lines have the plain size.
+    const float scale = std::ceil(std::sqrt(float(count))) / 100;
     std::vector<vec3f> zigzag;
     for (int i = 0; i <= 10; ++i)
-        zigzag.emplace_back(0.1f * float(i), 0.2f * float(i % 2), 0);
+        zigzag.emplace_back(0.1f * scale * float(i), 0.2f * scale * float(i % 2), 0);
     const auto line = LineStripOf<float>(zigzag);
     const auto material = BoxGrid::MakeMaterials(*device).front();
-    const auto style = DashedStyle();
+    const auto style = DashedStyle(scale);
 
     const BoxGrid grid(count);
     const auto world = Make<BSPWorld>();
