@@ -436,7 +436,8 @@ private:
             for (int member = point;;) {
                 const XPoint& m = mPoints[std::size_t(member)];
                 if (m.edge == f || (m.edge_before == f && m.edge_start == member)) return true;
-                if ((member = m.coincident) == point) return false;
+                member = m.coincident;
+                if (member == point) return false;
             }
         };
         const InputEdge& edge = mEdges[std::size_t(e)];
@@ -516,7 +517,8 @@ private:
     bool ensure_cloned(int p, int q) {
         for (int member = p;;) {
             if (member == q) return false;
-            if ((member = mPoints[std::size_t(member)].coincident) == p) break;
+            member = mPoints[std::size_t(member)].coincident;
+            if (member == p) break;
         }
         std::swap(mPoints[std::size_t(p)].coincident, mPoints[std::size_t(q)].coincident);
         return true;
@@ -650,7 +652,8 @@ private:
         for (int member = s;;) {
             const XSegment& ring = mSegments[std::size_t(member)];
             if (ring.class_of[0] != kUsed) farCount[ring.set] += crossingOf(ring);
-            if ((member = ring.overlap_ring) == s) break;
+            member = ring.overlap_ring;
+            if (member == s) break;
         }
         // A segment with the ray on its left runs along +u for an upward ray, along +v for one towards -u.
         const bool nearIsLeft = up ? to.x > from.x : to.y > from.y;
@@ -664,7 +667,8 @@ private:
                 const bool same = ring.start == segment.start || PlaceOf(ring.start) == PlaceOf(segment.start);
                 if (NeedsClass(ring, set))
                     ring.class_of[set] = ClassOf(same ? left : right, same ? right : left, ring.set == set);
-                if ((member = ring.overlap_ring) == s) break;
+                member = ring.overlap_ring;
+                if (member == s) break;
             }
         }
     }
@@ -717,7 +721,8 @@ private:
         for (int member = s;;) {
             XSegment& ring = mSegments[std::size_t(member)];
             ring.class_of[ring.set] |= kUsed;
-            if ((member = ring.overlap_ring) == s) break;
+            member = ring.overlap_ring;
+            if (member == s) break;
         }
     }
 
@@ -789,14 +794,18 @@ private:
         for (const XContour& contour : mContours) {
             if (contour.set != 1) continue;
             const int first = contour.first_segment, count = contour.segment_count;
-            const auto survives = [&](int i) { return Survives(mSegments[std::size_t(first + i % count)]); };
+            const auto piece = [&](int i) -> XSegment& {
+                const int index = first + i % count;
+                return mSegments[std::size_t(index)];
+            };
+            const auto survives = [&](int i) { return Survives(piece(i)); };
             // Lines start after the last piece that goes, which for an open line is its closing segment.
             int start = count - 1;
             while (start > 0 && survives(start))
                 --start;
             std::size_t lineStart = points.size();
             for (int i = start + 1; i <= start + count; ++i) {
-                const XSegment& segment = mSegments[std::size_t(first + i % count)];
+                const XSegment& segment = piece(i);
                 if (!survives(i)) {
                     endLine(lineStart);
                     lineStart = points.size();
