@@ -7,6 +7,10 @@
 #include <sanitizer/lsan_interface.h>
 #include <zip.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +22,23 @@ class SilentReports : public IReportHandler {
 public:
     void Report(EReportKind, std::wstring_view, std::wstring_view) override {}
 };
+
+constexpr std::string_view kScratchPrefix = "qel-fuzz-";
+
+/// A run that ends by a finding or a timeout exits without its exit handlers, and leaves its scratch folder behind.
+/// Those of processes that are gone are removed by the next run.
+void RemoveScratchOfEndedRuns(const std::filesystem::path& memory) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(memory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kScratchPrefix)) continue;
+        const std::string_view digits = std::string_view(name).substr(kScratchPrefix.size());
+        pid_t pid = 0;
+        const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (status != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), error);
+    }
+}
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -48,7 +69,8 @@ std::filesystem::path MemoryFolder() {
 const std::string& ScratchFolder() {
     // Never destroyed, so that removing the folder at exit still finds its name.
     static const std::string* const folder = [] {
-        const auto path = MemoryFolder() / ("qel-fuzz-" + std::to_string(::getpid()));
+        RemoveScratchOfEndedRuns(MemoryFolder());
+        const auto path = MemoryFolder() / (std::string(kScratchPrefix) + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         std::atexit([] { std::filesystem::remove_all(ScratchFolder()); });
         return new std::string(path.string() + '/');
