@@ -310,13 +310,14 @@ TEST_F(ConsolidatedWorldTest, TheHostCanHaveNodesWithLevelsMerged) {
     EXPECT_EQ(RenderNode(*MergedNodes(true).at(0), 9).primitives, 2 * RenderNode(*balls[1], 9).primitives);
 }
 
-TEST_F(ConsolidatedWorldTest, AMergedNodeWithLevelsTakesInLaterMembers) {
+TEST_F(ConsolidatedWorldTest, AMergedNodeWithLevelsTakesInLaterMembersAtEveryLevel) {
     mWorld->ConsolidateLODs(true);
     const auto red = Solid(kRed);
     ListOfNodes balls{AddBall({-30, 0, 20}, red), AddBall({0, 0, 20}, red)};
     RenderNode(mWorld->RawLODSceneNode(), 3);
     mWorld->SweepRawLODScene();
     ASSERT_EQ(MergedNodes(true).size(), 1u);
+    RenderNode(*MergedNodes(true).at(0), 9); // builds a finer level of the two
 
     balls.push_back(AddBall({30, 0, 20}, red));
     RenderNode(mWorld->RawLODSceneNode(), 3);
