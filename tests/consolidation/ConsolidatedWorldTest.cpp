@@ -3,8 +3,11 @@
 #include <qel/consolidation/ConsolidationFilterAgent.h>
 #include <qel/consolidation/buckets/ConsolidatedWorld.h>
 #include <qel/consolidation/buckets/ConsolidationLodNode.h>
+#include <qel/nodes/curves/CurveNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/cells/NodeListIterator.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/StyleRun.h>
@@ -123,6 +126,29 @@ TEST_F(ConsolidatedWorldTest, FullNodesStayUntilTheyLoseASource) {
     EXPECT_EQ(Render(*mWorld).primitives, 70u + 101);
 }
 
+TEST_F(ConsolidatedWorldTest, ABucketThatSplitsIsMergedPartByPartAndGoesWithItsLastMember) {
+    ListOfNodes parts;
+    for (int i = 0; i < 30; ++i)
+        parts.push_back(Triangles(120, vec3f(i * 4.0f - 60, (i % 5) * 8.0f, 0), 3));
+    const PixelImage plain = Render(*BSPWorldOf(parts)).picture;
+
+    for (const auto& part : parts)
+        mWorld->Add(part.Get());
+    const Frame merged = Render(*mWorld);
+    ASSERT_FALSE(mWorld->Buckets().All().front()->Cell().IsLeaf());
+    EXPECT_EQ(merged.primitives, 30u * 120);
+    EXPECT_GT(merged.draws, 1u);
+    EXPECT_LT(merged.draws, 30u);
+    EXPECT_EQ(CountDifferences(merged.picture, plain), 0);
+
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        mWorld->Remove(parts[i].Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 120u);
+    mWorld->Remove(parts.back().Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+    EXPECT_TRUE(mWorld->Buckets().All().empty());
+}
+
 TEST_F(ConsolidatedWorldTest, TheCoarseLevelKeepsTheLargeMembersOrElseTheLargest) {
     for (int i = 0; i < 10; ++i)
         mWorld->Add(Triangles(2, vec3f(i * 4.0f, i * 4.0f, 0)).Get());
@@ -193,6 +219,31 @@ TEST_F(ConsolidatedWorldTest, WhatCannotBeMergedIsKeptAsItIs) {
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter for this world."));
 }
 
+TEST_F(ConsolidatedWorldTest, ANodeThatRealizesFurtherNodesIsDrawnWholeAsItIs) {
+    static const APrimitiveNode* sHost = nullptr;
+    static ListOfNodes sFurther;
+    const ScopeGuard forget([] { sFurther.clear(); });
+    const ScopedValue hook(APrimitiveNode::mPostRealizationCB, [](ADrawContext&, TraversalState&, IteratorPtr& extra,
+                                                                  APrimitiveNode* node, APrimitiveContext&) {
+        if (node == sHost) extra = MakeIterator<NodeListIterator>(nullptr, sFurther);
+    });
+    const auto host = Make<PolylineNode<float>>(
+        Make<Polyline<float>>(ListOfPoints3D<float>{{-40, -40, 0}, {-20, -40, 0}, {-20, -20, 0}}));
+    host->EffectInst(Solid(kRed).Get());
+    sHost = host.Get();
+    sFurther = {Triangles(2, {20, 20, 0}, 10)};
+
+    mWorld->Add(host.Get());
+    mWorld->Add(Triangles(4).Get());
+    EXPECT_FALSE(host->HasAny(NodeFlags::DrawnByConsolidation));
+    const Frame frame = Render(*mWorld);
+    EXPECT_EQ(frame.primitives, 2u + 2 + 4);
+    EXPECT_EQ(frame.draws, 3u) << "the merged node, the host and what it realized";
+
+    mWorld->Remove(host.Get());
+    EXPECT_EQ(Render(*mWorld).primitives, 4u);
+}
+
 TEST_F(ConsolidatedWorldTest, AStyledNodeIsMergedOnlyWhenWhatItsGraphMakesHoldsForEveryView) {
     const struct {
         const char* graph;
@@ -257,6 +308,33 @@ TEST_F(ConsolidatedWorldTest, TheHostCanHaveNodesWithLevelsMerged) {
 
     mWorld->Remove(balls[1].Get());
     EXPECT_EQ(RenderNode(*MergedNodes(true).at(0), 9).primitives, 2 * RenderNode(*balls[1], 9).primitives);
+}
+
+TEST_F(ConsolidatedWorldTest, AMergedNodeWithLevelsTakesInLaterMembersAtEveryLevel) {
+    mWorld->ConsolidateLODs(true);
+    const auto red = Solid(kRed);
+    ListOfNodes balls{AddBall({-30, 0, 20}, red), AddBall({0, 0, 20}, red)};
+    RenderNode(mWorld->RawLODSceneNode(), 3);
+    mWorld->SweepRawLODScene();
+    ASSERT_EQ(MergedNodes(true).size(), 1u);
+    RenderNode(*MergedNodes(true).at(0), 9); // builds a finer level of the two
+
+    balls.push_back(AddBall({30, 0, 20}, red));
+    RenderNode(mWorld->RawLODSceneNode(), 3);
+    mWorld->SweepRawLODScene();
+    const std::vector<ConsolidationNode*> merged = MergedNodes(true);
+    ASSERT_EQ(merged.size(), 1u);
+
+    for (const int level : {3, 9}) {
+        const Frame together = RenderNode(*merged[0], level);
+        const Frame plain = Render(*BSPWorldOf(balls), level);
+        EXPECT_EQ(together.draws, 1u) << level;
+        EXPECT_EQ(together.primitives, plain.primitives) << level;
+        EXPECT_LE(CountDifferences(together.picture, plain.picture), 4) << level;
+    }
+
+    mWorld->Remove(balls[0].Get());
+    EXPECT_EQ(RenderNode(*MergedNodes(true).at(0), 9).primitives, 2 * RenderNode(*balls[0], 9).primitives);
 }
 
 } // namespace

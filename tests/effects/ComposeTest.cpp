@@ -1,6 +1,10 @@
+#include <qel/effects/compose/ComposeRegionFragment.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/meshes/CoherentSplitMesh.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/scripting/library/FragmentBuilder.h>
+#include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
 namespace QEL::Graphics {
@@ -70,6 +74,43 @@ TEST_F(CopyRegion, AnOutlineConfinesTheCopy) {
     EXPECT_THAT(Pixel(44, 10), IsColor(kGreen));
     EXPECT_THAT(Pixel(10, 44), IsColor(kWhite));
     EXPECT_THAT(Pixel(40, 40), IsColor(kBlue));
+}
+
+TEST_F(CopyRegion, AnOutlineBeyondTheDeviceLimitIsCopiedAsWell) {
+    const_cast<ADeviceCaps&>(Device().Caps()).maxVertexCount = 3;
+    In("useBoundaryList").AsBool(true);
+    In("ViewportPolygon")
+        .AsObject(Make<Polyline<float>>(
+            ListOfPoints3D<float>{{0, 0, 0}, {32, 0, 0}, {32, 16, 0}, {16, 16, 0}, {16, 32, 0}, {0, 32, 0}}, true));
+
+    ASSERT_TRUE(Copy({0, 0, 32, 32}, {0, 0, 64, 64}));
+    EXPECT_THAT(Pixel(10, 10), IsColor(kRed));
+    EXPECT_THAT(Pixel(54, 20), IsColor(kGreen));
+    EXPECT_THAT(Pixel(20, 54), IsColor(kWhite));
+    EXPECT_THAT(Pixel(44, 44), IsColor(kBlue));
+}
+
+TEST(ComposeRegionMesh, EveryPartOfASplitMeshSamplesWhereItsVerticesLie) {
+    const std::vector<vec3f> corners{{0, 0, 0}, {4, 0, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0},
+                                     {8, 8, 0}, {9, 8, 0}, {8, 9, 0}, {1, 5, 0}, {2, 6, 0}, {1, 6, 0}};
+    AutoPtr<IRenderGeom> mesh = Make<CoherentSplitMesh>(
+        EPrimitiveType::TriangleList, *MeshOf(EPrimitiveType::TriangleList, corners)->VertexBuffer(), nullptr, 6);
+    ComposeRegionFragment::AddUVToMesh(mesh);
+
+    const auto* split = InterfaceCast<CoherentSplitMesh>(mesh.Get());
+    ASSERT_TRUE(split);
+    ASSERT_EQ(split->MeshCount(), 2);
+    std::vector<vec3f> positions;
+    for (int part = 0; part < split->MeshCount(); ++part) {
+        const AVertexBuffer* vertices = split->Mesh(part).VertexBuffer();
+        const ChannelReader<vec2f> uv(vertices, EVertexFieldUsage::TexCoord);
+        ASSERT_TRUE(uv) << part;
+        for (const vec3f& position : PositionReader(vertices)) {
+            EXPECT_EQ(uv[int(positions.size()) % 6], vec2f(position.x, position.y)) << part;
+            positions.push_back(position);
+        }
+    }
+    EXPECT_EQ(positions, corners);
 }
 
 class Branches : public ScriptTest {

@@ -120,6 +120,24 @@ TEST_F(ScriptRun, AnAbortSkipsDrawingButStillReleases) {
     EXPECT_EQ(Interpreter().Globals().Count(), 0);
 }
 
+TEST_F(ScriptRun, ReleasingAllInAGraphForgetsTheVariablesOfEveryScriptInIt) {
+    int held = 0;
+    const auto upstream = ScriptOf({"Declare|a|int|1", "Call|::held", "SetParameter|@output|@final"});
+    OnCall("::held", [&] { held = upstream->Locals().Count(); });
+    const auto script = ScriptOf({"Declare|b|int|2", "ReleaseAll"});
+    FragmentGraph::Connect(upstream->Output(0), script->Input("final"_id));
+    const auto graph = Make<FragmentGraph>();
+    graph->AddGraph(script->Output(0));
+    const auto outsider = ScriptOf({"Declare|c|int|3"});
+    ASSERT_TRUE(Run(outsider));
+
+    ASSERT_TRUE(Run(graph));
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(upstream->Locals().Count(), 0);
+    EXPECT_EQ(script->Locals().Count(), 0);
+    EXPECT_EQ(outsider->Locals().Count(), 1);
+}
+
 TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
     EXPECT_FALSE(RunLines({"Nop", "SetEffect|a|b", "Call|::a"}));
     EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");

@@ -93,5 +93,54 @@ TEST_F(StateCommands, ABlockIsBuiltOnceAndThenReused) {
     }
 }
 
+/// A device on which scripts set the states of full-target quads themselves, or one that leaves that to drawing.
+class QuadStates : public ScriptTest, public testing::WithParamInterface<bool> {
+public:
+    QuadStates() : ScriptTest(64, 64, {.scriptsSetQuadStates = GetParam()}) {}
+
+    /// Runs the lines on red, with a half-opaque white quad effect and states that blend.
+    bool RunQuad(const std::vector<std::string>& lines) {
+        std::vector<std::string> script{"SetTarget|0|@final",
+                                        "Clear|1,0,0,1|1|0",
+                                        "SetEffect|e|Stock_Solid",
+                                        "SetEffectParameter|e|gOpacity|0.5",
+                                        "Declare|s|stateSetter",
+                                        "SetStateCommand|SetRenderState|s|FillZBlendOverCullCCW",
+                                        "SetStateCommand|CommitNewState|s"};
+        script.insert(script.end(), lines.begin(), lines.end());
+        script.emplace_back("SetStateCommand|RestorePreviousState|s");
+        return RunLines(script);
+    }
+};
+
+TEST_P(QuadStates, AQuadOnDefaultStatesOverwritesWithinTheScissorAndTheStatesComeBack) {
+    const RenderStates before = Device().CurrentStates();
+    ASSERT_TRUE(RunQuad({"Render|Quad|false", "SetScissorRect|0,0,0.5,1", "Render|Quad"}));
+
+    EXPECT_THAT(Pixel(5, 60), IsColor({1, 1, 1, 0.5f}));
+    EXPECT_THAT(Pixel(60, 5), IsColor({1, 0.5f, 0.5f, 1}, 0.01f));
+    EXPECT_TRUE(Device().CurrentStates() == before);
+}
+
+TEST_P(QuadStates, AnEmptyScissorRectangleIsIgnoredOnlyWhereScriptsSetTheStatesAndUntilOneIsSet) {
+    const struct {
+        std::vector<std::string> scissors;
+        bool drawsOnlyWithTheFlag;
+    } cases[] = {
+        {{"SetScissorRect|0,0,0,0"}, true},
+        {{"SetScissorRect|0.5,0.5,-1,1"}, true},
+        {{"SetScissorRect|0,0,1,1", "SetScissorRect|0,0,0,0"}, false},
+    };
+    for (const auto& [scissors, drawsOnlyWithTheFlag] : cases) {
+        std::vector<std::string> lines = scissors;
+        lines.emplace_back("Render|Quad");
+        ASSERT_TRUE(RunQuad(lines));
+        const bool drawn = GetParam() && drawsOnlyWithTheFlag;
+        EXPECT_THAT(Pixel(32, 32), IsColor(drawn ? vec4f(1, 1, 1, 0.5f) : kRed)) << scissors.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherWay, QuadStates, testing::Bool());
+
 } // namespace
 } // namespace QEL::Testing

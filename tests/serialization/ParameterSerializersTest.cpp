@@ -264,4 +264,27 @@ TEST_P(LinkedParameters, LinksComeBackAsTheirObjects) {
     EXPECT_EQ(mTrip.Of(*text)->AsString(), L"<\u00e9>");
 }
 
+TEST_P(LinkedParameters, TheLinkedValuesOfAnEffectComeBack) {
+    AParameterSet declared;
+    declared.Declare("sampler"_id, EType::Sampler);
+    declared.Declare("effects"_id, EType::EffectInstanceArray);
+    const auto sampler = Make<ASamplerState>(ETextureFilter::Point, ETextureAddress::Mirror);
+    const auto solid = NewEffectInstance(&Device(), StockEffectNames::Solid());
+    const auto material = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
+    ParameterValues saved(declared);
+    saved.AsSampler(0, sampler.Get());
+    saved.AddEffectInstance(1, solid.Get());
+    saved.AddEffectInstance(1, material.Get());
+
+    ParameterValues loaded(declared);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) { ParameterValuesSerializer::Transfer(saved, declared, record); }));
+    ASSERT_TRUE(mTrip.Read([&](Record& record) { ParameterValuesSerializer::Transfer(loaded, declared, record); }));
+
+    ASSERT_TRUE(loaded.AsSampler(0));
+    EXPECT_TRUE(loaded.AsSampler(0)->ValueEquals(*sampler));
+    ASSERT_EQ(loaded.EffectInstanceCount(1), 2);
+    EXPECT_EQ(loaded.AsEffectInstance(1, 0)->Name(), StockEffectNames::Solid());
+    EXPECT_EQ(loaded.AsEffectInstance(1, 1)->Name(), StockEffectNames::BasicMaterial());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, LinkedParameters, BothRoads(), testing::PrintToStringParamName());

@@ -20,7 +20,8 @@ AutoPtr<IWorld> Filled(AutoPtr<IWorld> world, const ListOfNodes& nodes) {
 
 } // namespace
 
-WorldTest::WorldTest(int width, int height) : DeviceTest(width, height), mContext(Make<ADrawContext>(&Device())) {
+WorldTest::WorldTest(int width, int height, const DeviceConfiguration& configuration)
+    : DeviceTest(width, height, configuration), mContext(Make<ADrawContext>(&Device())) {
     UseCamera(OrthoCamera(static_cast<float>(width), static_cast<float>(height)));
 }
 

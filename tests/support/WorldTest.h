@@ -13,7 +13,7 @@ namespace QEL::Testing {
 /// looks along +z at the origin and shows one unit to the pixel, +x to the right and +y up.
 class WorldTest : private StartedToolkit, public DeviceTest {
 public:
-    explicit WorldTest(int width = 64, int height = 64);
+    explicit WorldTest(int width = 64, int height = 64, const Devices::DeviceConfiguration& configuration = {});
 
     Devices::ADrawContext& Context() const { return *mContext; }
     Devices::IRenderCamera& Camera() const { return *mCamera; }

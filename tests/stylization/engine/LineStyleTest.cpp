@@ -44,16 +44,19 @@ LineBuffer LinesOf(const Contour& points) {
 }
 
 /// Rounded, so that they can be compared.
-Contours ContoursOf(const StylizationParameter& parameter) {
+void AppendContours(const LineBuffer& lines, Contours& contours) {
     const auto rounded = [](double value) { return std::round(value * 1000) / 1000; };
-    Contours contours;
-    for (const auto& [lines, stroke] : parameter.results) {
-        for (int i = 0; i < lines->ContourCount(); ++i) {
-            contours.emplace_back();
-            for (const vec3d& point : lines->Contour(i))
-                contours.back().emplace_back(rounded(point.x), rounded(point.y), rounded(point.z));
-        }
+    for (int i = 0; i < lines.ContourCount(); ++i) {
+        contours.emplace_back();
+        for (const vec3d& point : lines.Contour(i))
+            contours.back().emplace_back(rounded(point.x), rounded(point.y), rounded(point.z));
     }
+}
+
+Contours ContoursOf(const StylizationParameter& parameter) {
+    Contours contours;
+    for (const auto& [lines, stroke] : parameter.results)
+        AppendContours(*lines, contours);
     return contours;
 }
 
@@ -225,6 +228,33 @@ TEST_F(LineStyles, MeasuredTextLengthensThePatternAndIsLeftOutWhereItDoesNotFit)
     ASSERT_EQ(noter->mPlaces.size(), 2u);
     EXPECT_TRUE(IsNear(noter->mPlaces[0], {5, 1, 0}, 1e-5));
     EXPECT_TRUE(IsNear(noter->mPlaces[1], {9, 3, 0}, 1e-5));
+}
+
+/// Notes the outlines of the filled parts of symbols, which lines otherwise leave out.
+class PolygonNoter : public GeometryRenderer {
+public:
+    void DrawScreenPolygon(const LineBuffer* outline, StylizationParameter*, const SE_Matrix*,
+                           std::uint32_t color) override {
+        AppendContours(*outline, mOutlines);
+        mColors.push_back(color);
+    }
+
+    Contours mOutlines;
+    std::vector<std::uint32_t> mColors;
+};
+
+TEST_F(LineStyles, FilledPartsTurnWithTheLineAndAreLeftOutWhereTheyDoNotFit) {
+    const auto noter = Make<PolygonNoter>();
+    Engine().Renderer(noter.Get());
+    Lay(StyleOf(R"(<AlongLine repeat="5"><Polygon points="0,0 2,0 2,1" color="#FF0000"/></AlongLine>)"),
+        {{0, 0, 0}, {8, 0, 0}, {8, 10, 0}});
+    Engine().Renderer(nullptr);
+
+    EXPECT_EQ(noter->mOutlines, (Contours{{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 0, 0}},
+                                          {{5, 0, 0}, {7, 0, 0}, {7, 1, 0}, {5, 0, 0}},
+                                          {{8, 2, 0}, {8, 4, 0}, {7, 4, 0}, {8, 2, 0}},
+                                          {{8, 7, 0}, {8, 9, 0}, {7, 9, 0}, {8, 7, 0}}}));
+    EXPECT_THAT(noter->mColors, testing::Each(0xFFFF0000u));
 }
 
 /// Real fonts, where no face is named in the default one of text styles.

@@ -212,19 +212,22 @@ TEST_F(RunMetrics, AnEmptyTextSpansTheHeightOfALine) {
 }
 
 TEST_F(RunMetrics, TextExtentsAgreeWithANode) {
-    for (const wchar_t* text : {L"Lj ", L"LOC"}) {
+    // Turned glyphs stand across the line, as in a column of East Asian text.
+    const std::pair<const wchar_t*, float> cases[] = {{L"Lj ", 0}, {L"Lj ", 90}, {L"LOC", 0}};
+    for (const auto& [text, escapement] : cases) {
         if (text[1] == L'O') UseStrokeFont();
         mStyle.WidthFactor = 2;
+        mStyle.Escapement = escapement;
         const ATextRunMetrics& run = Measured(text);
 
         _Box2 cell, ink;
         ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, text, 1, 1, &cell, &ink, nullptr));
-        EXPECT_THAT(ink, IsBox(run.Extent()));
-        EXPECT_NEAR(cell.mMax.x, run.Width(), kTolerance);
+        EXPECT_THAT(ink, IsBox(run.Extent())) << escapement;
+        EXPECT_NEAR(cell.mMax.x, run.Width(), kTolerance) << escapement;
 
         _Box2 column;
         ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, false, text, 1, 0, &column, nullptr, nullptr));
-        EXPECT_LT(column.mMin.y, -20);
+        EXPECT_LT(column.mMin.y, -20) << escapement;
         EXPECT_FALSE(TextUtilities::GetTextExtents(mStyle, true, L"L\u4E00", 1, 0, nullptr, nullptr, nullptr));
     }
 

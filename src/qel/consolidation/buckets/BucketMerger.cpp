@@ -38,6 +38,22 @@ double LongestSide(const AutoPtr<ARenderNode>& member) {
     return std::max({size.x, size.y, size.z});
 }
 
+/// An earlier merged node gives its candidates back, each with the level at which it was realized: the finer levels
+/// that the node has built since hold none of the newcomers, and are built again for all of them when they are drawn.
+ListOfNodes CandidatesAtTheirLevels(std::span<const AutoPtr<ARenderNode>> members) {
+    ListOfNodes candidates;
+    for (const AutoPtr<ARenderNode>& member : members) {
+        auto* earlier = InterfaceCast<ConsolidationLodNode>(member.Get());
+        if (!earlier) {
+            candidates.push_back(member);
+            continue;
+        }
+        for (ConsolidationItem::Source& source : earlier->RenderItem().TakeSources())
+            candidates.push_back(std::move(source.mCandidate));
+    }
+    return candidates;
+}
+
 } // namespace
 
 bool BucketMerger::ConsolidateCell(BSPCell& cell) {
@@ -126,14 +142,10 @@ ListOfNodes BucketMerger::MergeByLevel(Members members) {
     const auto node = Make<ConsolidationLodNode>(mBucket);
 
     MergedMeshBuilder builder(*key.mVertexFormat);
-    for (const AutoPtr<ARenderNode>& member : members) {
+    for (const AutoPtr<ARenderNode>& member : CandidatesAtTheirLevels(members)) {
         const SimpleMesh* mesh = MeshOf(*member);
-        const int vertexCount = mesh ? mesh->VertexCount() : 0;
-
         if (const auto* candidate = InterfaceCast<ConsolidationLodRenderItem>(member.Get()))
-            node->AddSourceStats(candidate->LOD(), vertexCount);
-        else if (const auto* earlier = InterfaceCast<ConsolidationLodNode>(member.Get()))
-            node->AddSourceStats(earlier->EffectiveMaxLod(), vertexCount);
+            node->AddSourceStats(candidate->LOD(), mesh ? mesh->VertexCount() : 0);
 
         Absorb(*member, node->RenderItem(), builder);
     }
