@@ -8,6 +8,7 @@
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Testing {
 namespace {
@@ -171,6 +172,61 @@ TEST_F(LODConsolidatedWorldTest, ANodeLeavesOnlyTheWorldThatItIsRemovedFrom) {
         EXPECT_TRUE(worlds[2]->Remove(node.Get()));
         EXPECT_EQ(Render(*worlds[2]).primitives, 0u);
         EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+    }
+}
+
+TEST_F(LODConsolidatedWorldTest, AFlushTakesAwayWhatLiesBelowTheNodeOnEveryPathToIt) {
+    // A leaf in a group that stands at the top and also under two other groups, and a leaf of its own.
+    const auto part = Triangles(1, {}, 8);
+    const auto lone = Triangles(1, {0, -40, 0}, 8);
+    const auto shared = GroupOf(BSPWorldOf(), {part});
+    const auto left = GroupOf(BSPWorldOf(), {shared}, mat4f::Translation({-40, 0, 0}));
+    const auto right = GroupOf(BSPWorldOf(), {shared}, mat4f::Translation({30, 0, 0}));
+    const vec3f atTop{2, 2, 0}, onLeft{-38, 2, 0}, onRight{32, 2, 0}, alone{2, -38, 0};
+    const std::vector everywhere{atTop, onLeft, onRight, alone};
+
+    const auto expectDrawn = [&](IWorld& world, const std::vector<vec3f>& drawn, float lift = 0) {
+        EXPECT_EQ(Render(world).primitives, drawn.size());
+        for (const vec3f& place : everywhere) {
+            const bool isDrawn = std::ranges::find(drawn, place) != drawn.end();
+            const vec3f seen = place == alone ? place : place + vec3f(0, lift, 0);
+            EXPECT_THAT(ColorAt(seen), IsColor(isDrawn ? kRed : kBlack)) << "at " << place.x << ", " << place.y;
+        }
+    };
+
+    const struct {
+        const char* flushed;
+        ARenderNode* node;
+        std::vector<vec3f> drawn;
+    } cases[] = {
+        {"the shared group", shared.Get(), {alone}},
+        {"a group above it", left.Get(), {atTop, onRight, alone}},
+        {"the shared leaf", part.Get(), everywhere},
+        {"a leaf at the top", lone.Get(), everywhere},
+        {"nothing", nullptr, everywhere},
+    };
+    for (const bool behindFilter : {false, true}) {
+        for (const auto& [flushed, node, drawn] : cases) {
+            SCOPED_TRACE(testing::Message() << "flushing " << flushed << (behindFilter ? ", behind a filter" : ""));
+            const auto world = Make<LODConsolidatedWorld>();
+            const AutoPtr<IWorld> filled = behindFilter ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(
+                                                              Occurrences::ListOfOccurrenceWorld{world}))
+                                                        : AutoPtr<IWorld>(world);
+            for (const ListOfNodes tops{shared, left, right, lone}; const auto& top : tops)
+                filled->Add(top.Get());
+
+            world->FlushCaches(node);
+            expectDrawn(*world, drawn);
+
+            // What went comes back with the next change below it, in its new place, once on each path.
+            StandardObjectManager manager(filled);
+            manager.ChangeNode(MovePacket(*part, mat4f::Translation({0, 20, 0})));
+            manager.SyncChanges();
+            expectDrawn(*world, everywhere, 20);
+            manager.ChangeNode(MovePacket(*part, {}));
+            manager.SyncChanges();
+            expectDrawn(*world, everywhere);
+        }
     }
 }
 

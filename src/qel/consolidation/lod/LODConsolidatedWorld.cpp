@@ -23,6 +23,12 @@ namespace {
 /// A cell that has not yet been walked, and holds more members than this, is split rather than searched.
 constexpr int kMostMembersToScan = 9999;
 
+bool PassesThrough(const Occurrence* path, const ARenderNode& node) {
+    for (const Occurrence* link = path; link; link = link->Parent())
+        if (link->RenderNode() == &node) return true;
+    return false;
+}
+
 } // namespace
 
 LODConsolidatedWorld::LODConsolidatedWorld(BucketKeyPtr keyPrototype)
@@ -168,10 +174,13 @@ void LODConsolidatedWorld::Walk(APipeline& pipeline, ARenderNode& node, Occurren
 void LODConsolidatedWorld::FlushCaches(ARenderNode* node) {
     if (!node) return;
 
-    NotifierList::ForEach(*node, [&](DependencyNotifier& notifier) {
-        auto* own = InterfaceCast<AConsolidationNotifier>(&notifier);
-        if (own && own->Serves(*this)) own->RemoveNodeImp(*node);
-    });
+    // By their paths rather than by a walk, since the groups that a filter world follows carry no notifiers of ours.
+    // Each value keeps its own key alive.
+    std::vector<OccurrenceKey> below;
+    for (const auto& [key, followed] : mFollowed)
+        if (PassesThrough(key.path, *node)) below.push_back(key);
+    for (const OccurrenceKey& key : below)
+        RemoveOccurrence(key);
 }
 
 void LODConsolidatedWorld::FlushCaches(ARenderNode& node, Occurrence* path) {

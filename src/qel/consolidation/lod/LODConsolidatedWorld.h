@@ -75,9 +75,10 @@ public:
     /// Stops following that appearance of a node. True when a member stood for it.
     bool RemoveOccurrence(const Occurrences::OccurrenceKey& key);
 
-    /// Drops the occurrences at and below the node, on every path that leads to it.
+    /// Drops the occurrences below the node, on every path that leads to it; each is made again when its node, or a
+    /// group above it, next changes. Those of the node itself stay, in the care of its own notifiers.
     void FlushCaches(ARenderNode* node);
-    /// The same for one path, which is null at the top level.
+    /// Drops the occurrences at and below the node on one path, which is null at the top level.
     void FlushCaches(ARenderNode& node, Occurrence* path);
 
     // For runs, on any thread.
