@@ -127,6 +127,41 @@ TEST(ContourBooleans, AContourRepeatedUnderNonZeroStillFills) {
     EXPECT_TRUE(outline->point_inside({1, 1, 0}));
 }
 
+TEST(ContourBooleans, ClippedLinesKeepWhatRunsAlongTheOutlineAndLonePointsInAnyPlane) {
+    const auto square = SetOf({Square(0, 0, 2)});
+    const auto upright = SetOf({{{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 2}}}); // The same square across x.
+    const auto along = SetOf({{{-1, 0, 0}, {3, 0, 0}}});
+    const auto centre = SetOf({{{0, 1, 1}, {0, 1, 1}}}), beside = SetOf({{{0, 3, 1}, {0, 3, 1}}});
+    using Points = std::vector<KT_Point>;
+    for (const auto& [area, lines, operation, expected] : {
+             std::tuple{square, along, Clip_B_Inside_A, Points{{0, 0, 0}, {2, 0, 0}}},
+             {square, along, Clip_B_Outside_A, Points{{-1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
+             {upright, centre, Clip_B_Inside_A, Points{{0, 1, 1}, {0, 1, 1}}},
+             {upright, centre, Clip_B_Outside_A, Points{}},
+             {upright, beside, Clip_B_Inside_A, Points{}},
+             {upright, beside, Clip_B_Outside_A, Points{{0, 3, 1}, {0, 3, 1}}},
+         }) {
+        SCOPED_TRACE(int(operation));
+        EXPECT_THAT(area->process(operation, lines.Get())->point_span(), testing::ElementsAreArray(expected));
+    }
+}
+
+TEST(ContourBooleans, AClipLeavesItsLinesFreeToMeetThemselvesOnceClosed) {
+    // Open, this spiral meets itself nowhere; closed, its last edge cuts its second, and a loop inside it turns twice.
+    const std::vector<KT_Point> spiral = {{1, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {0, 3, 0}, {0, 0, 0}, {2, 0, 0}};
+    const auto lines = SetOf({spiral});
+    SetOf({Square(10, 10, 1)})->process(Clip_B_Inside_A, lines.Get());
+    EXPECT_EQ(lines->processing_info->self_test, -1);
+
+    lines->fill_mode = KT_Fill_Mode::Non_Zero;
+    const auto outline = lines->process(Union, nullptr);
+    for (const auto& [point, inside] : {std::pair{KT_Point(1.1f, 1.2f, 0), true},
+                                        {{2.5f, 2.5f, 0}, true},
+                                        {{0.5f, 0.5f, 0}, true},
+                                        {{3.5f, 0.5f, 0}, false}})
+        EXPECT_EQ(outline->point_inside(point), inside) << point.x << ", " << point.y;
+}
+
 std::optional<bool> InResult(KT_Contour_Operation operation, bool inA, bool inB) {
     switch (operation) {
     case Intersection: return inA && inB;

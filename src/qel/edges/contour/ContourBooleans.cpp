@@ -247,8 +247,9 @@ private:
         for (const auto& [e, f] : pairs) {
             if (TestsPair(e, f)) FindCrossing(e, f);
         }
-        for (const KT_Contour_Set_Data* set : mSets) {
-            if (set && set->processing_info->self_test < 0) set->processing_info->self_test = 0;
+        // Lines leave out what closed contours have, their closing edges, so they cannot clear B of meeting itself.
+        for (int set = 0; set < (mClipsLines ? 1 : 2); ++set) {
+            if (mSets[set] && SelfTest(set) < 0) SelfTest(set) = 0;
         }
         BuildSegments();
         ClassifyPieces();
@@ -725,6 +726,8 @@ private:
         if ((own & kUsed) || !(own & (kFilledOnLeft | kFilledOnRight))) return false;
         const std::uint32_t mine = mMasks.ofSet[segment.set], theirs = mMasks.ofSet[1 - segment.set];
         if (!segment.overlap || other == kOutside || other == kInside) return (mine & other) != 0;
+        // A's outline bounds both what lies inside A and what lies outside it.
+        if (mClipsLines) return true;
         return (own & other) ? mine == theirs : mine != theirs;
     }
 
@@ -848,7 +851,9 @@ private:
         }
         const bool keepInside = mOperation == KT_Contour_Operation::Clip_B_Inside_A;
         for (const KT_Point& point : mIsolated[1]) {
-            if (mSets[0]->point_inside(point) != keepInside) continue;
+            // In A's plane, as the lines are: whatever that plane is.
+            const bool inside = IsFilled(WindingAbout(*mSets[0], mProjection, mProjection(point)), mFillModes[0]);
+            if (inside != keepInside) continue;
             points.insert(points.end(), {point, point});
             counts.push_back(2);
         }
