@@ -101,6 +101,7 @@ TEST(ContourBooleans, ASetThatMeetsItselfIsFlaggedAndLoopsThatTouchComeApart) {
         SetOf({{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {4, 2, 0}, {2, 1, 0}, {0, 2, 0}}}, KT_Fill_Mode::Non_Zero);
     EXPECT_EQ(touching->process(Union, nullptr)->point_count, 6);
     EXPECT_EQ(touching->processing_info->self_test, 1);
+    EXPECT_THAT(touching->processing_info->fill_modes, testing::ElementsAre(KT_Fill_Mode::Non_Zero, KT_Fill_Mode(-1)));
 
     const auto left = SetOf({{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}}}), right = SetOf({{{2, 1, 0}, {4, 0, 0}, {4, 2, 0}}});
     const auto loops = left->process(Union, right.Get());

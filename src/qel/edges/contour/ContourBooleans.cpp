@@ -48,6 +48,8 @@ struct XMasks {
 constexpr XMasks kMasks[] = {{{4, 4}}, {{3, 3}}, {{3, 4}}, {{4, 3}}, {{0, 4}}, {{0, 3}}};
 
 constexpr int kNone = -1;
+/// Recorded for B when there is none.
+constexpr auto kNoFillMode = KT_Fill_Mode(-1);
 
 struct XPoint {
     int incoming = kNone, outgoing = kNone; ///< Segments.
@@ -214,7 +216,8 @@ public:
             if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
         }
         a.processing_info->fill_modes[0] = mFillModes[0] = a.fill_mode;
-        a.processing_info->fill_modes[1] = mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
+        a.processing_info->fill_modes[1] = b ? b->fill_mode : kNoFillMode;
+        mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
     }
 
     KT_Combination Run() {
