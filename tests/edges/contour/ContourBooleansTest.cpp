@@ -163,6 +163,17 @@ TEST(ContourBooleans, AClipLeavesItsLinesFreeToMeetThemselvesOnceClosed) {
         EXPECT_EQ(outline->point_inside(point), inside) << point.x << ", " << point.y;
 }
 
+TEST(ContourBooleans, EdgesCrossWhateverTheScale) {
+    for (const float scale : {1e-4f, 1.0f, 1e4f}) {
+        SCOPED_TRACE(scale);
+        const auto a = SetOf({Square(0, 0, 2 * scale)}), b = SetOf({Square(scale, scale, 2 * scale)});
+        const auto both = a->process(Intersection, b.Get());
+        EXPECT_TRUE(both->point_inside({1.5f * scale, 1.5f * scale, 0}));
+        EXPECT_FALSE(both->point_inside({0.5f * scale, 0.5f * scale, 0}));
+        EXPECT_FALSE(both->point_inside({2.5f * scale, 2.5f * scale, 0}));
+    }
+}
+
 std::optional<bool> InResult(KT_Contour_Operation operation, bool inA, bool inB) {
     switch (operation) {
     case Intersection: return inA && inB;
