@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 namespace QEL::Korvi {
 namespace {
 
@@ -99,6 +101,7 @@ TEST(ContourBooleans, ASetThatMeetsItselfIsFlaggedAndLoopsThatTouchComeApart) {
         SetOf({{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {4, 2, 0}, {2, 1, 0}, {0, 2, 0}}}, KT_Fill_Mode::Non_Zero);
     EXPECT_EQ(touching->process(Union, nullptr)->point_count, 6);
     EXPECT_EQ(touching->processing_info->self_test, 1);
+    EXPECT_THAT(touching->processing_info->fill_modes, testing::ElementsAre(KT_Fill_Mode::Non_Zero, KT_Fill_Mode(-1)));
 
     const auto left = SetOf({{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}}}), right = SetOf({{{2, 1, 0}, {4, 0, 0}, {4, 2, 0}}});
     const auto loops = left->process(Union, right.Get());
@@ -123,6 +126,143 @@ TEST(ContourBooleans, AContourRepeatedUnderNonZeroStillFills) {
     const auto outline = twice->process(Union, nullptr);
     ASSERT_EQ(outline->contour_count, 1);
     EXPECT_TRUE(outline->point_inside({1, 1, 0}));
+}
+
+TEST(ContourBooleans, ClippedLinesKeepWhatRunsAlongTheOutlineAndLonePointsInAnyPlane) {
+    const auto square = SetOf({Square(0, 0, 2)});
+    const auto upright = SetOf({{{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 2}}}); // The same square across x.
+    const auto along = SetOf({{{-1, 0, 0}, {3, 0, 0}}});
+    const auto centre = SetOf({{{0, 1, 1}, {0, 1, 1}}}), beside = SetOf({{{0, 3, 1}, {0, 3, 1}}});
+    using Points = std::vector<KT_Point>;
+    for (const auto& [area, lines, operation, expected] : {
+             std::tuple{square, along, Clip_B_Inside_A, Points{{0, 0, 0}, {2, 0, 0}}},
+             {square, along, Clip_B_Outside_A, Points{{-1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
+             {upright, centre, Clip_B_Inside_A, Points{{0, 1, 1}, {0, 1, 1}}},
+             {upright, centre, Clip_B_Outside_A, Points{}},
+             {upright, beside, Clip_B_Inside_A, Points{}},
+             {upright, beside, Clip_B_Outside_A, Points{{0, 3, 1}, {0, 3, 1}}},
+         }) {
+        SCOPED_TRACE(int(operation));
+        EXPECT_THAT(area->process(operation, lines.Get())->point_span(), testing::ElementsAreArray(expected));
+    }
+}
+
+TEST(ContourBooleans, AClipLeavesItsLinesFreeToMeetThemselvesOnceClosed) {
+    // Open, this spiral meets itself nowhere; closed, its last edge cuts its second, and a loop inside it turns twice.
+    const std::vector<KT_Point> spiral = {{1, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {0, 3, 0}, {0, 0, 0}, {2, 0, 0}};
+    const auto lines = SetOf({spiral});
+    SetOf({Square(10, 10, 1)})->process(Clip_B_Inside_A, lines.Get());
+    EXPECT_EQ(lines->processing_info->self_test, -1);
+
+    lines->fill_mode = KT_Fill_Mode::Non_Zero;
+    const auto outline = lines->process(Union, nullptr);
+    for (const auto& [point, inside] : {std::pair{KT_Point(1.1f, 1.2f, 0), true},
+                                        {{2.5f, 2.5f, 0}, true},
+                                        {{0.5f, 0.5f, 0}, true},
+                                        {{3.5f, 0.5f, 0}, false}})
+        EXPECT_EQ(outline->point_inside(point), inside) << point.x << ", " << point.y;
+}
+
+TEST(ContourBooleans, EdgesCrossWhateverTheScale) {
+    for (const float scale : {1e-4f, 1.0f, 1e4f}) {
+        SCOPED_TRACE(scale);
+        const auto a = SetOf({Square(0, 0, 2 * scale)}), b = SetOf({Square(scale, scale, 2 * scale)});
+        const auto both = a->process(Intersection, b.Get());
+        EXPECT_TRUE(both->point_inside({1.5f * scale, 1.5f * scale, 0}));
+        EXPECT_FALSE(both->point_inside({0.5f * scale, 0.5f * scale, 0}));
+        EXPECT_FALSE(both->point_inside({2.5f * scale, 2.5f * scale, 0}));
+    }
+}
+
+std::optional<bool> InResult(KT_Contour_Operation operation, bool inA, bool inB) {
+    switch (operation) {
+    case Intersection: return inA && inB;
+    case Union: return inA || inB;
+    case A_Minus_B: return inA && !inB;
+    case B_Minus_A: return inB && !inA;
+    default: return std::nullopt;
+    }
+}
+
+bool IsNearAnEdge(const KT_Contour_Set_Data& set, const vec2d& point) {
+    for (const KT_Contour contour : set.contours()) {
+        for (std::size_t i = 0; i < contour.size(); ++i) {
+            const vec2d a(contour[i].x, contour[i].y);
+            const vec2d b(contour[(i + 1) % contour.size()].x, contour[(i + 1) % contour.size()].y);
+            const double along = std::clamp(Dot(point - a, b - a) / std::max(LengthSquared(b - a), 1e-30), 0.0, 1.0);
+            if (Length(point - (a + (b - a) * along)) < 1e-3) return true;
+        }
+    }
+    return false;
+}
+
+TEST(ContourBooleans, PointsARoundingApartStillGiveTheOutlineOfWhatIsFilled) {
+    using Contours = std::initializer_list<std::vector<KT_Point>>;
+    struct Case {
+        const char* what;
+        KT_Contour_Set a, b;
+        KT_Contour_Operation operation;
+    };
+    using enum KT_Fill_Mode;
+    const Case cases[] = {
+        {"a short edge that lies across a long one", SetOf({{{2, 1, 0}, {2, 4, 0}, {1, 4, 0}}}, Non_Zero),
+         SetOf({{{1, 3, 0}, {0, 3, 0}, {2.00000191f, 2, 0}, {2, 2, 0}}}), Intersection},
+        {"a sliver whose far corner is joined to a near one",
+         SetOf({{{3, 1.99999999e-06f, 0}, {3.00000191f, 0, 0}, {3, 0, 0}, {2, 0, 0}}}, Non_Zero), nullptr, Union},
+        {"edges that run along each other at a slant",
+         SetOf(Contours{{{4.00000191f, 3.00000095f, 0},
+                         {2.00000095f, 1.00000095f, 0},
+                         {2.00000095f, 4, 0},
+                         {4.00000095f, 4.00000191f, 0},
+                         {2.00000191f, 1.00000203f, 0},
+                         {1.99999999e-06f, 2.00000191f, 0},
+                         {2.00000191f, 1.99999999e-06f, 0},
+                         {1, 1, 0}}},
+               Non_Zero),
+         SetOf(Contours{{{2.00000095f, 0, 0},
+                         {9.99999997e-07f, 2.00000095f, 0},
+                         {3.00000191f, 2, 0},
+                         {2.00000095f, 2, 0},
+                         {1.00000203f, 3, 0},
+                         {2.00000191f, 3.00000191f, 0},
+                         {1.99999999e-06f, 3.00000095f, 0}}},
+               Non_Zero),
+         A_Minus_B},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const auto result = test.a->process(test.operation, test.b.Get());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->fill_mode, Even_Odd);
+        for (double x = -0.5; x < 5; x += 0.05) {
+            for (double y = -0.5; y < 5; y += 0.05) {
+                const vec2d point(x, y);
+                if (IsNearAnEdge(*test.a, point) || (test.b && IsNearAnEdge(*test.b, point))) continue;
+                const KT_Point at(float(x), float(y), 0);
+                const bool inA = test.a->point_inside(at), inB = test.b && test.b->point_inside(at);
+                ASSERT_EQ(result->point_inside(at), test.b ? *InResult(test.operation, inA, inB) : inA)
+                    << "at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(ContourBooleans, AWalkThatFindsNoWayOnGivesUp) {
+    // Corners a rounding off the other triangle's edges leave the pieces in disagreement about which side is filled.
+    const auto a = SetOf({{{3, 4, 0}, {3, 0, 0}, {1, 4, 0}}}, KT_Fill_Mode::Non_Zero);
+    const auto b = SetOf({{{3, 1, 0}, {4, 4, 0}, {1, 4.00000191f, 0}}}, KT_Fill_Mode::Non_Zero);
+    EXPECT_EQ(a->process(B_Minus_A, b.Get()), nullptr) << "an empty set would say that nothing is left";
+
+    // Alone, each contour fills on its own.
+    const std::vector<KT_Point> corners[] = {{{2, 2, 0}, {4, 4, 0}, {0, 4, 0}},
+                                             {{1, 4, 0}, {2, 4, 0}, {1, 2, 0}},
+                                             {{2, 4.00000191f, 0}, {0, 4.00000095f, 0}, {2, 2, 0}}};
+    const auto alone = SetOf({corners[0], corners[1], corners[2]}, KT_Fill_Mode::Non_Zero);
+    const auto separate = alone->process(Union, nullptr);
+    ASSERT_TRUE(separate);
+    EXPECT_EQ(separate->fill_mode, KT_Fill_Mode::Separate);
+    EXPECT_TRUE(separate->owns_arrays);
+    EXPECT_THAT(separate->point_span(), testing::ElementsAreArray(alone->point_span()));
 }
 
 } // namespace

@@ -269,9 +269,10 @@ TEST(ContourSet, ClipsOpenLinesAndLonePoints) {
 TEST(ContourSet, ACopyOutlivesItsSource) {
     const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
     for (const bool owning : {false, true}) {
-        const auto source = Make<KT_Contour_Set_Data>(points, owning);
+        auto source = Make<KT_Contour_Set_Data>(points, owning);
         source->fill_mode = KT_Fill_Mode::Non_Zero;
         const auto copy = source->copy();
+        source.Reset(); // A set of one contour keeps its count itself.
         EXPECT_EQ(copy->points != points, owning);
         EXPECT_EQ(copy->owns_arrays, owning);
         EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);

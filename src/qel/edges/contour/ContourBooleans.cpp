@@ -48,6 +48,8 @@ struct XMasks {
 constexpr XMasks kMasks[] = {{{4, 4}}, {{3, 3}}, {{3, 4}}, {{4, 3}}, {{0, 4}}, {{0, 3}}};
 
 constexpr int kNone = -1;
+/// Recorded for B when there is none.
+constexpr auto kNoFillMode = KT_Fill_Mode(-1);
 
 struct XPoint {
     int incoming = kNone, outgoing = kNone; ///< Segments.
@@ -214,7 +216,8 @@ public:
             if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
         }
         a.processing_info->fill_modes[0] = mFillModes[0] = a.fill_mode;
-        a.processing_info->fill_modes[1] = mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
+        a.processing_info->fill_modes[1] = b ? b->fill_mode : kNoFillMode;
+        mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
     }
 
     KT_Combination Run() {
@@ -247,8 +250,9 @@ private:
         for (const auto& [e, f] : pairs) {
             if (TestsPair(e, f)) FindCrossing(e, f);
         }
-        for (const KT_Contour_Set_Data* set : mSets) {
-            if (set && set->processing_info->self_test < 0) set->processing_info->self_test = 0;
+        // Lines leave out what closed contours have, their closing edges, so they cannot clear B of meeting itself.
+        for (int set = 0; set < (mClipsLines ? 1 : 2); ++set) {
+            if (mSets[set] && SelfTest(set) < 0) SelfTest(set) = 0;
         }
         BuildSegments();
         ClassifyPieces();
@@ -387,7 +391,8 @@ private:
     }
 
     /// Whether the two edges run along one line over a stretch. `along` receives where f's ends lie along e, then
-    /// where e's ends lie along f.
+    /// where e's ends lie along f. All four are measured along the longer edge: a short edge may pass the test across
+    /// a long one, and along it the long one's ends would seem to lie on its own.
     bool colinear(const InputEdge& e, const InputEdge& f, double along[4]) const {
         const bool eIsLonger = DistanceSquared(StartOf(e), EndOf(e)) >= DistanceSquared(StartOf(f), EndOf(f));
         const InputEdge& reference = eIsLonger ? e : f;
@@ -398,13 +403,14 @@ private:
             const double length = std::sqrt(LengthSquared(direction) * DistanceSquared(end, farther));
             if (std::abs(Cross(direction, end - farther)) > kCollinear * length) return false;
         }
+        // The stretch that both cover needs a length; this also leaves out edges that only meet at an end.
         const double t0 = ParameterAlong(from, to, StartOf(other)), t1 = ParameterAlong(from, to, EndOf(other));
-        if ((t0 <= kOverlapEnd && t1 <= kOverlapEnd) || (t0 >= 1 - kOverlapEnd && t1 >= 1 - kOverlapEnd)) return false;
+        if (std::min(std::max(t0, t1), 1.0) - std::max(std::min(t0, t1), 0.0) <= kOverlapEnd) return false;
 
-        along[0] = ParameterAlong(StartOf(e), EndOf(e), StartOf(f));
-        along[1] = ParameterAlong(StartOf(e), EndOf(e), EndOf(f));
-        along[2] = ParameterAlong(StartOf(f), EndOf(f), StartOf(e));
-        along[3] = ParameterAlong(StartOf(f), EndOf(f), EndOf(e));
+        const double ends[2] = {-t0 / (t1 - t0), (1 - t0) / (t1 - t0)};
+        const double ofOther[2] = {t0, t1};
+        std::ranges::copy(eIsLonger ? ofOther : ends, along);
+        std::ranges::copy(eIsLonger ? ends : ofOther, along + 2);
         return true;
     }
 
@@ -479,9 +485,34 @@ private:
         return kNone;
     }
 
-    /// The point of the edge at the parameter, made there unless one is within `tolerance`; a new one goes into every
-    /// edge that runs along this one at the same place.
+    /// The point of the edge at the parameter, made there unless one is within `tolerance`. A new one goes into every
+    /// edge that runs along this one at that place, and along those, each once: mapping a parameter from one edge to a
+    /// nearly collinear other and back need not give it again, so going back could cut without end.
     int split(int e, double parameter, KT_Point point, double tolerance) {
+        bool isNew = false;
+        const int made = PointAlong(e, parameter, point, tolerance, isNew);
+        if (!isNew) return made;
+
+        std::vector<std::pair<int, double>> reached{{e, parameter}};
+        for (std::size_t next = 0; next < reached.size(); ++next) {
+            const auto [edge, along] = reached[next];
+            const std::vector<InputEdge::Overlap> overlaps = mEdges[std::size_t(edge)].overlaps;
+            for (const InputEdge::Overlap& overlap : overlaps) {
+                const auto known = [&](const std::pair<int, double>& entry) { return entry.first == overlap.other; };
+                const double low = std::min(overlap.otherStart, overlap.otherEnd);
+                const double high = std::max(overlap.otherStart, overlap.otherEnd);
+                if (along <= low || along >= high || std::ranges::any_of(reached, known)) continue;
+                const double there = (along - overlap.otherStart) / (overlap.otherEnd - overlap.otherStart);
+                reached.emplace_back(overlap.other, there);
+                ensure_cloned(made, PointAlong(overlap.other, there, point, tolerance, isNew));
+            }
+        }
+        return made;
+    }
+
+    /// The point of the edge within `tolerance` of the parameter, else a new one there.
+    int PointAlong(int e, double parameter, KT_Point point, double tolerance, bool& isNew) {
+        isNew = false;
         InputEdge& edge = mEdges[std::size_t(e)];
         if (parameter <= tolerance) return edge.start;
         if (parameter >= 1 - tolerance) return edge.end;
@@ -490,6 +521,7 @@ private:
         if (after != edge.splits.end() && parameterOf(*after) - parameter < tolerance) return *after;
         if (after != edge.splits.begin() && parameter - parameterOf(*(after - 1)) < tolerance) return *(after - 1);
 
+        isNew = true;
         const int made = int(mPoints.size());
         edge.splits.insert(after, made);
         XPoint& cut = mPoints.emplace_back();
@@ -501,15 +533,6 @@ private:
         cut.at = mProjection(point);
         cut.set = edge.set;
         cut.edge = e;
-
-        const std::vector<InputEdge::Overlap> overlaps = edge.overlaps;
-        for (const InputEdge::Overlap& overlap : overlaps) {
-            const double low = std::min(overlap.otherStart, overlap.otherEnd);
-            const double high = std::max(overlap.otherStart, overlap.otherEnd);
-            if (parameter <= low || parameter >= high) continue;
-            const double there = (parameter - overlap.otherStart) / (overlap.otherEnd - overlap.otherStart);
-            ensure_cloned(made, split(overlap.other, there, point, tolerance));
-        }
         return made;
     }
 
@@ -539,6 +562,10 @@ private:
             contour.segment_count = int(mSegments.size()) - contour.first_segment;
         }
         NumberPlaces();
+        // Points a rounding apart may have been joined, so that a piece between them starts where it ends.
+        for (XSegment& segment : mSegments) {
+            if (PlaceOf(segment.start) == PlaceOf(segment.end)) segment.class_of[0] = segment.class_of[1] = kUsed;
+        }
         LinkOverlapRings();
     }
 
@@ -553,7 +580,8 @@ private:
         mPoints[std::size_t(to)].incoming = made;
         if (edge.closing || At(from) == At(to)) {
             segment.class_of[0] = segment.class_of[1] = kUsed;
-            ensure_cloned(from, to);
+            // The ends of a line are two places, though no piece joins them.
+            if (!edge.closing) ensure_cloned(from, to);
         } else if (mClipsLines && edge.set == 1) {
             segment.class_of[1] = kOutside; // Always B's own outline.
         }
@@ -566,11 +594,15 @@ private:
             for (int member = p; mPoints[std::size_t(member)].place == kNone;
                  member = mPoints[std::size_t(member)].coincident)
                 mPoints[std::size_t(member)].place = mPlaceCount;
+            mPlaceAt.push_back(At(p));
             ++mPlaceCount;
         }
     }
 
     int PlaceOf(int point) const { return mPoints[std::size_t(point)].place; }
+    /// Where the point's place is. Its points may lie a rounding apart; the classes and the walk see them as one, so
+    /// that pieces which meet there agree on where that is.
+    const vec2d& PlaceAt(int point) const { return mPlaceAt[std::size_t(PlaceOf(point))]; }
     /// The places of the segment's ends, the lower first.
     std::pair<int, int> PlacesOf(const XSegment& segment) const {
         return std::minmax({PlaceOf(segment.start), PlaceOf(segment.end)});
@@ -627,12 +659,12 @@ private:
     /// what runs along it.
     void ClassifyByRay(int s) {
         XSegment& segment = mSegments[std::size_t(s)];
-        const vec2d from = At(segment.start), to = At(segment.end), middle = (from + to) / 2.0;
+        const vec2d from = PlaceAt(segment.start), to = PlaceAt(segment.end), middle = (from + to) / 2.0;
         const bool up = std::abs(to.x - from.x) >= std::abs(to.y - from.y);
         // The axis that the ray is level with, and the one it runs along.
         const int across = up ? 0 : 1, along = up ? 1 : 0;
         const auto crossingOf = [&](const XSegment& other) {
-            const vec2d a = At(other.start), b = At(other.end);
+            const vec2d a = PlaceAt(other.start), b = PlaceAt(other.end);
             if ((a[across] > middle[across]) == (b[across] > middle[across])) return 0;
             return b[across] > a[across] ? 1 : -1;
         };
@@ -643,7 +675,7 @@ private:
             if (other.class_of[0] == kUsed || RunAlong(other, segment)) continue;
             const int crossing = crossingOf(other);
             if (crossing == 0) continue;
-            const vec2d a = At(other.start), b = At(other.end);
+            const vec2d a = PlaceAt(other.start), b = PlaceAt(other.end);
             const double there =
                 a[along] + (b[along] - a[along]) * (middle[across] - a[across]) / (b[across] - a[across]);
             if (up ? there > middle[along] : there < middle[along]) nearCount[other.set] += crossing;
@@ -664,7 +696,7 @@ private:
             for (int member = s;;) {
                 XSegment& ring = mSegments[std::size_t(member)];
                 // Members that run the other way have the sides swapped.
-                const bool same = ring.start == segment.start || PlaceOf(ring.start) == PlaceOf(segment.start);
+                const bool same = RunsAs(ring, segment);
                 if (NeedsClass(ring, set))
                     ring.class_of[set] = ClassOf(same ? left : right, same ? right : left, ring.set == set);
                 member = ring.overlap_ring;
@@ -675,6 +707,8 @@ private:
 
     /// Whether the two are one segment or members of one overlap ring.
     bool RunAlong(const XSegment& one, const XSegment& other) const { return PlacesOf(one) == PlacesOf(other); }
+    /// Of two members of one ring: whether they run the same way.
+    bool RunsAs(const XSegment& one, const XSegment& other) const { return PlaceOf(one.start) == PlaceOf(other.start); }
 
     static std::uint32_t ClassOf(bool filledOnLeft, bool filledOnRight, bool ofOwnSet) {
         if (filledOnLeft != filledOnRight) return filledOnLeft ? kFilledOnLeft : kFilledOnRight;
@@ -695,6 +729,8 @@ private:
         if ((own & kUsed) || !(own & (kFilledOnLeft | kFilledOnRight))) return false;
         const std::uint32_t mine = mMasks.ofSet[segment.set], theirs = mMasks.ofSet[1 - segment.set];
         if (!segment.overlap || other == kOutside || other == kInside) return (mine & other) != 0;
+        // A's outline bounds both what lies inside A and what lies outside it.
+        if (mClipsLines) return true;
         return (own & other) ? mine == theirs : mine != theirs;
     }
 
@@ -768,13 +804,13 @@ private:
     /// Of the unused steps that leave where `into` ends, the first clockwise from the way back, so that the walk keeps
     /// to the edge of one piece of the result.
     std::optional<Step> NextStep(const Step& into, const std::vector<Step>& candidates) const {
-        const vec2d back = At(FromOf(into)) - At(ToOf(into));
+        const vec2d back = PlaceAt(FromOf(into)) - PlaceAt(ToOf(into));
         const double backAngle = std::atan2(back.y, back.x);
         std::optional<Step> best;
         double bestTurn = 0;
         for (const Step& candidate : candidates) {
             if (IsUsed(candidate.segment)) continue;
-            const vec2d out = At(ToOf(candidate)) - At(FromOf(candidate));
+            const vec2d out = PlaceAt(ToOf(candidate)) - PlaceAt(FromOf(candidate));
             double turn = backAngle - std::atan2(out.y, out.x);
             while (turn <= 0)
                 turn += 2 * std::numbers::pi;
@@ -818,7 +854,9 @@ private:
         }
         const bool keepInside = mOperation == KT_Contour_Operation::Clip_B_Inside_A;
         for (const KT_Point& point : mIsolated[1]) {
-            if (mSets[0]->point_inside(point) != keepInside) continue;
+            // In A's plane, as the lines are: whatever that plane is.
+            const bool inside = IsFilled(WindingAbout(*mSets[0], mProjection, mProjection(point)), mFillModes[0]);
+            if (inside != keepInside) continue;
             points.insert(points.end(), {point, point});
             counts.push_back(2);
         }
@@ -836,6 +874,8 @@ private:
     std::vector<XPoint> mPoints;
     std::vector<InputEdge> mEdges;
     std::vector<XSegment> mSegments;
+    /// Where each place is, as the first of its points has it.
+    std::vector<vec2d> mPlaceAt;
     std::vector<XContour> mContours;
     std::vector<KT_Point> mIsolated[2];
     /// Per set, the corner that each input point became, if any.

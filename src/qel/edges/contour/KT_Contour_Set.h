@@ -59,7 +59,7 @@ struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
     /// Whether the set's own edges overlap or cross one another: -1 until a combination has looked, then 0 or 1. At 0
     /// later combinations skip that search.
     int self_test = -1;
-    /// The fill modes of A and B at this set's last combination as A.
+    /// The fill modes of A and B at this set's last combination as A; B's is -1 when there was none.
     KT_Fill_Mode fill_modes[2] = {};
 };
 
