@@ -4,6 +4,8 @@
 
 #include <random>
 #include <set>
+#include <span>
+#include <sstream>
 
 namespace QEL::Korvi {
 namespace {
@@ -118,13 +120,56 @@ private:
 
 constexpr unsigned kSeeds = 1200;
 
+/// The outlines as a failure shows them: contours apart by ';', each a list of x y.
+std::string Describe(const Polygons& polygons) {
+    std::ostringstream text;
+    text.precision(9);
+    for (const Polygon& polygon : polygons) {
+        if (&polygon != polygons.data()) text << ';';
+        for (const vec2f& corner : polygon)
+            text << ' ' << corner.x << ' ' << corner.y;
+    }
+    return text.str();
+}
+
+template <class IsInside>
+void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, std::span<const vec2d> samples,
+                       IsInside inside) {
+    for (const vec2d& point : samples) {
+        if (!IsNearAnEdge(outlines, point)) {
+            ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0)
+                << "at " << point.x << ", " << point.y << " of" << Describe(outlines);
+        }
+    }
+}
+
 template <class IsInside>
 void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, RandomContours& random, IsInside inside) {
-    for (int sample = 0; sample < 40; ++sample) {
-        const vec2d point = random.Sample();
-        if (!IsNearAnEdge(outlines, point)) {
-            ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0) << "at " << point.x << ", " << point.y;
-        }
+    std::vector<vec2d> samples(40);
+    std::ranges::generate(samples, [&] { return random.Sample(); });
+    ExpectCoveredOnce(result, outlines, samples, inside);
+}
+
+/// Some corners given two or three times over.
+Polygons WithRepeatedPoints(Polygons polygons, unsigned seed) {
+    std::mt19937 random(seed);
+    for (Polygon& polygon : polygons) {
+        for (std::size_t i = polygon.size(); i-- > 0;)
+            if (random() % 4 == 0) polygon.insert(polygon.begin() + std::ptrdiff_t(i), 1 + random() % 2, polygon[i]);
+    }
+    return polygons;
+}
+
+/// One seed's contours, as given and with repeated points, in the seed's plane and fill mode.
+void ExpectSeedCoveredOnce(unsigned seed, std::span<const vec2d> samples) {
+    RandomContours random(seed);
+    const Polygons given = random.Next();
+    const int normalAxis = seed % 3;
+    const bool evenOdd = seed % 5 < 3;
+    for (const Polygons& polygons : {given, WithRepeatedPoints(given, seed)}) {
+        const auto inside = [&](const vec2d& p) { return evenOdd ? Winding(polygons, p) % 2 : Winding(polygons, p); };
+        const auto set = SetOf(polygons, evenOdd ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero, normalAxis);
+        ExpectCoveredOnce(Triangulation(*set, normalAxis), polygons, samples, inside);
     }
 }
 
@@ -144,6 +189,34 @@ TEST(ContourSet, TrianglesCoverWhatIsFilledExactlyOnce) {
         if (normalAxis == 2 && !IsNearAnEdge(polygons, vec2d(level))) {
             EXPECT_EQ(set->point_inside({level, 0}), inside(vec2d(level)) != 0);
         }
+
+        std::vector<vec2d> samples(40);
+        std::ranges::generate(samples, [&] { return random.Sample(); });
+        const Polygons repeated = WithRepeatedPoints(polygons, seed);
+        ExpectCoveredOnce(Triangulation(*SetOf(repeated, set->fill_mode, normalAxis), normalAxis), repeated, samples,
+                          inside);
+    }
+}
+
+unsigned FromEnvironment(const char* name, unsigned fallback) {
+    const char* value = std::getenv(name);
+    return value ? unsigned(std::stoul(value)) : fallback;
+}
+
+/// A long scan, by hand: QEL_SCAN_FIRST (seed), QEL_SCAN_COUNT and QEL_SCAN_GRID (samples along each side).
+TEST(ContourSet, DISABLED_ScanOfSeedsCoversWhatIsFilledExactlyOnce) {
+    const unsigned first = FromEnvironment("QEL_SCAN_FIRST", 0);
+    const unsigned count = FromEnvironment("QEL_SCAN_COUNT", 30000);
+    const unsigned grid = std::max(1u, FromEnvironment("QEL_SCAN_GRID", 40));
+    std::vector<vec2d> samples;
+    for (unsigned i = 0; i < grid; ++i)
+        for (unsigned j = 0; j < grid; ++j)
+            samples.emplace_back((i + 0.5) * 6 / grid + 0.0123, (j + 0.5) * 6 / grid + 0.0271); // Off the lines of the grids.
+
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (unsigned seed = first; seed - first < count && result.total_part_count() < 20; ++seed) {
+        SCOPED_TRACE(seed);
+        ExpectSeedCoveredOnce(seed, samples);
     }
 }
 
@@ -306,3 +379,74 @@ TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
 
 } // namespace
 } // namespace QEL::Korvi
+
+namespace QEL::Korvi {
+namespace {
+Polygons ParsePolys(const std::string& all) {
+    Polygons polys;
+    std::size_t start = 0;
+    float x, y;
+    while (start <= all.size()) {
+        std::size_t end = all.find(';', start);
+        if (end == std::string::npos) end = all.size();
+        std::istringstream part(all.substr(start, end - start));
+        auto& p = polys.emplace_back();
+        while (part >> x >> y) p.push_back({x, y});
+        start = end + 1;
+    }
+    return polys;
+}
+bool Fails(const Polygons& polys, bool evenOdd, int axis) {
+    const auto set = SetOf(polys, evenOdd ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero, axis);
+    const Triangulation t(*set, axis);
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 60; ++j) {
+            const vec2d p((i + 0.5) * 0.1 + 0.00123, (j + 0.5) * 0.1 + 0.00271);
+            if (IsNearAnEdge(polys, p)) continue;
+            const int w = Winding(polys, p);
+            const bool in = evenOdd ? w % 2 != 0 : w != 0;
+            if (t.Coverage(p) != (in ? 1 : 0)) return true;
+        }
+    return false;
+}
+}
+TEST(ContourSetDebug, DISABLED_Print) {
+    const char* text = std::getenv("DEBUG_POLY");
+    if (!text) return;
+    const bool evenOdd = !std::getenv("DEBUG_NONZERO");
+    const int axis = std::getenv("DEBUG_AXIS") ? std::atoi(std::getenv("DEBUG_AXIS")) : 2;
+    Polygons polys = ParsePolys(text);
+    if (std::getenv("DEBUG_MIN")) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (std::size_t c = 0; c < polys.size(); ++c) {
+                Polygons t = polys; t.erase(t.begin() + c);
+                if (!t.empty() && Fails(t, evenOdd, axis)) { polys = t; changed = true; break; }
+                for (std::size_t k = 0; k < polys[c].size() && polys[c].size() > 3; ++k) {
+                    Polygons u = polys; u[c].erase(u[c].begin() + k);
+                    if (Fails(u, evenOdd, axis)) { polys = u; changed = true; break; }
+                }
+                if (changed) break;
+            }
+        }
+        std::printf("minimal:%s\n", Describe(polys).c_str());
+    }
+    const auto set = SetOf(polys, evenOdd ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero, 2);
+    double area = 0;
+    set->triangulate([&](const KT_Point& a, const KT_Point& b, const KT_Point& c, auto sa, auto sb, auto sc) {
+        const double ar = ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+        area += std::abs(ar);
+        std::printf("(%g %g)#%d (%g %g)#%d (%g %g)#%d  area %g\n", a.x, a.y, sa.index, b.x, b.y, sb.index, c.x, c.y, sc.index, ar);
+    });
+    std::printf("total %g\n", area);
+    if (set->processed_set) {
+        std::printf("processed mode %d:", int(set->processed_set->fill_mode));
+        for (const KT_Contour c : set->processed_set->contours()) {
+            for (const KT_Point& q : c) std::printf(" %.9g %.9g", q.x, q.y);
+            std::printf(";");
+        }
+        std::printf("\n");
+    }
+}
+}

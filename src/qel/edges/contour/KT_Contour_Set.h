@@ -56,10 +56,13 @@ struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
     /// The coordinates that the contours are projected onto, the second one swept along; -1 until first needed.
     int lateral_axis = -1;
     int sweep_axis = -1;
+    /// The index of the point that the triangulation made last: 0 at the start of each call, then -1, -2, ...
+    int created_index = 0;
     /// Whether the set's own edges overlap or cross one another: -1 until a combination has looked, then 0 or 1. At 0
     /// later combinations skip that search.
     int self_test = -1;
-    /// The fill modes of A and B at this set's last combination as A.
+    /// The fill modes of A and B at this set's last combination as A, or the set's own at its last triangulation with
+    /// -1 for B.
     KT_Fill_Mode fill_modes[2] = {};
 };
 
