@@ -3,7 +3,9 @@
 #include <qel/edges/contour/Projection.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <memory_resource>
 #include <queue>
 #include <set>
 
@@ -55,7 +57,8 @@ enum class EPlateauKind : int {
 
 /// A maximal run of consecutive contour points at one level: one event of the sweep.
 struct Plateau {
-    Vertex first, prev, last, next;
+    /// The points, with the neighbours before the first and after the last along the contour.
+    const Vertex *first, *prev, *last, *next;
     EPlateauKind kind = EPlateauKind::Top;
 
     bool IsPoint() const { return first == last; }
@@ -98,7 +101,7 @@ struct _Edge {
     Vertex top, bottom;
     ESide side = ESide::Left;
     /// The edge's place in the search tree, while it is live.
-    std::multiset<_Edge*, Edge_Order>::iterator place;
+    std::pmr::multiset<_Edge*, Edge_Order>::iterator place;
 
     bool IsDead() const { return top.point == nullptr; }
     bool IsLevel() const { return top.v == bottom.v; }
@@ -156,6 +159,7 @@ public:
         : m_set(set),
           m_info(info),
           m_callback(callback),
+          m_vertices(std::size_t(std::max(set.point_count, 0))),
           m_tops(std::size_t(std::max(set.point_count, 0))),
           m_crossing_limit(std::max(1000L, std::min(1000000000L, 4L * set.point_count * set.point_count))) {
         const Projection axes = Projection::Of(set);
@@ -171,8 +175,9 @@ public:
             generate_plateaus(contour);
         sort_plateaus();
 
-        for (const Plateau& plateau : m_plateaus) {
-            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= plateau.first.v)
+        for (const Plateau* const event : m_queue) {
+            const Plateau& plateau = *event;
+            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= plateau.first->v)
                 meet_crossing();
             if (m_stopped) return;
             meet(plateau);
@@ -222,17 +227,21 @@ private:
         std::vector<Plateau> plateaus;
         for (const Run& run : runs) {
             Plateau& plateau = plateaus.emplace_back();
-            plateau.first = VertexOf(contour[run.first]);
-            plateau.last = VertexOf(contour[run.last]);
+            Vertex& first = m_vertices[std::size_t(contour.data() + run.first - m_set.points)];
+            Vertex& last = m_vertices[std::size_t(contour.data() + run.last - m_set.points)];
+            first = VertexOf(contour[run.first]);
+            last = VertexOf(contour[run.last]);
             // The run is one level: that of its first point.
-            plateau.last.v = plateau.first.v;
-            if (std::abs(plateau.first.u - plateau.last.u) < kLevel) plateau.last = plateau.first;
+            last.v = first.v;
+            plateau.first = &first;
+            plateau.last = std::abs(first.u - last.u) < kLevel ? &first : &last;
         }
         for (std::size_t i = 0; i < plateaus.size(); ++i) {
             Plateau& plateau = plateaus[i];
             plateau.prev = plateaus[(i + plateaus.size() - 1) % plateaus.size()].last;
             plateau.next = plateaus[(i + 1) % plateaus.size()].first;
-            plateau.kind = EPlateauKind(int(plateau.prev.v > plateau.first.v) + 2 * int(plateau.next.v > plateau.last.v));
+            plateau.kind =
+                EPlateauKind(int(plateau.prev->v > plateau.first->v) + 2 * int(plateau.next->v > plateau.last->v));
         }
         for (Plateau& plateau : plateaus) {
             Normalise(plateau);
@@ -247,7 +256,7 @@ private:
             std::swap(plateau.first, plateau.last);
             std::swap(plateau.prev, plateau.next);
         };
-        const Vertex &first = plateau.first, &last = plateau.last, &prev = plateau.prev, &next = plateau.next;
+        const Vertex &first = *plateau.first, &last = *plateau.last, &prev = *plateau.prev, &next = *plateau.next;
         if (first.u > last.u) {
             exchange();
             if (plateau.kind == PassLeftward || plateau.kind == PassRightward)
@@ -266,14 +275,25 @@ private:
         }
     }
 
+    /// By level, then kind; equal keys in no particular order. Sorts the keys alone, which are small to move.
     void sort_plateaus() {
-        std::ranges::sort(m_plateaus, [](const Plateau& a, const Plateau& b) {
-            return a.first.v != b.first.v ? a.first.v < b.first.v : a.kind < b.kind;
-        });
+        struct Key {
+            double v;
+            EPlateauKind kind;
+            int plateau;
+        };
+        std::vector<Key> keys;
+        keys.reserve(m_plateaus.size());
+        for (const Plateau& plateau : m_plateaus)
+            keys.push_back({plateau.first->v, plateau.kind, int(keys.size())});
+        std::ranges::sort(keys, [](const Key& a, const Key& b) { return a.v != b.v ? a.v < b.v : a.kind < b.kind; });
+        m_queue.reserve(keys.size());
+        for (const Key& key : keys)
+            m_queue.push_back(&m_plateaus[std::size_t(key.plateau)]);
     }
 
     void meet(const Plateau& plateau) {
-        m_now = plateau.first.v;
+        m_now = plateau.first->v;
         switch (plateau.kind) {
         case EPlateauKind::PassPoint: return pass_point(plateau);
         case EPlateauKind::PassRightward: return pass_rightward(plateau);
@@ -284,9 +304,9 @@ private:
     }
 
     void pass_point(const Plateau& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.first);
+        _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
-        pass(edge, plateau.first, plateau.next);
+        pass(edge, *plateau.first, *plateau.next);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
@@ -294,26 +314,26 @@ private:
     /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
     /// from the right end.
     void pass_rightward(const Plateau& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.first);
+        _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
-        edge = walk_right(edge, plateau.last, plateau.next, true);
-        pass(edge, plateau.last, plateau.next);
+        if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
+        edge = walk_right(edge, *plateau.last, *plateau.next, true);
+        pass(edge, *plateau.last, *plateau.next);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
 
     void pass_leftward(const Plateau& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.last);
+        _Edge* edge = EdgeEndingAt(*plateau.last);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.last, plateau.first);
-        for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(plateau.first, plateau.prev, true);
+        if (!plateau.IsPoint()) pass(edge, *plateau.last, *plateau.first);
+        for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(*plateau.first, *plateau.prev, true);
              other = LiveLeftOf(edge)) {
             cross(other, edge, level_point(*other));
             check_crossings(edge, LiveRightOf(edge));
             edge = other;
         }
-        pass(edge, plateau.first, plateau.prev);
+        pass(edge, *plateau.first, *plateau.prev);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
@@ -330,11 +350,11 @@ private:
     }
 
     void bottom(const Plateau& plateau) {
-        const auto [left, right] = start(plateau.first, plateau.prev, plateau.IsPoint() ? plateau.next : plateau.last);
+        const auto [left, right] = start(*plateau.first, *plateau.prev, plateau.IsPoint() ? *plateau.next : *plateau.last);
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
-            edge = walk_right(right, plateau.last, plateau.next, false);
-            pass(edge, plateau.last, plateau.next);
+            edge = walk_right(right, *plateau.last, *plateau.next, false);
+            pass(edge, *plateau.last, *plateau.next);
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
@@ -343,14 +363,14 @@ private:
 
     /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
     void top(const Plateau& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.first);
+        _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
+        if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
         for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
-            if (other->top == plateau.last) {
+            if (other->top == *plateau.last) {
                 _Edge* const before = LiveLeftOf(edge);
                 _Edge* const after = LiveRightOf(other);
-                end(edge, other, plateau.last);
+                end(edge, other, *plateau.last);
                 return check_crossings(before, after);
             }
             cross(edge, other, level_point(*other));
@@ -640,21 +660,21 @@ private:
     }
 
     void SetTop(_Edge* edge, const Vertex& top) {
-        if (edge->top.point) std::erase(TopsAt(edge->top), edge);
+        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge, nullptr);
         edge->top = top;
-        if (top.point) TopsAt(top).push_back(edge);
+        if (!top.point) return;
+        std::array<_Edge*, 2>& tops = TopsAt(top);
+        (tops[0] ? tops[1] : tops[0]) = edge;
     }
 
-    std::vector<_Edge*>& TopsAt(const Vertex& point) { return m_tops[std::size_t(point.source.index)]; }
+    /// The paths of a contour point come from its two neighbours: no more edges head for it.
+    std::array<_Edge*, 2>& TopsAt(const Vertex& point) { return m_tops[std::size_t(point.source.index)]; }
 
     /// The leftmost edge heading for the point.
     _Edge* EdgeEndingAt(const Vertex& point) {
-        const std::vector<_Edge*>& edges = TopsAt(point);
-        if (edges.empty()) return nullptr;
-        _Edge* result = edges.front();
-        for (_Edge* const other : edges)
-            if (other != result && IsLeftOf(other, result)) result = other;
-        return result;
+        const auto [first, second] = TopsAt(point);
+        if (!first || !second) return first ? first : second;
+        return IsLeftOf(second, first) ? second : first;
     }
 
     /// Searches from both, so that the time taken is that for the edges between them.
@@ -686,7 +706,11 @@ private:
     Callback m_callback;
     int m_u = 0, m_v = 1;
 
+    /// Those of the input points that plateaus name, by index.
+    std::vector<Vertex> m_vertices;
     std::vector<Plateau> m_plateaus;
+    /// The plateaus in the order of the sweep.
+    std::vector<const Plateau*> m_queue;
     /// The sweep's level.
     double m_now = 0;
     bool m_stopped = false;
@@ -694,9 +718,11 @@ private:
     std::deque<_Edge> m_edges;
     _Edge* m_leftmost = nullptr;
     _Edge* m_rightmost = nullptr;
-    std::multiset<_Edge*, Edge_Order> m_live;
+    /// The live edges' search tree lives as long as the call.
+    std::pmr::monotonic_buffer_resource m_tree_nodes;
+    std::pmr::multiset<_Edge*, Edge_Order> m_live{&m_tree_nodes};
     /// By input point: the edges heading for it.
-    std::vector<std::vector<_Edge*>> m_tops;
+    std::vector<std::array<_Edge*, 2>> m_tops;
 
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
