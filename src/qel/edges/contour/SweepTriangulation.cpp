@@ -504,9 +504,10 @@ private:
             arrive(left, at);
             arrive(right, at);
         }
-        const Vertex leftTop = left->top;
-        SetTop(left, right->top);
+        const Vertex leftTop = left->top, rightTop = right->top;
+        SetTop(left, {});
         SetTop(right, leftTop);
+        SetTop(left, rightTop);
         left->bottom = at;
         right->bottom = at;
     }
