@@ -238,6 +238,78 @@ TEST(ContourSet, BooleansAgreeWithTheWindingOfBothSets) {
     }
 }
 
+/// Every point of a fine grid over the contours, off their edges, is covered once where the contours fill.
+void ExpectCoveredOnce(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd) {
+    for (const int normalAxis : {0, 1, 2}) {
+        SCOPED_TRACE(normalAxis);
+        const Triangulation result(*SetOf(polygons, mode, normalAxis), normalAxis);
+        vec2d low(1e9, 1e9), high(-1e9, -1e9);
+        for (const Polygon& polygon : polygons)
+            for (const vec2f& corner : polygon)
+                low = Min(low, vec2d(corner)), high = Max(high, vec2d(corner));
+        std::vector<vec2d> samples;
+        for (int i = 0; i < 50; ++i)
+            for (int j = 0; j < 50; ++j)
+                samples.push_back(low + (high - low) * vec2d((i + 0.437) / 50, (j + 0.611) / 50));
+        ExpectCoveredOnce(result, polygons, samples, [&](const vec2d& point) {
+            const int winding = Winding(polygons, point);
+            return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+        });
+    }
+}
+
+TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
+    const Polygon triangle = {{0, 0}, {4, 0}, {2, 4}};
+    for (const Polygons& polygons : {
+             // A run whose ends were exchanged must still link to its neighbours along the contour.
+             Polygons{{{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}}},
+             // A vertex inside a piece joins its newest vertex only, not all of the pending chain.
+             Polygons{{{5, 5}, {4.2f, 1.8f}, {3, 3}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
+             // A path crosses one of the two edges that head for a top.
+             Polygons{triangle, {{5, 1}, {1, 3}, {5, 2}}},
+             // Three edges through one point, met there in two steps; there two paths that head for one top exchange
+             // places with a third.
+             Polygons{{{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {{1, -1}, {1.5f, 3}, {1, 3}}},
+             Polygons{{{0, 0}, {4, 4}, {4, 0}, {0, 4}}, {{0, 2}, {4, 2}, {4, 3}, {0, 3}}, {{2, 0}, {3, 0}, {2, 4}}},
+             // Runs that overlap at one level, with the edges that leave their ends.
+             Polygons{Square(0, 0, 2), Square(1, 0, 2), Square(0.5f, 2, 2)},
+             // Two pieces merge, and the next vertex beside them takes over both chains.
+             Polygons{{{0, 4}, {0, 0}, {3, 3}, {6, 0}, {6, 4}, {4, 5}, {3, 4.5f}, {2, 5}}},
+             // A point given twice, where two loops touch, and a spike that goes out from a run and straight back.
+             Polygons{{{0, 0}, {2, 1}, {4, 0}, {4, 2}, {2, 1}, {0, 2}}},
+             Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
+             // A run within a hair's breadth of one point wide.
+             Polygons{{{0, 0}, {2, 0}, {1, 2}, {1 + 3e-7f, 2}}},
+         }) {
+        SCOPED_TRACE(Describe(polygons));
+        ExpectCoveredOnce(polygons);
+        ExpectCoveredOnce(polygons, KT_Fill_Mode::Non_Zero);
+    }
+}
+
+TEST(ContourSet, ARunMakesPointsOnTheEdgesThatItCrosses) {
+    // The top run of the square at y = 2 crosses both upper sides of the triangle.
+    const Triangulation result(*SetOf({Square(0, 0, 2), {{1, 1}, {1.5f, 3}, {0.5f, 3}}}));
+    std::set<std::pair<double, double>> made;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner)
+        if (result.mSources[corner] < 0)
+            made.emplace(result.mTriangles[corner / 3][corner % 3].x, result.mTriangles[corner / 3][corner % 3].y);
+    EXPECT_EQ(made, (std::set<std::pair<double, double>>{{0.75, 2}, {1.25, 2}}));
+    EXPECT_EQ(result.Area(), 4 - 0.25 + 0.75);
+}
+
+TEST(ContourSet, ContoursWhoseTurnsCancelAreStillSeenFromTheirPlane) {
+    // The normal of both squares taken as one sequence cancels across z, and one point a little off the plane leaves
+    // a normal along x and y: seen across those, the squares are edge-on.
+    const int counts[] = {4, 4};
+    const KT_Point points[] = {{0, 0, 0},     {2, 0, 0},  {2, 2, 0},  {0, 2, 0},
+                               {3, -3, 0.01f}, {3, -1, 0}, {5, -1, 0}, {5, -3, 0}};
+    KT_Contour_Set_Data squares(counts, points, false);
+    EXPECT_NEAR(Triangulation(squares).Area(), 8, 1e-5);
+    EXPECT_EQ(squares.processing_info->lateral_axis, 0);
+    EXPECT_EQ(squares.processing_info->sweep_axis, 1);
+}
+
 TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     using testing::Each, testing::ElementsAre, testing::Ge;
 

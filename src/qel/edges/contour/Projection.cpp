@@ -10,9 +10,9 @@ namespace {
 constexpr double kNoArea = 1e-6;
 /// Of a segment's length.
 constexpr double kCollinearTolerance = 2e-6;
-/// A plane in which the contours, taken one by one, show less than this share of the area that they show across the
-/// best axis is a view edge-on.
-constexpr double kEdgeOn = 1e-3;
+/// A plane across which the contours, taken one by one, show less than this share of the area that they show across
+/// the best axis is seen nearly edge-on. Only a normal of the whole that cancels, leaving rounding, points there.
+constexpr double kEdgeOn = 0.1;
 
 /// The Newell normal of all points as one closed sequence, the contours back to back.
 vec3d NewellNormal(std::span<const KT_Point> points) {
