@@ -58,7 +58,7 @@ enum class EPlateauKind : int {
 /// A maximal run of consecutive contour points at one level: one event of the sweep.
 struct Plateau {
     /// The points, with the neighbours before the first and after the last along the contour.
-    const Vertex *first, *prev, *last, *next;
+    Vertex *first, *prev, *last, *next;
     EPlateauKind kind = EPlateauKind::Top;
 
     bool IsPoint() const { return first == last; }
@@ -159,8 +159,7 @@ public:
         : m_set(set),
           m_info(info),
           m_callback(callback),
-          m_vertices(std::size_t(std::max(set.point_count, 0))),
-          m_tops(std::size_t(std::max(set.point_count, 0))),
+          m_points(std::size_t(std::max(set.point_count, 0))),
           m_crossing_limit(std::max(1000L, std::min(1000000000L, 4L * set.point_count * set.point_count))) {
         const Projection axes = Projection::Of(set);
         m_u = axes.mLateralAxis;
@@ -171,12 +170,12 @@ public:
         m_info.created_index = 0;
         m_info.fill_modes[0] = m_set.fill_mode;
         m_info.fill_modes[1] = KT_Fill_Mode(-1);
+        m_plateaus.reserve(m_points.size());
         for (const KT_Contour contour : m_set.contours())
             generate_plateaus(contour);
         sort_plateaus();
 
-        for (const Plateau* const event : m_queue) {
-            const Plateau& plateau = *event;
+        for (const Plateau& plateau : m_plateaus) {
             while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= plateau.first->v)
                 meet_crossing();
             if (m_stopped) return;
@@ -197,44 +196,51 @@ private:
     void generate_plateaus(KT_Contour contour) {
         if (contour.size() < 3 || !IsFinite(contour)) return;
 
-        struct Run {
-            std::size_t first, last;
+        const std::size_t begin = m_plateaus.size();
+        const auto vertexAt = [&](std::size_t i) -> Vertex& {
+            Vertex& vertex = m_points[std::size_t(contour.data() + i - m_set.points)].vertex;
+            vertex = VertexOf(contour[i]);
+            return vertex;
         };
-        std::vector<Run> runs{{0, 0}};
-        const auto level = [&](std::size_t i) { return Coordinate(contour[i], m_v); };
+        Vertex* const start = &vertexAt(0);
+        m_plateaus.push_back({start, nullptr, start, nullptr});
+        std::size_t lastIndex = 0;
         for (std::size_t i = 1; i < contour.size(); ++i) {
-            Run& run = runs.back();
-            if (std::abs(level(i) - level(run.first)) < kLevel) {
-                run.last = i;
+            Plateau& plateau = m_plateaus.back();
+            if (std::abs(Coordinate(contour[i], m_v) - plateau.first->v) < kLevel) {
+                plateau.last = &vertexAt(i);
+                lastIndex = i;
                 continue;
             }
             // A zero-width spike out of the run and straight back is no part of the outline.
             std::size_t end = i;
             while (end + 1 < contour.size() && contour[end + 1] == contour[i])
                 ++end;
-            if (end + 1 < contour.size() && contour[end + 1] == contour[run.last]) {
+            if (end + 1 < contour.size() && contour[end + 1] == contour[lastIndex]) {
                 i = end;
                 continue;
             }
-            runs.push_back({i, i});
+            Vertex* const first = &vertexAt(i);
+            m_plateaus.push_back({first, nullptr, first, nullptr});
+            lastIndex = i;
         }
-        if (runs.size() > 1 && std::abs(level(runs.back().last) - level(runs.front().first)) < kLevel) {
-            runs.front().first = runs.back().first;
-            runs.pop_back();
+        const std::span<Plateau> plateaus = std::span(m_plateaus).subspan(begin);
+        if (plateaus.size() > 1 && std::abs(plateaus.back().last->v - plateaus.front().first->v) < kLevel) {
+            plateaus.front().first = plateaus.back().first;
+            m_plateaus.pop_back();
         }
-        if (runs.size() < 2) return; // The contour lies at one level.
+        if (m_plateaus.size() - begin < 2) {
+            m_plateaus.resize(begin); // The contour lies at one level.
+            return;
+        }
+        link_plateaus(std::span(m_plateaus).subspan(begin));
+    }
 
-        std::vector<Plateau> plateaus;
-        for (const Run& run : runs) {
-            Plateau& plateau = plateaus.emplace_back();
-            Vertex& first = m_vertices[std::size_t(contour.data() + run.first - m_set.points)];
-            Vertex& last = m_vertices[std::size_t(contour.data() + run.last - m_set.points)];
-            first = VertexOf(contour[run.first]);
-            last = VertexOf(contour[run.last]);
-            // The run is one level: that of its first point.
-            last.v = first.v;
-            plateau.first = &first;
-            plateau.last = std::abs(first.u - last.u) < kLevel ? &first : &last;
+    /// Each run is one level, that of its first point, and a run narrower than the tolerance is a point.
+    static void link_plateaus(std::span<Plateau> plateaus) {
+        for (Plateau& plateau : plateaus) {
+            plateau.last->v = plateau.first->v;
+            if (std::abs(plateau.first->u - plateau.last->u) < kLevel) plateau.last = plateau.first;
         }
         for (std::size_t i = 0; i < plateaus.size(); ++i) {
             Plateau& plateau = plateaus[i];
@@ -243,10 +249,8 @@ private:
             plateau.kind =
                 EPlateauKind(int(plateau.prev->v > plateau.first->v) + 2 * int(plateau.next->v > plateau.last->v));
         }
-        for (Plateau& plateau : plateaus) {
+        for (Plateau& plateau : plateaus)
             Normalise(plateau);
-            m_plateaus.push_back(plateau);
-        }
     }
 
     /// Puts the previous point at the left end and, for a pass, below.
@@ -278,18 +282,20 @@ private:
     /// By level, then kind; equal keys in no particular order. Sorts the keys alone, which are small to move.
     void sort_plateaus() {
         struct Key {
-            double v;
+            float v; // The coordinates of input points, which floats hold exactly.
             EPlateauKind kind;
             int plateau;
         };
         std::vector<Key> keys;
         keys.reserve(m_plateaus.size());
         for (const Plateau& plateau : m_plateaus)
-            keys.push_back({plateau.first->v, plateau.kind, int(keys.size())});
+            keys.push_back({float(plateau.first->v), plateau.kind, int(keys.size())});
         std::ranges::sort(keys, [](const Key& a, const Key& b) { return a.v != b.v ? a.v < b.v : a.kind < b.kind; });
-        m_queue.reserve(keys.size());
+        std::vector<Plateau> sorted;
+        sorted.reserve(keys.size());
         for (const Key& key : keys)
-            m_queue.push_back(&m_plateaus[std::size_t(key.plateau)]);
+            sorted.push_back(m_plateaus[std::size_t(key.plateau)]);
+        m_plateaus = std::move(sorted);
     }
 
     void meet(const Plateau& plateau) {
@@ -669,7 +675,7 @@ private:
     }
 
     /// The paths of a contour point come from its two neighbours: no more edges head for it.
-    std::array<_Edge*, 2>& TopsAt(const Vertex& point) { return m_tops[std::size_t(point.source.index)]; }
+    std::array<_Edge*, 2>& TopsAt(const Vertex& point) { return m_points[std::size_t(point.source.index)].heading_here; }
 
     /// The leftmost edge heading for the point.
     _Edge* EdgeEndingAt(const Vertex& point) {
@@ -707,11 +713,14 @@ private:
     Callback m_callback;
     int m_u = 0, m_v = 1;
 
-    /// Those of the input points that plateaus name, by index.
-    std::vector<Vertex> m_vertices;
+    /// By index, those of the input points that plateaus name, with the edges that head for each.
+    struct Point_Record {
+        Vertex vertex;
+        std::array<_Edge*, 2> heading_here{};
+    };
+    std::vector<Point_Record> m_points;
+    /// In the order of the sweep, once sorted.
     std::vector<Plateau> m_plateaus;
-    /// The plateaus in the order of the sweep.
-    std::vector<const Plateau*> m_queue;
     /// The sweep's level.
     double m_now = 0;
     bool m_stopped = false;
@@ -722,8 +731,6 @@ private:
     /// The live edges' search tree lives as long as the call.
     std::pmr::monotonic_buffer_resource m_tree_nodes;
     std::pmr::multiset<_Edge*, Edge_Order> m_live{&m_tree_nodes};
-    /// By input point: the edges heading for it.
-    std::vector<std::array<_Edge*, 2>> m_tops;
 
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
