@@ -211,7 +211,8 @@ TEST(ContourSet, DISABLED_ScanOfSeedsCoversWhatIsFilledExactlyOnce) {
     std::vector<vec2d> samples;
     for (unsigned i = 0; i < grid; ++i)
         for (unsigned j = 0; j < grid; ++j)
-            samples.emplace_back((i + 0.5) * 6 / grid + 0.0123, (j + 0.5) * 6 / grid + 0.0271); // Off the lines of the grids.
+            samples.emplace_back((i + 0.5) * 6 / grid + 0.0123,
+                                 (j + 0.5) * 6 / grid + 0.0271); // Off the lines of the grids.
 
     const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
     for (unsigned seed = first; seed - first < count && result.total_part_count() < 20; ++seed) {
@@ -302,7 +303,7 @@ TEST(ContourSet, ContoursWhoseTurnsCancelAreStillSeenFromTheirPlane) {
     // The normal of both squares taken as one sequence cancels across z, and one point a little off the plane leaves
     // a normal along x and y: seen across those, the squares are edge-on.
     const int counts[] = {4, 4};
-    const KT_Point points[] = {{0, 0, 0},     {2, 0, 0},  {2, 2, 0},  {0, 2, 0},
+    const KT_Point points[] = {{0, 0, 0},      {2, 0, 0},  {2, 2, 0},  {0, 2, 0},
                                {3, -3, 0.01f}, {3, -1, 0}, {5, -1, 0}, {5, -3, 0}};
     KT_Contour_Set_Data squares(counts, points, false);
     EXPECT_NEAR(Triangulation(squares).Area(), 8, 1e-5);

@@ -48,11 +48,11 @@ struct Vertex {
 /// Where the neighbours of a run lie. After normalisation the previous point hangs at the left end, the next one at
 /// the right end.
 enum class EPlateauKind : int {
-    Top = 0,         ///< Both below: a piece ends, or two merge.
+    Top = 0,           ///< Both below: a piece ends, or two merge.
     PassLeftward = 1,  ///< Entered from below at its right end, left upward at its left end.
     PassRightward = 2, ///< Entered from below at its left end, left upward at its right end.
-    Bottom = 3,      ///< Both above: a piece starts, or one splits.
-    PassPoint = 4,   ///< The contour passes upward through a single point.
+    Bottom = 3,        ///< Both above: a piece starts, or one splits.
+    PassPoint = 4,     ///< The contour passes upward through a single point.
 };
 
 /// A maximal run of consecutive contour points at one level: one event of the sweep.
@@ -69,7 +69,7 @@ enum class ESide : int {
     Right = 1, ///< The interior lies to its left.
 };
 
-struct _Edge;
+struct _Edge; // NOLINT(bugprone-reserved-identifier): the name that the contour library gives its cut edges
 class Sweep;
 
 /// What the position test asks of the edges along the sweep line.
@@ -93,7 +93,7 @@ double SideOf(const Vertex& from, const Vertex& to, double du, double dv) {
 
 /// One cut edge of the sweep line; dead edges (no top) are what is left of two pieces that merged, until a vertex
 /// beside them takes them over.
-struct _Edge {
+struct _Edge { // NOLINT(bugprone-reserved-identifier)
     _Edge* right = nullptr;
     _Edge* left = nullptr;
     /// Oldest first; the newest is usually the bottom.
@@ -356,7 +356,8 @@ private:
     }
 
     void bottom(const Plateau& plateau) {
-        const auto [left, right] = start(*plateau.first, *plateau.prev, plateau.IsPoint() ? *plateau.next : *plateau.last);
+        const auto [left, right] =
+            start(*plateau.first, *plateau.prev, plateau.IsPoint() ? *plateau.next : *plateau.last);
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
             edge = walk_right(right, *plateau.last, *plateau.next, false);
@@ -630,8 +631,8 @@ private:
         if (share == 1) at = a1;
         KT_Point& point = m_pending.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
         at.point = &point;
-        m_crossings.push({at, left, right, left->bottom.point, right->bottom.point, left->top.point,
-                          right->top.point, m_crossing_count++});
+        m_crossings.push({at, left, right, left->bottom.point, right->bottom.point, left->top.point, right->top.point,
+                          m_crossing_count++});
     }
 
     static bool Precedes(const Vertex& a, const Vertex& b) { return a.v != b.v ? a.v < b.v : a.u < b.u; }
@@ -675,7 +676,9 @@ private:
     }
 
     /// The paths of a contour point come from its two neighbours: no more edges head for it.
-    std::array<_Edge*, 2>& TopsAt(const Vertex& point) { return m_points[std::size_t(point.source.index)].heading_here; }
+    std::array<_Edge*, 2>& TopsAt(const Vertex& point) {
+        return m_points[std::size_t(point.source.index)].heading_here;
+    }
 
     /// The leftmost edge heading for the point.
     _Edge* EdgeEndingAt(const Vertex& point) {
