@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <memory_resource>
 #include <queue>
@@ -279,23 +281,43 @@ private:
         }
     }
 
-    /// By level, then kind; equal keys in no particular order. Sorts the keys alone, which are small to move.
+    /// By level, then kind; equal keys in no particular order. A radix sort of small keys, since the levels are
+    /// floats: the time grows only as the count.
     void sort_plateaus() {
         struct Key {
-            float v; // The coordinates of input points, which floats hold exactly.
-            EPlateauKind kind;
-            int plateau;
+            std::uint64_t order; ///< The level's bits, ordered as the numbers are, and then the kind.
+            std::uint32_t plateau;
         };
-        std::vector<Key> keys;
+        std::vector<Key> keys, scratch(m_plateaus.size());
         keys.reserve(m_plateaus.size());
         for (const Plateau& plateau : m_plateaus)
-            keys.push_back({float(plateau.first->v), plateau.kind, int(keys.size())});
-        std::ranges::sort(keys, [](const Key& a, const Key& b) { return a.v != b.v ? a.v < b.v : a.kind < b.kind; });
+            keys.push_back({OrderedBits(float(plateau.first->v)) << 3 | std::uint64_t(plateau.kind),
+                            std::uint32_t(keys.size())});
+
+        constexpr int kDigitBits = 12;
+        constexpr std::size_t kDigits = std::size_t(1) << kDigitBits;
+        for (int shift = 0; shift < 35; shift += kDigitBits) {
+            std::array<std::size_t, kDigits + 1> starts{};
+            for (const Key& key : keys)
+                ++starts[(key.order >> shift & (kDigits - 1)) + 1];
+            for (std::size_t digit = 1; digit <= kDigits; ++digit)
+                starts[digit] += starts[digit - 1];
+            for (const Key& key : keys)
+                scratch[starts[key.order >> shift & (kDigits - 1)]++] = key;
+            keys.swap(scratch);
+        }
+
         std::vector<Plateau> sorted;
         sorted.reserve(keys.size());
         for (const Key& key : keys)
-            sorted.push_back(m_plateaus[std::size_t(key.plateau)]);
+            sorted.push_back(m_plateaus[key.plateau]);
         m_plateaus = std::move(sorted);
+    }
+
+    /// The bits of a finite float as an unsigned number that orders as the floats do, both zeros alike.
+    static std::uint64_t OrderedBits(float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value == 0 ? 0.0f : value);
+        return bits >> 31 ? ~bits : bits | 0x80000000u;
     }
 
     void meet(const Plateau& plateau) {
