@@ -57,11 +57,17 @@ enum class EPlateauKind : int {
     PassPoint = 4,     ///< The contour passes upward through a single point.
 };
 
-/// A maximal run of consecutive contour points at one level: one event of the sweep.
+/// A maximal run of consecutive contour points at one level: one event of the sweep. Names its points by their index,
+/// with the neighbours before the first and after the last along the contour.
 struct Plateau {
-    /// The points, with the neighbours before the first and after the last along the contour.
-    Vertex *first, *prev, *last, *next;
+    std::uint32_t first, prev, last, next;
     EPlateauKind kind = EPlateauKind::Top;
+};
+
+/// A plateau's points, while its event is met.
+struct Event {
+    const Vertex *first, *prev, *last, *next;
+    EPlateauKind kind;
 
     bool IsPoint() const { return first == last; }
 };
@@ -178,7 +184,7 @@ public:
         sort_plateaus();
 
         for (const Plateau& plateau : m_plateaus) {
-            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= plateau.first->v)
+            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= VertexAt(plateau.first).v)
                 meet_crossing();
             if (m_stopped) return;
             meet(plateau);
@@ -199,18 +205,18 @@ private:
         if (contour.size() < 3 || !IsFinite(contour)) return;
 
         const std::size_t begin = m_plateaus.size();
-        const auto vertexAt = [&](std::size_t i) -> Vertex& {
-            Vertex& vertex = m_points[std::size_t(contour.data() + i - m_set.points)].vertex;
-            vertex = VertexOf(contour[i]);
-            return vertex;
+        const auto vertexAt = [&](std::size_t i) {
+            const auto index = std::uint32_t(contour.data() + i - m_set.points);
+            VertexAt(index) = VertexOf(contour[i]);
+            return index;
         };
-        Vertex* const start = &vertexAt(0);
-        m_plateaus.push_back({start, nullptr, start, nullptr});
+        const std::uint32_t start = vertexAt(0);
+        m_plateaus.push_back({start, 0, start, 0});
         std::size_t lastIndex = 0;
         for (std::size_t i = 1; i < contour.size(); ++i) {
             Plateau& plateau = m_plateaus.back();
-            if (std::abs(Coordinate(contour[i], m_v) - plateau.first->v) < kLevel) {
-                plateau.last = &vertexAt(i);
+            if (std::abs(Coordinate(contour[i], m_v) - VertexAt(plateau.first).v) < kLevel) {
+                plateau.last = vertexAt(i);
                 lastIndex = i;
                 continue;
             }
@@ -222,12 +228,13 @@ private:
                 i = end;
                 continue;
             }
-            Vertex* const first = &vertexAt(i);
-            m_plateaus.push_back({first, nullptr, first, nullptr});
+            const std::uint32_t first = vertexAt(i);
+            m_plateaus.push_back({first, 0, first, 0});
             lastIndex = i;
         }
         const std::span<Plateau> plateaus = std::span(m_plateaus).subspan(begin);
-        if (plateaus.size() > 1 && std::abs(plateaus.back().last->v - plateaus.front().first->v) < kLevel) {
+        if (plateaus.size() > 1 &&
+            std::abs(VertexAt(plateaus.back().last).v - VertexAt(plateaus.front().first).v) < kLevel) {
             plateaus.front().first = plateaus.back().first;
             m_plateaus.pop_back();
         }
@@ -239,35 +246,37 @@ private:
     }
 
     /// Each run is one level, that of its first point, and a run narrower than the tolerance is a point.
-    static void link_plateaus(std::span<Plateau> plateaus) {
+    void link_plateaus(std::span<Plateau> plateaus) {
         for (Plateau& plateau : plateaus) {
-            plateau.last->v = plateau.first->v;
-            if (std::abs(plateau.first->u - plateau.last->u) < kLevel) plateau.last = plateau.first;
+            Vertex &first = VertexAt(plateau.first), &last = VertexAt(plateau.last);
+            last.v = first.v;
+            if (std::abs(first.u - last.u) < kLevel) plateau.last = plateau.first;
         }
         for (std::size_t i = 0; i < plateaus.size(); ++i) {
             Plateau& plateau = plateaus[i];
             plateau.prev = plateaus[(i + plateaus.size() - 1) % plateaus.size()].last;
             plateau.next = plateaus[(i + 1) % plateaus.size()].first;
-            plateau.kind =
-                EPlateauKind(int(plateau.prev->v > plateau.first->v) + 2 * int(plateau.next->v > plateau.last->v));
+            plateau.kind = EPlateauKind(int(VertexAt(plateau.prev).v > VertexAt(plateau.first).v) +
+                                        2 * int(VertexAt(plateau.next).v > VertexAt(plateau.last).v));
         }
         for (Plateau& plateau : plateaus)
             Normalise(plateau);
     }
 
     /// Puts the previous point at the left end and, for a pass, below.
-    static void Normalise(Plateau& plateau) {
+    void Normalise(Plateau& plateau) {
         using enum EPlateauKind;
         const auto exchange = [&] {
             std::swap(plateau.first, plateau.last);
             std::swap(plateau.prev, plateau.next);
         };
-        const Vertex &first = *plateau.first, &last = *plateau.last, &prev = *plateau.prev, &next = *plateau.next;
+        const Vertex &first = VertexAt(plateau.first), &last = VertexAt(plateau.last);
+        const Vertex &prev = VertexAt(plateau.prev), &next = VertexAt(plateau.next);
         if (first.u > last.u) {
             exchange();
             if (plateau.kind == PassLeftward || plateau.kind == PassRightward)
                 plateau.kind = plateau.kind == PassLeftward ? PassRightward : PassLeftward;
-        } else if (plateau.IsPoint()) {
+        } else if (plateau.first == plateau.last) {
             const double prevTurn = (prev.u - first.u) * (next.v - last.v);
             const double nextTurn = (next.u - last.u) * (prev.v - first.v);
             if (plateau.kind == Bottom) {
@@ -281,36 +290,43 @@ private:
         }
     }
 
+    Vertex& VertexAt(std::uint32_t index) { return m_points[index].vertex; }
+
     /// By level, then kind; equal keys in no particular order. A radix sort of small keys, since the levels are
     /// floats: the time grows only as the count.
     void sort_plateaus() {
-        struct Key {
-            std::uint64_t order; ///< The level's bits, ordered as the numbers are, and then the kind.
-            std::uint32_t plateau;
-        };
-        std::vector<Key> keys, scratch(m_plateaus.size());
+        // Each key holds the level's bits, ordered as the numbers are, the kind and, below, the plateau's place.
+        constexpr int kPlaceBits = 29;
+        if (m_plateaus.size() >= std::size_t(1) << kPlaceBits) {
+            std::ranges::sort(m_plateaus, {}, [this](const Plateau& plateau) {
+                return std::pair(VertexAt(plateau.first).v, plateau.kind);
+            });
+            return;
+        }
+        std::vector<std::uint64_t> keys, scratch(m_plateaus.size());
         keys.reserve(m_plateaus.size());
-        for (const Plateau& plateau : m_plateaus)
-            keys.push_back({OrderedBits(float(plateau.first->v)) << 3 | std::uint64_t(plateau.kind),
-                            std::uint32_t(keys.size())});
+        for (const Plateau& plateau : m_plateaus) {
+            const std::uint64_t order = OrderedBits(float(VertexAt(plateau.first).v)) << 3 | std::uint64_t(plateau.kind);
+            keys.push_back(order << kPlaceBits | keys.size());
+        }
 
         constexpr int kDigitBits = 12;
-        constexpr std::size_t kDigits = std::size_t(1) << kDigitBits;
-        for (int shift = 0; shift < 35; shift += kDigitBits) {
+        constexpr std::uint64_t kDigits = std::uint64_t(1) << kDigitBits;
+        for (int shift = kPlaceBits; shift < 64; shift += kDigitBits) {
             std::array<std::size_t, kDigits + 1> starts{};
-            for (const Key& key : keys)
-                ++starts[(key.order >> shift & (kDigits - 1)) + 1];
+            for (const std::uint64_t key : keys)
+                ++starts[(key >> shift & (kDigits - 1)) + 1];
             for (std::size_t digit = 1; digit <= kDigits; ++digit)
                 starts[digit] += starts[digit - 1];
-            for (const Key& key : keys)
-                scratch[starts[key.order >> shift & (kDigits - 1)]++] = key;
+            for (const std::uint64_t key : keys)
+                scratch[starts[key >> shift & (kDigits - 1)]++] = key;
             keys.swap(scratch);
         }
 
         std::vector<Plateau> sorted;
         sorted.reserve(keys.size());
-        for (const Key& key : keys)
-            sorted.push_back(m_plateaus[key.plateau]);
+        for (const std::uint64_t key : keys)
+            sorted.push_back(m_plateaus[key & ((std::uint64_t(1) << kPlaceBits) - 1)]);
         m_plateaus = std::move(sorted);
     }
 
@@ -320,7 +336,9 @@ private:
         return bits >> 31 ? ~bits : bits | 0x80000000u;
     }
 
-    void meet(const Plateau& plateau) {
+    void meet(const Plateau& stored) {
+        const Event plateau{&VertexAt(stored.first), &VertexAt(stored.prev), &VertexAt(stored.last),
+                            &VertexAt(stored.next), stored.kind};
         m_now = plateau.first->v;
         switch (plateau.kind) {
         case EPlateauKind::PassPoint: return pass_point(plateau);
@@ -331,7 +349,7 @@ private:
         }
     }
 
-    void pass_point(const Plateau& plateau) {
+    void pass_point(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
         pass(edge, *plateau.first, *plateau.next);
@@ -341,7 +359,7 @@ private:
 
     /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
     /// from the right end.
-    void pass_rightward(const Plateau& plateau) {
+    void pass_rightward(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
         if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
@@ -351,7 +369,7 @@ private:
         check_crossings(edge, LiveRightOf(edge));
     }
 
-    void pass_leftward(const Plateau& plateau) {
+    void pass_leftward(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(*plateau.last);
         if (!edge) return stop();
         if (!plateau.IsPoint()) pass(edge, *plateau.last, *plateau.first);
@@ -377,7 +395,7 @@ private:
         return edge;
     }
 
-    void bottom(const Plateau& plateau) {
+    void bottom(const Event& plateau) {
         const auto [left, right] =
             start(*plateau.first, *plateau.prev, plateau.IsPoint() ? *plateau.next : *plateau.last);
         _Edge* edge = right;
@@ -391,7 +409,7 @@ private:
     }
 
     /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
-    void top(const Plateau& plateau) {
+    void top(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(*plateau.first);
         if (!edge) return stop();
         if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
