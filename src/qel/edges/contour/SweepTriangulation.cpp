@@ -66,7 +66,7 @@ struct Plateau {
 
 /// A plateau's points, while its event is met.
 struct Event {
-    const Vertex *first, *prev, *last, *next;
+    Vertex first, prev, last, next;
     EPlateauKind kind;
 
     bool IsPoint() const { return first == last; }
@@ -108,6 +108,7 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     std::vector<Vertex> chain;
     Vertex top, bottom;
     ESide side = ESide::Left;
+    std::uint32_t id = 0;
     /// The edge's place in the search tree, while it is live.
     std::pmr::multiset<_Edge*, Edge_Order>::iterator place;
 
@@ -197,17 +198,14 @@ public:
 private:
     // Events.
 
-    Vertex VertexOf(const KT_Point& point) const {
-        return {&point, {int(&point - m_set.points)}, Coordinate(point, m_u), Coordinate(point, m_v)};
-    }
-
     void generate_plateaus(KT_Contour contour) {
         if (contour.size() < 3 || !IsFinite(contour)) return;
 
         const std::size_t begin = m_plateaus.size();
         const auto vertexAt = [&](std::size_t i) {
             const auto index = std::uint32_t(contour.data() + i - m_set.points);
-            VertexAt(index) = VertexOf(contour[i]);
+            m_points[index].u = Coordinate(contour[i], m_u);
+            m_points[index].v = Coordinate(contour[i], m_v);
             return index;
         };
         const std::uint32_t start = vertexAt(0);
@@ -248,7 +246,7 @@ private:
     /// Each run is one level, that of its first point, and a run narrower than the tolerance is a point.
     void link_plateaus(std::span<Plateau> plateaus) {
         for (Plateau& plateau : plateaus) {
-            Vertex &first = VertexAt(plateau.first), &last = VertexAt(plateau.last);
+            Point_Record &first = m_points[plateau.first], &last = m_points[plateau.last];
             last.v = first.v;
             if (std::abs(first.u - last.u) < kLevel) plateau.last = plateau.first;
         }
@@ -290,7 +288,9 @@ private:
         }
     }
 
-    Vertex& VertexAt(std::uint32_t index) { return m_points[index].vertex; }
+    Vertex VertexAt(std::uint32_t index) const {
+        return {m_set.points + index, {int(index)}, m_points[index].u, m_points[index].v};
+    }
 
     /// By level, then kind; equal keys in no particular order. A radix sort of small keys, since the levels are
     /// floats: the time grows only as the count.
@@ -306,7 +306,8 @@ private:
         std::vector<std::uint64_t> keys, scratch(m_plateaus.size());
         keys.reserve(m_plateaus.size());
         for (const Plateau& plateau : m_plateaus) {
-            const std::uint64_t order = OrderedBits(float(VertexAt(plateau.first).v)) << 3 | std::uint64_t(plateau.kind);
+            const std::uint64_t order =
+                OrderedBits(float(VertexAt(plateau.first).v)) << 3 | std::uint64_t(plateau.kind);
             keys.push_back(order << kPlaceBits | keys.size());
         }
 
@@ -337,9 +338,9 @@ private:
     }
 
     void meet(const Plateau& stored) {
-        const Event plateau{&VertexAt(stored.first), &VertexAt(stored.prev), &VertexAt(stored.last),
-                            &VertexAt(stored.next), stored.kind};
-        m_now = plateau.first->v;
+        const Event plateau{VertexAt(stored.first), VertexAt(stored.prev), VertexAt(stored.last), VertexAt(stored.next),
+                            stored.kind};
+        m_now = plateau.first.v;
         switch (plateau.kind) {
         case EPlateauKind::PassPoint: return pass_point(plateau);
         case EPlateauKind::PassRightward: return pass_rightward(plateau);
@@ -350,9 +351,9 @@ private:
     }
 
     void pass_point(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(*plateau.first);
+        _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
-        pass(edge, *plateau.first, *plateau.next);
+        pass(edge, plateau.first, plateau.next);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
@@ -360,26 +361,26 @@ private:
     /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
     /// from the right end.
     void pass_rightward(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(*plateau.first);
+        _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
-        edge = walk_right(edge, *plateau.last, *plateau.next, true);
-        pass(edge, *plateau.last, *plateau.next);
+        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
+        edge = walk_right(edge, plateau.last, plateau.next, true);
+        pass(edge, plateau.last, plateau.next);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
 
     void pass_leftward(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(*plateau.last);
+        _Edge* edge = EdgeEndingAt(plateau.last);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, *plateau.last, *plateau.first);
-        for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(*plateau.first, *plateau.prev, true);
+        if (!plateau.IsPoint()) pass(edge, plateau.last, plateau.first);
+        for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(plateau.first, plateau.prev, true);
              other = LiveLeftOf(edge)) {
             cross(other, edge, level_point(*other));
             check_crossings(edge, LiveRightOf(edge));
             edge = other;
         }
-        pass(edge, *plateau.first, *plateau.prev);
+        pass(edge, plateau.first, plateau.prev);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
@@ -396,12 +397,11 @@ private:
     }
 
     void bottom(const Event& plateau) {
-        const auto [left, right] =
-            start(*plateau.first, *plateau.prev, plateau.IsPoint() ? *plateau.next : *plateau.last);
+        const auto [left, right] = start(plateau.first, plateau.prev, plateau.IsPoint() ? plateau.next : plateau.last);
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
-            edge = walk_right(right, *plateau.last, *plateau.next, false);
-            pass(edge, *plateau.last, *plateau.next);
+            edge = walk_right(right, plateau.last, plateau.next, false);
+            pass(edge, plateau.last, plateau.next);
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
@@ -410,14 +410,14 @@ private:
 
     /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
     void top(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(*plateau.first);
+        _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, *plateau.first, *plateau.last);
+        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
         for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
-            if (other->top == *plateau.last) {
+            if (other->top == plateau.last) {
                 _Edge* const before = LiveLeftOf(edge);
                 _Edge* const after = LiveRightOf(other);
-                end(edge, other, *plateau.last);
+                end(edge, other, plateau.last);
                 return check_crossings(before, after);
             }
             cross(edge, other, level_point(*other));
@@ -681,6 +681,7 @@ private:
 
     _Edge* NewEdge(ESide side, const Vertex& bottom, const Vertex& top, _Edge* before) {
         _Edge* const edge = &m_edges.emplace_back();
+        edge->id = std::uint32_t(m_edges.size());
         edge->side = side;
         edge->bottom = bottom;
         SetTop(edge, top);
@@ -708,21 +709,26 @@ private:
     }
 
     void SetTop(_Edge* edge, const Vertex& top) {
-        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge, nullptr);
+        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge->id, 0u);
         edge->top = top;
         if (!top.point) return;
-        std::array<_Edge*, 2>& tops = TopsAt(top);
-        (tops[0] ? tops[1] : tops[0]) = edge;
+        std::array<std::uint32_t, 2>& tops = TopsAt(top);
+        (tops[0] ? tops[1] : tops[0]) = edge->id;
     }
 
     /// The paths of a contour point come from its two neighbours: no more edges head for it.
-    std::array<_Edge*, 2>& TopsAt(const Vertex& point) {
+    std::array<std::uint32_t, 2>& TopsAt(const Vertex& point) {
         return m_points[std::size_t(point.source.index)].heading_here;
     }
 
+    /// Edges are numbered from 1 in the order of making; 0 names none.
+    _Edge* EdgeById(std::uint32_t id) { return id ? &m_edges[id - 1] : nullptr; }
+
     /// The leftmost edge heading for the point.
     _Edge* EdgeEndingAt(const Vertex& point) {
-        const auto [first, second] = TopsAt(point);
+        const auto [firstId, secondId] = TopsAt(point);
+        _Edge* const first = EdgeById(firstId);
+        _Edge* const second = EdgeById(secondId);
         if (!first || !second) return first ? first : second;
         return IsLeftOf(second, first) ? second : first;
     }
@@ -758,8 +764,8 @@ private:
 
     /// By index, those of the input points that plateaus name, with the edges that head for each.
     struct Point_Record {
-        Vertex vertex;
-        std::array<_Edge*, 2> heading_here{};
+        double u, v;
+        std::array<std::uint32_t, 2> heading_here{};
     };
     std::vector<Point_Record> m_points;
     /// In the order of the sweep, once sorted.
