@@ -625,7 +625,8 @@ private:
     }
 
 public:
-    /// The fan of a vertex arriving on an edge, `opposite` being the edge across the piece.
+    /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
+    /// the piece.
     void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at) const {
         while (chain.size() > 1) {
             const Vertex &corner = chain.back(), &older = chain[chain.size() - 2];
