@@ -169,10 +169,16 @@ public:
           m_info(info),
           m_callback(callback),
           m_points(std::size_t(std::max(set.point_count, 0))),
-          m_crossing_limit(std::max(1000L, std::min(1000000000L, 4L * set.point_count * set.point_count))) {
+          m_crossing_limit(CrossingLimit(set.point_count)) {
         const Projection axes = Projection::Of(set);
         m_u = axes.mLateralAxis;
         m_v = axes.mSweepAxis;
+    }
+
+    /// Two paths exchange slots once where they cross, so that n points cross at most n squared times.
+    static long CrossingLimit(int points) {
+        const long bounded = std::clamp(points, 16, 1 << 30);
+        return 4 * bounded * bounded;
     }
 
     void run() {
@@ -785,7 +791,7 @@ private:
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
     long m_crossings_met = 0;
-    /// Two paths exchange slots once where they cross; more than this means rounding has made them go round.
+    /// More crossings than this mean that rounding has made paths go round one another; the sweep stops.
     long m_crossing_limit;
     /// The points where paths will cross, and those where they did, which triangles name.
     std::deque<KT_Point> m_pending;
