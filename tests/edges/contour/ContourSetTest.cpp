@@ -14,8 +14,9 @@ using Polygon = std::vector<vec2f>;
 using Polygons = std::vector<Polygon>;
 using enum KT_Contour_Operation;
 
-/// Lays the polygons into the plane across `normalAxis`.
-KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd, int normalAxis = 2) {
+/// Lays the polygons into the plane across `normalAxis`, the first point of the last one raised off it by `lift`.
+KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd, int normalAxis = 2,
+                     float lift = 0) {
     std::vector<int> counts;
     std::vector<KT_Point> points;
     for (const Polygon& polygon : polygons) {
@@ -26,6 +27,7 @@ KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode:
             point[(normalAxis + 2) % 3] = corner.y;
         }
     }
+    if (lift != 0) points[points.size() - polygons.back().size()][normalAxis] += lift;
     const auto set = Make<KT_Contour_Set_Data>(counts, points, true);
     set->fill_mode = mode;
     return set;
@@ -47,11 +49,11 @@ int Winding(const Polygons& polygons, const vec2d& point) {
     return int(std::lround(angle / kTwoPi<double>));
 }
 
-bool IsNearAnEdge(const Polygons& polygons, const vec2d& point) {
+bool IsNearAnEdge(const Polygons& polygons, const vec2d& point, double distance = 1e-4) {
     for (const Polygon& polygon : polygons) {
         for (std::size_t i = 0; i < polygon.size(); ++i) {
             const vec2d a(polygon[i]), b(polygon[(i + 1) % polygon.size()]);
-            if (a != b && std::abs(Cross(Normalized(b - a), point - a)) < 1e-4) return true;
+            if (a != b && std::abs(Cross(Normalized(b - a), point - a)) < distance) return true;
         }
     }
     return false;
@@ -134,9 +136,9 @@ std::string Describe(const Polygons& polygons) {
 
 template <class IsInside>
 void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, std::span<const vec2d> samples,
-                       IsInside inside) {
+                       IsInside inside, double nearEdge = 1e-4) {
     for (const vec2d& point : samples) {
-        if (!IsNearAnEdge(outlines, point)) {
+        if (!IsNearAnEdge(outlines, point, nearEdge)) {
             ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0)
                 << "at " << point.x << ", " << point.y << " of" << Describe(outlines);
         }
@@ -240,22 +242,30 @@ TEST(ContourSet, BooleansAgreeWithTheWindingOfBothSets) {
 }
 
 /// Every point of a fine grid over the contours, off their edges, is covered once where the contours fill.
+void ExpectCoveredOnce(const Triangulation& result, const Polygons& polygons, KT_Fill_Mode mode) {
+    vec2d low(1e9, 1e9), high(-1e9, -1e9);
+    for (const Polygon& polygon : polygons)
+        for (const vec2f& corner : polygon)
+            low = Min(low, vec2d(corner)), high = Max(high, vec2d(corner));
+    std::vector<vec2d> samples;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j)
+            samples.push_back(low + (high - low) * vec2d((i + 0.437) / 50, (j + 0.611) / 50));
+    const double nearEdge = std::min(1e-4, 1e-3 * std::max(high.x - low.x, high.y - low.y));
+    ExpectCoveredOnce(
+        result, polygons, samples,
+        [&](const vec2d& point) {
+            const int winding = Winding(polygons, point);
+            return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+        },
+        nearEdge);
+}
+
+/// In each of the three axis planes.
 void ExpectCoveredOnce(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd) {
     for (const int normalAxis : {0, 1, 2}) {
         SCOPED_TRACE(normalAxis);
-        const Triangulation result(*SetOf(polygons, mode, normalAxis), normalAxis);
-        vec2d low(1e9, 1e9), high(-1e9, -1e9);
-        for (const Polygon& polygon : polygons)
-            for (const vec2f& corner : polygon)
-                low = Min(low, vec2d(corner)), high = Max(high, vec2d(corner));
-        std::vector<vec2d> samples;
-        for (int i = 0; i < 50; ++i)
-            for (int j = 0; j < 50; ++j)
-                samples.push_back(low + (high - low) * vec2d((i + 0.437) / 50, (j + 0.611) / 50));
-        ExpectCoveredOnce(result, polygons, samples, [&](const vec2d& point) {
-            const int winding = Winding(polygons, point);
-            return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
-        });
+        ExpectCoveredOnce(Triangulation(*SetOf(polygons, mode, normalAxis), normalAxis), polygons, mode);
     }
 }
 
@@ -299,16 +309,51 @@ TEST(ContourSet, ARunMakesPointsOnTheEdgesThatItCrosses) {
     EXPECT_EQ(result.Area(), 4 - 0.25 + 0.75);
 }
 
-TEST(ContourSet, ContoursWhoseTurnsCancelAreStillSeenFromTheirPlane) {
-    // The normal of both squares taken as one sequence cancels across z, and one point a little off the plane leaves
-    // a normal along x and y: seen across those, the squares are edge-on.
-    const int counts[] = {4, 4};
-    const KT_Point points[] = {{0, 0, 0},      {2, 0, 0},  {2, 2, 0},  {0, 2, 0},
-                               {3, -3, 0.01f}, {3, -1, 0}, {5, -1, 0}, {5, -3, 0}};
-    KT_Contour_Set_Data squares(counts, points, false);
-    EXPECT_NEAR(Triangulation(squares).Area(), 8, 1e-5);
-    EXPECT_EQ(squares.processing_info->lateral_axis, 0);
-    EXPECT_EQ(squares.processing_info->sweep_axis, 1);
+/// The sources of the points that the triangulation made.
+std::set<int> Created(const Triangulation& result) {
+    std::set<int> made;
+    std::ranges::copy_if(result.mSources, std::inserter(made, made.end()), [](int index) { return index < 0; });
+    return made;
+}
+
+TEST(ContourSet, CoversWhereAMissedCrossingOrAnEdgeOnViewWouldNot) {
+    const Polygon smallBowTie = {{0, 0}, {0.002f, 0.002f}, {0.002f, 0}, {0, 0.002f}};
+    struct Case {
+        const char* name;
+        Polygons polygons;
+        double area;
+        int created;
+        /// Raises the first point of the last contour off the plane.
+        float lift = 0;
+    };
+    for (const Case& row : {
+             // The new right-hand edge of a bottom event crosses the edge to its right before anything else meets it.
+             Case{"a bottom's new edge crosses its right neighbour",
+                  {Square(5, 0, 10), {{4, 1}, {8, 5}, {4, 6}}},
+                  98.75,
+                  2},
+             // Its two halves are covered once each, with the point where its edges cross, however nearly parallel
+             // those edges look in their unnormalised cross product.
+             Case{"a small bow-tie", {smallBowTie}, 2e-6, 1},
+             // Of opposite turns, the squares cancel in the normal of all points as one sequence; one point a little
+             // off the plane leaves a normal that lies in the plane.
+             Case{"contours whose turns cancel", {Square(0, 0, 2), {{3, -3}, {3, -1}, {5, -1}, {5, -3}}}, 8, 0, 0.01f},
+         }) {
+        SCOPED_TRACE(row.name);
+        for (const int normalAxis : {0, 1, 2}) {
+            SCOPED_TRACE(normalAxis);
+            const auto set = SetOf(row.polygons, KT_Fill_Mode::Even_Odd, normalAxis, row.lift);
+            const Triangulation result(*set, normalAxis);
+            ExpectCoveredOnce(result, row.polygons, KT_Fill_Mode::Even_Odd);
+            EXPECT_NEAR(result.Area(), row.area, row.area * 1e-5);
+            std::set<int> numbered;
+            for (int index = -1; index >= -row.created; --index)
+                numbered.insert(index);
+            EXPECT_EQ(Created(result), numbered);
+            EXPECT_EQ(set->processing_info->lateral_axis + set->processing_info->sweep_axis, 3 - normalAxis)
+                << "seen across the plane of the contours";
+        }
+    }
 }
 
 TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
