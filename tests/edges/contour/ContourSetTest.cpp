@@ -389,6 +389,19 @@ TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
         << "a contour that runs against the first makes a hole";
 }
 
+TEST(ContourSet, CollinearCornersOnAChainGiveATriangleWithoutArea) {
+    // The left side bends into the inside at (2, 1) and (3, 3), and goes on straight to (4, 5).
+    const Triangulation result(*SetOf({{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}}));
+    EXPECT_EQ(result.Area(), 67);
+    std::multiset<std::set<int>> flat;
+    for (std::size_t i = 0; i < result.mTriangles.size(); ++i) {
+        const auto& [a, b, c] = result.mTriangles[i];
+        if (Cross(b - a, c - a) == 0)
+            flat.insert({result.mSources[3 * i], result.mSources[3 * i + 1], result.mSources[3 * i + 2]});
+    }
+    EXPECT_EQ(flat, (std::multiset<std::set<int>>{{3, 4, 5}}));
+}
+
 TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {
     const float nan = std::nanf("");
     for (const Polygons& polygons :

@@ -32,8 +32,6 @@ constexpr double kLevel = 1e-6;
 /// Of the position test: a point nearer than this to an edge, in its unnormalised cross product, is decided by the way
 /// its contour goes on.
 constexpr double kBand = 1e-6;
-/// Chain points nearer than this share of their size are one point and make no turn.
-constexpr double kSamePoint = 1e-12;
 /// An index field that names no point.
 constexpr int kNoIndex = -666;
 
@@ -586,11 +584,11 @@ private:
         m_callback(*a.point, *b.point, *c.point, a.source, b.source, c.source);
     }
 
-    /// Triangles from `at` to each side of the chain.
+    /// Triangles from `at` to each side of the chain. Where `at` is on the chain already, as the point where two paths
+    /// met, its side there gives a triangle without area, which is reported like any other.
     void fan_all(const std::vector<Vertex>& chain, const Vertex& at) const {
-        for (std::size_t i = chain.size(); i-- > 1;) {
-            if (chain[i] != at && chain[i - 1] != at) report(at, chain[i], chain[i - 1]);
-        }
+        for (std::size_t i = chain.size(); i-- > 1;)
+            report(at, chain[i], chain[i - 1]);
     }
 
     /// The piece from `left` to `right`, with any remains of a merge between, closes at `at`.
@@ -604,9 +602,8 @@ private:
     /// Whether the chain's corner `corner` must stay for now: the turn from `older` through it to `newer` bends away
     /// from the inside.
     static bool IsReflex(ESide side, const Vertex& older, const Vertex& corner, const Vertex& newer) {
-        const double size = std::abs(corner.u) + std::abs(corner.v) + 1;
-        if (std::abs(corner.u - older.u) <= kSamePoint * size && std::abs(corner.v - older.v) <= kSamePoint * size)
-            return false;
+        // Level corners, and a corner given twice, are decided by their order along the level; a straight turn is no
+        // reflex one, so collinear corners give a triangle without area.
         if (corner.v == older.v) return side == ESide::Left ? corner.u > older.u : corner.u < older.u;
         const double turn = (newer.u - corner.u) * (corner.v - older.v) - (corner.u - older.u) * (newer.v - corner.v);
         return side == ESide::Left ? turn < 0 : turn > 0;
@@ -615,7 +612,7 @@ private:
     /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point. The
     /// remains of a merge beside the edge are taken over, with their chain, which `at` sees as well.
     void arrive(_Edge* edge, const Vertex& at) {
-        if (edge->chain.back() == at) return;
+        if (edge->chain.back() == at) return; // It has made its triangles on this edge.
         for (;;) {
             if (edge->side == ESide::Left)
                 edge->triangles_from_left(at, *this);
@@ -654,6 +651,11 @@ private:
 
     /// Two neighbouring paths must exchange slots when the one that ends first does so beyond the other. Where the
     /// sweep has moved past the point where they cross, by rounding, they exchange at once.
+    ///
+    /// The decision is exact: no margin at the ends and no limit on how nearly parallel the two may look. A real
+    /// crossing that is let go leaves the paths out of order along the sweep line, and the pieces between them are then
+    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of the
+    /// position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
         if (left->top.IsAt(right->top)) return;
