@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <memory_resource>
@@ -41,7 +42,9 @@ struct Vertex {
     Source source{kNoIndex};
     double u = 0, v = 0;
 
-    bool operator==(const Vertex& other) const { return point == other.point; }
+    /// The same point of the set, or the same point made by the sweep.
+    bool IsSamePointAs(const Vertex& other) const { return point == other.point; }
+    /// At the same place, whatever point is there.
     bool IsAt(const Vertex& other) const { return u == other.u && v == other.v; }
 };
 
@@ -67,7 +70,7 @@ struct Event {
     Vertex first, prev, last, next;
     EPlateauKind kind;
 
-    bool IsPoint() const { return first == last; }
+    bool IsPoint() const { return first.IsSamePointAs(last); }
 };
 
 enum class ESide : int {
@@ -84,7 +87,10 @@ struct Probe {
     const Vertex* onward;
 };
 
-/// Live edges stay where they are inserted; a point is searched for by geometry, which the list's order follows.
+/// Orders the tree of live edges as the sweep line does. Two edges are never compared: all are equivalent keys, so
+/// each stays where it is inserted, just before the edge given as the hint, and the tree keeps the order of the list.
+/// Only a probe is compared with edges, and the edges that have its point on their right come first along the line,
+/// so that a search for a probe finds the first edge that does not.
 struct Edge_Order {
     using is_transparent = void;
     bool operator()(const _Edge*, const _Edge*) const { return false; }
@@ -161,6 +167,8 @@ double Coordinate(const KT_Point& point, int axis) {
 }
 
 class Sweep {
+    friend struct _Edge; // Its fans are the sweep's.
+
 public:
     Sweep(const KT_Contour_Set_Data& set, KT_Contour_Processing_Info_S& info, Callback callback)
         : m_set(set),
@@ -367,7 +375,7 @@ private:
     void pass_rightward(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
+        pass(edge, plateau.first, plateau.last); // A pass run has extent: one that has none is a pass point.
         edge = walk_right(edge, plateau.last, plateau.next, true);
         pass(edge, plateau.last, plateau.next);
         check_crossings(LiveLeftOf(edge), edge);
@@ -377,7 +385,7 @@ private:
     void pass_leftward(const Event& plateau) {
         _Edge* edge = EdgeEndingAt(plateau.last);
         if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.last, plateau.first);
+        pass(edge, plateau.last, plateau.first);
         for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(plateau.first, plateau.prev, true);
              other = LiveLeftOf(edge)) {
             cross(other, edge, level_point(*other));
@@ -418,7 +426,7 @@ private:
         if (!edge) return stop();
         if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
         for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
-            if (other->top == plateau.last) {
+            if (other->top.IsSamePointAs(plateau.last)) {
                 _Edge* const before = LiveLeftOf(edge);
                 _Edge* const after = LiveRightOf(other);
                 end(edge, other, plateau.last);
@@ -555,10 +563,7 @@ private:
             arrive(left, at);
             arrive(right, at);
         }
-        const Vertex leftTop = left->top, rightTop = right->top;
-        SetTop(left, {});
-        SetTop(right, leftTop);
-        SetTop(left, rightTop);
+        ExchangeTops(left, right);
         left->bottom = at;
         right->bottom = at;
     }
@@ -612,7 +617,7 @@ private:
     /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point. The
     /// remains of a merge beside the edge are taken over, with their chain, which `at` sees as well.
     void arrive(_Edge* edge, const Vertex& at) {
-        if (edge->chain.back() == at) return; // It has made its triangles on this edge.
+        if (edge->chain.back().IsSamePointAs(at)) return; // It has made its triangles on this edge.
         for (;;) {
             if (edge->side == ESide::Left)
                 edge->triangles_from_left(at, *this);
@@ -627,7 +632,6 @@ private:
         edge->chain.push_back(at);
     }
 
-public:
     /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
     /// the piece.
     void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at) const {
@@ -646,7 +650,6 @@ public:
         }
     }
 
-private:
     // Crossings.
 
     /// Two neighbouring paths must exchange slots when the one that ends first does so beyond the other. Where the
@@ -722,10 +725,21 @@ private:
         edge->top = top;
         if (!top.point) return;
         std::array<std::uint32_t, 2>& tops = TopsAt(top);
+        assert(!tops[0] || !tops[1]);
         (tops[0] ? tops[1] : tops[0]) = edge->id;
     }
 
-    /// The paths of a contour point come from its two neighbours: no more edges head for it.
+    /// Two live edges exchange the points that they head for.
+    void ExchangeTops(_Edge* a, _Edge* b) {
+        if (!a->top.IsSamePointAs(b->top)) {
+            std::ranges::replace(TopsAt(a->top), a->id, b->id);
+            std::ranges::replace(TopsAt(b->top), b->id, a->id);
+        }
+        std::swap(a->top, b->top);
+    }
+
+    /// The paths of a contour point come from its two neighbours, and an exchange moves one from edge to edge: no more
+    /// than two edges head for it.
     std::array<std::uint32_t, 2>& TopsAt(const Vertex& point) {
         return m_points[std::size_t(point.source.index)].heading_here;
     }
@@ -793,7 +807,10 @@ private:
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
     long m_crossings_met = 0;
-    /// More crossings than this mean that rounding has made paths go round one another; the sweep stops.
+    /// A crossing moves both paths' bottoms to the point where they cross, rounded, so the pieces of the paths that
+    /// are compared next are not quite those that crossed. Where several paths nearly meet in one point, rounding may
+    /// then find them out of order again, pair after pair, and their exchanges would go on at one level without end.
+    /// More crossings than this can only be that; the sweep stops.
     long m_crossing_limit;
     /// The points where paths will cross, and those where they did, which triangles name.
     std::deque<KT_Point> m_pending;
