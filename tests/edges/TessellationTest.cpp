@@ -72,8 +72,9 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
                 EXPECT_LE(piece.sides(), maxSides);
                 for (int i = 0; i < piece.sides(); ++i) {
                     const float turn = TurnAt(piece.vertex(i - 1), piece[i], piece.vertex(i + 1));
-                    // Merges keep the corners at the ends of the shared edge strictly convex; a straight corner
-                    // elsewhere comes from a triangle without area, merged whole.
+                    // Not strictly: a merge looks only at the corners at the two ends of the shared edge, and
+                    // keeps those strictly convex. A triangle a-b-c without area, merged along a-c, brings its
+                    // straight corner b into the piece unlooked at.
                     EXPECT_GE(turn, 0) << "a piece is convex and turns counter-clockwise";
                 }
             }
