@@ -657,8 +657,8 @@ private:
     ///
     /// The decision is exact: no margin at the ends and no limit on how nearly parallel the two may look. A real
     /// crossing that is let go leaves the paths out of order along the sweep line, and the pieces between them are then
-    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of the
-    /// position test are the only tolerances, and they are absolute, as the coordinates are.
+    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of
+    /// the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
         if (left->top.IsAt(right->top)) return;
