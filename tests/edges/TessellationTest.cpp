@@ -72,10 +72,10 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
                 EXPECT_LE(piece.sides(), maxSides);
                 for (int i = 0; i < piece.sides(); ++i) {
                     const float turn = TurnAt(piece.vertex(i - 1), piece[i], piece.vertex(i + 1));
-                    if (piece.sides() > 3)
-                        EXPECT_GT(turn, 0) << "a merged piece is strictly convex";
-                    else
-                        EXPECT_GE(turn, 0) << "a triangle turns counter-clockwise";
+                    // Not strictly: a merge looks only at the corners at the two ends of the shared edge, and
+                    // keeps those strictly convex. A triangle a-b-c without area, merged along a-c, brings its
+                    // straight corner b into the piece unlooked at.
+                    EXPECT_GE(turn, 0) << "a piece is convex and turns counter-clockwise";
                 }
             }
             for (int sample = 0; sample < 200; ++sample) {

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <set>
+#include <span>
+#include <sstream>
 
 namespace QEL::Korvi {
 namespace {
@@ -12,8 +14,9 @@ using Polygon = std::vector<vec2f>;
 using Polygons = std::vector<Polygon>;
 using enum KT_Contour_Operation;
 
-/// Lays the polygons into the plane across `normalAxis`.
-KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd, int normalAxis = 2) {
+/// Lays the polygons into the plane across `normalAxis`, the first point of the last one raised off it by `lift`.
+KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd, int normalAxis = 2,
+                     float lift = 0) {
     std::vector<int> counts;
     std::vector<KT_Point> points;
     for (const Polygon& polygon : polygons) {
@@ -24,6 +27,7 @@ KT_Contour_Set SetOf(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode:
             point[(normalAxis + 2) % 3] = corner.y;
         }
     }
+    if (lift != 0) points[points.size() - polygons.back().size()][normalAxis] += lift;
     const auto set = Make<KT_Contour_Set_Data>(counts, points, true);
     set->fill_mode = mode;
     return set;
@@ -45,11 +49,11 @@ int Winding(const Polygons& polygons, const vec2d& point) {
     return int(std::lround(angle / kTwoPi<double>));
 }
 
-bool IsNearAnEdge(const Polygons& polygons, const vec2d& point) {
+bool IsNearAnEdge(const Polygons& polygons, const vec2d& point, double distance = 1e-4) {
     for (const Polygon& polygon : polygons) {
         for (std::size_t i = 0; i < polygon.size(); ++i) {
             const vec2d a(polygon[i]), b(polygon[(i + 1) % polygon.size()]);
-            if (a != b && std::abs(Cross(Normalized(b - a), point - a)) < 1e-4) return true;
+            if (a != b && std::abs(Cross(Normalized(b - a), point - a)) < distance) return true;
         }
     }
     return false;
@@ -118,13 +122,56 @@ private:
 
 constexpr unsigned kSeeds = 1200;
 
+/// The outlines as a failure shows them: contours apart by ';', each a list of x y.
+std::string Describe(const Polygons& polygons) {
+    std::ostringstream text;
+    text.precision(9);
+    for (const Polygon& polygon : polygons) {
+        if (&polygon != polygons.data()) text << ';';
+        for (const vec2f& corner : polygon)
+            text << ' ' << corner.x << ' ' << corner.y;
+    }
+    return text.str();
+}
+
+template <class IsInside>
+void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, std::span<const vec2d> samples,
+                       IsInside inside, double nearEdge = 1e-4) {
+    for (const vec2d& point : samples) {
+        if (!IsNearAnEdge(outlines, point, nearEdge)) {
+            ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0)
+                << "at " << point.x << ", " << point.y << " of" << Describe(outlines);
+        }
+    }
+}
+
 template <class IsInside>
 void ExpectCoveredOnce(const Triangulation& result, const Polygons& outlines, RandomContours& random, IsInside inside) {
-    for (int sample = 0; sample < 40; ++sample) {
-        const vec2d point = random.Sample();
-        if (!IsNearAnEdge(outlines, point)) {
-            ASSERT_EQ(result.Coverage(point), inside(point) ? 1 : 0) << "at " << point.x << ", " << point.y;
-        }
+    std::vector<vec2d> samples(40);
+    std::ranges::generate(samples, [&] { return random.Sample(); });
+    ExpectCoveredOnce(result, outlines, samples, inside);
+}
+
+/// Some corners given two or three times over.
+Polygons WithRepeatedPoints(Polygons polygons, unsigned seed) {
+    std::mt19937 random(seed);
+    for (Polygon& polygon : polygons) {
+        for (std::size_t i = polygon.size(); i-- > 0;)
+            if (random() % 4 == 0) polygon.insert(polygon.begin() + std::ptrdiff_t(i), 1 + random() % 2, polygon[i]);
+    }
+    return polygons;
+}
+
+/// One seed's contours, as given and with repeated points, in the seed's plane and fill mode.
+void ExpectSeedCoveredOnce(unsigned seed, std::span<const vec2d> samples) {
+    RandomContours random(seed);
+    const Polygons given = random.Next();
+    const int normalAxis = seed % 3;
+    const bool evenOdd = seed % 5 < 3;
+    for (const Polygons& polygons : {given, WithRepeatedPoints(given, seed)}) {
+        const auto inside = [&](const vec2d& p) { return evenOdd ? Winding(polygons, p) % 2 : Winding(polygons, p); };
+        const auto set = SetOf(polygons, evenOdd ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero, normalAxis);
+        ExpectCoveredOnce(Triangulation(*set, normalAxis), polygons, samples, inside);
     }
 }
 
@@ -144,6 +191,35 @@ TEST(ContourSet, TrianglesCoverWhatIsFilledExactlyOnce) {
         if (normalAxis == 2 && !IsNearAnEdge(polygons, vec2d(level))) {
             EXPECT_EQ(set->point_inside({level, 0}), inside(vec2d(level)) != 0);
         }
+
+        std::vector<vec2d> samples(40);
+        std::ranges::generate(samples, [&] { return random.Sample(); });
+        const Polygons repeated = WithRepeatedPoints(polygons, seed);
+        ExpectCoveredOnce(Triangulation(*SetOf(repeated, set->fill_mode, normalAxis), normalAxis), repeated, samples,
+                          inside);
+    }
+}
+
+unsigned FromEnvironment(const char* name, unsigned fallback) {
+    const char* value = std::getenv(name);
+    return value ? unsigned(std::stoul(value)) : fallback;
+}
+
+/// A long scan, by hand: QEL_SCAN_FIRST (seed), QEL_SCAN_COUNT and QEL_SCAN_GRID (samples along each side).
+TEST(ContourSet, DISABLED_ScanOfSeedsCoversWhatIsFilledExactlyOnce) {
+    const unsigned first = FromEnvironment("QEL_SCAN_FIRST", 0);
+    const unsigned count = FromEnvironment("QEL_SCAN_COUNT", 30000);
+    const unsigned grid = std::max(1u, FromEnvironment("QEL_SCAN_GRID", 40));
+    std::vector<vec2d> samples;
+    for (unsigned i = 0; i < grid; ++i)
+        for (unsigned j = 0; j < grid; ++j)
+            samples.emplace_back((i + 0.5) * 6 / grid + 0.0123,
+                                 (j + 0.5) * 6 / grid + 0.0271); // Off the lines of the grids.
+
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (unsigned seed = first; seed - first < count && result.total_part_count() < 20; ++seed) {
+        SCOPED_TRACE(seed);
+        ExpectSeedCoveredOnce(seed, samples);
     }
 }
 
@@ -162,6 +238,121 @@ TEST(ContourSet, BooleansAgreeWithTheWindingOfBothSets) {
             const bool inA = Winding(a, point) % 2, inB = Winding(b, point);
             return std::array{inA && inB, inA || inB, inA && !inB, inB && !inA}[int(operation)];
         });
+    }
+}
+
+/// Every point of a fine grid over the contours, off their edges, is covered once where the contours fill.
+void ExpectCoveredOnce(const Triangulation& result, const Polygons& polygons, KT_Fill_Mode mode) {
+    vec2d low(1e9, 1e9), high(-1e9, -1e9);
+    for (const Polygon& polygon : polygons)
+        for (const vec2f& corner : polygon)
+            low = Min(low, vec2d(corner)), high = Max(high, vec2d(corner));
+    std::vector<vec2d> samples;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j)
+            samples.push_back(low + (high - low) * vec2d((i + 0.437) / 50, (j + 0.611) / 50));
+    const double nearEdge = std::min(1e-4, 1e-3 * std::max(high.x - low.x, high.y - low.y));
+    ExpectCoveredOnce(
+        result, polygons, samples,
+        [&](const vec2d& point) {
+            const int winding = Winding(polygons, point);
+            return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+        },
+        nearEdge);
+}
+
+/// In each of the three axis planes.
+void ExpectCoveredOnce(const Polygons& polygons, KT_Fill_Mode mode = KT_Fill_Mode::Even_Odd) {
+    for (const int normalAxis : {0, 1, 2}) {
+        SCOPED_TRACE(normalAxis);
+        ExpectCoveredOnce(Triangulation(*SetOf(polygons, mode, normalAxis), normalAxis), polygons, mode);
+    }
+}
+
+TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
+    const Polygon triangle = {{0, 0}, {4, 0}, {2, 4}};
+    for (const Polygons& polygons : {
+             // A run whose ends were exchanged must still link to its neighbours along the contour.
+             Polygons{{{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}}},
+             // A vertex inside a piece joins its newest vertex only, not all of the pending chain.
+             Polygons{{{5, 5}, {4.2f, 1.8f}, {3, 3}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
+             // A path crosses one of the two edges that head for a top.
+             Polygons{triangle, {{5, 1}, {1, 3}, {5, 2}}},
+             // Three edges through one point, met there in two steps; there two paths that head for one top exchange
+             // places with a third.
+             Polygons{{{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {{1, -1}, {1.5f, 3}, {1, 3}}},
+             Polygons{{{0, 0}, {4, 4}, {4, 0}, {0, 4}}, {{0, 2}, {4, 2}, {4, 3}, {0, 3}}, {{2, 0}, {3, 0}, {2, 4}}},
+             // Runs that overlap at one level, with the edges that leave their ends.
+             Polygons{Square(0, 0, 2), Square(1, 0, 2), Square(0.5f, 2, 2)},
+             // Two pieces merge, and the next vertex beside them takes over both chains.
+             Polygons{{{0, 4}, {0, 0}, {3, 3}, {6, 0}, {6, 4}, {4, 5}, {3, 4.5f}, {2, 5}}},
+             // A point given twice, where two loops touch, and a spike that goes out from a run and straight back.
+             Polygons{{{0, 0}, {2, 1}, {4, 0}, {4, 2}, {2, 1}, {0, 2}}},
+             Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
+             // A run within a hair's breadth of one point wide.
+             Polygons{{{0, 0}, {2, 0}, {1, 2}, {1 + 3e-7f, 2}}},
+         }) {
+        SCOPED_TRACE(Describe(polygons));
+        ExpectCoveredOnce(polygons);
+        ExpectCoveredOnce(polygons, KT_Fill_Mode::Non_Zero);
+    }
+}
+
+TEST(ContourSet, ARunMakesPointsOnTheEdgesThatItCrosses) {
+    // The top run of the square at y = 2 crosses both upper sides of the triangle.
+    const Triangulation result(*SetOf({Square(0, 0, 2), {{1, 1}, {1.5f, 3}, {0.5f, 3}}}));
+    std::set<std::pair<double, double>> made;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner)
+        if (result.mSources[corner] < 0)
+            made.emplace(result.mTriangles[corner / 3][corner % 3].x, result.mTriangles[corner / 3][corner % 3].y);
+    EXPECT_EQ(made, (std::set<std::pair<double, double>>{{0.75, 2}, {1.25, 2}}));
+    EXPECT_EQ(result.Area(), 4 - 0.25 + 0.75);
+}
+
+/// The sources of the points that the triangulation made.
+std::set<int> Created(const Triangulation& result) {
+    std::set<int> made;
+    std::ranges::copy_if(result.mSources, std::inserter(made, made.end()), [](int index) { return index < 0; });
+    return made;
+}
+
+TEST(ContourSet, CoversWhereAMissedCrossingOrAnEdgeOnViewWouldNot) {
+    const Polygon smallBowTie = {{0, 0}, {0.002f, 0.002f}, {0.002f, 0}, {0, 0.002f}};
+    struct Case {
+        const char* name;
+        Polygons polygons;
+        double area;
+        int created;
+        /// Raises the first point of the last contour off the plane.
+        float lift = 0;
+    };
+    for (const Case& row : {
+             // The new right-hand edge of a bottom event crosses the edge to its right before anything else meets it.
+             Case{"a bottom's new edge crosses its right neighbour",
+                  {Square(5, 0, 10), {{4, 1}, {8, 5}, {4, 6}}},
+                  98.75,
+                  2},
+             // Its two halves are covered once each, with the point where its edges cross, however nearly parallel
+             // those edges look in their unnormalised cross product.
+             Case{"a small bow-tie", {smallBowTie}, 2e-6, 1},
+             // Of opposite turns, the squares cancel in the normal of all points as one sequence; one point a little
+             // off the plane leaves a normal that lies in the plane.
+             Case{"contours whose turns cancel", {Square(0, 0, 2), {{3, -3}, {3, -1}, {5, -1}, {5, -3}}}, 8, 0, 0.01f},
+         }) {
+        SCOPED_TRACE(row.name);
+        for (const int normalAxis : {0, 1, 2}) {
+            SCOPED_TRACE(normalAxis);
+            const auto set = SetOf(row.polygons, KT_Fill_Mode::Even_Odd, normalAxis, row.lift);
+            const Triangulation result(*set, normalAxis);
+            ExpectCoveredOnce(result, row.polygons, KT_Fill_Mode::Even_Odd);
+            EXPECT_NEAR(result.Area(), row.area, row.area * 1e-5);
+            std::set<int> numbered;
+            for (int index = -1; index >= -row.created; --index)
+                numbered.insert(index);
+            EXPECT_EQ(Created(result), numbered);
+            EXPECT_EQ(set->processing_info->lateral_axis + set->processing_info->sweep_axis, 3 - normalAxis)
+                << "seen across the plane of the contours";
+        }
     }
 }
 
@@ -196,6 +387,19 @@ TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     std::ranges::reverse(hole);
     EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 4), hole}, KT_Fill_Mode::Separate)).Area(), 12)
         << "a contour that runs against the first makes a hole";
+}
+
+TEST(ContourSet, CollinearCornersOnAChainGiveATriangleWithoutArea) {
+    // The left side bends into the inside at (2, 1) and (3, 3), and goes on straight to (4, 5).
+    const Triangulation result(*SetOf({{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}}));
+    EXPECT_EQ(result.Area(), 67);
+    std::multiset<std::set<int>> flat;
+    for (std::size_t i = 0; i < result.mTriangles.size(); ++i) {
+        const auto& [a, b, c] = result.mTriangles[i];
+        if (Cross(b - a, c - a) == 0)
+            flat.insert({result.mSources[3 * i], result.mSources[3 * i + 1], result.mSources[3 * i + 2]});
+    }
+    EXPECT_EQ(flat, (std::multiset<std::set<int>>{{3, 4, 5}}));
 }
 
 TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {

@@ -56,10 +56,13 @@ struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
     /// The coordinates that the contours are projected onto, the second one swept along; -1 until first needed.
     int lateral_axis = -1;
     int sweep_axis = -1;
+    /// The index of the point that the triangulation made last: 0 at the start of each call, then -1, -2, ...
+    int created_index = 0;
     /// Whether the set's own edges overlap or cross one another: -1 until a combination has looked, then 0 or 1. At 0
     /// later combinations skip that search.
     int self_test = -1;
-    /// The fill modes of A and B at this set's last combination as A; B's is -1 when there was none.
+    /// The fill modes of A and B at this set's last combination as A, or the set's own at its last triangulation; B's
+    /// is -1 when there was none.
     KT_Fill_Mode fill_modes[2] = {};
 };
 
@@ -97,7 +100,8 @@ public:
 
     /// Reports triangles that cover the filled area exactly once, in no particular order or orientation. Some may have
     /// no area. With `Non_Zero` the sources count the points of a cleaned outline, and with `Separate` those of each
-    /// contour. Takes (n + k) log n time for n points and k crossings.
+    /// contour. Takes (n + k) log n time for n points and k crossings. Where the sweep loses its way (no edge for an
+    /// event, or paths that rounding makes cross without end), it stops without a word, and what it has reported stays.
     void triangulate(Callback callback);
     void triangulate_to_simple(Simple_Callback callback);
 

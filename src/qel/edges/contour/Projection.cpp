@@ -6,41 +6,68 @@ namespace QEL::Korvi {
 
 namespace {
 
-/// A normal is taken for none when all its components are smaller.
+/// A normal component smaller than this is taken for none.
 constexpr double kNoArea = 1e-6;
 /// Of a segment's length.
 constexpr double kCollinearTolerance = 2e-6;
+/// A plane across which the contours, taken one by one, show less than this share of the area that they show across
+/// the best axis is seen nearly edge-on. Only a normal of the whole that cancels, leaving rounding, points there.
+constexpr double kEdgeOn = 0.1;
 
-/// The normal of a large triangle of the points.
-vec3d SpanningNormal(std::span<const KT_Point> points) {
-    const auto offsetOf = [&](const KT_Point& point) { return vec3d(point) - vec3d(points.front()); };
-    const auto distanceOf = [&](const KT_Point& point) { return LengthSquared(offsetOf(point)); };
-    const vec3d base = offsetOf(std::ranges::max(points, {}, distanceOf));
-    const auto areaOf = [&](const KT_Point& point) { return LengthSquared(Cross(base, offsetOf(point))); };
-    return Cross(base, offsetOf(std::ranges::max(points, {}, areaOf)));
+/// The Newell normal of all points as one closed sequence, the contours back to back.
+vec3d NewellNormal(std::span<const KT_Point> points) {
+    vec3d normal;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const vec3d a(points[i]), b(points[(i + 1) % points.size()]);
+        normal += vec3d((a.y + b.y) * (b.z - a.z), (a.z + b.z) * (b.x - a.x), (a.x + b.x) * (b.y - a.y));
+    }
+    return normal;
 }
 
-/// Loops of opposite turn may cancel in the normal of the whole.
-vec3d FacingNormal(std::span<const KT_Point> points) {
-    const vec3d whole = Abs(vec3d(poly_normal(points)));
-    const bool hasArea = std::max({whole.x, whole.y, whole.z}) >= kNoArea;
-    return hasArea || points.empty() ? whole : Abs(SpanningNormal(points));
+/// The axis that the points face most. Where the normal vanishes, the first corner of a fan from the last point that
+/// turns by more than the tolerance decides, x before y before z.
+int DominantAxis(std::span<const KT_Point> points) {
+    vec3d normal = NewellNormal(points);
+    if (std::max({std::abs(normal.x), std::abs(normal.y), std::abs(normal.z)}) < kNoArea) {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const vec3d last(points.back()), a(points[i]), b(points[i + 1]);
+            const vec3d turn = Cross(a - last, b - a);
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::abs(turn[axis]) > kNoArea) return axis;
+        }
+    }
+    const vec3d size = Abs(normal);
+    if (size.x > size.y && size.x > size.z) return 0;
+    if (size.y >= size.x && size.y > size.z) return 1;
+    return 2;
 }
 
 } // namespace
 
-Projection Projection::Facing(std::span<const KT_Point> points) {
-    const vec3d normal = FacingNormal(points);
-    if (normal.x > normal.y && normal.x > normal.z) return {1, 2};
-    if (normal.y >= normal.x && normal.y > normal.z) return {0, 2};
-    return {0, 1};
+Projection Projection::Across(int droppedAxis) {
+    if (droppedAxis == 0) return {1, 2};
+    return droppedAxis == 1 ? Projection{0, 2} : Projection{0, 1};
+}
+
+Projection Projection::Facing(const KT_Contour_Set_Data& set) {
+    const int dominant = DominantAxis(set.point_span());
+    // Loops of opposite turn may cancel in the normal of the whole, or leave a rounding error that points anywhere.
+    vec3d shown;
+    for (const KT_Contour contour : set.contours())
+        shown += Abs(vec3d(poly_normal(contour)));
+    const double best = std::max({shown.x, shown.y, shown.z});
+    if (best > 0 && shown[dominant] < kEdgeOn * best) {
+        if (shown.x == best) return Across(0);
+        return Across(shown.y == best ? 1 : 2);
+    }
+    return Across(dominant);
 }
 
 Projection Projection::Of(const KT_Contour_Set_Data& set) {
     if (!set.processing_info) set.processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
     KT_Contour_Processing_Info_S& info = *set.processing_info;
     if (info.lateral_axis < 0) {
-        const Projection facing = Facing(set.point_span());
+        const Projection facing = Facing(set);
         info.lateral_axis = facing.mLateralAxis;
         info.sweep_axis = facing.mSweepAxis;
     }

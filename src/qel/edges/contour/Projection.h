@@ -6,8 +6,9 @@ namespace QEL::Korvi {
 
 /// Drops one coordinate. Of the two that are left, a sweep runs along the second.
 struct Projection {
-    /// Along the axis that the points face most.
-    static Projection Facing(std::span<const KT_Point> points);
+    /// Across the axis that the contours face most: (y, z), (x, z) or (x, y).
+    static Projection Facing(const KT_Contour_Set_Data& set);
+    static Projection Across(int droppedAxis);
 
     /// The set's own, computed at its first use.
     static Projection Of(const KT_Contour_Set_Data& set);

@@ -1,164 +1,835 @@
 #include <qel/edges/contour/SweepTriangulation.h>
 
-#include <qel/edges/contour/ContourSweep.h>
+#include <qel/edges/contour/Projection.h>
 
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <deque>
+#include <memory_resource>
+#include <queue>
+#include <set>
+
+// The sweep runs upward along the sweep axis over runs of contour points at one level ("plateaus"). Between events
+// the cut edges form a list from left to right in which live edges alternate: each left edge and the right edge after
+// it bound one piece of the even-odd interior. Every edge keeps the pending chain of its side of that piece, the
+// vertices that no triangle has used up yet; a new vertex fans triangles off the chain while the turn allows.
+//
+// An edge slot keeps its place and side from its start to its end; the contour path that runs through it (its bottom
+// and top) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. So a crossing
+// never has to move a piece of the interior, and each path keeps its two ends together.
 
 namespace QEL::Korvi {
 
 namespace {
 
-/// Crossings that differ by less than this share of their coordinates are one point, computed twice.
-constexpr double kSamePoint = 1e-11;
+using Source = KT_Contour_Point_Source;
+using Callback = KT_Contour_Set_Data::Callback;
 
-enum class ESide { Left, Right };
+/// Points nearer than this to the level of a run, along the sweep axis, belong to it; as absolute as the coordinates.
+constexpr double kLevel = 1e-6;
+/// Of the position test: a point nearer than this to an edge, in its unnormalised cross product, is decided by the way
+/// its contour goes on.
+constexpr double kBand = 1e-6;
+/// An index field that names no point.
+constexpr int kNoIndex = -666;
 
-ESide Opposite(ESide side) {
-    return side == ESide::Left ? ESide::Right : ESide::Left;
+/// A point of the sweep with its source, and its coordinates on the two axes.
+struct Vertex {
+    const KT_Point* point = nullptr;
+    Source source{kNoIndex};
+    double u = 0, v = 0;
+
+    /// The same point of the set, or the same point made by the sweep.
+    bool IsSamePointAs(const Vertex& other) const { return point == other.point; }
+    /// At the same place, whatever point is there.
+    bool IsAt(const Vertex& other) const { return u == other.u && v == other.v; }
+};
+
+/// Where the neighbours of a run lie. After normalisation the previous point hangs at the left end, the next one at
+/// the right end.
+enum class EPlateauKind : int {
+    Top = 0,           ///< Both below: a piece ends, or two merge.
+    PassLeftward = 1,  ///< Entered from below at its right end, left upward at its left end.
+    PassRightward = 2, ///< Entered from below at its left end, left upward at its right end.
+    Bottom = 3,        ///< Both above: a piece starts, or one splits.
+    PassPoint = 4,     ///< The contour passes upward through a single point.
+};
+
+/// A maximal run of consecutive contour points at one level: one event of the sweep. Names its points by their index,
+/// with the neighbours before the first and after the last along the contour.
+struct Plateau {
+    std::uint32_t first, prev, last, next;
+    EPlateauKind kind = EPlateauKind::Top;
+};
+
+/// A plateau's points, while its event is met.
+struct Event {
+    Vertex first, prev, last, next;
+    EPlateauKind kind;
+
+    bool IsPoint() const { return first.IsSamePointAs(last); }
+};
+
+enum class ESide : int {
+    Left = 0,  ///< The interior lies to the right of the edge.
+    Right = 1, ///< The interior lies to its left.
+};
+
+struct _Edge; // NOLINT(bugprone-reserved-identifier): the name that the contour library gives its cut edges
+class Sweep;
+
+/// What the position test asks of the edges along the sweep line.
+struct Probe {
+    const Vertex* point;
+    const Vertex* onward;
+};
+
+/// Orders the tree of live edges as the sweep line does. Two edges are never compared: all are equivalent keys, so
+/// each stays where it is inserted, just before the edge given as the hint, and the tree keeps the order of the list.
+/// Only a probe is compared with edges, and the edges that have its point on their right come first along the line,
+/// so that a search for a probe finds the first edge that does not.
+struct Edge_Order {
+    using is_transparent = void;
+    bool operator()(const _Edge*, const _Edge*) const { return false; }
+    bool operator()(const _Edge* edge, const Probe& probe) const;
+};
+
+/// Positive when `point` lies right of the edge from `from` towards `to`: the cross product of the edge's direction
+/// with the offset, unnormalised.
+double SideOf(const Vertex& from, const Vertex& to, double du, double dv) {
+    return du * (to.v - from.v) - dv * (to.u - from.u);
 }
 
-/// The vertices of a monotone piece that triangles have not yet cut off, oldest first. All but the first lie on one
-/// side, where they bend away from the inside.
-struct Chain {
-    std::vector<int> mVertices;
-    ESide mSide = ESide::Left;
-};
+/// One cut edge of the sweep line; dead edges (no top) are what is left of two pieces that merged, until a vertex
+/// beside them takes them over.
+struct _Edge { // NOLINT(bugprone-reserved-identifier)
+    _Edge* right = nullptr;
+    _Edge* left = nullptr;
+    /// Oldest first; the newest is usually the bottom.
+    std::vector<Vertex> chain;
+    Vertex top, bottom;
+    ESide side = ESide::Left;
+    std::uint32_t id = 0;
+    /// The edge's place in the search tree, while it is live.
+    std::pmr::multiset<_Edge*, Edge_Order>::iterator place;
 
-/// What is filled between two neighbouring edges. After two regions have merged it holds a chain of each, until the
-/// next vertex comes to which the point of merging can be joined.
-struct Region {
-    Chain& On(ESide side) { return side == ESide::Left ? mLeft : mRight; }
-    bool IsMerged() const { return !mRight.mVertices.empty(); }
+    bool IsDead() const { return top.point == nullptr; }
+    bool IsLevel() const { return top.v == bottom.v; }
 
-    Chain mLeft;
-    Chain mRight;
-};
-
-class Triangulator final : public ContourSweep {
-public:
-    Triangulator(const KT_Contour_Set_Data& set, KT_Contour_Set_Data::Callback callback)
-        : ContourSweep(Projection::Of(set)), mCallback(callback) {
-        AddContours(set, 0);
+    /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge. In a walk along a run, a point
+    /// within the band passes the edge only where its contour clearly turns past it.
+    bool HasOnRight(const Vertex& point, const Vertex& onward, bool walking) const {
+        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
+        if (point.v == top.v) return point.u > top.u || (point.u == top.u && turn >= 0);
+        if (point.v == bottom.v) return point.u > bottom.u || (point.u == bottom.u && turn >= 0);
+        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        if (std::abs(side) >= kBand) return side > 0;
+        return walking ? turn >= kBand : turn >= 0;
+    }
+    bool HasOnLeft(const Vertex& point, const Vertex& onward, bool walking) const {
+        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
+        if (point.v == top.v) return point.u < top.u || (point.u == top.u && turn <= 0);
+        if (point.v == bottom.v) return point.u < bottom.u || (point.u == bottom.u && turn <= 0);
+        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        if (std::abs(side) >= kBand) return side < 0;
+        return walking ? turn <= -kBand : turn <= 0;
     }
 
-    using ContourSweep::Run;
+    /// A vertex arrives on a left or a right edge, with the piece's chain across from `right` or `left`.
+    void triangles_from_left(const Vertex& at, const Sweep& sweep);
+    void triangles_from_right(const Vertex& at, const Sweep& sweep);
+};
+
+bool Edge_Order::operator()(const _Edge* edge, const Probe& probe) const {
+    return edge->HasOnRight(*probe.point, *probe.onward, false);
+}
+
+/// Two neighbouring paths that must exchange slots, as found when they became neighbours.
+struct Crossing {
+    Vertex at;
+    _Edge* left;
+    _Edge* right;
+    /// The two paths, so that one that has moved on since is seen.
+    const KT_Point *left_bottom, *right_bottom, *left_top, *right_top;
+    long order;
+
+    bool operator>(const Crossing& other) const {
+        if (at.v != other.at.v) return at.v > other.at.v;
+        return at.u != other.at.u ? at.u > other.at.u : order > other.order;
+    }
+};
+
+double Coordinate(const KT_Point& point, int axis) {
+    return double(point[axis]);
+}
+
+class Sweep {
+    friend struct _Edge; // Its fans are the sweep's.
+
+public:
+    Sweep(const KT_Contour_Set_Data& set, KT_Contour_Processing_Info_S& info, Callback callback)
+        : m_set(set),
+          m_info(info),
+          m_callback(callback),
+          m_points(std::size_t(std::max(set.point_count, 0))),
+          m_crossing_limit(CrossingLimit(set.point_count)) {
+        const Projection axes = Projection::Of(set);
+        m_u = axes.mLateralAxis;
+        m_v = axes.mSweepAxis;
+    }
+
+    /// Two paths exchange slots once where they cross, so that n points cross at most n squared times.
+    static long CrossingLimit(int points) {
+        const long bounded = std::clamp(points, 16, 1 << 30);
+        return 4 * bounded * bounded;
+    }
+
+    void run() {
+        m_info.created_index = 0;
+        m_info.fill_modes[0] = m_set.fill_mode;
+        m_info.fill_modes[1] = KT_Fill_Mode(-1);
+        m_plateaus.reserve(m_points.size());
+        for (const KT_Contour contour : m_set.contours())
+            generate_plateaus(contour);
+        sort_plateaus();
+
+        for (const Plateau& plateau : m_plateaus) {
+            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= VertexAt(plateau.first).v)
+                meet_crossing();
+            if (m_stopped) return;
+            meet(plateau);
+            if (m_stopped) return;
+        }
+        while (!m_stopped && !m_crossings.empty())
+            meet_crossing();
+    }
 
 private:
-    /// The region that lies to the right of each slot; every other one has none.
-    std::optional<Region>& RegionAfter(Slot slot) { return mRegions[slot]; }
-    /// Of a slot that holds a region: the slots to either side of one without hold one.
-    Region& RegionOf(Slot slot) {
-        return *RegionAfter(slot); // NOLINT(bugprone-unchecked-optional-access): regions alternate along the sweep
+    // Events.
+
+    void generate_plateaus(KT_Contour contour) {
+        if (contour.size() < 3 || !IsFinite(contour)) return;
+
+        const std::size_t begin = m_plateaus.size();
+        const auto vertexAt = [&](std::size_t i) {
+            const auto index = std::uint32_t(contour.data() + i - m_set.points);
+            m_points[index].u = Coordinate(contour[i], m_u);
+            m_points[index].v = Coordinate(contour[i], m_v);
+            return index;
+        };
+        const std::uint32_t start = vertexAt(0);
+        m_plateaus.push_back({start, 0, start, 0});
+        std::size_t lastIndex = 0;
+        for (std::size_t i = 1; i < contour.size(); ++i) {
+            Plateau& plateau = m_plateaus.back();
+            if (std::abs(Coordinate(contour[i], m_v) - VertexAt(plateau.first).v) < kLevel) {
+                plateau.last = vertexAt(i);
+                lastIndex = i;
+                continue;
+            }
+            // A zero-width spike out of the run and straight back is no part of the outline.
+            std::size_t end = i;
+            while (end + 1 < contour.size() && contour[end + 1] == contour[i])
+                ++end;
+            if (end + 1 < contour.size() && contour[end + 1] == contour[lastIndex]) {
+                i = end;
+                continue;
+            }
+            const std::uint32_t first = vertexAt(i);
+            m_plateaus.push_back({first, 0, first, 0});
+            lastIndex = i;
+        }
+        const std::span<Plateau> plateaus = std::span(m_plateaus).subspan(begin);
+        if (plateaus.size() > 1 &&
+            std::abs(VertexAt(plateaus.back().last).v - VertexAt(plateaus.front().first).v) < kLevel) {
+            plateaus.front().first = plateaus.back().first;
+            m_plateaus.pop_back();
+        }
+        if (m_plateaus.size() - begin < 2) {
+            m_plateaus.resize(begin); // The contour lies at one level.
+            return;
+        }
+        link_plateaus(std::span(m_plateaus).subspan(begin));
     }
 
-    void Begin(Slot left, Slot right, int vertex) override {
-        mRegions.resize(SlotLimit());
-        const Slot before = LeftOf(left);
-        RegionAfter(left).reset();
-        RegionAfter(right).reset();
-        if (before != kNoSlot) {
-            if (std::optional<Region>& above = RegionAfter(before)) {
-                RegionAfter(right) = Split(*above, vertex);
-                return;
+    /// Each run is one level, that of its first point, and a run narrower than the tolerance is a point.
+    void link_plateaus(std::span<Plateau> plateaus) {
+        for (Plateau& plateau : plateaus) {
+            Point_Record &first = m_points[plateau.first], &last = m_points[plateau.last];
+            last.v = first.v;
+            if (std::abs(first.u - last.u) < kLevel) plateau.last = plateau.first;
+        }
+        for (std::size_t i = 0; i < plateaus.size(); ++i) {
+            Plateau& plateau = plateaus[i];
+            plateau.prev = plateaus[(i + plateaus.size() - 1) % plateaus.size()].last;
+            plateau.next = plateaus[(i + 1) % plateaus.size()].first;
+            plateau.kind = EPlateauKind(int(VertexAt(plateau.prev).v > VertexAt(plateau.first).v) +
+                                        2 * int(VertexAt(plateau.next).v > VertexAt(plateau.last).v));
+        }
+        for (Plateau& plateau : plateaus)
+            Normalise(plateau);
+    }
+
+    /// Puts the previous point at the left end and, for a pass, below.
+    void Normalise(Plateau& plateau) {
+        using enum EPlateauKind;
+        const auto exchange = [&] {
+            std::swap(plateau.first, plateau.last);
+            std::swap(plateau.prev, plateau.next);
+        };
+        const Vertex &first = VertexAt(plateau.first), &last = VertexAt(plateau.last);
+        const Vertex &prev = VertexAt(plateau.prev), &next = VertexAt(plateau.next);
+        if (first.u > last.u) {
+            exchange();
+            if (plateau.kind == PassLeftward || plateau.kind == PassRightward)
+                plateau.kind = plateau.kind == PassLeftward ? PassRightward : PassLeftward;
+        } else if (plateau.first == plateau.last) {
+            const double prevTurn = (prev.u - first.u) * (next.v - last.v);
+            const double nextTurn = (next.u - last.u) * (prev.v - first.v);
+            if (plateau.kind == Bottom) {
+                if (prevTurn > nextTurn) exchange();
+            } else if (plateau.kind == Top) {
+                if (nextTurn > prevTurn) exchange();
+            } else {
+                plateau.kind = PassPoint;
+                if (prev.v > next.v) exchange();
             }
         }
-        RegionAfter(left) = Region{{{vertex}}};
     }
 
-    void Pass(Slot slot, int vertex) override {
-        if (std::optional<Region>& own = RegionAfter(slot))
-            Extend(*own, ESide::Left, vertex);
-        else
-            Extend(RegionOf(LeftOf(slot)), ESide::Right, vertex);
+    Vertex VertexAt(std::uint32_t index) const {
+        return {m_set.points + index, {int(index)}, m_points[index].u, m_points[index].v};
     }
 
-    void Cross(Slot left, Slot right, int vertex) override {
-        if (std::optional<Region>& own = RegionAfter(left)) {
-            Close(*own, vertex);
-            own = Region{{{vertex}}};
+    /// By level, then kind; equal keys in no particular order. A radix sort of small keys, since the levels are
+    /// floats: the time grows only as the count.
+    void sort_plateaus() {
+        // Each key holds the level's bits, ordered as the numbers are, the kind and, below, the plateau's place.
+        constexpr int kPlaceBits = 29;
+        if (m_plateaus.size() >= std::size_t(1) << kPlaceBits) {
+            std::ranges::sort(m_plateaus, {}, [this](const Plateau& plateau) {
+                return std::pair(VertexAt(plateau.first).v, plateau.kind);
+            });
+            return;
+        }
+        std::vector<std::uint64_t> keys, scratch(m_plateaus.size());
+        keys.reserve(m_plateaus.size());
+        for (const Plateau& plateau : m_plateaus) {
+            const std::uint64_t order =
+                OrderedBits(float(VertexAt(plateau.first).v)) << 3 | std::uint64_t(plateau.kind);
+            keys.push_back(order << kPlaceBits | keys.size());
+        }
+
+        constexpr int kDigitBits = 12;
+        constexpr std::uint64_t kDigits = std::uint64_t(1) << kDigitBits;
+        for (int shift = kPlaceBits; shift < 64; shift += kDigitBits) {
+            std::array<std::size_t, kDigits + 1> starts{};
+            for (const std::uint64_t key : keys)
+                ++starts[(key >> shift & (kDigits - 1)) + 1];
+            for (std::size_t digit = 1; digit <= kDigits; ++digit)
+                starts[digit] += starts[digit - 1];
+            for (const std::uint64_t key : keys)
+                scratch[starts[key >> shift & (kDigits - 1)]++] = key;
+            keys.swap(scratch);
+        }
+
+        std::vector<Plateau> sorted;
+        sorted.reserve(keys.size());
+        for (const std::uint64_t key : keys)
+            sorted.push_back(m_plateaus[key & ((std::uint64_t(1) << kPlaceBits) - 1)]);
+        m_plateaus = std::move(sorted);
+    }
+
+    /// The bits of a finite float as an unsigned number that orders as the floats do, both zeros alike.
+    static std::uint64_t OrderedBits(float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value == 0 ? 0.0f : value);
+        return bits >> 31 ? ~bits : bits | 0x80000000u;
+    }
+
+    void meet(const Plateau& stored) {
+        const Event plateau{VertexAt(stored.first), VertexAt(stored.prev), VertexAt(stored.last), VertexAt(stored.next),
+                            stored.kind};
+        m_now = plateau.first.v;
+        switch (plateau.kind) {
+        case EPlateauKind::PassPoint: return pass_point(plateau);
+        case EPlateauKind::PassRightward: return pass_rightward(plateau);
+        case EPlateauKind::PassLeftward: return pass_leftward(plateau);
+        case EPlateauKind::Bottom: return bottom(plateau);
+        case EPlateauKind::Top: return top(plateau);
+        }
+    }
+
+    void pass_point(const Event& plateau) {
+        _Edge* edge = EdgeEndingAt(plateau.first);
+        if (!edge) return stop();
+        pass(edge, plateau.first, plateau.next);
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
+    /// from the right end.
+    void pass_rightward(const Event& plateau) {
+        _Edge* edge = EdgeEndingAt(plateau.first);
+        if (!edge) return stop();
+        pass(edge, plateau.first, plateau.last); // A pass run has extent: one that has none is a pass point.
+        edge = walk_right(edge, plateau.last, plateau.next, true);
+        pass(edge, plateau.last, plateau.next);
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    void pass_leftward(const Event& plateau) {
+        _Edge* edge = EdgeEndingAt(plateau.last);
+        if (!edge) return stop();
+        pass(edge, plateau.last, plateau.first);
+        for (_Edge* other = LiveLeftOf(edge); other && other->HasOnLeft(plateau.first, plateau.prev, true);
+             other = LiveLeftOf(edge)) {
+            cross(other, edge, level_point(*other));
+            check_crossings(edge, LiveRightOf(edge));
+            edge = other;
+        }
+        pass(edge, plateau.first, plateau.prev);
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// Crosses the run in `edge`, heading for `end`, over the edges that lie before it; answers where it ends up.
+    _Edge* walk_right(_Edge* edge, const Vertex& end, const Vertex& onward, bool walking) {
+        for (_Edge* other = LiveRightOf(edge); other && other->HasOnRight(end, onward, walking);
+             other = LiveRightOf(edge)) {
+            cross(edge, other, level_point(*other));
+            check_crossings(LiveLeftOf(edge), edge);
+            edge = other;
+        }
+        return edge;
+    }
+
+    void bottom(const Event& plateau) {
+        const auto [left, right] = start(plateau.first, plateau.prev, plateau.IsPoint() ? plateau.next : plateau.last);
+        _Edge* edge = right;
+        if (!plateau.IsPoint()) {
+            edge = walk_right(right, plateau.last, plateau.next, false);
+            pass(edge, plateau.last, plateau.next);
+        }
+        check_crossings(LiveLeftOf(left), left);
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
+    void top(const Event& plateau) {
+        _Edge* edge = EdgeEndingAt(plateau.first);
+        if (!edge) return stop();
+        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
+        for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
+            if (other->top.IsSamePointAs(plateau.last)) {
+                _Edge* const before = LiveLeftOf(edge);
+                _Edge* const after = LiveRightOf(other);
+                end(edge, other, plateau.last);
+                return check_crossings(before, after);
+            }
+            cross(edge, other, level_point(*other));
+            check_crossings(LiveLeftOf(edge), edge);
+            edge = other;
+        }
+        stop();
+    }
+
+    void meet_crossing() {
+        const Crossing crossing = m_crossings.top();
+        m_crossings.pop();
+        // The two may have parted, or moved on, since the crossing was found.
+        _Edge *left = crossing.left, *right = crossing.right;
+        if (left->IsDead() || right->IsDead() || LiveRightOf(left) != right) return;
+        if (left->bottom.point != crossing.left_bottom || right->bottom.point != crossing.right_bottom ||
+            left->top.point != crossing.left_top || right->top.point != crossing.right_top)
+            return;
+        if (++m_crossings_met > m_crossing_limit) return stop();
+
+        m_now = std::max(m_now, crossing.at.v);
+        Vertex at = crossing.at;
+        if (at.IsAt(left->bottom)) {
+            at = left->bottom;
+        } else if (at.IsAt(right->bottom)) {
+            at = right->bottom;
         } else {
-            Pass(left, vertex);
-            Pass(right, vertex);
+            at.point = &m_created.emplace_back(*crossing.at.point);
+            at.source = {--m_info.created_index};
+        }
+        cross(left, right, at);
+        check_crossings(LiveLeftOf(left), left);
+        check_crossings(right, LiveRightOf(right));
+    }
+
+    /// The silent stop: what has been reported stays, and the rest of the set is left uncovered.
+    void stop() { m_stopped = true; }
+
+    // Paths.
+
+    void pass(_Edge* edge, const Vertex& through, const Vertex& onward) {
+        arrive(edge, through);
+        edge->bottom = through;
+        SetTop(edge, onward);
+    }
+
+    /// Two paths leave `at`, towards `towardsLeft` and `towardsRight`: a piece of the interior starts, or one splits.
+    std::pair<_Edge*, _Edge*> start(const Vertex& at, const Vertex& towardsLeft, const Vertex& towardsRight) {
+        const auto place = m_live.lower_bound(Probe{&at, &towardsLeft});
+        _Edge* const beyond = place == m_live.end() ? nullptr : *place;
+        if (!beyond || beyond->side == ESide::Left) {
+            _Edge* const left = NewEdge(ESide::Left, at, towardsLeft, beyond);
+            _Edge* const right = NewEdge(ESide::Right, at, towardsRight, beyond);
+            left->chain = {at};
+            right->chain = {at};
+            return {left, right};
+        }
+        return split(beyond, at, towardsLeft, towardsRight);
+    }
+
+    /// Inside the piece whose right edge is `right`, two paths start; they bound the two pieces that it becomes.
+    std::pair<_Edge*, _Edge*> split(_Edge* right, const Vertex& at, const Vertex& towardsLeft,
+                                    const Vertex& towardsRight) {
+        if (right->left && right->left->IsDead()) {
+            // The piece holds the remains of an earlier merge: the point of merging sees this vertex, and the two
+            // dead edges carry on as the new ones.
+            _Edge* const newRight = right->left->left;
+            _Edge* const newLeft = right->left;
+            for (_Edge* const revived : {newRight, newLeft}) {
+                revived->place = m_live.insert(right->place, revived);
+                revived->bottom = at;
+            }
+            SetTop(newRight, towardsLeft);
+            SetTop(newLeft, towardsRight);
+            arrive(newRight, at);
+            arrive(newLeft, at);
+            return {newRight, newLeft};
+        }
+
+        _Edge* const left = LiveLeftOf(right);
+        _Edge* const newRight = NewEdge(ESide::Right, at, towardsLeft, right);
+        _Edge* const newLeft = NewEdge(ESide::Left, at, towardsRight, right);
+        std::vector<Vertex>& leftChain = left->chain;
+        std::vector<Vertex>& rightChain = right->chain;
+        // The vertex joins the newest vertex of the piece. The pending chain, on whichever side, goes to the new piece
+        // on that side, where the vertex follows that newest one along the same side.
+        if (rightChain.size() > 1) {
+            const Vertex newest = rightChain.back();
+            newRight->chain = std::exchange(rightChain, {newest});
+            newLeft->chain = {newest, at};
+            newRight->triangles_from_right(at, *this);
+            newRight->chain.push_back(at);
+        } else if (leftChain.size() > 1) {
+            const Vertex newest = leftChain.back();
+            newLeft->chain = std::exchange(leftChain, {newest});
+            newRight->chain = {newest, at};
+            newLeft->triangles_from_left(at, *this);
+            newLeft->chain.push_back(at);
+        } else {
+            newRight->chain = {leftChain.front(), at};
+            newLeft->chain = {rightChain.front(), at};
+        }
+        return {newRight, newLeft};
+    }
+
+    /// Both paths end at `at`: the piece between them closes, or the two pieces beside them merge.
+    void end(_Edge* left, _Edge* right, const Vertex& at) {
+        if (left->side == ESide::Left) {
+            close(left, right, at);
+            Remove(left, right);
+            return;
+        }
+        arrive(left, at);
+        arrive(right, at);
+        for (_Edge* const edge : {left, right}) {
+            SetTop(edge, {});
+            edge->bottom = at;
+            m_live.erase(edge->place);
         }
     }
 
-    void End(Slot left, Slot right, int vertex) override {
-        if (std::optional<Region>& own = RegionAfter(left)) return Close(*own, vertex);
-
-        Pass(left, vertex);
-        Pass(right, vertex);
-        RegionOf(LeftOf(left)).mRight = std::move(RegionOf(right).mLeft);
-    }
-
-    void Extend(Region& region, ESide side, int vertex) {
-        if (region.IsMerged()) {
-            Fan(region.On(side), vertex);
-            region = Region{std::move(region.On(Opposite(side)))};
+    /// The neighbouring paths exchange slots at `at`. Between two edges of one piece, the piece narrows to that point
+    /// and widens again; between two pieces, both gain the point.
+    void cross(_Edge* left, _Edge* right, const Vertex& at) {
+        if (left->side == ESide::Left) {
+            close(left, right, at);
+            if (left->right != right) Remove(left->right, right->left);
+            left->chain = {at};
+            right->chain = {at};
+        } else {
+            arrive(left, at);
+            arrive(right, at);
         }
-        Extend(region.mLeft, side, vertex);
+        ExchangeTops(left, right);
+        left->bottom = at;
+        right->bottom = at;
     }
 
-    void Close(const Region& region, int vertex) {
-        Fan(region.mLeft, vertex);
-        Fan(region.mRight, vertex);
-    }
-
-    /// Joins the vertex to the region's newest. `region` becomes the part left of that, and the right part is answered.
-    Region Split(Region& region, int vertex) {
-        if (!region.IsMerged()) {
-            region.mRight = {{region.mLeft.mVertices.back()}};
-            if (region.mLeft.mSide == ESide::Left) std::swap(region.mLeft, region.mRight);
+    /// The point on the edge at the level of the sweep.
+    Vertex level_point(const _Edge& edge) {
+        const Vertex &from = edge.bottom, &to = edge.top;
+        Vertex point{nullptr, {--m_info.created_index}, to.u, to.v};
+        KT_Point& stored = m_created.emplace_back(*to.point);
+        if (to.v != from.v && to.v != m_now) {
+            const double share = std::clamp((m_now - from.v) / (to.v - from.v), 0.0, 1.0);
+            stored = KT_Point(Lerp(vec3d(*from.point), vec3d(*to.point), share));
+            point.u = from.u + share * (to.u - from.u);
+            point.v = m_now;
         }
-        Extend(region.mLeft, ESide::Right, vertex);
-        Extend(region.mRight, ESide::Left, vertex);
-        return {std::exchange(region.mRight, {})};
+        point.point = &stored;
+        return point;
     }
 
-    void Extend(Chain& chain, ESide side, int vertex) {
-        std::vector<int>& pending = chain.mVertices;
-        if (side != chain.mSide) {
-            Fan(chain, vertex);
-            pending.erase(pending.begin(), pending.end() - 1);
-            chain.mSide = side;
+    // Triangles.
+
+    void report(const Vertex& a, const Vertex& b, const Vertex& c) const {
+        m_callback(*a.point, *b.point, *c.point, a.source, b.source, c.source);
+    }
+
+    /// Triangles from `at` to each side of the chain. Where `at` is on the chain already, as the point where two paths
+    /// met, its side there gives a triangle without area, which is reported like any other.
+    void fan_all(const std::vector<Vertex>& chain, const Vertex& at) const {
+        for (std::size_t i = chain.size(); i-- > 1;)
+            report(at, chain[i], chain[i - 1]);
+    }
+
+    /// The piece from `left` to `right`, with any remains of a merge between, closes at `at`.
+    void close(_Edge* left, _Edge* right, const Vertex& at) const {
+        for (_Edge* edge = left;; edge = edge->right) {
+            fan_all(edge->chain, at);
+            if (edge == right) break;
         }
-        while (pending.size() > 1 && CanCutOff(pending[pending.size() - 2], pending.back(), vertex, side)) {
-            Report(vertex, pending.back(), pending[pending.size() - 2]);
-            pending.pop_back();
+    }
+
+    /// Whether the chain's corner `corner` must stay for now: the turn from `older` through it to `newer` bends away
+    /// from the inside.
+    static bool IsReflex(ESide side, const Vertex& older, const Vertex& corner, const Vertex& newer) {
+        // Level corners, and a corner given twice, are decided by their order along the level; a straight turn is no
+        // reflex one, so collinear corners give a triangle without area.
+        if (corner.v == older.v) return side == ESide::Left ? corner.u > older.u : corner.u < older.u;
+        const double turn = (newer.u - corner.u) * (corner.v - older.v) - (corner.u - older.u) * (newer.v - corner.v);
+        return side == ESide::Left ? turn < 0 : turn > 0;
+    }
+
+    /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point. The
+    /// remains of a merge beside the edge are taken over, with their chain, which `at` sees as well.
+    void arrive(_Edge* edge, const Vertex& at) {
+        if (edge->chain.back().IsSamePointAs(at)) return; // It has made its triangles on this edge.
+        for (;;) {
+            if (edge->side == ESide::Left)
+                edge->triangles_from_left(at, *this);
+            else
+                edge->triangles_from_right(at, *this);
+            _Edge* const dead = edge->side == ESide::Left ? edge->right : edge->left;
+            if (!dead || !dead->IsDead()) break;
+            _Edge* const partner = edge->side == ESide::Left ? dead->right : dead->left;
+            edge->chain = std::move(partner->chain);
+            Remove(edge->side == ESide::Left ? dead : partner, edge->side == ESide::Left ? partner : dead);
         }
-        pending.push_back(vertex);
+        edge->chain.push_back(at);
     }
 
-    /// A straight corner is cut off too: left standing, a doubled point would hide the turn that is made there.
-    bool CanCutOff(int older, int corner, int newer, ESide side) const {
-        const vec2d& from = VertexAt(older).mAt;
-        const vec2d& at = VertexAt(corner).mAt;
-        if (IsNear(from, at, kSamePoint * (std::abs(at.x) + std::abs(at.y) + Distance(at, VertexAt(newer).mAt))))
-            return true;
-
-        const double turn = Orientation(from, at, VertexAt(newer).mAt);
-        return side == ESide::Left ? turn <= 0 : turn >= 0;
+    /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
+    /// the piece.
+    void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at) const {
+        while (chain.size() > 1) {
+            const Vertex &corner = chain.back(), &older = chain[chain.size() - 2];
+            if (IsReflex(side, older, corner, at)) return;
+            report(at, corner, older);
+            chain.pop_back();
+        }
+        // The chain across is all in view.
+        if (opposite.size() > 1) {
+            const Vertex newest = opposite.back();
+            fan_all(opposite, at);
+            opposite = {newest};
+            chain = {newest};
+        }
     }
 
-    void Fan(const Chain& chain, int vertex) {
-        for (std::size_t i = 1; i < chain.mVertices.size(); ++i)
-            Report(vertex, chain.mVertices[i], chain.mVertices[i - 1]);
+    // Crossings.
+
+    /// Two neighbouring paths must exchange slots when the one that ends first does so beyond the other. Where the
+    /// sweep has moved past the point where they cross, by rounding, they exchange at once.
+    ///
+    /// The decision is exact: no margin at the ends and no limit on how nearly parallel the two may look. A real
+    /// crossing that is let go leaves the paths out of order along the sweep line, and the pieces between them are then
+    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of
+    /// the position test are the only tolerances, and they are absolute, as the coordinates are.
+    void check_crossings(_Edge* left, _Edge* right) {
+        if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
+        if (left->top.IsAt(right->top)) return;
+
+        const bool leftEndsFirst = Precedes(left->top, right->top);
+        const _Edge& shorter = leftEndsFirst ? *left : *right;
+        const _Edge& longer = leftEndsFirst ? *right : *left;
+        const double beyond =
+            SideOf(longer.bottom, longer.top, shorter.top.u - longer.bottom.u, shorter.top.v - longer.bottom.v);
+        if (!(leftEndsFirst ? beyond > 0 : beyond < 0)) return;
+
+        const Vertex &a0 = shorter.bottom, &a1 = shorter.top, &b0 = longer.bottom, &b1 = longer.top;
+        const double d = (b1.u - b0.u) * (a1.v - a0.v) - (b1.v - b0.v) * (a1.u - a0.u);
+        double share = ((b1.u - b0.u) * (b0.v - a0.v) - (b1.v - b0.v) * (b0.u - a0.u)) / d;
+        const double nowShare = a1.v > a0.v ? (m_now - a0.v) / (a1.v - a0.v) : 0.0;
+        if (!std::isfinite(share)) share = nowShare;
+        share = std::clamp(share, std::max(nowShare, 0.0), 1.0);
+
+        Vertex at{nullptr, {kNoIndex}, a0.u + share * (a1.u - a0.u), a0.v + share * (a1.v - a0.v)};
+        at.v = std::min(std::max(at.v, m_now), a1.v);
+        if (share == 0) at = a0;
+        if (share == 1) at = a1;
+        KT_Point& point = m_pending.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
+        at.point = &point;
+        m_crossings.push({at, left, right, left->bottom.point, right->bottom.point, left->top.point, right->top.point,
+                          m_crossing_count++});
     }
 
-    void Report(int first, int second, int third) const {
-        if (first == second || second == third || third == first) return;
+    static bool Precedes(const Vertex& a, const Vertex& b) { return a.v != b.v ? a.v < b.v : a.u < b.u; }
 
-        const Vertex &a = VertexAt(first), &b = VertexAt(second), &c = VertexAt(third);
-        mCallback(a.mPoint, b.mPoint, c.mPoint, a.mSource, b.mSource, c.mSource);
+    // The edge list.
+
+    _Edge* NewEdge(ESide side, const Vertex& bottom, const Vertex& top, _Edge* before) {
+        _Edge* const edge = &m_edges.emplace_back();
+        edge->id = std::uint32_t(m_edges.size());
+        edge->side = side;
+        edge->bottom = bottom;
+        SetTop(edge, top);
+        edge->right = before;
+        edge->left = before ? before->left : m_rightmost;
+        (edge->left ? edge->left->right : m_leftmost) = edge;
+        (before ? before->left : m_rightmost) = edge;
+        edge->place = m_live.insert(before ? before->place : m_live.end(), edge);
+        return edge;
     }
 
-    KT_Contour_Set_Data::Callback mCallback;
-    std::vector<std::optional<Region>> mRegions;
+    /// Unlinks the edges from `first` to `last`.
+    void Remove(_Edge* first, _Edge* last) {
+        _Edge* const before = first->left;
+        _Edge* const after = last->right;
+        for (_Edge* edge = first;; edge = edge->right) {
+            if (!edge->IsDead()) {
+                m_live.erase(edge->place);
+                SetTop(edge, {});
+            }
+            if (edge == last) break;
+        }
+        (before ? before->right : m_leftmost) = after;
+        (after ? after->left : m_rightmost) = before;
+    }
+
+    void SetTop(_Edge* edge, const Vertex& top) {
+        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge->id, 0u);
+        edge->top = top;
+        if (!top.point) return;
+        std::array<std::uint32_t, 2>& tops = TopsAt(top);
+        assert(!tops[0] || !tops[1]);
+        (tops[0] ? tops[1] : tops[0]) = edge->id;
+    }
+
+    /// Two live edges exchange the points that they head for.
+    void ExchangeTops(_Edge* a, _Edge* b) {
+        if (!a->top.IsSamePointAs(b->top)) {
+            std::ranges::replace(TopsAt(a->top), a->id, b->id);
+            std::ranges::replace(TopsAt(b->top), b->id, a->id);
+        }
+        std::swap(a->top, b->top);
+    }
+
+    /// The paths of a contour point come from its two neighbours, and an exchange moves one from edge to edge: no more
+    /// than two edges head for it.
+    std::array<std::uint32_t, 2>& TopsAt(const Vertex& point) {
+        return m_points[std::size_t(point.source.index)].heading_here;
+    }
+
+    /// Edges are numbered from 1 in the order of making; 0 names none.
+    _Edge* EdgeById(std::uint32_t id) { return id ? &m_edges[id - 1] : nullptr; }
+
+    /// The leftmost edge heading for the point.
+    _Edge* EdgeEndingAt(const Vertex& point) {
+        const auto [firstId, secondId] = TopsAt(point);
+        _Edge* const first = EdgeById(firstId);
+        _Edge* const second = EdgeById(secondId);
+        if (!first || !second) return first ? first : second;
+        return IsLeftOf(second, first) ? second : first;
+    }
+
+    /// Searches from both, so that the time taken is that for the edges between them.
+    static bool IsLeftOf(const _Edge* a, const _Edge* b) {
+        for (const _Edge *fromA = a, *fromB = b; fromA || fromB;) {
+            if (fromA == b) return true;
+            if (fromB == a) return false;
+            if (fromA) fromA = fromA->right;
+            if (fromB) fromB = fromB->right;
+        }
+        return false;
+    }
+
+    static _Edge* LiveLeftOf(const _Edge* edge) {
+        _Edge* other = edge ? edge->left : nullptr;
+        while (other && other->IsDead())
+            other = other->left;
+        return other;
+    }
+    static _Edge* LiveRightOf(const _Edge* edge) {
+        _Edge* other = edge ? edge->right : nullptr;
+        while (other && other->IsDead())
+            other = other->right;
+        return other;
+    }
+
+    const KT_Contour_Set_Data& m_set;
+    KT_Contour_Processing_Info_S& m_info;
+    Callback m_callback;
+    int m_u = 0, m_v = 1;
+
+    /// By index, those of the input points that plateaus name, with the edges that head for each.
+    struct Point_Record {
+        double u, v;
+        std::array<std::uint32_t, 2> heading_here{};
+    };
+    std::vector<Point_Record> m_points;
+    /// In the order of the sweep, once sorted.
+    std::vector<Plateau> m_plateaus;
+    /// The sweep's level.
+    double m_now = 0;
+    bool m_stopped = false;
+
+    std::deque<_Edge> m_edges;
+    _Edge* m_leftmost = nullptr;
+    _Edge* m_rightmost = nullptr;
+    /// The live edges' search tree lives as long as the call.
+    std::pmr::monotonic_buffer_resource m_tree_nodes;
+    std::pmr::multiset<_Edge*, Edge_Order> m_live{&m_tree_nodes};
+
+    std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
+    long m_crossing_count = 0;
+    long m_crossings_met = 0;
+    /// A crossing moves both paths' bottoms to the point where they cross, rounded, so the pieces of the paths that
+    /// are compared next are not quite those that crossed. Where several paths nearly meet in one point, rounding may
+    /// then find them out of order again, pair after pair, and their exchanges would go on at one level without end.
+    /// More crossings than this can only be that; the sweep stops.
+    long m_crossing_limit;
+    /// The points where paths will cross, and those where they did, which triangles name.
+    std::deque<KT_Point> m_pending;
+    std::deque<KT_Point> m_created;
 };
+
+void _Edge::triangles_from_left(const Vertex& at, const Sweep& sweep) {
+    sweep.fan(chain, right->chain, ESide::Left, at);
+}
+
+void _Edge::triangles_from_right(const Vertex& at, const Sweep& sweep) {
+    sweep.fan(chain, left->chain, ESide::Right, at);
+}
 
 } // namespace
 
 void TriangulateEvenOdd(const KT_Contour_Set_Data& set, KT_Contour_Set_Data::Callback callback) {
-    Triangulator(set, callback).Run();
+    Projection::Of(set);
+    Sweep(set, *set.processing_info, callback).run();
 }
 
 } // namespace QEL::Korvi
