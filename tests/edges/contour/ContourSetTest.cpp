@@ -205,11 +205,12 @@ unsigned FromEnvironment(const char* name, unsigned fallback) {
     return value ? unsigned(std::stoul(value)) : fallback;
 }
 
-/// A long scan, by hand: QEL_SCAN_FIRST (seed), QEL_SCAN_COUNT and QEL_SCAN_GRID (samples along each side).
-TEST(ContourSet, DISABLED_ScanOfSeedsCoversWhatIsFilledExactlyOnce) {
-    const unsigned first = FromEnvironment("QEL_SCAN_FIRST", 0);
-    const unsigned count = FromEnvironment("QEL_SCAN_COUNT", 30000);
-    const unsigned grid = std::max(1u, FromEnvironment("QEL_SCAN_GRID", 40));
+/// Seeds beyond those above, sampled on a grid. A long scan is the same test with QEL_SCAN_FIRST (seed),
+/// QEL_SCAN_COUNT and QEL_SCAN_GRID (samples along each side) set, such as 0, 100000 and 40.
+TEST(ContourSet, ScanOfSeedsCoversWhatIsFilledExactlyOnce) {
+    const unsigned first = FromEnvironment("QEL_SCAN_FIRST", kSeeds);
+    const unsigned count = FromEnvironment("QEL_SCAN_COUNT", 800);
+    const unsigned grid = std::max(1u, FromEnvironment("QEL_SCAN_GRID", 16));
     std::vector<vec2d> samples;
     for (unsigned i = 0; i < grid; ++i)
         for (unsigned j = 0; j < grid; ++j)
