@@ -22,6 +22,27 @@ ARenderCamera::ARenderCamera(const ARenderCamera& other) : Prototype(other) {
 
 void ARenderCamera::ViewMatrix(SharedMatrix* view) {
     mView = OrNewIdentity(view);
+    mExactView.reset();
+}
+
+void ARenderCamera::ViewMatrix(const mat4d& view, ALocale* viewLocale) {
+    const mat4f rounded(view);
+    mView = Make<SharedMatrix>(rounded);
+    mExactView = ExactView{view, rounded, viewLocale};
+}
+
+const ARenderCamera::ExactView* ARenderCamera::InForce() const {
+    return mExactView && mat4f(*mView) == mExactView->rounded ? &*mExactView : nullptr;
+}
+
+const mat4d* ARenderCamera::ExactViewMatrix() const {
+    const ExactView* exact = InForce();
+    return exact ? &exact->view : nullptr;
+}
+
+ALocale* ARenderCamera::ViewLocale() const {
+    const ExactView* exact = InForce();
+    return exact ? exact->locale : nullptr;
 }
 
 void ARenderCamera::ProjectionMatrix(SharedMatrix* projection) {

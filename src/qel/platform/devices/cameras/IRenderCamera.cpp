@@ -20,13 +20,23 @@ vec3d PointInSight(const mat4d& inverseProjection, const vec2d& picturePoint, do
 
 } // namespace
 
+void IRenderCamera::ViewMatrix(const mat4d& view, ALocale*) {
+    ViewMatrix(Make<SharedMatrix>(mat4f(view)).Get());
+}
+
 void IRenderCamera::Activate(ADrawContext& context) const {
-    context.ViewMatrix(ViewMatrix());
+    if (const mat4d* exact = ExactViewMatrix())
+        context.ViewMatrix(*exact, ViewLocale());
+    else
+        context.ViewMatrix(ViewMatrix());
     context.ProjMatrix(ProjectionMatrix());
 }
 
 void IRenderCamera::Copy(const IRenderCamera& source) {
-    ViewMatrix(source.ViewMatrix()->Clone().Get());
+    if (const mat4d* exact = source.ExactViewMatrix())
+        ViewMatrix(*exact, source.ViewLocale());
+    else
+        ViewMatrix(source.ViewMatrix()->Clone().Get());
     ProjectionMatrix(source.ProjectionMatrix()->Clone().Get());
     TargetDistance(source.TargetDistance());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/SBox3.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 
@@ -18,6 +19,18 @@ public:
     /// Never null. A matrix that is given is shared, not copied; null gives a new identity.
     virtual SharedMatrix* ViewMatrix() const = 0;
     virtual void ViewMatrix(SharedMatrix* view) = 0;
+
+    /// A view of world coordinates far from the origin, kept in double precision. `Activate` hands it to the draw
+    /// context whole, so that each node's view is exact in the node's own locale, while culling and picking work in
+    /// `viewLocale` (best the locale that holds the eye; null for the world's frame). `ViewMatrix()` then answers the
+    /// view rounded to single precision, for what reads the camera in single precision. This base keeps only that
+    /// rounding; `ARenderCamera` keeps the view itself.
+    virtual void ViewMatrix(const mat4d& view, ALocale* viewLocale = nullptr);
+    /// The view in double precision while it is in force: null when none was given, or when `ViewMatrix()` has since
+    /// been replaced or written in place (the single-precision matrix then holds the view).
+    virtual const mat4d* ExactViewMatrix() const { return nullptr; }
+    /// Where culling and picking work under the exact view.
+    virtual ALocale* ViewLocale() const { return nullptr; }
     virtual SharedMatrix* ProjectionMatrix() const = 0;
     virtual void ProjectionMatrix(SharedMatrix* projection) = 0;
 
@@ -25,10 +38,10 @@ public:
     virtual float TargetDistance() const = 0;
     virtual void TargetDistance(float distance) = 0;
 
-    /// Makes this the camera of `context`.
+    /// Makes this the camera of `context`: its exact view where it has one.
     virtual void Activate(ADrawContext& context) const;
 
-    /// Takes the values of `source`, sharing no matrix with it.
+    /// Takes the values of `source`, its exact view among them, sharing no matrix with it.
     void Copy(const IRenderCamera& source);
 
     /// From view space to the world.
