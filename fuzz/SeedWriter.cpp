@@ -13,11 +13,19 @@
 #include <qel/scripting/ScriptFragment.h>
 #include <qel/scripting/library/StdScriptFragments.h>
 #include <qel/serialization/fx_crypt/FxDecrypt.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include <jpeglib.h>
+#include <png.h>
 
 using namespace QEL;
 using namespace QEL::Devices;
@@ -160,6 +168,112 @@ void SeedImages() {
         if (const auto bytes = EncodeDDS(Pattern(type, format, side, levels))) Seed("dds_image", name, *bytes);
 }
 
+/// A small picture in one PNG colour type and depth, interlaced or not, with a palette and a transparency chunk where
+/// the type has one: the writer of the library knows only eight-bit colour.
+std::string PngOf(int colourType, int depth, bool interlaced) {
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        },
+        nullptr);
+    constexpr int kSide = 5;
+    png_set_IHDR(png, info, kSide, kSide, depth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        const png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        const png_byte alphas[2] = {0, 128};
+        png_set_PLTE(png, info, palette, 4);
+        png_set_tRNS(png, info, alphas, 2, nullptr);
+    } else if (colourType == PNG_COLOR_TYPE_RGB) {
+        png_color_16 key{};
+        key.red = key.green = key.blue = 1;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    std::vector<png_byte> row((kSide * channels * depth + 7) / 8 + 1);
+    for (int pass = 0; pass < png_set_interlace_handling(png); ++pass)
+        for (int y = 0; y < kSide; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = png_byte(i * 29 + y * 7);
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+/// A small picture as a JPEG file: grey or colour, baseline or progressive, with the given chroma sampling.
+std::string JpegOf(bool colour, bool progressive, int horizontalSampling) {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &memory, &size);
+    compress.image_width = 19;
+    compress.image_height = 11;
+    compress.input_components = colour ? 3 : 1;
+    compress.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&compress);
+    jpeg_set_quality(&compress, 60, TRUE);
+    if (colour) compress.comp_info[0].h_samp_factor = horizontalSampling;
+    if (progressive) jpeg_simple_progression(&compress);
+    jpeg_start_compress(&compress, TRUE);
+    std::vector<JSAMPLE> row(compress.image_width * compress.input_components);
+    while (compress.next_scanline < compress.image_height) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE(i * 13 + compress.next_scanline * 17);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&compress, rows, 1);
+    }
+    jpeg_finish_compress(&compress);
+    std::string bytes(reinterpret_cast<const char*>(memory), size);
+    jpeg_destroy_compress(&compress);
+    std::free(memory);
+    return bytes;
+}
+
+void SeedPicturesOfOtherFormats() {
+    const std::tuple<const char*, int, int, bool> pngs[] = {
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1, false},
+        {"grey16-interlaced", PNG_COLOR_TYPE_GRAY, 16, true},
+        {"grey-alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+        {"palette2", PNG_COLOR_TYPE_PALETTE, 2, true},
+        {"rgb-key", PNG_COLOR_TYPE_RGB, 8, false},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+    };
+    for (const auto& [name, type, depth, interlaced] : pngs)
+        Seed("png_image", name, PngOf(type, depth, interlaced));
+    PixelImage plain(3, 2, 1, EFormat::B8G8R8A8);
+    for (std::size_t i = 0; i < plain.bytes.size(); ++i)
+        plain.bytes[i] = std::byte(i * 41);
+    if (const auto bytes = EncodePNG(plain)) Seed("png_image", "written", *bytes);
+
+    Seed("jpeg_image", "grey", JpegOf(false, false, 1));
+    Seed("jpeg_image", "colour-420", JpegOf(true, false, 2));
+    Seed("jpeg_image", "colour-progressive", JpegOf(true, true, 1));
+}
+
+/// The stock style graphs as a host's store holds them.
+void SeedFragmentGraphs() {
+    Graphics::InitStyleGraphs();
+    for (const UString* name : {Graphics::StyleGraphs::JitterGraph(), Graphics::StyleGraphs::WiggleSymbolGraph(),
+                                Graphics::StyleGraphs::EdgeStrokeGraph(), Graphics::StyleGraphs::ExactSilhouetteGraph(),
+                                Graphics::StyleGraphs::ClippingGeometryGraph()})
+        if (const auto graph = ObjModel::Factory().Create<Graphics::StyleGraph>(name)) {
+            std::string document;
+            graph->ToXML(document);
+            Seed("fragment_graph", ToUTF8(name) + ".xml", document);
+        }
+}
+
 std::string ContourInput(int flags, int first, int second, const std::vector<int>& counts,
                          const std::vector<std::pair<int, int>>& points) {
     std::string input{char(flags), char(first), char(second)};
@@ -198,6 +312,8 @@ int main(int argc, char** argv) {
     SeedBuiltInFiles();
     SeedTexts();
     SeedImages();
+    SeedPicturesOfOtherFormats();
+    SeedFragmentGraphs();
     SeedContours();
     return 0;
 }
