@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -101,4 +102,48 @@ TEST_F(ZipPackageTest, DamageIsFoundAndNeverSavedAsSound) {
     EXPECT_FALSE(flipped->Root().FindAsset("a")->FindResource("id")->Bytes());
     EXPECT_FALSE(flipped->Save(mPath, mError));
     EXPECT_THAT(mError, testing::HasSubstr("a/name.bin"));
+}
+
+namespace {
+
+/// Writes `value` little-endian at `at`.
+void Poke32(std::string& file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = char(value >> (8 * i));
+}
+
+/// The file with the uncompressed size of its entry `a/name.bin` changed to `size`, where the local header and the
+/// central directory state it.
+std::string WithDeclaredSize(std::string file, std::uint32_t size) {
+    constexpr std::string_view kLocal("PK\3\4", 4), kCentral("PK\1\2", 4), kEntry("a/name.bin");
+    int patched = 0;
+    for (std::size_t at = 0; (at = file.find(kLocal, at)) != file.npos; at += 4)
+        if (file.compare(at + 30, kEntry.size(), kEntry) == 0) Poke32(file, at + 22, size), ++patched;
+    for (std::size_t at = 0; (at = file.find(kCentral, at)) != file.npos; at += 4)
+        if (file.compare(at + 46, kEntry.size(), kEntry) == 0) Poke32(file, at + 24, size), ++patched;
+    EXPECT_EQ(patched, 2);
+    return file;
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST_F(ZipPackageTest, AnEntryThatClaimsMoreThanItsFileCanHoldIsRefusedAtOnce) {
+    const std::string file = mFolder.Read("p.zip");
+    for (const std::uint32_t claimed : {0xFFFFFFF0u, 20000u * 2000u, 20001u}) {
+        const auto package = ZipPackage::Open(mFolder.Write("claims.zip", WithDeclaredSize(file, claimed)), mError);
+        ASSERT_TRUE(package) << mError;
+        const long before = PeakKilobytes();
+        const auto started = std::chrono::steady_clock::now();
+        const auto resource = package->Root().FindAsset("a")->FindResource("id");
+        EXPECT_FALSE(resource->Bytes()) << claimed;
+        EXPECT_THAT(resource->Error(), testing::HasSubstr("name.bin")) << claimed;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << claimed;
+        EXPECT_LT(PeakKilobytes() - before, 16 * 1024) << claimed;
+    }
 }
