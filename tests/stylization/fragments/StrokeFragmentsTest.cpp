@@ -488,6 +488,52 @@ TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
     }
 }
 
+TEST_F(StrokeFragments, EachClassOfLengthTakesItsRowsAndItsShareOfTheAtlas) {
+    // One atlas names the row in its ink, the other how far along the atlas a pixel reads.
+    const auto atlasOf = [&](const auto& inkAt) {
+        PixelImage image = FilledImage(64, 256, kWhite);
+        for (int y = 16; y < 256; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float paper = 1 - inkAt(x, y);
+                WritePixel(image, x, y, 0, {paper, paper, paper, 1});
+            }
+        const auto atlas =
+            Make<ASimpleTexture>(&Device(), TextureDesc{.format = image.format, .width = 64, .height = 256});
+        atlas->Write(image);
+        return Make<TextureInstance>(atlas);
+    };
+    const auto rows = atlasOf([](int, int y) { return float(y / 16) / 16; });
+    const auto along = atlasOf([](int x, int) { return (float(x) + 0.5f) / 64; });
+
+    const auto graph = Graph(StyleGraphs::StrokeGraph());
+    graph->Input("SausageFragment_strokeColor"_id)->AsFloat3({1, 1, 0});
+    AParameter& counter = *graph->Input("SausageFragment_accIndex"_id);
+    UseCamera(PixelCamera(kWidth, kHeight));
+
+    // Longer than 45, 90, 181 and 362 pixels are the classes 3, 6, 9 and 12; the three rows of a class follow the
+    // rows of the class before, and each class reads twice as far along the atlas. The first stroke of a frame takes
+    // the second row of its class.
+    const std::pair<float, int> cases[] = {{20, 0},  {45, 0},  {46, 3},  {90, 3},  {91, 6},
+                                           {181, 6}, {182, 9}, {362, 9}, {363, 12}, {400, 12}};
+    for (const auto& [length, lengthClass] : cases) {
+        SCOPED_TRACE(length);
+        const auto world = ListWorldOf({Styled({{50, 64, 0.5f}, {50 + length, 64, 0.5f}}, graph)});
+        const int x = 50 + int(0.75f * length);
+        const float share = float(1 << (lengthClass / 3)) / 16;
+
+        counter.AsInt(0);
+        graph->Input("SausageFragment_texture"_id)->AsObject(rows);
+        EXPECT_NEAR(ReadPixel(Draw(*world), x, 64).w, float(lengthClass + 2) / 16, 1.0f / 64);
+        EXPECT_EQ(counter.AsInt(), 1);
+
+        graph->Input("SausageFragment_texture"_id)->AsObject(along);
+        const PixelImage picture = Draw(*world);
+        DumpPicture(picture, "sausage-share-" + std::to_string(int(length)));
+        const float u = (float(x) + 0.5f - 50) / length;
+        EXPECT_NEAR(ReadPixel(picture, x, 64).w, share * u, 1.0f / 128);
+    }
+}
+
 TEST_F(StrokeFragments, EveryGraphForLinesDrawsTheSameInParallel) {
     for (const char* name : {"Symbolize", "ScreenSymbolizationGraph", "ModelSymbolizationGraph", "SymbolPatternGraph",
                              "JitterGraph", "JitterSymbolGraph", "LineExtensionGraph", "JitterLineExtensionGraph",
