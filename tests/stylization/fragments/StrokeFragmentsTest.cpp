@@ -286,15 +286,37 @@ TEST_F(StrokeFragments, ALoneVertexIsNeitherOvershotNorWiggled) {
         EXPECT_EQ(Points(points.begin() + 2, points.end()), Points(4, lone));
 }
 
-TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfTheStandardGenerator) {
-    std::srand(1);
+TEST(AdditiveFeedbackRandom, GivesTheSequenceOfTheGnuCLibrarysRand) {
+    const std::int32_t afterSeed1[] = {1804289383, 846930886,  1681692777, 1714636915, 1957747793,
+                                       424238335,  719885386,  1649760492, 596516649,  1189641421};
+    AdditiveFeedbackRandom random(1);
+    for (const std::int32_t expected : afterSeed1)
+        EXPECT_EQ(random(), expected);
+
+    // 0 counts as 1; another seed starts elsewhere.
+    EXPECT_EQ(AdditiveFeedbackRandom(0)(), afterSeed1[0]);
+    EXPECT_EQ(AdditiveFeedbackRandom(2)(), 1505335290);
+
+#ifdef __GLIBC__
+    // So lines wiggle as they did when the C library's generator made their noise.
+    for (const unsigned seed : {1u, 7u, 123456789u}) {
+        AdditiveFeedbackRandom ours(seed);
+        std::srand(seed);
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(ours(), std::rand()) << seed << ", " << i;
+    }
+#endif
+}
+
+TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfItsGenerator) {
+    AdditiveFeedbackRandom random(1);
     std::array<double, 256> gradients;
     std::array<int, 256> order;
     std::iota(order.begin(), order.end(), 0);
     for (double& gradient : gradients)
-        gradient = (std::rand() % 512 - 256) / 256.0;
+        gradient = (random() % 512 - 256) / 256.0;
     for (int i = 255; i >= 0; --i)
-        std::swap(order[i], order[std::rand() % 256]);
+        std::swap(order[i], order[random() % 256]);
 
     const auto noise = [&](double x) {
         const double f = x - int(x);
