@@ -7,9 +7,9 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
-#include <qel/platform/objects/models/surfaces/Sphere.h>
 #include <qel/platform/objects/math/BoxOf.h>
 #include <qel/platform/objects/models/IBufferBuilder.h>
+#include <qel/platform/objects/models/surfaces/Sphere.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
@@ -46,7 +46,8 @@ public:
 
     bool SamplePoints(IVertexBufferBuilder& vertices, IIndexBufferBuilder&, const ListOfInts&,
                       const APrimitiveContext& context) const override {
-        for (const vec3f& corner : mCorners) vertices.AddPosition(vec3f(vec3d(corner) - context.Origin()));
+        for (const vec3f& corner : mCorners)
+            vertices.AddPosition(vec3f(vec3d(corner) - context.Origin()));
         return true;
     }
 
@@ -305,13 +306,15 @@ TEST_F(PrimitiveChanges, AWireViewGoesRoundEveryTriangleOfASamplingWithoutIndice
     };
     std::multiset<Side> expected, drawn;
     for (std::size_t i = 0; i < corners.size(); i += 3)
-        for (int k = 0; k < 3; ++k) expected.insert(sideOf(corners[i + k], corners[i + (k + 1) % 3]));
+        for (int k = 0; k < 3; ++k)
+            expected.insert(sideOf(corners[i + k], corners[i + (k + 1) % 3]));
 
     const Realized wire(Context(), *node);
     ASSERT_EQ(wire.Mesh().PrimitiveType(), EPrimitiveType::LineList);
     const std::vector<vec3f> ends = CornersOf(wire.Mesh());
     ASSERT_EQ(ends.size(), 2 * corners.size());
-    for (std::size_t i = 0; i < ends.size(); i += 2) drawn.insert(sideOf(ends[i], ends[i + 1]));
+    for (std::size_t i = 0; i < ends.size(); i += 2)
+        drawn.insert(sideOf(ends[i], ends[i + 1]));
     EXPECT_EQ(drawn, expected);
 
     wire.Item().Draw(Context(), true);

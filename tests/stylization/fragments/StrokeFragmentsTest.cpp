@@ -287,8 +287,8 @@ TEST_F(StrokeFragments, ALoneVertexIsNeitherOvershotNorWiggled) {
 }
 
 TEST(AdditiveFeedbackRandom, GivesTheSequenceOfTheGnuCLibrarysRand) {
-    const std::int32_t afterSeed1[] = {1804289383, 846930886,  1681692777, 1714636915, 1957747793,
-                                       424238335,  719885386,  1649760492, 596516649,  1189641421};
+    const std::int32_t afterSeed1[] = {1804289383, 846930886, 1681692777, 1714636915, 1957747793,
+                                       424238335,  719885386, 1649760492, 596516649,  1189641421};
     AdditiveFeedbackRandom random(1);
     for (const std::int32_t expected : afterSeed1)
         EXPECT_EQ(random(), expected);
@@ -535,7 +535,7 @@ TEST_F(StrokeFragments, EachClassOfLengthTakesItsRowsAndItsShareOfTheAtlas) {
     // Longer than 45, 90, 181 and 362 pixels are the classes 3, 6, 9 and 12; the three rows of a class follow the
     // rows of the class before, and each class reads twice as far along the atlas. The first stroke of a frame takes
     // the second row of its class.
-    const std::pair<float, int> cases[] = {{20, 0},  {45, 0},  {46, 3},  {90, 3},  {91, 6},
+    const std::pair<float, int> cases[] = {{20, 0},  {45, 0},  {46, 3},  {90, 3},   {91, 6},
                                            {181, 6}, {182, 9}, {362, 9}, {363, 12}, {400, 12}};
     for (const auto& [length, lengthClass] : cases) {
         SCOPED_TRACE(length);

@@ -5,7 +5,6 @@
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/toolkit/Forward.h>
 
-
 namespace QEL::Graphics {
 
 /// Attached to a node, turns it towards the viewer in every frame, and can hold it at a size in pixels and at a place

@@ -54,17 +54,16 @@ public:
     virtual void StartLayer(RS_LayerUIInfo* layer, RS_FeatureClassInfo* featureClass) = 0;
     virtual void EndLayer() = 0;
     virtual void StartFeature(RS_FeatureReader* feature, bool initialPass, const std::wstring* tooltip,
-                              const std::wstring* url, const std::wstring* theme, double zOffset,
-                              double zExtrusion, RS_ElevationType zOffsetType) = 0;
+                              const std::wstring* url, const std::wstring* theme, double zOffset, double zExtrusion,
+                              RS_ElevationType zOffsetType) = 0;
 
     virtual void ProcessPolygon(LineBuffer* outline, RS_FillStyle& fill) = 0;
     virtual void ProcessPolyline(LineBuffer* lines, RS_LineStroke& stroke) = 0;
     virtual void ProcessRaster(unsigned char* bytes, int length, RS_ImageFormat format, int width, int height,
                                RS_Bounds& extent) = 0;
-    virtual void ProcessMarker(LineBuffer* points, RS_MarkerDef& marker, bool allowOverpost,
-                               RS_Bounds* bounds) = 0;
-    virtual void ProcessLabelGroup(RS_LabelInfo* labels, int count, const std::wstring& text,
-                                   RS_OverpostType overpost, bool exclude, LineBuffer* path) = 0;
+    virtual void ProcessMarker(LineBuffer* points, RS_MarkerDef& marker, bool allowOverpost, RS_Bounds* bounds) = 0;
+    virtual void ProcessLabelGroup(RS_LabelInfo* labels, int count, const std::wstring& text, RS_OverpostType overpost,
+                                   bool exclude, LineBuffer* path) = 0;
     /// Vector content that the host has drawn elsewhere, to be taken over as it stands.
     virtual void AddVectorContent(RS_InputStream* input, CSysTransformer* transformer, const std::wstring& uri,
                                   const std::wstring& widgetName, const std::wstring& layerFilter) = 0;
@@ -124,9 +123,8 @@ public:
     virtual void DrawScreenText(const SE_RenderText& /*text*/, const SE_Matrix* /*transform*/, const vec3d& /*anchor*/,
                                 bool /*transformAnchor*/, StylizationParameter* /*parameter*/) {}
     /// A text of a map's labels, at a place given in screen units.
-    virtual void DrawScreenText(const std::wstring& text, RS_TextDef& definition, double x, double y,
-                                RS_F_Point* path, int pathCount, double pathOffset,
-                                StylizationParameter* parameter) = 0;
+    virtual void DrawScreenText(const std::wstring& text, RS_TextDef& definition, double x, double y, RS_F_Point* path,
+                                int pathCount, double pathOffset, StylizationParameter* parameter) = 0;
 };
 
 /// One application of a style.

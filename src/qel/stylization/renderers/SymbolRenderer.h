@@ -58,8 +58,8 @@ public:
     void ProcessMarker(Symbols::LineBuffer*, Symbols::RS_MarkerDef&, bool, Symbols::RS_Bounds*) override {}
     void ProcessLabelGroup(Symbols::RS_LabelInfo*, int, const std::wstring&, Symbols::RS_OverpostType, bool,
                            Symbols::LineBuffer*) override {}
-    void AddVectorContent(Symbols::RS_InputStream*, Symbols::CSysTransformer*, const std::wstring&,
-                          const std::wstring&, const std::wstring&) override {}
+    void AddVectorContent(Symbols::RS_InputStream*, Symbols::CSysTransformer*, const std::wstring&, const std::wstring&,
+                          const std::wstring&) override {}
     void SetSymbolManager(Symbols::RS_SymbolManager*) override {}
     Symbols::RS_MapUIInfo* GetMapInfo() override { return nullptr; }
     Symbols::RS_LayerUIInfo* GetLayerInfo() override { return nullptr; }
