@@ -7,12 +7,18 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
+#include <qel/platform/objects/math/BoxOf.h>
+#include <qel/platform/objects/models/IBufferBuilder.h>
 #include <qel/platform/objects/models/surfaces/Sphere.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/WorldTest.h>
+
+#include <array>
+#include <set>
 
 namespace QEL::Testing {
 namespace {
@@ -29,6 +35,27 @@ vec3<T> At(int x, int y) {
 AutoPtr<LineSegment<float>> Row(int y) {
     return Make<LineSegment<float>>(At(-10, y), At(10, y));
 }
+
+/// A surface that samples itself as separate triangles, three vertices each, and writes no indices.
+class TriangleSoup : public Prototype<TriangleSoup, Surface<float>, "TriangleSoup"> {
+public:
+    explicit TriangleSoup(std::vector<vec3f> corners) : Prototype({2, 2}, {2, 2}), mCorners(std::move(corners)) {}
+
+    SBox3 BoundingBox() const override { return BoxOf(std::span<const vec3f>(mCorners)); }
+    vec3d GeometryOffset() const override { return {}; }
+
+    bool SamplePoints(IVertexBufferBuilder& vertices, IIndexBufferBuilder&, const ListOfInts&,
+                      const APrimitiveContext& context) const override {
+        for (const vec3f& corner : mCorners)
+            vertices.AddPosition(vec3f(vec3d(corner) - context.Origin()));
+        return true;
+    }
+
+private:
+    void Tessellate(SurfaceMesher&, const SampleRange&, const SampleRange&) const override {}
+
+    std::vector<vec3f> mCorners;
+};
 
 class PrimitiveChanges : public WorldTest {
 public:
@@ -259,6 +286,46 @@ TEST_F(PrimitiveChanges, AStyleTessellatesByItsFirstViewAndTheNodeKeepsTheResult
         EXPECT_EQ(Realized(Context(), *node).Item().EffectInst(), node->EffectInst());
         EXPECT_TRUE(geometry->VertexFormat()->HasField(EVertexFieldUsage::Normal));
     }
+}
+
+TEST_F(PrimitiveChanges, AWireViewGoesRoundEveryTriangleOfASamplingWithoutIndices) {
+    EXPECT_EQ(Make<SurfaceStyle>()->mThirdInteger, 4);
+
+    // The two halves of a square, and a triangle apart.
+    const std::vector<vec3f> corners = {At(-24, -24), At(8, -24), At(8, 8),   At(-24, -24), At(8, 8),
+                                        At(-24, 8),   At(14, 12), At(28, 12), At(14, 26)};
+    const auto node = Make<ASurfaceNode<float>>(Make<TriangleSoup>(corners).Get());
+    node->EffectInst(Solid(kRed).Get());
+    EXPECT_EQ(Realized(Context(), *node).Mesh().PrimitiveType(), EPrimitiveType::TriangleList);
+    SurfaceStyle(ESurfaceView::Wire).Tessellate(Context(), *StateAt(Context(), {node}), *node, 1);
+
+    using Side = std::pair<std::array<float, 3>, std::array<float, 3>>;
+    const auto sideOf = [](const vec3f& a, const vec3f& b) {
+        const std::array<float, 3> p{a.x, a.y, a.z}, q{b.x, b.y, b.z};
+        return p < q ? Side(p, q) : Side(q, p);
+    };
+    std::multiset<Side> expected, drawn;
+    for (std::size_t i = 0; i < corners.size(); i += 3)
+        for (int k = 0; k < 3; ++k)
+            expected.insert(sideOf(corners[i + k], corners[i + (k + 1) % 3]));
+
+    const Realized wire(Context(), *node);
+    ASSERT_EQ(wire.Mesh().PrimitiveType(), EPrimitiveType::LineList);
+    const std::vector<vec3f> ends = CornersOf(wire.Mesh());
+    ASSERT_EQ(ends.size(), 2 * corners.size());
+    for (std::size_t i = 0; i < ends.size(); i += 2)
+        drawn.insert(sideOf(ends[i], ends[i + 1]));
+    EXPECT_EQ(drawn, expected);
+
+    wire.Item().Draw(Context(), true);
+    const PixelImage picture = Picture();
+    DumpPicture(picture, "SurfaceStyle.UnindexedWire");
+    for (const auto& [a, b] : expected) {
+        const vec3f middle{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, 0};
+        EXPECT_THAT(ColorAt(middle), IsColor(kRed)) << middle.x << ", " << middle.y;
+    }
+    EXPECT_THAT(ColorAt(At(0, -12)), IsColor(kBlack));
+    EXPECT_THAT(ColorAt(At(18, 18)), IsColor(kBlack));
 }
 
 } // namespace

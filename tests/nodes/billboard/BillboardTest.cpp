@@ -94,8 +94,66 @@ TEST_F(Billboards, AFixedPositionStaysOnItsPixelsFrameAfterFrame) {
         EXPECT_EQ(Covered(node), SBox3({10, 42, 0}, {18, 50, 0}));
     }
 
+    // Without what a fixed position needs, a computation changes nothing, and the node stays where it was pinned.
+    const mat4f pinned = MatrixOf(node);
+    const AutoPtr<SharedMatrix> last = mBillboard->BillboardMatrix;
     mBillboard->Alignment = Alignment::Viewer;
-    EXPECT_EQ(MatrixOf(node), mat4f::Scaling(2));
+    EXPECT_EQ(MatrixOf(node), pinned);
+    EXPECT_EQ(mBillboard->BillboardMatrix, last);
+    EXPECT_EQ(Covered(node), SBox3({10, 42, 0}, {18, 50, 0}));
+
+    // One that has never completed a computation leaves the node its own matrix.
+    mBillboard = Make<Billboard>(*mBillboard);
+    mBillboard->BillboardMatrix = nullptr;
+    EXPECT_EQ(MatrixOf(Square(mat4f::Scaling(2))), mat4f::Scaling(2));
+    EXPECT_EQ(mBillboard->BillboardMatrix, nullptr);
+}
+
+TEST_F(Billboards, AHostCanRunTheStepsAndReadTheirWorkingValues) {
+    OrthoCamera(64, 64)->Activate(*mContext);
+    mBillboard->AnchorPosition = {1, 0, 0};
+    mBillboard->FixedScaleFactors = {10, 10};
+    const auto node = Square(mat4f::Scaling(3) * mat4f::Translation({5, 6, 7}));
+    const auto state = StateAt(*mContext, {node});
+    const mat4f walked = *state->mpWorldMatrix;
+    Billboard& billboard = *mBillboard;
+
+    billboard.DecomposeWorldMatrix(*mContext, *state);
+    EXPECT_EQ(billboard.Scale, vec3f(3, 3, 3));
+    EXPECT_EQ(billboard.WorldAnchor, vec3f(8, 6, 7));
+    EXPECT_EQ(mat4f(billboard.Rotation), mat4f());
+
+    // Ten pixels of a 64 pixel view that is 64 units wide.
+    billboard.ComputeScalingForFixedSize(*mContext);
+    EXPECT_TRUE(Near(billboard.Scale, vec3f(10, 10, 1)));
+    billboard.KeepNodeScale = true;
+    billboard.DecomposeWorldMatrix(*mContext, *state);
+    billboard.ComputeScalingForFixedSize(*mContext);
+    EXPECT_TRUE(Near(billboard.Scale, vec3f(30, 30, 3)));
+
+    billboard.ComputeScreenAlignedRotationMatrix(*mContext);
+    EXPECT_TRUE(Near(mat4f(billboard.Rotation), mat4f::FromAxes({1, 0, 0}, {0, 1, 0}, {0, 0, -1})));
+
+    // The anchor lands on the world anchor, and a matrix handed out is never written again.
+    const AutoPtr<SharedMatrix> before = billboard.BillboardMatrix;
+    const mat4f handedOut = *before;
+    billboard.ConstructNewWorldMatrix({});
+    ASSERT_NE(billboard.BillboardMatrix, before);
+    EXPECT_EQ(mat4f(*before), handedOut);
+    EXPECT_TRUE(Near(mat4f(*billboard.BillboardMatrix),
+                     mat4f::FromAxes({30, 0, 0}, {0, 30, 0}, {0, 0, -3}, vec3f(8 - 30, 6, 7))));
+    EXPECT_TRUE(Near(TransformPoint(billboard.AnchorPosition, mat4f(*billboard.BillboardMatrix)), vec3f(8, 6, 7)));
+
+    // The target's centre is where the camera looks; y runs down the target and up the world.
+    billboard.ScreenPosition = {42, 22, 0.5f};
+    billboard.ComputeWorldAnchor(*mContext);
+    EXPECT_NEAR(billboard.WorldAnchor.x, 10, 1e-4);
+    EXPECT_NEAR(billboard.WorldAnchor.y, 10, 1e-4);
+
+    // The entry point runs the same steps, and leaves what the walk drew with.
+    billboard.KeepNodeScale = false;
+    billboard.ComputeBillboardMatrix(*mContext, *state);
+    EXPECT_TRUE(Near(mat4f(*billboard.BillboardMatrix), walked));
 }
 
 TEST_F(Billboards, EachAlignmentGivesItsAxes) {

@@ -11,6 +11,16 @@
 #include <support/Realized.h>
 #include <support/WorldTest.h>
 
+// What a host that draws maps hands a renderer is the host's own; these two stand for such a host's.
+namespace QEL::Symbols {
+struct RS_MarkerDef {
+    double size = 2;
+};
+struct RS_TextDef {
+    std::wstring name = L"Sans";
+};
+} // namespace QEL::Symbols
+
 namespace QEL::Testing {
 namespace {
 
@@ -220,7 +230,7 @@ TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {
     const SE_LineStroke stroke = Stroke(40);
     VertexBufferBuilder vertices;
     IndexBufferBuilder indices;
-    renderer->SetVertexFormat(vertices);
+    renderer->SetVertexFormat(Context(), vertices);
     renderer->DrawLineCap({stroke, 20, vertices, indices, true}, {32, 32, 0.5}, {20, 0});
 
     const auto item = Make<ShaderRendererItem>();
@@ -242,6 +252,123 @@ TEST_F(Widening, TheEffectRefusesValuesOutOfRange) {
 
     instance->Opacity(0.5f);
     EXPECT_TRUE(instance->IsTransparent(Context()));
+}
+
+TEST_F(Widening, PolygonsAreFansOrListsWoundAsAsked) {
+    const GeometryRenderer renderer;
+    const std::vector<vec3f> corners(7, vec3f(1, 2, 3));
+    const auto indicesOf = [&](int count, bool triangleList, bool flip, bool flipWinding) {
+        VertexBufferBuilder vertices;
+        IndexBufferBuilder indices;
+        renderer.SetVertexFormat(Context(), vertices);
+        vertices.AddVertices(std::span(corners).first(2), {}, {});
+        renderer.DrawPolygon({Stroke(1), 0.5, vertices, indices, flipWinding}, std::span(corners).first(count), {}, {},
+                             triangleList, flip);
+        EXPECT_EQ(vertices.VertexCount(), 2 + count);
+        const std::span<const std::uint32_t> written = indices.Indices();
+        return std::vector<std::uint32_t>(written.begin(), written.end());
+    };
+
+    using testing::ElementsAre;
+    using testing::IsEmpty;
+    // The new vertices come after the two that were there.
+    EXPECT_THAT(indicesOf(4, false, false, false), ElementsAre(2, 3, 4, 2, 4, 5));
+    EXPECT_THAT(indicesOf(4, false, false, true), ElementsAre(2, 4, 3, 2, 5, 4));
+    EXPECT_THAT(indicesOf(4, false, true, true), ElementsAre(2, 3, 4, 2, 4, 5));
+    EXPECT_THAT(indicesOf(2, false, false, false), IsEmpty());
+    EXPECT_THAT(indicesOf(7, true, false, false), ElementsAre(2, 3, 4, 5, 6, 7));
+    EXPECT_THAT(indicesOf(7, true, true, false), ElementsAre(2, 4, 3, 5, 7, 6));
+}
+
+TEST_F(Widening, RenderersAnswerInScreenUnitsDrawNoMapsAndCountTogether) {
+    const int before = SymbolRenderer::CurObjectCount();
+    const AutoPtr<SymbolRenderer> renderers[] = {Make<GeometryRenderer>(), Make<ShaderRenderer>()};
+    EXPECT_EQ(SymbolRenderer::CurObjectCount(), before + 2);
+    EXPECT_EQ(GeometryRenderer::CurObjectCount(), before + 2);
+    EXPECT_EQ(ShaderRenderer::CurObjectCount(), before + 2);
+
+    for (SymbolRenderer* renderer : {renderers[0].Get(), renderers[1].Get()}) {
+        SCOPED_TRACE(renderer == renderers[0].Get() ? "geometry" : "shader");
+        EXPECT_DOUBLE_EQ(renderer->GetMetersPerUnit(), 0.0254 / 48);
+        EXPECT_DOUBLE_EQ(renderer->GetScreenUnitsPerMillimeterDevice(), 48 / 25.4);
+        renderer->SetDpi(96);
+        EXPECT_DOUBLE_EQ(renderer->GetMetersPerUnit(), 0.0254 / 96);
+        EXPECT_DOUBLE_EQ(renderer->GetScreenUnitsPerMillimeterWorld(), 96 / 25.4);
+        EXPECT_EQ(renderer->GetMapScale(), 1);
+        EXPECT_EQ(renderer->GetDrawingScale(), 1);
+        EXPECT_EQ(renderer->GetScreenUnitsPerPixel(), 1);
+        EXPECT_EQ(renderer->GetWorldToScreenRotation(), 0);
+        EXPECT_TRUE(renderer->YPointsUp());
+        EXPECT_TRUE(renderer->SupportsTooltips());
+        EXPECT_TRUE(renderer->SupportsHyperlinks());
+        EXPECT_FALSE(renderer->RequiresClipping());
+        EXPECT_FALSE(renderer->RequiresLabelClipping());
+        EXPECT_EQ(renderer->GetRSFontEngine(), nullptr);
+        EXPECT_EQ(renderer->GetBounds().max, vec3d(1000, 1000, 0));
+
+        SE_Matrix transform = mat4d::Scaling({7, 7, 7}) * mat4d::Translation({1, 2, 3});
+        renderer->GetWorldToScreenTransform(transform);
+        EXPECT_EQ(transform, mat4d());
+        double x = 3, y = -4, z = 5, outX = 0, outY = 0, outZ = 0;
+        renderer->WorldToScreenPoint(x, y, outX, outY);
+        EXPECT_EQ(vec2d(outX, outY), vec2d(3, -4));
+        renderer->ScreenToWorldPoint(y, x, outX, outY);
+        EXPECT_EQ(vec2d(outX, outY), vec2d(-4, 3));
+        renderer->TransformPoint(z, x, y, outX, outY, outZ);
+        EXPECT_EQ(vec3d(outX, outY, outZ), vec3d(5, 3, -4));
+
+        // What a map would be drawn through leaves the renderer and the parameter as they were.
+        RS_Bounds extent{{1, 2, 3}, {4, 5, 6}};
+        LineBuffer lines = Through({{0, 0}, {9, 9}});
+        StylizationParameter parameter;
+        const std::wstring text = L"label";
+        renderer->StartMap(nullptr, extent, 1000, 96, 1, nullptr);
+        renderer->StartLayer(nullptr, nullptr);
+        renderer->StartFeature(nullptr, true, &text, nullptr, nullptr, 0, 0, RS_ElevationType(0));
+        renderer->ProcessRaster(nullptr, 0, RS_ImageFormat(0), 0, 0, extent);
+        RS_MarkerDef marker;
+        RS_TextDef font;
+        renderer->ProcessMarker(&lines, marker, false, &extent);
+        renderer->ProcessLabelGroup(nullptr, 0, text, RS_OverpostType(0), true, &lines);
+        renderer->AddVectorContent(nullptr, nullptr, text, text, text);
+        renderer->SetSymbolManager(nullptr);
+        renderer->ProcessSELabelGroup(nullptr, 0, RS_OverpostType(0), true, &lines);
+        renderer->AddExclusionRegion(nullptr, 0);
+        renderer->DrawScreenText(text, font, 1, 2, nullptr, 0, 0, &parameter);
+        renderer->EndLayer();
+        renderer->EndMap();
+        EXPECT_EQ(renderer->GetMapInfo(), nullptr);
+        EXPECT_EQ(renderer->GetLayerInfo(), nullptr);
+        EXPECT_EQ(renderer->GetFeatureClassInfo(), nullptr);
+        EXPECT_EQ(renderer->GetDpi(), 96);
+        EXPECT_EQ(extent.max, vec3d(4, 5, 6));
+        EXPECT_EQ(lines.PointCount(), 2);
+        EXPECT_EQ(marker.size, 2);
+        EXPECT_EQ(font.name, L"Sans");
+        EXPECT_TRUE(parameter.results.empty() && parameter.nodes.empty());
+    }
+}
+
+TEST_F(Widening, TheRendererKeepsWhetherItsLastWideningWasWoundTheOtherWay) {
+    const auto renderer = Make<GeometryRenderer>();
+    EXPECT_FALSE(renderer->FlipWinding());
+
+    std::vector<bool> flipped;
+    for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
+        RenderStates states = Device().CurrentStates();
+        states.rasterizer.cullMode = cull;
+        Device().CurrentStates(states);
+
+        VertexBufferBuilder vertices;
+        IndexBufferBuilder indices;
+        const LineBuffer lines = Through({{8, 8}, {56, 8}});
+        renderer->ApplyLineWidth(Context(), &lines, Stroke(6), vertices, indices, nullptr, true);
+        flipped.push_back(renderer->FlipWinding());
+        EXPECT_EQ(renderer->CheckFlipOrientation(Context()), flipped.back());
+    }
+    // Only culling has a side to keep, and the two sides want opposite windings.
+    EXPECT_FALSE(flipped[0]);
+    EXPECT_NE(flipped[1], flipped[2]);
 }
 
 } // namespace

@@ -286,15 +286,37 @@ TEST_F(StrokeFragments, ALoneVertexIsNeitherOvershotNorWiggled) {
         EXPECT_EQ(Points(points.begin() + 2, points.end()), Points(4, lone));
 }
 
-TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfTheStandardGenerator) {
-    std::srand(1);
+TEST(AdditiveFeedbackRandom, GivesTheSequenceOfTheGnuCLibrarysRand) {
+    const std::int32_t afterSeed1[] = {1804289383, 846930886, 1681692777, 1714636915, 1957747793,
+                                       424238335,  719885386, 1649760492, 596516649,  1189641421};
+    AdditiveFeedbackRandom random(1);
+    for (const std::int32_t expected : afterSeed1)
+        EXPECT_EQ(random(), expected);
+
+    // 0 counts as 1; another seed starts elsewhere.
+    EXPECT_EQ(AdditiveFeedbackRandom(0)(), afterSeed1[0]);
+    EXPECT_EQ(AdditiveFeedbackRandom(2)(), 1505335290);
+
+#ifdef __GLIBC__
+    // So lines wiggle as they did when the C library's generator made their noise.
+    for (const unsigned seed : {1u, 7u, 123456789u}) {
+        AdditiveFeedbackRandom ours(seed);
+        std::srand(seed);
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(ours(), std::rand()) << seed << ", " << i;
+    }
+#endif
+}
+
+TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfItsGenerator) {
+    AdditiveFeedbackRandom random(1);
     std::array<double, 256> gradients;
     std::array<int, 256> order;
     std::iota(order.begin(), order.end(), 0);
     for (double& gradient : gradients)
-        gradient = (std::rand() % 512 - 256) / 256.0;
+        gradient = (random() % 512 - 256) / 256.0;
     for (int i = 255; i >= 0; --i)
-        std::swap(order[i], order[std::rand() % 256]);
+        std::swap(order[i], order[random() % 256]);
 
     const auto noise = [&](double x) {
         const double f = x - int(x);
@@ -485,6 +507,52 @@ TEST_F(StrokeFragments, ASausageTakesItsRowOfTheAtlas) {
             nodes.push_back(Styled(corner, graph));
         Draw(*BSPWorldOf(nodes), StdDrawAgents(), true);
         EXPECT_EQ(counter.AsInt(), 50 * sausages);
+    }
+}
+
+TEST_F(StrokeFragments, EachClassOfLengthTakesItsRowsAndItsShareOfTheAtlas) {
+    // One atlas names the row in its ink, the other how far along the atlas a pixel reads.
+    const auto atlasOf = [&](const auto& inkAt) {
+        PixelImage image = FilledImage(64, 256, kWhite);
+        for (int y = 16; y < 256; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float paper = 1 - inkAt(x, y);
+                WritePixel(image, x, y, 0, {paper, paper, paper, 1});
+            }
+        const auto atlas =
+            Make<ASimpleTexture>(&Device(), TextureDesc{.format = image.format, .width = 64, .height = 256});
+        atlas->Write(image);
+        return Make<TextureInstance>(atlas);
+    };
+    const auto rows = atlasOf([](int, int y) { return float(y / 16) / 16; });
+    const auto along = atlasOf([](int x, int) { return (float(x) + 0.5f) / 64; });
+
+    const auto graph = Graph(StyleGraphs::StrokeGraph());
+    graph->Input("SausageFragment_strokeColor"_id)->AsFloat3({1, 1, 0});
+    AParameter& counter = *graph->Input("SausageFragment_accIndex"_id);
+    UseCamera(PixelCamera(kWidth, kHeight));
+
+    // Longer than 45, 90, 181 and 362 pixels are the classes 3, 6, 9 and 12; the three rows of a class follow the
+    // rows of the class before, and each class reads twice as far along the atlas. The first stroke of a frame takes
+    // the second row of its class.
+    const std::pair<float, int> cases[] = {{20, 0},  {45, 0},  {46, 3},  {90, 3},   {91, 6},
+                                           {181, 6}, {182, 9}, {362, 9}, {363, 12}, {400, 12}};
+    for (const auto& [length, lengthClass] : cases) {
+        SCOPED_TRACE(length);
+        const auto world = ListWorldOf({Styled({{50, 64, 0.5f}, {50 + length, 64, 0.5f}}, graph)});
+        const int x = 50 + int(0.75f * length);
+        const float share = float(1 << (lengthClass / 3)) / 16;
+
+        counter.AsInt(0);
+        graph->Input("SausageFragment_texture"_id)->AsObject(rows);
+        EXPECT_NEAR(ReadPixel(Draw(*world), x, 64).w, float(lengthClass + 2) / 16, 1.0f / 64);
+        EXPECT_EQ(counter.AsInt(), 1);
+
+        graph->Input("SausageFragment_texture"_id)->AsObject(along);
+        const PixelImage picture = Draw(*world);
+        DumpPicture(picture, "sausage-share-" + std::to_string(int(length)));
+        const float u = (float(x) + 0.5f - 50) / length;
+        EXPECT_NEAR(ReadPixel(picture, x, 64).w, share * u, 1.0f / 128);
     }
 }
 

@@ -57,91 +57,106 @@ struct Viewer {
     vec3f eye;
 };
 
-/// A placement taken apart.
-struct Pose {
-    vec3f scale;
-    /// The rows are the unit axes.
-    mat3f rotation;
-    vec3f anchor;
-};
-
-Pose DecomposeWorldMatrix(const mat4f& world, const vec3f& modelAnchor) {
-    return {{Length(world.Axis(0)), Length(world.Axis(1)), Length(world.Axis(2))},
-            {Normalized(world.Axis(0)), Normalized(world.Axis(1)), Normalized(world.Axis(2))},
-            TransformPoint(modelAnchor, world)};
-}
-
-vec3f ComputeWorldAnchor(const ADrawContext& context, const vec3f& screenPosition, const ALocale* locale) {
-    const vec3d pinned(Utilities::TransformHelper::TargetToWorld(context, screenPosition));
-    return vec3f(ALocaleStrategy::ConvertPoint(pinned, nullptr, locale));
-}
-
-vec3f ComputeScalingForFixedSize(const Billboard& billboard, const vec2f& pixelSize, const vec3f& nodeScale) {
-    const vec3f fixed(pixelSize * billboard.FixedScaleFactors, 1.0f);
-    return billboard.KeepNodeScale ? nodeScale * fixed : fixed;
-}
-
-mat3f ComputeScreenAlignedRotationMatrix(const Viewer& viewer) {
-    return {viewer.right, viewer.up, -viewer.direction};
-}
-
-mat3f ComputeViewerAlignedRotationMatrix(const Viewer& viewer, const vec3f& anchor) {
-    if (viewer.IsOrthographic()) return ComputeScreenAlignedRotationMatrix(viewer);
-
-    const auto look = viewer.LookAt(anchor);
-    if (!look) return {};
-
-    const vec3f x = viewer.Across(viewer.up, *look);
-    return {x, Cross(*look, x), *look};
-}
-
-mat3f ComputeAxisAlignedRotationMatrix(const Viewer& viewer, const vec3f& anchor, const vec3f& axis) {
-    const auto look = viewer.LookAt(anchor);
-    if (!look) return {};
-
-    const vec3f x = viewer.Across(axis, *look);
-    return {x, axis, Cross(x, axis)};
-}
-
-mat3f Aligned(const Billboard& billboard, const Viewer& viewer, const Pose& pose) {
-    switch (billboard.Alignment) {
-    case Billboard::EAlignment::None: return pose.rotation;
-    case Billboard::EAlignment::Screen: return ComputeScreenAlignedRotationMatrix(viewer);
-    case Billboard::EAlignment::Viewer: return ComputeViewerAlignedRotationMatrix(viewer, pose.anchor);
-    case Billboard::EAlignment::Axis:
-        return ComputeAxisAlignedRotationMatrix(viewer, pose.anchor, billboard.RotationAxis);
-    }
-    Sys::Error(L"Invalid Alignment Type");
-    return pose.rotation;
-}
-
-/// For vertices that are relative to a geometry origin, which lies at `originFromAnchor` in the model.
-ADevMatrix ConstructNewWorldMatrix(const Pose& pose, const vec3d& originFromAnchor) {
-    const vec3f origin = vec3f(vec3d(pose.scale) * originFromAnchor) * pose.rotation + pose.anchor;
-    return mat4f::FromAxes(pose.rotation.Row(0) * pose.scale.x, pose.rotation.Row(1) * pose.scale.y,
-                           pose.rotation.Row(2) * pose.scale.z, origin);
+/// Rows 0 to 2 of a rotation.
+void SetAxes(ADevMatrix& rotation, const vec3f& x, const vec3f& y, const vec3f& z) {
+    rotation.Axis(0, x);
+    rotation.Axis(1, y);
+    rotation.Axis(2, z);
 }
 
 } // namespace
 
-std::optional<ADevMatrix> Billboard::ComputeBillboardMatrix(const ADrawContext& context,
-                                                            const TraversalState& state) const {
+void Billboard::ComputeBillboardMatrix(const ADrawContext& context, const TraversalState& state) {
     const ARenderNode* node = state.RenderNode();
+    if (!node) return;
+    mLocale = node->Locale();
+
     const bool hasFixedSize = FixedScaleFactors.x != 0 && FixedScaleFactors.y != 0;
-    if (!node || (FixedPositionFlag && !(hasFixedSize && Alignment == EAlignment::Screen))) return std::nullopt;
-
-    const Viewer viewer(context, node->Locale());
-    Pose pose = DecomposeWorldMatrix(node->WorldMatrixWithoutOrigin(), AnchorPosition);
-
-    if (FixedPositionFlag) pose.anchor = ComputeWorldAnchor(context, ScreenPosition, node->Locale());
-    if (hasFixedSize) {
-        const vec2f pixelSize = viewer.PixelSizeAt(pose.anchor, context.ViewportSize());
-        pose.scale = ComputeScalingForFixedSize(*this, pixelSize, pose.scale);
+    if (FixedPositionFlag) {
+        if (!hasFixedSize || Alignment != EAlignment::Screen) return;
+        // So that a kept node scale is this node's, not what the last computation left.
+        if (KeepNodeScale) DecomposeWorldMatrix(context, state);
+        ComputeWorldAnchor(context);
+    } else {
+        DecomposeWorldMatrix(context, state);
     }
-    if (!LeftHanded) pose.scale.y = -pose.scale.y;
+    if (hasFixedSize) ComputeScalingForFixedSize(context);
 
-    pose.rotation = Aligned(*this, viewer, pose);
-    return ConstructNewWorldMatrix(pose, node->GeometryOrigin() - vec3d(AnchorPosition));
+    switch (Alignment) {
+    case EAlignment::None: break;
+    case EAlignment::Screen: ComputeScreenAlignedRotationMatrix(context); break;
+    case EAlignment::Viewer: ComputeViewerAlignedRotationMatrix(context); break;
+    case EAlignment::Axis: ComputeAxisAlignedRotationMatrix(context); break;
+    default: Sys::Error(L"Invalid Alignment Type");
+    }
+    ConstructNewWorldMatrix(node->GeometryOrigin());
+}
+
+void Billboard::DecomposeWorldMatrix(const ADrawContext&, const TraversalState& state) {
+    const ARenderNode* node = state.RenderNode();
+    if (!node) return;
+    mLocale = node->Locale();
+
+    const mat4f world = node->WorldMatrixWithoutOrigin();
+    Scale = {Length(world.Axis(0)), Length(world.Axis(1)), Length(world.Axis(2))};
+    SetAxes(Rotation, Normalized(world.Axis(0)), Normalized(world.Axis(1)), Normalized(world.Axis(2)));
+    WorldAnchor = TransformPoint(AnchorPosition, world);
+}
+
+void Billboard::ComputeWorldAnchor(const ADrawContext& context) {
+    const vec3d pinned(Utilities::TransformHelper::TargetToWorld(context, ScreenPosition));
+    WorldAnchor = vec3f(ALocaleStrategy::ConvertPoint(pinned, nullptr, mLocale));
+}
+
+void Billboard::ComputeScalingForFixedSize(const ADrawContext& context) {
+    const Viewer viewer(context, mLocale);
+    const vec3f fixed(viewer.PixelSizeAt(WorldAnchor, context.ViewportSize()) * FixedScaleFactors, 1.0f);
+    Scale = KeepNodeScale ? vec3f(Scale.x * fixed.x, Scale.y * fixed.y, Scale.z) : fixed;
+}
+
+void Billboard::ComputeScreenAlignedRotationMatrix(const ADrawContext& context) {
+    const Viewer viewer(context, mLocale);
+    SetAxes(Rotation, viewer.right, viewer.up, -viewer.direction);
+}
+
+void Billboard::ComputeViewerAlignedRotationMatrix(const ADrawContext& context) {
+    const Viewer viewer(context, mLocale);
+    if (viewer.IsOrthographic()) return ComputeScreenAlignedRotationMatrix(context);
+
+    const auto look = viewer.LookAt(WorldAnchor);
+    if (!look) {
+        Rotation = ADevMatrix::Identity();
+        return;
+    }
+    const vec3f x = viewer.Across(viewer.up, *look);
+    SetAxes(Rotation, x, Cross(*look, x), *look);
+}
+
+void Billboard::ComputeAxisAlignedRotationMatrix(const ADrawContext& context) {
+    const Viewer viewer(context, mLocale);
+    const auto look = viewer.LookAt(WorldAnchor);
+    if (!look) {
+        Rotation = ADevMatrix::Identity();
+        return;
+    }
+    const vec3f x = viewer.Across(RotationAxis, *look);
+    SetAxes(Rotation, x, RotationAxis, Cross(x, RotationAxis));
+}
+
+void Billboard::ConstructNewWorldMatrix(const vec3d& origin) {
+    if (!LeftHanded) Scale.y = -Scale.y;
+
+    // Where the geometry origin lands, with the anchor kept in place.
+    const vec3f fromAnchor(vec3d(Scale) * (origin - vec3d(AnchorPosition)));
+    const vec3f x = Rotation.Axis(0), y = Rotation.Axis(1), z = Rotation.Axis(2);
+    const vec3f placed = x * fromAnchor.x + y * fromAnchor.y + z * fromAnchor.z + WorldAnchor;
+    BillboardMatrix = Make<SharedMatrix>(mat4f::FromAxes(x * Scale.x, y * Scale.y, z * Scale.z, placed));
+}
+
+AutoPtr<SharedMatrix> Billboard::MatrixFor(const ADrawContext& context, const TraversalState& state) {
+    const std::lock_guard lock(mComputing);
+    ComputeBillboardMatrix(context, state);
+    return BillboardMatrix;
 }
 
 } // namespace QEL::Graphics

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <qel/platform/objects/math/ADevMatrix.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/platform/objects/threads/Mutex.h>
 #include <qel/toolkit/Forward.h>
-
-#include <optional>
 
 namespace QEL::Graphics {
 
 /// Attached to a node, turns it towards the viewer in every frame, and can hold it at a size in pixels and at a place
-/// on the target. It is only settings, so any number of nodes and threads may share one.
+/// on the target.
+///
+/// A computation runs in steps that a host may also call one by one. They write the working values `WorldAnchor`,
+/// `Scale` and `Rotation`, and the last step replaces `BillboardMatrix`. Any number of nodes may share one billboard,
+/// also on several threads: the walk computes through `MatrixFor`, which holds the billboard's own lock meanwhile. A
+/// host that calls the steps itself must keep the walk off the billboard.
 class Billboard : public Prototype<Billboard, ARefCounted, "QEL.Graphics.Billboard"> {
 public:
     enum class EAlignment : std::int32_t {
@@ -33,7 +38,8 @@ public:
     /// Whether those factors multiply the node's own scale rather than replace it.
     bool KeepNodeScale = false;
 
-    /// Puts the anchor at `ScreenPosition`. Needs `Screen` alignment and a fixed scale.
+    /// Puts the anchor at `ScreenPosition`. Needs `Screen` alignment and a fixed scale; without them a computation
+    /// changes nothing, and the last matrix stays.
     bool FixedPositionFlag = false;
     /// In pixels from the top left corner, and a depth from 0 to 1.
     vec3f ScreenPosition;
@@ -41,9 +47,42 @@ public:
     /// False mirrors the node along y.
     bool LeftHanded = true;
 
-    /// The matrix that replaces that of the state's node, in the node's locale. None when the state has no render
-    /// node, or a fixed position lacks what it needs. An unknown alignment is reported and treated as `None`.
-    std::optional<ADevMatrix> ComputeBillboardMatrix(const ADrawContext& context, const TraversalState& state) const;
+    /// The last matrix constructed, for vertices relative to the node's geometry origin, in the node's locale. Null
+    /// until a computation completes. Each one puts a new matrix here, so one already handed out never changes.
+    AutoPtr<SharedMatrix> BillboardMatrix;
+    /// Working values of the latest computation, in the node's locale: where the anchor lands, the scale along the
+    /// billboard's axes, and in the first three rows of `Rotation` those unit axes.
+    vec3f WorldAnchor;
+    vec3f Scale;
+    ADevMatrix Rotation = ADevMatrix::Identity();
+
+    /// Replaces `BillboardMatrix` by the one for the state's node. Changes nothing when the state has no render node,
+    /// or a fixed position lacks what it needs. An unknown alignment is reported, and the node's rotation stays.
+    void ComputeBillboardMatrix(const ADrawContext& context, const TraversalState& state);
+
+    /// The steps. `Scale`, `Rotation` and `WorldAnchor` from the world matrix of the state's node, which also
+    /// becomes the locale of the steps that follow; nothing without a node.
+    void DecomposeWorldMatrix(const ADrawContext& context, const TraversalState& state);
+    /// `WorldAnchor` at `ScreenPosition` on the target.
+    void ComputeWorldAnchor(const ADrawContext& context);
+    /// `Scale` that shows a model unit as `FixedScaleFactors` pixels at the depth of `WorldAnchor`.
+    void ComputeScalingForFixedSize(const ADrawContext& context);
+    /// `Rotation` for each alignment. Those that look at the anchor give the identity when the eye is on it.
+    void ComputeScreenAlignedRotationMatrix(const ADrawContext& context);
+    void ComputeViewerAlignedRotationMatrix(const ADrawContext& context);
+    void ComputeAxisAlignedRotationMatrix(const ADrawContext& context);
+    /// `BillboardMatrix` from the working values, for a node whose geometry origin is `origin`. Negates `Scale.y`
+    /// first when `LeftHanded` is false.
+    void ConstructNewWorldMatrix(const vec3d& origin);
+
+    /// What the walk calls: computes under the billboard's lock and answers the matrix that the state's node is
+    /// drawn with, which is the last one when this computation changed nothing. Null when none has completed yet.
+    AutoPtr<SharedMatrix> MatrixFor(const ADrawContext& context, const TraversalState& state);
+
+private:
+    /// The locale of the node being computed; null for plain coordinates.
+    const ALocale* mLocale = nullptr;
+    Threads::SpinMutex mComputing;
 };
 
 } // namespace QEL::Graphics

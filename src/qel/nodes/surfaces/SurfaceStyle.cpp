@@ -15,7 +15,8 @@
 namespace QEL::Graphics {
 namespace {
 
-/// An edge that two triangles share comes twice.
+/// The three sides of each triangle of an indexed list, as a line list. An edge that two triangles share comes twice,
+/// and a trailing incomplete triple is left out.
 IndexBufferBuilder EdgesOf(std::span<const std::uint32_t> triangles) {
     IndexBufferBuilder edges(2 * int(triangles.size()));
     edges.PrimitiveType(EPrimitiveType::LineList);
@@ -23,6 +24,18 @@ IndexBufferBuilder EdgesOf(std::span<const std::uint32_t> triangles) {
         edges.AddLine(triangles[i], triangles[i + 1]);
         edges.AddLine(triangles[i], triangles[i + 2]);
         edges.AddLine(triangles[i + 1], triangles[i + 2]);
+    }
+    return edges;
+}
+
+/// The same for a list that takes its vertices in order, three to a triangle, going round each one.
+IndexBufferBuilder EdgesOfUnindexed(int vertexCount) {
+    IndexBufferBuilder edges(2 * vertexCount);
+    edges.PrimitiveType(EPrimitiveType::LineList);
+    for (std::uint32_t i = 0; i + 2 < std::uint32_t(vertexCount); i += 3) {
+        edges.AddLine(i, i + 1);
+        edges.AddLine(i + 1, i + 2);
+        edges.AddLine(i + 2, i);
     }
     return edges;
 }
@@ -38,8 +51,14 @@ std::optional<PrimitiveBuffers> SampleView(const Surface<T>& surface, ESurfaceVi
                                  GlobalPrimitiveSetting::mIsLeftHanded))
         return std::nullopt;
 
-    if (HasAny(view, Wire)) indices = EdgesOf(indices.Indices());
-    return PrimitiveBuffers::From(vertices, indices, indices.PrimitiveType());
+    if (vertices.VertexCount() == 0) return std::nullopt;
+    if (!HasAny(view, Wire)) return PrimitiveBuffers::From(vertices, indices, EPrimitiveType::TriangleList);
+
+    // A sampling without indices is a triangle list over its vertices in order.
+    const IndexBufferBuilder edges =
+        indices.IndexCount() > 0 ? EdgesOf(indices.Indices()) : EdgesOfUnindexed(vertices.VertexCount());
+    if (edges.IndexCount() == 0) return std::nullopt;
+    return PrimitiveBuffers::From(vertices, edges, EPrimitiveType::LineList);
 }
 
 } // namespace

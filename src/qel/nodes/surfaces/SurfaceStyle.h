@@ -21,7 +21,9 @@ public:
 
     /// Replaces the base data of a node, which need not have this style, by one item for the state's level of detail:
     /// its model with the sampling counts times `detail`. Of `Wire`, `Shaded` and `ShadedWithNormals` the first that is
-    /// set decides. Without any of them, or without an effect or a surface, the node is left with no base data.
+    /// set decides. A wire view draws the three sides of every sampled triangle, whether the model wrote indices or
+    /// a list of vertices three to a triangle. Without any of the views, without an effect or a surface, or when the
+    /// sampling gives no triangle, the node is left with no base data.
     template <class T>
     void Tessellate(const ADrawContext& context, const TraversalState& state, ASurfaceNode<T>& node,
                     float detail) const;
@@ -29,6 +31,9 @@ public:
     ESurfaceView mViewType;
     /// Null leaves the node its own.
     AutoPtr<EffectInstance> mEffectInstance;
+    /// 4 from the constructor on. Nothing in the library reads or writes it, and it is not stored; it is there for
+    /// hosts that look at a style's fields.
+    std::int32_t mThirdInteger = 4;
 };
 
 } // namespace QEL::Graphics

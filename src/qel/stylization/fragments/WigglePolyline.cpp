@@ -3,7 +3,6 @@
 #include <qel/stylization/lines/EditableLineBuffer.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace QEL::Graphics {
 
@@ -24,16 +23,9 @@ constexpr float kStraightRun = 0.01f;
 constexpr int kPeriod = 256;
 constexpr float kNoiseOrigin = 4096;
 
-/// Drawn from what `rand` gives after `srand(1)`, but from a generator of our own: that one belongs to the host.
 std::array<float, kPeriod> ShuffledGradients() {
-    std::array<std::int32_t, 32> state{};
-    random_data generator{};
-    initstate_r(1, reinterpret_cast<char*>(state.data()), sizeof state, &generator);
-    const auto below = [&generator](int bound) {
-        std::int32_t value = 0;
-        random_r(&generator, &value);
-        return value % bound;
-    };
+    AdditiveFeedbackRandom random(1);
+    const auto below = [&random](int bound) { return random() % bound; };
 
     std::array<float, kPeriod> gradients;
     for (float& gradient : gradients)
@@ -87,6 +79,30 @@ void ApplyDisplacements(std::span<const float> table, EditableLineBuffer& lines)
 }
 
 } // namespace
+
+AdditiveFeedbackRandom::AdditiveFeedbackRandom(std::uint32_t seed) {
+    // The congruential generator x -> 16807 x mod (2^31 - 1), by Schrage's method so that nothing overflows.
+    constexpr std::int32_t kModulus = 0x7FFFFFFF, kMultiplier = 16807;
+    constexpr std::int32_t kQuotient = kModulus / kMultiplier, kRemainder = kModulus % kMultiplier;
+    auto word = std::int32_t(seed == 0 ? 1 : seed);
+    mWords[0] = std::uint32_t(word);
+    for (int i = 1; i < kWords; ++i) {
+        word = kMultiplier * (word % kQuotient) - kRemainder * (word / kQuotient);
+        if (word < 0) word += kModulus;
+        mWords[i] = std::uint32_t(word);
+    }
+    // The first words still show the seed.
+    for (int i = 0; i < 10 * kWords; ++i)
+        (*this)();
+}
+
+std::int32_t AdditiveFeedbackRandom::operator()() {
+    mWords[mFront] += mWords[mRear];
+    const std::uint32_t word = mWords[mFront];
+    mFront = (mFront + 1) % kWords;
+    mRear = (mRear + 1) % kWords;
+    return std::int32_t(word >> 1);
+}
 
 FBMNoise::FBMNoise(float lacunarity, float decay) : mLacunarity(lacunarity) {
     float frequency = 1;

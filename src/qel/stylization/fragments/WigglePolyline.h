@@ -1,12 +1,36 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 namespace QEL::Graphics {
 
 class EditableLineBuffer;
+
+/// The numbers from which the wiggle noise is made: the sequence that the GNU C library's `rand` gives after
+/// `srand(seed)`, an additive lagged Fibonacci generator over 31 words seeded by the minimal standard congruential
+/// one. It is our own, so that lines wiggle alike on every platform and the host's generator is left alone.
+class AdditiveFeedbackRandom {
+public:
+    static constexpr std::int32_t kMax = 0x7FFFFFFF;
+
+    /// A seed of 0 counts as 1.
+    explicit AdditiveFeedbackRandom(std::uint32_t seed = 1);
+
+    /// From 0 to `kMax`.
+    std::int32_t operator()();
+
+private:
+    static constexpr int kWords = 31;
+    /// How far the word that is added to trails the one that is written.
+    static constexpr int kSeparation = 3;
+
+    std::array<std::uint32_t, kWords> mWords{};
+    int mFront = kSeparation;
+    int mRear = 0;
+};
 
 /// One-dimensional gradient noise summed over octaves: the same in every run.
 class FBMNoise {

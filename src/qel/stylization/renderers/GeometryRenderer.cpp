@@ -56,9 +56,9 @@ void GeometryRenderer::ApplyLineWidth(ADrawContext& context, const LineBuffer* l
                                       LineMappings* mappings, bool screenSpace) {
     if (!lines || !(stroke.weight >= 0)) return;
 
-    SetVertexFormat(vertices);
+    SetVertexFormat(context, vertices);
     const double weight = screenSpace ? std::round(stroke.weight) : stroke.weight;
-    const LinePen pen{stroke, weight / 2, vertices, indices, StylizationEngine::CheckFlipOrientation(context)};
+    const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context)};
     WidenLines(*this, pen, *lines, mappings);
 }
 
@@ -66,7 +66,7 @@ AutoPtr<EffectInstance> GeometryRenderer::AcquireEffectInst(AVirtualDevice&, con
     return nullptr;
 }
 
-void GeometryRenderer::SetVertexFormat(VertexBufferBuilder& vertices) const {
+void GeometryRenderer::SetVertexFormat(const ADrawContext&, VertexBufferBuilder& vertices) const {
     vertices.SetVertexFormat(*AcquireFormat(EVertexFormat::Position));
 }
 

@@ -21,6 +21,9 @@ struct LinePen {
 /// the z of the point that it is built around.
 class GeometryRenderer : public Identified<GeometryRenderer, SymbolRenderer, "QEL.Graphics.GeometryRenderer"> {
 public:
+    /// Shared with the other renderers.
+    static int CurObjectCount() { return SymbolRenderer::CurObjectCount(); }
+
     double GetMapScale() const override { return 1; }
     double GetDrawingScale() const override { return 1; }
     double GetMetersPerUnit() const override { return kMillimetersPerInch / 1000 / GetDpi(); }
@@ -29,7 +32,26 @@ public:
     double GetScreenUnitsPerPixel() const override { return 1; }
     const Symbols::RS_Bounds& GetBounds() const override { return kBounds; }
     bool YPointsUp() const override { return true; }
+    bool RequiresClipping() const override { return false; }
+    bool RequiresLabelClipping() const override { return false; }
+    Symbols::RS_FontEngine* GetRSFontEngine() override { return nullptr; }
+    double GetWorldToScreenRotation() const override { return 0; }
+
+    /// The lines are already on the screen, so points stay where they are.
     vec3d TransformPoint(const vec3d& point) const override { return point; }
+    void TransformPoint(double& x, double& y, double& z, double& outX, double& outY, double& outZ) const override {
+        outX = x;
+        outY = y;
+        outZ = z;
+    }
+    void WorldToScreenPoint(double& x, double& y, double& screenX, double& screenY) const override {
+        screenX = x;
+        screenY = y;
+    }
+    void ScreenToWorldPoint(double& screenX, double& screenY, double& x, double& y) const override {
+        x = screenX;
+        y = screenY;
+    }
 
     /// Appends the contours to the parameter's lines for that stroke, unless its budget is spent. Null does nothing.
     void DrawScreenPolyline(const Symbols::LineBuffer* lines, Symbols::StylizationParameter* parameter,
@@ -40,6 +62,7 @@ public:
     void DrawScreenRaster(std::span<const std::byte>, const vec2d&, const vec2d&, double,
                           Symbols::StylizationParameter*) override;
 
+    using SymbolRenderer::DrawScreenText;
     /// Texts take no room, and draw nothing, while the text system is stopped.
     void RealizeStyleBounds(Symbols::SE_RenderStyle* style) override;
     /// Adds a `PlainTextNode` to the parameter's nodes, unless its budget is spent.
@@ -50,7 +73,8 @@ public:
                         VertexBufferBuilder& vertices, IndexBufferBuilder& indices, LineMappings* mappings,
                         bool screenSpace) override;
     AutoPtr<EffectInstance> AcquireEffectInst(AVirtualDevice&, const Symbols::SE_LineStroke&) override;
-    virtual void SetVertexFormat(VertexBufferBuilder& vertices) const;
+    /// Positions only, from the context's device.
+    virtual void SetVertexFormat(const ADrawContext& context, VertexBufferBuilder& vertices) const;
 
     /// A miter whose segments enclose a smaller angle is bevelled. In radians; 10 degrees at first.
     double MiterAngle() const { return mMiterAngle; }

@@ -30,7 +30,7 @@ AutoPtr<EffectInstance> ShaderRenderer::AcquireEffectInst(AVirtualDevice& device
     return cache.FindInstance(name);
 }
 
-void ShaderRenderer::SetVertexFormat(VertexBufferBuilder& vertices) const {
+void ShaderRenderer::SetVertexFormat(const ADrawContext&, VertexBufferBuilder& vertices) const {
     vertices.SetVertexFormat(*AcquireFormat(EVertexFormat::PositionTexCoord | EVertexFormat::TexCoord1));
 }
 

@@ -11,9 +11,12 @@ namespace QEL::Graphics {
 /// 1 on such pieces. Both are 0 on all others, the caps of widened lines among them.
 class ShaderRenderer : public Identified<ShaderRenderer, GeometryRenderer, "QEL.Graphics.ShaderRenderer"> {
 public:
+    /// Shared with the other renderers.
+    static int CurObjectCount() { return SymbolRenderer::CurObjectCount(); }
+
     /// The device's instance for the stroke's colour and opacity, which all such strokes share.
     AutoPtr<EffectInstance> AcquireEffectInst(AVirtualDevice& device, const Symbols::SE_LineStroke& stroke) override;
-    void SetVertexFormat(VertexBufferBuilder& vertices) const override;
+    void SetVertexFormat(const ADrawContext& context, VertexBufferBuilder& vertices) const override;
 
     using GeometryRenderer::DrawLineCap;
     /// The start cap in the effect's form, for callers who lay out pieces themselves.

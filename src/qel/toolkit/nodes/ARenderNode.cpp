@@ -106,13 +106,14 @@ EBoxStatus ARenderNode::RealizeWorldBox(ADrawContext& context, TraversalState& s
 }
 
 EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& state, SBox3 box, SharedMatrix* matrix) {
-    std::optional<ADevMatrix> turned;
+    // A billboard that has never completed a computation leaves the node its own matrix.
+    AutoPtr<SharedMatrix> turned;
     if (HasAny(NodeFlags::HasBillboard)) {
-        const Billboard* billboard = AttachedBillboard();
+        Billboard* billboard = AttachedBillboard();
         if (!billboard) {
             box = {};
         } else {
-            turned = billboard->ComputeBillboardMatrix(context, state);
+            turned = billboard->MatrixFor(context, state);
             if (turned) box = Replaced(box, matrix, *turned, mLocale);
         }
     }
@@ -120,10 +121,7 @@ EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& stat
     const bool hasBox = !box.IsEmpty();
     if (hasBox) state.mWorldBox = state.mpWorldMatrix ? PlaceBox(box, state.mpWorldMatrix.Get(), state.mpLocale) : box;
 
-    if (turned)
-        state.ComposeMatrix(*turned, mLocale);
-    else
-        state.ComposeMatrix(matrix, mLocale);
+    state.ComposeMatrix(turned ? turned.Get() : matrix, mLocale);
     return hasBox ? EBoxStatus::Realized : EBoxStatus::NoBox;
 }
 

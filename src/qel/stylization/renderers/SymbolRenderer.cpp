@@ -1,0 +1,13 @@
+#include <qel/stylization/renderers/SymbolRenderer.h>
+
+#include <qel/stylization/engine/StylizationEngine.h>
+
+namespace QEL::Graphics {
+
+bool SymbolRenderer::CheckFlipOrientation(const ADrawContext& context) {
+    const bool flip = StylizationEngine::CheckFlipOrientation(context);
+    mFlipWinding.store(flip, std::memory_order_relaxed);
+    return flip;
+}
+
+} // namespace QEL::Graphics
