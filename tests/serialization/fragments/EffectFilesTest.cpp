@@ -2,6 +2,10 @@
 
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/fx_crypt/FxDecrypt.h>
+#include <qel/serialization/fx_crypt/SSLCryptoCipher.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace QEL::Testing {
 namespace {
@@ -99,6 +103,56 @@ TEST_F(EffectFiles, AnEncryptedEffectIsScannedButStoredAsItIs) {
     }
     EXPECT_EQ(mShelf.Read("fragments.zip"), before);
     EXPECT_TRUE(Save(Step("next")));
+}
+
+/// Counts the times a file is opened, by the kernel's own account. It watches closings too, since the kernel folds
+/// events that follow each other alike into one.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& path)
+        : mQueue(inotify_init1(IN_NONBLOCK)), mWatch(inotify_add_watch(mQueue, path.c_str(), IN_OPEN | IN_CLOSE)) {}
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    ~OpenCounter() { ::close(mQueue); }
+
+    bool IsWatching() const { return mQueue >= 0 && mWatch >= 0; }
+
+    int Opens() const {
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t length; (length = ::read(mQueue, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return opens;
+    }
+
+private:
+    const int mQueue;
+    const int mWatch;
+};
+
+TEST_F(EffectFiles, AnEffectIsReadOnceAndTheCiphersShareOneLibrary) {
+    for (const auto& [name, contents] :
+         {std::pair{"plain.fx", std::string(kPlain)}, std::pair{"secret.fxo", Encrypted(kRC4)}}) {
+        Files().Write(name, contents);
+        const OpenCounter counter(Files().PathA(name));
+        ASSERT_TRUE(counter.IsWatching());
+        EXPECT_TRUE(Save(Using(name)));
+        EXPECT_EQ(counter.Opens(), 1) << name;
+        EXPECT_TRUE(mManager.LoadFragment("user"_id));
+        EXPECT_THAT(Unpacked(), testing::Contains(std::string("library/Texture/wood.png"))) << name;
+    }
+
+    // Making the providers' context is what costs; every cipher of the process uses the same.
+    struct Probe : Serialization::SSLDecryptCipher {
+        const void* Library() const { return mLibrary; }
+    } des, rc4;
+    ASSERT_TRUE(des.Initialize(Serialization::CipherInfo(Serialization::ECipher::DES)));
+    ASSERT_TRUE(rc4.Initialize(Serialization::CipherInfo(Serialization::ECipher::RC4)));
+    EXPECT_EQ(des.Library(), rc4.Library());
 }
 
 TEST_F(EffectFiles, OfACompiledEffectWithASourceOnlyTheImagesAreTaken) {

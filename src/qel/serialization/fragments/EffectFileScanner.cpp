@@ -42,25 +42,30 @@ KString FindEffectText(std::wstring_view name) {
     return Sys::FileHandler().Find(name, EFileKind::EffectSourceOrHeader);
 }
 
-/// Empty when it cannot be read.
-std::string PlainTextOf(const KString& path) {
-    if (!FxDecrypt::IsEncrypted(path)) return FileHandler::Read(path).value_or("");
+/// The text of an effect file's bytes, deciphered if need be.
+std::string PlainTextOf(std::string_view contents) {
+    if (!FxDecrypt::IsEncryptedText(contents)) return std::string(contents);
 
     std::string text;
-    FxDecrypt::DecryptFXfile(path, text);
+    FxDecrypt::DecryptFXtext(contents, text);
     return text.substr(0, text.find('\0'));
 }
 
 } // namespace
 
 void EffectFileScanner::ParseShaderFile(std::wstring_view path) {
-    const bool isCompiled = path.ends_with(L'o') && !FxDecrypt::IsEncrypted(path);
+    ParseShaderFile(path, FileHandler::Read(path).value_or(""));
+}
+
+void EffectFileScanner::ParseShaderFile(std::wstring_view path, std::string_view contents) {
+    const bool isCompiled = path.ends_with(L'o') && !FxDecrypt::IsEncryptedText(contents);
     const KString source = isCompiled ? FindEffectText(path.substr(0, path.size() - 1)) : KString();
     mSkipsIncludes = !source.empty();
     mPath = source.empty() ? path : source;
     mReferenceCount = 0;
 
-    const KString text = FromUTF8(PlainTextOf(mPath));
+    const KString text =
+        FromUTF8(source.empty() ? PlainTextOf(contents) : PlainTextOf(FileHandler::Read(source).value_or("")));
     for (const std::wstring_view line : Tokens(text, L"\n"))
         ParseLine(line);
 }

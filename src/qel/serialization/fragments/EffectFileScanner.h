@@ -16,6 +16,8 @@ public:
     /// Of a compiled effect whose source lies beside it, only the images are stored, as the source names them. An
     /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`.
     void ParseShaderFile(std::wstring_view path);
+    /// The same for a file whose bytes the caller has read already, so that it is read once.
+    void ParseShaderFile(std::wstring_view path, std::string_view contents);
 
     /// Unpacks what the record of a file lists. Headers go into `folder`, below the library's shaders.
     static void UnpackReferences(Record& file, const IAsset& effects, const KString& folder);

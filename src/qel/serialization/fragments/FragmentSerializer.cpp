@@ -89,7 +89,10 @@ void PackEffects(const AResourceFile& effect, IAsset& effects, Record& entry) {
         file.Field(kFolder, folder);
         file.Field(kPath, path);
         PackFile(&effects, id, path, file);
-        EffectFileScanner(folder, file, effects).ParseShaderFile(path);
+        // The scan reads the bytes just stored, not the file again.
+        const auto stored = effects.FindResource(id);
+        if (const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr)
+            EffectFileScanner(folder, file, effects).ParseShaderFile(path, *contents);
     }
 }
 

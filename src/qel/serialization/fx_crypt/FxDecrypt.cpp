@@ -56,13 +56,6 @@ std::string TakeField(std::string_view& bytes) {
     return WholeBytesOf(Take(bytes, length));
 }
 
-/// What follows the notice; nothing without one.
-std::optional<std::string> ReadEncrypted(std::wstring_view path) {
-    const std::optional<std::string> file = Devices::FileHandler::Read(path);
-    if (!file || !file->starts_with(FxDecrypt::kNotice)) return std::nullopt;
-    return file->substr(FxDecrypt::kNotice.size());
-}
-
 } // namespace
 
 bool FxDecrypt::ScanKnownPlainText(std::wstring_view path, int& length) {
@@ -73,7 +66,8 @@ bool FxDecrypt::ScanKnownPlainText(std::wstring_view path, int& length) {
 }
 
 bool FxDecrypt::IsEncrypted(std::wstring_view path) {
-    return ReadEncrypted(path).has_value();
+    const std::optional<std::string> file = Devices::FileHandler::Read(path);
+    return file && IsEncryptedText(*file);
 }
 
 std::ptrdiff_t FxDecrypt::Base64Decode(std::string_view text, std::span<char> out) {
@@ -97,10 +91,14 @@ FxDecrypt::CipherData FxDecrypt::DecodeCipherData(std::string_view& bytes) {
 }
 
 bool FxDecrypt::DecryptFXfile(std::wstring_view path, std::string& text, std::string_view passphrase) {
-    const std::optional<std::string> contents = ReadEncrypted(path);
-    if (!contents) return false;
+    const std::optional<std::string> file = Devices::FileHandler::Read(path);
+    return file && DecryptFXtext(*file, text, passphrase);
+}
 
-    std::string_view rest = *contents;
+bool FxDecrypt::DecryptFXtext(std::string_view contents, std::string& text, std::string_view passphrase) {
+    if (!IsEncryptedText(contents)) return false;
+
+    std::string_view rest = contents.substr(kNotice.size());
     const CipherData header = DecodeCipherData(rest);
     const std::string body = WholeBytesOf(rest);
 

@@ -24,7 +24,9 @@ public:
 
     /// Whether the file starts with the notice; `length` then becomes that of the notice.
     static bool ScanKnownPlainText(std::wstring_view path, int& length);
+    /// Both read the whole file: a caller that has its bytes already asks `IsEncryptedText`.
     static bool IsEncrypted(std::wstring_view path);
+    static bool IsEncryptedText(std::string_view contents) { return contents.starts_with(kNotice); }
 
     /// Decodes up to the first character outside the alphabet. Answers the number of bytes that the decoded bits touch,
     /// less one if there is such a character: the true length for padded text, and -1 for a bad first character.
@@ -37,6 +39,8 @@ public:
     /// False, leaving `text` alone, when the file is not encrypted, its header is damaged or its cipher unknown. A
     /// passphrase takes the place of the header's key and vector. Throws what `SSLDecryptCipher::DecryptBuffer` throws.
     static bool DecryptFXfile(std::wstring_view path, std::string& text, std::string_view passphrase = {});
+    /// The same for the bytes of such a file, which the caller has read.
+    static bool DecryptFXtext(std::string_view contents, std::string& text, std::string_view passphrase = {});
 };
 
 } // namespace QEL::Serialization

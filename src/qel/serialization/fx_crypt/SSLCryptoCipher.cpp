@@ -71,12 +71,37 @@ std::string_view CipherInfo::ToString(ECipher cipher) {
     return Lookup(cipher, &KnownCipher::cipher).name;
 }
 
+/// One for the process, made at first use: loading the providers and fetching the ciphers costs far more than
+/// deciphering an effect. OpenSSL's contexts and fetched ciphers may be used from any thread.
 struct SSLCryptoCipher::Library {
     Owned<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context{OSSL_LIB_CTX_new()};
     /// For digests and random numbers.
     Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload> standard;
     Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload> legacy;
-    Owned<EVP_CIPHER, EVP_CIPHER_free> cipher;
+    /// In the order of `kCiphers`; null where the legacy provider is not installed.
+    Owned<EVP_CIPHER, EVP_CIPHER_free> ciphers[std::size(kCiphers)];
+
+    /// Null when OpenSSL cannot make a context.
+    static const Library* Shared() {
+        static const std::unique_ptr<Library> shared = [] {
+            const ScopedErrorQueue errors;
+            auto library = std::make_unique<Library>();
+            OSSL_LIB_CTX* context = library->context.get();
+            if (!context) return std::unique_ptr<Library>();
+
+            library->standard.reset(OSSL_PROVIDER_load(context, "default"));
+            library->legacy.reset(OSSL_PROVIDER_load(context, "legacy"));
+            for (std::size_t i = 0; i < std::size(kCiphers); ++i)
+                library->ciphers[i].reset(EVP_CIPHER_fetch(context, kCiphers[i].algorithm, nullptr));
+            return library;
+        }();
+        return shared.get();
+    }
+
+    const EVP_CIPHER* CipherOf(ECipher cipher) const {
+        const auto found = std::ranges::find(kCiphers, cipher, &KnownCipher::cipher);
+        return found == std::end(kCiphers) ? nullptr : ciphers[found - std::begin(kCiphers)].get();
+    }
 };
 
 SSLCryptoCipher::SSLCryptoCipher() = default;
@@ -85,26 +110,16 @@ SSLCryptoCipher::~SSLCryptoCipher() = default;
 
 bool SSLCryptoCipher::Initialize(CipherInfo info) {
     Cleanup();
-    const char* algorithm = Lookup(info.Cipher(), &KnownCipher::cipher).algorithm;
-    if (!algorithm) return false;
+    const Library* library = Library::Shared();
+    if (!library || !library->CipherOf(info.Cipher())) return false;
 
-    const ScopedErrorQueue errors;
-    auto library = std::make_unique<Library>();
-    OSSL_LIB_CTX* context = library->context.get();
-    if (!context) return false;
-
-    library->standard.reset(OSSL_PROVIDER_load(context, "default"));
-    library->legacy.reset(OSSL_PROVIDER_load(context, "legacy"));
-    library->cipher.reset(EVP_CIPHER_fetch(context, algorithm, nullptr));
-    if (!library->cipher) return false;
-
-    mLibrary = std::move(library);
+    mLibrary = library;
     mInfo = info;
     return true;
 }
 
 void SSLCryptoCipher::Cleanup() {
-    mLibrary.reset();
+    mLibrary = nullptr;
     mKey.clear();
     mIV.clear();
 }
@@ -118,7 +133,7 @@ bool SSLCryptoCipher::SetKey(std::string_view passphrase) {
     std::string iv(EVP_MAX_IV_LENGTH, '\0');
     constexpr int kRounds = 1;
     return md5 &&
-           EVP_BytesToKey(mLibrary->cipher.get(), md5.get(), nullptr, BytesOf(passphrase),
+           EVP_BytesToKey(mLibrary->CipherOf(mInfo.Cipher()), md5.get(), nullptr, BytesOf(passphrase),
                           static_cast<int>(passphrase.size()), kRounds, BytesOf(key), BytesOf(iv)) > 0 &&
            SetKey(key, iv);
 }
@@ -145,7 +160,8 @@ std::optional<std::string> SSLDecryptCipher::DecryptBuffer(std::string_view inpu
 
     const ScopedErrorQueue errors;
     const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> run(EVP_CIPHER_CTX_new());
-    if (!run || !EVP_DecryptInit_ex2(run.get(), mLibrary->cipher.get(), BytesOf(GetKey()), BytesOf(GetIV()), nullptr))
+    if (!run || !EVP_DecryptInit_ex2(run.get(), mLibrary->CipherOf(mInfo.Cipher()), BytesOf(GetKey()), BytesOf(GetIV()),
+                                     nullptr))
         throw L"Error Init Decrypt";
 
     std::string text(input.size() + EVP_MAX_BLOCK_LENGTH, '\0');

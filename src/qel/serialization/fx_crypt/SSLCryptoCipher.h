@@ -56,7 +56,8 @@ public:
     virtual bool GenerateKey() = 0;
 };
 
-/// Runs on OpenSSL's legacy provider, in a library context of its own: the host's use of OpenSSL is left alone.
+/// Runs on OpenSSL's legacy provider, in a library context of the library's own, made once for the process: the
+/// host's use of OpenSSL is left alone.
 class SSLCryptoCipher : public ICipher {
 public:
     SSLCryptoCipher();
@@ -76,13 +77,13 @@ public:
 protected:
     struct Library;
 
-    /// Null until initialized.
-    std::unique_ptr<Library> mLibrary;
+    /// The process's, shared by every cipher; null until initialized.
+    const Library* mLibrary = nullptr;
+    CipherInfo mInfo;
 
 private:
     bool Generate(std::string& bytes, unsigned count) const;
 
-    CipherInfo mInfo;
     std::string mKey;
     std::string mIV;
 };
