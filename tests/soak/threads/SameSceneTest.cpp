@@ -55,11 +55,6 @@ AutoPtr<SimpleMesh> Steps(const vec2f& corner, float width) {
     return LineStripOf<float>(points);
 }
 
-float Difference(const vec4f& a, const vec4f& b) {
-    const vec4f d = a - b;
-    return std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z), std::abs(d.w)});
-}
-
 /// `paint` takes x and y from 0 to 1.
 template <class Paint>
 AutoPtr<ImageSource> Painted(int width, int height, const Paint& paint) {
