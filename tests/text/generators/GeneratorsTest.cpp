@@ -351,6 +351,7 @@ TEST_F(Generators, EachTextInstanceDrawsThroughNestedInstancesOfItsOwn) {
     EXPECT_EQ(inkIn(both, kBlue, 0, kSide / 2) + inkIn(both, kRed, kSide / 2, kSide), 0);
 
     ASSERT_TRUE(redEffect.EffectData() && blueEffect.EffectData());
+    EXPECT_EQ(redEffect.ComputeSpecializationKey(nullptr), 0x02u) << "the last update's key, the effect's bits in it";
     EffectInstance& nestedRed = redEffect.EffectData()->Instance();
     ASSERT_NE(&nestedRed, &blueEffect.EffectData()->Instance());
     const int color = nestedRed.IndexOf("gColor"_id);
