@@ -11,15 +11,10 @@ namespace QEL::Testing {
 
 using namespace Devices;
 
-namespace {
-
-/// Infinite for a channel that is not a number, which would otherwise pass every comparison.
 float Difference(const vec4f& a, const vec4f& b) {
     const vec4f d = Max(a - b, b - a);
     return IsFinite(d) ? std::max({d.x, d.y, d.z, d.w}) : std::numeric_limits<float>::infinity();
 }
-
-} // namespace
 
 void DumpPicture(const PixelImage& image, std::string_view name) {
     if (const char* folder = std::getenv("QEL_PICTURES"))

@@ -11,6 +11,10 @@ namespace QEL::Testing {
 /// does nothing without it.
 void DumpPicture(const Devices::PixelImage& image, std::string_view name);
 
+/// The largest difference in any channel; infinite for a channel that is not a number, which would otherwise pass
+/// every comparison.
+float Difference(const vec4f& a, const vec4f& b);
+
 /// The largest difference in any channel of any pixel, whatever the formats; infinite when the sizes differ.
 float MaxDifference(const Devices::PixelImage& a, const Devices::PixelImage& b);
 

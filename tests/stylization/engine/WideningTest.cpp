@@ -371,5 +371,45 @@ TEST_F(Widening, TheRendererKeepsWhetherItsLastWideningWasWoundTheOtherWay) {
     EXPECT_NE(flipped[1], flipped[2]);
 }
 
+TEST_F(Widening, EachEffectInstanceDrawsThroughANestedInstanceOfItsOwn) {
+    mEngine.ActivateRenderer(ERendererType::Shader);
+    const AutoPtr<RenderItem> lines[] = {ItemOf(Through({{4, 16}, {60, 16}}), {kRedStroke, 6}),
+                                         ItemOf(Through({{4, 40}, {60, 40}}), {0xFF0000FF, 6})};
+    const auto red = InterfaceCast<LineStyleEffectInstance>(lines[0]->EffectInst());
+    const auto blue = InterfaceCast<LineStyleEffectInstance>(lines[1]->EffectInst());
+    ASSERT_TRUE(red && blue);
+    ASSERT_EQ(red->Effect(), blue->Effect());
+
+    // In one frame, each line has its own colour.
+    for (const AutoPtr<RenderItem>& line : lines)
+        Show(line);
+    EXPECT_THAT(Pixel(32, 16), IsColor(kRed));
+    EXPECT_THAT(Pixel(32, 40), IsColor(kBlue));
+    ASSERT_TRUE(red->EffectData() && blue->EffectData());
+    EffectInstance& nestedRed = red->EffectData()->Instance();
+    EffectInstance& nestedBlue = blue->EffectData()->Instance();
+    ASSERT_NE(&nestedRed, &nestedBlue);
+    const int color = nestedRed.IndexOf("Color"_id);
+    const int opacity = nestedRed.IndexOf("Opacity"_id);
+    EXPECT_EQ(nestedRed.Values().AsFloat3(color), vec3f(1, 0, 0));
+    EXPECT_EQ(nestedBlue.Values().AsFloat3(color), vec3f(0, 0, 1));
+
+    // An update copies what changed, and only that: a nested value set by hand stays until its own changes.
+    nestedRed.Values().AsFloat3(color, {0, 1, 0});
+    Clear();
+    Show(lines[0]);
+    EXPECT_THAT(Pixel(32, 16), IsColor(kGreen));
+    red->Opacity(0.5f);
+    Show(lines[0]);
+    EXPECT_EQ(nestedRed.Values().AsFloat3(color), vec3f(0, 1, 0));
+    EXPECT_EQ(nestedRed.Values().AsFloat(opacity), 0.5f);
+    EXPECT_EQ(&red->EffectData()->Instance(), &nestedRed);
+    red->Color({1, 0, 0});
+    Clear();
+    Show(lines[0]);
+    EXPECT_THAT(Pixel(32, 16), IsColor({0.5f, 0, 0, 1}));
+    mEngine.ActivateRenderer(ERendererType::Geometry);
+}
+
 } // namespace
 } // namespace QEL::Testing

@@ -320,6 +320,74 @@ TEST_F(Generators, ClippingPlanesCutTheText) {
     EXPECT_NEAR(InkOf(Picture()).mMax.x, 20, 1);
 }
 
+TEST_F(Generators, EachTextInstanceDrawsThroughNestedInstancesOfItsOwn) {
+    mStyle.Color = kRed;
+    const Realized red(Context(), *Line(L"HH", Smooth));
+    mStyle.Color = kBlue;
+    const Realized blue(Context(), *Line(L"HH", Smooth));
+    auto& redEffect = *InterfaceCast<TextEffectInstance>(red.Item().EffectInst());
+    auto& blueEffect = *InterfaceCast<TextEffectInstance>(blue.Item().EffectInst());
+    ASSERT_EQ(redEffect.Effect(), blueEffect.Effect());
+
+    // Red above, blue below, in one frame.
+    const auto frame = [&](const std::vector<const Realized*>& texts) {
+        Clear();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            Context().WorldMatrix(mat4f::Translation({-50, 10 - 50.0f * float(i), 0}));
+            texts[i]->Item().Draw(Context(), true);
+        }
+        return Picture();
+    };
+    const PixelImage both = frame({&red, &blue});
+    const auto inkIn = [](const PixelImage& picture, const vec4f& color, int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < kSide; ++x)
+                count += Difference(ReadPixel(picture, x, y), color) < 0.01f;
+        return count;
+    };
+    EXPECT_GT(inkIn(both, kRed, 0, kSide / 2), 200);
+    EXPECT_GT(inkIn(both, kBlue, kSide / 2, kSide), 200);
+    EXPECT_EQ(inkIn(both, kBlue, 0, kSide / 2) + inkIn(both, kRed, kSide / 2, kSide), 0);
+
+    ASSERT_TRUE(redEffect.EffectData() && blueEffect.EffectData());
+    EXPECT_EQ(redEffect.ComputeSpecializationKey(nullptr), 0x02u) << "the last update's key, the effect's bits in it";
+    EffectInstance& nestedRed = redEffect.EffectData()->Instance();
+    ASSERT_NE(&nestedRed, &blueEffect.EffectData()->Instance());
+    const int color = nestedRed.IndexOf("gColor"_id);
+    const int opacity = nestedRed.IndexOf("gOpacity"_id);
+    EXPECT_EQ(nestedRed.Values().AsFloat3(color), vec3f(1, 0, 0));
+    EXPECT_EQ(blueEffect.EffectData()->Instance().Values().AsFloat3(color), vec3f(0, 0, 1));
+
+    // An update copies only what changed since the last.
+    nestedRed.Values().AsFloat3(color, {0, 1, 0});
+    EXPECT_GT(inkIn(frame({&red}), kGreen, 0, kSide / 2), 200);
+    redEffect.Opacity(0.5f);
+    frame({&red});
+    EXPECT_EQ(nestedRed.Values().AsFloat3(color), vec3f(0, 1, 0));
+    EXPECT_EQ(nestedRed.Values().AsFloat(opacity), 0.5f);
+
+    // Another variant, here for clipping, has a nested instance of its own, and the first takes all that it missed.
+    const auto planes = Make<XPlaneSet<float>>();
+    planes->Add(Plane<float>(1, 0, 0, 1000));
+    Context().ClippingPlanes(planes.Get());
+    redEffect.Color({1, 1, 0});
+    redEffect.Opacity(1);
+    EXPECT_GT(inkIn(frame({&red}), {1, 1, 0, 1}, 0, kSide / 2), 200);
+    Context().ClippingPlanes(nullptr);
+    EXPECT_GT(inkIn(frame({&red}), {1, 1, 0, 1}, 0, kSide / 2), 200);
+    EXPECT_EQ(&redEffect.EffectData()->Instance(), &nestedRed);
+    EXPECT_EQ(nestedRed.Values().AsFloat(opacity), 1);
+}
+
+TEST_F(Generators, OnlyADeviceWithoutDerivativesNeedsThemComputedInTheVertexStage) {
+    EXPECT_FALSE(Make<TextEffect>(Device(), ETextEffectType::ShaderBased)->CalculateDDXInVS());
+    auto& caps = const_cast<ADeviceCaps&>(Device().Caps());
+    const int model = std::exchange(caps.shaderModel, 29);
+    EXPECT_TRUE(Make<TextEffect>(Device(), ETextEffectType::ShaderBased)->CalculateDDXInVS());
+    caps.shaderModel = model;
+}
+
 TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {
     mStyle.Underline = mStyle.Strikethrough = true;
     mStyle.ObliqueAngle = 15;

@@ -15,13 +15,16 @@ bool IsFraction(float value) {
 
 LineStyleEffect::LineStyleEffect(AVirtualDevice& device) : Identified(device) {
     Name(InterfaceID());
-    const AutoPtr<ARenderEffect> shared = device.Effects().Acquire(":/effects/LineStyle.fx"_id, nullptr, {});
-    mNested = shared ? shared->ForDevice(device) : nullptr;
+    mShared = device.Effects().Acquire(":/effects/LineStyle.fx"_id, nullptr, {});
+    mNested = mShared ? mShared->ForDevice(device) : nullptr;
     if (!mNested) return;
 
-    mNestedValues = shared->NewInstance();
-    mColorIndex = mNestedValues->IndexOf("Color"_id);
-    mOpacityIndex = mNestedValues->IndexOf("Opacity"_id);
+    const auto indexOf = [parameters = mNested->Parameters()](const UString* name) {
+        const int index = parameters->IndexOfName(name);
+        return index >= 0 ? index : parameters->IndexOfInternalName(name);
+    };
+    mColorIndex = indexOf("Color"_id);
+    mOpacityIndex = indexOf("Opacity"_id);
 
     Parameters()->Declare("Color"_id, EParameterType::Color)->AsFloat3({1, 1, 1});
     Parameters()->Declare("Opacity"_id, 1.0f)->Range({0, 1, 0.1f});
@@ -47,15 +50,24 @@ void LineStyleEffect::Activate(ADrawContext& context, bool nested) {
 }
 
 bool LineStyleEffect::Update(ADrawContext& context, const EffectInstance& instance) {
+    ARenderEffect::Update(context, instance);
     if (!mNested) return false;
 
-    const ParameterValues& values = instance.Values();
-    mNestedValues->Values().AsFloat3(mColorIndex, values.AsFloat3(LineStyleEffectInstance::kColor));
-    mNestedValues->Values().AsFloat(mOpacityIndex, values.AsFloat(LineStyleEffectInstance::kOpacity));
-    return mNested->Update(context, *mNestedValues);
+    EffectInstance* nested = NestedInstanceFor(
+        instance, 0, [this] { return mShared->NewInstance(); },
+        [&](EffectInstance& to, bool force) { TranslateValues(instance, to, force); });
+    return nested && mNested->Update(context, *nested);
+}
+
+void LineStyleEffect::TranslateValues(const EffectInstance& from, EffectInstance& to, bool force) const {
+    using enum LineStyleEffectInstance::Parameter;
+    const ParameterValues& values = from.Values();
+    if (force || values.IsDirty(kColor)) to.Values().AsFloat3(mColorIndex, values.AsFloat3(kColor));
+    if (force || values.IsDirty(kOpacity)) to.Values().AsFloat(mOpacityIndex, values.AsFloat(kOpacity));
 }
 
 unsigned LineStyleEffect::GetPassCount(ADrawContext& context) const {
+    ARenderEffect::GetPassCount(context);
     return mNested ? mNested->GetPassCount(context) : 0;
 }
 

@@ -6,7 +6,8 @@
 namespace QEL::Graphics {
 
 /// Draws the triangles of `ShaderRenderer` in one colour, transparent outside the circles of their round pieces. The
-/// work is done by a nested effect; if that cannot be built, this one has neither parameters nor passes.
+/// work is done by a nested effect; if that cannot be built, this one has neither parameters nor passes. Each instance
+/// gets a nested instance of its own at its first update, into which later updates copy only the values that changed.
 class LineStyleEffect : public Identified<LineStyleEffect, ARenderEffect, "QEL.Graphics.LineStyleEffect"> {
 public:
     /// It is named by its class id.
@@ -23,11 +24,15 @@ public:
     void PassesFinished(ADrawContext& context) override;
     void Terminate() override;
 
+    /// Copies the colour and the opacity of `from` into its nested instance: those marked changed, or both.
+    void TranslateValues(const EffectInstance& from, EffectInstance& to, bool force) const;
+
 private:
+    /// The effect of the cache, which makes the nested instances whatever device draws them.
+    AutoPtr<ARenderEffect> mShared;
     /// The nested effect for this one's device, or null.
     AutoPtr<ARenderEffect> mNested;
-    /// Takes the values of the instance being drawn, which other threads may be drawing too and so is only read.
-    AutoPtr<EffectInstance> mNestedValues;
+    /// Of the nested effect's parameters.
     int mColorIndex = -1;
     int mOpacityIndex = -1;
 };

@@ -3,9 +3,11 @@
 #include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/device/targets/ATarget.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 #include <qel/platform/devices/system/EmbeddedFiles.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/platform/objects/threads/NamedLock.h>
@@ -15,8 +17,9 @@ namespace {
 
 using namespace Devices;
 
-/// Bit i defines macro i. The first is for devices without pixel derivatives, which ours always has.
+/// Bit i defines macro i.
 enum VariantBit : unsigned {
+    kNoDerivatives = 0x01,
     kShader = 0x02,
     kTextured = 0x04,
     kBackground = 0x08,
@@ -27,6 +30,12 @@ enum VariantBit : unsigned {
 };
 constexpr const char* kMacros[] = {"DDX_UNAVAILABLE", "SHADER",   "TEXTURED",  "BACKGROUND",
                                    "DRAW_ORDER_Z",    "CLIPPING", "CLEARTYPE", "NDCOLORBLEND"};
+
+/// The semantics whose parameters the variants take from a text instance or from the device, in this order.
+enum Semantic { kColorSemantic, kOpacitySemantic, kTextureSemantic, kSamplerSemantic, kImageWidth, kImageHeight };
+
+/// The last shader model without pixel derivatives.
+constexpr int kLastModelWithoutDerivatives = 29;
 
 struct TypeRow {
     const char* name;
@@ -58,17 +67,25 @@ EVertexFormat ChannelsOf(ETextEffectType type) {
 }
 
 unsigned TextEffectInstance::ComputeSpecializationKey(const ADrawContext* context) const {
+    const auto lock = LockEffectData();
+    return SpecializationKey(context);
+}
+
+unsigned TextEffectInstance::SpecializationKey(const ADrawContext* context) const {
     const XPlaneSet<float>* planes = context ? context->ClippingPlanes() : nullptr;
     const bool isClipped = planes && planes->EnabledCount() > 0;
+    if (!Values().IsDirty() && (!context || isClipped == ((mCachedKey & kClipping) != 0))) return mCachedKey;
     return (UseDrawOrderZ() ? kDrawOrder : 0u) | (isClipped ? kClipping : 0u);
 }
 
 TextEffect::TextEffect(AVirtualDevice& device, ETextEffectType type)
     : Identified(device),
       mType(type),
-      mBaseKey(RowOf(type).bits | (device.Caps().supportsDualSourceBlending ? 0u : kNoDualSource)),
+      mBaseKey(RowOf(type).bits | (device.Caps().shaderModel <= kLastModelWithoutDerivatives ? kNoDerivatives : 0u) |
+               (device.Caps().supportsDualSourceBlending ? 0u : kNoDualSource)),
       mTable(device, FindEmbeddedFile("effects/Text.fx").value_or(""), {std::begin(kMacros), std::end(kMacros)},
-             {"Color"_id, "Opacity"_id, "Texture"_id}) {
+             {"Color"_id, "Opacity"_id, "Texture"_id, "TextureSampler"_id, "Image_x_resolution"_id,
+              "Image_y_resolution"_id}) {
     AParameterSet& parameters = *Parameters();
     parameters.Declare("Color"_id, EParameterType::Float3)->AsFloat3({1, 1, 1});
     parameters.Declare("Opacity"_id, 1.0f)->Range({.minimum = 0, .maximum = 1, .step = 0.1f});
@@ -108,56 +125,92 @@ AutoPtr<ARenderEffect> TextEffect::CloneEffect(AVirtualDevice& device) const {
     return clone;
 }
 
-void TextEffect::SelectVariant(ADrawContext& context, unsigned key) {
-    if (mActive && mActive->entry->mKey == key) return;
-    LeaveVariant();
-
-    Variant& variant = mVariants[key];
-    if (!variant.entry) variant.entry = mTable[key];
-    if (!variant.entry) return;
-
-    if (!variant.instance) variant.instance = variant.entry->mEffect->NewInstance();
-    variant.entry->mEffect->Activate(context, true);
-    mActive = &variant;
+bool TextEffect::CalculateDDXInVS() const {
+    return (mBaseKey & kNoDerivatives) != 0;
 }
 
-void TextEffect::LeaveVariant() {
-    RestoreBlending();
-    if (!mActive) return;
+void TextEffect::Activate(ADrawContext& context, bool nested) {
+    if (IsActive()) return;
 
-    mActive->entry->mEffect->Terminate();
-    // Otherwise the last atlas page would live as long as the device.
-    mActive->instance->Values().AsTexture(mActive->entry->mSemanticIndices[TextEffectInstance::kTexture], nullptr);
-    mActive = nullptr;
+    ARenderEffect::Activate(context, nested);
+    if (mActive) mActive->mEffect->Activate(context, true);
+}
+
+bool TextEffect::SelectVariant(ADrawContext& context, unsigned key) {
+    if (mActive && mActive->mKey == key) return true;
+
+    RestoreBlending();
+    if (mActive) std::exchange(mActive, nullptr)->mEffect->Terminate();
+    mActive = mTable[key];
+    if (!mActive) {
+        ObjModel::Warning(L"Failed to update effect.");
+        return false;
+    }
+    mActive->mEffect->Activate(context, true);
+    return true;
 }
 
 bool TextEffect::Update(ADrawContext& context, const EffectInstance& instance) {
     ARenderEffect::Update(context, instance);
 
     const auto* text = InterfaceCast<TextEffectInstance>(&instance);
-    if (text) SelectVariant(context, mBaseKey | text->ComputeSpecializationKey(&context));
-    if (!text || !mActive) {
+    if (!text) {
         ObjModel::Warning(L"Failed to update effect.");
         return false;
     }
+    unsigned key = 0;
+    {
+        const auto lock = text->LockEffectData();
+        key = text->SpecializationKey(&context) | mBaseKey;
+        text->mCachedKey = key;
+    }
+    if (!SelectVariant(context, key)) return false;
 
-    const std::vector<int>& indices = mActive->entry->mSemanticIndices;
-    ParameterValues& values = mActive->instance->Values();
-    values.AsFloat3(indices[TextEffectInstance::kColor], text->Color());
-    values.AsFloat(indices[TextEffectInstance::kOpacity], text->Opacity());
-    values.AsTexture(indices[TextEffectInstance::kTexture], text->Texture());
-    return mActive->entry->mEffect->Update(context, *mActive->instance);
+    EffectInstance* nested = NestedInstanceFor(
+        instance, key, [this] { return mActive->mEffect->NewInstance(); },
+        [&](EffectInstance& to, bool force) { TranslateValues(*text, to, force); });
+    if (!nested) return false;
+
+    if (mActive->mSemanticIndices[kImageWidth] >= 0) SetImageSize(context, instance, *nested);
+    return mActive->mEffect->Update(context, *nested);
+}
+
+void TextEffect::SetImageSize(const ADrawContext& context, const EffectInstance& instance,
+                              EffectInstance& nested) const {
+    const ATarget* target = context.VirtualDevice() ? context.VirtualDevice()->Target(0) : nullptr;
+    const vec3i size = target ? target->Dimension() : vec3i();
+    const int width = mActive->mSemanticIndices[kImageWidth];
+    const int height = mActive->mSemanticIndices[kImageHeight];
+
+    // Other threads may be drawing through the nested instance, so it is written only when its target size changes.
+    const auto lock = instance.LockEffectData();
+    ParameterValues& values = nested.Values();
+    if (values.AsInt(width) != size.x) values.AsInt(width, size.x);
+    if (values.AsInt(height) != size.y) values.AsInt(height, size.y);
+}
+
+void TextEffect::TranslateValues(const TextEffectInstance& source, EffectInstance& nested, bool force) const {
+    const std::vector<int>& indices = mActive->mSemanticIndices;
+    const ParameterValues& from = source.Values();
+    ParameterValues& to = nested.Values();
+    if (force || from.IsDirty(TextEffectInstance::kColor)) to.AsFloat3(indices[kColorSemantic], source.Color());
+    if (force || from.IsDirty(TextEffectInstance::kOpacity)) to.AsFloat(indices[kOpacitySemantic], source.Opacity());
+    if ((mActive->mKey & kTextured) && (force || from.IsDirty(TextEffectInstance::kTexture))) {
+        TextureInstance* texture = source.Texture();
+        to.AsTexture(indices[kTextureSemantic], texture);
+        to.AsSampler(indices[kSamplerSemantic], texture ? texture->SamplerState() : nullptr);
+    }
 }
 
 unsigned TextEffect::GetPassCount(ADrawContext& context) const {
-    return mActive ? mActive->entry->mEffect->GetPassCount(context) : 0;
+    return mActive ? mActive->mEffect->GetPassCount(context) : 0;
 }
 
 void TextEffect::ActivatePass(ADrawContext& context, unsigned pass) {
     ARenderEffect::ActivatePass(context, pass);
     if (!mActive) return;
 
-    mActive->entry->mEffect->ActivatePass(context, pass);
+    mActive->mEffect->ActivatePass(context, pass);
     if ((mBaseKey & kSubpixel) && pass < mPassBlends.size()) BlendByChannel(pass);
 }
 
@@ -180,12 +233,13 @@ void TextEffect::RestoreBlending() {
 
 void TextEffect::PassesFinished(ADrawContext& context) {
     RestoreBlending();
-    if (mActive) mActive->entry->mEffect->PassesFinished(context);
+    if (mActive) mActive->mEffect->PassesFinished(context);
     ARenderEffect::PassesFinished(context);
 }
 
 void TextEffect::Terminate() {
-    LeaveVariant();
+    RestoreBlending();
+    if (mActive) mActive->mEffect->Terminate();
     ARenderEffect::Terminate();
 }
 

@@ -13,7 +13,9 @@ enum class ETextEffectType : std::int32_t { TextureBased = 1, Subpixel = 2, Shad
 EVertexFormat ChannelsOf(ETextEffectType type);
 
 /// Draws glyphs or backgrounds, through the variant of effects/Text.fx that the instance and the context call for.
-/// The subpixel type blends each colour channel by its own coverage, and sets and restores the blend state for that.
+/// Each text instance keeps, for each variant it has been drawn with, a nested instance of that variant, into which an
+/// update copies only the values that changed. The subpixel type blends each colour channel by its own coverage, and
+/// sets and restores the blend state for that.
 class TextEffect : public Identified<TextEffect, Devices::ARenderEffect, "TextEffect"> {
 public:
     TextEffect(Devices::AVirtualDevice& device, ETextEffectType type);
@@ -26,6 +28,10 @@ public:
     Devices::AVertexFormat* RequiredVertexFormat(const Devices::EffectInstance* instance) const override;
     AutoPtr<ARenderEffect> CloneEffect(Devices::AVirtualDevice& device) const override;
 
+    /// Whether the device lacks pixel derivatives, so that smooth glyphs would need their neighbours' positions.
+    bool CalculateDDXInVS() const;
+
+    void Activate(Devices::ADrawContext& context, bool nested = false) override;
     bool Update(Devices::ADrawContext& context, const Devices::EffectInstance& instance) override;
     unsigned GetPassCount(Devices::ADrawContext& context) const override;
     void ActivatePass(Devices::ADrawContext& context, unsigned pass) override;
@@ -33,23 +39,22 @@ public:
     void Terminate() override;
 
 private:
-    /// A compiled form, and the one instance through which all text instances draw with it. Those are only read, so
-    /// several threads may draw one.
-    struct Variant {
-        const Devices::SpecializedEffectTable::Entry* entry = nullptr;
-        AutoPtr<Devices::EffectInstance> instance;
-    };
-
-    void SelectVariant(Devices::ADrawContext& context, unsigned key);
-    void LeaveVariant();
+    /// False, and reported, if the variant cannot be had.
+    bool SelectVariant(Devices::ADrawContext& context, unsigned key);
+    /// Copies the values of `source` marked changed, or all when `force`, into its nested instance of the current
+    /// variant.
+    void TranslateValues(const TextEffectInstance& source, Devices::EffectInstance& nested, bool force) const;
+    /// For a variant of a device without derivatives: the size in pixels of the first target.
+    void SetImageSize(const Devices::ADrawContext& context, const Devices::EffectInstance& instance,
+                      Devices::EffectInstance& nested) const;
     void BlendByChannel(unsigned pass);
     void RestoreBlending();
 
     ETextEffectType mType;
     unsigned mBaseKey;
     Devices::SpecializedEffectTable mTable;
-    std::map<unsigned, Variant> mVariants;
-    Variant* mActive = nullptr;
+    /// The variant drawn with last; it stays current across draws until an update needs another.
+    const Devices::SpecializedEffectTable::Entry* mActive = nullptr;
     std::array<Devices::StateSetter, 2> mPassBlends;
     Devices::StateSetter* mCommittedBlend = nullptr;
 };

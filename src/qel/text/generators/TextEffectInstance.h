@@ -28,14 +28,23 @@ public:
     bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
     void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
 
-    /// The bits of the shader variant that the instance and the context, if any, decide.
+    /// The bits of the shader variant that the instance and the context, if any, decide. While the values are
+    /// unchanged since the last update, the key of that update (with the effect's own bits) where the context agrees
+    /// on clipping.
     unsigned ComputeSpecializationKey(const Devices::ADrawContext* context) const;
 
     bool IsTransparent(const Devices::ADrawContext&, const vec4f* = nullptr) const override { return true; }
     void IsTransparent(bool) override {}
 
 private:
+    friend class TextEffect;
+
     static bool IsFraction(float value) { return value >= 0 && value <= 1; }
+    /// For a caller that holds LockEffectData.
+    unsigned SpecializationKey(const Devices::ADrawContext* context) const;
+
+    /// The full key of the last update, 0 before the first. Guarded by LockEffectData.
+    mutable unsigned mCachedKey = 0;
 };
 
 } // namespace QEL::Text

@@ -3,6 +3,8 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 
+#include <algorithm>
+
 namespace QEL::Devices {
 
 EffectInstance::EffectInstance(ARenderEffect& effect) : mEffect(&effect), mValues(effect.DefaultValues()) {}
@@ -52,6 +54,20 @@ vec2i EffectInstance::MarginSize(const vec2i&) const {
 
 void EffectInstance::EffectData(std::unique_ptr<NestedEffectData> data) const {
     mEffectData = std::move(data);
+}
+
+NestedEffectData::Entry* NestedEffectData::Find(unsigned key) {
+    const auto found = std::ranges::find(mEntries, key, &Entry::key);
+    return found != mEntries.end() ? &*found : nullptr;
+}
+
+NestedEffectData::Entry& NestedEffectData::Add(unsigned key, AutoPtr<EffectInstance> instance) {
+    return mEntries.emplace_back(Entry{key, std::move(instance)});
+}
+
+void NestedEffectData::OutdateAllBut(const Entry& current) {
+    for (Entry& entry : mEntries)
+        if (&entry != &current) entry.isCurrent = false;
 }
 
 bool EffectInstance::Apply(ADrawContext& context) const {

@@ -4,6 +4,7 @@
 #include <qel/platform/devices/effects/ParameterValues.h>
 #include <qel/platform/objects/lifetime/AAttachable.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 namespace QEL::Devices {
 
@@ -61,10 +62,14 @@ public:
     /// the integer parameter "MarginSize", if the effect has one.
     virtual vec2i MarginSize(const vec2i& imageSize) const;
 
-    /// What a nesting effect keeps for this instance. It is made and used while drawing, so an effect whose instances
-    /// are drawn by several threads at once must guard it.
+    /// What a nesting effect keeps for this instance. It is made and used while drawing, by any thread that draws the
+    /// instance, so it is read and changed only under LockEffectData; NestedInstanceFor does both.
     NestedEffectData* EffectData() const { return mEffectData.get(); }
     void EffectData(std::unique_ptr<NestedEffectData> data) const;
+    /// Guards the effect data and the changed marks of the values while threads draw the instance at once.
+    [[nodiscard]] std::unique_lock<Threads::SpinMutex> LockEffectData() const {
+        return std::unique_lock(mEffectDataLock);
+    }
 
     /// Hands the current values to the effect. False if it cannot draw.
     bool Apply(ADrawContext& context) const;
@@ -92,19 +97,67 @@ private:
     ParameterValues mValues;
     const UString* mName = nullptr;
     mutable std::unique_ptr<NestedEffectData> mEffectData;
+    mutable Threads::SpinMutex mEffectDataLock;
     bool mTransparent = false;
     bool mInstanced = false;
 };
 
-/// The instance of an inner effect into which an outer effect translates the values of one of its own instances.
+/// The instances of inner effects into which an outer effect translates the values of one of its own instances: one
+/// for each key (of a variant, say) that the outer effect has drawn the instance with, 0 where there is only one. An
+/// entry lasts as long as the data, so that a thread may go on drawing through one while another thread turns to
+/// another key; that is also why a change of key keeps the entries.
 class NestedEffectData {
 public:
-    explicit NestedEffectData(AutoPtr<EffectInstance> instance) : mInstance(std::move(instance)) {}
+    NestedEffectData() = default;
+    explicit NestedEffectData(AutoPtr<EffectInstance> instance, unsigned key = 0) { Add(key, std::move(instance)); }
 
-    EffectInstance& Instance() const { return *mInstance; }
+    /// The first entry's.
+    EffectInstance& Instance() const { return *mEntries.front().instance; }
+
+    struct Entry {
+        unsigned key;
+        AutoPtr<EffectInstance> instance;
+        /// Whether it holds every value of the outer instance. A new one does not.
+        bool isCurrent = false;
+    };
+
+    Entry* Find(unsigned key);
+    Entry& Add(unsigned key, AutoPtr<EffectInstance> instance);
+    /// After the outer values changed, which only `current` has taken.
+    void OutdateAllBut(const Entry& current);
 
 private:
-    AutoPtr<EffectInstance> mInstance;
+    std::vector<Entry> mEntries;
 };
+
+/// What a nesting effect's Update does first, safely while other threads draw the same instance: finds the nested
+/// instance of `instance` for `key`, or makes it with `make()`, and brings it up to the values of `instance` with
+/// `translate(nested, force)`, which copies the values marked changed, or every value when `force`; then clears the
+/// changed marks. Answers null when `make` gives nothing. The nested instance lives as long as the effect data of
+/// `instance`, and is changed again only after `instance` is.
+template <class Make, class Translate>
+EffectInstance* NestedInstanceFor(const EffectInstance& instance, unsigned key, Make&& make, Translate&& translate) {
+    const auto lock = instance.LockEffectData();
+    NestedEffectData* data = instance.EffectData();
+    if (!data) {
+        instance.EffectData(std::make_unique<NestedEffectData>());
+        data = instance.EffectData();
+    }
+    NestedEffectData::Entry* entry = data->Find(key);
+    if (!entry) {
+        AutoPtr<EffectInstance> made = make();
+        if (!made) return nullptr;
+        entry = &data->Add(key, std::move(made));
+    }
+
+    const bool isChanged = instance.Values().IsDirty();
+    if (isChanged || !entry->isCurrent) {
+        translate(*entry->instance, !entry->isCurrent);
+        entry->isCurrent = true;
+        if (isChanged) data->OutdateAllBut(*entry);
+        instance.Values().ClearDirty();
+    }
+    return entry->instance.Get();
+}
 
 } // namespace QEL::Devices
