@@ -715,11 +715,17 @@ private:
         return filledOnLeft || ofOwnSet ? kInside : kOutside;
     }
 
-    /// Without B: no piece of A has A's fill on both sides, and none runs along another, so A's outline is itself.
+    /// Without B: no piece of A has A's fill on both sides, none runs along another, and the outline passes each of
+    /// its places once, so A's outline is itself. Where it touches or crosses itself, the walk parts it into loops.
     bool IsOwnOutline() const {
-        return std::ranges::none_of(mSegments, [](const XSegment& segment) {
-            return segment.class_of[0] != kUsed && (segment.class_of[0] == kInside || segment.overlap);
-        });
+        std::vector<int> ends(std::size_t(mPlaceCount), 0);
+        for (const XSegment& segment : mSegments) {
+            if (segment.class_of[0] == kUsed) continue;
+            if (segment.class_of[0] == kInside || segment.overlap) return false;
+            ++ends[std::size_t(PlaceOf(segment.start))];
+            ++ends[std::size_t(PlaceOf(segment.end))];
+        }
+        return std::ranges::all_of(ends, [](int count) { return count <= 2; });
     }
 
     // Selection and output.
