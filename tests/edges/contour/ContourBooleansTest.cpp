@@ -1,8 +1,10 @@
 #include <qel/edges/contour/ContourBooleans.h>
+#include <qel/edges/contour/IntervalIndex.h>
 
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <random>
 
 namespace QEL::Korvi {
 namespace {
@@ -273,6 +275,30 @@ TEST(ContourBooleans, AWalkThatFindsNoWayOnGivesUp) {
     EXPECT_EQ(separate->fill_mode, KT_Fill_Mode::Separate);
     EXPECT_TRUE(separate->owns_arrays);
     EXPECT_THAT(separate->point_span(), testing::ElementsAreArray(alone->point_span()));
+}
+
+TEST(IntervalIndex, FindsTheIntervalsThatHoldAValueAsAScanOfAllDoes) {
+    std::mt19937 random(7);
+    // Few distinct ends, so that values fall on them and intervals share them; some intervals are empty.
+    std::uniform_int_distribution<int> end(0, 40);
+    for (const int count : {0, 1, 2, 17, 500}) {
+        std::vector<IntervalIndex::Interval> intervals;
+        for (int i = 0; i < count; ++i) {
+            const double a = end(random) / 4.0, b = end(random) / 4.0;
+            intervals.push_back({std::min(a, b), std::max(a, b), i});
+        }
+        const IntervalIndex index(intervals);
+        for (int step = -2; step <= 42; ++step) {
+            const double value = step / 4.0 + (step % 3 == 0 ? 0.1 : 0);
+            std::vector<int> found, expected;
+            index.ForEachContaining(value, [&](int item) { found.push_back(item); });
+            for (const IntervalIndex::Interval& interval : intervals) {
+                if (interval.low <= value && value < interval.high) expected.push_back(interval.item);
+            }
+            std::ranges::sort(found);
+            ASSERT_EQ(found, expected) << count << " intervals, at " << value;
+        }
+    }
 }
 
 } // namespace
