@@ -25,7 +25,8 @@ public:
         for (int at = mRoot; at != kNoNode;) {
             const Node& node = mNodes[std::size_t(at)];
             if (value < node.centre) {
-                // Each of the node's intervals reaches past the centre, so past the value: those that start by it hold it.
+                // Each of the node's intervals reaches past the centre, so past the value: those that start by it hold
+                // it.
                 for (const Interval& interval : std::span(mByLow).subspan(node.first, node.count)) {
                     if (interval.low > value) break;
                     visit(interval.item);
