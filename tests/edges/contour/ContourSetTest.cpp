@@ -476,13 +476,54 @@ TEST(ContourSet, ACopyOutlivesItsSource) {
     for (const bool owning : {false, true}) {
         auto source = Make<KT_Contour_Set_Data>(points, owning);
         source->fill_mode = KT_Fill_Mode::Non_Zero;
-        const auto copy = source->copy();
+        const KT_Contour_Set copy = source->copy();
         source.Reset(); // A set of one contour keeps its count itself.
         EXPECT_EQ(copy->points != points, owning);
         EXPECT_EQ(copy->owns_arrays, owning);
         EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
         EXPECT_EQ(Triangulation(*copy).Area(), 2);
     }
+}
+
+TEST(ContourSet, CountedDataStartUnheldAndGoWithTheirLastHolder) {
+    struct Probe final : KT_Counted {
+        explicit Probe(int& alive) : alive(alive) { ++alive; }
+        Probe(const Probe& other) : KT_Counted(other), alive(other.alive) { ++alive; }
+        ~Probe() override { --alive; }
+        Probe* copy() const override { return new Probe(*this); }
+        int& alive;
+    };
+    int alive = 0;
+    {
+        const AutoPtr<KT_Counted> held(new Probe(alive));
+        EXPECT_EQ(held->ref_count(), 1u);
+        const AutoPtr<KT_Counted> again = held;
+        EXPECT_EQ(held->ref_count(), 2u);
+        const KT_Counted* copied = held->copy();
+        EXPECT_EQ(copied->ref_count(), 0u) << "a copy starts unheld, whatever its source's count";
+        const AutoPtr<const KT_Counted> copyHeld(copied);
+        EXPECT_EQ(alive, 2);
+    }
+    EXPECT_EQ(alive, 0) << "the last release deletes through the virtual destructor";
+
+    // A set's copy: unheld, even-odd, with neither cache, and the borrowed points still borrowed.
+    const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+    const int counts[] = {4, 4};
+    const auto source = Make<KT_Contour_Set_Data>(counts, points, false);
+    source->fill_mode = KT_Fill_Mode::Non_Zero;
+    EXPECT_EQ(source->ref_count(), 1u);
+    EXPECT_EQ(Triangulation(*source).Area(), 7);
+    ASSERT_TRUE(source->processing_info && source->processed_set);
+    KT_Contour_Set_Data* copied = source->copy();
+    EXPECT_EQ(copied->ref_count(), 0u);
+    const KT_Contour_Set copy = copied;
+    EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
+    EXPECT_FALSE(copy->processing_info);
+    EXPECT_FALSE(copy->processed_set);
+    EXPECT_EQ(copy->points, points);
+    EXPECT_THAT(std::span(copy->counts, 2), testing::ElementsAre(4, 4));
+    EXPECT_EQ(copy->point_count, 8);
+    EXPECT_EQ(Triangulation(*copy).Area(), 6);
 }
 
 TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
@@ -498,7 +539,7 @@ TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
     EXPECT_EQ(frame.processing_info->lateral_axis, 0);
     EXPECT_EQ(frame.processing_info->sweep_axis, 1);
     EXPECT_FALSE(frame.point_inside({2, 2, 0}));
-    EXPECT_EQ(Triangulation(*frame.copy()).Area(), 12);
+    EXPECT_EQ(Triangulation(*KT_Contour_Set(frame.copy())).Area(), 12);
 
     KT_Contour_Set_Data pointless;
     pointless.contour_count = 1;
