@@ -357,6 +357,21 @@ TEST(ContourSet, CoversWhereAMissedCrossingOrAnEdgeOnViewWouldNot) {
     }
 }
 
+TEST(ContourSet, PathsKeepTheirOwnEdgesPastACrossing) {
+    // The edge from (-1000, -3000) to (1000, 3000) is crossed far down, at a point that floats cannot hold; the run at
+    // level 0 then meets it at (0, 0), which the edge's own ends give exactly, and the crossing's rounding would not.
+    const Triangulation result(*SetOf({{{-1000, -3000}, {1000, 3000}, {-2000, 3000}},
+                                       {{-500, -2500}, {-900.7f, -1700.3f}, {-900.7f, 0}, {500, 0}, {500, -2500}}}));
+    std::vector<vec2d> madeAtZero;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner) {
+        const vec2d& point = result.mTriangles[corner / 3][corner % 3];
+        if (result.mSources[corner] < 0 && std::abs(point.y) < 1) madeAtZero.push_back(point);
+    }
+    ASSERT_FALSE(madeAtZero.empty());
+    for (const vec2d& point : madeAtZero)
+        EXPECT_EQ(point, vec2d(0, 0));
+}
+
 TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     using testing::Each, testing::ElementsAre, testing::Ge;
 
