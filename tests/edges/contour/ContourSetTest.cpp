@@ -399,6 +399,18 @@ TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     const Triangulation separate(*SetOf({Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Separate));
     EXPECT_EQ(separate.Area(), 8);
     EXPECT_EQ(std::ranges::max(separate.mSources), 3);
+    const Triangulation apart(*SetOf({Square(0, 0, 1), Square(3, 0, 1)}, KT_Fill_Mode::Separate));
+    ASSERT_EQ(apart.mSources.size(), 12u);
+    for (const auto& [first, x] : {std::pair{0, 0.0}, {6, 3.0}}) {
+        const std::span<const int> sources(apart.mSources.data() + first, 6);
+        EXPECT_THAT(sources, ElementsAre(0, 1, 3, 1, 2, 3)) << "each square counts from its own first point";
+        EXPECT_EQ(apart.mTriangles[std::size_t(first) / 3][0], vec2d(x, 0));
+    }
+    // Not convex: the strip would fold over its notch, and the sweep covers it instead.
+    const Polygon ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const Triangulation notched(*SetOf({ell}));
+    EXPECT_EQ(notched.Area(), 3);
+    EXPECT_EQ(notched.Coverage({1.5, 1.5}), 0);
     Polygon hole = Square(1, 1, 2);
     std::ranges::reverse(hole);
     EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 4), hole}, KT_Fill_Mode::Separate)).Area(), 12)
