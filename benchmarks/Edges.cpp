@@ -1,5 +1,6 @@
-// The edge table and the silhouette of a torus of COUNT triangles, and the triangles of a holed contour with a tenth
-// as many points.
+// The edge table and the silhouette of a torus of COUNT triangles, the triangles of a holed contour with a tenth as
+// many points, and the outline under the non-zero rule of three wavy rings that cross one another, with 12 points for
+// each 100 triangles.
 
 #include <benchmarks/Bench.h>
 
@@ -59,6 +60,30 @@ std::vector<vec3f> WavyRings(int each) {
     return points;
 }
 
+/// Three rings of `each` points about nearby centres, wavy at different frequencies, so that they cross at every few
+/// waves; all run counter-clockwise.
+std::vector<vec3f> CrossingRings(int each) {
+    const std::array<vec3f, 3> centres = {vec3f(0, 0, 0), vec3f(30, 0, 0), vec3f(0, 30, 0)};
+    const std::array<int, 3> pointsPerWave = {20, 23, 27};
+    std::vector<vec3f> points;
+    for (std::size_t ring = 0; ring < centres.size(); ++ring) {
+        for (int step = 0; step < each; ++step) {
+            const float radius = 1000.0f + 20 * OnUnitCircle(step, pointsPerWave[ring]).x;
+            points.push_back(centres[ring] + OnUnitCircle(step, each) * radius);
+        }
+    }
+    return points;
+}
+
+/// Whether the outline fills what the rings fill under the non-zero rule, at points along a diameter.
+bool FillsWhatTheRingsFill(const Korvi::KT_Contour_Set_Data& outline, const Korvi::KT_Contour_Set_Data& rings) {
+    for (float x = -1100; x <= 1100; x += 0.731f) {
+        const vec3f point(x, 11.3f, 0);
+        if (outline.point_inside(point) != rings.point_inside(point)) return false;
+    }
+    return true;
+}
+
 bool Run(int count) {
     const auto mesh = Torus(std::max(3, int(std::sqrt(count / 2))));
     const int ringSize = std::max(20, count / 20);
@@ -81,14 +106,30 @@ bool Run(int count) {
             .triangulate_to_simple([&](const vec3f&, const vec3f&, const vec3f&) { ++triangles; });
     };
 
-    const std::vector<Timing> timings = Measure({buildTable, traceSilhouette, triangulate}, kRounds);
+    const int crossingRingSize = std::max(20, count / 25);
+    const std::vector<vec3f> crossingRings = CrossingRings(crossingRingSize);
+    const std::array crossingCounts = {crossingRingSize, crossingRingSize, crossingRingSize};
+    Korvi::KT_Contour_Set outline;
+    const auto unite = [&] {
+        Korvi::KT_Contour_Set_Data set(crossingCounts, crossingRings, false);
+        set.fill_mode = Korvi::KT_Fill_Mode::Non_Zero;
+        outline = set.process(Korvi::KT_Contour_Operation::Union, nullptr);
+    };
+
+    const std::vector<Timing> timings = Measure({buildTable, traceSilhouette, triangulate, unite}, kRounds);
     Report("edge_table", timings[0]);
     Report("silhouette", timings[1]);
     Report("triangulate", timings[2]);
+    Report("contour_union", timings[3]);
+    Report("contour_union_points", double(crossingRings.size()));
 
+    Korvi::KT_Contour_Set_Data crossing(crossingCounts, crossingRings, false);
+    crossing.fill_mode = Korvi::KT_Fill_Mode::Non_Zero;
     return Check(2 * edges == 3 * mesh->PrimitiveCount(), "the torus is not closed") &&
            Check(!silhouette.empty(), "the torus has no silhouette") &&
-           Check(triangles >= int(rings.size()), "the contour lacks triangles");
+           Check(triangles >= int(rings.size()), "the contour lacks triangles") &&
+           Check(outline && outline->fill_mode == Korvi::KT_Fill_Mode::Even_Odd, "the rings have no outline") &&
+           Check(FillsWhatTheRingsFill(*outline, crossing), "the outline fills otherwise than the rings");
 }
 
 const Workload kWorkload("edges", 1000000, Run);

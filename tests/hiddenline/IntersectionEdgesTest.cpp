@@ -304,6 +304,134 @@ TEST_F(Intersections, GeometryWithChildrenStillNeedsComputing) {
     EXPECT_EQ(pairs.size(), 3u);
 }
 
+TEST_F(Intersections, PairsGoLargestFirstAndEqualOnesByTheirLowerRecord) {
+    // Two cubes and two spheres in one place: ties among the cube pairs, among the sphere pairs and among the mixed.
+    OccurrenceNode root(true);
+    for (const AutoPtr<SimpleMesh>& mesh : {Cube(), SphereMesh({1, 1, 1}), Cube(), SphereMesh({1, 1, 1})}) {
+        const auto node = NodeOf(mesh);
+        const TraversalStatePtr state = StateAt(Context(), {node});
+        state->mRenderItems.emplace_back(node->RenderItem());
+        root.AddChild(true).SetState(*state);
+    }
+    ListOfOccurrencePairs pairs;
+    root.FindIntersectionPairs(pairs);
+    ASSERT_EQ(pairs.size(), 10u);
+    OccurrenceNode::CalculateIntersections(pairs, false);
+
+    const auto sizeOf = [](const OccurrencePair& pair) {
+        return pair.first->Geometry()->triangleCount + pair.second->Geometry()->triangleCount;
+    };
+    const auto lowerOf = [](const OccurrencePair& pair) {
+        return std::min(pair.first->Geometry(), pair.second->Geometry(), std::less());
+    };
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(sizeOf(pairs[i - 1]), sizeOf(pairs[i]));
+        if (sizeOf(pairs[i - 1]) == sizeOf(pairs[i])) {
+            EXPECT_FALSE(std::less()(lowerOf(pairs[i]), lowerOf(pairs[i - 1])));
+        }
+    }
+    EXPECT_EQ(OccurrenceNode::CompareSize(pairs[0], pairs[0]), 0);
+    EXPECT_LT(OccurrenceNode::CompareSize(pairs[0], pairs.back()), 0);
+    EXPECT_GT(OccurrenceNode::CompareSize(pairs.back(), pairs[0]), 0);
+}
+
+TEST_F(Intersections, MeshesAreCountedAndReadAsTheirPrimitivesSay) {
+    const std::vector<vec3f> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 1}, {3, 0, 1}};
+    const std::vector<std::uint32_t> listIndices = {0, 1, 2, 2, 1, 3, 3, 4, 5, 6}, stripIndices = {6, 5, 4, 3, 2};
+    const auto list = MeshOf(EPrimitiveType::TriangleList, corners);
+    const auto indexedList = MeshOf(EPrimitiveType::TriangleList, corners, listIndices);
+    const auto strip = MeshOf(EPrimitiveType::TriangleStrip, corners);
+    const auto indexedStrip = MeshOf(EPrimitiveType::TriangleStrip, corners, stripIndices);
+    const auto indicesOf = [&](const SimpleMesh& mesh) {
+        if (&mesh == indexedList.Get()) return listIndices;
+        return &mesh == indexedStrip.Get() ? stripIndices : std::vector<std::uint32_t>();
+    };
+
+    // (primitives, mesh, strip) -> vertices and indices, or none.
+    struct Count {
+        int primitives;
+        const SimpleMesh* mesh;
+        bool hasIndices;
+        int strip;
+        std::optional<std::pair<int, int>> counts;
+    };
+    for (const Count& test : std::initializer_list<Count>{
+             {0, list.Get(), false, 0, std::nullopt},
+             {2, list.Get(), false, 0, std::pair{7, 6}},
+             {3, list.Get(), false, 0, std::pair{7, 6}}, // 7 vertices hold two whole triangles.
+             {1, indexedList.Get(), true, 0, std::pair{7, 3}},
+             {5, indexedList.Get(), true, 0, std::pair{7, 9}},
+             {5, strip.Get(), false, 1, std::pair{7, 7}},
+             {2, strip.Get(), false, 1, std::pair{7, 4}},
+             {3, indexedStrip.Get(), true, 1, std::pair{7, 5}},
+             {3, indexedStrip.Get(), true, 0, std::pair{7, 3}},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.primitives << " of " << test.mesh->PrimitiveCount() << ", strip "
+                                        << test.strip);
+        int vertexCount = -1, indexCount = -1;
+        const bool counted =
+            calculateCounts(test.primitives, test.mesh->VertexBuffer(),
+                            test.hasIndices ? test.mesh->IndexBuffer() : nullptr, test.strip, vertexCount, indexCount);
+        ASSERT_EQ(counted, test.counts.has_value());
+        if (counted) {
+            EXPECT_EQ(std::pair(vertexCount, indexCount), *test.counts);
+        }
+    }
+    int vertexCount = -1, indexCount = -1;
+    EXPECT_FALSE(calculateCounts(1, MeshOf(EPrimitiveType::TriangleList, {{0, 0, 0}, {1, 0, 0}})->VertexBuffer(),
+                                 nullptr, 0, vertexCount, indexCount));
+
+    // The triangles that pairs are intersected with: a list's in threes, a strip's with every other one turned back,
+    // each mesh through its matrix as a row vector, divided by w.
+    mat4f perspective = mat4f::Translation({0, 0, 5});
+    perspective[2][3] = 1; // w = z + 1
+    const auto expected = [&](const SimpleMesh& mesh, const mat4f* matrix) {
+        const std::vector<std::uint32_t> indices = indicesOf(mesh);
+        const auto corner = [&](int position) {
+            const vec3f p = corners[indices.empty() ? std::size_t(position) : indices[std::size_t(position)]];
+            if (!matrix) return p;
+            vec4f row;
+            for (int column = 0; column < 4; ++column)
+                row[column] = p.x * (*matrix)[0][column] + p.y * (*matrix)[1][column] + p.z * (*matrix)[2][column] +
+                              (*matrix)[3][column];
+            return row.w != 0 ? vec3f(row.x, row.y, row.z) / row.w : vec3f(row.x, row.y, row.z);
+        };
+        const bool isStrip = mesh.PrimitiveType() == EPrimitiveType::TriangleStrip;
+        std::vector<Triangle> triangles;
+        for (int t = 0; t < mesh.PrimitiveCount(); ++t) {
+            const int p = isStrip ? t : 3 * t, f = isStrip ? t & 1 : 0;
+            triangles.push_back({corner(p), corner(p + 1 + f), corner(p + 2 - f)});
+        }
+        return triangles;
+    };
+    const auto placed = [](const AutoPtr<SimpleMesh>& mesh, const mat4f* matrix) {
+        return PlacedMesh{mesh, matrix ? Make<SharedMatrix>(*matrix) : nullptr};
+    };
+    for (const auto& meshes : std::initializer_list<std::vector<std::pair<AutoPtr<SimpleMesh>, const mat4f*>>>{
+             {{list, nullptr}},
+             {{indexedList, &perspective}},
+             {{strip, nullptr}},
+             {{indexedStrip, &perspective}},
+             {{indexedList, nullptr}, {strip, &perspective}, {indexedStrip, nullptr}},
+         }) {
+        PlacedMeshes geometry;
+        std::vector<Triangle> wanted;
+        for (const auto& [mesh, matrix] : meshes) {
+            geometry.push_back(placed(mesh, matrix));
+            std::ranges::copy(expected(*mesh, matrix), std::back_inserter(wanted));
+        }
+        const WorldVertices vertices(geometry);
+        ASSERT_EQ(vertices.TriangleCount(), int(wanted.size()));
+        for (int t = 0; t < vertices.TriangleCount(); ++t) {
+            for (int c = 0; c < 3; ++c) {
+                for (int axis = 0; axis < 3; ++axis)
+                    EXPECT_FLOAT_EQ(vertices.TriangleAt(t)[c][axis], wanted[std::size_t(t)][c][axis]) << t << ", " << c;
+            }
+        }
+    }
+}
+
 TEST_F(Intersections, CacheDropsOnlyWhatIsUnused) {
     const std::vector<PlacedMeshes> geometries(3, {{Cube(), nullptr}});
     WorldVertexCache cache(1);

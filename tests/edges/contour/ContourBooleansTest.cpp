@@ -1,8 +1,10 @@
 #include <qel/edges/contour/ContourBooleans.h>
+#include <qel/edges/contour/IntervalIndex.h>
 
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <random>
 
 namespace QEL::Korvi {
 namespace {
@@ -95,22 +97,32 @@ TEST(ContourBooleans, LinesAreTheirOwnOutlineAndTheirClosingSegmentTakesNoPart) 
 }
 
 TEST(ContourBooleans, ASetThatMeetsItselfIsFlaggedAndLoopsThatTouchComeApart) {
-    // Two loops of the same turn that meet at (2, 1): on neither side of any piece does the set fill twice, so it is
-    // its own outline.
+    // Loops of the same turn that meet at one corner: the set fills nowhere twice, yet its outline passes that place
+    // twice, and comes apart there into its two loops. So do two sets that meet at one corner.
+    const auto expectLoopsApart = [](const KT_Contour_Set& loops) {
+        ASSERT_TRUE(loops);
+        ASSERT_EQ(loops->contour_count, 2);
+        EXPECT_EQ(loops->fill_mode, KT_Fill_Mode::Even_Odd);
+        for (const KT_Contour loop : loops->contours()) {
+            EXPECT_EQ(loop.size(), 3u);
+            EXPECT_THAT(loop, testing::Contains(KT_Point(2, 1, 0)));
+        }
+    };
     const auto touching =
         SetOf({{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {4, 2, 0}, {2, 1, 0}, {0, 2, 0}}}, KT_Fill_Mode::Non_Zero);
-    EXPECT_EQ(touching->process(Union, nullptr)->point_count, 6);
+    expectLoopsApart(touching->process(Union, nullptr));
     EXPECT_EQ(touching->processing_info->self_test, 1);
     EXPECT_THAT(touching->processing_info->fill_modes, testing::ElementsAre(KT_Fill_Mode::Non_Zero, KT_Fill_Mode(-1)));
+    const auto figureEight =
+        SetOf({{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}}, KT_Fill_Mode::Non_Zero);
+    const auto lobes = figureEight->process(Union, nullptr);
+    ASSERT_TRUE(lobes);
+    ASSERT_EQ(lobes->contour_count, 2);
+    for (const KT_Contour lobe : lobes->contours())
+        EXPECT_THAT(lobe, testing::AllOf(testing::SizeIs(3), testing::Contains(KT_Point(1, 1, 0))));
 
     const auto left = SetOf({{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}}}), right = SetOf({{{2, 1, 0}, {4, 0, 0}, {4, 2, 0}}});
-    const auto loops = left->process(Union, right.Get());
-    ASSERT_EQ(loops->contour_count, 2);
-    EXPECT_EQ(loops->fill_mode, KT_Fill_Mode::Even_Odd);
-    for (const KT_Contour loop : loops->contours()) {
-        EXPECT_EQ(loop.size(), 3u);
-        EXPECT_THAT(loop, testing::Contains(KT_Point(2, 1, 0)));
-    }
+    expectLoopsApart(left->process(Union, right.Get()));
 
     const auto plain = SetOf({Square(0, 0, 2)}, KT_Fill_Mode::Non_Zero);
     const auto other = SetOf({Square(1, 1, 2)});
@@ -263,6 +275,30 @@ TEST(ContourBooleans, AWalkThatFindsNoWayOnGivesUp) {
     EXPECT_EQ(separate->fill_mode, KT_Fill_Mode::Separate);
     EXPECT_TRUE(separate->owns_arrays);
     EXPECT_THAT(separate->point_span(), testing::ElementsAreArray(alone->point_span()));
+}
+
+TEST(IntervalIndex, FindsTheIntervalsThatHoldAValueAsAScanOfAllDoes) {
+    std::mt19937 random(7);
+    // Few distinct ends, so that values fall on them and intervals share them; some intervals are empty.
+    std::uniform_int_distribution<int> end(0, 40);
+    for (const int count : {0, 1, 2, 17, 500}) {
+        std::vector<IntervalIndex::Interval> intervals;
+        for (int i = 0; i < count; ++i) {
+            const double a = end(random) / 4.0, b = end(random) / 4.0;
+            intervals.push_back({std::min(a, b), std::max(a, b), i});
+        }
+        const IntervalIndex index(intervals);
+        for (int step = -2; step <= 42; ++step) {
+            const double value = step / 4.0 + (step % 3 == 0 ? 0.1 : 0);
+            std::vector<int> found, expected;
+            index.ForEachContaining(value, [&](int item) { found.push_back(item); });
+            for (const IntervalIndex::Interval& interval : intervals) {
+                if (interval.low <= value && value < interval.high) expected.push_back(interval.item);
+            }
+            std::ranges::sort(found);
+            ASSERT_EQ(found, expected) << count << " intervals, at " << value;
+        }
+    }
 }
 
 } // namespace

@@ -357,6 +357,21 @@ TEST(ContourSet, CoversWhereAMissedCrossingOrAnEdgeOnViewWouldNot) {
     }
 }
 
+TEST(ContourSet, PathsKeepTheirOwnEdgesPastACrossing) {
+    // The edge from (-1000, -3000) to (1000, 3000) is crossed far down, at a point that floats cannot hold; the run at
+    // level 0 then meets it at (0, 0), which the edge's own ends give exactly, and the crossing's rounding would not.
+    const Triangulation result(*SetOf({{{-1000, -3000}, {1000, 3000}, {-2000, 3000}},
+                                       {{-500, -2500}, {-900.7f, -1700.3f}, {-900.7f, 0}, {500, 0}, {500, -2500}}}));
+    std::vector<vec2d> madeAtZero;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner) {
+        const vec2d& point = result.mTriangles[corner / 3][corner % 3];
+        if (result.mSources[corner] < 0 && std::abs(point.y) < 1) madeAtZero.push_back(point);
+    }
+    ASSERT_FALSE(madeAtZero.empty());
+    for (const vec2d& point : madeAtZero)
+        EXPECT_EQ(point, vec2d(0, 0));
+}
+
 TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     using testing::Each, testing::ElementsAre, testing::Ge;
 
@@ -384,6 +399,18 @@ TEST(ContourSet, SourcesNameInputPointsAndCountTheCrossings) {
     const Triangulation separate(*SetOf({Square(0, 0, 2), Square(1, 1, 2)}, KT_Fill_Mode::Separate));
     EXPECT_EQ(separate.Area(), 8);
     EXPECT_EQ(std::ranges::max(separate.mSources), 3);
+    const Triangulation apart(*SetOf({Square(0, 0, 1), Square(3, 0, 1)}, KT_Fill_Mode::Separate));
+    ASSERT_EQ(apart.mSources.size(), 12u);
+    for (const auto& [first, x] : {std::pair{0, 0.0}, {6, 3.0}}) {
+        const std::span<const int> sources(apart.mSources.data() + first, 6);
+        EXPECT_THAT(sources, ElementsAre(0, 1, 3, 1, 2, 3)) << "each square counts from its own first point";
+        EXPECT_EQ(apart.mTriangles[std::size_t(first) / 3][0], vec2d(x, 0));
+    }
+    // Not convex: the strip would fold over its notch, and the sweep covers it instead.
+    const Polygon ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const Triangulation notched(*SetOf({ell}));
+    EXPECT_EQ(notched.Area(), 3);
+    EXPECT_EQ(notched.Coverage({1.5, 1.5}), 0);
     Polygon hole = Square(1, 1, 2);
     std::ranges::reverse(hole);
     EXPECT_EQ(Triangulation(*SetOf({Square(0, 0, 4), hole}, KT_Fill_Mode::Separate)).Area(), 12)
@@ -476,13 +503,54 @@ TEST(ContourSet, ACopyOutlivesItsSource) {
     for (const bool owning : {false, true}) {
         auto source = Make<KT_Contour_Set_Data>(points, owning);
         source->fill_mode = KT_Fill_Mode::Non_Zero;
-        const auto copy = source->copy();
+        const KT_Contour_Set copy = source->copy();
         source.Reset(); // A set of one contour keeps its count itself.
         EXPECT_EQ(copy->points != points, owning);
         EXPECT_EQ(copy->owns_arrays, owning);
         EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
         EXPECT_EQ(Triangulation(*copy).Area(), 2);
     }
+}
+
+TEST(ContourSet, CountedDataStartUnheldAndGoWithTheirLastHolder) {
+    struct Probe final : KT_Counted {
+        explicit Probe(int& alive) : alive(alive) { ++alive; }
+        Probe(const Probe& other) : KT_Counted(other), alive(other.alive) { ++alive; }
+        ~Probe() override { --alive; }
+        Probe* copy() const override { return new Probe(*this); }
+        int& alive;
+    };
+    int alive = 0;
+    {
+        const AutoPtr<KT_Counted> held(new Probe(alive));
+        EXPECT_EQ(held->ref_count(), 1u);
+        const AutoPtr<KT_Counted> again = held;
+        EXPECT_EQ(held->ref_count(), 2u);
+        const KT_Counted* copied = held->copy();
+        EXPECT_EQ(copied->ref_count(), 0u) << "a copy starts unheld, whatever its source's count";
+        const AutoPtr<const KT_Counted> copyHeld(copied);
+        EXPECT_EQ(alive, 2);
+    }
+    EXPECT_EQ(alive, 0) << "the last release deletes through the virtual destructor";
+
+    // A set's copy: unheld, even-odd, with neither cache, and the borrowed points still borrowed.
+    const KT_Point points[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+    const int counts[] = {4, 4};
+    const auto source = Make<KT_Contour_Set_Data>(counts, points, false);
+    source->fill_mode = KT_Fill_Mode::Non_Zero;
+    EXPECT_EQ(source->ref_count(), 1u);
+    EXPECT_EQ(Triangulation(*source).Area(), 7);
+    ASSERT_TRUE(source->processing_info && source->processed_set);
+    KT_Contour_Set_Data* copied = source->copy();
+    EXPECT_EQ(copied->ref_count(), 0u);
+    const KT_Contour_Set copy = copied;
+    EXPECT_EQ(copy->fill_mode, KT_Fill_Mode::Even_Odd);
+    EXPECT_FALSE(copy->processing_info);
+    EXPECT_FALSE(copy->processed_set);
+    EXPECT_EQ(copy->points, points);
+    EXPECT_THAT(std::span(copy->counts, 2), testing::ElementsAre(4, 4));
+    EXPECT_EQ(copy->point_count, 8);
+    EXPECT_EQ(Triangulation(*copy).Area(), 6);
 }
 
 TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
@@ -498,7 +566,7 @@ TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
     EXPECT_EQ(frame.processing_info->lateral_axis, 0);
     EXPECT_EQ(frame.processing_info->sweep_axis, 1);
     EXPECT_FALSE(frame.point_inside({2, 2, 0}));
-    EXPECT_EQ(Triangulation(*frame.copy()).Area(), 12);
+    EXPECT_EQ(Triangulation(*KT_Contour_Set(frame.copy())).Area(), 12);
 
     KT_Contour_Set_Data pointless;
     pointless.contour_count = 1;

@@ -1,6 +1,7 @@
 #include <qel/edges/contour/ContourBooleans.h>
 
 #include <qel/edges/contour/ContourSweep.h>
+#include <qel/edges/contour/IntervalIndex.h>
 
 #include <algorithm>
 #include <cmath>
@@ -670,16 +671,18 @@ private:
         };
 
         int nearCount[2] = {0, 0};
-        for (int o = 0; o < int(mSegments.size()); ++o) {
-            const XSegment& other = mSegments[std::size_t(o)];
-            if (other.class_of[0] == kUsed || RunAlong(other, segment)) continue;
-            const int crossing = crossingOf(other);
-            if (crossing == 0) continue;
-            const vec2d a = PlaceAt(other.start), b = PlaceAt(other.end);
+        // The segments that cross the ray's line are those whose extent across it holds the middle.
+        const std::pair<int, int> places = PlacesOf(segment);
+        RayIndex(across).ForEachContaining(middle[across], [&](int o) {
+            const RaySegment& other = mRaySegments[std::size_t(o)];
+            if (other.places == places) return; // The segment itself, or one that runs along it.
+            const vec2d &a = other.from, &b = other.to;
+            if ((a[across] > middle[across]) == (b[across] > middle[across])) return;
+            const int crossing = b[across] > a[across] ? 1 : -1;
             const double there =
                 a[along] + (b[along] - a[along]) * (middle[across] - a[across]) / (b[across] - a[across]);
             if (up ? there > middle[along] : there < middle[along]) nearCount[other.set] += crossing;
-        }
+        });
         int farCount[2] = {nearCount[0], nearCount[1]};
         for (int member = s;;) {
             const XSegment& ring = mSegments[std::size_t(member)];
@@ -705,6 +708,30 @@ private:
         }
     }
 
+    /// The segments that take part, by their extent along the axis: a ray that keeps to one coordinate of that axis
+    /// meets those whose extent holds it, which are those that `crossingOf` counts. Classification does not change
+    /// which segments take part, so one index serves every ray.
+    const IntervalIndex& RayIndex(int axis) {
+        if (mRaySegments.empty()) {
+            mRaySegments.reserve(mSegments.size());
+            for (const XSegment& segment : mSegments)
+                mRaySegments.push_back({PlaceAt(segment.start), PlaceAt(segment.end), PlacesOf(segment), segment.set});
+        }
+        std::optional<IntervalIndex>& index = mRayIndex[axis];
+        if (!index) {
+            std::vector<IntervalIndex::Interval> extents;
+            extents.reserve(mSegments.size());
+            for (int s = 0; s < int(mSegments.size()); ++s) {
+                if (mSegments[std::size_t(s)].class_of[0] == kUsed) continue;
+                const RaySegment& segment = mRaySegments[std::size_t(s)];
+                const double a = segment.from[axis], b = segment.to[axis];
+                extents.push_back({std::min(a, b), std::max(a, b), s});
+            }
+            index.emplace(std::move(extents));
+        }
+        return *index;
+    }
+
     /// Whether the two are one segment or members of one overlap ring.
     bool RunAlong(const XSegment& one, const XSegment& other) const { return PlacesOf(one) == PlacesOf(other); }
     /// Of two members of one ring: whether they run the same way.
@@ -715,11 +742,17 @@ private:
         return filledOnLeft || ofOwnSet ? kInside : kOutside;
     }
 
-    /// Without B: no piece of A has A's fill on both sides, and none runs along another, so A's outline is itself.
+    /// Without B: no piece of A has A's fill on both sides, none runs along another, and the outline passes each of
+    /// its places once, so A's outline is itself. Where it touches or crosses itself, the walk parts it into loops.
     bool IsOwnOutline() const {
-        return std::ranges::none_of(mSegments, [](const XSegment& segment) {
-            return segment.class_of[0] != kUsed && (segment.class_of[0] == kInside || segment.overlap);
-        });
+        std::vector<int> ends(std::size_t(mPlaceCount), 0);
+        for (const XSegment& segment : mSegments) {
+            if (segment.class_of[0] == kUsed) continue;
+            if (segment.class_of[0] == kInside || segment.overlap) return false;
+            ++ends[std::size_t(PlaceOf(segment.start))];
+            ++ends[std::size_t(PlaceOf(segment.end))];
+        }
+        return std::ranges::all_of(ends, [](int count) { return count <= 2; });
     }
 
     // Selection and output.
@@ -881,6 +914,15 @@ private:
     /// Per set, the corner that each input point became, if any.
     std::vector<int> mCornerOfPoint[2];
     int mPlaceCount = 0;
+    /// What a ray needs of each segment, side by side for the many that a ray meets.
+    struct RaySegment {
+        vec2d from, to;
+        std::pair<int, int> places;
+        int set;
+    };
+    std::vector<RaySegment> mRaySegments;
+    /// Per axis, made at the first ray that keeps to one coordinate of it.
+    std::optional<IntervalIndex> mRayIndex[2];
 };
 
 } // namespace

@@ -11,7 +11,8 @@ struct KT_Combination {
     enum class Outcome {
         /// `result` holds the new contours.
         Combined,
-        /// Without B: no edge of A had A's fill on both sides, so A is its own outline.
+        /// Without B: no edge of A had A's fill on both sides, and A's outline touches and crosses itself nowhere, so
+        /// A is its own outline.
         Unchanged,
         /// A walk along the chosen pieces found no way on: the sets disagree on which side is filled.
         Gave_Up,

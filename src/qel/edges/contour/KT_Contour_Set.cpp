@@ -132,16 +132,16 @@ void KT_Contour_Set_Data::force_allocation() {
     owns_arrays = true;
 }
 
-KT_Contour_Set KT_Contour_Set_Data::copy() const {
+KT_Contour_Set_Data* KT_Contour_Set_Data::copy() const {
     // The counts are always the copy's own: a borrowed set's may be held by the set itself.
-    const auto result = Make<KT_Contour_Set_Data>();
+    auto result = std::make_unique<KT_Contour_Set_Data>();
     result->m_own_counts.assign(counts, counts + (counts ? std::max(contour_count, 0) : 0));
     result->contour_count = contour_count;
     result->counts = result->m_own_counts.data();
     result->points = points;
     result->point_count = point_count;
     if (owns_arrays) result->force_allocation();
-    return result;
+    return result.release();
 }
 
 KT_Contour_Set KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {

@@ -4,6 +4,8 @@
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -66,11 +68,40 @@ struct KT_Contour_Processing_Info_S : KT_Contour_Processing_Info {
     KT_Fill_Mode fill_modes[2] = {};
 };
 
+/// The root of the library's classes.
+class KT_Object {
+public:
+    virtual ~KT_Object() = default;
+};
+
+/// Shared through `AutoPtr`, as `KT_Contour_Set` is. The count is atomic and starts at 0, also in a copy; the release
+/// that takes it from 1 to 0 deletes the object. One that is a member or a local variable must never be given to an
+/// `AutoPtr`.
+class KT_Counted : public KT_Object {
+public:
+    void AddRef() const { m_count.fetch_add(1, std::memory_order_relaxed); }
+    void ReleaseRef() const {
+        if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+    std::uint32_t ref_count() const { return m_count.load(std::memory_order_acquire); }
+
+    /// A new object like this one, with a count of 0: the caller holds it in an `AutoPtr` at once.
+    [[nodiscard]] virtual KT_Counted* copy() const = 0;
+
+protected:
+    KT_Counted() = default;
+    KT_Counted(const KT_Counted&) : KT_Object() {}
+    KT_Counted& operator=(const KT_Counted&) { return *this; }
+
+private:
+    mutable std::atomic<std::uint32_t> m_count = 0;
+};
+
 /// Contours that lie in or near one plane. They may be concave, nest, touch, and cross themselves and each other.
 /// Nothing reports an error: a contour with a coordinate that is not finite encloses nothing.
 ///
 /// One thread at a time uses a set. It may be a local variable.
-class KT_Contour_Set_Data : public ARefCounted {
+class KT_Contour_Set_Data : public KT_Counted {
 public:
     using Source = KT_Contour_Point_Source;
     /// The arguments last only for the call.
@@ -86,8 +117,9 @@ public:
     KT_Contour_Set_Data(const KT_Contour_Set_Data&) = delete;
     KT_Contour_Set_Data& operator=(const KT_Contour_Set_Data&) = delete;
 
-    /// Borrows the points if this set does. The copy's fill mode is even-odd.
-    AutoPtr<KT_Contour_Set_Data> copy() const;
+    /// Borrows the points if this set does, else owns copies of them. The copy's fill mode is even-odd, and it has
+    /// no processing info and no processed set. Its count is 0: `const KT_Contour_Set copied = set.copy();`
+    [[nodiscard]] KT_Contour_Set_Data* copy() const override;
     /// Makes the set own copies of its counts and points.
     void force_allocation();
 

@@ -19,7 +19,9 @@
 //
 // An edge slot keeps its place and side from its start to its end; the contour path that runs through it (its bottom
 // and top) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. So a crossing
-// never has to move a piece of the interior, and each path keeps its two ends together.
+// never has to move a piece of the interior, and each path keeps its two ends together: its bottom stays the contour
+// point that it started from, so that the points made on it later, and the tests against it, lie on the contour's own
+// edge and not on one drawn from a rounded crossing.
 
 namespace QEL::Korvi {
 
@@ -563,9 +565,9 @@ private:
             arrive(left, at);
             arrive(right, at);
         }
+        // Each path moves on whole: where a run's walk meets a path, the run's level piece goes the other way.
         ExchangeTops(left, right);
-        left->bottom = at;
-        right->bottom = at;
+        std::swap(left->bottom, right->bottom);
     }
 
     /// The point on the edge at the level of the sweep.
@@ -807,10 +809,9 @@ private:
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
     long m_crossings_met = 0;
-    /// A crossing moves both paths' bottoms to the point where they cross, rounded, so the pieces of the paths that
-    /// are compared next are not quite those that crossed. Where several paths nearly meet in one point, rounding may
-    /// then find them out of order again, pair after pair, and their exchanges would go on at one level without end.
-    /// More crossings than this can only be that; the sweep stops.
+    /// Paths keep their own edges across an exchange, so that the two edges of a pair, once exchanged, are found in
+    /// order from then on, and a pair crosses once. More crossings than this would be exchanges without end, which
+    /// decisions that rounding made inconsistent could still give; the sweep stops.
     long m_crossing_limit;
     /// The points where paths will cross, and those where they did, which triangles name.
     std::deque<KT_Point> m_pending;

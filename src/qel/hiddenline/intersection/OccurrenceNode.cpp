@@ -30,7 +30,9 @@ float ToleranceFor(const SBox3& a, const SBox3& b) {
 } // namespace
 
 bool OccurrenceNode::HasTriangles(const TraversalState& state, int lod) {
-    return std::ranges::any_of(state.mRenderItems, [&](const auto& item) { return TriangleMeshOf(item.Get(), lod); });
+    std::int64_t total = 0;
+    return std::ranges::any_of(state.mRenderItems,
+                               [&](const auto& item) { return findTriangles(item.Get(), lod, total); });
 }
 
 OccurrenceNode& OccurrenceNode::AddChild(bool isVisible) {
@@ -48,10 +50,8 @@ void OccurrenceNode::SetState(const TraversalState& state) {
     PlacedMeshes meshes;
     std::int64_t triangleCount = 0;
     for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
-        SimpleMesh* mesh = TriangleMeshOf(item.Get(), lod);
-        if (!mesh) continue;
-        meshes.push_back({mesh, state.GetItemMatrix(*item)});
-        triangleCount += mesh->PrimitiveCount();
+        if (SimpleMesh* mesh = findTriangles(item.Get(), lod, triangleCount))
+            meshes.push_back({mesh, state.GetItemMatrix(*item)});
     }
 
     const bool needsComputing = !IEAttribute::Find(state);
@@ -92,8 +92,9 @@ void OccurrenceNode::FindIntersectionPairs(const OccurrenceNode& other, ListOfOc
 }
 
 void OccurrenceNode::CalculateIntersections(ListOfOccurrencePairs& pairs, bool multiThreaded) {
-    // Stable, which keeps neighbours together for the cache.
-    std::ranges::stable_sort(pairs, std::greater(), TriangleCountOf);
+    // Stable, which keeps pairs that compare equal (those of one lower record) together for the cache.
+    std::ranges::stable_sort(pairs,
+                             [](const OccurrencePair& a, const OccurrencePair& b) { return CompareSize(a, b) < 0; });
 
     WorldVertexCache cache;
     if (multiThreaded) {
@@ -103,6 +104,15 @@ void OccurrenceNode::CalculateIntersections(ListOfOccurrencePairs& pairs, bool m
             IntersectPair(pair, cache);
     }
     IEAttribute::ProcessResults(pairs);
+}
+
+int OccurrenceNode::CompareSize(const OccurrencePair& a, const OccurrencePair& b) {
+    const std::int64_t sizeA = TriangleCountOf(a), sizeB = TriangleCountOf(b);
+    if (sizeA != sizeB) return sizeA > sizeB ? -1 : 1;
+    const GeometryNode* lowerA = std::min(a.first->Geometry(), a.second->Geometry(), std::less());
+    const GeometryNode* lowerB = std::min(b.first->Geometry(), b.second->Geometry(), std::less());
+    if (lowerA == lowerB) return 0;
+    return std::less()(lowerA, lowerB) ? -1 : 1;
 }
 
 void OccurrenceNode::IntersectPair(OccurrencePair& pair, WorldVertexCache& cache) {

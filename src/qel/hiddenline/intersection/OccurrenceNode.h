@@ -51,9 +51,12 @@ public:
 
     /// All the pairs in the tree of which at least one leaf needs computing.
     void FindIntersectionPairs(ListOfOccurrencePairs& pairs) const;
-    /// Sorts the pairs, largest first so that a parallel run does not end on a long one; computes their results, and
-    /// stores these with the render nodes.
+    /// Sorts the pairs by `CompareSize`, largest first so that a parallel run does not end on a long one; computes
+    /// their results, and stores these with the render nodes.
     static void CalculateIntersections(ListOfOccurrencePairs& pairs, bool multiThreaded);
+    /// The order of pairs, as a three-way answer: negative when `a` goes first. The larger sum of the two geometries'
+    /// triangle counts first; of equal sums, the pair whose lower geometry record lies at the lower address.
+    static int CompareSize(const OccurrencePair& a, const OccurrencePair& b);
 
     static bool HasTriangles(const TraversalState& state, int lod);
 

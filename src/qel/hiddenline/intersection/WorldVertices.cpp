@@ -1,5 +1,6 @@
 #include <qel/hiddenline/intersection/WorldVertices.h>
 
+#include <qel/edges/EdgeItems.h>
 #include <qel/hiddenline/raster/Mathematics.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
 
@@ -22,6 +23,24 @@ vec3f Moved(const vec3f& point, const vec3d& offset) {
 
 } // namespace
 
+Devices::SimpleMesh* findTriangles(const Devices::IRenderItem* item, int lod, std::int64_t& total) {
+    Devices::SimpleMesh* mesh = TriangleMeshOf(item, lod);
+    if (mesh) total += mesh->PrimitiveCount();
+    return mesh;
+}
+
+bool calculateCounts(int primitives, const Devices::AVertexBuffer* vertexBuffer,
+                     const Devices::AIndexBuffer* indexBuffer, int strip, int& vertexCount, int& indexCount) {
+    const int vertices = vertexBuffer ? vertexBuffer->VertexCount() : 0;
+    const int available = indexBuffer ? indexBuffer->IndexCount() : vertices;
+    if (primitives < 1 || available <= 2) return false;
+
+    const std::int64_t wanted = strip ? std::int64_t(primitives) + 2 : 3 * std::int64_t(primitives);
+    indexCount = int(std::min<std::int64_t>(wanted, strip ? available : available - available % 3));
+    vertexCount = vertices;
+    return true;
+}
+
 WorldVertices::Bounds WorldVertices::Bounds::Of(const Triangle& triangle, float margin) {
     const auto& [a, b, c] = triangle;
     const vec3f spare(margin, margin, margin);
@@ -34,6 +53,19 @@ bool WorldVertices::Bounds::Meets(const Bounds& other) const {
 }
 
 WorldVertices::WorldVertices(const PlacedMeshes& meshes) {
+    int vertexTotal = 0, cornerTotal = 0;
+    for (const PlacedMesh& placed : meshes) {
+        const Devices::SimpleMesh& mesh = *placed.mesh;
+        int vertexCount = 0, cornerCount = 0;
+        if (!calculateCounts(mesh.PrimitiveCount(), mesh.VertexBuffer(), mesh.IndexBuffer(), 0, vertexCount,
+                             cornerCount))
+            continue;
+        vertexTotal += vertexCount;
+        cornerTotal += cornerCount;
+    }
+    mVertices.reserve(std::size_t(vertexTotal));
+    mTriangles.reserve(std::size_t(cornerTotal / 3));
+
     for (const PlacedMesh& placed : meshes) {
         if (Append(placed)) continue;
         mVertices.clear();
@@ -51,8 +83,17 @@ bool WorldVertices::Append(const PlacedMesh& placed) {
     const int base = static_cast<int>(mVertices.size());
     for (const vec3f position : positions)
         mVertices.push_back(placed.matrix ? ProjectPoint(position, placed.matrix->Values()) : position);
-    for (const auto [a, b, c] : triangles)
-        mTriangles.push_back({base + a, base + b, base + c});
+    // The view reads a strip's every other triangle backwards, (t + 2, t + 1, t); it is turned to begin where the
+    // strip's own order begins it, (t, t + 2, t + 1): the same winding, and the same corner for the crossing test to
+    // start from, so that its segments come out as the strip's order gives them.
+    const bool isStrip = IsStrip(placed.mesh->PrimitiveType());
+    for (int t = 0; t < triangles.Size(); ++t) {
+        const auto [a, b, c] = triangles[t];
+        if (isStrip && t % 2 == 1)
+            mTriangles.push_back({base + c, base + a, base + b});
+        else
+            mTriangles.push_back({base + a, base + b, base + c});
+    }
     return true;
 }
 

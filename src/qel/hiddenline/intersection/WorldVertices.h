@@ -19,6 +19,18 @@ struct PlacedMesh {
 
 using PlacedMeshes = std::vector<PlacedMesh>;
 
+/// The item's triangle list or strip at the level, with at least one triangle, or null. Adds its triangle count to
+/// `total`.
+Devices::SimpleMesh* findTriangles(const Devices::IRenderItem* item, int lod, std::int64_t& total);
+
+/// How many vertices and corner indices hold `primitives` triangles of a mesh with these buffers, as a list
+/// (`strip` 0) or as one strip (`strip` 1): the vertex buffer's vertices, and for a list 3 per triangle, for a strip 2
+/// more than the triangles, neither beyond the indices there are (for a list, a whole number of triangles of them).
+/// The indices there are: the index buffer's, or without one, the vertices. False, with the counts unchanged, for no
+/// triangle or fewer than 3 indices.
+bool calculateCounts(int primitives, const Devices::AVertexBuffer* vertexBuffer,
+                     const Devices::AIndexBuffer* indexBuffer, int strip, int& vertexCount, int& indexCount);
+
 /// The triangles of some meshes where their matrices put them, with a tree of boxes over them. Immutable.
 class WorldVertices {
 public:
@@ -26,6 +38,9 @@ public:
     explicit WorldVertices(const PlacedMeshes& meshes);
 
     int TriangleCount() const { return static_cast<int>(mTriangles.size()); }
+    /// In the order of the meshes, and within each in the order of its primitives; a strip's every other triangle
+    /// turned back to the strip's own winding.
+    Triangle TriangleAt(int index) const;
     std::size_t ByteSize() const;
 
     /// The segments along which `other`, moved by `offset`, crosses these triangles, as pairs of points. Triangles in
@@ -58,7 +73,6 @@ private:
     bool Append(const PlacedMesh& placed);
     Bounds BuildTree(const Run& run);
     Run Root() const { return {0, 0, TriangleCount()}; }
-    Triangle TriangleAt(int index) const;
     template <class Visitor>
     void ForEachNear(const Run& run, int first, const Bounds& bounds, const Visitor& visit) const;
 
