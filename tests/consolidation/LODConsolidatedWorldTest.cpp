@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/consolidation/lod/OccurrenceNode.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
@@ -266,6 +267,49 @@ TEST_F(LODConsolidatedWorldTest, NodesMoveOutOfTheTreesAndBack) {
     EXPECT_FALSE(mWorld->Remove(nested.Get()));
     EXPECT_THAT(Warnings(), ElementsAre("Attempting to remove a node that does not exist in this world."));
     EXPECT_TRUE(mWorld->GetIterator(ESceneFilter(4)));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
+}
+
+TEST_F(LODConsolidatedWorldTest, EachFilterYieldsItsPartsInTheirOrder) {
+    const auto apart = Triangles(1);
+    apart->SetFlags(NodeFlags::HostKeepsOutside);
+    const auto nestedApart = Triangles(1);
+    nestedApart->SetFlags(NodeFlags::HostKeepsOutside);
+    mWorld->Add(Triangles(1).Get());
+    mWorld->Add(apart.Get());
+    mWorld->Add(GroupOf(BSPWorldOf(), {nestedApart}).Get());
+
+    const auto partsOf = [&](ESceneFilter filter) {
+        std::vector<std::string> parts;
+        const IteratorPtr iterator = mWorld->GetIterator(filter);
+        for (ISpatialNode* part = iterator->MoveNext(); part; part = iterator->MoveNext()) {
+            const ARenderNode* node = part->RenderNode();
+            if (node == apart.Get())
+                parts.emplace_back("outside node");
+            else if (InterfaceCast<OccurrenceNode>(node))
+                parts.emplace_back("outside occurrence");
+            else if (node && node->HasAny(NodeFlags::MadeByConsolidation))
+                parts.emplace_back("merged scene");
+            else if (node && node->HasAny(NodeFlags::DrawnByConsolidation))
+                parts.emplace_back("raw scene");
+            else
+                parts.emplace_back("something else");
+        }
+        return parts;
+    };
+
+    const struct {
+        ESceneFilter filter;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {ESceneFilter::Raw, {"raw scene", "outside node"}},
+        {ESceneFilter::Drawing, {"merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter::Selection, {"merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter::All, {"raw scene", "merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter(4), {"outside node"}},
+    };
+    for (const auto& [filter, parts] : cases)
+        EXPECT_EQ(partsOf(filter), parts) << "filter " << int(filter);
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
 }
 

@@ -94,17 +94,20 @@ AutoPtr<AAgent> LODConsolidatedWorld::AcquireOccurrenceRemovalAgent() {
 }
 
 IteratorPtr LODConsolidatedWorld::GetIterator(ESceneFilter filter) {
-    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator({}, true);
+    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator();
 
     if (filter < ESceneFilter::Raw || filter > ESceneFilter::All) {
         ObjModel::Error(L"Invalid scene filter.");
-        return mRawScene.GetIterator({}, false);
+        return mRawScene.GetIterator({});
     }
 
-    std::vector<ISpatialNode*> mergedParts{mConsolidatedSceneNode.Get()};
+    // The raw scene first, then the merged one.
+    std::vector<ISpatialNode*> parts;
+    if (filter == ESceneFilter::All) parts.push_back(mRawScene.TreeNode());
+    parts.push_back(mConsolidatedSceneNode.Get());
     for (const AutoPtr<ARenderNode>& occurrence : mOutsideOccurrences.Slots())
-        if (occurrence) mergedParts.push_back(occurrence.Get());
-    return mRawScene.GetIterator(std::move(mergedParts), filter == ESceneFilter::All);
+        if (occurrence) parts.push_back(occurrence.Get());
+    return mRawScene.GetIterator(std::move(parts));
 }
 
 // The nodes that the host adds.
