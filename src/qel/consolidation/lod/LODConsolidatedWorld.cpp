@@ -157,7 +157,11 @@ void LODConsolidatedWorld::NodeChanged(ISpatialNode* changed, ChangeFlags flags)
     // Any change may come with the node having moved into the trees, or out of them.
     const bool hasOccurrences = IsFollowed({node, nullptr});
     if (node->HasAny(NodeFlags::OutsideTrees)) {
-        if (hasOccurrences) FlushCaches(*node, nullptr);
+        // It is drawn as it is from now on, and not also as a member.
+        if (hasOccurrences) {
+            RemoveOccurrence({node, nullptr});
+            FlushCaches(*node, nullptr);
+        }
     } else if (!hasOccurrences || HasAny(flags, ChangeFlags::AffectingConsolidation)) {
         Walk(mCreationPipeline, *node, nullptr);
     }
