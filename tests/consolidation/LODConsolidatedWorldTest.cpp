@@ -304,9 +304,10 @@ TEST_F(LODConsolidatedWorldTest, AGroupThatLeavesTheTopStaysWhereAnotherGroupHol
         const auto shared = GroupOf(BSPWorldOf(), {part});
         const auto holder = GroupOf(BSPWorldOf(), {shared}, mat4f::Translation({30, 0, 0}));
         const auto world = Make<LODConsolidatedWorld>();
-        const AutoPtr<IWorld> filled = behindFilter ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(
-                                                          Occurrences::ListOfOccurrenceWorld{world}))
-                                                    : AutoPtr<IWorld>(world);
+        const AutoPtr<IWorld> filled =
+            behindFilter
+                ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(Occurrences::ListOfOccurrenceWorld{world}))
+                : AutoPtr<IWorld>(world);
         filled->Add(shared.Get());
         filled->Add(holder.Get());
         EXPECT_EQ(Render(*world).primitives, 2u);

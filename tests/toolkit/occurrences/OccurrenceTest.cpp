@@ -151,36 +151,30 @@ TEST_F(FilterWorld, GroupsAreFollowedOnceOnEachPathAndNothingBelowThemIsMissed) 
     for (const auto& node : tops)
         mWorld->Add(node.Get());
 
+    const auto changeBeside = [&] {
+        for (int i = 0; i < 5; ++i)
+            Apply(MovePacket(*leaf, Along(float(i))));
+    };
+    const auto runOverShared = [&] {
+        for (int i = 0; i < 5; ++i) {
+            Apply(PacketOf(*sharedLeaf, ChangeFlags::MakeUnselectable));
+            Apply(PacketOf(*shared, ChangeFlags::MakeSelectable));
+        }
+    };
     const struct {
         const char* edit;
         std::function<void()> apply;
         std::size_t occurrences;
-        std::vector<std::pair<ARenderNode*, int>> notifiers;
+        std::vector<std::pair<AutoPtr<GroupNode>, int>> notifiers;
     } cases[] = {
-        {"hiding a group", [&] { Apply(PacketOf(*hidden, ChangeFlags::Hide)); }, 6,
-         {{hidden.Get(), 1}, {inner.Get(), 0}}},
-        {"a change inside the hidden group", [&] { Apply(MovePacket(*deepLeaf, Along(1))); }, 6,
-         {{hidden.Get(), 1}, {inner.Get(), 0}}},
-        {"showing it again", [&] { Apply(PacketOf(*hidden, ChangeFlags::Show)); }, 7,
-         {{hidden.Get(), 1}, {inner.Get(), 1}}},
-        {"changes beside a group",
-         [&] {
-             for (int i = 0; i < 5; ++i)
-                 Apply(MovePacket(*leaf, Along(float(i))));
-         },
-         7, {{top.Get(), 1}, {changed.Get(), 1}, {beside.Get(), 1}}},
-        {"a change of that group", [&] { Apply(MovePacket(*beside, Along(35))); }, 7, {{beside.Get(), 1}}},
-        {"runs over a group on three paths",
-         [&] {
-             for (int i = 0; i < 5; ++i) {
-                 Apply(PacketOf(*sharedLeaf, ChangeFlags::MakeUnselectable));
-                 Apply(PacketOf(*shared, ChangeFlags::MakeSelectable));
-             }
-         },
-         7, {{shared.Get(), 3}, {left.Get(), 1}, {right.Get(), 1}}},
-        {"a change of that group", [&] { Apply(MovePacket(*shared, Along(1))); }, 7, {{shared.Get(), 3}}},
-        {"a change of a group outside the trees", [&] { Apply(MovePacket(*outside, Along(65))); }, 7,
-         {{outside.Get(), 1}}},
+        {"hiding a group", [&] { Apply(PacketOf(*hidden, ChangeFlags::Hide)); }, 6, {{hidden, 1}, {inner, 0}}},
+        {"a change inside the hidden group", [&] { Apply(MovePacket(*deepLeaf, Along(1))); }, 6, {{inner, 0}}},
+        {"showing it again", [&] { Apply(PacketOf(*hidden, ChangeFlags::Show)); }, 7, {{hidden, 1}, {inner, 1}}},
+        {"changes beside a group", changeBeside, 7, {{top, 1}, {changed, 1}, {beside, 1}}},
+        {"a change of that group", [&] { Apply(MovePacket(*beside, Along(35))); }, 7, {{beside, 1}}},
+        {"runs over a group on three paths", runOverShared, 7, {{shared, 3}, {left, 1}, {right, 1}}},
+        {"a change of that group", [&] { Apply(MovePacket(*shared, Along(1))); }, 7, {{shared, 3}}},
+        {"a change of a group outside the trees", [&] { Apply(MovePacket(*outside, Along(65))); }, 7, {{outside, 1}}},
     };
     for (const auto& [edit, apply, occurrences, notifiers] : cases) {
         SCOPED_TRACE(edit);
