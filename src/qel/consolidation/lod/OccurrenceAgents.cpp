@@ -43,8 +43,9 @@ EAgentControl OccurrenceAgent::Visit(ADrawContext&, TraversalState& state, Itera
     if (!Occurrences::HasChangeMark(state)) {
         if (!node->HasAny(NodeFlags::AboutToChange)) return EAgentControl::Prune;
         // A group that is filed whole left the consolidation as the change below it began, for its box may move: it is
-        // filed again. Anything else that is about to change waits for its own mark.
-        if (!isTakenWhole || !node->HasChildren()) return isTakenWhole ? EAgentControl::Prune : EAgentControl::Continue;
+        // filed again. Anything else that is about to change waits for the mark of its own change.
+        const bool isGroupFiledWhole = isTakenWhole && node->HasChildren();
+        if (!isGroupFiledWhole) return isTakenWhole ? EAgentControl::Prune : EAgentControl::Continue;
     } else if (node->HasChildren() && !isTakenWhole) {
         return EAgentControl::Continue;
     }
