@@ -2,6 +2,8 @@
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
+#include <qel/consolidation/lod/OccurrenceAgents.h>
+#include <qel/consolidation/lod/OccurrenceNode.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
@@ -9,6 +11,7 @@
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/traversal/Occurrence.h>
 
 namespace QEL::Testing {
 namespace {
@@ -230,6 +233,92 @@ TEST_F(LODConsolidatedWorldTest, AFlushTakesAwayWhatLiesBelowTheNodeOnEveryPathT
     }
 }
 
+TEST_F(LODConsolidatedWorldTest, PathsMatchWhenTheSecondBeginsWithTheNodesOfTheFirst) {
+    const auto a = Triangles(1), b = Triangles(1), c = Triangles(1);
+    const auto path = [](std::initializer_list<ARenderNode*> innermostFirst) {
+        AutoPtr<Occurrence> link;
+        for (auto node = std::rbegin(innermostFirst); node != std::rend(innermostFirst); ++node)
+            link = Make<Occurrence>(link.Get(), **node);
+        return link;
+    };
+    const AutoPtr<Occurrence> none;
+
+    const struct {
+        AutoPtr<Occurrence> first, second;
+        bool matches;
+    } cases[] = {
+        {none, none, true},
+        {none, path({a.Get()}), true},
+        {path({a.Get()}), none, false},
+        {path({a.Get(), b.Get()}), path({a.Get(), b.Get()}), true},
+        {path({a.Get(), b.Get()}), path({a.Get(), b.Get(), c.Get()}), true},
+        {path({a.Get(), b.Get(), c.Get()}), path({a.Get(), b.Get()}), false},
+        {path({a.Get(), b.Get()}), path({a.Get(), c.Get(), b.Get()}), false},
+        {path({b.Get()}), path({a.Get(), b.Get()}), false},
+    };
+    for (int i = 0; const auto& [first, second, matches] : cases)
+        EXPECT_EQ(pathsMatch(first.Get(), second.Get()), matches) << "case " << i++;
+}
+
+TEST_F(LODConsolidatedWorldTest, AWalkMakesOccurrencesOnlyAtAndBelowTheChangeMark) {
+    mCulls = false;
+    const auto aboutToChange = [](AutoPtr<ARenderNode> node) {
+        node->SetFlags(NodeFlags::AboutToChange);
+        return node;
+    };
+    const auto leaf = Triangles(1);
+    const auto changingLeaf = Triangles(1);
+    const auto changingChild = Triangles(1);
+
+    const struct {
+        const char* walked;
+        AutoPtr<ARenderNode> node;
+        ARenderNode* marked;
+        std::uint64_t primitives;
+    } cases[] = {
+        {"a leaf", leaf, nullptr, 0},
+        {"a leaf about to change", aboutToChange(Triangles(1)), nullptr, 0},
+        {"a group about to change", aboutToChange(GroupOf(BSPWorldOf(), {Triangles(1)})), nullptr, 0},
+        {"a changing leaf", changingLeaf, changingLeaf.Get(), 1},
+        {"a group above a changing leaf", aboutToChange(GroupOf(BSPWorldOf(), {changingChild, Triangles(1)})),
+         changingChild.Get(), 1},
+        // Its notifier took it out as the change below it began, for its box may move.
+        {"a group filed whole, about to change", aboutToChange(GroupOf(Make<LODConsolidatedWorld>(), {Triangles(2)})),
+         nullptr, 2},
+    };
+    for (const auto& [walked, node, marked, primitives] : cases) {
+        SCOPED_TRACE(walked);
+        mWorld = Make<LODConsolidatedWorld>();
+        {
+            const ChangeMark mark(marked ? *marked : *node, marked ? NodeFlags::Changing : NodeFlags::None);
+            mWorld->AddNode(node.Get(), false, true);
+        }
+        EXPECT_EQ(Render(*mWorld).primitives, primitives);
+    }
+}
+
+TEST_F(LODConsolidatedWorldTest, AGroupThatLeavesTheTopStaysWhereAnotherGroupHoldsIt) {
+    for (const bool behindFilter : {false, true}) {
+        SCOPED_TRACE(behindFilter ? "behind a filter" : "alone");
+        const auto part = Triangles(1, {}, 8);
+        const auto shared = GroupOf(BSPWorldOf(), {part});
+        const auto holder = GroupOf(BSPWorldOf(), {shared}, mat4f::Translation({30, 0, 0}));
+        const auto world = Make<LODConsolidatedWorld>();
+        const AutoPtr<IWorld> filled =
+            behindFilter
+                ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(Occurrences::ListOfOccurrenceWorld{world}))
+                : AutoPtr<IWorld>(world);
+        filled->Add(shared.Get());
+        filled->Add(holder.Get());
+        EXPECT_EQ(Render(*world).primitives, 2u);
+
+        EXPECT_TRUE(filled->Remove(shared.Get()));
+        EXPECT_EQ(Render(*world).primitives, 1u);
+        EXPECT_THAT(ColorAt({32, 2, 0}), IsColor(kRed));
+        EXPECT_THAT(ColorAt({2, 2, 0}), IsColor(kBlack));
+    }
+}
+
 TEST_F(LODConsolidatedWorldTest, AGroupWithAConsolidatedWorldIsFiledWholeAndFollowed) {
     const auto part = Triangles(1, {500, 0, 0}, 10);
     const auto assembly = GroupOf(Make<LODConsolidatedWorld>(), {part, Triangles(1, {510, 0, 0}, 10)});
@@ -266,6 +355,49 @@ TEST_F(LODConsolidatedWorldTest, NodesMoveOutOfTheTreesAndBack) {
     EXPECT_FALSE(mWorld->Remove(nested.Get()));
     EXPECT_THAT(Warnings(), ElementsAre("Attempting to remove a node that does not exist in this world."));
     EXPECT_TRUE(mWorld->GetIterator(ESceneFilter(4)));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
+}
+
+TEST_F(LODConsolidatedWorldTest, EachFilterYieldsItsPartsInTheirOrder) {
+    const auto apart = Triangles(1);
+    apart->SetFlags(NodeFlags::HostKeepsOutside);
+    const auto nestedApart = Triangles(1);
+    nestedApart->SetFlags(NodeFlags::HostKeepsOutside);
+    mWorld->Add(Triangles(1).Get());
+    mWorld->Add(apart.Get());
+    mWorld->Add(GroupOf(BSPWorldOf(), {nestedApart}).Get());
+
+    const auto partsOf = [&](ESceneFilter filter) {
+        std::vector<std::string> parts;
+        const IteratorPtr iterator = mWorld->GetIterator(filter);
+        for (ISpatialNode* part = iterator->MoveNext(); part; part = iterator->MoveNext()) {
+            const ARenderNode* node = part->RenderNode();
+            if (node == apart.Get())
+                parts.emplace_back("outside node");
+            else if (InterfaceCast<OccurrenceNode>(node))
+                parts.emplace_back("outside occurrence");
+            else if (node && node->HasAny(NodeFlags::MadeByConsolidation))
+                parts.emplace_back("merged scene");
+            else if (node && node->HasAny(NodeFlags::DrawnByConsolidation))
+                parts.emplace_back("raw scene");
+            else
+                parts.emplace_back("something else");
+        }
+        return parts;
+    };
+
+    const struct {
+        ESceneFilter filter;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {ESceneFilter::Raw, {"raw scene", "outside node"}},
+        {ESceneFilter::Drawing, {"merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter::Selection, {"merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter::All, {"raw scene", "merged scene", "outside occurrence", "outside node"}},
+        {ESceneFilter(4), {"outside node"}},
+    };
+    for (const auto& [filter, parts] : cases)
+        EXPECT_EQ(partsOf(filter), parts) << "filter " << int(filter);
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
 }
 

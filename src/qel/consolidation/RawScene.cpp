@@ -39,9 +39,8 @@ void RawScene::Clear() {
     mTreeNode = WrapTree();
 }
 
-IteratorPtr RawScene::GetIterator(std::vector<ISpatialNode*> mergedParts, bool includeTree) {
-    if (includeTree) mergedParts.push_back(mTreeNode.Get());
-    return MakeIterator<SceneIterator>(std::move(mergedParts), mIndex.GetIterator());
+IteratorPtr RawScene::GetIterator(std::vector<ISpatialNode*> parts) {
+    return MakeIterator<SceneIterator>(std::move(parts), mIndex.GetIterator());
 }
 
 } // namespace QEL::Graphics

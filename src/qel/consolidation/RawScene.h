@@ -17,9 +17,14 @@ public:
 
     void Clear();
 
-    /// Yields the merged parts, then with `includeTree` the tree under a node that drawing prunes, then the nodes that
-    /// stand outside the tree.
-    IteratorPtr GetIterator(std::vector<ISpatialNode*> mergedParts, bool includeTree);
+    /// The tree, under a node that drawing prunes.
+    ISpatialNode* TreeNode() const { return mTreeNode.Get(); }
+
+    /// Yields the given parts (the tree node among them, where it is wanted) in their order, then the nodes that stand
+    /// outside the tree.
+    IteratorPtr GetIterator(std::vector<ISpatialNode*> parts);
+    /// The tree node and the nodes outside it.
+    IteratorPtr GetIterator() { return GetIterator({TreeNode()}); }
 
 private:
     AutoPtr<FilterNode> WrapTree() const { return MakeSceneNode(&mIndex.Root(), NodeFlags::DrawnByConsolidation); }

@@ -4,6 +4,7 @@
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/AOccurrenceNode.h>
+#include <qel/toolkit/occurrences/GroupOccurrenceNotifier.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <support/BoxedNode.h>
@@ -66,12 +67,32 @@ protected:
     }
 
     /// Where the occurrences begin, in ascending order.
-    std::vector<double> Places() const {
+    std::vector<double> Places() const { return PlacesIn(*mFed); }
+
+    static std::vector<double> PlacesIn(const Instancing::LODInstancingWorld& world) {
         std::vector<double> places;
-        for (ISpatialNode* node : YieldedThroughCells(mFed->RootCell().GetIterator(ESceneFilter::Raw)))
+        for (ISpatialNode* node : YieldedThroughCells(world.RootCell().GetIterator(ESceneFilter::Raw)))
             places.push_back(node->WorldBox().mMin.x);
         std::ranges::sort(places);
         return places;
+    }
+
+    /// The places of a filter world that is filled anew with the same nodes.
+    static std::vector<double> PlacesAfresh(const ListOfNodes& tops) {
+        const auto fed = Make<Instancing::LODInstancingWorld>();
+        const auto world = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{fed});
+        for (const auto& top : tops)
+            world->Add(top.Get());
+        return PlacesIn(*fed);
+    }
+
+    int GroupNotifiersOn(ARenderNode& node) const {
+        int count = 0;
+        NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
+            const auto* ofGroup = InterfaceCast<GroupOccurrenceNotifier>(&notifier);
+            count += ofGroup && ofGroup->Serves(*mWorld);
+        });
+        return count;
     }
 
     void Apply(const AutoPtr<ChangePacket>& packet) {
@@ -108,6 +129,61 @@ TEST_F(FilterWorld, EachPathHasAnOccurrenceOfItsOwn) {
 
     mWorld->FlushCaches(shared.Get());
     EXPECT_THAT(Places(), IsEmpty());
+}
+
+// The walk follows each group once for each path to it, and passes over what it has no need to see: a group that is
+// not drawn (whose occurrences would be drawn all the same), and a known group beside the change. What its notifiers
+// take away, and what the walks after a change bring back, are what a world filled anew holds.
+TEST_F(FilterWorld, GroupsAreFollowedOnceOnEachPathAndNothingBelowThemIsMissed) {
+    const auto leaf = Leaf(1), otherLeaf = Leaf(2), deepLeaf = Leaf(3);
+    const auto inner = GroupOf(BSPWorldOf(), {deepLeaf});
+    const auto hidden = GroupOf(BSPWorldOf(), {inner}, Along(10));
+    const auto changed = GroupOf(BSPWorldOf(), {leaf}, Along(20));
+    const auto beside = GroupOf(BSPWorldOf(), {GroupOf(BSPWorldOf(), {otherLeaf})}, Along(30));
+    const auto top = GroupOf(BSPWorldOf(), {hidden, changed, beside});
+    const auto sharedLeaf = Leaf(4);
+    const auto shared = GroupOf(BSPWorldOf(), {sharedLeaf});
+    const auto left = GroupOf(BSPWorldOf(), {shared}, Along(40));
+    const auto right = GroupOf(BSPWorldOf(), {shared}, Along(50));
+    const auto outside = GroupOf(BSPWorldOf(), {Leaf(5)}, Along(60));
+    outside->SetFlags(NodeFlags::HostKeepsOutside);
+    const ListOfNodes tops{top, shared, left, right, outside};
+    for (const auto& node : tops)
+        mWorld->Add(node.Get());
+
+    const auto changeBeside = [&] {
+        for (int i = 0; i < 5; ++i)
+            Apply(MovePacket(*leaf, Along(float(i))));
+    };
+    const auto runOverShared = [&] {
+        for (int i = 0; i < 5; ++i) {
+            Apply(PacketOf(*sharedLeaf, ChangeFlags::MakeUnselectable));
+            Apply(PacketOf(*shared, ChangeFlags::MakeSelectable));
+        }
+    };
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+        std::size_t occurrences;
+        std::vector<std::pair<AutoPtr<GroupNode>, int>> notifiers;
+    } cases[] = {
+        {"hiding a group", [&] { Apply(PacketOf(*hidden, ChangeFlags::Hide)); }, 6, {{hidden, 1}, {inner, 0}}},
+        {"a change inside the hidden group", [&] { Apply(MovePacket(*deepLeaf, Along(1))); }, 6, {{inner, 0}}},
+        {"showing it again", [&] { Apply(PacketOf(*hidden, ChangeFlags::Show)); }, 7, {{hidden, 1}, {inner, 1}}},
+        {"changes beside a group", changeBeside, 7, {{top, 1}, {changed, 1}, {beside, 1}}},
+        {"a change of that group", [&] { Apply(MovePacket(*beside, Along(35))); }, 7, {{beside, 1}}},
+        {"runs over a group on three paths", runOverShared, 7, {{shared, 3}, {left, 1}, {right, 1}}},
+        {"a change of that group", [&] { Apply(MovePacket(*shared, Along(1))); }, 7, {{shared, 3}}},
+        {"a change of a group outside the trees", [&] { Apply(MovePacket(*outside, Along(65))); }, 7, {{outside, 1}}},
+    };
+    for (const auto& [edit, apply, occurrences, notifiers] : cases) {
+        SCOPED_TRACE(edit);
+        apply();
+        EXPECT_EQ(Places().size(), occurrences);
+        EXPECT_EQ(Places(), PlacesAfresh(tops));
+        for (const auto& [group, count] : notifiers)
+            EXPECT_EQ(GroupNotifiersOn(*group), count);
+    }
 }
 
 TEST_F(FilterWorld, ANodeOutsideTheTreeHasOnePlaceAndIsFollowed) {

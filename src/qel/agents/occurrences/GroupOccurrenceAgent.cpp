@@ -22,6 +22,7 @@ EAgentControl GroupOccurrenceAgent::Visit(ADrawContext&, TraversalState& state, 
 
     // An occurrence is drawn without a look at its groups, so there must be none below a hidden one.
     if (group->HasAny(NodeFlags::NotDrawn)) return EAgentControl::Prune;
+    // What lies below a known group that the change does not reach is followed and captured already.
     return !isNew && IsBesideTheChange(*group, state.mpOccurrence.Get()) ? EAgentControl::Prune
                                                                          : EAgentControl::Continue;
 }

@@ -223,7 +223,7 @@ void ConsolidatedWorld::AddToConsolidationMesh(IConsolidateableGeom& mesh, const
 }
 
 IteratorPtr ConsolidatedWorld::GetIterator(ESceneFilter filter) {
-    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator({}, true);
+    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator();
 
     if (filter != ESceneFilter::Drawing && filter != ESceneFilter::All) {
         ObjModel::Error(L"Invalid scene filter for this world.");
@@ -236,7 +236,8 @@ IteratorPtr ConsolidatedWorld::GetIterator(ESceneFilter filter) {
     for (const auto& bucket : mBuckets.All())
         mergedParts.push_back(&bucket->Node());
     mergedParts.push_back(mNonConsolidatedSceneNode.Get());
-    return mRawScene.GetIterator(std::move(mergedParts), filter == ESceneFilter::All);
+    if (filter == ESceneFilter::All) mergedParts.push_back(mRawScene.TreeNode());
+    return mRawScene.GetIterator(std::move(mergedParts));
 }
 
 } // namespace QEL::Graphics

@@ -17,6 +17,9 @@ public:
     AConsolidationNotifier(ARefCounted& source, LODConsolidatedWorld& world, Occurrence* path);
 
     bool Serves(const LODConsolidatedWorld& world) const { return &world == &mWorld; }
+    /// The groups above the node on the appearance that the notifier guards; null at the top, and for a node that is
+    /// itself a member.
+    Graphics::Occurrence* Path() const { return mPath; }
     bool IsOwner(const ARefCounted* owner) const override;
 
     void NodeAboutToChange(ARenderNode& node, ChangeFlags flags) override;

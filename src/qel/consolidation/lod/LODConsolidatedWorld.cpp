@@ -94,17 +94,20 @@ AutoPtr<AAgent> LODConsolidatedWorld::AcquireOccurrenceRemovalAgent() {
 }
 
 IteratorPtr LODConsolidatedWorld::GetIterator(ESceneFilter filter) {
-    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator({}, true);
+    if (filter == ESceneFilter::Raw) return mRawScene.GetIterator();
 
     if (filter < ESceneFilter::Raw || filter > ESceneFilter::All) {
         ObjModel::Error(L"Invalid scene filter.");
-        return mRawScene.GetIterator({}, false);
+        return mRawScene.GetIterator({});
     }
 
-    std::vector<ISpatialNode*> mergedParts{mConsolidatedSceneNode.Get()};
+    // The raw scene first, then the merged one.
+    std::vector<ISpatialNode*> parts;
+    if (filter == ESceneFilter::All) parts.push_back(mRawScene.TreeNode());
+    parts.push_back(mConsolidatedSceneNode.Get());
     for (const AutoPtr<ARenderNode>& occurrence : mOutsideOccurrences.Slots())
-        if (occurrence) mergedParts.push_back(occurrence.Get());
-    return mRawScene.GetIterator(std::move(mergedParts), filter == ESceneFilter::All);
+        if (occurrence) parts.push_back(occurrence.Get());
+    return mRawScene.GetIterator(std::move(parts));
 }
 
 // The nodes that the host adds.
@@ -154,7 +157,11 @@ void LODConsolidatedWorld::NodeChanged(ISpatialNode* changed, ChangeFlags flags)
     // Any change may come with the node having moved into the trees, or out of them.
     const bool hasOccurrences = IsFollowed({node, nullptr});
     if (node->HasAny(NodeFlags::OutsideTrees)) {
-        if (hasOccurrences) FlushCaches(*node, nullptr);
+        // It is drawn as it is from now on, and not also as a member.
+        if (hasOccurrences) {
+            RemoveOccurrence({node, nullptr});
+            FlushCaches(*node, nullptr);
+        }
     } else if (!hasOccurrences || HasAny(flags, ChangeFlags::AffectingConsolidation)) {
         Walk(mCreationPipeline, *node, nullptr);
     }

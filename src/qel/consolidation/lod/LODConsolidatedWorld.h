@@ -42,8 +42,8 @@ public:
     void SupportsNotification(bool) override {}
     using AWorld::SupportsNotification;
 
-    /// `Drawing` and `Selection` both give the tree of occurrences. Nodes with one of the flags `OutsideTrees` come
-    /// last, for every filter.
+    /// `Drawing` and `Selection` both give the tree of occurrences and then the occurrences that stand outside it;
+    /// `All` gives the raw scene before those. Nodes with one of the flags `OutsideTrees` come last, for every filter.
     IteratorPtr GetIterator(ESceneFilter filter) override;
     using AWorld::GetIterator;
 

@@ -35,11 +35,16 @@ public:
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 };
 
-/// Drops the world's occurrence of every node, on exactly the path by which the walk reaches it.
+/// Drops the world's occurrences of every node met below the top of the walk, and stops following the groups there:
+/// each appearance whose path is the one by which the walk reaches the node.
 class OccurrenceRemovalAgent
     : public AgentPrototype<OccurrenceRemovalAgent, ALODConsolidationAgent, "LODConsolidation.OccurrenceRemovalAgent"> {
 public:
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 };
+
+/// Whether `b` begins with the nodes of `a`, innermost first, for the whole length of `a`. A null `a` matches any path;
+/// a longer `a` matches no shorter `b`.
+bool pathsMatch(const Occurrence* a, const Occurrence* b);
 
 } // namespace QEL::Graphics
