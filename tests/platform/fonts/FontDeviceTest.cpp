@@ -1,9 +1,11 @@
 #include <qel/platform/fonts/FontMapCache.h>
 #include <qel/platform/fonts/IFontDevice.h>
 #include <qel/platform/fonts/IMultilanguageHandler.h>
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/fonts/freetype/RawGlyphBuilder.h>
 #include <qel/platform/fonts/strokes/StrokeFont.h>
 #include <support/CapturedReports.h>
+#include <support/SecondProcess.h>
 #include <support/StrokeFonts.h>
 
 #include <gmock/gmock.h>
@@ -50,6 +52,21 @@ TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
     FontBasicInfoList fonts;
     refusing->EnumFonts(ECharSet::Ansi, &refusing->GetTextStyle().Typeface, fonts);
     EXPECT_THAT(fonts, AllOf(Not(IsEmpty()), Each(Field(&FontBasicInfo::Pitch, EFontPitch::Fixed))));
+}
+
+TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
+    // Neither face of the collection states its spacing; the second gives all of ASCII one advance.
+    const auto pitchOf = [](const TextString& family) {
+        FontBasicInfoList fonts;
+        EXPECT_TRUE(Open<ATTFontDevice>(Face(family))->EnumFonts(ECharSet::Default, &family, fonts));
+        EXPECT_THAT(fonts, Not(IsEmpty())) << ToUTF8(family);
+        for (const FontBasicInfo& font : fonts)
+            if (font.Pitch != fonts[0].Pitch) return EFontPitch::Default;
+        return fonts.empty() ? EFontPitch::Default : fonts[0].Pitch;
+    };
+    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei Mono"), EFontPitch::Fixed);
+    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei"), EFontPitch::Variable);
+    EXPECT_EQ(pitchOf(L"Liberation Mono"), EFontPitch::Fixed);
 }
 
 TEST(TrueTypeDevice, TurnsTheInkButNotTheFlow) {
@@ -154,7 +171,7 @@ TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
     EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
 }
 
-TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
+void ExpectEverySourceOfFacesHasTheCharacter() {
     constexpr wchar_t kChinese = 0x4E2D;
     const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
     const auto has = [](const TextString& face) {
@@ -179,6 +196,17 @@ TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
     ASSERT_TRUE(service->FillFontMapCache(cache) && service->NextCharsetOfCodePages(pages, charSet));
     ASSERT_TRUE(faces.Initialize(charSet));
     EXPECT_TRUE(has(*faces.MoveNext()));
+}
+
+TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
+    ExpectEverySourceOfFacesHasTheCharacter();
+}
+
+TEST(MultilanguageService, EverySourceOfFacesHasTheCharacterAlsoAmongTheMachinesFonts) {
+    Testing::WithMachineFonts([] {
+        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No installed font writes Chinese.";
+        ExpectEverySourceOfFacesHasTheCharacter();
+    });
 }
 
 } // namespace

@@ -68,9 +68,11 @@ TextString MultilanguageService::FallbackFace(ECharSet charSet, TextFontType typ
     TextStyle style;
     style.Typeface = customary;
     style.CharSet = charSet;
+    // The installed family's own name: the system may take the customary name for a face of the character set only
+    // while the character set is asked for too (as a generic family of its language), and a device that is handed the
+    // bare name would then serve another face.
     const auto installed = FontCatalog::Match(style);
-    if (!installed) return {};
-    return installed->isRequested ? customary : installed->family;
+    return installed ? installed->family : TextString();
 }
 
 bool MultilanguageService::IsExpansionPoint(wchar_t character) const {
