@@ -60,7 +60,7 @@ protected:
         FT_Face face = nullptr;
         FT_Init_FreeType(&library);
         FT_New_Face(library, FontCatalog::Match(mStyle)->path.c_str(), 0, &face);
-        FT_Set_Pixel_Sizes(face, 0, int(mStyle.Height));
+        FT_Set_Char_Size(face, 0, std::lround(mStyle.Height * 64), 72, 72);
 
         PixelImage picture = FilledImage(kSide, kSide, kBlack);
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,6 +128,40 @@ TEST_F(Generators, SmoothGlyphsMatchTheFontsRasterWithinTheirEdges) {
     // Straight edges are not smoothed, so a pixel on one may be off by half.
     EXPECT_GT(CountPixels(picture, kWhite), 1000);
     EXPECT_EQ(CountDifferences(picture, Reference(L"B8O", pens), 0.7f), 0);
+}
+
+TEST_F(Generators, SmallGlyphsFromTheAtlasAreAntialiasedWhenAsked) {
+    // Thin strokes a pixel apart, at a size that no level of the atlas has.
+    mStyle.Height = 9.5f;
+    const vec2f start(-40, 0);
+    const auto drawn = [&](ETextRenderFlags flags) {
+        const auto node = Line(L"Ta ill", flags, start);
+        const PixelImage picture = Opaque(PictureOf(node));
+        std::vector<vec2f> pens = MetricsOf(*node).GlyphPositions();
+        for (vec2f& pen : pens)
+            pen += start;
+        return std::pair(picture, Reference(L"Ta ill", pens));
+    };
+    // Pixels that are ink in the second picture and about black in the first.
+    const auto lostInk = [](const PixelImage& picture, const PixelImage& reference) {
+        int lost = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                lost += ReadPixel(reference, x, y).x > 0.5f && ReadPixel(picture, x, y).x < 0.15f;
+        return lost;
+    };
+
+    const auto [smooth, reference] = drawn(Antialias);
+    const int inked = CountDifferences(reference, FilledImage(kSide, kSide, kBlack), 0.02f);
+    ASSERT_GT(inked, 60);
+    EXPECT_EQ(lostInk(smooth, reference), 0);
+    EXPECT_EQ(CountDifferences(smooth, reference, 0.5f), 0);
+    EXPECT_LT(CountDifferences(smooth, reference, 0.25f), inked / 4);
+
+    // Without the flag the atlas holds the font's plain bitmaps, and the text is drawn from those.
+    const PixelImage plain = drawn(None).first;
+    EXPECT_GT(CountDifferences(plain, smooth, 0.1f), 20);
+    EXPECT_EQ(CountDifferences(drawn(AtlasAndSmooth | Antialias).first, smooth), 0);
 }
 
 TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
