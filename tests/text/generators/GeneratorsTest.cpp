@@ -6,9 +6,12 @@
 #include <qel/platform/objects/memory/ResourceCache.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/fonts/FontEngine.h>
+#include <qel/text/generators/GlyphGenerators.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
 #include <qel/text/generators/TextEffect.h>
+#include <qel/text/metrics/TrueTypeTextRunMetrics.h>
 #include <qel/text/styles/TextGlobalSetting.h>
+#include <qel/text/styles/TextStyleCache.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/RunOnThreads.h>
@@ -385,6 +388,84 @@ TEST_F(Generators, StrokesBecomeScaledLines) {
     const Realized letter(Context(), *node);
     EXPECT_THAT(letter.WorldPositions(0), ElementsAre(vec3d(0, 3, 0), vec3d(), vec3d(), vec3d(0.75, 0, 0)));
     EXPECT_NEAR(letter.WorldPositions(1)[0].y, 0.35 * MetricsOf(*node).Descent(), 1e-5);
+}
+
+/// Answers as the text system's engine does, and for a key that has no style as it would for the stand-in. Notes the
+/// keys under which the atlases are asked.
+class StandInEngine : public IFontEngine {
+public:
+    explicit StandInEngine(StyleKey standIn) : mStandIn(standIn) {}
+
+    bool AcquireGlyphFullSize(StyleKey key, int& size) override {
+        return Engine().AcquireGlyphFullSize(Served(key), size);
+    }
+    bool Acquire(StyleKey key, FontMetrics& metrics) override { return Engine().Acquire(Served(key), metrics); }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics) override {
+        return Engine().Acquire(Served(key), glyphs, metrics);
+    }
+    bool Acquire(StyleKey key, FontKerning*& kerning) override { return Engine().Acquire(Served(key), kerning); }
+    bool Acquire(StyleKey key, EAntialias option, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 std::span<GlyphInfoTexture> textures) override {
+        mAtlasKeys.push_back(key);
+        return Engine().Acquire(Served(key), option, glyphs, metrics, textures);
+    }
+    bool AcquireTTRawGlyph(StyleKey key, GlyphIndex glyph, TTRawGlyph& outline) override {
+        return Engine().AcquireTTRawGlyph(Served(key), glyph, outline);
+    }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 std::span<GlyphInfoGeometry> geometries) override {
+        return Engine().Acquire(Served(key), glyphs, metrics, geometries);
+    }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 TTGlyphOutlineList<float>& outlines) override {
+        return Engine().Acquire(Served(key), glyphs, metrics, outlines);
+    }
+
+    std::vector<StyleKey> mAtlasKeys;
+
+private:
+    static IFontEngine& Engine() { return *TextSystem::Engine(); }
+    StyleKey Served(StyleKey key) const { return key == kNoStyleKey ? mStandIn : key; }
+
+    StyleKey mStandIn;
+};
+
+TEST_F(Generators, GlyphsOfAStyleThatCouldNotBeKeptAreNotServed) {
+    const auto node = Line(L"Ab", Antialias);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+    ASSERT_THAT(metrics.GlyphPositions(), SizeIs(2));
+    StandInEngine engine(metrics.Key());
+
+    TextureBasedRenderableGenerator atlas(Context(), Antialias);
+    ShaderBasedSmoothRenderableGenerator smooth(Context(), Smooth);
+    for (AGlyphRenderableGenerator* generator : std::initializer_list<AGlyphRenderableGenerator*>{&atlas, &smooth}) {
+        ListOfRenderables items;
+        const PlacedGlyphs glyphs{kNoStyleKey, false, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+        EXPECT_EQ(generator->GenerateGlyphs(glyphs, engine, items), EGenerateResult::NotServed);
+        EXPECT_THAT(items, IsEmpty());
+    }
+}
+
+TEST_F(Generators, SmoothedAtlasGlyphsAreKeptApartByTheWayTheyStand) {
+    mStyle.Escapement = 90;
+    const auto node = Line(L"Ab", Antialias);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+    ASSERT_THAT(metrics.GlyphPositions(), SizeIs(2));
+    const PlacedGlyphs glyphs{metrics.Key(), true, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+
+    for (const auto& [flags, flow] : {std::pair(None, 0.0f), {Antialias, 90.0f}, {Subpixel, 90.0f}}) {
+        StandInEngine engine(kNoStyleKey);
+        ListOfRenderables items;
+        TextureBasedRenderableGenerator generator(Context(), flags);
+        EXPECT_EQ(generator.GenerateGlyphs(glyphs, engine, items), EGenerateResult::Success);
+        ASSERT_THAT(engine.mAtlasKeys, SizeIs(1));
+
+        TextStyle expected = mStyle;
+        expected.Orientation = flow;
+        EXPECT_EQ(engine.mAtlasKeys[0], TextStyleCache::Instance().Key(expected)) << ToUnderlying(flags);
+    }
 }
 
 TEST_F(Generators, ARunWithoutMetricsOrStyleFails) {
