@@ -35,6 +35,29 @@ TEST(CodePages, LocalesNameTheirCharacterSetsAndPages) {
     EXPECT_EQ(GetLocaleInfo(1033, kLocaleDefaultAnsiCodePage, text, 4), 0);
 }
 
+TEST(CodePages, DescriptorsNameEachCodePageId) {
+    const auto descriptors = CodePageDescriptors();
+    ASSERT_EQ(std::ssize(descriptors), XqCodePage::kCodePageDescriptorCount);
+    EXPECT_STREQ(descriptors[0].name, L"undefined");
+    EXPECT_STREQ(descriptors[2].name, L"iso8859-1");
+    EXPECT_STREQ(descriptors[23].name, L"mac-roman");
+    EXPECT_STREQ(descriptors[44].name, L"ANSI_1258");
+
+    // The id of a character set names its Windows page; a double-byte page is marked with its index.
+    for (const ECharSet charSet : XqCodePage::LanguageCharSets()) {
+        const unsigned id = XqCodePage::CharSetToCodePageId(charSet);
+        if (id == 0) continue;
+        EXPECT_EQ(descriptors[id].name, L"ANSI_" + std::to_wstring(XqCodePage::CharSetToCodePage(charSet))) << id;
+    }
+    for (unsigned id = 0; id < descriptors.size(); ++id) {
+        const auto& [marker, name, page] = descriptors[id];
+        EXPECT_EQ(winCodePageFromId(id), page);
+        if (marker == L'?') continue;
+        EXPECT_EQ(XqCodePage::CodePageIndexToCodePage(marker - L'0'), marker == L'0' ? 1252u : unsigned(page)) << id;
+    }
+    EXPECT_EQ(winCodePageFromId(45), 1252);
+}
+
 TEST(CodePages, CharactersKeepTheHintedLanguageWhereItsFontsHaveThem) {
     const std::tuple<wchar_t, LanguageId, LanguageId> cases[] = {
         {0x03B1, 1033, 1032}, {L'A', 1049, 1049},    {0x4E00, 1033, 2052},

@@ -32,6 +32,8 @@ class XqCodePage {
 public:
     /// The stroke font that a list with only a second font, ",name", is completed with.
     static constexpr const wchar_t* kDefaultSHXFace = L"standard";
+    /// The code-page ids 0 to 44.
+    static constexpr int kCodePageDescriptorCount = 45;
 
     XqCodePage() = delete;
 
@@ -113,6 +115,17 @@ public:
     /// The length of the leading run of class `SA`, which only a dictionary could break. Writes nothing.
     static int AnalyzeComplexLineBreaks(const ELineBreakClass* classes, ELineBreakAction* breaks, int count);
 };
+
+/// An encoding that documents name by a code-page id.
+struct CodePageDescriptor {
+    /// '0' for id 0, '1' to '5' for the double-byte pages (their code-page index), '?' for the others.
+    wchar_t marker;
+    const wchar_t* name; ///< Such as "iso8859-1", "dos932_m" or "ANSI_1252".
+    short codePage;      ///< 0 for an encoding that has none.
+};
+
+/// The descriptors, indexed by code-page id.
+std::span<const CodePageDescriptor> CodePageDescriptors();
 
 /// 1252 for an id beyond the table; 0 for an encoding that has no code page.
 short winCodePageFromId(unsigned id);
