@@ -2,6 +2,8 @@
 
 #include <qel/platform/fonts/TextStyle.h>
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 namespace QEL::Text {
@@ -108,6 +110,23 @@ public:
     /// The customary face for a character set, which need not be installed. Null for an unknown font type.
     static const wchar_t* MapFontFromCharset(ECharSet charSet, TextFontType type);
 
+    /// Code points that share a line-break class.
+    struct LineBreakRange {
+        char32_t first;
+        char32_t last;
+        ELineBreakClass type;
+    };
+
+    /// The classes of the code points below U+3200, one for each.
+    static constexpr int kDirectLineBreakClassArrayCount = 0x3200;
+    static const std::array<std::uint8_t, kDirectLineBreakClassArrayCount> m_DirectLineBreakClass;
+    /// The classes from U+3200 to U+10FFFD, in ascending order with no gap.
+    static const std::span<const LineBreakRange> m_IndirectLineBreakClass;
+    static const int kIndirectLineBreakClassArrayCount;
+    /// Of the Unicode Character Database from which both tables were written: every machine breaks lines alike.
+    static const char* const kLineBreakUnicodeVersion;
+
+    /// From the tables; `XX` beyond them.
     static ELineBreakClass LineBreakClass(wchar_t character);
     /// Makes `breaks[i]` what may happen after character i, up to the first mandatory break. Answers how many
     /// characters that were.
