@@ -167,6 +167,22 @@ TEST_F(Generators, SmallGlyphsFromTheAtlasAreAntialiasedWhenAsked) {
     EXPECT_EQ(CountDifferences(drawn(AtlasAndSmooth | Antialias).first, smooth), 0);
 }
 
+TEST_F(Generators, SmallSmoothGlyphsKeepEveryStrokeOnAMultisampledTarget) {
+    // The effect smooths curved edges only; straight ones are the target's to smooth.
+    mStyle.Height = 9.5f;
+    UseTargets(kSide, kSide, EFormat::B8G8R8A8, 4);
+    const vec2f start(-40, 0);
+    const auto node = Line(L"Ta ill", Smooth, start);
+    const PixelImage picture = Opaque(PictureOf(node));
+    std::vector<vec2f> pens = MetricsOf(*node).GlyphPositions();
+    for (vec2f& pen : pens)
+        pen += start;
+
+    const PixelImage reference = Reference(L"Ta ill", pens);
+    ASSERT_GT(CountDifferences(reference, FilledImage(kSide, kSide, kBlack), 0.02f), 60);
+    EXPECT_EQ(CountDifferences(picture, reference, 0.25f), 0);
+}
+
 TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
     for (const ETextRenderFlags flags : {Antialias, Smooth}) {
         // Upright first and turned first: neither may take the other's font device.
