@@ -145,7 +145,7 @@ std::optional<std::array<OutlinePiece, 2>> MathUtility::SplitBezierCurve(const O
     const std::optional<vec2d> first = controlOn(curve.start, control - curve.start);
     const std::optional<vec2d> second = first ? controlOn(control, curve.end - control) : std::nullopt;
     if (!second) return std::nullopt;
-    return {{{{curve.start, cut, *first}, {cut, curve.end, *second}}}};
+    return {{{{curve.start, cut, first}, {cut, curve.end, second}}}};
     // NOLINTEND(bugprone-unchecked-optional-access)
 }
 
