@@ -38,7 +38,7 @@ GlyphIndex GlyphOf(const ATTFontDevice& device, wchar_t character) {
     return glyph;
 }
 
-TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
+void ExpectInstalledFacesAndStandIns() {
     EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
 
     TextStyle unknown = Face(L"No Such Face");
@@ -52,6 +52,14 @@ TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
     FontBasicInfoList fonts;
     refusing->EnumFonts(ECharSet::Ansi, &refusing->GetTextStyle().Typeface, fonts);
     EXPECT_THAT(fonts, AllOf(Not(IsEmpty()), Each(Field(&FontBasicInfo::Pitch, EFontPitch::Fixed))));
+}
+
+TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
+    ExpectInstalledFacesAndStandIns();
+}
+
+TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandInsAlsoAmongTheMachinesFonts) {
+    Testing::WithMachineFonts([] { ExpectInstalledFacesAndStandIns(); });
 }
 
 TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
