@@ -417,7 +417,7 @@ public:
     }
     bool Acquire(StyleKey key, FontMetrics& metrics) override { return Engine().Acquire(Served(key), metrics); }
     bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics) override {
-        return Engine().Acquire(Served(key), glyphs, metrics);
+        return !mRefusesGlyphMetrics && Engine().Acquire(Served(key), glyphs, metrics);
     }
     bool Acquire(StyleKey key, FontKerning*& kerning) override { return Engine().Acquire(Served(key), kerning); }
     bool Acquire(StyleKey key, EAntialias option, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
@@ -438,6 +438,7 @@ public:
     }
 
     std::vector<StyleKey> mAtlasKeys;
+    bool mRefusesGlyphMetrics = false;
 
 private:
     static IFontEngine& Engine() { return *TextSystem::Engine(); }
@@ -481,6 +482,22 @@ TEST_F(Generators, SmoothedAtlasGlyphsAreKeptApartByTheWayTheyStand) {
         TextStyle expected = mStyle;
         expected.Orientation = flow;
         EXPECT_EQ(engine.mAtlasKeys[0], TextStyleCache::Instance().Key(expected)) << ToUnderlying(flags);
+    }
+}
+
+TEST_F(Generators, ATurnedRunIsNotServedWithoutItsUprightMetricsInkOrNone) {
+    mStyle.Escapement = 90;
+    for (const wchar_t* text : {L"Ab", L"  "}) {
+        const auto node = Line(text, Antialias);
+        ASSERT_TRUE(node->TextRealization(Context()));
+        const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+        const PlacedGlyphs glyphs{metrics.Key(), true, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+
+        StandInEngine engine(kNoStyleKey);
+        engine.mRefusesGlyphMetrics = true;
+        ListOfRenderables items;
+        TextureBasedRenderableGenerator generator(Context(), Antialias);
+        EXPECT_EQ(generator.GenerateGlyphs(glyphs, engine, items), EGenerateResult::NotServed) << ToUTF8(text);
     }
 }
 

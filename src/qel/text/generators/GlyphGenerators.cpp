@@ -202,11 +202,14 @@ EGenerateResult TextureBasedRenderableGenerator::GenerateGlyphs(const PlacedGlyp
     if (!engine.Acquire(AtlasKey(style, glyphs.key, option), option, glyphs.indices, metrics, records))
         return EGenerateResult::NotServed;
 
-    const std::vector<ARenderTexture*> pages = PagesOf(records);
-    if (pages.empty()) return EGenerateResult::Success;
+    if (records.empty()) return EGenerateResult::Success;
 
+    // Before the pages are looked at: a turned run whose upright metrics are missing is not served, ink or none.
     const auto glyphSize = static_cast<float>(records.front().glyphSize);
     if (!CenterSidewaysGlyphs(engine, glyphs, style, glyphSize, metrics)) return EGenerateResult::NotServed;
+
+    const std::vector<ARenderTexture*> pages = PagesOf(records);
+    if (pages.empty()) return EGenerateResult::Success;
 
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.FixedSize ? 1 : glyphs.height / glyphSize);
     const auto type = option == EAntialias::Subpixel ? ETextEffectType::Subpixel : ETextEffectType::TextureBased;
