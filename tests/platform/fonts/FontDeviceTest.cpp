@@ -217,5 +217,23 @@ TEST(MultilanguageService, EverySourceOfFacesHasTheCharacterAlsoAmongTheMachines
     });
 }
 
+TEST(MultilanguageService, TheFallbackFaceOfAScriptWritesItWhereAnInstalledFaceDoes) {
+    // Of scripts whose customary faces the machine lacks, in places where it has others.
+    Testing::WithMachineFonts([] {
+        const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
+        int written = 0;
+        for (const wchar_t letter : {L'\u05D0', L'\u0628', L'\u0E01', L'\u0915', L'\u03B1', L'\u0416', L'\uD55C'}) {
+            const ECharSet charSet = service->CharsetOfLanguage(service->LanguageOfCharacter(letter, 0));
+            if (FontCatalog::Families(charSet).empty()) continue;
+
+            const TextString face = service->FallbackFace(charSet, TextFontType::TrueType);
+            EXPECT_NE(GlyphOf(*Open<ATTFontDevice>(Face(face)), letter), kMissingGlyph)
+                << std::hex << unsigned(letter) << ' ' << ToUTF8(face);
+            ++written;
+        }
+        if (written == 0) GTEST_SKIP() << "No installed font writes any of the scripts.";
+    });
+}
+
 } // namespace
 } // namespace QEL::Text
