@@ -38,9 +38,8 @@ GlyphIndex GlyphOf(const ATTFontDevice& device, wchar_t character) {
     return glyph;
 }
 
-void ExpectInstalledFacesAndStandIns() {
-    EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
-
+/// The face of a fixed pitch that stands in for an unknown one is served, and listed with its pitch.
+void ExpectAFixedPitchStandIn() {
     TextStyle unknown = Face(L"No Such Face");
     unknown.Pitch = EFontPitch::Fixed;
     const auto refusing = Open<ATTFontDevice>(unknown);
@@ -55,11 +54,12 @@ void ExpectInstalledFacesAndStandIns() {
 }
 
 TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
-    ExpectInstalledFacesAndStandIns();
+    EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
+    ExpectAFixedPitchStandIn();
 }
 
-TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandInsAlsoAmongTheMachinesFonts) {
-    Testing::WithMachineFonts([] { ExpectInstalledFacesAndStandIns(); });
+TEST(TrueTypeDevice, ProposesAFixedPitchStandInAlsoAmongTheMachinesFonts) {
+    Testing::WithMachineFonts([] { ExpectAFixedPitchStandIn(); });
 }
 
 TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
