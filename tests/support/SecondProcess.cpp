@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/strings/KString.h>
 #include <support/TemporaryFolder.h>
+#include <support/TestFonts.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,42 @@ std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chron
         waitpid(child, nullptr, 0);
     }
     return status;
+}
+
+void WithMachineFonts(Objects::FunctionRef<void()> body) {
+    if (const char* announce = std::getenv(kMachineFontsWanted)) {
+        body();
+        const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = 0; i < result.total_part_count(); ++i) {
+            const testing::TestPartResult& part = result.GetTestPartResult(i);
+            const std::string_view message = part.message();
+            if (part.skipped() && write(std::atoi(announce), message.data(), message.size()) < 0) break;
+        }
+        ExitWithResult();
+    }
+
+    constexpr std::chrono::seconds kPatience{120};
+    Pipe pipe;
+    const pid_t child = StartThisTest(kMachineFontsWanted, std::to_string(pipe.ends[1]), pipe.ends[1]);
+    pipe.CloseWritingEnd();
+
+    // The pipe ends when the process does.
+    std::string skipped;
+    const Clock::time_point until = Clock::now() + kPatience;
+    for (pollfd waiting{pipe.ends[0], POLLIN, 0}; poll(&waiting, 1, int(kPatience.count() * 1000)) == 1;) {
+        char buffer[256];
+        const ssize_t count = read(pipe.ends[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        skipped.append(buffer, std::size_t(count));
+    }
+    const std::optional<int> status = WaitFor(child, until);
+    if (!status) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == EXIT_SUCCESS)
+        << "the process with the machine's fonts failed (its errors are above)";
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,

@@ -27,6 +27,10 @@ void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<v
 /// (`WIFEXITED`, `WEXITSTATUS`), or nothing when it had not ended after `timeout`, in which case it is killed.
 std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chrono::seconds timeout);
 
+/// Runs `body` in a newly started process that sees the machine's own fonts, not the tests' (support/TestFonts.h); it
+/// runs the test from its start. A failed expectation there fails the test; a skip there skips it with its message.
+void WithMachineFonts(Objects::FunctionRef<void()> body);
+
 /// A test's fixture as a local variable.
 template <class Fixture>
 class Local : public Fixture {

@@ -1,9 +1,11 @@
 #include <qel/platform/fonts/FontMapCache.h>
 #include <qel/platform/fonts/IFontDevice.h>
 #include <qel/platform/fonts/IMultilanguageHandler.h>
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/fonts/freetype/RawGlyphBuilder.h>
 #include <qel/platform/fonts/strokes/StrokeFont.h>
 #include <support/CapturedReports.h>
+#include <support/SecondProcess.h>
 #include <support/StrokeFonts.h>
 
 #include <gmock/gmock.h>
@@ -36,9 +38,8 @@ GlyphIndex GlyphOf(const ATTFontDevice& device, wchar_t character) {
     return glyph;
 }
 
-TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
-    EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
-
+/// The face of a fixed pitch that stands in for an unknown one is served, and listed with its pitch.
+void ExpectAFixedPitchStandIn() {
     TextStyle unknown = Face(L"No Such Face");
     unknown.Pitch = EFontPitch::Fixed;
     const auto refusing = Open<ATTFontDevice>(unknown);
@@ -50,6 +51,30 @@ TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
     FontBasicInfoList fonts;
     refusing->EnumFonts(ECharSet::Ansi, &refusing->GetTextStyle().Typeface, fonts);
     EXPECT_THAT(fonts, AllOf(Not(IsEmpty()), Each(Field(&FontBasicInfo::Pitch, EFontPitch::Fixed))));
+}
+
+TEST(TrueTypeDevice, ServesInstalledFacesAndProposesStandIns) {
+    EXPECT_TRUE(Open<ATTFontDevice>(TextStyle())->GetStatus());
+    ExpectAFixedPitchStandIn();
+}
+
+TEST(TrueTypeDevice, ProposesAFixedPitchStandInAlsoAmongTheMachinesFonts) {
+    Testing::WithMachineFonts([] { ExpectAFixedPitchStandIn(); });
+}
+
+TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
+    // Neither face of the collection states its spacing; the second gives all of ASCII one advance.
+    const auto pitchOf = [](const TextString& family) {
+        FontBasicInfoList fonts;
+        EXPECT_TRUE(Open<ATTFontDevice>(Face(family))->EnumFonts(ECharSet::Default, &family, fonts));
+        EXPECT_THAT(fonts, Not(IsEmpty())) << ToUTF8(family);
+        for (const FontBasicInfo& font : fonts)
+            if (font.Pitch != fonts[0].Pitch) return EFontPitch::Default;
+        return fonts.empty() ? EFontPitch::Default : fonts[0].Pitch;
+    };
+    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei Mono"), EFontPitch::Fixed);
+    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei"), EFontPitch::Variable);
+    EXPECT_EQ(pitchOf(L"Liberation Mono"), EFontPitch::Fixed);
 }
 
 TEST(TrueTypeDevice, TurnsTheInkButNotTheFlow) {
@@ -154,7 +179,7 @@ TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
     EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
 }
 
-TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
+void ExpectEverySourceOfFacesHasTheCharacter() {
     constexpr wchar_t kChinese = 0x4E2D;
     const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
     const auto has = [](const TextString& face) {
@@ -179,6 +204,35 @@ TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
     ASSERT_TRUE(service->FillFontMapCache(cache) && service->NextCharsetOfCodePages(pages, charSet));
     ASSERT_TRUE(faces.Initialize(charSet));
     EXPECT_TRUE(has(*faces.MoveNext()));
+}
+
+TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
+    ExpectEverySourceOfFacesHasTheCharacter();
+}
+
+TEST(MultilanguageService, EverySourceOfFacesHasTheCharacterAlsoAmongTheMachinesFonts) {
+    Testing::WithMachineFonts([] {
+        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No installed font writes Chinese.";
+        ExpectEverySourceOfFacesHasTheCharacter();
+    });
+}
+
+TEST(MultilanguageService, TheFallbackFaceOfAScriptWritesItWhereAnInstalledFaceDoes) {
+    // Of scripts whose customary faces the machine lacks, in places where it has others.
+    Testing::WithMachineFonts([] {
+        const auto service = Devices::Sys::CreateMultilanguageHandler("MultiLanguageHandlerMac"_id);
+        int written = 0;
+        for (const wchar_t letter : {L'\u05D0', L'\u0628', L'\u0E01', L'\u0915', L'\u03B1', L'\u0416', L'\uD55C'}) {
+            const ECharSet charSet = service->CharsetOfLanguage(service->LanguageOfCharacter(letter, 0));
+            if (FontCatalog::Families(charSet).empty()) continue;
+
+            const TextString face = service->FallbackFace(charSet, TextFontType::TrueType);
+            EXPECT_NE(GlyphOf(*Open<ATTFontDevice>(Face(face)), letter), kMissingGlyph)
+                << std::hex << unsigned(letter) << ' ' << ToUTF8(face);
+            ++written;
+        }
+        if (written == 0) GTEST_SKIP() << "No installed font writes any of the scripts.";
+    });
 }
 
 } // namespace

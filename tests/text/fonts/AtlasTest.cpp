@@ -68,6 +68,34 @@ TEST_F(AtlasTest, EveryLevelHoldsTheWholeGlyph) {
             EXPECT_NEAR(InkOf(record, level) / InkOf(record, 0), 1, 0.15) << level;
 }
 
+TEST_F(AtlasTest, TextIsPlacedAsTheGlyphsOfItsCharacters) {
+    // The face lacks the fourth character, whose place is the default character's.
+    const std::wstring text = L"Ab \u4E2DA";
+    const StyleKey key = KeyOf(Sans(3));
+    FontTextureAtlas atlas(key, {.glyphSize = 64, .levelCount = 1}, Device());
+    GlyphMetricsList metrics(text.size());
+    std::vector<GlyphInfoTexture> records(text.size());
+    EXPECT_FALSE(atlas.GetGlyphInfoArray(text, metrics, records));
+    ASSERT_TRUE(atlas.Initialize(mEngine));
+    EXPECT_FALSE(atlas.GetGlyphInfoArray(text, std::span(metrics).first(2), std::span(records).first(2)));
+
+    ASSERT_TRUE(atlas.GetGlyphInfoArray(text, metrics, records));
+    GlyphMetricsList byIndex(text.size());
+    std::vector<GlyphInfoTexture> placesByIndex(text.size());
+    const std::vector<GlyphIndex> glyphs = GlyphsOf(key, text);
+    ASSERT_EQ(glyphs[3], kMissingGlyph);
+    atlas.GetGlyphInfoArray(glyphs, byIndex, placesByIndex);
+
+    EXPECT_EQ(metrics, byIndex);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        EXPECT_EQ(records[i].uv, placesByIndex[i].uv) << i;
+        EXPECT_EQ(records[i].texture, placesByIndex[i].texture) << i;
+        EXPECT_EQ(records[i].texture == nullptr, text[i] == L' ') << i;
+    }
+    EXPECT_EQ(records[4].uv, records[0].uv);
+    EXPECT_NE(records[3].uv, records[0].uv);
+}
+
 TEST_F(AtlasTest, AGlyphLargerThanAPageLeavesNoPage) {
     FontTextureAtlas atlas(KeyOf(Sans(3000)), {.glyphSize = 3000}, Device());
     ASSERT_TRUE(atlas.Initialize(mEngine));

@@ -68,8 +68,51 @@ TEST(OutlinePiece, OneWithoutAControlPointIsStraight) {
     EXPECT_FALSE(MathUtility::SplitBezierCurve(line));
 
     MathUtility::Points points{};
-    ASSERT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment({{5, -5}, {5, 5}}, line, points), 1);
+    MathUtility::Parameters parameters{-1, -1};
+    ASSERT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment({{5, -5}, {5, 5}}, line, points, parameters), 1);
     EXPECT_EQ(points[0], vec2d(5, 0));
+    EXPECT_EQ(parameters, (MathUtility::Parameters{-1, -1}));
+}
+
+TEST(OutlinePiece, ASegmentMeetsACurveWhereItsParametersSay) {
+    // C(t) = (2t, 4t - 4t^2).
+    const OutlinePiece hump{{0, 0}, {2, 0}, vec2d(1, 2)};
+    const struct {
+        OutlinePiece segment;
+        std::vector<double> parameters;
+    } cases[] = {
+        {{{-1, 0.75}, {3, 0.75}}, {0.25, 0.75}},                                    // in the order of the roots
+        {{{3, 0.75}, {-1, 0.75}}, {0.75, 0.25}}, {{{0.5, 0.75}, {0.5, 3}}, {0.25}}, // starting on the curve
+        {{{-1, 0.75}, {0.5, 0.75}}, {0.25}},                                        // ending on it
+        {{{-1, 0.75}, {0.4, 0.75}}, {}},         {{{-1, 3}, {3, 3}}, {}},
+    };
+    for (const auto& [segment, expected] : cases) {
+        MathUtility::Points points{};
+        MathUtility::Parameters parameters{};
+        const int count = MathUtility::IsLineSegmentIntersectBezierSegment(segment, hump, points, parameters);
+        ASSERT_EQ(count, std::ssize(expected)) << segment.start.x << ' ' << segment.end.x;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_NEAR(parameters[i], expected[i], 1e-12);
+            EXPECT_NEAR(points[i].x, 2 * expected[i], 1e-12);
+        }
+    }
+}
+
+TEST(OutlinePiece, ACurveIsCutAtItsMiddleUnlessItIsTooSmallToFindIt) {
+    const auto halves = MathUtility::SplitBezierCurve({{0, 0}, {2, 0}, vec2d(1, 2)});
+    ASSERT_TRUE(halves);
+    const auto isNear = [](const OutlinePiece& piece, const OutlinePiece& expected) {
+        return IsNear(piece.start, expected.start, 1e-12) && IsNear(piece.end, expected.end, 1e-12) &&
+               IsNear(*piece.control, *expected.control, 1e-12);
+    };
+    EXPECT_TRUE(isNear((*halves)[0], {{0, 0}, {1, 1}, vec2d(0.5, 1)}));
+    EXPECT_TRUE(isNear((*halves)[1], {{1, 1}, {2, 0}, vec2d(1.5, 1)}));
+
+    // In line, nearly, and bent but so small that the line from the control point meets it nowhere within epsilon.
+    EXPECT_FALSE(MathUtility::SplitBezierCurve({{0, 0}, {2, 0}, vec2d(1, 0)}));
+    EXPECT_FALSE(MathUtility::SplitBezierCurve({{0, 0}, {2, 0}, vec2d(1, 1e-7)}));
+    EXPECT_FALSE(MathUtility::SplitBezierCurve({{0, 0}, {1e-3, 0}, vec2d(5e-4, 1e-3)}));
+    EXPECT_TRUE(MathUtility::SplitBezierCurve({{0, 0}, {1e-2, 0}, vec2d(5e-3, 1e-2)}));
 }
 
 TEST(GlyphOutline, GroupsItsContoursAndCopiesThemDeeply) {

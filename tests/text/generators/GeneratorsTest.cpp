@@ -6,9 +6,12 @@
 #include <qel/platform/objects/memory/ResourceCache.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/text/fonts/FontEngine.h>
+#include <qel/text/generators/GlyphGenerators.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
 #include <qel/text/generators/TextEffect.h>
+#include <qel/text/metrics/TrueTypeTextRunMetrics.h>
 #include <qel/text/styles/TextGlobalSetting.h>
+#include <qel/text/styles/TextStyleCache.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/RunOnThreads.h>
@@ -60,7 +63,7 @@ protected:
         FT_Face face = nullptr;
         FT_Init_FreeType(&library);
         FT_New_Face(library, FontCatalog::Match(mStyle)->path.c_str(), 0, &face);
-        FT_Set_Pixel_Sizes(face, 0, int(mStyle.Height));
+        FT_Set_Char_Size(face, 0, std::lround(mStyle.Height * 64), 72, 72);
 
         PixelImage picture = FilledImage(kSide, kSide, kBlack);
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,6 +131,56 @@ TEST_F(Generators, SmoothGlyphsMatchTheFontsRasterWithinTheirEdges) {
     // Straight edges are not smoothed, so a pixel on one may be off by half.
     EXPECT_GT(CountPixels(picture, kWhite), 1000);
     EXPECT_EQ(CountDifferences(picture, Reference(L"B8O", pens), 0.7f), 0);
+}
+
+TEST_F(Generators, SmallGlyphsFromTheAtlasAreAntialiasedWhenAsked) {
+    // Thin strokes a pixel apart, at a size that no level of the atlas has.
+    mStyle.Height = 9.5f;
+    const vec2f start(-40, 0);
+    const auto drawn = [&](ETextRenderFlags flags) {
+        const auto node = Line(L"Ta ill", flags, start);
+        const PixelImage picture = Opaque(PictureOf(node));
+        std::vector<vec2f> pens = MetricsOf(*node).GlyphPositions();
+        for (vec2f& pen : pens)
+            pen += start;
+        return std::pair(picture, Reference(L"Ta ill", pens));
+    };
+    // Pixels that are ink in the second picture and about black in the first.
+    const auto lostInk = [](const PixelImage& picture, const PixelImage& reference) {
+        int lost = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                lost += ReadPixel(reference, x, y).x > 0.5f && ReadPixel(picture, x, y).x < 0.15f;
+        return lost;
+    };
+
+    const auto [smooth, reference] = drawn(Antialias);
+    const int inked = CountDifferences(reference, FilledImage(kSide, kSide, kBlack), 0.02f);
+    ASSERT_GT(inked, 60);
+    EXPECT_EQ(lostInk(smooth, reference), 0);
+    EXPECT_EQ(CountDifferences(smooth, reference, 0.5f), 0);
+    EXPECT_LT(CountDifferences(smooth, reference, 0.25f), inked / 4);
+
+    // Without the flag the atlas holds the font's plain bitmaps, and the text is drawn from those.
+    const PixelImage plain = drawn(None).first;
+    EXPECT_GT(CountDifferences(plain, smooth, 0.1f), 20);
+    EXPECT_EQ(CountDifferences(drawn(AtlasAndSmooth | Antialias).first, smooth), 0);
+}
+
+TEST_F(Generators, SmallSmoothGlyphsKeepEveryStrokeOnAMultisampledTarget) {
+    // The effect smooths curved edges only; straight ones are the target's to smooth.
+    mStyle.Height = 9.5f;
+    UseTargets(kSide, kSide, EFormat::B8G8R8A8, 4);
+    const vec2f start(-40, 0);
+    const auto node = Line(L"Ta ill", Smooth, start);
+    const PixelImage picture = Opaque(PictureOf(node));
+    std::vector<vec2f> pens = MetricsOf(*node).GlyphPositions();
+    for (vec2f& pen : pens)
+        pen += start;
+
+    const PixelImage reference = Reference(L"Ta ill", pens);
+    ASSERT_GT(CountDifferences(reference, FilledImage(kSide, kSide, kBlack), 0.02f), 60);
+    EXPECT_EQ(CountDifferences(picture, reference, 0.25f), 0);
 }
 
 TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
@@ -419,6 +472,101 @@ TEST_F(Generators, StrokesBecomeScaledLines) {
     const Realized letter(Context(), *node);
     EXPECT_THAT(letter.WorldPositions(0), ElementsAre(vec3d(0, 3, 0), vec3d(), vec3d(), vec3d(0.75, 0, 0)));
     EXPECT_NEAR(letter.WorldPositions(1)[0].y, 0.35 * MetricsOf(*node).Descent(), 1e-5);
+}
+
+/// Answers as the text system's engine does, and for a key that has no style as it would for the stand-in. Notes the
+/// keys under which the atlases are asked.
+class StandInEngine : public IFontEngine {
+public:
+    explicit StandInEngine(StyleKey standIn) : mStandIn(standIn) {}
+
+    bool AcquireGlyphFullSize(StyleKey key, int& size) override {
+        return Engine().AcquireGlyphFullSize(Served(key), size);
+    }
+    bool Acquire(StyleKey key, FontMetrics& metrics) override { return Engine().Acquire(Served(key), metrics); }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics) override {
+        return !mRefusesGlyphMetrics && Engine().Acquire(Served(key), glyphs, metrics);
+    }
+    bool Acquire(StyleKey key, FontKerning*& kerning) override { return Engine().Acquire(Served(key), kerning); }
+    bool Acquire(StyleKey key, EAntialias option, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 std::span<GlyphInfoTexture> textures) override {
+        mAtlasKeys.push_back(key);
+        return Engine().Acquire(Served(key), option, glyphs, metrics, textures);
+    }
+    bool AcquireTTRawGlyph(StyleKey key, GlyphIndex glyph, TTRawGlyph& outline) override {
+        return Engine().AcquireTTRawGlyph(Served(key), glyph, outline);
+    }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 std::span<GlyphInfoGeometry> geometries) override {
+        return Engine().Acquire(Served(key), glyphs, metrics, geometries);
+    }
+    bool Acquire(StyleKey key, GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
+                 TTGlyphOutlineList<float>& outlines) override {
+        return Engine().Acquire(Served(key), glyphs, metrics, outlines);
+    }
+
+    std::vector<StyleKey> mAtlasKeys;
+    bool mRefusesGlyphMetrics = false;
+
+private:
+    static IFontEngine& Engine() { return *TextSystem::Engine(); }
+    StyleKey Served(StyleKey key) const { return key == kNoStyleKey ? mStandIn : key; }
+
+    StyleKey mStandIn;
+};
+
+TEST_F(Generators, GlyphsOfAStyleThatCouldNotBeKeptAreNotServed) {
+    const auto node = Line(L"Ab", Antialias);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+    ASSERT_THAT(metrics.GlyphPositions(), SizeIs(2));
+    StandInEngine engine(metrics.Key());
+
+    TextureBasedRenderableGenerator atlas(Context(), Antialias);
+    ShaderBasedSmoothRenderableGenerator smooth(Context(), Smooth);
+    for (AGlyphRenderableGenerator* generator : std::initializer_list<AGlyphRenderableGenerator*>{&atlas, &smooth}) {
+        ListOfRenderables items;
+        const PlacedGlyphs glyphs{kNoStyleKey, false, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+        EXPECT_EQ(generator->GenerateGlyphs(glyphs, engine, items), EGenerateResult::NotServed);
+        EXPECT_THAT(items, IsEmpty());
+    }
+}
+
+TEST_F(Generators, SmoothedAtlasGlyphsAreKeptApartByTheWayTheyStand) {
+    mStyle.Escapement = 90;
+    const auto node = Line(L"Ab", Antialias);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+    ASSERT_THAT(metrics.GlyphPositions(), SizeIs(2));
+    const PlacedGlyphs glyphs{metrics.Key(), true, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+
+    for (const auto& [flags, flow] : {std::pair(None, 0.0f), {Antialias, 90.0f}, {Subpixel, 90.0f}}) {
+        StandInEngine engine(kNoStyleKey);
+        ListOfRenderables items;
+        TextureBasedRenderableGenerator generator(Context(), flags);
+        EXPECT_EQ(generator.GenerateGlyphs(glyphs, engine, items), EGenerateResult::Success);
+        ASSERT_THAT(engine.mAtlasKeys, SizeIs(1));
+
+        TextStyle expected = mStyle;
+        expected.Orientation = flow;
+        EXPECT_EQ(engine.mAtlasKeys[0], TextStyleCache::Instance().Key(expected)) << ToUnderlying(flags);
+    }
+}
+
+TEST_F(Generators, ATurnedRunIsNotServedWithoutItsUprightMetricsInkOrNone) {
+    mStyle.Escapement = 90;
+    for (const wchar_t* text : {L"Ab", L"  "}) {
+        const auto node = Line(text, Antialias);
+        ASSERT_TRUE(node->TextRealization(Context()));
+        const auto& metrics = dynamic_cast<const TrueTypeTextRunMetrics&>(MetricsOf(*node));
+        const PlacedGlyphs glyphs{metrics.Key(), true, metrics.GlyphIndices(), metrics.GlyphPositions(), mStyle.Height};
+
+        StandInEngine engine(kNoStyleKey);
+        engine.mRefusesGlyphMetrics = true;
+        ListOfRenderables items;
+        TextureBasedRenderableGenerator generator(Context(), Antialias);
+        EXPECT_EQ(generator.GenerateGlyphs(glyphs, engine, items), EGenerateResult::NotServed) << ToUTF8(text);
+    }
 }
 
 TEST_F(Generators, ARunWithoutMetricsOrStyleFails) {

@@ -1,6 +1,9 @@
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/text/model/StyleKeys.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <qel/text/substitution/MultiLanguageHandler.h>
+#include <support/Pictures.h>
+#include <support/SecondProcess.h>
 #include <support/TextNodeTest.h>
 
 #include <gmock/gmock.h>
@@ -65,6 +68,30 @@ TEST_F(Substitution, CharactersThatTheFaceLacksGoToFacesThatHaveThem) {
     EXPECT_THAT(PiecesOf(text, DefaultFace | FontMapCache | DraftixRules),
                 ElementsAre(AllOf(Field(&Piece::text, text), Field(&Piece::isComplete, false))));
     EXPECT_THAT(PiecesOf(L"abc", Enabled | DraftixRules), ElementsAre(Field(&Piece::text, L"abc")));
+}
+
+TEST_F(Substitution, EveryRoadDrawsChineseWithTheMachinesOwnFonts) {
+    WithMachineFonts([&] {
+        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No installed font writes Chinese.";
+
+        // What a road finds is drawn as if the face were named.
+        const std::wstring text = L"\u4E2D\u6587";
+        mStyle.Height = 40;
+        for (const ESubstitutionFlags source : {DefaultFace, FontMapCache, DraftixRules}) {
+            const auto pieces = PiecesOf(text, Enabled | source);
+            ASSERT_THAT(pieces, ElementsAre(Field(&Piece::isComplete, true))) << ToUnderlying(source);
+            const auto substituted = Draw(*BSPWorldOf({NodeOf(text)}));
+            DumpPicture(substituted, "machine-chinese-" + std::to_string(ToUnderlying(source)));
+
+            const TextString asked = std::exchange(mStyle.Typeface, pieces[0].face);
+            TextGlobalSetting::Instance().SubstitutionFlags = None;
+            const auto named = Draw(*BSPWorldOf({NodeOf(text)}));
+            mStyle.Typeface = asked;
+
+            EXPECT_GT(CountDifferences(named, FilledImage(kSide, kSide, kBlack)), 200) << ToUTF8(pieces[0].face);
+            EXPECT_EQ(CountDifferences(substituted, named), 0) << ToUTF8(pieces[0].face);
+        }
+    });
 }
 
 TEST_F(Substitution, TheFontMapCacheIsFilledOnce) {

@@ -91,10 +91,11 @@ EGenerateResult Append(ListOfRenderables& items, AutoPtr<IRenderItem> item) {
 
 /// Glyphs that are turned across the flow come from the device turned about their pens. This moves each so that it is
 /// centred on the line and starts half a gap along it. `height` is that at which `metrics` were measured.
-bool CenterSidewaysGlyphs(IFontEngine& engine, const PlacedGlyphs& glyphs, float height, GlyphMetricsList& metrics) {
+bool CenterSidewaysGlyphs(IFontEngine& engine, const PlacedGlyphs& glyphs, const TextStyle& drawn, float height,
+                          GlyphMetricsList& metrics) {
     if (!glyphs.isSideways) return true;
 
-    TextStyle style = TextStyleCache::Instance()[glyphs.key];
+    TextStyle style = drawn;
     style.Height = height;
     style.Escapement = 0;
     const StyleKey uprightKey = TextStyleCache::Instance().Key(style);
@@ -132,6 +133,16 @@ std::vector<ARenderTexture*> PagesOf(std::span<const GlyphInfoTexture> records) 
 EAntialias AntialiasOf(ETextRenderFlags flags) {
     if (HasAny(flags, ETextRenderFlags::Subpixel)) return EAntialias::Subpixel;
     return HasAny(flags, ETextRenderFlags::Antialias) ? EAntialias::Grey : EAntialias::Plain;
+}
+
+/// Smoothed glyphs are asked for under a style that also turns the flow by the glyphs' own turn, so that they share an
+/// atlas only with glyphs that stand the same way on the page.
+StyleKey AtlasKey(const TextStyle& style, StyleKey key, EAntialias option) {
+    if (option != EAntialias::Grey && option != EAntialias::Subpixel) return key;
+
+    TextStyle turned = style;
+    turned.Orientation += turned.Escapement;
+    return TextStyleCache::Instance().Key(turned);
 }
 
 ASamplerState* SamplerFor(AVirtualDevice& device, const TextStyle& style) {
@@ -180,18 +191,26 @@ int TextureBasedRenderableGenerator::LevelLimit(const TextStyle& style) const {
 
 EGenerateResult TextureBasedRenderableGenerator::GenerateGlyphs(const PlacedGlyphs& glyphs, IFontEngine& engine,
                                                                 ListOfRenderables& items) {
+    // A style that could not be kept has no key.
+    const TextStyle* const drawn = TextStyleCache::Instance().Find(glyphs.key);
+    if (!drawn) return EGenerateResult::NotServed;
+    const TextStyle& style = *drawn;
+
     const EAntialias option = FontDeviceCache::Instance().GetCompatibleAntialiasOption(AntialiasOf(mFlags));
     GlyphMetricsList metrics(glyphs.indices.size());
     std::vector<GlyphInfoTexture> records(glyphs.indices.size());
-    if (!engine.Acquire(glyphs.key, option, glyphs.indices, metrics, records)) return EGenerateResult::NotServed;
+    if (!engine.Acquire(AtlasKey(style, glyphs.key, option), option, glyphs.indices, metrics, records))
+        return EGenerateResult::NotServed;
+
+    if (records.empty()) return EGenerateResult::Success;
+
+    // Before the pages are looked at: a turned run whose upright metrics are missing is not served, ink or none.
+    const auto glyphSize = static_cast<float>(records.front().glyphSize);
+    if (!CenterSidewaysGlyphs(engine, glyphs, style, glyphSize, metrics)) return EGenerateResult::NotServed;
 
     const std::vector<ARenderTexture*> pages = PagesOf(records);
     if (pages.empty()) return EGenerateResult::Success;
 
-    const auto glyphSize = static_cast<float>(records.front().glyphSize);
-    if (!CenterSidewaysGlyphs(engine, glyphs, glyphSize, metrics)) return EGenerateResult::NotServed;
-
-    const TextStyle& style = TextStyleCache::Instance()[glyphs.key];
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.FixedSize ? 1 : glyphs.height / glyphSize);
     const auto type = option == EAntialias::Subpixel ? ETextEffectType::Subpixel : ETextEffectType::TextureBased;
 
@@ -239,8 +258,10 @@ EGenerateResult ShaderBasedSmoothRenderableGenerator::GenerateGlyphs(const Place
     std::vector<GlyphInfoGeometry> shapes(glyphs.indices.size());
     if (!engine.Acquire(glyphs.key, glyphs.indices, metrics, shapes)) return EGenerateResult::NotServed;
 
-    const TextStyle& style = TextStyleCache::Instance()[glyphs.key];
-    if (!CenterSidewaysGlyphs(engine, glyphs, style.Height, metrics)) return EGenerateResult::NotServed;
+    const TextStyle* const drawn = TextStyleCache::Instance().Find(glyphs.key);
+    if (!drawn) return EGenerateResult::NotServed;
+    const TextStyle& style = *drawn;
+    if (!CenterSidewaysGlyphs(engine, glyphs, style, style.Height, metrics)) return EGenerateResult::NotServed;
 
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.FixedSize ? 1 : glyphs.height / style.Height);
     TriangleList<CurveVertex> triangles(mFlags);

@@ -13,7 +13,10 @@ class ATextRun;
 enum class ETextRenderFlags : std::uint32_t {
     None = 0,
     FixedSize = 0x01,
-    Smooth = 0x02,         ///< As curved triangles, sharp at any size.
+    /// As curved triangles, sharp at any size. Only their curved edges are smoothed: straight ones are smoothed by a
+    /// multisampled target, and on a target of one sample a stroke thinner than a pixel may vanish. Small text is
+    /// better drawn with `AtlasAndSmooth` there.
+    Smooth = 0x02,
     AtlasAndSmooth = 0x04, ///< From an atlas while they are small on screen, else smooth.
     Antialias = 0x08,
     Subpixel = 0x10,

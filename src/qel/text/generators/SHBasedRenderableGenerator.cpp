@@ -61,13 +61,14 @@ EGenerateResult SHBasedRenderableGenerator::GenerateRenderable(const ATextRun& r
         return EGenerateResult::Failure;
     if (run.MeasuredText().empty()) return EGenerateResult::Success;
 
-    const auto* font = InterfaceCast<ASHFontDevice>(FontDeviceCache::Instance().Acquire(key));
+    const TextStyle* const own = TextStyleCache::Instance().Find(key);
+    const auto* font = own ? InterfaceCast<ASHFontDevice>(FontDeviceCache::Instance().Acquire(key)) : nullptr;
     if (!font) {
         ObjModel::Error(L"Error in SHBasedRenderableGenerator::GenerateRenderable: acquiring the font device fails.");
         return EGenerateResult::Failure;
     }
 
-    const TextStyle& style = TextStyleCache::Instance()[key];
+    const TextStyle& style = *own;
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.Height * ASHFontDevice::kCellUnit);
     const bool vertical = run.Block() && !run.Block()->IsHorizontal;
 

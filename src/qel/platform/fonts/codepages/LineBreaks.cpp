@@ -1,56 +1,12 @@
 #include <qel/platform/fonts/codepages/XqCodePage.h>
 
-#include <unicode/uchar.h>
+#include <algorithm>
 
 namespace QEL::Text {
 namespace {
 
 using enum ELineBreakClass;
 using enum ELineBreakAction;
-
-/// Classes that are younger than the pair table count as those they were split from; all not listed as `AL`.
-constexpr std::pair<ULineBreak, ELineBreakClass> kUnicodeClasses[] = {
-    {U_LB_OPEN_PUNCTUATION, OP},
-    {U_LB_CLOSE_PUNCTUATION, CL},
-    {U_LB_CLOSE_PARENTHESIS, CL},
-    {U_LB_QUOTATION, QU},
-    {U_LB_GLUE, GL},
-    {U_LB_NONSTARTER, NS},
-    {U_LB_CONDITIONAL_JAPANESE_STARTER, NS},
-    {U_LB_EXCLAMATION, EX},
-    {U_LB_BREAK_SYMBOLS, SY},
-    {U_LB_INFIX_NUMERIC, IS},
-    {U_LB_PREFIX_NUMERIC, PR},
-    {U_LB_POSTFIX_NUMERIC, PO},
-    {U_LB_NUMERIC, NU},
-    {U_LB_IDEOGRAPHIC, ID},
-    {U_LB_H2, ID},
-    {U_LB_H3, ID},
-    {U_LB_JL, ID},
-    {U_LB_JT, ID},
-    {U_LB_JV, ID},
-    {U_LB_E_BASE, ID},
-    {U_LB_E_MODIFIER, ID},
-    {U_LB_INSEPARABLE, IN},
-    {U_LB_HYPHEN, HY},
-    {U_LB_BREAK_AFTER, BA},
-    {U_LB_BREAK_BEFORE, BB},
-    {U_LB_BREAK_BOTH, B2},
-    {U_LB_ZWSPACE, ZW},
-    {U_LB_COMBINING_MARK, CM},
-    {U_LB_ZWJ, CM},
-    {U_LB_WORD_JOINER, WJ},
-    {U_LB_CARRIAGE_RETURN, CR},
-    {U_LB_LINE_FEED, LF},
-    {U_LB_NEXT_LINE, NL},
-    {U_LB_CONTINGENT_BREAK, CB},
-    {U_LB_UNKNOWN, XX},
-    {U_LB_SURROGATE, XX},
-    {U_LB_SPACE, SP},
-    {U_LB_MANDATORY_BREAK, BK},
-    {U_LB_COMPLEX_CONTEXT, SA},
-    {U_LB_AMBIGUOUS, AI},
-};
 
 /// One sign for each action, as UAX #14 writes them.
 constexpr std::string_view kActionSigns = "_%#^";
@@ -90,10 +46,11 @@ ELineBreakAction PairAction(ELineBreakClass before, ELineBreakClass after) {
 } // namespace
 
 ELineBreakClass XqCodePage::LineBreakClass(wchar_t character) {
-    const int property = u_getIntPropertyValue(character, UCHAR_LINE_BREAK);
-    for (const auto& [unicodeClass, type] : kUnicodeClasses)
-        if (unicodeClass == property) return type;
-    return AL;
+    const auto point = static_cast<char32_t>(character);
+    if (point < m_DirectLineBreakClass.size()) return static_cast<ELineBreakClass>(m_DirectLineBreakClass[point]);
+
+    const auto range = std::ranges::lower_bound(m_IndirectLineBreakClass, point, {}, &LineBreakRange::last);
+    return range != m_IndirectLineBreakClass.end() && range->first <= point ? range->type : XX;
 }
 
 int XqCodePage::AnalyzeLineBreaks(const ELineBreakClass* classes, ELineBreakAction* breaks, int count) {

@@ -15,10 +15,21 @@ using enum ECharSet;
 constexpr unsigned kLatinCodePage = 1252;
 constexpr unsigned kCodePages[] = {1252, 932, 949, 936, 950, 1255, 1256, 1253, 1254, 1258, 874, 1250, 1251, 1257};
 
-constexpr short kCodePagesById[] = {0,    0,   1252, 1250, 0,    0,    0,    0,    1253, 0,    1254, 437,
-                                    850,  852, 855,  857,  860,  861,  863,  864,  865,  869,  932,  0,
-                                    950,  949, 1361, 866,  1250, 1251, 1252, 936,  1253, 1254, 1255, 1256,
-                                    1257, 874, 932,  936,  949,  950,  1361, 1200, 1258};
+constexpr CodePageDescriptor kCodePageDescriptors[] = {
+    {L'0', L"undefined", 0},    {L'?', L"ascii", 0},        {L'?', L"iso8859-1", 1252}, {L'?', L"iso8859-2", 1250},
+    {L'?', L"iso8859-3", 0},    {L'?', L"iso8859-4", 0},    {L'?', L"iso8859-5", 0},    {L'?', L"iso8859-6", 0},
+    {L'?', L"iso8859-7", 1253}, {L'?', L"iso8859-8", 0},    {L'?', L"iso8859-9", 1254}, {L'?', L"dos437", 437},
+    {L'?', L"dos850", 850},     {L'?', L"dos852", 852},     {L'?', L"dos855", 855},     {L'?', L"dos857", 857},
+    {L'?', L"dos860", 860},     {L'?', L"dos861", 861},     {L'?', L"dos863", 863},     {L'?', L"dos864", 864},
+    {L'?', L"dos865", 865},     {L'?', L"dos869", 869},     {L'1', L"dos932_m", 932},   {L'?', L"mac-roman", 0},
+    {L'2', L"big5_m", 950},     {L'3', L"ksc5601_m", 949},  {L'4', L"johab_m", 1361},   {L'?', L"dos866", 866},
+    {L'?', L"ANSI_1250", 1250}, {L'?', L"ANSI_1251", 1251}, {L'?', L"ANSI_1252", 1252}, {L'5', L"gb2312_m", 936},
+    {L'?', L"ANSI_1253", 1253}, {L'?', L"ANSI_1254", 1254}, {L'?', L"ANSI_1255", 1255}, {L'?', L"ANSI_1256", 1256},
+    {L'?', L"ANSI_1257", 1257}, {L'?', L"ANSI_874", 874},   {L'?', L"ANSI_932", 932},   {L'?', L"ANSI_936", 936},
+    {L'?', L"ANSI_949", 949},   {L'?', L"ANSI_950", 950},   {L'?', L"ANSI_1361", 1361}, {L'?', L"ANSI_1200", 1200},
+    {L'?', L"ANSI_1258", 1258},
+};
+static_assert(std::size(kCodePageDescriptors) == XqCodePage::kCodePageDescriptorCount);
 
 struct CharSetRow {
     ECharSet charSet;
@@ -184,8 +195,12 @@ bool ReadUserCode(wchar_t unicode, Field UserDefinedCode::* field, Field& value)
 
 } // namespace
 
+std::span<const CodePageDescriptor> CodePageDescriptors() {
+    return kCodePageDescriptors;
+}
+
 short winCodePageFromId(unsigned id) {
-    return id < std::size(kCodePagesById) ? kCodePagesById[id] : kLatinCodePage;
+    return id < std::size(kCodePageDescriptors) ? kCodePageDescriptors[id].codePage : kLatinCodePage;
 }
 
 int XqCodePage::CodePageCount() {

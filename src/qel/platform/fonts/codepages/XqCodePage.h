@@ -2,6 +2,8 @@
 
 #include <qel/platform/fonts/TextStyle.h>
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 namespace QEL::Text {
@@ -32,6 +34,8 @@ class XqCodePage {
 public:
     /// The stroke font that a list with only a second font, ",name", is completed with.
     static constexpr const wchar_t* kDefaultSHXFace = L"standard";
+    /// The code-page ids 0 to 44.
+    static constexpr int kCodePageDescriptorCount = 45;
 
     XqCodePage() = delete;
 
@@ -106,6 +110,23 @@ public:
     /// The customary face for a character set, which need not be installed. Null for an unknown font type.
     static const wchar_t* MapFontFromCharset(ECharSet charSet, TextFontType type);
 
+    /// Code points that share a line-break class.
+    struct LineBreakRange {
+        char32_t first;
+        char32_t last;
+        ELineBreakClass type;
+    };
+
+    /// The classes of the code points below U+3200, one for each.
+    static constexpr int kDirectLineBreakClassArrayCount = 0x3200;
+    static const std::array<std::uint8_t, kDirectLineBreakClassArrayCount> m_DirectLineBreakClass;
+    /// The classes from U+3200 to U+10FFFD, in ascending order with no gap.
+    static const std::span<const LineBreakRange> m_IndirectLineBreakClass;
+    static const int kIndirectLineBreakClassArrayCount;
+    /// Of the Unicode Character Database from which both tables were written: every machine breaks lines alike.
+    static const char* const kLineBreakUnicodeVersion;
+
+    /// From the tables; `XX` beyond them.
     static ELineBreakClass LineBreakClass(wchar_t character);
     /// Makes `breaks[i]` what may happen after character i, up to the first mandatory break. Answers how many
     /// characters that were.
@@ -113,6 +134,17 @@ public:
     /// The length of the leading run of class `SA`, which only a dictionary could break. Writes nothing.
     static int AnalyzeComplexLineBreaks(const ELineBreakClass* classes, ELineBreakAction* breaks, int count);
 };
+
+/// An encoding that documents name by a code-page id.
+struct CodePageDescriptor {
+    /// '0' for id 0, '1' to '5' for the double-byte pages (their code-page index), '?' for the others.
+    wchar_t marker;
+    const wchar_t* name; ///< Such as "iso8859-1", "dos932_m" or "ANSI_1252".
+    short codePage;      ///< 0 for an encoding that has none.
+};
+
+/// The descriptors, indexed by code-page id.
+std::span<const CodePageDescriptor> CodePageDescriptors();
 
 /// 1252 for an id beyond the table; 0 for an encoding that has no code page.
 short winCodePageFromId(unsigned id);

@@ -3,6 +3,8 @@
 #include <qel/platform/objects/support/Containers.h>
 
 #include <fontconfig/fontconfig.h>
+#include <freetype/freetype.h>
+#include <freetype/ftadvanc.h>
 
 #include <algorithm>
 #include <map>
@@ -28,13 +30,22 @@ struct Catalog {
     }
 
     ~Catalog() {
+        if (fonts) FT_Done_FreeType(fonts);
         if (config) FcConfigDestroy(config);
+    }
+
+    /// For measuring faces that state no spacing; made when the first is met.
+    FT_Library Fonts() {
+        if (!fonts && FT_Init_FreeType(&fonts)) fonts = nullptr;
+        return fonts;
     }
 
     std::mutex mutex;
     FcConfig* const config = FcInitLoadConfigAndFonts();
+    FT_Library fonts = nullptr;
     std::map<Request, std::optional<InstalledFace>> matches;
     std::map<ECharSet, std::vector<TextString>> families;
+    std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
 };
 
 const FcChar8* Utf8(const char* text) {
@@ -143,13 +154,46 @@ bool Covers(const FcPattern* font, const char* language) {
            FcLangSetHasLang(languages, Utf8(language)) == FcLangEqual;
 }
 
-FontBasicInfo InfoOf(const FcPattern* font) {
+/// Whether the printable ASCII characters that the face has all advance alike. A face with none of them is taken at
+/// its word.
+bool AdvancesAlike(FT_Face face) {
+    constexpr FT_ULong kFirstPrintable = 0x21;
+    constexpr FT_ULong kLastPrintable = 0x7E;
+
+    FT_Pos common = 0;
+    for (FT_ULong code = kFirstPrintable; code <= kLastPrintable; ++code) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, code);
+        FT_Fixed advance = 0;
+        if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance)) continue;
+        if (common == 0) common = advance;
+        if (advance != common) return false;
+    }
+    return common != 0 || FT_IS_FIXED_WIDTH(face);
+}
+
+/// As the font states it, or else as its advances show it; a face that cannot be read is variable.
+EFontPitch PitchOf(Catalog& catalog, const FcPattern* font) {
+    if (int spacing = 0; FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch)
+        return spacing >= FC_DUAL ? EFontPitch::Fixed : EFontPitch::Variable;
+
+    const auto [entry, isNew] = catalog.measuredPitches.try_emplace(
+        {StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)}, EFontPitch::Variable);
+    FT_Face face = nullptr;
+    if (isNew && catalog.Fonts() &&
+        !FT_New_Face(catalog.Fonts(), entry->first.first.c_str(), entry->first.second, &face)) {
+        if (AdvancesAlike(face)) entry->second = EFontPitch::Fixed;
+        FT_Done_Face(face);
+    }
+    return entry->second;
+}
+
+FontBasicInfo InfoOf(Catalog& catalog, const FcPattern* font) {
     return {
         .Typeface = FromUTF8(StringOf(font, FC_FAMILY)),
         .StyleName = FromUTF8(StringOf(font, FC_STYLE)),
         .Weight = FcWeightToOpenType(IntegerOf(font, FC_WEIGHT, FC_WEIGHT_REGULAR)),
         .Italic = IntegerOf(font, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN,
-        .Pitch = IntegerOf(font, FC_SPACING, FC_PROPORTIONAL) >= FC_DUAL ? EFontPitch::Fixed : EFontPitch::Variable,
+        .Pitch = PitchOf(catalog, font),
     };
 }
 
@@ -191,12 +235,12 @@ void List(ECharSet charSet, const TextString* family, FontBasicInfoList& fonts) 
     const Pattern filter = OutlineFonts(charSet);
     if (family) FcPatternAddString(filter.get(), FC_FAMILY, Utf8(ToUTF8(*family).c_str()));
     const Owned<FcObjectSet, FcObjectSetDestroy> properties(
-        FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr));
+        FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_FILE, FC_INDEX, nullptr));
     const FontSet found(FcFontList(catalog.config, filter.get(), properties.get()));
 
     const auto first = std::ssize(fonts);
     for (const FcPattern* font : FontsOf(found))
-        fonts.push_back(InfoOf(font));
+        fonts.push_back(InfoOf(catalog, font));
     std::ranges::sort(fonts.begin() + first, fonts.end(), {},
                       [](const FontBasicInfo& info) { return std::tie(info.Typeface, info.StyleName); });
 }

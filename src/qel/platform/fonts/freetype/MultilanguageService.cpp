@@ -2,6 +2,7 @@
 
 #include <qel/platform/fonts/FontMapCache.h>
 #include <qel/platform/fonts/freetype/FontCatalog.h>
+#include <qel/platform/objects/support/Containers.h>
 
 #include <bit>
 #include <set>
@@ -68,9 +69,16 @@ TextString MultilanguageService::FallbackFace(ECharSet charSet, TextFontType typ
     TextStyle style;
     style.Typeface = customary;
     style.CharSet = charSet;
+    // The installed family's own name: the system may take the customary name for a face of the character set only
+    // while the character set is asked for too (as a generic family of its language), and a device that is handed the
+    // bare name would then serve another face.
     const auto installed = FontCatalog::Match(style);
     if (!installed) return {};
-    return installed->isRequested ? customary : installed->family;
+
+    // The system's equal of the customary face need not write the character set (Arial's for Hebrew), where another
+    // installed face does.
+    const KStringList& writers = FontCatalog::Families(charSet);
+    return writers.empty() || Contains(writers, installed->family) ? installed->family : writers.front();
 }
 
 bool MultilanguageService::IsExpansionPoint(wchar_t character) const {

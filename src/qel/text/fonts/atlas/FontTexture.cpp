@@ -104,8 +104,7 @@ EAppendResult FontTexture::AppendRasterizedGlyph(GlyphIndex glyph, const FontTex
     if (mLevels.empty() || !mLevels.front().font->GetGlyphMetrics(glyph, ink)) return EAppendResult::Failed;
     if (ink.BlackBoxWidth > mSize.x || ink.BlackBoxHeight > mSize.y) return EAppendResult::Failed;
 
-    // Bitmaps that are filtered when drawn need coverage: at a few pixels, plain ones are blots.
-    const EAntialias option = setting.scaled ? std::max(setting.antialias, EAntialias::Grey) : setting.antialias;
+    const EAntialias option = setting.antialias;
     std::vector<RasterizedGlyph> bitmaps(mLevelCount);
     for (int level = 0; level < mLevelCount; ++level) {
         if (!mLevels[level].font->GetGlyphBitmap(glyph, option, bitmaps[level])) return EAppendResult::Failed;

@@ -90,6 +90,17 @@ void FontTextureAtlas::GetGlyphInfoArray(GlyphIndices glyphs, std::span<GlyphMet
     }
 }
 
+bool FontTextureAtlas::GetGlyphInfoArray(std::wstring_view text, std::span<GlyphMetrics> metrics,
+                                         std::span<GlyphInfoTexture> records) {
+    if (metrics.size() != text.size() || records.size() != text.size()) return false;
+
+    std::vector<GlyphIndex> glyphs(text.size());
+    if (!mSource.device || !mSource.device->GetGlyphIndices(text, glyphs.data())) return false;
+
+    GetGlyphInfoArray(glyphs, metrics, records);
+    return true;
+}
+
 bool GlyphTextureCache::Acquire(IFontEngine& engine, Devices::AVirtualDevice& device, StyleKey key, EAntialias option,
                                 GlyphIndices glyphs, std::span<GlyphMetrics> metrics,
                                 std::span<GlyphInfoTexture> records) {

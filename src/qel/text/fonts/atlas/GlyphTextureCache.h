@@ -20,6 +20,11 @@ public:
 
     /// A glyph that cannot be placed, and those new ones that follow it, get no texture.
     void GetGlyphInfoArray(GlyphIndices glyphs, std::span<GlyphMetrics> metrics, std::span<GlyphInfoTexture> records);
+    /// The same for the glyphs that the face has for the characters, one entry for each; a character that it lacks
+    /// gets the default character's. False before `Initialize` has succeeded, for spans of another length, or when the
+    /// face cannot map the characters.
+    bool GetGlyphInfoArray(std::wstring_view text, std::span<GlyphMetrics> metrics,
+                           std::span<GlyphInfoTexture> records);
 
     int PageCount() const { return static_cast<int>(mPages.size()); }
 

@@ -99,7 +99,7 @@ int MathUtility::IsLineSegmentIntersectLineSegment(const OutlinePiece& a, const 
 }
 
 int MathUtility::IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment, const OutlinePiece& curve,
-                                                     Points& points) {
+                                                     Points& points, Parameters& parameters) {
     if (IsStraight(curve)) return IsLineSegmentIntersectLineSegment(segment, curve, points);
     // NOLINTBEGIN(bugprone-unchecked-optional-access): a piece that is not straight has a control point.
 
@@ -115,7 +115,9 @@ int MathUtility::IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment
     for (int i = 0; i < rootCount; ++i) {
         const double t = roots[i];
         const vec2d point = curve.start + (linear + quadratic * t) * t;
-        if (IsWithinUnit(t) && IsWithinUnit((point - segment.start)[axis] / along[axis])) points[count++] = point;
+        if (!IsWithinUnit(t) || !IsWithinUnit((point - segment.start)[axis] / along[axis])) continue;
+        points[count] = point;
+        parameters[count++] = t;
     }
     return count;
     // NOLINTEND(bugprone-unchecked-optional-access)
@@ -125,10 +127,25 @@ std::optional<std::array<OutlinePiece, 2>> MathUtility::SplitBezierCurve(const O
     if (IsStraight(curve)) return std::nullopt;
     // NOLINTBEGIN(bugprone-unchecked-optional-access): as above.
 
-    const vec2d first = (curve.start + *curve.control) / 2.0;
-    const vec2d second = (*curve.control + curve.end) / 2.0;
-    const vec2d middle = (first + second) / 2.0;
-    return {{{{curve.start, middle, first}, {middle, curve.end, second}}}};
+    const vec2d& control = *curve.control;
+    const vec2d quadratic = curve.start - control * 2.0 + curve.end;
+    const vec2d chordMiddle = quadratic * 0.5 + control;
+    Points crossing{};
+    Parameters at{};
+    if (IsLineSegmentIntersectBezierSegment({control, chordMiddle}, curve, crossing, at) != 1) return std::nullopt;
+
+    const vec2d cut = crossing[0];
+    const vec2d tangent = control - curve.start + quadratic * at[0];
+    const auto controlOn = [&](const vec2d& edgeStart, const vec2d& edge) -> std::optional<vec2d> {
+        double s = 0;
+        double u = 0;
+        if (!FindLineIntersection(cut, tangent, edgeStart, edge, s, u) || !IsWithinUnit(u)) return std::nullopt;
+        return edgeStart + edge * u;
+    };
+    const std::optional<vec2d> first = controlOn(curve.start, control - curve.start);
+    const std::optional<vec2d> second = first ? controlOn(control, curve.end - control) : std::nullopt;
+    if (!second) return std::nullopt;
+    return {{{{curve.start, cut, first}, {cut, curve.end, second}}}};
     // NOLINTEND(bugprone-unchecked-optional-access)
 }
 

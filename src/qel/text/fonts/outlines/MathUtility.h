@@ -33,17 +33,21 @@ public:
     static constexpr double sqrEpsilon = epsilon * epsilon;
 
     using Points = std::array<vec2d, 2>;
+    using Parameters = std::array<double, 2>;
 
     /// Where p0 + s * d0 meets p1 + t * d1; false when they are parallel.
     static bool FindLineIntersection(vec2d p0, vec2d d0, vec2d p1, vec2d d1, double& s, double& t);
 
     /// Two points are the ends of an overlap.
     static int IsLineSegmentIntersectLineSegment(const OutlinePiece& a, const OutlinePiece& b, Points& points);
-    /// A curve whose control points lie in line counts as its chord.
+    /// Each crossing with the curve's parameter there, in the order of the roots. A curve whose control points lie in
+    /// line counts as its chord, and then writes no parameters.
     static int IsLineSegmentIntersectBezierSegment(const OutlinePiece& segment, const OutlinePiece& curve,
-                                                   Points& points);
+                                                   Points& points, Parameters& parameters);
 
-    /// The two halves; nothing for a curve whose control points lie in line.
+    /// Cuts the curve where the line from its control point to the middle of its chord meets it, and gives each part
+    /// the control point where the tangent there meets the control polygon: for a quadratic curve, its two halves.
+    /// Nothing when the control points lie in line, or when that point or either control point cannot be found.
     static std::optional<std::array<OutlinePiece, 2>> SplitBezierCurve(const OutlinePiece& curve);
 };
 

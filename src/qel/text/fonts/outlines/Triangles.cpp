@@ -59,8 +59,10 @@ private:
             if (&other == &curve) return false;
 
             MathUtility::Points points;
-            const int count = other.control ? MathUtility::IsLineSegmentIntersectBezierSegment(segment, other, points)
-                                            : MathUtility::IsLineSegmentIntersectLineSegment(segment, other, points);
+            MathUtility::Parameters parameters;
+            const int count = other.control
+                                  ? MathUtility::IsLineSegmentIntersectBezierSegment(segment, other, points, parameters)
+                                  : MathUtility::IsLineSegmentIntersectLineSegment(segment, other, points);
             return count == 2 || (count == 1 && !isAnEnd(points[0]));
         };
         return std::ranges::any_of(mGroup, [&](const auto& contour) { return std::ranges::any_of(contour, meets); });
