@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/resource.h>
+
 namespace QEL::Devices {
 namespace {
 
@@ -105,6 +107,58 @@ TEST(Images, PngKeepsThePictureOfAnyFormat) {
         WritePixel(image, 1, 0, 0, {1, 0.5f, 0, 0.2f});
         EXPECT_LT(MaxDifference(Decode(EncodePNG(image).value()).value().images.at(0), image), 0.002f);
     }
+}
+
+/// The file with the picture's size in its header changed, and the header's checksum mended where it has one.
+std::string Claiming(std::string file, std::uint16_t width, std::uint16_t height) {
+    const auto poke = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = char(value >> (8 * (bytes - 1 - i)));
+    };
+    if (file.starts_with("\x89PNG")) {
+        poke(16, width, 4);
+        poke(20, height, 4);
+        std::uint32_t crc = 0xFFFFFFFF; // Over the chunk's type and data.
+        for (std::size_t i = 12; i < 29; ++i) {
+            crc ^= std::uint8_t(file[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+        poke(29, ~crc, 4);
+    } else {
+        const std::size_t frame = file.find("\xff\xc0");
+        poke(frame + 5, height, 2);
+        poke(frame + 7, width, 2);
+    }
+    return file;
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_P(ForeignFiles, AFewBytesThatClaimAHugePictureTakeLittleMemory) {
+    if (GetParam().hex != kQuartersPng && GetParam().hex != kQuartersJpeg) GTEST_SKIP() << "DDS files are sized";
+    const std::string claims = Claiming(FromHex(GetParam().hex), 16000, 16000);
+    const long before = PeakKilobytes();
+    EXPECT_FALSE(Decode(claims));
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+
+    // The header is written back as it was, checksum and all, and is read.
+    const auto original = Decode(FromHex(GetParam().hex)).value();
+    EXPECT_TRUE(Decode(Claiming(claims, std::uint16_t(original.desc.width), std::uint16_t(original.desc.height))));
+}
+
+TEST(Images, AJpegThatEndsBeforeItsFirstRowsTakesLittleMemory) {
+    // 109 bytes that claim 32,787 x 2,059 pixels, found by fuzzing.
+    const std::string claims = FromHex(
+        "ffd8ffffdb0043000d090a0b0abe0d0b0affffffffffffffffffffffffffffffffffffffefffffffffffffffff00000000000000531008"
+        "c78800000000f60000001217202e29314fffc0000b08080b8013010111001f00c4e9eaf1f9fcffda0008010100003b00e81f3da3ffd9");
+    const long before = PeakKilobytes();
+    EXPECT_FALSE(Decode(claims));
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
 }
 
 TEST(Images, FailuresAreReported) {

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/images/ImageCodecs.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // Before jpeglib.h, which needs FILE.
 
@@ -36,8 +37,15 @@ public:
 
         mJpeg.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&mJpeg);
-        image = PixelImage(int(mJpeg.output_width), int(mJpeg.output_height), 1, EFormat::B8G8R8A8);
+        image = PixelImage();
+        image.width = int(mJpeg.output_width);
+        image.height = int(mJpeg.output_height);
+        image.depth = 1;
+        image.format = EFormat::B8G8R8A8;
+        // The rows take memory as they arrive: a few bytes that claim a large picture and then end are refused
+        // before the picture's memory is taken.
         while (mJpeg.output_scanline < mJpeg.output_height) {
+            GrowFor(image, int(mJpeg.output_scanline));
             auto* row = reinterpret_cast<JSAMPLE*>(image.Row(int(mJpeg.output_scanline)));
             jpeg_read_scanlines(&mJpeg, &row, 1);
         }
@@ -45,6 +53,13 @@ public:
     }
 
 private:
+    /// Makes room for row `y`, doubling what is held so that a picture is copied a few times at most.
+    static void GrowFor(PixelImage& image, int y) {
+        const std::size_t needed = image.RowPitch() * std::size_t(y + 1);
+        if (needed <= image.bytes.size()) return;
+        image.bytes.resize(std::min(std::max(needed, 2 * image.bytes.size()), image.SlicePitch()));
+    }
+
     [[noreturn]] static void Fail(j_common_ptr jpeg) {
         auto* reader = static_cast<JpegReader*>(jpeg->client_data);
         jpeg->err->format_message(jpeg, reader->mReason);

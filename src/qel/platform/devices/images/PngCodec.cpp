@@ -5,6 +5,19 @@
 #include <png.h>
 
 namespace QEL::Devices {
+namespace {
+
+/// Deflate expands at most 1032 times, and each row of a picture holds a filter byte and at least a bit a pixel: a
+/// picture that needs more than that is cut short, whatever its header says, and is refused before its memory is
+/// taken.
+bool CanHold(std::size_t fileSize, std::uint64_t width, std::uint64_t height) {
+    constexpr std::uint64_t kMostDeflateExpands = 1032;
+    constexpr std::uint64_t kSlack = 1024;
+    const std::uint64_t fewestRowBytes = 1 + (width + 7) / 8;
+    return height * fewestRowBytes <= kMostDeflateExpands * fileSize + kSlack;
+}
+
+} // namespace
 
 std::optional<ImageSet> DecodePNG(std::string_view bytes, std::string& reason) {
     png_image png{};
@@ -17,6 +30,7 @@ std::optional<ImageSet> DecodePNG(std::string_view bytes, std::string& reason) {
 
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return refuse(png.message);
     if (!IsSaneImageSize(png.width, png.height)) return refuse("the image is too large");
+    if (!CanHold(bytes.size(), png.width, png.height)) return refuse("the image is larger than its data can hold");
 
     png.format = PNG_FORMAT_BGRA;
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB; // Otherwise a 16-bit file would come out brighter than an 8-bit one.
