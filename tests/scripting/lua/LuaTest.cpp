@@ -459,12 +459,20 @@ TEST_F(LuaTest, XMLKeepsTheScriptAndTheConnectionsWhichACloneDrops) {
 
     EXPECT_EQ(read->Clone()->Script(), fragment->Script());
     EXPECT_THAT(read->Clone()->Connections().effects, IsEmpty());
+
+    // A repeated attribute takes its last value, and what the sections of character data hold is left as it is.
+    std::string repeated = xml;
+    repeated.replace(repeated.find(" name=\"world\""), 0, " name=\"camera\"");
+    const auto reread = Make<LuaFragment>();
+    ASSERT_TRUE(reread->FromXML(repeated));
+    EXPECT_EQ(reread->Script(), fragment->Script());
+    EXPECT_TRUE(reread->Connections().effects == read->Connections().effects);
 }
 
 TEST(FragmentXML, ScriptsWarnOfWhatTheySkipAndLuaFragmentsSkipItSilently) {
     constexpr const char* kXML = R"(<fragment uiName="a" name="a" type="script">
         <properties><float name="x" evaluatedByOwner="true" color="red" /></properties>
-        <values><float name="x" value="2" extra="1" /></values>
+        <values><float name="x" value="1" extra="1" value="2" /></values>
         <outputs><alias name="missing" /><target name="output" /></outputs>
         <strange /></fragment>)";
     const std::pair<AutoPtr<AFragment>, std::vector<std::string>> cases[] = {
