@@ -65,6 +65,7 @@ TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
     };
     accumulator->SetBlending(0, EBlendOperation::Add, 0.5f);
     EXPECT_THAT(accumulate(*accumulator, kRed), IsColor({0.5f, 0, 0, 0.5f}, 1e-5f));
+    EXPECT_TRUE(accumulator->Initialize()) << "new drawing resources, the same buffer";
     EXPECT_THAT(accumulate(*accumulator, {0, 1, 0, 0}), IsColor({0.25f, 0.5f, 0, 0.25f}, 1e-5f));
 
     // A reset keeps the buffer, and empties it.

@@ -116,7 +116,7 @@ void ScriptInterpreter::SetEffect(Text name, Text path, Text technique, Text mac
     request.macros = ParseShaderMacros(macros, [this](Text variable) { return FindParam(variable); });
     ApplySystemShaderMacros(*mContext, request.macros);
     request.loadsDirectly = gDoLoadEffects;
-    if (mDevice->KindName() == "VirtualDeviceDx9SW"_id) request.deviceKind = "VirtualDeviceDx9"_id;
+    if (mDevice->KindName() == "VirtualDeviceDx9SW"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx9();
 
     const auto [effect, failure] = LoadScriptEffect(*mDevice, mRun.fragment, request);
     if (effect) UseNewInstance(name, *effect);
@@ -146,10 +146,16 @@ bool ScriptInterpreter::IsOtherDevice(Text kind) const {
 AParameter* ScriptInterpreter::FindOrAcquireSampler(Text name) {
     if (AParameter* variable = FindParam(name)) return variable;
 
-    ASamplerState* sampler = name ? AcquireSamplerState(*mDevice, name) : nullptr;
-    AParameter* variable = sampler ? AddNewParam(name, Type::Sampler) : nullptr;
-    if (variable) variable->AsObject(sampler);
+    ASamplerState* sampler = nullptr;
+    AParameter* variable = nullptr;
+    AcquireAndAddSamplerState(sampler, name, variable);
     return variable;
+}
+
+void ScriptInterpreter::AcquireAndAddSamplerState(ASamplerState*& sampler, Text name, AParameter*& variable) {
+    sampler = name ? AcquireSamplerState(*mDevice, name) : nullptr;
+    variable = sampler ? AddNewParam(name, Type::Sampler) : nullptr;
+    if (variable) variable->AsObject(sampler);
 }
 
 void ScriptInterpreter::SetEffectParameter(Text effect, Text name, Text value, Text deviceKind) {

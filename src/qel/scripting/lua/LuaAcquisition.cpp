@@ -136,7 +136,7 @@ AutoPtr<EffectInstance> NewFileEffect(lua_State* lua, AVirtualDevice& device) {
         if (lua_isstring(lua, kName + 2)) request.macros = ParseShaderMacros(CheckName(lua, kName + 2), findParameter);
     }
     ApplySystemShaderMacros(*interpreter.DrawContext(), request.macros);
-    if (device.KindName() == "VirtualDeviceDx11"_id) request.deviceKind = "VirtualDeviceDx10"_id;
+    if (device.KindName() == "VirtualDeviceDx11"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx10();
 
     const auto [effect, failure] = LoadScriptEffect(device, &FragmentOf(lua), request);
     if (!effect) Raise(lua, failure.empty() ? "AcquireObject: Failed to acquire effect." : ToUTF8(failure));

@@ -32,6 +32,9 @@ public:
     /// How the target of that index enters the buffer. Does nothing for an index beyond `MaxAccumTargetCount`.
     void SetBlending(int index, EBlendOperation operation, float weight);
 
+    /// Makes the drawing resources anew; every constructor does. False when the device has no copy effect.
+    bool Initialize();
+
 protected:
     struct Blending {
         EBlendOperation operation;
@@ -54,8 +57,8 @@ protected:
 
 private:
     const AutoPtr<AVirtualDevice> mDevice;
-    const AutoPtr<ADrawContext> mContext;
-    const AutoPtr<SolidEffectInstance> mCopyEffect;
+    AutoPtr<ADrawContext> mContext;
+    AutoPtr<SolidEffectInstance> mCopyEffect;
     TargetDesc mBufferDesc;
     std::vector<Blending> mBlendings;
     BorrowedTarget mBuffer;
