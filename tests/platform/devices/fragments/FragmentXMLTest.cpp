@@ -113,6 +113,7 @@ TEST(FragmentXML, ARepeatedAttributeIsReadOnceWithItsLastValue) {
         {within(keywords), {"2", "4"}},
         {within(R"(<keyword value="a>b<c value='z'/>" value="a>b<c value='z'/>" />)"), {"a>b<c value='z'/>"}},
         {within(R"(<keyword value="x" other="&quot;" value="&#x33;" />)"), {"3"}},
+        {within("<keyword value=\"1\"\xEF\xBB\xBF value=\"2\"/>"), {"2"}}, // The parser skips a byte-order mark.
         {within(R"(<!-- <keyword value=" -->)" + keywords), {"2", "4"}},
         {within(R"(<description><![CDATA[<keyword value="]]> > </description>)" + keywords), {"2", "4"}},
         {within(R"(<!DOCTYPE keyword value="><?keyword value="?>)" + keywords), {"2", "4"}},

@@ -106,9 +106,19 @@ private:
         }
     }
 
+    /// The parser also takes the marks of byte order for blanks.
     void SkipBlanks(std::size_t& at) const {
-        while (at < mText.size() && IsBlank(mText[at]))
-            ++at;
+        constexpr std::string_view kMarks[] = {"\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xEF\xBF\xBF"};
+        while (at < mText.size()) {
+            const auto mark =
+                std::ranges::find_if(kMarks, [&](std::string_view m) { return mText.substr(at).starts_with(m); });
+            if (mark != std::end(kMarks))
+                at += mark->size();
+            else if (IsBlank(mText[at]))
+                ++at;
+            else
+                break;
+        }
     }
 
     std::string_view ReadName(std::size_t& at) const {
