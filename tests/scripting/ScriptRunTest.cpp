@@ -351,6 +351,13 @@ TEST_F(ScriptRun, AHostReachesVariablesSamplersAndTargetsByTheInterpretersOwnOpe
     EXPECT_TRUE(RunLines({"AcquireTarget|t|@final|16,8", "Call|::host"}));
     EXPECT_FALSE(interpreter.HasError()) << ErrorMessage();
 
+    // A false bool leaves its macro out; macros are added to those there are.
+    global("::off", EParameterType::Bool)->AsBool(false);
+    std::vector<ShaderMacro> macros{{"FIRST", ""}};
+    interpreter.ParseShaderMacros(Intern(L"A = 1, B, C=::off"), macros);
+    interpreter.ApplySystemShaderMacros(macros);
+    EXPECT_EQ(macros, (std::vector<ShaderMacro>{{"FIRST", ""}, {"A", "1"}, {"B", ""}})) << "no clipping plane";
+
     EXPECT_EQ(Device().KindName(), VirtualDeviceNames::VirtualDeviceGL());
     EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx9(), "VirtualDeviceDx9"_id);
     EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx10(), "VirtualDeviceDx10"_id);

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/device/targets/ASwapChain.h>
+#include <qel/platform/devices/effects/ShaderMacro.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 #include <qel/toolkit/Forward.h>
 
@@ -213,6 +214,10 @@ public:
     /// The device's sampler state of that name, and a new variable of the name that holds it; each null when there is
     /// none to be had.
     void AcquireAndAddSamplerState(ASamplerState*& sampler, Text name, AParameter*& variable);
+    /// Adds those of a list such as "A=1, B", where a name or a value may stand for a variable's value.
+    void ParseShaderMacros(Text list, std::vector<ShaderMacro>& macros);
+    /// Adds "CLIPPING" while the context has an enabled clipping plane.
+    void ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const;
 
     /// A clone from the class factory; null when that has no renderer of the name.
     virtual AutoPtr<ARenderer> AcquireRenderer(Text className);

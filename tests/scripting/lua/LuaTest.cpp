@@ -488,6 +488,10 @@ TEST_F(LuaTest, AHostStepsThroughARunMakesVariablesAndClears) {
         {int(EParameterType::Box3), true, &mLua.SharedParameters()},
         {0, false, nullptr},
         {int(EParameterType::Int4) + 1, true, nullptr}};
+    std::vector<ShaderMacro> macros;
+    mLua.ParseShaderMacros(Intern(L"X=runs, Y"), macros);
+    EXPECT_EQ(macros, (std::vector<ShaderMacro>{{"X", "102"}, {"Y", ""}})) << "a value from the shared variable";
+
     for (const auto& [type, shared, home] : variables) {
         AParameter* made = mLua.CreateParameter("made", type, shared);
         EXPECT_EQ(made != nullptr, home != nullptr) << type;

@@ -113,8 +113,8 @@ void ScriptInterpreter::SetEffect(Text name, Text path, Text technique, Text mac
     EffectRequest request;
     request.path = path;
     request.technique = NullIfEmpty(ThroughInput(technique));
-    request.macros = ParseShaderMacros(macros, [this](Text variable) { return FindParam(variable); });
-    ApplySystemShaderMacros(*mContext, request.macros);
+    ParseShaderMacros(macros, request.macros);
+    ApplySystemShaderMacros(request.macros);
     request.loadsDirectly = gDoLoadEffects;
     if (mDevice->KindName() == "VirtualDeviceDx9SW"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx9();
 
@@ -141,6 +141,15 @@ void ScriptInterpreter::SetFragmentEffect(Text name, Text fragment, Text) {
 
 bool ScriptInterpreter::IsOtherDevice(Text kind) const {
     return NullIfEmpty(kind) && kind != mDevice->KindName();
+}
+
+void ScriptInterpreter::ParseShaderMacros(Text list, std::vector<ShaderMacro>& macros) {
+    std::ranges::move(Graphics::ParseShaderMacros(list, [this](Text variable) { return FindParam(variable); }),
+                      std::back_inserter(macros));
+}
+
+void ScriptInterpreter::ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const {
+    Graphics::ApplySystemShaderMacros(*mContext, macros);
 }
 
 AParameter* ScriptInterpreter::FindOrAcquireSampler(Text name) {

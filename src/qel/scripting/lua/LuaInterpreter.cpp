@@ -11,6 +11,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/common/ScriptDrawing.h>
+#include <qel/scripting/common/ScriptResources.h>
 #include <qel/scripting/common/StandardParameters.h>
 #include <qel/scripting/lua/LuaBindings.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -271,6 +272,15 @@ AParameter* LuaInterpreter::CreateParameter(std::string_view name, int type, boo
     if (!shared && !fragment) return nullptr;
     AParameterSet& home = shared ? mShared : fragment->Locals();
     return home.Declare(InternA(name), Type(type));
+}
+
+void LuaInterpreter::ParseShaderMacros(const UString* list, std::vector<ShaderMacro>& macros) const {
+    std::ranges::move(Graphics::ParseShaderMacros(list, [this](const UString* name) { return FindParameter(name); }),
+                      std::back_inserter(macros));
+}
+
+void LuaInterpreter::ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const {
+    if (mContext) Graphics::ApplySystemShaderMacros(*mContext, macros);
 }
 
 void LuaInterpreter::ReleaseLocalTargets() {

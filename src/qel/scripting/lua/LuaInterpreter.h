@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/ShaderMacro.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
@@ -74,6 +75,9 @@ public:
     /// A new variable among the shared ones, or the current fragment's; null for a type that is none, or without a
     /// current fragment.
     AParameter* CreateParameter(std::string_view name, int type, bool shared);
+    /// As the script interpreter's, with the variables that `FindParameter` finds.
+    void ParseShaderMacros(const UString* list, std::vector<ShaderMacro>& macros) const;
+    void ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const;
 
     /// Neither reaches the device before `ActivateTargets`. `index` is below `kMaxTargets`.
     void SetTarget(int index, ATarget* target);
