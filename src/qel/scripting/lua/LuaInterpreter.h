@@ -89,6 +89,10 @@ public:
     bool ActivateTargets();
     /// Of the bound targets: `region` is (left, top, right, bottom) as fractions of target 0, rounded to pixels.
     void ClearRegion(const _Box2& region, EClearFlags flags, const vec4f& color, float depth, int stencil);
+    /// Empties the target slots; the device keeps what it has bound.
+    void ReleaseTargets();
+    /// Gives back the targets that scripts acquired into shared variables, forgets those variables and the renderer.
+    void ReleaseLocalTargets();
 
     ARenderer* Renderer() const { return mRenderer.Get(); }
     void Renderer(ARenderer* renderer);
@@ -108,8 +112,6 @@ private:
     bool Call(const LuaFragment& fragment, const char* function, bool isOptional);
 
     bool RunByType(AFragment* fragment);
-    void ReleaseLocalTargets();
-    void ReleaseTargets();
 
     lua_State* mLua = nullptr;
     std::unordered_set<const UString*> mLoadedChunks;

@@ -54,6 +54,7 @@ void AFrameAccumulator::ResetAccumBuffer() {
 }
 
 void AFrameAccumulator::ClearAccumBuffer() {
+    if (!mBuffer) return;
     const ScopedDeviceUse restore(*mDevice);
     mDevice->SetTarget(mBuffer.Get());
     mDevice->Clear(EClearFlags::Color, {0, 0, 0, 0});

@@ -35,6 +35,13 @@ public:
     /// Makes the drawing resources anew; every constructor does. False when the device has no copy effect.
     bool Initialize();
 
+    /// Whether there is a buffer of the wanted size and format. Gives back any other.
+    bool CheckAccumBufferAvailable();
+    /// Makes the buffer all zeros, if there is one.
+    void ClearAccumBuffer();
+    /// Draws `source`, alpha included, over the whole of `destination`. Null blends nothing.
+    bool CopyTarget(ATarget* source, ATarget* destination, const ABlendState* blend);
+
 protected:
     struct Blending {
         EBlendOperation operation;
@@ -48,12 +55,6 @@ protected:
     AVirtualDevice& Device() const { return *mDevice; }
     ATarget* Buffer() const { return mBuffer.Get(); }
     const Blending& BlendingOf(int index) const { return mBlendings[static_cast<std::size_t>(index)]; }
-
-    /// Whether there is a buffer of the wanted size and format. Gives back any other.
-    bool CheckAccumBufferAvailable();
-    void ClearAccumBuffer();
-    /// Draws `source`, alpha included, over the whole of `destination`. Null blends nothing.
-    bool CopyTarget(ATarget* source, ATarget* destination, const ABlendState* blend);
 
 private:
     const AutoPtr<AVirtualDevice> mDevice;
