@@ -120,9 +120,8 @@ bool LuaInterpreter::Run(LuaFragment& fragment) {
     if (!mLua && !InitializeLua()) return false;
 
     if (!EnterFragment(fragment)) return false;
-    const bool result = RunInternal(fragment);
-    LeaveFragment();
-    return result;
+    const ScopeGuard leave([this] { LeaveFragment(); });
+    return RunInternal(fragment);
 }
 
 bool LuaInterpreter::EnterFragment(LuaFragment& fragment) {
