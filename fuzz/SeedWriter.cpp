@@ -96,6 +96,13 @@ void SeedScriptFragments() {
     script->ToXML(xml);
     Seed("script_fragment", "script.xml", xml);
 
+    // Others' documents may give an attribute twice, beside markup that only looks like one.
+    const std::size_t clear = xml.find("<Clear ");
+    if (clear == xml.npos) std::abort();
+    xml.insert(clear + 7, "depth=\"0.5\" ");
+    xml.insert(clear, "<!-- <Clear color=\" --><![CDATA[\" depth=\"]]>");
+    Seed("script_fragment", "repeated-attributes", xml);
+
     Graphics::CreateStdScriptFragments();
     for (const auto& name : {"BloomOverDOF"_id, "BeautyOnly"_id, "DownSample"_id})
         if (const auto fragment = ObjModel::Factory().Create<AFragment>(name)) {

@@ -104,6 +104,30 @@ TEST_F(ItemBuffer, ALineBehindAWallBecomesTwoRuns) {
     EXPECT_EQ(ConnectivitiesOf(*line).Connectivities().size(), 1u);
 }
 
+TEST_F(ItemBuffer, AHostMayTakeTheStepsOfARunAndNoneKeepsATarget) {
+    const std::pair<unsigned, unsigned> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {1023, 1024}, {1025, 2048}};
+    for (const auto& [value, resized] : sizes)
+        EXPECT_EQ(ResizeValue(value), resized) << value;
+
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, 0}, {25, 5, 0}}), {{0, 1}});
+    const auto world = ListWorldOf({Wall(-10, 10), line});
+    EXPECT_FALSE(stage->ProcessPass(world.Get(), 0)) << "before a run, no targets";
+
+    ASSERT_TRUE(Search(world));
+    EXPECT_TRUE(stage->IsDone()) << "two runs take fewer passes than there are";
+    EXPECT_FALSE(stage->ProcessPass(world.Get(), 0)) << "after a run, none either";
+
+    // Between runs the segments can be gathered, but there is no item buffer to walk them across.
+    const int targets = ATarget::CurObjectCount();
+    ASSERT_TRUE(stage->GenerateSegmentTexture(world.Get(), 1));
+    stage->SetIBGeomParameters();
+    EXPECT_FALSE(stage->ProcessPass(world.Get(), 1));
+    stage->ReleaseTargets();
+    ASSERT_TRUE(Search(world));
+    EXPECT_EQ(ATarget::CurObjectCount(), targets) << "the cache hands the same targets out again";
+    EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-25, 5, 0.9f), At(-10, 5), At(10, 5), At(25, 5, 0.9f)));
+}
+
 TEST_F(ItemBuffer, EveryOccurrenceIsCutToThePictureAndToItsGaps) {
     const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-500, 0, 0}, {500, 0, 0}}), {{0, 1}});
     const auto above = GroupOf(ListWorldOf(), {line}, mat4f::Translation({0, 25, 0}));

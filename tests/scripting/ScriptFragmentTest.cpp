@@ -119,7 +119,8 @@ TEST(ScriptFragment, MalformedXMLIsSkippedOrRefused) {
     const auto script = Make<ScriptFragment>();
     ASSERT_TRUE(script->FromXML(R"(<fragment uiName="a" name="a" type="script"><implementation />
         <parametershare><p name="a" effect="b" /><p name="a" other="b" parameter="c" /></parametershare>
-        <implementation><list><Jump /><Render useDefault="false" extra="1" name="Quad" /></list></implementation>
+        <implementation><list><Jump /><Render name="World" useDefault="false" extra="1" name="Quad" /></list>
+        </implementation>
         </fragment>)"));
     ASSERT_EQ(script->Commands().size(), 1u);
     EXPECT_EQ(script->Commands()[0].ToText(), L"Render( Quad, false)");

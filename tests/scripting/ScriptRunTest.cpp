@@ -1,9 +1,11 @@
 #include <support/ScriptTest.h>
 
 #include <qel/platform/devices/fragments/FragmentGraph.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/scripting/FragmentRenderer.h>
 #include <qel/scripting/ScriptPipeRenderer.h>
+#include <qel/scripting/common/ScriptResources.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -277,6 +279,88 @@ TEST_F(ScriptRun, NamesReachGlobalsInputsLocalsAndProperties) {
     EXPECT_TRUE(RunLines({"Call|::look", "Declare|x|Float|1", "Declare|::scene|world"}));
     EXPECT_THAT(Warnings(), ElementsAre("bad unsigned char", "bad parameter"));
     EXPECT_TRUE(Global("::scene")->AsObject<ARenderList>());
+}
+
+TEST_F(ScriptRun, AHostReachesVariablesSamplersAndTargetsByTheInterpretersOwnOperations) {
+    ScriptInterpreter& interpreter = Interpreter();
+    const auto global = [&](const char* name, EParameterType type) {
+        return interpreter.AddNewParam(InternA(name), type);
+    };
+    AParameter* number = global("::number", EParameterType::Int);
+    AParameter* words = global("::words", EParameterType::StringArray);
+    AParameter* text = global("::text", EParameterType::String);
+    AParameter* pair = global("::pair", EParameterType::Float2);
+    AParameter* nine = global("::nine", EParameterType::Int);
+    AParameter* half = global("::half", EParameterType::Float);
+    nine->AsInt(9);
+    half->AsFloat(0.5f);
+    text->AsString(L"a,b");
+
+    // Each with the value it leaves, when it answers true.
+    const std::tuple<const char*, std::function<bool()>, std::function<bool()>> calls[] = {
+        {"copy", [&] { return interpreter.SetParameterLC(number, nine); }, [&] { return number->AsInt() == 9; }},
+        {"another type", [&] { return interpreter.SetParameterLC(number, half); }, nullptr},
+        {"no target", [&] { return interpreter.SetParameterLC(nullptr, nine); }, nullptr},
+        {"string into a list", [&] { return interpreter.SetParameterLC(words, text); },
+         [&] { return words->AsStringList() == std::vector{"a"_id, "b"_id}; }},
+        {"text", [&] { return interpreter.SetParameter(pair, "1,2"_id, nullptr); },
+         [&] { return pair->AsFloat2() == vec2f(1, 2); }},
+        {"source over text", [&] { return interpreter.SetParameter(number, "3"_id, nine, false); },
+         [&] { return number->AsInt() == 9; }},
+        {"get", [&] { return interpreter.GetParameterValue(half, "::half"_id); }, [] { return true; }},
+        {"get into another type", [&] { return interpreter.GetParameterValue(nine, "::half"_id); }, nullptr},
+        {"a list leaves a string", [&] { return interpreter.GetParameterValue(words, "::text"_id); },
+         [&] { return text->AsString() == L"a,b"; }},
+        {"get into nothing", [&] { return interpreter.GetParameterValue(nine, "::none"_id); }, nullptr},
+    };
+    for (const auto& [what, call, holds] : calls) {
+        EXPECT_EQ(call(), holds != nullptr) << what;
+        EXPECT_TRUE(!holds || holds()) << what;
+    }
+
+    const std::tuple<const wchar_t*, bool, const UString*, const UString*> names[] = {
+        {L"a.b", true, "a"_id, "b"_id},    {L"a.b.c", true, "a"_id, "b"_id},   {L"plain", true, "plain"_id, nullptr},
+        {L"0.5", false, nullptr, nullptr}, {L"12.x", false, nullptr, nullptr},
+    };
+    for (const auto& [name, isDotted, base, property] : names) {
+        const UString* foundBase = "x"_id;
+        const UString* foundProperty = "x"_id;
+        EXPECT_EQ(ScriptInterpreter::ConvertDotName(name, foundBase, foundProperty), isDotted) << ToUTF8(name);
+        EXPECT_EQ(foundBase, base) << ToUTF8(name);
+        EXPECT_EQ(foundProperty, property) << ToUTF8(name);
+    }
+
+    OnCall("::host", [&] {
+        ASamplerState* sampler = nullptr;
+        AParameter* variable = nullptr;
+        interpreter.AcquireAndAddSamplerState(sampler, "PointClamp"_id, variable);
+        EXPECT_EQ(sampler, AcquireSamplerState(Device(), "PointClamp"_id));
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(variable->AsObject<ASamplerState>(), sampler);
+        EXPECT_EQ(interpreter.FindParam("PointClamp"_id), variable);
+        interpreter.AcquireAndAddSamplerState(sampler, "NoSuchSampler"_id, variable);
+        EXPECT_TRUE(sampler == nullptr && variable == nullptr);
+
+        AParameter* target = interpreter.FindParam("t"_id);
+        interpreter.SetTargetLC(0, target);
+        interpreter.SetDepthStencilLC(nullptr);
+        ASSERT_TRUE(interpreter.ActivateTargets());
+        EXPECT_EQ(Device().Target(0), target->AsObject<ATarget>());
+        EXPECT_TRUE(ScriptInterpreter::TargetsAreCompatible(Device().DepthStencilTarget(), Device().Target(0)));
+    });
+    EXPECT_TRUE(RunLines({"AcquireTarget|t|@final|16,8", "Call|::host"}));
+    EXPECT_FALSE(interpreter.HasError()) << ErrorMessage();
+
+    // A false bool leaves its macro out; macros are added to those there are.
+    global("::off", EParameterType::Bool)->AsBool(false);
+    std::vector<ShaderMacro> macros{{"FIRST", ""}};
+    interpreter.ParseShaderMacros(Intern(L"A = 1, B, C=::off"), macros);
+    interpreter.ApplySystemShaderMacros(macros);
+    EXPECT_EQ(macros, (std::vector<ShaderMacro>{{"FIRST", ""}, {"A", "1"}, {"B", ""}})) << "no clipping plane";
+
+    EXPECT_EQ(Device().KindName(), VirtualDeviceNames::VirtualDeviceGL());
+    EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx9(), "VirtualDeviceDx9"_id);
+    EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx10(), "VirtualDeviceDx10"_id);
 }
 
 TEST_F(ScriptRun, TheDebugHookSeesEveryCommand) {

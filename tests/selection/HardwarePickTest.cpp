@@ -94,6 +94,8 @@ TEST_F(HardwarePick, DrawsAgainOnlyWhenAskedOrResized) {
         EXPECT_THAT(PickedNodes(*mWorld, *mOnQuad), ElementsAre(mQuad.Get()));
         return DrawCount() - before;
     };
+    EXPECT_FALSE(Stage().RenderPickBuffer()) << "before the first hardware pick";
+    EXPECT_EQ(Stage().Lookup(), std::nullopt);
     EXPECT_EQ(drawsOfAPick(), 1u);
     EXPECT_EQ(drawsOfAPick(), 0u);
 
@@ -103,6 +105,14 @@ TEST_F(HardwarePick, DrawsAgainOnlyWhenAskedOrResized) {
 
     mQuad->WorldMatrix(MovedBy({20, 0, 0}).Get());
     EXPECT_EQ(drawsOfAPick(), 0u);
+
+    // A host that looks up and draws by itself.
+    EXPECT_EQ(Stage().Lookup(), 0);
+    const std::uint64_t before = DrawCount();
+    EXPECT_TRUE(Stage().RenderPickBuffer());
+    EXPECT_EQ(DrawCount() - before, 1u);
+    EXPECT_EQ(Stage().Lookup(), std::nullopt);
+
     mSelection.mRerenderPickBuffer = true;
     EXPECT_THAT(PickedNodes(*mWorld, *mOnQuad), IsEmpty());
 }

@@ -3,6 +3,8 @@
 #include <qel/platform/devices/cameras/UniformTileIterator.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/states/DeviceStates.h>
+#include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/control/FixedFrameRateStage.h>
@@ -95,6 +97,42 @@ TEST_F(Region, TheOldPictureShowsThroughWhenColourIsNotCleared) {
     mStage->SetArgument("Target"_id, nullptr);
     EXPECT_TRUE(RenderFrame(mStage));
     EXPECT_EQ(DrawCount(), draws);
+}
+
+TEST_F(Region, AHostSeesTheStatesAndTheOffscreenTargetOfEachStep) {
+    auto& region = dynamic_cast<RegionDrawStage&>(*mStage);
+    const auto stencilOf = [](const ABaseRenderState* states) { return states->DepthStencilPart()->Desc(); };
+    const DepthStencilDesc mask = stencilOf(region.MaskState());
+    EXPECT_FALSE(mask.depthEnable || mask.depthWriteEnable);
+    EXPECT_TRUE(mask.stencilEnable);
+    EXPECT_EQ(mask.referenceStencil, 1);
+    EXPECT_EQ(mask.frontFace, (_SStencilOperation{.passOp = EStencilOperation::Replace}));
+    EXPECT_EQ(mask.backFace, mask.frontFace);
+    EXPECT_EQ(region.MaskState()->BlendPart(), Device().States().Acquire("ColorOff"_id));
+    EXPECT_EQ(region.RegionState()->BlendPart(), Device().States().Acquire("BlendOff"_id));
+    for (const ABaseRenderState* states : {region.MaskState(), region.RegionState()})
+        EXPECT_EQ(states->RasterizerPart(), Device().States().Acquire("FillCullCCW"_id));
+    EXPECT_FALSE(region.AcquireOffscreenBuffer()) << "before a frame names the target";
+
+    // The stencil test follows "Inverse Region", with the cache's one state for each; the offscreen target the size.
+    const std::tuple<bool, int, ECompare> frames[] = {
+        {false, 64, ECompare::Equal}, {true, 64, ECompare::NotEqual}, {false, 32, ECompare::Equal}};
+    const ATarget* offscreen = nullptr;
+    for (const auto& [inverse, side, function] : frames) {
+        UseTargets(side, side);
+        mStage->SetArgument("Target"_id, ColorTarget());
+        mStage->SetArgument("Inverse Region"_id, inverse);
+        ASSERT_TRUE(RenderFrame(mStage));
+
+        const DepthStencilDesc test = stencilOf(region.RegionState());
+        EXPECT_EQ(test.frontFace, (_SStencilOperation{.function = function}));
+        EXPECT_EQ(region.RegionState()->DepthStencilPart(), Device().States().Acquire(ADepthStencilState(test)));
+
+        ASSERT_TRUE(region.AcquireOffscreenBuffer());
+        EXPECT_EQ(region.OffscreenTarget()->Width(), side);
+        EXPECT_EQ(region.OffscreenTarget() == offscreen, side == 64 && offscreen) << "kept while the size stays";
+        offscreen = region.OffscreenTarget();
+    }
 }
 
 using Tiling = StageTest;

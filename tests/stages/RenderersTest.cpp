@@ -65,6 +65,7 @@ TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
     };
     accumulator->SetBlending(0, EBlendOperation::Add, 0.5f);
     EXPECT_THAT(accumulate(*accumulator, kRed), IsColor({0.5f, 0, 0, 0.5f}, 1e-5f));
+    EXPECT_TRUE(accumulator->Initialize()) << "new drawing resources, the same buffer";
     EXPECT_THAT(accumulate(*accumulator, {0, 1, 0, 0}), IsColor({0.25f, 0.5f, 0, 0.25f}, 1e-5f));
 
     // A reset keeps the buffer, and empties it.
@@ -73,6 +74,17 @@ TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {
     EXPECT_TRUE(accumulator->ReadAccumBuffer(result.Get()));
     EXPECT_THAT(Pixel(5, 5, result.Get()), IsColor({0, 0, 0, 0}));
     EXPECT_EQ(ATarget::CurObjectCount(), targetCount);
+
+    // The steps, as a host takes them: a copy of its own, and a buffer of another format that is given back.
+    Clear(kRed);
+    EXPECT_TRUE(accumulator->CopyTarget(ColorTarget(), result.Get(), nullptr));
+    EXPECT_THAT(Pixel(5, 5, result.Get()), IsColor(kRed));
+    EXPECT_TRUE(accumulator->CheckAccumBufferAvailable());
+    accumulator->BufferFormat(64, 64, EFormat::B8G8R8A8);
+    EXPECT_FALSE(accumulator->CheckAccumBufferAvailable());
+    accumulator->ClearAccumBuffer();
+    EXPECT_FALSE(accumulator->ReadAccumBuffer(result.Get()));
+    accumulator->BufferFormat(64, 64, EFormat::R32G32B32A32Float);
 
     const auto clone = accumulator->Clone();
     EXPECT_FALSE(clone->ReadAccumBuffer(result.Get()));

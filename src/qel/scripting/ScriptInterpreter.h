@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/device/targets/ASwapChain.h>
+#include <qel/platform/devices/effects/ShaderMacro.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 #include <qel/toolkit/Forward.h>
 
@@ -25,6 +26,10 @@ class ScriptFragment;
 
 /// Off: "SetEffect" looks for a path with an extension as it does for a base name, in the package and compiled first.
 extern bool gDoLoadEffects;
+
+/// What separates the elements of a list in a command's text, and a variable from its property.
+inline constexpr std::wstring_view gSeparators = L",";
+inline constexpr std::wstring_view gDot = L".";
 
 enum class EScriptErrorID {
     InvalidArgument = 0,
@@ -118,6 +123,13 @@ public:
 
     /// From the parameter that `text` names, or else from the text itself. False when that does not suit its type.
     bool SetParameter(AParameter& target, Text text);
+    /// From `source` when there is one, else from `text`; `flag` is not used. False for a null target.
+    bool SetParameter(AParameter* target, Text text, const AParameter* source, bool flag = true);
+    /// From `source`; the form for callers that hold parameters, not names.
+    bool SetParameterLC(AParameter* target, const AParameter* source) { return SetParameter(target, ""_id, source); }
+    /// Into the variable that `variable` names, if it has the type of `source`; `flag` is not used. A list of strings
+    /// leaves a string variable as it is and answers true.
+    bool GetParameterValue(const AParameter* source, Text variable, bool flag = true);
     /// False unless the types are the same, or a string goes into a list of strings.
     static bool CopyParameter(AParameter& target, const AParameter& source);
 
@@ -141,6 +153,9 @@ public:
     static bool ConvertIntCSL(std::wstring_view text, std::span<int> numbers);
     static bool ConvertFloatCSL(std::wstring_view text, std::span<float> numbers);
     static std::vector<Text> ConvertStringCSL(std::wstring_view text);
+    /// "name.property" into its two names; false when the part before the dot is empty or a number, as in "0.5".
+    /// Without a dot, the whole text is the base and the property is null. A second dot and what follows are ignored.
+    static bool ConvertDotName(std::wstring_view text, Text& base, Text& property);
 
     // The commands. These do their work at once: it is a script that leaves them out in a skipped block.
 
@@ -164,10 +179,14 @@ public:
     /// "*" stands for any run of characters.
     static bool DoesMatch(std::wstring_view subject, std::wstring_view pattern);
 
-    void SetTarget(int index, Text name, EStereoActiveEye eye) { SetTargetLC(index, FindParam(name), eye); }
-    void SetTargetLC(int index, const AParameter* target, EStereoActiveEye eye = EStereoActiveEye::Mono);
-    void SetDepthStencil(Text name) { SetDepthStencilLC(FindParam(name)); }
-    void SetDepthStencilLC(const AParameter* target);
+    void SetTarget(int index, Text name, EStereoActiveEye eye) { SetTargetImp(index, FindParam(name), eye); }
+    void SetTargetImp(int index, const AParameter* target, EStereoActiveEye eye);
+    /// For the picture of one eye.
+    void SetTargetLC(int index, const AParameter* target) { SetTargetImp(index, target, EStereoActiveEye::Mono); }
+    void SetDepthStencil(Text name) { SetDepthStencilImp(FindParam(name)); }
+    /// Null, or a parameter without a target, chooses the interpreter's own depth target.
+    void SetDepthStencilImp(const AParameter* target);
+    void SetDepthStencilLC(const AParameter* target) { SetDepthStencilImp(target); }
     /// Binds the chosen targets, with a depth target of the interpreter's own if the chosen one does not fit.
     /// Clearing and rendering do this by themselves. False after a script error.
     bool ActivateTargets();
@@ -192,6 +211,13 @@ public:
     void RestoreOverrideEffect();
     void SetEffectParameter(Text effect, Text name, Text value, Text deviceKind);
     void SetTexture(Text effect, Text name, Text sampler, Text texture, Text deviceKind);
+    /// The device's sampler state of that name, and a new variable of the name that holds it; each null when there is
+    /// none to be had.
+    void AcquireAndAddSamplerState(ASamplerState*& sampler, Text name, AParameter*& variable);
+    /// Adds those of a list such as "A=1, B", where a name or a value may stand for a variable's value.
+    void ParseShaderMacros(Text list, std::vector<ShaderMacro>& macros);
+    /// Adds "CLIPPING" while the context has an enabled clipping plane.
+    void ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const;
 
     /// A clone from the class factory; null when that has no renderer of the name.
     virtual AutoPtr<ARenderer> AcquireRenderer(Text className);

@@ -50,8 +50,7 @@ bool ScriptPipeRenderer::SetParameter(ScriptInterpreter& interpreter, const UStr
 }
 
 bool ScriptPipeRenderer::SetParameter(ScriptInterpreter& interpreter, const UString* name, const AParameter* source) {
-    AParameter* parameter = GetParameter(name);
-    return parameter && source && interpreter.CopyParameter(*parameter, *source);
+    return source && interpreter.SetParameter(GetParameter(name), nullptr, source);
 }
 
 bool ScriptPipeRenderer::Render(ADrawContext& context, IWorld* world) {

@@ -94,11 +94,25 @@ bool SelectionStage::CheckHWPickStates(const Request& request) {
     return mPickBuffer->Resize(vec2i(point->TargetSize()));
 }
 
-void SelectionStage::PickInBuffer(const Request& request) {
-    if (request.selection->mRerenderPickBuffer || !mPickBuffer->IsRendered())
-        mPickBuffer->Render(request.world, request.camera);
+bool SelectionStage::RenderPickBuffer() {
+    auto* world = Argument(StandardNames::World()).AsObject<IWorld>();
+    auto* camera = Argument(StandardNames::Camera()).AsObject<IRenderCamera>();
+    if (!mPickBuffer || !world || !camera) return false;
 
-    const std::optional<int> id = mPickBuffer->Lookup(InterfaceCast<PointRegion>(request.region)->Position());
+    mPickBuffer->Render(world, camera);
+    return true;
+}
+
+std::optional<int> SelectionStage::Lookup() const {
+    const auto* point =
+        InterfaceCast<PointRegion>(Argument(SelectionNames::SelectionRegion()).AsObject<ISelectionRegion>());
+    return mPickBuffer && point ? mPickBuffer->Lookup(point->Position()) : std::nullopt;
+}
+
+void SelectionStage::PickInBuffer(const Request& request) {
+    if (request.selection->mRerenderPickBuffer || !mPickBuffer->IsRendered()) RenderPickBuffer();
+
+    const std::optional<int> id = Lookup();
     if (!id || !mPickBuffer->Node(*id)) return;
 
     const auto hit = request.hits->Creator().NewItemIntersection();

@@ -37,6 +37,15 @@ public:
     /// Afterwards the list has the device library's own creator, whichever it had before.
     bool RunInternal(double time = 0.0, void* data = nullptr, bool draw = true) override;
 
+    // The two steps of a hardware pick, for hosts that drive them: the pick buffer exists after the first run that
+    // picks by hardware.
+
+    /// Draws the pick buffer anew from "World" and "Camera". False while there is no buffer, world or camera.
+    bool RenderPickBuffer();
+    /// The index of the item that the buffer shows under the point of "Selection Region"; none for the background,
+    /// outside the buffer, and while there is no buffer or no point region.
+    std::optional<int> Lookup() const;
+
 protected:
     void InitializeParameterSets() override;
     void InitializePipeline() override;

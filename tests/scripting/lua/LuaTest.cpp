@@ -459,12 +459,64 @@ TEST_F(LuaTest, XMLKeepsTheScriptAndTheConnectionsWhichACloneDrops) {
 
     EXPECT_EQ(read->Clone()->Script(), fragment->Script());
     EXPECT_THAT(read->Clone()->Connections().effects, IsEmpty());
+
+    // A repeated attribute takes its last value, and what the sections of character data hold is left as it is.
+    std::string repeated = xml;
+    repeated.replace(repeated.find(" name=\"world\""), 0, " name=\"camera\"");
+    const auto reread = Make<LuaFragment>();
+    ASSERT_TRUE(reread->FromXML(repeated));
+    EXPECT_EQ(reread->Script(), fragment->Script());
+    EXPECT_TRUE(reread->Connections().effects == read->Connections().effects);
+}
+
+TEST_F(LuaTest, AHostStepsThroughARunMakesVariablesAndClears) {
+    const auto fragment = Chunk("Stepped", R"lua(
+        Stepped = {
+            Initialize = function() F.CreateParameter("runs", F.INTPARAM, true):AsInt(100) end,
+            Run = function() local runs = F.FindParameter("runs") runs:AsInt(runs:AsInt() + 1) end})lua");
+    EXPECT_FALSE(mLua.EnterFragment(*fragment)) << "before there is a Lua state";
+    ASSERT_TRUE(mLua.InitializeLua());
+    ASSERT_TRUE(mLua.EnterFragment(*fragment));
+    EXPECT_EQ(mLua.CurrentFragment(), fragment.Get());
+    EXPECT_TRUE(mLua.IsLoaded("Stepped"_id));
+    EXPECT_TRUE(mLua.RunInternal(*fragment) && mLua.RunInternal(*fragment));
+    EXPECT_EQ(mLua.FindParameter("runs"_id)->AsInt(), 102) << "initialized once";
+
+    // Each with where the new variable goes; null for none.
+    const std::tuple<int, bool, AParameterSet*> variables[] = {
+        {int(EParameterType::Int), false, &fragment->Locals()},
+        {int(EParameterType::Box3), true, &mLua.SharedParameters()},
+        {0, false, nullptr},
+        {int(EParameterType::Int4) + 1, true, nullptr}};
+    std::vector<ShaderMacro> macros;
+    mLua.ParseShaderMacros(Intern(L"X=runs, Y"), macros);
+    EXPECT_EQ(macros, (std::vector<ShaderMacro>{{"X", "102"}, {"Y", ""}})) << "a value from the shared variable";
+
+    for (const auto& [type, shared, home] : variables) {
+        AParameter* made = mLua.CreateParameter("made", type, shared);
+        EXPECT_EQ(made != nullptr, home != nullptr) << type;
+        EXPECT_TRUE(!made || (*home)["made"_id] == made) << type;
+    }
+    mLua.LeaveFragment();
+    EXPECT_EQ(mLua.CurrentFragment(), nullptr);
+    EXPECT_EQ(mLua.CreateParameter("outside", int(EParameterType::Int), false), nullptr);
+
+    const CapturedReports reports;
+    LuaInterpreter::ReportError("a message");
+    EXPECT_THAT(reports.Errors(), ElementsAre("Lua Error: a message"));
+
+    Clear(kBlack);
+    mLua.SetTarget(0, ColorTarget());
+    ASSERT_TRUE(mLua.ActivateTargets());
+    mLua.ClearRegion({0, 0, 0.5f, 1}, EClearFlags::Color, kRed, 1, 0);
+    EXPECT_THAT(Pixel(31, 40), IsColor(kRed));
+    EXPECT_THAT(Pixel(32, 40), IsColor(kBlack));
 }
 
 TEST(FragmentXML, ScriptsWarnOfWhatTheySkipAndLuaFragmentsSkipItSilently) {
     constexpr const char* kXML = R"(<fragment uiName="a" name="a" type="script">
         <properties><float name="x" evaluatedByOwner="true" color="red" /></properties>
-        <values><float name="x" value="2" extra="1" /></values>
+        <values><float name="x" value="1" extra="1" value="2" /></values>
         <outputs><alias name="missing" /><target name="output" /></outputs>
         <strange /></fragment>)";
     const std::pair<AutoPtr<AFragment>, std::vector<std::string>> cases[] = {

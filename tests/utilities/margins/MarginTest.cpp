@@ -4,12 +4,16 @@
 
 #include <support/StartedToolkit.h>
 
+#include <gmock/gmock.h>
+
 #include <sstream>
 
 namespace QEL::Utilities {
 namespace {
 
 using Margins = Testing::ToolkitTest;
+
+enum class Kind { Empty, Bypass, Own };
 
 AutoPtr<AProcFragment> ProcedureOf(const std::string& pass) {
     return ObjModel::Factory().Create<AProcFragment>(InternA(pass + "_TileMargin"));
@@ -67,87 +71,94 @@ TEST_F(Margins, EachKindOfRuleGivesItsMargin) {
 TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
     struct Row {
         const char* pass;
+        Kind kind;
+        /// Of a bypass procedure.
+        std::span<const wchar_t* const> table;
         /// Margin inputs by the image's name, settings after a '#'.
         std::string inputs;
         vec2f margin;
     };
     const Row rows[] = {
-        {"VE_Blur", "#Size Source", {3, 6}},
-        {"VE_SSAOFragment", "#BlurAmount sceneBuffer", {4, 4}},
-        {"VE_Bloom", "#gaussBlurRadiusBloom #level4Bloom input", {96, 96}},
-        {"VE_GaussianBlurPass", "#gaussBlurRadius input", {3, 4}},
-        {"VE_SoftShadows_Render", "previousScript ShadowMap", {4, 8}},
-        {"VE_SoftShadows_Map", "previousScript #SoftenFlag #Softness", {4, 7}},
-        {"VE_ItemBufferRender", "ItemBuffer", {2, 5}},
-        {"NPR_SilhouettePostPass", "objid depth", {4, 8}},
-        {"NPR_SilhouetteOnlyPostPass", "objid", {2, 5}},
-        {"NPR_NormalDepthChangesPass", "depth", {2, 5}},
-        {"NPR_NormalDepthMaxFilterPass", "depthGradients", {2, 5}},
-        {"NPR_ScharrEdgePostPass", "normals depth", {3, 5}},
-        {"NPR_EdgeComposite", "edge silhouette zhalo scene", {4, 4}},
-        {"NPR_PosterizePostPass", "input", {1, 4}},
-        {"NPR_BlurPostPass", "input #blurWidth", {4, 7}},
-        {"NPR_FastBlurPostProcessPass", "offScreenBufferA offScreenBufferB previousLayer input", {11, 11}},
-        {"NPR_PencilWigglePostPass", "fill edge", {20, 20}},
-        {"NPR_MonochromePostPass", "scene", {1, 4}},
-        {"NPR_ModifyHSVPass", "scene", {1, 4}},
-        {"NPR_ZHaloPostPass", "objid depth silID #haloWidth", {5, 6}},
-        {"NPR_MLAAPass", "source", {20, 20}},
-        {"NPR_MLAABWPass", "source", {20, 20}},
-        {"NPR_FinalFragment", "scene", {1, 4}},
-        {"NPR_NormalDepthIDPass", "idtarget normtarget perspdepthtarget", {3, 4}},
-        {"NPR_FaceMaskPass", "", {0, 0}},
-        {"NPR_LineMaskPass", "", {0, 0}},
-        {"NPR_GeometryMaskHaloPass", "mask lines #haloWidth", {5, 7}},
-        {"NPR_ObjectHaloPass", "objid depth #haloWidth", {5, 7}},
-        {"NPR_SelectionCompositePass", "mask halo lines glow", {4, 4}},
-        {"NPR_DownSampleToBlackWhitePass", "input", {2, 5}},
-        {"NPR_DepthIdPass", "idtarget perspdepthtarget", {2, 4}},
-        {"NPR_RGBtoHSVPass", "scene", {1, 4}},
-        {"NPR_HSVtoRGBPass", "scene", {1, 4}},
-        {"NPR_PosterizeHSVPostPass", "scene", {1, 4}},
-        {"NPR_ContrastEnhance", "scene", {1, 4}},
-        {"NPR_InkCelShadePass", "scene", {1, 4}},
-        {"NPR_GraphitePass", "scene", {1, 4}},
-        {"NPR_ColorPencilPass", "scene", {1, 4}},
-        {"NPR_ColorPencilGrayPass", "scene", {1, 4}},
-        {"NPR_ColorPencilBlendPass", "scene hue shade", {3, 4}},
-        {"NPR_DilationIdPass", "lines dilatedLines idMap depthMap", {4, 4}},
-        {"NPR_Dilation", "scene #dilateRadius", {3, 4}},
-        {"NPR_BicolorDilationPass", "scene #linesWidth", {3, 4}},
-        {"VE_ItemBufferGeomRender", "ItemBuffer vbufstart,vbufend", {2, 4}},
-        {"NPR_StrokePass", "input", {1, 4}},
-        {"VE_Blend", "SourceA SourceB", {2, 4}},
-        {"VE_DownsamplePass", "Source", {2, 5}},
-        {"VE_BrightPass", "input", {1, 4}},
-        {"VE_Gradient", "", {0, 0}},
-        {"VE_LogToneMapping", "input", {1, 4}},
-        {"VE_PhotographicToneMapping", "input", {1, 4}},
-        {"VE_SharpShadowMap", "previousScript", {1, 4}},
-        {"VE_NormalDepth32", "", {0, 0}},
-        {"VE_SkyBox", "", {0, 0}},
-        {"VE_ClearFragment", "", {0, 0}},
-        {"VE_DepthStencil", "", {0, 0}},
-        {"VE_PointLighting", "", {0, 0}},
-        {"VE_Draw3DFragment", "", {0, 0}},
-        {"VE_WeightedAverageFragment", "", {0, 0}},
-        {"VE_DepthPeelingFragment", "", {0, 0}},
-        {"VE_SimpleRender", "", {0, 0}},
-        {"VE_PhysicalSkyEffect", "", {0, 0}},
-        {"VE_PhysicalSky", "", {0, 0}},
-        {"VE_DOFCOC", "", {0, 0}},
-        {"VE_DOFDownsampleScene", "source circleOfConfusionTexture", {2, 4}},
-        {"VE_DOFMediumBlur", "source", {2, 5}},
-        {"VE_DOFMaxBlur", "input", {3, 6}},
-        {"VE_DOFDepthBlur", "input", {4, 7}},
-        {"VE_DOFBlendSimple", "source blurTexture circleOfConfusionTexture", {4, 5}},
-        {"VE_DOFBlendComplex", "source depthCOC maxBlur depthCOCBlur", {6, 6}},
-        {"VE_DOFDownsampleDepthCOC", "source", {1, 4}},
+        {"VE_Blur", Kind::Own, {}, "#Size Source", {3, 6}},
+        {"VE_SSAOFragment", Kind::Own, {}, "#BlurAmount sceneBuffer", {4, 4}},
+        {"VE_Bloom", Kind::Own, {}, "#gaussBlurRadiusBloom #level4Bloom input", {96, 96}},
+        {"VE_GaussianBlurPass", Kind::Own, {}, "#gaussBlurRadius input", {3, 4}},
+        {"VE_SoftShadows_Render", Kind::Own, {}, "previousScript ShadowMap", {4, 8}},
+        {"VE_SoftShadows_Map", Kind::Own, {}, "previousScript #SoftenFlag #Softness", {4, 7}},
+        {"VE_ItemBufferRender", Kind::Own, {}, "ItemBuffer", {2, 5}},
+        {"NPR_SilhouettePostPass", Kind::Own, {}, "objid depth", {4, 8}},
+        {"NPR_SilhouetteOnlyPostPass", Kind::Own, {}, "objid", {2, 5}},
+        {"NPR_NormalDepthChangesPass", Kind::Own, {}, "depth", {2, 5}},
+        {"NPR_NormalDepthMaxFilterPass", Kind::Own, {}, "depthGradients", {2, 5}},
+        {"NPR_ScharrEdgePostPass", Kind::Bypass, gNPR_ScharrEdgePostPass, "normals depth", {3, 5}},
+        {"NPR_EdgeComposite", Kind::Own, {}, "edge silhouette zhalo scene", {4, 4}},
+        {"NPR_PosterizePostPass", Kind::Own, {}, "input", {1, 4}},
+        {"NPR_BlurPostPass", Kind::Own, {}, "input #blurWidth", {4, 7}},
+        {"NPR_FastBlurPostProcessPass",
+         Kind::Own,
+         {},
+         "offScreenBufferA offScreenBufferB previousLayer input",
+         {11, 11}},
+        {"NPR_PencilWigglePostPass", Kind::Own, {}, "fill edge", {20, 20}},
+        {"NPR_MonochromePostPass", Kind::Own, {}, "scene", {1, 4}},
+        {"NPR_ModifyHSVPass", Kind::Own, {}, "scene", {1, 4}},
+        {"NPR_ZHaloPostPass", Kind::Own, {}, "objid depth silID #haloWidth", {5, 6}},
+        {"NPR_MLAAPass", Kind::Own, {}, "source", {20, 20}},
+        {"NPR_MLAABWPass", Kind::Own, {}, "source", {20, 20}},
+        {"NPR_FinalFragment", Kind::Own, {}, "scene", {1, 4}},
+        {"NPR_NormalDepthIDPass", Kind::Own, {}, "idtarget normtarget perspdepthtarget", {3, 4}},
+        {"NPR_FaceMaskPass", Kind::Empty, {}, "", {0, 0}},
+        {"NPR_LineMaskPass", Kind::Empty, {}, "", {0, 0}},
+        {"NPR_GeometryMaskHaloPass", Kind::Own, {}, "mask lines #haloWidth", {5, 7}},
+        {"NPR_ObjectHaloPass", Kind::Own, {}, "objid depth #haloWidth", {5, 7}},
+        {"NPR_SelectionCompositePass", Kind::Own, {}, "mask halo lines glow", {4, 4}},
+        {"NPR_DownSampleToBlackWhitePass", Kind::Bypass, gNPR_DownSampleToBlackWhitePass, "input", {2, 5}},
+        {"NPR_DepthIdPass", Kind::Bypass, gNPR_DepthIdPass, "idtarget perspdepthtarget", {2, 4}},
+        {"NPR_RGBtoHSVPass", Kind::Bypass, gNPR_RGBtoHSVPass, "scene", {1, 4}},
+        {"NPR_HSVtoRGBPass", Kind::Bypass, gNPR_HSVtoRGBPass, "scene", {1, 4}},
+        {"NPR_PosterizeHSVPostPass", Kind::Bypass, gNPR_PosterizeHSVPostPass, "scene", {1, 4}},
+        {"NPR_ContrastEnhance", Kind::Bypass, gNPR_ContrastEnhancePass, "scene", {1, 4}},
+        {"NPR_InkCelShadePass", Kind::Bypass, gNPR_InkCelShadePass, "scene", {1, 4}},
+        {"NPR_GraphitePass", Kind::Bypass, gNPR_GraphitePass, "scene", {1, 4}},
+        {"NPR_ColorPencilPass", Kind::Bypass, gNPR_ColorPencilPass, "scene", {1, 4}},
+        {"NPR_ColorPencilGrayPass", Kind::Bypass, gNPR_ColorPencilGrayPass, "scene", {1, 4}},
+        {"NPR_ColorPencilBlendPass", Kind::Bypass, gNPR_ColorPencilBlendPass, "scene hue shade", {3, 4}},
+        {"NPR_DilationIdPass", Kind::Bypass, gNPR_DilationIdPass, "lines dilatedLines idMap depthMap", {4, 4}},
+        {"NPR_Dilation", Kind::Bypass, gNPR_Dilation, "scene #dilateRadius", {3, 4}},
+        {"NPR_BicolorDilationPass", Kind::Bypass, gNPR_BicolorDilationPass, "scene #linesWidth", {3, 4}},
+        {"VE_ItemBufferGeomRender", Kind::Bypass, gVE_ItemBufferGeomRender, "ItemBuffer vbufstart,vbufend", {2, 4}},
+        {"NPR_StrokePass", Kind::Bypass, gNPR_StrokePass, "input", {1, 4}},
+        {"VE_Blend", Kind::Bypass, gVE_Blend, "SourceA SourceB", {2, 4}},
+        {"VE_DownsamplePass", Kind::Bypass, gVE_DownsamplePass, "Source", {2, 5}},
+        {"VE_BrightPass", Kind::Bypass, gVE_BrightPass, "input", {1, 4}},
+        {"VE_Gradient", Kind::Empty, {}, "", {0, 0}},
+        {"VE_LogToneMapping", Kind::Bypass, gVE_LogToneMapping, "input", {1, 4}},
+        {"VE_PhotographicToneMapping", Kind::Bypass, gVE_LogToneMapping, "input", {1, 4}},
+        {"VE_SharpShadowMap", Kind::Bypass, gVE_SharpShadowMap, "previousScript", {1, 4}},
+        {"VE_NormalDepth32", Kind::Empty, {}, "", {0, 0}},
+        {"VE_SkyBox", Kind::Empty, {}, "", {0, 0}},
+        {"VE_ClearFragment", Kind::Empty, {}, "", {0, 0}},
+        {"VE_DepthStencil", Kind::Empty, {}, "", {0, 0}},
+        {"VE_PointLighting", Kind::Empty, {}, "", {0, 0}},
+        {"VE_Draw3DFragment", Kind::Empty, {}, "", {0, 0}},
+        {"VE_WeightedAverageFragment", Kind::Empty, {}, "", {0, 0}},
+        {"VE_DepthPeelingFragment", Kind::Empty, {}, "", {0, 0}},
+        {"VE_SimpleRender", Kind::Empty, {}, "", {0, 0}},
+        {"VE_PhysicalSkyEffect", Kind::Empty, {}, "", {0, 0}},
+        {"VE_PhysicalSky", Kind::Empty, {}, "", {0, 0}},
+        {"VE_DOFCOC", Kind::Empty, {}, "", {0, 0}},
+        {"VE_DOFDownsampleScene", Kind::Bypass, gVE_DOFDownsampleScene, "source circleOfConfusionTexture", {2, 4}},
+        {"VE_DOFMediumBlur", Kind::Bypass, gVE_DOFMediumBlur, "source", {2, 5}},
+        {"VE_DOFMaxBlur", Kind::Bypass, gVE_DOFMaxBlur, "input", {3, 6}},
+        {"VE_DOFDepthBlur", Kind::Bypass, gVE_DOFDepthBlur, "input", {4, 7}},
+        {"VE_DOFBlendSimple", Kind::Bypass, gVE_DOFBlendSimple, "source blurTexture circleOfConfusionTexture", {4, 5}},
+        {"VE_DOFBlendComplex", Kind::Bypass, gVE_DOFBlendComplex, "source depthCOC maxBlur depthCOCBlur", {6, 6}},
+        {"VE_DOFDownsampleDepthCOC", Kind::Bypass, gVE_DOFDownsampleDepthCOC, "source", {1, 4}},
     };
     ASSERT_EQ(std::size(rows), MarginRules().size());
 
     for (int row = 0; row < std::ssize(rows); ++row) {
-        const auto& [pass, inputs, margin] = rows[row];
+        const auto& [pass, kind, table, inputs, margin] = rows[row];
         SCOPED_TRACE(pass);
         EXPECT_STREQ(MarginRules()[row].pass, pass);
         const auto procedure = ProcedureOf(pass);
@@ -182,6 +193,67 @@ TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
 
         ASSERT_TRUE(procedure->Run(nullptr));
         EXPECT_EQ(procedure->Output(0)->AsFloat2(), margin);
+
+        // Its kind, and a bypass procedure's inputs from its table; no class between it and the procedural fragment
+        // answers.
+        const auto& frame = dynamic_cast<const MarginFragment&>(*procedure);
+        EXPECT_EQ(dynamic_cast<const EmptyMarginFragment*>(&frame) != nullptr, kind == Kind::Empty);
+        const auto* bypass = dynamic_cast<const BaseByPassMarginFragment*>(&frame);
+        ASSERT_EQ(bypass != nullptr, kind == Kind::Bypass);
+        if (bypass) {
+            std::vector<const UString*> names;
+            for (const wchar_t* name : table)
+                names.push_back(Intern(KString(name) + L"_TileMargin"));
+            EXPECT_EQ(bypass->Names(), names);
+            EXPECT_EQ(bypass->Count(), std::ssize(table));
+        }
+        for (const UString* between : {MarginFragment::InterfaceID(), EmptyMarginFragment::InterfaceID(),
+                                       BaseByPassMarginFragment::InterfaceID()})
+            EXPECT_EQ(procedure->GetInterface(between), nullptr);
+        EXPECT_EQ(procedure->GetInterface(AProcFragment::InterfaceID()), procedure.Get());
+
+        // A copy is of the same class, and keeps the values of its inputs.
+        const auto copy = procedure->Clone();
+        EXPECT_EQ(copy->ClassName(), className);
+        ASSERT_TRUE(copy->Run(nullptr));
+        EXPECT_EQ(copy->Output(0)->AsFloat2(), margin);
+    }
+}
+
+TEST_F(Margins, AHostMakesEachProcedureByItsClassAndBuildsOnTheTwoKinds) {
+    std::vector<AutoPtr<MarginFragment>> made;
+#define QEL_MAKE_MARGIN_FRAGMENT(Class, Base)                                                                          \
+    static_assert(std::is_base_of_v<Base, Class>);                                                                     \
+    made.push_back(Make<Class>());
+    QEL_MARGIN_FRAGMENTS(QEL_MAKE_MARGIN_FRAGMENT)
+#undef QEL_MAKE_MARGIN_FRAGMENT
+    ASSERT_EQ(made.size(), MarginRules().size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto registered = ProcedureOf(MarginRules()[i].pass);
+        EXPECT_EQ(made[i]->Name(), registered->Name());
+        EXPECT_EQ(made[i]->ClassName(), registered->ClassName());
+        EXPECT_EQ(made[i]->InputCount(), registered->InputCount());
+    }
+    EXPECT_EQ(Make<NPR_MLAABWPassMarginFragment>()->InternalName(), "NPR_MLAAPass_TileMargin"_id);
+    EXPECT_TRUE(Make<VE_GaussianBlurPassMarginFragment>()->IsInitialized());
+
+    const auto empty = Make<EmptyMarginFragment>();
+    EXPECT_EQ(empty->InputCount(), 0);
+    EXPECT_EQ(empty->Name(), nullptr);
+    ASSERT_TRUE(empty->Run(nullptr));
+    EXPECT_EQ(empty->Output(0)->AsFloat2(), vec2f());
+
+    const auto bypass = Make<BaseByPassMarginFragment>(gNPR_DepthIdPass, 2);
+    EXPECT_THAT(bypass->Names(), testing::ElementsAre("idtarget_TileMargin"_id, "perspdepthtarget_TileMargin"_id));
+    const std::tuple<vec2f, vec2f, vec2f> cases[] = {
+        {{2, 5}, {4, 1}, {4, 5}}, {{-3, -3}, {-3, -3}, {0, 0}}, {{std::nanf(""), 1}, {}, {0, 1}}};
+    for (const auto& [first, second, margin] : cases) {
+        const auto procedure = bypass->Clone();
+        procedure->Input(0)->AsFloat2(first);
+        procedure->Input(1)->AsFloat2(second);
+        ASSERT_TRUE(procedure->Run(nullptr));
+        EXPECT_EQ(procedure->Output(0)->AsFloat2(), margin);
+        EXPECT_EQ(procedure->Input(1)->Name(), "perspdepthtarget_TileMargin"_id) << "a clone reads the same names";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <qel/effects/ibl/ImagePassHelpers.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 
 #include <algorithm>
@@ -100,7 +101,8 @@ bool IBLImageGeneratorFragment::SumPixelValues(ADrawContext& context, int firstL
 
 bool IBLImageGeneratorFragment::CopyFinalDataToOutput(ADrawContext& context) {
     const TextureLock glossy = mWork.mGlossy->Lock();
-    if (!glossy) return false;
+    const TextureLock diffuse = mWork.mDiffuse->Lock();
+    if (!glossy || !diffuse) return false;
 
     // The environment is no longer needed, so its target stages the read-backs.
     context.VirtualDevice()->SetTarget(mWork.mLatLong.Get());
@@ -110,11 +112,12 @@ bool IBLImageGeneratorFragment::CopyFinalDataToOutput(ADrawContext& context) {
             TexInstanceFromTarget(context, mWork.mLevels[level].Get(), ETextureFilter::Point).Get());
         if (!DrawManager::DrawScreenQuad(context, *mWork.mCopyEffect)) return false;
 
-        std::optional<PixelImage> image = context.VirtualDevice()->ReadBack(*mWork.mLatLong->Storage());
-        if (!image || image->bytes.size() != glossy->SlicePitch()) return false;
+        const std::optional<PixelImage> image = context.VirtualDevice()->ReadBack(*mWork.mLatLong->Storage());
+        if (!image) return false;
 
-        std::ranges::copy(image->bytes, glossy->Row(level * glossy->height));
-        if (level == 0 && !mWork.mDiffuse->Write(std::move(*image))) return false;
+        // A device may pad rows, so each is copied by itself when the pitches differ.
+        CopyRows(*image, *glossy, level * glossy->height, glossy->height);
+        if (level == 0) CopyRows(*image, *diffuse, 0, diffuse->height);
     }
     return true;
 }

@@ -2,12 +2,19 @@
 
 #include <qel/stages/IStage.h>
 
+#include <memory>
+
+namespace QEL::Objects {
+class IWorld;
+}
+
 namespace QEL::Devices {
 class AFragment;
 }
 
 namespace QEL::Graphics {
 
+class AAgent;
 class ScriptInterpreter;
 
 namespace Parameters::Stages::ItemBufferStage {
@@ -45,13 +52,39 @@ public:
     /// The stage itself reads its arguments when it runs.
     virtual bool InterpretParameters() { return true; }
 
+    // The steps of a run, for hosts that drive one themselves. They read "Camera" and "lineInputType" when they need
+    // them; a target that a step needs and lacks gives it nothing to do, or answers false.
+
+    /// Gives the fragment "VE_ItemBufferRender" the item buffer, `depthStencil` and "lineInputType".
+    void SetIBParameters(ATarget* depthStencil);
+    /// Gives the fragment "VE_ItemBufferGeomRender" the three segment textures, the run starts and the item buffer.
+    void SetIBGeomParameters();
+    /// Gathers the segments in view into textures that hold `segmentCount` of them, and acquires the targets of the
+    /// passes in their size. False when an agent, a texture, the colour format or a target is not to be had.
+    bool GenerateSegmentTexture(IWorld* world, int segmentCount);
+    /// Collects the runs that pass `pass` found. False without its targets or its agent.
+    bool ProcessPass(IWorld* world, int pass);
+    /// Whether the last pass found every segment finished.
+    bool IsDone() const;
+    /// Gives the four targets back, and leaves nothing of the stage's referring to them.
+    void ReleaseTargets();
+
 private:
-    class Search;
+    struct Work;
+
+    bool AcquireItemBuffer(const ATarget& target);
+    /// Pass `pass` of "VE_ItemBufferGeomRender", from where the last one stopped.
+    bool RenderPass(int pass, IRenderCamera* camera, IWorld* world, ATarget* target);
+    void Walk(IWorld* world, const AutoPtr<AAgent>& agent);
 
     ScriptInterpreter& mInterpreter;
     AutoPtr<AFragment> mRenderFragment;
     AutoPtr<AFragment> mGeometryFragment;
+    std::unique_ptr<Work> mWork;
 };
+
+/// `value` when it is 0 or a power of two, else the least power of two above it.
+unsigned ResizeValue(unsigned value);
 
 /// The size of the textures that hold so many segments: one row while that fits, else a square.
 vec2i SegmentTextureSize(int segmentCount, int maxTextureSize);

@@ -16,7 +16,7 @@ bool IsDigit(wchar_t character) {
 
 template <class T, class Convert>
 bool ConvertList(std::wstring_view text, std::span<T> numbers, Convert convert) {
-    const std::vector<std::wstring_view> tokens = Tokens(text, L",");
+    const std::vector<std::wstring_view> tokens = Tokens(text, gSeparators);
     for (std::size_t i = 0; i < std::min(tokens.size(), numbers.size()); ++i) {
         const std::optional<T> number = convert(tokens[i]);
         if (!number) return false;
@@ -99,7 +99,7 @@ bool ScriptInterpreter::ConvertFloatCSL(std::wstring_view text, std::span<float>
 
 std::vector<const UString*> ScriptInterpreter::ConvertStringCSL(std::wstring_view text) {
     std::vector<Text> names;
-    for (const std::wstring_view token : Tokens(text, L","))
+    for (const std::wstring_view token : Tokens(text, gSeparators))
         names.push_back(Intern(token));
     return names;
 }

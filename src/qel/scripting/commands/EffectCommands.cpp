@@ -113,10 +113,10 @@ void ScriptInterpreter::SetEffect(Text name, Text path, Text technique, Text mac
     EffectRequest request;
     request.path = path;
     request.technique = NullIfEmpty(ThroughInput(technique));
-    request.macros = ParseShaderMacros(macros, [this](Text variable) { return FindParam(variable); });
-    ApplySystemShaderMacros(*mContext, request.macros);
+    ParseShaderMacros(macros, request.macros);
+    ApplySystemShaderMacros(request.macros);
     request.loadsDirectly = gDoLoadEffects;
-    if (mDevice->KindName() == "VirtualDeviceDx9SW"_id) request.deviceKind = "VirtualDeviceDx9"_id;
+    if (mDevice->KindName() == "VirtualDeviceDx9SW"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx9();
 
     const auto [effect, failure] = LoadScriptEffect(*mDevice, mRun.fragment, request);
     if (effect) UseNewInstance(name, *effect);
@@ -143,13 +143,28 @@ bool ScriptInterpreter::IsOtherDevice(Text kind) const {
     return NullIfEmpty(kind) && kind != mDevice->KindName();
 }
 
+void ScriptInterpreter::ParseShaderMacros(Text list, std::vector<ShaderMacro>& macros) {
+    std::ranges::move(Graphics::ParseShaderMacros(list, [this](Text variable) { return FindParam(variable); }),
+                      std::back_inserter(macros));
+}
+
+void ScriptInterpreter::ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const {
+    Graphics::ApplySystemShaderMacros(*mContext, macros);
+}
+
 AParameter* ScriptInterpreter::FindOrAcquireSampler(Text name) {
     if (AParameter* variable = FindParam(name)) return variable;
 
-    ASamplerState* sampler = name ? AcquireSamplerState(*mDevice, name) : nullptr;
-    AParameter* variable = sampler ? AddNewParam(name, Type::Sampler) : nullptr;
-    if (variable) variable->AsObject(sampler);
+    ASamplerState* sampler = nullptr;
+    AParameter* variable = nullptr;
+    AcquireAndAddSamplerState(sampler, name, variable);
     return variable;
+}
+
+void ScriptInterpreter::AcquireAndAddSamplerState(ASamplerState*& sampler, Text name, AParameter*& variable) {
+    sampler = name ? AcquireSamplerState(*mDevice, name) : nullptr;
+    variable = sampler ? AddNewParam(name, Type::Sampler) : nullptr;
+    if (variable) variable->AsObject(sampler);
 }
 
 void ScriptInterpreter::SetEffectParameter(Text effect, Text name, Text value, Text deviceKind) {

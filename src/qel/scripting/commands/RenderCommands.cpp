@@ -134,9 +134,8 @@ void ScriptInterpreter::SetRenderParameter(Text rendererName, Text name, Text va
 
 void ScriptInterpreter::GetRenderParameter(Text rendererName, Text name, Text variableName) {
     auto* renderer = FindObject<ARenderer>(rendererName);
-    const AParameter* parameter = renderer ? renderer->GetParameter(name) : nullptr;
-    AParameter* variable = FindParam(variableName);
-    if (parameter && variable && parameter->Type() == variable->Type()) CopyParameter(*variable, *parameter);
+    if (const AParameter* parameter = renderer ? renderer->GetParameter(name) : nullptr)
+        GetParameterValue(parameter, variableName);
 }
 
 void ScriptInterpreter::Render(Text what, Text useDefaultStates) {

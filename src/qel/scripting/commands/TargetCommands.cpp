@@ -182,7 +182,7 @@ bool ScriptInterpreter::DoesMatch(std::wstring_view subject, std::wstring_view p
 }
 
 void ScriptInterpreter::ReleaseGlobalTargets(Text patterns) {
-    for (const std::wstring_view pattern : Tokens(NullIfEmpty(patterns) ? patterns->View() : L"*", L",")) {
+    for (const std::wstring_view pattern : Tokens(NullIfEmpty(patterns) ? patterns->View() : L"*", gSeparators)) {
         bool hasMatched = false;
         for (int index = mGlobals.Count() - 1; index >= 0; --index) {
             const AParameter& global = *mGlobals[index];
@@ -230,7 +230,7 @@ void ScriptInterpreter::ReleaseAll() {
     mRenderer.Reset();
 }
 
-void ScriptInterpreter::SetTargetLC(int index, const AParameter* parameter, EStereoActiveEye eye) {
+void ScriptInterpreter::SetTargetImp(int index, const AParameter* parameter, EStereoActiveEye eye) {
     const auto fail = [&] { ReportError(EScriptErrorID::SetTarget, L"SetTarget error."); };
     if (index < 0 || index >= std::min(mDevice->Caps().maxSimultaneousTargets, kMaxTargets)) return fail();
     if (!parameter && index == 0) return fail();
@@ -249,7 +249,7 @@ void ScriptInterpreter::SetTargetLC(int index, const AParameter* parameter, ESte
     mTargets.count = std::max(mTargets.count, index + 1);
 }
 
-void ScriptInterpreter::SetDepthStencilLC(const AParameter* parameter) {
+void ScriptInterpreter::SetDepthStencilImp(const AParameter* parameter) {
     ATarget* target = TargetOf(parameter);
     mDepthStencil->AsObject(target ? target : mAutoDepth.Get());
 }

@@ -19,20 +19,6 @@ namespace {
 
 using Type = EParameterType;
 
-struct DottedName {
-    const UString* base;
-    const UString* property; ///< Null for none.
-};
-
-/// Nothing for a number such as "0.5".
-std::optional<DottedName> ConvertDotName(std::wstring_view text) {
-    if (text.find(L'.') == text.npos) return DottedName{Intern(text), nullptr};
-
-    const std::vector<std::wstring_view> tokens = Tokens(text, L".");
-    if (tokens.empty() || tokens[0].find_first_not_of(L"0123456789") == text.npos) return std::nullopt;
-    return DottedName{Intern(tokens[0]), tokens.size() > 1 ? Intern(tokens[1]) : ""_id};
-}
-
 template <class Value>
 ParameterValue ValueOf(Type type, void (ParameterValue::*set)(Value), std::type_identity_t<Value> value) {
     ParameterValue result(type);
@@ -140,12 +126,26 @@ AParameter* ScriptInterpreter::FindParam(Text name) {
     const bool isInput = IsInputName(name);
     if (AParameter* local = isInput ? nullptr : fragment->Locals()[name]) return local->Effective();
 
-    const std::optional<DottedName> parts = ConvertDotName(name->View().substr(isInput ? 1 : 0));
-    if (!parts) return nullptr;
+    Text base = nullptr, property = nullptr;
+    if (!ConvertDotName(name->View().substr(isInput ? 1 : 0), base, property)) return nullptr;
 
-    AParameter* found = isInput ? fragment->FindInputFromName(parts->base) : fragment->Locals()[parts->base];
-    if (!found && isInput) found = fragment->FindOutputFromName(parts->base);
-    return parts->property ? FindPropertyOfParam(found, parts->property) : found;
+    AParameter* found = isInput ? fragment->FindInputFromName(base) : fragment->Locals()[base];
+    if (!found && isInput) found = fragment->FindOutputFromName(base);
+    return property ? FindPropertyOfParam(found, property) : found;
+}
+
+bool ScriptInterpreter::ConvertDotName(std::wstring_view text, Text& base, Text& property) {
+    base = property = nullptr;
+    if (text.find(gDot) == std::wstring_view::npos) {
+        base = Intern(text);
+        return true;
+    }
+
+    const std::vector<std::wstring_view> tokens = Tokens(text, gDot);
+    if (tokens.empty() || tokens[0].find_first_not_of(L"0123456789") == std::wstring_view::npos) return false;
+    base = Intern(tokens[0]);
+    property = tokens.size() > 1 ? Intern(tokens[1]) : ""_id;
+    return true;
 }
 
 AParameter* ScriptInterpreter::FindPropertyOfParam(const AParameter* parameter, Text property) {
@@ -210,8 +210,20 @@ bool ScriptInterpreter::CopyParameter(AParameter& target, const AParameter& sour
 }
 
 bool ScriptInterpreter::SetParameter(AParameter& target, Text text) {
-    if (const AParameter* source = FindParam(text)) return CopyParameter(target, *source);
-    return text && SetFromText(target, text->View());
+    return SetParameter(&target, text, FindParam(text));
+}
+
+bool ScriptInterpreter::SetParameter(AParameter* target, Text text, const AParameter* source, bool) {
+    if (!target) return false;
+    if (source) return CopyParameter(*target, *source);
+    return text && SetFromText(*target, text->View());
+}
+
+bool ScriptInterpreter::GetParameterValue(const AParameter* source, Text variableName, bool) {
+    AParameter* variable = FindParam(variableName);
+    if (!source || !variable) return false;
+    if (source->Type() == Type::StringArray && variable->Type() == Type::String) return true;
+    return source->Type() == variable->Type() && CopyParameter(*variable, *source);
 }
 
 void ScriptInterpreter::SetParameter(Text name, Text value) {

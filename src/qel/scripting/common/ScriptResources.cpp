@@ -20,13 +20,13 @@ constexpr std::wstring_view kEffectExtensions[] = {L".fx", L".fxo", L".cgfx", L"
 constexpr std::wstring_view kUnsuitableType = L"param type unimplemented for setting on effects";
 
 struct DeviceEffectFile {
-    const wchar_t* kind;
+    const UString* (*kind)();
     const wchar_t* suffix;
 };
 constexpr DeviceEffectFile kDeviceEffectFiles[] = {
-    {L"VirtualDeviceDx9", L".fx"},
-    {L"VirtualDeviceDx10", L"10.fx"},
-    {L"VirtualDeviceGL", L"GL.cgfx"},
+    {VirtualDeviceNames::VirtualDeviceDx9, L".fx"},
+    {VirtualDeviceNames::VirtualDeviceDx10, L"10.fx"},
+    {VirtualDeviceNames::VirtualDeviceGL, L"GL.cgfx"},
 };
 
 /// Empty when the macro is to be left out.
@@ -61,7 +61,7 @@ bool IsFromPackage(const AFragment* fragment) {
 }
 
 KString ShaderPath(const AFragment* fragment, const UString* kind, const KString& file) {
-    if (kind == "VirtualDeviceDx11"_id) kind = "VirtualDeviceDx10"_id;
+    if (kind == "VirtualDeviceDx11"_id) kind = VirtualDeviceNames::VirtualDeviceDx10();
     return IsFromPackage(fragment) ? Format(L"%s%s/%s", fragment->ShaderFolder(), kind, file) : file;
 }
 
@@ -86,6 +86,21 @@ AResourceFile SingleFile(ResourceType type, const UString* name, const KString& 
 }
 
 } // namespace
+
+const UString* VirtualDeviceNames::VirtualDeviceDx9() {
+    static const UString* const sName = "VirtualDeviceDx9"_id;
+    return sName;
+}
+
+const UString* VirtualDeviceNames::VirtualDeviceDx10() {
+    static const UString* const sName = "VirtualDeviceDx10"_id;
+    return sName;
+}
+
+const UString* VirtualDeviceNames::VirtualDeviceGL() {
+    static const UString* const sName = "VirtualDeviceGL"_id;
+    return sName;
+}
 
 ShaderMacros ParseShaderMacros(const UString* list, FindParameterFunction find) {
     ShaderMacros macros;
@@ -175,11 +190,11 @@ AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* na
 
     AResourceFile resource{ResourceType::Effect, name, {}, {}};
     for (const auto& [kind, suffix] : kDeviceEffectFiles) {
-        const KString found = FindEffectFile(ShaderPath(&fragment, Intern(kind), KString(TextOf(name)) + suffix));
+        const KString found = FindEffectFile(ShaderPath(&fragment, kind(), KString(TextOf(name)) + suffix));
         if (found.empty()) continue;
 
         resource.files.push_back(Intern(found));
-        resource.folders.push_back(Intern(kind));
+        resource.folders.push_back(kind());
     }
     return resource;
 }

@@ -15,6 +15,13 @@ class TextureInstance;
 
 namespace QEL::Graphics {
 
+/// The kinds of device that have effect files of their own, each interned once.
+struct VirtualDeviceNames {
+    static const UString* VirtualDeviceDx9();
+    static const UString* VirtualDeviceDx10();
+    static const UString* VirtualDeviceGL();
+};
+
 using ShaderMacros = std::vector<ShaderMacro>;
 using FindParameterFunction = FunctionRef<AParameter*(const UString* name)>;
 

@@ -126,17 +126,16 @@ AutoPtr<EffectInstance> NewFragmentEffect(lua_State* lua, AVirtualDevice& device
 
 AutoPtr<EffectInstance> NewFileEffect(lua_State* lua, AVirtualDevice& device) {
     LuaInterpreter& interpreter = InterpreterOf(lua);
-    const auto findParameter = [&](const UString* name) { return interpreter.FindParameter(name); };
 
     EffectRequest request;
     request.path = CheckName(lua, kName);
     if (lua_isstring(lua, kName + 1)) {
         request.technique = CheckName(lua, kName + 1);
         if (request.technique->View().empty()) request.technique = nullptr;
-        if (lua_isstring(lua, kName + 2)) request.macros = ParseShaderMacros(CheckName(lua, kName + 2), findParameter);
+        if (lua_isstring(lua, kName + 2)) interpreter.ParseShaderMacros(CheckName(lua, kName + 2), request.macros);
     }
-    ApplySystemShaderMacros(*interpreter.DrawContext(), request.macros);
-    if (device.KindName() == "VirtualDeviceDx11"_id) request.deviceKind = "VirtualDeviceDx10"_id;
+    interpreter.ApplySystemShaderMacros(request.macros);
+    if (device.KindName() == "VirtualDeviceDx11"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx10();
 
     const auto [effect, failure] = LoadScriptEffect(device, &FragmentOf(lua), request);
     if (!effect) Raise(lua, failure.empty() ? "AcquireObject: Failed to acquire effect." : ToUTF8(failure));

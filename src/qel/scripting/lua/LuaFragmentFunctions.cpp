@@ -32,11 +32,12 @@ ADrawContext& ContextOf(lua_State* lua) {
 
 int CreateParameter(lua_State* lua) {
     const UString* const name = CheckName(lua, 1);
-    const Type type = Type(CheckInt(lua, 2));
-    if (type < Type::Struct || type > Type::Int4) return 0;
+    const int type = CheckInt(lua, 2);
+    const bool shared = IsTrue(lua, 3);
+    if (!shared) FragmentOf(lua); // Raises without one.
 
-    AParameterSet& home = IsTrue(lua, 3) ? InterpreterOf(lua).SharedParameters() : FragmentOf(lua).Locals();
-    return Push(lua, home.Declare(name, type));
+    AParameter* const created = InterpreterOf(lua).CreateParameter(ToUTF8(name), type, shared);
+    return created ? Push(lua, created) : 0;
 }
 
 int EvaluateParameter(lua_State* lua) {
@@ -125,7 +126,8 @@ int Clear(lua_State* lua) {
 int ClearRegion(lua_State* lua) {
     const _Box2 region = FromCorners(CheckFloat4(lua, 1));
     const auto [color, depth, stencil, flags] = ClearArguments(lua, 2);
-    ClearTargetRegion(ActivateTargets(lua), region, flags, color, depth.value_or(0), stencil.value_or(0));
+    ActivateTargets(lua);
+    InterpreterOf(lua).ClearRegion(region, flags, color, depth.value_or(0), stencil.value_or(0));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/common/ScriptDrawing.h>
+#include <qel/scripting/common/ScriptResources.h>
 #include <qel/scripting/common/StandardParameters.h>
 #include <qel/scripting/lua/LuaBindings.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -118,10 +119,27 @@ bool LuaInterpreter::RunByType(AFragment* fragment) {
 bool LuaInterpreter::Run(LuaFragment& fragment) {
     if (!mLua && !InitializeLua()) return false;
 
-    const ScopedValue<LuaFragment*> restore(mFragment, nullptr);
-    if (!Load(fragment.Script(), fragment.Name())) return false;
+    if (!EnterFragment(fragment)) return false;
+    const ScopeGuard leave([this] { LeaveFragment(); });
+    return RunInternal(fragment);
+}
 
-    mFragment = &fragment;
+bool LuaInterpreter::EnterFragment(LuaFragment& fragment) {
+    if (!mLua) return false;
+
+    // A chunk's own code runs outside any fragment, also when one fragment runs another.
+    mFragments.push_back(nullptr);
+    const bool loaded = Load(fragment.Script(), fragment.Name());
+    mFragments.back() = &fragment;
+    if (!loaded) mFragments.pop_back();
+    return loaded;
+}
+
+void LuaInterpreter::LeaveFragment() {
+    if (!mFragments.empty()) mFragments.pop_back();
+}
+
+bool LuaInterpreter::RunInternal(LuaFragment& fragment) {
     const bool isNew = mInitializedFragments.insert(&fragment).second;
     return (!isNew || Call(fragment, "Initialize", true)) && Call(fragment, "Run", false);
 }
@@ -156,10 +174,14 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
     const NumbersAsInC numbers;
     if (lua_cpcall(mLua, runBody, &body) == 0) return true;
 
-    const KString message = FromUTF8(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");
+    const KStringA message = lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)";
     lua_pop(mLua, 1);
-    ObjModel::Error(L"Lua Error: " + message);
+    ReportError(message);
     return false;
+}
+
+void LuaInterpreter::ReportError(std::string_view message) {
+    ObjModel::Error(L"Lua Error: " + FromUTF8(message));
 }
 
 bool LuaInterpreter::InitializeLua() {
@@ -193,7 +215,7 @@ void LuaInterpreter::StackDump() const {
 // What scripts set.
 
 AParameter* LuaInterpreter::FindParameter(const UString* name) const {
-    AParameter* const local = mFragment ? mFragment->Locals()[name] : nullptr;
+    AParameter* const local = CurrentFragment() ? CurrentFragment()->Locals()[name] : nullptr;
     return local ? local : mShared[name];
 }
 
@@ -231,10 +253,33 @@ bool LuaInterpreter::ActivateTargets() {
     const _Box2 oldScissor = device.ScissorRect();
     BindKeepingViewport(device, mTargets);
     if (color && oldSize != vec2f()) device.ScissorRect(Rescaled(oldScissor, oldSize, SizeOf(color)));
-    if (needsDepth) ClearTargetRegion(device, kWholeTarget, EClearFlags::Depth, {}, 1.0f, 0);
+    if (needsDepth) ClearRegion(kWholeTarget, EClearFlags::Depth, {}, 1.0f, 0);
 
     mTargetsAreActive = true;
     return true;
+}
+
+void LuaInterpreter::ClearRegion(const _Box2& region, EClearFlags flags, const vec4f& color, float depth, int stencil) {
+    if (AVirtualDevice* device = Device()) ClearTargetRegion(*device, region, flags, color, depth, stencil);
+}
+
+AParameter* LuaInterpreter::CreateParameter(std::string_view name, int type, bool shared) {
+    using Type = EParameterType;
+    if (type < int(Type::Struct) || type > int(Type::Int4)) return nullptr;
+
+    LuaFragment* const fragment = CurrentFragment();
+    if (!shared && !fragment) return nullptr;
+    AParameterSet& home = shared ? mShared : fragment->Locals();
+    return home.Declare(InternA(name), Type(type));
+}
+
+void LuaInterpreter::ParseShaderMacros(const UString* list, std::vector<ShaderMacro>& macros) const {
+    std::ranges::move(Graphics::ParseShaderMacros(list, [this](const UString* name) { return FindParameter(name); }),
+                      std::back_inserter(macros));
+}
+
+void LuaInterpreter::ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const {
+    if (mContext) Graphics::ApplySystemShaderMacros(*mContext, macros);
 }
 
 void LuaInterpreter::ReleaseLocalTargets() {

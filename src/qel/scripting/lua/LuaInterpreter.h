@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/ShaderMacro.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
@@ -41,11 +42,23 @@ public:
     /// "StdDrawAgents", "StdOpaqueAgents", "StdShadowMapAgents", "StdLODStrategy", and whatever the host adds.
     AParameterSet& Globals() { return mGlobals; }
 
-    /// One fragment, within a render.
+    /// One fragment, within a render: `EnterFragment`, `RunInternal`, `LeaveFragment`.
     bool Run(LuaFragment& fragment);
+    /// Executes the fragment's chunk unless one of its name was, and makes the fragment the current one. False after
+    /// a reported error, or without a Lua state.
+    bool EnterFragment(LuaFragment& fragment);
+    /// The fragment that was current before the last `EnterFragment` is current again.
+    void LeaveFragment();
+    /// Calls the script's "Initialize" the first time that the fragment object runs, then its "Run".
+    bool RunInternal(LuaFragment& fragment);
 
     bool IsInitializedLua() const { return mLua != nullptr; }
+    bool InitializeLua();
+    void TerminateLua();
+    bool Load(const KStringA& script, const UString* name);
     bool IsLoaded(const UString* name) const { return mLoadedChunks.contains(name); }
+    /// "Lua Error: " and the message, through the error channel.
+    static void ReportError(std::string_view message);
     /// Writes the Lua stack to standard output, for debugging.
     void StackDump() const;
 
@@ -54,11 +67,17 @@ public:
     /// Null without a draw context.
     AVirtualDevice* Device() const;
     /// Whose "Initialize" or "Run" is executing; null while a chunk is being loaded.
-    LuaFragment* CurrentFragment() const { return mFragment; }
+    LuaFragment* CurrentFragment() const { return mFragments.empty() ? nullptr : mFragments.back(); }
 
     /// Among the current fragment's variables, then the shared ones. Null when there is none.
     AParameter* FindParameter(const UString* name) const;
     AParameterSet& SharedParameters() { return mShared; }
+    /// A new variable among the shared ones, or the current fragment's; null for a type that is none, or without a
+    /// current fragment.
+    AParameter* CreateParameter(std::string_view name, int type, bool shared);
+    /// As the script interpreter's, with the variables that `FindParameter` finds.
+    void ParseShaderMacros(const UString* list, std::vector<ShaderMacro>& macros) const;
+    void ApplySystemShaderMacros(std::vector<ShaderMacro>& macros) const;
 
     /// Neither reaches the device before `ActivateTargets`. `index` is below `kMaxTargets`.
     void SetTarget(int index, ATarget* target);
@@ -68,6 +87,12 @@ public:
     /// Binds what was set since the last call, so that viewport and scissor rectangle keep their share of the target.
     /// A depth target that does not suit is replaced by a cleared one; false when there is none to be had.
     bool ActivateTargets();
+    /// Of the bound targets: `region` is (left, top, right, bottom) as fractions of target 0, rounded to pixels.
+    void ClearRegion(const _Box2& region, EClearFlags flags, const vec4f& color, float depth, int stencil);
+    /// Empties the target slots; the device keeps what it has bound.
+    void ReleaseTargets();
+    /// Gives back the targets that scripts acquired into shared variables, forgets those variables and the renderer.
+    void ReleaseLocalTargets();
 
     ARenderer* Renderer() const { return mRenderer.Get(); }
     void Renderer(ARenderer* renderer);
@@ -82,21 +107,17 @@ public:
     ASamplerState* FindLentSampler(const void* address) const;
 
 private:
-    bool InitializeLua();
-    void TerminateLua();
-    bool Load(const KStringA& script, const UString* name);
     /// Reports the Lua error that ends `body`, if one does.
     bool Protected(FunctionRef<void(lua_State*)> body);
     bool Call(const LuaFragment& fragment, const char* function, bool isOptional);
 
     bool RunByType(AFragment* fragment);
-    void ReleaseLocalTargets();
-    void ReleaseTargets();
 
     lua_State* mLua = nullptr;
     std::unordered_set<const UString*> mLoadedChunks;
     std::unordered_set<AutoPtr<LuaFragment>> mInitializedFragments;
-    LuaFragment* mFragment = nullptr;
+    /// Null while a chunk is executed.
+    std::vector<LuaFragment*> mFragments;
 
     AutoPtr<ADrawContext> mContext;
     TargetBinding mTargets;

@@ -6,6 +6,7 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
+#include <qel/platform/devices/states/DeviceStates.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/stages/BaseStage.h>
@@ -20,15 +21,29 @@ using namespace Parameters::Stages::RegionDrawStage;
 constexpr int kUnmasked = 0;
 constexpr int kMasked = 1;
 
-void ApplyStencilStates(AVirtualDevice& device, DepthStencilDesc depth, const _SStencilOperation& stencil,
-                        const UString* blend) {
+/// Rasterizer "FillCullCCW", the stencil test, and the blend state of that name.
+AutoPtr<ABaseRenderState> StencilStates(AVirtualDevice& device, const DepthStencilDesc& depth, const UString* blend) {
+    auto states = Make<ABaseRenderState>();
+    states->RasterizerPart(device.States().Acquire<ARasterizerState>("FillCullCCW"_id));
+    states->DepthStencilPart(device.States().Acquire(ADepthStencilState(depth)));
+    states->BlendPart(device.States().Acquire<ABlendState>(blend));
+    return states;
+}
+
+DepthStencilDesc StencilTest(DepthStencilDesc depth, const _SStencilOperation& stencil) {
     depth.stencilEnable = true;
     depth.referenceStencil = kMasked;
     depth.frontFace = depth.backFace = stencil;
+    return depth;
+}
 
-    ADepthStencilState(depth).Apply(device);
-    device.States().Acquire("FillCullCCW"_id)->Apply(device);
-    device.States().Acquire(blend)->Apply(device);
+/// Marks what the mask covers, and leaves depth alone.
+DepthStencilDesc MaskTest() {
+    return StencilTest({.depthEnable = false, .depthWriteEnable = false}, {.passOp = EStencilOperation::Replace});
+}
+
+DepthStencilDesc RegionTest(bool isInverse) {
+    return StencilTest({}, {.function = isInverse ? ECompare::NotEqual : ECompare::Equal});
 }
 
 } // namespace
@@ -38,24 +53,49 @@ RegionDrawStage::RegionDrawStage(IStage* child, AVirtualDevice* device) : AWrapp
 RegionDrawStage::~RegionDrawStage() = default;
 
 bool RegionDrawStage::Initialize(bool attach) {
-    if (!CheckDevice()) return false;
-
-    mCopyEffect = NewEffectInstance<SolidEffectInstance>(VirtualDevice(), StockEffectNames::SolidTex());
-    if (!mCopyEffect) return false;
-    mCopyEffect->Texture(Make<TextureInstance>().Get());
+    if (!CheckDevice() || !InitializeEffect()) return false;
     mContext = Make<ADrawContext>(VirtualDevice());
 
-    InitializeMaskStage();
-    return InitializeParent(attach);
-}
-
-void RegionDrawStage::InitializeMaskStage() {
     mMaskStage = Make<BaseStage>(VirtualDevice());
     mMaskStage->Initialize(false);
+    AdjustMaskRendererParameters();
+    if (!InitializeParent(attach)) return false;
 
+    InitializeMaskWorldCamera();
+    PrepareMaskRendererState();
+    PrepareClippingState();
+    return true;
+}
+
+void RegionDrawStage::AdjustMaskRendererParameters() {
+    if (!mMaskStage) return;
     for (const UString* name : {Names::BackgroundColor(), Names::ClearColorBuffer(), Names::Lighting()})
         mMaskStage->Arguments().Remove(name);
-    mMaskStage->SetArgument(Names::Camera(), Make<ARenderCamera>());
+}
+
+void RegionDrawStage::InitializeMaskWorldCamera() {
+    if (!mMaskCamera) mMaskCamera = Make<ARenderCamera>();
+    if (mMaskStage) mMaskStage->SetArgument(Names::Camera(), mMaskCamera.Get());
+}
+
+bool RegionDrawStage::InitializeEffect() {
+    if (mCopyEffect) return true;
+    mCopyEffect = NewEffectInstance<SolidEffectInstance>(VirtualDevice(), StockEffectNames::SolidTex());
+    if (mCopyEffect) mCopyEffect->Texture(Make<TextureInstance>().Get());
+    return mCopyEffect != nullptr;
+}
+
+void RegionDrawStage::PrepareMaskRendererState() {
+    if (!mMaskState) mMaskState = StencilStates(*VirtualDevice(), MaskTest(), "ColorOff"_id);
+}
+
+void RegionDrawStage::PrepareClippingState() {
+    if (!mRegionState) mRegionState = StencilStates(*VirtualDevice(), RegionTest(mIsInverse), "BlendOff"_id);
+}
+
+void RegionDrawStage::UpdateStencilState() {
+    if (mRegionState)
+        mRegionState->DepthStencilPart(VirtualDevice()->States().Acquire(ADepthStencilState(RegionTest(mIsInverse))));
 }
 
 void RegionDrawStage::InitializeParameterSets() {
@@ -84,14 +124,17 @@ void RegionDrawStage::ExcludeFromChild(bool toArguments, IStage* child, ListOfPU
 bool RegionDrawStage::InterpretParameters() {
     if (const AParameter* target = Arguments()[Names::Target()]) mDestination = target->AsObject<ATarget>();
     if (const AParameter* depth = Arguments()[Names::DepthStencil()]) mDepthStencil = depth->AsObject<ATarget>();
-    mIsInverse = Argument(InverseRegion()).AsBool();
+    if (const bool isInverse = Argument(InverseRegion()).AsBool(); isInverse != mIsInverse) {
+        mIsInverse = isInverse;
+        UpdateStencilState();
+    }
 
     mMaskStage->Arguments()[Names::World()]->CopyValue(Argument(MaskWorld()));
     return true;
 }
 
 bool RegionDrawStage::RunInternal(double time, void* data, bool draw) {
-    if (!mMaskStage || !Child()) return true;
+    if (!mMaskStage || !mRegionState || !Child()) return true;
     InterpretParameters();
 
     if (Argument(DirectStenciling()).AsBool())
@@ -101,8 +144,12 @@ bool RegionDrawStage::RunInternal(double time, void* data, bool draw) {
     return true;
 }
 
+bool RegionDrawStage::AcquireOffscreenBuffer() {
+    return mDestination && mOffscreen.Require(*VirtualDevice(), mDestination->Desc());
+}
+
 void RegionDrawStage::DeferredStencilingRendering(double time, void* data, bool draw) {
-    if (!mDestination || !mOffscreen.Require(*VirtualDevice(), mDestination->Desc())) return;
+    if (!mMaskStage || !mRegionState || !Child() || !AcquireOffscreenBuffer()) return;
 
     const bool clearColor = Argument(Names::ClearColorBuffer()).AsBool();
     if (!clearColor) VirtualDevice()->CopyTarget(mDestination.Get(), mOffscreen.Get());
@@ -115,13 +162,14 @@ void RegionDrawStage::DeferredStencilingRendering(double time, void* data, bool 
 }
 
 void RegionDrawStage::DirectStencilingRendering(double time, void* data, bool draw) {
+    if (!mMaskStage || !mRegionState || !Child()) return;
     DrawMask(time, data, draw);
 
     // A clear would wipe the mask, or the picture outside the region.
     PrepareChild(mDestination.Get(), false, false);
 
     const ScopedStates restore(*VirtualDevice());
-    ApplyRegionStates();
+    mRegionState->Apply(*VirtualDevice());
     RunChildStage(Child(), time, data, draw);
 }
 
@@ -132,9 +180,9 @@ void RegionDrawStage::PrepareChild(ATarget* target, bool clearColor, bool clearD
 }
 
 void RegionDrawStage::DrawMask(double time, void* data, bool draw) {
+    mMaskStage->SetArgument(Names::Camera(), mMaskCamera.Get());
     const ScopedStates restore(*VirtualDevice());
-    ApplyStencilStates(*VirtualDevice(), {.depthEnable = false, .depthWriteEnable = false},
-                       {.passOp = EStencilOperation::Replace}, "ColorOff"_id);
+    mMaskState->Apply(*VirtualDevice());
     RunChildStage(mMaskStage.Get(), time, data, draw);
 }
 
@@ -148,18 +196,13 @@ void RegionDrawStage::ExcludeOutsideOfViewport() {
                                  mIsInverse ? kMasked : kUnmasked);
 }
 
-void RegionDrawStage::ApplyRegionStates() {
-    ApplyStencilStates(*VirtualDevice(), {}, {.function = mIsInverse ? ECompare::NotEqual : ECompare::Equal},
-                       "BlendOff"_id);
-}
-
 void RegionDrawStage::Composite() {
     AVirtualDevice& device = *VirtualDevice();
     device.SetTarget(mDestination.Get(), mDepthStencil.Get());
     mCopyEffect->Texture()->TheTexture(mOffscreen.Get());
 
     const ScopedStates restore(device);
-    ApplyRegionStates();
+    mRegionState->Apply(device);
 
     const ScopedDraw bracket(device);
     DrawManager::DrawScreenQuad(*mContext, *mCopyEffect);

@@ -4,8 +4,9 @@
 #include <qel/stages/AParentStage.h>
 
 namespace QEL::Devices {
+class ABaseRenderState;
 class SolidEffectInstance;
-}
+} // namespace QEL::Devices
 
 namespace QEL::Graphics {
 
@@ -29,26 +30,49 @@ public:
     /// Always true. `draw` concerns the children only.
     bool RunInternal(double time, void* data, bool draw) override;
 
+    // The steps of `Initialize` and of a frame, for hosts that drive the stage themselves. Each frame step reads the
+    // arguments as the last `InterpretParameters` found them.
+
+    /// Removes the arguments by which the mask stage would clear colour, change the clear colour or light.
+    void AdjustMaskRendererParameters();
+    /// The mask is drawn with identity matrices: its coordinates are those of the device.
+    void InitializeMaskWorldCamera();
+    /// The effect that copies the offscreen picture in. False when the device has none.
+    bool InitializeEffect();
+    /// Each makes its states once, from the device's cache.
+    void PrepareMaskRendererState();
+    void PrepareClippingState();
+    /// The region's stencil test for "Inverse Region", anew.
+    void UpdateStencilState();
+
+    /// A target like "Target", kept while that keeps its size and format. False without one.
+    bool AcquireOffscreenBuffer();
+    void DeferredStencilingRendering(double time, void* data, bool draw);
+    void DirectStencilingRendering(double time, void* data, bool draw);
+
+    ATarget* OffscreenTarget() const { return mOffscreen.Get(); }
+    /// The rasterizer, depth-stencil and blend states of the mask pass, and those under which the region is drawn.
+    /// Null before `Initialize`.
+    const ABaseRenderState* MaskState() const { return mMaskState.Get(); }
+    const ABaseRenderState* RegionState() const { return mRegionState.Get(); }
+
 protected:
     void InitializeParameterSets() override;
     void ExcludeFromChild(bool toArguments, IStage* child, ListOfPUStrings& names) override;
     virtual bool InterpretParameters();
 
 private:
-    void InitializeMaskStage();
-
-    void DeferredStencilingRendering(double time, void* data, bool draw);
-    void DirectStencilingRendering(double time, void* data, bool draw);
-
     void PrepareChild(ATarget* target, bool clearColor, bool clearDepth);
     void DrawMask(double time, void* data, bool draw);
     void ExcludeOutsideOfViewport();
-    void ApplyRegionStates();
     void Composite();
 
     AutoPtr<IStage> mMaskStage;
+    AutoPtr<IRenderCamera> mMaskCamera;
     AutoPtr<ADrawContext> mContext;
     AutoPtr<SolidEffectInstance> mCopyEffect;
+    AutoPtr<ABaseRenderState> mMaskState;
+    AutoPtr<ABaseRenderState> mRegionState;
     BorrowedTarget mOffscreen;
 
     AutoPtr<ATarget> mDestination;

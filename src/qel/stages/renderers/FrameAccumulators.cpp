@@ -22,14 +22,17 @@ float BlendFactorOn(const AVirtualDevice& device, float weight) {
 } // namespace
 
 AFrameAccumulator::AFrameAccumulator(AVirtualDevice& device, const TargetDesc& buffer, std::vector<Blending> blendings)
-    : mDevice(&device),
-      mContext(Make<ADrawContext>(&device)),
-      mCopyEffect(NewEffectInstance<SolidEffectInstance>(&device, StockEffectNames::SolidTex())),
-      mBufferDesc(buffer),
-      mBlendings(std::move(blendings)) {
-    if (!mCopyEffect) return;
+    : mDevice(&device), mBufferDesc(buffer), mBlendings(std::move(blendings)) {
+    Initialize();
+}
+
+bool AFrameAccumulator::Initialize() {
+    mContext = Make<ADrawContext>(mDevice.Get());
+    mCopyEffect = NewEffectInstance<SolidEffectInstance>(mDevice.Get(), StockEffectNames::SolidTex());
+    if (!mCopyEffect) return false;
     mCopyEffect->Texture(Make<TextureInstance>().Get());
     mCopyEffect->TextureAlphaFlag(true);
+    return true;
 }
 
 AFrameAccumulator::AFrameAccumulator(const AFrameAccumulator& other)
@@ -51,6 +54,7 @@ void AFrameAccumulator::ResetAccumBuffer() {
 }
 
 void AFrameAccumulator::ClearAccumBuffer() {
+    if (!mBuffer) return;
     const ScopedDeviceUse restore(*mDevice);
     mDevice->SetTarget(mBuffer.Get());
     mDevice->Clear(EClearFlags::Color, {0, 0, 0, 0});

@@ -32,6 +32,16 @@ public:
     /// How the target of that index enters the buffer. Does nothing for an index beyond `MaxAccumTargetCount`.
     void SetBlending(int index, EBlendOperation operation, float weight);
 
+    /// Makes the drawing resources anew; every constructor does. False when the device has no copy effect.
+    bool Initialize();
+
+    /// Whether there is a buffer of the wanted size and format. Gives back any other.
+    bool CheckAccumBufferAvailable();
+    /// Makes the buffer all zeros, if there is one.
+    void ClearAccumBuffer();
+    /// Draws `source`, alpha included, over the whole of `destination`. Null blends nothing.
+    bool CopyTarget(ATarget* source, ATarget* destination, const ABlendState* blend);
+
 protected:
     struct Blending {
         EBlendOperation operation;
@@ -46,16 +56,10 @@ protected:
     ATarget* Buffer() const { return mBuffer.Get(); }
     const Blending& BlendingOf(int index) const { return mBlendings[static_cast<std::size_t>(index)]; }
 
-    /// Whether there is a buffer of the wanted size and format. Gives back any other.
-    bool CheckAccumBufferAvailable();
-    void ClearAccumBuffer();
-    /// Draws `source`, alpha included, over the whole of `destination`. Null blends nothing.
-    bool CopyTarget(ATarget* source, ATarget* destination, const ABlendState* blend);
-
 private:
     const AutoPtr<AVirtualDevice> mDevice;
-    const AutoPtr<ADrawContext> mContext;
-    const AutoPtr<SolidEffectInstance> mCopyEffect;
+    AutoPtr<ADrawContext> mContext;
+    AutoPtr<SolidEffectInstance> mCopyEffect;
     TargetDesc mBufferDesc;
     std::vector<Blending> mBlendings;
     BorrowedTarget mBuffer;

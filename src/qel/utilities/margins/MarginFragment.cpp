@@ -8,46 +8,74 @@ namespace QEL::Utilities {
 
 namespace {
 
+const UString* MarginName(std::wstring_view name) {
+    return Intern(KString(name) + L"_TileMargin");
+}
+
 const UString* MarginName(const char* name) {
     return InternA(std::string(name) + "_TileMargin");
+}
+
+/// Owns the texts that its rule points into.
+struct OwnedRule {
+    std::vector<KString> names;
+    MarginRule rule;
+};
+
+std::shared_ptr<const MarginRule> BypassRuleOf(const wchar_t* const* names, int count) {
+    auto owned = std::make_shared<OwnedRule>();
+    for (int i = 0; names && i < count; ++i)
+        if (names[i]) owned->names.emplace_back(names[i]);
+
+    owned->rule = {
+        .pass = nullptr, .images = {}, .margin = [](const MarginFragment& inputs) { return inputs.MaxSourceMargin(); }};
+    for (const KString& name : owned->names)
+        owned->rule.images.push_back(name);
+    return {owned, &owned->rule};
 }
 
 } // namespace
 
 MarginFragment::MarginFragment(const MarginRule& rule)
-    : mRule(rule), mClassName(InternA(rule.className ? rule.className : std::string(rule.pass) + "MarginFragment")) {
-    if (rule.scalarsComeFirst) AddScalarInputs();
+    : MarginFragment(std::shared_ptr<const MarginRule>(std::shared_ptr<const void>(), &rule)) {}
+
+MarginFragment::MarginFragment(std::shared_ptr<const MarginRule> rule) : mRule(std::move(rule)) {
+    if (mRule->scalarsComeFirst) AddScalarInputs();
     AddImageInputs();
-    if (!rule.scalarsComeFirst) AddScalarInputs();
+    if (!mRule->scalarsComeFirst) AddScalarInputs();
     AddOutput("TileMargin"_id, EParameterType::Float2);
 
-    Name(MarginName(rule.pass));
-    if (rule.copyOf) InternalName(MarginName(rule.copyOf));
+    if (mRule->pass) Name(MarginName(mRule->pass));
+    if (mRule->copyOf) InternalName(MarginName(mRule->copyOf));
 }
 
 void MarginFragment::AddImageInputs() {
-    for (const char* image : mRule.images) {
+    for (const std::wstring_view image : mRule->images) {
         InParameter* const input = AddInput(mImages.emplace_back(MarginName(image)), EParameterType::Float2);
-        if (!mRule.imagesStartUnset) input->AsFloat2({});
+        if (!mRule->imagesStartUnset) input->AsFloat2({});
     }
 }
 
 void MarginFragment::AddScalarInputs() {
-    for (const auto& [name, type, initial] : mRule.scalars) {
+    for (const auto& [name, type, initial] : mRule->scalars) {
         InParameter* const input = AddInput(mScalars.emplace_back(InternA(name)), type);
         if (initial) input->AsFloat(*initial);
     }
 }
 
-bool MarginFragment::IsInitialized() const {
+bool MarginFragment::HasAllParameters() const {
     const auto isThere = [this](const UString* name) { return Input(name) != nullptr; };
     return std::ranges::all_of(mImages, isThere) && std::ranges::all_of(mScalars, isThere) && Output("TileMargin"_id);
 }
 
-bool MarginFragment::Run(AnyPointer) {
-    if (!IsInitialized()) return false;
+bool MarginFragment::IsInitialized() const {
+    return !mRule->imagesStartUnset || HasAllParameters();
+}
 
-    EffectiveOutput(0)->AsFloat2(mRule.margin(*this));
+bool MarginFragment::Run(AnyPointer) {
+    if (!HasAllParameters()) return false;
+
+    EffectiveOutput(0)->AsFloat2(mRule->margin(*this));
     return true;
 }
 
@@ -65,18 +93,25 @@ vec2f MarginFragment::MaxFrom(vec2f margin) const {
 }
 
 vec2f MarginFragment::Max() const {
-    return MaxFrom(ValueOf(mImages.front()).AsFloat2());
+    return mImages.empty() ? vec2f() : MaxFrom(ValueOf(mImages.front()).AsFloat2());
 }
 
 vec2f MarginFragment::MaxSourceMargin() const {
     return MaxFrom({});
 }
 
+EmptyMarginFragment::EmptyMarginFragment() : Prototype(MarginRuleOf("")) {}
+
+BaseByPassMarginFragment::BaseByPassMarginFragment(const wchar_t* const* names, int count)
+    : Prototype(BypassRuleOf(names, count)) {}
+
 void InitializeMarginProcFragments() {
-    for (const MarginRule& rule : MarginRules()) {
-        const auto prototype = Make<MarginFragment>(rule);
+    const auto add = [](const AutoPtr<MarginFragment>& prototype) {
         AddNamedFactoryObject(prototype->Name(), prototype);
-    }
+    };
+#define QEL_ADD_MARGIN_FRAGMENT(Class, Base) add(Make<Class>());
+    QEL_MARGIN_FRAGMENTS(QEL_ADD_MARGIN_FRAGMENT)
+#undef QEL_ADD_MARGIN_FRAGMENT
 }
 
 } // namespace QEL::Utilities

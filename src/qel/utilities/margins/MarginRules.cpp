@@ -1,5 +1,8 @@
 #include <qel/utilities/margins/MarginFragment.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace QEL::Utilities {
 
 namespace {
@@ -67,6 +70,11 @@ vec2f OfSoftShadows(Inputs inputs) {
     return inputs.Max() + Both(softens ? inputs.Scalar(1).AsFloat() : 0);
 }
 
+template <std::size_t N>
+std::vector<std::wstring_view> ImagesOf(const wchar_t* const (&table)[N]) {
+    return {std::begin(table), std::end(table)};
+}
+
 } // namespace
 
 std::span<const MarginRule> MarginRules() {
@@ -75,66 +83,66 @@ std::span<const MarginRule> MarginRules() {
     // Stored graphs use these names, odd ones included.
     // clang-format off
     static const MarginRule sRules[] = {
-        {.pass = "VE_Blur", .images = {"Source"}, .margin = WithHalfWidth,
+        {.pass = "VE_Blur", .images = {L"Source"}, .margin = WithHalfWidth,
          .scalars = {{"Size", Float}},
          .scalarsComeFirst = true, .imagesStartUnset = true, .className = "VEBlurMarginFragment"},
-        {.pass = "VE_SSAOFragment", .images = {"sceneBuffer"}, .margin = OfAmbientOcclusion,
+        {.pass = "VE_SSAOFragment", .images = {L"sceneBuffer"}, .margin = OfAmbientOcclusion,
          .scalars = {{"BlurAmount", Int, 3}}, .scalarsComeFirst = true},
-        {.pass = "VE_Bloom", .images = {"input"}, .margin = OfBloom,
+        {.pass = "VE_Bloom", .images = {L"input"}, .margin = OfBloom,
          .scalars = {{"gaussBlurRadiusBloom", Int, 3}, {"level4Bloom", Bool, 0}}, .scalarsComeFirst = true},
-        {.pass = "VE_GaussianBlurPass", .images = {"input"}, .margin = AtLeastWidth,
+        {.pass = "VE_GaussianBlurPass", .images = {L"input"}, .margin = AtLeastWidth,
          .scalars = {{"gaussBlurRadius", Int}},
          .scalarsComeFirst = true, .imagesStartUnset = true},
-        {"VE_SoftShadows_Render", {"previousScript", "ShadowMap"}, SumPlusOne},
-        {"VE_SoftShadows_Map", {"previousScript"}, OfSoftShadows, {{"SoftenFlag", Bool}, {"Softness", Int}}},
-        {"VE_ItemBufferRender", {"ItemBuffer"}, SumPlusOne},
-        {"NPR_SilhouettePostPass", {"objid", "depth"}, SumPlusOne},
-        {"NPR_SilhouetteOnlyPostPass", {"objid"}, SumPlusOne},
-        {"NPR_NormalDepthChangesPass", {"depth"}, SumPlusOne},
-        {"NPR_NormalDepthMaxFilterPass", {"depthGradients"}, SumPlusOne},
-        {"NPR_ScharrEdgePostPass", {"normals", "depth"}, Bypass<1>},
-        {"NPR_EdgeComposite", {"edge", "silhouette", "zhalo", "scene"}, Largest<0>},
-        {"NPR_PosterizePostPass", {"input"}, Largest<0>},
-        {"NPR_BlurPostPass", {"input"}, WithWidth, {{"blurWidth", Float}}},
-        {"NPR_FastBlurPostProcessPass", {"offScreenBufferA", "offScreenBufferB", "previousLayer", "input"}, Largest<7>},
-        {"NPR_PencilWigglePostPass", {"fill", "edge"}, AtLeast<20>},
-        {"NPR_MonochromePostPass", {"scene"}, Largest<0>},
-        {"NPR_ModifyHSVPass", {"scene"}, Largest<0>},
-        {"NPR_ZHaloPostPass", {"objid", "depth", "silID"}, WithHalfWidth, {{"haloWidth", Float}}},
-        {"NPR_MLAAPass", {"source"}, AtLeast<20>},
-        {.pass = "NPR_MLAABWPass", .images = {"source"}, .margin = AtLeast<20>,
+        {"VE_SoftShadows_Render", {L"previousScript", L"ShadowMap"}, SumPlusOne},
+        {"VE_SoftShadows_Map", {L"previousScript"}, OfSoftShadows, {{"SoftenFlag", Bool}, {"Softness", Int}}},
+        {"VE_ItemBufferRender", {L"ItemBuffer"}, SumPlusOne},
+        {"NPR_SilhouettePostPass", {L"objid", L"depth"}, SumPlusOne},
+        {"NPR_SilhouetteOnlyPostPass", {L"objid"}, SumPlusOne},
+        {"NPR_NormalDepthChangesPass", {L"depth"}, SumPlusOne},
+        {"NPR_NormalDepthMaxFilterPass", {L"depthGradients"}, SumPlusOne},
+        {"NPR_ScharrEdgePostPass", ImagesOf(gNPR_ScharrEdgePostPass), Bypass<1>},
+        {"NPR_EdgeComposite", {L"edge", L"silhouette", L"zhalo", L"scene"}, Largest<0>},
+        {"NPR_PosterizePostPass", {L"input"}, Largest<0>},
+        {"NPR_BlurPostPass", {L"input"}, WithWidth, {{"blurWidth", Float}}},
+        {"NPR_FastBlurPostProcessPass", {L"offScreenBufferA", L"offScreenBufferB", L"previousLayer", L"input"}, Largest<7>},
+        {"NPR_PencilWigglePostPass", {L"fill", L"edge"}, AtLeast<20>},
+        {"NPR_MonochromePostPass", {L"scene"}, Largest<0>},
+        {"NPR_ModifyHSVPass", {L"scene"}, Largest<0>},
+        {"NPR_ZHaloPostPass", {L"objid", L"depth", L"silID"}, WithHalfWidth, {{"haloWidth", Float}}},
+        {"NPR_MLAAPass", {L"source"}, AtLeast<20>},
+        {.pass = "NPR_MLAABWPass", .images = {L"source"}, .margin = AtLeast<20>,
          .copyOf = "NPR_MLAAPass"},
-        {.pass = "NPR_FinalFragment", .images = {"scene"}, .margin = Largest<0>,
+        {.pass = "NPR_FinalFragment", .images = {L"scene"}, .margin = Largest<0>,
          .copyOf = "NPR_MonochromePostPass"},
-        {"NPR_NormalDepthIDPass", {"idtarget", "normtarget", "perspdepthtarget"}, Largest<0>},
+        {"NPR_NormalDepthIDPass", {L"idtarget", L"normtarget", L"perspdepthtarget"}, Largest<0>},
         {"NPR_FaceMaskPass", {}, Bypass<0>},
         {"NPR_LineMaskPass", {}, Bypass<0>},
-        {"NPR_GeometryMaskHaloPass", {"mask", "lines"}, WithWholeWidth, {{"haloWidth", Int, 2}}},
-        {"NPR_ObjectHaloPass", {"objid", "depth"}, WithWholeWidth, {{"haloWidth", Float}}},
-        {"NPR_SelectionCompositePass", {"mask", "halo", "lines", "glow"}, Largest<0>},
-        {"NPR_DownSampleToBlackWhitePass", {"input"}, Bypass<1>},
-        {"NPR_DepthIdPass", {"idtarget", "perspdepthtarget"}, Bypass<0>},
-        {"NPR_RGBtoHSVPass", {"scene"}, Bypass<0>},
-        {"NPR_HSVtoRGBPass", {"scene"}, Bypass<0>},
-        {"NPR_PosterizeHSVPostPass", {"scene"}, Bypass<0>},
-        {"NPR_ContrastEnhance", {"scene"}, Bypass<0>},
-        {"NPR_InkCelShadePass", {"scene"}, Bypass<0>},
-        {"NPR_GraphitePass", {"scene"}, Bypass<0>},
-        {"NPR_ColorPencilPass", {"scene"}, Bypass<0>},
-        {"NPR_ColorPencilGrayPass", {"scene"}, Bypass<0>},
-        {"NPR_ColorPencilBlendPass", {"scene", "hue", "shade"}, Bypass<0>},
-        {"NPR_DilationIdPass", {"lines", "dilatedLines", "idMap", "depthMap"}, Bypass<0>},
-        {"NPR_Dilation", {"scene"}, OfDilation, {{"dilateRadius", Float, 1}}},
-        {"NPR_BicolorDilationPass", {"scene"}, OfDilation, {{"linesWidth", Int, 1}}},
-        {"VE_ItemBufferGeomRender", {"ItemBuffer", "vbufstart,vbufend"}, Bypass<0>},
-        {"NPR_StrokePass", {"input"}, Bypass<0>},
-        {"VE_Blend", {"SourceA", "SourceB"}, Bypass<0>},
-        {"VE_DownsamplePass", {"Source"}, Bypass<1>},
-        {"VE_BrightPass", {"input"}, Bypass<0>},
+        {"NPR_GeometryMaskHaloPass", {L"mask", L"lines"}, WithWholeWidth, {{"haloWidth", Int, 2}}},
+        {"NPR_ObjectHaloPass", {L"objid", L"depth"}, WithWholeWidth, {{"haloWidth", Float}}},
+        {"NPR_SelectionCompositePass", {L"mask", L"halo", L"lines", L"glow"}, Largest<0>},
+        {"NPR_DownSampleToBlackWhitePass", ImagesOf(gNPR_DownSampleToBlackWhitePass), Bypass<1>},
+        {"NPR_DepthIdPass", ImagesOf(gNPR_DepthIdPass), Bypass<0>},
+        {"NPR_RGBtoHSVPass", ImagesOf(gNPR_RGBtoHSVPass), Bypass<0>},
+        {"NPR_HSVtoRGBPass", ImagesOf(gNPR_HSVtoRGBPass), Bypass<0>},
+        {"NPR_PosterizeHSVPostPass", ImagesOf(gNPR_PosterizeHSVPostPass), Bypass<0>},
+        {"NPR_ContrastEnhance", ImagesOf(gNPR_ContrastEnhancePass), Bypass<0>},
+        {"NPR_InkCelShadePass", ImagesOf(gNPR_InkCelShadePass), Bypass<0>},
+        {"NPR_GraphitePass", ImagesOf(gNPR_GraphitePass), Bypass<0>},
+        {"NPR_ColorPencilPass", ImagesOf(gNPR_ColorPencilPass), Bypass<0>},
+        {"NPR_ColorPencilGrayPass", ImagesOf(gNPR_ColorPencilGrayPass), Bypass<0>},
+        {"NPR_ColorPencilBlendPass", ImagesOf(gNPR_ColorPencilBlendPass), Bypass<0>},
+        {"NPR_DilationIdPass", ImagesOf(gNPR_DilationIdPass), Bypass<0>},
+        {"NPR_Dilation", ImagesOf(gNPR_Dilation), OfDilation, {{"dilateRadius", Float, 1}}},
+        {"NPR_BicolorDilationPass", ImagesOf(gNPR_BicolorDilationPass), OfDilation, {{"linesWidth", Int, 1}}},
+        {"VE_ItemBufferGeomRender", ImagesOf(gVE_ItemBufferGeomRender), Bypass<0>},
+        {"NPR_StrokePass", ImagesOf(gNPR_StrokePass), Bypass<0>},
+        {"VE_Blend", ImagesOf(gVE_Blend), Bypass<0>},
+        {"VE_DownsamplePass", ImagesOf(gVE_DownsamplePass), Bypass<1>},
+        {"VE_BrightPass", ImagesOf(gVE_BrightPass), Bypass<0>},
         {"VE_Gradient", {}, Bypass<0>},
-        {"VE_LogToneMapping", {"input"}, Bypass<0>},
-        {"VE_PhotographicToneMapping", {"input"}, Bypass<0>},
-        {"VE_SharpShadowMap", {"previousScript"}, Bypass<0>},
+        {"VE_LogToneMapping", ImagesOf(gVE_LogToneMapping), Bypass<0>},
+        {"VE_PhotographicToneMapping", ImagesOf(gVE_LogToneMapping), Bypass<0>},
+        {"VE_SharpShadowMap", ImagesOf(gVE_SharpShadowMap), Bypass<0>},
         {"VE_NormalDepth32", {}, Bypass<0>},
         {"VE_SkyBox", {}, Bypass<0>},
         {"VE_ClearFragment", {}, Bypass<0>},
@@ -147,16 +155,36 @@ std::span<const MarginRule> MarginRules() {
         {"VE_PhysicalSkyEffect", {}, Bypass<0>},
         {"VE_PhysicalSky", {}, Bypass<0>},
         {"VE_DOFCOC", {}, Bypass<0>},
-        {"VE_DOFDownsampleScene", {"source", "circleOfConfusionTexture"}, Bypass<0>},
-        {"VE_DOFMediumBlur", {"source"}, Bypass<1>},
-        {"VE_DOFMaxBlur", {"input"}, Bypass<2>},
-        {"VE_DOFDepthBlur", {"input"}, Bypass<3>},
-        {"VE_DOFBlendSimple", {"source", "blurTexture", "circleOfConfusionTexture"}, Bypass<1>},
-        {"VE_DOFBlendComplex", {"source", "depthCOC", "maxBlur", "depthCOCBlur"}, Bypass<2>},
-        {"VE_DOFDownsampleDepthCOC", {"source"}, Bypass<0>},
+        {"VE_DOFDownsampleScene", ImagesOf(gVE_DOFDownsampleScene), Bypass<0>},
+        {"VE_DOFMediumBlur", ImagesOf(gVE_DOFMediumBlur), Bypass<1>},
+        {"VE_DOFMaxBlur", ImagesOf(gVE_DOFMaxBlur), Bypass<2>},
+        {"VE_DOFDepthBlur", ImagesOf(gVE_DOFDepthBlur), Bypass<3>},
+        {"VE_DOFBlendSimple", ImagesOf(gVE_DOFBlendSimple), Bypass<1>},
+        {"VE_DOFBlendComplex", ImagesOf(gVE_DOFBlendComplex), Bypass<2>},
+        {"VE_DOFDownsampleDepthCOC", ImagesOf(gVE_DOFDownsampleDepthCOC), Bypass<0>},
     };
     // clang-format on
     return sRules;
+}
+
+const MarginRule& MarginRuleOf(std::string_view className) {
+    static constexpr std::string_view kClassSuffix = "MarginFragment";
+    static const std::unordered_map<std::string_view, const MarginRule*> sByClass = [] {
+        std::unordered_map<std::string_view, const MarginRule*> rules;
+        static std::vector<std::string> sDefaultNames;
+        sDefaultNames.reserve(MarginRules().size());
+        for (const MarginRule& rule : MarginRules()) {
+            const std::string_view name = rule.className
+                                              ? std::string_view(rule.className)
+                                              : sDefaultNames.emplace_back(std::string(rule.pass).append(kClassSuffix));
+            rules[name] = &rule;
+        }
+        return rules;
+    }();
+    static const MarginRule sEmpty{.pass = nullptr, .images = {}, .margin = Bypass<0>};
+
+    const auto found = sByClass.find(className);
+    return found == sByClass.end() ? sEmpty : *found->second;
 }
 
 } // namespace QEL::Utilities

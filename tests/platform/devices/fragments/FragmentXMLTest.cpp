@@ -103,6 +103,77 @@ TEST(FragmentXML, FaultsGiveOneWarningEach) {
     }
 }
 
+TEST(FragmentXML, ARepeatedAttributeIsReadOnceWithItsLastValue) {
+    const auto within = [](const KStringA& body) {
+        return R"(<fragment uiName="F" name="f" type="script">)" + body + "</fragment>";
+    };
+    // What would misread the markup ahead of a repeat if it were taken for a tag: an open quotation mark.
+    const KStringA keywords = R"(<keyword value="1" value='2' /><keyword value=3 value=4 />)";
+    const std::pair<KStringA, std::vector<const char*>> cases[] = {
+        {within(keywords), {"2", "4"}},
+        {within(R"(<keyword value="a>b<c value='z'/>" value="a>b<c value='z'/>" />)"), {"a>b<c value='z'/>"}},
+        {within(R"(<keyword value="x" other="&quot;" value="&#x33;" />)"), {"3"}},
+        {within("<keyword value=\"1\"\xEF\xBB\xBF value=\"2\"/>"), {"2"}}, // The parser skips a byte-order mark.
+        {within(R"(<!-- <keyword value=" -->)" + keywords), {"2", "4"}},
+        {within(R"(<description><![CDATA[<keyword value="]]> > </description>)" + keywords), {"2", "4"}},
+        {within(R"(<!DOCTYPE keyword value="><?keyword value="?>)" + keywords), {"2", "4"}},
+        {R"(<?xml version="1.0"?><fragment uiName="G" name="f" uiName="F" type="x" type="script">)" + keywords +
+             "</fragment>",
+         {"2", "4"}},
+    };
+    for (const auto& [document, expected] : cases) {
+        const Testing::CapturedReports reports;
+        const auto read = Make<Plain>();
+        ASSERT_TRUE(read->FromXML(document)) << document;
+        EXPECT_THAT(reports.Warnings(), testing::IsEmpty()) << document;
+        EXPECT_EQ(read->Name(), "F"_id);
+        std::vector<const UString*> interned;
+        for (const char* keyword : expected)
+            interned.push_back(InternA(keyword));
+        EXPECT_EQ(read->Keywords(), interned) << document;
+    }
+
+    const auto input = Make<Plain>();
+    ASSERT_TRUE(input->FromXML(within(R"(<properties><int name="a" size="2" name="b" /></properties>)")));
+    ASSERT_EQ(input->InputCount(), 1);
+    EXPECT_EQ(input->Input(0)->Name(), "b"_id);
+
+    // Thousands of repeats cost no more than thousands of attributes.
+    KStringA many = R"(<fragment uiName="F" name="f")";
+    for (int repeat = 0; repeat < 100000; ++repeat)
+        many += R"( type="script")";
+    EXPECT_TRUE(Make<Plain>()->FromXML(many + " />"));
+}
+
+TEST(FragmentXML, MergingRepeatsKeepsLinesAndLeavesFaultsToTheParser) {
+    // A fault after a merged tag is reported on its own line, as in the same text with blanks for the repeat.
+    const KStringA fault = R"(<fragment uiName="F"
+        name="f" uiName
+        = "G" type="script">
+        <keyword value="1"
+        value="2" /></fragmen>)";
+    KStringA blanked = fault;
+    for (const std::string_view repeat : {" uiName\n        = \"G\"", " value=\"1\""})
+        for (std::size_t at = blanked.find(repeat), end = at + repeat.size(); at < end; ++at)
+            if (blanked[at] != '\n') blanked[at] = ' ';
+    const auto warningOf = [](const KStringA& document) {
+        const Testing::CapturedReports reports;
+        EXPECT_FALSE(Make<Plain>()->FromXML(document)) << document;
+        return reports.Warnings();
+    };
+    EXPECT_EQ(warningOf(fault), warningOf(blanked));
+    EXPECT_THAT(warningOf(fault), ElementsAre(HasSubstr("Line 5")));
+
+    // Texts cut short or not well formed inside a tag with repeats are the parser's to refuse, read no further than
+    // their end.
+    for (const KStringA& cut : {KStringA(R"(<fragment uiName="F" uiName="F)"), KStringA(R"(<fragment a="1" a=)"),
+                                KStringA(R"(<fragment a="1" a="1ð)"), KStringA(R"(<fragment a="1" a=x"y" />)"),
+                                KStringA(R"(<fragment a="1" a="1" /)"), KStringA(R"(<fragment a="1" a="1" b)"),
+                                KStringA(R"(<fragment a="1" 1="1" a="1" />)"), KStringA("<fragment a='1' a='1'"),
+                                KStringA("<fragment a=\"\xC3\" a=\"1\" />")}) // The parser reads a character there.
+        EXPECT_THAT(warningOf(cut), ElementsAre(HasSubstr("cannot be read"))) << cut;
+}
+
 TEST(FragmentXML, ATextCutShortInACharacterIsReadNoFurther) {
     // The last character announces four bytes and has one. Behind the end of the text, in the string's own buffer, lies
     // the rest of a document that reads.

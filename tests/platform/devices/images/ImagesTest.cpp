@@ -211,5 +211,30 @@ TEST(Pixels, CopiesConvertAndStayInsideBothImages) {
             EXPECT_EQ(ReadPixel(destination, x, y), x >= 2 && y < 2 ? ReadPixel(source, x - 2, y + 1) : vec4f());
 }
 
+TEST(Pixels, RowsOfAnotherPitchAreCopiedEachFromItsOwnRow) {
+    // A source two pixels wider, as a device that pads rows gives it, one as wide, and one narrower.
+    PixelImage volume(4, 3, 2, EFormat::R8G8B8A8);
+    for (const int width : {6, 4, 3}) {
+        SCOPED_TRACE(width);
+        const PixelImage source = PatternImage(width, 3, EFormat::R8G8B8A8);
+        std::ranges::fill(volume.bytes, std::byte{0x55});
+        CopyRows(source, volume, 3, 3);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(ReadPixel(volume, x, y % 3, y / 3),
+                          y >= 3 && x < width ? ReadPixel(source, x, y - 3) : ReadPixel(volume, 0, 0, 0))
+                    << x << ", " << y;
+    }
+
+    // Neither image is read or written beyond its rows.
+    const PixelImage tall = PatternImage(4, 5, EFormat::R8G8B8A8);
+    PixelImage flat(4, 3, 1, EFormat::R8G8B8A8);
+    CopyRows(tall, flat, 1, 5);
+    EXPECT_EQ(ReadPixel(flat, 1, 2), ReadPixel(tall, 1, 1));
+    CopyRows(tall, flat, 3, 1);
+    CopyRows(tall, flat, -1, 1);
+    EXPECT_EQ(ReadPixel(flat, 1, 0), vec4f());
+}
+
 } // namespace
 } // namespace QEL::Devices

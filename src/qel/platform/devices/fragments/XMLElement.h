@@ -15,10 +15,11 @@ struct XMLElement {
     };
 
     /// The root of a document; nothing, after a warning, when the text is not well formed, or has so many elements
-    /// or levels that reading it could overflow the stack.
+    /// or levels that reading it could overflow the stack. An attribute that occurs more than once in an element is
+    /// read once, at its first place, with its last value.
     static std::optional<XMLElement> Parse(const KStringA& document);
 
-    /// Null when absent.
+    /// The value of the last attribute of that name; null when absent.
     const KStringA* Find(std::string_view attribute) const;
     const UString* Interned(std::string_view attribute) const;
 

@@ -245,4 +245,18 @@ void CopyPixels(const PixelImage& source, const vec2i& from, const vec2i& size, 
                    std::size_t(end.x - begin.x));
 }
 
+void CopyRows(const PixelImage& source, PixelImage& destination, int firstRow, int rows) {
+    const auto rowsOf = [](const PixelImage& image) { return std::int64_t(image.height) * std::max(image.depth, 1); };
+    const std::int64_t count = std::min({std::int64_t(rows), rowsOf(source), rowsOf(destination) - firstRow});
+    if (firstRow < 0 || count <= 0) return;
+
+    const std::size_t length = std::min(source.RowPitch(), destination.RowPitch());
+    if (source.RowPitch() == destination.RowPitch()) {
+        std::copy_n(source.Row(0), length * std::size_t(count), destination.Row(firstRow));
+        return;
+    }
+    for (int y = 0; y < count; ++y)
+        std::copy_n(source.Row(y), length, destination.Row(firstRow + y));
+}
+
 } // namespace QEL::Devices

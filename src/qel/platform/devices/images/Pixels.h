@@ -23,6 +23,11 @@ PixelImage ResampledImage(PixelImage image, const vec3i& size);
 void CopyPixels(const PixelImage& source, const vec2i& from, const vec2i& size, PixelImage& destination,
                 const vec2i& to);
 
+/// Copies the bytes of `rows` rows, as they stand, into `destination` from its row `firstRow` on (the rows of a volume
+/// run on through its slices): each row the shorter of the two row pitches, so that images of other widths or formats
+/// meet row by row. Rows that either image lacks are left out.
+void CopyRows(const PixelImage& source, PixelImage& destination, int firstRow, int rows);
+
 inline vec3i SizeOf(const PixelImage& image) {
     return {image.width, image.height, image.depth};
 }
