@@ -66,9 +66,11 @@ protected:
     LevelOfDetail() : WorldTest(800, 600) { UseCamera(OrthoCamera(200, 150)); }
 
     /// The state after a visit to a node whose box has that sphere around it.
-    TraversalStatePtr Measured(double radius, const vec3d& center = {}, ISpatialNode* node = nullptr) {
+    TraversalStatePtr Measured(double radius, const vec3d& center = {}, ISpatialNode* node = nullptr,
+                               TraversalFlags flags = TraversalFlags::Untested) {
         auto state = TraversalState::NewTraversalState();
         state->mpNode = node ? node : mLeaf.Get();
+        state->mFlags = flags;
         state->mWorldBox = {center - vec3d(radius, 0, 0), center + vec3d(radius, 0, 0)};
 
         IteratorPtr extra;
@@ -89,8 +91,12 @@ TEST_F(LevelOfDetail, SpheresAreMeasuredOnTheScreen) {
     EXPECT_EQ(Levels(large->mRawLOD, large->mActiveLOD), Levels(10, 8));
     EXPECT_EQ(large->mStylizationThreshold, 4);
 
-    EXPECT_EQ(Measured(0.05)->mFlags, TraversalFlags::Invisible);
-    EXPECT_EQ(mAnswer, EAgentControl::Prune);
+    // Only the bit of its own is set: what the culling agents found stays for the agents behind.
+    for (const TraversalFlags found : {TraversalFlags::Untested, TraversalFlags::Inside | TraversalFlags::HeldBack}) {
+        EXPECT_EQ(Measured(0.05, {}, nullptr, found)->mFlags, found | TraversalFlags::Invisible);
+        EXPECT_EQ(mAnswer, EAgentControl::Prune);
+    }
+    EXPECT_EQ(Measured(100, {}, nullptr, TraversalFlags::Inside)->mFlags, TraversalFlags::Inside);
     EXPECT_EQ(Measured(0)->mActiveLOD, kFinestLOD) << "a point inherits its level";
 
     UseCamera(PerspectiveCamera(800 / 600.0f));
