@@ -53,7 +53,9 @@ bool ShadowMapStage::InterpretParameters() {
 
     // Judged by the map's effect, which overrides theirs, no item would ever be transparent.
     if (const auto* agent = Agent<TransparencyAgent>())
-        agent->Parameters()[TransparencyAgent::TestOriginalObjectID()]->AsBool(true);
+        return ConfigureAgent(*agent, TransparencyAgent::TestOriginalObjectID(),
+                                 [](AParameter& parameter) { parameter.AsBool(true); }) &&
+               hasScene;
     return hasScene;
 }
 
