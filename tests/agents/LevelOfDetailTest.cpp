@@ -1,3 +1,4 @@
+#include <qel/agents/drawing/TextureAgent.h>
 #include <qel/agents/lod/ImposterAgent.h>
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/lod/LODStrategies.h>
@@ -9,6 +10,7 @@
 #include <qel/platform/devices/textures/ATextureFunction.h>
 #include <qel/platform/devices/textures/LODTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -179,6 +181,24 @@ public:
     mutable std::atomic<int> texels = 0;
 };
 
+/// Its colour is its key, so that a colour is baked once and a new colour makes a new texture.
+class KeyedColor : public ATextureFunction {
+public:
+    KeyedColor() : ATextureFunction("KeyedColor"_id, ETextureDomain::Coordinates) {}
+
+    vec4f Evaluate(const vec3f&) const override {
+        ++texels;
+        return color;
+    }
+    bool CreateKey(StringBuilder& key) const override {
+        key += Format(L"%d,%d,%d", int(color.x * 255), int(color.y * 255), int(color.z * 255));
+        return true;
+    }
+
+    vec4f color = kGreen;
+    mutable std::atomic<int> texels = 0;
+};
+
 class Textures : public WorldTest {
 protected:
     /// Draws squares of that size, each below a group, so that several threads meet the texture.
@@ -211,6 +231,57 @@ TEST_F(Textures, AProceduralOneIsBakedOnceAtTheSizeOfItsLevel) {
     texture->TheTexture(nullptr);
     DrawWith(texture, 100);
     EXPECT_EQ(function->texels, 512 * 512);
+}
+
+TEST_F(Textures, AProceduralOneWithoutLevelsIsBakedAgainInEveryPass) {
+    const auto function = Make<KeyedColor>();
+    const auto texture = Make<TextureInstance>();
+    texture->TextureFunction(function);
+
+    DrawWith(texture, 100);
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kGreen));
+    EXPECT_EQ(function->texels.exchange(0), 512 * 512);
+    DrawWith(texture, 100);
+    EXPECT_EQ(function->texels, 0) << "the same function is found in the device's cache";
+
+    function->color = kBlue;
+    DrawWith(texture, 100);
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kBlue));
+    EXPECT_EQ(function->texels, 512 * 512);
+
+    // Without a key nothing tells that the function is the same: it is evaluated once in each pass.
+    const auto unkeyed = Make<CountingGreen>();
+    const auto other = Make<TextureInstance>();
+    other->TextureFunction(unkeyed);
+    for (int pass = 1; pass <= 2; ++pass) {
+        DrawWith(other, 100);
+        EXPECT_EQ(unkeyed->texels, pass * 512 * 512);
+    }
+}
+
+TEST_F(Textures, ANegativeLevelBakesAProceduralOneAtItsDefaultSide) {
+    const auto function = Make<CountingGreen>();
+    const auto levels = Make<LODTexture>(&Device());
+    const auto texture = Make<TextureInstance>(levels);
+    texture->TextureFunction(function);
+    const auto effect = StaticCast<SolidEffectInstance>(Solid(kWhite));
+    effect->Texture(texture.Get());
+    const auto node = NodeOf(QuadMesh(), effect);
+
+    TextureAgent agent;
+    for (int visit = 0; visit < 2; ++visit) {
+        const auto state = TraversalState::NewTraversalState();
+        state->mpNode = node.Get();
+        state->mSchemaLOD = -1;
+        state->mRenderItems.emplace_back(node->RenderItem());
+        IteratorPtr extra;
+        EXPECT_EQ(agent.Visit(Context(), *state, extra), EAgentControl::Continue);
+    }
+    EXPECT_EQ(function->texels, 512 * 512);
+    ASSERT_TRUE(levels->SubTexture(9));
+    EXPECT_EQ(levels->SubTexture(9)->Width(), 512);
+    EXPECT_EQ(levels->SubTexture(9)->Height(), 512);
+    EXPECT_EQ(levels->LevelCount(), 10);
 }
 
 TEST_F(Textures, AFileIsLoadedAtItsLevelAsSoonAsItCanBe) {
