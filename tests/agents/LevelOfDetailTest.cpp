@@ -149,11 +149,20 @@ TEST_F(Imposters, CoverTheirBoxesInOneDraw) {
     }
 }
 
-TEST_F(Imposters, AreDrawnWithTheOverrideEffect) {
+TEST_F(Imposters, KeepTheirOwnEffectUnderAnOverrideEffect) {
+    const PixelImage own = Draw(*mWorld, mAgents);
     const auto blue = Solid(kBlue);
     Context().OverrideEffect(blue.Get());
-    Draw(*mWorld, mAgents);
-    EXPECT_THAT(ColorAt({-16.5f, 3.5f, 0}), IsColor(kBlue)) << "in the box, beside the sphere";
+    const PixelImage overridden = Draw(*mWorld, mAgents);
+
+    // In the box, beside the sphere: shaded as before. The quad, which is no imposter, takes the override.
+    const vec4f inBox = ColorAt({-16.5f, 3.5f, 0});
+    EXPECT_GT(inBox.z, 0.25f);
+    EXPECT_EQ(inBox.x, inBox.z);
+    for (int y = 28; y < 36; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(ReadPixel(overridden, x, y), ReadPixel(own, x, y)) << x << ", " << y;
+    EXPECT_THAT(ColorAt({15, 15, 0}), IsColor(kBlue));
 }
 
 TEST_F(Imposters, TakeTheHostsMeshAndYieldToTheGeometryWhenUnusable) {
