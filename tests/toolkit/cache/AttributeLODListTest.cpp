@@ -322,6 +322,7 @@ TEST(AttributeLODList, TheItemIteratorWalksEveryListLevelAndObjectInStorageOrder
 TEST(AttributeLODList, SwapExchangesTheWholeContents) {
     const auto item = Make<RenderItem>();
     AttributeLODList keyed;
+    keyed.AddCache("BaseData"_id, nullptr, item.Get(), 9);
     keyed.AddCache("Edges"_id, "Out"_id, item.Get(), 3);
     AttributeLODList compact;
     compact.AddCache("BaseData"_id, nullptr, item.Get(), 15);
@@ -329,9 +330,16 @@ TEST(AttributeLODList, SwapExchangesTheWholeContents) {
     keyed.Swap(compact);
     EXPECT_EQ(keyed.FormFlags(), CacheEntry::kOneObject);
     EXPECT_TRUE(keyed.IsValid("BaseData"_id, nullptr, 15));
+    EXPECT_FALSE(keyed.IsValid("BaseData"_id, nullptr, 9));
     EXPECT_EQ(compact.FormFlags(), CacheEntry::kKeyed);
     EXPECT_TRUE(compact.IsValid("Edges"_id, "Out"_id, 3));
-    EXPECT_EQ(item->RefCount(), 3);
+    EXPECT_TRUE(compact.IsValid("BaseData"_id, nullptr, 9));
+    EXPECT_FALSE(compact.IsValid("BaseData"_id, nullptr, 15));
+    EXPECT_EQ(item->RefCount(), 4);
+
+    compact.ClearIDs("BaseData"_id, nullptr, AttributeLODList::kAnyLOD);
+    keyed.ClearAll();
+    EXPECT_EQ(item->RefCount(), 2);
 }
 
 TEST(AttributeLODList, TheClosestLevelIsTheFinerOfTwoEquallyNear) {
@@ -368,6 +376,15 @@ TEST(AttributeLODList, AViewFollowsItsEntryWhileOthersAreMade) {
     AttributeLODList cache;
     const auto first = Make<RenderItem>();
     const auto second = Make<RenderItem>();
+
+    // The compact list's data stays where its views find it when the cache turns keyed.
+    CacheContainer base = cache.AddCacheContainer("BaseData"_id, nullptr, 15);
+    base.Add(first.Get());
+    cache.AddCache("Edges"_id, nullptr, first.Get(), 15);
+    base.Add(second.Get());
+    EXPECT_EQ(ObjectsOf(cache.GetCacheContainer("BaseData"_id, nullptr, 15)), (ObjectList{first.Get(), second.Get()}));
+    cache.ClearAll();
+    EXPECT_EQ(first->RefCount(), 1);
 
     CacheContainer view = cache.AddCacheContainer("BaseData"_id, "Out"_id, 8);
     view.Add(first.Get());

@@ -30,11 +30,21 @@ int AttributeLODList::Find(const UString* attribute, const UString* key) const {
     return kNotFound;
 }
 
+std::unique_ptr<AttributeLODList::KeyedEntry> AttributeLODList::NewEntry(const UString* attribute, const UString* key) {
+    auto owned = std::make_unique<CacheEntry>();
+    CacheEntry* list = owned.get();
+    return std::make_unique<KeyedEntry>(KeyedEntry{attribute, KeyOrDefault(key), std::move(owned), list});
+}
+
+void AttributeLODList::Release(KeyedEntry& entry) {
+    if (entry.list == &mTop) mTop.ClearAll();
+}
+
 int AttributeLODList::FindIndex(const UString* attribute, const UString* key, bool create) {
     if (const int position = Find(attribute, key); position != kNotFound || !create) return position;
 
     ConvertToStylized();
-    mEntries.push_back(std::make_unique<KeyedEntry>(KeyedEntry{attribute, KeyOrDefault(key), {}}));
+    mEntries.push_back(NewEntry(attribute, key));
     return static_cast<int>(mEntries.size());
 }
 
@@ -44,8 +54,8 @@ CacheEntry* AttributeLODList::ListAt(int position) {
 
 const CacheEntry* AttributeLODList::ListAt(int position) const {
     if (position == 0) return mKeyed ? nullptr : &mTop;
-    if (position < 1 || position > std::ssize(mEntries)) return nullptr;
-    return &mEntries[position - 1]->entry;
+    if (!mKeyed || position < 1 || position > std::ssize(mEntries)) return nullptr;
+    return mEntries[position - 1]->list;
 }
 
 const CacheEntry* AttributeLODList::StoredList(int index) const {
@@ -60,12 +70,12 @@ CacheContainer AttributeLODList::ViewAt(const UString* attribute, const UString*
 void AttributeLODList::ConvertToStylized() {
     if (mKeyed) return;
 
+    // The data stays where it is, so that views of it last; the first keyed list refers to it.
     mEntries.clear();
-    if (mTop.Count() >= 1) {
-        mEntries.push_back(std::make_unique<KeyedEntry>(KeyedEntry{BaseDataID(), UnstylizedID(), {}}));
-        mEntries.back()->entry.Swap(mTop);
-    }
-    mTop.ClearAll();
+    if (mTop.Count() >= 1)
+        mEntries.push_back(std::make_unique<KeyedEntry>(KeyedEntry{BaseDataID(), UnstylizedID(), nullptr, &mTop}));
+    else
+        mTop.ClearAll();
     mKeyed = true;
 }
 
@@ -73,6 +83,12 @@ void AttributeLODList::Swap(AttributeLODList& other) noexcept {
     mTop.Swap(other.mTop);
     std::swap(mKeyed, other.mKeyed);
     mEntries.swap(other.mEntries);
+
+    // Each side's first keyed list may still name the other side's compact storage.
+    for (const auto& entry : mEntries)
+        if (entry->list == &other.mTop) entry->list = &mTop;
+    for (const auto& entry : other.mEntries)
+        if (entry->list == &mTop) entry->list = &other.mTop;
 }
 
 bool AttributeLODList::AddCache(const UString* attribute, const UString* key, ARefCounted* object, int lod,
@@ -139,7 +155,11 @@ void AttributeLODList::ClearTemporary() {
         if (mTop.IsTemporary()) mTop.ClearAll();
         return;
     }
-    std::erase_if(mEntries, [](const auto& keyed) { return keyed->entry.IsTemporary(); });
+    std::erase_if(mEntries, [&](const auto& keyed) {
+        if (!keyed->list->IsTemporary()) return false;
+        Release(*keyed);
+        return true;
+    });
 }
 
 void AttributeLODList::ClearIDs(const UString* attribute, const UString* key, int lod) {
@@ -150,7 +170,9 @@ void AttributeLODList::ClearIDs(const UString* attribute, const UString* key, in
 
     std::erase_if(mEntries, [&](const auto& keyed) {
         if (!Matches(attribute, keyed->attribute) || !Matches(key, keyed->key)) return false;
-        return lod == kAnyLOD || !keyed->entry.ClearLODs(lod);
+        if (lod != kAnyLOD && keyed->list->ClearLODs(lod)) return false;
+        Release(*keyed);
+        return true;
     });
     if (mEntries.empty()) ClearAll();
 }

@@ -84,15 +84,23 @@ private:
     struct KeyedEntry {
         const UString* attribute;
         const UString* key;
-        CacheEntry entry;
+        /// Null for the list that was the compact one, which stays in `mTop` so that its views survive.
+        std::unique_ptr<CacheEntry> owned;
+        CacheEntry* list;
     };
+
+    /// Makes the list of a keyed entry, with no data.
+    static std::unique_ptr<KeyedEntry> NewEntry(const UString* attribute, const UString* key);
+    /// Releases the data of an entry that is about to be dropped.
+    void Release(KeyedEntry& entry);
 
     int Find(const UString* attribute, const UString* key) const;
     CacheContainer ViewAt(const UString* attribute, const UString* key, int position, int lod);
     /// In storage order: the compact list, or each keyed list. Null past the last.
     const CacheEntry* StoredList(int index) const;
 
-    /// ("BaseData", "Unstylized") while not keyed, which is all that most nodes ever have; empty while keyed.
+    /// ("BaseData", "Unstylized") while not keyed, which is all that most nodes ever have. In the keyed form it goes on
+    /// holding that data, as the first keyed list, until that list is dropped.
     CacheEntry mTop;
     bool mKeyed = false;
     /// In the order made. Each on its own, so that views survive the making of others.

@@ -107,8 +107,7 @@ private:
     std::uint16_t mForm = kOneObject;
 };
 
-/// A view of one cache list at one level. It follows additions, and lasts until its list is dropped; a view of the
-/// cache's compact list of ("BaseData", "Unstylized") lasts until the first list of other ids is made.
+/// A view of one cache list at one level. It follows additions, and lasts until its list is dropped.
 class CacheContainer {
 public:
     CacheContainer() = default;
