@@ -287,7 +287,8 @@ TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickW
         {"SWPickAgent"_id, SelectionNames::SelectionContext()},
     };
     for (const auto& [agentName, parameter] : cases) {
-        const auto agent = std::ranges::find(*Stage().Agents(), agentName, [](const auto& a) { return a->ClassName(); });
+        const auto agent =
+            std::ranges::find(*Stage().Agents(), agentName, [](const auto& a) { return a->ClassName(); });
         ASSERT_NE(agent, Stage().Agents()->end()) << ToUTF8(agentName);
         AParameterSet& parameters = (*agent)->Parameters();
         const auto kept = AutoPtr(parameters[parameter]);

@@ -118,11 +118,13 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
     };
     const auto selection = [&](AParameter& parameter) { parameter.AsObject(request.selection); };
 
-    set(Agent<SwapAgent>(), SwapAgent::ComputeMissingChannelsID(), [](AParameter& parameter) { parameter.AsBool(false); });
+    set(Agent<SwapAgent>(), SwapAgent::ComputeMissingChannelsID(),
+        [](AParameter& parameter) { parameter.AsBool(false); });
     set(Agent<RegionCullingAgent>(), SelectionNames::SelectionContext(), selection);
     for (const APickAgent* agent : std::array<const APickAgent*, 2>{Agent<EntityAgent>(), Agent<SWPickAgent>()}) {
         set(agent, SelectionNames::SelectionContext(), selection);
-        set(agent, SelectionNames::IntersectionList(), [&](AParameter& parameter) { parameter.AsObject(request.hits); });
+        set(agent, SelectionNames::IntersectionList(),
+            [&](AParameter& parameter) { parameter.AsObject(request.hits); });
     }
     return isSet;
 }

@@ -71,7 +71,7 @@ bool BaseStage::UpdateLODStrategy(bool force) {
     if (!strategy || !agent) return true;
 
     return ConfigureAgent(*agent, LODAgent::StrategyID(),
-                             [&](AParameter& parameter) { parameter.AsObject(strategy->Clone()); });
+                          [&](AParameter& parameter) { parameter.AsObject(strategy->Clone()); });
 }
 
 bool BaseStage::UpdateImposterAgent(bool force) {

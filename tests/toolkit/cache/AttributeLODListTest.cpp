@@ -155,8 +155,14 @@ TEST(CacheEntry, TheFormGrowsWithTheDataAndLosesNothing) {
         std::uint16_t form;
         int count;
     } cases[] = {
-        {{}, kOne, 0},           {{5}, kOne, 1},          {{5, 5}, kSeveral, 2},    {{5, 5, 5}, kSeveral, 3},
-        {{9, 5}, kPerLevel, 2},  {{9, 5, 12}, kPerLevel, 3}, {{5, 9, 5}, kLists, 2}, {{5, 5, 9}, kLists, 2},
+        {{}, kOne, 0},
+        {{5}, kOne, 1},
+        {{5, 5}, kSeveral, 2},
+        {{5, 5, 5}, kSeveral, 3},
+        {{9, 5}, kPerLevel, 2},
+        {{9, 5, 12}, kPerLevel, 3},
+        {{5, 9, 5}, kLists, 2},
+        {{5, 5, 9}, kLists, 2},
         {{9, 5, 12, 12}, kLists, 3},
     };
     for (const auto& [levels, form, count] : cases) {
