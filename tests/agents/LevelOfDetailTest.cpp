@@ -258,6 +258,15 @@ TEST_F(Textures, AProceduralOneWithoutLevelsIsBakedAgainInEveryPass) {
     EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kBlue));
     EXPECT_EQ(function->texels, 512 * 512);
 
+    // A texture that the instance was given is its source, which the function does not replace.
+    const auto red = Make<KeyedColor>();
+    red->color = kRed;
+    const AutoPtr<IBaseRaster> given = red->Bake(Device(), {4, 4, 1});
+    texture->TheTexture(given);
+    DrawWith(texture, 100);
+    EXPECT_EQ(texture->TheTexture(), given.Get());
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kRed));
+
     // Without a key nothing tells that the function is the same: it is evaluated once in each pass.
     const auto unkeyed = Make<CountingGreen>();
     const auto other = Make<TextureInstance>();

@@ -58,11 +58,12 @@ AutoPtr<ASimpleTexture> TextureAgent::DoTextureLoad(AVirtualDevice& device, cons
 }
 
 void TextureAgent::Prepare(AVirtualDevice& device, TextureInstance& instance, int level) {
-    if (LODTexture* levels = InterfaceCast<LODTexture>(instance.TheTexture())) {
+    IBaseRaster* raster = instance.TheTexture();
+    if (LODTexture* levels = InterfaceCast<LODTexture>(raster)) {
         const int stored = StoredLevel(*levels, level);
         if (!levels->SubTexture(stored)) FillLevel(device, instance, *levels, level);
         levels->MarkUsed(stored, Sys::FrameStamp());
-    } else if (instance.TextureFunction()) {
+    } else if (instance.TextureFunction() && (!raster || instance.IsBaked())) {
         Rebake(device, instance);
     }
 }
@@ -75,7 +76,7 @@ void TextureAgent::Rebake(AVirtualDevice& device, TextureInstance& instance) {
     if (!texture || texture.Get() == instance.TheTexture()) return;
 
     mReplaced.emplace_back(instance.TheTexture());
-    instance.TheTexture(std::move(texture));
+    instance.BakedTexture(std::move(texture));
 }
 
 void TextureAgent::FillLevel(AVirtualDevice& device, TextureInstance& instance, LODTexture& levels, int level) {

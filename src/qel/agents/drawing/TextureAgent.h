@@ -18,11 +18,11 @@ namespace QEL::Graphics {
 
 /// Sees to it that the textures of a state's render items exist, at the state's schema level.
 ///
-/// - A procedural texture without levels (an instance with a function, whose texture is not a `LODTexture`) is baked
-///   again when a pass first meets it, so that it follows its function: the instance takes the new texture when it
-///   differs. Its function cannot change during a walk, so this is what a bake at every visit would give. A function
-///   with a key (`ATextureFunction::CreateKey`) is then only looked up in the device's texture cache; one without is
-///   evaluated again.
+/// - A procedural texture without a source raster (an instance with a function, and no texture but one baked from
+///   it, `TextureInstance::IsBaked`) is baked again when a pass first meets it, so that it follows its function: the
+///   instance takes the new texture when it differs. Its function cannot change during a walk, so this is what a
+///   bake at every visit would give. A function with a key (`ATextureFunction::CreateKey`) is then only looked up in
+///   the device's texture cache; one without is evaluated again. A texture that the instance was given stays.
 /// - A `LODTexture` gets the level once, loaded from its file or baked from the instance's function at 2^level
 ///   texels a side. A negative level asks for the texture's own size: the whole file, or a function's 512 texels,
 ///   which are kept as the levels of those sizes (the finest one, and 9). A level that cannot be had is tried again
