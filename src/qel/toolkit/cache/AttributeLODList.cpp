@@ -31,9 +31,11 @@ int AttributeLODList::Find(const UString* attribute, const UString* key) const {
 }
 
 std::unique_ptr<AttributeLODList::KeyedEntry> AttributeLODList::NewEntry(const UString* attribute, const UString* key) {
-    auto owned = std::make_unique<CacheEntry>();
-    CacheEntry* list = owned.get();
-    return std::make_unique<KeyedEntry>(KeyedEntry{attribute, KeyOrDefault(key), std::move(owned), list});
+    auto entry = std::make_unique<KeyedEntry>();
+    entry->attribute = attribute;
+    entry->key = KeyOrDefault(key);
+    entry->list = &entry->storage;
+    return entry;
 }
 
 void AttributeLODList::Release(KeyedEntry& entry) {
@@ -72,10 +74,12 @@ void AttributeLODList::ConvertToStylized() {
 
     // The data stays where it is, so that views of it last; the first keyed list refers to it.
     mEntries.clear();
-    if (mTop.Count() >= 1)
-        mEntries.push_back(std::make_unique<KeyedEntry>(KeyedEntry{BaseDataID(), UnstylizedID(), nullptr, &mTop}));
-    else
+    if (mTop.Count() >= 1) {
+        mEntries.push_back(NewEntry(BaseDataID(), UnstylizedID()));
+        mEntries.back()->list = &mTop;
+    } else {
         mTop.ClearAll();
+    }
     mKeyed = true;
 }
 

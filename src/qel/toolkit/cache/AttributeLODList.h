@@ -82,14 +82,14 @@ private:
     friend class CachedItemIterator;
 
     struct KeyedEntry {
-        const UString* attribute;
-        const UString* key;
-        /// Null for the list that was the compact one, which stays in `mTop` so that its views survive.
-        std::unique_ptr<CacheEntry> owned;
-        CacheEntry* list;
+        const UString* attribute = nullptr;
+        const UString* key = nullptr;
+        /// `storage`, or for the list that was the compact one `mTop`, where it stays so that its views last.
+        CacheEntry* list = nullptr;
+        CacheEntry storage;
     };
 
-    /// Makes the list of a keyed entry, with no data.
+    /// A keyed entry with an empty list of its own.
     static std::unique_ptr<KeyedEntry> NewEntry(const UString* attribute, const UString* key);
     /// Releases the data of an entry that is about to be dropped.
     void Release(KeyedEntry& entry);
