@@ -1,3 +1,5 @@
+#include <qel/agents/drawing/DrawAgent.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <support/Meshes.h>
@@ -10,6 +12,34 @@ namespace {
 using namespace Graphics;
 
 class Drawing : public WorldTest {};
+
+TEST_F(Drawing, TheFirstPassGivesTheDrawManagerItsDeviceAndDynamicBufferSettings) {
+    DrawManager& manager = *Sys::mDrawManager;
+    const auto expected = DynamicBufferSettings{3, 0x1000000, 0x100000, 0x1000000, 0x400000, 0, 0};
+    {
+        // A device of its own, so that no earlier test has handed its device already.
+        const TestDevice first;
+        if (AVirtualDevice* earlier = manager.VirtualDevice()) manager.ForgetDevice(*earlier);
+        ASSERT_EQ(manager.DynamicBufferSetCount(), 0);
+
+        const auto context = Make<ADrawContext>();
+        context->VirtualDevice(&first.Device());
+        DrawAgent().BeginPass(*context, nullptr, false);
+        EXPECT_EQ(manager.VirtualDevice(), &first.Device());
+        EXPECT_EQ(manager.GetDynamicBufferSettings(), expected);
+        EXPECT_EQ(manager.DynamicBufferSetCount(), 3);
+
+        // Another agent, with another device, changes nothing.
+        DrawAgent().BeginPass(Context(), nullptr, true);
+        EXPECT_EQ(manager.VirtualDevice(), &first.Device());
+    }
+    // Their device gone, the settings go too, and the next pass hands them again.
+    EXPECT_EQ(manager.DynamicBufferSetCount(), 0);
+    EXPECT_EQ(manager.VirtualDevice(), nullptr);
+    Draw(*ListWorldOf({NodeOf(QuadMesh(), Solid(kRed))}));
+    EXPECT_EQ(manager.VirtualDevice(), &Device());
+    EXPECT_EQ(manager.GetDynamicBufferSettings(), expected);
+}
 
 TEST_F(Drawing, NestedGroupsPlaceTheirNodesAlikeOnOneThreadAndOnMany) {
     constexpr int kSide = 8;

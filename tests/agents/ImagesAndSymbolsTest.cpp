@@ -8,6 +8,8 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
 #include <support/FunctionAgent.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -66,6 +68,26 @@ TEST_F(ImageInstancing, EachPictureIsOneDrawWithThePixelsOfItsNodes) {
 
     turned->ClearFlags(ImageInstanceAgent::kInstancedImage);
     ExpectSamePictureIn(3, *world);
+}
+
+// The host's mark shares its bit with the mark that changes put on groups; changes must leave it alone.
+TEST_F(ImageInstancing, ChangesToImagesAndToTheirGroupsKeepThemInstanced) {
+    const auto moved = ImageOf(mPattern, {-30, -30, 0});
+    const auto inGroup = ImageOf(mPattern, {2, 0, 0});
+    const auto group = GroupOf(BSPWorldOf(), {inGroup});
+    StandardObjectManager manager(BSPWorldOf({moved, group}));
+
+    const auto children = Make<GroupChangePacket>(*group);
+    children->ChildToAdd(ImageOf(mPattern, {14, 0, 0}).Get());
+    manager.ChangeNode(MovePacket(*moved, mat4f::Translation({4, 0, 0})));
+    manager.ChangeNode(children);
+    manager.ChangeNode(MovePacket(*inGroup, mat4f::Translation({0, 4, 0})));
+    manager.SyncChanges();
+
+    for (const ARenderNode* image : {moved.Get(), inGroup.Get()})
+        EXPECT_TRUE(image->HasAll(NodeFlags::InstancedImage));
+    EXPECT_FALSE(group->HasAny(NodeFlags::AboutToChange));
+    ExpectSamePictureIn(1, *manager.World());
 }
 
 TEST_F(ImageInstancing, AnImageKeepsItsOwnClippingPlanes) {

@@ -1,3 +1,4 @@
+#include <qel/agents/drawing/TextureAgent.h>
 #include <qel/agents/lod/ImposterAgent.h>
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/lod/LODStrategies.h>
@@ -9,6 +10,7 @@
 #include <qel/platform/devices/textures/ATextureFunction.h>
 #include <qel/platform/devices/textures/LODTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -66,9 +68,11 @@ protected:
     LevelOfDetail() : WorldTest(800, 600) { UseCamera(OrthoCamera(200, 150)); }
 
     /// The state after a visit to a node whose box has that sphere around it.
-    TraversalStatePtr Measured(double radius, const vec3d& center = {}, ISpatialNode* node = nullptr) {
+    TraversalStatePtr Measured(double radius, const vec3d& center = {}, ISpatialNode* node = nullptr,
+                               TraversalFlags flags = TraversalFlags::Untested) {
         auto state = TraversalState::NewTraversalState();
         state->mpNode = node ? node : mLeaf.Get();
+        state->mFlags = flags;
         state->mWorldBox = {center - vec3d(radius, 0, 0), center + vec3d(radius, 0, 0)};
 
         IteratorPtr extra;
@@ -89,8 +93,12 @@ TEST_F(LevelOfDetail, SpheresAreMeasuredOnTheScreen) {
     EXPECT_EQ(Levels(large->mRawLOD, large->mActiveLOD), Levels(10, 8));
     EXPECT_EQ(large->mStylizationThreshold, 4);
 
-    EXPECT_EQ(Measured(0.05)->mFlags, TraversalFlags::Invisible);
-    EXPECT_EQ(mAnswer, EAgentControl::Prune);
+    // Only the bit of its own is set: what the culling agents found stays for the agents behind.
+    for (const TraversalFlags found : {TraversalFlags::Untested, TraversalFlags::Inside | TraversalFlags::HeldBack}) {
+        EXPECT_EQ(Measured(0.05, {}, nullptr, found)->mFlags, found | TraversalFlags::Invisible);
+        EXPECT_EQ(mAnswer, EAgentControl::Prune);
+    }
+    EXPECT_EQ(Measured(100, {}, nullptr, TraversalFlags::Inside)->mFlags, TraversalFlags::Inside);
     EXPECT_EQ(Measured(0)->mActiveLOD, kFinestLOD) << "a point inherits its level";
 
     UseCamera(PerspectiveCamera(800 / 600.0f));
@@ -141,11 +149,20 @@ TEST_F(Imposters, CoverTheirBoxesInOneDraw) {
     }
 }
 
-TEST_F(Imposters, AreDrawnWithTheOverrideEffect) {
+TEST_F(Imposters, KeepTheirOwnEffectUnderAnOverrideEffect) {
+    const PixelImage own = Draw(*mWorld, mAgents);
     const auto blue = Solid(kBlue);
     Context().OverrideEffect(blue.Get());
-    Draw(*mWorld, mAgents);
-    EXPECT_THAT(ColorAt({-16.5f, 3.5f, 0}), IsColor(kBlue)) << "in the box, beside the sphere";
+    const PixelImage overridden = Draw(*mWorld, mAgents);
+
+    // In the box, beside the sphere: shaded as before. The quad, which is no imposter, takes the override.
+    const vec4f inBox = ColorAt({-16.5f, 3.5f, 0});
+    EXPECT_GT(inBox.z, 0.25f);
+    EXPECT_EQ(inBox.x, inBox.z);
+    for (int y = 28; y < 36; ++y)
+        for (int x = 8; x < 16; ++x)
+            ASSERT_EQ(ReadPixel(overridden, x, y), ReadPixel(own, x, y)) << x << ", " << y;
+    EXPECT_THAT(ColorAt({15, 15, 0}), IsColor(kBlue));
 }
 
 TEST_F(Imposters, TakeTheHostsMeshAndYieldToTheGeometryWhenUnusable) {
@@ -170,6 +187,24 @@ public:
         return kGreen;
     }
 
+    mutable std::atomic<int> texels = 0;
+};
+
+/// Its colour is its key, so that a colour is baked once and a new colour makes a new texture.
+class KeyedColor : public ATextureFunction {
+public:
+    KeyedColor() : ATextureFunction("KeyedColor"_id, ETextureDomain::Coordinates) {}
+
+    vec4f Evaluate(const vec3f&) const override {
+        ++texels;
+        return color;
+    }
+    bool CreateKey(StringBuilder& key) const override {
+        key += Format(L"%d,%d,%d", int(color.x * 255), int(color.y * 255), int(color.z * 255));
+        return true;
+    }
+
+    vec4f color = kGreen;
     mutable std::atomic<int> texels = 0;
 };
 
@@ -205,6 +240,66 @@ TEST_F(Textures, AProceduralOneIsBakedOnceAtTheSizeOfItsLevel) {
     texture->TheTexture(nullptr);
     DrawWith(texture, 100);
     EXPECT_EQ(function->texels, 512 * 512);
+}
+
+TEST_F(Textures, AProceduralOneWithoutLevelsIsBakedAgainInEveryPass) {
+    const auto function = Make<KeyedColor>();
+    const auto texture = Make<TextureInstance>();
+    texture->TextureFunction(function);
+
+    DrawWith(texture, 100);
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kGreen));
+    EXPECT_EQ(function->texels.exchange(0), 512 * 512);
+    DrawWith(texture, 100);
+    EXPECT_EQ(function->texels, 0) << "the same function is found in the device's cache";
+
+    function->color = kBlue;
+    DrawWith(texture, 100);
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kBlue));
+    EXPECT_EQ(function->texels, 512 * 512);
+
+    // A texture that the instance was given is its source, which the function does not replace.
+    const auto red = Make<KeyedColor>();
+    red->color = kRed;
+    const AutoPtr<IBaseRaster> given = red->Bake(Device(), {4, 4, 1});
+    texture->TheTexture(given);
+    DrawWith(texture, 100);
+    EXPECT_EQ(texture->TheTexture(), given.Get());
+    EXPECT_THAT(ColorAt({5, 5, 0}), IsColor(kRed));
+
+    // Without a key nothing tells that the function is the same: it is evaluated once in each pass.
+    const auto unkeyed = Make<CountingGreen>();
+    const auto other = Make<TextureInstance>();
+    other->TextureFunction(unkeyed);
+    for (int pass = 1; pass <= 2; ++pass) {
+        DrawWith(other, 100);
+        EXPECT_EQ(unkeyed->texels, pass * 512 * 512);
+    }
+}
+
+TEST_F(Textures, ANegativeLevelBakesAProceduralOneAtItsDefaultSide) {
+    const auto function = Make<CountingGreen>();
+    const auto levels = Make<LODTexture>(&Device());
+    const auto texture = Make<TextureInstance>(levels);
+    texture->TextureFunction(function);
+    const auto effect = StaticCast<SolidEffectInstance>(Solid(kWhite));
+    effect->Texture(texture.Get());
+    const auto node = NodeOf(QuadMesh(), effect);
+
+    TextureAgent agent;
+    for (int visit = 0; visit < 2; ++visit) {
+        const auto state = TraversalState::NewTraversalState();
+        state->mpNode = node.Get();
+        state->mSchemaLOD = -1;
+        state->mRenderItems.emplace_back(node->RenderItem());
+        IteratorPtr extra;
+        EXPECT_EQ(agent.Visit(Context(), *state, extra), EAgentControl::Continue);
+    }
+    EXPECT_EQ(function->texels, 512 * 512);
+    ASSERT_TRUE(levels->SubTexture(9));
+    EXPECT_EQ(levels->SubTexture(9)->Width(), 512);
+    EXPECT_EQ(levels->SubTexture(9)->Height(), 512);
+    EXPECT_EQ(levels->LevelCount(), 10);
 }
 
 TEST_F(Textures, AFileIsLoadedAtItsLevelAsSoonAsItCanBe) {

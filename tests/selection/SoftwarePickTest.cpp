@@ -1,3 +1,4 @@
+#include <qel/agents/drawing/SwapAgent.h>
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
@@ -6,6 +7,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/selection/SelectionAgents.h>
 #include <qel/toolkit/traversal/SelectionState.h>
+#include <support/CapturedReports.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
@@ -272,6 +274,32 @@ TEST_F(SoftwarePick, ARequestThatIsIncompleteOrUnsuitedFails) {
     Stage().Arguments()[StandardNames::StateList()]->AsStringList({"NoSuchState"_id});
     EXPECT_FALSE(TryPick(*mWorld, *region));
     EXPECT_EQ(&mHits.Creator(), &IIntersectionList::mDefaultCreator);
+}
+
+TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickWithAnError) {
+    const auto region = Slab(9);
+    ASSERT_TRUE(TryPick(*mWorld, *region));
+
+    const std::pair<const UString*, const UString*> cases[] = {
+        {"SwapAgent"_id, SwapAgent::ComputeMissingChannelsID()},
+        {"RegionCullingAgent"_id, SelectionNames::SelectionContext()},
+        {"EntityAgent"_id, SelectionNames::IntersectionList()},
+        {"SWPickAgent"_id, SelectionNames::SelectionContext()},
+    };
+    for (const auto& [agentName, parameter] : cases) {
+        const auto agent =
+            std::ranges::find(*Stage().Agents(), agentName, [](const auto& a) { return a->ClassName(); });
+        ASSERT_NE(agent, Stage().Agents()->end()) << ToUTF8(agentName);
+        AParameterSet& parameters = (*agent)->Parameters();
+        const auto kept = AutoPtr(parameters[parameter]);
+        ASSERT_TRUE(parameters.Remove(parameter));
+
+        const CapturedReports reports;
+        EXPECT_FALSE(TryPick(*mWorld, *region)) << ToUTF8(agentName);
+        EXPECT_THAT(reports.Errors(), ElementsAre(testing::HasSubstr(ToUTF8(parameter))));
+        parameters.Add(kept);
+    }
+    EXPECT_TRUE(TryPick(*mWorld, *region));
 }
 
 TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {

@@ -1,3 +1,4 @@
+#include <qel/agents/lod/ImposterAgent.h>
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/lod/LODStrategies.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
@@ -12,6 +13,7 @@
 #include <qel/stages/scene/ShadowStages.h>
 #include <qel/stages/scene/TransparentStage.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
+#include <support/CapturedReports.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
 
@@ -178,6 +180,34 @@ TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
     EXPECT_EQ(stage->Property("List of Agents"_id).AsObject<ListOfAgents>()->size(), 4u);
     EXPECT_FALSE(stage->Property("Transparency List"_id).HasValue());
     EXPECT_THAT(Pixel(32, 30), IsColor(kGreen, 0.1f));
+}
+
+TEST_F(SceneStages, AnAgentWithoutAParameterThatAnArgumentGoesIntoFailsTheFrameWithAnError) {
+    const auto stage = NewStage<OpaqueStage>();
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(kRed))}));
+    ASSERT_TRUE(RenderFrame(stage));
+
+    const auto strategy = Make<PixelBasedLODStrategy>();
+    const auto effect = Solid(kGreen);
+    const auto mesh = BoxMesh({-1, -1, -1}, {1, 1, 1});
+    AAgent& lod = *FindAgent<LODAgent>(*stage->Agents());
+    AAgent& imposter = *FindAgent<ImposterAgent>(*stage->Agents());
+    const std::tuple<const UString*, AnyPointer, AAgent*, const UString*> cases[] = {
+        {"LOD Strategy"_id, strategy, &lod, LODAgent::StrategyID()},
+        {"ImposterEffect"_id, effect, &imposter, ImposterAgent::EffectID()},
+        {"ImposterMesh"_id, mesh, &imposter, ImposterAgent::MeshID()},
+    };
+    for (const auto& [argument, value, agent, parameter] : cases) {
+        const auto kept = AutoPtr(agent->Parameters()[parameter]);
+        ASSERT_TRUE(agent->Parameters().Remove(parameter));
+        stage->SetArgument(argument, value);
+
+        const CapturedReports reports;
+        EXPECT_FALSE(stage->RunInternal(0, nullptr, true)) << ToUTF8(argument);
+        EXPECT_THAT(reports.Errors(), ElementsAre(testing::HasSubstr(ToUTF8(parameter))));
+        agent->Parameters().Add(kept);
+    }
+    EXPECT_TRUE(stage->RunInternal(0, nullptr, true));
 }
 
 TEST_F(SceneStages, SeveralTargetsAreBoundByCount) {

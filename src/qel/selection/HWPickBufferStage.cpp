@@ -93,10 +93,10 @@ bool HWPickBufferStage::InterpretParameters() {
     const bool hasScene = BaseStage::InterpretParameters();
     if (const auto* agent = Agent<HWPickAgent>()) {
         for (const UString* list : {PickBufferNames::RenderItemsList(), PickBufferNames::RenderNodesList()})
-            agent->Parameters()[list]->CopyValue(Argument(list));
-        agent->Parameters()[HWPickAgent::EffectID()]->AsObject(mSolid);
+            ConfigureAgent(*agent, list, [&](AParameter& parameter) { parameter.CopyValue(Argument(list)); });
+        ConfigureAgent(*agent, HWPickAgent::EffectID(), [&](AParameter& parameter) { parameter.AsObject(mSolid); });
     }
-    return hasScene;
+    return hasScene && AgentsUpToDate();
 }
 
 } // namespace QEL::Graphics

@@ -56,8 +56,9 @@ void SelectionStage::InitializePipeline() {
     UpdatePipelineAndClear();
 }
 
-void SelectionStage::UpdatePipeline() {
+bool SelectionStage::UpdatePipeline() {
     ComposeChangedAgents();
+    return true;
 }
 
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
@@ -121,16 +122,25 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
-void SelectionStage::ConfigureAgents(const Request& request) {
-    if (const auto* swap = Agent<SwapAgent>()) swap->Parameters()[SwapAgent::ComputeMissingChannelsID()]->AsBool(false);
-    if (const auto* culling = Agent<RegionCullingAgent>())
-        culling->Parameters()[SelectionNames::SelectionContext()]->AsObject(request.selection);
+bool SelectionStage::ConfigureAgents(const Request& request) {
+    bool isSet = true;
+    const auto set = [&](const AAgent* agent, const UString* name, const auto& assign) {
+        if (!agent) return;
+        AParameter* parameter = AgentParameter(*agent, name);
+        if (parameter) assign(*parameter);
+        isSet = isSet && parameter;
+    };
+    const auto selection = [&](AParameter& parameter) { parameter.AsObject(request.selection); };
 
+    set(Agent<SwapAgent>(), SwapAgent::ComputeMissingChannelsID(),
+        [](AParameter& parameter) { parameter.AsBool(false); });
+    set(Agent<RegionCullingAgent>(), SelectionNames::SelectionContext(), selection);
     for (const APickAgent* agent : std::array<const APickAgent*, 2>{Agent<EntityAgent>(), Agent<SWPickAgent>()}) {
-        if (!agent) continue;
-        agent->Parameters()[SelectionNames::SelectionContext()]->AsObject(request.selection);
-        agent->Parameters()[SelectionNames::IntersectionList()]->AsObject(request.hits);
+        set(agent, SelectionNames::SelectionContext(), selection);
+        set(agent, SelectionNames::IntersectionList(),
+            [&](AParameter& parameter) { parameter.AsObject(request.hits); });
     }
+    return isSet;
 }
 
 bool SelectionStage::PickInWorld(const Request& request) {
@@ -138,7 +148,7 @@ bool SelectionStage::PickInWorld(const Request& request) {
     if (!state) return false;
     state->Attach(SelectionState::InterfaceID());
 
-    ConfigureAgents(request);
+    if (!ConfigureAgents(request)) return false;
 
     ADrawContext& context = *Context();
     request.camera->Activate(context);

@@ -33,7 +33,8 @@ public:
     ~SelectionStage() override;
 
     /// Reads none of its three arguments. False, with nothing picked, when one of the first five arguments above is
-    /// missing, the region does not suit the context's flags, or "StateList" names an unknown state.
+    /// missing, the region does not suit the context's flags, "StateList" names an unknown state, or an agent lacks
+    /// a parameter that the request goes into (which is reported as an error).
     /// Afterwards the list has the device library's own creator, whichever it had before.
     bool RunInternal(double time = 0.0, void* data = nullptr, bool draw = true) override;
 
@@ -49,8 +50,8 @@ public:
 protected:
     void InitializeParameterSets() override;
     void InitializePipeline() override;
-    /// Makes the agents anew while the agent list is marked as changed.
-    void UpdatePipeline() override;
+    /// Makes the agents anew while the agent list is marked as changed. Always true.
+    bool UpdatePipeline() override;
 
 private:
     struct Request;
@@ -59,7 +60,8 @@ private:
     /// Whether the pick buffer can answer; if so, it now has the region's size.
     bool CheckHWPickStates(const Request& request);
     void PickInBuffer(const Request& request);
-    void ConfigureAgents(const Request& request);
+    /// False, after an error report, when an agent lacks a parameter that the request goes into.
+    bool ConfigureAgents(const Request& request);
     bool PickInWorld(const Request& request);
 
     /// Null until the first hardware pick.

@@ -27,10 +27,11 @@ protected:
     virtual void InitializeParameterSets() = 0;
     /// Sets the agent list, and calls `UpdatePipelineAndClear`.
     virtual void InitializePipeline() = 0;
-    /// Brings the agents up to date with the arguments that are marked as changed, and leaves the marks.
-    virtual void UpdatePipeline() = 0;
+    /// Brings the agents up to date with the arguments that are marked as changed, and leaves the marks. False, after
+    /// an error report, when an agent lacks a parameter that a setting goes into.
+    virtual bool UpdatePipeline() = 0;
     /// Also clears the mark of the agent list.
-    void UpdatePipelineAndClear();
+    bool UpdatePipelineAndClear();
 
     /// Declares the property and the argument above.
     void DeclareAgentList();
@@ -44,6 +45,10 @@ protected:
     T* Agent() const {
         return mPipeline ? FindAgent<T>(mPipeline->Agents()) : nullptr;
     }
+
+    /// The agent's parameter of that name. Null, after an error report, when the agent has none: an agent made from a
+    /// prototype that a host replaced may lack it.
+    static AParameter* AgentParameter(const AAgent& agent, const UString* name);
 
     /// One walk with the stage's settings. False when the pipeline, the state or the world is missing.
     bool RunPipeline(ADrawContext& context, TraversalStatePtr state, IWorld* world);

@@ -55,30 +55,38 @@ void BaseStage::InitializePipeline() {
     UpdatePipelineAndClear();
 }
 
-void BaseStage::UpdatePipeline() {
+bool BaseStage::UpdatePipeline() {
+    mAgentsUpToDate = true;
     const bool isNew = ComposeChangedAgents();
-    UpdateLODStrategy(isNew);
-    UpdateImposterAgent(isNew);
+    const bool hasStrategy = UpdateLODStrategy(isNew);
+    return UpdateImposterAgent(isNew) && hasStrategy;
 }
 
-void BaseStage::UpdateLODStrategy(bool force) {
+bool BaseStage::UpdateLODStrategy(bool force) {
     const ParameterValue& argument = Argument(Names::LODStrategy());
-    if (!force && !argument.IsChanged()) return;
+    if (!force && !argument.IsChanged()) return true;
 
     const auto* strategy = argument.AsObject<ILODStrategy>();
     const auto* agent = Agent<LODAgent>();
-    if (strategy && agent) agent->Parameters()[LODAgent::StrategyID()]->AsObject(strategy->Clone());
+    if (!strategy || !agent) return true;
+
+    return ConfigureAgent(*agent, LODAgent::StrategyID(),
+                          [&](AParameter& parameter) { parameter.AsObject(strategy->Clone()); });
 }
 
-void BaseStage::UpdateImposterAgent(bool force) {
+bool BaseStage::UpdateImposterAgent(bool force) {
     const ParameterValue& effect = Argument(Names::ImposterEffect());
     const ParameterValue& mesh = Argument(Names::ImposterMesh());
-    if (!force && !effect.IsChanged() && !mesh.IsChanged()) return;
+    if (!force && !effect.IsChanged() && !mesh.IsChanged()) return true;
 
     const auto* agent = Agent<ImposterAgent>();
-    if (!agent) return;
-    if (effect.HasValue()) agent->Parameters()[ImposterAgent::EffectID()]->CopyValue(effect);
-    if (mesh.HasValue()) agent->Parameters()[ImposterAgent::MeshID()]->CopyValue(mesh);
+    if (!agent) return true;
+
+    bool isSet = true;
+    for (const auto& [name, value] : {std::pair(ImposterAgent::EffectID(), &effect), {ImposterAgent::MeshID(), &mesh}})
+        if (value->HasValue())
+            isSet = ConfigureAgent(*agent, name, [&](AParameter& parameter) { parameter.CopyValue(*value); }) && isSet;
+    return isSet;
 }
 
 bool BaseStage::InterpretParameters() {
@@ -86,7 +94,7 @@ bool BaseStage::InterpretParameters() {
     if (const AParameter* color = Arguments()[Names::BackgroundColor()]) mBackgroundColor = color->AsFloat4();
 
     const bool hasView = ApplyViewArguments();
-    return hasView && Argument(Names::World()).HasValue();
+    return mAgentsUpToDate && hasView && Argument(Names::World()).HasValue();
 }
 
 void BaseStage::ClearTargets() {
@@ -103,11 +111,11 @@ bool BaseStage::RunInternal(double time, void*, bool draw) {
 
     const bool isBound = SetTargets();
     const bool hasScene = InterpretParameters();
-    if (!draw || !isBound) return true;
+    if (!draw || !isBound) return AgentsUpToDate();
 
     Context()->Time(time);
     ClearAndDraw(hasScene);
-    return true;
+    return AgentsUpToDate();
 }
 
 void BaseStage::ClearAndDraw(bool hasScene) {

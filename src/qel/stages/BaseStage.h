@@ -23,18 +23,30 @@ class BaseStage : public CountedStage<BaseStage, APipelineStage> {
 public:
     explicit BaseStage(AVirtualDevice* device) : CountedStage(device) {}
 
-    /// Always true.
+    /// False, after an error report and with nothing drawn, when an agent lacks a parameter that one of the
+    /// arguments above goes into; otherwise true.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
     void InitializeParameterSets() override;
     void InitializePipeline() override;
-    void UpdatePipeline() override;
-    void UpdateLODStrategy(bool force);
-    void UpdateImposterAgent(bool force);
+    bool UpdatePipeline() override;
+    bool UpdateLODStrategy(bool force);
+    bool UpdateImposterAgent(bool force);
 
-    /// False when the world or the camera is missing.
+    /// False when the world or the camera is missing, or when the agents could not take their settings (see
+    /// `AgentsUpToDate`).
     virtual bool InterpretParameters();
+    /// Whether the last `InterpretParameters` could hand every setting to its agent.
+    bool AgentsUpToDate() const { return mAgentsUpToDate; }
+    /// Hands the value to the agent's parameter of that name; false, after an error report, when it has none.
+    template <class Set>
+    bool ConfigureAgent(const AAgent& agent, const UString* name, const Set& set) {
+        AParameter* parameter = AgentParameter(agent, name);
+        if (parameter) set(*parameter);
+        mAgentsUpToDate = mAgentsUpToDate && parameter;
+        return parameter != nullptr;
+    }
     virtual void ClearTargets();
     /// Walks "World" with any context. False when there was no walk.
     bool Draw(ADrawContext& context);
@@ -50,6 +62,8 @@ protected:
 
 private:
     static constexpr vec4f kDefaultBackground{0.55f, 0.88f, 1.0f, 1.0f};
+
+    bool mAgentsUpToDate = true;
 };
 
 /// Draws into the first "NumTargets" of "Target", "Target1", "Target2" and "Target3", and publishes all four. With a

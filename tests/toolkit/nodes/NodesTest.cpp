@@ -4,6 +4,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/FilterNode.h>
+#include <qel/toolkit/nodes/RenderNodeList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -168,6 +169,101 @@ TEST_F(Nodes, PriorityZeroIsNoPriority) {
     node->Priority(0);
     EXPECT_FALSE(node->HasAny(NodeFlags::HasPriority));
     EXPECT_FALSE(node->HasAttachments());
+}
+
+TEST_F(Nodes, AttachmentsOfEveryKindAreAddedReplacedAndRemovedAlike) {
+    struct Owned : IDelete {
+        explicit Owned(int* deleted) : mDeleted(deleted) {}
+        ~Owned() override { ++*mDeleted; }
+        int* mDeleted;
+    };
+    const UString* id = "Test.Attachment"_id;
+    int deleted = 0;
+    int plain = 0;
+    const auto counted = Make<SharedMatrix>();
+
+    const auto node = BoxNode();
+    const auto set = [&](char kind, bool null) {
+        switch (kind) {
+        case 'p': node->SetAttachmentImp(id, null ? nullptr : static_cast<void*>(&plain)); break;
+        case 'd': node->SetAttachmentImp(id, null ? nullptr : std::make_unique<Owned>(&deleted)); break;
+        default: node->SetAttachmentImp(id, null ? nullptr : static_cast<ARefCounted*>(counted.Get())); break;
+        }
+    };
+    const auto value = [&](char kind) -> const void* {
+        switch (kind) {
+        case 'p': return node->GetAttachmentVoidData(id);
+        case 'd': return node->GetAttachmentIDeleteData(id);
+        default: return node->GetAttachmentRefCountedData(id);
+        }
+    };
+    for (const char kind : {'p', 'd', 'c'}) {
+        SCOPED_TRACE(kind);
+        // Absent: even null is added.
+        set(kind, true);
+        EXPECT_TRUE(node->HasAttachment(id));
+        EXPECT_EQ(value(kind), nullptr);
+        // Present: null removes it.
+        set(kind, true);
+        EXPECT_FALSE(node->HasAttachment(id));
+
+        set(kind, false);
+        const void* first = value(kind);
+        EXPECT_NE(first, nullptr);
+        set(kind, false);
+        EXPECT_TRUE(node->HasAttachment(id));
+        set(kind, true);
+        EXPECT_FALSE(node->HasAttachment(id));
+    }
+    EXPECT_EQ(deleted, 2) << "the replaced and the removed owned attachment";
+    EXPECT_EQ(counted->RefCount(), 1);
+
+    // The setters that stand for a flag add nothing for null while the flag is clear.
+    node->ClippingPlanes(nullptr);
+    node->LocalGraphicScheme(nullptr);
+    EXPECT_FALSE(node->HasAttachments());
+}
+
+TEST(RenderNodeList, SetCountZeroFillsUpToTheCapacityAndReleasesFromTheLastSlot) {
+    const auto a = BoxNode();
+    const auto b = BoxNode();
+    const auto c = BoxNode();
+    RenderNodeList list;
+    list.Reserve(8);
+    for (ARenderNode* node : {a.Get(), b.Get(), c.Get()})
+        list.Add(*node);
+    list.Remove(*b);
+
+    const struct {
+        int count;
+        int slots;
+        int live;
+    } cases[] = {{-1, 3, 2}, {9999, 3, 2}, {6, 6, 2}, {2, 2, 1}, {0, 0, 0}};
+    for (const auto& [count, slots, live] : cases) {
+        list.SetCount(count);
+        EXPECT_EQ(list.Count(), slots) << count;
+        EXPECT_EQ(list.LiveCount(), live) << count;
+        EXPECT_GE(list.Capacity(), 8);
+        for (int slot = 3; slot < list.Count(); ++slot)
+            EXPECT_EQ(list.Slots()[slot], nullptr);
+    }
+    for (const ARenderNode* node : {a.Get(), b.Get(), c.Get()})
+        EXPECT_EQ(node->RefCount(), 1);
+
+    // The nodes go from the last slot down.
+    std::vector<const ARenderNode*> order;
+    const ScopeGuard restore([hook = ARenderNode::mDestroyCB] { ARenderNode::mDestroyCB = hook; });
+    static std::vector<const ARenderNode*>* sOrder = nullptr;
+    sOrder = &order;
+    ARenderNode::mDestroyCB = [](ARenderNode* node) { sOrder->push_back(node); };
+    std::vector<const ARenderNode*> added;
+    for (int index = 0; index < 3; ++index) {
+        const auto node = BoxNode();
+        added.insert(added.begin(), node.Get());
+        list.Add(*node);
+    }
+    list.SetCount(0);
+    EXPECT_EQ(order, added);
 }
 
 TEST_F(Nodes, AGroupAnswersWhatItsWorldAnswers) {

@@ -129,38 +129,109 @@ TEST_F(TraversalStates, ClientStatesAreAttachedByNameOnce) {
     EXPECT_EQ(selection->Clone()->HitID(), nullptr);
 }
 
-TEST_F(TraversalStates, ASelectionStateCopiesWhatBelongsToTheNodeAndCloneDropsWhatBelongsToTheVisit) {
+TEST_F(TraversalStates, ASelectionStateStartsAndCopiesItsRecordMemberByMember) {
+    // A record whose every member differs from the defaults, and from `Filled` below.
     std::vector<int> reported{1, 2, 3}, excluded{4};
+    const auto group = BoxNode();
+    const auto occurrence = Make<Occurrence>(nullptr, *group);
+    const auto world = SharedMatrix::Identity();
+    const auto transform = Make<SharedMatrix>();
     SelectionState source;
-    source.HitID(this);
     source.mFlags = ENodeStateFlags::Inside;
-    source.mpWorldMatrix = SharedMatrix::Identity();
-    source.mpTransformMatrix = Make<SharedMatrix>();
+    source.HitID(this);
+    source.mSubEntityPath = {7, 8, 9};
+    source.mpNode = group.Get();
+    source.mpPath = occurrence.Get();
+    source.mHitsPerItem = 5;
+    source.mHitPoint = {1, 2, 3};
+    source.mItemIndex = 2;
+    source.mpWorldMatrix = world;
+    source.mpTransformMatrix = transform;
     source.mpReportedLines = &reported;
     source.mpExcludedLines = &excluded;
+    source.mPlacement = ADevMatrix(mat4f::Translation({1, 0, 0}));
+    source.mHostWords = {11, 12};
 
-    SelectionState child;
-    const auto childTransform = Make<SharedMatrix>();
-    child.mpTransformMatrix = childTransform;
-    child.Reset(source);
-    EXPECT_EQ(child.HitID(), this);
-    EXPECT_EQ(child.mFlags, ENodeStateFlags::Inside);
-    EXPECT_EQ(child.mpWorldMatrix, source.mpWorldMatrix);
-    EXPECT_EQ(child.mpTransformMatrix, childTransform);
+    // The defaults of a new record.
+    const auto made = source.Acquire();
+    const auto& fresh = static_cast<const SelectionState&>(*made);
+    EXPECT_EQ(fresh.mFlags, ENodeStateFlags::Visible | ENodeStateFlags::Selectable);
+    EXPECT_EQ(ToUnderlying(fresh.mFlags), 0x24);
+    EXPECT_EQ(fresh.HitID(), nullptr);
+    EXPECT_TRUE(fresh.mSubEntityPath.empty());
+    EXPECT_EQ(fresh.mpNode, nullptr);
+    EXPECT_EQ(fresh.mpPath, nullptr);
+    EXPECT_EQ(fresh.mHitsPerItem, 1);
+    EXPECT_EQ(fresh.mHitPoint, vec3d());
+    EXPECT_EQ(fresh.mItemIndex, -1);
+    EXPECT_EQ(fresh.mpWorldMatrix, nullptr);
+    EXPECT_EQ(fresh.mpTransformMatrix, nullptr);
+    EXPECT_EQ(fresh.mpReportedLines, nullptr);
+    EXPECT_EQ(fresh.mPlacement, ADevMatrix());
+    EXPECT_EQ(fresh.mHostWords, (std::array<std::uint64_t, 2>{0, 0}));
 
+    // Reset and CopyFrom: what belongs to the node's place comes along; the path starts empty; the rest stays.
+    std::vector<int> ownLines;
+    const auto ownTransform = Make<SharedMatrix>();
+    const auto Filled = [&] {
+        auto target = std::make_unique<SelectionState>();
+        target->mSubEntityPath = {1};
+        target->mpTransformMatrix = ownTransform;
+        target->mpReportedLines = &ownLines;
+        target->mPlacement = ADevMatrix(mat4f::Scaling(2));
+        target->mHostWords = {21, 22};
+        return target;
+    };
+    for (const bool reset : {true, false}) {
+        const auto child = Filled();
+        if (reset)
+            child->Reset(source);
+        else
+            child->CopyFrom(source);
+        SCOPED_TRACE(reset ? "Reset" : "CopyFrom");
+        EXPECT_EQ(child->mFlags, ENodeStateFlags::Inside);
+        EXPECT_EQ(child->HitID(), this);
+        EXPECT_TRUE(child->mSubEntityPath.empty());
+        EXPECT_EQ(child->mpNode, group.Get());
+        EXPECT_EQ(child->mpPath, occurrence.Get());
+        EXPECT_EQ(child->mHitsPerItem, 5);
+        EXPECT_EQ(child->mHitPoint, vec3d(1, 2, 3));
+        EXPECT_EQ(child->mItemIndex, 2);
+        EXPECT_EQ(child->mpWorldMatrix, world);
+        EXPECT_EQ(child->mpTransformMatrix, ownTransform);
+        EXPECT_EQ(child->mpReportedLines, &ownLines);
+        EXPECT_EQ(child->mPlacement, ADevMatrix(mat4f::Scaling(2)));
+        EXPECT_EQ(child->mHostWords, (std::array<std::uint64_t, 2>{21, 22}));
+    }
+
+    // Clone: a record of its own, without what belongs to the source's visit.
+    const int worldUses = world->RefCount();
     const auto clone = source.Clone();
-    auto& copy = static_cast<SelectionState&>(*clone);
-    EXPECT_EQ(copy.HitID(), nullptr);
+    const auto& copy = static_cast<const SelectionState&>(*clone);
     EXPECT_EQ(copy.mFlags, ENodeStateFlags::Inside);
-    EXPECT_EQ(copy.mpWorldMatrix, source.mpWorldMatrix);
+    EXPECT_EQ(copy.HitID(), nullptr);
+    EXPECT_EQ(copy.mSubEntityPath, (std::vector<std::int32_t>{7, 8, 9}));
+    EXPECT_EQ(copy.mpNode, group.Get());
+    EXPECT_EQ(copy.mpPath, occurrence.Get());
+    EXPECT_EQ(copy.mHitsPerItem, 5);
+    EXPECT_EQ(copy.mHitPoint, vec3d(1, 2, 3));
+    EXPECT_EQ(copy.mItemIndex, 2);
+    EXPECT_EQ(copy.mpWorldMatrix, world);
+    EXPECT_EQ(world->RefCount(), worldUses + 1);
     EXPECT_EQ(copy.mpTransformMatrix, nullptr);
     EXPECT_EQ(copy.mpReportedLines, nullptr);
     EXPECT_EQ(copy.mpExcludedLines, nullptr);
+    EXPECT_EQ(copy.mPlacement, ADevMatrix());
+    EXPECT_EQ(copy.mHostWords, (std::array<std::uint64_t, 2>{11, 12}));
 
+    // Clear lets go of the lent lists only, and may be repeated.
     source.Clear();
     source.Clear();
-    EXPECT_EQ(source.HitID(), this);
     EXPECT_EQ(source.mpReportedLines, nullptr);
+    EXPECT_EQ(source.mpExcludedLines, nullptr);
+    EXPECT_EQ(source.HitID(), this);
+    EXPECT_EQ(source.mSubEntityPath.size(), 3u);
+    EXPECT_EQ(source.mpTransformMatrix, transform);
     source.HitID(nullptr);
     EXPECT_EQ(source.HitID(), this);
 }

@@ -2,10 +2,19 @@
 
 #include <qel/agents/drawing/ItemStates.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
 
 namespace QEL::Graphics {
+
+namespace {
+
+/// Three sets of 16 MiB of vertices, 1 MiB of indices, 16 MiB of instance data and 4 MiB of constants.
+constexpr DynamicBufferSettings kDynamicBuffers{3, 0x1000000, 0x100000, 0x1000000, 0x400000, 0, 0};
+
+} // namespace
 
 DrawAgent::DrawAgent() = default;
 
@@ -14,6 +23,8 @@ DrawAgent::~DrawAgent() = default;
 bool DrawAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     mTaskContext = context.MultiThreaded() ? &context : nullptr;
     mTaskIsRunning = false;
+    if (AVirtualDevice* device = context.VirtualDevice(); device && Sys::mDrawManager->DynamicBufferSetCount() == 0)
+        Sys::mDrawManager->SetDynamicBuffers(*device, kDynamicBuffers);
     return true;
 }
 

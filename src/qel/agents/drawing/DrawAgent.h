@@ -10,6 +10,9 @@ namespace QEL::Graphics {
 ///
 /// In a multi-threaded pass the walkers only queue the items and take them out of the state. One task at a time sorts
 /// what has been queued and draws it with the pass's own context, while the walk goes on.
+///
+/// The first pass of the process, or the first after the device of the settings went, hands the system's draw manager
+/// the context's device and the sizes of its dynamic buffer sets; later passes leave them.
 class DrawAgent : public AgentPrototype<DrawAgent, AAgent, "DrawAgent"> {
 public:
     DrawAgent();

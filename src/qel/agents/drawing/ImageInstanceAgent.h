@@ -34,8 +34,7 @@ struct ImageInstanceKey {
 /// `RealizeBoxAgent` and before the `DrawAgent`.
 class ImageInstanceAgent : public AgentPrototype<ImageInstanceAgent, AAgent, "ImageInstanceAgent"> {
 public:
-    /// On an image node the bit has no other use.
-    static constexpr NodeFlags kInstancedImage = NodeFlags::AboutToChange;
+    static constexpr NodeFlags kInstancedImage = NodeFlags::InstancedImage;
 
     ImageInstanceAgent();
     ~ImageInstanceAgent() override;

@@ -98,7 +98,8 @@ TraversalStatePtr ImposterAgent::GetDeferred(ADrawContext& context) {
 
     mInstances->InstanceBuffer(InstanceRecords(boxes, own.Locale()));
     own.Geometry(mInstances.Get());
-    if (!own.OverrideEffect()) own.EffectInst(mEffect.Get());
+    // The context's own effect goes before its override effect: the boxes are always shaded as imposters.
+    own.EffectInst(mEffect.Get());
     DrawManager::StdDraw(own);
     return nullptr;
 }

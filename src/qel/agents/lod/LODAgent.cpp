@@ -73,7 +73,7 @@ void LODAgent::CalculateLOD(const ADrawContext& context, TraversalState& state, 
     mStrategy->ComputeLOD(state);
 
     if (state.mActiveLOD == kInvisibleLOD)
-        state.mFlags = TraversalFlags::Invisible;
+        state.mFlags |= TraversalFlags::Invisible;
     else if (state.mActiveLOD == kImposterLOD && node.IsCell() && !mStrategy->DrawImpostorsForCells())
         state.mActiveLOD = kCoarsestDrawnLOD;
 }

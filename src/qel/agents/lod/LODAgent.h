@@ -22,8 +22,8 @@ public:
     /// Whether there is a strategy to go by, as of the last `BeginPass`.
     bool LODOn() const { return mStrategy != nullptr; }
 
-    /// The work of a visit: sets the state's metrics and levels, and its flags to `Invisible` if it is. A box that is
-    /// a point or empty leaves the state as it is.
+    /// The work of a visit: sets the state's metrics and levels, and adds `Invisible` to its flags if it is. A box that
+    /// is a point or empty leaves the state as it is.
     void CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const;
 
 protected:

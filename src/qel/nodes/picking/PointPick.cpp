@@ -22,7 +22,7 @@ Placement PointPick::Place() const {
 
 NodeState PointPick::Location() const {
     NodeState location;
-    if (const NodeState* selecting = Selecting()) location.Inherit(*selecting);
+    if (const NodeState* selecting = Selecting()) location.ResetFrom(*selecting);
 
     // The selection state still holds those of the group above.
     location.mpPath = mState.mpOccurrence.Get();

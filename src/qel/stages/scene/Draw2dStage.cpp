@@ -20,14 +20,14 @@ bool Draw2dStage::RunInternal(double, void*, bool draw) {
 
     SetTargets();
     const bool hasScene = InterpretParameters();
-    if (!draw) return true;
+    if (!draw) return AgentsUpToDate();
 
     AVirtualDevice& device = *VirtualDevice();
     const ScopedStates restore(device);
     device.States().Acquire("ZAlways"_id)->Apply(device);
     device.States().Acquire("FillNoCull"_id)->Apply(device);
     ClearAndDraw(hasScene);
-    return true;
+    return AgentsUpToDate();
 }
 
 } // namespace QEL::Graphics

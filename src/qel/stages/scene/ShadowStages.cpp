@@ -52,9 +52,10 @@ bool ShadowMapStage::InterpretParameters() {
     mBackgroundColor = kFarthest;
 
     // Judged by the map's effect, which overrides theirs, no item would ever be transparent.
-    if (const auto* agent = Agent<TransparencyAgent>())
-        agent->Parameters()[TransparencyAgent::TestOriginalObjectID()]->AsBool(true);
-    return hasScene;
+    const auto* agent = Agent<TransparencyAgent>();
+    const bool isSet = !agent || ConfigureAgent(*agent, TransparencyAgent::TestOriginalObjectID(),
+                                                [](AParameter& parameter) { parameter.AsBool(true); });
+    return hasScene && isSet;
 }
 
 bool Draw3dShadowsStage::Initialize(bool attach) {

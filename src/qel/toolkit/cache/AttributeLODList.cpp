@@ -15,98 +15,170 @@ bool Matches(const UString* pattern, const UString* id) {
     return !pattern || pattern == id;
 }
 
-/// True when that left the entry empty.
-bool ClearLevel(CacheEntry& entry, int lod) {
-    if (lod != CacheEntry::kAnyLOD && !entry.Has(lod)) return false;
-    entry.ClearLODs(lod);
-    return entry.IsEmpty();
-}
-
-CacheContainer ViewAt(const UString* attribute, const UString* key, CacheEntry& entry, int lod) {
-    return {attribute, KeyOrDefault(key), entry, lod < 0 ? entry.FindHighestLOD() : lod};
+bool IsBase(const UString* attribute, const UString* key) {
+    return attribute == AttributeLODList::BaseDataID() && key == AttributeLODList::UnstylizedID();
 }
 
 } // namespace
 
-const CacheEntry* AttributeLODList::Find(const UString* attribute, const UString* key) const {
+int AttributeLODList::Find(const UString* attribute, const UString* key) const {
     key = KeyOrDefault(key);
-    if (attribute == BaseDataID() && key == UnstylizedID()) return &mBase;
+    if (!mKeyed) return IsBase(attribute, key) ? 0 : kNotFound;
 
-    for (const KeyedEntry& keyed : mKeyed)
-        if (keyed.attribute == attribute && keyed.key == key) return &keyed.entry;
-    return nullptr;
+    for (std::size_t index = 0; index < mEntries.size(); ++index)
+        if (mEntries[index]->attribute == attribute && mEntries[index]->key == key) return static_cast<int>(index) + 1;
+    return kNotFound;
 }
 
-CacheEntry* AttributeLODList::Find(const UString* attribute, const UString* key) {
-    return const_cast<CacheEntry*>(std::as_const(*this).Find(attribute, key));
+std::unique_ptr<AttributeLODList::KeyedEntry> AttributeLODList::NewEntry(const UString* attribute, const UString* key) {
+    auto entry = std::make_unique<KeyedEntry>();
+    entry->attribute = attribute;
+    entry->key = KeyOrDefault(key);
+    entry->list = &entry->storage;
+    return entry;
 }
 
-CacheEntry& AttributeLODList::FindOrAdd(const UString* attribute, const UString* key) {
-    if (CacheEntry* entry = Find(attribute, key)) return *entry;
+void AttributeLODList::Release(KeyedEntry& entry) {
+    if (entry.list == &mTop) mTop.ClearAll();
+}
 
-    const auto last = std::next(mKeyed.before_begin(), std::distance(mKeyed.begin(), mKeyed.end()));
-    return mKeyed.insert_after(last, KeyedEntry{attribute, KeyOrDefault(key)})->entry;
+int AttributeLODList::FindIndex(const UString* attribute, const UString* key, bool create) {
+    if (const int position = Find(attribute, key); position != kNotFound || !create) return position;
+
+    ConvertToStylized();
+    mEntries.push_back(NewEntry(attribute, key));
+    return static_cast<int>(mEntries.size());
+}
+
+CacheEntry* AttributeLODList::ListAt(int position) {
+    return const_cast<CacheEntry*>(std::as_const(*this).ListAt(position));
+}
+
+const CacheEntry* AttributeLODList::ListAt(int position) const {
+    if (position == 0) return mKeyed ? nullptr : &mTop;
+    if (!mKeyed || position < 1 || position > std::ssize(mEntries)) return nullptr;
+    return mEntries[position - 1]->list;
+}
+
+const CacheEntry* AttributeLODList::StoredList(int index) const {
+    return ListAt(mKeyed ? index + 1 : index);
+}
+
+CacheContainer AttributeLODList::ViewAt(const UString* attribute, const UString* key, int position, int lod) {
+    CacheEntry* list = ListAt(position);
+    return list ? CacheContainer(attribute, KeyOrDefault(key), *list, lod) : CacheContainer();
+}
+
+void AttributeLODList::ConvertToStylized() {
+    if (mKeyed) return;
+
+    // The data stays where it is, so that views of it last; the first keyed list refers to it.
+    mEntries.clear();
+    if (mTop.Count() >= 1) {
+        mEntries.push_back(NewEntry(BaseDataID(), UnstylizedID()));
+        mEntries.back()->list = &mTop;
+    } else {
+        mTop.ClearAll();
+    }
+    mKeyed = true;
+}
+
+void AttributeLODList::Swap(AttributeLODList& other) noexcept {
+    mTop.Swap(other.mTop);
+    std::swap(mKeyed, other.mKeyed);
+    mEntries.swap(other.mEntries);
+
+    // Each side's first keyed list may still name the other side's compact storage.
+    for (const auto& entry : mEntries)
+        if (entry->list == &other.mTop) entry->list = &mTop;
+    for (const auto& entry : other.mEntries)
+        if (entry->list == &mTop) entry->list = &other.mTop;
 }
 
 bool AttributeLODList::AddCache(const UString* attribute, const UString* key, ARefCounted* object, int lod,
                                 bool temporary) {
+    // Checked first: a refused object must not leave an entry, nor mark one temporary.
     if (!object || lod < 0 || lod >= kLODCount) return false;
 
-    CacheEntry& entry = FindOrAdd(attribute, key);
-    if (temporary) entry.IsTemporary(true);
-    return entry.Add(object, lod);
+    CacheEntry& list = *ListAt(FindIndex(attribute, key, true));
+    if (temporary) list.IsTemporary(true);
+    return list.Add(object, lod);
 }
 
 bool AttributeLODList::IsValid(const UString* attribute, const UString* key, int lod) const {
-    const CacheEntry* entry = Find(attribute, key);
-    return entry && (lod < 0 ? !entry->IsEmpty() : entry->Has(lod));
+    const CacheEntry* list = ListAt(Find(attribute, key));
+    if (!list || list->IsEmpty()) return false;
+    return lod < 0 || list->Has(lod);
 }
 
 CacheContainer AttributeLODList::GetCacheContainer(const UString* attribute, const UString* key, int lod) {
-    CacheEntry* entry = Find(attribute, key);
-    if (!entry || (lod >= 0 && !entry->Has(lod))) return {};
-    return ViewAt(attribute, key, *entry, lod);
+    const int position = Find(attribute, key);
+    const CacheEntry* list = ListAt(position);
+    if (!list || (lod >= 0 && !list->Has(lod))) return {};
+    return ViewAt(attribute, key, position, lod < 0 ? list->FindHighestLOD() : lod);
 }
 
 CacheContainer AttributeLODList::GetClosestCacheContainer(const UString* attribute, const UString* key, int lod) {
-    CacheEntry* entry = Find(attribute, key);
-    return entry ? ViewAt(attribute, key, *entry, entry->FindClosestLOD(lod)) : CacheContainer();
+    const int position = Find(attribute, key);
+    const CacheEntry* list = ListAt(position);
+    return list ? ViewAt(attribute, key, position, list->FindClosestLOD(lod)) : CacheContainer();
 }
 
 CacheContainer AttributeLODList::AddCacheContainer(const UString* attribute, const UString* key, int lod) {
-    return ViewAt(attribute, key, FindOrAdd(attribute, key), lod);
+    const int position = FindIndex(attribute, key, true);
+    return ViewAt(attribute, key, position, lod < 0 ? ListAt(position)->FindHighestLOD() : lod);
+}
+
+IRenderItem* CachedItemIterator::MoveNext() {
+    for (; const CacheEntry* list = mCache->StoredList(mEntry); ++mEntry, mSlot = 0, mObject = -1) {
+        for (; mSlot < list->SlotCount(); ++mSlot, mObject = -1) {
+            const std::span<const CacheEntry::Slot> objects = list->SlotAt(mSlot);
+            while (++mObject < std::ssize(objects))
+                if (auto* item = InterfaceCast<IRenderItem>(objects[mObject].object.Get())) return item;
+        }
+    }
+    return nullptr;
 }
 
 void AttributeLODList::ForEachRenderItem(FunctionRef<void(IRenderItem&)> visit) const {
-    const auto visitEntry = [&](const CacheEntry& entry) {
-        for (const CacheEntry::Slot& slot : entry.Slots())
-            if (auto* item = InterfaceCast<IRenderItem>(slot.object.Get())) visit(*item);
-    };
-
-    visitEntry(mBase);
-    for (const KeyedEntry& keyed : mKeyed)
-        visitEntry(keyed.entry);
+    CachedItemIterator items(*this);
+    while (IRenderItem* item = items.MoveNext())
+        visit(*item);
 }
 
 void AttributeLODList::ClearAll() {
-    mKeyed.clear();
-    mBase = {};
+    // From the last, as the lists were made.
+    while (!mEntries.empty())
+        mEntries.pop_back();
+    mTop.ClearAll();
+    mKeyed = false;
 }
 
 void AttributeLODList::ClearTemporary() {
-    // The base entry keeps its storage: a node that fills it at every visit then allocates only once.
-    if (mBase.IsTemporary()) mBase.ClearLODs(kAnyLOD);
-    mBase.IsTemporary(false);
-    if (!mKeyed.empty()) mKeyed.remove_if([](const KeyedEntry& keyed) { return keyed.entry.IsTemporary(); });
+    if (!mKeyed) {
+        if (mTop.IsTemporary()) mTop.ClearAll();
+        return;
+    }
+    std::erase_if(mEntries, [&](const auto& keyed) {
+        if (!keyed->list->IsTemporary()) return false;
+        Release(*keyed);
+        return true;
+    });
 }
 
 void AttributeLODList::ClearIDs(const UString* attribute, const UString* key, int lod) {
-    if (Matches(attribute, BaseDataID()) && Matches(key, UnstylizedID()) && ClearLevel(mBase, lod))
-        mBase.IsTemporary(false);
+    if (!mKeyed) {
+        if (Matches(attribute, BaseDataID()) && Matches(key, UnstylizedID())) mTop.ClearLODs(lod);
+        return;
+    }
 
-    mKeyed.remove_if([&](KeyedEntry& keyed) {
-        return Matches(attribute, keyed.attribute) && Matches(key, keyed.key) && ClearLevel(keyed.entry, lod);
+    std::erase_if(mEntries, [&](const auto& keyed) {
+        if (!Matches(attribute, keyed->attribute) || !Matches(key, keyed->key)) return false;
+        if (lod != kAnyLOD && keyed->list->ClearLODs(lod)) return false;
+        Release(*keyed);
+        return true;
     });
+    if (mEntries.empty()) ClearAll();
 }
 
 void AttributeLODList::InvalidateInputData(const UString* attribute, const UString* key, int lod) {

@@ -7,48 +7,107 @@
 
 namespace QEL::Graphics {
 
-/// One product of a node, such as its plain render items or one style fragment's output: counted objects by level of
-/// detail. A single object, the usual case, needs no allocation.
+/// One list of a node's cache, such as its plain render items or one style fragment's output: counted objects by
+/// level of detail. The list holds one reference of each object.
+///
+/// It grows through forms as its data needs them, so that the usual single object costs no allocation:
+/// - one object (form 0);
+/// - several objects at one level (`kSeveral`);
+/// - one object at each of several levels (`kPerLevel`), slot i holding the i-th level present, coarsest first;
+/// - a list of objects at each of several levels (`kListsPerLevel`), slotted the same way.
+///
+/// A list in a per-level form keeps that form when clearing empties it; only `ClearAll` returns it to form 0.
 class CacheEntry {
 public:
     /// Stands for every level when clearing, and for the finest one present when looking.
     static constexpr int kAnyLOD = -1;
+
+    /// The form flags. `kKeyed` is the form of a whole cache that holds keyed lists (`AttributeLODList`).
+    enum EForm : std::uint16_t {
+        kOneObject = 0,
+        kSeveral = 0x2,
+        kPerLevel = 0x4,
+        kListsPerLevel = kSeveral | kPerLevel,
+        kKeyed = 0x10,
+        /// Not a form: the list lasts for one visit of its node.
+        kTemporary = 0x100,
+    };
 
     struct Slot {
         AutoPtr<ARefCounted> object;
         int lod = 0;
     };
 
-    bool IsEmpty() const { return mLevels == 0; }
-    bool Has(int lod) const { return lod >= 0 && lod < kLODCount && (mLevels >> lod & 1); }
+    CacheEntry() = default;
+    CacheEntry(CacheEntry&&) = default;
+    CacheEntry& operator=(CacheEntry&&) = default;
 
-    /// All objects, coarsest level first, and within a level in the order added.
-    std::span<const Slot> Slots() const { return mOnly.object ? std::span(&mOnly, 1) : std::span(mSlots); }
+    /// The form, with `kTemporary` if the list carries that mark.
+    std::uint16_t FormFlags() const { return mForm; }
+    bool IsPerLevel() const { return (mForm & kPerLevel) != 0; }
+    /// Objects in form 0 and `kSeveral`, levels present in the per-level forms.
+    int Count() const;
+    /// An emptied per-level list is empty too.
+    bool IsEmpty() const { return Count() == 0; }
+    /// Whether the list has objects at the level.
+    bool Has(int lod) const;
+
+    /// The objects of one level, in the order added. Empty when the level has none.
     std::span<const Slot> Slots(int lod) const;
+    /// Storage order, for walks over everything: the objects of level slot `index`; in form 0 and `kSeveral` slot 0
+    /// holds all objects.
+    int SlotCount() const;
+    std::span<const Slot> SlotAt(int index) const;
 
-    /// `kFinestLOD` when the entry is empty.
+    /// The slot of a level in the per-level forms: the number of levels present below it.
+    int FindIndex(int lod) const;
+    /// The finest level present; `kFinestLOD` when there is none.
     int FindHighestLOD() const;
-    /// At equal distance the finer level wins. An empty entry answers `lod` itself.
+    /// The level present that is nearest to `lod`; at equal distance the finer one. A list that is not per level
+    /// answers its one level; an emptied per-level list answers `lod` itself (the finest level for a negative one).
     int FindClosestLOD(int lod) const;
 
-    /// False for a null object or a level out of range.
+    /// False, and nothing changes, for a null object or a level out of range. Changes the form when needed.
     bool Add(ARefCounted* object, int lod);
-    void ClearLODs(int lod);
 
-    /// A temporary entry lasts for one visit of its node.
-    bool IsTemporary() const { return mTemporary; }
-    void IsTemporary(bool temporary) { mTemporary = temporary; }
+    /// Releases everything, and returns to the empty form 0 without the temporary mark.
+    void ClearAll();
+    /// Releases the objects of a level (every level for `kAnyLOD`). Answers whether the list still counts as holding
+    /// data: a per-level list always does, whatever is left, so that it stays where it is kept; any other list does
+    /// not once the level was its own, and is then cleared whole.
+    bool ClearLODs(int lod);
+
+    /// A temporary list lasts for one visit of its node.
+    bool IsTemporary() const { return (mForm & kTemporary) != 0; }
+    void IsTemporary(bool temporary);
+
+    /// Exchanges the whole contents, form and mark included.
+    void Swap(CacheEntry& other) noexcept;
+
+    /// The form changes that `Add` makes. Each leaves every object where lookups find it.
+    /// From one object to an array of it: `kSeveral` when the next object has the same level, else `kPerLevel`.
+    void ConvertItemToItems(bool sameLOD);
+    /// From `kPerLevel` to `kListsPerLevel`: each object into a list of its own.
+    void ConvertLODsToLists();
+    /// From `kSeveral` to `kListsPerLevel`: all objects into one list at their level.
+    void ConvertItemsToLists();
 
 private:
+    std::uint16_t Form() const { return mForm & kListsPerLevel; }
+    void SetForm(std::uint16_t form) { mForm = static_cast<std::uint16_t>((mForm & kTemporary) | form); }
+
+    /// Form 0.
     Slot mOnly;
-    /// Empty while `mOnly` is in use.
-    std::vector<Slot> mSlots;
-    /// Bit n is set when level n has objects.
-    std::uint16_t mLevels = 0;
-    bool mTemporary = false;
+    /// `kSeveral` and `kPerLevel`.
+    std::vector<Slot> mObjects;
+    /// `kListsPerLevel`.
+    std::vector<std::vector<Slot>> mLists;
+    /// The one level in form 0 and `kSeveral`; in the per-level forms bit n is set when level n has objects.
+    std::uint16_t mLOD = 0;
+    std::uint16_t mForm = kOneObject;
 };
 
-/// A view of one cache entry at one level. It follows additions, and lasts until its entry is dropped.
+/// A view of one cache list at one level. It follows additions, and lasts until its list is dropped.
 class CacheContainer {
 public:
     CacheContainer() = default;

@@ -162,7 +162,7 @@ int ARenderNode::Priority() const {
 void ARenderNode::Priority(int priority) {
     SetFlags(NodeFlags::HasPriority, priority != 0);
     if (priority != 0)
-        SetIDeleteAttachment(DepthPriority::InterfaceID(), std::make_unique<DepthPriority>(priority));
+        SetAttachmentImp(DepthPriority::InterfaceID(), std::make_unique<DepthPriority>(priority));
     else
         RemoveAttachment(DepthPriority::InterfaceID());
 }
@@ -177,11 +177,25 @@ void ARenderNode::SetFlaggedAttachment(NodeFlags flag, const UString* id, ARefCo
     SetAttachmentImp(id, value);
 }
 
-void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
-    if (value)
-        SetRefCountedAttachment(id, value);
-    else
+void ARenderNode::SetAttachmentImp(const UString* id, void* value) {
+    if (!value && HasAttachment(id))
         RemoveAttachment(id);
+    else
+        SetVoidAttachment(id, value);
+}
+
+void ARenderNode::SetAttachmentImp(const UString* id, std::unique_ptr<IDelete> value) {
+    if (!value && HasAttachment(id))
+        RemoveAttachment(id);
+    else
+        SetIDeleteAttachment(id, std::move(value));
+}
+
+void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
+    if (!value && HasAttachment(id))
+        RemoveAttachment(id);
+    else
+        SetRefCountedAttachment(id, value);
 }
 
 XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
@@ -189,6 +203,7 @@ XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
 }
 
 void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
+    if (!planes && !HasAny(NodeFlags::HasClippingPlanes)) return;
     SetFlaggedAttachment(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID(), planes);
 }
 
@@ -197,6 +212,7 @@ GraphicScheme* ARenderNode::LocalGraphicScheme() const {
 }
 
 void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
+    if (scheme == LocalGraphicScheme()) return;
     SetFlaggedAttachment(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID(), scheme);
 }
 

@@ -152,7 +152,10 @@ public:
     Billboard* AttachedBillboard() const;
     void AttachedBillboard(Billboard* billboard);
 
-    /// Adds or replaces a counted attachment; null removes it.
+    /// Adds the attachment when the node has none under `id`, a null value included; otherwise replaces its value,
+    /// or with null removes it. A plain pointer is borrowed, a counted object shared, an `IDelete` owned.
+    void SetAttachmentImp(const UString* id, void* value);
+    void SetAttachmentImp(const UString* id, std::unique_ptr<IDelete> value);
     void SetAttachmentImp(const UString* id, ARefCounted* value);
 
     /// The object that this node shows: the host's, or on a node made by consolidation the record of its sources.

@@ -40,6 +40,12 @@ enum class NodeFlags : std::uint64_t {
     CastsNoShadow = 0x100000,
     /// On a group: something below it is changing, and its owners have been told.
     AboutToChange = 0x200000,
+    /// On an image node: the host wants it drawn by the image instance agent.
+    ///
+    /// Shares its bit with `AboutToChange`. The change machinery sets and clears that bit on groups only, so on an
+    /// image node the bit is the host's; a reader that tests `AboutToChange` on a node that may be an image must first
+    /// make sure that it is a group.
+    InstancedImage = AboutToChange,
     /// Made by instancing.
     Instancing = 0x400000,
     /// Set by the host on the nodes that it wants instanced.

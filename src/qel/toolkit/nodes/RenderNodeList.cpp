@@ -28,6 +28,18 @@ void RenderNodeList::Clear() {
     mLiveCount = 0;
 }
 
+void RenderNodeList::SetCount(int count) {
+    if (count < 0 || count > Capacity()) return;
+
+    // From the last slot down, so that a destruction hook finds the slots below still in place.
+    while (Count() > count) {
+        const AutoPtr<ARenderNode> released = std::move(mSlots.back());
+        mSlots.pop_back();
+        if (released) --mLiveCount;
+    }
+    mSlots.resize(static_cast<std::size_t>(count));
+}
+
 void RenderNodeList::Compress() {
     if (std::ssize(mSlots) != mLiveCount) std::erase_if(mSlots, [](const auto& slot) { return !slot; });
 }

@@ -2,6 +2,7 @@
 
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -19,6 +20,15 @@ public:
 
     /// Null where a node was removed since the last `Compress`.
     const ListOfNodes& Slots() const { return mSlots; }
+    /// The number of slots, null ones included.
+    int Count() const { return static_cast<int>(mSlots.size()); }
+    /// The number of slots that the list holds room for.
+    int Capacity() const { return static_cast<int>(mSlots.capacity()); }
+    void Reserve(int capacity) { mSlots.reserve(static_cast<std::size_t>(std::max(capacity, 0))); }
+
+    /// Sets the number of slots. New slots are null; the nodes of the slots that go are released, from the last.
+    /// A negative count, or one beyond the capacity (`Reserve` first), is ignored.
+    void SetCount(int count);
 
     bool Contains(const ARenderNode& node) const;
     void Add(ARenderNode& node);

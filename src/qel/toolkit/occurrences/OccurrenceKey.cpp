@@ -6,13 +6,6 @@
 
 namespace QEL::Graphics::Occurrences {
 
-namespace {
-
-/// A creation walk culls nothing, so it has the flags to itself.
-constexpr TraversalFlags kChangeMark = TraversalFlags::Inside;
-
-} // namespace
-
 OccurrenceKey OccurrenceKey::Of(const TraversalState& state) {
     return {state.RenderNode(), state.mpOccurrence.Get()};
 }
@@ -43,11 +36,11 @@ ARefCounted& OwnerOf(const TraversalState& state, ARefCounted& top) {
 }
 
 bool HasChangeMark(const TraversalState& state) {
-    return state.HasAny(kChangeMark);
+    return state.HasAny(TraversalFlags::ChangeMark);
 }
 
 void SetChangeMark(TraversalState& state, bool on) {
-    state.mFlags = on ? kChangeMark : TraversalFlags::Untested;
+    state.mFlags = on ? TraversalFlags::ChangeMark : TraversalFlags::Untested;
 }
 
 } // namespace QEL::Graphics::Occurrences

@@ -5,28 +5,24 @@
 
 namespace QEL::Graphics {
 
-/// The client state of picking: the `NodeState` of the node under test.
+/// The client state of picking: the `NodeState` of the node under test, made and copied as the table of `NodeState`
+/// says: `Acquire` gives a new record, `Clone` (and the copy constructor) `Cloned`, `Reset` and `CopyFrom`
+/// `ResetFrom`, and `Clear` `ClearVisit`.
 class SelectionState final : public Prototype<SelectionState, ClientTraversalState, "QEL::Graphics::SelectionState">,
                              public NodeState {
 public:
     SelectionState() = default;
-    /// Carries neither the hit id, nor the transform matrix, nor the line lists that were lent for one visit.
-    SelectionState(const SelectionState& other) : Prototype(other), NodeState(other.Duplicate()) {
-        mpReportedLines = nullptr;
-        mpExcludedLines = nullptr;
-    }
+    SelectionState(const SelectionState& other) : Prototype(other), NodeState(other.Cloned()) {}
 
     AutoPtr<ClientTraversalState> Acquire() const override { return Make<SelectionState>(); }
 
-    void Reset(const ClientTraversalState& source) override { Inherit(static_cast<const SelectionState&>(source)); }
+    /// The source must be a selection state.
+    void Reset(const ClientTraversalState& source) override { ResetFrom(static_cast<const SelectionState&>(source)); }
     void CopyFrom(const ClientTraversalState& source) override { Reset(source); }
 
     void Activate(ADrawContext&) override {}
 
-    void Clear() override {
-        mpReportedLines = nullptr;
-        mpExcludedLines = nullptr;
-    }
+    void Clear() override { ClearVisit(); }
 };
 
 } // namespace QEL::Graphics

@@ -21,6 +21,11 @@ enum class TraversalFlags : std::uint32_t {
     Untested = StraddlesViewPlanes | StraddlesClippingPlanes,
     /// Wholly inside the view or the region: no further test is needed.
     Inside = 0x80,
+    /// In the walk that makes the occurrences of an occurrence world: the node or a node above it is changing.
+    ///
+    /// Shares its bit with `Inside`. That walk culls nothing, so no agent of it reads the bit as `Inside`; an agent
+    /// that stands in both kinds of walk must know which one it is in before it reads the bit.
+    ChangeMark = Inside,
     Outside = 0x100,
     /// Waits for the answer of an occlusion query; the agents behind pass it over.
     HeldBack = 0x200,

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/device/recording/Recorder.h>
 #include <qel/platform/devices/device/targets/ASwapChain.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
@@ -105,6 +106,7 @@ AVirtualDevice::AVirtualDevice(AVirtualDevice* base)
 
 AVirtualDevice::~AVirtualDevice() {
     if (!IsClone()) Sys::RemoveVirtualDevice(*this);
+    Sys::mDrawManager->ForgetDevice(*this);
     mSelf.reset();
     mCaches.Clear();
 }

@@ -41,6 +41,38 @@ mat4f ScreenPlacement(const _Box2& source, const _Box2& destination, const vec2f
 
 DrawManager* const Sys::mDrawManager = &gSystemDrawManager;
 
+int DrawManager::DynamicBufferSetCount() const {
+    const std::lock_guard lock(mMutex);
+    return mSettings.setCount;
+}
+
+DynamicBufferSettings DrawManager::GetDynamicBufferSettings() const {
+    const std::lock_guard lock(mMutex);
+    return mSettings;
+}
+
+AVirtualDevice* DrawManager::VirtualDevice() const {
+    const std::lock_guard lock(mMutex);
+    return mDevice;
+}
+
+bool DrawManager::SetDynamicBuffers(AVirtualDevice& device, const DynamicBufferSettings& settings) {
+    const std::lock_guard lock(mMutex);
+    if (mSettings.setCount != 0) return false;
+
+    mDevice = &device;
+    mSettings = settings;
+    return true;
+}
+
+void DrawManager::ForgetDevice(const AVirtualDevice& device) {
+    const std::lock_guard lock(mMutex);
+    if (mDevice != &device) return;
+
+    mDevice = nullptr;
+    mSettings = {};
+}
+
 void DrawManager::StdDraw(ADrawContext& context) {
     const EffectInstance* effect = context.EffectInst();
     if (!effect || !context.Geometry() || !context.VirtualDevice()) return;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/math/ADevMatrix.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
+
+#include <array>
+#include <cstdint>
 
 #include <vector>
 
@@ -25,6 +29,26 @@ QEL_FLAGS(ENodeStateFlags);
 
 /// What picking knows about the node under test, and copies into the records of its hits. It belongs to one traversal
 /// state, and so to one thread at a time.
+///
+/// How a record starts and is copied, member by member:
+///
+/// | member                          | new        | `ResetFrom` (a child's start) | `Cloned`        | `ClearVisit`  |
+/// |---------------------------------|------------|-------------------------------|-----------------|---------------|
+/// | `mFlags`                        | `Default`  | copied                        | copied          | kept          |
+/// | hit id                          | null       | copied                        | null            | kept          |
+/// | `mSubEntityPath`                | empty      | emptied                       | copied          | kept          |
+/// | `mpNode`, `mpPath`              | null       | copied                        | copied          | kept          |
+/// | `mHitsPerItem`                  | 1          | copied                        | copied          | kept          |
+/// | `mHitPoint`                     | 0, 0, 0    | copied                        | copied          | kept          |
+/// | `mItemIndex`                    | -1         | copied                        | copied          | kept          |
+/// | `mpWorldMatrix`                 | null       | the source's, shared          | the source's    | kept          |
+/// | `mpTransformMatrix`             | null       | kept                          | null            | kept          |
+/// | `mpReportedLines`, `...Excluded`| null       | kept                          | null            | set null      |
+/// | `mPlacement`                    | identity   | kept                          | identity        | kept          |
+/// | `mHostWords`                    | 0, 0       | kept                          | copied          | kept          |
+///
+/// The library's agents fill the flags, the hit id, the node and path, the two matrices and the line lists; the
+/// other members are carried by the same rules for the host and for the agents that it adds.
 class NodeState {
 public:
     /// The host's tag for the hits on this node. Null leaves it as it is.
@@ -35,31 +59,56 @@ public:
 
     bool HasAny(ENodeStateFlags flags) const { return Objects::HasAny(mFlags, flags); }
 
-    /// Starts the record of a child: takes the flags, hit id, node, path and world matrix, and nothing that belongs
-    /// to one visit.
-    void Inherit(const NodeState& source) {
+    /// Starts the record of a child from its parent's: what belongs to the node's place in the scene comes along,
+    /// the sub-entity path starts empty, and what belongs to this record's own visit stays.
+    void ResetFrom(const NodeState& source) {
         mFlags = source.mFlags;
         mHitID = source.mHitID;
+        mSubEntityPath.clear();
         mpNode = source.mpNode;
         mpPath = source.mpPath;
+        mHitsPerItem = source.mHitsPerItem;
+        mHitPoint = source.mHitPoint;
+        mItemIndex = source.mItemIndex;
         mpWorldMatrix = source.mpWorldMatrix;
     }
 
-    /// A copy without the hit id and the transform matrix.
-    NodeState Duplicate() const {
+    /// A copy for a record of its own: without the hit id, the transform matrix, the lent line lists and the
+    /// placement.
+    NodeState Cloned() const {
         NodeState copy = *this;
         copy.mHitID = nullptr;
         copy.mpTransformMatrix = nullptr;
+        copy.mpReportedLines = nullptr;
+        copy.mpExcludedLines = nullptr;
+        copy.mPlacement = ADevMatrix();
         return copy;
+    }
+
+    /// Lets go of what was lent for one visit. Harmless when repeated.
+    void ClearVisit() {
+        mpReportedLines = nullptr;
+        mpExcludedLines = nullptr;
     }
 
     ENodeStateFlags mFlags = ENodeStateFlags::Default;
 
+    /// Indices below the node that its hits belong to (an item, then a part of it), for records that need more than
+    /// the node. A child's record starts without.
+    std::vector<std::int32_t> mSubEntityPath;
+
     /// Both borrowed.
     Graphics::ARenderNode* mpNode = nullptr;
     Graphics::Occurrence* mpPath = nullptr;
-    AutoPtr<SharedMatrix> mpWorldMatrix;
 
+    /// How many hits a test may report for one item.
+    std::int32_t mHitsPerItem = 1;
+    /// The last point that a test found, in world coordinates.
+    vec3d mHitPoint;
+    /// The render item under test; -1 while the node is tested as a whole.
+    std::int32_t mItemIndex = -1;
+
+    AutoPtr<SharedMatrix> mpWorldMatrix;
     /// While set, the points of hits go through this matrix instead of the one that the selection context asks for.
     AutoPtr<SharedMatrix> mpTransformMatrix;
 
@@ -67,6 +116,11 @@ public:
     /// reported, and those that it found not to lie wholly inside the region.
     std::vector<int>* mpReportedLines = nullptr;
     std::vector<int>* mpExcludedLines = nullptr;
+
+    /// A placement that the record's own tests go through, after the world matrix.
+    ADevMatrix mPlacement;
+    /// Two words that the host keeps with the record.
+    std::array<std::uint64_t, 2> mHostWords{};
 
 private:
     void* mHitID = nullptr;

@@ -105,7 +105,7 @@ AutoPtr<ASimpleTexture> BuildProceduralTexture(AVirtualDevice& device, TextureIn
     if (!instance.TextureFunction()) return nullptr;
 
     auto texture = instance.TextureFunction()->Bake(device, size);
-    if (!instance.TheTexture()) instance.TheTexture(texture);
+    if (!instance.TheTexture()) instance.BakedTexture(texture);
     return texture;
 }
 

@@ -65,8 +65,8 @@ private:
     bool mRepeatY = true;
 };
 
-/// Bakes the instance's function; null when it has none. An instance that has no texture takes the new one, while one
-/// that has keeps its own, which other threads may be drawing with.
+/// Bakes the instance's function; null when it has none. An instance that has no texture takes the new one (as
+/// `BakedTexture`), while one that has keeps its own, which other threads may be drawing with.
 AutoPtr<ASimpleTexture> BuildProceduralTexture(AVirtualDevice& device, TextureInstance& instance,
                                                const vec3i& size = {-1, -1, -1});
 

@@ -10,6 +10,7 @@ TextureInstance::TextureInstance(AutoPtr<IBaseRaster> texture, AutoPtr<ASamplerS
 TextureInstance::TextureInstance(const TextureInstance& other)
     : Prototype(other),
       mTexture(AutoPtr(other.TheTexture()).Detach()),
+      mIsBaked(other.IsBaked()),
       mSampler(other.mSampler),
       mFunction(other.mFunction),
       mTransform(other.mTransform),
@@ -22,7 +23,14 @@ TextureInstance::~TextureInstance() {
 }
 
 void TextureInstance::TheTexture(AutoPtr<IBaseRaster> texture) {
+    mIsBaked.store(false, std::memory_order_release);
     const auto previous = AutoPtr<IBaseRaster>::Adopt(mTexture.exchange(texture.Detach()));
+}
+
+void TextureInstance::BakedTexture(AutoPtr<IBaseRaster> texture) {
+    // The mark first, so that whoever sees the texture sees it too.
+    mIsBaked.store(true, std::memory_order_release);
+    const auto previous = AutoPtr<IBaseRaster>::Adopt(mTexture.exchange(texture.Detach(), std::memory_order_acq_rel));
 }
 
 void TextureInstance::TextureFunction(AutoPtr<ATextureFunction> function) {

@@ -24,7 +24,12 @@ public:
     ~TextureInstance() override;
 
     IBaseRaster* TheTexture() const { return mTexture.load(std::memory_order_acquire); }
+    /// A texture that the instance is given: its source raster, which a bake of its function never replaces.
     void TheTexture(AutoPtr<IBaseRaster> texture);
+    /// A texture baked from the instance's function, which the next bake may replace.
+    void BakedTexture(AutoPtr<IBaseRaster> texture);
+    /// Whether the texture, if any, was baked from the function rather than given.
+    bool IsBaked() const { return mIsBaked.load(std::memory_order_acquire); }
 
     /// Null leaves the choice to the effect.
     ASamplerState* SamplerState() const { return mSampler.Get(); }
@@ -52,6 +57,7 @@ public:
 
 private:
     std::atomic<IBaseRaster*> mTexture; ///< Holds a reference.
+    std::atomic<bool> mIsBaked = false;
     AutoPtr<ASamplerState> mSampler;
     AutoPtr<ATextureFunction> mFunction;
     mat4f mTransform;
