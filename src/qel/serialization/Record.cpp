@@ -20,6 +20,10 @@ bool Record::Has(std::string_view name) const {
     return IsPositional() || (mProperties && mProperties->FindProperty(name));
 }
 
+bool Record::Since(int format) const {
+    return IsWriting() || !IsPositional() || Driver().StoredFormat() >= format;
+}
+
 bool Record::Fail(std::string_view reason) {
     Driver().Explain(reason);
     *mFailed = true;

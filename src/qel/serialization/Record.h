@@ -41,6 +41,9 @@ public:
     bool IsPositional() const { return mContext.mReadStream || mContext.mWriteStream; }
     /// Whether there is such a property; always true in an archive.
     bool Has(std::string_view name) const;
+    /// Whether the fields added in that archive form are there to read or to write: false only when reading an
+    /// archive of an earlier form, whose objects lack them. In a package each such field is simply absent.
+    bool Since(int format) const;
 
     bool IsOk() const { return !*mFailed; }
     ESerializerState State() const { return DoneIf(IsOk()); }

@@ -9,6 +9,10 @@ class GroupNode;
 class PersistentObjectManager;
 } // namespace QEL::Graphics
 
+namespace QEL::Objects {
+class ALocaleStrategy;
+}
+
 namespace QEL::Serialization {
 
 class MeshStreamSerializer;
@@ -43,6 +47,12 @@ public:
     /// True for a package of named properties, false for an archive.
     virtual bool ZQPDriver() const = 0;
 
+    /// The archive form that the fields since 2 follow: host-set node properties and the like. A package names each
+    /// property, so there an absent one simply keeps its default; an archive has to say that they were written.
+    static constexpr int kCurrentFormat = 2;
+    /// What a stored archive follows; `kCurrentFormat` for everything else.
+    virtual int StoredFormat() const { return kCurrentFormat; }
+
     virtual void Begin() {}
     /// Ends every serializer's pass, puts what was written into the package, and forgets which objects were met. The
     /// package's file is not written. False when the driver has failed; it then leaves the data stores alone.
@@ -58,6 +68,9 @@ public:
     void ObjectManager(PersistentObjectManager* manager) { mManager = manager; }
     ADrawContext* DrawContext() const { return mDrawContext; }
     void DrawContext(ADrawContext* context) { mDrawContext = context; }
+    /// Borrowed, may be null: gives loaded nodes that were saved in a locale the locale at the same origin.
+    Objects::ALocaleStrategy* LocaleStrategy() const { return mLocaleStrategy; }
+    void LocaleStrategy(Objects::ALocaleStrategy* strategy) { mLocaleStrategy = strategy; }
 
     // The storage.
 
@@ -129,6 +142,7 @@ private:
     KString mSceneName;
     PersistentObjectManager* mManager;
     ADrawContext* mDrawContext;
+    Objects::ALocaleStrategy* mLocaleStrategy = nullptr;
     AutoPtr<SerializerTraitCache> mTraits;
     SerializationContext mContext;
     SerializerCache mSerializers{mContext};

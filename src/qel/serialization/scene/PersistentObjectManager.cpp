@@ -88,6 +88,7 @@ bool PersistentObjectManager::ReadWorlds(DataDriver& driver, EWorldClass worldCl
     if (!Suits(driver, ESerializerOperation::Read)) return false;
 
     const DriverLoan loan(driver, this, *mDrawContext);
+    if (!driver.LocaleStrategy()) driver.LocaleStrategy(mLocaleStrategy);
     SerializationContext& context = driver.Context();
     SerializerCache& serializers = driver.GetSerializerCache();
     Serializer* listSerializer = serializers.GetSerializer(IWorld::InterfaceID());
@@ -120,6 +121,7 @@ bool PersistentObjectManager::LoadWorld(TressilDataDriver* driver) {
 
     driver->Begin();
     const DriverLoan loan(*driver, this, *mDrawContext);
+    if (!driver->LocaleStrategy()) driver->LocaleStrategy(mLocaleStrategy);
     SerializationContext& context = driver->Context();
     bool succeeded = Suits(*driver, ESerializerOperation::Read);
 
