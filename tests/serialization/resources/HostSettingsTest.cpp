@@ -11,6 +11,8 @@
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/system/EmbeddedFiles.h>
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -104,6 +106,17 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid) {
                                 ALocaleStrategy::WorldMatrix(SharedMatrix::ValuesOf(node.WorldMatrix()), locale);
                             return Text() << (locale ? locale->Origin() : vec3d(-1, -1, -1)) << world.Origin()
                                           << mat4f(world).Axis(0);
+                        }});
+
+    settings.push_back({"Placement", Always,
+                        [](ARenderNode& node) {
+                            node.WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, 0.5f) *
+                                                                mat4f::Translation({5, -6, 7}))
+                                                 .Get());
+                        },
+                        [](ARenderNode& node) {
+                            return Text() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
+                                          << SharedMatrix::ValuesOf(node.WorldMatrix()).Axis(0);
                         }});
 
     settings.push_back({"ClippingPlanes", Always,
@@ -232,7 +245,7 @@ protected:
     }
 
     static std::string KindOf(ARenderNode& node) {
-        return ToUTF8(node.ClassName()) + (dynamic_cast<GeometryNodeDouble*>(&node) ? " (double)" : "");
+        return ToUTF8(node.ClassName()) + (node.GeometryOrigin() != vec3d() ? " (double)" : "");
     }
 
     /// Each node carries an entity that tells which it is.
@@ -269,7 +282,7 @@ protected:
         for (std::size_t n = 0; n < originals.size(); ++n) {
             ARenderNode& node = *originals[n];
             for (const Setting& setting : settings) {
-                if (!setting.applies(node)) continue;
+                if (!setting.applies(node) || std::string_view(setting.name) == "Placement") continue;
                 setting.set(node);
                 // "ItemClippingPlanes" and "WorldBox" follow from others and are not set themselves.
                 if (std::string_view(setting.name) == "ItemClippingPlanes" || std::string_view(setting.name) == "WorldBox")
@@ -285,7 +298,29 @@ protected:
         }
         const KString path = mFolder.Path("settings.zip");
         ASSERT_TRUE(saver.SaveWorld(path.c_str(), IsArchive(), L"Scene"));
+        ExpectLoadedAs(path, settings, originals);
+    }
 
+    /// What the older form stores: the placement, planes, attachments and the material's values.
+    std::vector<AutoPtr<ARenderNode>> OlderScene(const std::vector<Setting>& settings) {
+        auto nodes = NewNodes();
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            for (const Setting& setting : settings)
+                for (const char* stored : {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues"})
+                    if (std::string_view(setting.name) == stored && setting.applies(*nodes[n])) setting.set(*nodes[n]);
+            const auto billboard = Make<Billboard>();
+            billboard->AnchorPosition = {1, 2, 3};
+            nodes[n]->AttachedBillboard(billboard.Get());
+            if (auto* geometry = AsGeometry(*nodes[n]))
+                geometry->RenderItem()->ClippingPlanes(nodes[n]->ClippingPlanes());
+            nodes[n]->Entity(mTags.emplace_back(Tag(int(n))).Get());
+        }
+        return nodes;
+    }
+
+    /// Loads the file and compares every node with its original, setting by setting.
+    void ExpectLoadedAs(const KString& path, const std::vector<Setting>& settings,
+                        const std::vector<AutoPtr<ARenderNode>>& originals) {
         PersistentObjectManager loader(&Device());
         loader.LocaleStrategy(&mGrid);
         ASSERT_TRUE(loader.LoadWorld(path.c_str(), IsArchive(), L"Scene"));
@@ -303,7 +338,7 @@ protected:
                 ++compared;
             }
         }
-        EXPECT_GT(compared, 37 * 15);
+        EXPECT_GT(compared, 37 * 16);
     }
 
     GridLocaleStrategy mGrid;
@@ -313,6 +348,18 @@ protected:
 
 TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
     ExpectEverySettingComesBack();
+}
+
+// Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
+// stored fields breaks these.
+TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
+    const std::vector<Setting> settings = EverySetting(mGrid);
+    const auto originals = OlderScene(settings);
+    const auto bytes = FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
+    ASSERT_TRUE(bytes);
+    const KString path = mFolder.Path("older.zip");
+    ASSERT_TRUE(Devices::FileHandler::Write(path, std::string(*bytes)));
+    ExpectLoadedAs(path, settings, originals);
 }
 
 TEST_P(HostSettings, AHostWithADecimalCommaSavesAndLoadsTheSame) {
