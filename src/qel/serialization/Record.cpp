@@ -30,6 +30,18 @@ bool Record::Fail(std::string_view reason) {
     return false;
 }
 
+bool Record::Refuse(std::string_view name, std::string_view why) {
+    // An archive holds every store in its one stream.
+    const std::string part = IsPositional() || !mContext.mDataStore ? "world" : mContext.mDataStore->ID();
+    return Fail("the value \"" + std::string(name) + "\" in \"" + part + "\" " + std::string(why));
+}
+
+bool IsSoundBox(const SBox3& box) {
+    if (box == SBox3()) return true;
+    return IsFinite(box.mMin) && IsFinite(box.mMax) && box.mMin.x <= box.mMax.x && box.mMin.y <= box.mMax.y &&
+           box.mMin.z <= box.mMax.z;
+}
+
 bool Record::CheckValue(std::string_view name, ESerializerState state) {
     if (state != ESerializerState::Failed) return true;
     return Fail("the value \"" + std::string(name) + (mIsReading ? "\" is damaged" : "\" cannot be stored"));

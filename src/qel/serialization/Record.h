@@ -49,6 +49,9 @@ public:
     ESerializerState State() const { return DoneIf(IsOk()); }
     /// The reason ends up in the message of a failed save or load. Answers false.
     bool Fail(std::string_view reason = {});
+    /// Fails for a value that was read but cannot be used, naming the value and the stored part that holds it: "the
+    /// value \"PrimitiveType\" in \"rendergeom\" is 99, which is no kind of primitive". Answers false.
+    bool Refuse(std::string_view name, std::string_view why);
     /// Fails if the state is `Failed`; answers `IsOk()`.
     bool Check(ESerializerState state) { return state == ESerializerState::Failed ? Fail() : IsOk(); }
 
@@ -151,6 +154,10 @@ private:
     /// That of the outermost record.
     bool* mFailed = &mOwnFailure;
 };
+
+/// An empty box as a default box stores it, or one with finite corners in order. Anything else would keep a node from
+/// ever being drawn.
+bool IsSoundBox(const SBox3& box);
 
 /// `IndexedName("Value::", 2)` is "Value::2".
 inline std::string IndexedName(std::string_view prefix, int index) {

@@ -129,7 +129,13 @@ void GeometryNodeSerializer::Transfer(IBaseInterface& object, Record& record) {
 
 void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
     if (const auto geometry = record.Link("RenderGeom", node.RenderGeometry())) node.RenderGeometry(geometry.Get());
-    if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) node.WorldBox(*box);
+    if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) {
+        // A box of NaN or inverted would keep the node from ever being drawn.
+        if (IsSoundBox(*box))
+            node.WorldBox(*box);
+        else
+            record.Refuse("WorldBox", "is not a box");
+    }
     if (const auto effect = record.Link("EffectInstance", node.EffectInst())) node.EffectInst(effect.Get());
 
     IRenderItem& item = *node.RenderItem();
