@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/points/PointNodes.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
@@ -217,8 +218,16 @@ TEST_P(Scenes, NodesOfTheLibraryAndOfUnknownClassesAreLeftOut) {
     hidden->SetFlags(NodeFlags::Hidden);
 
     mLoader.World(BSPWorldOf({NodeAt(1)}).Get());
-    ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden})) && Load());
+    const auto point = [] { return Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))); };
+    ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden, point(), point()})));
+    // One warning for the save, naming each class left out and how many of its nodes.
+    EXPECT_THAT(mReports.Warnings(), ElementsAre(AllOf(HasSubstr("3 left out of"), HasSubstr("scene.zip"),
+                                                       HasSubstr("BaseGroupNode (1)"), HasSubstr("PointNode<float> (2)"))));
+    ASSERT_TRUE(Load());
     EXPECT_EQ(Outline(Loaded()), "1 3 ");
+    mReports.Clear();
+    ASSERT_TRUE(Save(ListWorldOf({hidden})));
+    EXPECT_THAT(mReports.Warnings(), testing::IsEmpty());
 }
 
 TEST_P(Scenes, AFailedSaveSaysWhyAndLeavesTheEarlierFile) {

@@ -4,6 +4,8 @@
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/serialization/SerializerTrait.h>
 
+#include <map>
+
 namespace QEL::Graphics {
 class GroupNode;
 class PersistentObjectManager;
@@ -98,6 +100,10 @@ public:
     /// when the driver has failed.
     bool Conclude(bool succeeded) const;
 
+    /// Counts a node that a save leaves out, as its class has no serializer. A driver that commits after such a
+    /// save warns once, naming each class and how many of its nodes were left out.
+    void NoteLeftOut(const UString* className) { ++mLeftOut[std::wstring(TextOf(className))]; }
+
     // The objects met so far.
 
     /// The container of an object that was written, which is null in an archive.
@@ -138,6 +144,8 @@ protected:
     IAsset* mSceneAsset = nullptr;
 
 private:
+    void WarnOfLeftOut() const;
+
     ESerializerOperation mOperation;
     KString mSceneName;
     PersistentObjectManager* mManager;
@@ -154,6 +162,7 @@ private:
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
+    std::map<std::wstring, int> mLeftOut;
 
     bool mHasFailed = false;
     std::string mReason;
