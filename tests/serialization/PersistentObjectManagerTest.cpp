@@ -319,7 +319,11 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
 
     const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
     ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Items"));
-    EXPECT_EQ(mSaver.TraitCache().Acquire<WorldTrait>()->PublishMode(), ESerializationMode::Nodes);
+    EXPECT_EQ(mSaver.TraitCache().Find(WorldTrait::Key()), nullptr) << "a trait made for the call goes with it";
+    const auto kept = mSaver.TraitCache().Acquire<WorldTrait>();
+    ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Again"));
+    EXPECT_EQ(mSaver.TraitCache().Find(WorldTrait::Key()), kept);
+    EXPECT_EQ(kept->PublishMode(), ESerializationMode::Nodes);
 
     mLoader.World(ListWorldOf().Get());
     ASSERT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));

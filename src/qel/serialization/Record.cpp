@@ -74,6 +74,17 @@ bool Record::Value(std::string_view name, SBox3& box) {
                                        : GeneralSerializer::Serialize(box, name, mProperties, mContext));
 }
 
+std::size_t Record::StoredBytes() const {
+    if (IsWriting()) return SIZE_MAX;
+    if (mContext.mReadStream) return mContext.mReadStream->Remaining();
+
+    std::size_t bytes = 0;
+    if (mProperties)
+        for (const IProperty& property : mProperties->Properties())
+            bytes += property.Bytes().size();
+    return bytes;
+}
+
 int Record::Count(std::string_view name, std::size_t count) {
     const int stored = Exchange(name, int(std::min<std::size_t>(count, kMaxCount + 1)));
     const bool exceedsStream = mContext.mReadStream && std::size_t(stored) > mContext.mReadStream->Remaining();

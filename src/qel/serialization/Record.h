@@ -92,6 +92,10 @@ public:
         return Value(name, value) ? value : absent;
     }
 
+    /// What is there to read: in an archive the bytes left in its stream, in a package those of this record's own
+    /// values. A stored count that asks for more values than that is damaged, as each value takes a byte at least.
+    std::size_t StoredBytes() const;
+
     /// `Exchange` for the int32 number of things that follow. A negative or implausible one fails and gives 0.
     int Count(std::string_view name, std::size_t count);
 

@@ -163,11 +163,17 @@ bool PersistentObjectManager::LoadWorld(const wchar_t* path, bool archive, const
 bool PersistentObjectManager::PublishRenderItems(DataDriver* driver) {
     if (!driver) return false;
 
-    const AutoPtr trait = driver->GetSerializerTraitCache().Acquire<WorldTrait>();
-    if (!trait) return driver->Conclude(false);
-
-    const ScopeGuard restoreMode([&trait, mode = trait->PublishMode()] { trait->PublishMode(mode); });
-    trait->PublishMode(ESerializationMode::RenderItems);
+    // A trait made for this call goes with it. One of another class that the host put there is left as it is.
+    SerializerTraitCache& traits = driver->GetSerializerTraitCache();
+    const bool wasThere = traits.Find(WorldTrait::Key()) != nullptr;
+    const AutoPtr trait = traits.Acquire<WorldTrait>();
+    const ScopeGuard restore([&, mode = trait ? trait->PublishMode() : ESerializationMode::Nodes] {
+        if (!wasThere)
+            traits.Remove(WorldTrait::Key());
+        else if (trait)
+            trait->PublishMode(mode);
+    });
+    if (trait) trait->PublishMode(ESerializationMode::RenderItems);
     return driver->Conclude(WriteWorld(*driver));
 }
 
