@@ -6,6 +6,7 @@
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/surfaces/PlaneNodes.h>
 #include <qel/nodes/surfaces/SurfaceNodes.h>
+#include <qel/nodes/surfaces/SurfaceStyle.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -86,7 +87,18 @@ bool IsGeometryNode(ARenderNode& node) {
     return AsGeometry(node) != nullptr;
 }
 
-std::vector<Setting> EverySetting(GridLocaleStrategy& grid) {
+APrimitiveNode* AsPrimitive(ARenderNode& node) {
+    return InterfaceCast<APrimitiveNode>(&node);
+}
+
+template <class Visit>
+bool WithSurface(ARenderNode& node, Visit visit) {
+    if (auto* surface = dynamic_cast<ASurfaceNode<float>*>(&node)) return visit(*surface), true;
+    if (auto* surface = dynamic_cast<ASurfaceNode<double>*>(&node)) return visit(*surface), true;
+    return false;
+}
+
+std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& device) {
     std::vector<Setting> settings;
     for (const NodeFlags flag : kHostFlags)
         settings.push_back({"flag", Always, [flag](ARenderNode& node) { node.SetFlags(flag, !node.HasAny(flag)); },
@@ -190,6 +202,37 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid) {
                                 precise->GeometryOffset({3e6, -4e6, 5});
                         },
                         [](ARenderNode& node) { return Text() << node.GeometryOrigin(); }});
+    // A curve's or a surface's material, and a surface's style.
+    settings.push_back({"PrimitiveMaterial", [](ARenderNode& node) { return AsPrimitive(node) != nullptr; },
+                        [&device](ARenderNode& node) {
+                            const auto material = NewEffectInstance<BasicMaterialEffectInstance>(
+                                &device, StockEffectNames::BasicMaterial());
+                            material->Name("Steel"_id);
+                            material->SpecularColor({0.5f, 0.25f, 0.125f});
+                            AsPrimitive(node)->EffectInst(material.Get());
+                        },
+                        [](ARenderNode& node) {
+                            auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
+                            if (!material) return std::string("none");
+                            return std::string(Text() << TextOfName(material->Name()) << material->SpecularColor());
+                        }});
+    settings.push_back({"SurfaceStyle", [](ARenderNode& node) { return WithSurface(node, [](auto&) {}); },
+                        [&device](ARenderNode& node) {
+                            const auto style = Make<SurfaceStyle>(
+                                ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
+                                NewEffectInstance(&device, StockEffectNames::Solid()).Get());
+                            WithSurface(node, [&](auto& surface) { surface.SurfaceStyles(style.Get()); });
+                        },
+                        [](ARenderNode& node) {
+                            std::string text = "none";
+                            WithSurface(node, [&](auto& surface) {
+                                if (const SurfaceStyle* style = surface.SurfaceStyles())
+                                    text = Text() << ToUnderlying(style->mViewType)
+                                                  << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name()
+                                                                                       : nullptr);
+                            });
+                            return text;
+                        }});
     settings.push_back({"WorldBox", IsGeometryNode, [](ARenderNode&) {},
                         [](ARenderNode& node) {
                             const SBox3 box = node.WorldBox();
@@ -274,7 +317,7 @@ protected:
 
     /// Sets every setting on a node of every kind, saves, loads, and compares setting by setting.
     void ExpectEverySettingComesBack() {
-        const std::vector<Setting> settings = EverySetting(mGrid);
+        const std::vector<Setting> settings = EverySetting(mGrid, Device());
         const auto originals = NewNodes();
         const auto defaults = NewNodes();
 
@@ -353,7 +396,7 @@ TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
 // Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
 // stored fields breaks these.
 TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
-    const std::vector<Setting> settings = EverySetting(mGrid);
+    const std::vector<Setting> settings = EverySetting(mGrid, Device());
     const auto originals = OlderScene(settings);
     const auto bytes = FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
     ASSERT_TRUE(bytes);
