@@ -145,6 +145,15 @@ void SymbolSetSerializer::Fields(ASymbolSet& set, Record& record) {
     if (record.IsReading() && record.IsOk()) set.Complete();
 }
 
+void TransferItemIDs(IRenderItem& item, Record& record) {
+    if (const auto id = record.Field("ObjectID", item.ObjectID())) item.ObjectID(*id);
+    if (const auto id = record.Field("StyleID", item.StyleID())) item.StyleID(*id);
+    if (const auto id = record.Field("SubMaterialID", item.SubMaterialID())) item.SubMaterialID(*id);
+    if (const auto index = record.Field("SubRenderIndex", item.SubRenderIndex())) item.SubRenderIndex(*index);
+    if (const auto ignore = record.Field("IgnoreParentTransform", item.IgnoreParentTransform()))
+        item.IgnoreParentTransform(*ignore);
+}
+
 void RenderItemSerializer::Fields(IRenderItem& item, Record& record) {
     if (record.IsReading()) {
         const auto matrix = Make<SharedMatrix>();
@@ -157,6 +166,7 @@ void RenderItemSerializer::Fields(IRenderItem& item, Record& record) {
 
     if (const auto geometry = record.Link("RenderGeom", item.RenderGeometry())) item.RenderGeometry(geometry.Get());
     if (const auto effect = record.Link("EffectInstance", item.EffectInst())) item.EffectInst(effect.Get());
+    if (record.Since(2)) TransferItemIDs(item, record);
 }
 
 AutoPtr<ARefCounted> RenderItemSerializer::NewResourceInstance(Record&) {

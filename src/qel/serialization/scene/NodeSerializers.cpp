@@ -10,6 +10,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/resources/MeshSerializers.h>
 #include <qel/stylization/graph/StyleGraph.h>
 
 namespace QEL::Serialization {
@@ -139,14 +140,7 @@ void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
     if (const auto effect = record.Link("EffectInstance", node.EffectInst())) node.EffectInst(effect.Get());
 
     IRenderItem& item = *node.RenderItem();
-    if (record.Since(2)) {
-        if (const auto id = record.Field("ObjectID", item.ObjectID())) item.ObjectID(*id);
-        if (const auto id = record.Field("StyleID", item.StyleID())) item.StyleID(*id);
-        if (const auto id = record.Field("SubMaterialID", item.SubMaterialID())) item.SubMaterialID(*id);
-        if (const auto index = record.Field("SubRenderIndex", item.SubRenderIndex())) item.SubRenderIndex(*index);
-        if (const auto ignore = record.Field("IgnoreParentTransform", item.IgnoreParentTransform()))
-            item.IgnoreParentTransform(*ignore);
-    }
+    if (record.Since(2)) TransferItemIDs(item, record);
     // The item draws with the node's planes, and a host reads them there before the first draw.
     if (record.IsReading()) item.ClippingPlanes(node.ClippingPlanes());
 }
