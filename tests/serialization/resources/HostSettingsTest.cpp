@@ -11,6 +11,7 @@
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/system/EmbeddedFiles.h>
 #include <qel/platform/devices/system/FileHandler.h>
@@ -162,8 +163,24 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         }});
 
     settings.push_back({"LocalGraphicScheme", Always,
-                        [](ARenderNode& node) { node.LocalGraphicScheme(Make<GraphicScheme>().Get()); },
-                        [](ARenderNode& node) { return Text() << (node.LocalGraphicScheme() != nullptr); }});
+                        [](ARenderNode& node) {
+                            const auto light = Make<LightInstance>(ELightType::Spot);
+                            light->EditDescription().mPosition.mValue = {1, 2, -7};
+                            light->EditDescription().mColor.mValue = {1, 0.5f, 0.25f};
+                            const auto scheme = Make<GraphicScheme>();
+                            scheme->AddInstance(light.Get());
+                            node.LocalGraphicScheme(scheme.Get());
+                        },
+                        [](ARenderNode& node) {
+                            const GraphicScheme* scheme = node.LocalGraphicScheme();
+                            if (!scheme) return std::string("none");
+                            Text text;
+                            text << scheme->Instances().size();
+                            for (const auto& instance : scheme->Instances())
+                                if (const auto* light = InterfaceCast<LightInstance>(instance.Get()))
+                                    text << light->Description().mPosition.mValue << light->Description().mColor.mValue;
+                            return std::string(text);
+                        }});
 
     // The item's values, as a host sets them on a node that draws one item.
     const auto item = [](ARenderNode& node) -> IRenderItem& { return *AsGeometry(node)->RenderItem(); };
@@ -349,8 +366,18 @@ protected:
         auto nodes = NewNodes();
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             for (const Setting& setting : settings)
-                for (const char* stored : {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues"})
+                for (const char* stored : {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues",
+                                           "SurfaceStyle"})
                     if (std::string_view(setting.name) == stored && setting.applies(*nodes[n])) setting.set(*nodes[n]);
+            // The material of curves and surfaces, without a name of its own, which the older form lacks.
+            const bool isBox = dynamic_cast<Graphics::BoxNode<float>*>(nodes[n].Get()) ||
+                               dynamic_cast<Graphics::BoxNode<double>*>(nodes[n].Get());
+            if (APrimitiveNode* primitive = AsPrimitive(*nodes[n]); primitive && !isBox) {
+                const auto material =
+                    NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+                material->SpecularColor({0.5f, 0.25f, 0.125f});
+                primitive->EffectInst(material.Get());
+            }
             const auto billboard = Make<Billboard>();
             billboard->AnchorPosition = {1, 2, 3};
             nodes[n]->AttachedBillboard(billboard.Get());
