@@ -221,8 +221,9 @@ TEST_P(Scenes, NodesOfTheLibraryAndOfUnknownClassesAreLeftOut) {
     const auto point = [] { return Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))); };
     ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden, point(), point()})));
     // One warning for the save, naming each class left out and how many of its nodes.
-    EXPECT_THAT(mReports.Warnings(), ElementsAre(AllOf(HasSubstr("3 left out of"), HasSubstr("scene.zip"),
-                                                       HasSubstr("BaseGroupNode (1)"), HasSubstr("PointNode<float> (2)"))));
+    EXPECT_THAT(mReports.Warnings(),
+                ElementsAre(AllOf(HasSubstr("3 left out of"), HasSubstr("scene.zip"), HasSubstr("BaseGroupNode (1)"),
+                                  HasSubstr("PointNode<float> (2)"))));
     ASSERT_TRUE(Load());
     EXPECT_EQ(Outline(Loaded()), "1 3 ");
     mReports.Clear();

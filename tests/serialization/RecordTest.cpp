@@ -180,7 +180,8 @@ TEST(GeneralSerializer, DumpsChildrenOneTabDeeper) {
     testing::internal::CaptureStdout();
     GeneralSerializer::DumpContainerInfo(node);
     const std::string dump = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(dump, testing::HasSubstr("Type: eNODE\n\tSub containers:\n\tContainer Info ------\n\tPath: store://a.b\n"));
+    EXPECT_THAT(dump,
+                testing::HasSubstr("Type: eNODE\n\tSub containers:\n\tContainer Info ------\n\tPath: store://a.b\n"));
     char address[64];
     std::snprintf(address, sizeof(address), "Address: 0x%p    ", static_cast<const void*>(node));
     EXPECT_THAT(dump, testing::HasSubstr(address));

@@ -32,8 +32,8 @@ class DamagedStores : public WorldTest, public testing::WithParamInterface<Road>
 protected:
     /// A box of 24 vertices and 36 16-bit indices, which begin at byte 768 of the first mesh part.
     void SaveBox() {
-        const auto node = NodeOf(BoxMesh({0, 0, 0}, {2, 3, 4}),
-                                 NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
+        const auto node =
+            NodeOf(BoxMesh({0, 0, 0}, {2, 3, 4}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
         PersistentObjectManager saver(&Device());
         saver.World()->Add(node.Get());
         ASSERT_TRUE(saver.SaveWorld(mTrip.Path().c_str(), GetParam() == Road::Archive, RoundTrip::kScene));
@@ -58,22 +58,21 @@ protected:
 TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartAndTheValue) {
     // The indices are the part's last 72 bytes; these change the 17th and the first.
     std::vector<Damage> damages{
-        {"an index beyond the vertices", "stream_mesh_000", "^([\\s\\S]{800})[\\s\\S]{2}", "$1\xFF\xFF",
-         "index_stream", "65535 beyond the mesh's 24 vertices"},
+        {"an index beyond the vertices", "stream_mesh_000", "^([\\s\\S]{800})[\\s\\S]{2}", "$1\xFF\xFF", "index_stream",
+         "65535 beyond the mesh's 24 vertices"},
         {"an index just past the last vertex", "stream_mesh_000", "^([\\s\\S]{768})[\\s\\S]{2}",
          std::string("$1\x18\0", 4), "index_stream", "24 beyond"},
     };
     if (GetParam() == Road::Package) {
         const std::vector<Damage> named{
-            {"a world box of NaN", "world", "<Double name=\"WorldBox\">[^<]*<", "<Double name=\"WorldBox\">nan 0 0 1 1 1<",
-             "WorldBox", "\"world\" is not a box"},
+            {"a world box of NaN", "world", "<Double name=\"WorldBox\">[^<]*<",
+             "<Double name=\"WorldBox\">nan 0 0 1 1 1<", "WorldBox", "\"world\" is not a box"},
             {"an inverted world box", "world", "<Double name=\"WorldBox\">[^<]*<",
              "<Double name=\"WorldBox\">0 0 0 -1 1 1<", "WorldBox", "is not a box"},
             {"an infinite model box", "rendergeom", "<Double name=\"Modelbox\">[^<]*<",
              "<Double name=\"Modelbox\">0 0 0 inf 1 1<", "Modelbox", "\"rendergeom\" is not a box"},
             {"a kind of primitive that does not exist", "rendergeom", "<Uint32 name=\"PrimitiveType\">4<",
-             "<Uint32 name=\"PrimitiveType\">99<",
-             "PrimitiveType", "is 99, which is no kind"},
+             "<Uint32 name=\"PrimitiveType\">99<", "PrimitiveType", "is 99, which is no kind"},
             {"an odd offset of the indices", "dsIndexBuffer", "(name=\"index_stream\">0) 768 ", "$1 769 ",
              "index_stream", "odd offset 769"},
             {"a width of the indices that does not exist", "dsIndexBuffer", "(name=\"index_stream\">0 768 72) 1<",

@@ -37,10 +37,10 @@ using namespace QEL::Testing;
 
 namespace {
 
-constexpr NodeFlags kHostFlags[] = {NodeFlags::Hidden,           NodeFlags::NotSelectable,     NodeFlags::HostMark,
-                                    NodeFlags::NoConsolidation,  NodeFlags::HostKeepsOutside,  NodeFlags::Excluded,
-                                    NodeFlags::NotCulled,        NodeFlags::ReceivesNoShadows, NodeFlags::CastsNoShadow,
-                                    NodeFlags::InstancingCandidate};
+constexpr NodeFlags kHostFlags[] = {
+    NodeFlags::Hidden,           NodeFlags::NotSelectable,      NodeFlags::HostMark,  NodeFlags::NoConsolidation,
+    NodeFlags::HostKeepsOutside, NodeFlags::Excluded,           NodeFlags::NotCulled, NodeFlags::ReceivesNoShadows,
+    NodeFlags::CastsNoShadow,    NodeFlags::InstancingCandidate};
 
 /// What a value reads as, to compare with another.
 class Text {
@@ -123,9 +123,8 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
 
     settings.push_back({"Placement", Always,
                         [](ARenderNode& node) {
-                            node.WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, 0.5f) *
-                                                                mat4f::Translation({5, -6, 7}))
-                                                 .Get());
+                            node.WorldMatrix(
+                                Make<SharedMatrix>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({5, -6, 7})).Get());
                         },
                         [](ARenderNode& node) {
                             return Text() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
@@ -134,8 +133,8 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
 
     settings.push_back({"ClippingPlanes", Always,
                         [](ARenderNode& node) {
-                            const auto planes = Make<XPlaneSet<float>>(
-                                std::initializer_list<Plane<float>>{Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
+                            const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{
+                                Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
                             planes->Enable(0, false);
                             node.ClippingPlanes(planes.Get());
                         },
@@ -158,8 +157,9 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         [](ARenderNode& node) {
                             const Billboard* billboard = node.AttachedBillboard();
                             if (!billboard) return std::string("none");
-                            return std::string(Text() << int(billboard->Alignment) << billboard->KeepNodeScale
-                                                      << billboard->AnchorPosition << node.HasAny(NodeFlags::HasBillboard));
+                            return std::string(Text()
+                                               << int(billboard->Alignment) << billboard->KeepNodeScale
+                                               << billboard->AnchorPosition << node.HasAny(NodeFlags::HasBillboard));
                         }});
 
     settings.push_back({"LocalGraphicScheme", Always,
@@ -229,27 +229,27 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                             AsPrimitive(node)->EffectInst(material.Get());
                         },
                         [](ARenderNode& node) {
-                            auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
+                            auto* material =
+                                InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
                             if (!material) return std::string("none");
                             return std::string(Text() << TextOfName(material->Name()) << material->SpecularColor());
                         }});
-    settings.push_back({"SurfaceStyle", [](ARenderNode& node) { return WithSurface(node, [](auto&) {}); },
-                        [&device](ARenderNode& node) {
-                            const auto style = Make<SurfaceStyle>(
-                                ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
-                                NewEffectInstance(&device, StockEffectNames::Solid()).Get());
-                            WithSurface(node, [&](auto& surface) { surface.SurfaceStyles(style.Get()); });
-                        },
-                        [](ARenderNode& node) {
-                            std::string text = "none";
-                            WithSurface(node, [&](auto& surface) {
-                                if (const SurfaceStyle* style = surface.SurfaceStyles())
-                                    text = Text() << ToUnderlying(style->mViewType)
-                                                  << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name()
-                                                                                       : nullptr);
-                            });
-                            return text;
-                        }});
+    settings.push_back(
+        {"SurfaceStyle", [](ARenderNode& node) { return WithSurface(node, [](auto&) {}); },
+         [&device](ARenderNode& node) {
+             const auto style = Make<SurfaceStyle>(ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
+                                                   NewEffectInstance(&device, StockEffectNames::Solid()).Get());
+             WithSurface(node, [&](auto& surface) { surface.SurfaceStyles(style.Get()); });
+         },
+         [](ARenderNode& node) {
+             std::string text = "none";
+             WithSurface(node, [&](auto& surface) {
+                 if (const SurfaceStyle* style = surface.SurfaceStyles())
+                     text = Text() << ToUnderlying(style->mViewType)
+                                   << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name() : nullptr);
+             });
+             return text;
+         }});
     settings.push_back({"WorldBox", IsGeometryNode, [](ARenderNode&) {},
                         [](ARenderNode& node) {
                             const SBox3 box = node.WorldBox();
@@ -345,7 +345,8 @@ protected:
                 if (!setting.applies(node) || std::string_view(setting.name) == "Placement") continue;
                 setting.set(node);
                 // "ItemClippingPlanes" and "WorldBox" follow from others and are not set themselves.
-                if (std::string_view(setting.name) == "ItemClippingPlanes" || std::string_view(setting.name) == "WorldBox")
+                if (std::string_view(setting.name) == "ItemClippingPlanes" ||
+                    std::string_view(setting.name) == "WorldBox")
                     continue;
                 if (std::string_view(setting.name) == "GeometryOrigin" && !dynamic_cast<GeometryNodeDouble*>(&node))
                     continue;
@@ -366,8 +367,8 @@ protected:
         auto nodes = NewNodes();
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             for (const Setting& setting : settings)
-                for (const char* stored : {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues",
-                                           "SurfaceStyle"})
+                for (const char* stored :
+                     {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues", "SurfaceStyle"})
                     if (std::string_view(setting.name) == stored && setting.applies(*nodes[n])) setting.set(*nodes[n]);
             // The material of curves and surfaces, without a name of its own, which the older form lacks.
             const bool isBox = dynamic_cast<Graphics::BoxNode<float>*>(nodes[n].Get()) ||
@@ -425,7 +426,8 @@ TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
 TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
     const std::vector<Setting> settings = EverySetting(mGrid, Device());
     const auto originals = OlderScene(settings);
-    const auto bytes = FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
+    const auto bytes =
+        FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
     ASSERT_TRUE(bytes);
     const KString path = mFolder.Path("older.zip");
     ASSERT_TRUE(Devices::FileHandler::Write(path, std::string(*bytes)));

@@ -34,7 +34,8 @@ struct Declaration {
 
         const std::size_t components = AParameter::ComponentCount(type);
         if (components == 0) {
-            if (size > kMaxObjects) record.Fail("a parameter holds more than " + std::to_string(kMaxObjects) + " objects");
+            if (size > kMaxObjects)
+                record.Fail("a parameter holds more than " + std::to_string(kMaxObjects) + " objects");
             return;
         }
         // A parameter makes room for all its values at once, so a damaged size must not pass for lack of a limit. A

@@ -97,8 +97,9 @@ AutoPtr<AIndexBuffer> AIndexBufferSerializer::ReadBytes(Record& record) {
         return nullptr;
     const std::size_t width = sixteenBit ? 2 : 4;
     if (bytes.size() % width != 0) {
-        record.Refuse("index_stream", "holds " + std::to_string(bytes.size()) + " bytes, which are no whole number of " +
-                                          std::to_string(width) + "-byte indices");
+        record.Refuse("index_stream", "holds " + std::to_string(bytes.size()) +
+                                          " bytes, which are no whole number of " + std::to_string(width) +
+                                          "-byte indices");
         return nullptr;
     }
     return BufferCache::Acquire(sixteenBit ? EIndexWidth::Bits16 : EIndexWidth::Bits32, std::move(bytes));
@@ -124,7 +125,8 @@ AutoPtr<AVertexBuffer> AVertexBufferSerializer::ReadBytes(const AVertexFormat* f
     if (!record.Check(record.Driver().GetMeshStream().DeserializeVertexBuffer(record.Container(), bytes)))
         return nullptr;
     if (format && format->VertexSize() > 0 && bytes.size() % std::size_t(format->VertexSize()) != 0) {
-        record.Refuse("vertex_stream", "holds " + std::to_string(bytes.size()) + " bytes, which are no whole number of " +
+        record.Refuse("vertex_stream", "holds " + std::to_string(bytes.size()) +
+                                           " bytes, which are no whole number of " +
                                            std::to_string(format->VertexSize()) + "-byte vertices");
         return nullptr;
     }

@@ -47,8 +47,7 @@ bool IsKnown(EPrimitiveType type) {
     case TriangleStrip:
     case PatchList:
     case LineListAdjacency:
-    case TriangleListAdjacency:
-        return true;
+    case TriangleListAdjacency: return true;
     }
     return false;
 }
