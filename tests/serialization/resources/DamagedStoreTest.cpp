@@ -58,10 +58,10 @@ protected:
 TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartAndTheValue) {
     // The indices are the part's last 72 bytes; these change the 17th and the first.
     std::vector<Damage> damages{
-        {"an index beyond the vertices", "stream_mesh_000", "^([\\s\\S]{800})[\\s\\S]{2}", "$1\xFF\xFF", "index_stream",
+        {"an index beyond the vertices", "stream_mesh_000", "^([\\s\\S]{800})[\\s\\S]{2}", "$1\xFF\xFF", "IndexBuffer",
          "65535 beyond the mesh's 24 vertices"},
         {"an index just past the last vertex", "stream_mesh_000", "^([\\s\\S]{768})[\\s\\S]{2}",
-         std::string("$1\x18\0", 4), "index_stream", "24 beyond"},
+         std::string("$1\x18\0", 4), "IndexBuffer", "24 beyond"},
     };
     if (GetParam() == Road::Package) {
         const std::vector<Damage> named{

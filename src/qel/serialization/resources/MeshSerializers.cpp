@@ -78,8 +78,8 @@ void CheckLoaded(const SimpleMesh& mesh, Record& record) {
     const AVertexBuffer* vertices = mesh.VertexBuffer();
     const int count = vertices ? vertices->VertexCount() : 0;
     if (indices->IndexCount() > 0 && largest >= std::uint32_t(count))
-        record.Refuse("index_stream", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
-                                          std::to_string(count) + " vertices");
+        record.Refuse("IndexBuffer", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
+                                         std::to_string(count) + " vertices");
 }
 
 } // namespace
