@@ -325,6 +325,10 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
     ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Again"));
     EXPECT_EQ(mSaver.TraitCache().Find(WorldTrait::Key()), kept);
     EXPECT_EQ(kept->PublishMode(), ESerializationMode::Nodes);
+    // A trait of another class that the host put in its place stays, and the world is published as it says.
+    mSaver.TraitCache().Add(WorldTrait::Key(), Make<RenderNodeTrait>());
+    EXPECT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Other"));
+    EXPECT_TRUE(InterfaceCast<RenderNodeTrait>(mSaver.TraitCache().Find(WorldTrait::Key())));
 
     mLoader.World(ListWorldOf().Get());
     ASSERT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));
