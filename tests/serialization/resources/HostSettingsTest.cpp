@@ -18,7 +18,11 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
@@ -99,8 +103,31 @@ bool WithSurface(ARenderNode& node, Visit visit) {
     return false;
 }
 
-std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& device) {
+std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& device, bool isArchive = false) {
     std::vector<Setting> settings;
+    // A style graph is a graph of fragments, which only a package holds.
+    if (!isArchive)
+        settings.push_back({"StyleGraph", Always,
+                            [](ARenderNode& node) {
+                                DefaultStyles::CreateJitterLineExtGraph();
+                                const auto graph =
+                                    ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());
+                                for (const AutoPtr<AParameter>& input : graph->Inputs())
+                                    if (input->Type() == EParameterType::Float)
+                                        input->AsFloat(input->AsFloat() * 2 + 0.5f);
+                                node.AttachedStyleGraph(graph.Get());
+                            },
+                            [](ARenderNode& node) {
+                                const StyleGraph* graph = node.AttachedStyleGraph();
+                                if (!graph) return std::string("none");
+                                StringBuilderA xml;
+                                graph->ToXML(xml);
+                                Text inputs;
+                                for (const AutoPtr<AParameter>& input : graph->Inputs())
+                                    if (input->Type() == EParameterType::Float)
+                                        inputs << ToUTF8(input->Name()->View()) << input->AsFloat();
+                                return std::string(inputs) + std::string(xml.data(), xml.size());
+                            }});
     for (const NodeFlags flag : kHostFlags)
         settings.push_back({"flag", Always, [flag](ARenderNode& node) { node.SetFlags(flag, !node.HasAny(flag)); },
                             [flag](ARenderNode& node) { return Text() << ToUnderlying(flag) << node.HasAny(flag); }});
@@ -334,7 +361,7 @@ protected:
 
     /// Sets every setting on a node of every kind, saves, loads, and compares setting by setting.
     void ExpectEverySettingComesBack() {
-        const std::vector<Setting> settings = EverySetting(mGrid, Device());
+        const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
         const auto originals = NewNodes();
         const auto defaults = NewNodes();
 
@@ -424,7 +451,7 @@ TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
 // Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
 // stored fields breaks these.
 TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
-    const std::vector<Setting> settings = EverySetting(mGrid, Device());
+    const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
     const auto originals = OlderScene(settings);
     const auto bytes =
         FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
