@@ -12,6 +12,7 @@
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
 
+#include <chrono>
 #include <numeric>
 
 using namespace QEL;
@@ -159,15 +160,25 @@ TEST_P(Parameters, TheValuesOfAnEffectComeBackAndUnsetOnesStayUnset) {
         EXPECT_EQ(loaded.HasValue(i), i != 1) << i;
 }
 
+TEST_P(Parameters, ArraysLargerThanAMillionComeBack) {
+    const auto floats = Numbers(EType::Float, (1u << 20) + 1);
+    const auto loaded = mTrip.Of(*floats);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(std::ranges::equal(loaded->AsFloatArray(), floats->AsFloatArray()));
+}
+
 TEST_P(Parameters, AForgedSizeFails) {
     for (const EType type : {EType::Float4, EType::Matrix}) {
-        for (const std::uint32_t size : {100000u, 0xffffffffu}) {
+        // The last asks for 2^31 components, which are refused at once, before room is made for them.
+        for (const std::uint32_t size : {100000u, 0xffffffffu, 1u << 29}) {
+            const auto start = std::chrono::steady_clock::now();
             ASSERT_TRUE(mTrip.Save(*Numbers(type, 3)));
             if (IsPackage())
                 mTrip.Tamper("parameter", "\"Size\">3<", "\"Size\">" + std::to_string(size) + "<");
             else
                 mTrip.Tamper("world", {"\3\0\0\0", 4}, {reinterpret_cast<const char*>(&size), sizeof size});
             EXPECT_FALSE(mTrip.Load<AParameter>());
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << size;
         }
     }
 }
@@ -234,6 +245,13 @@ TEST_P(LinkedParameters, LinksComeBackAsTheirObjects) {
         ASSERT_TRUE(loaded) << index;
         EXPECT_EQ(loaded->ProjectionMatrix()->Values(), (index ? narrow : wide)->ProjectionMatrix()->Values());
     }
+
+    // More cameras than a limit once allowed, most of them null.
+    const auto* last = Through<IRenderCamera>(EType::Camera, 4097, {wide.Get(), nullptr, narrow.Get()}, 2);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->ProjectionMatrix()->Values(), narrow->ProjectionMatrix()->Values());
+    EXPECT_EQ(mLoaded.back()->Size(), 4097u);
+    EXPECT_EQ(mLoaded.back()->AsObject<IRenderCamera>(4096), nullptr);
 
     const auto scheme = Make<GraphicScheme>();
     scheme->AddInstance(Make<LightInstance>(ELightType::Spot).Get());

@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/points/PointNodes.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
@@ -217,8 +218,17 @@ TEST_P(Scenes, NodesOfTheLibraryAndOfUnknownClassesAreLeftOut) {
     hidden->SetFlags(NodeFlags::Hidden);
 
     mLoader.World(BSPWorldOf({NodeAt(1)}).Get());
-    ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden})) && Load());
+    const auto point = [] { return Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))); };
+    ASSERT_TRUE(Save(ListWorldOf({internal, Make<BaseGroupNode>(), hidden, point(), point()})));
+    // One warning for the save, naming each class left out and how many of its nodes.
+    EXPECT_THAT(mReports.Warnings(),
+                ElementsAre(AllOf(HasSubstr("3 left out of"), HasSubstr("scene.zip"), HasSubstr("BaseGroupNode (1)"),
+                                  HasSubstr("PointNode<float> (2)"))));
+    ASSERT_TRUE(Load());
     EXPECT_EQ(Outline(Loaded()), "1 3 ");
+    mReports.Clear();
+    ASSERT_TRUE(Save(ListWorldOf({hidden})));
+    EXPECT_THAT(mReports.Warnings(), testing::IsEmpty());
 }
 
 TEST_P(Scenes, AFailedSaveSaysWhyAndLeavesTheEarlierFile) {
@@ -310,7 +320,15 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
 
     const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
     ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Items"));
-    EXPECT_EQ(mSaver.TraitCache().Acquire<WorldTrait>()->PublishMode(), ESerializationMode::Nodes);
+    EXPECT_EQ(mSaver.TraitCache().Find(WorldTrait::Key()), nullptr) << "a trait made for the call goes with it";
+    const auto kept = mSaver.TraitCache().Acquire<WorldTrait>();
+    ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Again"));
+    EXPECT_EQ(mSaver.TraitCache().Find(WorldTrait::Key()), kept);
+    EXPECT_EQ(kept->PublishMode(), ESerializationMode::Nodes);
+    // A trait of another class that the host put in its place stays, and the world is published as it says.
+    mSaver.TraitCache().Add(WorldTrait::Key(), Make<RenderNodeTrait>());
+    EXPECT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Other"));
+    EXPECT_TRUE(InterfaceCast<RenderNodeTrait>(mSaver.TraitCache().Find(WorldTrait::Key())));
 
     mLoader.World(ListWorldOf().Get());
     ASSERT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));

@@ -157,8 +157,10 @@ TEST(GeneralSerializer, FilesPassThroughResourcesAndFailuresAreAnswered) {
     IAsset asset;
     EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Write("in", bytes)),
               EFileResult::Done);
-    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "id", "part", folder.Path("none")),
+    EXPECT_EQ(GeneralSerializer::CreateResourceFromBinaryFile(&asset, "missing", "part", folder.Path("none")),
               EFileResult::FileFailed);
+    ASSERT_TRUE(asset.FindResource("missing")) << "a missing file leaves an empty resource";
+    EXPECT_EQ(*asset.FindResource("missing")->Bytes(), "");
 
     IResource* resource = asset.FindResource("id").get();
     EXPECT_EQ(GeneralSerializer::CreateBinaryFileFromResource(folder.Path("out"), resource), EFileResult::Done);
@@ -177,6 +179,10 @@ TEST(GeneralSerializer, DumpsChildrenOneTabDeeper) {
 
     testing::internal::CaptureStdout();
     GeneralSerializer::DumpContainerInfo(node);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+    const std::string dump = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(dump,
                 testing::HasSubstr("Type: eNODE\n\tSub containers:\n\tContainer Info ------\n\tPath: store://a.b\n"));
+    char address[64];
+    std::snprintf(address, sizeof(address), "Address: 0x%p    ", static_cast<const void*>(node));
+    EXPECT_THAT(dump, testing::HasSubstr(address));
 }

@@ -96,6 +96,9 @@ TEST_P(SavingFaults, AProcessKilledWhileSavingLeavesTheOldWorldOrTheWholeNewOne)
             const std::optional<Contents> loaded = Load(path(folder));
             ASSERT_TRUE(loaded) << "kill " << kill;
             EXPECT_THAT(*loaded, AnyOf(Eq(mOldContents), Eq(mNewContents))) << "kill " << kill;
+            // The next save leaves nothing of the killed one behind.
+            EXPECT_TRUE(Save(mOld, path(folder)));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "kill " << kill;
         });
     EXPECT_EQ(mReports.Errors().size(), 0u);
 }

@@ -51,8 +51,10 @@ EFileResult GeneralSerializer::CreateResourceFromBinaryFile(IAsset* asset, std::
                                                             std::string_view partName, std::wstring_view path) {
     if (!asset) return EFileResult::ResourceFailed;
 
+    // The resource is made whether or not the file can be read, and stays empty when it cannot.
+    const std::shared_ptr<IResource> resource = asset->CreateResource(id, partName);
     std::optional<std::string> bytes = FileHandler::Read(path);
-    if (bytes) asset->CreateResource(id, partName)->Rewrite() = std::move(*bytes);
+    resource->Rewrite() = bytes ? std::move(*bytes) : std::string();
     return FileDoneIf(bytes.has_value());
 }
 
@@ -73,11 +75,12 @@ void GeneralSerializer::DumpContainerInfo(const IContainer* container, unsigned 
     DumpTab(depth);
     std::printf("Path: %s\n", container->Path().c_str());
     DumpTab(depth);
-    std::printf("Address: 0x%zx    ", reinterpret_cast<std::size_t>(container));
+    std::printf("Address: 0x%p    ", static_cast<const void*>(container));
     DumpTab(depth);
     std::printf("Tag: %s    ", container->Name().c_str());
     DumpTab(depth);
-    std::printf("Type: %s\n", kKinds[ToUnderlying(container->Kind())]);
+    const auto kind = std::size_t(ToUnderlying(container->Kind()));
+    std::printf("Type: %s\n", kind < std::size(kKinds) ? kKinds[kind] : "");
     if (container->IsLeaf()) return;
 
     DumpTab(depth + 1);

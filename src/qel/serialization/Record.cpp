@@ -20,10 +20,26 @@ bool Record::Has(std::string_view name) const {
     return IsPositional() || (mProperties && mProperties->FindProperty(name));
 }
 
+bool Record::Since(int format) const {
+    return IsWriting() || !IsPositional() || Driver().StoredFormat() >= format;
+}
+
 bool Record::Fail(std::string_view reason) {
     Driver().Explain(reason);
     *mFailed = true;
     return false;
+}
+
+bool Record::Refuse(std::string_view name, std::string_view why) {
+    // An archive holds every store in its one stream.
+    const std::string part = IsPositional() || !mContext.mDataStore ? "world" : mContext.mDataStore->ID();
+    return Fail("the value \"" + std::string(name) + "\" in \"" + part + "\" " + std::string(why));
+}
+
+bool IsSoundBox(const SBox3& box) {
+    if (box == SBox3()) return true;
+    return IsFinite(box.mMin) && IsFinite(box.mMax) && box.mMin.x <= box.mMax.x && box.mMin.y <= box.mMax.y &&
+           box.mMin.z <= box.mMax.z;
 }
 
 bool Record::CheckValue(std::string_view name, ESerializerState state) {
@@ -56,6 +72,17 @@ bool Record::Value(std::string_view name, SBox3& box) {
     return CanTransfer(name) &&
            CheckValue(name, mIsReading ? GeneralSerializer::DeSerialize(box, name, mProperties, mContext)
                                        : GeneralSerializer::Serialize(box, name, mProperties, mContext));
+}
+
+std::size_t Record::StoredBytes() const {
+    if (IsWriting()) return SIZE_MAX;
+    if (mContext.mReadStream) return mContext.mReadStream->Remaining();
+
+    std::size_t bytes = 0;
+    if (mProperties)
+        for (const IProperty& property : mProperties->Properties())
+            bytes += property.Bytes().size();
+    return bytes;
 }
 
 int Record::Count(std::string_view name, std::size_t count) {

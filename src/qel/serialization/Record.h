@@ -41,11 +41,17 @@ public:
     bool IsPositional() const { return mContext.mReadStream || mContext.mWriteStream; }
     /// Whether there is such a property; always true in an archive.
     bool Has(std::string_view name) const;
+    /// Whether the fields added in that archive form are there to read or to write: false only when reading an
+    /// archive of an earlier form, whose objects lack them. In a package each such field is simply absent.
+    bool Since(int format) const;
 
     bool IsOk() const { return !*mFailed; }
     ESerializerState State() const { return DoneIf(IsOk()); }
     /// The reason ends up in the message of a failed save or load. Answers false.
     bool Fail(std::string_view reason = {});
+    /// Fails for a value that was read but cannot be used, naming the value and the stored part that holds it: "the
+    /// value \"PrimitiveType\" in \"rendergeom\" is 99, which is no kind of primitive". Answers false.
+    bool Refuse(std::string_view name, std::string_view why);
     /// Fails if the state is `Failed`; answers `IsOk()`.
     bool Check(ESerializerState state) { return state == ESerializerState::Failed ? Fail() : IsOk(); }
 
@@ -85,6 +91,10 @@ public:
     T Exchange(std::string_view name, T value, const T& absent = {}) {
         return Value(name, value) ? value : absent;
     }
+
+    /// What is there to read: in an archive the bytes left in its stream, in a package those of this record's own
+    /// values. A stored count that asks for more values than that is damaged, as each value takes a byte at least.
+    std::size_t StoredBytes() const;
 
     /// `Exchange` for the int32 number of things that follow. A negative or implausible one fails and gives 0.
     int Count(std::string_view name, std::size_t count);
@@ -148,6 +158,10 @@ private:
     /// That of the outermost record.
     bool* mFailed = &mOwnFailure;
 };
+
+/// An empty box as a default box stores it, or one with finite corners in order. Anything else would keep a node from
+/// ever being drawn.
+bool IsSoundBox(const SBox3& box);
 
 /// `IndexedName("Value::", 2)` is "Value::2".
 inline std::string IndexedName(std::string_view prefix, int index) {

@@ -1,4 +1,5 @@
 #include <qel/platform/data/ZipPackage.h>
+#include <qel/platform/devices/system/FileHandler.h>
 
 #include <support/FileFaults.h>
 #include <support/TemporaryFolder.h>
@@ -10,7 +11,10 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace QEL::Data;
 
@@ -90,6 +94,35 @@ TEST_F(ZipPackageTest, AnUnwritableFolderLeavesTheEarlierFile) {
     EXPECT_TRUE(mFolder.Read("p.zip") == before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mFolder.PathA()), {}), 1);
     EXPECT_TRUE(opened->Save(mPath, mError)) << mError;
+}
+
+TEST_F(ZipPackageTest, AnyNameThatTheFolderTakesCanBeSaved) {
+    for (const std::size_t length : {249, 255}) {
+        const std::string name = std::string(length - 4, 'n') + ".zip";
+        ZipPackage package;
+        package.Root().CreateResource("id")->Rewrite() = mBytes;
+        ASSERT_TRUE(package.Save(mFolder.Path(name), mError)) << length << ' ' << mError;
+        EXPECT_TRUE(ZipPackage::Open(mFolder.Path(name), mError)) << length;
+    }
+}
+
+TEST_F(ZipPackageTest, ASaveRemovesTheTemporariesThatNoProcessHolds) {
+    namespace fs = std::filesystem;
+    const std::string prefix(QEL::Devices::FileHandler::kReplacementPrefix);
+    const std::string stale = prefix + "0123456789abcdef", held = prefix + "fedcba9876543210";
+    const std::string others[] = {prefix + "0123", "p.zip.a1B2c3"};
+    for (const std::string& name : {stale, held, others[0], others[1]})
+        mFolder.Write(name, "left by a save that was killed");
+    // A live process holds the one that it writes.
+    const int fd = ::open(mFolder.PathA(held).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    ASSERT_TRUE(ZipPackage::Open(mPath, mError)->Save(mPath, mError)) << mError;
+    EXPECT_FALSE(fs::exists(mFolder.PathA(stale)));
+    EXPECT_TRUE(fs::exists(mFolder.PathA(held)));
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(mFolder.PathA(name))) << name << " is not of the pattern";
+    ::close(fd);
 }
 
 TEST_F(ZipPackageTest, DamageIsFoundAndNeverSavedAsSound) {

@@ -133,6 +133,11 @@ TEST_P(Resources, NestedLevelsComeBackWithTheirBuffersAndTheirSharing) {
 
 TEST_P(Resources, AnItemSavedTwiceComesBackAsTwoSharingTheirGeometry) {
     const auto item = Make<RenderItem>(QuadMesh().Get(), nullptr, MovedBy({1, 2, 3}).Get());
+    item->ObjectID(4711);
+    item->StyleID(7);
+    item->SubMaterialID(300);
+    item->SubRenderIndex(-2);
+    item->IgnoreParentTransform(true);
     ASSERT_TRUE(mTrip.Write([&](Record& record) {
         record.LinkObject("First", item.Get());
         record.LinkObject("Second", item.Get());
@@ -147,6 +152,9 @@ TEST_P(Resources, AnItemSavedTwiceComesBackAsTwoSharingTheirGeometry) {
     EXPECT_EQ(first->RenderGeometry(), second->RenderGeometry());
     EXPECT_EQ(second->WorldMatrix()->Origin(), vec3f(1, 2, 3));
     EXPECT_FALSE(second->EffectInst());
+    EXPECT_EQ(std::tuple(second->ObjectID(), int(second->StyleID()), int(second->SubMaterialID()),
+                         int(second->SubRenderIndex()), second->IgnoreParentTransform()),
+              std::tuple(4711, 7, 300, -2, true));
 }
 
 TEST_P(Resources, AnImageFileIsCarriedUnchangedAndMustExist) {

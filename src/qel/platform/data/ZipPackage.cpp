@@ -23,11 +23,27 @@ public:
         zip_error_fini(&reason);
     }
 
+    /// A new file in memory, which `Commit` hands over.
+    explicit ZipFile(std::string& error) {
+        zip_error_t reason;
+        zip_error_init(&reason);
+        mBuffer = zip_source_buffer_create(nullptr, 0, 0, &reason);
+        if (mBuffer) {
+            zip_source_keep(mBuffer);
+            mZip = zip_open_from_source(mBuffer, ZIP_TRUNCATE, &reason);
+        }
+        if (!mZip) error = zip_error_strerror(&reason);
+        // Without an archive the reference that opening would have taken is still here.
+        if (!mZip && mBuffer) zip_source_free(mBuffer);
+        zip_error_fini(&reason);
+    }
+
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
 
     ~ZipFile() {
         if (mZip) zip_discard(mZip);
+        if (mBuffer) zip_source_free(mBuffer);
     }
 
     bool IsOpen() const { return mZip != nullptr; }
@@ -66,14 +82,25 @@ public:
         return added || Refuse(entry, zip_strerror(mZip), error);
     }
 
-    /// libzip writes a temporary file and renames it over the old one.
-    bool Commit(std::string& error) {
+    /// Of a file in memory: the whole file.
+    bool Commit(std::string& bytes, std::string& error) {
         if (zip_close(mZip) != 0) {
             error = zip_strerror(mZip);
             return false;
         }
         mZip = nullptr;
-        return true;
+
+        zip_stat_t status;
+        zip_stat_init(&status);
+        const bool isOpen = zip_source_stat(mBuffer, &status) == 0 && zip_source_open(mBuffer) == 0;
+        if (isOpen) {
+            bytes.resize(status.size);
+            const zip_int64_t read = zip_source_read(mBuffer, bytes.data(), bytes.size());
+            zip_source_close(mBuffer);
+            if (read == zip_int64_t(bytes.size())) return true;
+        }
+        error = zip_error_strerror(zip_source_error(mBuffer));
+        return false;
     }
 
 private:
@@ -86,7 +113,8 @@ private:
         return false;
     }
 
-    zip_t* mZip;
+    zip_t* mZip = nullptr;
+    zip_source_t* mBuffer = nullptr;
 };
 
 namespace {
@@ -237,12 +265,14 @@ bool ZipPackage::Save(std::wstring_view path, std::string& error) {
         return false;
     }
 
-    ZipFile file(path, ZIP_CREATE | ZIP_TRUNCATE, error);
+    ZipFile file(error);
     IDataStore manifest("Manifest");
     if (!file.IsOpen() || !ManifestWriter(file, error).Write(mRoot, {}, manifest.TopLevel())) return false;
 
     const std::string text = IXMLFrontEnd::Serialize(manifest);
-    if (!file.Add(kManifest, text, error) || !file.Commit(error)) return false;
+    std::string bytes;
+    if (!file.Add(kManifest, text, error) || !file.Commit(bytes, error)) return false;
+    if (!Devices::FileHandler::Replace(path, bytes, error)) return false;
 
     mPath = path;
     return true;

@@ -1,5 +1,6 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/serialization/drivers/DataPackage.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
 
@@ -28,7 +29,22 @@ bool IDataDriver::Commit() {
     mMeshStream->Commit();
     mWritten.clear();
     mLoaded.clear();
+    if (!mHasFailed) WarnOfLeftOut();
+    mLeftOut.clear();
     return !mHasFailed;
+}
+
+void IDataDriver::WarnOfLeftOut() const {
+    if (mLeftOut.empty()) return;
+
+    int total = 0;
+    std::wstring classes;
+    for (const auto& [name, count] : mLeftOut) {
+        total += count;
+        classes += (classes.empty() ? L"" : L", ") + name + L" (" + std::to_wstring(count) + L')';
+    }
+    Sys::Warning(L"Nodes were left out of the saved scene, as no serializer saves their classes.",
+                 std::to_wstring(total) + L" left out of " + FileName() + L": " + classes);
 }
 
 IAsset* IDataDriver::CreateSceneGraphAssetIfReqd(std::string_view name) const {

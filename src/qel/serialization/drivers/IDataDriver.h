@@ -4,10 +4,16 @@
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/serialization/SerializerTrait.h>
 
+#include <map>
+
 namespace QEL::Graphics {
 class GroupNode;
 class PersistentObjectManager;
 } // namespace QEL::Graphics
+
+namespace QEL::Objects {
+class ALocaleStrategy;
+}
 
 namespace QEL::Serialization {
 
@@ -43,6 +49,12 @@ public:
     /// True for a package of named properties, false for an archive.
     virtual bool ZQPDriver() const = 0;
 
+    /// The archive form that the fields since 2 follow: host-set node properties and the like. A package names each
+    /// property, so there an absent one simply keeps its default; an archive has to say that they were written.
+    static constexpr int kCurrentFormat = 2;
+    /// What a stored archive follows; `kCurrentFormat` for everything else.
+    virtual int StoredFormat() const { return kCurrentFormat; }
+
     virtual void Begin() {}
     /// Ends every serializer's pass, puts what was written into the package, and forgets which objects were met. The
     /// package's file is not written. False when the driver has failed; it then leaves the data stores alone.
@@ -58,6 +70,9 @@ public:
     void ObjectManager(PersistentObjectManager* manager) { mManager = manager; }
     ADrawContext* DrawContext() const { return mDrawContext; }
     void DrawContext(ADrawContext* context) { mDrawContext = context; }
+    /// Borrowed, may be null: gives loaded nodes that were saved in a locale the locale at the same origin.
+    Objects::ALocaleStrategy* LocaleStrategy() const { return mLocaleStrategy; }
+    void LocaleStrategy(Objects::ALocaleStrategy* strategy) { mLocaleStrategy = strategy; }
 
     // The storage.
 
@@ -84,6 +99,10 @@ public:
     /// Reports a failed save or load through `Sys::Error`, with the file and the reason. Answers `succeeded`, or false
     /// when the driver has failed.
     bool Conclude(bool succeeded) const;
+
+    /// Counts a node that a save leaves out, as its class has no serializer. A driver that commits after such a
+    /// save warns once, naming each class and how many of its nodes were left out.
+    void NoteLeftOut(const UString* className) { ++mLeftOut[std::wstring(TextOf(className))]; }
 
     // The objects met so far.
 
@@ -125,10 +144,13 @@ protected:
     IAsset* mSceneAsset = nullptr;
 
 private:
+    void WarnOfLeftOut() const;
+
     ESerializerOperation mOperation;
     KString mSceneName;
     PersistentObjectManager* mManager;
     ADrawContext* mDrawContext;
+    Objects::ALocaleStrategy* mLocaleStrategy = nullptr;
     AutoPtr<SerializerTraitCache> mTraits;
     SerializationContext mContext;
     SerializerCache mSerializers{mContext};
@@ -140,6 +162,7 @@ private:
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
+    std::map<std::wstring, int> mLeftOut;
 
     bool mHasFailed = false;
     std::string mReason;

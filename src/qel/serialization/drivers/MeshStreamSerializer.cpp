@@ -25,6 +25,17 @@ struct MeshStreamSerializer::Place {
 
     bool Transfer(Record& record) { return record.Values(name, values, count); }
 
+    /// Every buffer is written at an even offset, and the width of indices is one of two.
+    bool IsSound(Record& record) const {
+        if (count < 4) return true;
+        if (values[SixteenBit] != 0 && values[SixteenBit] != 1)
+            return record.Refuse(name, "gives the index width " + std::to_string(values[SixteenBit]) +
+                                           ", which is neither 0 (32 bits) nor 1 (16 bits)");
+        if (values[Offset] % 2 != 0)
+            return record.Refuse(name, "gives the odd offset " + std::to_string(values[Offset]));
+        return true;
+    }
+
     /// Null when there is no such part or the numbers make no sense.
     std::unique_ptr<PageHandle> Handle(const IAsset* scene) const {
         auto part = scene ? scene->FindResource(PartName(values[Part])) : nullptr;
@@ -94,6 +105,7 @@ ESerializerState MeshStreamSerializer::Read(Place& place, IContainer* container,
     mDriver.Context().mReadStream = mDriver.GetReadStream();
     Record record(mDriver.Context(), container);
     if (!place.Transfer(record)) return record.State();
+    if (!place.IsSound(record)) return ESerializerState::Failed;
 
     const auto handle = place.Handle(mDriver.SceneGraphAsset());
     if (auto stored = handle ? handle->PageIn() : std::nullopt) {

@@ -2,11 +2,15 @@
 
 #include <qel/platform/data/ZipPackage.h>
 
+#include <charconv>
+
 namespace QEL::Serialization {
 
 namespace {
 
 constexpr std::string_view kWorldStream = "world";
+/// Holds the number of the archive's form as text. Readers of form 1 ignore it.
+constexpr std::string_view kFormatResource = "format";
 constexpr std::wstring_view kDefaultScene = L"DefaultScene";
 
 } // namespace
@@ -37,10 +41,29 @@ std::string_view TressilDataDriver::OpenWorld(IAsset& root) {
     mStoredWorld = mSceneAsset ? mSceneAsset->FindResource(kWorldStream) : nullptr;
 
     const std::string* bytes = mStoredWorld ? mStoredWorld->Bytes() : nullptr;
-    if (bytes) return *bytes;
+    if (bytes) {
+        ReadFormat();
+        return *bytes;
+    }
 
     Fail(mStoredWorld ? mStoredWorld->Error() : "the archive holds no scene \"" + ToUTF8(SceneName()) + '"');
     return {};
+}
+
+void TressilDataDriver::ReadFormat() {
+    const std::shared_ptr<IResource> stored = mSceneAsset->FindResource(kFormatResource);
+    const std::string* text = stored ? stored->Bytes() : nullptr;
+    if (!text) {
+        mStoredFormat = 1;
+        return;
+    }
+    int format = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), format);
+    if (error != std::errc() || end != text->data() + text->size() || format < 1)
+        Fail("the archive's format \"" + text->substr(0, 16) + "\" is damaged");
+    else if (format > kCurrentFormat)
+        Fail("the archive has the later format " + std::to_string(format));
+    mStoredFormat = format;
 }
 
 bool TressilDataDriver::RequireDataStore(std::string_view, IDataStore*& store) {
@@ -51,7 +74,10 @@ bool TressilDataDriver::RequireDataStore(std::string_view, IDataStore*& store) {
 bool TressilDataDriver::Commit() {
     if (!IDataDriver::Commit()) return false;
 
-    if (mWriter && mSceneAsset) mSceneAsset->CreateResource(kWorldStream)->Rewrite() = mNewWorld;
+    if (mWriter && mSceneAsset) {
+        mSceneAsset->CreateResource(kWorldStream)->Rewrite() = mNewWorld;
+        mSceneAsset->CreateResource(kFormatResource)->Rewrite() = std::to_string(kCurrentFormat);
+    }
     return true;
 }
 

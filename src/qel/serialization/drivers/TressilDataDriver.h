@@ -27,6 +27,8 @@ public:
     bool RequireDataStore(std::string_view id, IDataStore*& store) override;
     BinaryReadStream* GetReadStream() override { return mReader ? &*mReader : nullptr; }
     BinaryWriteStream* GetWriteStream() override { return mWriter ? &*mWriter : nullptr; }
+    /// An archive without the resource "format" is of form 1.
+    int StoredFormat() const override { return mStoredFormat; }
 
     /// The file that messages name, for an archive that has not been saved yet.
     void FileName(std::wstring_view path) { mFileName = path; }
@@ -34,6 +36,7 @@ public:
 private:
     KString FileName() const override { return mFileName; }
     std::string_view OpenWorld(IAsset& root);
+    void ReadFormat();
 
     KString mFileName;
     std::shared_ptr<IResource> mStoredWorld;
@@ -41,6 +44,7 @@ private:
     std::optional<BinaryReadStream> mReader;
     std::optional<BinaryWriteStream> mWriter;
     bool mWasRequired = false;
+    int mStoredFormat = kCurrentFormat;
 };
 
 } // namespace QEL::Serialization

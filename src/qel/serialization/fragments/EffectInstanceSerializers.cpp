@@ -41,6 +41,12 @@ void EffectInstanceSerializer::Fields(EffectInstance& instance, Record& record) 
         record.Field(kName, effect.Name());
     }
     if (record.IsOk()) ParameterValuesSerializer::Transfer(instance.Values(), *effect.Parameters(), record);
+
+    // The instance's own name, where the host gave it one.
+    if (!record.Since(2)) return;
+    const UString* own = instance.Name() != effect.Name() ? instance.Name() : nullptr;
+    if (record.IsReading() || record.IsPositional() || own) record.Value("InstanceName", own);
+    if (record.IsReading() && own && !own->View().empty()) instance.Name(own);
 }
 
 AutoPtr<ARefCounted> EffectInstanceSerializer::NewResourceInstance(Record& record) {

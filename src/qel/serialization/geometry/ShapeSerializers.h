@@ -38,6 +38,11 @@ public:
     void Fields(Node& node, Record& record) {
         if (Model* model = RequireModel<Model>(node, record)) TransferShape(*model, record, EShapeHome::Node);
         if (record.IsReading()) node.ClearFlags(NodeFlags::WorldBoxValid);
+
+        // A node that is no surface draws with its effect too, which the surface part stores for the others.
+        if constexpr (std::is_same_v<Base, RenderNodeSerializer>)
+            if (record.Since(2))
+                if (const auto effect = record.Link("EffectInstance", node.EffectInst())) node.EffectInst(effect.Get());
     }
 
 protected:

@@ -80,7 +80,7 @@ public:
     void Fields(Box<T>& box, Record& record) { TransferShape(box, record, EShapeHome::OwnContainer); }
 };
 
-/// A box is no surface: neither its sampling counts nor the node's effect are stored.
+/// A box is no surface: its sampling counts are not stored. Its node's effect follows the box.
 template <class T>
 using BoxNodeSerializer = ShapeNodeSerializer<BoxNode<T>, Box<T>, RenderNodeSerializer>;
 

@@ -71,6 +71,7 @@ void BillboardSerializer::Fields(Billboard& billboard, Record& record) {
     record.Value("FixedPositionFlag", billboard.FixedPositionFlag);
     record.Value("ScreenPosition", billboard.ScreenPosition);
     record.Value("LeftHanded", billboard.LeftHanded);
+    if (record.Since(2)) record.Value("KeepNodeScale", billboard.KeepNodeScale);
 }
 
 void ViewSerializer::Fields(ViewManager& view, Record& record) {

@@ -21,7 +21,6 @@ public:
     void Fields(ARenderCamera& camera, Record& record);
 };
 
-/// `KeepNodeScale` is not stored.
 class BillboardSerializer : public SerializerOf<BillboardSerializer, Billboard> {
 public:
     std::string_view GetSchemaPath() const override { return "qel.graphics.billboard"; }

@@ -21,8 +21,9 @@ using Stored::kCount;
 using Stored::kValue;
 using EType = EParameterType;
 
-/// An array of objects may be all nulls, which take no room in a package, so only a limit can bound it.
-constexpr int kMaxObjects = 4096;
+/// An array of objects may be all nulls, which take no room in a package, so only a limit can bound it. It holds for
+/// saving too, so that what is saved can be loaded.
+constexpr unsigned kMaxObjects = Record::kMaxCount;
 
 struct Declaration {
     void Transfer(Record& record) {
@@ -31,8 +32,17 @@ struct Declaration {
         record.Value("Size", size);
         record.Value("Flags", flags);
 
-        const unsigned largest = AParameter::ComponentCount(type) > 0 ? Record::kMaxCount : kMaxObjects;
-        if (size > largest) record.Fail("a parameter is too large");
+        const std::size_t components = AParameter::ComponentCount(type);
+        if (components == 0) {
+            if (size > kMaxObjects)
+                record.Fail("a parameter holds more than " + std::to_string(kMaxObjects) + " objects");
+            return;
+        }
+        // A parameter makes room for all its values at once, so a damaged size must not pass for lack of a limit. A
+        // small one may lack its values, which then stay zero.
+        const std::size_t declared = components * std::max(size, 1u);
+        if (record.IsReading() && declared > std::max<std::size_t>(Record::kMaxCount, record.StoredBytes()))
+            record.Refuse("Size", "is " + std::to_string(size) + ", for more values than are stored");
     }
 
     const UString* name = ""_id;

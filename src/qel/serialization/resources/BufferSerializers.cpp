@@ -95,6 +95,13 @@ AutoPtr<AIndexBuffer> AIndexBufferSerializer::ReadBytes(Record& record) {
     bool sixteenBit = false;
     if (!record.Check(record.Driver().GetMeshStream().DeserializeIndexBuffer(record.Container(), bytes, sixteenBit)))
         return nullptr;
+    const std::size_t width = sixteenBit ? 2 : 4;
+    if (bytes.size() % width != 0) {
+        record.Refuse("index_stream", "holds " + std::to_string(bytes.size()) +
+                                          " bytes, which are no whole number of " + std::to_string(width) +
+                                          "-byte indices");
+        return nullptr;
+    }
     return BufferCache::Acquire(sixteenBit ? EIndexWidth::Bits16 : EIndexWidth::Bits32, std::move(bytes));
 }
 
@@ -117,6 +124,12 @@ AutoPtr<AVertexBuffer> AVertexBufferSerializer::ReadBytes(const AVertexFormat* f
     std::vector<std::byte> bytes;
     if (!record.Check(record.Driver().GetMeshStream().DeserializeVertexBuffer(record.Container(), bytes)))
         return nullptr;
+    if (format && format->VertexSize() > 0 && bytes.size() % std::size_t(format->VertexSize()) != 0) {
+        record.Refuse("vertex_stream", "holds " + std::to_string(bytes.size()) +
+                                           " bytes, which are no whole number of " +
+                                           std::to_string(format->VertexSize()) + "-byte vertices");
+        return nullptr;
+    }
     return format && format->VertexSize() > 0 ? BufferCache::Acquire(*format, std::move(bytes)) : nullptr;
 }
 

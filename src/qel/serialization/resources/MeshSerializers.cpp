@@ -8,6 +8,8 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/resources/BufferSerializers.h>
 
+#include <cstring>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -34,12 +36,63 @@ void TransferIndices(SimpleMesh& mesh, Record& record) {
     }
 }
 
+bool IsKnown(EPrimitiveType type) {
+    using enum EPrimitiveType;
+    switch (BaseType(type)) {
+    case Unknown:
+    case PointList:
+    case LineList:
+    case LineStrip:
+    case TriangleList:
+    case TriangleStrip:
+    case PatchList:
+    case LineListAdjacency:
+    case TriangleListAdjacency: return true;
+    }
+    return false;
+}
+
+/// What a draw would trip on: a kind of primitive that does not exist, or an index beyond the vertices.
+void CheckLoaded(const SimpleMesh& mesh, Record& record) {
+    if (!IsKnown(mesh.PrimitiveType()))
+        return void(record.Refuse("PrimitiveType", "is " + std::to_string(ToUnderlying(mesh.PrimitiveType())) +
+                                                       ", which is no kind of primitive"));
+
+    const AIndexBuffer* indices = mesh.IndexBuffer();
+    if (!indices) return;
+    const std::span<const std::byte> bytes = indices->Snapshot()->Bytes();
+    std::uint32_t largest = 0;
+    if (indices->Is16Bit()) {
+        for (std::size_t at = 0; at + 2 <= bytes.size(); at += 2) {
+            std::uint16_t index;
+            std::memcpy(&index, bytes.data() + at, 2);
+            largest = std::max<std::uint32_t>(largest, index);
+        }
+    } else {
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+            std::uint32_t index;
+            std::memcpy(&index, bytes.data() + at, 4);
+            largest = std::max(largest, index);
+        }
+    }
+    const AVertexBuffer* vertices = mesh.VertexBuffer();
+    const int count = vertices ? vertices->VertexCount() : 0;
+    if (indices->IndexCount() > 0 && largest >= std::uint32_t(count))
+        record.Refuse("IndexBuffer", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
+                                         std::to_string(count) + " vertices");
+}
+
 } // namespace
 
 void RenderGeomSerializer::Fields(IRenderGeom& geometry, Record& record) {
     const bool isOlderForm = record.IsReading() && !record.Has("Modelbox");
-    if (const auto box = record.Field(isOlderForm ? "modelbox" : "Modelbox", geometry.ModelBox()))
-        geometry.ModelBox(*box);
+    const char* boxName = isOlderForm ? "modelbox" : "Modelbox";
+    if (const auto box = record.Field(boxName, geometry.ModelBox())) {
+        if (IsSoundBox(*box))
+            geometry.ModelBox(*box);
+        else
+            record.Refuse(boxName, "is not a box");
+    }
     mLoadedFormat = record.Link("VertexFormat", geometry.VertexFormat());
 }
 
@@ -52,6 +105,7 @@ void SimpleMeshSerializer::Fields(SimpleMesh& mesh, Record& record) {
     if (const auto type = record.Field("PrimitiveType", mesh.PrimitiveType())) mesh.PrimitiveType(*type);
     TransferVertices(mesh, format.Get(), record);
     TransferIndices(mesh, record);
+    if (record.IsReading() && record.IsOk()) CheckLoaded(mesh, record);
 }
 
 void LODMeshSerializer::Fields(LODMesh& mesh, Record& record) {
@@ -90,6 +144,15 @@ void SymbolSetSerializer::Fields(ASymbolSet& set, Record& record) {
     if (record.IsReading() && record.IsOk()) set.Complete();
 }
 
+void TransferItemIDs(IRenderItem& item, Record& record) {
+    if (const auto id = record.Field("ObjectID", item.ObjectID())) item.ObjectID(*id);
+    if (const auto id = record.Field("StyleID", item.StyleID())) item.StyleID(*id);
+    if (const auto id = record.Field("SubMaterialID", item.SubMaterialID())) item.SubMaterialID(*id);
+    if (const auto index = record.Field("SubRenderIndex", item.SubRenderIndex())) item.SubRenderIndex(*index);
+    if (const auto ignore = record.Field("IgnoreParentTransform", item.IgnoreParentTransform()))
+        item.IgnoreParentTransform(*ignore);
+}
+
 void RenderItemSerializer::Fields(IRenderItem& item, Record& record) {
     if (record.IsReading()) {
         const auto matrix = Make<SharedMatrix>();
@@ -102,6 +165,7 @@ void RenderItemSerializer::Fields(IRenderItem& item, Record& record) {
 
     if (const auto geometry = record.Link("RenderGeom", item.RenderGeometry())) item.RenderGeometry(geometry.Get());
     if (const auto effect = record.Link("EffectInstance", item.EffectInst())) item.EffectInst(effect.Get());
+    if (record.Since(2)) TransferItemIDs(item, record);
 }
 
 AutoPtr<ARefCounted> RenderItemSerializer::NewResourceInstance(Record&) {

@@ -42,7 +42,10 @@ public:
     void Fields(ASymbolSet& set, Record& record);
 };
 
-/// Matrix, geometry and effect. Items are not shared: one that is saved twice loads as two.
+/// What a host sets on an item: its ids and whether it ignores its parent's matrix.
+void TransferItemIDs(IRenderItem& item, Record& record);
+
+/// Matrix, geometry, effect, and the host's values. Items are not shared: one that is saved twice loads as two.
 class RenderItemSerializer : public SerializerOf<RenderItemSerializer, IRenderItem> {
 public:
     RenderItemSerializer() { mResourceTracking = false; }

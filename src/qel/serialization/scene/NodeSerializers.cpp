@@ -4,10 +4,13 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/drivers/IDataDriver.h>
+#include <qel/serialization/resources/MeshSerializers.h>
 #include <qel/stylization/graph/StyleGraph.h>
 
 namespace QEL::Serialization {
@@ -40,6 +43,46 @@ void Style(ARenderNode& node, Record& record) {
     node.AttachedStyleGraph(graph.Get());
 }
 
+/// The flags that a host sets and the library only reads.
+constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | NodeFlags::HostMark |
+                                 NodeFlags::NoConsolidation | NodeFlags::HostKeepsOutside | NodeFlags::Excluded |
+                                 NodeFlags::NotCulled | NodeFlags::ReceivesNoShadows | NodeFlags::CastsNoShadow |
+                                 NodeFlags::InstancingCandidate;
+
+/// Keeps an entity that was loaded alive as long as its node, which does not own its entity.
+const UString* LoadedEntityID() {
+    return "QEL.Serialization.LoadedEntity"_id;
+}
+
+/// The stored matrix maps into the locale whose origin is stored. A loading host that gives a strategy gets the locale
+/// of that strategy there; without one the node is placed in plain coordinates, as precisely as single precision
+/// allows.
+void PlaceInLocale(ARenderNode& node, const vec3d& origin, ALocaleStrategy* strategy) {
+    ALocale* locale = strategy ? strategy->GetLocale(origin) : nullptr;
+    const vec3d offset = origin - (locale ? locale->Origin() : vec3d());
+    if (offset != vec3d()) {
+        mat4d matrix(SharedMatrix::ValuesOf(node.WorldMatrix()));
+        for (int row = 0; row < 4; ++row)
+            matrix.Axis(row, matrix.Axis(row) + offset * matrix[row][3]);
+        node.WorldMatrix(Make<SharedMatrix>(mat4f(matrix)).Get(), false);
+    }
+    node.Locale(locale);
+    node.ClearFlags(NodeFlags::WorldBoxValid);
+}
+
+/// What a host sets on every node beside its placement and attachments.
+void HostSettings(ARenderNode& node, Record& record) {
+    if (const auto flags = record.Field("NodeFlags", std::uint32_t(ToUnderlying(node.Flags() & kHostFlags))))
+        node.Flags((node.Flags() & ~kHostFlags) | (static_cast<NodeFlags>(*flags) & kHostFlags));
+    if (const auto priority = record.Field("Priority", node.Priority())) node.Priority(*priority);
+
+    const ALocale* locale = record.IsWriting() ? node.Locale() : nullptr;
+    if (record.Exchange("HasLocale", locale != nullptr)) {
+        if (const auto origin = record.Field("LocaleOrigin", locale ? locale->Origin() : vec3d()))
+            PlaceInLocale(node, *origin, record.Driver().LocaleStrategy());
+    }
+}
+
 } // namespace
 
 void RenderNodeSerializer::Fields(ARenderNode& node, Record& record) {
@@ -56,14 +99,50 @@ void RenderNodeSerializer::Fields(ARenderNode& node, Record& record) {
         node.LocalGraphicScheme(scheme.Get());
     if (!record.IsOk()) return;
 
-    record.LinkObject("Entity", node.Entity());
+    IBaseInterface* entity = record.LinkObject("Entity", node.Entity());
+    if (auto* counted = dynamic_cast<ARefCounted*>(entity)) {
+        node.SetAttachmentImp(LoadedEntityID(), counted);
+        node.Entity(entity);
+    }
+    if (record.Since(2)) HostSettings(node, record);
     if (trait) trait->CallAfter(*this, record.Context());
+}
+
+AutoPtr<ARefCounted> GeometryNodeSerializer::NewResourceInstance(Record& record) {
+    vec3d origin;
+    if (record.Since(2)) record.Value(kGeometryOrigin, origin);
+    if (origin == vec3d()) return Make<GeometryNode>();
+
+    const auto node = Make<GeometryNodeDouble>();
+    node->GeometryOffset(origin);
+    return node;
+}
+
+void GeometryNodeSerializer::Transfer(IBaseInterface& object, Record& record) {
+    // First, for `NewResourceInstance`.
+    if (record.IsWriting() && record.Since(2)) {
+        const auto* node = InterfaceCast<GeometryNode>(&object);
+        vec3d origin = node ? node->GeometryOrigin() : vec3d();
+        record.Value(kGeometryOrigin, origin);
+    }
+    SerializerOf::Transfer(object, record);
 }
 
 void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
     if (const auto geometry = record.Link("RenderGeom", node.RenderGeometry())) node.RenderGeometry(geometry.Get());
-    if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) node.WorldBox(*box);
+    if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) {
+        // A box of NaN or inverted would keep the node from ever being drawn.
+        if (IsSoundBox(*box))
+            node.WorldBox(*box);
+        else
+            record.Refuse("WorldBox", "is not a box");
+    }
     if (const auto effect = record.Link("EffectInstance", node.EffectInst())) node.EffectInst(effect.Get());
+
+    IRenderItem& item = *node.RenderItem();
+    if (record.Since(2)) TransferItemIDs(item, record);
+    // The item draws with the node's planes, and a host reads them there before the first draw.
+    if (record.IsReading()) item.ClippingPlanes(node.ClippingPlanes());
 }
 
 void GroupNodeSerializer::Fields(GroupNode& group, Record& record) {

@@ -6,9 +6,10 @@
 
 namespace QEL::Serialization {
 
-/// The base of all node serializers. It stores the world matrix, clipping planes, style graph, billboard and lighting;
-/// flags, priority and locale are not stored. The entity is saved, and must therefore have a serializer, but is not
-/// given back to the node.
+/// The base of all node serializers. It stores the world matrix, clipping planes, style graph, billboard, lighting and
+/// entity, then the flags that a host sets, the priority and the origin of the locale. The entity must have a
+/// serializer; a loaded one is given back to the node and lives as long as the node. A loaded locale is the one that
+/// the driver's locale strategy has at the stored origin; without a strategy the node is placed in plain coordinates.
 class RenderNodeSerializer : public SerializerOf<RenderNodeSerializer, ARenderNode> {
 public:
     std::string_view GetSchemaPath() const override { return "qel.node.render"; }
@@ -16,9 +17,17 @@ public:
     void Fields(ARenderNode& node, Record& record);
 };
 
+/// Also the item's ids and whether it ignores its parent's matrix. A node whose vertices are relative to an origin is
+/// loaded as a `GeometryNodeDouble` with that origin.
 class GeometryNodeSerializer : public SerializerOf<GeometryNodeSerializer, GeometryNode, RenderNodeSerializer> {
 public:
+    static constexpr std::string_view kGeometryOrigin = "GeometryOrigin";
+
     void Fields(GeometryNode& node, Record& record);
+
+protected:
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+    void Transfer(IBaseInterface& object, Record& record) override;
 };
 
 class GroupNodeSerializer : public SerializerOf<GroupNodeSerializer, GroupNode, RenderNodeSerializer> {

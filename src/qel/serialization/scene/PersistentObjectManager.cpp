@@ -88,6 +88,7 @@ bool PersistentObjectManager::ReadWorlds(DataDriver& driver, EWorldClass worldCl
     if (!Suits(driver, ESerializerOperation::Read)) return false;
 
     const DriverLoan loan(driver, this, *mDrawContext);
+    if (!driver.LocaleStrategy()) driver.LocaleStrategy(mLocaleStrategy);
     SerializationContext& context = driver.Context();
     SerializerCache& serializers = driver.GetSerializerCache();
     Serializer* listSerializer = serializers.GetSerializer(IWorld::InterfaceID());
@@ -120,6 +121,7 @@ bool PersistentObjectManager::LoadWorld(TressilDataDriver* driver) {
 
     driver->Begin();
     const DriverLoan loan(*driver, this, *mDrawContext);
+    if (!driver->LocaleStrategy()) driver->LocaleStrategy(mLocaleStrategy);
     SerializationContext& context = driver->Context();
     bool succeeded = Suits(*driver, ESerializerOperation::Read);
 
@@ -161,11 +163,17 @@ bool PersistentObjectManager::LoadWorld(const wchar_t* path, bool archive, const
 bool PersistentObjectManager::PublishRenderItems(DataDriver* driver) {
     if (!driver) return false;
 
-    const AutoPtr trait = driver->GetSerializerTraitCache().Acquire<WorldTrait>();
-    if (!trait) return driver->Conclude(false);
-
-    const ScopeGuard restoreMode([&trait, mode = trait->PublishMode()] { trait->PublishMode(mode); });
-    trait->PublishMode(ESerializationMode::RenderItems);
+    // A trait made for this call goes with it. One of another class that the host put there is left as it is.
+    SerializerTraitCache& traits = driver->GetSerializerTraitCache();
+    const bool wasThere = traits.Find(WorldTrait::Key()) != nullptr;
+    const AutoPtr trait = traits.Acquire<WorldTrait>();
+    const ScopeGuard restore([&, mode = trait ? trait->PublishMode() : ESerializationMode::Nodes] {
+        if (!wasThere)
+            traits.Remove(WorldTrait::Key());
+        else if (trait)
+            trait->PublishMode(mode);
+    });
+    if (trait) trait->PublishMode(ESerializationMode::RenderItems);
     return driver->Conclude(WriteWorld(*driver));
 }
 

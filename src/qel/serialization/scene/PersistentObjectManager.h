@@ -30,6 +30,10 @@ public:
     virtual void Initialize();
     /// In force for every driver that the manager makes.
     Serialization::SerializerTraitCache& TraitCache() const { return *mTraits; }
+    /// Borrowed, may be null. A load places nodes that were saved in a locale in this strategy's locale at the same
+    /// origin; without one, in plain coordinates. It is handed to a driver that has none.
+    ALocaleStrategy* LocaleStrategy() const { return mLocaleStrategy; }
+    void LocaleStrategy(ALocaleStrategy* strategy) { mLocaleStrategy = strategy; }
 
     /// Replaces the file. An archive is smaller and faster than a package, but loads only if the world was a render
     /// list.
@@ -68,6 +72,7 @@ private:
 
     AutoPtr<ADrawContext> mDrawContext;
     AutoPtr<Serialization::SerializerTraitCache> mTraits;
+    ALocaleStrategy* mLocaleStrategy = nullptr;
 };
 
 } // namespace QEL::Graphics

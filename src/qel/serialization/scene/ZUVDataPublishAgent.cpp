@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 
 namespace QEL::Graphics {
@@ -20,7 +21,7 @@ EAgentControl ZUVDataPublishAgent::Visit(ADrawContext&, TraversalState& state, I
 
     const bool publishesNodes = HasAny(mMode, ESerializationMode::Nodes);
     if (node->IsOriginal()) {
-        if (publishesNodes) mWorld.WriteMember(*node);
+        if (publishesNodes && !mWorld.WriteMember(*node)) mWorld.Driver().NoteLeftOut(node->ClassName());
         if (HasAny(mMode, ESerializationMode::RenderItems)) PublishItems(state);
     }
     if (!mWorld.IsOk()) return EAgentControl::Abort;

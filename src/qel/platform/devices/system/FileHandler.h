@@ -59,6 +59,13 @@ public:
     static std::optional<std::string> Read(std::wstring_view path);
     /// Replaces the file.
     static bool Write(std::wstring_view path, std::string_view bytes);
+    /// Replaces the file at once, whole or not at all, even when the process dies meanwhile: the bytes go to a
+    /// temporary file in the same folder, which is then renamed. The temporary has a short name of its own pattern, so
+    /// any name that the folder takes can be replaced, and is locked while it is written; the temporaries of that
+    /// pattern which no process holds, left by processes that died, are removed first. `error` says why it failed.
+    static bool Replace(std::wstring_view path, std::string_view bytes, std::string& error);
+    /// The pattern of those temporaries: this, then 16 hexadecimal digits.
+    static constexpr std::string_view kReplacementPrefix = ".qel-saving-";
     static bool Copy(std::wstring_view from, std::wstring_view to);
     /// Removes a file, never a folder; false when there was none.
     static bool Remove(std::wstring_view path);

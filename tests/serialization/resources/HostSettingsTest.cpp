@@ -1,0 +1,492 @@
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/curves/CircleNodes.h>
+#include <qel/nodes/curves/CurveNodes.h>
+#include <qel/nodes/curves/LinearNodes.h>
+#include <qel/nodes/solids/BoxNode.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/nodes/surfaces/PlaneNodes.h>
+#include <qel/nodes/surfaces/SurfaceNodes.h>
+#include <qel/nodes/surfaces/SurfaceStyle.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/system/EmbeddedFiles.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
+#include <support/Geometry.h>
+#include <support/Meshes.h>
+#include <support/RoundTrip.h>
+#include <support/TemporaryFolder.h>
+#include <support/WorldTest.h>
+
+#include <clocale>
+#include <functional>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
+using namespace QEL;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+
+namespace {
+
+constexpr NodeFlags kHostFlags[] = {
+    NodeFlags::Hidden,           NodeFlags::NotSelectable,      NodeFlags::HostMark,  NodeFlags::NoConsolidation,
+    NodeFlags::HostKeepsOutside, NodeFlags::Excluded,           NodeFlags::NotCulled, NodeFlags::ReceivesNoShadows,
+    NodeFlags::CastsNoShadow,    NodeFlags::InstancingCandidate};
+
+/// What a value reads as, to compare with another.
+class Text {
+public:
+    template <class T>
+    Text& operator<<(const T& value) {
+        std::ostringstream out;
+        out << std::setprecision(9);
+        if constexpr (requires { value.Data(); })
+            for (std::size_t i = 0; i < sizeof(T) / sizeof(*value.Data()); ++i)
+                out << value.Data()[i] << ' ';
+        else
+            out << value << ' ';
+        mText += out.str();
+        return *this;
+    }
+
+    operator std::string() const { return mText; }
+
+private:
+    std::string mText;
+};
+
+std::string TextOfName(const UString* name) {
+    return name ? ToUTF8(name->View()) : "(none)";
+}
+
+GeometryNode* AsGeometry(ARenderNode& node) {
+    return InterfaceCast<GeometryNode>(&node);
+}
+
+/// A setting that a host makes: applied to a new node, where it differs from the node's default, and read back.
+struct Setting {
+    const char* name;
+    std::function<bool(ARenderNode&)> applies;
+    std::function<void(ARenderNode&)> set;
+    std::function<std::string(ARenderNode&)> read;
+};
+
+bool Always(ARenderNode&) {
+    return true;
+}
+
+bool IsGeometryNode(ARenderNode& node) {
+    return AsGeometry(node) != nullptr;
+}
+
+APrimitiveNode* AsPrimitive(ARenderNode& node) {
+    return InterfaceCast<APrimitiveNode>(&node);
+}
+
+template <class Visit>
+bool WithSurface(ARenderNode& node, Visit visit) {
+    if (auto* surface = dynamic_cast<ASurfaceNode<float>*>(&node)) return visit(*surface), true;
+    if (auto* surface = dynamic_cast<ASurfaceNode<double>*>(&node)) return visit(*surface), true;
+    return false;
+}
+
+std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& device, bool isArchive = false) {
+    std::vector<Setting> settings;
+    // A style graph is a graph of fragments, which only a package holds.
+    if (!isArchive)
+        settings.push_back({"StyleGraph", Always,
+                            [](ARenderNode& node) {
+                                DefaultStyles::CreateJitterLineExtGraph();
+                                const auto graph =
+                                    ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());
+                                for (const AutoPtr<AParameter>& input : graph->Inputs())
+                                    if (input->Type() == EParameterType::Float)
+                                        input->AsFloat(input->AsFloat() * 2 + 0.5f);
+                                node.AttachedStyleGraph(graph.Get());
+                            },
+                            [](ARenderNode& node) {
+                                const StyleGraph* graph = node.AttachedStyleGraph();
+                                if (!graph) return std::string("none");
+                                StringBuilderA xml;
+                                graph->ToXML(xml);
+                                Text inputs;
+                                for (const AutoPtr<AParameter>& input : graph->Inputs())
+                                    if (input->Type() == EParameterType::Float)
+                                        inputs << ToUTF8(input->Name()->View()) << input->AsFloat();
+                                return std::string(inputs) + std::string(xml.data(), xml.size());
+                            }});
+    for (const NodeFlags flag : kHostFlags)
+        settings.push_back({"flag", Always, [flag](ARenderNode& node) { node.SetFlags(flag, !node.HasAny(flag)); },
+                            [flag](ARenderNode& node) { return Text() << ToUnderlying(flag) << node.HasAny(flag); }});
+
+    settings.push_back({"Priority", Always, [](ARenderNode& node) { node.Priority(-7); },
+                        [](ARenderNode& node) { return Text() << node.Priority(); }});
+
+    // Far out, in a locale; the world matrix is compared in double, as the node places itself.
+    settings.push_back({"Locale", Always,
+                        [&grid](ARenderNode& node) {
+                            node.WorldMatrix(mat4d::Rotation(2, 0.25) * mat4d::Translation({1e7, 2e7, 0}), &grid);
+                        },
+                        [](ARenderNode& node) {
+                            const ALocale* locale = node.Locale();
+                            const mat4d world =
+                                ALocaleStrategy::WorldMatrix(SharedMatrix::ValuesOf(node.WorldMatrix()), locale);
+                            return Text() << (locale ? locale->Origin() : vec3d(-1, -1, -1)) << world.Origin()
+                                          << mat4f(world).Axis(0);
+                        }});
+
+    settings.push_back({"Placement", Always,
+                        [](ARenderNode& node) {
+                            node.WorldMatrix(
+                                Make<SharedMatrix>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({5, -6, 7})).Get());
+                        },
+                        [](ARenderNode& node) {
+                            return Text() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
+                                          << SharedMatrix::ValuesOf(node.WorldMatrix()).Axis(0);
+                        }});
+
+    settings.push_back({"ClippingPlanes", Always,
+                        [](ARenderNode& node) {
+                            const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{
+                                Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
+                            planes->Enable(0, false);
+                            node.ClippingPlanes(planes.Get());
+                        },
+                        [](ARenderNode& node) {
+                            Text text;
+                            if (const XPlaneSet<float>* planes = node.ClippingPlanes())
+                                for (int i = 0; i < planes->Count(); ++i)
+                                    text << (*planes)[i].Coefficients() << planes->IsEnabled(i);
+                            return std::string(text);
+                        }});
+
+    settings.push_back({"Billboard", Always,
+                        [](ARenderNode& node) {
+                            const auto billboard = Make<Billboard>();
+                            billboard->Alignment = Billboard::EAlignment(1);
+                            billboard->KeepNodeScale = true;
+                            billboard->AnchorPosition = {1, 2, 3};
+                            node.AttachedBillboard(billboard.Get());
+                        },
+                        [](ARenderNode& node) {
+                            const Billboard* billboard = node.AttachedBillboard();
+                            if (!billboard) return std::string("none");
+                            return std::string(Text()
+                                               << int(billboard->Alignment) << billboard->KeepNodeScale
+                                               << billboard->AnchorPosition << node.HasAny(NodeFlags::HasBillboard));
+                        }});
+
+    settings.push_back({"LocalGraphicScheme", Always,
+                        [](ARenderNode& node) {
+                            const auto light = Make<LightInstance>(ELightType::Spot);
+                            light->EditDescription().mPosition.mValue = {1, 2, -7};
+                            light->EditDescription().mColor.mValue = {1, 0.5f, 0.25f};
+                            const auto scheme = Make<GraphicScheme>();
+                            scheme->AddInstance(light.Get());
+                            node.LocalGraphicScheme(scheme.Get());
+                        },
+                        [](ARenderNode& node) {
+                            const GraphicScheme* scheme = node.LocalGraphicScheme();
+                            if (!scheme) return std::string("none");
+                            Text text;
+                            text << scheme->Instances().size();
+                            for (const auto& instance : scheme->Instances())
+                                if (const auto* light = InterfaceCast<LightInstance>(instance.Get()))
+                                    text << light->Description().mPosition.mValue << light->Description().mColor.mValue;
+                            return std::string(text);
+                        }});
+
+    // The item's values, as a host sets them on a node that draws one item.
+    const auto item = [](ARenderNode& node) -> IRenderItem& { return *AsGeometry(node)->RenderItem(); };
+    settings.push_back({"ObjectID", IsGeometryNode, [=](ARenderNode& node) { item(node).ObjectID(4711); },
+                        [=](ARenderNode& node) { return Text() << item(node).ObjectID(); }});
+    settings.push_back({"StyleID", IsGeometryNode, [=](ARenderNode& node) { item(node).StyleID(201); },
+                        [=](ARenderNode& node) { return Text() << int(item(node).StyleID()); }});
+    settings.push_back({"SubMaterialID", IsGeometryNode, [=](ARenderNode& node) { item(node).SubMaterialID(60000); },
+                        [=](ARenderNode& node) { return Text() << item(node).SubMaterialID(); }});
+    settings.push_back({"SubRenderIndex", IsGeometryNode, [=](ARenderNode& node) { item(node).SubRenderIndex(-300); },
+                        [=](ARenderNode& node) { return Text() << item(node).SubRenderIndex(); }});
+    settings.push_back({"IgnoreParentTransform", IsGeometryNode,
+                        [=](ARenderNode& node) { item(node).IgnoreParentTransform(true); },
+                        [=](ARenderNode& node) { return Text() << item(node).IgnoreParentTransform(); }});
+    settings.push_back({"ItemClippingPlanes", IsGeometryNode, [](ARenderNode&) {},
+                        [=](ARenderNode& node) {
+                            const XPlaneSet<float>* planes = item(node).ClippingPlanes();
+                            return Text() << (planes ? planes->Count() : 0);
+                        }});
+    settings.push_back({"MaterialName", IsGeometryNode,
+                        [](ARenderNode& node) { AsGeometry(node)->EffectInst()->Name("Brass"_id); },
+                        [](ARenderNode& node) { return TextOfName(AsGeometry(node)->EffectInst()->Name()); }});
+    settings.push_back({"MaterialValues", IsGeometryNode,
+                        [](ARenderNode& node) {
+                            auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsGeometry(node)->EffectInst());
+                            material->DiffuseColor({0.25f, 0.5f, 0.75f});
+                            material->Shininess(17);
+                        },
+                        [](ARenderNode& node) {
+                            auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsGeometry(node)->EffectInst());
+                            return Text() << material->DiffuseColor() << material->Shininess();
+                        }});
+    settings.push_back({"GeometryOrigin", IsGeometryNode,
+                        [](ARenderNode& node) {
+                            if (auto* precise = dynamic_cast<GeometryNodeDouble*>(&node))
+                                precise->GeometryOffset({3e6, -4e6, 5});
+                        },
+                        [](ARenderNode& node) { return Text() << node.GeometryOrigin(); }});
+    // A curve's or a surface's material, and a surface's style.
+    settings.push_back({"PrimitiveMaterial", [](ARenderNode& node) { return AsPrimitive(node) != nullptr; },
+                        [&device](ARenderNode& node) {
+                            const auto material = NewEffectInstance<BasicMaterialEffectInstance>(
+                                &device, StockEffectNames::BasicMaterial());
+                            material->Name("Steel"_id);
+                            material->SpecularColor({0.5f, 0.25f, 0.125f});
+                            AsPrimitive(node)->EffectInst(material.Get());
+                        },
+                        [](ARenderNode& node) {
+                            auto* material =
+                                InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
+                            if (!material) return std::string("none");
+                            return std::string(Text() << TextOfName(material->Name()) << material->SpecularColor());
+                        }});
+    settings.push_back(
+        {"SurfaceStyle", [](ARenderNode& node) { return WithSurface(node, [](auto&) {}); },
+         [&device](ARenderNode& node) {
+             const auto style = Make<SurfaceStyle>(ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
+                                                   NewEffectInstance(&device, StockEffectNames::Solid()).Get());
+             WithSurface(node, [&](auto& surface) { surface.SurfaceStyles(style.Get()); });
+         },
+         [](ARenderNode& node) {
+             std::string text = "none";
+             WithSurface(node, [&](auto& surface) {
+                 if (const SurfaceStyle* style = surface.SurfaceStyles())
+                     text = Text() << ToUnderlying(style->mViewType)
+                                   << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name() : nullptr);
+             });
+             return text;
+         }});
+    settings.push_back({"WorldBox", IsGeometryNode, [](ARenderNode&) {},
+                        [](ARenderNode& node) {
+                            const SBox3 box = node.WorldBox();
+                            return Text() << vec3f(box.mMin) << vec3f(box.mMax);
+                        }});
+    return settings;
+}
+
+/// One node of each class that a serializer writes.
+template <class T>
+std::vector<AutoPtr<ARenderNode>> PrimitiveNodes() {
+    const vec3<T> p(9, -7, 3), x(0, 1, 0), y(T(0.6), 0, T(0.8));
+    const auto list = Make<ListOfCurves<T>>();
+    list->Add(Make<LineSegment<T>>(p, -p));
+    const auto arc = Make<CircleArc<T>>();
+    arc->Set(T(8), {}, y, 1, 3, x);
+    return {Make<LineSegmentNode<T>>(Make<LineSegment<T>>(p, x)),
+            Make<RayNode<T>>(Make<Ray<T>>(p, y)),
+            Make<XLineNode<T>>(Make<XLine<T>>(p, x)),
+            Make<CircleNode<T>>(Make<Circle<T>>(p, T(6), y)),
+            Make<CircleArcNode<T>>(arc),
+            Make<EllipseNode<T>>(Make<Ellipse<T>>(p, x, y, T(7), T(3))),
+            Make<EllipseArcNode<T>>(Make<EllipseArc<T>>(EllipseArcImp<T>{p, x, y, 9, 4, T(0.5), 4})),
+            Make<PolylineNode<T>>(Make<Polyline<T>>(ListOfPoints3D<T>{p, x, -p, y}, true)),
+            Make<CurveNode<T>>(list),
+            Make<CylinderNode<T>>(Make<Cylinder<T>>(T(2), T(5), y, p)),
+            Make<ConeNode<T>>(Make<Cone<T>>(T(3), T(6), x, p)),
+            Make<SphereNode<T>>(Make<Sphere<T>>(p, T(3))),
+            Make<Graphics::BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
+            Make<TorusNode<T>>(Make<Torus<T>>(p, T(4), T(1), y)),
+            Make<PlaneNode<T>>(Make<XPlane<T>>(Plane<T>(0, 0, -1, 40))),
+            Make<BoundedPlaneNode<T>>(Make<BoundedPlane<T>>(p, x * T(5), y * T(7))),
+            Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
+}
+
+class HostSettings : public WorldTest, public testing::WithParamInterface<Road> {
+protected:
+    bool IsArchive() const { return GetParam() == Road::Archive; }
+
+    AutoPtr<GeometryNode> MeshNode(AutoPtr<GeometryNode> node) {
+        node->RenderGeometry(BoxMesh({0, 0, 0}, {2, 3, 4}).Get());
+        node->EffectInst(NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()).Get());
+        return node;
+    }
+
+    /// A fresh node of every kind, in the order of `Kinds`.
+    std::vector<AutoPtr<ARenderNode>> NewNodes() {
+        std::vector<AutoPtr<ARenderNode>> nodes{MeshNode(Make<GeometryNode>()), MeshNode(Make<GeometryNodeDouble>()),
+                                                GroupOf(ListWorldOf(), {MeshNode(Make<GeometryNode>())})};
+        std::ranges::copy(PrimitiveNodes<float>(), std::back_inserter(nodes));
+        std::ranges::copy(PrimitiveNodes<double>(), std::back_inserter(nodes));
+        return nodes;
+    }
+
+    static std::string KindOf(ARenderNode& node) {
+        return ToUTF8(node.ClassName()) + (node.GeometryOrigin() != vec3d() ? " (double)" : "");
+    }
+
+    /// Each node carries an entity that tells which it is.
+    static AutoPtr<AParameterSet> Tag(int index) {
+        const auto tag = Make<AParameterSet>();
+        tag->Declare("Tag"_id, index);
+        return tag;
+    }
+
+    static int TagOf(ARenderNode& node) {
+        const auto* tag = dynamic_cast<AParameterSet*>(node.Entity());
+        const AParameter* parameter = tag ? (*tag)["Tag"_id] : nullptr;
+        return parameter ? parameter->AsInt() : -1;
+    }
+
+    static void Gather(const IteratorPtr& iterator, std::map<int, ARenderNode*>& nodes) {
+        if (!iterator) return;
+        iterator->MoveFirst({});
+        while (ISpatialNode* node = iterator->MoveNext()) {
+            if (node->IsCell())
+                Gather(node->GetIterator(), nodes);
+            else if (const int tag = TagOf(*node->RenderNode()); tag >= 0)
+                nodes[tag] = node->RenderNode();
+        }
+    }
+
+    /// Sets every setting on a node of every kind, saves, loads, and compares setting by setting.
+    void ExpectEverySettingComesBack() {
+        const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
+        const auto originals = NewNodes();
+        const auto defaults = NewNodes();
+
+        PersistentObjectManager saver(&Device());
+        for (std::size_t n = 0; n < originals.size(); ++n) {
+            ARenderNode& node = *originals[n];
+            for (const Setting& setting : settings) {
+                if (!setting.applies(node) || std::string_view(setting.name) == "Placement") continue;
+                setting.set(node);
+                // "ItemClippingPlanes" and "WorldBox" follow from others and are not set themselves.
+                if (std::string_view(setting.name) == "ItemClippingPlanes" ||
+                    std::string_view(setting.name) == "WorldBox")
+                    continue;
+                if (std::string_view(setting.name) == "GeometryOrigin" && !dynamic_cast<GeometryNodeDouble*>(&node))
+                    continue;
+                EXPECT_NE(setting.read(node), setting.read(*defaults[n])) << KindOf(node) << ' ' << setting.name;
+            }
+            // The item takes the node's planes when it is drawn; a loaded item has them at once.
+            if (auto* geometry = AsGeometry(node)) geometry->RenderItem()->ClippingPlanes(node.ClippingPlanes());
+            node.Entity(mTags.emplace_back(Tag(int(n))).Get());
+            saver.World()->Add(&node);
+        }
+        const KString path = mFolder.Path("settings.zip");
+        ASSERT_TRUE(saver.SaveWorld(path.c_str(), IsArchive(), L"Scene"));
+        ExpectLoadedAs(path, settings, originals);
+    }
+
+    /// What the older form stores: the placement, planes, attachments and the material's values.
+    std::vector<AutoPtr<ARenderNode>> OlderScene(const std::vector<Setting>& settings) {
+        auto nodes = NewNodes();
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            for (const Setting& setting : settings)
+                for (const char* stored :
+                     {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues", "SurfaceStyle"})
+                    if (std::string_view(setting.name) == stored && setting.applies(*nodes[n])) setting.set(*nodes[n]);
+            // The material of curves and surfaces, without a name of its own, which the older form lacks.
+            const bool isBox = dynamic_cast<Graphics::BoxNode<float>*>(nodes[n].Get()) ||
+                               dynamic_cast<Graphics::BoxNode<double>*>(nodes[n].Get());
+            if (APrimitiveNode* primitive = AsPrimitive(*nodes[n]); primitive && !isBox) {
+                const auto material =
+                    NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+                material->SpecularColor({0.5f, 0.25f, 0.125f});
+                primitive->EffectInst(material.Get());
+            }
+            const auto billboard = Make<Billboard>();
+            billboard->AnchorPosition = {1, 2, 3};
+            nodes[n]->AttachedBillboard(billboard.Get());
+            if (auto* geometry = AsGeometry(*nodes[n]))
+                geometry->RenderItem()->ClippingPlanes(nodes[n]->ClippingPlanes());
+            nodes[n]->Entity(mTags.emplace_back(Tag(int(n))).Get());
+        }
+        return nodes;
+    }
+
+    /// Loads the file and compares every node with its original, setting by setting.
+    void ExpectLoadedAs(const KString& path, const std::vector<Setting>& settings,
+                        const std::vector<AutoPtr<ARenderNode>>& originals) {
+        PersistentObjectManager loader(&Device());
+        loader.LocaleStrategy(&mGrid);
+        ASSERT_TRUE(loader.LoadWorld(path.c_str(), IsArchive(), L"Scene"));
+        std::map<int, ARenderNode*> loaded;
+        Gather(loader.World()->GetIterator(ESceneFilter::Raw), loaded);
+        ASSERT_EQ(loaded.size(), originals.size());
+
+        int compared = 0;
+        for (const auto& [n, node] : loaded) {
+            ARenderNode& original = *originals[n];
+            EXPECT_EQ(KindOf(*node), KindOf(original));
+            for (const Setting& setting : settings) {
+                if (!setting.applies(original)) continue;
+                EXPECT_EQ(setting.read(*node), setting.read(original)) << KindOf(original) << ' ' << setting.name;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 37 * 16);
+    }
+
+    GridLocaleStrategy mGrid;
+    std::vector<AutoPtr<AParameterSet>> mTags;
+    TemporaryFolder mFolder;
+};
+
+TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
+    ExpectEverySettingComesBack();
+}
+
+// Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
+// stored fields breaks these.
+TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
+    const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
+    const auto originals = OlderScene(settings);
+    const auto bytes =
+        FindEmbeddedFile(IsArchive() ? "serialization/older-archive.zip" : "serialization/older-package.zip");
+    ASSERT_TRUE(bytes);
+    const KString path = mFolder.Path("older.zip");
+    ASSERT_TRUE(Devices::FileHandler::Write(path, std::string(*bytes)));
+    ExpectLoadedAs(path, settings, originals);
+}
+
+TEST_P(HostSettings, AHostWithADecimalCommaSavesAndLoadsTheSame) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+    const ScopeGuard restore([&] { std::setlocale(LC_ALL, before.c_str()); });
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+    ExpectEverySettingComesBack();
+}
+
+TEST_P(HostSettings, ANodeFarOutLoadsInPlaceWithoutALocaleStrategy) {
+    const auto node = MeshNode(Make<GeometryNode>());
+    node->WorldMatrix(mat4d::Translation({1e7, 2e7, 0}), &mGrid);
+    node->Entity(mTags.emplace_back(Tag(0)).Get());
+    PersistentObjectManager saver(&Device());
+    saver.World()->Add(node.Get());
+    const KString path = mFolder.Path("far.zip");
+    ASSERT_TRUE(saver.SaveWorld(path.c_str(), IsArchive(), L"Scene"));
+
+    PersistentObjectManager loader(&Device());
+    ASSERT_TRUE(loader.LoadWorld(path.c_str(), IsArchive(), L"Scene"));
+    std::map<int, ARenderNode*> loaded;
+    Gather(loader.World()->GetIterator(ESceneFilter::Raw), loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->Locale(), nullptr);
+    EXPECT_TRUE(Near(vec3d(SharedMatrix::ValuesOf(loaded[0]->WorldMatrix()).Origin()), {1e7, 2e7, 0}, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HostSettings, BothRoads(), testing::PrintToStringParamName());
+
+} // namespace
