@@ -1,5 +1,6 @@
 #include <qel/text/layout/LayoutManager.h>
 
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/generators/IRenderableGenerator.h>
@@ -196,6 +197,23 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
     generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
 }
 
+/// Whether the box holds what a float can place: an empty box holds nothing, and a length that is infinite, not a
+/// number, or as large as the box of nothing cannot be placed. Reported as `operation`'s failure.
+bool IsPlaceable(const _Box2& extent, std::wstring_view operation) {
+    constexpr float kLargest = 1e30f;
+    const auto isPlaceable = [&](float value) { return std::abs(value) < kLargest; };
+    const bool isEmpty = !(extent.mMin.x <= extent.mMax.x) && !(extent.mMin.y <= extent.mMax.y) &&
+                         !std::isnan(extent.mMin.x + extent.mMax.x + extent.mMin.y + extent.mMax.y);
+    if (isEmpty || (isPlaceable(extent.mMin.x) && isPlaceable(extent.mMin.y) && isPlaceable(extent.mMax.x) &&
+                    isPlaceable(extent.mMax.y)))
+        return true;
+
+    ObjModel::Error(Format(L"Error in LayoutManager::%s: the text cannot be laid out, since a length of its styles or "
+                           L"paragraphs is infinite, not a number or too large.",
+                           operation));
+    return false;
+}
+
 } // namespace
 
 ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
@@ -210,7 +228,8 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
     if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
 
     LineFlow flow(text);
-    if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
+    if (!flow.CalculateLayoutForLines() || !IsPlaceable(flow.Extent(), L"CalculateLayoutForLines"))
+        return ETextStatus::Failure;
     text.MarkLaidOut(flow.Extent());
     return ETextStatus::Success;
 }
@@ -241,6 +260,7 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mExtent = metrics->Extent();
     line.mExtent.Translate(metrics->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
+    if (!IsPlaceable(line.mExtent, L"GeneratePlainLayout")) return ETextStatus::Failure;
     text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }

@@ -22,7 +22,8 @@ ETextStatus QELMarkupParser::ParseInternalRepresentation(CommonFullText& text, Z
     TextEnvironment environment(textSink, &styles);
     if (Failed(parser.Parse(text.String(), environment))) {
         text.InvalidParse();
-        ObjModel::Error(L"Error in QELMarkupParser::ParseInternalRepresentation: parsing failure.");
+        ObjModel::Error(L"Error in QELMarkupParser::ParseInternalRepresentation: parsing failure.",
+                        textSink->Failure());
         return ETextStatus::Failure;
     }
 

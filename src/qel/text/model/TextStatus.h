@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qel/platform/objects/system/ObjModel.h>
+
 #include <string_view>
 
 namespace QEL::Text {
@@ -17,7 +19,10 @@ enum class ETextStatus : int {
 /// Lengths and opacities below it count as zero.
 inline constexpr float epsilon = 1e-6f;
 
-/// Every warning about text passes through here and is discarded: the place for a breakpoint.
-inline void DumpInformation(std::wstring_view) {}
+/// Every warning about text passes through here, to the library's reports, where a host hears or silences it as it does
+/// the others: a text that a warning refuses draws nothing, which must not pass without a word.
+inline void DumpInformation(std::wstring_view warning) {
+    ObjModel::Warning(warning);
+}
 
 } // namespace QEL::Text

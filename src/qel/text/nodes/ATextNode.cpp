@@ -3,6 +3,8 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/platform/objects/strings/Format.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/generators/GlyphGenerators.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
@@ -16,6 +18,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 #include <algorithm>
+#include <new>
 
 namespace QEL::Text {
 
@@ -31,6 +34,18 @@ void SetTableColor(int entry, std::int64_t color) {
         DciColorTable::Entry(entry, bits);
     else if (bits < DciColorTable::kSize)
         DciColorTable::Entry(entry, DciColorTable::Entry(int(bits)));
+}
+
+/// Runs a step that allocates as much as the text asks, and reports running out of memory as its failure, so that no
+/// host sees an exception.
+template <class Step>
+bool WithinMemory(std::wstring_view operation, const Step& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        ObjModel::Error(Format(L"Error in ATextNode::%s: out of memory.", operation));
+        return false;
+    }
 }
 
 /// The first form whose limit is not below the text's height on screen, or else the last.
@@ -247,16 +262,23 @@ bool ATextNode::EnsureParsed() {
     CommonFullText& text = ReadyText();
     if (text.TextState() != ETextState::Unparsed) return true;
     if (Objects::HasAny(mRenderFlags, ETextRenderFlags::FixedSize)) text.IsFixedSize(true);
-    return Parse(text);
+    if (WithinMemory(L"Parse", [&] { return Parse(text); })) return true;
+    // What was built is given back; the next call tries again.
+    text.InvalidParse();
+    return false;
 }
 
 bool ATextNode::EnsureLaidOut() {
     if (!EnsureParsed()) return false;
     if (mText->TextState() == ETextState::LaidOut) return true;
-    if (!LayOut(*mText)) return false;
 
-    PlaceRuns(*mText);
-    return true;
+    const bool isLaidOut = WithinMemory(L"LayOut", [&] {
+        if (!LayOut(*mText)) return false;
+        PlaceRuns(*mText);
+        return true;
+    });
+    if (!isLaidOut && mText->TextState() == ETextState::LaidOut) mText->InvalidLayout();
+    return isLaidOut;
 }
 
 _Box2 ATextNode::Extent() {
@@ -285,10 +307,16 @@ bool ATextNode::TextRealization(ADrawContext& context) {
     if (!context.VirtualDevice() || !EnsureLaidOut()) return false;
     PlaceRuns(*mText);
 
-    RenderableGeneratorFacade generators(context);
-    generators.Initialize(mRenderFlags);
     mRenderRuns.clear();
-    if (!generators.GenerateRenderable(*mText, mRenderRuns) || !UpdateOnlyBackground(context)) return false;
+    const bool isGenerated = WithinMemory(L"TextRealization", [&] {
+        RenderableGeneratorFacade generators(context);
+        generators.Initialize(mRenderFlags);
+        return generators.GenerateRenderable(*mText, mRenderRuns) && UpdateOnlyBackground(context);
+    });
+    if (!isGenerated) {
+        mRenderRuns.clear();
+        return false;
+    }
 
     SetFlags(NodeFlags::Realized);
     return true;
