@@ -188,6 +188,7 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::LineSpacing, 1e30f), nullptr, "cannot be laid out"},
         {L"ab\n\\H2.5", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 2, column 3"},
         {L"{\\C1;a", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 1, column 1"},
+        {L"a\\p;b", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 1, column 4"},
     };
 
     for (const auto& [markup, style, paragraphStyle, warning, error] : cases) {

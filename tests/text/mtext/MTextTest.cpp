@@ -89,6 +89,8 @@ TEST(MTextParser, SendsTheRunsOfEachMarkupOrSaysWhereItIsMalformed) {
         {LR"(\Ftxt|b1|c0;)", "!8000000a:b1|c0"},
         {LR"(\pxz;)", "!8000000a:z"},
         {LR"(\pi1,;)", "!8000000a:"},
+        {LR"(a\p;b)", "[a]!8000000a:"},
+        {LR"(\px;)", "!8000000a:"},
         {L"a%<b", "!80000008:%"},
     };
     for (const auto& [markup, expected] : cases) {

@@ -82,7 +82,7 @@ void TextSink::OnAbandon(const ZOKA::IAbandonment& abandonment, ZOKA::IEnvironme
     const ZOKA::StRange markup = abandonment.Markup();
     const ZOKA::StRange position = abandonment.Position();
     const std::less_equal<const wchar_t*> notAfter;
-    const bool isInMarkup = !position.empty() && notAfter(markup.data(), position.data()) &&
+    const bool isInMarkup = position.data() && notAfter(markup.data(), position.data()) &&
                             notAfter(position.data() + position.size(), markup.data() + markup.size());
     // The position tells what was wrong, the rest of the markup where: that is shown only as far as a report holds.
     const ZOKA::StRange rest = isInMarkup ? markup.substr(std::size_t(position.data() - markup.data())) : position;
