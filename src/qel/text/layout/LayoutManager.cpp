@@ -14,29 +14,34 @@
 namespace QEL::Text {
 namespace {
 
-/// Undoes the wrapping of an earlier layout.
+/// Undoes the wrapping of an earlier layout: each line that was wrapped takes back what followed it, and the lines
+/// that held that are closed and dropped.
 void JoinWrappedLines(CommonFullText& text) {
     CommonFullText::LineList& lines = text.Lines();
     for (auto& line : std::exchange(lines, {})) {
-        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak)
+        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak) {
             lines.back()->BorrowLine(*line);
-        else
+            line->Close();
+        } else {
             lines.push_back(std::move(line));
+        }
     }
 }
 
 /// Makes every tab the start of a run.
-void DivideTextRunByTabs(CommonFullText& text) {
+bool DivideTextRunByTabs(CommonFullText& text) {
     for (const auto& line : text.Lines()) {
         for (ATextRun& run : line->Runs()) {
             run.MarkLeadingTab();
             const std::size_t tab = run.Text().find(L'\t', 1);
             if (tab == std::wstring_view::npos) continue;
 
+            ATextRun* const after = run.Next();
             ATextRun& rest = text.Runs().Split(run, unsigned(tab));
-            if (line->mLastRun == &run) line->mLastRun = &rest;
+            if (line->InsertTextRun(rest, &run, after) != ETextStatus::Success) return false;
         }
     }
+    return true;
 }
 
 /// Finds the glyphs of the run after `previous`. Answers that run, or the last of those that have replaced it; null on
@@ -51,8 +56,7 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
     if (TextSystem::Languages().FontSubstitution(text.mStyleKey, run, pieces) != ETextStatus::Success) return nullptr;
 
     ATextRun* const last = pieces.Last();
-    if (line.mFirstRun == run) line.mFirstRun = pieces.First();
-    if (line.mLastRun == run) line.mLastRun = last;
+    if (line.ReplaceTextRun(*pieces.First(), *last, *run) != ETextStatus::Success) return nullptr;
     text.Runs().ReplaceAfter(previous, pieces);
     return last;
 }
@@ -141,7 +145,7 @@ private:
             if (!mWaiting.back()) mWaiting.pop_back();
             if (!layout.Place()) return false;
 
-            stack.AddCurrentLine(line, index, layout.LineElement());
+            if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
         }
@@ -223,8 +227,7 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
     }
 
     JoinWrappedLines(text);
-    DivideTextRunByTabs(text);
-    if (!AcquireIndices(text)) return ETextStatus::Failure;
+    if (!DivideTextRunByTabs(text) || !AcquireIndices(text)) return ETextStatus::Failure;
     if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
 
     LineFlow flow(text);

@@ -128,10 +128,12 @@ void TextSink::AddTextRun(ZOKA::ITextRun& source) {
     HandleTransform(source.Transform(), *run);
 
     TextLine& line = *mText->Lines().back();
-    if (ATextRun* previous = line.mLastRun; previous && IsContinuedBy(*previous, *run))
+    if (ATextRun* previous = line.mLastRun; previous && IsContinuedBy(*previous, *run)) {
         previous->AppendText(run->Text());
-    else
+        line.mLastEnd = previous->Length();
+    } else {
         line.AddTextRun(mText->Runs().Append(std::move(run)));
+    }
 }
 
 /// Escapes, fields and groups that change nothing end runs of the markup. Each would cost a run with its metrics and

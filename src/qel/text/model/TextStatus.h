@@ -10,6 +10,8 @@ namespace QEL::Text {
 enum class ETextStatus : int {
     Failure = 0,
     Success = 1,
+    /// A list could not grow; reported already.
+    OutOfMemory = 2,
     /// The style cannot be served. No error: the run measures as zero and draws nothing.
     Unusable = 3,
     /// The face lacks a character, and the settings ask for another face.
