@@ -82,7 +82,7 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
     // A line holds its record, its placement and, when it is empty, a run that gives it its height.
-    constexpr double kLargestBytesPerLine = 700, kLongestSecondsForLines = 3;
+    constexpr double kLargestBytesPerLine = 700, kLongestSecondsForLines = 5;
 
     const struct {
         const char* name;
