@@ -137,16 +137,33 @@ TEST_F(HostileText, EscapesAndFieldsOfOneStyleJoinTheirRun) {
     }
 }
 
-TEST_F(HostileText, RunningOutOfMemoryIsReportedAndTheNextTryLaysOut) {
-    const auto node = NodeOf(Repeated(L"a\\\\b\\Pc ", 1 << 18), 300);
-    tBudget = gLiveBytes.load() + (1 << 20);
-    _Box2 extent;
-    EXPECT_NO_THROW(extent = node->Extent());
-    tBudget = std::numeric_limits<std::size_t>::max();
+TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBefore) {
+    // Wrapped lines, paragraphs, tabs, substitutes and a background: every step of setting a text allocates.
+    const std::wstring markup = Repeated(LR"(ab\\cd {\C1;e\U+4E00})"
+                                         L"\t"
+                                         LR"(f\Pgh ij\~k )",
+                                         1 << 14);
+    mStyle.BackgroundColor = kGreen;
+    const _Box2 expected = NodeOf(markup, 300)->Extent();
+    ASSERT_FALSE(expected.IsEmpty());
 
-    EXPECT_TRUE(extent.IsEmpty());
-    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory")));
-    EXPECT_FALSE(node->Extent().IsEmpty());
+    int failures = 0;
+    // Parsing fails below about a quarter of a megabyte, layout above.
+    for (std::size_t budget = 1 << 12; budget < std::size_t(1) << 28; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        const auto node = NodeOf(markup, 300);
+        _Box2 extent;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(extent = node->Extent());
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        if (extent.IsEmpty()) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory.")));
+        }
+        EXPECT_EQ(node->Extent(), expected);
+    }
+    EXPECT_GT(failures, 2);
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out

@@ -3,7 +3,6 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
-#include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/generators/GlyphGenerators.h>
@@ -37,15 +36,19 @@ void SetTableColor(int entry, std::int64_t color) {
 }
 
 /// Runs a step that allocates as much as the text asks, and reports running out of memory as its failure, so that no
-/// host sees an exception.
-template <class Step>
-bool WithinMemory(std::wstring_view operation, const Step& step) {
+/// host sees an exception. `release` first gives back what the step left half built.
+template <class Step, class Release>
+bool WithinMemory(std::wstring_view message, const Step& step, const Release& release) {
     try {
         return step();
     } catch (const std::bad_alloc&) {
-        ObjModel::Error(Format(L"Error in ATextNode::%s: out of memory.", operation));
-        return false;
+        release();
     }
+    try {
+        ObjModel::Error(message);
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+    }
+    return false;
 }
 
 /// The first form whose limit is not below the text's height on screen, or else the last.
@@ -262,23 +265,23 @@ bool ATextNode::EnsureParsed() {
     CommonFullText& text = ReadyText();
     if (text.TextState() != ETextState::Unparsed) return true;
     if (Objects::HasAny(mRenderFlags, ETextRenderFlags::FixedSize)) text.IsFixedSize(true);
-    if (WithinMemory(L"Parse", [&] { return Parse(text); })) return true;
-    // What was built is given back; the next call tries again.
-    text.InvalidParse();
-    return false;
+    return WithinMemory(
+        L"Error in ATextNode::Parse: out of memory.", [&] { return Parse(text); }, [&] { text.InvalidParse(); });
 }
 
 bool ATextNode::EnsureLaidOut() {
     if (!EnsureParsed()) return false;
     if (mText->TextState() == ETextState::LaidOut) return true;
 
-    const bool isLaidOut = WithinMemory(L"LayOut", [&] {
-        if (!LayOut(*mText)) return false;
-        PlaceRuns(*mText);
-        return true;
-    });
-    if (!isLaidOut && mText->TextState() == ETextState::LaidOut) mText->InvalidLayout();
-    return isLaidOut;
+    // Lines that were half set may have been dropped, so the text is parsed again.
+    return WithinMemory(
+        L"Error in ATextNode::LayOut: out of memory.",
+        [&] {
+            if (!LayOut(*mText)) return false;
+            PlaceRuns(*mText);
+            return true;
+        },
+        [&] { mText->InvalidParse(); });
 }
 
 _Box2 ATextNode::Extent() {
@@ -308,11 +311,14 @@ bool ATextNode::TextRealization(ADrawContext& context) {
     PlaceRuns(*mText);
 
     mRenderRuns.clear();
-    const bool isGenerated = WithinMemory(L"TextRealization", [&] {
-        RenderableGeneratorFacade generators(context);
-        generators.Initialize(mRenderFlags);
-        return generators.GenerateRenderable(*mText, mRenderRuns) && UpdateOnlyBackground(context);
-    });
+    const bool isGenerated = WithinMemory(
+        L"Error in ATextNode::TextRealization: out of memory.",
+        [&] {
+            RenderableGeneratorFacade generators(context);
+            generators.Initialize(mRenderFlags);
+            return generators.GenerateRenderable(*mText, mRenderRuns) && UpdateOnlyBackground(context);
+        },
+        [&] { mRenderRuns.clear(); });
     if (!isGenerated) {
         mRenderRuns.clear();
         return false;
