@@ -233,6 +233,12 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         else
             EXPECT_THAT(TakeErrors(), IsEmpty());
     }
+
+    // A warning for each of many runs is told once, with their number.
+    const std::size_t warnings = Warnings().size();
+    NodeOf(L"\\H0;" + Repeated(L"\\C1;a\\C2;b", 10000))->Extent();
+    EXPECT_THAT(Warnings(), SizeIs(warnings + 1));
+    EXPECT_THAT(Warnings().back(), AllOf(HasSubstr("invalid text height"), HasSubstr("given 2000 times")));
 }
 
 } // namespace

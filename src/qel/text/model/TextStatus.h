@@ -1,8 +1,8 @@
 #pragma once
 
-#include <qel/platform/objects/system/ObjModel.h>
-
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace QEL::Text {
 
@@ -23,8 +23,27 @@ inline constexpr float epsilon = 1e-6f;
 
 /// Every warning about text passes through here, to the library's reports, where a host hears or silences it as it does
 /// the others: a text that a warning refuses draws nothing, which must not pass without a word.
-inline void DumpInformation(std::wstring_view warning) {
-    ObjModel::Warning(warning);
-}
+void DumpInformation(std::wstring_view warning);
+
+/// Gathers the text warnings of its thread while it lives, and reports each once when it ends, with the number of
+/// times it was given: a text of many runs would otherwise repeat a warning for each. Scopes nest; the outermost
+/// reports.
+class TextWarningScope {
+public:
+    TextWarningScope();
+    TextWarningScope(const TextWarningScope&) = delete;
+    TextWarningScope& operator=(const TextWarningScope&) = delete;
+    ~TextWarningScope();
+
+private:
+    friend void DumpInformation(std::wstring_view warning);
+
+    struct Gathered {
+        std::wstring text;
+        unsigned count;
+    };
+    std::vector<Gathered> mWarnings;
+    bool mIsOutermost;
+};
 
 } // namespace QEL::Text

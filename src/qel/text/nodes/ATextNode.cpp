@@ -261,6 +261,7 @@ void ATextNode::PlaceRuns(CommonFullText& text) {
 
 bool ATextNode::EnsureParsed() {
     if (!TextSystem::Engine()) return false;
+    const TextWarningScope warnings;
 
     CommonFullText& text = ReadyText();
     if (text.TextState() != ETextState::Unparsed) return true;
@@ -270,6 +271,7 @@ bool ATextNode::EnsureParsed() {
 }
 
 bool ATextNode::EnsureLaidOut() {
+    const TextWarningScope warnings;
     if (!EnsureParsed()) return false;
     if (mText->TextState() == ETextState::LaidOut) return true;
 
@@ -311,6 +313,7 @@ bool ATextNode::TextRealization(ADrawContext& context) {
     PlaceRuns(*mText);
 
     mRenderRuns.clear();
+    const TextWarningScope warnings;
     const bool isGenerated = WithinMemory(
         L"Error in ATextNode::TextRealization: out of memory.",
         [&] {
