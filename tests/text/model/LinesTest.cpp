@@ -168,6 +168,11 @@ TEST(TextColumn, KeepsAnElementForEachPositionAndFillsTheGapsWithZeros) {
     EXPECT_EQ(column.FirstLineIndexInFullText(), kNoLine);
     EXPECT_EQ(column.mLineElements.size(), 6u);
 
+    const TextColumn placed(4, 1, {element});
+    EXPECT_EQ(placed.FirstLineIndexInFullText(), 4u);
+    EXPECT_EQ(placed.LineCount(), 1u);
+    EXPECT_EQ(placed.mLineElements.at(0).mInsetTop, 4);
+
     // A copy has its own style and elements.
     const std::unique_ptr<TextColumn> copy = column.clone();
     copy->mStyle.Rotation = 30;

@@ -35,6 +35,11 @@ struct TextColumn {
     /// The only kind of text block.
     static constexpr int kColumnType = 1;
 
+    TextColumn() = default;
+    /// With the line range of an earlier layout, and its elements.
+    TextColumn(unsigned firstLine, unsigned lineCount, std::vector<LayoutElement> elements = {})
+        : mFirstLine(firstLine), mLineCount(lineCount), mLineElements(std::move(elements)) {}
+
     BlockStyle mStyle;
     LayoutElement mElement;
     /// Whether the box limits the length of the lines, and their number.
