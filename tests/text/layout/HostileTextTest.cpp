@@ -1,3 +1,4 @@
+#include <qel/text/metrics/TextUtilities.h>
 #include <support/TextNodeTest.h>
 
 #include <atomic>
@@ -233,6 +234,17 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         else
             EXPECT_THAT(TakeErrors(), IsEmpty());
     }
+
+    // Measuring without a node refuses such a style too, and leaves the boxes as they were.
+    TextStyle spaced = mStyle;
+    spaced.CharacterSpace = kInfinity;
+    _Box2 cell, ink;
+    EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
+    EXPECT_TRUE(cell.IsEmpty() && ink.IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("cannot be measured")));
+    spaced.CharacterSpace = 2;
+    EXPECT_TRUE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
+    EXPECT_GT(cell.Width(), 0);
 
     // A warning for each of many runs is told once, with their number.
     const std::size_t warnings = Warnings().size();
