@@ -203,6 +203,7 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         {L"\\pse1e30;x\\Py", plainStyle, plainParagraph, nullptr, "cannot be laid out"},
         {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::FirstLineIndent, kInfinity), nullptr, "cannot be laid out"},
         {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::SpaceBefore, 1e30f), nullptr, "cannot be laid out"},
+        {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::SpaceBefore, kNaN), nullptr, "cannot be laid out"},
         {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::LineSpacing, 1e30f), nullptr, "cannot be laid out"},
         {L"ab\n\\H2.5", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 2, column 3"},
         {L"{\\C1;a", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 1, column 1"},

@@ -103,6 +103,33 @@ _Box2 ExtentAsDrawn(const CommonFullText& text, const TextColumn& column, const 
     return column.mStyle.Rotation != 0 ? PlaceRuns(text, column) : upright;
 }
 
+/// What layout places lies below the box of nothing (2e30) and is a number: an infinite or NaN indent, spacing or
+/// tracking, or one so large that it puts a line beyond, cannot be placed.
+constexpr float kLargestPlaceable = 1e30f;
+
+bool IsPlaceable(float value) {
+    return std::abs(value) < kLargestPlaceable;
+}
+
+bool IsPlaceable(const vec2f& point) {
+    return IsPlaceable(point.x) && IsPlaceable(point.y);
+}
+
+/// An empty box holds nothing to place.
+bool IsPlaceable(const _Box2& box) {
+    const bool isEmpty = !(box.mMin.x <= box.mMax.x) && !(box.mMin.y <= box.mMax.y) &&
+                         !std::isnan(box.mMin.x + box.mMax.x + box.mMin.y + box.mMax.y);
+    return isEmpty || (IsPlaceable(box.mMin) && IsPlaceable(box.mMax));
+}
+
+/// Answers false.
+bool RefuseUnplaceable(std::wstring_view operation) {
+    ObjModel::Error(Format(L"Error in LayoutManager::%s: the text cannot be laid out, since a length of its styles or "
+                           L"paragraphs is infinite, not a number or too large.",
+                           operation));
+    return false;
+}
+
 /// Lets the lines of a text flow through its columns.
 class LineFlow {
 public:
@@ -146,6 +173,9 @@ private:
             if (!layout.Place()) return false;
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
+            const LayoutElement& placed = column.mLineElements[column.LineCount() - 1];
+            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
+                return RefuseUnplaceable(L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
         }
@@ -201,23 +231,6 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
     generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
 }
 
-/// Whether the box holds what a float can place: an empty box holds nothing, and a length that is infinite, not a
-/// number, or as large as the box of nothing cannot be placed. Reported as `operation`'s failure.
-bool IsPlaceable(const _Box2& extent, std::wstring_view operation) {
-    constexpr float kLargest = 1e30f;
-    const auto isPlaceable = [&](float value) { return std::abs(value) < kLargest; };
-    const bool isEmpty = !(extent.mMin.x <= extent.mMax.x) && !(extent.mMin.y <= extent.mMax.y) &&
-                         !std::isnan(extent.mMin.x + extent.mMax.x + extent.mMin.y + extent.mMax.y);
-    if (isEmpty || (isPlaceable(extent.mMin.x) && isPlaceable(extent.mMin.y) && isPlaceable(extent.mMax.x) &&
-                    isPlaceable(extent.mMax.y)))
-        return true;
-
-    ObjModel::Error(Format(L"Error in LayoutManager::%s: the text cannot be laid out, since a length of its styles or "
-                           L"paragraphs is infinite, not a number or too large.",
-                           operation));
-    return false;
-}
-
 } // namespace
 
 ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
@@ -231,8 +244,11 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
     if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
 
     LineFlow flow(text);
-    if (!flow.CalculateLayoutForLines() || !IsPlaceable(flow.Extent(), L"CalculateLayoutForLines"))
+    if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
+    if (!IsPlaceable(flow.Extent())) {
+        RefuseUnplaceable(L"CalculateLayoutForLines");
         return ETextStatus::Failure;
+    }
     text.MarkLaidOut(flow.Extent());
     return ETextStatus::Success;
 }
@@ -263,7 +279,10 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mExtent = metrics->Extent();
     line.mExtent.Translate(metrics->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
-    if (!IsPlaceable(line.mExtent, L"GeneratePlainLayout")) return ETextStatus::Failure;
+    if (!IsPlaceable(line.mExtent) || !IsPlaceable(metrics->mLinePosition)) {
+        RefuseUnplaceable(L"GeneratePlainLayout");
+        return ETextStatus::Failure;
+    }
     text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }
