@@ -82,8 +82,9 @@ class HostileText : public TextNodeTest {};
 TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
-    // A line holds its record, its placement and, when it is empty, a run that gives it its height.
-    constexpr double kLargestBytesPerLine = 700, kLongestSecondsForLines = 5;
+    // A line costs its record, its placement and a run with its metrics, even an empty one, which gives the line its
+    // height; a paragraph its record and style too. So a text of lines is measured by its lines.
+    constexpr double kLargestBytesPerLine = 900, kLongestSecondsForLines = 5;
 
     const struct {
         const char* name;
@@ -112,7 +113,10 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
         const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-        EXPECT_LT(bytes / double(markup.size()), isLines ? kLargestBytesPerLine : kLargestBytesPerCharacter);
+        if (isLines)
+            EXPECT_LT(bytes / double(node->InternalRepresentation()->TextLineCount()), kLargestBytesPerLine);
+        else
+            EXPECT_LT(bytes / double(markup.size()), kLargestBytesPerCharacter);
         if (kIsTimed) {
             EXPECT_LT(seconds.count(), isLines ? kLongestSecondsForLines : kLongestSeconds);
         }
