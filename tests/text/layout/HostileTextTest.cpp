@@ -240,9 +240,15 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
             EXPECT_THAT(TakeErrors(), IsEmpty());
     }
 
-    // Measuring without a node refuses such a style too, and leaves the boxes as they were.
+    // So does a plain node, and measuring without a node, which leaves the boxes as they were.
     TextStyle spaced = mStyle;
     spaced.CharacterSpace = kInfinity;
+    std::swap(spaced, mStyle);
+    const auto plain = NodeOf<PlainTextNode>(L"xy");
+    std::swap(spaced, mStyle);
+    EXPECT_TRUE(plain->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("GeneratePlainLayout: the text cannot be laid out")));
+
     _Box2 cell, ink;
     EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
     EXPECT_TRUE(cell.IsEmpty() && ink.IsEmpty());
