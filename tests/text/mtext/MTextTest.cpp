@@ -12,6 +12,7 @@ namespace {
 
 using QEL::Objects::FormatA;
 using QEL::Objects::ToUTF8;
+using QEL::Text::TextAmbient;
 using QEL::Text::TextEnvironment;
 
 IGenerator& MText() {
@@ -26,7 +27,7 @@ public:
     RecordingSink() : ISink(MText()) {}
 
     Status Parse(StRange markup, IReferenceResolver* resolver = nullptr) {
-        TextEnvironment environment(this, nullptr, kOpaque, resolver);
+        TextEnvironment environment(this, nullptr, kOpaque, nullptr, resolver);
         return MText().CreateParser()->Parse(markup, environment);
     }
 
@@ -89,6 +90,8 @@ TEST(MTextParser, SendsTheRunsOfEachMarkupOrSaysWhereItIsMalformed) {
         {LR"(\Ftxt|b1|c0;)", "!8000000a:b1|c0"},
         {LR"(\pxz;)", "!8000000a:z"},
         {LR"(\pi1,;)", "!8000000a:"},
+        {LR"(a\p;b)", "[a]!8000000a:"},
+        {LR"(\px;)", "!8000000a:"},
         {L"a%<b", "!80000008:%"},
     };
     for (const auto& [markup, expected] : cases) {
@@ -217,6 +220,38 @@ TEST(MTextSink, WritesFontsColoursHeightsAndFields) {
 
     TextRunElement run(environment.AmbientStyle());
     EXPECT_EQ(writer->TextRun(run, environment), Status::WrongState);
+}
+
+TEST(TextEnvironment, HoldsWhatItIsGivenAndAStartingStyle) {
+    RecordingSink sink, other;
+    EmptyStyleTable styles;
+    TextAmbient ambient;
+    const Color canvas = 0xFF102030;
+    TextEnvironment environment(&sink, &styles, canvas, &ambient);
+    EXPECT_TRUE(environment.AmbientStyle().Description().empty());
+    EXPECT_EQ(environment.Sink(), &sink);
+    EXPECT_EQ(environment.StyleDictionary(), &styles);
+    EXPECT_EQ(environment.References(), nullptr);
+    EXPECT_EQ(environment.CanvasColor(), canvas);
+    EXPECT_EQ(environment.GetTextAmbient(), &ambient);
+    EXPECT_EQ(environment.ConsumeState(), 0);
+    EXPECT_THAT(ambient.mValues, testing::Each(0));
+    EXPECT_THAT(ambient.mPointers, testing::Each(nullptr));
+
+    EXPECT_EQ(environment.SetSink(&other), Status::Ok);
+    EXPECT_EQ(environment.SetTextAmbient(nullptr), Status::Ok);
+    environment.ConsumeState(3);
+    EXPECT_EQ(environment.Sink(), &other);
+    EXPECT_EQ(environment.GetTextAmbient(), nullptr);
+    EXPECT_EQ(environment.ConsumeState(), 3);
+
+    // The outermost run of a parse starts from the ambient style.
+    EXPECT_EQ(environment.UpdateAmbientStyle(UnderlineStyleParticle(TextLine::Single)), Status::Ok);
+    EXPECT_EQ(environment.UpdateAmbientStyle(UnderlineStyleParticle(TextLine::None)), Status::Replaced);
+    EXPECT_EQ(environment.UpdateAmbientStyle(ItalicStyleParticle(true)), Status::Ok);
+    EXPECT_EQ(MText().CreateParser()->Parse(L"a", environment), Status::Ok);
+    EXPECT_EQ(other.mLog, "[a]");
+    EXPECT_EQ(other.mStyle.Find<ItalicStyleParticle>(), std::optional(true));
 }
 
 TEST(DciColorTable, FindsExactAndNearestEntries) {

@@ -21,9 +21,15 @@ protected:
     static Lines LinesOf(ATextNode& node) {
         const CommonFullText& text = LaidOut(node);
         Lines lines(text.TextLineCount());
-        for (unsigned i = 0; i < lines.size(); ++i)
-            for (const ATextRun& run : text.GetLine(i)->Runs())
+        for (unsigned i = 0; i < lines.size(); ++i) {
+            const TextLine& line = *text.GetLine(i);
+            for (const ATextRun& run : line.Runs())
                 lines[i] += run.Text();
+            // Each line spans whole runs, and knows whether it holds characters.
+            EXPECT_EQ(line.mFirstOffset, 0u);
+            EXPECT_EQ(line.mLastEnd, line.mLastRun ? line.mLastRun->Length() : 0);
+            EXPECT_EQ(line.LineState(), lines[i].empty() ? ELineState::Empty : ELineState::Filled);
+        }
         return lines;
     }
 

@@ -1,5 +1,6 @@
 #include <qel/text/layout/LayoutManager.h>
 
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/generators/IRenderableGenerator.h>
@@ -13,29 +14,34 @@
 namespace QEL::Text {
 namespace {
 
-/// Undoes the wrapping of an earlier layout.
+/// Undoes the wrapping of an earlier layout: each line that was wrapped takes back what followed it, and the lines
+/// that held that are closed and dropped.
 void JoinWrappedLines(CommonFullText& text) {
     CommonFullText::LineList& lines = text.Lines();
     for (auto& line : std::exchange(lines, {})) {
-        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak)
+        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak) {
             lines.back()->BorrowLine(*line);
-        else
+            line->Close();
+        } else {
             lines.push_back(std::move(line));
+        }
     }
 }
 
 /// Makes every tab the start of a run.
-void DivideTextRunByTabs(CommonFullText& text) {
+bool DivideTextRunByTabs(CommonFullText& text) {
     for (const auto& line : text.Lines()) {
         for (ATextRun& run : line->Runs()) {
             run.MarkLeadingTab();
             const std::size_t tab = run.Text().find(L'\t', 1);
             if (tab == std::wstring_view::npos) continue;
 
+            ATextRun* const after = run.Next();
             ATextRun& rest = text.Runs().Split(run, unsigned(tab));
-            if (line->mLastRun == &run) line->mLastRun = &rest;
+            if (line->InsertTextRun(rest, &run, after) != ETextStatus::Success) return false;
         }
     }
+    return true;
 }
 
 /// Finds the glyphs of the run after `previous`. Answers that run, or the last of those that have replaced it; null on
@@ -50,8 +56,7 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
     if (TextSystem::Languages().FontSubstitution(text.mStyleKey, run, pieces) != ETextStatus::Success) return nullptr;
 
     ATextRun* const last = pieces.Last();
-    if (line.mFirstRun == run) line.mFirstRun = pieces.First();
-    if (line.mLastRun == run) line.mLastRun = last;
+    if (line.ReplaceTextRun(*pieces.First(), *last, *run) != ETextStatus::Success) return nullptr;
     text.Runs().ReplaceAfter(previous, pieces);
     return last;
 }
@@ -98,6 +103,33 @@ _Box2 ExtentAsDrawn(const CommonFullText& text, const TextColumn& column, const 
     return column.mStyle.Rotation != 0 ? PlaceRuns(text, column) : upright;
 }
 
+/// What layout places lies below the box of nothing (2e30) and is a number: an infinite or NaN indent, spacing or
+/// tracking, or one so large that it puts a line beyond, cannot be placed.
+constexpr float kLargestPlaceable = 1e30f;
+
+bool IsPlaceable(float value) {
+    return std::abs(value) < kLargestPlaceable;
+}
+
+bool IsPlaceable(const vec2f& point) {
+    return IsPlaceable(point.x) && IsPlaceable(point.y);
+}
+
+/// An empty box holds nothing to place.
+bool IsPlaceable(const _Box2& box) {
+    const bool isEmpty = !(box.mMin.x <= box.mMax.x) && !(box.mMin.y <= box.mMax.y) &&
+                         !std::isnan(box.mMin.x + box.mMax.x + box.mMin.y + box.mMax.y);
+    return isEmpty || (IsPlaceable(box.mMin) && IsPlaceable(box.mMax));
+}
+
+/// Answers false.
+bool RefuseUnplaceable(std::wstring_view operation) {
+    ObjModel::Error(Format(L"Error in LayoutManager::%s: the text cannot be laid out, since a length of its styles or "
+                           L"paragraphs is infinite, not a number or too large.",
+                           operation));
+    return false;
+}
+
 /// Lets the lines of a text flow through its columns.
 class LineFlow {
 public:
@@ -140,7 +172,10 @@ private:
             if (!mWaiting.back()) mWaiting.pop_back();
             if (!layout.Place()) return false;
 
-            stack.AddCurrentLine(line, index, layout.LineElement());
+            if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
+            const LayoutElement& placed = column.mLineElements[column.LineCount() - 1];
+            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
+                return RefuseUnplaceable(L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
         }
@@ -205,12 +240,15 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
     }
 
     JoinWrappedLines(text);
-    DivideTextRunByTabs(text);
-    if (!AcquireIndices(text)) return ETextStatus::Failure;
+    if (!DivideTextRunByTabs(text) || !AcquireIndices(text)) return ETextStatus::Failure;
     if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
 
     LineFlow flow(text);
     if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
+    if (!IsPlaceable(flow.Extent())) {
+        RefuseUnplaceable(L"CalculateLayoutForLines");
+        return ETextStatus::Failure;
+    }
     text.MarkLaidOut(flow.Extent());
     return ETextStatus::Success;
 }
@@ -241,6 +279,10 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mExtent = metrics->Extent();
     line.mExtent.Translate(metrics->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
+    if (!IsPlaceable(line.mExtent) || !IsPlaceable(metrics->mLinePosition)) {
+        RefuseUnplaceable(L"GeneratePlainLayout");
+        return ETextStatus::Failure;
+    }
     text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }

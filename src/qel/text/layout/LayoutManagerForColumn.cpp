@@ -25,7 +25,7 @@ LineRoom LayoutManagerForColumn::Room() const {
     return room;
 }
 
-void LayoutManagerForColumn::AddCurrentLine(TextLine& line, unsigned index, LayoutElement element) {
+bool LayoutManagerForColumn::AddCurrentLine(TextLine& line, unsigned index, LayoutElement element) {
     const vec2f box = mColumn.mElement.mBox;
     const float filled = mFilled + element.mUsed[mFlow];
     // From the edge at which the flow normally starts, to the line's edge on that side.
@@ -36,7 +36,7 @@ void LayoutManagerForColumn::AddCurrentLine(TextLine& line, unsigned index, Layo
     mFilled = filled;
     mMaxLineExtent = std::max(mMaxLineExtent, element.mUsed[mAdvance]);
     mColumn.mExtent.IncludeBox(Placed(line.mExtent, mColumn.mElement.InsetOffset() + element.ContentOrigin()));
-    mColumn.AddLine(line, index, element);
+    return mColumn.AddLine(line, index, element) == ETextStatus::Success;
 }
 
 _Box2 LayoutManagerForColumn::Finish() {
@@ -53,8 +53,8 @@ void LayoutManagerForColumn::AdjustColumn() {
     vec2f shift;
     shift[mFlow] = mStyle.ReverseFlow ? distance : -distance;
 
-    for (LayoutElement& line : mColumn.mLineElements)
-        line.mPosition += shift;
+    for (unsigned i = 0; i < mColumn.LineCount(); ++i)
+        mColumn.mLineElements[i].mPosition += shift;
     mColumn.mExtent.Translate(shift);
 }
 

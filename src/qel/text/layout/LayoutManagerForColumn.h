@@ -12,8 +12,8 @@ public:
     explicit LayoutManagerForColumn(TextColumn& column);
 
     LineRoom Room() const;
-    /// `element` comes with the line's size and margins.
-    void AddCurrentLine(TextLine& line, unsigned index, LayoutElement element);
+    /// `element` comes with the line's size and margins. False when the column cannot store it.
+    bool AddCurrentLine(TextLine& line, unsigned index, LayoutElement element);
     /// Applies the flow alignment and records the used size. Answers the column's extent in the text.
     _Box2 Finish();
 

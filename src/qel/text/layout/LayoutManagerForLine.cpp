@@ -209,15 +209,18 @@ std::unique_ptr<TextLine> LayoutManagerForLine::BreakLine() {
     if (!last) return nullptr;
 
     if (mBreak.count < last->Length()) {
+        ATextRun* const after = last->Next();
         ATextRun& tail = mText.Runs().Split(*last, mBreak.count);
-        if (mLine.mLastRun == last) mLine.mLastRun = &tail;
+        mLine.InsertTextRun(tail, last, after);
     }
-    if (mLine.mLastRun == last) return nullptr;
+    if (mLine.mLastRun == last) {
+        mLine.mLastEnd = last->Length();
+        return nullptr;
+    }
 
-    // Its runs learn of their new line as they are measured.
     auto rest = std::make_unique<TextLine>(TextLineBreak::WrapBreak);
-    rest->mFirstRun = last->Next();
-    rest->mLastRun = std::exchange(mLine.mLastRun, last);
+    rest->AddTextRun(*last->Next(), *std::exchange(mLine.mLastRun, last));
+    mLine.mLastEnd = mBreak.count;
     rest->mEndBreak = std::exchange(mLine.mEndBreak, TextLineBreak::WrapBreak);
     rest->mParagraphEnd = std::exchange(mLine.mParagraphEnd, false);
     return rest;

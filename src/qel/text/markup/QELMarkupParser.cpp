@@ -19,10 +19,12 @@ ETextStatus QELMarkupParser::ParseInternalRepresentation(CommonFullText& text, Z
 
     textSink->FullText(&text);
     ZOKA::EmptyStyleTable styles;
-    TextEnvironment environment(textSink, &styles);
+    TextAmbient ambient;
+    TextEnvironment environment(textSink, &styles, ZOKA::kOpaque, &ambient);
     if (Failed(parser.Parse(text.String(), environment))) {
         text.InvalidParse();
-        ObjModel::Error(L"Error in QELMarkupParser::ParseInternalRepresentation: parsing failure.");
+        ObjModel::Error(L"Error in QELMarkupParser::ParseInternalRepresentation: parsing failure.",
+                        textSink->Failure());
         return ETextStatus::Failure;
     }
 

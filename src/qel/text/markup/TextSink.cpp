@@ -49,9 +49,16 @@ bool IsDrawn(const ZOKA::StyleParticle& line) {
     return line.As<Particle>() != ZOKA::TextLine::None;
 }
 
+/// As much of a text as a report shows.
+std::wstring Excerpt(ZOKA::StRange text) {
+    constexpr std::size_t kLongest = 40;
+    return text.size() <= kLongest ? std::wstring(text) : std::wstring(text.substr(0, kLongest)) + L"...";
+}
+
 } // namespace
 
 void TextSink::OnInitialize(ZOKA::IEnvironment&) {
+    mFailure.clear();
     if (!mText) return;
     mStyle = StyleOf(mText->mStyleKey);
     mParagraphStyle = mText->mDefaultParagraphStyle;
@@ -72,11 +79,25 @@ ZOKA::Status TextSink::OnTextRun(ZOKA::ITextRun& source, ZOKA::IEnvironment&) {
 }
 
 void TextSink::OnAbandon(const ZOKA::IAbandonment& abandonment, ZOKA::IEnvironment&) {
+    const ZOKA::StRange markup = abandonment.Markup();
+    const ZOKA::StRange position = abandonment.Position();
+    const std::less_equal<const wchar_t*> notAfter;
+    const bool isInMarkup = position.data() && notAfter(markup.data(), position.data()) &&
+                            notAfter(position.data() + position.size(), markup.data() + markup.size());
+    // The position tells what was wrong, the rest of the markup where: that is shown only as far as a report holds.
+    const ZOKA::StRange rest = isInMarkup ? markup.substr(std::size_t(position.data() - markup.data())) : position;
+
     if (abandonment.Reason() == ZOKA::Status::Abandoned)
-        DumpInformation(Format(L"Sink Error: %s\n", abandonment.Position()));
+        DumpInformation(Format(L"Sink Error: %s\n", Excerpt(rest)));
     else
-        DumpInformation(
-            Format(L"Parser Error: %s\nError code: %d\n", abandonment.Position(), int(abandonment.Reason())));
+        DumpInformation(Format(L"Parser Error: %s\nError code: %d\n", Excerpt(rest), int(abandonment.Reason())));
+
+    mFailure = Format(L"code 0x%08x", unsigned(abandonment.Reason()));
+    if (!isInMarkup) return;
+    const ZOKA::StRange before = markup.substr(0, std::size_t(position.data() - markup.data()));
+    const std::size_t lineStart = before.rfind(L'\n') + 1; // 0 without a newline
+    mFailure = Format(L"at line %d, column %d (%s): \"%s\"", int(std::ranges::count(before, L'\n')) + 1,
+                      int(before.size() - lineStart) + 1, mFailure, Excerpt(position));
 }
 
 void TextSink::OnTerminate(ZOKA::IEnvironment&) {
@@ -98,15 +119,27 @@ void TextSink::Change(ATextRun& run, StyleChangeDescriptor change) {
 }
 
 void TextSink::AddTextRun(ZOKA::ITextRun& source) {
-    ATextRun& run = mText->Runs().Append(source.IsLiteral() ? ATextRun::Owning(source.Contents())
-                                                            : std::make_unique<ATextRun>(source.Contents()));
-    mText->Lines().back()->AddTextRun(run);
-
+    std::unique_ptr<ATextRun> run =
+        source.IsLiteral() ? ATextRun::Owning(source.Contents()) : std::make_unique<ATextRun>(source.Contents());
     for (const ZOKA::StyleParticle& particle : source.Style().Description())
-        HandleParticle(particle, run);
+        HandleParticle(particle, *run);
     HandleLineHeight(source.Style());
-    HandleCapSize(source.Style(), run);
-    HandleTransform(source.Transform(), run);
+    HandleCapSize(source.Style(), *run);
+    HandleTransform(source.Transform(), *run);
+
+    TextLine& line = *mText->Lines().back();
+    if (ATextRun* previous = line.mLastRun; previous && IsContinuedBy(*previous, *run)) {
+        previous->AppendText(run->Text());
+        line.mLastEnd = previous->Length();
+    } else {
+        line.AddTextRun(mText->Runs().Append(std::move(run)));
+    }
+}
+
+/// Escapes, fields and groups that change nothing end runs of the markup. Each would cost a run with its metrics and
+/// glyphs, so a markup of many would take many times its size.
+bool TextSink::IsContinuedBy(const ATextRun& previous, const ATextRun& run) const {
+    return &previous == mText->Runs().Last() && previous.Length() > 0 && run.Length() > 0 && run.HasStyleOf(previous);
 }
 
 void TextSink::HandleParticle(const ZOKA::StyleParticle& particle, ATextRun& run) {

@@ -16,6 +16,8 @@ public:
 
     /// Before the parse: the unparsed text to fill, whose runs will borrow from the markup.
     void FullText(CommonFullText* text) { mText = text; }
+    /// Where and why the last parse was abandoned, for a report; empty when it was not.
+    const std::wstring& Failure() const { return mFailure; }
 
 private:
     void OnInitialize(ZOKA::IEnvironment&) override;
@@ -24,7 +26,9 @@ private:
     void OnTerminate(ZOKA::IEnvironment&) override;
 
     void HandleStructure(std::size_t depth);
+    /// Adds the characters to the line's last run when they have its style and follow it.
     void AddTextRun(ZOKA::ITextRun& source);
+    bool IsContinuedBy(const ATextRun& previous, const ATextRun& run) const;
     void HandleParticle(const ZOKA::StyleParticle& particle, ATextRun& run);
     void HandleCapSize(ZOKA::IStyleChange& style, ATextRun& run);
     void HandleLineHeight(ZOKA::IStyleChange& style);
@@ -35,6 +39,7 @@ private:
     void Change(ATextRun& run, StyleChangeDescriptor change);
 
     CommonFullText* mText = nullptr;
+    std::wstring mFailure;
     TextStyle mStyle;
     ParagraphStyle mParagraphStyle;
     /// For each open group, the style that was in force outside it.

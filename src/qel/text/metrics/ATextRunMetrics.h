@@ -4,6 +4,7 @@
 #include <qel/platform/objects/math/Box2.h>
 #include <qel/text/model/ATextRun.h>
 
+#include <cmath>
 #include <span>
 
 namespace QEL::Objects {
@@ -157,5 +158,10 @@ private:
 
 /// How many spaces end the text.
 unsigned TrailingSpaces(std::wstring_view text);
+
+/// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
+inline bool IsUsableWidthFactor(float factor) {
+    return std::abs(factor) > epsilon && std::isfinite(factor);
+}
 
 } // namespace QEL::Text

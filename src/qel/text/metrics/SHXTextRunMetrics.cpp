@@ -49,6 +49,8 @@ bool SHXTextRunMetrics::Measure() {
     if (font.Ascent - font.Descent < 1) return Refuse(L"Warning in SHTextRun::CalculateMetrics: invalid font metrics.");
 
     const TextStyle& style = Style();
+    if (!IsUsableWidthFactor(style.WidthFactor))
+        return Refuse(L"Warning in SHTextRun::CalculateMetrics: invalid width factor.");
     mScale = vec2f(style.WidthFactor, 1) * (style.Height * ASHFontDevice::kCellUnit);
     const float fontScale = style.Height / float(font.Ascent - font.Descent);
     mAscent = float(font.Ascent) * fontScale;

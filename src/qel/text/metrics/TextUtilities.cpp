@@ -1,5 +1,7 @@
 #include <qel/text/metrics/TextUtilities.h>
 
+#include <qel/platform/objects/system/ObjModel.h>
+
 #include <qel/text/TextSystem.h>
 #include <qel/text/fonts/FontDeviceCache.h>
 #include <qel/text/fonts/FontEngine.h>
@@ -251,11 +253,23 @@ bool TextUtilities::GetGlyphOutline(const TextStyle& style, wchar_t character, T
 
 bool TextUtilities::GetTextExtents(const TextStyle& style, bool horizontal, std::wstring_view text, float scale,
                                    int boxMode, _Box2* cellBox, _Box2* inkBox, float* advances) {
-    _Box2 unwantedCell, unwantedInk;
-    ExtentsQuery query{
-        text,    horizontal, scale, boxMode != 0, cellBox ? *cellBox : unwantedCell, inkBox ? *inkBox : unwantedInk,
-        advances};
-    return style.IsSHX ? query.MeasureStrokes(style) : query.MeasureOutlines(style);
+    _Box2 cell = cellBox ? *cellBox : _Box2(), ink = inkBox ? *inkBox : _Box2();
+    ExtentsQuery query{text, horizontal, scale, boxMode != 0, cell, ink, advances};
+    const bool isMeasured = style.IsSHX ? query.MeasureStrokes(style) : query.MeasureOutlines(style);
+
+    // An infinite or NaN height, width factor or spacing gives lengths that no caller can use: the boxes stay.
+    const auto isFinite = [](const _Box2& box) {
+        return box.IsEmpty() ? !std::isnan(box.mMin.x + box.mMin.y + box.mMax.x + box.mMax.y)
+                             : std::isfinite(box.mMin.x + box.mMin.y + box.mMax.x + box.mMax.y);
+    };
+    if (!isFinite(cell) || !isFinite(ink)) {
+        ObjModel::Error(L"Error in TextUtilities::GetTextExtents: the text cannot be measured, since a length of its "
+                        L"style is infinite or not a number.");
+        return false;
+    }
+    if (cellBox) *cellBox = cell;
+    if (inkBox) *inkBox = ink;
+    return isMeasured;
 }
 
 } // namespace QEL::Text

@@ -35,7 +35,8 @@ public:
     /// The boxes of a line of text, or of a vertical column, times `scale`. With `boxMode` 0 the ink box reaches from
     /// the start of the pen to its end. `advances` gets one value for each character, for a TrueType face in its design
     /// units. For a stroke font and for an empty text, the boxes are added to those given. Each output may be null.
-    /// Also false when the font lacks a character, but the outputs are then written.
+    /// Also false when the font lacks a character, but the outputs are then written. A style whose lengths are
+    /// infinite or not a number is reported, and leaves the boxes as they were.
     static bool GetTextExtents(const TextStyle& style, bool horizontal, std::wstring_view text, float scale,
                                int boxMode, _Box2* cellBox, _Box2* inkBox, float* advances);
 };

@@ -102,6 +102,8 @@ bool TrueTypeTextRunMetrics::Measure() {
     const float scale = style.FixedSize ? 1 : style.Height / float(font.ScaleHeight);
     if (!(scale > epsilon) || !std::isfinite(scale))
         return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: invalid text height.");
+    if (!IsUsableWidthFactor(style.WidthFactor))
+        return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: invalid width factor.");
     mScale = {scale * style.WidthFactor, scale};
 
     const bool isUpright = IsUpright(style.Escapement);

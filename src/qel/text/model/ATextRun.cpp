@@ -36,7 +36,7 @@ ATextRun::ATextRun(std::wstring_view text) : mText(text) {}
 
 std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
     auto run = std::make_unique<ATextRun>();
-    run->mOwnedText = std::make_shared<const std::wstring>(text);
+    run->mOwnedText = std::make_shared<std::wstring>(text);
     run->mText = *run->mOwnedText;
     return run;
 }
@@ -76,6 +76,22 @@ void ATextRun::Resize(unsigned length) {
     if (length == Length()) return;
     mText = {mText.data(), length}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
     if (mMetrics) mMetrics->CharactersChanged();
+}
+
+void ATextRun::AppendText(std::wstring_view text) {
+    if (text.empty()) return;
+    if (mMetrics) mMetrics->CharactersChanged();
+    if (!mOwnedText && mText.data() + mText.size() == text.data()) {
+        mText = {mText.data(), mText.size() + text.size()}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
+        return;
+    }
+
+    // The string grows geometrically, so a run that takes on many short ones costs no more than their length.
+    const bool ownsAll = mOwnedText && mOwnedText.use_count() == 1 && mOwnedText->data() == mText.data() &&
+                         mOwnedText->size() == mText.size();
+    if (!ownsAll) mOwnedText = std::make_shared<std::wstring>(mText);
+    mOwnedText->append(text);
+    mText = *mOwnedText;
 }
 
 void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {

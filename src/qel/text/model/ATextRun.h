@@ -49,6 +49,9 @@ public:
     std::unique_ptr<ATextRun> Piece(unsigned start, unsigned count) const;
     /// Drops characters from the end, or takes back some that were dropped.
     void Resize(unsigned length);
+    /// Adds characters at the end, as a copy unless they follow the borrowed ones in the same string. For a run that
+    /// is still being built: pieces and copies made before do not see them.
+    void AppendText(std::wstring_view text);
     /// If the characters are borrowed from `from`, borrows those at the same place of `to`.
     void Rebase(std::wstring_view from, std::wstring_view to);
 
@@ -63,6 +66,8 @@ public:
     const StyleChangeDescriptor* GetTextStyleChangeByIndex(unsigned index) const;
     const StyleChangeDescriptor* GetTextStyleChangeByType(TextStyleType type) const;
     void CopyStyle(const ATextRun& source);
+    /// Whether the run has the same changes, in the same order.
+    bool HasStyleOf(const ATextRun& other) const { return mStyleChanges == other.mStyleChanges; }
 
     /// The key of the style `baseKey` with the run's changes.
     StyleKey GetTextStyleKey(StyleKey baseKey) const;
@@ -99,7 +104,7 @@ private:
 
     std::wstring_view mText;
     /// Shared by the pieces and copies of a run that owns its characters.
-    std::shared_ptr<const std::wstring> mOwnedText;
+    std::shared_ptr<std::wstring> mOwnedText;
     std::vector<StyleChangeDescriptor> mStyleChanges;
     std::unique_ptr<ATextRunMetrics> mMetrics;
     std::unique_ptr<TextRunList> mSubRuns;

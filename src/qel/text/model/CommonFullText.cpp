@@ -47,8 +47,12 @@ void CommonFullText::CopyLines(const CommonFullText& source) {
         if (line.mBlock) line.mBlock = &mBlocks[original->mBlock - source.mBlocks.data()];
 
         line.mFirstRun = line.mLastRun = nullptr;
-        for ([[maybe_unused]] const ATextRun& twin : original->Runs())
-            line.AddTextRun(*std::exchange(run, run->Next()));
+        for ([[maybe_unused]] const ATextRun& twin : original->Runs()) {
+            if (!line.mFirstRun) line.mFirstRun = run;
+            line.mLastRun = run;
+            run->Line(&line);
+            run = run->Next();
+        }
     }
 }
 

@@ -16,6 +16,9 @@ public:
     /// Of a `TypefaceChangeDescriptor`.
     const TextString& Typeface() const { return std::get<TextString>(mValue); }
 
+    /// The same field and the same value. A value that is not a number equals nothing.
+    bool operator==(const StyleChangeDescriptor& other) const { return mType == other.mType && mValue == other.mValue; }
+
 protected:
     using Value = std::variant<TextString, vec4f, float, int>;
     using Apply = void (*)(const Value&, TextStyle&);

@@ -29,8 +29,17 @@ struct LayoutElement {
     vec2f ContentOrigin() const { return mPosition + InsetOffset(); }
 };
 
-/// Holds consecutive lines of a text. It keeps its style, box and constraints from one layout to the next.
+/// Holds consecutive lines of a text. It keeps its style, box and constraints from one layout to the next, and the
+/// placement records of its lines too, which each layout overwrites in place.
 struct TextColumn {
+    /// The only kind of text block.
+    static constexpr int kColumnType = 1;
+
+    TextColumn() = default;
+    /// With the line range of an earlier layout, and its elements.
+    TextColumn(unsigned firstLine, unsigned lineCount, std::vector<LayoutElement> elements = {})
+        : mFirstLine(firstLine), mLineCount(lineCount), mLineElements(std::move(elements)) {}
+
     BlockStyle mStyle;
     LayoutElement mElement;
     /// Whether the box limits the length of the lines, and their number.
@@ -40,14 +49,27 @@ struct TextColumn {
     /// Of the lines, relative to the column's position.
     _Box2 mExtent;
     unsigned mFirstLine = kNoLine;
-    /// One for each line.
+    unsigned mLineCount = 0;
+    /// One for each line, in line order; those beyond the line count are left from earlier layouts.
     std::vector<LayoutElement> mLineElements;
 
-    unsigned LineCount() const { return unsigned(mLineElements.size()); }
-    /// Forgets the lines.
+    int Type() const { return kColumnType; }
+    /// A deep copy, with its own style and elements.
+    std::unique_ptr<TextColumn> clone() const { return std::make_unique<TextColumn>(*this); }
+    unsigned LineCount() const { return mLineCount; }
+    void LineCount(unsigned count) { mLineCount = count; }
+    unsigned FirstLineIndexInFullText() const { return mFirstLine; }
+    void FirstLineIndexInFullText(unsigned index) { mFirstLine = index; }
+
+    /// Forgets the lines; their elements stay.
     void InitializeLayout();
-    /// `index` is that of the line in its text.
-    void AddLine(TextLine& line, unsigned index, const LayoutElement& element);
+    /// `index` is that of the line in its text. Answers as `SetLayoutElement`.
+    ETextStatus AddLine(TextLine& line, unsigned index, const LayoutElement& element);
+    /// Replaces the element at `position`, or appends zero elements up to it and then `element`. `OutOfMemory` when
+    /// the list cannot grow; the elements appended before stay.
+    ETextStatus SetLayoutElement(unsigned position, const LayoutElement& element);
+    /// Appends zero elements until there is one at `position`. Null when the list cannot grow.
+    LayoutElement* GetLayoutElement(unsigned position);
 };
 
 using ATextBlock = TextColumn;
@@ -61,20 +83,46 @@ enum class TextLineBreak : int {
     WrapBreak = 5,   ///< Made by layout.
 };
 
-/// A stretch of whole runs of a text. Its own coordinates start at its beginning, on its top edge.
+/// Whether a line holds characters. A closed line has given its runs to another and takes none.
+enum class ELineState : int { Filled = 0, Empty = 1, Closed = 2 };
+
+/// A stretch of the run chain of a text, from `mFirstOffset` of its first run to `mLastEnd` of its last. Its own
+/// coordinates start at its beginning, on its top edge.
+///
+/// The splices below set the line's ends and make each run they add record the line as its owner; the links of the
+/// chain are the caller's. Each answers `Failure` on a closed line, which they leave unchanged. A line that gains a
+/// character is filled and stays so.
 class TextLine {
 public:
     explicit TextLine(TextLineBreak startBreak, bool paragraphStart = false)
         : mStartBreak(startBreak), mParagraphStart(paragraphStart) {}
 
-    TextRunRange Runs() const { return {mFirstRun, mLastRun}; }
-    /// The run must follow the line's last in the chain.
-    void AddTextRun(ATextRun& run);
-    /// Takes on the runs and the end of the line that follows.
-    void BorrowLine(const TextLine& next);
+    /// Names the same runs and block.
+    std::unique_ptr<TextLine> clone() const { return std::make_unique<TextLine>(*this); }
 
-    /// True without characters.
-    bool IsEmpty() const;
+    TextRunRange Runs() const { return {mFirstRun, mLastRun}; }
+
+    /// The run follows the line's last in the chain.
+    ETextStatus AddTextRun(ATextRun& run);
+    /// The same for the chain from `first` to `last`.
+    ETextStatus AddTextRun(ATextRun& first, ATextRun& last);
+    /// Puts `run` in the line after `before` and ahead of `after`: it becomes the last run when the last is `before`,
+    /// and the first when the first is `after`. Null `before` and the first run as `after` put it at the front.
+    ETextStatus InsertTextRun(ATextRun& run, ATextRun* before, ATextRun* after);
+    ETextStatus InsertTextRun(ATextRun& first, ATextRun& last, ATextRun* before, ATextRun* after);
+    /// Puts `replacement` where `old` was first or last run.
+    ETextStatus ReplaceTextRun(ATextRun& replacement, ATextRun& old);
+    ETextStatus ReplaceTextRun(ATextRun& first, ATextRun& last, ATextRun& old);
+
+    /// Takes on the runs and the end of the line that follows, and its state.
+    void BorrowLine(const TextLine& next);
+    /// Its runs have gone into another line.
+    void Close();
+
+    ELineState LineState() const { return mLineState; }
+    bool IsClosed() const { return mLineState == ELineState::Closed; }
+    /// True without characters, also when closed.
+    bool IsEmpty() const { return mLineState != ELineState::Filled; }
     unsigned CharacterCount() const;
 
     /// That of its column; null without one.
@@ -83,7 +131,11 @@ public:
 
     TextColumn* mBlock = nullptr;
     ATextRun* mFirstRun = nullptr;
+    /// Of the first character in the first run.
+    unsigned mFirstOffset = 0;
     ATextRun* mLastRun = nullptr;
+    /// Just after the last character in the last run.
+    unsigned mLastEnd = 0;
 
     TextLineBreak mStartBreak;
     TextLineBreak mEndBreak = TextLineBreak::None;
@@ -94,10 +146,15 @@ public:
     float mAdvanceLength = 0, mVisibleLength = 0;
     /// What is added at each expansion point of a justified line, and after each character of a distributed one.
     float mJustifySpacing = 0, mDistributeSpacing = 0;
-    /// The descent is negative.
-    float mLineAscent = 0, mLineDescent = 0;
     /// Of the glyphs.
     _Box2 mExtent;
+    ELineState mLineState = ELineState::Empty;
+    /// The descent is negative.
+    float mLineAscent = 0, mLineDescent = 0;
+
+private:
+    /// Owner and state for the runs from `first` to `last`.
+    void Adopt(ATextRun& first, ATextRun& last);
 };
 
 struct TextParagraph {

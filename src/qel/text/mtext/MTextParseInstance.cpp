@@ -258,7 +258,8 @@ void MTextParseInstance::SetParagraph(StRange parameter) {
     const bool isRelative = parameter.starts_with(L'x');
     if (isRelative) parameter.remove_prefix(1);
 
-    for (bool hasField = !parameter.empty(); hasField;) {
+    // An empty parameter is one empty field, and so malformed like any other.
+    for (bool hasField = true; hasField;) {
         const StRange fromField = parameter;
         const StRange field = TakeField(parameter, L',');
         hasField = field.size() < fromField.size();

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
 #include <qel/text/generators/GlyphGenerators.h>
 #include <qel/text/generators/RenderableGeneratorFacade.h>
@@ -16,6 +17,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 #include <algorithm>
+#include <new>
 
 namespace QEL::Text {
 
@@ -31,6 +33,22 @@ void SetTableColor(int entry, std::int64_t color) {
         DciColorTable::Entry(entry, bits);
     else if (bits < DciColorTable::kSize)
         DciColorTable::Entry(entry, DciColorTable::Entry(int(bits)));
+}
+
+/// Runs a step that allocates as much as the text asks, and reports running out of memory as its failure, so that no
+/// host sees an exception. `release` first gives back what the step left half built.
+template <class Step, class Release>
+bool WithinMemory(std::wstring_view message, const Step& step, const Release& release) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        release();
+    }
+    try {
+        ObjModel::Error(message);
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+    }
+    return false;
 }
 
 /// The first form whose limit is not below the text's height on screen, or else the last.
@@ -243,20 +261,29 @@ void ATextNode::PlaceRuns(CommonFullText& text) {
 
 bool ATextNode::EnsureParsed() {
     if (!TextSystem::Engine()) return false;
+    const TextWarningScope warnings;
 
     CommonFullText& text = ReadyText();
     if (text.TextState() != ETextState::Unparsed) return true;
     if (Objects::HasAny(mRenderFlags, ETextRenderFlags::FixedSize)) text.IsFixedSize(true);
-    return Parse(text);
+    return WithinMemory(
+        L"Error in ATextNode::Parse: out of memory.", [&] { return Parse(text); }, [&] { text.InvalidParse(); });
 }
 
 bool ATextNode::EnsureLaidOut() {
+    const TextWarningScope warnings;
     if (!EnsureParsed()) return false;
     if (mText->TextState() == ETextState::LaidOut) return true;
-    if (!LayOut(*mText)) return false;
 
-    PlaceRuns(*mText);
-    return true;
+    // Lines that were half set may have been dropped, so the text is parsed again.
+    return WithinMemory(
+        L"Error in ATextNode::LayOut: out of memory.",
+        [&] {
+            if (!LayOut(*mText)) return false;
+            PlaceRuns(*mText);
+            return true;
+        },
+        [&] { mText->InvalidParse(); });
 }
 
 _Box2 ATextNode::Extent() {
@@ -285,10 +312,20 @@ bool ATextNode::TextRealization(ADrawContext& context) {
     if (!context.VirtualDevice() || !EnsureLaidOut()) return false;
     PlaceRuns(*mText);
 
-    RenderableGeneratorFacade generators(context);
-    generators.Initialize(mRenderFlags);
     mRenderRuns.clear();
-    if (!generators.GenerateRenderable(*mText, mRenderRuns) || !UpdateOnlyBackground(context)) return false;
+    const TextWarningScope warnings;
+    const bool isGenerated = WithinMemory(
+        L"Error in ATextNode::TextRealization: out of memory.",
+        [&] {
+            RenderableGeneratorFacade generators(context);
+            generators.Initialize(mRenderFlags);
+            return generators.GenerateRenderable(*mText, mRenderRuns) && UpdateOnlyBackground(context);
+        },
+        [&] { mRenderRuns.clear(); });
+    if (!isGenerated) {
+        mRenderRuns.clear();
+        return false;
+    }
 
     SetFlags(NodeFlags::Realized);
     return true;

@@ -1,0 +1,268 @@
+#include <qel/text/metrics/TextUtilities.h>
+#include <support/TextNodeTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <new>
+
+#include <malloc.h>
+
+// This program counts the memory that operator new hands out, so that a test can tell the peak of a layout and let
+// one run out of memory on purpose.
+namespace {
+
+std::atomic<std::size_t> gLiveBytes{0}, gPeakBytes{0};
+/// Allocations on this thread beyond it throw, as they would in a process that has run out.
+thread_local std::size_t tBudget = std::numeric_limits<std::size_t>::max();
+
+void Counted(void* block) {
+    const std::size_t live = gLiveBytes += malloc_usable_size(block);
+    std::size_t peak = gPeakBytes.load();
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
+    }
+}
+
+} // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    if (gLiveBytes.load() + size > tBudget) throw std::bad_alloc();
+    void* const block = std::malloc(size > 0 ? size : 1);
+    if (!block) throw std::bad_alloc();
+    Counted(block);
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    if (!block) return;
+    gLiveBytes -= malloc_usable_size(block);
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+namespace QEL::Testing {
+namespace {
+
+using namespace Text;
+using namespace testing;
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kIsTimed = true;
+#else
+constexpr bool kIsTimed = false; // Unoptimised or watched code is slower by a factor that says nothing.
+#endif
+
+std::wstring Repeated(std::wstring_view piece, std::size_t length) {
+    std::wstring text;
+    text.reserve(length + piece.size());
+    while (text.size() + piece.size() <= length)
+        text += piece;
+    return text;
+}
+
+/// The peak of the memory handed out while `work` ran, above what was live before.
+template <class Work>
+std::size_t PeakBytesOf(const Work& work) {
+    const std::size_t before = gLiveBytes.load();
+    gPeakBytes = before;
+    work();
+    return gPeakBytes.load() - before;
+}
+
+class HostileText : public TextNodeTest {};
+
+TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
+    constexpr std::size_t kSize = 1 << 20;
+    constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
+    // A line costs its record, its placement and a run with its metrics, even an empty one, which gives the line its
+    // height; a paragraph its record and style too. So a text of lines is measured by its lines.
+    constexpr double kLargestBytesPerLine = 900, kLongestSecondsForLines = 5;
+
+    const struct {
+        const char* name;
+        std::wstring markup;
+        float width;
+        bool isLines;
+    } cases[] = {
+        {"plain", std::wstring(kSize, L'a'), 0, false},
+        {"words, wrapped", Repeated(L"word ", kSize), 500, false},
+        {"escapes", Repeated(L"a\\\\", kSize), 0, false},
+        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500, false},
+        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0, false},
+        {"fields", Repeated(L"%<Date and Time>%", kSize), 0, false},
+        {"groups", Repeated(L"{a}", kSize), 0, false},
+        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0, false},
+        {"codes", Repeated(L"\\H2;a\\L", kSize), 0, false},
+        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0, false},
+        {"line breaks", std::wstring(kSize, L'\n'), 0, true},
+        {"paragraphs", Repeated(L"a\\P", kSize), 0, true},
+    };
+
+    for (const auto& [name, markup, width, isLines] : cases) {
+        SCOPED_TRACE(name);
+        const auto node = NodeOf(markup, width);
+        const auto start = std::chrono::steady_clock::now();
+        const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+
+        if (isLines)
+            EXPECT_LT(bytes / double(node->InternalRepresentation()->TextLineCount()), kLargestBytesPerLine);
+        else
+            EXPECT_LT(bytes / double(markup.size()), kLargestBytesPerCharacter);
+        if (kIsTimed) {
+            EXPECT_LT(seconds.count(), isLines ? kLongestSecondsForLines : kLongestSeconds);
+        }
+    }
+}
+
+TEST_F(HostileText, EscapesAndFieldsOfOneStyleJoinTheirRun) {
+    const struct {
+        const wchar_t* markup;
+        std::vector<std::wstring> runs;
+    } cases[] = {
+        {L"a\\\\b\\\\c", {L"a\\b\\c"}},
+        {L"%<x>%%<y>%\\U+00e9", {L"xy\u00e9"}},
+        {L"a{b}{\\C1;c}d", {L"ab", L"c", L"d"}},
+        {L"a\\Pb\\\\", {L"a", L"b\\"}},
+    };
+    for (const auto& [markup, expected] : cases) {
+        const auto node = NodeOf(markup);
+        std::vector<std::wstring> runs;
+        for (const ATextRun& run : LaidOut(*node).Runs())
+            if (run.Length() > 0) runs.emplace_back(run.Text());
+        EXPECT_EQ(runs, expected) << ToUTF8(markup);
+    }
+}
+
+TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBefore) {
+    // Wrapped lines, paragraphs, tabs, substitutes and a background: every step of setting a text allocates.
+    const std::wstring markup = Repeated(LR"(ab\\cd {\C1;e\U+4E00})"
+                                         L"\t"
+                                         LR"(f\Pgh ij\~k )",
+                                         1 << 14);
+    mStyle.BackgroundColor = kGreen;
+    const _Box2 expected = NodeOf(markup, 300)->Extent();
+    ASSERT_FALSE(expected.IsEmpty());
+
+    int failures = 0;
+    // Parsing fails below about a quarter of a megabyte, layout above.
+    for (std::size_t budget = 1 << 12; budget < std::size_t(1) << 28; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        const auto node = NodeOf(markup, 300);
+        _Box2 extent;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(extent = node->Extent());
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        if (extent.IsEmpty()) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory.")));
+        }
+        EXPECT_EQ(node->Extent(), expected);
+    }
+    EXPECT_GT(failures, 2);
+}
+
+/// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out
+/// an error, and no extent is infinite.
+TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInfinity = std::numeric_limits<float>::infinity();
+    const auto escapement = [](float degrees) { return [=](TextStyle& style) { style.Escapement = degrees; }; };
+    const auto paragraph = [](float ParagraphStyle::* field, float value) {
+        return [=](ParagraphStyle& style) { style.*field = value; };
+    };
+    const std::function<void(TextStyle&)> plainStyle = [](TextStyle&) {};
+    const std::function<void(ParagraphStyle&)> plainParagraph = [](ParagraphStyle&) {};
+
+    const struct {
+        const wchar_t* markup;
+        std::function<void(TextStyle&)> style;
+        std::function<void(ParagraphStyle&)> paragraph;
+        const char* warning;
+        const char* error;
+    } cases[] = {
+        {L"Hello", escapement(10), plainParagraph, "orientation is not 0 or 90", nullptr},
+        {L"Hello", escapement(45), plainParagraph, "orientation is not 0 or 90", nullptr},
+        {L"Hello", escapement(180), plainParagraph, "orientation is not 0 or 90", nullptr},
+        {L"Hello", escapement(kNaN), plainParagraph, "orientation is not 0 or 90", nullptr},
+        {L"Hello", [=](TextStyle& style) { style.ObliqueAngle = kInfinity; }, plainParagraph, "oblique angle too large",
+         nullptr},
+        {L"\\H0;x", plainStyle, plainParagraph, "invalid text height", nullptr},
+        {L"\\HNaN;x", plainStyle, plainParagraph, "invalid text height", nullptr},
+        {L"x", [=](TextStyle& style) { style.Height = kInfinity; }, plainParagraph, "invalid text height", nullptr},
+        {L"\\W0;x", plainStyle, plainParagraph, "invalid width factor", nullptr},
+        {L"\\WNaN;x", plainStyle, plainParagraph, "invalid width factor", nullptr},
+        {L"x", [=](TextStyle& style) { style.WidthFactor = kInfinity; }, plainParagraph, "invalid width factor",
+         nullptr},
+        {L"xy", [=](TextStyle& style) { style.CharacterSpace = kInfinity; }, plainParagraph, nullptr,
+         "cannot be laid out"},
+        {L"\\pse1e30;x\\Py", plainStyle, plainParagraph, nullptr, "cannot be laid out"},
+        {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::FirstLineIndent, kInfinity), nullptr, "cannot be laid out"},
+        {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::SpaceBefore, 1e30f), nullptr, "cannot be laid out"},
+        {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::SpaceBefore, kNaN), nullptr, "cannot be laid out"},
+        {L"x\\Py", plainStyle, paragraph(&ParagraphStyle::LineSpacing, 1e30f), nullptr, "cannot be laid out"},
+        {L"ab\n\\H2.5", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 2, column 3"},
+        {L"{\\C1;a", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 1, column 1"},
+        {L"a\\p;b", plainStyle, plainParagraph, "Parser Error", "parsing failure. at line 1, column 4"},
+    };
+
+    for (const auto& [markup, style, paragraphStyle, warning, error] : cases) {
+        SCOPED_TRACE(ToUTF8(markup));
+        const TextStyle base = mStyle;
+        style(mStyle);
+        const auto node = NodeOf(markup);
+        mStyle = base;
+        ParagraphStyle paragraph;
+        paragraphStyle(paragraph);
+        node->DefaultParagraphStyle(paragraph);
+        const std::size_t warnings = Warnings().size();
+
+        const _Box2 extent = node->Extent();
+        for (const float value : {extent.mMin.x, extent.mMin.y, extent.mMax.x, extent.mMax.y})
+            EXPECT_TRUE(std::isfinite(value));
+        const std::vector<std::string> all = Warnings();
+        const std::vector<std::string> added(all.begin() + std::ptrdiff_t(warnings), all.end());
+        if (warning)
+            EXPECT_THAT(added, Contains(HasSubstr(warning)));
+        else
+            EXPECT_THAT(added, IsEmpty());
+        if (error)
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(error)));
+        else
+            EXPECT_THAT(TakeErrors(), IsEmpty());
+    }
+
+    // So does a plain node, and measuring without a node, which leaves the boxes as they were.
+    TextStyle spaced = mStyle;
+    spaced.CharacterSpace = kInfinity;
+    std::swap(spaced, mStyle);
+    const auto plain = NodeOf<PlainTextNode>(L"xy");
+    std::swap(spaced, mStyle);
+    EXPECT_TRUE(plain->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("GeneratePlainLayout: the text cannot be laid out")));
+
+    _Box2 cell, ink;
+    EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
+    EXPECT_TRUE(cell.IsEmpty() && ink.IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("cannot be measured")));
+    spaced.CharacterSpace = 2;
+    EXPECT_TRUE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
+    EXPECT_GT(cell.Width(), 0);
+
+    // A warning for each of many runs is told once, with their number.
+    const std::size_t warnings = Warnings().size();
+    NodeOf(L"\\H0;" + Repeated(L"\\C1;a\\C2;b", 10000))->Extent();
+    EXPECT_THAT(Warnings(), SizeIs(warnings + 1));
+    EXPECT_THAT(Warnings().back(), AllOf(HasSubstr("invalid text height"), HasSubstr("given 2000 times")));
+}
+
+} // namespace
+} // namespace QEL::Testing
