@@ -2,9 +2,9 @@
 #include <support/TextNodeTest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <new>
@@ -68,6 +68,13 @@ std::wstring Repeated(std::wstring_view piece, std::size_t length) {
     return text;
 }
 
+/// The processor time of this thread, which other work on a busy machine does not lengthen as it does the clock's.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 /// The peak of the memory handed out while `work` ran, above what was live before.
 template <class Work>
 std::size_t PeakBytesOf(const Work& work) {
@@ -109,16 +116,16 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     for (const auto& [name, markup, width, isLines] : cases) {
         SCOPED_TRACE(name);
         const auto node = NodeOf(markup, width);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const double seconds = ThreadSeconds() - start;
 
         if (isLines)
             EXPECT_LT(bytes / double(node->InternalRepresentation()->TextLineCount()), kLargestBytesPerLine);
         else
             EXPECT_LT(bytes / double(markup.size()), kLargestBytesPerCharacter);
         if (kIsTimed) {
-            EXPECT_LT(seconds.count(), isLines ? kLongestSecondsForLines : kLongestSeconds);
+            EXPECT_LT(seconds, isLines ? kLongestSecondsForLines : kLongestSeconds);
         }
     }
 }
