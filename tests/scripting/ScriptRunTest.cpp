@@ -361,6 +361,7 @@ TEST_F(ScriptRun, AHostReachesVariablesSamplersAndTargetsByTheInterpretersOwnOpe
     EXPECT_EQ(Device().KindName(), VirtualDeviceNames::VirtualDeviceGL());
     EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx9(), "VirtualDeviceDx9"_id);
     EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx10(), "VirtualDeviceDx10"_id);
+    EXPECT_EQ(VirtualDeviceNames::VirtualDeviceDx11(), "VirtualDeviceDx11"_id);
 }
 
 TEST_F(ScriptRun, TheDebugHookSeesEveryCommand) {

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace QEL::Utilities {
@@ -157,6 +159,16 @@ TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
     };
     ASSERT_EQ(std::size(rows), MarginRules().size());
 
+    // What the inputs hold as made: every margin (0, 0) but the two that start unset, the settings with a default
+    // that default, and the others nothing.
+    const std::map<std::string, float> defaults = {
+        {"VE_SSAOFragment BlurAmount", 3}, {"VE_Bloom gaussBlurRadiusBloom", 3},
+        {"VE_Bloom level4Bloom", 0},       {"NPR_GeometryMaskHaloPass haloWidth", 2},
+        {"NPR_Dilation dilateRadius", 1},  {"NPR_BicolorDilationPass linesWidth", 1},
+    };
+    const std::set<std::string> unset = {"VE_Blur Source_TileMargin", "VE_GaussianBlurPass input_TileMargin"};
+    std::size_t defaultsMet = 0, unsetMet = 0;
+
     for (int row = 0; row < std::ssize(rows); ++row) {
         const auto& [pass, kind, table, inputs, margin] = rows[row];
         SCOPED_TRACE(pass);
@@ -178,6 +190,20 @@ TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
         for (int i = 0; i < procedure->InputCount(); ++i) {
             InParameter& input = *procedure->Input(i);
             actual.push_back(ToUTF8(input.Name()));
+            const std::string key = std::string(pass) + " " + actual.back();
+            if (input.Type() == EParameterType::Float2 && unset.contains(key)) {
+                EXPECT_FALSE(input.HasValue()) << key;
+                ++unsetMet;
+            } else if (input.Type() == EParameterType::Float2) {
+                EXPECT_TRUE(input.HasValue() && input.AsFloat2() == vec2f()) << key;
+            } else if (const auto found = defaults.find(key); found != defaults.end()) {
+                EXPECT_TRUE(input.HasValue()) << key;
+                EXPECT_EQ(input.AsFloat(), found->second) << key;
+                ++defaultsMet;
+            } else {
+                EXPECT_FALSE(input.HasValue()) << key;
+            }
+
             if (input.Type() == EParameterType::Float2) {
                 input.AsFloat2({float(images + 1), float(4 - images)});
                 ++images;
@@ -218,6 +244,8 @@ TEST_F(Margins, EveryProcedureHasItsInputsInOrderAndItsRule) {
         ASSERT_TRUE(copy->Run(nullptr));
         EXPECT_EQ(copy->Output(0)->AsFloat2(), margin);
     }
+    EXPECT_EQ(defaultsMet, defaults.size());
+    EXPECT_EQ(unsetMet, unset.size());
 }
 
 TEST_F(Margins, AHostMakesEachProcedureByItsClassAndBuildsOnTheTwoKinds) {

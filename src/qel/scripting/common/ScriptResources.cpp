@@ -61,7 +61,7 @@ bool IsFromPackage(const AFragment* fragment) {
 }
 
 KString ShaderPath(const AFragment* fragment, const UString* kind, const KString& file) {
-    if (kind == "VirtualDeviceDx11"_id) kind = VirtualDeviceNames::VirtualDeviceDx10();
+    if (kind == VirtualDeviceNames::VirtualDeviceDx11()) kind = VirtualDeviceNames::VirtualDeviceDx10();
     return IsFromPackage(fragment) ? Format(L"%s%s/%s", fragment->ShaderFolder(), kind, file) : file;
 }
 
@@ -86,21 +86,6 @@ AResourceFile SingleFile(ResourceType type, const UString* name, const KString& 
 }
 
 } // namespace
-
-const UString* VirtualDeviceNames::VirtualDeviceDx9() {
-    static const UString* const sName = "VirtualDeviceDx9"_id;
-    return sName;
-}
-
-const UString* VirtualDeviceNames::VirtualDeviceDx10() {
-    static const UString* const sName = "VirtualDeviceDx10"_id;
-    return sName;
-}
-
-const UString* VirtualDeviceNames::VirtualDeviceGL() {
-    static const UString* const sName = "VirtualDeviceGL"_id;
-    return sName;
-}
 
 ShaderMacros ParseShaderMacros(const UString* list, FindParameterFunction find) {
     ShaderMacros macros;

@@ -3,6 +3,7 @@
 // How scripts of every language find their effects and images. `fragment` is the one whose script asks: one that came
 // from a package has its files in the package's folders. Where it is a pointer it may be null.
 
+#include <qel/platform/devices/device/VirtualDeviceNames.h>
 #include <qel/platform/devices/effects/ARenderEffect.h>
 #include <qel/platform/devices/effects/ShaderMacro.h>
 #include <qel/platform/devices/fragments/AFragment.h>
@@ -14,13 +15,6 @@ class TextureInstance;
 }
 
 namespace QEL::Graphics {
-
-/// The kinds of device that have effect files of their own, each interned once.
-struct VirtualDeviceNames {
-    static const UString* VirtualDeviceDx9();
-    static const UString* VirtualDeviceDx10();
-    static const UString* VirtualDeviceGL();
-};
 
 using ShaderMacros = std::vector<ShaderMacro>;
 using FindParameterFunction = FunctionRef<AParameter*(const UString* name)>;

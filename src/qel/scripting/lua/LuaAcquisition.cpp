@@ -135,7 +135,8 @@ AutoPtr<EffectInstance> NewFileEffect(lua_State* lua, AVirtualDevice& device) {
         if (lua_isstring(lua, kName + 2)) interpreter.ParseShaderMacros(CheckName(lua, kName + 2), request.macros);
     }
     interpreter.ApplySystemShaderMacros(request.macros);
-    if (device.KindName() == "VirtualDeviceDx11"_id) request.deviceKind = VirtualDeviceNames::VirtualDeviceDx10();
+    if (device.KindName() == VirtualDeviceNames::VirtualDeviceDx11())
+        request.deviceKind = VirtualDeviceNames::VirtualDeviceDx10();
 
     const auto [effect, failure] = LoadScriptEffect(device, &FragmentOf(lua), request);
     if (!effect) Raise(lua, failure.empty() ? "AcquireObject: Failed to acquire effect." : ToUTF8(failure));

@@ -1,6 +1,7 @@
 #include <qel/stages/renderers/FrameAccumulators.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/VirtualDeviceNames.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
@@ -15,7 +16,7 @@ namespace {
 /// One kind of device truncates blend factors to a byte, so it is given the middle of the nearest step.
 float BlendFactorOn(const AVirtualDevice& device, float weight) {
     constexpr float kSteps = 255.0f;
-    if (device.KindName() != "VirtualDeviceDx9"_id) return weight;
+    if (device.KindName() != VirtualDeviceNames::VirtualDeviceDx9()) return weight;
     return (std::trunc(weight * kSteps + 0.5f) + 0.5f) / kSteps;
 }
 
