@@ -1,10 +1,12 @@
 #include "ConsolidationTest.h"
 
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
 #include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/changes/ChangeMark.h>
@@ -294,6 +296,38 @@ TEST_F(LODConsolidatedWorldTest, AWalkMakesOccurrencesOnlyAtAndBelowTheChangeMar
             mWorld->AddNode(node.Get(), false, true);
         }
         EXPECT_EQ(Render(*mWorld).primitives, primitives);
+    }
+}
+
+// The host's mark of an image that is to be instanced shares its bit with the mark of a group above a change. The
+// creation walks after a change beside such an image must take it for an unchanged leaf: not realize it again, nor
+// walk on into it.
+TEST_F(LODConsolidatedWorldTest, AnInstancedImageBesideAChangeIsNoGroupAboutToChange) {
+    static std::map<const ARenderNode*, int>* sRealized = nullptr;
+    std::map<const ARenderNode*, int> realized;
+    sRealized = &realized;
+    const ScopeGuard restore([hook = ARenderNode::mRealizeAttributesCB] { ARenderNode::mRealizeAttributesCB = hook; });
+    ARenderNode::mRealizeAttributesCB = [](ADrawContext&, TraversalState&, ARenderNode* node) { ++(*sRealized)[node]; };
+
+    for (const bool instancing : {false, true}) {
+        SCOPED_TRACE(instancing ? "an instancing world behind a filter" : "a consolidated world");
+        const auto image = Triangles(1);
+        image->SetFlags(NodeFlags::InstancedImage);
+        const auto moved = Triangles(1, {10, 0, 0});
+        const auto group = GroupOf(BSPWorldOf(), {image, moved});
+        const AutoPtr<IWorld> world =
+            instancing ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(
+                             Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()}))
+                       : AutoPtr<IWorld>(Make<LODConsolidatedWorld>());
+        world->Add(group.Get());
+
+        realized.clear();
+        StandardObjectManager manager(world);
+        manager.ChangeNode(MovePacket(*moved, mat4f::Translation({0, 4, 0})));
+        manager.SyncChanges();
+        EXPECT_EQ(realized[image.Get()], 0);
+        EXPECT_EQ(realized[moved.Get()], 1);
+        EXPECT_TRUE(image->HasAll(NodeFlags::InstancedImage));
     }
 }
 

@@ -1,7 +1,13 @@
+#include <qel/agents/drawing/SwapAgent.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/effects/lights/LightAgents.h>
 #include <qel/effects/lights/LightCullingFragment.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/PhotometricLight.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/worlds/ARenderList.h>
+#include <support/CapturedReports.h>
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
@@ -9,6 +15,17 @@ namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
+
+/// An agent of class `A` that lacks one of its parameters, as one made from a host's prototype may.
+template <class A>
+class WithoutParameter final : public A {
+public:
+    explicit WithoutParameter(const UString* name) : mName(name) { this->Parameters().Remove(name); }
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<WithoutParameter>(mName); }
+
+private:
+    const UString* mName;
+};
 
 AutoPtr<LightInstance> LightAt(const vec3f& position, ELightType type = ELightType::Point) {
     const auto light = Make<LightInstance>(type);
@@ -78,7 +95,7 @@ public:
         return lights;
     }
 
-    const AutoPtr<LightCullingFragment> culling = Make<LightCullingFragment>();
+    AutoPtr<LightCullingFragment> culling = Make<LightCullingFragment>();
     const AutoPtr<GraphicScheme> scheme = Make<GraphicScheme>();
     const AutoPtr<IWorld> world = ListWorldOf({NodeOf(QuadMesh({-32, -32}, {0, 32}, 10), Solid(kRed)),
                                                NodeOf(BoxMesh({100, -30, -20}, {101, 30, 40}), Solid(kRed))});
@@ -134,6 +151,50 @@ TEST_F(LightCulling, QueriesFindTheLightsThatReachNoVisibleSurface) {
     In("final").ClearValue();
     ASSERT_TRUE(Interpreter().RenderFrame(culling.Get()));
     EXPECT_TRUE(scheme->Lights()[2]->LightEnabled()) << "without a target only the frustum counts";
+}
+
+// The pass hands settings to agents of the class factory, whose prototypes a host may replace.
+TEST_F(LightCulling, AnOcclusionPassWhoseAgentLacksAParameterReportsItAndDecidesNothing) {
+    AddLights(1, {-16, 0, 7});
+    AddLights(1, {-16, 0, 20});
+    AddLights(1, {16, 0, 10});
+    AddLights(1, {16, 0, -10});
+    // A fragment makes its pass at its first frame with occlusion culling.
+    const auto occlusionFrame = [&] {
+        culling = Make<LightCullingFragment>();
+        In("cullingGraphicScheme").AsObject(scheme);
+        In("lightCullingThreshold").AsInt(0);
+        In("lightOcclusionCullingThreshold").AsInt(0);
+        In("enabledLightModulo").AsInt(1);
+        In("lightOcclusionCullingEnable").AsBool(true);
+        return Frame();
+    };
+
+    const struct {
+        const UString* agent;
+        AutoPtr<IClone> prototype;
+        const UString* parameter;
+    } cases[] = {
+        {"SwapAgent"_id, Make<WithoutParameter<SwapAgent>>(SwapAgent::UseStyleGraphID()), SwapAgent::UseStyleGraphID()},
+        {"LODAgent"_id, Make<WithoutParameter<LODAgent>>(LODAgent::StrategyID()), LODAgent::StrategyID()},
+        {"LightOcclusionAgent"_id, Make<WithoutParameter<LightOcclusionAgent>>(LightOcclusionAgent::ItemEffectID()),
+         LightOcclusionAgent::ItemEffectID()},
+        {"LightOcclusionAgent"_id, Make<WithoutParameter<LightOcclusionAgent>>(LightOcclusionAgent::CacheID()),
+         LightOcclusionAgent::CacheID()},
+    };
+    for (const auto& [agent, prototype, parameter] : cases) {
+        SCOPED_TRACE(ToUTF8(parameter));
+        const AutoPtr<IClone> kept = ObjModel::Factory().Find(agent);
+        ObjModel::Factory().ReplaceObject(agent, prototype);
+        const ScopeGuard restore([&] { ObjModel::Factory().ReplaceObject(agent, kept); });
+
+        const CapturedReports reports;
+        EXPECT_EQ(occlusionFrame(), "1111") << "only the frustum counts";
+        EXPECT_EQ(Frame(), "1111");
+        EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr(ToUTF8(parameter))))
+            << "once, as the pass is made";
+    }
+    EXPECT_EQ(occlusionFrame(), "1001");
 }
 
 TEST_F(LightCulling, AnAgentWithoutACacheDecidesNothing) {

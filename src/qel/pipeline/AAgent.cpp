@@ -1,5 +1,7 @@
 #include <qel/pipeline/AAgent.h>
 
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
 
 namespace QEL::Graphics {
@@ -13,6 +15,14 @@ ListOfAgents CreateAgents(std::span<const UString* const> names) {
     for (const UString* name : names)
         if (AutoPtr<AAgent> agent = CreateAgent(name)) agents.push_back(std::move(agent));
     return agents;
+}
+
+AParameter* SettingParameter(const AAgent& agent, const UString* name) {
+    AParameter* parameter = agent.Parameters()[name];
+    if (!parameter)
+        Sys::Error(L"An agent lacks a parameter that its settings go into.",
+                   Format(L"%s: \"%s\"", agent.ClassName(), name));
+    return parameter;
 }
 
 } // namespace QEL::Graphics

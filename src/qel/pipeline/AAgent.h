@@ -80,6 +80,11 @@ inline ListOfAgents CreateAgents(std::initializer_list<const UString*> names) {
     return CreateAgents(std::span(names.begin(), names.size()));
 }
 
+/// The agent's parameter of that name, for code that hands an agent its settings. Null, after an error report that
+/// names the agent's class and the parameter, when the agent has none: an agent made from a prototype that a host
+/// replaced may lack it.
+AParameter* SettingParameter(const AAgent& agent, const UString* name);
+
 /// The first agent that is a `T`, or null.
 template <class T>
 T* FindAgent(const ListOfAgents& agents) {

@@ -126,7 +126,7 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
     bool isSet = true;
     const auto set = [&](const AAgent* agent, const UString* name, const auto& assign) {
         if (!agent) return;
-        AParameter* parameter = AgentParameter(*agent, name);
+        AParameter* parameter = SettingParameter(*agent, name);
         if (parameter) assign(*parameter);
         isSet = isSet && parameter;
     };

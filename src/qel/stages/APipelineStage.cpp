@@ -1,8 +1,5 @@
 #include <qel/stages/APipelineStage.h>
 
-#include <qel/platform/devices/system/Sys.h>
-#include <qel/platform/objects/strings/Format.h>
-
 namespace QEL::Graphics {
 
 bool APipelineStage::Initialize(bool attach) {
@@ -33,14 +30,6 @@ bool APipelineStage::UpdatePipelineAndClear() {
     const bool updated = UpdatePipeline();
     if (AParameter* list = Arguments()[StandardNames::ListOfAgentStrings()]) list->ClearChanged();
     return updated;
-}
-
-AParameter* APipelineStage::AgentParameter(const AAgent& agent, const UString* name) {
-    AParameter* parameter = agent.Parameters()[name];
-    if (!parameter)
-        Sys::Error(L"An agent of the stage lacks a parameter that the stage sets.",
-                   Format(L"%s: \"%s\"", agent.ClassName(), name));
-    return parameter;
 }
 
 void APipelineStage::ComposeAgentPipeline(std::span<const UString* const> names) {

@@ -46,10 +46,6 @@ protected:
         return mPipeline ? FindAgent<T>(mPipeline->Agents()) : nullptr;
     }
 
-    /// The agent's parameter of that name. Null, after an error report, when the agent has none: an agent made from a
-    /// prototype that a host replaced may lack it.
-    static AParameter* AgentParameter(const AAgent& agent, const UString* name);
-
     /// One walk with the stage's settings. False when the pipeline, the state or the world is missing.
     bool RunPipeline(ADrawContext& context, TraversalStatePtr state, IWorld* world);
 

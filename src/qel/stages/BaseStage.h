@@ -42,7 +42,7 @@ protected:
     /// Hands the value to the agent's parameter of that name; false, after an error report, when it has none.
     template <class Set>
     bool ConfigureAgent(const AAgent& agent, const UString* name, const Set& set) {
-        AParameter* parameter = AgentParameter(agent, name);
+        AParameter* parameter = SettingParameter(agent, name);
         if (parameter) set(*parameter);
         mAgentsUpToDate = mAgentsUpToDate && parameter;
         return parameter != nullptr;

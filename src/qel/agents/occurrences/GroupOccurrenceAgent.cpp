@@ -1,5 +1,6 @@
 #include <qel/agents/occurrences/GroupOccurrenceAgent.h>
 
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
@@ -8,7 +9,7 @@ namespace QEL::Graphics::Occurrences {
 namespace {
 
 bool IsBesideTheChange(const ARenderNode& group, const Occurrence* path) {
-    return path && path->RenderNode()->HasAny(NodeFlags::AboutToChange) && !group.HasAny(NodeFlags::AboutToChange);
+    return path && IsGroupAboutToChange(*path->RenderNode()) && !IsGroupAboutToChange(group);
 }
 
 } // namespace

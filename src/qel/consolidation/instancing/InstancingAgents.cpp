@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/instancing/OccurrenceNode.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Graphics::Instancing {
@@ -29,7 +30,7 @@ EAgentControl OccurrenceCreationFilterAgent::Visit(ADrawContext& context, Traver
     if (!node || !node->IsOriginal()) return EAgentControl::SkipAgents;
 
     if (node->HasAny(NodeFlags::Changing)) SetChangeMark(state);
-    if (HasChangeMark(state) || node->HasAny(NodeFlags::AboutToChange)) node->RealizeAttributes(context, state);
+    if (HasChangeMark(state) || IsGroupAboutToChange(*node)) node->RealizeAttributes(context, state);
     return EAgentControl::Continue;
 }
 

@@ -3,6 +3,7 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
 #include <qel/toolkit/changes/ChangeFlags.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 
 namespace QEL::Graphics {
 
@@ -28,7 +29,7 @@ void ConsolidationNotifier::RemoveNodeImp(ARenderNode& node) {
 }
 
 bool ConsolidationNotifier::IsOutdatedByChange(const ARenderNode& node) const {
-    return node.HasAny(NodeFlags::Changing | NodeFlags::AboutToChange);
+    return node.HasAny(NodeFlags::Changing) || IsGroupAboutToChange(node);
 }
 
 OccurrenceConsolidationNotifier::OccurrenceConsolidationNotifier(ARefCounted& source, LODConsolidatedWorld& world,

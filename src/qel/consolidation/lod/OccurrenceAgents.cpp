@@ -3,6 +3,7 @@
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
 namespace QEL::Graphics {
@@ -30,8 +31,7 @@ EAgentControl OccurrenceCreationFilterAgent::Visit(ADrawContext& context, Traver
         return EAgentControl::SkipAgents;
     }
 
-    if (Occurrences::HasChangeMark(state) || node->HasAny(NodeFlags::AboutToChange))
-        node->RealizeAttributes(context, state);
+    if (Occurrences::HasChangeMark(state) || IsGroupAboutToChange(*node)) node->RealizeAttributes(context, state);
     return EAgentControl::Continue;
 }
 
@@ -41,7 +41,7 @@ EAgentControl OccurrenceAgent::Visit(ADrawContext&, TraversalState& state, Itera
 
     const bool isTakenWhole = node->HasAny(kTakenWhole);
     if (!Occurrences::HasChangeMark(state)) {
-        if (!node->HasAny(NodeFlags::AboutToChange)) return EAgentControl::Prune;
+        if (!IsGroupAboutToChange(*node)) return EAgentControl::Prune;
         // A group that is filed whole left the consolidation as the change below it began, for its box may move: it is
         // filed again. Anything else that is about to change waits for the mark of its own change.
         const bool isGroupFiledWhole = isTakenWhole && node->HasChildren();

@@ -17,29 +17,40 @@ namespace {
 /// Occluders are drawn as they would be at a twentieth of their size.
 constexpr float kOccluderLODScale = 20;
 
-ListOfAgents DepthAgents() {
+/// Hands the value to the agent's parameter of that name. False, after an error report, when the agent has none.
+template <class Set>
+bool Configure(const AAgent* agent, const UString* name, const Set& set) {
+    if (!agent) return true;
+    AParameter* parameter = SettingParameter(*agent, name);
+    if (parameter) set(*parameter);
+    return parameter != nullptr;
+}
+
+ListOfAgents DepthAgents(bool& isComplete) {
     ListOfAgents agents =
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "ImposterAgent"_id,
                       "SwapAgent"_id, "TextureAgent"_id, "TransparencyAgent"_id, "DrawAgent"_id});
 
-    if (const auto* swap = FindAgent<SwapAgent>(agents))
-        swap->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
-    if (const auto* lod = FindAgent<LODAgent>(agents)) {
-        const auto coarse = Make<PixelBasedLODStrategy>();
-        coarse->LODScale(kOccluderLODScale);
-        lod->Parameters()[LODAgent::StrategyID()]->AsObject(coarse);
-    }
+    const auto coarse = Make<PixelBasedLODStrategy>();
+    coarse->LODScale(kOccluderLODScale);
+    const bool hasStyleSwitch = Configure(FindAgent<SwapAgent>(agents), SwapAgent::UseStyleGraphID(),
+                                          [](AParameter& parameter) { parameter.AsBool(false); });
+    const bool hasStrategy = Configure(FindAgent<LODAgent>(agents), LODAgent::StrategyID(),
+                                       [&](AParameter& parameter) { parameter.AsObject(coarse); });
+    isComplete = isComplete && hasStyleSwitch && hasStrategy;
     return agents;
 }
 
-ListOfAgents QueryAgents(LightCullingCache& cache, EffectInstance* volumeEffect) {
+ListOfAgents QueryAgents(LightCullingCache& cache, EffectInstance* volumeEffect, bool& isComplete) {
     ListOfAgents agents =
         CreateAgents({"RealizeBoxAgent"_id, "LightFrustumAgent"_id, "LightOcclusionAgent"_id, "DrawAgent"_id});
 
-    if (const auto* occlusion = FindAgent<LightOcclusionAgent>(agents)) {
-        occlusion->Parameters()[LightOcclusionAgent::ItemEffectID()]->AsObject(volumeEffect);
-        occlusion->Parameters()[LightOcclusionAgent::CacheID()]->AsObject(&cache);
-    }
+    const auto* occlusion = FindAgent<LightOcclusionAgent>(agents);
+    const bool hasEffect = Configure(occlusion, LightOcclusionAgent::ItemEffectID(),
+                                     [&](AParameter& parameter) { parameter.AsObject(volumeEffect); });
+    const bool hasCache = Configure(occlusion, LightOcclusionAgent::CacheID(),
+                                    [&](AParameter& parameter) { parameter.AsObject(&cache); });
+    isComplete = isComplete && hasEffect && hasCache;
     return agents;
 }
 
@@ -59,9 +70,11 @@ const ADepthStencilState* MarkingState(AVirtualDevice& device) {
 } // namespace
 
 LightOcclusionPass::LightOcclusionPass(LightCullingCache& cache, EffectInstance* volumeEffect)
-    : mDepthPipeline(DepthAgents()), mQueryPipeline(QueryAgents(cache, volumeEffect)) {}
+    : mDepthPipeline(DepthAgents(mIsComplete)), mQueryPipeline(QueryAgents(cache, volumeEffect, mIsComplete)) {}
 
 bool LightOcclusionPass::Run(ADrawContext& context, ATarget& target, IWorld& lightWorld, IWorld& sceneWorld) {
+    if (!mIsComplete) return false;
+
     AVirtualDevice& device = *context.VirtualDevice();
     if (!mDepthStencil.Require(device, {target.Width(), target.Height(), EFormat::D24S8, target.MultiSampleType()}))
         return false;

@@ -71,6 +71,10 @@ IteratorPtr BaseGroupNode::GetIterator(ESceneFilter filter) {
     return mWorld->GetIterator(filter == ESceneFilter::Selection ? ESceneFilter::Raw : filter);
 }
 
+bool IsGroupAboutToChange(const ARenderNode& node) {
+    return node.HasAny(NodeFlags::AboutToChange) && InterfaceCast<BaseGroupNode>(&node);
+}
+
 bool BaseGroupNode::HasChildren() const {
     return mWorld && mWorld->Count() > 0;
 }

@@ -48,6 +48,11 @@ private:
     AutoPtr<IWorld> mWorld;
 };
 
+/// Whether a change below the group has marked it `NodeFlags::AboutToChange`. The changes put that mark on groups
+/// only; on another node, such as an image, the same bit is the host's `NodeFlags::InstancedImage`, so a reader that
+/// may meet both asks here.
+bool IsGroupAboutToChange(const ARenderNode& node);
+
 /// A group that places its children with a matrix and has a box around them, by which it is sorted and culled.
 class GroupNode : public Identified<GroupNode, BaseGroupNode, "GroupNode"> {
 public:

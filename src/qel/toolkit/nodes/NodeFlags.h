@@ -43,8 +43,8 @@ enum class NodeFlags : std::uint64_t {
     /// On an image node: the host wants it drawn by the image instance agent.
     ///
     /// Shares its bit with `AboutToChange`. The change machinery sets and clears that bit on groups only, so on an
-    /// image node the bit is the host's; a reader that tests `AboutToChange` on a node that may be an image must first
-    /// make sure that it is a group.
+    /// image node the bit is the host's; a reader that tests `AboutToChange` on a node that may be an image asks
+    /// `IsGroupAboutToChange`.
     InstancedImage = AboutToChange,
     /// Made by instancing.
     Instancing = 0x400000,
