@@ -171,7 +171,20 @@ private:
     std::vector<KT_Point> m_own_points;
 };
 
-/// A shared set: `Make<KT_Contour_Set_Data>(points, true)`.
-using KT_Contour_Set = AutoPtr<KT_Contour_Set_Data>;
+/// A shared set, holding one count of its data as an `AutoPtr` does: made from a caller's arrays, or taking data made
+/// otherwise, such as `Make<KT_Contour_Set_Data>(points, true)` or the result of `process`.
+class KT_Contour_Set : public AutoPtr<KT_Contour_Set_Data> {
+public:
+    using AutoPtr::AutoPtr;
+    KT_Contour_Set() = default;
+    KT_Contour_Set(AutoPtr<KT_Contour_Set_Data> data) noexcept : AutoPtr(std::move(data)) {}
+
+    /// One contour of `count` points, filled even-odd. Without `copy` the points are borrowed, and must outlive the set
+    /// unchanged. Without points the set has no contour.
+    KT_Contour_Set(int count, const KT_Point* points, bool copy);
+    /// `contours` contours of `counts[i]` points each, one after another in `points`; the counts are the set's own, the
+    /// points as above. Without counts or points the contours have no points.
+    KT_Contour_Set(int contours, const int* counts, const KT_Point* points, bool copy);
+};
 
 } // namespace QEL::Korvi
