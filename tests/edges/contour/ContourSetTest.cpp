@@ -597,6 +597,43 @@ TEST(ContourSet, AHandleIsMadeFromACallersArrays) {
     EXPECT_EQ(outline->ref_count(), 1u);
 }
 
+TEST(ContourSet, AFunctionWithItsDataIsCalledForEachTriangle) {
+    struct Collected {
+        std::vector<vec2d> corners;
+        std::vector<int> sources;
+    };
+    const auto set = SetOf({Square(0, 0, 4), Square(1, 1, 2)});
+    const Triangulation expected(*set);
+    ASSERT_FALSE(expected.mTriangles.empty());
+
+    Collected full;
+    set->triangulate(
+        [](const KT_Point* a, const KT_Point* b, const KT_Point* c, const KT_Contour_Point_Source* ofA,
+           const KT_Contour_Point_Source* ofB, const KT_Contour_Point_Source* ofC, void* data) {
+            auto& collected = *static_cast<Collected*>(data);
+            for (const KT_Point* point : {a, b, c})
+                collected.corners.emplace_back(point->x, point->y);
+            collected.sources.insert(collected.sources.end(), {ofA->index, ofB->index, ofC->index});
+        },
+        &full);
+    Collected simple;
+    set->triangulate(
+        [](const KT_Point* a, const KT_Point* b, const KT_Point* c, void* data) {
+            for (const KT_Point* point : {a, b, c})
+                static_cast<Collected*>(data)->corners.emplace_back(point->x, point->y);
+        },
+        &simple);
+
+    std::vector<vec2d> corners;
+    for (const auto& triangle : expected.mTriangles)
+        corners.insert(corners.end(), triangle.begin(), triangle.end());
+    EXPECT_EQ(full.corners, corners);
+    EXPECT_EQ(full.sources, expected.mSources);
+    EXPECT_EQ(simple.corners, corners);
+    set->triangulate(KT_Contour_Set_Data::Triangle_Function(nullptr), &full);
+    EXPECT_EQ(full.corners, corners) << "no function, no call";
+}
+
 TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
     const int counts[] = {4, 4};
     const KT_Point points[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};

@@ -245,6 +245,19 @@ void KT_Contour_Set_Data::triangulate_to_simple(Simple_Callback callback) {
         [&](const KT_Point& a, const KT_Point& b, const KT_Point& c, Source, Source, Source) { callback(a, b, c); });
 }
 
+void KT_Contour_Set_Data::triangulate(Triangle_Function callback, void* user_data) {
+    if (!callback) return;
+    triangulate([&](const KT_Point& a, const KT_Point& b, const KT_Point& c, Source ofA, Source ofB, Source ofC) {
+        callback(&a, &b, &c, &ofA, &ofB, &ofC, user_data);
+    });
+}
+
+void KT_Contour_Set_Data::triangulate(Simple_Triangle_Function callback, void* user_data) {
+    if (!callback) return;
+    triangulate_to_simple(
+        [&](const KT_Point& a, const KT_Point& b, const KT_Point& c) { callback(&a, &b, &c, user_data); });
+}
+
 AutoPtr<KT_Contour_Set_Data> KT_Contour_Set_Data::process(KT_Contour_Operation operation,
                                                           const KT_Contour_Set_Data* other) const {
     using enum KT_Contour_Operation;

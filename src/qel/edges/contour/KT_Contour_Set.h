@@ -137,6 +137,13 @@ public:
     void triangulate(Callback callback);
     void triangulate_to_simple(Simple_Callback callback);
 
+    /// The same for a function and its data, as a caller in C has them. The pointers last only for the call.
+    using Triangle_Function = void (*)(const KT_Point* a, const KT_Point* b, const KT_Point* c, const Source* ofA,
+                                       const Source* ofB, const Source* ofC, void* user_data);
+    using Simple_Triangle_Function = void (*)(const KT_Point* a, const KT_Point* b, const KT_Point* c, void* user_data);
+    void triangulate(Triangle_Function callback, void* user_data);
+    void triangulate(Simple_Triangle_Function callback, void* user_data);
+
     /// This set, A, combined with `other`, B; without one, A's own outline under its fill mode. The result owns its
     /// points, and outlines that it had to compute are filled even-odd. Null when A and B disagree on having points, or
     /// when their edges disagree on which side is filled so that no outline can be traced; A alone is then answered
