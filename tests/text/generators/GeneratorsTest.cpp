@@ -466,7 +466,18 @@ TEST_F(Generators, OnlyADeviceWithoutDerivativesNeedsThemComputedInTheVertexStag
     auto& caps = const_cast<ADeviceCaps&>(Device().Caps());
     const int model = std::exchange(caps.shaderModel, 29);
     EXPECT_TRUE(Make<TextEffect>(Device(), ETextEffectType::ShaderBased)->CalculateDDXInVS());
+
+    // No type: the parameters and the device's bits, no bits of a type. Beyond the types: nothing at all.
+    const auto none = Make<TextEffect>(Device(), ETextEffectType(0));
+    const auto beyond = Make<TextEffect>(Device(), ETextEffectType(5));
     caps.shaderModel = model;
+    EXPECT_EQ(none->Parameters()->Count(), 4);
+    EXPECT_TRUE(none->CalculateDDXInVS());
+    EXPECT_EQ(beyond->Parameters()->Count(), 0);
+    EXPECT_FALSE(beyond->CalculateDDXInVS());
+    EXPECT_EQ(ChannelsOf(ETextEffectType(5)), EVertexFormat::PositionTexCoord);
+    EXPECT_FALSE(TextEffect::NewSharedInstance(Device(), ETextEffectType(0)));
+    EXPECT_FALSE(TextEffect::NewSharedInstance(Device(), ETextEffectType(5)));
 }
 
 TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {
