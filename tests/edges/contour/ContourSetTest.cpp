@@ -553,6 +553,87 @@ TEST(ContourSet, CountedDataStartUnheldAndGoWithTheirLastHolder) {
     EXPECT_EQ(Triangulation(*copy).Area(), 6);
 }
 
+TEST(ContourSet, AHandleIsMadeFromACallersArrays) {
+    const KT_Point points[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+    const int counts[] = {4, 4};
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        const KT_Contour_Set triangle(3, points, copy);
+        ASSERT_TRUE(triangle);
+        EXPECT_EQ(triangle->ref_count(), 1u);
+        EXPECT_EQ(triangle->contour_count, 1);
+        EXPECT_EQ(triangle->point_count, 3);
+        EXPECT_EQ(triangle->counts == &triangle->single_count, !copy) << "a copy owns its counts too";
+        EXPECT_EQ(triangle->fill_mode, KT_Fill_Mode::Even_Odd);
+        EXPECT_EQ(triangle->points == points, !copy);
+        EXPECT_EQ(triangle->owns_arrays, copy);
+        EXPECT_THAT(Triangulation(*triangle).mSources, testing::ElementsAre(0, 1, 2));
+
+        const KT_Contour_Set frame(2, counts, points, copy);
+        EXPECT_EQ(frame->ref_count(), 1u);
+        EXPECT_EQ(frame->contour_count, 2);
+        EXPECT_EQ(frame->point_count, 8);
+        EXPECT_NE(frame->counts, counts) << "the counts are the set's own";
+        EXPECT_EQ(frame->points == points, !copy);
+        EXPECT_EQ(Triangulation(*frame).Area(), 12);
+        {
+            const KT_Contour_Set shared = frame;
+            EXPECT_EQ(frame->ref_count(), 2u);
+        }
+        EXPECT_EQ(frame->ref_count(), 1u);
+    }
+
+    // What holds nothing: no points, no counts, no contours.
+    EXPECT_EQ(KT_Contour_Set(0, points, false)->contour_count, 0);
+    EXPECT_EQ(KT_Contour_Set(3, nullptr, true)->contour_count, 0);
+    const KT_Contour_Set countless(2, nullptr, points, false);
+    EXPECT_EQ(countless->contour_count, 2);
+    EXPECT_EQ(countless->point_count, 0);
+    EXPECT_TRUE(Triangulation(*countless).mTriangles.empty());
+
+    // The result of an operation is held in the same way.
+    const KT_Contour_Set outline = KT_Contour_Set(2, counts, points, false)->process(Union, nullptr);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->ref_count(), 1u);
+}
+
+TEST(ContourSet, AFunctionWithItsDataIsCalledForEachTriangle) {
+    struct Collected {
+        std::vector<vec2d> corners;
+        std::vector<int> sources;
+    };
+    const auto set = SetOf({Square(0, 0, 4), Square(1, 1, 2)});
+    const Triangulation expected(*set);
+    ASSERT_FALSE(expected.mTriangles.empty());
+
+    Collected full;
+    set->triangulate(
+        [](const KT_Point* a, const KT_Point* b, const KT_Point* c, const KT_Contour_Point_Source* ofA,
+           const KT_Contour_Point_Source* ofB, const KT_Contour_Point_Source* ofC, void* data) {
+            auto& collected = *static_cast<Collected*>(data);
+            for (const KT_Point* point : {a, b, c})
+                collected.corners.emplace_back(point->x, point->y);
+            collected.sources.insert(collected.sources.end(), {ofA->index, ofB->index, ofC->index});
+        },
+        &full);
+    Collected simple;
+    set->triangulate(
+        [](const KT_Point* a, const KT_Point* b, const KT_Point* c, void* data) {
+            for (const KT_Point* point : {a, b, c})
+                static_cast<Collected*>(data)->corners.emplace_back(point->x, point->y);
+        },
+        &simple);
+
+    std::vector<vec2d> corners;
+    for (const auto& triangle : expected.mTriangles)
+        corners.insert(corners.end(), triangle.begin(), triangle.end());
+    EXPECT_EQ(full.corners, corners);
+    EXPECT_EQ(full.sources, expected.mSources);
+    EXPECT_EQ(simple.corners, corners);
+    set->triangulate(KT_Contour_Set_Data::Triangle_Function(nullptr), &full);
+    EXPECT_EQ(full.corners, corners) << "no function, no call";
+}
+
 TEST(ContourSet, ACallerMayFillTheFieldsOfASetOnItsStack) {
     const int counts[] = {4, 4};
     const KT_Point points[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};

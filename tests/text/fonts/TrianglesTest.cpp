@@ -115,6 +115,61 @@ TEST(OutlinePiece, ACurveIsCutAtItsMiddleUnlessItIsTooSmallToFindIt) {
     EXPECT_TRUE(MathUtility::SplitBezierCurve({{0, 0}, {1e-2, 0}, vec2d(5e-3, 1e-2)}));
 }
 
+TEST(OutlinePiece, TheToolsTakeTheCurvesOfAnOutlineToo) {
+    using Segment = LineSegment<float>;
+    using Bezier = BezierCurve<float>;
+    std::array<float, 2> overlap{};
+    EXPECT_EQ(FindIntersection(0.0f, 1.0f, 0.25f, 2.0f, overlap.data()), 2);
+    EXPECT_EQ(overlap, (std::array{0.25f, 1.0f}));
+    EXPECT_EQ(FindIntersection(0.0f, 1.0f, 0.5f, 0.5000001f, overlap.data()), 1);
+    EXPECT_EQ(FindIntersection(0.0f, 1.0f, 2.0f, 3.0f, overlap.data()), 0);
+
+    float s = -1, t = -1;
+    EXPECT_TRUE(MathUtility::FindLineIntersection({0, 0}, {2, 0}, {1, -1}, {0, 4}, s, t));
+    EXPECT_EQ(std::pair(s, t), std::pair(0.5f, 0.25f));
+    EXPECT_FALSE(MathUtility::FindLineIntersection({0, 0}, {2, 0}, {1, 1}, {4, 0}, s, t));
+
+    std::array<vec2f, 2> points{};
+    EXPECT_EQ(MathUtility::IsLineSegmentIntersectLineSegment(Segment({0, 0, 5}, {2, 2, 5}),
+                                                             Segment({0, 2, 0}, {2, 0, 0}), points.data()),
+              1);
+    EXPECT_EQ(points[0], vec2f(1, 1)) << "z takes no part";
+    EXPECT_EQ(MathUtility::IsLineSegmentIntersectLineSegment(Segment({0, 0, 0}, {4, 0, 0}),
+                                                             Segment({3, 0, 0}, {1, 0, 0}), points.data()),
+              2);
+    EXPECT_EQ(points, (std::array{vec2f(1, 0), vec2f(3, 0)}));
+
+    // C(t) = (2t, 4t - 4t^2), met at t = 0.25 and 0.75 in the order of the roots.
+    const Bezier hump({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}});
+    std::array<float, 2> parameters{-1, -1};
+    ASSERT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment(Segment({-1, 0.75f, 0}, {3, 0.75f, 0}), hump,
+                                                               points.data(), parameters.data()),
+              2);
+    EXPECT_EQ(parameters, (std::array{0.25f, 0.75f}));
+    EXPECT_EQ(points, (std::array{vec2f(0.5f, 0.75f), vec2f(1.5f, 0.75f)}));
+    parameters = {-1, -1};
+    EXPECT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment(Segment({1, -1, 0}, {1, 1, 0}),
+                                                               Bezier({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), points.data(),
+                                                               parameters.data()),
+              1);
+    EXPECT_EQ(parameters, (std::array{-1.0f, -1.0f})) << "a straight curve is met as its chord, without parameters";
+    const Bezier cubic({{0, 0, 0}, {1, 2, 0}, {2, 2, 0}, {3, 0, 0}});
+    EXPECT_EQ(MathUtility::IsLineSegmentIntersectBezierSegment(Segment({-1, 0.75f, 0}, {4, 0.75f, 0}), cubic,
+                                                               points.data(), parameters.data()),
+              0);
+
+    // Cut at its middle; the ends keep their z.
+    AutoPtr<Bezier> first, second;
+    ASSERT_EQ(MathUtility::SplitBezierCurve(Bezier({{0, 0, 3}, {1, 2, 0}, {2, 0, 4}}), first, second), 0);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->ControlPoints(), (ListOfPoints3D<float>{{0, 0, 3}, {0.5f, 1, 0}, {1, 1, 0}}));
+    EXPECT_EQ(second->ControlPoints(), (ListOfPoints3D<float>{{1, 1, 0}, {1.5f, 1, 0}, {2, 0, 4}}));
+    const AutoPtr<Bezier> kept = first;
+    EXPECT_EQ(MathUtility::SplitBezierCurve(Bezier({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), first, second), -1);
+    EXPECT_EQ(MathUtility::SplitBezierCurve(cubic, first, second), -1);
+    EXPECT_EQ(first, kept) << "what is not cut leaves the outputs as they were";
+}
+
 TEST(GlyphOutline, GroupsItsContoursAndCopiesThemDeeply) {
     const TTCurve contour{{{0, 0}}, {{1, 2}, false}, {{2, 0}}, {{2, -1}}, {{0, -1}, false}};
     const std::pair<std::vector<int>, std::vector<int>> cases[] = {

@@ -203,6 +203,34 @@ TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
     }
 }
 
+TEST_F(Generators, TheBackgroundItemsOfAGeneratorShareItsEffectInstance) {
+    TextureBasedRenderableGenerator generator(Context(), None);
+    AutoPtr<IRenderItem> untouched;
+    EXPECT_TRUE(generator.GenerateBackgroundRenderItem(untouched)) << "no rectangle";
+    EXPECT_FALSE(untouched);
+
+    const std::array<vec2f, 4> corners{{{0, 0}, {0, 1}, {1, 1}, {1, 0}}};
+    const auto itemOf = [&](TextureBasedRenderableGenerator& from, const vec4f& color) {
+        from.ClearBackground();
+        EXPECT_TRUE(from.AppendBackground(corners, color));
+        AutoPtr<IRenderItem> item;
+        EXPECT_TRUE(from.GenerateBackgroundRenderItem(item));
+        return item;
+    };
+    const auto red = itemOf(generator, {1, 0, 0, 1});
+    const auto blue = itemOf(generator, {0, 0, 1, 1});
+    ASSERT_TRUE(red && blue);
+    EXPECT_NE(red.Get(), blue.Get());
+    ASSERT_TRUE(InterfaceCast<TextEffectInstance>(red->EffectInst()));
+    EXPECT_EQ(red->EffectInst(), blue->EffectInst());
+
+    TextureBasedRenderableGenerator other(Context(), None);
+    const auto green = itemOf(other, {0, 1, 0, 1});
+    ASSERT_TRUE(green);
+    EXPECT_NE(green->EffectInst(), red->EffectInst()) << "each generator has its own";
+    EXPECT_EQ(green->EffectInst()->Effect(), red->EffectInst()->Effect()) << "of the device's one background effect";
+}
+
 TEST_F(Generators, TheBackgroundFillsTheRunBehindItsText) {
     mStyle.BackgroundColor = {1, 0, 0, 1};
     for (const ETextRenderFlags flags : {Antialias, Smooth}) {
@@ -438,7 +466,18 @@ TEST_F(Generators, OnlyADeviceWithoutDerivativesNeedsThemComputedInTheVertexStag
     auto& caps = const_cast<ADeviceCaps&>(Device().Caps());
     const int model = std::exchange(caps.shaderModel, 29);
     EXPECT_TRUE(Make<TextEffect>(Device(), ETextEffectType::ShaderBased)->CalculateDDXInVS());
+
+    // No type: the parameters and the device's bits, no bits of a type. Beyond the types: nothing at all.
+    const auto none = Make<TextEffect>(Device(), ETextEffectType(0));
+    const auto beyond = Make<TextEffect>(Device(), ETextEffectType(5));
     caps.shaderModel = model;
+    EXPECT_EQ(none->Parameters()->Count(), 4);
+    EXPECT_TRUE(none->CalculateDDXInVS());
+    EXPECT_EQ(beyond->Parameters()->Count(), 0);
+    EXPECT_FALSE(beyond->CalculateDDXInVS());
+    EXPECT_EQ(ChannelsOf(ETextEffectType(5)), EVertexFormat::PositionTexCoord);
+    EXPECT_FALSE(TextEffect::NewSharedInstance(Device(), ETextEffectType(0)));
+    EXPECT_FALSE(TextEffect::NewSharedInstance(Device(), ETextEffectType(5)));
 }
 
 TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {

@@ -110,6 +110,20 @@ KT_Contour_Set_Data::KT_Contour_Set_Data(std::span<const int> counts, std::span<
     if (copy) force_allocation();
 }
 
+KT_Contour_Set::KT_Contour_Set(int count, const KT_Point* points, bool copy)
+    : AutoPtr(Make<KT_Contour_Set_Data>(KT_Contour(points, points ? std::size_t(std::max(count, 0)) : 0), copy)) {}
+
+KT_Contour_Set::KT_Contour_Set(int contours, const int* counts, const KT_Point* points, bool copy) {
+    const std::span<const int> given(counts, counts ? std::size_t(std::max(contours, 0)) : 0);
+    std::size_t total = 0;
+    for (const int count : given)
+        total += std::size_t(std::max(count, 0));
+    // Counts beyond the given ones are 0, so that the set still has as many contours as it was told.
+    std::vector<int> all(std::size_t(std::max(contours, 0)), 0);
+    std::ranges::copy(given, all.begin());
+    *this = Make<KT_Contour_Set_Data>(all, std::span(points, points ? total : 0), copy);
+}
+
 void KT_Contour_Set_Data::borrow(std::span<const int> counts, std::span<const KT_Point> points) {
     int total = 0;
     for (const int count : counts)
@@ -144,7 +158,7 @@ KT_Contour_Set_Data* KT_Contour_Set_Data::copy() const {
     return result.release();
 }
 
-KT_Contour_Set KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {
+AutoPtr<KT_Contour_Set_Data> KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {
     if (!points) return nullptr;
 
     const KT_Contour_Set result = copy();
@@ -231,7 +245,21 @@ void KT_Contour_Set_Data::triangulate_to_simple(Simple_Callback callback) {
         [&](const KT_Point& a, const KT_Point& b, const KT_Point& c, Source, Source, Source) { callback(a, b, c); });
 }
 
-KT_Contour_Set KT_Contour_Set_Data::process(KT_Contour_Operation operation, const KT_Contour_Set_Data* other) const {
+void KT_Contour_Set_Data::triangulate(Triangle_Function callback, void* user_data) {
+    if (!callback) return;
+    triangulate([&](const KT_Point& a, const KT_Point& b, const KT_Point& c, Source ofA, Source ofB, Source ofC) {
+        callback(&a, &b, &c, &ofA, &ofB, &ofC, user_data);
+    });
+}
+
+void KT_Contour_Set_Data::triangulate(Simple_Triangle_Function callback, void* user_data) {
+    if (!callback) return;
+    triangulate_to_simple(
+        [&](const KT_Point& a, const KT_Point& b, const KT_Point& c) { callback(&a, &b, &c, user_data); });
+}
+
+AutoPtr<KT_Contour_Set_Data> KT_Contour_Set_Data::process(KT_Contour_Operation operation,
+                                                          const KT_Contour_Set_Data* other) const {
     using enum KT_Contour_Operation;
 
     if (!other && fill_mode == KT_Fill_Mode::Even_Odd) return owning_copy(KT_Fill_Mode::Even_Odd);

@@ -137,6 +137,13 @@ public:
     void triangulate(Callback callback);
     void triangulate_to_simple(Simple_Callback callback);
 
+    /// The same for a function and its data, as a caller in C has them. The pointers last only for the call.
+    using Triangle_Function = void (*)(const KT_Point* a, const KT_Point* b, const KT_Point* c, const Source* ofA,
+                                       const Source* ofB, const Source* ofC, void* user_data);
+    using Simple_Triangle_Function = void (*)(const KT_Point* a, const KT_Point* b, const KT_Point* c, void* user_data);
+    void triangulate(Triangle_Function callback, void* user_data);
+    void triangulate(Simple_Triangle_Function callback, void* user_data);
+
     /// This set, A, combined with `other`, B; without one, A's own outline under its fill mode. The result owns its
     /// points, and outlines that it had to compute are filled even-odd. Null when A and B disagree on having points, or
     /// when their edges disagree on which side is filled so that no outline can be traced; A alone is then answered
@@ -171,7 +178,20 @@ private:
     std::vector<KT_Point> m_own_points;
 };
 
-/// A shared set: `Make<KT_Contour_Set_Data>(points, true)`.
-using KT_Contour_Set = AutoPtr<KT_Contour_Set_Data>;
+/// A shared set, holding one count of its data as an `AutoPtr` does: made from a caller's arrays, or taking data made
+/// otherwise, such as `Make<KT_Contour_Set_Data>(points, true)` or the result of `process`.
+class KT_Contour_Set : public AutoPtr<KT_Contour_Set_Data> {
+public:
+    using AutoPtr::AutoPtr;
+    KT_Contour_Set() = default;
+    KT_Contour_Set(AutoPtr<KT_Contour_Set_Data> data) noexcept : AutoPtr(std::move(data)) {}
+
+    /// One contour of `count` points, filled even-odd. Without `copy` the points are borrowed, and must outlive the set
+    /// unchanged. Without points the set has no contour.
+    KT_Contour_Set(int count, const KT_Point* points, bool copy);
+    /// `contours` contours of `counts[i]` points each, one after another in `points`; the counts are the set's own, the
+    /// points as above. Without counts or points the contours have no points.
+    KT_Contour_Set(int contours, const int* counts, const KT_Point* points, bool copy);
+};
 
 } // namespace QEL::Korvi

@@ -70,11 +70,15 @@ public:
         effect->Color(color.XYZ());
         effect->Opacity(color.w);
         effect->Texture(texture);
+        return ToItem(*effect, type);
+    }
 
+    /// Drawn with `effect`, of an effect of the type.
+    AutoPtr<IRenderItem> ToItem(TextEffectInstance& effect, ETextEffectType type) const {
         VertexBufferBuilder builder(ChannelsOf(type));
         builder.AddVertices(static_cast<int>(mVertices.size()), mVertices.data());
         const auto mesh = Make<SimpleMesh>(EPrimitiveType::TriangleList, builder.ToVertexBuffer());
-        return Make<RenderItem>(mesh.Get(), effect.Get());
+        return Make<RenderItem>(mesh.Get(), &effect);
     }
 
 private:
@@ -247,9 +251,10 @@ bool TextureBasedRenderableGenerator::GenerateBackgroundRenderItem(AutoPtr<IRend
     for (const auto& [at, color] : mBackgrounds)
         quads.AddQuad({{{{at[0], 0}, color}, {{at[1], 0}, color}, {{at[2], 0}, color}, {{at[3], 0}, color}}});
 
-    const auto made = quads.ToItem(*mDevice, ETextEffectType::Background, {1, 1, 1, 1});
-    if (made) item = made;
-    return made != nullptr;
+    if (!mBackgroundEffect) mBackgroundEffect = TextEffect::NewSharedInstance(*mDevice, ETextEffectType::Background);
+    if (!mBackgroundEffect) return false;
+    item = quads.ToItem(*mBackgroundEffect, ETextEffectType::Background);
+    return true;
 }
 
 EGenerateResult ShaderBasedSmoothRenderableGenerator::GenerateGlyphs(const PlacedGlyphs& glyphs, IFontEngine& engine,

@@ -2,6 +2,7 @@
 
 #include <qel/text/fonts/IFontEngine.h>
 #include <qel/text/generators/IRenderableGenerator.h>
+#include <qel/text/generators/TextEffectInstance.h>
 
 namespace QEL::Devices {
 class ADrawContext;
@@ -36,7 +37,8 @@ protected:
     ETextRenderFlags mFlags;
 };
 
-/// Draws glyphs as quads from the atlases, one item for each page; and backgrounds.
+/// Draws glyphs as quads from the atlases, one item for each page; and backgrounds, whose items all share one effect
+/// instance of the generator.
 class TextureBasedRenderableGenerator : public AGlyphRenderableGenerator {
 public:
     using AGlyphRenderableGenerator::AGlyphRenderableGenerator;
@@ -49,6 +51,9 @@ public:
 
 private:
     int LevelLimit(const TextStyle& style) const override;
+
+    /// Made with the first background item.
+    AutoPtr<TextEffectInstance> mBackgroundEffect;
 };
 
 /// Draws glyphs as triangles whose curved edges the pixel stage cuts out, one item for each run.

@@ -43,6 +43,16 @@ struct TypeRow {
     EVertexFormat channels;
 };
 
+/// Whether the type is one of those that the effect draws; others get no parameters and no blend states.
+bool IsDrawn(ETextEffectType type) {
+    return type >= ETextEffectType::TextureBased && type <= ETextEffectType::Background;
+}
+
+/// A type beyond those: the effect is left as the base makes it.
+bool HasNoParameters(ETextEffectType type) {
+    return ToUnderlying(type) > ToUnderlying(ETextEffectType::Background);
+}
+
 const TypeRow& RowOf(ETextEffectType type) {
     using enum EVertexFormat;
     static constexpr TypeRow kRows[] = {
@@ -51,7 +61,9 @@ const TypeRow& RowOf(ETextEffectType type) {
         {"Text_ShaderBased", kShader, PositionTexCoord | TexCoord1},
         {"Text_Background", kBackground, Position | Color},
     };
-    return kRows[ToUnderlying(type) - ToUnderlying(ETextEffectType::TextureBased)];
+    // No macro of a type: the source's glyph branch without a texture, which reads what a textured glyph has.
+    static constexpr TypeRow kNone = {nullptr, 0, PositionTexCoord};
+    return IsDrawn(type) ? kRows[ToUnderlying(type) - ToUnderlying(ETextEffectType::TextureBased)] : kNone;
 }
 
 /// The source and destination factors of a subpixel pass. In two passes, the first darkens and the second adds.
@@ -81,11 +93,16 @@ unsigned TextEffectInstance::SpecializationKey(const ADrawContext* context) cons
 TextEffect::TextEffect(AVirtualDevice& device, ETextEffectType type)
     : Identified(device),
       mType(type),
-      mBaseKey(RowOf(type).bits | (device.Caps().shaderModel <= kLastModelWithoutDerivatives ? kNoDerivatives : 0u) |
-               (device.Caps().supportsDualSourceBlending ? 0u : kNoDualSource)),
+      mBaseKey(HasNoParameters(type)
+                   ? 0u
+                   : RowOf(type).bits |
+                         (device.Caps().shaderModel <= kLastModelWithoutDerivatives ? kNoDerivatives : 0u) |
+                         (device.Caps().supportsDualSourceBlending ? 0u : kNoDualSource)),
       mTable(device, FindEmbeddedFile("effects/Text.fx").value_or(""), {std::begin(kMacros), std::end(kMacros)},
              {"Color"_id, "Opacity"_id, "Texture"_id, "TextureSampler"_id, "Image_x_resolution"_id,
               "Image_y_resolution"_id}) {
+    if (HasNoParameters(type)) return;
+
     AParameterSet& parameters = *Parameters();
     parameters.Declare("Color"_id, EParameterType::Float3)->AsFloat3({1, 1, 1});
     parameters.Declare("Opacity"_id, 1.0f)->Range({.minimum = 0, .maximum = 1, .step = 0.1f});
@@ -97,6 +114,7 @@ TextEffect::TextEffect(AVirtualDevice& device, ETextEffectType type)
 }
 
 AutoPtr<TextEffectInstance> TextEffect::NewSharedInstance(AVirtualDevice& device, ETextEffectType type) {
+    if (!IsDrawn(type)) return nullptr;
     const UString* name = InternA(RowOf(type).name);
     EffectCache& cache = device.Effects();
 

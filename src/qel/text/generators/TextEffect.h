@@ -7,6 +7,7 @@
 
 namespace QEL::Text {
 
+/// 0 is no type: an effect of it has the parameters but no macro of a type; one above 4 has no parameters either.
 enum class ETextEffectType : std::int32_t { TextureBased = 1, Subpixel = 2, ShaderBased = 3, Background = 4 };
 
 /// The vertex channels that an effect of the type reads.
@@ -21,7 +22,8 @@ public:
     TextEffect(Devices::AVirtualDevice& device, ETextEffectType type);
 
     /// A new instance of the one effect of this type in the device's cache: "Text_TextureBased", "Text_ClearType",
-    /// "Text_ShaderBased" or "Text_Background". Null when another effect has taken the name. Thread-safe.
+    /// "Text_ShaderBased" or "Text_Background". Null when another effect has taken the name, or for another type.
+    /// Thread-safe.
     static AutoPtr<TextEffectInstance> NewSharedInstance(Devices::AVirtualDevice& device, ETextEffectType type);
 
     AutoPtr<Devices::EffectInstance> NewInstance() override;

@@ -49,6 +49,24 @@ int FindRoots(double a, double b, double c, bool isLinear, std::array<double, 2>
     return root > 0 ? 2 : 1;
 }
 
+vec2d Planar(const vec3f& point) {
+    return {point.x, point.y};
+}
+
+OutlinePiece PieceOf(const LineSegment<float>& segment) {
+    return {Planar(segment.Start()), Planar(segment.End())};
+}
+
+std::optional<OutlinePiece> PieceOf(const BezierCurve<float>& curve) {
+    const ListOfPoints3D<float>& points = curve.ControlPoints();
+    if (points.size() != 3) return std::nullopt;
+    return OutlinePiece{Planar(points[0]), Planar(points[2]), Planar(points[1])};
+}
+
+vec2f Narrowed(const vec2d& point) {
+    return vec2f(point);
+}
+
 } // namespace
 
 std::vector<OutlineGroup> GroupsOf(const TTRawGlyph& glyph) {
@@ -147,6 +165,64 @@ std::optional<std::array<OutlinePiece, 2>> MathUtility::SplitBezierCurve(const O
     if (!second) return std::nullopt;
     return {{{{curve.start, cut, first}, {cut, curve.end, second}}}};
     // NOLINTEND(bugprone-unchecked-optional-access)
+}
+
+int FindIntersection(float low1, float high1, float low2, float high2, float* overlap) {
+    std::array<double, 2> wide{};
+    const int count = FindIntersection(low1, high1, low2, high2, wide);
+    for (int i = 0; i < count; ++i)
+        overlap[i] = float(wide[std::size_t(i)]);
+    return count;
+}
+
+bool MathUtility::FindLineIntersection(vec2f p0, vec2f d0, vec2f p1, vec2f d1, float& s, float& t) {
+    double wideS = 0;
+    double wideT = 0;
+    if (!FindLineIntersection(vec2d(p0), vec2d(d0), vec2d(p1), vec2d(d1), wideS, wideT)) return false;
+    s = float(wideS);
+    t = float(wideT);
+    return true;
+}
+
+int MathUtility::IsLineSegmentIntersectLineSegment(const LineSegment<float>& a, const LineSegment<float>& b,
+                                                   vec2f* points) {
+    Points wide{};
+    const int count = IsLineSegmentIntersectLineSegment(PieceOf(a), PieceOf(b), wide);
+    for (int i = 0; i < count; ++i)
+        points[i] = Narrowed(wide[std::size_t(i)]);
+    return count;
+}
+
+int MathUtility::IsLineSegmentIntersectBezierSegment(const LineSegment<float>& segment, const BezierCurve<float>& curve,
+                                                     vec2f* points, float* parameters) {
+    const std::optional<OutlinePiece> piece = PieceOf(curve);
+    if (!piece) return 0;
+
+    Points wide{};
+    Parameters at{-1, -1};
+    const int count = IsLineSegmentIntersectBezierSegment(PieceOf(segment), *piece, wide, at);
+    for (int i = 0; i < count; ++i) {
+        points[i] = Narrowed(wide[std::size_t(i)]);
+        // A curve whose control points lie in line is met as its chord, which has no parameters to give.
+        if (at[std::size_t(i)] >= 0) parameters[i] = float(at[std::size_t(i)]);
+    }
+    return count;
+}
+
+int MathUtility::SplitBezierCurve(const BezierCurve<float>& curve, AutoPtr<BezierCurve<float>>& first,
+                                  AutoPtr<BezierCurve<float>>& second) {
+    const std::optional<OutlinePiece> piece = PieceOf(curve);
+    const auto parts = piece ? SplitBezierCurve(*piece) : std::nullopt;
+    if (!parts) return -1;
+
+    const ListOfPoints3D<float>& ends = curve.ControlPoints();
+    const auto lifted = [](const vec2d& point) { return vec3f(Narrowed(point), 0); };
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): the parts of a cut curve have their control points.
+    const auto& [before, after] = *parts;
+    first = Make<BezierCurve<float>>(ListOfPoints3D<float>{ends[0], lifted(*before.control), lifted(before.end)});
+    second = Make<BezierCurve<float>>(ListOfPoints3D<float>{lifted(after.start), lifted(*after.control), ends[2]});
+    // NOLINTEND(bugprone-unchecked-optional-access)
+    return 0;
 }
 
 } // namespace QEL::Text
