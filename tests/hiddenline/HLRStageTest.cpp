@@ -11,6 +11,7 @@
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
 
+#include <bit>
 #include <random>
 
 namespace QEL::Testing {
@@ -178,6 +179,91 @@ TEST_F(HiddenLines, AgreesWithRayCasting) {
         }
     }
     EXPECT_GT(coveredCount, 10);
+}
+
+/// A scene of boxes, a sphere and loose lines keeps its pieces to the bit: the number, a checksum of their ends, and a
+/// picture of them.
+TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 384;
+    std::mt19937 random(11);
+    const auto anywhere = [&](float reach) {
+        const auto coordinate = [&] { return float(random() % 2000) / 1000 * reach - reach; };
+        return vec3f{coordinate(), coordinate(), coordinate()};
+    };
+    const auto world = BSPWorldOf();
+    for (int box = 1; box <= 9; ++box) {
+        const vec3f corner = anywhere(2.5f);
+        world->Add(Part(BoxMesh(corner, corner + vec3f(1.2f, 0.8f, 1.5f)), box).Get());
+    }
+    world->Add(Part(SphereMesh({0.5f, -0.5f, 0}, 1.2f, 24), 10).Get());
+    for (int line = 0; line < 4; ++line)
+        world->Add(Line({anywhere(3), anywhere(3), anywhere(3)}).Get());
+    const auto camera = PerspectiveCamera(1, {.eye{3, 4, -7}});
+    UseCamera(camera);
+    const auto plot = Plot(world);
+
+    std::uint64_t checksum = 14695981039346656037u;
+    for (const auto& [start, end] : plot->segments) {
+        for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
+            checksum ^= std::bit_cast<std::uint32_t>(coordinate);
+            checksum *= 1099511628211u;
+        }
+    }
+
+    constexpr vec2i kPicture(64, 32);
+    std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
+    for (const auto& [start, end] : plot->segments) {
+        for (float t = 0; t <= 1; t += 1.0f / 128) {
+            const vec3f at = PixelOf(*camera, Lerp(start, end, t), kPicture);
+            const int x = static_cast<int>(at.x);
+            const int y = static_cast<int>(at.y);
+            if (x >= 0 && y >= 0 && x < kPicture.x && y < kPicture.y) picture[y][x] = '#';
+        }
+    }
+    const std::vector<std::string> stored{
+        "                #################                               ",
+        "                #############   #                               ",
+        "                #         #     ########                        ",
+        "                ##        #  ########  #############            ",
+        "                 ######   ####    #  ##########  ###            ",
+        "                      ######      #  ##       ### ##            ",
+        "                         #############          # #   ##########",
+        "                          ###        #          ### ###         ",
+        "                        ##  ##       #############  #######     ",
+        "                      ###   ##          ###         #     ######",
+        "                     ##     ###       ##########    #           ",
+        "                   ##       # ##   #### ##   # ######  #        ",
+        "                  ##        #  #   #  ##############   ##       ",
+        "                ##          # ###############      #############",
+        "               ##          #### ##    ## ####          ###     #",
+        "             ##           ###         ## #  ##############      ",
+        "            ##           ## #         #  #        ##############",
+        "          ###########    #  #        ##  #  ######   ##         ",
+        "       ####        ###   #  #        #   ######   ## #          ",
+        "    #####       ###  #   #  #       ##        #########         ",
+        "   #######    ###    #   ## #      ##        ######   ##########",
+        "    ##   ######    ###    ###      #        ######             #",
+        "  ####       #   ###        ###    #     ####### ##            #",
+        " ##  #####   #####          # ############## ## #########      #",
+        "##       #######            #    ##        ######       ########",
+        "                            #    #         ###                  ",
+        "                            #   ##      ####                    ",
+        "                            #   #     ###                       ",
+        "                            #  ##  ####                         ",
+        "                            #  # ###                            ",
+        "                            # ###                               ",
+        "                            ###                                 ",
+    };
+
+    EXPECT_EQ(plot->segments.size(), 142u);
+    EXPECT_EQ(checksum, 12754226307567219930u);
+    EXPECT_EQ(picture, stored) << [&] {
+        std::string drawn;
+        for (const std::string& row : picture)
+            drawn += "        \"" + row + "\",\n";
+        return drawn;
+    }();
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
