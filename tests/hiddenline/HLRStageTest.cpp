@@ -185,7 +185,6 @@ TEST_F(HiddenLines, AgreesWithRayCasting) {
 /// picture of them.
 TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     mSettings->mEdgeMode = EEdgeMode::Edges;
-    mSettings->mDepthMapSize = 384;
     std::mt19937 random(11);
     const auto anywhere = [&](float reach) {
         const auto coordinate = [&] { return float(random() % 2000) / 1000 * reach - reach; };
@@ -201,15 +200,27 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         world->Add(Line({anywhere(3), anywhere(3), anywhere(3)}).Get());
     const auto camera = PerspectiveCamera(1, {.eye{3, 4, -7}});
     UseCamera(camera);
-    const auto plot = Plot(world);
-
-    std::uint64_t checksum = 14695981039346656037u;
-    for (const auto& [start, end] : plot->segments) {
-        for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
-            checksum ^= std::bit_cast<std::uint32_t>(coordinate);
-            checksum *= 1099511628211u;
+    const auto checksumOf = [](const std::vector<Segment>& segments) {
+        std::uint64_t checksum = 14695981039346656037u;
+        for (const auto& [start, end] : segments) {
+            for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
+                checksum ^= std::bit_cast<std::uint32_t>(coordinate);
+                checksum *= 1099511628211u;
+            }
         }
-    }
+        return checksum;
+    };
+
+    // A side that is no multiple of a tile, too.
+    mSettings->mDepthMapSize = 379;
+    const auto odd = Plot(world);
+    EXPECT_EQ(odd->segments.size(), 142u);
+    EXPECT_EQ(checksumOf(odd->segments), 3632618081242807043u);
+
+    mSettings->mDepthMapSize = 384;
+    const auto plot = Plot(world);
+    EXPECT_EQ(plot->segments.size(), 142u);
+    EXPECT_EQ(checksumOf(plot->segments), 12754226307567219930u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -256,8 +267,6 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         "                            ###                                 ",
     };
 
-    EXPECT_EQ(plot->segments.size(), 142u);
-    EXPECT_EQ(checksum, 12754226307567219930u);
     EXPECT_EQ(picture, stored) << [&] {
         std::string drawn;
         for (const std::string& row : picture)
