@@ -1,34 +1,131 @@
 #include <qel/hiddenline/DepthLayers.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
+#include <limits>
+
 namespace QEL::Graphics {
 
+namespace {
+
+vec3f Divided(const HLR::HPoint& point) {
+    return vec3f(point.w != 0 ? HLR::Euclidean(point) : point.XYZ());
+}
+
+vec2f InUnitSpace(const vec3f& device) {
+    return (device.XY() + vec2f(1, 1)) * 0.5f;
+}
+
+} // namespace
+
+DepthLayers::Tile::Tile() {
+    for (auto& layer : depths)
+        layer.fill(MeshDepthMap::kFarDepth);
+    for (auto& layer : ids)
+        layer.fill(kNoObject);
+}
+
 DepthLayers::DepthLayers(const vec2i& size)
-    : mSize(size), mNearest(size.x, size.y), mPixels(std::size_t(size.x) * size.y) {
-    mNearest.setWriting(true);
+    : mSize(size), mTileColumns((size.x + kTileMask) >> kTileShift), mScanner(size.x, size.y) {
+    static const Tile kEmpty;
+    const std::size_t tiles = std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift);
+    mTiles.assign(tiles, &kEmpty);
+    mOwnTiles.resize(tiles);
+}
+
+DepthLayers::~DepthLayers() = default;
+
+std::ptrdiff_t DepthLayers::PixelAcrossBorder(int x, int y) const {
+    const std::ptrdiff_t row = std::ptrdiff_t(y) * mSize.x + x;
+    if (row < 0 || row >= std::ptrdiff_t(mSize.x) * mSize.y) return kNoPixel;
+    return PixelAt(static_cast<int>(row % mSize.x), static_cast<int>(row / mSize.x));
+}
+
+DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
+    std::unique_ptr<Tile>& own = mOwnTiles[tile];
+    if (!own) [[unlikely]] {
+        own = std::make_unique<Tile>();
+        mTiles[tile] = own.get();
+    }
+    return *own;
 }
 
 void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
-    mNearest.setDepthCB([this, objectID](int x, int y, float depth, const MeshDepthMap::SampleTriInfo&) {
-        AddSample(objectID, PixelAt(x, y), depth);
+    mWalker.setTriangleFunc([this, objectID](const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+        return Queue(objectID, a, b, c);
     });
-    mNearest.rasterize(toClipSpace, mesh);
+    mWalker.evaluateMesh(mesh, toClipSpace);
+}
+
+bool DepthLayers::Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+    const vec3f p0 = Divided(a);
+    const vec3f p1 = Divided(b);
+    const vec3f p2 = Divided(c);
+    if (mWalker.cullFace(p0, p1, p2)) return true;
+
+    Triangle triangle{
+        {InUnitSpace(p0), InUnitSpace(p1), InUnitSpace(p2)}, {p0.z, p1.z, p2.z}, {}, objectID, mWalker.IsFront()};
+    const auto& [u0, u1, u2] = triangle.corners;
+    if (mScanner.BoundsOf(u0, u1, u2, triangle.bounds)) mQueue.push_back(triangle);
+    return true;
+}
+
+void DepthLayers::Resolve() {
+    if (mQueue.empty()) return;
+
+    // Each band of rows is a row of tiles, so that no two threads write to one tile.
+    std::vector<std::vector<int>> inBand(mTiles.size() / mTileColumns);
+    for (int index = 0; index < std::ssize(mQueue); ++index) {
+        const auto& [first, last] = mQueue[index].bounds;
+        for (int band = first.y >> kTileShift; band <= last.y >> kTileShift; ++band)
+            inBand[band].push_back(index);
+    }
+    Objects::ParallelFor(0, inBand.size(), [&](std::size_t band) { ScanBand(static_cast<int>(band), inBand[band]); });
+    mQueue.clear();
+}
+
+void DepthLayers::ScanBand(int band, const std::vector<int>& triangles) {
+    const int firstRow = band << kTileShift;
+    const std::ptrdiff_t firstTile = std::ptrdiff_t(band) * mTileColumns;
+    for (const int index : triangles) {
+        const auto& [corners, depths, bounds, objectID, isFront] = mQueue[index];
+        const auto [z0, z1, z2] = depths;
+        mScanner.ScanRows(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
+                          [&](int x, int y, float weight1, float weight2) {
+                              const float depth = z0 + weight1 * (z1 - z0) + weight2 * (z2 - z0);
+                              // A back face loses a tie against a front face.
+                              Insert(WritableTile(firstTile + (x >> kTileShift)),
+                                     (y & kTileMask) << kTileShift | (x & kTileMask), objectID,
+                                     isFront ? depth : std::nextafter(depth, std::numeric_limits<float>::max()));
+                          });
+    }
 }
 
 void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {
-    float& nearest = mNearest.Depths()[pixel];
-    auto& [behind, ids] = mPixels[pixel];
+    Resolve();
+    Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+}
+
+void DepthLayers::Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth) {
+    auto& [nearest, second, third] = tile.depths;
+    auto& [nearestID, secondID, thirdID] = tile.ids;
     const auto stored = static_cast<float>(depth);
 
-    if (nearest >= depth) {
-        behind = {nearest, behind[0]};
-        ids = {objectID, ids[0], ids[1]};
-        nearest = stored;
-    } else if (behind[0] >= depth) {
-        behind = {stored, behind[0]};
-        ids = {ids[0], objectID, ids[1]};
-    } else if (behind[1] >= depth) {
-        behind[1] = stored;
-        ids[2] = objectID;
+    if (nearest[offset] >= depth) {
+        third[offset] = second[offset];
+        second[offset] = nearest[offset];
+        nearest[offset] = stored;
+        thirdID[offset] = secondID[offset];
+        secondID[offset] = nearestID[offset];
+        nearestID[offset] = objectID;
+    } else if (second[offset] >= depth) {
+        third[offset] = second[offset];
+        second[offset] = stored;
+        thirdID[offset] = secondID[offset];
+        secondID[offset] = objectID;
+    } else if (third[offset] >= depth) {
+        third[offset] = stored;
+        thirdID[offset] = objectID;
     }
 }
 

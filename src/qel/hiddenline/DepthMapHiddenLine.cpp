@@ -38,6 +38,7 @@ void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleM
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
                                         PieceCallback onVisible) {
+    mLayers.Resolve();
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
