@@ -3,6 +3,7 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <limits>
+#include <new>
 
 namespace QEL::Graphics {
 
@@ -25,12 +26,21 @@ DepthLayers::Tile::Tile() {
         layer.fill(kNoObject);
 }
 
+DepthLayers::Tile& DepthLayers::EmptyTile() {
+    static Tile empty;
+    return empty;
+}
+
 DepthLayers::DepthLayers(const vec2i& size)
-    : mSize(size), mTileColumns((size.x + kTileMask) >> kTileShift), mScanner(size.x, size.y) {
-    static const Tile kEmpty;
+    : mSize(size),
+      mTileColumns((size.x + kTileMask) >> kTileShift),
+      mScanner(size.x, size.y),
+      mStore(nullptr, [](Tile* store) { ::operator delete(store, std::align_val_t(alignof(Tile))); }),
+      mEmptyTile(&EmptyTile()) {
+    // The tiles start as raw memory, and are made as they are first written.
     const std::size_t tiles = std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift);
-    mTiles.assign(tiles, &kEmpty);
-    mOwnTiles.resize(tiles);
+    mStore.reset(static_cast<Tile*>(::operator new(tiles * sizeof(Tile), std::align_val_t(alignof(Tile)))));
+    mTiles.assign(tiles, mEmptyTile);
 }
 
 DepthLayers::~DepthLayers() = default;
@@ -42,12 +52,10 @@ std::ptrdiff_t DepthLayers::PixelAcrossBorder(int x, int y) const {
 }
 
 DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
-    std::unique_ptr<Tile>& own = mOwnTiles[tile];
-    if (!own) [[unlikely]] {
-        own = std::make_unique<Tile>();
-        mTiles[tile] = own.get();
-    }
-    return *own;
+    Tile*& at = mTiles[tile];
+    if (at == mEmptyTile) [[unlikely]]
+        at = new (mStore.get() + tile) Tile;
+    return *at;
 }
 
 void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {

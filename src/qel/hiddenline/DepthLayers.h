@@ -72,6 +72,7 @@ private:
 
     std::ptrdiff_t PixelAcrossBorder(int x, int y) const;
     const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
+    static Tile& EmptyTile();
     Tile& WritableTile(std::ptrdiff_t tile);
     bool Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c);
     void ScanBand(int band, const std::vector<int>& triangles);
@@ -81,8 +82,11 @@ private:
     int mTileColumns;
     TriangleAlgorithm mWalker;
     MeshScanConverter mScanner;
-    std::vector<const Tile*> mTiles;
-    std::vector<std::unique_ptr<Tile>> mOwnTiles;
+    /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
+    std::unique_ptr<Tile, void (*)(Tile*)> mStore;
+    Tile* mEmptyTile;
+    /// Into `mStore`, or to the empty tile.
+    std::vector<Tile*> mTiles;
     std::vector<Triangle> mQueue;
 };
 
