@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -11,6 +13,15 @@ namespace {
 
 vec3f Divided(const HLR::HPoint& point) {
     return vec3f(point.w != 0 ? HLR::Euclidean(point) : point.XYZ());
+}
+
+/// As `std::nextafter(depth, std::numeric_limits<float>::max())`, without the call.
+float NextFarther(float depth) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    if (!(depth < kLargest)) return depth > kLargest ? kLargest : depth;
+    if (depth == 0) return std::numeric_limits<float>::denorm_min();
+    const auto bits = std::bit_cast<std::uint32_t>(depth);
+    return std::bit_cast<float>(depth > 0 ? bits + 1 : bits - 1);
 }
 
 vec2f InUnitSpace(const vec3f& device) {
@@ -104,7 +115,7 @@ void DepthLayers::ScanBand(int band, const std::vector<int>& triangles) {
                               // A back face loses a tie against a front face.
                               Insert(WritableTile(firstTile + (x >> kTileShift)),
                                      (y & kTileMask) << kTileShift | (x & kTileMask), objectID,
-                                     isFront ? depth : std::nextafter(depth, std::numeric_limits<float>::max()));
+                                     isFront ? depth : NextFarther(depth));
                           });
     }
 }

@@ -7,6 +7,7 @@
 #include <qel/platform/objects/support/FunctionRef.h>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -84,6 +85,10 @@ public:
 
     float AreaWith(const vec2f& point) const { return mSign * Mathematics::leftOfSegment(point, mFrom, mTo); }
 
+    /// `AreaWith` in two steps, for the points of one row: the share of the row, and then the point's.
+    float RowShare(float y) const { return (mTo.x - mFrom.x) * (y - mFrom.y); }
+    float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
+
 private:
     vec2f mFrom;
     vec2f mTo;
@@ -95,30 +100,46 @@ private:
 template <class OnPoint>
 int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
                                 int lastRow, const OnPoint& onPoint) const {
+    // The areas are found for a run of pixels at a time, in a loop that the compiler can spread over vector lanes.
+    constexpr int kRun = 16;
     const ScanDetail::Side opposite[] = {{p1, p2}, {p2, p0}, {p0, p1}};
     int samples = 0;
-    for (int y = std::max(firstRow, bounds.first.y); y <= std::min(lastRow, bounds.last.y); ++y) {
+    const auto scanRow = [&](int y) {
+        const float centerY = CenterOf(0, y).y;
+        const float shares[] = {opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
+                                opposite[2].RowShare(centerY)};
         bool isInRow = false;
-        for (int x = bounds.first.x; x <= bounds.last.x; ++x) {
-            const vec2f center = CenterOf(x, y);
-            const float a = opposite[0].AreaWith(center);
-            const float b = opposite[1].AreaWith(center);
-            const float c = opposite[2].AreaWith(center);
-            const bool isInside = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
-            if (!isInside) {
-                if (isInRow) break;
-                continue;
+        for (int runStart = bounds.first.x; runStart <= bounds.last.x; runStart += kRun) {
+            std::array<std::array<float, kRun>, 3> areas;
+            for (int i = 0; i < kRun; ++i) {
+                const float centerX = CenterOf(runStart + i, y).x;
+                for (int side = 0; side < 3; ++side)
+                    areas[side][i] = opposite[side].AreaWith(shares[side], centerX);
             }
 
-            // The three areas have one sign, so the weights stay between 0 and 1 however small the triangle is.
-            isInRow = true;
-            if (const float area = a + b + c; area != 0)
-                onPoint(x, y, b / area, c / area);
-            else
-                onPoint(x, y, 1.0f / 3, 1.0f / 3);
-            ++samples;
+            const int runLength = std::min(kRun, bounds.last.x - runStart + 1);
+            for (int i = 0; i < runLength; ++i) {
+                const float a = areas[0][i];
+                const float b = areas[1][i];
+                const float c = areas[2][i];
+                const bool isInside = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+                if (!isInside) {
+                    if (isInRow) return;
+                    continue;
+                }
+
+                // The three areas have one sign, so the weights stay between 0 and 1 however small the triangle is.
+                isInRow = true;
+                if (const float area = a + b + c; area != 0)
+                    onPoint(runStart + i, y, b / area, c / area);
+                else
+                    onPoint(runStart + i, y, 1.0f / 3, 1.0f / 3);
+                ++samples;
+            }
         }
-    }
+    };
+    for (int y = std::max(firstRow, bounds.first.y); y <= std::min(lastRow, bounds.last.y); ++y)
+        scanRow(y);
     return samples;
 }
 
