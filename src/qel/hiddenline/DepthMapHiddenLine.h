@@ -7,7 +7,7 @@
 namespace QEL::Graphics {
 
 /// Finds the visible parts of lines in one view. First it takes all the faces, then perhaps the lines that are to hide
-/// others, and then it classifies lines, each segment on its own. For one thread.
+/// others, and then it classifies lines, each segment on its own. For one thread; it spreads its own work over others.
 ///
 /// Lines count as their own object's the surfaces that came with the same id; the id 0 matches none.
 class DepthMapHiddenLine {
