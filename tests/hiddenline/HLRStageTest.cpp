@@ -11,6 +11,7 @@
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
 
+#include <bit>
 #include <random>
 
 namespace QEL::Testing {
@@ -178,6 +179,107 @@ TEST_F(HiddenLines, AgreesWithRayCasting) {
         }
     }
     EXPECT_GT(coveredCount, 10);
+}
+
+/// A scene of boxes, a sphere and loose lines keeps its pieces to the bit: the number, a checksum of their ends, and a
+/// picture of them.
+TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    std::mt19937 random(11);
+    const auto anywhere = [&](float reach) {
+        const auto coordinate = [&] { return float(random() % 2000) / 1000 * reach - reach; };
+        return vec3f{coordinate(), coordinate(), coordinate()};
+    };
+    const auto world = BSPWorldOf();
+    for (int box = 1; box <= 9; ++box) {
+        const vec3f corner = anywhere(2.5f);
+        world->Add(Part(BoxMesh(corner, corner + vec3f(1.2f, 0.8f, 1.5f)), box).Get());
+    }
+    world->Add(Part(SphereMesh({0.5f, -0.5f, 0}, 1.2f, 24), 10).Get());
+    for (int line = 0; line < 4; ++line)
+        world->Add(Line({anywhere(3), anywhere(3), anywhere(3)}).Get());
+    // One item of many long segments, through and around the boxes.
+    std::vector<vec3f> hatching;
+    for (float x = -3; x <= 3; x += 0.25f) {
+        hatching.emplace_back(x, -3.5f, -1 + x / 4);
+        hatching.emplace_back(-x / 2, 3.5f, 1 - x / 3);
+    }
+    world->Add(Part(MeshOf(EPrimitiveType::LineList, hatching), 11).Get());
+    const auto camera = PerspectiveCamera(1, {.eye{3, 4, -7}});
+    UseCamera(camera);
+    const auto checksumOf = [](const std::vector<Segment>& segments) {
+        std::uint64_t checksum = 14695981039346656037u;
+        for (const auto& [start, end] : segments) {
+            for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
+                checksum ^= std::bit_cast<std::uint32_t>(coordinate);
+                checksum *= 1099511628211u;
+            }
+        }
+        return checksum;
+    };
+
+    // A side that is no multiple of a tile, too.
+    mSettings->mDepthMapSize = 379;
+    const auto odd = Plot(world);
+    EXPECT_EQ(odd->segments.size(), 327u);
+    EXPECT_EQ(checksumOf(odd->segments), 5342176480838975359u);
+
+    mSettings->mDepthMapSize = 384;
+    const auto plot = Plot(world);
+    EXPECT_EQ(plot->segments.size(), 336u);
+    EXPECT_EQ(checksumOf(plot->segments), 2544463000669817143u);
+
+    constexpr vec2i kPicture(64, 32);
+    std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
+    for (const auto& [start, end] : plot->segments) {
+        for (float t = 0; t <= 1; t += 1.0f / 128) {
+            const vec3f at = PixelOf(*camera, Lerp(start, end, t), kPicture);
+            const int x = static_cast<int>(at.x);
+            const int y = static_cast<int>(at.y);
+            if (x >= 0 && y >= 0 && x < kPicture.x && y < kPicture.y) picture[y][x] = '#';
+        }
+    }
+    const std::vector<std::string> stored{
+        "                ################# #################             ",
+        "                ################# ###############               ",
+        "                #    ###########################                ",
+        "                ##    ##############################            ",
+        "                 ##############################  ###            ",
+        "                      #####################   ### ##            ",
+        "                         ################       # #   ##########",
+        "                          ##############        ### ###         ",
+        "                        ##  ######################  #######     ",
+        "                      ###   #########   ###         #     ######",
+        "                     ##     #######   ##########    #           ",
+        "                   ##       # #### #### ##   # ######  #        ",
+        "                  ##        ###### #  ##############   ##       ",
+        "                ##          #################      #############",
+        "               ##         ##### ##    ## ####          ###     #",
+        "             ##          ####   #     ## #  ##############      ",
+        "            ##         ######        ##  #        ##############",
+        "          ########### #######        ##  #  ######   ##         ",
+        "       ####        ####### ##        #   ######   ## #          ",
+        "    #####       ###  ########       ##        #########         ",
+        "   #######    ###   #########      ##        ######   ##########",
+        "    ##   ######    ##########      ##       ######             #",
+        "  ####       #   ##############    #     ####### ##            #",
+        " ##  #####   ################################## #########      #",
+        "##       ########################################       ########",
+        "         ################## ## ##################               ",
+        "        ################# #### #### ## ###########              ",
+        "      ############# ########## ## # ###############             ",
+        "    ################ # # # ### ## ##### ############            ",
+        "      # # ########################### # # # # #######           ",
+        "                      # # # # ### ####################          ",
+        "                            ###      # # # # # ########         ",
+    };
+
+    EXPECT_EQ(picture, stored) << [&] {
+        std::string drawn;
+        for (const std::string& row : picture)
+            drawn += "        \"" + row + "\",\n";
+        return drawn;
+    }();
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {

@@ -123,9 +123,10 @@ TEST_F(Raster, KnowsALineOnItsOwnObject) {
     settings.mDepthMapSize = 64;
     for (const Case& given : cases) {
         DepthLayers layers({9, 9});
-        for (int pixel = 0; layers.isValid(pixel); ++pixel)
-            for (const auto& [id, distance] : given.surfaces)
-                layers.AddSample(id, pixel, distance / 100);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (const auto& [id, distance] : given.surfaces)
+                    layers.AddSample(id, layers.PixelAt(x, y), distance / 100);
 
         const SampleJudge judge(layers, {0, 100, false}, {{{0, 0.5, 0}, {1, 0.5, 0}}, given.lineID, given.isEdge});
         EXPECT_EQ(judge.IsVisible({4, 4}, given.distance), given.isVisible) << "case " << &given - cases;

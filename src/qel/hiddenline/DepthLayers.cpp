@@ -1,34 +1,150 @@
 #include <qel/hiddenline/DepthLayers.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <new>
+
 namespace QEL::Graphics {
 
+namespace {
+
+vec3f Divided(const HLR::HPoint& point) {
+    return vec3f(point.w != 0 ? HLR::Euclidean(point) : point.XYZ());
+}
+
+/// As `std::nextafter(depth, std::numeric_limits<float>::max())`, without the call.
+float NextFarther(float depth) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    if (!(depth < kLargest)) return depth > kLargest ? kLargest : depth;
+    if (depth == 0) return std::numeric_limits<float>::denorm_min();
+    const auto bits = std::bit_cast<std::uint32_t>(depth);
+    return std::bit_cast<float>(depth > 0 ? bits + 1 : bits - 1);
+}
+
+vec2f InUnitSpace(const vec3f& device) {
+    return (device.XY() + vec2f(1, 1)) * 0.5f;
+}
+
+} // namespace
+
+DepthLayers::Tile::Tile() {
+    for (auto& layer : depths)
+        layer.fill(MeshDepthMap::kFarDepth);
+    for (auto& layer : ids)
+        layer.fill(kNoObject);
+}
+
+DepthLayers::Tile& DepthLayers::EmptyTile() {
+    static Tile empty;
+    return empty;
+}
+
 DepthLayers::DepthLayers(const vec2i& size)
-    : mSize(size), mNearest(size.x, size.y), mPixels(std::size_t(size.x) * size.y) {
-    mNearest.setWriting(true);
+    : mSize(size),
+      mTileColumns((size.x + kTileMask) >> kTileShift),
+      mScanner(size.x, size.y),
+      mStore(nullptr, [](Tile* store) { ::operator delete(store, std::align_val_t(alignof(Tile))); }),
+      mEmptyTile(&EmptyTile()) {
+    // The tiles start as raw memory, and are made as they are first written.
+    const std::size_t tiles = std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift);
+    mStore.reset(static_cast<Tile*>(::operator new(tiles * sizeof(Tile), std::align_val_t(alignof(Tile)))));
+    mTiles.assign(tiles, mEmptyTile);
+}
+
+DepthLayers::~DepthLayers() = default;
+
+std::ptrdiff_t DepthLayers::PixelAcrossBorder(int x, int y) const {
+    const std::ptrdiff_t row = std::ptrdiff_t(y) * mSize.x + x;
+    if (row < 0 || row >= std::ptrdiff_t(mSize.x) * mSize.y) return kNoPixel;
+    return PixelAt(static_cast<int>(row % mSize.x), static_cast<int>(row / mSize.x));
+}
+
+DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
+    Tile*& at = mTiles[tile];
+    if (at == mEmptyTile) [[unlikely]]
+        at = new (mStore.get() + tile) Tile;
+    return *at;
 }
 
 void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
-    mNearest.setDepthCB([this, objectID](int x, int y, float depth, const MeshDepthMap::SampleTriInfo&) {
-        AddSample(objectID, PixelAt(x, y), depth);
+    mWalker.setTriangleFunc([this, objectID](const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+        return Queue(objectID, a, b, c);
     });
-    mNearest.rasterize(toClipSpace, mesh);
+    mWalker.evaluateMesh(mesh, toClipSpace);
+}
+
+bool DepthLayers::Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+    const vec3f p0 = Divided(a);
+    const vec3f p1 = Divided(b);
+    const vec3f p2 = Divided(c);
+    if (mWalker.cullFace(p0, p1, p2)) return true;
+
+    Triangle triangle{
+        {InUnitSpace(p0), InUnitSpace(p1), InUnitSpace(p2)}, {p0.z, p1.z, p2.z}, {}, objectID, mWalker.IsFront()};
+    const auto& [u0, u1, u2] = triangle.corners;
+    if (mScanner.BoundsOf(u0, u1, u2, triangle.bounds)) mQueue.push_back(triangle);
+    return true;
+}
+
+void DepthLayers::Resolve() {
+    if (mQueue.empty()) return;
+
+    // Each band of rows is a row of tiles, so that no two threads write to one tile.
+    std::vector<std::vector<int>> inBand(mTiles.size() / mTileColumns);
+    for (int index = 0; index < std::ssize(mQueue); ++index) {
+        const auto& [first, last] = mQueue[index].bounds;
+        for (int band = first.y >> kTileShift; band <= last.y >> kTileShift; ++band)
+            inBand[band].push_back(index);
+    }
+    Objects::ParallelFor(0, inBand.size(), [&](std::size_t band) { ScanBand(static_cast<int>(band), inBand[band]); });
+    mQueue.clear();
+}
+
+void DepthLayers::ScanBand(int band, const std::vector<int>& triangles) {
+    const int firstRow = band << kTileShift;
+    const std::ptrdiff_t firstTile = std::ptrdiff_t(band) * mTileColumns;
+    for (const int index : triangles) {
+        const auto& [corners, depths, bounds, objectID, isFront] = mQueue[index];
+        const auto [z0, z1, z2] = depths;
+        mScanner.ScanRows(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
+                          [&](int x, int y, float weight1, float weight2) {
+                              const float depth = z0 + weight1 * (z1 - z0) + weight2 * (z2 - z0);
+                              // A back face loses a tie against a front face.
+                              Insert(WritableTile(firstTile + (x >> kTileShift)),
+                                     (y & kTileMask) << kTileShift | (x & kTileMask), objectID,
+                                     isFront ? depth : NextFarther(depth));
+                          });
+    }
 }
 
 void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {
-    float& nearest = mNearest.Depths()[pixel];
-    auto& [behind, ids] = mPixels[pixel];
+    Resolve();
+    Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+}
+
+void DepthLayers::Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth) {
+    auto& [nearest, second, third] = tile.depths;
+    auto& [nearestID, secondID, thirdID] = tile.ids;
     const auto stored = static_cast<float>(depth);
 
-    if (nearest >= depth) {
-        behind = {nearest, behind[0]};
-        ids = {objectID, ids[0], ids[1]};
-        nearest = stored;
-    } else if (behind[0] >= depth) {
-        behind = {stored, behind[0]};
-        ids = {ids[0], objectID, ids[1]};
-    } else if (behind[1] >= depth) {
-        behind[1] = stored;
-        ids[2] = objectID;
+    if (nearest[offset] >= depth) {
+        third[offset] = second[offset];
+        second[offset] = nearest[offset];
+        nearest[offset] = stored;
+        thirdID[offset] = secondID[offset];
+        secondID[offset] = nearestID[offset];
+        nearestID[offset] = objectID;
+    } else if (second[offset] >= depth) {
+        third[offset] = second[offset];
+        second[offset] = stored;
+        thirdID[offset] = secondID[offset];
+        secondID[offset] = objectID;
+    } else if (third[offset] >= depth) {
+        third[offset] = stored;
+        thirdID[offset] = objectID;
     }
 }
 

@@ -2,39 +2,92 @@
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 
+#include <memory>
+
 namespace QEL::Graphics {
 
 /// For each pixel of a view the three nearest surfaces, nearest first, with the ids of their objects. A layer without
-/// a surface has the far depth and `kNoObject`. Pixels are numbered row after row. For one thread.
+/// a surface has the far depth and `kNoObject`. For one thread; it spreads its own work over others.
+///
+/// The pixels lie in square tiles, and a tile takes memory only once something is written into it: until then it
+/// reads as the shared empty tile. Meshes are queued, and scanned together, in bands of rows on several threads, when
+/// the layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
+/// meshes and their triangles, so the answers are those of one scan after another.
 class DepthLayers {
 public:
     static constexpr int kLayerCount = 3;
     static constexpr int kNoObject = 0;
+    static constexpr std::ptrdiff_t kNoPixel = -1;
 
     explicit DepthLayers(const vec2i& size);
+    ~DepthLayers();
+    DepthLayers(const DepthLayers&) = delete;
+    DepthLayers& operator=(const DepthLayers&) = delete;
 
     const vec2i& Size() const { return mSize; }
-    std::ptrdiff_t PixelAt(int x, int y) const { return std::ptrdiff_t(y) * mSize.x + x; }
-    bool isValid(std::ptrdiff_t pixel) const { return pixel >= 0 && pixel < std::ssize(mPixels); }
-
-    float Depth(int layer, std::ptrdiff_t pixel) const {
-        return layer == 0 ? mNearest.Depths()[pixel] : mPixels[pixel].behind[layer - 1];
+    /// A column beyond the left or right border continues on the previous or next row; `kNoPixel` beyond the first or
+    /// last row.
+    std::ptrdiff_t PixelAt(int x, int y) const {
+        if (x < 0 || x >= mSize.x) [[unlikely]]
+            return PixelAcrossBorder(x, y);
+        if (y < 0 || y >= mSize.y) return kNoPixel;
+        return (std::ptrdiff_t(y >> kTileShift) * mTileColumns + (x >> kTileShift)) << (2 * kTileShift) |
+               (y & kTileMask) << kTileShift | (x & kTileMask);
     }
-    int ObjectID(int layer, std::ptrdiff_t pixel) const { return mPixels[pixel].ids[layer]; }
+    static bool isValid(std::ptrdiff_t pixel) { return pixel >= 0; }
 
+    /// The queued meshes must have been resolved.
+    float Depth(int layer, std::ptrdiff_t pixel) const { return TileOf(pixel).depths[layer][pixel & kInTile]; }
+    int ObjectID(int layer, std::ptrdiff_t pixel) const { return TileOf(pixel).ids[layer][pixel & kInTile]; }
+
+    /// Queues the mesh's triangles.
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
+    /// Scans the queued meshes.
+    void Resolve();
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
 private:
-    struct Pixel {
-        std::array<float, kLayerCount - 1> behind{MeshDepthMap::kFarDepth, MeshDepthMap::kFarDepth};
-        std::array<int, kLayerCount> ids{};
+    static constexpr int kTileShift = 4;
+    static constexpr int kTileSide = 1 << kTileShift;
+    static constexpr int kTileMask = kTileSide - 1;
+    static constexpr int kTilePixels = kTileSide * kTileSide;
+    static constexpr std::ptrdiff_t kInTile = kTilePixels - 1;
+
+    struct Tile {
+        Tile();
+
+        std::array<std::array<float, kTilePixels>, kLayerCount> depths;
+        std::array<std::array<int, kTilePixels>, kLayerCount> ids;
     };
 
+    /// A projected triangle in unit x and y, with device z.
+    struct Triangle {
+        std::array<vec2f, 3> corners;
+        std::array<float, 3> depths;
+        MeshScanConverter::Bounds bounds;
+        int objectID;
+        bool isFront;
+    };
+
+    std::ptrdiff_t PixelAcrossBorder(int x, int y) const;
+    const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
+    static Tile& EmptyTile();
+    Tile& WritableTile(std::ptrdiff_t tile);
+    bool Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c);
+    void ScanBand(int band, const std::vector<int>& triangles);
+    static void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth);
+
     vec2i mSize;
-    MeshDepthMap mNearest;
-    std::vector<Pixel> mPixels;
+    int mTileColumns;
+    TriangleAlgorithm mWalker;
+    MeshScanConverter mScanner;
+    /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
+    std::unique_ptr<Tile, void (*)(Tile*)> mStore;
+    Tile* mEmptyTile;
+    /// Into `mStore`, or to the empty tile.
+    std::vector<Tile*> mTiles;
+    std::vector<Triangle> mQueue;
 };
 
 } // namespace QEL::Graphics

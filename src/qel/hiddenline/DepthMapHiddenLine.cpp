@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleM
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
                                         PieceCallback onVisible) {
+    mLayers.Resolve();
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
@@ -45,6 +47,7 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
     const double tolerance = mWritesLines ? 0 : mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
 
+    mSegments.clear();
     for (const auto [first, second] : segments) {
         HLR::HPoint start(mVertices[first].position);
         HLR::HPoint end(mVertices[second].position);
@@ -54,48 +57,80 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
         if (mWritesLines)
             Write(objectID, segment);
         else
-            Classify(objectID, segment, tolerance, onVisible);
+            mSegments.push_back(segment);
     }
+    if (!mWritesLines) ClassifyAll(objectID, tolerance, onVisible);
     return true;
 }
 
-void DepthMapHiddenLine::Scan(const HLR::ParamLine& segment) {
-    mSamples.clear();
+void DepthMapHiddenLine::Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const {
+    samples.clear();
     const auto [start, end] = InUnitSpace(segment);
     if (start == end) return;
 
     bool ranBackwards = false;
     mScanner.scanLine(vec2f(start.XY()), vec2f(end.XY()), [&](int x, int y, double t, bool backwards) {
-        mSamples.push_back({{x, y}, t});
+        samples.push_back({{x, y}, t});
         ranBackwards = backwards;
     });
-    if (ranBackwards) std::ranges::reverse(mSamples);
+    if (ranBackwards) std::ranges::reverse(samples);
 }
 
 void DepthMapHiddenLine::Write(int objectID, const HLR::ParamLine& segment) {
-    Scan(segment);
-    for (const auto& [pixel, t] : mSamples)
+    Scan(segment, mScratch.samples);
+    for (const auto& [pixel, t] : mScratch.samples)
         mLayers.AddSample(objectID, mLayers.PixelAt(pixel.x, pixel.y), segment.At(t).z);
 }
 
-void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, double tolerance,
-                                  PieceCallback onVisible) {
-    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, mLinesAreEdges});
-    Scan(segment);
+void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallback onVisible) {
+    // Below this many samples in all, other threads would cost more than they save.
+    constexpr double kSamplesToShare = 4096;
+    constexpr std::size_t kSegmentsPerTask = 4;
 
-    mPieces.Begin(mHysteresis);
-    for (const auto& [pixel, t] : mSamples) {
+    double samples = 0;
+    for (const auto& [start, end] : mSegments)
+        samples += std::max(std::abs(end.x - start.x) * Size().x, std::abs(end.y - start.y) * Size().y) / 2;
+    if (samples < kSamplesToShare || mSegments.size() < 2) {
+        for (const HLR::ParamLine& segment : mSegments)
+            Classify(objectID, segment, tolerance, mScratch, onVisible);
+        return;
+    }
+
+    // Each segment is classified on its own; only the order of the report must be kept.
+    std::vector<std::vector<HLR::ParamLine>> visible(mSegments.size());
+    const std::size_t tasks = (mSegments.size() + kSegmentsPerTask - 1) / kSegmentsPerTask;
+    Objects::ParallelFor(0, tasks, [&](std::size_t task) {
+        Scratch scratch;
+        const std::size_t last = std::min(mSegments.size(), (task + 1) * kSegmentsPerTask);
+        for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
+            Classify(objectID, mSegments[index], tolerance, scratch,
+                     [&](const HLR::Point& start, const HLR::Point& end) { visible[index].push_back({start, end}); });
+        }
+    });
+    for (const auto& pieces : visible)
+        for (const auto& [start, end] : pieces)
+            onVisible(start, end);
+}
+
+void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
+                                  PieceCallback onVisible) const {
+    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, mLinesAreEdges});
+    Scan(segment, scratch.samples);
+
+    SegmentPieces& pieces = scratch.pieces;
+    pieces.Begin(mHysteresis);
+    for (const auto& [pixel, t] : scratch.samples) {
         const double depth = segment.At(t).z;
         const double distance = mRange.toWorld(depth) - tolerance;
-        if (mPieces.IsLate(t)) {
+        if (pieces.IsLate(t)) {
             const bool isInFront = mLayers.Depth(0, mLayers.PixelAt(pixel.x, pixel.y)) >= depth;
-            mPieces.Add(t, isInFront || judge.onItself(pixel, distance));
+            pieces.Add(t, isInFront || judge.onItself(pixel, distance));
         } else {
-            mPieces.Add(t, judge.IsVisible(pixel, distance));
+            pieces.Add(t, judge.IsVisible(pixel, distance));
         }
     }
 
-    for (const LineSeg& piece : mPieces.Pieces())
+    for (const LineSeg& piece : pieces.Pieces())
         if (piece.IsVisible()) onVisible(segment.At(piece.start), segment.At(piece.end));
 }
 

@@ -7,7 +7,7 @@
 namespace QEL::Graphics {
 
 /// Finds the visible parts of lines in one view. First it takes all the faces, then perhaps the lines that are to hide
-/// others, and then it classifies lines, each segment on its own. For one thread.
+/// others, and then it classifies lines, each segment on its own. For one thread; it spreads its own work over others.
 ///
 /// Lines count as their own object's the surfaces that came with the same id; the id 0 matches none.
 class DepthMapHiddenLine {
@@ -37,10 +37,20 @@ private:
         double t;
     };
 
-    /// Leaves in `mSamples` those of a segment in device coordinates, in order from its start.
-    void Scan(const HLR::ParamLine& segment);
+    /// The room that classifying a segment takes, one for each thread.
+    struct Scratch {
+        std::vector<FragInfo> samples;
+        SegmentPieces pieces;
+    };
+
+    /// Leaves in `samples` those of a segment in device coordinates, in order from its start.
+    void Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const;
     void Write(int objectID, const HLR::ParamLine& segment);
-    void Classify(int objectID, const HLR::ParamLine& segment, double tolerance, PieceCallback onVisible);
+    /// Classifies the segments of one line item, on several threads when they are long enough, and reports the visible
+    /// pieces in order.
+    void ClassifyAll(int objectID, double tolerance, PieceCallback onVisible);
+    void Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
+                  PieceCallback onVisible) const;
 
     DepthLayers mLayers;
     LineScanConverter mScanner;
@@ -53,8 +63,8 @@ private:
 
     // Kept for their room.
     std::vector<HLR::Vertex> mVertices;
-    std::vector<FragInfo> mSamples;
-    SegmentPieces mPieces;
+    std::vector<HLR::ParamLine> mSegments;
+    Scratch mScratch;
 };
 
 } // namespace QEL::Graphics

@@ -42,21 +42,28 @@ SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) con
 /// 3 x 3 pixels. At equal distance the deeper layer wins.
 SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
     const std::ptrdiff_t center = mLayers.PixelAt(at.x, at.y);
+    std::array<std::ptrdiff_t, 9> around{};
+    std::size_t count = 0;
+    for (int y = at.y - 1; y <= at.y + 1; ++y) {
+        for (int x = at.x - 1; x <= at.x + 1; ++x) {
+            const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
+            if (mLayers.isValid(pixel)) around[count++] = pixel;
+        }
+    }
+
     std::ptrdiff_t bestPixel = center;
     int bestLayer = 0;
     double bestGap = std::numeric_limits<float>::max();
     for (int layer = DepthLayers::kLayerCount - 1; layer >= 0; --layer) {
-        for (int y = at.y - 1; y <= at.y + 1; ++y) {
-            for (int x = at.x - 1; x <= at.x + 1; ++x) {
-                const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
-                if (!mLayers.isValid(pixel) || mLayers.ObjectID(layer, pixel) != mLine.objectID) continue;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::ptrdiff_t pixel = around[index];
+            if (mLayers.ObjectID(layer, pixel) != mLine.objectID) continue;
 
-                const double gap = std::abs(distance - SurfaceAt(layer, pixel).distance);
-                if (gap >= bestGap) continue;
-                bestGap = gap;
-                bestLayer = layer;
-                bestPixel = pixel;
-            }
+            const double gap = std::abs(distance - SurfaceAt(layer, pixel).distance);
+            if (gap >= bestGap) continue;
+            bestGap = gap;
+            bestLayer = layer;
+            bestPixel = pixel;
         }
     }
 

@@ -38,19 +38,26 @@ bool MeshDepthMap::processClippedTriangle(const HLR::HPoint& a, const HLR::HPoin
     const vec3f p2 = Divided(c);
     if (mWalker.cullFace(p0, p1, p2)) return true;
 
-    const auto describe = [&](int columns, int rows) {
-        const auto [nearest, farthest] = std::minmax({p0.z, p1.z, p2.z});
-        mTriangle.slope = (farthest - nearest) * Length(vec2f(1.0f / columns, 1.0f / rows));
-        mTriangle.triangle = mWalker.TriangleIndex();
-    };
-    const auto sample = [&](int x, int y, float weight1, float weight2) {
-        const float depth = p0.z + weight1 * (p1.z - p0.z) + weight2 * (p2.z - p0.z);
-        if (mIsWriting)
-            writeSample(x, y, BiasedByFacing(depth + mOffsetFactor * mTriangle.slope));
-        else
-            testSample(x, y, BiasedByFacing(depth));
-    };
-    mScanner.scanTriangle(InUnitSpace(p0), InUnitSpace(p1), InUnitSpace(p2), describe, sample);
+    const vec2f u0 = InUnitSpace(p0);
+    const vec2f u1 = InUnitSpace(p1);
+    const vec2f u2 = InUnitSpace(p2);
+    MeshScanConverter::Bounds bounds;
+    if (!mScanner.BoundsOf(u0, u1, u2, bounds)) return mIsWriting || mCount || !mAnyPassed;
+
+    const vec2i extent = bounds.last - bounds.first + vec2i(1, 1);
+    const auto [nearest, farthest] = std::minmax({p0.z, p1.z, p2.z});
+    mTriangle.slope = (farthest - nearest) * Length(vec2f(1.0f / extent.x, 1.0f / extent.y));
+    mTriangle.triangle = mWalker.TriangleIndex();
+
+    // The sample goes to the buffer inline; only a depth callback, when set, is called through a function object.
+    mScanner.ScanRows(u0, u1, u2, bounds, bounds.first.y, bounds.last.y,
+                      [&](int x, int y, float weight1, float weight2) {
+                          const float depth = p0.z + weight1 * (p1.z - p0.z) + weight2 * (p2.z - p0.z);
+                          if (mIsWriting)
+                              writeSample(x, y, BiasedByFacing(depth + mOffsetFactor * mTriangle.slope));
+                          else
+                              testSample(x, y, BiasedByFacing(depth));
+                      });
 
     return mIsWriting || mCount || !mAnyPassed;
 }

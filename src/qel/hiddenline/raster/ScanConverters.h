@@ -2,8 +2,14 @@
 // across the raster, and a pixel stands for its centre.
 #pragma once
 
+#include <qel/hiddenline/raster/Mathematics.h>
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <utility>
 
 namespace QEL::Graphics {
 
@@ -33,11 +39,25 @@ public:
     /// The size of the rectangle that is about to be scanned.
     using TriangleCallback = Objects::FunctionRef<void(int columns, int rows)>;
 
+    /// The rectangle of pixels that the scan of a triangle visits.
+    struct Bounds {
+        vec2i first;
+        vec2i last;
+    };
+
     using RasterGrid::RasterGrid;
 
     /// Reports the pixels in the triangle or on its border, for either winding, and answers their number.
     int scanTriangle(const vec2f& p0, const vec2f& p1, const vec2f& p2, TriangleCallback onTriangle,
                      PointCallback onPoint) const;
+
+    /// False for a triangle that reaches no pixel's range, or whose corners are not all finite.
+    bool BoundsOf(const vec2f& p0, const vec2f& p1, const vec2f& p2, Bounds& bounds) const;
+    /// As `scanTriangle`, for the rows from `firstRow` to `lastRow` of `bounds` alone. Each row is scanned on its own,
+    /// so that a scan in bands of rows reports what a whole scan does.
+    template <class OnPoint>
+    int ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
+                 const OnPoint& onPoint) const;
 };
 
 class LineScanConverter : public RasterGrid {
@@ -51,5 +71,76 @@ public:
     /// number. Both ends are rounded outward.
     int scanLine(const vec2f& start, const vec2f& end, Callback onPixel) const;
 };
+
+namespace ScanDetail {
+
+/// Measures from the lower of its ends, so that two triangles which share it round alike and leave no gap.
+class Side {
+public:
+    Side(const vec2f& from, const vec2f& to) : mFrom(from), mTo(to) {
+        if (std::tie(from.y, from.x) <= std::tie(to.y, to.x)) return;
+        std::swap(mFrom, mTo);
+        mSign = -1;
+    }
+
+    float AreaWith(const vec2f& point) const { return mSign * Mathematics::leftOfSegment(point, mFrom, mTo); }
+
+    /// `AreaWith` in two steps, for the points of one row: the share of the row, and then the point's.
+    float RowShare(float y) const { return (mTo.x - mFrom.x) * (y - mFrom.y); }
+    float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
+
+private:
+    vec2f mFrom;
+    vec2f mTo;
+    float mSign = 1;
+};
+
+} // namespace ScanDetail
+
+template <class OnPoint>
+int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
+                                int lastRow, const OnPoint& onPoint) const {
+    // The areas are found for a run of pixels at a time, in a loop that the compiler can spread over vector lanes.
+    constexpr int kRun = 16;
+    const ScanDetail::Side opposite[] = {{p1, p2}, {p2, p0}, {p0, p1}};
+    int samples = 0;
+    const auto scanRow = [&](int y) {
+        const float centerY = CenterOf(0, y).y;
+        const float shares[] = {opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
+                                opposite[2].RowShare(centerY)};
+        bool isInRow = false;
+        for (int runStart = bounds.first.x; runStart <= bounds.last.x; runStart += kRun) {
+            std::array<std::array<float, kRun>, 3> areas;
+            for (int i = 0; i < kRun; ++i) {
+                const float centerX = CenterOf(runStart + i, y).x;
+                for (int side = 0; side < 3; ++side)
+                    areas[side][i] = opposite[side].AreaWith(shares[side], centerX);
+            }
+
+            const int runLength = std::min(kRun, bounds.last.x - runStart + 1);
+            for (int i = 0; i < runLength; ++i) {
+                const float a = areas[0][i];
+                const float b = areas[1][i];
+                const float c = areas[2][i];
+                const bool isInside = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+                if (!isInside) {
+                    if (isInRow) return;
+                    continue;
+                }
+
+                // The three areas have one sign, so the weights stay between 0 and 1 however small the triangle is.
+                isInRow = true;
+                if (const float area = a + b + c; area != 0)
+                    onPoint(runStart + i, y, b / area, c / area);
+                else
+                    onPoint(runStart + i, y, 1.0f / 3, 1.0f / 3);
+                ++samples;
+            }
+        }
+    };
+    for (int y = std::max(firstRow, bounds.first.y); y <= std::min(lastRow, bounds.last.y); ++y)
+        scanRow(y);
+    return samples;
+}
 
 } // namespace QEL::Graphics
