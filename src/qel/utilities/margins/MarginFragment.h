@@ -121,9 +121,11 @@ class NamedMarginFragment : public Prototype<Derived, Base, Id> {
 public:
     NamedMarginFragment() : Prototype<Derived, Base, Id>(MarginRuleOf(Id.text)) {}
 
-    /// Its own class, and those of the procedural fragment; not the classes in between.
+    /// Its own class, and those of the procedural fragment; not the classes in between, which is why it passes over
+    /// its base.
     void* GetInterface(const UString* id) override {
-        return id == Derived::InterfaceID() ? static_cast<Derived*>(this) : AProcFragment::GetInterface(id);
+        return id == Derived::InterfaceID() ? static_cast<Derived*>(this)
+                                            : AProcFragment::GetInterface(id); // NOLINT(bugprone-parent-virtual-call)
     }
 
 protected:
@@ -205,6 +207,8 @@ protected:
     X(VE_DOFBlendComplexMarginFragment, BaseByPassMarginFragment)                                                      \
     X(VE_DOFDownsampleDepthCOCMarginFragment, BaseByPassMarginFragment)
 
+// A base class names a type, which parentheses would not.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QEL_DECLARE_MARGIN_FRAGMENT(Class, Base)                                                                       \
     class Class : public NamedMarginFragment<Class, Base, #Class> {                                                    \
     public:                                                                                                            \
@@ -212,6 +216,7 @@ protected:
     };
 QEL_MARGIN_FRAGMENTS(QEL_DECLARE_MARGIN_FRAGMENT)
 #undef QEL_DECLARE_MARGIN_FRAGMENT
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The input tables of the bypass procedures, by pass. Two passes share the tone mapping's.
 inline constexpr const wchar_t* gNPR_ScharrEdgePostPass[] = {L"normals", L"depth"};
