@@ -161,7 +161,7 @@ KT_Contour_Set_Data* KT_Contour_Set_Data::copy() const {
 AutoPtr<KT_Contour_Set_Data> KT_Contour_Set_Data::owning_copy(KT_Fill_Mode mode) const {
     if (!points) return nullptr;
 
-    const KT_Contour_Set result = copy();
+    KT_Contour_Set result = copy();
     if (!result->owns_arrays) result->force_allocation();
     result->fill_mode = mode;
     return result;
