@@ -54,8 +54,9 @@ Contact ContactAt(const RegionShape& shape, const Corner& corner) {
     return {corner.weights, corner.point.z / corner.point.w, LengthSquared(Radial(shape, corner.point))};
 }
 
-Polygon ClipToFace(const RegionShape& shape, int face, const Polygon& polygon) {
-    Polygon clipped;
+/// Into `clipped`, which must not be `polygon`.
+void ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
+    clipped.count = 0;
     for (std::size_t i = 0; i < polygon.count; ++i) {
         const Corner& from = polygon.corners[i];
         const Corner& to = polygon.After(i);
@@ -65,7 +66,6 @@ Polygon ClipToFace(const RegionShape& shape, int face, const Polygon& polygon) {
         if (fromDistance >= 0) clipped.Add(from);
         if (fromDistance * toDistance < 0) clipped.Add(Between(from, to, fromDistance / (fromDistance - toDistance)));
     }
-    return clipped;
 }
 
 Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b) {
@@ -82,9 +82,16 @@ Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b)
 }
 
 /// The best contact along the sides of what the box leaves of a polygon.
-std::optional<Contact> TouchOutline(const RegionShape& shape, Polygon polygon) {
-    for (int face = 0; face < kFaceCount && polygon.count > 0; ++face)
-        polygon = ClipToFace(shape, face, polygon);
+std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& outline) {
+    // Two buffers in turn: a polygon is large, and this runs for most primitives near a pick.
+    Polygon buffers[2];
+    const Polygon* clipped = &outline;
+    for (int face = 0; face < kFaceCount && clipped->count > 0; ++face) {
+        Polygon& next = buffers[face % 2];
+        ClipToFace(shape, face, *clipped, next);
+        clipped = &next;
+    }
+    const Polygon& polygon = *clipped;
 
     std::optional<Contact> best;
     for (std::size_t i = 0; i < polygon.count; ++i) {
