@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace QEL::Devices {
 namespace {
@@ -23,15 +24,33 @@ Corner Between(const Corner& a, const Corner& b, double t) {
 }
 
 /// A convex polygon; two corners make a segment.
-struct Polygon {
-    void Add(const Corner& corner) {
-        if (count < corners.size()) corners[count++] = corner;
+class Polygon {
+public:
+    static constexpr std::size_t kRoom = 16;
+
+    Polygon() {}
+    Polygon(std::initializer_list<Corner> corners) {
+        for (const Corner& corner : corners)
+            Add(corner);
     }
-    const Corner& After(std::size_t index) const { return corners[(index + 1) % count]; }
+
+    void Add(const Corner& corner) {
+        if (count < kRoom) mSlots[count++].corner = corner;
+    }
+    const Corner& operator[](std::size_t index) const { return mSlots[index].corner; }
+    const Corner& After(std::size_t index) const { return (*this)[(index + 1) % count]; }
+
+    std::size_t count = 0;
+
+private:
+    /// Left unset until a corner is added: most polygons hold three of their sixteen.
+    union Slot {
+        Slot() {}
+        Corner corner;
+    };
 
     /// Each face adds at most one corner to a triangle; the rest is room for what rounding does to a sliver.
-    std::array<Corner, 16> corners;
-    std::size_t count = 0;
+    std::array<Slot, kRoom> mSlots;
 };
 
 /// Not negative on the inner side.
@@ -58,7 +77,7 @@ Contact ContactAt(const RegionShape& shape, const Corner& corner) {
 void ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
     clipped.count = 0;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        const Corner& from = polygon.corners[i];
+        const Corner& from = polygon[i];
         const Corner& to = polygon.After(i);
         const double fromDistance = FaceDistance(shape, face, from.point);
         const double toDistance = FaceDistance(shape, face, to.point);
@@ -95,7 +114,7 @@ std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& out
 
     std::optional<Contact> best;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon.corners[i], polygon.After(i)));
+        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon[i], polygon.After(i)));
         if (IsWithinRadius(shape, contact.offset) && (!best || contact.offset < best->offset)) best = contact;
     }
     return best;
@@ -151,13 +170,13 @@ std::optional<Contact> RegionShape::Touch(const vec4d& point) const {
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b) const {
     if (form == EForm::Nothing) return std::nullopt;
-    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}}, 2});
+    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}});
 }
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const vec4d& c) const {
     if (form == EForm::Nothing) return std::nullopt;
     if (const auto contact = TouchInterior(*this, a, b, c)) return contact;
-    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}}, 3});
+    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}});
 }
 
 } // namespace QEL::Devices
