@@ -237,6 +237,14 @@ void BSPCell::Dump(bool recurse, bool boxes) {
 void BSPCellIterator::MoveFirst(const vec3f& eye) {
     mChildren = mCell.ChildrenFarToNear(eye);
     mNext = 0;
+
+    // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses.
+    for (const auto& member : mCell.Members()) {
+        __builtin_prefetch(member.Get());
+        __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
+    }
+    for (const BSPCell* child : mChildren)
+        __builtin_prefetch(child);
 }
 
 ISpatialNode* BSPCellIterator::MoveNext() {

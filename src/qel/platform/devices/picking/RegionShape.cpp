@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace QEL::Devices {
 namespace {
@@ -23,15 +24,33 @@ Corner Between(const Corner& a, const Corner& b, double t) {
 }
 
 /// A convex polygon; two corners make a segment.
-struct Polygon {
-    void Add(const Corner& corner) {
-        if (count < corners.size()) corners[count++] = corner;
+class Polygon {
+public:
+    static constexpr std::size_t kRoom = 16;
+
+    Polygon() {}
+    Polygon(std::initializer_list<Corner> corners) {
+        for (const Corner& corner : corners)
+            Add(corner);
     }
-    const Corner& After(std::size_t index) const { return corners[(index + 1) % count]; }
+
+    void Add(const Corner& corner) {
+        if (count < kRoom) mSlots[count++].corner = corner;
+    }
+    const Corner& operator[](std::size_t index) const { return mSlots[index].corner; }
+    const Corner& After(std::size_t index) const { return (*this)[(index + 1) % count]; }
+
+    std::size_t count = 0;
+
+private:
+    /// Left unset until a corner is added: most polygons hold three of their sixteen.
+    union Slot {
+        Slot() {}
+        Corner corner;
+    };
 
     /// Each face adds at most one corner to a triangle; the rest is room for what rounding does to a sliver.
-    std::array<Corner, 16> corners;
-    std::size_t count = 0;
+    std::array<Slot, kRoom> mSlots;
 };
 
 /// Not negative on the inner side.
@@ -54,10 +73,11 @@ Contact ContactAt(const RegionShape& shape, const Corner& corner) {
     return {corner.weights, corner.point.z / corner.point.w, LengthSquared(Radial(shape, corner.point))};
 }
 
-Polygon ClipToFace(const RegionShape& shape, int face, const Polygon& polygon) {
-    Polygon clipped;
+/// Into `clipped`, which must not be `polygon`.
+void ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
+    clipped.count = 0;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        const Corner& from = polygon.corners[i];
+        const Corner& from = polygon[i];
         const Corner& to = polygon.After(i);
         const double fromDistance = FaceDistance(shape, face, from.point);
         const double toDistance = FaceDistance(shape, face, to.point);
@@ -65,7 +85,6 @@ Polygon ClipToFace(const RegionShape& shape, int face, const Polygon& polygon) {
         if (fromDistance >= 0) clipped.Add(from);
         if (fromDistance * toDistance < 0) clipped.Add(Between(from, to, fromDistance / (fromDistance - toDistance)));
     }
-    return clipped;
 }
 
 Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b) {
@@ -82,13 +101,20 @@ Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b)
 }
 
 /// The best contact along the sides of what the box leaves of a polygon.
-std::optional<Contact> TouchOutline(const RegionShape& shape, Polygon polygon) {
-    for (int face = 0; face < kFaceCount && polygon.count > 0; ++face)
-        polygon = ClipToFace(shape, face, polygon);
+std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& outline) {
+    // Two buffers in turn: a polygon is large, and this runs for most primitives near a pick.
+    Polygon buffers[2];
+    const Polygon* clipped = &outline;
+    for (int face = 0; face < kFaceCount && clipped->count > 0; ++face) {
+        Polygon& next = buffers[face % 2];
+        ClipToFace(shape, face, *clipped, next);
+        clipped = &next;
+    }
+    const Polygon& polygon = *clipped;
 
     std::optional<Contact> best;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon.corners[i], polygon.After(i)));
+        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon[i], polygon.After(i)));
         if (IsWithinRadius(shape, contact.offset) && (!best || contact.offset < best->offset)) best = contact;
     }
     return best;
@@ -144,13 +170,13 @@ std::optional<Contact> RegionShape::Touch(const vec4d& point) const {
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b) const {
     if (form == EForm::Nothing) return std::nullopt;
-    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}}, 2});
+    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}});
 }
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const vec4d& c) const {
     if (form == EForm::Nothing) return std::nullopt;
     if (const auto contact = TouchInterior(*this, a, b, c)) return contact;
-    return TouchOutline(*this, {{Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}}, 3});
+    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}});
 }
 
 } // namespace QEL::Devices
