@@ -81,8 +81,8 @@ AutoPtr<APrimitiveNode> MakeNode(int index, const vec3<T>& at, std::vector<AutoP
     case 2: return Make<ConeNode<T>>(Make<Cone<T>>(T(0.5), T(0.8), up, at));
     case 3: return Make<CylinderNode<T>>(Make<Cylinder<T>>(T(0.4), T(0.9), up, at));
     case 4:
-        return Make<Graphics::BoxNode<T>>(Make<Box<T>>(at, std::array{across, vec3<T>(0, 1, 0), up},
-                                                       vec3<T>(0.8, 0.6, T(0.4) + shade)));
+        return Make<Graphics::BoxNode<T>>(
+            Make<Box<T>>(at, std::array{across, vec3<T>(0, 1, 0), up}, vec3<T>(0.8, 0.6, T(0.4) + shade)));
     case 5: return Make<DiskNode<T>>(Make<Disk<T>>(at, T(0.5), Normalized(up + across * shade)));
     case 6: {
         const vec3<T> corner = at - vec3<T>(0.5, 0.5, 0);
@@ -132,12 +132,14 @@ public:
             node->EffectInst(shared.materials[index % shared.materials.size()].Get());
             mWorld->Add(node.Get());
         }
+        // The first walk would split the cells, on one thread: the world's work, which the grid workload measures.
+        mWorld->Root().GetIterator(ESceneFilter::Drawing);
     }
 
     IWorld* World() const { return mWorld.Get(); }
 
 private:
-    AutoPtr<IWorld> mWorld = Make<BSPWorld>();
+    AutoPtr<BSPWorld> mWorld = Make<BSPWorld>();
 };
 
 bool Run(int count) {
@@ -163,7 +165,7 @@ bool Run(int count) {
     serial.Agents().push_back(counter);
     parallel.Agents().push_back(counter);
 
-    // Both realize new nodes each time; what the models share with others, the buffer cache keeps from the first.
+    // Both realize new nodes each time. What the models share with others, the buffer cache keeps from the first walk.
     const auto coldWalk = [&](GridWalker& walker, std::uint64_t& triangles) {
         std::optional<SurfaceScene> scene(std::in_place, grid, shared);
         const Timing timing = TimeOnce([&] { walker.Walk(scene->World()); });
