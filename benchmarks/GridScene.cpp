@@ -100,8 +100,8 @@ GridWalker::GridWalker(const BoxGrid& grid, AVirtualDevice& device, bool paralle
 
 GridWalker::~GridWalker() = default;
 
-void GridWalker::Walk(const GridScene& scene) {
-    mPipeline.Run(*mContext, TraversalState::NewTraversalState(), scene.World());
+void GridWalker::Walk(IWorld* world) {
+    mPipeline.Run(*mContext, TraversalState::NewTraversalState(), world);
 }
 
 GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device)

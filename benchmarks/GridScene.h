@@ -62,7 +62,11 @@ public:
     GridWalker(const BoxGrid& grid, QEL::Devices::AVirtualDevice& device, bool parallel);
     ~GridWalker();
 
-    void Walk(const GridScene& scene);
+    void Walk(const GridScene& scene) { Walk(scene.World()); }
+    void Walk(QEL::IWorld* world);
+
+    /// Those that see the nodes, last the swap agent.
+    QEL::Graphics::ListOfAgents& Agents() { return mPipeline.Agents(); }
 
 private:
     QEL::AutoPtr<QEL::Devices::ADrawContext> mContext;

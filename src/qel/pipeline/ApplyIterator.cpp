@@ -98,8 +98,16 @@ void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, 
 
     if (item.iterator->IsNextDeferred()) return mStream.Park(std::move(item));
 
-    // Sharing here too keeps the other threads from waiting for the end of a long list.
-    if (!mReady.empty() && mStream.HasIdleThread()) ShareOlderHalf();
+    // Sharing here too keeps the other threads from waiting for the end of a long list, which this thread walks on:
+    // while one is idle, even the only item goes to it.
+    if (mStream.HasIdleThread()) {
+        if (mReady.empty()) {
+            IteratorItems only;
+            only.push_back(std::move(item));
+            return mStream.Share(std::move(only));
+        }
+        ShareOlderHalf();
+    }
     mReady.push_back(std::move(item));
 }
 

@@ -25,10 +25,13 @@ struct Demand {
     SBox3 hintedBox;
 };
 
+bool Serves(const ClipPolyline<float>& polyline, const Demand& demand) {
+    return polyline.PlaneSets() && polyline.Invert() == demand.invert && polyline.Bound().Contains(demand.itemBox);
+}
+
 /// The polyline stays as it is when that fails.
 bool GenerateClippingPlanes(ClipPolyline<float>& polyline, const Demand& demand) {
-    if (polyline.PlaneSets() && polyline.Invert() == demand.invert && polyline.Bound().Contains(demand.itemBox))
-        return true;
+    if (Serves(polyline, demand)) return true;
 
     SBox3 bound = polyline.Bound();
     bound.IncludeBox(demand.hintedBox);
@@ -50,10 +53,15 @@ bool GenerateClippingPlanes(ClipPolyline<float>& polyline, const Demand& demand)
 
 /// None when the planes cannot be built.
 Regions RegionsFor(ClipPolyline<float>& polyline, const Demand& demand, const mat4d& toWorld) {
-    // Walkers share polylines. The cutting, which takes the time, is done outside the lock.
-    static std::mutex sMutex;
-    const std::lock_guard lock(sMutex);
-    if (!GenerateClippingPlanes(polyline, demand)) return {};
+    // Walkers share polylines: they read its planes together, and one alone builds them. The cutting, which takes the
+    // time, is done outside the lock.
+    std::shared_lock reading(polyline.PlanesMutex());
+    std::unique_lock<Threads::ReadWriteMutex> writing;
+    if (!Serves(polyline, demand)) {
+        reading.unlock();
+        writing = std::unique_lock(polyline.PlanesMutex());
+        if (!GenerateClippingPlanes(polyline, demand)) return {};
+    }
 
     Regions regions;
     for (const BoundaryRep& walls : *polyline.PlaneSets()) {

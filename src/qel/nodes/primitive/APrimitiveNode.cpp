@@ -32,7 +32,11 @@ public:
 
     PrimitiveBuffers Buffers() { return {this, mIndices, mType}; }
 
+    /// Held shared by the nodes that look at the channels, and alone by one that adds to them.
+    Threads::ReadWriteMutex& ChannelsMutex() { return mChannelsMutex; }
+
 private:
+    Threads::ReadWriteMutex mChannelsMutex;
     const AutoPtr<AIndexBuffer> mIndices;
     const EPrimitiveType mType;
 };
@@ -159,6 +163,10 @@ void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContex
     EffectInstance* effect = ActiveEffectInstance(context);
     if (!effect && !context.OverrideEffect()) effect = EffectOrDefault(context);
 
+    // The items follow the primitives in order, so one pass of the iterator serves them all.
+    SinglePrimitiveIterator* primitives = nullptr;
+    APrimitive* primitive = nullptr;
+    int reached = -1;
     for (int index = 0, count = items.Count(); index < count; ++index) {
         auto* item = InterfaceCast<IRenderItem>(items[index]);
         if (!item) continue;
@@ -168,17 +176,19 @@ void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContex
         if (!item->NeedsMissingChannels() && !context.OverrideEffect()) continue;
 
         IRenderGeom* geometry = item->RenderGeometry();
-        if (geometry && LacksChannels(geometry->VertexFormat(), RequiredVertexFormat(context)))
-            CompleteChannels(*geometry, index, context, state);
+        if (!geometry || !LacksChannels(geometry->VertexFormat(), RequiredVertexFormat(context))) continue;
+
+        if (!primitives) primitives = &GetPrimitiveIterator();
+        for (; reached < index; ++reached)
+            primitive = primitives->Next();
+        CompleteChannels(*geometry, primitive, context, state);
     }
+    if (primitives) primitives->Rewind();
 }
 
-void APrimitiveNode::CompleteChannels(IRenderGeom& geometry, int primitive, const ADrawContext& context,
+void APrimitiveNode::CompleteChannels(IRenderGeom& geometry, APrimitive* primitive, const ADrawContext& context,
                                       const TraversalState& state) {
-    SinglePrimitiveIterator& primitives = GetPrimitiveIterator();
-    for (int index = 0; index <= primitive; ++index)
-        mSampling.CurrentPrimitive(primitives.Next());
-    primitives.Rewind();
+    mSampling.CurrentPrimitive(primitive);
 
     // A surface style or a host may have cached something else.
     auto* mesh = InterfaceCast<SimpleMesh>(&geometry);
@@ -232,9 +242,12 @@ PrimitiveBuffers APrimitiveNode::RealizeBuffer(APrimitiveContext& sampling, ADra
     std::optional<Threads::NamedLock> lock;
 
     if (IsModelSharable(*sampling.CurrentPrimitive())) {
+        // Most nodes find what another built. Only a miss waits for the name, and looks again once it has it.
         const AutoPtr<APrimitiveKey> key = ActivePrimitiveKey(sampling);
-        lock.emplace(key->VertexBuffer());
-        if (!FindBufferFromCache(buffers, *key)) buffers = BuildSharedBuffers(*key, sampling);
+        if (!FindBufferFromCache(buffers, *key)) {
+            lock.emplace(key->VertexBuffer());
+            if (!FindBufferFromCache(buffers, *key)) buffers = BuildSharedBuffers(*key, sampling);
+        }
     } else {
         buffers = BuildOwnBuffers(sampling, context);
     }
@@ -289,10 +302,21 @@ PrimitiveBuffers APrimitiveNode::BuildOwnBuffers(const APrimitiveContext& sampli
 void APrimitiveNode::ComputeMissingChannel(PrimitiveBuffers& buffers, const APrimitiveContext& sampling,
                                            const ADrawContext& context) {
     const AVertexFormat* required = RequiredVertexFormat(context);
-    if (!LacksChannels(buffers.vertices->VertexFormat(), required)) return;
 
+    // Another node may be completing a shared set: they look at it together, and one alone adds to it. Other named
+    // buffers are held by their name.
     std::optional<Threads::NamedLock> lock;
-    if (buffers.vertices->Name()) lock.emplace(buffers.vertices->Name());
+    std::unique_lock<Threads::ReadWriteMutex> writing;
+    if (auto* shared = InterfaceCast<SharedVertices>(buffers.vertices.Get())) {
+        {
+            const std::shared_lock reading(shared->ChannelsMutex());
+            if (!LacksChannels(shared->VertexFormat(), required)) return;
+        }
+        writing = std::unique_lock(shared->ChannelsMutex());
+    } else if (buffers.vertices->Name()) {
+        lock.emplace(buffers.vertices->Name());
+    }
+    if (!LacksChannels(buffers.vertices->VertexFormat(), required)) return;
 
     const APrimitive& primitive = *sampling.CurrentPrimitive();
     const EVertexFormat present = ChannelsOf(buffers.vertices->VertexFormat());
@@ -300,7 +324,7 @@ void APrimitiveNode::ComputeMissingChannel(PrimitiveBuffers& buffers, const APri
 
     // Shared sets have all that their model knows from the start.
     auto* set = InterfaceCast<VertexBufferSet>(buffers.vertices.Get());
-    const int stream = set && !lock ? set->IndexOfStream(gstrPrimitiveStdVertexBuffer()) : -1;
+    const int stream = set && !lock && !writing ? set->IndexOfStream(gstrPrimitiveStdVertexBuffer()) : -1;
     if (stream >= 0 && !HasChannels(present, sampled)) {
         // A model that was edited in place may no longer fit the indices.
         const AutoPtr<AVertexBuffer> resampled = Sample(primitive, sampled, sampling).vertices;

@@ -113,7 +113,8 @@ protected:
 private:
     void RealizeItems(ADrawContext& context, TraversalState& state);
     void RefreshItems(const CacheContainer& items, const ADrawContext& context, const TraversalState& state);
-    void CompleteChannels(IRenderGeom& geometry, int primitive, const ADrawContext& context,
+    /// `primitive` is the one that the item was realized from, if any.
+    void CompleteChannels(IRenderGeom& geometry, APrimitive* primitive, const ADrawContext& context,
                           const TraversalState& state);
 
     PrimitiveBuffers Sample(const APrimitive& model, EVertexFormat channels, const APrimitiveContext& sampling) const;

@@ -4,7 +4,6 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/system/ObjModel.h>
-#include <qel/platform/objects/threads/NamedLock.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 namespace QEL::Graphics {
@@ -79,9 +78,14 @@ void PlaneNode<T>::RealizeNode(ADrawContext& context, TraversalState& state, Ite
     const SBox3 view = FrustumBox(context);
     if (view.IsEmpty()) return;
 
-    // Nodes that share the model may be visited at once. A scene has few planes, so one lock serves them all.
-    const Threads::NamedLock lock(PlaneNode::InterfaceID());
-    if (!Covers(*plane, view)) plane->SetWorldBox(view);
+    // Nodes that share the model may be visited at once: they sample its cut together, and one alone moves it.
+    std::shared_lock reading(plane->CutMutex());
+    std::unique_lock<Threads::ReadWriteMutex> writing;
+    if (!Covers(*plane, view)) {
+        reading.unlock();
+        writing = std::unique_lock(plane->CutMutex());
+        if (!Covers(*plane, view)) plane->SetWorldBox(view);
+    }
 
     if (mDrawnCut != plane->GetWorldBox()) this->ClearFlags(NodeFlags::GeometryRealized);
     mDrawnCut = plane->GetWorldBox();

@@ -53,16 +53,21 @@ IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey
     const EFontDeviceKind kind = style->IsSHX ? Setting().SHXDevice : Setting().TrueTypeDevice;
     const Variant variant = VariantOf(*style, kind);
 
-    const std::lock_guard lock(mMutex);
-    auto& family = mFamilies[{*style, kind}];
-    if (const auto found = family.find(variant); found != family.end()) return found->second.Get();
+    Family& family = [&]() -> Family& {
+        const std::lock_guard lock(mMutex);
+        return mFamilies[{*style, kind}];
+    }();
 
-    const bool canClone = kind == EFontDeviceKind::FreeType && !family.empty();
-    const AutoPtr<IFontDevice> device = canClone ? family.begin()->second->Clone() : CreateFontDevice(kind);
+    const std::lock_guard lock(family.mutex);
+    auto& devices = family.devices;
+    if (const auto found = devices.find(variant); found != devices.end()) return found->second.Get();
+
+    const bool canClone = kind == EFontDeviceKind::FreeType && !devices.empty();
+    const AutoPtr<IFontDevice> device = canClone ? devices.begin()->second->Clone() : CreateFontDevice(kind);
     if (!device) return nullptr;
 
     device->SetTextStyle(*style);
-    if (device->GetStatus()) return family.emplace(variant, device).first->second.Get();
+    if (device->GetStatus()) return devices.emplace(variant, device).first->second.Get();
 
     if (validKey) *validKey = TextStyleCache::Instance().Key(device->GetTextStyle());
     return nullptr;

@@ -47,8 +47,16 @@ private:
     using Variant = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     static Variant VariantOf(const TextStyle& style, EFontDeviceKind kind);
 
+    /// The devices of one face. Its lock is held while one of them is opened, which may read a font file: other faces
+    /// go on meanwhile.
+    struct Family {
+        Threads::Mutex mutex;
+        std::map<Variant, AutoPtr<IFontDevice>> devices;
+    };
+
+    /// Guards the map of families, whose entries stay where they are until `Destroy`, and the probe device.
     Threads::Mutex mMutex;
-    std::map<FontDeviceKey, std::map<Variant, AutoPtr<IFontDevice>>> mFamilies;
+    std::map<FontDeviceKey, Family> mFamilies;
     AutoPtr<IFontDevice> mProbeDevice;
 };
 

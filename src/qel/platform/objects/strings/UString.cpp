@@ -6,6 +6,7 @@
 #include <array>
 #include <memory_resource>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace QEL::Objects {
@@ -13,7 +14,8 @@ namespace QEL::Objects {
 struct UniqueStringTable::Storage {
     /// Texts are spread over shards by hash, so that threads that name buffers at the same time rarely meet.
     struct Shard {
-        std::mutex mutex;
+        /// Shared by those who find a text, which is how most ask.
+        std::shared_mutex mutex;
         std::pmr::monotonic_buffer_resource arena;
         std::unordered_map<std::wstring_view, const UString*> strings;
     };
@@ -27,6 +29,11 @@ UniqueStringTable::~UniqueStringTable() = default;
 
 const UString* UniqueStringTable::Intern(std::wstring_view text) {
     auto& shard = mStorage->shards[std::hash<std::wstring_view>()(text) % mStorage->shards.size()];
+    {
+        const std::shared_lock reading(shard.mutex);
+        if (const auto found = shard.strings.find(text); found != shard.strings.end()) return found->second;
+    }
+
     const std::lock_guard lock(shard.mutex);
     if (const auto found = shard.strings.find(text); found != shard.strings.end()) return found->second;
 

@@ -1,16 +1,27 @@
 #pragma once
 
-// Every mutex here is taken with std::lock_guard or std::unique_lock.
+// Every mutex here is taken with std::lock_guard or std::unique_lock, and a `ReadWriteMutex` also with
+// std::shared_lock.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace QEL::Objects::Threads {
 
 /// The holding thread may lock it again.
 using Mutex = std::recursive_mutex;
+
+/// Many readers or one writer, for the data of an object that threads share and seldom change. Not recursive. A copy is
+/// a new, unlocked mutex, so that a class which holds one stays copyable.
+class ReadWriteMutex : public std::shared_mutex {
+public:
+    ReadWriteMutex() = default;
+    ReadWriteMutex(const ReadWriteMutex&) : std::shared_mutex() {}
+    ReadWriteMutex& operator=(const ReadWriteMutex&) { return *this; }
+};
 
 /// Waits without sleeping: each pause is twice as long as the last, and after a few the thread yields instead.
 class Backoff {

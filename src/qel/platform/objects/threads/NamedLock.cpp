@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/threads/Mutex.h>
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace QEL::Objects::Threads {
@@ -11,10 +12,13 @@ struct NamedLock::Entry {
     int users = 0; ///< Holders and waiters; guarded by the table's mutex.
 };
 
+/// One of several, chosen by the name, so that threads which lock different names seldom meet here.
 struct NamedLock::Table {
-    static Table& Instance() {
-        static auto* const sTable = new Table;
-        return *sTable;
+    static Table& Instance(const UString* name) {
+        constexpr std::size_t kTableCount = 64;
+        constexpr int kAlignmentBits = 4;
+        static auto* const sTables = new Table[kTableCount];
+        return sTables[(reinterpret_cast<std::uintptr_t>(name) >> kAlignmentBits) % kTableCount];
     }
 
     Entry& Join(const UString* name) {
@@ -33,13 +37,13 @@ struct NamedLock::Table {
     std::unordered_map<const UString*, Entry> entries;
 };
 
-NamedLock::NamedLock(const UString* name) : mName(name), mEntry(&Table::Instance().Join(name)) {
+NamedLock::NamedLock(const UString* name) : mName(name), mEntry(&Table::Instance(name).Join(name)) {
     mEntry->mutex.lock();
 }
 
 NamedLock::~NamedLock() {
     mEntry->mutex.unlock();
-    Table::Instance().Leave(mName, *mEntry);
+    Table::Instance(mName).Leave(mName, *mEntry);
 }
 
 } // namespace QEL::Objects::Threads

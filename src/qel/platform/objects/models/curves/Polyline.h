@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/models/curves/Curve.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <optional>
 
@@ -60,12 +61,16 @@ public:
     const ListOfFloat4Sets* PlaneSets() const { return mPlaneSets ? &*mPlaneSets : nullptr; }
     void PlaneSets(ListOfFloat4Sets sets) { mPlaneSets = std::move(sets); }
 
+    /// Held shared by those who cut by the planes, and alone by one that builds them, when threads share the outline.
+    Threads::ReadWriteMutex& PlanesMutex() const { return mPlanesMutex; }
+
 private:
     void OnPointsChanged() override { mPlaneSets.reset(); }
 
     std::optional<ListOfFloat4Sets> mPlaneSets;
     SBox3 mBound;
     bool mInvert = false;
+    mutable Threads::ReadWriteMutex mPlanesMutex;
 };
 
 } // namespace QEL::Objects

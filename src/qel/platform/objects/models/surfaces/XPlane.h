@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/math/Plane.h>
 #include <qel/platform/objects/models/surfaces/Surface.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 namespace QEL::Objects {
 
@@ -22,6 +23,8 @@ public:
 
     const SBox3& GetWorldBox() const { return mWorldBox; }
     void SetWorldBox(const SBox3& box);
+    /// Held shared by those who read or sample the cut, and alone by one that moves it, when threads share the plane.
+    Threads::ReadWriteMutex& CutMutex() const { return mCutMutex; }
     /// The sphere within which the samples stand for the whole plane. Its radius is never rounded down.
     const vec3<T>& CoveredCenter() const { return mCoveredCenter; }
     T CoveredRadius() const { return mCoveredRadius; }
@@ -42,6 +45,7 @@ private:
     SBox3 mWorldBox;
     vec3<T> mCoveredCenter;
     T mCoveredRadius = 0;
+    mutable Threads::ReadWriteMutex mCutMutex;
 };
 
 extern template class XPlane<float>;
