@@ -1,6 +1,8 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/strings/KString.h>
+#include <qel/platform/symbols/QrmParser.h>
+#include <qel/platform/symbols/SE_StyleVisitor.h>
 #include <qel/platform/symbols/SE_Symbolization.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/renderers/GeometryRenderer.h>
@@ -17,6 +19,9 @@
 #include <support/WorldTest.h>
 
 #include <gmock/gmock.h>
+
+#include <functional>
+#include <sstream>
 
 namespace QEL::Testing {
 namespace {
@@ -255,6 +260,174 @@ TEST_F(LineStyles, FilledPartsTurnWithTheLineAndAreLeftOutWhereTheyDoNotFit) {
                                           {{8, 2, 0}, {8, 4, 0}, {7, 4, 0}, {8, 2, 0}},
                                           {{8, 7, 0}, {8, 9, 0}, {7, 9, 0}, {8, 7, 0}}}));
     EXPECT_THAT(noter->mColors, testing::Each(0xFFFF0000u));
+}
+
+/// Notes all that the styles draw: lines, filled outlines and texts.
+class Recorder : public GeometryRenderer {
+public:
+    void DrawScreenPolygon(const LineBuffer* outline, StylizationParameter*, const SE_Matrix*,
+                           std::uint32_t color) override {
+        AppendContours(*outline, mOutlines);
+        mColors.push_back(color);
+    }
+    void DrawScreenText(const SE_RenderText& text, const SE_Matrix* transform, const vec3d& anchor, bool,
+                        StylizationParameter*) override {
+        mTexts.emplace_back(text.content, QEL::TransformPoint(anchor, *transform));
+    }
+
+    Contours mOutlines;
+    std::vector<std::uint32_t> mColors;
+    std::vector<std::pair<std::wstring, vec3d>> mTexts;
+};
+
+/// What one road of loading gives: the symbolizations and the reader's verdict.
+struct Loaded {
+    SymbolResource::List symbolizations;
+    bool succeeded = false;
+    std::string error;
+};
+
+/// The symbol model's road: the reader with narrow paths, one instance used along lines in a composite, and the
+/// visitor that converts it.
+Loaded ThroughTheModel(const std::function<void(QrmParser::SAX2Parser&)>& parse) {
+    QrmParser::SAX2Parser parser;
+    parse(parser);
+    Loaded loaded{{}, parser.GetSucceeded(), parser.GetErrorMessage()};
+
+    QrmModel::CompositeSymbolization composite;
+    auto* const instance = new QrmModel::SymbolInstance;
+    composite.GetSymbolCollection()->Adopt(instance);
+    instance->AdoptSymbolDefinition(parser.DetachSymbolDefinition());
+    instance->SetUsageContext(2);
+
+    std::vector<SE_Symbolization*> converted;
+    SE_StyleVisitor(nullptr, nullptr).Convert(converted, &composite);
+    for (SE_Symbolization* symbolization : converted) {
+        loaded.symbolizations.push_back(std::move(*symbolization));
+        delete symbolization;
+    }
+    return loaded;
+}
+
+/// Our own road: the reader's definition made straight into a symbolization.
+Loaded Directly(const std::function<void(SAX2Parser&)>& parse) {
+    SAX2Parser parser;
+    parse(parser);
+    Loaded loaded{{}, parser.GetSucceeded(), parser.GetErrorMessage()};
+    if (const std::optional<SymbolDefinition> definition = parser.DetachSymbolDefinition())
+        loaded.symbolizations.emplace_back(*definition);
+    return loaded;
+}
+
+/// Everything that drawing `symbolizations` along a corner gives, with the line made in the form the symbol model's
+/// callers use or in our own. Every style is first evaluated at `scale` unless that is 0.
+std::string Drawn(StylizationEngine& engine, SymbolResource::List symbolizations, double scale, bool modelForms) {
+    const auto recorder = Make<Recorder>();
+    engine.Renderer(recorder.Get());
+    for (SE_Symbolization& symbolization : symbolizations)
+        for (SE_Style& style : symbolization.styles)
+            if (scale > 0) style.Evaluate({*recorder, {scale, scale}, kMillimeter});
+
+    const Contour points = {{0, 0, 1}, {60, 0, 1}, {60, 45, 2}, {20, 45, 2}};
+    LineBuffer modelLines(100, 0, true);
+    LineBuffer ourLines;
+    modelLines.MoveTo(points[0].x, points[0].y, points[0].z, 7, 8, 9);
+    ourLines.MoveTo(points[0], {7, 8, 9});
+    for (std::uint32_t i = 1; i < points.size(); ++i) {
+        modelLines.LineTo(points[i].x, points[i].y, points[i].z, i - 1, i, 100 + i);
+        ourLines.LineTo(points[i], {i - 1, i, 100 + i});
+    }
+    StylizationParameter parameter;
+    parameter.keepsSources = true;
+    parameter.refineLevel = 3;
+    const bool rendered = engine.Render(modelForms ? &modelLines : &ourLines, &parameter, &symbolizations);
+    engine.Renderer(nullptr);
+
+    std::ostringstream out;
+    out << rendered << " " << symbolizations.size() << "\n";
+    for (const SE_Symbolization& symbolization : symbolizations)
+        out << symbolization.sizedInDeviceUnits << " " << symbolization.styles.size() << "\n";
+    for (const auto& [lines, stroke] : parameter.results) {
+        out << std::hex << stroke.color << std::dec << " " << stroke.weight << " " << int(stroke.startCap) << " "
+            << int(stroke.join) << " " << stroke.miterLimit << ":";
+        Contours contours;
+        AppendContours(*lines, contours);
+        for (int i = 0; i < lines->ContourCount(); ++i) {
+            const SourceIndices source = lines->ContourSource(i);
+            out << " [" << source.start << " " << source.end << " " << source.lineID << "]";
+            for (const vec3d& point : contours[i])
+                out << " " << point.x << "," << point.y << "," << point.z;
+        }
+        out << "\n";
+    }
+    for (std::size_t i = 0; i < recorder->mOutlines.size(); ++i) {
+        out << std::hex << recorder->mColors[i] << std::dec << ":";
+        for (const vec3d& point : recorder->mOutlines[i])
+            out << " " << point.x << "," << point.y;
+        out << "\n";
+    }
+    for (const auto& [content, anchor] : recorder->mTexts)
+        out << ToUTF8(content) << " at " << std::round(anchor.x * 1000) / 1000 << ","
+            << std::round(anchor.y * 1000) / 1000 << "\n";
+    return out.str();
+}
+
+TEST_F(LineStyles, TheSymbolModelsRoadGivesWhatOurOwnGives) {
+    std::vector<std::string> texts = {
+        Definition(kDashes),
+        Definition(R"(<AlongLine repeat="9" start="2" wrap="restart"><Polyline points="0,0 3,1 5,0" cap="square"
+                      join="miter" miterLimit="3" color="#8000FF00"/></AlongLine>)"),
+        Definition(R"(<AlongLine repeat="8" wrap="fit"><Polygon points="0,0 2,0 2,1" color="#FF0000"/>
+                      <Circle radius="1" weight="0.3"/></AlongLine>)"),
+        Definition(R"(<AlongLine wrap="rigid"><Polyline points="0,0 4,0"/><Text at="5,1" height="2">Ab</Text>
+                      </AlongLine><AtPoints where="ends" aligned="false"><Circle radius="2"/></AtPoints>)"),
+        R"(<SymbolDefinition units="device"><AtPoints where="middle"><Polyline points="0,0 2,1"/></AtPoints>
+           </SymbolDefinition>)",
+        Definition("<AlongLine>"),
+        "<Other/>",
+    };
+    for (const std::string name : {"CenterLine", "Dashed", "Dotted", "Fence", "GasMain"})
+        texts.push_back(":/symbols/" + name + ".xml");
+    texts.push_back(ToUTF8(mFile));
+    texts.push_back(ToUTF8(mFolder.Path("absent.xml")));
+
+    int drawn = 0;
+    for (const std::string& text : texts) {
+        const bool isFile = text.front() != '<';
+        const std::wstring wide = FromUTF8(text);
+        std::vector<std::pair<Loaded, Loaded>> roads;
+        if (isFile) {
+            roads.emplace_back(ThroughTheModel([&](auto& parser) { parser.ParseFile(text); }),
+                               Directly([&](auto& parser) { parser.ParseFile(wide); }));
+        } else {
+            roads.emplace_back(ThroughTheModel([&](auto& parser) { parser.ParseString(text.data(), text.size()); }),
+                               Directly([&](auto& parser) { parser.ParseString(std::string_view(text)); }));
+            roads.emplace_back(ThroughTheModel([&](auto& parser) { parser.ParseString(wide.data(), wide.size()); }),
+                               Directly([&](auto& parser) { parser.ParseString(std::wstring_view(wide)); }));
+        }
+        for (auto& [model, ours] : roads) {
+            ASSERT_EQ(model.succeeded, ours.succeeded) << text;
+            EXPECT_EQ(model.error, ours.error) << text;
+            drawn += model.succeeded;
+            for (const double scale : {0.0, 1.0, 2.5}) {
+                const std::string expected = Drawn(Engine(), ours.symbolizations, scale, false);
+                EXPECT_EQ(Drawn(Engine(), model.symbolizations, scale, true), expected) << text << " at " << scale;
+                EXPECT_EQ(Drawn(Engine(), model.symbolizations, scale, false), expected) << text << " at " << scale;
+            }
+        }
+        if (!isFile) continue;
+
+        const AutoPtr<SymbolResource> loaded = Engine().LoadXML(text.c_str());
+        const AutoPtr<SymbolResource> wideLoaded = Engine().LoadXML(wide.c_str());
+        ASSERT_EQ(bool(loaded), roads[0].second.succeeded) << text;
+        ASSERT_EQ(bool(wideLoaded), bool(loaded)) << text;
+        if (loaded) {
+            EXPECT_EQ(Drawn(Engine(), *loaded->Symbols(), 1, true),
+                      Drawn(Engine(), roads[0].second.symbolizations, 1, false))
+                << text;
+        }
+    }
+    EXPECT_EQ(drawn, 16) << "each definition but the two faulty texts and the absent file, on each of its roads";
 }
 
 /// Real fonts, where no face is named in the default one of text styles.

@@ -9,6 +9,14 @@ SourceIndices SourceAt(const std::vector<SourceIndices>& sources, int place) {
 
 } // namespace
 
+LineBuffer::LineBuffer(int pointCapacity, int contourCapacity, bool withSources) : LineBuffer(pointCapacity) {
+    mContourStarts.reserve(contourCapacity);
+    if (!withSources) return;
+
+    mSegmentSources.reserve(pointCapacity);
+    mContourSources.reserve(contourCapacity);
+}
+
 void LineBuffer::MoveTo(const vec3d& point) {
     mContourStarts.push_back(PointCount());
     mPoints.push_back(point);

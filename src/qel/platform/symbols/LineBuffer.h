@@ -23,13 +23,28 @@ class LineBuffer {
 public:
     /// `capacity` is the number of points to make room for.
     explicit LineBuffer(int capacity = 0) { mPoints.reserve(capacity); }
+    /// Room for `pointCapacity` points and `contourCapacity` contours, and with `withSources` for a source of each.
+    LineBuffer(int pointCapacity, int contourCapacity, bool withSources);
+    LineBuffer(const LineBuffer&) = default;
+    LineBuffer(LineBuffer&&) noexcept = default;
+    LineBuffer& operator=(const LineBuffer&) = default;
+    LineBuffer& operator=(LineBuffer&&) noexcept = default;
+    virtual ~LineBuffer() = default;
 
     /// Starts a contour.
     void MoveTo(const vec3d& point);
     void MoveTo(const vec3d& point, const SourceIndices& contourSource);
+    void MoveTo(double x, double y, double z) { MoveTo({x, y, z}); }
+    void MoveTo(double x, double y, double z, std::uint32_t start, std::uint32_t end, std::uint32_t lineID) {
+        MoveTo({x, y, z}, {start, end, lineID});
+    }
     /// Continues the last contour, or starts the first.
     void LineTo(const vec3d& point);
     void LineTo(const vec3d& point, const SourceIndices& segmentSource);
+    void LineTo(double x, double y, double z) { LineTo({x, y, z}); }
+    void LineTo(double x, double y, double z, std::uint32_t start, std::uint32_t end, std::uint32_t lineID) {
+        LineTo({x, y, z}, {start, end, lineID});
+    }
     /// Leads the last contour back to its first point, unless it ends there.
     void Close();
     /// Keeps the room.
@@ -44,6 +59,8 @@ public:
     int ContourStart(int contour) const { return mContourStarts[contour]; }
     /// Never empty.
     std::span<const vec3d> Contour(int contour) const;
+    /// Its number of points.
+    int ContourLength(int contour) const { return int(Contour(contour).size()); }
 
     bool HasSegmentSources() const { return !mSegmentSources.empty(); }
     bool HasContourSources() const { return !mContourSources.empty(); }

@@ -6,8 +6,7 @@ LineBuffer& StylizationParameter::LinesFor(const SE_LineStroke& stroke) {
     for (StrokedLines& result : results)
         if (result.lines && result.stroke == stroke) return *result.lines;
 
-    constexpr int kFirstCapacity = 100;
-    results.push_back({std::make_unique<LineBuffer>(kFirstCapacity), stroke});
+    results.push_back({std::make_unique<LineBuffer>(100, 0, true), stroke});
     return *results.back().lines;
 }
 

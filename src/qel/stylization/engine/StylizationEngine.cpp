@@ -6,8 +6,8 @@
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/devices/system/Sys.h>
-#include <qel/platform/objects/strings/KString.h>
-#include <qel/platform/symbols/SAX2Parser.h>
+#include <qel/platform/symbols/QrmParser.h>
+#include <qel/platform/symbols/SE_StyleVisitor.h>
 #include <qel/platform/symbols/SE_Symbolization.h>
 #include <qel/stylization/renderers/ShaderRenderer.h>
 #include <qel/stylization/styles/LineBufferWrapper.h>
@@ -27,15 +27,30 @@ AutoPtr<SymbolRenderer> NewRenderer(ERendererType type) {
     return nullptr;
 }
 
-AutoPtr<SymbolResource> ResourceFrom(SAX2Parser& parser) {
-    const std::optional<SymbolDefinition> definition = parser.DetachSymbolDefinition();
-    return definition ? Make<SymbolResource>(SymbolResource::List{SE_Symbolization(*definition)}) : nullptr;
+/// The definition that `parser` read, as one symbol instance drawn along lines; null when it read none.
+AutoPtr<SymbolResource> ResourceFrom(QrmParser::SAX2Parser& parser) {
+    if (!parser.GetSucceeded()) return nullptr;
+
+    auto instance = std::make_unique<QrmModel::SymbolInstance>();
+    instance->AdoptSymbolDefinition(parser.DetachSymbolDefinition());
+    instance->SetUsageContext(QrmModel::SymbolInstance::kLineUsage);
+    QrmModel::CompositeSymbolization composite;
+    composite.GetSymbolCollection()->Adopt(instance.release());
+
+    std::vector<SE_Symbolization*> converted;
+    SE_StyleVisitor(nullptr, nullptr).Convert(converted, &composite);
+    SymbolResource::List symbolizations;
+    for (SE_Symbolization* symbolization : converted) {
+        const std::unique_ptr<SE_Symbolization> owned(symbolization);
+        symbolizations.push_back(std::move(*owned));
+    }
+    return Make<SymbolResource>(std::move(symbolizations));
 }
 
 template <class Char>
 AutoPtr<SymbolResource> ParseXMLStream(const Char* text, unsigned length) {
-    SAX2Parser parser;
-    if (text) parser.ParseString(std::basic_string_view(text, length));
+    QrmParser::SAX2Parser parser;
+    if (text) parser.ParseString(text, length);
     return ResourceFrom(parser);
 }
 
@@ -109,12 +124,14 @@ void StylizationEngine::Renderer(SymbolRenderer* renderer) {
 }
 
 AutoPtr<SymbolResource> StylizationEngine::LoadXML(const wchar_t* path) {
-    return path ? LoadXML(ToUTF8(path).c_str()) : nullptr;
+    return path ? LoadXML(QrmModel::UnicodeString::WideCharToMultiByte(path).c_str()) : nullptr;
 }
 
 AutoPtr<SymbolResource> StylizationEngine::LoadXML(const char* path) {
-    SAX2Parser parser;
-    if (path) parser.ParseFile(FromUTF8(path));
+    if (!path) return nullptr;
+
+    QrmParser::SAX2Parser parser;
+    parser.ParseFile(path);
     return ResourceFrom(parser);
 }
 
