@@ -206,7 +206,14 @@ void BareGL::DrawMerged() {
 
 bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProjection, bool seenOnly) {
     const Devices::ProgramDesc& desc = material.program->Desc();
-    if (mMaterialProgram == 0) mMaterialProgram = NewProgram(desc.vertex.c_str(), desc.fragment.c_str());
+    if (material.program != mMaterialSource) {
+        // Another variant: its inputs may lie elsewhere, and the merged buffer is made again for it.
+        mMaterialSource = material.program;
+        mMaterialProgram = NewProgram(desc.vertex.c_str(), desc.fragment.c_str());
+        mOneBoxForMaterial = 0;
+        mByMaterial = 0;
+        mMaterialFirstIndex.clear();
+    }
     if (mMaterialProgram == 0) return false;
     glUseProgram(mMaterialProgram);
 

@@ -67,6 +67,7 @@ private:
     unsigned mOneBox = 0;
     unsigned mAllBoxes = 0;
 
+    std::shared_ptr<const QEL::Devices::ShaderProgram> mMaterialSource;
     unsigned mMaterialProgram = 0;
     unsigned mOneBoxForMaterial = 0;
     PerDraw mPerDraw;
