@@ -1,5 +1,7 @@
 #include <benchmarks/BareGL.h>
 
+#include <qel/platform/devices/device/AVirtualDevice.h>
+
 #define EGL_NO_X11
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -43,17 +45,59 @@ void BindTargets() {
     glViewport(0, 0, BoxGrid::kWidth, BoxGrid::kHeight);
 }
 
-void UseProgram() {
+/// A linked program of these sources; 0 if one does not compile.
+GLuint NewProgram(const char* vertex, const char* fragment) {
     const GLuint program = glCreateProgram();
-    for (const auto& [stage, source] :
-         {std::pair(GL_VERTEX_SHADER, kVertexStage), {GL_FRAGMENT_SHADER, kFragmentStage}}) {
+    for (const auto& [stage, source] : {std::pair(GL_VERTEX_SHADER, vertex), {GL_FRAGMENT_SHADER, fragment}}) {
         const GLuint shader = glCreateShader(stage);
         glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        if (!compiled) return 0;
         glAttachShader(program, shader);
     }
     glLinkProgram(program);
-    glUseProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+/// As the library's device uploads a uniform: by rows for matrices.
+void Upload(GLint location, const Devices::UniformDesc& uniform, const std::byte* value) {
+    const auto* const ints = reinterpret_cast<const GLint*>(value);
+    const auto* const floats = reinterpret_cast<const GLfloat*>(value);
+    const auto count = GLsizei(uniform.count);
+    switch (uniform.type) {
+        using enum Devices::EUniformType;
+    case Bool:
+    case Int: return glUniform1iv(location, count, ints);
+    case Int2: return glUniform2iv(location, count, ints);
+    case Int3: return glUniform3iv(location, count, ints);
+    case Int4: return glUniform4iv(location, count, ints);
+    case Float: return glUniform1fv(location, count, floats);
+    case Float2: return glUniform2fv(location, count, floats);
+    case Float3: return glUniform3fv(location, count, floats);
+    case Float4: return glUniform4fv(location, count, floats);
+    case Matrix3: return glUniformMatrix3fv(location, count, GL_TRUE, floats);
+    case Matrix4: return glUniformMatrix4fv(location, count, GL_TRUE, floats);
+    }
+}
+
+/// Whether the box lies at least partly inside the view's clip volume.
+bool IsSeen(const BoxGrid& grid, int box, const mat4f& worldToClip) {
+    vec3f low(1e30f, 1e30f, 1e30f);
+    vec3f high(-1e30f, -1e30f, -1e30f);
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3f place = grid.PositionOf(box) +
+                            vec3f(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2)) -
+                            vec3f(0.5f, 0.5f, 0.5f);
+        const vec4f clip = vec4f(place, 1) * worldToClip;
+        const vec3f point(clip.x / clip.w, clip.y / clip.w, clip.z / clip.w);
+        low = Min(low, point);
+        high = Max(high, point);
+    }
+    return low.x <= 1 && high.x >= -1 && low.y <= 1 && high.y >= -1 && low.z <= 1 && high.z >= 0;
 }
 
 template <class T>
@@ -64,31 +108,45 @@ void BindBuffer(GLenum target, const std::vector<T>& contents) {
     glBindBuffer(target, buffer);
 }
 
+/// The vertex stage reads positions and normals at these locations.
+struct Inputs {
+    GLint position = 0;
+    GLint normal = 1;
+};
+
 template <class Index>
-GLuint NewVertexArray(const std::vector<BoxGrid::Vertex>& vertices, const std::vector<Index>& indices) {
+GLuint NewVertexArray(const std::vector<BoxGrid::Vertex>& vertices, const std::vector<Index>& indices,
+                      Inputs inputs = {}) {
     GLuint vertexArray;
     glCreateVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     BindBuffer(GL_ARRAY_BUFFER, vertices);
     BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-    for (const GLuint location : {0, 1}) {
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, sizeof(BoxGrid::Vertex),
-                              reinterpret_cast<const void*>(location * sizeof(vec3f)));
+    for (const auto& [location, offset] :
+         {std::pair(inputs.position, std::size_t(0)), {inputs.normal, sizeof(vec3f)}}) {
+        if (location < 0) continue;
+        glEnableVertexAttribArray(GLuint(location));
+        glVertexAttribPointer(GLuint(location), 3, GL_FLOAT, GL_FALSE, sizeof(BoxGrid::Vertex),
+                              reinterpret_cast<const void*>(offset));
     }
     return vertexArray;
 }
 
-GLuint MergeBoxes(const BoxGrid& grid) {
+/// Boxes in world coordinates, by material; `firstIndex` receives where each material begins, and the end.
+GLuint MergeBoxes(const BoxGrid& grid, Inputs inputs = {}, int materials = 1, std::vector<int>* firstIndex = nullptr) {
     std::vector<BoxGrid::Vertex> vertices;
     std::vector<GLuint> indices;
-    for (int box = 0; box < grid.Count(); ++box) {
-        for (const std::uint32_t index : grid.Indices())
-            indices.push_back(GLuint(vertices.size()) + index);
-        for (const auto& [position, normal] : grid.Vertices())
-            vertices.push_back({position + grid.PositionOf(box), normal});
+    for (int material = 0; material < materials; ++material) {
+        if (firstIndex) firstIndex->push_back(int(indices.size()));
+        for (int box = material; box < grid.Count(); box += materials) {
+            for (const std::uint32_t index : grid.Indices())
+                indices.push_back(GLuint(vertices.size()) + index);
+            for (const auto& [position, normal] : grid.Vertices())
+                vertices.push_back({position + grid.PositionOf(box), normal});
+        }
     }
-    return NewVertexArray(vertices, indices);
+    if (firstIndex) firstIndex->push_back(int(indices.size()));
+    return NewVertexArray(vertices, indices, inputs);
 }
 
 void ClearTargets() {
@@ -107,7 +165,7 @@ BareGL::BareGL(const BoxGrid& grid, const mat4f& viewProjection)
     eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext);
 
     BindTargets();
-    UseProgram();
+    mSimpleProgram = NewProgram(kVertexStage, kFragmentStage);
     mOneBox = NewVertexArray(grid.Vertices(), std::vector<GLushort>(grid.Indices().begin(), grid.Indices().end()));
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
@@ -126,6 +184,7 @@ BareGL::~BareGL() {
 
 void BareGL::DrawPerPart() const {
     ClearTargets();
+    glUseProgram(mSimpleProgram);
     glBindVertexArray(mOneBox);
     for (const mat4f& transform : mTransforms) {
         glUniformMatrix4fv(kTransformLocation, 1, GL_FALSE, transform.Data());
@@ -138,16 +197,127 @@ void BareGL::DrawMerged() {
     if (mAllBoxes == 0) mAllBoxes = MergeBoxes(mGrid);
 
     ClearTargets();
+    glUseProgram(mSimpleProgram);
     glBindVertexArray(mAllBoxes);
     glUniformMatrix4fv(kTransformLocation, 1, GL_FALSE, mViewProjection.Data());
     glDrawElements(GL_TRIANGLES, GLsizei(3 * mGrid.TriangleCount()), GL_UNSIGNED_INT, nullptr);
     glFinish();
 }
 
+bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProjection, bool seenOnly) {
+    const Devices::ProgramDesc& desc = material.program->Desc();
+    if (material.program != mMaterialSource) {
+        // Another variant: its inputs may lie elsewhere, and the merged buffer is made again for it.
+        mMaterialSource = material.program;
+        mMaterialProgram = NewProgram(desc.vertex.c_str(), desc.fragment.c_str());
+        mOneBoxForMaterial = 0;
+        mByMaterial = 0;
+        mMaterialFirstIndex.clear();
+    }
+    if (mMaterialProgram == 0) return false;
+    glUseProgram(mMaterialProgram);
+
+    mPerDraw = {};
+    for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
+        const Devices::UniformDesc& uniform = desc.uniforms[index];
+        const GLint location = glGetUniformLocation(mMaterialProgram, uniform.name.c_str());
+        if (location < 0) continue;
+        Upload(location, uniform, material.uniforms.data() + material.program->UniformOffset(index));
+        for (const auto& [name, perDraw] : {std::pair("qelWorldViewProjection", &mPerDraw.transform),
+                                            {"qelWorld", &mPerDraw.world},
+                                            {"qelNormalMatrix", &mPerDraw.normalMatrix},
+                                            {"gDiffuse", &mPerDraw.diffuse}})
+            if (uniform.name == name) *perDraw = location;
+    }
+
+    if (mOneBoxForMaterial == 0) {
+        const Inputs inputs{glGetAttribLocation(mMaterialProgram, "position"),
+                            glGetAttribLocation(mMaterialProgram, "normal")};
+        mOneBoxForMaterial = NewVertexArray(
+            mGrid.Vertices(), std::vector<GLushort>(mGrid.Indices().begin(), mGrid.Indices().end()), inputs);
+    }
+
+    mMaterialViewProjection = viewProjection;
+    mMaterialBoxes.clear();
+    mMaterialTransforms.clear();
+    for (int box = 0; box < mGrid.Count(); ++box) {
+        const mat4f transform = mGrid.WorldMatrixOf(box) * viewProjection;
+        if (seenOnly && !IsSeen(mGrid, box, viewProjection)) continue;
+        mMaterialBoxes.push_back(box);
+        mMaterialTransforms.push_back(transform);
+    }
+    return true;
+}
+
+void BareGL::SetPlacement(const mat4f& transform, const mat4f& world) const {
+    glUniformMatrix4fv(mPerDraw.transform, 1, GL_TRUE, transform.Data());
+    if (mPerDraw.world >= 0) glUniformMatrix4fv(mPerDraw.world, 1, GL_TRUE, world.Data());
+}
+
+void BareGL::DrawMaterialPerPart() const {
+    ClearTargets();
+    glUseProgram(mMaterialProgram);
+    glBindVertexArray(mOneBoxForMaterial);
+    // A translation leaves the normals as they are: the library's normal matrix stays that of the first box.
+    for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
+        const int box = mMaterialBoxes[draw];
+        if (mPerDraw.world >= 0)
+            SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
+        else
+            glUniformMatrix4fv(mPerDraw.transform, 1, GL_TRUE, mMaterialTransforms[draw].Data());
+        const vec3f diffuse = BoxGrid::DiffuseOf(box % BoxGrid::kMaterialCount);
+        glUniform3fv(mPerDraw.diffuse, 1, &diffuse.x);
+        glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);
+    }
+    glFinish();
+}
+
+void BareGL::DrawMaterialMerged() {
+    if (mByMaterial == 0) {
+        const Inputs inputs{glGetAttribLocation(mMaterialProgram, "position"),
+                            glGetAttribLocation(mMaterialProgram, "normal")};
+        mByMaterial = MergeBoxes(mGrid, inputs, BoxGrid::kMaterialCount, &mMaterialFirstIndex);
+    }
+
+    ClearTargets();
+    glUseProgram(mMaterialProgram);
+    glBindVertexArray(mByMaterial);
+    SetPlacement(mMaterialViewProjection, mat4f());
+    if (mPerDraw.normalMatrix >= 0) glUniformMatrix4fv(mPerDraw.normalMatrix, 1, GL_TRUE, mat4f().Data());
+    for (int material = 0; material < BoxGrid::kMaterialCount; ++material) {
+        const vec3f diffuse = BoxGrid::DiffuseOf(material);
+        glUniform3fv(mPerDraw.diffuse, 1, &diffuse.x);
+        const int first = mMaterialFirstIndex[material];
+        glDrawElements(GL_TRIANGLES, GLsizei(mMaterialFirstIndex[material + 1] - first), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(first * sizeof(GLuint)));
+    }
+    glFinish();
+}
+
+std::uint64_t BareGL::TrianglesOf(const std::function<void()>& draw) {
+    GLuint query;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    draw();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint64 triangles = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &triangles);
+    glDeleteQueries(1, &query);
+    return triangles;
+}
+
 Devices::PixelImage BareGL::Picture() const {
     Devices::PixelImage picture(BoxGrid::kWidth, BoxGrid::kHeight, 1, EFormat::R8G8B8A8);
     glReadPixels(0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE, picture.bytes.data());
     return picture;
+}
+
+std::optional<DrawnMaterial> DrawnMaterial::LastOf(const Devices::AVirtualDevice& device) {
+    const auto& program = device.CurrentProgram();
+    if (!program || std::ranges::none_of(program->Desc().uniforms, [](const auto& u) { return u.name == "gDiffuse"; }))
+        return {};
+    const auto values = device.CurrentUniforms();
+    return DrawnMaterial{program, {values.begin(), values.end()}};
 }
 
 } // namespace Bench

@@ -2,10 +2,24 @@
 
 #include <benchmarks/BoxGrid.h>
 
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
+
+#include <functional>
+
 namespace Bench {
 
-/// The floor under the library: the grid drawn by bare OpenGL calls with the simplest lit shader, in a context of its
-/// own on the calling thread. Make a device first; this relies on what that has found to work.
+/// A program as the library hands it to the driver, with the values of its uniforms after a draw.
+struct DrawnMaterial {
+    std::shared_ptr<const QEL::Devices::ShaderProgram> program;
+    std::vector<std::byte> uniforms;
+
+    /// What the device drew its last box with; nothing unless that was the basic material.
+    static std::optional<DrawnMaterial> LastOf(const QEL::Devices::AVirtualDevice& device);
+};
+
+/// The floors under the library: the grid drawn by bare OpenGL calls in a context of its own on the calling thread,
+/// with the simplest lit shader, or with the basic material's own shaders and uniforms. Make a device first; this
+/// relies on what that has found to work.
 class BareGL {
 public:
     BareGL(const BoxGrid& grid, const QEL::mat4f& viewProjection);
@@ -18,16 +32,50 @@ public:
     /// A finished frame of one draw from one buffer, which the first call makes.
     void DrawMerged();
 
+    /// Draws the material frames below with these shaders and values, seen through `viewProjection`; each draw sets
+    /// what the library's draw context sets for it: the placement and the diffuse colour. With `seenOnly` the boxes
+    /// that the view cannot see are left out, as culling would. False if the program does not compile here.
+    bool UseMaterial(const DrawnMaterial& material, const QEL::mat4f& viewProjection, bool seenOnly);
+    /// A finished frame of the material's uniforms and one draw for each box, in the grid's order.
+    void DrawMaterialPerPart() const;
+    /// A finished frame of one draw for each material, from one buffer, which the first call makes. All boxes.
+    void DrawMaterialMerged();
+    int MaterialBoxCount() const { return int(mMaterialTransforms.size()); }
+
+    /// The triangles that a draw hands to the driver, as its statistics count them.
+    static std::uint64_t TrianglesOf(const std::function<void()>& draw);
+
     QEL::Devices::PixelImage Picture() const;
 
 private:
+    /// The uniforms of the material that change from box to box; -1 for those that the program does not read.
+    struct PerDraw {
+        int transform = -1;
+        int world = -1;
+        int normalMatrix = -1;
+        int diffuse = -1;
+    };
+
+    void SetPlacement(const QEL::mat4f& transform, const QEL::mat4f& world) const;
+
     const BoxGrid& mGrid;
     const QEL::mat4f mViewProjection;
     std::vector<QEL::mat4f> mTransforms;
     void* mDisplay;
     void* mContext;
+    unsigned mSimpleProgram = 0;
     unsigned mOneBox = 0;
     unsigned mAllBoxes = 0;
+
+    std::shared_ptr<const QEL::Devices::ShaderProgram> mMaterialSource;
+    unsigned mMaterialProgram = 0;
+    unsigned mOneBoxForMaterial = 0;
+    PerDraw mPerDraw;
+    QEL::mat4f mMaterialViewProjection;
+    std::vector<int> mMaterialBoxes;
+    std::vector<QEL::mat4f> mMaterialTransforms;
+    unsigned mByMaterial = 0;
+    std::vector<int> mMaterialFirstIndex; ///< Of each material in the merged buffer, and one past the last.
 };
 
 } // namespace Bench

@@ -79,13 +79,16 @@ AutoPtr<ARenderCamera> BoxGrid::MakeCamera(std::optional<float> extent) const {
     return Make<ARenderCamera>(view, projection);
 }
 
+vec3f BoxGrid::DiffuseOf(int material) {
+    return vec3f(float(material & 1), float(material >> 1 & 1), float(material >> 2)) * 0.6f + vec3f(0.2f, 0.2f, 0.2f);
+}
+
 std::vector<AutoPtr<EffectInstance>> BoxGrid::MakeMaterials(AVirtualDevice& device) {
     std::vector<AutoPtr<EffectInstance>> materials;
     for (int index = 0; index < kMaterialCount; ++index) {
         const auto material =
             NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
-        material->DiffuseColor(vec3f(float(index & 1), float(index >> 1 & 1), float(index >> 2)) * 0.6f +
-                               vec3f(0.2f, 0.2f, 0.2f));
+        material->DiffuseColor(DiffuseOf(index));
         materials.emplace_back(material);
     }
     return materials;

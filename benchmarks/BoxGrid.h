@@ -35,6 +35,8 @@ public:
     /// An orthographic view of the whole grid, or of `extent` by `extent` units at its centre.
     QEL::AutoPtr<QEL::Devices::ARenderCamera> MakeCamera(std::optional<float> extent = {}) const;
 
+    /// Box i has material i mod kMaterialCount, a basic material of this diffuse colour.
+    static QEL::vec3f DiffuseOf(int material);
     static std::vector<QEL::AutoPtr<QEL::Devices::EffectInstance>> MakeMaterials(QEL::Devices::AVirtualDevice& device);
 
     /// A device with a colour and a depth target of the picture's size bound; null when there is none.

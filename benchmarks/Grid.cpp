@@ -88,7 +88,7 @@ Frame SettledFrame(const std::string& name, const GridView& view, AVirtualDevice
     return {*device.Target(0)->MappableSurface(), triangles};
 }
 
-bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device) {
+bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& bare) {
     const BoxGrid& grid = plain.Grid();
     GridScene consolidated(grid, device, Make<LODConsolidatedWorld>());
     const GridScene instanced(grid, device, NewInstancingWorld(), NodeFlags::InstancingCandidate);
@@ -96,12 +96,9 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device) {
     const GridView consolidatedView(consolidated, device);
     const GridView instancedView(instanced, device);
 
-    ADrawContext context(&device);
-    grid.MakeCamera()->Activate(context);
-    BareGL bare(grid, *context.ViewProjMatrix());
-
-    const Frame frames[] = {SettledFrame("all", plainView, device),
-                            SettledFrame("consolidated", consolidatedView, device),
+    const Frame plainFrame = SettledFrame("all", plainView, device);
+    const std::optional<DrawnMaterial> material = DrawnMaterial::LastOf(device);
+    const Frame frames[] = {plainFrame, SettledFrame("consolidated", consolidatedView, device),
                             SettledFrame("instanced", instancedView, device)};
     const auto hasEveryBox = [&](const Frame& frame) { return frame.triangles == grid.TriangleCount(); };
     const auto looksLikeFirst = [&](const Frame& frame) {
@@ -113,11 +110,26 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device) {
     bare.DrawMerged();
     floorsAreRight &= BoxGrid::CoverAlike(frames[0].picture, bare.Picture());
 
+    ADrawContext context(&device);
+    grid.MakeCamera()->Activate(context);
+    if (!Check(material && bare.UseMaterial(*material, *context.ViewProjMatrix(), false),
+               "Bare OpenGL cannot draw with the basic material's shaders."))
+        return false;
+    // With the material's shaders the floors must also give the library's colours.
+    bool materialFloorsAreRight = true;
+    const std::function<void()> materialFloors[] = {[&] { bare.DrawMaterialPerPart(); },
+                                                    [&] { bare.DrawMaterialMerged(); }};
+    for (const auto& draw : materialFloors)
+        materialFloorsAreRight &=
+            BareGL::TrianglesOf(draw) == grid.TriangleCount() && BoxGrid::LookAlike(frames[0].picture, bare.Picture());
+
     MeasureAndReport({
         {"floor_per_part", [&] { bare.DrawPerPart(); }},
+        {"floor_material", [&] { bare.DrawMaterialPerPart(); }},
         {"frame_all", [&] { plainView.Draw(); }},
         {"frame_instanced", [&] { instancedView.Draw(); }},
         {"floor_merged", [&] { bare.DrawMerged(); }},
+        {"floor_material_merged", [&] { bare.DrawMaterialMerged(); }},
         {"frame_consolidated", [&] { consolidatedView.Draw(); }},
     });
     const auto editAndDraw = [&] {
@@ -128,16 +140,36 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device) {
 
     return Check(std::ranges::all_of(frames, hasEveryBox), "A world does not draw each box once.") &&
            Check(std::ranges::all_of(frames, looksLikeFirst), "The worlds give different pictures.") &&
-           Check(floorsAreRight, "Bare OpenGL gives another picture.");
+           Check(floorsAreRight, "Bare OpenGL gives another picture.") &&
+           Check(materialFloorsAreRight, "Bare OpenGL with the material's shaders gives other triangles or colours.");
 }
 
-void MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device) {
+bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare) {
     const GridView view(scene, device, kZoomedExtent);
+    view.Settle();
+    const std::uint64_t triangles = Sys::Stats().PrimitiveCount();
+    const std::optional<DrawnMaterial> material = DrawnMaterial::LastOf(device);
+    const PixelImage picture = *device.Target(0)->MappableSurface();
+    Report("triangles_zoomed", double(triangles));
+
+    ADrawContext context(&device);
+    scene.Grid().MakeCamera(kZoomedExtent)->Activate(context);
+    if (!Check(material && bare.UseMaterial(*material, *context.ViewProjMatrix(), true),
+               "Bare OpenGL cannot draw with the basic material's shaders."))
+        return false;
+    const std::uint64_t floorTriangles = BareGL::TrianglesOf([&] { bare.DrawMaterialPerPart(); });
+    Report("triangles_floor_zoomed", double(floorTriangles));
+    const bool floorIsRight = floorTriangles == triangles && BoxGrid::LookAlike(picture, bare.Picture());
+
     const auto editAndDraw = [&] {
         scene.MoveRandomBoxes(kBoxesPerEdit);
         view.Draw();
     };
-    MeasureAndReport({{"frame_zoomed", [&] { view.Draw(); }}, {"edit_100_frame", editAndDraw}}, kManyRounds);
+    MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
+                      {"frame_zoomed", [&] { view.Draw(); }},
+                      {"edit_100_frame", editAndDraw}},
+                     kManyRounds);
+    return Check(floorIsRight, "Bare OpenGL draws other boxes of the zoomed view, or in other colours.");
 }
 
 bool Run(int count) {
@@ -152,11 +184,13 @@ bool Run(int count) {
 
     GridScene scene(grid, *device, Make<BSPWorld>());
     MeasureWalks(scene, *device);
-    if (!MeasurePicks(scene, *device) || !MeasureFullFrames(scene, *device)) return false;
+    if (!MeasurePicks(scene, *device)) return false;
 
-    // Last, because it moves boxes.
-    MeasureZoomedFrames(scene, *device);
-    return true;
+    ADrawContext context(device.Get());
+    grid.MakeCamera()->Activate(context);
+    BareGL bare(grid, *context.ViewProjMatrix());
+    // The zoomed frames come last, because they move boxes.
+    return MeasureFullFrames(scene, *device, bare) && MeasureZoomedFrames(scene, *device, bare);
 }
 
 const Workload kWorkload("grid", 100'000, Run);

@@ -12,6 +12,8 @@ uniform bool gSimpleInstancing <UIName = "UseSimpleInstancedDraw">;
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
 uniform vec3 gViewDirection : ViewDirection;
+// gAmbient times qelAmbientLight, which change from draw to draw at most.
+uniform vec3 gAmbientLight : AmbientReflection <Reflectance = "gAmbient">;
 uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
@@ -50,7 +52,7 @@ void main() {
     // under masks, which cost more here than the whole transform.
     vec3 worldNormal = qelWorldNormal(normal);
     vec3 n = normal == vec3(0) ? -gViewDirection : worldNormal;
-    vec3 ambient = gAmbient * qelAmbientLight;
+    vec3 ambient = gAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
     vec4 diffuse = gOverrideColor;
 #else

@@ -82,6 +82,25 @@ TEST_F(Drawing, MatricesAreForRowVectorsAndMissingColoursAreWhite) {
     EXPECT_EQ(Sys::Stats().PrimitiveCount(), 2u);
 }
 
+TEST_F(Drawing, TheCurrentProgramAndItsValuesAreTheLastSetAndANewProgramStartsAtZero) {
+    EXPECT_EQ(Device().CurrentProgram(), nullptr);
+    EXPECT_TRUE(Device().CurrentUniforms().empty());
+    ASSERT_TRUE(mQuad.Draw(Device(), {0.5f, -1}, {}, 1, 1));
+    EXPECT_EQ(Device().CurrentProgram(), kMeshProgram);
+
+    std::vector<std::byte> expected(kMeshProgram->UniformBlockSize());
+    const std::array<float, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -1, 0, 1};
+    const std::int32_t clips = 1;
+    std::memcpy(expected.data() + kMeshProgram->UniformOffset(1), &transform, sizeof transform);
+    std::memcpy(expected.data() + kMeshProgram->UniformOffset(2), &clips, sizeof clips);
+    EXPECT_TRUE(std::ranges::equal(Device().CurrentUniforms(), expected));
+
+    const auto other = std::make_shared<const ShaderProgram>(kMeshProgram->Desc());
+    Device().SetProgram(other);
+    EXPECT_EQ(Device().CurrentProgram(), other);
+    EXPECT_TRUE(std::ranges::all_of(Device().CurrentUniforms(), [](std::byte b) { return b == std::byte{}; }));
+}
+
 TEST_F(Drawing, PackedColourComponentsReadAsFloatsNormalisedOnlyWhereAsked) {
     /// Four records of (one, 0, one, one) in the component type.
     const auto stream = [](EComponentType type, auto one) {

@@ -103,6 +103,28 @@ TEST_F(Lighting, ALitTexturedDepthTestedMeshLandsOnTheComputedPixels) {
     }
 }
 
+TEST_F(Lighting, AnAmbientReflectionIsTheAmbientLightTimesTheColourItNames) {
+    AddLight(ELightType::Directional).EditDescription().mAmbientColor = {0.5f, 0.5f, 1};
+    const auto effect = Device().Effects().AcquireFromText(R"(
+        attribute vec3 position : POSITION;
+        output vec4 color : COLOR0;
+        uniform vec3 gColor = vec3(0.5, 0.25, 1);
+        uniform vec3 gReflected : AmbientReflection <Reflectance = "gColor">;
+        uniform vec3 gLight : AmbientReflection;
+        vertex V { void main() { gl_Position = qelProject(position); } }
+        pixel P { void main() { color = vec4(gReflected, 0.5 * gLight.z); } }
+        technique Main { pass P0 { vertex = V; pixel = P; } })");
+    ASSERT_TRUE(effect);
+    const auto instance = effect->NewInstance();
+    EXPECT_EQ(effect->Parameters()->Count(), 1);
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.25f, 0.125f, 1, 0.5f)));
+
+    instance->Values().AsFloat3(0, {1, 0, 0.5f});
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.5f, 0, 0.5f, 0.5f)));
+}
+
 TEST_F(Lighting, SpotLightsFadeWithDistanceConeAndRangeAndGiveHighlights) {
     const vec3f position(3, -2, -8);
     LightInstance& spot = AddLight(ELightType::Spot, {0, 0, -8}, {0, 0, 1});

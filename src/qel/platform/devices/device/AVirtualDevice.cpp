@@ -368,6 +368,14 @@ void AVirtualDevice::SetUniform(std::size_t index, const void* value, std::size_
     mRecorder->SetUniform(index, value, bytes);
 }
 
+const std::shared_ptr<const ShaderProgram>& AVirtualDevice::CurrentProgram() const {
+    return mRecorder->Program();
+}
+
+std::span<const std::byte> AVirtualDevice::CurrentUniforms() const {
+    return mRecorder->UniformValues();
+}
+
 void AVirtualDevice::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
     if (unit >= 0 && unit < kMaxTextureUnits)
         mRecorder->SetTexture(unit, texture, sampler);

@@ -204,6 +204,10 @@ public:
     bool SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances = 0);
     /// Sets uniform `index` of the current program, or the first `bytes` of it. An unchanged value costs a comparison.
     void SetUniform(std::size_t index, const void* value, std::size_t bytes);
+    /// The program of the following draws, and the values of its uniforms as they were last set here, packed as the
+    /// program lays them out: what another renderer needs to draw as this device does.
+    const std::shared_ptr<const ShaderProgram>& CurrentProgram() const;
+    std::span<const std::byte> CurrentUniforms() const;
     /// Binds the contents that `texture` has now; null reads as opaque black. Binding the same again is cheap.
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
 

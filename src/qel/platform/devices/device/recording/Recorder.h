@@ -34,6 +34,8 @@ public:
     bool SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances);
     void SetUniform(std::size_t index, const void* value, std::size_t bytes);
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
+    const std::shared_ptr<const ShaderProgram>& Program() const { return mProgram; }
+    std::span<const std::byte> UniformValues() const { return mUniformValues; }
 
     /// Reports what is wrong with a call that it refuses.
     bool Draw(const DrawCall& call, const RenderStates& states);

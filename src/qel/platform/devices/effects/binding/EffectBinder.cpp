@@ -83,6 +83,11 @@ mat4f NormalMatrixOf(const mat4f& world) {
     return mat4f::FromAxes(Cross(y, z) * sign, Cross(z, x) * sign, Cross(x, y) * sign);
 }
 
+/// Whether the matrix leaves directions as they are, so that the normal matrix is exactly the identity.
+bool IsTranslation(const mat4f& world) {
+    return world.Axis(0) == vec3f(1, 0, 0) && world.Axis(1) == vec3f(0, 1, 0) && world.Axis(2) == vec3f(0, 0, 1);
+}
+
 mat4f TransformOf(const TextureInstance* texture) {
     return texture ? texture->EffectiveTransform() : mat4f();
 }
@@ -114,6 +119,9 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     key.mFlatColors = !states.rasterizer.colorInterpolationEnable;
     key.mDepthPeeling =
         context.DepthPeelingTexture() && context.ActiveGraphicScheme()->OITMode() == EOITMode::DepthPeeling;
+    // Multiplying by an identity or subtracting a priority of zero would change no value: such variants leave it out.
+    key.mTranslatedOnly = IsTranslation(context.WorldMatrix());
+    key.mNoDepthPriority = context.Priority() == 0;
 
     if (module.IsLit()) key.mLighting = mLighting.Update(context);
     if (const IRenderGeom* geometry = context.Geometry())
@@ -183,6 +191,13 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case AlphaTestReference: return set(alphaTest.reference);
     case TextureTransform: return setMatrix(TransformOf(mValues->AsTexture(binding.mParameter)));
     case AmbientLight: return set(mLighting.Ambient());
+    case AmbientReflection: {
+        // Without a colour to reflect, the light itself.
+        if (binding.mParameter < 0) return set(mLighting.Ambient());
+        vec3f reflectance;
+        std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
+        return set(mLighting.Ambient() * reflectance);
+    }
     case Lights: return setBytes(mLighting.Lights().data(), mLighting.Lights().size_bytes());
     case Shadows: return set(mLighting.ShadowMatrices());
     case Environment: return set(mLighting.Environment().mVectors);

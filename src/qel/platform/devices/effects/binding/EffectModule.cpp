@@ -73,7 +73,8 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
         const std::optional<EValueSource> source = SourceOf(declaration);
         if (!source) return fail("the type does not suit the semantic");
         Uniform& uniform = mUniforms.emplace_back(Uniform{*source});
-        mLit |= source == EValueSource::Lights || source == EValueSource::AmbientLight;
+        mLit |= source == EValueSource::Lights || source == EValueSource::AmbientLight ||
+                source == EValueSource::AmbientReflection;
         if (source != EValueSource::Parameter) continue;
 
         uniform.mParameter = parameters.Count();
@@ -192,6 +193,8 @@ std::optional<CompiledPass> EffectModule::Compile(AVirtualDevice& device, const 
 UniformBinding EffectModule::BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const {
     const Uniform& known = mUniforms[declaration];
     const Declaration& declared = mDescription.mUniforms[declaration];
+    if (known.mSource == EValueSource::AmbientReflection)
+        return {known.mSource, uniform, bytes, ParameterNamed(declared.Text("Reflectance"))};
     if (known.mSource != EValueSource::Parameter)
         return {known.mSource, uniform, bytes, ParameterNamed(declared.Text("Texture"))};
 

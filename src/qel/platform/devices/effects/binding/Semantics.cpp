@@ -38,6 +38,7 @@ constexpr Semantic kSemantics[] = {
     {"AlphaTestReference", AlphaTestReference, "float"},
     {"TextureTransform", TextureTransform, "mat4"},
     {"AmbientLight", AmbientLight, "vec3"},
+    {"AmbientReflection", AmbientReflection, "vec3"},
     {"Lights", Lights, "vec4"},
     {"Shadows", Shadows, "mat4"},
     {"ShadowMap", ShadowMap, "sampler"},

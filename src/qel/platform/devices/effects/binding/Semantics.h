@@ -31,6 +31,8 @@ enum class EValueSource : uint8_t {
     AlphaTestReference,
     TextureTransform,
     AmbientLight,
+    /// The ambient light times the colour parameter that the `Reflectance` annotation names, once per draw.
+    AmbientReflection,
     Lights,
     Shadows,
     ShadowMap,

@@ -34,6 +34,8 @@ std::vector<ShaderMacro> VariantKey::Macros() const {
     defineIf(mAlphaTest, "QEL_ALPHA_TEST");
     defineIf(mFlatColors, ShaderGenerator::kFlatColorsMacro);
     defineIf(mDepthPeeling, "QEL_DEPTH_PEELING");
+    defineIf(mTranslatedOnly, "QEL_TRANSLATED_ONLY");
+    defineIf(mNoDepthPriority, "QEL_NO_DEPTH_PRIORITY");
 
     const int location = EffectDescription::kTexCoordLocation + mFirstInstanceSet;
     defineIf(mInstanceRecord == EInstanceRecord::Box, "QEL_INSTANCE_BOX", location);

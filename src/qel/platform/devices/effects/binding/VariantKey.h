@@ -29,6 +29,9 @@ struct VariantKey {
     bool mAlphaTest = false;
     bool mFlatColors = false;
     bool mDepthPeeling = false;
+    /// The world matrix only moves, so that normals keep their directions and need no normal matrix.
+    bool mTranslatedOnly = false;
+    bool mNoDepthPriority = false;
 
     bool operator==(const VariantKey&) const = default;
 
