@@ -282,6 +282,44 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     EXPECT_TRUE(loadedStroke->LineColor() == 0x80ff0000 && loadedStroke->LineWeight() == 0.7);
 }
 
+TEST_P(Resources, LineStylesKeepTheirWrapMode) {
+    const KString path = mFolder.Write("wrap/dash.lin", kDash);
+    // The key of a style ends with its wrap mode and its screen-space digit.
+    const auto wrapOf = [](const LineStyle& style) {
+        const std::wstring_view key = TextOf(style.Name());
+        return key.substr(key.rfind(L"WrapMode"));
+    };
+    for (const ESymbolWrapMode wrap : {ESymbolWrapMode::AsDefined, ESymbolWrapMode::Bend, ESymbolWrapMode::Restart,
+                                       ESymbolWrapMode::Rigid, ESymbolWrapMode::Fit}) {
+        SCOPED_TRACE(int(wrap));
+        const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 1.5, 1, wrap, false, false);
+        ASSERT_TRUE(style && mTrip.Save(*style));
+        const auto loaded = mTrip.Load<LineStyle>();
+        ASSERT_TRUE(loaded && loaded->SymbolRes());
+        EXPECT_EQ(wrapOf(*loaded), wrapOf(*style));
+        EXPECT_EQ(Laid(*loaded), Laid(*style));
+    }
+
+    if (GetParam() == Road::Archive) return;
+    const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 1, 1, ESymbolWrapMode::Rigid, false, false);
+    ASSERT_TRUE(mTrip.Save(*style));
+    const std::string stored = mTrip.Stored("line_style");
+    const std::size_t field = stored.find("name=\"WrapMode\">3<");
+    ASSERT_NE(field, std::string::npos) << stored;
+    const std::string written = stored.substr(field, stored.find('>', field + 20) - field + 1);
+    std::string forged = written;
+    forged.replace(forged.find(">3<"), 3, ">9<");
+    mTrip.Tamper("line_style", written, forged);
+    EXPECT_FALSE(mTrip.Load<LineStyle>());
+
+    // A file without the field was written when every style loaded as `Bend`.
+    ASSERT_TRUE(mTrip.Save(*style));
+    mTrip.Tamper("line_style", "<Int32 " + written, "");
+    const auto older = mTrip.Load<LineStyle>();
+    ASSERT_TRUE(older);
+    EXPECT_EQ(wrapOf(*older), L"WrapMode10");
+}
+
 TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
     EXPECT_EQ(UniformNameOf(L"/styles/dash.lin"), "_styles_dash_lin");
     const KString path = mFolder.Write("styles/dash.lin", kDash);
