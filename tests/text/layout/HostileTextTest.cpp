@@ -178,6 +178,29 @@ TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBe
     EXPECT_GT(failures, 2);
 }
 
+TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnIsReportedAndTheNextTryMakesIt) {
+    const std::wstring markup = Repeated(LR"(%<Date and Time>% ab\\cd {\C1;e\U+4E00}\Pf )", 1 << 12);
+    mStyle.BackgroundColor = kGreen;
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 12; budget < std::size_t(1) << 26; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        const auto node = NodeOf(markup, 300);
+        ASSERT_FALSE(node->Extent().IsEmpty());
+        bool realized = false;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(realized = node->TextRealization(Context()));
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        if (!realized) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory.")));
+        }
+        EXPECT_TRUE(node->TextRealization(Context()));
+    }
+    EXPECT_GT(failures, 2);
+}
+
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out
 /// an error, and no extent is infinite.
 TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
