@@ -42,6 +42,8 @@ void SampleOddly(APrimitive& model) {
         surface->SamplingCountV(7);
         surface->IntervalU().Set(T(0.25), 1);
         surface->IntervalV().Set(0, T(0.875));
+    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
+        box->SamplingCounts({3, 5, 7});
     }
 }
 
@@ -86,7 +88,7 @@ Nodes EveryNodeInBothPrecisions() {
     return nodes;
 }
 
-/// What a curve or a surface stores beside its shape: sampling counts, then interval ends.
+/// What a curve or a surface stores beside its shape: sampling counts, then interval ends; a box its counts.
 std::vector<double> SamplingOf(APrimitive& model) {
     const auto curve = [](const auto* c) {
         return std::vector<double>{double(c->SamplingCount()), double(c->Interval().start), double(c->Interval().end)};
@@ -100,6 +102,12 @@ std::vector<double> SamplingOf(APrimitive& model) {
     if (const auto* c = InterfaceCast<Curve<double>>(&model)) return curve(c);
     if (const auto* s = InterfaceCast<Surface<float>>(&model)) return surface(s);
     if (const auto* s = InterfaceCast<Surface<double>>(&model)) return surface(s);
+    const auto box = [](const auto* b) {
+        const vec3i counts = b->SamplingCounts();
+        return std::vector<double>{double(counts.x), double(counts.y), double(counts.z)};
+    };
+    if (const auto* b = InterfaceCast<Box<float>>(&model)) return box(b);
+    if (const auto* b = InterfaceCast<Box<double>>(&model)) return box(b);
     return {};
 }
 
@@ -112,7 +120,10 @@ void ExpectSameModel(APrimitive& loaded, APrimitive& original) {
     EXPECT_TRUE(Near(loaded.ModelMatrix(), original.ModelMatrix()));
 }
 
+/// At full detail, both made anew: a draw or a save may have made either at a detail that its size on screen asked for.
 void ExpectSameVertices(ADrawContext& context, APrimitiveNode& loaded, APrimitiveNode& original) {
+    loaded.ClearFlags(NodeFlags::GeometryRealized);
+    original.ClearFlags(NodeFlags::GeometryRealized);
     const auto expected = Realized(context, original).WorldPositions();
     const auto actual = Realized(context, loaded).WorldPositions();
     ASSERT_EQ(actual.size(), expected.size());
@@ -508,6 +519,7 @@ TEST(StoredShapes, GeometryIsStoredInTheNodeWithItsOwnTypes) {
     EXPECT_EQ(StoredValues(box, "Scalar", "Center"), (std::vector<double>{5, 6, 7}));
     EXPECT_EQ(StoredValues(box, "Scalar", "Axes"), (std::vector<double>{1, 0, 0, 0, 2, 0, 0, 0, 3}));
     EXPECT_EQ(StoredValues(box, "Scalar", "Length"), (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(StoredValues(box, "Int32", "SamplingCounts"), (std::vector<double>{2, 2, 2}));
     for (const char* absent : {"SamplingU", "IntervalU", "EffectInstance", "SurfaceStyle"})
         EXPECT_THAT(box, Not(HasSubstr('"' + std::string(absent) + '"')));
     const auto boxNode = trip.Load<Graphics::BoxNode<float>>();
