@@ -2,6 +2,7 @@
 #include <qel/serialization/geometry/CurveSerializers.h>
 #include <qel/serialization/geometry/SurfaceSerializers.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
+#include <support/CapturedReports.h>
 #include <support/Geometry.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
@@ -37,6 +38,11 @@ void SampleOddly(APrimitive& model) {
     if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
         curve->SamplingCount(23);
         curve->Interval().Set(T(0.125), T(0.75));
+        // Arcs are closed so that they can be filled, as every curve is that can be.
+        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
+        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
+        const CapturedReports refusals;
+        curve->Fillable(true);
     } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
         surface->SamplingCountU(11);
         surface->SamplingCountV(7);
@@ -88,10 +94,16 @@ Nodes EveryNodeInBothPrecisions() {
     return nodes;
 }
 
-/// What a curve or a surface stores beside its shape: sampling counts, then interval ends; a box its counts.
+/// What a curve or a surface stores beside its shape: sampling counts, then interval ends, and a curve's fill flag and
+/// an arc's type; a box its counts.
 std::vector<double> SamplingOf(APrimitive& model) {
     const auto curve = [](const auto* c) {
-        return std::vector<double>{double(c->SamplingCount()), double(c->Interval().start), double(c->Interval().end)};
+        std::vector<double> values{double(c->SamplingCount()), double(c->Interval().start), double(c->Interval().end),
+                                   double(c->Fillable())};
+        using T = std::remove_cvref_t<decltype(c->Interval().start)>;
+        if (const auto* arc = InterfaceCast<CircleArc<T>>(c)) values.push_back(double(arc->ArcType()));
+        if (const auto* arc = InterfaceCast<EllipseArc<T>>(c)) values.push_back(double(arc->Geometry().arcType));
+        return values;
     };
     const auto surface = [](const auto* s) {
         return std::vector<double>{double(s->SamplingCountU()),  double(s->SamplingCountV()),
@@ -584,6 +596,23 @@ TEST(StoredShapes, ForgedValuesFailOrAreIgnoredSafely) {
         EXPECT_EQ(shorter->ModelAs<CircleArc<double>>()->Radius(), CircleArc<double>().Radius());
     }
 
+    // An arc of a kind that does not exist fails; one that is filled though open loads open and unfilled, and says so.
+    ASSERT_TRUE(trip.Save(*arcNode));
+    const std::string world = trip.Stored("world");
+    ASSERT_THAT(world, HasSubstr("\"ArcType\">0<"));
+    ASSERT_THAT(world, HasSubstr("\"Fillable\">0<"));
+    trip.Tamper("world", "\"ArcType\">0<", "\"ArcType\">7<");
+    EXPECT_FALSE(trip.Load<CircleArcNode<double>>());
+    ASSERT_TRUE(trip.Save(*arcNode));
+    trip.Tamper("world", "\"Fillable\">0<", "\"Fillable\">1<");
+    {
+        const CapturedReports reports;
+        const auto open = trip.Load<CircleArcNode<double>>();
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(open->ModelAs<CircleArc<double>>()->Fillable());
+        EXPECT_THAT(reports.Errors(), ElementsAre(HasSubstr("Cannot fill opened circular arc.")));
+    }
+
     // A direction without length, and one that is missing, leave the new model's.
     const auto rayNode = Make<RayNode<float>>(Make<Ray<float>>(vec3f(1, 2, 3), vec3f(0, 0, 5)));
     for (const auto& [from, to] :
@@ -634,6 +663,7 @@ TEST(StoredShapes, AForgedPointCountFailsTheLoadFromAnArchive) {
             record.Exchange("IsClosed", false);
             record.Exchange("Count", count);
             record.Value("PointList", points);
+            record.Exchange("Fillable", false);
         }));
         const auto loaded = trip.Load<Polyline<float>>();
         EXPECT_EQ(loaded && loaded->PointCount() == 3, count == 3) << count;
