@@ -278,8 +278,16 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     const auto stroke = Make<LineStroke>();
     stroke->LineColor(0x80ff0000);
     stroke->LineWeight(0.7);
+    stroke->LineStartCap(Symbols::SE_LineCap::Square);
+    stroke->LineEndCap(Symbols::SE_LineCap::Triangle);
+    stroke->LineJoin(Symbols::SE_LineJoin::Bevel);
+    stroke->MiterLimit(3.5);
     const auto loadedStroke = mTrip.Of(*stroke);
     EXPECT_TRUE(loadedStroke->LineColor() == 0x80ff0000 && loadedStroke->LineWeight() == 0.7);
+    EXPECT_EQ(loadedStroke->LineStartCap(), Symbols::SE_LineCap::Square);
+    EXPECT_EQ(loadedStroke->LineEndCap(), Symbols::SE_LineCap::Triangle);
+    EXPECT_EQ(loadedStroke->LineJoin(), Symbols::SE_LineJoin::Bevel);
+    EXPECT_EQ(loadedStroke->MiterLimit(), 3.5);
 }
 
 TEST_P(Resources, LineStylesKeepTheirWrapMode) {

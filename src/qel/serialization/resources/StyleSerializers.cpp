@@ -63,6 +63,9 @@ void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
     if (const auto cap = record.Field("LineCap", stroke.LineCap())) stroke.LineCap(*cap);
     if (const auto join = record.Field("LineJoin", stroke.LineJoin())) stroke.LineJoin(*join);
     if (const auto limit = record.Field("MiterLimit", stroke.MiterLimit())) stroke.MiterLimit(*limit);
+    // "LineCap" is the start's; a file without this one has the same cap at both ends.
+    if (record.Since(3))
+        if (const auto cap = record.Field("LineEndCap", stroke.LineEndCap())) stroke.LineEndCap(*cap);
 }
 
 void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
