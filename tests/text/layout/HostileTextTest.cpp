@@ -178,7 +178,7 @@ TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBe
     EXPECT_GT(failures, 2);
 }
 
-TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnIsReportedAndTheNextTryMakesIt) {
+TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAndTheNextTryMakesIt) {
     const std::wstring markup = Repeated(LR"(%<Date and Time>% ab\\cd {\C1;e\U+4E00}\Pf )", 1 << 12);
     mStyle.BackgroundColor = kGreen;
 
@@ -197,8 +197,20 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnIsReportedAndTheNext
             EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory.")));
         }
         EXPECT_TRUE(node->TextRealization(Context()));
+
+        // A copy of the laid-out text, which a host may ask for.
+        std::unique_ptr<CommonFullText> copy;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(copy = node->CopyInternalRepresentation());
+        tBudget = std::numeric_limits<std::size_t>::max();
+        if (!copy) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CopyInternalRepresentation: out of memory.")));
+        } else {
+            EXPECT_EQ(copy->TextLineCount(), node->InternalRepresentation()->TextLineCount());
+        }
     }
-    EXPECT_GT(failures, 2);
+    EXPECT_GT(failures, 4);
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out

@@ -198,7 +198,15 @@ void ATextNode::InternalRepresentation(std::unique_ptr<CommonFullText> text) {
 }
 
 std::unique_ptr<CommonFullText> ATextNode::CopyInternalRepresentation() const {
-    return mText ? mText->clone() : nullptr;
+    std::unique_ptr<CommonFullText> copy;
+    WithinMemory(
+        L"Error in ATextNode::CopyInternalRepresentation: out of memory.",
+        [&] {
+            if (mText) copy = mText->clone();
+            return true;
+        },
+        [&] { copy.reset(); });
+    return copy;
 }
 
 void ATextNode::GenerateInternalRepresentation() {
