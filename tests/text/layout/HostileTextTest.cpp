@@ -1,3 +1,4 @@
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <support/TextNodeTest.h>
 
@@ -211,6 +212,41 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAnd
         }
     }
     EXPECT_GT(failures, 4);
+}
+
+TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
+    const std::wstring plain = Repeated(L"abc def ", 1 << 12);
+    const auto node = NodeOf(plain, 300);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    _Box2 cell, ink;
+    ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, plain, 1, 0, &cell, &ink, nullptr));
+    const _Box2 expected = cell;
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 10; budget < std::size_t(1) << 24; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        bool measured = false, thrown = false;
+        AutoPtr<ListOfCurves<float>> curves;
+        cell = {};
+        tBudget = gLiveBytes.load() + budget;
+        try {
+            measured = TextUtilities::GetTextExtents(mStyle, true, plain, 1, 0, &cell, &ink, nullptr);
+            curves = node->OutlineCurves();
+        } catch (...) {
+            thrown = true;
+        }
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(measured, cell == expected);
+        const std::vector<std::string> errors = TakeErrors();
+        if (!measured || !curves) ++failures;
+        EXPECT_EQ(errors.size(), std::size_t(!measured) + std::size_t(!curves));
+        for (const std::string& error : errors)
+            EXPECT_THAT(error, HasSubstr("out of memory."));
+    }
+    EXPECT_GT(failures, 4);
+    EXPECT_TRUE(node->OutlineCurves());
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out
