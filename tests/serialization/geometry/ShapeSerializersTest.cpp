@@ -2,6 +2,7 @@
 #include <qel/serialization/geometry/CurveSerializers.h>
 #include <qel/serialization/geometry/SurfaceSerializers.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
+#include <support/CapturedReports.h>
 #include <support/Geometry.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
@@ -37,11 +38,18 @@ void SampleOddly(APrimitive& model) {
     if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
         curve->SamplingCount(23);
         curve->Interval().Set(T(0.125), T(0.75));
+        // Arcs are closed so that they can be filled, as every curve is that can be.
+        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
+        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
+        const CapturedReports refusals;
+        curve->Fillable(true);
     } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
         surface->SamplingCountU(11);
         surface->SamplingCountV(7);
         surface->IntervalU().Set(T(0.25), 1);
         surface->IntervalV().Set(0, T(0.875));
+    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
+        box->SamplingCounts({3, 5, 7});
     }
 }
 
@@ -86,10 +94,16 @@ Nodes EveryNodeInBothPrecisions() {
     return nodes;
 }
 
-/// What a curve or a surface stores beside its shape: sampling counts, then interval ends.
+/// What a curve or a surface stores beside its shape: sampling counts, then interval ends, and a curve's fill flag and
+/// an arc's type; a box its counts.
 std::vector<double> SamplingOf(APrimitive& model) {
     const auto curve = [](const auto* c) {
-        return std::vector<double>{double(c->SamplingCount()), double(c->Interval().start), double(c->Interval().end)};
+        std::vector<double> values{double(c->SamplingCount()), double(c->Interval().start), double(c->Interval().end),
+                                   double(c->Fillable())};
+        using T = std::remove_cvref_t<decltype(c->Interval().start)>;
+        if (const auto* arc = InterfaceCast<CircleArc<T>>(c)) values.push_back(double(arc->ArcType()));
+        if (const auto* arc = InterfaceCast<EllipseArc<T>>(c)) values.push_back(double(arc->Geometry().arcType));
+        return values;
     };
     const auto surface = [](const auto* s) {
         return std::vector<double>{double(s->SamplingCountU()),  double(s->SamplingCountV()),
@@ -100,6 +114,12 @@ std::vector<double> SamplingOf(APrimitive& model) {
     if (const auto* c = InterfaceCast<Curve<double>>(&model)) return curve(c);
     if (const auto* s = InterfaceCast<Surface<float>>(&model)) return surface(s);
     if (const auto* s = InterfaceCast<Surface<double>>(&model)) return surface(s);
+    const auto box = [](const auto* b) {
+        const vec3i counts = b->SamplingCounts();
+        return std::vector<double>{double(counts.x), double(counts.y), double(counts.z)};
+    };
+    if (const auto* b = InterfaceCast<Box<float>>(&model)) return box(b);
+    if (const auto* b = InterfaceCast<Box<double>>(&model)) return box(b);
     return {};
 }
 
@@ -112,7 +132,10 @@ void ExpectSameModel(APrimitive& loaded, APrimitive& original) {
     EXPECT_TRUE(Near(loaded.ModelMatrix(), original.ModelMatrix()));
 }
 
+/// At full detail, both made anew: a draw or a save may have made either at a detail that its size on screen asked for.
 void ExpectSameVertices(ADrawContext& context, APrimitiveNode& loaded, APrimitiveNode& original) {
+    loaded.ClearFlags(NodeFlags::GeometryRealized);
+    original.ClearFlags(NodeFlags::GeometryRealized);
     const auto expected = Realized(context, original).WorldPositions();
     const auto actual = Realized(context, loaded).WorldPositions();
     ASSERT_EQ(actual.size(), expected.size());
@@ -508,6 +531,7 @@ TEST(StoredShapes, GeometryIsStoredInTheNodeWithItsOwnTypes) {
     EXPECT_EQ(StoredValues(box, "Scalar", "Center"), (std::vector<double>{5, 6, 7}));
     EXPECT_EQ(StoredValues(box, "Scalar", "Axes"), (std::vector<double>{1, 0, 0, 0, 2, 0, 0, 0, 3}));
     EXPECT_EQ(StoredValues(box, "Scalar", "Length"), (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(StoredValues(box, "Int32", "SamplingCounts"), (std::vector<double>{2, 2, 2}));
     for (const char* absent : {"SamplingU", "IntervalU", "EffectInstance", "SurfaceStyle"})
         EXPECT_THAT(box, Not(HasSubstr('"' + std::string(absent) + '"')));
     const auto boxNode = trip.Load<Graphics::BoxNode<float>>();
@@ -572,6 +596,23 @@ TEST(StoredShapes, ForgedValuesFailOrAreIgnoredSafely) {
         EXPECT_EQ(shorter->ModelAs<CircleArc<double>>()->Radius(), CircleArc<double>().Radius());
     }
 
+    // An arc of a kind that does not exist fails; one that is filled though open loads open and unfilled, and says so.
+    ASSERT_TRUE(trip.Save(*arcNode));
+    const std::string world = trip.Stored("world");
+    ASSERT_THAT(world, HasSubstr("\"ArcType\">0<"));
+    ASSERT_THAT(world, HasSubstr("\"Fillable\">0<"));
+    trip.Tamper("world", "\"ArcType\">0<", "\"ArcType\">7<");
+    EXPECT_FALSE(trip.Load<CircleArcNode<double>>());
+    ASSERT_TRUE(trip.Save(*arcNode));
+    trip.Tamper("world", "\"Fillable\">0<", "\"Fillable\">1<");
+    {
+        const CapturedReports reports;
+        const auto open = trip.Load<CircleArcNode<double>>();
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(open->ModelAs<CircleArc<double>>()->Fillable());
+        EXPECT_THAT(reports.Errors(), ElementsAre(HasSubstr("Cannot fill opened circular arc.")));
+    }
+
     // A direction without length, and one that is missing, leave the new model's.
     const auto rayNode = Make<RayNode<float>>(Make<Ray<float>>(vec3f(1, 2, 3), vec3f(0, 0, 5)));
     for (const auto& [from, to] :
@@ -622,6 +663,7 @@ TEST(StoredShapes, AForgedPointCountFailsTheLoadFromAnArchive) {
             record.Exchange("IsClosed", false);
             record.Exchange("Count", count);
             record.Value("PointList", points);
+            record.Exchange("Fillable", false);
         }));
         const auto loaded = trip.Load<Polyline<float>>();
         EXPECT_EQ(loaded && loaded->PointCount() == 3, count == 3) << count;

@@ -179,14 +179,21 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                             billboard->Alignment = Billboard::EAlignment(1);
                             billboard->KeepNodeScale = true;
                             billboard->AnchorPosition = {1, 2, 3};
+                            billboard->RotationAxis = {0, 0, 1};
+                            billboard->FixedScaleFactors = {3, 4};
+                            billboard->FixedPositionFlag = true;
+                            billboard->ScreenPosition = {10, 20, 0.5f};
+                            billboard->LeftHanded = false;
                             node.AttachedBillboard(billboard.Get());
                         },
                         [](ARenderNode& node) {
                             const Billboard* billboard = node.AttachedBillboard();
                             if (!billboard) return std::string("none");
-                            return std::string(Text()
-                                               << int(billboard->Alignment) << billboard->KeepNodeScale
-                                               << billboard->AnchorPosition << node.HasAny(NodeFlags::HasBillboard));
+                            return std::string(Text() << int(billboard->Alignment) << billboard->KeepNodeScale
+                                                      << billboard->AnchorPosition << billboard->RotationAxis
+                                                      << billboard->FixedScaleFactors << billboard->FixedPositionFlag
+                                                      << billboard->ScreenPosition << billboard->LeftHanded
+                                                      << node.HasAny(NodeFlags::HasBillboard));
                         }});
 
     settings.push_back({"LocalGraphicScheme", Always,

@@ -278,8 +278,54 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     const auto stroke = Make<LineStroke>();
     stroke->LineColor(0x80ff0000);
     stroke->LineWeight(0.7);
+    stroke->LineStartCap(Symbols::SE_LineCap::Square);
+    stroke->LineEndCap(Symbols::SE_LineCap::Triangle);
+    stroke->LineJoin(Symbols::SE_LineJoin::Bevel);
+    stroke->MiterLimit(3.5);
     const auto loadedStroke = mTrip.Of(*stroke);
     EXPECT_TRUE(loadedStroke->LineColor() == 0x80ff0000 && loadedStroke->LineWeight() == 0.7);
+    EXPECT_EQ(loadedStroke->LineStartCap(), Symbols::SE_LineCap::Square);
+    EXPECT_EQ(loadedStroke->LineEndCap(), Symbols::SE_LineCap::Triangle);
+    EXPECT_EQ(loadedStroke->LineJoin(), Symbols::SE_LineJoin::Bevel);
+    EXPECT_EQ(loadedStroke->MiterLimit(), 3.5);
+}
+
+TEST_P(Resources, LineStylesKeepTheirWrapMode) {
+    const KString path = mFolder.Write("wrap/dash.lin", kDash);
+    // The key of a style ends with its wrap mode and its screen-space digit.
+    const auto wrapOf = [](const LineStyle& style) {
+        const std::wstring_view key = TextOf(style.Name());
+        return key.substr(key.rfind(L"WrapMode"));
+    };
+    for (const ESymbolWrapMode wrap : {ESymbolWrapMode::AsDefined, ESymbolWrapMode::Bend, ESymbolWrapMode::Restart,
+                                       ESymbolWrapMode::Rigid, ESymbolWrapMode::Fit}) {
+        SCOPED_TRACE(int(wrap));
+        const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 1.5, 1, wrap, false, false);
+        ASSERT_TRUE(style && mTrip.Save(*style));
+        const auto loaded = mTrip.Load<LineStyle>();
+        ASSERT_TRUE(loaded && loaded->SymbolRes());
+        EXPECT_EQ(wrapOf(*loaded), wrapOf(*style));
+        EXPECT_EQ(Laid(*loaded), Laid(*style));
+    }
+
+    if (GetParam() == Road::Archive) return;
+    const auto style = LineStyleCache::Current()->Acquire(path.c_str(), 1, 1, ESymbolWrapMode::Rigid, false, false);
+    ASSERT_TRUE(mTrip.Save(*style));
+    const std::string stored = mTrip.Stored("line_style");
+    const std::size_t field = stored.find("name=\"WrapMode\">3<");
+    ASSERT_NE(field, std::string::npos) << stored;
+    const std::string written = stored.substr(field, stored.find('>', field + 20) - field + 1);
+    std::string forged = written;
+    forged.replace(forged.find(">3<"), 3, ">9<");
+    mTrip.Tamper("line_style", written, forged);
+    EXPECT_FALSE(mTrip.Load<LineStyle>());
+
+    // A file without the field was written when every style loaded as `Bend`.
+    ASSERT_TRUE(mTrip.Save(*style));
+    mTrip.Tamper("line_style", "<Int32 " + written, "");
+    const auto older = mTrip.Load<LineStyle>();
+    ASSERT_TRUE(older);
+    EXPECT_EQ(wrapOf(*older), L"WrapMode10");
 }
 
 TEST_P(Resources, StylesOfOnePatternStoreItOnce) {

@@ -1,3 +1,4 @@
+#include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <support/TextNodeTest.h>
 
@@ -176,6 +177,76 @@ TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBe
         EXPECT_EQ(node->Extent(), expected);
     }
     EXPECT_GT(failures, 2);
+}
+
+TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAndTheNextTryMakesIt) {
+    const std::wstring markup = Repeated(LR"(%<Date and Time>% ab\\cd {\C1;e\U+4E00}\Pf )", 1 << 12);
+    mStyle.BackgroundColor = kGreen;
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 12; budget < std::size_t(1) << 26; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        const auto node = NodeOf(markup, 300);
+        ASSERT_FALSE(node->Extent().IsEmpty());
+        bool realized = false;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(realized = node->TextRealization(Context()));
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        if (!realized) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory.")));
+        }
+        EXPECT_TRUE(node->TextRealization(Context()));
+
+        // A copy of the laid-out text, which a host may ask for.
+        std::unique_ptr<CommonFullText> copy;
+        tBudget = gLiveBytes.load() + budget;
+        EXPECT_NO_THROW(copy = node->CopyInternalRepresentation());
+        tBudget = std::numeric_limits<std::size_t>::max();
+        if (!copy) {
+            ++failures;
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CopyInternalRepresentation: out of memory.")));
+        } else {
+            EXPECT_EQ(copy->TextLineCount(), node->InternalRepresentation()->TextLineCount());
+        }
+    }
+    EXPECT_GT(failures, 4);
+}
+
+TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
+    const std::wstring plain = Repeated(L"abc def ", 1 << 12);
+    const auto node = NodeOf(plain, 300);
+    ASSERT_TRUE(node->TextRealization(Context()));
+    _Box2 cell, ink;
+    ASSERT_TRUE(TextUtilities::GetTextExtents(mStyle, true, plain, 1, 0, &cell, &ink, nullptr));
+    const _Box2 expected = cell;
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 10; budget < std::size_t(1) << 24; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        bool measured = false, thrown = false;
+        AutoPtr<ListOfCurves<float>> curves;
+        cell = {};
+        tBudget = gLiveBytes.load() + budget;
+        try {
+            measured = TextUtilities::GetTextExtents(mStyle, true, plain, 1, 0, &cell, &ink, nullptr);
+            curves = node->OutlineCurves();
+        } catch (...) {
+            thrown = true;
+        }
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(measured, cell == expected);
+        const std::vector<std::string> errors = TakeErrors();
+        if (!measured || !curves) ++failures;
+        EXPECT_EQ(errors.size(), std::size_t(!measured) + std::size_t(!curves));
+        for (const std::string& error : errors)
+            EXPECT_THAT(error, HasSubstr("out of memory."));
+    }
+    EXPECT_GT(failures, 4);
+    EXPECT_TRUE(node->OutlineCurves());
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out

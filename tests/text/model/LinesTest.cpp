@@ -105,7 +105,7 @@ TEST(TextLine, SplicesSetTheEndsTheStateAndTheOwnerOfWhatTheyAdd) {
     }
 }
 
-TEST(TextLine, BorrowingTakesTheEndAndTheStateOfTheNextLine) {
+TEST(TextLine, BorrowingTakesTheRunsAndTheEndOfTheNextLine) {
     Chain chain;
     TextLine line(TextLineBreak::TextStart, true), next(TextLineBreak::WrapBreak);
     line.AddTextRun(chain.xyz);
@@ -125,6 +125,22 @@ TEST(TextLine, BorrowingTakesTheEndAndTheStateOfTheNextLine) {
     const std::unique_ptr<TextLine> copy = line.clone();
     EXPECT_EQ(EndsOf(*copy), EndsOf(line));
     EXPECT_EQ(copy->mEndBreak, line.mEndBreak);
+
+    // Runs without characters leave a filled line filled, and an empty one empty until a character comes.
+    TextRunList runs;
+    ATextRun &ab = runs.Append(std::make_unique<ATextRun>(L"ab")), &none = runs.Append(std::make_unique<ATextRun>(L"")),
+             &c = runs.Append(std::make_unique<ATextRun>(L"c"));
+    TextLine filled(TextLineBreak::TextStart), empty(TextLineBreak::TextStart),
+        withoutCharacters(TextLineBreak::WrapBreak), withCharacters(TextLineBreak::WrapBreak);
+    filled.AddTextRun(ab);
+    withoutCharacters.AddTextRun(none);
+    filled.BorrowLine(withoutCharacters);
+    EXPECT_EQ(EndsOf(filled), (Ends{&ab, 0, &none, 0, ELineState::Filled}));
+    empty.BorrowLine(withoutCharacters);
+    EXPECT_EQ(EndsOf(empty), (Ends{&none, 0, &none, 0, ELineState::Empty}));
+    withCharacters.AddTextRun(c);
+    empty.BorrowLine(withCharacters);
+    EXPECT_EQ(EndsOf(empty), (Ends{&none, 0, &c, 1, ELineState::Filled}));
 }
 
 TEST(TextColumn, KeepsAnElementForEachPositionAndFillsTheGapsWithZeros) {

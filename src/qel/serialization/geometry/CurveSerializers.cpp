@@ -48,6 +48,17 @@ void TransferSampling(Curve<T>& curve, Record& record) {
     TransferInterval("Interval", curve.Interval(), record);
 }
 
+/// How the ends of an arc are joined. Files of earlier forms lack it, and their arcs are open.
+std::optional<EArcType> ArcTypeField(EArcType current, Record& record) {
+    if (!record.Since(3)) return std::nullopt;
+    const auto type = record.Field("ArcType", current);
+    if (type && (*type < EArcType::Open || *type > EArcType::Pie)) {
+        record.Refuse("ArcType", "is " + std::to_string(int(*type)) + ", which is no kind of arc");
+        return std::nullopt;
+    }
+    return type;
+}
+
 template <class T>
 void TransferConic(EllipseArcImp<T>& conic, Record& record, EShapeHome home, bool majorFirst) {
     const auto radius = [&](bool major) {
@@ -103,9 +114,9 @@ void CurveNodeSerializer<T>::Fields(CurveNode<T>& node, Record& record) {
     if (record.IsWriting()) return;
     if (!list) return void(record.Fail("a curve node lacks its list"));
 
+    // The list keeps its own fill flag.
     list->SamplingCount(current->SamplingCount());
     list->Interval(current->Interval());
-    list->Fillable(current->Fillable());
 
     // A new model moves the matrix to its origin, which the stored one holds already.
     const AutoPtr<SharedMatrix> stored = node.WorldMatrix();
@@ -135,12 +146,14 @@ void TransferShape(CircleArc<T>& arc, Record& record, EShapeHome home) {
                             arc.EndAngle(),
                             center + vec3d(geometry.majorAxis) * double(arc.Radius())};
     const auto stored = PackedField(home == EShapeHome::Node ? "arc" : "value", current, record);
+    const auto type = ArcTypeField(arc.ArcType(), record);
     if (!stored || !CheckAngles(T(stored->startAngle), T(stored->endAngle), record)) return;
 
     const StoredCircle& circle = stored->circle;
     const vec3<T> toZero(stored->pointAtZero - circle.center);
     if (arc.Set(T(circle.radius), {}, vec3<T>(circle.normal), T(stored->startAngle), T(stored->endAngle), toZero))
         arc.Center(vec3<T>(circle.center));
+    if (type) arc.ArcType(*type);
 }
 
 template <class T>
@@ -154,6 +167,7 @@ void TransferShape(EllipseArc<T>& ellipseArc, Record& record, EShapeHome home) {
     TransferConic(arc, record, home, /*majorFirst=*/false);
     record.Value("StartAngle", arc.startAngle);
     record.Value("EndAngle", arc.endAngle);
+    if (const auto type = ArcTypeField(arc.arcType, record)) arc.arcType = *type;
 
     // Only a node raises the end to the start, which angles that are not finite would never reach.
     if (record.IsReading() && home == EShapeHome::Node && CheckAngles(arc.startAngle, arc.endAngle, record))

@@ -1,6 +1,6 @@
 #pragma once
 
-// Curves and their nodes. Fill flags, arc types and the limits of intervals are not stored, and splines cannot be.
+// Curves and their nodes. The limits of intervals are not stored, and splines cannot be.
 
 #include <qel/nodes/curves/CircleNodes.h>
 #include <qel/nodes/curves/CurveNodes.h>

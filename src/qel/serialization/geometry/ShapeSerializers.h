@@ -23,11 +23,23 @@ Model* RequireModel(APrimitiveNode& node, Record& record) {
     return model;
 }
 
+/// Whether a curve is filled. It follows the shape, which decides whether the curve can be; files of earlier forms
+/// lack it, and their curves are not filled.
+template <class Model>
+void TransferFill(Model& model, Record& record) {
+    if constexpr (requires { model.Fillable(true); })
+        if (record.Since(3))
+            if (const auto fill = record.Field("Fillable", model.Fillable())) model.Fillable(*fill);
+}
+
 /// A model that is stored as an object of its own.
 template <class Model, class Base>
 class ShapeSerializer : public SerializerOf<ShapeSerializer<Model, Base>, Model, Base> {
 public:
-    void Fields(Model& model, Record& record) { TransferShape(model, record, EShapeHome::OwnContainer); }
+    void Fields(Model& model, Record& record) {
+        TransferShape(model, record, EShapeHome::OwnContainer);
+        TransferFill(model, record);
+    }
 };
 
 /// A node whose model is stored within it. The stored matrix holds the model's origin already, so the model is filled
@@ -36,7 +48,10 @@ template <class Node, class Model, class Base>
 class ShapeNodeSerializer : public SerializerOf<ShapeNodeSerializer<Node, Model, Base>, Node, Base> {
 public:
     void Fields(Node& node, Record& record) {
-        if (Model* model = RequireModel<Model>(node, record)) TransferShape(*model, record, EShapeHome::Node);
+        if (Model* model = RequireModel<Model>(node, record)) {
+            TransferShape(*model, record, EShapeHome::Node);
+            TransferFill(*model, record);
+        }
         if (record.IsReading()) node.ClearFlags(NodeFlags::WorldBoxValid);
 
         // A node that is no surface draws with its effect too, which the surface part stores for the others.

@@ -62,6 +62,9 @@ void TransferShape(Box<T>& box, Record& record, EShapeHome home) {
     }
 
     if (const auto lengths = record.Field("Length", box.Lengths())) box.Lengths(*lengths);
+    // Files of earlier forms lack them, and a box from one keeps its default. Drawing clamps each count.
+    if (record.Since(3))
+        if (const auto counts = record.Field("SamplingCounts", box.SamplingCounts())) box.SamplingCounts(*counts);
 }
 
 template <class T>

@@ -15,11 +15,14 @@ struct StoredLineStyle {
     KString pattern;
     vec2d scale{1, 1};
     bool isScreenSpace = false;
+    /// Files without it were saved when every style loaded as `Bend`.
+    ESymbolWrapMode wrap = ESymbolWrapMode::Bend;
 
     void Transfer(Record& record) {
         record.Value("LineStyleID", pattern);
         record.Value("Scale", scale);
         record.Value("IsScreenSpace", isScreenSpace);
+        if (record.Since(3)) record.Value("WrapMode", wrap);
     }
 };
 
@@ -33,6 +36,25 @@ std::wstring_view PatternPathOf(const LineStyle& style) {
     return key.substr(0, key.rfind(L"ScaleX"));
 }
 
+/// The key ends with the wrap mode and the digit of the screen-space flag.
+ESymbolWrapMode WrapModeOf(const LineStyle& style) {
+    const std::wstring_view key = TextOf(style.Name());
+    const std::size_t mark = key.rfind(L"WrapMode");
+    if (mark == std::wstring_view::npos || key.size() < mark + 10) return ESymbolWrapMode::Bend;
+
+    const std::wstring_view digits = key.substr(mark + 8, key.size() - mark - 9);
+    int wrap = 0;
+    for (const wchar_t digit : digits) {
+        if (digit < L'0' || digit > L'9') return ESymbolWrapMode::Bend;
+        wrap = wrap * 10 + (digit - L'0');
+    }
+    return ESymbolWrapMode(wrap);
+}
+
+bool IsWrapMode(ESymbolWrapMode wrap) {
+    return wrap >= ESymbolWrapMode::AsDefined && wrap <= ESymbolWrapMode::Fit;
+}
+
 } // namespace
 
 void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
@@ -41,6 +63,9 @@ void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
     if (const auto cap = record.Field("LineCap", stroke.LineCap())) stroke.LineCap(*cap);
     if (const auto join = record.Field("LineJoin", stroke.LineJoin())) stroke.LineJoin(*join);
     if (const auto limit = record.Field("MiterLimit", stroke.MiterLimit())) stroke.MiterLimit(*limit);
+    // "LineCap" is the start's; a file without this one has the same cap at both ends.
+    if (record.Since(3))
+        if (const auto cap = record.Field("LineEndCap", stroke.LineEndCap())) stroke.LineEndCap(*cap);
 }
 
 void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
@@ -51,20 +76,22 @@ void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
     IAsset* patterns = Patterns(record);
     if (!patterns || !patterns->FindResource(id)) PackFile(patterns, id, path, record);
 
-    StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace()};
+    StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace(), WrapModeOf(style)};
     stored.Transfer(record);
 }
 
 AutoPtr<ARefCounted> LineStyleSerializer::NewResourceInstance(Record& record) {
     StoredLineStyle stored;
     stored.Transfer(record);
+    if (!IsWrapMode(stored.wrap))
+        record.Refuse("WrapMode", "is " + std::to_string(ToUnderlying(stored.wrap)) + ", which is no wrap mode");
 
     const UString*& path = mUnpacked[stored.pattern];
     if (!path) path = UnpackFile(stored.pattern, Patterns(record), record);
 
     const auto cache = LineStyleCache::Current();
     if (!record.IsOk() || !cache) return nullptr;
-    return cache->Acquire(KString(TextOf(path)).c_str(), stored.scale.x, stored.scale.y, ESymbolWrapMode::Bend,
+    return cache->Acquire(KString(TextOf(path)).c_str(), stored.scale.x, stored.scale.y, stored.wrap,
                           /*reload=*/false, stored.isScreenSpace);
 }
 

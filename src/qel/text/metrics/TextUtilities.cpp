@@ -10,6 +10,7 @@
 #include <qel/text/styles/TextGlobalSetting.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 namespace QEL::Text {
@@ -255,7 +256,13 @@ bool TextUtilities::GetTextExtents(const TextStyle& style, bool horizontal, std:
                                    int boxMode, _Box2* cellBox, _Box2* inkBox, float* advances) {
     _Box2 cell = cellBox ? *cellBox : _Box2(), ink = inkBox ? *inkBox : _Box2();
     ExtentsQuery query{text, horizontal, scale, boxMode != 0, cell, ink, advances};
-    const bool isMeasured = style.IsSHX ? query.MeasureStrokes(style) : query.MeasureOutlines(style);
+    bool isMeasured = false;
+    try {
+        isMeasured = style.IsSHX ? query.MeasureStrokes(style) : query.MeasureOutlines(style);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(L"Error in TextUtilities::GetTextExtents: out of memory.");
+        return false;
+    }
 
     // An infinite or NaN height, width factor or spacing gives lengths that no caller can use: the boxes stay.
     const auto isFinite = [](const _Box2& box) {

@@ -133,7 +133,6 @@ void TextLine::BorrowLine(const TextLine& next) {
     }
     mEndBreak = next.mEndBreak;
     mParagraphEnd = next.mParagraphEnd;
-    mLineState = next.mLineState;
 }
 
 void TextLine::Close() {

@@ -114,7 +114,7 @@ public:
     ETextStatus ReplaceTextRun(ATextRun& replacement, ATextRun& old);
     ETextStatus ReplaceTextRun(ATextRun& first, ATextRun& last, ATextRun& old);
 
-    /// Takes on the runs and the end of the line that follows, and its state.
+    /// Takes on the runs and the end of the line that follows. It is filled when either was.
     void BorrowLine(const TextLine& next);
     /// Its runs have gone into another line.
     void Close();

@@ -27,6 +27,13 @@ TextWarningScope::~TextWarningScope() {
     }
 }
 
+void ReportOutOfMemory(std::wstring_view message) noexcept {
+    try {
+        ObjModel::Error(message);
+    } catch (...) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+    }
+}
+
 void DumpInformation(std::wstring_view warning) {
     if (!tScope) return ObjModel::Warning(warning);
 

@@ -21,6 +21,9 @@ enum class ETextStatus : int {
 /// Lengths and opacities below it count as zero.
 inline constexpr float epsilon = 1e-6f;
 
+/// Reports running out of memory as an error, and throws nothing even when the report itself cannot be made.
+void ReportOutOfMemory(std::wstring_view message) noexcept;
+
 /// Every warning about text passes through here, to the library's reports, where a host hears or silences it as it does
 /// the others: a text that a warning refuses draws nothing, which must not pass without a word.
 void DumpInformation(std::wstring_view warning);

@@ -44,10 +44,7 @@ bool WithinMemory(std::wstring_view message, const Step& step, const Release& re
     } catch (const std::bad_alloc&) {
         release();
     }
-    try {
-        ObjModel::Error(message);
-    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
-    }
+    ReportOutOfMemory(message);
     return false;
 }
 
@@ -198,7 +195,15 @@ void ATextNode::InternalRepresentation(std::unique_ptr<CommonFullText> text) {
 }
 
 std::unique_ptr<CommonFullText> ATextNode::CopyInternalRepresentation() const {
-    return mText ? mText->clone() : nullptr;
+    std::unique_ptr<CommonFullText> copy;
+    WithinMemory(
+        L"Error in ATextNode::CopyInternalRepresentation: out of memory.",
+        [&] {
+            if (mText) copy = mText->clone();
+            return true;
+        },
+        [&] { copy.reset(); });
+    return copy;
 }
 
 void ATextNode::GenerateInternalRepresentation() {
@@ -304,7 +309,16 @@ TextMetrics ATextNode::GetTextNodeMetrics() {
 
 AutoPtr<ListOfCurves<float>> ATextNode::OutlineCurves() {
     const std::lock_guard lock(TextSystem::Mutex());
-    return HasAll(NodeFlags::Realized) && mText ? mText->OutlineCurves() : nullptr;
+    AutoPtr<ListOfCurves<float>> curves;
+    if (!HasAll(NodeFlags::Realized) || !mText) return curves;
+    WithinMemory(
+        L"Error in ATextNode::OutlineCurves: out of memory.",
+        [&] {
+            curves = mText->OutlineCurves();
+            return true;
+        },
+        [&] { curves = nullptr; });
+    return curves;
 }
 
 bool ATextNode::TextRealization(ADrawContext& context) {
