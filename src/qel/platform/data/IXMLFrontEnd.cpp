@@ -1,6 +1,7 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
 #include <qel/platform/objects/strings/Numbers.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <pugixml.hpp>
 
@@ -152,13 +153,41 @@ private:
     void Content(const IContainer& container) {
         mOut += '\n';
         Properties(container);
-        for (const auto& child : container.Children()) {
-            const std::string_view element = kContainerElements[static_cast<int>(child->Kind())];
-            Open(element, child->Name(), child->Class(), child->Target());
-            Content(*child);
-            Close(element);
+
+        const auto& children = container.Children();
+        if (children.size() < kChildrenWorthSplitting) {
+            for (const auto& child : children)
+                Child(*child);
+            return;
         }
+
+        // Many children, such as the nodes of a world, are written in runs on several threads and joined in order.
+        const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
+        std::vector<std::string> texts(runs);
+        Objects::ParallelFor(0, runs, [&](std::size_t run) {
+            Writer writer;
+            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i)
+                writer.Child(*children[i]);
+            texts[run] = std::move(writer.mOut);
+        });
+
+        std::size_t length = mOut.size();
+        for (const std::string& text : texts)
+            length += text.size();
+        mOut.reserve(length);
+        for (const std::string& text : texts)
+            mOut += text;
     }
+
+    void Child(const IContainer& child) {
+        const std::string_view element = kContainerElements[static_cast<int>(child.Kind())];
+        Open(element, child.Name(), child.Class(), child.Target());
+        Content(child);
+        Close(element);
+    }
+
+    static constexpr std::size_t kChildrenWorthSplitting = 1024;
+    static constexpr std::size_t kMostRuns = 256;
 
     std::string mOut;
 };
