@@ -89,13 +89,17 @@ IContainer* IContainer::FindChild(std::string_view name) const {
 }
 
 IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
-    // With an index, entering the name is also the search for it.
-    if (!mIndex && FindChild(name)) return nullptr;
-
     auto child = std::make_unique<IContainer>(mStore, this, kind, name);
+    child->Class(schemaPath);
+    return AdoptChild(std::move(child));
+}
+
+IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer> child) {
+    if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
+    // With an index, entering the name is also the search for it.
+    if (!mIndex && FindChild(child->mName)) return nullptr;
     if (mIndex && !mIndex->try_emplace(child->mName, child.get()).second) return nullptr;
 
-    child->Class(schemaPath);
     mChildren.push_back(std::move(child));
     if (!mIndex && mChildren.size() > kMostChildrenToSearch) {
         mIndex = std::make_unique<Index>();

@@ -108,6 +108,8 @@ public:
     IContainer* FindChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
+    /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.
+    IContainer* AdoptChild(std::unique_ptr<IContainer> child);
     /// Never null: a name that is taken gets a number.
     IContainer* AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
 
