@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace QEL::Data {
@@ -93,6 +92,7 @@ public:
     IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name);
     IContainer(const IContainer&) = delete;
     IContainer& operator=(const IContainer&) = delete;
+    ~IContainer();
 
     IDataStore& Store() const { return mStore; }
     EContainerKind Kind() const { return mKind; }
@@ -118,7 +118,7 @@ public:
     void Target(std::string_view path) { mTarget = path; }
 
 private:
-    using Index = std::unordered_map<std::string_view, IContainer*>;
+    class Index;
 
     IDataStore& mStore;
     IContainer* mParent;
