@@ -569,7 +569,7 @@ private:
 
     /// The elements below, but no more than a node has properties, since a world may hold a great many containers.
     static std::size_t PropertiesBelow(const pugi::xml_node element) {
-        constexpr std::size_t kMostReserved = 16;
+        constexpr std::size_t kMostReserved = 48;
         std::size_t count = 0;
         for (pugi::xml_node child = element.first_child(); child && count < kMostReserved; child = child.next_sibling())
             count += child.type() == pugi::node_element ? 1 : 0;
