@@ -1,5 +1,7 @@
 #include <qel/platform/data/DataStore.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -119,7 +121,18 @@ private:
 IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name)
     : mStore(store), mParent(parent), mKind(kind), mName(name) {}
 
-IContainer::~IContainer() = default;
+IContainer::~IContainer() {
+    // Many children, such as the nodes of a world, are freed in runs on several threads.
+    constexpr std::size_t kChildrenWorthSplitting = 1024, kMostRuns = 64;
+    if (mChildren.size() < kChildrenWorthSplitting) return;
+
+    mIndex.reset();
+    const std::size_t runs = std::min(kMostRuns, mChildren.size() / (kChildrenWorthSplitting / 2));
+    Objects::ParallelFor(0, runs, [&](std::size_t run) {
+        for (std::size_t i = mChildren.size() * run / runs; i < mChildren.size() * (run + 1) / runs; ++i)
+            mChildren[i].reset();
+    });
+}
 
 std::string IContainer::Path() const {
     if (!mParent) return std::string(kPathPrefix);
