@@ -162,12 +162,14 @@ TEST(DataStore, ReadsAContainerOfManyChildrenAsOneByOneWouldAndRefusesItsFirstFa
     const auto many = [](int count, const std::map<int, std::string>& odd) {
         std::string text = "<Root><Node name='w'>";
         for (int i = 0; i < count; ++i)
-            text += odd.contains(i) ? odd.at(i) : "<Node name='n" + std::to_string(i) + "'><Int8 name='x'>1</Int8></Node>";
+            text +=
+                odd.contains(i) ? odd.at(i) : "<Node name='n" + std::to_string(i) + "'><Int8 name='x'>1</Int8></Node>";
         return text + "</Node></Root>";
     };
     const std::string badNumber = "<Node name='m'><Int8 name='bad'>300</Int8></Node>";
     const std::pair<std::string, std::string> cases[] = {
-        {many(3000, {{2000, "<Link name='n10'/>"}, {2500, badNumber}}), "the element <Link> named \"n10\" occurs twice"},
+        {many(3000, {{2000, "<Link name='n10'/>"}, {2500, badNumber}}),
+         "the element <Link> named \"n10\" occurs twice"},
         {many(3000, {{1500, badNumber}, {2800, "<Link name='n10'/>"}}),
          "the element <Int8> named \"bad\" holds a malformed number"},
         {many(3000, {{100, "<Int8 name='p'>x</Int8>"}, {2999, badNumber}}),

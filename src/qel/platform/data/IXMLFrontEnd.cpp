@@ -520,8 +520,7 @@ private:
             Reader reader(mStore);
             for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
-                if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i]))
-                    break;
+                if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
             }
         });
 

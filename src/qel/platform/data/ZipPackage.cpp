@@ -21,6 +21,11 @@ namespace QEL::Data {
 /// joined in order: any inflater reads them as one stream.
 class Deflated {
 public:
+    Deflated() { zip_error_init(&mError); }
+    Deflated(const Deflated&) = delete;
+    Deflated& operator=(const Deflated&) = delete;
+    ~Deflated() = default;
+
     bool Compress(std::string_view bytes) {
         mSize = bytes.size();
         const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceSize - 1) / kPieceSize);
@@ -29,9 +34,10 @@ public:
         std::vector<char> failed(count, 0);
 
         Objects::ParallelFor(0, count, [&](std::size_t i) {
-            const std::string_view piece = bytes.substr(i * kPieceSize, kPieceSize);
+            const std::size_t start = i * kPieceSize, windowSize = std::min(start, kWindowSize);
+            const std::string_view piece = bytes.substr(start, kPieceSize);
+            const std::string_view window = bytes.substr(start - windowSize, windowSize);
             sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
-            const std::string_view window = bytes.substr(0, i * kPieceSize).substr(std::max<std::size_t>(i * kPieceSize, kWindowSize) - kWindowSize);
             failed[i] = !DeflatePiece(window, piece, i + 1 == count, pieces[i]);
         });
         if (std::ranges::find(failed, 1) != failed.end()) return false;
@@ -39,7 +45,8 @@ public:
         mCRC = sums[0];
         std::size_t total = pieces[0].size();
         for (std::size_t i = 1; i < count; ++i) {
-            mCRC = crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, bytes.size() - i * kPieceSize)));
+            mCRC =
+                crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, bytes.size() - i * kPieceSize)));
             total += pieces[i].size();
         }
         mData.reserve(total);
@@ -77,16 +84,11 @@ public:
             delete self;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default: zip_error_set(&self->mError, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
-
-    Deflated() { zip_error_init(&mError); }
-    Deflated(const Deflated&) = delete;
-    Deflated& operator=(const Deflated&) = delete;
-    ~Deflated() = default;
 
 private:
     /// Large enough that priming each piece costs little beside it, small enough that a package of a few
