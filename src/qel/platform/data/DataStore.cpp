@@ -3,6 +3,7 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace QEL::Data {
@@ -55,8 +56,15 @@ void IProperty::Declare(Declaration declaration) {
 }
 
 const IProperty* ITable::FindProperty(std::string_view name) const {
+    // Names of one length mostly differ in their first or last character, which is cheaper to compare than the whole.
+    const auto isNamed = [name](const IProperty& property) {
+        const std::string& other = property.Name();
+        return other.size() == name.size() &&
+               (name.empty() || (other.front() == name.front() && other.back() == name.back() &&
+                                 std::memcmp(other.data(), name.data(), name.size()) == 0));
+    };
     for (const IProperty& property : mProperties)
-        if (property.Name() == name) return &property;
+        if (isNamed(property)) return &property;
     return nullptr;
 }
 
