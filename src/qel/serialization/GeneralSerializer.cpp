@@ -14,6 +14,7 @@ constexpr std::size_t kBoxValues = 6;
 
 std::u16string ToUTF16(std::wstring_view text) {
     std::u16string units;
+    units.reserve(text.size());
     for (const char32_t character : text) {
         if (character < kFirstPaired) {
             units += char16_t(character);
@@ -25,17 +26,19 @@ std::u16string ToUTF16(std::wstring_view text) {
     return units;
 }
 
-KString FromUTF16(const std::u16string& units) {
-    KString text;
+void FromUTF16(std::u16string_view units, KString& text) {
+    // A pair makes one character of two units, so the text is never longer than its units.
+    text.resize(units.size());
+    std::size_t length = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t high = units[i] - kFirstHighSurrogate;
-        const char32_t low = units[i + 1] - kFirstLowSurrogate;
+        const char32_t low = i + 1 < units.size() ? units[i + 1] - kFirstLowSurrogate : kSurrogateCount;
         const bool isPair = high < kSurrogateCount && low < kSurrogateCount;
 
-        text += wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : units[i]);
+        text[length++] = wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : units[i]);
         if (isPair) ++i;
     }
-    return text;
+    text.resize(length);
 }
 
 template <class Unit>
@@ -90,7 +93,7 @@ bool read(BinaryReadStream& stream, KString& text) {
     std::u16string units;
     if (!ReadUnits(stream, units)) return false;
 
-    text = FromUTF16(units);
+    FromUTF16(units, text);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace QEL::Serialization {
@@ -49,7 +50,14 @@ ESerializerState Serializer::Serialize(IBaseInterface* object, IContainer* paren
     if (earlier) return ESerializerState::AlreadyDone;
 
     if (mResourceTracking) driver.NoteWritten(*object, record.Container());
-    return TransferNested(*object, record);
+    IContainer* container = record.Container();
+    if (!container) return TransferNested(*object, record);
+
+    constexpr std::size_t kMostReserved = 64;
+    container->ReserveProperties(std::max(container->Properties().size(), mPropertiesWritten));
+    const ESerializerState state = TransferNested(*object, record);
+    mPropertiesWritten = std::min(container->Properties().size(), kMostReserved);
+    return state;
 }
 
 ESerializerState Serializer::DeSerialize(IContainer* container, SerializationContext& context) {

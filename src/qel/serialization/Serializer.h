@@ -56,6 +56,8 @@ private:
 
     /// Looked up in the first pass.
     std::optional<std::string_view> mDefinedSchemaPath;
+    /// How many properties the object written last had, so that the next of its class finds room for them at once.
+    std::size_t mPropertiesWritten = 0;
 };
 
 /// The serializer of an `Object`, whose fields follow those that `Base` stores. It loads into a default-constructed

@@ -2,6 +2,8 @@
 
 #include <qel/serialization/Serializer.h>
 
+#include <unordered_map>
+
 namespace QEL::Serialization {
 
 /// The process's serializer prototypes, by the class id that objects report. Any thread may ask for a clone, while none

@@ -6,6 +6,8 @@
 
 #include <qel/serialization/SerializationContext.h>
 
+#include <unordered_map>
+
 namespace QEL::Serialization {
 
 /// A clone is a new trait with default settings.

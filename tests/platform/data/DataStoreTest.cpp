@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace QEL::Data;
@@ -136,4 +137,51 @@ TEST(DataStore, FindsNestedContainersByPathAmongMany) {
     EXPECT_EQ(leaves[0]->Path().substr(8), "a.b.c.d");
     EXPECT_FALSE(store.TopLevel().AddChild(EContainerKind::Node, "a.b"));
     EXPECT_FALSE(store.Find("store://a.b.c"));
+}
+
+TEST(DataStore, ReadsAContainerOfManyChildrenAsOneByOneWouldAndRefusesItsFirstFault) {
+    IDataStore store;
+    IContainer& world = *store.TopLevel().AddChild(EContainerKind::Node, "world");
+    for (int i = 0; i < 5000; ++i) {
+        IContainer& node = *world.AddChild(EContainerKind::Node, "n" + std::to_string(i), "qel.node");
+        node.AddProperty("i").Set(tValue::Int32, std::string(reinterpret_cast<const char*>(&i), sizeof i));
+        node.AddChild(EContainerKind::Link, "to")->Target("store://world.n" + std::to_string(4999 - i));
+    }
+    for (int i = 0; i < 2000; ++i)
+        world.FindChild("n7")->AddChild(EContainerKind::Group, "g" + std::to_string(i));
+
+    const std::string document = IXMLFrontEnd::Serialize(store);
+    IDataStore loaded;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(loaded, document, error)) << error;
+    EXPECT_TRUE(IXMLFrontEnd::Serialize(loaded) == document);
+    EXPECT_EQ(loaded.Find("store://world.n7.g1999")->Path(), "store://world.n7.g1999");
+    EXPECT_EQ(loaded.Find("store://world.n4321")->Children()[0]->Target(), "store://world.n678");
+
+    // Between the children lie faults of every kind; the first in the document is the one reported.
+    const auto many = [](int count, const std::map<int, std::string>& odd) {
+        std::string text = "<Root><Node name='w'>";
+        for (int i = 0; i < count; ++i)
+            text +=
+                odd.contains(i) ? odd.at(i) : "<Node name='n" + std::to_string(i) + "'><Int8 name='x'>1</Int8></Node>";
+        return text + "</Node></Root>";
+    };
+    const std::string badNumber = "<Node name='m'><Int8 name='bad'>300</Int8></Node>";
+    const std::pair<std::string, std::string> cases[] = {
+        {many(3000, {{2000, "<Link name='n10'/>"}, {2500, badNumber}}),
+         "the element <Link> named \"n10\" occurs twice"},
+        {many(3000, {{1500, badNumber}, {2800, "<Link name='n10'/>"}}),
+         "the element <Int8> named \"bad\" holds a malformed number"},
+        {many(3000, {{100, "<Int8 name='p'>x</Int8>"}, {2999, badNumber}}),
+         "the element <Int8> named \"p\" holds a malformed number"},
+        {many(3000, {{2100, "<Node name='n5' a='' a=''/>"}, {2900, badNumber}}),
+         "the element <Node> named \"n5\" repeats an attribute"},
+        {many(3000, {{2100, "<Node name='n5' target='&bad;'/>"}}), "the element <Node> named \"n5\" occurs twice"},
+        {many(3000, {{1200, "<Nod name='z'/>"}}), "the element <Nod> named \"z\" does not belong there"},
+    };
+    for (const auto& [text, reason] : cases) {
+        IDataStore refused;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refused, text, error));
+        EXPECT_EQ(error, reason);
+    }
 }

@@ -63,6 +63,29 @@ TEST_F(ZipPackageTest, AnyNamesCanBeAddedInPlaceAndUnpackWithinTheFolder) {
     EXPECT_TRUE(mFolder.Read("out/a/name.bin") == mBytes);
 }
 
+TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) {
+    // Repeats that reach across the pieces' borders, noise that does not shrink, and the sizes at the borders.
+    std::string text;
+    for (int i = 0; text.size() < 5'500'000; ++i)
+        text += "<Node name=\"" + std::to_string(i % 7000) + "\"/>\n";
+    const std::string parts[] = {text, Noise(3 << 20), std::string(1 << 20, 'x'), std::string((1 << 20) + 1, 'y'), {}};
+
+    ZipPackage package;
+    for (std::size_t i = 0; i < std::size(parts); ++i)
+        package.Root().CreateResource("part" + std::to_string(i))->Rewrite() = parts[i];
+    ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    EXPECT_LT(std::filesystem::file_size(mFolder.Path("p.zip")), text.size() / 8 + (3 << 20) + 100000);
+
+    const auto opened = ZipPackage::Open(mPath, mError);
+    ASSERT_TRUE(opened) << mError;
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        const std::string* bytes = opened->Root().FindResource("part" + std::to_string(i))->Bytes();
+        ASSERT_TRUE(bytes) << i;
+        EXPECT_TRUE(*bytes == parts[i]) << i;
+    }
+    EXPECT_EQ(std::system(("unzip -tq " + mFolder.PathA("p.zip") + " >/dev/null").c_str()), 0);
+}
+
 TEST_F(ZipPackageTest, AFullDiskLeavesTheEarlierFile) {
     const std::string before = mFolder.Read("p.zip");
     ZipPackage larger;

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 #include <qel/platform/objects/memory/MemoryScheduler.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/support/PointerMap.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 
 #include <support/LiveObjects.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 namespace QEL::Testing {
 namespace {
@@ -114,3 +116,27 @@ TEST(MemoryScheduler, CrawlsEachClientOnceAndNoneThatLeftMeanwhile) {
 
 } // namespace
 } // namespace QEL::Testing
+
+TEST(PointerMap, FindsEveryKeyAmongManyNeighboursAndNoOther) {
+    // Addresses of neighbouring elements, which differ only in their low bits, and every growth of the table.
+    std::vector<int> objects(20000);
+    QEL::Objects::PointerMap<int, int> map;
+    EXPECT_EQ(map.Find(&objects[0]), nullptr);
+    for (std::size_t i = 0; i < objects.size(); i += 2)
+        map[&objects[i]] = int(i);
+    map[&objects[10]] = -1;
+
+    EXPECT_EQ(map.Size(), objects.size() / 2);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const int* found = map.Find(&objects[i]);
+        ASSERT_EQ(found != nullptr, i % 2 == 0) << i;
+        if (found) {
+            EXPECT_EQ(*found, i == 10 ? -1 : int(i));
+        }
+    }
+    EXPECT_EQ(map.Find(nullptr), nullptr);
+
+    map.Clear();
+    EXPECT_EQ(map.Find(&objects[0]), nullptr);
+    EXPECT_EQ(map[&objects[0]], 0);
+}

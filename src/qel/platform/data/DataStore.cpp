@@ -1,6 +1,10 @@
 #include <qel/platform/data/DataStore.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace QEL::Data {
 
@@ -52,8 +56,15 @@ void IProperty::Declare(Declaration declaration) {
 }
 
 const IProperty* ITable::FindProperty(std::string_view name) const {
+    // Names of one length mostly differ in their first or last character, which is cheaper to compare than the whole.
+    const auto isNamed = [name](const IProperty& property) {
+        const std::string& other = property.Name();
+        return other.size() == name.size() &&
+               (name.empty() || (other.front() == name.front() && other.back() == name.back() &&
+                                 std::memcmp(other.data(), name.data(), name.size()) == 0));
+    };
     for (const IProperty& property : mProperties)
-        if (property.Name() == name) return &property;
+        if (isNamed(property)) return &property;
     return nullptr;
 }
 
@@ -66,8 +77,70 @@ IProperty& ITable::RequireProperty(std::string_view name) {
     return found ? const_cast<IProperty&>(*found) : AddProperty(name);
 }
 
+/// The children by name, in a table of their names' hashes that probes the next slot on a collision, so that a lookup
+/// touches one slot and the child it finds, and growing touches no child at all.
+class IContainer::Index {
+public:
+    IContainer* Find(std::string_view name) const {
+        const std::size_t hash = std::hash<std::string_view>()(name);
+        for (std::size_t at = hash & Mask(); mSlots[at].child; at = (at + 1) & Mask())
+            if (mSlots[at].hash == hash && mSlots[at].child->mName == name) return mSlots[at].child;
+        return nullptr;
+    }
+
+    /// False when there is a child of that name.
+    bool Insert(IContainer& child) {
+        const std::size_t hash = std::hash<std::string_view>()(child.mName);
+        std::size_t at = hash & Mask();
+        for (; mSlots[at].child; at = (at + 1) & Mask())
+            if (mSlots[at].hash == hash && mSlots[at].child->mName == child.mName) return false;
+
+        mSlots[at] = {hash, &child};
+        if (++mCount * 2 > mSlots.size()) Grow();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        IContainer* child = nullptr;
+    };
+    static constexpr std::size_t kFirstSize = 32;
+
+    std::size_t Mask() const { return mSlots.size() - 1; }
+
+    void Grow() {
+        std::vector<Slot> slots(mSlots.size() * 2);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& slot : mSlots) {
+            if (!slot.child) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots[at].child)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+        mSlots = std::move(slots);
+    }
+
+    std::vector<Slot> mSlots = std::vector<Slot>(kFirstSize);
+    std::size_t mCount = 0;
+};
+
 IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name)
     : mStore(store), mParent(parent), mKind(kind), mName(name) {}
+
+IContainer::~IContainer() {
+    // Many children, such as the nodes of a world, are freed in runs on several threads.
+    constexpr std::size_t kChildrenWorthSplitting = 1024, kMostRuns = 64;
+    if (mChildren.size() < kChildrenWorthSplitting) return;
+
+    mIndex.reset();
+    const std::size_t runs = std::min(kMostRuns, mChildren.size() / (kChildrenWorthSplitting / 2));
+    Objects::ParallelFor(0, runs, [&](std::size_t run) {
+        for (std::size_t i = mChildren.size() * run / runs; i < mChildren.size() * (run + 1) / runs; ++i)
+            mChildren[i].reset();
+    });
+}
 
 std::string IContainer::Path() const {
     if (!mParent) return std::string(kPathPrefix);
@@ -79,28 +152,29 @@ std::string IContainer::Path() const {
 }
 
 IContainer* IContainer::FindChild(std::string_view name) const {
-    if (mIndex) {
-        const auto found = mIndex->find(name);
-        return found == mIndex->end() ? nullptr : found->second;
-    }
+    if (mIndex) return mIndex->Find(name);
     for (const auto& child : mChildren)
         if (child->mName == name) return child.get();
     return nullptr;
 }
 
 IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
-    // With an index, entering the name is also the search for it.
-    if (!mIndex && FindChild(name)) return nullptr;
-
     auto child = std::make_unique<IContainer>(mStore, this, kind, name);
-    if (mIndex && !mIndex->try_emplace(child->mName, child.get()).second) return nullptr;
-
     child->Class(schemaPath);
+    return AdoptChild(std::move(child));
+}
+
+IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer> child) {
+    if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
+    // With an index, entering the name is also the search for it.
+    if (!mIndex && FindChild(child->mName)) return nullptr;
+    if (mIndex && !mIndex->Insert(*child)) return nullptr;
+
     mChildren.push_back(std::move(child));
     if (!mIndex && mChildren.size() > kMostChildrenToSearch) {
         mIndex = std::make_unique<Index>();
         for (const auto& indexed : mChildren)
-            mIndex->emplace(indexed->mName, indexed.get());
+            mIndex->Insert(*indexed);
     }
     return mChildren.back().get();
 }

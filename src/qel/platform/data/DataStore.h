@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace QEL::Data {
@@ -93,6 +92,7 @@ public:
     IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name);
     IContainer(const IContainer&) = delete;
     IContainer& operator=(const IContainer&) = delete;
+    ~IContainer();
 
     IDataStore& Store() const { return mStore; }
     EContainerKind Kind() const { return mKind; }
@@ -108,6 +108,8 @@ public:
     IContainer* FindChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
+    /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.
+    IContainer* AdoptChild(std::unique_ptr<IContainer> child);
     /// Never null: a name that is taken gets a number.
     IContainer* AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
 
@@ -116,7 +118,7 @@ public:
     void Target(std::string_view path) { mTarget = path; }
 
 private:
-    using Index = std::unordered_map<std::string_view, IContainer*>;
+    class Index;
 
     IDataStore& mStore;
     IContainer* mParent;

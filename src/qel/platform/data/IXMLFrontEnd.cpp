@@ -1,6 +1,7 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
 #include <qel/platform/objects/strings/Numbers.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <pugixml.hpp>
 
@@ -152,13 +153,41 @@ private:
     void Content(const IContainer& container) {
         mOut += '\n';
         Properties(container);
-        for (const auto& child : container.Children()) {
-            const std::string_view element = kContainerElements[static_cast<int>(child->Kind())];
-            Open(element, child->Name(), child->Class(), child->Target());
-            Content(*child);
-            Close(element);
+
+        const auto& children = container.Children();
+        if (children.size() < kChildrenWorthSplitting) {
+            for (const auto& child : children)
+                Child(*child);
+            return;
         }
+
+        // Many children, such as the nodes of a world, are written in runs on several threads and joined in order.
+        const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
+        std::vector<std::string> texts(runs);
+        Objects::ParallelFor(0, runs, [&](std::size_t run) {
+            Writer writer;
+            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i)
+                writer.Child(*children[i]);
+            texts[run] = std::move(writer.mOut);
+        });
+
+        std::size_t length = mOut.size();
+        for (const std::string& text : texts)
+            length += text.size();
+        mOut.reserve(length);
+        for (const std::string& text : texts)
+            mOut += text;
     }
+
+    void Child(const IContainer& child) {
+        const std::string_view element = kContainerElements[static_cast<int>(child.Kind())];
+        Open(element, child.Name(), child.Class(), child.Target());
+        Content(child);
+        Close(element);
+    }
+
+    static constexpr std::size_t kChildrenWorthSplitting = 1024;
+    static constexpr std::size_t kMostRuns = 256;
 
     std::string mOut;
 };
@@ -428,24 +457,118 @@ private:
         if (std::ranges::adjacent_find(mAttributeNames) != mAttributeNames.end()) Refuse("repeats an attribute");
     }
 
-    void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+    /// The checks that an element passes before it means anything.
+    void Enter(const pugi::xml_node element, std::size_t depth) {
         mTag = element.name();
+        mName = {};
         mName = Attribute(element, "name", mPlainName);
         CheckAttributes(element);
         if (depth > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
+    }
 
+    void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+        Enter(element, depth);
         const Element opened = Begin(element, parent, depth);
         if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element) Open(child, opened, depth + 1);
+        OpenChildren(element, opened, depth + 1);
 
         // A value holds no elements, so the tag and the name are its own again.
         if (opened.value) SetValue(*opened.value, opened.type, Text(element));
     }
 
+    void OpenChildren(const pugi::xml_node element, const Element& opened, std::size_t depth) {
+        std::size_t count = 0;
+        for (pugi::xml_node child = element.first_child(); child && count < kChildrenWorthSplitting;
+             child = child.next_sibling())
+            count += child.type() == pugi::node_element ? 1 : 0;
+        if (count < kChildrenWorthSplitting || !opened.container) {
+            for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+                if (child.type() == pugi::node_element) Open(child, opened, depth);
+            return;
+        }
+        OpenManyChildren(element, *opened.container, depth);
+    }
+
+    /// A child container read apart from its parent, or why it could not be: `own` for a fault of its element, found
+    /// before the container is added, `inner` for one of its content.
+    struct Detached {
+        bool isContainer = false;
+        std::unique_ptr<IContainer> container;
+        std::optional<Refusal> own;
+        std::optional<Refusal> inner;
+    };
+
+    /// Whether the element of a child is a container, which may be read apart.
+    static bool IsContainerElement(const pugi::xml_node child, std::size_t depth) {
+        if (child.type() != pugi::node_element) return false;
+        const std::string_view tag = child.name();
+        const auto [type, kind] = MeaningOf(tag);
+        return !type && kind && !(depth == 1 && tag == "Name");
+    }
+
+    /// Reads the child containers of a container that has many, such as the nodes of a world, in runs on several
+    /// threads, then adds them and reads the other children in the order of the document, so that the store and the
+    /// first fault are those of reading one by one.
+    void OpenManyChildren(const pugi::xml_node element, IContainer& container, std::size_t depth) {
+        std::vector<pugi::xml_node> children;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) children.push_back(child);
+
+        std::vector<Detached> detached(children.size());
+        const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
+        Objects::ParallelFor(0, runs, [&](std::size_t run) {
+            Reader reader(mStore);
+            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
+                detached[i].isContainer = IsContainerElement(children[i], depth);
+                if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
+            }
+        });
+
+        const Element opened{&container, &container};
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            Detached& child = detached[i];
+            if (!child.isContainer) {
+                Open(children[i], opened, depth);
+                continue;
+            }
+            if (child.own) throw *child.own;
+            if (!container.AdoptChild(std::move(child.container))) {
+                Enter(children[i], depth);
+                Refuse("occurs twice");
+            }
+            if (child.inner) throw *child.inner;
+        }
+    }
+
+    /// False after a fault, which `detached` then holds.
+    bool ReadDetached(const pugi::xml_node element, IContainer& parent, std::size_t depth, Detached& detached) {
+        try {
+            Enter(element, depth);
+            const EContainerKind kind = *MeaningOf(mTag).kind;
+            detached.container = std::make_unique<IContainer>(mStore, &parent, kind, mName);
+            detached.container->Class(Attribute(element, "class", mPlain));
+        } catch (Refusal& refusal) {
+            detached.own = std::move(refusal);
+            return false;
+        }
+        try {
+            IContainer& child = *detached.container;
+            child.Target(Attribute(element, "target", mPlain));
+            child.ReserveProperties(PropertiesBelow(element));
+            OpenChildren(element, {&child, &child}, depth + 1);
+        } catch (Refusal& refusal) {
+            detached.inner = std::move(refusal);
+            return false;
+        }
+        return true;
+    }
+
+    static constexpr std::size_t kChildrenWorthSplitting = 1024;
+    static constexpr std::size_t kMostRuns = 256;
+
     /// The elements below, but no more than a node has properties, since a world may hold a great many containers.
     static std::size_t PropertiesBelow(const pugi::xml_node element) {
-        constexpr std::size_t kMostReserved = 16;
+        constexpr std::size_t kMostReserved = 48;
         std::size_t count = 0;
         for (pugi::xml_node child = element.first_child(); child && count < kMostReserved; child = child.next_sibling())
             count += child.type() == pugi::node_element ? 1 : 0;

@@ -3,11 +3,129 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 #include <qel/platform/devices/system/FileHandler.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
 #include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <unordered_set>
 
 namespace QEL::Data {
+
+/// The raw deflate stream of some bytes and what the zip file says of them. Pieces of the bytes are deflated on
+/// several threads, each primed with the window that precedes it and ended on a byte by an empty stored block, and
+/// joined in order: any inflater reads them as one stream.
+class Deflated {
+public:
+    Deflated() { zip_error_init(&mError); }
+    Deflated(const Deflated&) = delete;
+    Deflated& operator=(const Deflated&) = delete;
+    ~Deflated() = default;
+
+    bool Compress(std::string_view bytes) {
+        mSize = bytes.size();
+        const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceSize - 1) / kPieceSize);
+        std::vector<std::string> pieces(count);
+        std::vector<uLong> sums(count);
+        std::vector<char> failed(count, 0);
+
+        Objects::ParallelFor(0, count, [&](std::size_t i) {
+            const std::size_t start = i * kPieceSize, windowSize = std::min(start, kWindowSize);
+            const std::string_view piece = bytes.substr(start, kPieceSize);
+            const std::string_view window = bytes.substr(start - windowSize, windowSize);
+            sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+            failed[i] = !DeflatePiece(window, piece, i + 1 == count, pieces[i]);
+        });
+        if (std::ranges::find(failed, 1) != failed.end()) return false;
+
+        mCRC = sums[0];
+        std::size_t total = pieces[0].size();
+        for (std::size_t i = 1; i < count; ++i) {
+            mCRC =
+                crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, bytes.size() - i * kPieceSize)));
+            total += pieces[i].size();
+        }
+        mData.reserve(total);
+        for (const std::string& piece : pieces)
+            mData += piece;
+        return true;
+    }
+
+    /// What the zip file's source of an entry answers; takes ownership of the `Deflated` it is given.
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<Deflated*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN: self->mRead = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t count = std::min<std::size_t>(length, self->mData.size() - self->mRead);
+            std::memcpy(data, self->mData.data() + self->mRead, count);
+            self->mRead += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->mError);
+            if (!status) return -1;
+            zip_stat_init(status);
+            status->size = self->mSize;
+            status->comp_size = self->mData.size();
+            status->comp_method = ZIP_CM_DEFLATE;
+            status->crc = static_cast<zip_uint32_t>(self->mCRC);
+            status->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->mError, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&self->mError);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: zip_error_set(&self->mError, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+private:
+    /// Large enough that priming each piece costs little beside it, small enough that a package of a few
+    /// megabytes spreads over the threads.
+    static constexpr std::size_t kPieceSize = std::size_t(1) << 20;
+    static constexpr std::size_t kWindowSize = std::size_t(1) << 15;
+    static constexpr int kFastest = 1, kWindowBits = 15, kMemoryLevel = 8;
+
+    static bool DeflatePiece(std::string_view window, std::string_view piece, bool isLast, std::string& out) {
+        z_stream stream{};
+        // Negative window bits: a raw stream, without the header and check of zlib's own format.
+        if (deflateInit2(&stream, kFastest, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
+        if (!window.empty() && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(window.data()),
+                                                    static_cast<uInt>(window.size())) != Z_OK)
+            return false;
+
+        // The bound, and room for the stored block that ends a piece on a byte.
+        constexpr std::size_t kFlushRoom = 16;
+        out.resize(deflateBound(&stream, static_cast<uLong>(piece.size())) + kFlushRoom);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool isDone = isLast ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+        out.resize(stream.total_out);
+        return isDone;
+    }
+
+    std::string mData;
+    std::size_t mSize = 0;
+    uLong mCRC = 0;
+    std::size_t mRead = 0;
+    zip_error_t mError;
+};
 
 /// An open zip file. What is added reaches the disk only through `Commit`.
 class ZipFile {
@@ -72,14 +190,16 @@ public:
         return bytes.size() == status.size || Refuse(entry, "wrong size", error);
     }
 
-    /// The bytes are borrowed until `Commit`.
+    /// The bytes are deflated here, in pieces on several threads; what is kept until `Commit` is the deflated form.
     bool Add(const std::string& entry, const std::string& bytes, std::string& error) {
-        zip_source_t* source = zip_source_buffer(mZip, bytes.data(), bytes.size(), 0);
-        const zip_int64_t index = source ? zip_file_add(mZip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) zip_source_free(source);
+        auto deflated = std::make_unique<Deflated>();
+        if (!deflated->Compress(bytes)) return Refuse(entry, "cannot deflate", error);
 
-        const bool added = index >= 0 && zip_set_file_compression(mZip, index, ZIP_CM_DEFLATE, kFastest) == 0;
-        return added || Refuse(entry, zip_strerror(mZip), error);
+        zip_source_t* source = zip_source_function(mZip, &Deflated::Callback, deflated.get());
+        if (source) deflated.release(); // The source owns it now, and frees it with itself.
+        const zip_int64_t index = source ? zip_file_add(mZip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 && source) zip_source_free(source);
+        return index >= 0 || Refuse(entry, zip_strerror(mZip), error);
     }
 
     /// Of a file in memory: the whole file.
@@ -106,7 +226,6 @@ public:
 private:
     static constexpr std::size_t kChunkSize = 1 << 16;
     static constexpr std::size_t kMostToReserve = 1 << 27;
-    static constexpr zip_uint32_t kFastest = 1;
 
     static bool Refuse(const std::string& entry, std::string_view reason, std::string& error) {
         error = entry + ": " + std::string(reason);

@@ -27,8 +27,8 @@ bool IDataDriver::Commit() {
         mSerializers.Serializers()[i]->EndPass(mContext);
     }
     mMeshStream->Commit();
-    mWritten.clear();
-    mLoaded.clear();
+    mWritten.Clear();
+    mLoaded.Clear();
     if (!mHasFailed) WarnOfLeftOut();
     mLeftOut.clear();
     return !mHasFailed;
@@ -70,8 +70,8 @@ bool IDataDriver::Conclude(bool succeeded) const {
 }
 
 std::optional<IContainer*> IDataDriver::FindWritten(const IBaseInterface* object) const {
-    const auto found = mWritten.find(object);
-    return found == mWritten.end() ? std::nullopt : std::optional(found->second);
+    IContainer* const* found = mWritten.Find(object);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 void IDataDriver::NoteWritten(const IBaseInterface& object, IContainer* container) {
@@ -83,8 +83,8 @@ void IDataDriver::NoteWritten(const IBaseInterface& object, IContainer* containe
 }
 
 std::optional<IBaseInterface*> IDataDriver::FindLoaded(const void* key) const {
-    const auto found = mLoaded.find(key);
-    return found == mLoaded.end() ? std::nullopt : std::optional(found->second);
+    IBaseInterface* const* found = mLoaded.Find(key);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {

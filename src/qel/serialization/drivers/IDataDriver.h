@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/strings/UniqueStringTable.h>
+#include <qel/platform/objects/support/PointerMap.h>
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/serialization/SerializerTrait.h>
 
@@ -159,8 +160,8 @@ private:
     std::unique_ptr<MeshStreamSerializer> mMeshStream;
 
     UniqueStringTable mStrings;
-    std::unordered_map<const IBaseInterface*, IContainer*> mWritten;
-    std::unordered_map<const void*, IBaseInterface*> mLoaded;
+    PointerMap<IBaseInterface, IContainer*> mWritten;
+    PointerMap<void, IBaseInterface*> mLoaded;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;

@@ -75,9 +75,14 @@ constexpr auto kLower = []<class Char>(Char c) { return c >= 'A' && c <= 'Z' ? s
 } // namespace
 
 KStringA ToUTF8(std::wstring_view text) {
+    constexpr char32_t kFirstNonASCII = 0x80;
     KStringA out;
     out.reserve(text.size());
-    for (const char32_t c : text)
+    // ASCII, as names and numbers mostly are, goes over as it is.
+    const auto ascii = std::ranges::find_if(text, [](wchar_t c) { return char32_t(c) >= kFirstNonASCII; });
+    for (auto at = text.begin(); at != ascii; ++at)
+        out += static_cast<char>(*at);
+    for (const char32_t c : text.substr(ascii - text.begin()))
         AppendUTF8(out, IsScalarValue(c) ? c : kReplacement);
     return out;
 }
