@@ -544,8 +544,9 @@ private:
     bool ReadDetached(const pugi::xml_node element, IContainer& parent, std::size_t depth, Detached& detached) {
         try {
             Enter(element, depth);
-            const EContainerKind kind = *MeaningOf(mTag).kind;
-            detached.container = std::make_unique<IContainer>(mStore, &parent, kind, mName);
+            const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
+            if (!kind) Refuse("does not belong there");
+            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName);
             detached.container->Class(Attribute(element, "class", mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);

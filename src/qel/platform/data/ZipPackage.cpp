@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
-
+#include <tuple>
 #include <unordered_set>
+#include <vector>
 
 namespace QEL::Data {
 
@@ -196,7 +196,7 @@ public:
         if (!deflated->Compress(bytes)) return Refuse(entry, "cannot deflate", error);
 
         zip_source_t* source = zip_source_function(mZip, &Deflated::Callback, deflated.get());
-        if (source) deflated.release(); // The source owns it now, and frees it with itself.
+        if (source) std::ignore = deflated.release(); // The source owns it now, and frees it with itself.
         const zip_int64_t index = source ? zip_file_add(mZip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0 && source) zip_source_free(source);
         return index >= 0 || Refuse(entry, zip_strerror(mZip), error);
