@@ -189,7 +189,8 @@ void ATextRun::SubTextRunList(std::unique_ptr<TextRunList> runs) {
     mSubRuns = std::move(runs);
 }
 
-TextRunList::TextRunList(const TextRunList& source) {
+// Delegating makes the list whole before the first copy, so that a copy that runs out of memory frees the runs made.
+TextRunList::TextRunList(const TextRunList& source) : TextRunList() {
     for (const ATextRun& run : source)
         Append(std::make_unique<ATextRun>(run));
 }
