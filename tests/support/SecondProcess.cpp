@@ -184,7 +184,7 @@ void WithMachineFonts(Objects::FunctionRef<void()> body) {
     }
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == EXIT_SUCCESS)
         << "the process with the machine's fonts failed (its errors are above)";
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_TRUE(skipped.empty()) << "the process with the machine's fonts skipped: " << skipped;
 }
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,

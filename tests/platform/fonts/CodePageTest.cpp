@@ -170,13 +170,13 @@ std::vector<ELineBreakClass> ClassesOfUnicode(const std::string& folder, std::st
 
 TEST(LineBreaks, TheTablesAreTheDatabaseOfTheirVersion) {
 #ifndef QEL_UNICODE_DATA
-    GTEST_SKIP() << "The Unicode Character Database is not installed (Debian: unicode-data).";
+    FAIL() << "The Unicode Character Database is not installed (Debian: unicode-data).";
 #else
     std::string version;
     const std::vector<ELineBreakClass> unicode = ClassesOfUnicode(QEL_UNICODE_DATA, version);
-    if (version != XqCodePage::kLineBreakUnicodeVersion)
-        GTEST_SKIP() << "The installed database is of Unicode " << version << ", the tables of "
-                     << XqCodePage::kLineBreakUnicodeVersion << ".";
+    ASSERT_EQ(version, XqCodePage::kLineBreakUnicodeVersion)
+        << "The installed database is of Unicode " << version << ", the tables of "
+        << XqCodePage::kLineBreakUnicodeVersion << ": write them anew with scripts/line-break-tables.";
 
     int differences = 0;
     for (std::uint32_t point = 0; point <= 0x10FFFD; ++point) {

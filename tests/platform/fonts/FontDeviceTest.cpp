@@ -212,7 +212,8 @@ TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
 
 TEST(MultilanguageService, EverySourceOfFacesHasTheCharacterAlsoAmongTheMachinesFonts) {
     Testing::WithMachineFonts([] {
-        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No installed font writes Chinese.";
+        ASSERT_FALSE(FontCatalog::Families(ECharSet::GB2312).empty()) << "No installed font writes Chinese, though the "
+                                                                         "project's packages install one.";
         ExpectEverySourceOfFacesHasTheCharacter();
     });
 }
@@ -231,7 +232,8 @@ TEST(MultilanguageService, TheFallbackFaceOfAScriptWritesItWhereAnInstalledFaceD
                 << std::hex << unsigned(letter) << ' ' << ToUTF8(face);
             ++written;
         }
-        if (written == 0) GTEST_SKIP() << "No installed font writes any of the scripts.";
+        // The project's packages install faces for the Greek, Cyrillic and Korean ones at least.
+        EXPECT_GT(written, 0) << "No installed font writes any of the scripts.";
     });
 }
 

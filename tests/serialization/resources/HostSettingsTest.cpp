@@ -470,7 +470,8 @@ TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
 
 TEST_P(HostSettings, AHostWithADecimalCommaSavesAndLoadsTheSame) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+    // The project's scripts generate the locale where it is missing.
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the locale de_DE.UTF-8 is not installed";
     const ScopeGuard restore([&] { std::setlocale(LC_ALL, before.c_str()); });
     ASSERT_EQ(*std::localeconv()->decimal_point, ',');
     ExpectEverySettingComesBack();

@@ -72,7 +72,8 @@ TEST_F(Substitution, CharactersThatTheFaceLacksGoToFacesThatHaveThem) {
 
 TEST_F(Substitution, EveryRoadDrawsChineseWithTheMachinesOwnFonts) {
     WithMachineFonts([&] {
-        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No installed font writes Chinese.";
+        ASSERT_FALSE(FontCatalog::Families(ECharSet::GB2312).empty()) << "No installed font writes Chinese, though the "
+                                                                         "project's packages install one.";
 
         // What a road finds is drawn as if the face were named.
         const std::wstring text = L"\u4E2D\u6587";

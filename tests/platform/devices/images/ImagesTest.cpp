@@ -139,16 +139,18 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
-TEST_P(ForeignFiles, AFewBytesThatClaimAHugePictureTakeLittleMemory) {
-    if (GetParam().hex != kQuartersPng && GetParam().hex != kQuartersJpeg) GTEST_SKIP() << "DDS files are sized";
-    const std::string claims = Claiming(FromHex(GetParam().hex), 16000, 16000);
-    const long before = PeakKilobytes();
-    EXPECT_FALSE(Decode(claims));
-    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+// DDS files are sized by their data, so only the compressed formats are tried.
+TEST(Images, AFewBytesThatClaimAHugePictureTakeLittleMemory) {
+    for (const std::string_view hex : {kQuartersPng, kQuartersJpeg}) {
+        const std::string claims = Claiming(FromHex(hex), 16000, 16000);
+        const long before = PeakKilobytes();
+        EXPECT_FALSE(Decode(claims)) << hex.substr(0, 8);
+        EXPECT_LT(PeakKilobytes() - before, 64 * 1024) << hex.substr(0, 8);
 
-    // The header is written back as it was, checksum and all, and is read.
-    const auto original = Decode(FromHex(GetParam().hex)).value();
-    EXPECT_TRUE(Decode(Claiming(claims, std::uint16_t(original.desc.width), std::uint16_t(original.desc.height))));
+        // The header is written back as it was, checksum and all, and is read.
+        const auto original = Decode(FromHex(hex)).value();
+        EXPECT_TRUE(Decode(Claiming(claims, std::uint16_t(original.desc.width), std::uint16_t(original.desc.height))));
+    }
 }
 
 TEST(Images, AJpegThatEndsBeforeItsFirstRowsTakesLittleMemory) {
