@@ -3,6 +3,7 @@
 #include <qel/serialization/geometry/SurfaceSerializers.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <support/CapturedReports.h>
+#include <support/EveryPrimitive.h>
 #include <support/Geometry.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
@@ -56,30 +57,12 @@ void SampleOddly(APrimitive& model) {
 /// One node of every class that can be saved, none of them at the origin.
 template <class T>
 Nodes EveryNode() {
-    const vec3<T> p(9, -7, 3), x(0, 1, 0), y(T(0.6), 0, T(0.8));
-    const EllipseArcImp<T> conic{p, x, y, 9, 4, T(0.5), 4};
+    const auto [p, x, y] = PrimitivePlace<T>();
     const auto list = Make<ListOfCurves<T>>();
     list->Add(Make<LineSegment<T>>(p, -p));
     list->Add(Make<Circle<T>>(p, T(5), y));
 
-    const Nodes nodes{Make<LineSegmentNode<T>>(Make<LineSegment<T>>(p, x)),
-                      Make<RayNode<T>>(Make<Ray<T>>(p, y)),
-                      Make<XLineNode<T>>(Make<XLine<T>>(p, x)),
-                      Make<CircleNode<T>>(Make<Circle<T>>(p, T(6), y)),
-                      Make<CircleArcNode<T>>(ArcAt<T>(p, 8, 1, 3)),
-                      Make<EllipseNode<T>>(Make<Ellipse<T>>(p, x, y, T(7), T(3))),
-                      Make<EllipseArcNode<T>>(Make<EllipseArc<T>>(conic)),
-                      Make<PolylineNode<T>>(Make<Polyline<T>>(ListOfPoints3D<T>{p, x, -p, y}, true)),
-                      Make<CurveNode<T>>(list),
-                      Make<CylinderNode<T>>(Make<Cylinder<T>>(T(2), T(5), y, p)),
-                      Make<ConeNode<T>>(Make<Cone<T>>(T(3), T(6), x, p)),
-                      Make<SphereNode<T>>(Make<Sphere<T>>(p, T(3))),
-                      Make<Graphics::BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
-                      Make<TorusNode<T>>(Make<Torus<T>>(p, T(4), T(1), y)),
-                      Make<PlaneNode<T>>(Make<XPlane<T>>(Plane<T>(0, 0, -1, 40))),
-                      Make<BoundedPlaneNode<T>>(Make<BoundedPlane<T>>(p, x * T(5), y * T(7))),
-                      Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
-
+    const Nodes nodes = EveryPrimitiveNode<T>(ArcAt<T>(p, 8, 1, 3), list);
     double angle = 0;
     for (const auto& node : nodes) {
         SampleOddly<T>(*node->Model());

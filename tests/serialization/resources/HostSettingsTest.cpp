@@ -23,6 +23,7 @@
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
+#include <support/EveryPrimitive.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
@@ -295,28 +296,13 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
 /// One node of each class that a serializer writes.
 template <class T>
 std::vector<AutoPtr<ARenderNode>> PrimitiveNodes() {
-    const vec3<T> p(9, -7, 3), x(0, 1, 0), y(T(0.6), 0, T(0.8));
+    const auto [p, x, y] = PrimitivePlace<T>();
     const auto list = Make<ListOfCurves<T>>();
     list->Add(Make<LineSegment<T>>(p, -p));
     const auto arc = Make<CircleArc<T>>();
     arc->Set(T(8), {}, y, 1, 3, x);
-    return {Make<LineSegmentNode<T>>(Make<LineSegment<T>>(p, x)),
-            Make<RayNode<T>>(Make<Ray<T>>(p, y)),
-            Make<XLineNode<T>>(Make<XLine<T>>(p, x)),
-            Make<CircleNode<T>>(Make<Circle<T>>(p, T(6), y)),
-            Make<CircleArcNode<T>>(arc),
-            Make<EllipseNode<T>>(Make<Ellipse<T>>(p, x, y, T(7), T(3))),
-            Make<EllipseArcNode<T>>(Make<EllipseArc<T>>(EllipseArcImp<T>{p, x, y, 9, 4, T(0.5), 4})),
-            Make<PolylineNode<T>>(Make<Polyline<T>>(ListOfPoints3D<T>{p, x, -p, y}, true)),
-            Make<CurveNode<T>>(list),
-            Make<CylinderNode<T>>(Make<Cylinder<T>>(T(2), T(5), y, p)),
-            Make<ConeNode<T>>(Make<Cone<T>>(T(3), T(6), x, p)),
-            Make<SphereNode<T>>(Make<Sphere<T>>(p, T(3))),
-            Make<Graphics::BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
-            Make<TorusNode<T>>(Make<Torus<T>>(p, T(4), T(1), y)),
-            Make<PlaneNode<T>>(Make<XPlane<T>>(Plane<T>(0, 0, -1, 40))),
-            Make<BoundedPlaneNode<T>>(Make<BoundedPlane<T>>(p, x * T(5), y * T(7))),
-            Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
+    const auto made = EveryPrimitiveNode<T>(arc, list);
+    return {made.begin(), made.end()};
 }
 
 class HostSettings : public WorldTest, public testing::WithParamInterface<Road> {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <qel/nodes/curves/CircleNodes.h>
+#include <qel/nodes/curves/CurveNodes.h>
+#include <qel/nodes/curves/LinearNodes.h>
+#include <qel/nodes/solids/BoxNode.h>
+#include <qel/nodes/solids/RoundNodes.h>
+#include <qel/nodes/surfaces/PlaneNodes.h>
+#include <qel/nodes/surfaces/SurfaceNodes.h>
+
+#include <vector>
+
+namespace QEL::Testing {
+
+/// Where `EveryPrimitiveNode` puts its nodes, none of them at the origin, and the two directions it builds them on.
+template <class T>
+struct PrimitivePlace {
+    const vec3<T> p{9, -7, 3};
+    const vec3<T> x{0, 1, 0};
+    const vec3<T> y{T(0.6), 0, T(0.8)};
+};
+
+/// One node of every primitive class that a serializer writes, the arc and the curve list given by the caller.
+template <class T>
+std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode(const AutoPtr<CircleArc<T>>& arc,
+                                                                  const AutoPtr<ListOfCurves<T>>& curves) {
+    using namespace Graphics;
+    const auto [p, x, y] = PrimitivePlace<T>();
+    return {Make<LineSegmentNode<T>>(Make<LineSegment<T>>(p, x)),
+            Make<RayNode<T>>(Make<Ray<T>>(p, y)),
+            Make<XLineNode<T>>(Make<XLine<T>>(p, x)),
+            Make<CircleNode<T>>(Make<Circle<T>>(p, T(6), y)),
+            Make<CircleArcNode<T>>(arc),
+            Make<EllipseNode<T>>(Make<Ellipse<T>>(p, x, y, T(7), T(3))),
+            Make<EllipseArcNode<T>>(Make<EllipseArc<T>>(EllipseArcImp<T>{p, x, y, 9, 4, T(0.5), 4})),
+            Make<PolylineNode<T>>(Make<Polyline<T>>(ListOfPoints3D<T>{p, x, -p, y}, true)),
+            Make<CurveNode<T>>(curves),
+            Make<CylinderNode<T>>(Make<Cylinder<T>>(T(2), T(5), y, p)),
+            Make<ConeNode<T>>(Make<Cone<T>>(T(3), T(6), x, p)),
+            Make<SphereNode<T>>(Make<Sphere<T>>(p, T(3))),
+            Make<Graphics::BoxNode<T>>(Make<Box<T>>(p, std::array{x, y, Cross(x, y)}, vec3<T>(2, 3, 4))),
+            Make<TorusNode<T>>(Make<Torus<T>>(p, T(4), T(1), y)),
+            Make<PlaneNode<T>>(Make<XPlane<T>>(Plane<T>(0, 0, -1, 40))),
+            Make<BoundedPlaneNode<T>>(Make<BoundedPlane<T>>(p, x * T(5), y * T(7))),
+            Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
+}
+
+} // namespace QEL::Testing
