@@ -135,6 +135,8 @@ class LineFlow {
 public:
     explicit LineFlow(CommonFullText& text) : mText(text), mWaiting(std::exchange(text.Lines(), {})) {
         std::ranges::reverse(mWaiting);
+        // Lines move over one by one: a list that grew by doubling would hold up to three times their number.
+        mText.Lines().reserve(mWaiting.size());
     }
 
     /// False on failure, and the text then keeps the lines that were still waiting.
@@ -155,6 +157,9 @@ public:
 private:
     bool Fill(TextColumn& column) {
         const bool isLast = &column == &mText.Blocks().back();
+        // A column of unlimited flow takes every line that is waiting, unless a column break ends it first.
+        if (!column.mFlowConstraint)
+            column.mLineElements.reserve(std::max(column.mLineElements.size(), mWaiting.size()));
         LayoutManagerForColumn stack(column);
 
         while (!mWaiting.empty()) {

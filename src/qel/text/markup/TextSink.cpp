@@ -62,6 +62,7 @@ void TextSink::OnInitialize(ZOKA::IEnvironment&) {
     if (!mText) return;
     mStyle = StyleOf(mText->mStyleKey);
     mParagraphStyle = mText->mDefaultParagraphStyle;
+    mGivenParagraphStyle.reset();
     mOuterStyles.clear();
 }
 
@@ -101,7 +102,8 @@ void TextSink::OnAbandon(const ZOKA::IAbandonment& abandonment, ZOKA::IEnvironme
 }
 
 void TextSink::OnTerminate(ZOKA::IEnvironment&) {
-    if (mText && !mText->Paragraphs().empty()) mText->Paragraphs().back().mStyle = mParagraphStyle;
+    if (mText && !mText->Paragraphs().empty()) EndParagraph();
+    mGivenParagraphStyle.reset();
 }
 
 void TextSink::HandleStructure(std::size_t depth) {
@@ -239,9 +241,15 @@ void TextSink::StartParagraph() {
         mText->GetLine(0)->mParagraphStart = true;
     }
 
-    paragraphs.back().mStyle = mParagraphStyle;
+    EndParagraph();
     paragraphs.emplace_back();
     mText->AddLine(TextLineBreak::HardBreak, true);
+}
+
+void TextSink::EndParagraph() {
+    if (!mGivenParagraphStyle || !(*mGivenParagraphStyle == mParagraphStyle))
+        mGivenParagraphStyle = std::make_shared<const ParagraphStyle>(mParagraphStyle);
+    mText->Paragraphs().back().mStyle = mGivenParagraphStyle;
 }
 
 } // namespace QEL::Text

@@ -35,6 +35,8 @@ private:
     void HandleTransform(const ZOKA::ITransform& transform, ATextRun& run);
     void HandleLocation(const ZOKA::ILocation& location);
     void StartParagraph();
+    /// Gives the last paragraph the style in force, shared with the paragraph before when that has the same.
+    void EndParagraph();
     /// Applies to the style in force too.
     void Change(ATextRun& run, StyleChangeDescriptor change);
 
@@ -42,6 +44,8 @@ private:
     std::wstring mFailure;
     TextStyle mStyle;
     ParagraphStyle mParagraphStyle;
+    /// The style that the last paragraph was given.
+    std::shared_ptr<const ParagraphStyle> mGivenParagraphStyle;
     /// For each open group, the style that was in force outside it.
     std::vector<StyleKey> mOuterStyles;
 };

@@ -7,7 +7,7 @@
 #include <qel/text/model/ATextRun.h>
 #include <qel/text/styles/ParagraphStyle.h>
 
-#include <optional>
+#include <memory>
 
 namespace QEL::Text {
 
@@ -160,7 +160,8 @@ private:
 struct TextParagraph {
     unsigned mFirstLine = 0;
     unsigned mLineCount = 0;
-    std::optional<ParagraphStyle> mStyle;
+    /// Null for none. Never changed once given, so that paragraphs of the same style, and copies, share one.
+    std::shared_ptr<const ParagraphStyle> mStyle;
 };
 
 } // namespace QEL::Text

@@ -35,6 +35,14 @@ public:
     float SpaceBefore = 0;
     float SpaceAfter = 0;
     AlignmentType Alignment = AlignmentType::Default;
+
+    /// Field by field, exactly.
+    bool operator==(const ParagraphStyle& other) const {
+        return LeftIndent == other.LeftIndent && RightIndent == other.RightIndent &&
+               FirstLineIndent == other.FirstLineIndent && Tabstops == other.Tabstops &&
+               LineSpacing == other.LineSpacing && LineSpacingStyle == other.LineSpacingStyle &&
+               SpaceBefore == other.SpaceBefore && SpaceAfter == other.SpaceAfter && Alignment == other.Alignment;
+    }
 };
 
 /// How lines run and stack in a block. Columns share one by reference.
