@@ -12,6 +12,29 @@ unsigned TrailingSpaces(std::wstring_view text) {
     return unsigned(text.size() - (text.find_last_not_of(L' ') + 1));
 }
 
+ATextRunMetrics::ATextRunMetrics(const ATextRunMetrics& source)
+    : mLinePosition(source.mLinePosition), mAbsolutePosition(source.mAbsolutePosition), mRun(source.mRun),
+      mStyleKey(source.mStyleKey), mAscent(source.mAscent), mDescent(source.mDescent), mWidth(source.mWidth),
+      mExtent(source.mExtent), mScale(source.mScale),
+      mLists(source.mLists ? std::make_unique<GlyphLists>(*source.mLists) : nullptr), mFlags(source.mFlags),
+      mOrientationKey(source.mOrientationKey) {}
+
+ATextRunMetrics::GlyphLists& ATextRunMetrics::Lists() {
+    if (!mLists) mLists = std::make_unique<GlyphLists>();
+    return *mLists;
+}
+
+const ATextRunMetrics::GlyphLists& ATextRunMetrics::Lists() const {
+    static const GlyphLists kNone;
+    return mLists ? *mLists : kNone;
+}
+
+const std::vector<float>& ATextRunMetrics::CharacterOffsets() const {
+    static const std::vector<float> kEndOnly{0};
+    if (mLists || !HasAll(MetricsCalculated)) return Lists().characterOffsets;
+    return kEndOnly;
+}
+
 const TextStyle& ATextRunMetrics::Style() const {
     return StyleOf(mStyleKey);
 }
@@ -42,7 +65,7 @@ ETextStatus ATextRunMetrics::AcquireIndices() {
 }
 
 void ATextRunMetrics::SupplyOffsets(std::span<const float> offsets) {
-    mSuppliedOffsets.assign(offsets.begin(), offsets.end());
+    Lists().suppliedOffsets.assign(offsets.begin(), offsets.end());
     mFlags &= ~(MetricsCalculated | PositionsGenerated);
 }
 
@@ -53,8 +76,9 @@ void ATextRunMetrics::UseSuppliedOffsets(bool use) {
 }
 
 std::span<const float> ATextRunMetrics::SuppliedOffsets() const {
-    if (!HasAll(OffsetsSupplied) || mSuppliedOffsets.size() != GlyphCount()) return {};
-    return mSuppliedOffsets;
+    const std::vector<float>& supplied = Lists().suppliedOffsets;
+    if (!HasAll(OffsetsSupplied) || supplied.size() != GlyphCount()) return {};
+    return supplied;
 }
 
 bool ATextRunMetrics::IsCurrent() const {
@@ -66,13 +90,18 @@ ETextStatus ATextRunMetrics::CalculateMetrics() {
     if (!CanMeasure(Step::CalculateMetrics) || !HasAll(IndicesAcquired)) return ETextStatus::Failure;
 
     mOrientationKey = OrientationKey();
-    mCharacterOffsets.clear();
-    mCharacterOffsets.reserve(GlyphCount() + 1);
+    const bool hasLists = HasGlyphLists();
+    if (hasLists) {
+        Lists().characterOffsets.clear();
+        Lists().characterOffsets.reserve(GlyphCount() + 1);
+    }
     const bool isValid = Measure();
     if (!isValid) {
         mAscent = mDescent = mWidth = 0;
-        mGlyphMetrics.assign(GlyphCount(), {});
-        mCharacterOffsets.assign(GlyphCount() + 1, 0);
+        if (hasLists) {
+            Lists().glyphMetrics.assign(GlyphCount(), {});
+            Lists().characterOffsets.assign(GlyphCount() + 1, 0);
+        }
     }
 
     mFlags = (mFlags | MetricsCalculated) & ~PositionsGenerated;
@@ -105,40 +134,48 @@ _Box2 ATextRunMetrics::InkBox(const GlyphMetrics& glyph, const vec2f& position) 
 }
 
 void ATextRunMetrics::IncludeInk(std::size_t glyph) {
-    const _Box2 ink = InkBox(mGlyphMetrics[glyph], mGlyphPositions[glyph]);
+    const _Box2 ink = InkBox(Lists().glyphMetrics[glyph], Lists().glyphPositions[glyph]);
     mExtent.IncludePoint(ink.mMin);
     mExtent.IncludePoint(ink.mMax);
 }
 
 void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
+    // Without glyphs, nothing is added.
+    if (!HasGlyphLists()) return;
+
     const std::wstring_view text = mRun->MeasuredText();
+    std::vector<vec2f>& positions = Lists().glyphPositions;
+    std::vector<float>& addedSpace = Lists().addedSpace;
+    const std::vector<float>& offsets = Lists().characterOffsets;
     const bool isStretched = extra.word != 0 || extra.character != 0;
     const std::size_t stretched = isStretched ? text.size() - (extra.isLastRun ? TrailingSpaces(text) : 0) : 0;
 
-    mGlyphPositions.resize(text.size());
-    mAddedSpace.clear();
+    positions.resize(text.size());
+    addedSpace.clear();
     float added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        mGlyphPositions[i] = {mCharacterOffsets[i] + added, 0};
+        positions[i] = {offsets[i] + added, 0};
         if (i >= stretched) continue;
 
-        mAddedSpace.push_back(added);
+        addedSpace.push_back(added);
         added += extra.character;
         if (extra.word != 0 && TextSystem::IsExpansionPoint(text[i])) added += extra.word;
     }
 
     // What follows the last character of a line would lie beyond its end.
-    if (isStretched && !extra.isLastRun) mAddedSpace.push_back(added);
+    if (isStretched && !extra.isLastRun) addedSpace.push_back(added);
 }
 
 float ATextRunMetrics::AddedBefore(unsigned glyph) const {
-    return mAddedSpace.empty() ? 0 : mAddedSpace[std::min<std::size_t>(glyph, mAddedSpace.size() - 1)];
+    const std::vector<float>& addedSpace = Lists().addedSpace;
+    return addedSpace.empty() ? 0 : addedSpace[std::min<std::size_t>(glyph, addedSpace.size() - 1)];
 }
 
 std::pair<float, float> ATextRunMetrics::CellOf(unsigned glyph) const {
-    if (RunsBackwards()) return {mCharacterOffsets[glyph], glyph > 0 ? mCharacterOffsets[glyph - 1] : 0};
+    const std::vector<float>& offsets = CharacterOffsets();
+    if (RunsBackwards()) return {offsets[glyph], glyph > 0 ? offsets[glyph - 1] : 0};
 
-    const auto startOf = [this](unsigned index) { return mCharacterOffsets[index] * Direction() + AddedBefore(index); };
+    const auto startOf = [&](unsigned index) { return offsets[index] * Direction() + AddedBefore(index); };
     return {startOf(glyph), startOf(glyph + 1)};
 }
 

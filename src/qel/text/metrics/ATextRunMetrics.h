@@ -68,7 +68,7 @@ public:
     float Descent() const { return mDescent; }
     float Width() const { return mWidth; }
     /// Where each character starts along the line, and one more for the end of the last.
-    const std::vector<float>& CharacterOffsets() const { return mCharacterOffsets; }
+    const std::vector<float>& CharacterOffsets() const;
     /// The advance to the end of the run's first `count` characters, the leading tab among them. Needs the metrics;
     /// 0 for a style that the font cannot set.
     float CalculatePartMetrics(unsigned count) const;
@@ -76,7 +76,7 @@ public:
     /// Fails unless the metrics are current.
     ETextStatus GeneratePositions(const ExtraSpacing& extra = {});
     /// Relative to the run's origin.
-    const std::vector<vec2f>& GlyphPositions() const { return mGlyphPositions; }
+    const std::vector<vec2f>& GlyphPositions() const { return Lists().glyphPositions; }
     /// The stretch of the line that a character takes, with what alignment has added: from the run's origin, to the
     /// right or downwards, and the lesser end first.
     std::pair<float, float> CellOf(unsigned glyph) const;
@@ -97,7 +97,7 @@ public:
 
 protected:
     ATextRunMetrics(ATextRun& run, StyleKey styleKey) : mRun(&run), mStyleKey(styleKey) {}
-    ATextRunMetrics(const ATextRunMetrics&) = default;
+    ATextRunMetrics(const ATextRunMetrics& source);
 
     template <class Derived>
     static std::unique_ptr<ATextRunMetrics> CloneFor(const Derived& source, ATextRun& run) {
@@ -119,7 +119,7 @@ protected:
     virtual float AdvanceToEndOf(unsigned glyph) const = 0;
     /// The sign of the offsets of a run that goes to the right or downwards.
     virtual float Direction() const { return 1; }
-    /// Turns each glyph's distance along the line, which `mGlyphPositions` holds in x, into its position, and makes the
+    /// Turns each glyph's distance along the line, which the glyph positions hold in x, into its position, and makes the
     /// extent. There is at least one glyph.
     virtual void PlaceGlyphs() = 0;
 
@@ -134,13 +134,27 @@ protected:
     /// Adds a glyph that has its position to the extent.
     void IncludeInk(std::size_t glyph);
 
+    /// What a run has for each of its glyphs. A run without glyphs, such as the one that gives an empty line its
+    /// height, needs none of it and is not given it: its only offset, that of its end, is 0.
+    struct GlyphLists {
+        std::vector<float> characterOffsets;
+        std::vector<vec2f> glyphPositions;
+        GlyphMetricsList glyphMetrics;
+        std::vector<float> suppliedOffsets;
+        /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
+        std::vector<float> addedSpace;
+    };
+    /// Makes them when there are none yet.
+    GlyphLists& Lists();
+    /// Empty lists when there are none.
+    const GlyphLists& Lists() const;
+    /// Whether the run's glyphs are to be written into lists: it has glyphs, or had them.
+    bool HasGlyphLists() const { return GlyphCount() > 0 || mLists; }
+
     ATextRun* mRun;
     StyleKey mStyleKey;
     float mAscent = 0, mDescent = 0, mWidth = 0;
     _Box2 mExtent;
-    std::vector<float> mCharacterOffsets;
-    std::vector<vec2f> mGlyphPositions;
-    GlyphMetricsList mGlyphMetrics;
     /// From the units of the glyph metrics to text units; x includes the width factor.
     vec2f mScale;
 
@@ -149,9 +163,7 @@ private:
     void SpaceGlyphs(const ExtraSpacing& extra);
     float AddedBefore(unsigned glyph) const;
 
-    std::vector<float> mSuppliedOffsets;
-    /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
-    std::vector<float> mAddedSpace;
+    std::unique_ptr<GlyphLists> mLists;
     RunMetricsFlags mFlags = RunMetricsFlags::None;
     int mOrientationKey = 0;
 };

@@ -56,43 +56,52 @@ bool SHXTextRunMetrics::Measure() {
     mAscent = float(font.Ascent) * fontScale;
     mDescent = float(font.Descent) * fontScale;
 
-    mGlyphMetrics.clear();
+    if (!HasGlyphLists()) {
+        mWidth = 0 * Direction();
+        return true;
+    }
+    GlyphMetricsList& cells = Lists().glyphMetrics;
+    cells.clear();
     if (GlyphCount() > 0) {
-        if (!TextSystem::Engine()->Acquire(mStyleKey, mCharacters, int(GlyphCount()), mGlyphMetrics, IsVertical()))
+        if (!TextSystem::Engine()->Acquire(mStyleKey, mCharacters, int(GlyphCount()), cells, IsVertical()))
             return Refuse(L"Warning in SHTextRun::CalculateMetrics: acquire cell box fail.");
         if (IsVertical()) {
-            mAscent = std::ranges::max(mGlyphMetrics, {}, &GlyphMetrics::BlackBoxWidth).BlackBoxWidth * mScale.x / 2;
+            mAscent = std::ranges::max(cells, {}, &GlyphMetrics::BlackBoxWidth).BlackBoxWidth * mScale.x / 2;
             mDescent = -mAscent;
         }
     }
 
     CalculateOffsets();
-    mWidth = mCharacterOffsets.back() * Direction();
+    mWidth = Lists().characterOffsets.back() * Direction();
     return true;
 }
 
 void SHXTextRunMetrics::CalculateOffsets() {
+    std::vector<float>& offsets = Lists().characterOffsets;
+    const GlyphMetricsList& cells = Lists().glyphMetrics;
     if (const std::span<const float> supplied = SuppliedOffsets(); !supplied.empty()) {
-        mCharacterOffsets.assign(supplied.begin(), supplied.end());
-        mCharacterOffsets.push_back(supplied.back() + InkEnd(mGlyphMetrics.back()) * Direction());
+        offsets.assign(supplied.begin(), supplied.end());
+        offsets.push_back(supplied.back() + InkEnd(cells.back()) * Direction());
         return;
     }
 
     const float scale = Style().CharacterSpace * mScale.x;
-    mCharacterOffsets.push_back(0);
-    for (const GlyphMetrics& cell : mGlyphMetrics)
-        mCharacterOffsets.push_back(mCharacterOffsets.back() + (IsVertical() ? cell.AdvanceY : cell.AdvanceX) * scale);
+    offsets.push_back(0);
+    for (const GlyphMetrics& cell : cells)
+        offsets.push_back(offsets.back() + (IsVertical() ? cell.AdvanceY : cell.AdvanceX) * scale);
 }
 
 float SHXTextRunMetrics::AdvanceToEndOf(unsigned glyph) const {
-    return mCharacterOffsets[glyph] * Direction() + InkEnd(mGlyphMetrics[glyph]);
+    return CharacterOffsets()[glyph] * Direction() + InkEnd(Lists().glyphMetrics[glyph]);
 }
 
 void SHXTextRunMetrics::PlaceGlyphs() {
-    for (std::size_t i = 0; i < mGlyphPositions.size(); ++i) {
+    std::vector<vec2f>& positions = Lists().glyphPositions;
+    const std::vector<float>& offsets = Lists().characterOffsets;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
         // What alignment adds to an offset lengthens the line, so in a vertical one it goes down as well.
-        const float added = mGlyphPositions[i].x - mCharacterOffsets[i];
-        if (IsVertical()) mGlyphPositions[i] = {0, mCharacterOffsets[i] - added};
+        const float added = positions[i].x - offsets[i];
+        if (IsVertical()) positions[i] = {0, offsets[i] - added};
         IncludeInk(i);
     }
 }
@@ -104,7 +113,7 @@ bool SHXTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     for (std::size_t i = 0; i < mCharacters.size(); ++i) {
         QELSHDraw strokes;
         font->DrawCharacter(mCharacters[i], IsVertical(), strokes);
-        curves.Add(RelocateCurve(strokes, mGlyphPositions[i] + mAbsolutePosition, mScale.y));
+        curves.Add(RelocateCurve(strokes, GlyphPositions()[i] + mAbsolutePosition, mScale.y));
     }
     return true;
 }

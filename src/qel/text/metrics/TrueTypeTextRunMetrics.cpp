@@ -110,10 +110,11 @@ bool TrueTypeTextRunMetrics::Measure() {
     mAscent = isUpright ? float(font.Ascent) * scale : float(font.VerticalCellWidth) * scale / 2;
     mDescent = isUpright ? float(font.Descent) * scale : -mAscent;
 
-    mGlyphMetrics.assign(GlyphCount(), {});
+    if (HasGlyphLists()) Lists().glyphMetrics.assign(GlyphCount(), {});
     if (GlyphCount() > 0) {
-        if (!TextSystem::Engine()->Acquire(key, mGlyphIndices, mGlyphMetrics) ||
-            (!isUpright && !StackGlyphs(metricsStyle, mGlyphMetrics)))
+        GlyphMetricsList& glyphs = Lists().glyphMetrics;
+        if (!TextSystem::Engine()->Acquire(key, mGlyphIndices, glyphs) ||
+            (!isUpright && !StackGlyphs(metricsStyle, glyphs)))
             return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire glyph metrics fail.");
         if (isUpright) mSlant = ShearOf(style) * mAscent * style.WidthFactor;
     }
@@ -152,27 +153,33 @@ bool TrueTypeTextRunMetrics::StackGlyphs(TextStyle style, GlyphMetricsList& glyp
 }
 
 void TrueTypeTextRunMetrics::CalculateOffsets(float tracking) {
+    if (!HasGlyphLists()) {
+        mWidth = 0;
+        return;
+    }
+    std::vector<float>& offsets = Lists().characterOffsets;
+    const GlyphMetricsList& glyphs = Lists().glyphMetrics;
     if (const std::span<const float> supplied = SuppliedOffsets(); !supplied.empty()) {
-        mWidth = supplied.back() + mGlyphMetrics.back().Advance() * mScale.x;
-        mCharacterOffsets.assign(supplied.begin(), supplied.end());
-        mCharacterOffsets.push_back(mWidth);
+        mWidth = supplied.back() + glyphs.back().Advance() * mScale.x;
+        offsets.assign(supplied.begin(), supplied.end());
+        offsets.push_back(mWidth);
         return;
     }
 
     // Right to left, a glyph's origin is at its far end.
     const bool rightToLeft = IsRightToLeft();
     float pen = 0;
-    for (const GlyphMetrics& glyph : mGlyphMetrics) {
-        mCharacterOffsets.push_back((rightToLeft ? -(pen + glyph.Advance()) : pen) * mScale.x);
+    for (const GlyphMetrics& glyph : glyphs) {
+        offsets.push_back((rightToLeft ? -(pen + glyph.Advance()) : pen) * mScale.x);
         pen += glyph.Advance() + tracking;
     }
     mWidth = pen * mScale.x;
-    mCharacterOffsets.push_back(rightToLeft ? 0 : mWidth);
+    offsets.push_back(rightToLeft ? 0 : mWidth);
 }
 
 float TrueTypeTextRunMetrics::AdvanceToEndOf(unsigned glyph) const {
-    const float offset = mCharacterOffsets[glyph];
-    const float advance = IsRightToLeft() ? -offset : offset + mGlyphMetrics[glyph].Advance() * mScale.x;
+    const float offset = CharacterOffsets()[glyph];
+    const float advance = IsRightToLeft() ? -offset : offset + Lists().glyphMetrics[glyph].Advance() * mScale.x;
     return advance + std::max(mSlant, 0.0f);
 }
 
@@ -180,8 +187,9 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
     const float angle = ToRadians(mRun->BlockAngle() + Style().Orientation);
     const vec2f direction(std::cos(angle), std::sin(angle));
 
-    for (std::size_t i = 0; i < mGlyphPositions.size(); ++i) {
-        mGlyphPositions[i] = direction * mGlyphPositions[i].x;
+    std::vector<vec2f>& positions = Lists().glyphPositions;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        positions[i] = direction * positions[i].x;
         IncludeInk(i);
     }
     (mSlant < 0 ? mExtent.mMin.x : mExtent.mMax.x) += mSlant;
@@ -197,7 +205,7 @@ bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
 
     for (std::size_t i = 0; i < outlines.size(); ++i) {
-        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], mGlyphPositions[i] + mAbsolutePosition));
+        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + mAbsolutePosition));
         curves.Add(outlines[i]);
     }
     return true;
