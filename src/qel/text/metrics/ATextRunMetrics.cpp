@@ -19,6 +19,21 @@ ATextRunMetrics::ATextRunMetrics(const ATextRunMetrics& source)
       mLists(source.mLists ? std::make_unique<GlyphLists>(*source.mLists) : nullptr), mFlags(source.mFlags),
       mOrientationKey(source.mOrientationKey) {}
 
+ATextRunMetrics::GlyphLists::GlyphLists(const GlyphLists& source)
+    : characterOffsets(source.characterOffsets), glyphPositions(source.glyphPositions),
+      glyphMetrics(source.glyphMetrics), glyphIndices(source.glyphIndices),
+      rare(source.rare ? std::make_unique<Rare>(*source.rare) : nullptr) {}
+
+ATextRunMetrics::GlyphLists::Rare& ATextRunMetrics::GlyphLists::Rarely() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+}
+
+const ATextRunMetrics::GlyphLists::Rare& ATextRunMetrics::GlyphLists::Rarely() const {
+    static const Rare kNone;
+    return rare ? *rare : kNone;
+}
+
 ATextRunMetrics::GlyphLists& ATextRunMetrics::Lists() {
     if (!mLists) mLists = std::make_unique<GlyphLists>();
     return *mLists;
@@ -65,7 +80,7 @@ ETextStatus ATextRunMetrics::AcquireIndices() {
 }
 
 void ATextRunMetrics::SupplyOffsets(std::span<const float> offsets) {
-    Lists().suppliedOffsets.assign(offsets.begin(), offsets.end());
+    Lists().Rarely().suppliedOffsets.assign(offsets.begin(), offsets.end());
     mFlags &= ~(MetricsCalculated | PositionsGenerated);
 }
 
@@ -76,7 +91,7 @@ void ATextRunMetrics::UseSuppliedOffsets(bool use) {
 }
 
 std::span<const float> ATextRunMetrics::SuppliedOffsets() const {
-    const std::vector<float>& supplied = Lists().suppliedOffsets;
+    const std::vector<float>& supplied = Lists().Rarely().suppliedOffsets;
     if (!HasAll(OffsetsSupplied) || supplied.size() != GlyphCount()) return {};
     return supplied;
 }
@@ -145,12 +160,19 @@ void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
 
     const std::wstring_view text = mRun->MeasuredText();
     std::vector<vec2f>& positions = Lists().glyphPositions;
-    std::vector<float>& addedSpace = Lists().addedSpace;
     const std::vector<float>& offsets = Lists().characterOffsets;
     const bool isStretched = extra.word != 0 || extra.character != 0;
     const std::size_t stretched = isStretched ? text.size() - (extra.isLastRun ? TrailingSpaces(text) : 0) : 0;
 
     positions.resize(text.size());
+    // Only a stretched line adds space.
+    if (!isStretched) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            positions[i] = {offsets[i], 0};
+        if (Lists().rare) Lists().rare->addedSpace.clear();
+        return;
+    }
+    std::vector<float>& addedSpace = Lists().Rarely().addedSpace;
     addedSpace.clear();
     float added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -167,7 +189,7 @@ void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
 }
 
 float ATextRunMetrics::AddedBefore(unsigned glyph) const {
-    const std::vector<float>& addedSpace = Lists().addedSpace;
+    const std::vector<float>& addedSpace = Lists().Rarely().addedSpace;
     return addedSpace.empty() ? 0 : addedSpace[std::min<std::size_t>(glyph, addedSpace.size() - 1)];
 }
 

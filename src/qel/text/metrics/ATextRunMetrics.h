@@ -137,12 +137,27 @@ protected:
     /// What a run has for each of its glyphs. A run without glyphs, such as the one that gives an empty line its
     /// height, needs none of it and is not given it: its only offset, that of its end, is 0.
     struct GlyphLists {
+        /// Those that few runs have.
+        struct Rare {
+            std::vector<float> suppliedOffsets;
+            /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
+            std::vector<float> addedSpace;
+        };
+
+        GlyphLists() = default;
+        GlyphLists(const GlyphLists& source);
+
         std::vector<float> characterOffsets;
         std::vector<vec2f> glyphPositions;
         GlyphMetricsList glyphMetrics;
-        std::vector<float> suppliedOffsets;
-        /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
-        std::vector<float> addedSpace;
+        /// Of an outline font.
+        std::vector<GlyphIndex> glyphIndices;
+        std::unique_ptr<Rare> rare;
+
+        /// Makes them when there are none yet.
+        Rare& Rarely();
+        /// Empty lists when there are none.
+        const Rare& Rarely() const;
     };
     /// Makes them when there are none yet.
     GlyphLists& Lists();

@@ -50,9 +50,10 @@ void RelocateCurves(Curve<float>& curve, const _Box2& from, const _Box2& to) {
 } // namespace
 
 bool TrueTypeTextRunMetrics::FindGlyphs(std::wstring_view characters) {
-    mGlyphIndices.assign(characters.size(), kMissingGlyph);
-    if (characters.empty() || TextSystem::Engine()->GetGlyphIndices(mStyleKey, characters, mGlyphIndices.data()))
-        return true;
+    if (!HasGlyphLists()) return true;
+    std::vector<GlyphIndex>& indices = Lists().glyphIndices;
+    indices.assign(characters.size(), kMissingGlyph);
+    if (characters.empty() || TextSystem::Engine()->GetGlyphIndices(mStyleKey, characters, indices.data())) return true;
 
     ObjModel::Error(L"Error in QELTrueTypeTextRun::AcquireIndices: acquire indices failure.");
     return false;
@@ -113,7 +114,7 @@ bool TrueTypeTextRunMetrics::Measure() {
     if (HasGlyphLists()) Lists().glyphMetrics.assign(GlyphCount(), {});
     if (GlyphCount() > 0) {
         GlyphMetricsList& glyphs = Lists().glyphMetrics;
-        if (!TextSystem::Engine()->Acquire(key, mGlyphIndices, glyphs) ||
+        if (!TextSystem::Engine()->Acquire(key, GlyphIndices(), glyphs) ||
             (!isUpright && !StackGlyphs(metricsStyle, glyphs)))
             return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire glyph metrics fail.");
         if (isUpright) mSlant = ShearOf(style) * mAscent * style.WidthFactor;
@@ -130,7 +131,7 @@ bool TrueTypeTextRunMetrics::StackGlyphs(TextStyle style, GlyphMetricsList& glyp
     const StyleKey uprightKey = KeyOf(style);
     GlyphMetricsList uprights(glyphs.size());
     FontMetrics font;
-    if (!TextSystem::Engine()->Acquire(uprightKey, mGlyphIndices, uprights)) return false;
+    if (!TextSystem::Engine()->Acquire(uprightKey, GlyphIndices(), uprights)) return false;
     if (!TextSystem::Engine()->Acquire(uprightKey, font)) return false;
 
     const float gap = float(font.GlyphGap);
@@ -199,9 +200,9 @@ bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     TextStyle style;
     if (!TextSystem::Engine() || !HasAll(RunMetricsFlags::PositionsGenerated) || !MakeMetricsStyle(style)) return false;
 
-    GlyphMetricsList glyphs(mGlyphIndices.size());
+    GlyphMetricsList glyphs(GlyphIndices().size());
     TTGlyphOutlineList<float> outlines;
-    if (!TextSystem::Engine()->Acquire(KeyOf(style), mGlyphIndices, glyphs, outlines)) return false;
+    if (!TextSystem::Engine()->Acquire(KeyOf(style), GlyphIndices(), glyphs, outlines)) return false;
     if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
 
     for (std::size_t i = 0; i < outlines.size(); ++i) {

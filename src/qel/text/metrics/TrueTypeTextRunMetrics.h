@@ -13,9 +13,9 @@ public:
     std::unique_ptr<ATextRunMetrics> Clone(ATextRun& run) const override { return CloneFor(*this, run); }
     TextFontType Type() const override { return TextFontType::TrueType; }
 
-    const std::vector<GlyphIndex>& GlyphIndices() const { return mGlyphIndices; }
+    const std::vector<GlyphIndex>& GlyphIndices() const { return Lists().glyphIndices; }
     bool IsGlyphIndexValidAt(unsigned index) const override {
-        return index < mGlyphIndices.size() && mGlyphIndices[index] != kMissingGlyph;
+        return index < GlyphIndices().size() && GlyphIndices()[index] != kMissingGlyph;
     }
 
     bool RunsBackwards() const override { return IsRightToLeft() && SuppliedOffsets().empty(); }
@@ -37,7 +37,6 @@ private:
     void CalculateOffsets(float tracking);
     bool IsRightToLeft() const { return mRun->Block() && mRun->Block()->RightToLeft; }
 
-    std::vector<GlyphIndex> mGlyphIndices;
     /// How far the top of the run leans to the right.
     float mSlant = 0;
 };

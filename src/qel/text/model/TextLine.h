@@ -74,7 +74,7 @@ struct TextColumn {
 
 using ATextBlock = TextColumn;
 
-enum class TextLineBreak : int {
+enum class TextLineBreak : std::uint8_t {
     None = 0,
     TextStart = 1,
     TextEnd = 2,
@@ -84,7 +84,7 @@ enum class TextLineBreak : int {
 };
 
 /// Whether a line holds characters. A closed line has given its runs to another and takes none.
-enum class ELineState : int { Filled = 0, Empty = 1, Closed = 2 };
+enum class ELineState : std::uint8_t { Filled = 0, Empty = 1, Closed = 2 };
 
 /// A stretch of the run chain of a text, from `mFirstOffset` of its first run to `mLastEnd` of its last. Its own
 /// coordinates start at its beginning, on its top edge.
@@ -129,11 +129,13 @@ public:
     const BlockStyle* Style() const { return mBlock ? &mBlock->mStyle : nullptr; }
     bool IsVertical() const { return mBlock && !mBlock->mStyle.IsHorizontal; }
 
+    // A text may have a line for each of its characters, so the fields are ordered to leave no gaps.
+
     TextColumn* mBlock = nullptr;
     ATextRun* mFirstRun = nullptr;
+    ATextRun* mLastRun = nullptr;
     /// Of the first character in the first run.
     unsigned mFirstOffset = 0;
-    ATextRun* mLastRun = nullptr;
     /// Just after the last character in the last run.
     unsigned mLastEnd = 0;
 
@@ -148,9 +150,9 @@ public:
     float mJustifySpacing = 0, mDistributeSpacing = 0;
     /// Of the glyphs.
     _Box2 mExtent;
-    ELineState mLineState = ELineState::Empty;
     /// The descent is negative.
     float mLineAscent = 0, mLineDescent = 0;
+    ELineState mLineState = ELineState::Empty;
 
 private:
     /// Owner and state for the runs from `first` to `last`.
