@@ -32,24 +32,41 @@ TextString FaceAfterChange(const TextStyle& style, const TextString& face) {
 
 } // namespace
 
+struct ATextRun::Extras {
+    /// Shared by the pieces and copies of a run that owns its characters.
+    std::shared_ptr<std::wstring> ownedText;
+    std::unique_ptr<TextRunList> subRuns;
+};
+
 ATextRun::ATextRun(std::wstring_view text) : mText(text) {}
 
 std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
     auto run = std::make_unique<ATextRun>();
-    run->mOwnedText = std::make_shared<std::wstring>(text);
-    run->mText = *run->mOwnedText;
+    run->Extra().ownedText = std::make_shared<std::wstring>(text);
+    run->mText = *run->OwnedText();
     return run;
 }
 
 ATextRun::ATextRun(const ATextRun& source)
     : mText(source.mText),
-      mOwnedText(source.mOwnedText),
       mStyleChanges(source.mStyleChanges),
       mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
-      mSubRuns(source.mSubRuns ? std::make_unique<TextRunList>(*source.mSubRuns) : nullptr),
       mLine(source.mLine),
       mTabInfo(source.mTabInfo),
-      mTabCount(source.mTabCount) {}
+      mTabCount(source.mTabCount) {
+    if (!source.mExtras) return;
+    Extra().ownedText = source.mExtras->ownedText;
+    if (source.mExtras->subRuns) mExtras->subRuns = std::make_unique<TextRunList>(*source.mExtras->subRuns);
+}
+
+std::wstring* ATextRun::OwnedText() const {
+    return mExtras ? mExtras->ownedText.get() : nullptr;
+}
+
+ATextRun::Extras& ATextRun::Extra() {
+    if (!mExtras) mExtras = std::make_unique<Extras>();
+    return *mExtras;
+}
 
 ATextRun::~ATextRun() = default;
 
@@ -61,7 +78,7 @@ void ATextRun::MarkLeadingTab() {
 
 std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const {
     auto piece = std::make_unique<ATextRun>(mText.substr(start, count));
-    piece->mOwnedText = mOwnedText;
+    if (OwnedText()) piece->Extra().ownedText = mExtras->ownedText;
     piece->mLine = mLine;
     piece->CopyStyle(*this);
 
@@ -81,17 +98,18 @@ void ATextRun::Resize(unsigned length) {
 void ATextRun::AppendText(std::wstring_view text) {
     if (text.empty()) return;
     if (mMetrics) mMetrics->CharactersChanged();
-    if (!mOwnedText && mText.data() + mText.size() == text.data()) {
+    if (!OwnedText() && mText.data() + mText.size() == text.data()) {
         mText = {mText.data(), mText.size() + text.size()}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
         return;
     }
 
     // The string grows geometrically, so a run that takes on many short ones costs no more than their length.
-    const bool ownsAll = mOwnedText && mOwnedText.use_count() == 1 && mOwnedText->data() == mText.data() &&
-                         mOwnedText->size() == mText.size();
-    if (!ownsAll) mOwnedText = std::make_shared<std::wstring>(mText);
-    mOwnedText->append(text);
-    mText = *mOwnedText;
+    std::shared_ptr<std::wstring>& owned = Extra().ownedText;
+    const bool ownsAll =
+        owned && owned.use_count() == 1 && owned->data() == mText.data() && owned->size() == mText.size();
+    if (!ownsAll) owned = std::make_shared<std::wstring>(mText);
+    owned->append(text);
+    mText = *owned;
 }
 
 void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
@@ -99,8 +117,8 @@ void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
     if (notAfter(from.data(), mText.data()) && notAfter(mText.data() + mText.size(), from.data() + from.size()))
         mText = to.substr(mText.data() - from.data(), mText.size());
 
-    if (!mSubRuns) return;
-    for (ATextRun& run : *mSubRuns)
+    if (!mExtras || !mExtras->subRuns) return;
+    for (ATextRun& run : *mExtras->subRuns)
         run.Rebase(from, to);
 }
 
@@ -185,8 +203,12 @@ float ATextRun::BlockAngle() const {
     return block ? block->GlyphAngle() : 0;
 }
 
+const TextRunList* ATextRun::SubTextRunList() const {
+    return mExtras ? mExtras->subRuns.get() : nullptr;
+}
+
 void ATextRun::SubTextRunList(std::unique_ptr<TextRunList> runs) {
-    mSubRuns = std::move(runs);
+    if (runs || mExtras) Extra().subRuns = std::move(runs);
 }
 
 // Delegating makes the list whole before the first copy, so that a copy that runs out of memory frees the runs made.

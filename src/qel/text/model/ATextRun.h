@@ -38,7 +38,7 @@ public:
 
     std::wstring_view Text() const { return mText; }
     unsigned Length() const { return unsigned(mText.size()); }
-    bool OwnsText() const { return mOwnedText != nullptr; }
+    bool OwnsText() const { return OwnedText() != nullptr; }
     /// 1 once layout has seen that the run begins with a tab.
     unsigned TabCount() const { return mTabCount; }
     /// Those after the leading tab: the ones that have glyphs.
@@ -94,7 +94,7 @@ public:
     void TabInfo(const TabRecord& record) { mTabInfo = record; }
 
     /// Runs that stand for this one where backgrounds are made. May be null.
-    const TextRunList* SubTextRunList() const { return mSubRuns.get(); }
+    const TextRunList* SubTextRunList() const;
     void SubTextRunList(std::unique_ptr<TextRunList> runs);
 
     ATextRun* Next() const { return mNext; }
@@ -102,12 +102,18 @@ public:
 private:
     friend class TextRunList;
 
+    /// What few runs have, apart, since a text may have a run for each of its characters.
+    struct Extras;
+
+    /// Null when the characters are borrowed.
+    std::wstring* OwnedText() const;
+    /// Makes them when there are none yet.
+    Extras& Extra();
+
     std::wstring_view mText;
-    /// Shared by the pieces and copies of a run that owns its characters.
-    std::shared_ptr<std::wstring> mOwnedText;
     std::vector<StyleChangeDescriptor> mStyleChanges;
     std::unique_ptr<ATextRunMetrics> mMetrics;
-    std::unique_ptr<TextRunList> mSubRuns;
+    std::unique_ptr<Extras> mExtras;
     TextLine* mLine = nullptr;
     ATextRun* mNext = nullptr;
     TabRecord mTabInfo;
