@@ -9,6 +9,7 @@
 #include <qel/text/model/StyleKeys.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace QEL::Text {
 namespace {
@@ -87,18 +88,47 @@ bool TrueTypeTextRunMetrics::MakeMetricsStyle(TextStyle& style) const {
     return true;
 }
 
-bool TrueTypeTextRunMetrics::Measure() {
-    const TextStyle& style = Style();
-    mSlant = 0;
+/// The metrics style of the run that was measured last on this thread, and its font's metrics: consecutive runs,
+/// such as the empty ones of many empty lines, mostly have the same, which would otherwise cost a copy of the style,
+/// the search for its key and two questions to the font engine, each under a lock.
+struct TrueTypeTextRunMetrics::LastFont {
+    std::uint64_t generation = 0;
+    StyleKey styleKey = kNoStyleKey;
+    std::uint32_t blockAngleBits = 0;
+    StyleKey metricsKey = kNoStyleKey;
+    FontMetrics font{};
+};
+
+bool TrueTypeTextRunMetrics::AcquireFont(StyleKey& metricsKey, FontMetrics& font) const {
+    thread_local LastFont last;
+    const std::uint32_t angleBits = std::bit_cast<std::uint32_t>(mRun->BlockAngle());
+    const std::uint64_t generation = TextStyleCache::Generation();
+    if (last.metricsKey != kNoStyleKey && last.generation == generation && last.styleKey == mStyleKey &&
+        last.blockAngleBits == angleBits) {
+        metricsKey = last.metricsKey;
+        font = last.font;
+        return true;
+    }
 
     TextStyle metricsStyle;
     if (!MakeMetricsStyle(metricsStyle))
         return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire font full size fail.");
-
-    const StyleKey key = KeyOf(metricsStyle);
-    FontMetrics font;
-    if (!TextSystem::Engine()->Acquire(key, font))
+    metricsKey = KeyOf(metricsStyle);
+    if (!TextSystem::Engine()->Acquire(metricsKey, font))
         return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire font metrics fail.");
+    last = {generation, mStyleKey, angleBits, metricsKey, font};
+    return true;
+}
+
+bool TrueTypeTextRunMetrics::Measure() {
+    const TextStyle& style = Style();
+    mSlant = 0;
+
+    StyleKey key = kNoStyleKey;
+    FontMetrics font;
+    if (!AcquireFont(key, font)) return false;
+    // What `MakeMetricsStyle` makes of the escapement.
+    const float metricsEscapement = style.Escapement + mRun->BlockAngle();
 
     const float scale = style.FixedSize ? 1 : style.Height / float(font.ScaleHeight);
     if (!(scale > epsilon) || !std::isfinite(scale))
@@ -114,6 +144,9 @@ bool TrueTypeTextRunMetrics::Measure() {
     if (HasGlyphLists()) Lists().glyphMetrics.assign(GlyphCount(), {});
     if (GlyphCount() > 0) {
         GlyphMetricsList& glyphs = Lists().glyphMetrics;
+        TextStyle metricsStyle;
+        if (!isUpright && !MakeMetricsStyle(metricsStyle))
+            return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire font full size fail.");
         if (!TextSystem::Engine()->Acquire(key, GlyphIndices(), glyphs) ||
             (!isUpright && !StackGlyphs(metricsStyle, glyphs)))
             return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire glyph metrics fail.");
@@ -121,7 +154,7 @@ bool TrueTypeTextRunMetrics::Measure() {
     }
 
     CalculateOffsets(float(font.TrackingUnit) * (style.CharacterSpace - 1));
-    if (IsUpright(metricsStyle.Escapement)) mWidth += std::max(mSlant, 0.0f);
+    if (IsUpright(metricsEscapement)) mWidth += std::max(mSlant, 0.0f);
     return true;
 }
 

@@ -33,6 +33,9 @@ private:
 
     /// The style that the engine is asked for: turned with the column, and at full size.
     bool MakeMetricsStyle(TextStyle& style) const;
+    struct LastFont;
+    /// The key of the metrics style, and the metrics of its font. False after a warning.
+    bool AcquireFont(StyleKey& metricsKey, FontMetrics& font) const;
     bool StackGlyphs(TextStyle style, GlyphMetricsList& glyphs) const;
     void CalculateOffsets(float tracking);
     bool IsRightToLeft() const { return mRun->Block() && mRun->Block()->RightToLeft; }

@@ -45,6 +45,8 @@ std::size_t Hash(const TextStyle& style) {
 
 } // namespace
 
+std::atomic<std::uint64_t> TextStyleCache::sGeneration{0};
+
 TextStyleCache& TextStyleCache::Instance() {
     static auto* const sInstance = new TextStyleCache;
     return *sInstance;
@@ -55,6 +57,11 @@ void TextStyleCache::Destroy() {
     const std::lock_guard lock(cache.mMutex);
     cache.mKeysByHash.clear();
     cache.mStyles.clear();
+    ++sGeneration;
+}
+
+std::uint64_t TextStyleCache::Generation() {
+    return sGeneration.load();
 }
 
 StyleKey TextStyleCache::Key(const TextStyle& style) {

@@ -2,6 +2,7 @@
 
 #include <qel/platform/fonts/TextStyle.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +16,8 @@ public:
     static TextStyleCache& Instance();
     /// Forgets every style: the next one gets key 0 again.
     static void Destroy();
+    /// Changes with every `Destroy`, so that what is remembered of a key can tell whether the key still means it.
+    static std::uint64_t Generation();
 
     /// The key of the equal style, which is added if there is none. Numbers count as equal within 1e-10 (infinities of
     /// one sign as equal, and NaNs as equal to one another), the oblique angle only exactly.
@@ -28,6 +31,8 @@ public:
     std::size_t Count() const;
 
 private:
+    static std::atomic<std::uint64_t> sGeneration;
+
     mutable std::mutex mMutex;
     std::deque<TextStyle> mStyles;
     std::unordered_map<std::size_t, std::vector<StyleKey>> mKeysByHash;
