@@ -91,42 +91,43 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
     // A line costs its record, its placement and a run with its metrics, even an empty one, which gives the line its
-    // height; a paragraph its record and style too. So a text of lines is measured by its lines.
-    constexpr double kLargestBytesPerLine = 900, kLongestSecondsForLines = 5;
+    // height; a paragraph its record too. Packed as they are, that is about 340 bytes, more than a newline's share
+    // when each character of the text is one.
+    constexpr double kLargestBytesPerNewline = 360;
 
     const struct {
         const char* name;
         std::wstring markup;
         float width;
-        bool isLines;
+        double largestBytesPerCharacter;
     } cases[] = {
-        {"plain", std::wstring(kSize, L'a'), 0, false},
-        {"words, wrapped", Repeated(L"word ", kSize), 500, false},
-        {"escapes", Repeated(L"a\\\\", kSize), 0, false},
-        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500, false},
-        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0, false},
-        {"fields", Repeated(L"%<Date and Time>%", kSize), 0, false},
-        {"groups", Repeated(L"{a}", kSize), 0, false},
-        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0, false},
-        {"codes", Repeated(L"\\H2;a\\L", kSize), 0, false},
-        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0, false},
-        {"line breaks", std::wstring(kSize, L'\n'), 0, true},
-        {"paragraphs", Repeated(L"a\\P", kSize), 0, true},
+        {"plain", std::wstring(kSize, L'a'), 0, kLargestBytesPerCharacter},
+        {"words, wrapped", Repeated(L"word ", kSize), 500, kLargestBytesPerCharacter},
+        {"escapes", Repeated(L"a\\\\", kSize), 0, kLargestBytesPerCharacter},
+        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500, kLargestBytesPerCharacter},
+        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0, kLargestBytesPerCharacter},
+        {"fields", Repeated(L"%<Date and Time>%", kSize), 0, kLargestBytesPerCharacter},
+        {"groups", Repeated(L"{a}", kSize), 0, kLargestBytesPerCharacter},
+        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0,
+         kLargestBytesPerCharacter},
+        {"codes", Repeated(L"\\H2;a\\L", kSize), 0, kLargestBytesPerCharacter},
+        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0, kLargestBytesPerCharacter},
+        {"newlines", std::wstring(kSize, L'\n'), 0, kLargestBytesPerNewline},
+        {"paragraph breaks", Repeated(L"\\P", kSize), 0, kLargestBytesPerCharacter},
+        {"paragraphs of one character", Repeated(L"a\\P", kSize), 0, kLargestBytesPerCharacter},
+        {"paragraphs of two characters", Repeated(L"ab\\P", kSize), 0, kLargestBytesPerCharacter},
     };
 
-    for (const auto& [name, markup, width, isLines] : cases) {
+    for (const auto& [name, markup, width, largestBytesPerCharacter] : cases) {
         SCOPED_TRACE(name);
         const auto node = NodeOf(markup, width);
         const double start = ThreadSeconds();
         const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
         const double seconds = ThreadSeconds() - start;
 
-        if (isLines)
-            EXPECT_LT(bytes / double(node->InternalRepresentation()->TextLineCount()), kLargestBytesPerLine);
-        else
-            EXPECT_LT(bytes / double(markup.size()), kLargestBytesPerCharacter);
+        EXPECT_LT(bytes / double(markup.size()), largestBytesPerCharacter);
         if (kIsTimed) {
-            EXPECT_LT(seconds, isLines ? kLongestSecondsForLines : kLongestSeconds);
+            EXPECT_LT(seconds, kLongestSeconds);
         }
     }
 }
