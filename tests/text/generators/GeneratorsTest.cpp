@@ -20,6 +20,8 @@
 
 #include <freetype/freetype.h>
 
+#include <limits>
+
 namespace QEL::Text {
 namespace {
 
@@ -491,6 +493,18 @@ TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {
     EXPECT_NEAR(lines[0].y, 1.1 * metrics.Descent(), 1e-4);
     EXPECT_NEAR(lines[0].x / lines[0].y, 0.268, 1e-3);
     EXPECT_NEAR(lines[2].y, (metrics.Ascent() + metrics.Descent()) / 2, 1e-4);
+
+    // An angle without a tangent leans nothing, as the metrics measured it, rather than drawing nothing.
+    mStyle.ObliqueAngle = 0;
+    const auto uprightNode = Line(L"ab", Smooth);
+    const Realized upright(Context(), *uprightNode);
+    for (const float angle : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        mStyle.ObliqueAngle = angle;
+        const auto leaning = Line(L"ab", Smooth);
+        const Realized drawn(Context(), *leaning);
+        EXPECT_EQ(drawn.WorldPositions(0), upright.WorldPositions(0)) << angle;
+        EXPECT_EQ(drawn.WorldPositions(1), upright.WorldPositions(1)) << angle;
+    }
 
     mStyle.ObliqueAngle = 0;
     const auto turned = NodeOf(L"ab");

@@ -11,6 +11,7 @@
 #include <qel/text/styles/TextStyleCache.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Text {
 namespace {
@@ -28,7 +29,10 @@ bool ReportFailure() {
 }
 
 mat4f RunMatrix(const TextStyle& style, const vec2f& position) {
-    const float shear = std::abs(style.ObliqueAngle) > epsilon ? std::tan(ToRadians(style.ObliqueAngle)) : 0;
+    float shear = std::abs(style.ObliqueAngle) > epsilon ? std::tan(ToRadians(style.ObliqueAngle)) : 0;
+    // An infinite angle has no tangent. Its glyphs are drawn upright, as a NaN angle's are and as the metrics measured
+    // them, not swept away by a matrix of NaNs.
+    if (!std::isfinite(shear)) shear = 0;
     return mat4f::FromAxes({1, 0, 0}, {shear, 1, 0}, {0, 0, 1}, {position, 0});
 }
 
