@@ -142,6 +142,8 @@ protected:
             std::vector<float> suppliedOffsets;
             /// What alignment has added before each glyph and after the last. It ends where nothing more is added.
             std::vector<float> addedSpace;
+            /// How far the top of the run leans to the right, for an outline font.
+            float slant = 0;
         };
 
         GlyphLists() = default;

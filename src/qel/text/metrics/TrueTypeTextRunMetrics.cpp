@@ -122,7 +122,7 @@ bool TrueTypeTextRunMetrics::AcquireFont(StyleKey& metricsKey, FontMetrics& font
 
 bool TrueTypeTextRunMetrics::Measure() {
     const TextStyle& style = Style();
-    mSlant = 0;
+    Slant(0);
 
     StyleKey key = kNoStyleKey;
     FontMetrics font;
@@ -150,11 +150,11 @@ bool TrueTypeTextRunMetrics::Measure() {
         if (!TextSystem::Engine()->Acquire(key, GlyphIndices(), glyphs) ||
             (!isUpright && !StackGlyphs(metricsStyle, glyphs)))
             return Refuse(L"Warning in QELTrueTypeTextRun::CalculateMetrics: acquire glyph metrics fail.");
-        if (isUpright) mSlant = ShearOf(style) * mAscent * style.WidthFactor;
+        if (isUpright) Slant(ShearOf(style) * mAscent * style.WidthFactor);
     }
 
     CalculateOffsets(float(font.TrackingUnit) * (style.CharacterSpace - 1));
-    if (IsUpright(metricsEscapement)) mWidth += std::max(mSlant, 0.0f);
+    if (IsUpright(metricsEscapement)) mWidth += std::max(Slant(), 0.0f);
     return true;
 }
 
@@ -214,7 +214,7 @@ void TrueTypeTextRunMetrics::CalculateOffsets(float tracking) {
 float TrueTypeTextRunMetrics::AdvanceToEndOf(unsigned glyph) const {
     const float offset = CharacterOffsets()[glyph];
     const float advance = IsRightToLeft() ? -offset : offset + Lists().glyphMetrics[glyph].Advance() * mScale.x;
-    return advance + std::max(mSlant, 0.0f);
+    return advance + std::max(Slant(), 0.0f);
 }
 
 void TrueTypeTextRunMetrics::PlaceGlyphs() {
@@ -226,7 +226,7 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
         positions[i] = direction * positions[i].x;
         IncludeInk(i);
     }
-    (mSlant < 0 ? mExtent.mMin.x : mExtent.mMax.x) += mSlant;
+    (Slant() < 0 ? mExtent.mMin.x : mExtent.mMax.x) += Slant();
 }
 
 bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {

@@ -39,9 +39,11 @@ private:
     bool StackGlyphs(TextStyle style, GlyphMetricsList& glyphs) const;
     void CalculateOffsets(float tracking);
     bool IsRightToLeft() const { return mRun->Block() && mRun->Block()->RightToLeft; }
-
-    /// How far the top of the run leans to the right.
-    float mSlant = 0;
+    /// How far the top of the run leans to the right: only a run with glyphs leans, and only an oblique one.
+    float Slant() const { return Lists().Rarely().slant; }
+    void Slant(float slant) {
+        if (slant != 0 || (HasGlyphLists() && Lists().rare)) Lists().Rarely().slant = slant;
+    }
 };
 
 } // namespace QEL::Text

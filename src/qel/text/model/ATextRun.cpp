@@ -8,6 +8,7 @@
 #include <qel/text/model/TextLine.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Text {
 namespace {
@@ -36,26 +37,30 @@ struct ATextRun::Extras {
     /// Shared by the pieces and copies of a run that owns its characters.
     std::shared_ptr<std::wstring> ownedText;
     std::unique_ptr<TextRunList> subRuns;
+    TabRecord tabInfo;
 };
 
-ATextRun::ATextRun(std::wstring_view text) : mText(text) {}
+ATextRun::ATextRun(std::wstring_view text) {
+    SetText(text);
+}
 
 std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
     auto run = std::make_unique<ATextRun>();
     run->Extra().ownedText = std::make_shared<std::wstring>(text);
-    run->mText = *run->OwnedText();
+    run->SetText(*run->OwnedText());
     return run;
 }
 
 ATextRun::ATextRun(const ATextRun& source)
-    : mText(source.mText),
+    : mTextData(source.mTextData),
+      mTextLength(source.mTextLength),
+      mTabCount(source.mTabCount),
       mStyleChanges(source.mStyleChanges),
       mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
-      mLine(source.mLine),
-      mTabInfo(source.mTabInfo),
-      mTabCount(source.mTabCount) {
+      mLine(source.mLine) {
     if (!source.mExtras) return;
     Extra().ownedText = source.mExtras->ownedText;
+    mExtras->tabInfo = source.mExtras->tabInfo;
     if (source.mExtras->subRuns) mExtras->subRuns = std::make_unique<TextRunList>(*source.mExtras->subRuns);
 }
 
@@ -71,51 +76,51 @@ ATextRun::Extras& ATextRun::Extra() {
 ATextRun::~ATextRun() = default;
 
 void ATextRun::MarkLeadingTab() {
-    if (mTabCount > 0 || !mText.starts_with(L'\t')) return;
+    if (mTabCount > 0 || !Text().starts_with(L'\t')) return;
     mTabCount = 1;
     if (mMetrics) mMetrics->CharactersChanged();
 }
 
 std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const {
-    auto piece = std::make_unique<ATextRun>(mText.substr(start, count));
+    auto piece = std::make_unique<ATextRun>(Text().substr(start, count));
     if (OwnedText()) piece->Extra().ownedText = mExtras->ownedText;
     piece->mLine = mLine;
     piece->CopyStyle(*this);
 
     if (start < mTabCount) {
         piece->mTabCount = std::min(mTabCount - start, count);
-        piece->mTabInfo = mTabInfo;
+        piece->TabInfo(TabInfo());
     }
     return piece;
 }
 
 void ATextRun::Resize(unsigned length) {
     if (length == Length()) return;
-    mText = {mText.data(), length}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
+    mTextLength = length;
     if (mMetrics) mMetrics->CharactersChanged();
 }
 
 void ATextRun::AppendText(std::wstring_view text) {
     if (text.empty()) return;
     if (mMetrics) mMetrics->CharactersChanged();
-    if (!OwnedText() && mText.data() + mText.size() == text.data()) {
-        mText = {mText.data(), mText.size() + text.size()}; // NOLINT(bugprone-suspicious-stringview-data-usage): sized
+    if (!OwnedText() && mTextData + mTextLength == text.data()) {
+        mTextLength += unsigned(text.size());
         return;
     }
 
     // The string grows geometrically, so a run that takes on many short ones costs no more than their length.
     std::shared_ptr<std::wstring>& owned = Extra().ownedText;
     const bool ownsAll =
-        owned && owned.use_count() == 1 && owned->data() == mText.data() && owned->size() == mText.size();
-    if (!ownsAll) owned = std::make_shared<std::wstring>(mText);
+        owned && owned.use_count() == 1 && owned->data() == mTextData && owned->size() == mTextLength;
+    if (!ownsAll) owned = std::make_shared<std::wstring>(Text());
     owned->append(text);
-    mText = *owned;
+    SetText(*owned);
 }
 
 void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
     const std::less_equal<const wchar_t*> notAfter;
-    if (notAfter(from.data(), mText.data()) && notAfter(mText.data() + mText.size(), from.data() + from.size()))
-        mText = to.substr(mText.data() - from.data(), mText.size());
+    if (notAfter(from.data(), mTextData) && notAfter(mTextData + mTextLength, from.data() + from.size()))
+        SetText(to.substr(std::size_t(mTextData - from.data()), mTextLength));
 
     if (!mExtras || !mExtras->subRuns) return;
     for (ATextRun& run : *mExtras->subRuns)
@@ -201,6 +206,16 @@ const BlockStyle* ATextRun::Block() const {
 float ATextRun::BlockAngle() const {
     const BlockStyle* block = Block();
     return block ? block->GlyphAngle() : 0;
+}
+
+const TabRecord& ATextRun::TabInfo() const {
+    static const TabRecord kNone;
+    return mExtras ? mExtras->tabInfo : kNone;
+}
+
+void ATextRun::TabInfo(const TabRecord& record) {
+    const bool isNone = record.kind == TabRecord().kind && record.gap == 0 && !std::signbit(record.gap);
+    if (!isNone || mExtras) Extra().tabInfo = record;
 }
 
 const TextRunList* ATextRun::SubTextRunList() const {

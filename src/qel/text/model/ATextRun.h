@@ -36,13 +36,13 @@ public:
 
     // Characters.
 
-    std::wstring_view Text() const { return mText; }
-    unsigned Length() const { return unsigned(mText.size()); }
+    std::wstring_view Text() const { return {mTextData, mTextLength}; }
+    unsigned Length() const { return mTextLength; }
     bool OwnsText() const { return OwnedText() != nullptr; }
     /// 1 once layout has seen that the run begins with a tab.
     unsigned TabCount() const { return mTabCount; }
     /// Those after the leading tab: the ones that have glyphs.
-    std::wstring_view MeasuredText() const { return mText.substr(mTabCount); }
+    std::wstring_view MeasuredText() const { return Text().substr(mTabCount); }
     void MarkLeadingTab();
 
     /// A new run of the same style with `count` characters from `start`, which must lie within this one.
@@ -90,8 +90,9 @@ public:
     /// In degrees: the column's rotation, and 270 more if it is vertical.
     float BlockAngle() const;
 
-    const TabRecord& TabInfo() const { return mTabInfo; }
-    void TabInfo(const TabRecord& record) { mTabInfo = record; }
+    /// None for a run without a leading tab.
+    const TabRecord& TabInfo() const;
+    void TabInfo(const TabRecord& record);
 
     /// Runs that stand for this one where backgrounds are made. May be null.
     const TextRunList* SubTextRunList() const;
@@ -110,14 +111,20 @@ private:
     /// Makes them when there are none yet.
     Extras& Extra();
 
-    std::wstring_view mText;
+    void SetText(std::wstring_view text) {
+        mTextData = text.data();
+        mTextLength = unsigned(text.size());
+    }
+
+    // The characters as a pointer and a length, which leaves room for the tab count beside them.
+    const wchar_t* mTextData = nullptr;
+    unsigned mTextLength = 0;
+    unsigned mTabCount = 0;
     std::vector<StyleChangeDescriptor> mStyleChanges;
     std::unique_ptr<ATextRunMetrics> mMetrics;
     std::unique_ptr<Extras> mExtras;
     TextLine* mLine = nullptr;
     ATextRun* mNext = nullptr;
-    TabRecord mTabInfo;
-    unsigned mTabCount = 0;
 };
 
 /// Consecutive runs, for a range-based loop. A run that is inserted ahead of the loop, before its end, is visited.
