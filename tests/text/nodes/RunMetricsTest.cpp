@@ -211,6 +211,54 @@ TEST_F(RunMetrics, AnEmptyTextSpansTheHeightOfALine) {
     }
 }
 
+/// An empty line is given its height by an empty run, whose metrics hold no glyph lists; they answer as any run's.
+TEST_F(RunMetrics, TheEmptyRunOfAnEmptyLineIsMeasuredAndPlacedInACopyToo) {
+    for (const bool isStrokeFont : {false, true}) {
+        SCOPED_TRACE(isStrokeFont);
+        if (isStrokeFont) UseStrokeFont();
+        const auto node = NodeOf(isStrokeFont ? L"LO\\P\\PC" : L"ab\\P\\Pc");
+        LaidOut(*node);
+        const std::unique_ptr<CommonFullText> copy = node->CopyInternalRepresentation();
+        ASSERT_TRUE(copy);
+
+        const CommonFullText* const texts[] = {node->InternalRepresentation(), copy.get()};
+        for (const CommonFullText* text : texts) {
+            ASSERT_EQ(text->TextLineCount(), 3u);
+            const ATextRunMetrics* const full = text->GetLine(0)->mFirstRun->Metrics();
+            const ATextRunMetrics* const empty = text->GetLine(1)->mFirstRun->Metrics();
+            const ATextRunMetrics* const last = text->GetLine(2)->mFirstRun->Metrics();
+            ASSERT_TRUE(full && empty && last);
+            EXPECT_EQ(text->GetLine(1)->mFirstRun->Length(), 0u);
+            EXPECT_THAT(empty->CharacterOffsets(), ElementsAre(0));
+            EXPECT_THAT(empty->GlyphPositions(), IsEmpty());
+            EXPECT_EQ(empty->Width(), 0);
+            EXPECT_EQ(empty->StretchedWidth(), 0);
+            EXPECT_EQ(empty->Ascent(), full->Ascent());
+            EXPECT_EQ(empty->Descent(), full->Descent());
+            EXPECT_THAT(empty->Extent(), IsBox({0, full->Descent(), 0, full->Ascent()}));
+            EXPECT_LT(empty->mAbsolutePosition.y, full->mAbsolutePosition.y);
+            EXPECT_GT(empty->mAbsolutePosition.y, last->mAbsolutePosition.y);
+        }
+    }
+}
+
+/// Measuring remembers the font of the style it measured last; a text system started afresh hands out the same keys
+/// for other styles.
+TEST_F(RunMetrics, AStyleOfAKeyUsedBeforeARestartIsMeasuredAfresh) {
+    std::vector<std::pair<StyleKey, float>> measured;
+    for (const wchar_t* face : {L"Liberation Serif", L"Liberation Mono", L"Liberation Serif"}) {
+        mNode.Reset();
+        ASSERT_TRUE(TextSystem::ShutDown());
+        ASSERT_TRUE(TextSystem::Initialize(&Device()));
+        mStyle.Typeface = face;
+        const ATextRunMetrics& metrics = Measured(L"x");
+        measured.emplace_back(metrics.Key(), metrics.Width());
+    }
+    ASSERT_EQ(measured[0].first, measured[1].first);
+    EXPECT_NE(measured[1].second, measured[0].second);
+    EXPECT_EQ(measured[2], measured[0]);
+}
+
 TEST_F(RunMetrics, TextExtentsAgreeWithANode) {
     // Turned glyphs stand across the line, as in a column of East Asian text.
     const std::pair<const wchar_t*, float> cases[] = {{L"Lj ", 0}, {L"Lj ", 90}, {L"LOC", 0}};
