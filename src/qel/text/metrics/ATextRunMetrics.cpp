@@ -13,15 +13,24 @@ unsigned TrailingSpaces(std::wstring_view text) {
 }
 
 ATextRunMetrics::ATextRunMetrics(const ATextRunMetrics& source)
-    : mLinePosition(source.mLinePosition), mAbsolutePosition(source.mAbsolutePosition), mRun(source.mRun),
-      mStyleKey(source.mStyleKey), mAscent(source.mAscent), mDescent(source.mDescent), mWidth(source.mWidth),
-      mExtent(source.mExtent), mScale(source.mScale),
-      mLists(source.mLists ? std::make_unique<GlyphLists>(*source.mLists) : nullptr), mFlags(source.mFlags),
+    : mLinePosition(source.mLinePosition),
+      mAbsolutePosition(source.mAbsolutePosition),
+      mRun(source.mRun),
+      mStyleKey(source.mStyleKey),
+      mAscent(source.mAscent),
+      mDescent(source.mDescent),
+      mWidth(source.mWidth),
+      mExtent(source.mExtent),
+      mScale(source.mScale),
+      mLists(source.mLists ? std::make_unique<GlyphLists>(*source.mLists) : nullptr),
+      mFlags(source.mFlags),
       mOrientationKey(source.mOrientationKey) {}
 
 ATextRunMetrics::GlyphLists::GlyphLists(const GlyphLists& source)
-    : characterOffsets(source.characterOffsets), glyphPositions(source.glyphPositions),
-      glyphMetrics(source.glyphMetrics), glyphIndices(source.glyphIndices),
+    : characterOffsets(source.characterOffsets),
+      glyphPositions(source.glyphPositions),
+      glyphMetrics(source.glyphMetrics),
+      glyphIndices(source.glyphIndices),
       rare(source.rare ? std::make_unique<Rare>(*source.rare) : nullptr) {}
 
 ATextRunMetrics::GlyphLists::Rare& ATextRunMetrics::GlyphLists::Rarely() {

@@ -119,8 +119,8 @@ protected:
     virtual float AdvanceToEndOf(unsigned glyph) const = 0;
     /// The sign of the offsets of a run that goes to the right or downwards.
     virtual float Direction() const { return 1; }
-    /// Turns each glyph's distance along the line, which the glyph positions hold in x, into its position, and makes the
-    /// extent. There is at least one glyph.
+    /// Turns each glyph's distance along the line, which the glyph positions hold in x, into its position, and makes
+    /// the extent. There is at least one glyph.
     virtual void PlaceGlyphs() = 0;
 
     /// Discards the warning and answers false.

@@ -110,8 +110,7 @@ void ATextRun::AppendText(std::wstring_view text) {
 
     // The string grows geometrically, so a run that takes on many short ones costs no more than their length.
     std::shared_ptr<std::wstring>& owned = Extra().ownedText;
-    const bool ownsAll =
-        owned && owned.use_count() == 1 && owned->data() == mTextData && owned->size() == mTextLength;
+    const bool ownsAll = owned && owned.use_count() == 1 && owned->data() == mTextData && owned->size() == mTextLength;
     if (!ownsAll) owned = std::make_shared<std::wstring>(Text());
     owned->append(text);
     SetText(*owned);

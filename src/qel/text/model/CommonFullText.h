@@ -57,7 +57,7 @@ public:
     CommonFullText() = default;
     /// Copies the matrix, which may be null.
     CommonFullText(TextString string, const ADevMatrix* matrix, const vec2f& size, FullTextConsistency consistency);
-    /// The copy refers to nothing of its source.
+    /// The copy refers to nothing of its source that can change: paragraphs share their styles, which never do.
     CommonFullText(const CommonFullText& source);
     CommonFullText& operator=(const CommonFullText&) = delete;
 
