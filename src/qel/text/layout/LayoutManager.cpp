@@ -157,8 +157,8 @@ public:
 private:
     bool Fill(TextColumn& column) {
         const bool isLast = &column == &mText.Blocks().back();
-        // A column of unlimited flow takes every line that is waiting, unless a column break ends it first.
-        if (!column.mFlowConstraint)
+        // The last column, if its flow is unlimited, takes every line that is waiting: no column break ends it.
+        if (isLast && !column.mFlowConstraint)
             column.mLineElements.reserve(std::max(column.mLineElements.size(), mWaiting.size()));
         LayoutManagerForColumn stack(column);
 
