@@ -498,12 +498,15 @@ TEST_F(Generators, DecorationsFollowTheSlantAndTheBlock) {
     mStyle.ObliqueAngle = 0;
     const auto uprightNode = Line(L"ab", Smooth);
     const Realized upright(Context(), *uprightNode);
+    const PixelImage uprightPicture = Opaque(PictureOf(uprightNode));
+    ASSERT_FALSE(InkOf(uprightPicture).IsEmpty());
     for (const float angle : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
         mStyle.ObliqueAngle = angle;
         const auto leaning = Line(L"ab", Smooth);
         const Realized drawn(Context(), *leaning);
         EXPECT_EQ(drawn.WorldPositions(0), upright.WorldPositions(0)) << angle;
         EXPECT_EQ(drawn.WorldPositions(1), upright.WorldPositions(1)) << angle;
+        EXPECT_EQ(CountDifferences(Opaque(PictureOf(leaning)), uprightPicture), 0) << angle;
     }
 
     mStyle.ObliqueAngle = 0;
