@@ -178,6 +178,9 @@ void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContex
         item->ClippingPlanes(ClippingPlanes());
         if (!item->NeedsMissingChannels() && !context.OverrideEffect()) continue;
 
+        // Without the shared set's lock: a set publishes each of its stream tables whole and keeps them while it
+        // lives, so this reads a format that was whole when it was made. A shared set only gains channels, so a stale
+        // answer can only be "lacking", and ComputeMissingChannel looks again under the lock.
         IRenderGeom* geometry = item->RenderGeometry();
         if (!geometry || !LacksChannels(geometry->VertexFormat(), RequiredVertexFormat(context))) continue;
 
