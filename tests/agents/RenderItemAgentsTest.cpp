@@ -170,6 +170,28 @@ TEST_F(RenderItemAgents, TheSwapDerivesTheChannelsThatAnEffectReads) {
     EXPECT_FALSE(gainsNormals(*agent.Clone(), lit.Get())) << "a clone keeps the parameters";
 }
 
+TEST_F(RenderItemAgents, ASwapAgentWithoutAParameterReportsItAndSwapsAsByDefault) {
+    for (const UString* name :
+         {SwapAgent::UseStyleGraphID(), SwapAgent::StyleGraphID(), SwapAgent::ComputeMissingChannelsID()}) {
+        SCOPED_TRACE(ToUTF8(name));
+        SwapAgent agent;
+        ASSERT_TRUE(agent.Parameters().Remove(name));
+
+        const CapturedReports reports;
+        const auto item = Item(TriangleList);
+        item->EffectInst(NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()).Get());
+        mNode->RenderItem(item.Get());
+        Pass(agent, {});
+        EXPECT_THAT(reports.Errors(), ElementsAre(testing::AllOf(testing::HasSubstr("SwapAgent"),
+                                                                 testing::HasSubstr('"' + ToUTF8(name) + '"'))));
+        EXPECT_THAT(mState->mRenderItems, ElementsAre(item));
+        EXPECT_TRUE(item->RenderGeometry()->VertexFormat()->HasField(EVertexFieldUsage::Normal));
+
+        // A clone is whole.
+        EXPECT_NE(agent.Clone()->Parameters()[name], nullptr);
+    }
+}
+
 /// Puts out a copy of each item, marked with an id.
 class MarkingFragment : public Identified<MarkingFragment, StyleFragment, "MarkingFragment"> {
 public:

@@ -1,3 +1,4 @@
+#include <qel/agents/drawing/SwapAgent.h>
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/consolidation/instancing/LODInstancingCell.h>
 #include <qel/consolidation/instancing/LODInstancingNode.h>
@@ -323,6 +324,42 @@ TEST_F(InstancedScene, APartTooSmallForTheFirstViewShowsInALaterOne) {
 
     UseCamera(OrthoCamera(8, 8));
     EXPECT_EQ(ExpectAlike(), 1);
+}
+
+/// A host's swap agent that takes none of the settings.
+class BareSwapAgent : public Prototype<BareSwapAgent, SwapAgent, "BareSwapAgent"> {
+public:
+    BareSwapAgent() { Strip(); }
+    BareSwapAgent(const BareSwapAgent& other) : Prototype(other) { Strip(); }
+
+private:
+    void Strip() {
+        for (const UString* name :
+             {SwapAgent::UseStyleGraphID(), SwapAgent::StyleGraphID(), SwapAgent::ComputeMissingChannelsID()})
+            Parameters().Remove(name);
+    }
+};
+
+TEST_F(InstancedScene, ASwapAgentWithoutTheSettingsOfTheRunsIsReportedAndDrawsAllTheSame) {
+    using testing::AllOf;
+    using testing::Contains;
+    using testing::HasSubstr;
+    const AutoPtr<IClone> stock = ObjModel::Factory().Find("SwapAgent"_id);
+    ObjModel::Factory().ReplaceObject("SwapAgent"_id, Make<BareSwapAgent>());
+    CapturedReports reports;
+    const auto instancing = Make<LODInstancingWorld>();
+    ObjModel::Factory().ReplaceObject("SwapAgent"_id, stock);
+    EXPECT_THAT(reports.Errors(), ElementsAre(AllOf(HasSubstr("BareSwapAgent"), HasSubstr("\"UseStyleGraph\""))));
+    reports.Clear();
+
+    const auto world = Make<Occurrences::OccurrenceFilterWorld>(Occurrences::ListOfOccurrenceWorld{instancing});
+    const auto node = Candidate(mSquare, Material({1, 0, 0}));
+    world->Add(node.Get());
+    mPlain->Add(node.Get());
+    const PixelImage expected = Draw(*mPlain, Agents());
+    EXPECT_EQ(CountDifferences(Draw(*world, Agents()), expected), 0);
+    for (const char* name : {"\"UseStyleGraph\"", "\"StyleGraph\"", "\"EnableComputeMissingChannel\""})
+        EXPECT_THAT(reports.Errors(), Contains(AllOf(HasSubstr("BareSwapAgent"), HasSubstr(name))));
 }
 
 TEST_F(InstancedScene, APickFindsTheSceneNodeAndItsPath) {

@@ -191,6 +191,12 @@ TEST(GlyphOutline, GroupsItsContoursAndCopiesThemDeeply) {
         }
         EXPECT_EQ(counts, expected);
     }
+
+    // The frame stamp is its owner's to write; a copy starts without one.
+    const auto outline = Make<TTGlyphOutline<float>>(TTRawGlyph{{contour}, {1}, {}});
+    EXPECT_EQ(outline->FrameStamp(), 0u);
+    outline->FrameStamp(7);
+    EXPECT_EQ(outline->DeepClone()->FrameStamp(), 0u);
 }
 
 } // namespace

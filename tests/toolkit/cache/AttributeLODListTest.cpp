@@ -271,6 +271,71 @@ TEST(AttributeLODList, AListThatClearingEmptiesStaysAndIsFoundAsTheClosest) {
     EXPECT_TRUE(cache.IsValid("Edges"_id, "Out"_id, 3));
 }
 
+TEST(AttributeLODList, LookupsGoByTheLevelFieldAndAListOfOneLevelCountsForEveryView) {
+    constexpr int kAny = AttributeLODList::kAnyLOD;
+    enum ELookup { kExact, kAdd };
+    const struct {
+        std::vector<int> levels;  // of the objects added, in order; {} leaves the compact list empty
+        std::vector<int> cleared; // levels cleared afterwards
+        ELookup lookup;
+        int lod;
+        bool found;
+        int viewLOD;
+        int count;
+        int atLevel; // objects at exactly the view's level
+    } cases[] = {
+        // An empty list of one object is at level 0.
+        {{}, {}, kExact, 0, true, 0, 0, 0},
+        {{}, {}, kExact, kAny, true, 0, 0, 0},
+        {{}, {}, kExact, 5, false, 0, 0, 0},
+        {{}, {}, kAdd, kAny, true, kFinestLOD, 0, 0},
+        {{5}, {}, kExact, 5, true, 5, 1, 1},
+        {{5}, {}, kExact, 0, false, 0, 0, 0},
+        {{5}, {}, kExact, kAny, true, 5, 1, 1},
+        // A list that is not per level holds its objects for a view at any level.
+        {{5}, {}, kAdd, 3, true, 3, 1, 0},
+        {{5, 5}, {}, kAdd, 3, true, 3, 2, 0},
+        {{5, 5}, {}, kAdd, kAny, true, 5, 2, 2},
+        // A per-level list counts the view's level only.
+        {{5, 9}, {}, kAdd, 3, true, 3, 0, 0},
+        {{5, 9, 9}, {}, kExact, 9, true, 9, 2, 2},
+        {{5, 9}, {}, kExact, kAny, true, 9, 1, 1},
+        {{5, 9}, {5, 9}, kExact, kAny, true, kFinestLOD, 0, 0},
+        {{5, 9}, {5, 9}, kExact, 0, false, 0, 0, 0},
+    };
+    for (const auto& [levels, cleared, lookup, lod, found, viewLOD, count, atLevel] : cases) {
+        AttributeLODList cache;
+        std::vector<AutoPtr<RenderItem>> items;
+        for (const int level : levels) {
+            items.push_back(Make<RenderItem>());
+            cache.AddCache("BaseData"_id, nullptr, items.back().Get(), level);
+        }
+        for (const int level : cleared)
+            cache.ClearIDs(nullptr, nullptr, level);
+
+        SCOPED_TRACE(testing::PrintToString(levels) + " cleared " + testing::PrintToString(cleared) + " at " +
+                     std::to_string(lod) + (lookup == kAdd ? " to add" : ""));
+        const CacheContainer view = lookup == kExact ? cache.GetCacheContainer("BaseData"_id, nullptr, lod)
+                                                     : cache.AddCacheContainer("BaseData"_id, nullptr, lod);
+        ASSERT_EQ(static_cast<bool>(view), found);
+        if (!found) continue;
+        EXPECT_EQ(view.LOD(), viewLOD);
+        EXPECT_EQ(view.Count(), count);
+        EXPECT_EQ(std::ssize(view.Slots()), atLevel);
+        EXPECT_EQ(view.HoldsObjects(), atLevel > 0);
+        for (int i = 0; i < count; ++i)
+            EXPECT_NE(view[i], nullptr) << i;
+        EXPECT_EQ(view[count], nullptr);
+    }
+
+    // A keyed list made to add through, and left empty, is at level 0 whatever level it was made for.
+    AttributeLODList cache;
+    cache.AddCacheContainer("Edges"_id, "Out"_id, 7);
+    EXPECT_TRUE(cache.GetCacheContainer("Edges"_id, "Out"_id, 0));
+    EXPECT_FALSE(cache.GetCacheContainer("Edges"_id, "Out"_id, 7));
+    EXPECT_FALSE(cache.IsValid("Edges"_id, "Out"_id, 0));
+}
+
 TEST(AttributeLODList, PositionsFollowTheCompactAndTheKeyedForm) {
     AttributeLODList cache;
     EXPECT_EQ(cache.FindIndex("BaseData"_id, nullptr, false), 0);

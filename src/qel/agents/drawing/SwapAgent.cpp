@@ -97,18 +97,24 @@ SwapAgent::SwapAgent() : mPassID(NewPassID()) {
 }
 
 SwapAgent::SwapAgent(const SwapAgent& other) : SwapAgent() {
+    // What the other lacks stays at its default here.
     for (const AutoPtr<AParameter>& parameter : Parameters())
-        parameter->CopyValue(*other.Parameters()[parameter->Name()]);
+        if (const AParameter* source = other.Parameters()[parameter->Name()]) parameter->CopyValue(*source);
 }
 
 SwapAgent::~SwapAgent() = default;
 
 bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     mPassID = NewPassID();
-    mUsesStyleGraph = Parameters()[UseStyleGraphID()]->AsBool();
-    mComputesMissingChannels = Parameters()[ComputeMissingChannelsID()]->AsBool();
 
-    StyleGraph* graph = Parameters()[StyleGraphID()]->AsObject<StyleGraph>();
+    // A parameter that a host took away is reported, and its setting is the default for the pass.
+    const AParameter* useStyleGraph = SettingParameter(*this, UseStyleGraphID());
+    mUsesStyleGraph = !useStyleGraph || useStyleGraph->AsBool();
+    const AParameter* computesMissingChannels = SettingParameter(*this, ComputeMissingChannelsID());
+    mComputesMissingChannels = !computesMissingChannels || computesMissingChannels->AsBool();
+
+    const AParameter* styleGraph = SettingParameter(*this, StyleGraphID());
+    StyleGraph* graph = styleGraph ? styleGraph->AsObject<StyleGraph>() : nullptr;
     if (mStyleGraph && mStyleGraph != graph)
         AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());
     mStyleGraph = graph;

@@ -71,7 +71,7 @@ void ConsolidationLodNode::AppendLODConsolidation(ADrawContext& context, const T
 
         source.mNode->RealizeNode(context, *state.Clone(), extra);
         const CacheContainer items = ItemsAt(*source.mNode, lod);
-        if (!items) return;
+        if (!items.HoldsObjects()) return;
 
         const auto* item = InterfaceCast<IRenderItem>(items[source.mItemIndex]);
         SimpleMesh* mesh = item ? SimpleMeshOf(item->RenderGeometry(), lod) : nullptr;

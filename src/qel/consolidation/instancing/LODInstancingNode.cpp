@@ -48,8 +48,8 @@ AutoPtr<AAgent> CloneForRun(const AAgent& agent) {
     if (InterfaceCast<LODAgent>(clone)) return Make<KeepingLODAgent>(std::move(clone));
 
     if (InterfaceCast<SwapAgent>(clone)) {
-        clone->Parameters()[SwapAgent::ComputeMissingChannelsID()]->AsBool(false);
-        clone->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
+        for (const UString* name : {SwapAgent::ComputeMissingChannelsID(), SwapAgent::UseStyleGraphID()})
+            if (AParameter* parameter = SettingParameter(*clone, name)) parameter->AsBool(false);
     }
     return clone;
 }

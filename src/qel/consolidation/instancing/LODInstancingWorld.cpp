@@ -12,7 +12,10 @@ namespace QEL::Graphics::Instancing {
 LODInstancingWorld::LODInstancingWorld()
     : mKeyPrototype(std::make_unique<InstancingBinKey>()),
       mAgents(CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "LODAgent"_id, "SwapAgent"_id})) {
-    if (auto* swap = FindAgent<SwapAgent>(mAgents)) swap->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(false);
+    if (const auto* swap = FindAgent<SwapAgent>(mAgents)) {
+        if (AParameter* useStyleGraph = SettingParameter(*swap, SwapAgent::UseStyleGraphID()))
+            useStyleGraph->AsBool(false);
+    }
     InitializeInternalScenes();
 }
 

@@ -126,8 +126,9 @@ void IEAttribute::Clear(bool keepValid) {
 }
 
 IEAttribute* IEAttribute::CachedIn(const ARenderNode& node, int lod) {
-    return InterfaceCast<IEAttribute>(
-        node.AttributeList()->GetCacheContainer(AttributeLODList::BaseDataID(), StyleID(), lod)[0]);
+    const auto objects =
+        node.AttributeList()->GetCacheContainer(AttributeLODList::BaseDataID(), StyleID(), lod).Slots();
+    return objects.empty() ? nullptr : InterfaceCast<IEAttribute>(objects.front().object.Get());
 }
 
 IEAttribute& IEAttribute::Acquire(ARenderNode& node, int lod) {

@@ -126,16 +126,19 @@ CacheContainer APrimitiveNode::GetBaseCacheContainer(const TraversalState& state
 }
 
 void APrimitiveNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
-    const CacheContainer cached = HasAny(NodeFlags::GeometryRealized) ? GetBaseCacheContainer(state) : CacheContainer();
+    CacheContainer cached;
+    if (HasAny(NodeFlags::GeometryRealized)) cached = GetBaseCacheContainer(state);
+    const bool isCached = cached.HoldsObjects();
 
     // The usual visit samples nothing, and so does not ask the model for its origin.
-    if (!cached || mPreRealizationCB || mPostRealizationCB) ActivatePrimitiveContext(mSampling, state);
+    if (!isCached || mPreRealizationCB || mPostRealizationCB) ActivatePrimitiveContext(mSampling, state);
     if (mPreRealizationCB && mPreRealizationCB(context, state, extra, this, mSampling) == ERealization::Veto) return;
 
     if (!HasAny(NodeFlags::GeometryRealized)) DropBaseData();
 
     // The hook may have changed the cache.
-    if (const CacheContainer items = cached && !mPreRealizationCB ? cached : GetBaseCacheContainer(state))
+    if (const CacheContainer items = isCached && !mPreRealizationCB ? cached : GetBaseCacheContainer(state);
+        items.HoldsObjects())
         RefreshItems(items, context, state);
     else
         RealizeItems(context, state);
@@ -175,6 +178,9 @@ void APrimitiveNode::RefreshItems(const CacheContainer& items, const ADrawContex
         item->ClippingPlanes(ClippingPlanes());
         if (!item->NeedsMissingChannels() && !context.OverrideEffect()) continue;
 
+        // Without the shared set's lock: a set publishes each of its stream tables whole and keeps them while it
+        // lives, so this reads a format that was whole when it was made. A shared set only gains channels, so a stale
+        // answer can only be "lacking", and ComputeMissingChannel looks again under the lock.
         IRenderGeom* geometry = item->RenderGeometry();
         if (!geometry || !LacksChannels(geometry->VertexFormat(), RequiredVertexFormat(context))) continue;
 

@@ -90,7 +90,7 @@ void PlaneNode<T>::RealizeNode(ADrawContext& context, TraversalState& state, Ite
     if (mDrawnCut != plane->GetWorldBox()) this->ClearFlags(NodeFlags::GeometryRealized);
     mDrawnCut = plane->GetWorldBox();
 
-    if (!this->HasAll(NodeFlags::Realized) || !this->GetBaseCacheContainer(state))
+    if (!this->HasAll(NodeFlags::Realized) || !this->GetBaseCacheContainer(state).HoldsObjects())
         this->ASurfaceNode<T>::RealizeNode(context, state, extra);
 }
 

@@ -22,6 +22,8 @@ struct TTRawGlyph {
     /// Cuts the contours into consecutive groups, each an outer contour and its holes.
     std::vector<int> groupSizes;
     _Box2 box;
+    /// The font device's own, which it may fill; nothing in the library reads it. The FreeType device leaves it empty.
+    std::vector<TTCtrlPoint> points;
 };
 
 } // namespace QEL::Text

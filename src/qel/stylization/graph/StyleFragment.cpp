@@ -86,9 +86,10 @@ bool StyleFragment::ProcessInputs(StyleGraphContext& context, CacheContainer& ou
         const CacheContainer in = context.attributes->GetCacheContainer(out.AttributeID(), key, out.LOD());
         if (in && in.Entry()->IsTemporary()) out.Entry()->IsTemporary(true);
 
-        for (int i = 0, count = in.Count(); i < count; ++i) {
+        // The inputs of this level, counted before any output is added: the span may move when one is.
+        for (std::size_t i = 0, count = in.Slots().size(); i < count; ++i) {
             if (context.drawContext && context.drawContext->IsAborted()) return false;
-            if (!ProcessAttribute(context, in[i], out)) return false;
+            if (!ProcessAttribute(context, in.Slots()[i].object.Get(), out)) return false;
         }
     }
     return true;

@@ -114,8 +114,9 @@ bool AttributeLODList::IsValid(const UString* attribute, const UString* key, int
 CacheContainer AttributeLODList::GetCacheContainer(const UString* attribute, const UString* key, int lod) {
     const int position = Find(attribute, key);
     const CacheEntry* list = ListAt(position);
-    if (!list || (lod >= 0 && !list->Has(lod))) return {};
-    return ViewAt(attribute, key, position, lod < 0 ? list->FindHighestLOD() : lod);
+    if (!list || (lod >= 0 && !list->NamesLOD(lod))) return {};
+    if (lod < 0) lod = list->IsPerLevel() ? list->FindHighestLOD() : list->LODField();
+    return ViewAt(attribute, key, position, lod);
 }
 
 CacheContainer AttributeLODList::GetClosestCacheContainer(const UString* attribute, const UString* key, int lod) {

@@ -47,7 +47,9 @@ public:
     /// Whether anything is cached at that level.
     bool IsValid(const UString* attribute, const UString* key, int lod) const;
 
-    /// The view at exactly that level; a false one when nothing is cached there.
+    /// The view at exactly that level, or for a negative one at the finest level present (a list that is not per level:
+    /// its one level). False when there is no such list or its level field does not name the level; true but empty
+    /// for an empty list of one object at level 0, so a caller that needs objects asks `HoldsObjects`.
     CacheContainer GetCacheContainer(const UString* attribute, const UString* key, int lod);
     /// The view at the nearest level that has objects; a false one only when there is no such list. A list that
     /// clearing has emptied answers a view with nothing in it.

@@ -30,6 +30,11 @@ bool CacheEntry::Has(int lod) const {
     return IsPerLevel() ? (mLOD & BitOf(lod)) != 0 : Count() > 0 && mLOD == lod;
 }
 
+bool CacheEntry::NamesLOD(int lod) const {
+    if (!IsLevel(lod)) return false;
+    return IsPerLevel() ? (mLOD & BitOf(lod)) != 0 : mLOD == lod;
+}
+
 std::span<const CacheEntry::Slot> CacheEntry::Slots(int lod) const {
     if (!Has(lod)) return {};
     switch (Form()) {
@@ -192,9 +197,22 @@ void CacheEntry::ConvertItemsToLists() {
     SetForm(kListsPerLevel);
 }
 
+namespace {
+
+std::span<const CacheEntry::Slot> ObjectsOfView(const CacheEntry* entry, int lod) {
+    if (!entry) return {};
+    return entry->IsPerLevel() ? entry->Slots(lod) : entry->SlotAt(0);
+}
+
+} // namespace
+
+int CacheContainer::Count() const {
+    return static_cast<int>(ObjectsOfView(mEntry, mLOD).size());
+}
+
 ARefCounted* CacheContainer::operator[](int index) const {
-    const auto slots = Slots();
-    return index >= 0 && index < std::ssize(slots) ? slots[index].object.Get() : nullptr;
+    const auto objects = ObjectsOfView(mEntry, mLOD);
+    return index >= 0 && index < std::ssize(objects) ? objects[index].object.Get() : nullptr;
 }
 
 void CacheContainer::Clear() {

@@ -51,6 +51,11 @@ public:
     bool IsEmpty() const { return Count() == 0; }
     /// Whether the list has objects at the level.
     bool Has(int lod) const;
+    /// Whether the level field names the level: its bit in the per-level forms, otherwise the list's one level, which
+    /// is 0 for an empty list. Lookups of a level go by this.
+    bool NamesLOD(int lod) const;
+    /// The list's one level (0 when it is empty), or in the per-level forms the mask of the levels present.
+    int LODField() const { return mLOD; }
 
     /// The objects of one level, in the order added. Empty when the level has none.
     std::span<const Slot> Slots(int lod) const;
@@ -122,12 +127,17 @@ public:
     CacheEntry* Entry() const { return mEntry; }
     int LOD() const { return mLOD; }
 
-    /// Good until the next addition.
+    /// The objects at exactly the view's level. Good until the next addition.
     std::span<const CacheEntry::Slot> Slots() const {
         return mEntry ? mEntry->Slots(mLOD) : std::span<const CacheEntry::Slot>();
     }
-    int Count() const { return static_cast<int>(Slots().size()); }
-    /// Null out of range.
+    /// Whether the list has objects at exactly the view's level.
+    bool HoldsObjects() const { return !Slots().empty(); }
+
+    /// What the list holds for the view: a per-level list its objects at the view's level, any other list all of its
+    /// objects, whatever the level of the view. `Slots` is what a caller that needs one level asks.
+    int Count() const;
+    /// Object `index` of those that `Count` counts; null out of range.
     ARefCounted* operator[](int index) const;
 
     bool Add(ARefCounted* object) { return mEntry && mEntry->Add(object, mLOD); }

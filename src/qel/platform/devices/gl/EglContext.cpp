@@ -5,6 +5,7 @@
 
 #define EGL_NO_X11
 #include <epoxy/egl.h>
+#include <epoxy/gl.h>
 
 namespace QEL::Devices {
 namespace {
@@ -38,6 +39,18 @@ EGLDisplay SurfacelessDisplay() {
 void KeepDriverLoaded() {
     if (epoxy_has_egl_extension(EGL_NO_DISPLAY, kSurfacelessPlatform))
         eglInitialize(SurfacelessDisplay(), nullptr, nullptr);
+}
+
+/// Mesa builds its table of depth and stencil texel stores when it first needs it, without a lock, and marks it built
+/// before it fills it: a context on another thread that stores such texels at that moment calls a null entry. So each
+/// new context makes one such store while it holds the display lock, under which every context is made; the others
+/// find the table whole.
+void FillDriverTables() {
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_DEPTH24_STENCIL8, 1, 1);
+    glClearTexSubImage(texture, 0, 0, 0, 0, 1, 1, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
+    glDeleteTextures(1, &texture);
 }
 
 } // namespace
@@ -105,6 +118,7 @@ bool EglContext::CreateContext() {
         mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kAttributes);
     if (!mContext || !eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext))
         return Fail(L"No device can be made: the driver offers no OpenGL 4.5 core context.");
+    FillDriverTables();
     return true;
 }
 

@@ -5,6 +5,29 @@
 #include <qel/platform/objects/memory/ResourceCache.h>
 
 namespace QEL::Text {
+namespace {
+
+using CachedOutline = CachedGlyph<AutoPtr<TTGlyphOutline<float>>>;
+
+template <class Shape>
+void MarkUsed(CachedGlyph<Shape>& entry, std::uint32_t stamp) {
+    entry.frameStamp = stamp;
+}
+
+void MarkUsed(CachedOutline& entry, std::uint32_t stamp) {
+    entry.shape->FrameStamp(stamp);
+}
+
+template <class Shape>
+std::uint32_t LastUse(const CachedGlyph<Shape>& entry) {
+    return entry.frameStamp;
+}
+
+std::uint32_t LastUse(const CachedOutline& entry) {
+    return entry.shape->FrameStamp();
+}
+
+} // namespace
 
 template <class Shape, class Build>
 auto GlyphGeometryTableForOneStyle::Fetch(Map<Shape>& map, GlyphIndex glyph, const Build& build)
@@ -19,7 +42,7 @@ auto GlyphGeometryTableForOneStyle::Fetch(Map<Shape>& map, GlyphIndex glyph, con
         if (!mSource.device->GetRawGlyph(glyph, &metrics, raw)) return nullptr;
         entry = &(map[glyph] = {build(raw), metrics});
     }
-    entry->frameStamp = mLastUse;
+    MarkUsed(*entry, mLastUse);
     return entry;
 }
 
@@ -49,7 +72,7 @@ void GlyphGeometryTableForOneStyle::ClearOld(int budget, std::uint32_t now, int 
     // Erasing moves nothing in these maps.
     const auto sweep = [&](auto& map) {
         for (auto entry = map.begin(); entry != map.end() && budget > 0; ++entry, --budget)
-            if (isOld(entry->second.frameStamp)) map.erase(entry);
+            if (isOld(LastUse(entry->second))) map.erase(entry);
     };
     sweep(mGeometries);
     sweep(mOutlines);

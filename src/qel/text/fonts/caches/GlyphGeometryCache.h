@@ -12,6 +12,7 @@ template <class Shape>
 struct CachedGlyph {
     Shape shape;
     GlyphMetrics metrics;
+    /// Of the last use of triangles; an outline carries its own.
     std::uint32_t frameStamp = 0;
 };
 

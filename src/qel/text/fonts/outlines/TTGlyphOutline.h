@@ -14,13 +14,18 @@ public:
     /// Empty when the glyph has no group sizes. Contours that those leave over form one more group.
     explicit TTGlyphOutline(const TTRawGlyph& glyph);
 
-    /// A copy that shares no curve with this one.
+    /// A copy that shares no curve with this one. Its frame stamp is 0.
     AutoPtr<TTGlyphOutline> DeepClone() const;
 
     const _Box2& Box() const { return mBox; }
 
+    /// The device frame stamp of the outline's last use, which its owner writes; 0 until then.
+    std::uint32_t FrameStamp() const { return mFrameStamp; }
+    void FrameStamp(std::uint32_t stamp) { mFrameStamp = stamp; }
+
 private:
     _Box2 mBox;
+    std::uint32_t mFrameStamp = 0;
 };
 
 } // namespace QEL::Text
