@@ -28,6 +28,8 @@ public:
     void WritesLines(bool writes) { mWritesLines = writes; }
 
     void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
+    /// Scans the faces given so far now, rather than when the first line comes.
+    void ScanFaces() { mLayers.Resolve(); }
     /// False for a mesh that has no segments.
     bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible);
 
