@@ -34,6 +34,7 @@ DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewP
       mHysteresis(settings.mHysteresisCount) {}
 
 void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {
+    ForgetAhead();
     mLayers.AddMesh(objectID, mesh, world * mViewProjection);
 }
 
@@ -44,7 +45,10 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
 
-    const double tolerance = mWritesLines ? 0 : mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
+    if (mWritesLines) ForgetAhead();
+    else ClassifyWrittenAhead();
+
+    const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
 
     mSegments.clear();
@@ -54,12 +58,16 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
         if (!HLR::clipSegment(start, end)) continue;
 
         const HLR::ParamLine segment{HLR::Euclidean(start), HLR::Euclidean(end)};
-        if (mWritesLines)
+        if (mWritesLines) {
             Write(objectID, segment);
-        else
+            mWritten.push_back({segment, tolerance, objectID, mLinesAreEdges});
+        } else {
             mSegments.push_back(segment);
+        }
     }
-    if (!mWritesLines) ClassifyAll(objectID, tolerance, onVisible);
+    if (!mWritesLines && !ReportAhead(objectID, mLinesAreEdges, tolerance, onVisible)) {
+        ClassifyAll(objectID, tolerance, onVisible);
+    }
     return true;
 }
 
@@ -92,7 +100,7 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
         samples += std::max(std::abs(end.x - start.x) * Size().x, std::abs(end.y - start.y) * Size().y) / 2;
     if (samples < kSamplesToShare || mSegments.size() < 2) {
         for (const HLR::ParamLine& segment : mSegments)
-            Classify(objectID, segment, tolerance, mScratch, onVisible);
+            Classify({segment, tolerance, objectID, mLinesAreEdges}, mScratch, onVisible);
         return;
     }
 
@@ -103,7 +111,7 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
         Scratch scratch;
         const std::size_t last = std::min(mSegments.size(), (task + 1) * kSegmentsPerTask);
         for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
-            Classify(objectID, mSegments[index], tolerance, scratch,
+            Classify({mSegments[index], tolerance, objectID, mLinesAreEdges}, scratch,
                      [&](const HLR::Point& start, const HLR::Point& end) { visible[index].push_back({start, end}); });
         }
     });
@@ -112,9 +120,9 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
             onVisible(start, end);
 }
 
-void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
-                                  PieceCallback onVisible) const {
-    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, mLinesAreEdges});
+void DepthMapHiddenLine::Classify(const Line& line, Scratch& scratch, PieceCallback onVisible) const {
+    const auto& [segment, tolerance, objectID, isEdge] = line;
+    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, isEdge});
     Scan(segment, scratch.samples);
 
     SegmentPieces& pieces = scratch.pieces;
@@ -132,6 +140,57 @@ void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, d
 
     for (const LineSeg& piece : pieces.Pieces())
         if (piece.IsVisible()) onVisible(segment.At(piece.start), segment.At(piece.end));
+}
+
+void DepthMapHiddenLine::ClassifyWrittenAhead() {
+    if (mIsAheadDone) return;
+    mIsAheadDone = true;
+    mNextAhead = 0;
+    mLayers.Resolve();
+
+    constexpr std::size_t kSegmentsPerTask = 64;
+    const std::size_t tasks = (mWritten.size() + kSegmentsPerTask - 1) / kSegmentsPerTask;
+    std::vector<std::vector<HLR::ParamLine>> pieces(tasks);
+    mFirstPieceAhead.assign(mWritten.size() + 1, 0);
+    Objects::ParallelFor(0, tasks, [&](std::size_t task) {
+        Scratch scratch;
+        const std::size_t last = std::min(mWritten.size(), (task + 1) * kSegmentsPerTask);
+        for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
+            const std::size_t before = pieces[task].size();
+            Classify(mWritten[index], scratch, [&](const HLR::Point& start, const HLR::Point& end) {
+                pieces[task].push_back({start, end});
+            });
+            mFirstPieceAhead[index + 1] = pieces[task].size() - before;
+        }
+    });
+
+    // From counts to where each segment's pieces begin.
+    for (std::size_t index = 1; index < mFirstPieceAhead.size(); ++index)
+        mFirstPieceAhead[index] += mFirstPieceAhead[index - 1];
+    mPiecesAhead.clear();
+    mPiecesAhead.reserve(mFirstPieceAhead.back());
+    for (const auto& ofTask : pieces)
+        mPiecesAhead.insert(mPiecesAhead.end(), ofTask.begin(), ofTask.end());
+}
+
+bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible) {
+    if (mNextAhead + mSegments.size() > mWritten.size()) return false;
+    for (std::size_t index = 0; index < mSegments.size(); ++index)
+        if (mWritten[mNextAhead + index] != Line{mSegments[index], tolerance, objectID, isEdge}) return false;
+
+    const std::size_t end = mNextAhead + mSegments.size();
+    for (std::size_t piece = mFirstPieceAhead[mNextAhead]; piece < mFirstPieceAhead[end]; ++piece)
+        onVisible(mPiecesAhead[piece].start, mPiecesAhead[piece].end);
+    mNextAhead = end;
+    return true;
+}
+
+void DepthMapHiddenLine::ForgetAhead() {
+    if (!mIsAheadDone) return;
+    mIsAheadDone = false;
+    mWritten.clear();
+    mFirstPieceAhead.clear();
+    mPiecesAhead.clear();
 }
 
 } // namespace QEL::Graphics

@@ -39,6 +39,16 @@ private:
         double t;
     };
 
+    /// What the verdict on a segment's samples depends on, beside the layers.
+    struct Line {
+        bool operator==(const Line&) const = default;
+
+        HLR::ParamLine segment;
+        double tolerance;
+        int objectID;
+        bool isEdge;
+    };
+
     /// The room that classifying a segment takes, one for each thread.
     struct Scratch {
         std::vector<FragInfo> samples;
@@ -51,8 +61,16 @@ private:
     /// Classifies the segments of one line item, on several threads when they are long enough, and reports the visible
     /// pieces in order.
     void ClassifyAll(int objectID, double tolerance, PieceCallback onVisible);
-    void Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
-                  PieceCallback onVisible) const;
+    void Classify(const Line& line, Scratch& scratch, PieceCallback onVisible) const;
+
+    /// The lines that were written are mostly those that are classified next, in the same order. Once the layers are
+    /// complete, they are all classified at once, on many threads, and a line item whose segments come as written
+    /// takes those verdicts. They are the same as its own would be: nothing else goes into them.
+    void ClassifyWrittenAhead();
+    /// Reports the verdicts found ahead for the segments of a line item, if they are those written next.
+    bool ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible);
+    /// The layers change: the verdicts found ahead may no longer hold.
+    void ForgetAhead();
 
     DepthLayers mLayers;
     LineScanConverter mScanner;
@@ -67,6 +85,14 @@ private:
     std::vector<HLR::Vertex> mVertices;
     std::vector<HLR::ParamLine> mSegments;
     Scratch mScratch;
+
+    /// In the order written since the layers last changed otherwise.
+    std::vector<Line> mWritten;
+    bool mIsAheadDone = false;
+    /// The visible pieces of `mWritten[i]` are `mPiecesAhead[mFirstPieceAhead[i]]` up to the next one's first.
+    std::vector<std::size_t> mFirstPieceAhead;
+    std::vector<HLR::ParamLine> mPiecesAhead;
+    std::size_t mNextAhead = 0;
 };
 
 } // namespace QEL::Graphics
