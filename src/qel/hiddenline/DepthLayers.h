@@ -1,8 +1,11 @@
 #pragma once
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
+#include <qel/platform/objects/lifetime/AutoPtr.h>
 
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -47,6 +50,14 @@ public:
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
+    struct Sample {
+        std::ptrdiff_t pixel;
+        double depth;
+        int objectID;
+    };
+    /// As `AddSample` for each sample, one list after another, in bands of rows on several threads.
+    void AddSamples(std::span<const std::vector<Sample>> lists);
+
 private:
     static constexpr int kTileShift = 4;
     static constexpr int kTileSide = 1 << kTileShift;
@@ -70,24 +81,34 @@ private:
         bool isFront;
     };
 
+    struct QueuedMesh {
+        Objects::AutoPtr<const Devices::SimpleMesh> mesh;
+        mat4f toClipSpace;
+        int objectID;
+    };
+
     std::ptrdiff_t PixelAcrossBorder(int x, int y) const;
     const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
     static Tile& EmptyTile();
     Tile& WritableTile(std::ptrdiff_t tile);
-    bool Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c);
-    void ScanBand(int band, const std::vector<int>& triangles);
+    /// Projects and clips the queued meshes, on several threads, into triangles in their order.
+    void QueueTriangles();
+    void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
+               const HLR::HPoint& b, const HLR::HPoint& c) const;
+    void ScanBand(int band, const std::vector<const Triangle*>& triangles);
     static void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth);
 
     vec2i mSize;
     int mTileColumns;
-    TriangleAlgorithm mWalker;
     MeshScanConverter mScanner;
     /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
     std::unique_ptr<Tile, void (*)(Tile*)> mStore;
     Tile* mEmptyTile;
     /// Into `mStore`, or to the empty tile.
     std::vector<Tile*> mTiles;
-    std::vector<Triangle> mQueue;
+    std::vector<QueuedMesh> mMeshes;
+    /// Lists of triangles, in order.
+    std::vector<std::vector<Triangle>> mQueue;
 };
 
 } // namespace QEL::Graphics

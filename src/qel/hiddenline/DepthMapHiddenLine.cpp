@@ -34,6 +34,7 @@ DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewP
       mHysteresis(settings.mHysteresisCount) {}
 
 void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {
+    WritePending();
     ForgetAhead();
     mLayers.AddMesh(objectID, mesh, world * mViewProjection);
 }
@@ -59,7 +60,6 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
 
         const HLR::ParamLine segment{HLR::Euclidean(start), HLR::Euclidean(end)};
         if (mWritesLines) {
-            Write(objectID, segment);
             mWritten.push_back({segment, tolerance, objectID, mLinesAreEdges});
         } else {
             mSegments.push_back(segment);
@@ -84,10 +84,24 @@ void DepthMapHiddenLine::Scan(const HLR::ParamLine& segment, std::vector<FragInf
     if (ranBackwards) std::ranges::reverse(samples);
 }
 
-void DepthMapHiddenLine::Write(int objectID, const HLR::ParamLine& segment) {
-    Scan(segment, mScratch.samples);
-    for (const auto& [pixel, t] : mScratch.samples)
-        mLayers.AddSample(objectID, mLayers.PixelAt(pixel.x, pixel.y), segment.At(t).z);
+void DepthMapHiddenLine::WritePending() {
+    if (mWrittenUpTo == mWritten.size()) return;
+
+    constexpr std::size_t kSegmentsPerTask = 256;
+    const std::span<const Line> pending = std::span(mWritten).subspan(mWrittenUpTo);
+    std::vector<std::vector<DepthLayers::Sample>> samples((pending.size() + kSegmentsPerTask - 1) / kSegmentsPerTask);
+    Objects::ParallelFor(0, samples.size(), [&](std::size_t task) {
+        std::vector<FragInfo> scanned;
+        const std::size_t last = std::min(pending.size(), (task + 1) * kSegmentsPerTask);
+        for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
+            const Line& line = pending[index];
+            Scan(line.segment, scanned);
+            for (const auto& [pixel, t] : scanned)
+                samples[task].push_back({mLayers.PixelAt(pixel.x, pixel.y), line.segment.At(t).z, line.objectID});
+        }
+    });
+    mLayers.AddSamples(samples);
+    mWrittenUpTo = mWritten.size();
 }
 
 void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallback onVisible) {
@@ -144,6 +158,7 @@ void DepthMapHiddenLine::Classify(const Line& line, Scratch& scratch, PieceCallb
 
 void DepthMapHiddenLine::ClassifyWrittenAhead() {
     if (mIsAheadDone) return;
+    WritePending();
     mIsAheadDone = true;
     mNextAhead = 0;
     mLayers.Resolve();
@@ -189,6 +204,7 @@ void DepthMapHiddenLine::ForgetAhead() {
     if (!mIsAheadDone) return;
     mIsAheadDone = false;
     mWritten.clear();
+    mWrittenUpTo = 0;
     mFirstPieceAhead.clear();
     mPiecesAhead.clear();
 }

@@ -57,7 +57,8 @@ private:
 
     /// Leaves in `samples` those of a segment in device coordinates, in order from its start.
     void Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const;
-    void Write(int objectID, const HLR::ParamLine& segment);
+    /// Writes the lines that wait, on several threads.
+    void WritePending();
     /// Classifies the segments of one line item, on several threads when they are long enough, and reports the visible
     /// pieces in order.
     void ClassifyAll(int objectID, double tolerance, PieceCallback onVisible);
@@ -86,8 +87,10 @@ private:
     std::vector<HLR::ParamLine> mSegments;
     Scratch mScratch;
 
-    /// In the order written since the layers last changed otherwise.
+    /// In the order written since the layers last changed otherwise. They go into the layers, in this order, when the
+    /// layers are next needed.
     std::vector<Line> mWritten;
+    std::size_t mWrittenUpTo = 0;
     bool mIsAheadDone = false;
     /// The visible pieces of `mWritten[i]` are `mPiecesAhead[mFirstPieceAhead[i]]` up to the next one's first.
     std::vector<std::size_t> mFirstPieceAhead;
