@@ -147,35 +147,11 @@ void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {
     Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
 }
 
-void DepthLayers::AddSamples(std::span<const std::vector<Sample>> lists) {
+void DepthLayers::WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write) {
     Resolve();
-
-    // Each list sorted by band, keeping the order of its samples within a band.
-    const std::size_t bands = mTiles.size() / mTileColumns;
-    const auto bandOf = [&](std::ptrdiff_t pixel) { return std::size_t(pixel >> (2 * kTileShift)) / mTileColumns; };
-    std::vector<std::vector<Sample>> sorted(lists.size());
-    std::vector<std::vector<std::size_t>> bandStarts(lists.size());
-    Objects::ParallelFor(0, lists.size(), [&](std::size_t list) {
-        std::vector<std::size_t>& starts = bandStarts[list];
-        starts.assign(bands + 1, 0);
-        for (const Sample& sample : lists[list])
-            ++starts[bandOf(sample.pixel) + 1];
-        for (std::size_t band = 1; band <= bands; ++band)
-            starts[band] += starts[band - 1];
-
-        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        sorted[list].resize(lists[list].size());
-        for (const Sample& sample : lists[list])
-            sorted[list][next[bandOf(sample.pixel)]++] = sample;
-    });
-
-    Objects::ParallelFor(0, bands, [&](std::size_t band) {
-        for (std::size_t list = 0; list < lists.size(); ++list) {
-            for (std::size_t index = bandStarts[list][band]; index < bandStarts[list][band + 1]; ++index) {
-                const auto& [pixel, depth, objectID] = sorted[list][index];
-                Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
-            }
-        }
+    Objects::ParallelFor(0, mTiles.size() / mTileColumns, [&](std::size_t band) {
+        const int firstRow = static_cast<int>(band) << kTileShift;
+        write(firstRow, firstRow + kTileMask);
     });
 }
 

@@ -3,8 +3,8 @@
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
 
+#include <bit>
 #include <memory>
-#include <span>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -21,6 +21,8 @@ public:
     static constexpr int kLayerCount = 3;
     static constexpr int kNoObject = 0;
     static constexpr std::ptrdiff_t kNoPixel = -1;
+    /// The rows of a band, in which one thread writes.
+    static constexpr int kBandRows = 16;
 
     explicit DepthLayers(const vec2i& size);
     ~DepthLayers();
@@ -50,16 +52,16 @@ public:
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
-    struct Sample {
-        std::ptrdiff_t pixel;
-        double depth;
-        int objectID;
-    };
-    /// As `AddSample` for each sample, one list after another, in bands of rows on several threads.
-    void AddSamples(std::span<const std::vector<Sample>> lists);
+    /// Calls `write(band, firstRow, lastRow)` for each band of rows, on several threads, after the queued meshes.
+    /// Each may `AddSampleInBand` to pixels of its own rows only.
+    void WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write);
+    /// As `AddSample`, once the queued meshes are resolved, from the thread of the pixel's band.
+    void AddSampleInBand(int objectID, std::ptrdiff_t pixel, double depth) {
+        Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+    }
 
 private:
-    static constexpr int kTileShift = 4;
+    static constexpr int kTileShift = std::countr_zero(unsigned(kBandRows));
     static constexpr int kTileSide = 1 << kTileShift;
     static constexpr int kTileMask = kTileSide - 1;
     static constexpr int kTilePixels = kTileSide * kTileSide;

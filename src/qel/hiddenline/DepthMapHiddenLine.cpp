@@ -87,20 +87,25 @@ void DepthMapHiddenLine::Scan(const HLR::ParamLine& segment, std::vector<FragInf
 void DepthMapHiddenLine::WritePending() {
     if (mWrittenUpTo == mWritten.size()) return;
 
-    constexpr std::size_t kSegmentsPerTask = 256;
-    const std::span<const Line> pending = std::span(mWritten).subspan(mWrittenUpTo);
-    std::vector<std::vector<DepthLayers::Sample>> samples((pending.size() + kSegmentsPerTask - 1) / kSegmentsPerTask);
-    Objects::ParallelFor(0, samples.size(), [&](std::size_t task) {
-        std::vector<FragInfo> scanned;
-        const std::size_t last = std::min(pending.size(), (task + 1) * kSegmentsPerTask);
-        for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
-            const Line& line = pending[index];
-            Scan(line.segment, scanned);
-            for (const auto& [pixel, t] : scanned)
-                samples[task].push_back({mLayers.PixelAt(pixel.x, pixel.y), line.segment.At(t).z, line.objectID});
+    // A segment is written by each band of rows that it crosses, into those rows, in the order written.
+    constexpr int kBandRows = DepthLayers::kBandRows;
+    std::vector<std::vector<std::size_t>> inBand((Size().y + kBandRows - 1) / kBandRows);
+    for (std::size_t index = mWrittenUpTo; index < mWritten.size(); ++index) {
+        const auto [start, end] = InUnitSpace(mWritten[index].segment);
+        if (start == end) continue;
+        const vec2i rows = mScanner.RowsOf(vec2f(start.XY()), vec2f(end.XY()));
+        for (int band = rows.x / kBandRows; band <= rows.y / kBandRows; ++band)
+            inBand[band].push_back(index);
+    }
+    mLayers.WriteInBands([&](int firstRow, int lastRow) {
+        for (const std::size_t index : inBand[firstRow / kBandRows]) {
+            const auto& [segment, tolerance, objectID, isEdge] = mWritten[index];
+            const auto [start, end] = InUnitSpace(segment);
+            mScanner.ScanRows(vec2f(start.XY()), vec2f(end.XY()), firstRow, lastRow, [&](int x, int y, double t, bool) {
+                mLayers.AddSampleInBand(objectID, mLayers.PixelAt(x, y), segment.At(t).z);
+            });
         }
     });
-    mLayers.AddSamples(samples);
     mWrittenUpTo = mWritten.size();
 }
 
