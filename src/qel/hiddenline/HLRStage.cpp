@@ -121,7 +121,12 @@ bool HLRStage::InitializeDepthMap() {
 bool HLRStage::GenerateDepthMap() {
     // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
     // device's thread, which would otherwise hold up the first line.
-    mEffectLoad.Run([device = VirtualDevice()] { AcquireEffect(device, StockEffectNames::Solid()); });
+    mEffectLoad.Run([device = VirtualDevice()] {
+        try {
+            AcquireEffect(device, StockEffectNames::Solid());
+        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
+        }
+    });
     Walk(mFaces);
     mDepthMap->ScanFaces();
     return true;
