@@ -13,8 +13,8 @@ namespace QEL::Graphics {
 /// a surface has the far depth and `kNoObject`. For one thread; it spreads its own work over others.
 ///
 /// The pixels lie in square tiles, and a tile takes memory only once something is written into it: until then it
-/// reads as the shared empty tile. Meshes are queued, and scanned together, in bands of rows on several threads, when
-/// the layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
+/// reads as the shared empty tile. Meshes are queued, and projected and scanned together on several threads, when the
+/// layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
 /// meshes and their triangles, so the answers are those of one scan after another.
 class DepthLayers {
 public:
@@ -52,8 +52,8 @@ public:
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
-    /// Calls `write(band, firstRow, lastRow)` for each band of rows, on several threads, after the queued meshes.
-    /// Each may `AddSampleInBand` to pixels of its own rows only.
+    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned.
+    /// Each call may `AddSampleInBand` to the pixels of its own rows only.
     void WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write);
     /// As `AddSample`, once the queued meshes are resolved, from the thread of the pixel's band.
     void AddSampleInBand(int objectID, std::ptrdiff_t pixel, double depth) {

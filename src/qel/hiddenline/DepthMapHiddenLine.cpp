@@ -46,8 +46,10 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
 
-    if (mWritesLines) ForgetAhead();
-    else ClassifyWrittenAhead();
+    if (mWritesLines)
+        ForgetAhead();
+    else
+        ClassifyWrittenAhead();
 
     const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
@@ -59,15 +61,13 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
         if (!HLR::clipSegment(start, end)) continue;
 
         const HLR::ParamLine segment{HLR::Euclidean(start), HLR::Euclidean(end)};
-        if (mWritesLines) {
+        if (mWritesLines)
             mWritten.push_back({segment, tolerance, objectID, mLinesAreEdges});
-        } else {
+        else
             mSegments.push_back(segment);
-        }
     }
-    if (!mWritesLines && !ReportAhead(objectID, mLinesAreEdges, tolerance, onVisible)) {
+    if (!mWritesLines && !ReportAhead(objectID, mLinesAreEdges, tolerance, onVisible))
         ClassifyAll(objectID, tolerance, onVisible);
-    }
     return true;
 }
 
