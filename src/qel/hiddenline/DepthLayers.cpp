@@ -95,8 +95,8 @@ void DepthLayers::QueueTriangles() {
         if (!ofTask.empty()) mQueue.push_back(std::move(ofTask));
 }
 
-void DepthLayers::Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID,
-                        const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) const {
+void DepthLayers::Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
+                        const HLR::HPoint& b, const HLR::HPoint& c) const {
     const vec3f p0 = Divided(a);
     const vec3f p1 = Divided(b);
     const vec3f p2 = Divided(c);

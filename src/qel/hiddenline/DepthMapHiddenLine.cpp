@@ -177,9 +177,8 @@ void DepthMapHiddenLine::ClassifyWrittenAhead() {
         const std::size_t last = std::min(mWritten.size(), (task + 1) * kSegmentsPerTask);
         for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
             const std::size_t before = pieces[task].size();
-            Classify(mWritten[index], scratch, [&](const HLR::Point& start, const HLR::Point& end) {
-                pieces[task].push_back({start, end});
-            });
+            Classify(mWritten[index], scratch,
+                     [&](const HLR::Point& start, const HLR::Point& end) { pieces[task].push_back({start, end}); });
             mFirstPieceAhead[index + 1] = pieces[task].size() - before;
         }
     });
