@@ -71,6 +71,7 @@ DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
 }
 
 void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
+    if (mIsResolving) Resolve();
     mMeshes.push_back({&mesh, toClipSpace, objectID});
 }
 
@@ -108,7 +109,21 @@ void DepthLayers::Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triang
     if (mScanner.BoundsOf(u0, u1, u2, triangle.bounds)) triangles.push_back(triangle);
 }
 
+void DepthLayers::ResolveMeanwhile() {
+    if (mIsResolving || (mMeshes.empty() && mQueue.empty())) return;
+    mIsResolving = true;
+    mMeanwhile.Run([this] { Scan(); });
+}
+
 void DepthLayers::Resolve() {
+    if (mIsResolving) {
+        mIsResolving = false;
+        mMeanwhile.Wait();
+    }
+    Scan();
+}
+
+void DepthLayers::Scan() {
     if (!mMeshes.empty()) QueueTriangles();
     if (mQueue.empty()) return;
 

@@ -2,6 +2,7 @@
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <bit>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
     /// Scans the queued meshes.
     void Resolve();
+    /// Starts scanning the queued meshes on other threads, and goes on. Whatever next reads or writes the layers waits.
+    void ResolveMeanwhile();
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
@@ -93,6 +96,8 @@ private:
     const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
     static Tile& EmptyTile();
     Tile& WritableTile(std::ptrdiff_t tile);
+    /// Resolves on the calling thread and others.
+    void Scan();
     /// Projects and clips the queued meshes, on several threads, into triangles in their order.
     void QueueTriangles();
     void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
@@ -111,6 +116,9 @@ private:
     std::vector<QueuedMesh> mMeshes;
     /// Lists of triangles, in order.
     std::vector<std::vector<Triangle>> mQueue;
+    /// Last, so that it is waited for before the rest goes.
+    Objects::TaskGroup mMeanwhile;
+    bool mIsResolving = false;
 };
 
 } // namespace QEL::Graphics

@@ -41,15 +41,17 @@ void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleM
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
                                         PieceCallback onVisible) {
-    mLayers.Resolve();
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
 
-    if (mWritesLines)
+    // Lines to be written wait for nothing; lines to be classified, for every face and every line written.
+    if (mWritesLines) {
         ForgetAhead();
-    else
+    } else {
         ClassifyWrittenAhead();
+        mLayers.Resolve();
+    }
 
     const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);

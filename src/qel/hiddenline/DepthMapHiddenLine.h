@@ -28,8 +28,9 @@ public:
     void WritesLines(bool writes) { mWritesLines = writes; }
 
     void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
-    /// Scans the faces given so far now, rather than when the first line comes.
-    void ScanFaces() { mLayers.Resolve(); }
+    /// Starts scanning the faces given so far, on other threads, rather than when they are first needed. Lines to be
+    /// written are taken meanwhile.
+    void ScanFaces() { mLayers.ResolveMeanwhile(); }
     /// False for a mesh that has no segments.
     bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible);
 
