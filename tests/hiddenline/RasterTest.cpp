@@ -79,6 +79,8 @@ TEST_F(Raster, LinesWrittenAndThenClassifiedFollowLaterFaces) {
     settings.mDepthMapSize = 64;
     DepthMapHiddenLine map({64, 64}, {}, {0, 100, false}, settings);
     map.rasterizeTriangles(1, *Sheet(0.5f), {});
+    // The lines are taken while the face is scanned.
+    map.ScanFaces();
     const auto line = MeshOf(LineList, {{-0.3f, 0, 0.3f}, {0.3f, 0, 0.3f}});
     const auto visibleLength = [&](int objectID) {
         double length = 0;
