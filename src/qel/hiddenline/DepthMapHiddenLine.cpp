@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewP
       mRange(range),
       mToleranceFactor(settings.mDepthToleranceFactor),
       mHysteresis(settings.mHysteresisCount) {}
+
+DepthMapHiddenLine::~DepthMapHiddenLine() {
+    mStopsAhead = true;
+}
 
 void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {
     WritePending();
@@ -170,28 +175,49 @@ void DepthMapHiddenLine::ClassifyWrittenAhead() {
     mNextAhead = 0;
     mLayers.Resolve();
 
-    constexpr std::size_t kSegmentsPerTask = 64;
-    const std::size_t tasks = (mWritten.size() + kSegmentsPerTask - 1) / kSegmentsPerTask;
-    std::vector<std::vector<HLR::ParamLine>> pieces(tasks);
-    mFirstPieceAhead.assign(mWritten.size() + 1, 0);
-    Objects::ParallelFor(0, tasks, [&](std::size_t task) {
-        Scratch scratch;
-        const std::size_t last = std::min(mWritten.size(), (task + 1) * kSegmentsPerTask);
-        for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
-            const std::size_t before = pieces[task].size();
-            Classify(mWritten[index], scratch,
-                     [&](const HLR::Point& start, const HLR::Point& end) { pieces[task].push_back({start, end}); });
-            mFirstPieceAhead[index + 1] = pieces[task].size() - before;
-        }
-    });
+    const std::size_t chunks = (mWritten.size() + kSegmentsPerChunk - 1) / kSegmentsPerChunk;
+    mChunks = std::make_unique<Chunk[]>(chunks);
+    mNextChunk = 0;
+    mStopsAhead = false;
+    mPiecesOf.assign(mWritten.size(), {});
+    // The caller takes the chunks that it needs first, if no other thread has.
+    const auto helpers = std::min<std::size_t>(chunks, std::max(1, Objects::DefaultThreadCount() - 1));
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+        mAhead.Run([this, chunks] {
+            for (std::size_t chunk = mNextChunk++; chunk < chunks && !mStopsAhead; chunk = mNextChunk++)
+                TakeChunk(chunk);
+        });
+    }
+}
 
-    // From counts to where each segment's pieces begin.
-    for (std::size_t index = 1; index < mFirstPieceAhead.size(); ++index)
-        mFirstPieceAhead[index] += mFirstPieceAhead[index - 1];
-    mPiecesAhead.clear();
-    mPiecesAhead.reserve(mFirstPieceAhead.back());
-    for (const auto& ofTask : pieces)
-        mPiecesAhead.insert(mPiecesAhead.end(), ofTask.begin(), ofTask.end());
+void DepthMapHiddenLine::TakeChunk(std::size_t chunk) {
+    Chunk& taken = mChunks[chunk];
+    int waiting = Chunk::kWaiting;
+    if (!taken.state.compare_exchange_strong(waiting, Chunk::kTaken)) return;
+
+    int state = Chunk::kFailed;
+    const ScopeGuard report([&] {
+        taken.state.store(state, std::memory_order_release);
+        taken.state.notify_all();
+    });
+    Scratch scratch;
+    const std::size_t last = std::min(mWritten.size(), (chunk + 1) * kSegmentsPerChunk);
+    for (std::size_t index = chunk * kSegmentsPerChunk; index < last; ++index) {
+        const auto before = static_cast<std::uint32_t>(taken.pieces.size());
+        Classify(mWritten[index], scratch,
+                 [&](const HLR::Point& start, const HLR::Point& end) { taken.pieces.push_back({start, end}); });
+        mPiecesOf[index] = {before, static_cast<std::uint32_t>(taken.pieces.size())};
+    }
+    state = Chunk::kDone;
+}
+
+bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
+    TakeChunk(chunk);
+    std::atomic<int>& state = mChunks[chunk].state;
+    for (int now = state.load(std::memory_order_acquire); now == Chunk::kTaken;
+         now = state.load(std::memory_order_acquire))
+        state.wait(now);
+    return state.load(std::memory_order_acquire) == Chunk::kDone;
 }
 
 bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible) {
@@ -200,8 +226,15 @@ bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance
         if (mWritten[mNextAhead + index] != Line{mSegments[index], tolerance, objectID, isEdge}) return false;
 
     const std::size_t end = mNextAhead + mSegments.size();
-    for (std::size_t piece = mFirstPieceAhead[mNextAhead]; piece < mFirstPieceAhead[end]; ++piece)
-        onVisible(mPiecesAhead[piece].start, mPiecesAhead[piece].end);
+    if (end > mNextAhead) {
+        for (std::size_t chunk = mNextAhead / kSegmentsPerChunk; chunk <= (end - 1) / kSegmentsPerChunk; ++chunk)
+            if (!AwaitChunk(chunk)) return false;
+    }
+    for (std::size_t index = mNextAhead; index < end; ++index) {
+        const auto& pieces = mChunks[index / kSegmentsPerChunk].pieces;
+        for (auto piece = mPiecesOf[index].first; piece < mPiecesOf[index].second; ++piece)
+            onVisible(pieces[piece].start, pieces[piece].end);
+    }
     mNextAhead = end;
     return true;
 }
@@ -209,10 +242,16 @@ bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance
 void DepthMapHiddenLine::ForgetAhead() {
     if (!mIsAheadDone) return;
     mIsAheadDone = false;
+    mStopsAhead = true;
+    try {
+        mAhead.Wait();
+    } catch (...) { // NOLINT(bugprone-empty-catch): the items concerned were classified again, and failed there.
+    }
     mWritten.clear();
     mWrittenUpTo = 0;
-    mFirstPieceAhead.clear();
-    mPiecesAhead.clear();
+    mChunks.reset();
+    mPiecesOf.clear();
+    mStopsAhead = false;
 }
 
 } // namespace QEL::Graphics
