@@ -91,6 +91,9 @@ void DepthLayers::QueueTriangles() {
             walker.evaluateMesh(*mMeshes[index].mesh, mMeshes[index].toClipSpace);
         }
     });
+    // Released later, on the thread that gave them, since this may be the last reference.
+    mScannedMeshes.insert(mScannedMeshes.end(), std::make_move_iterator(mMeshes.begin()),
+                          std::make_move_iterator(mMeshes.end()));
     mMeshes.clear();
     for (auto& ofTask : triangles)
         if (!ofTask.empty()) mQueue.push_back(std::move(ofTask));
@@ -121,6 +124,7 @@ void DepthLayers::Resolve() {
         mMeanwhile.Wait();
     }
     Scan();
+    mScannedMeshes.clear();
 }
 
 void DepthLayers::Scan() {

@@ -114,6 +114,8 @@ private:
     /// Into `mStore`, or to the empty tile.
     std::vector<Tile*> mTiles;
     std::vector<QueuedMesh> mMeshes;
+    /// Those scanned, until the scan is waited for.
+    std::vector<QueuedMesh> mScannedMeshes;
     /// Lists of triangles, in order.
     std::vector<std::vector<Triangle>> mQueue;
     /// Last, so that it is waited for before the rest goes.
