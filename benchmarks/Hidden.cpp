@@ -69,8 +69,12 @@ bool RemoveHiddenLines(AVirtualDevice& device, const BoxGrid& grid) {
         HLRControlParameter::EEdgeMode::Edges;
 
     Report("hidden", TimeOnce([&] { stage->RunInternal(0, nullptr, true); }));
-    Report("hidden_segments", counter->count);
-    return Check(counter->count > 0, "no line is visible");
+    const int segments = counter->count;
+    Report("hidden_segments", segments);
+    // Again, with the shaders compiled and the edge tables made.
+    Report("hidden_again", TimeOnce([&] { stage->RunInternal(0, nullptr, true); }));
+    return Check(segments > 0, "no line is visible") &&
+           Check(counter->count == 2 * segments, "a second run finds other segments");
 }
 
 /// Answers the number of pairs. Each sphere reaches into its four neighbours.

@@ -74,6 +74,33 @@ TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {
     EXPECT_NEAR(map.Depths()[0], 0.3, 1e-3);
 }
 
+TEST_F(Raster, LinesWrittenAndThenClassifiedFollowLaterFaces) {
+    HLRControlParameter settings;
+    settings.mDepthMapSize = 64;
+    DepthMapHiddenLine map({64, 64}, {}, {0, 100, false}, settings);
+    map.rasterizeTriangles(1, *Sheet(0.5f), {});
+    // The lines are taken while the face is scanned.
+    map.ScanFaces();
+    const auto line = MeshOf(LineList, {{-0.3f, 0, 0.3f}, {0.3f, 0, 0.3f}});
+    const auto visibleLength = [&](int objectID) {
+        double length = 0;
+        map.rasterizeLines(objectID, *line, {},
+                           [&](const HLR::Point& start, const HLR::Point& end) { length += Distance(start, end); });
+        return length;
+    };
+
+    map.WritesLines(true);
+    for (int item = 0; item < 3; ++item)
+        visibleLength(2);
+    map.WritesLines(false);
+    EXPECT_NEAR(visibleLength(2), 0.6, 1e-6);
+    EXPECT_NEAR(visibleLength(3), 0.6, 1e-6) << "another object";
+
+    // A face in front of the line: what was found before it no longer holds.
+    map.rasterizeTriangles(4, *Sheet(0.1f), {});
+    EXPECT_EQ(visibleLength(2), 0);
+}
+
 TEST(SegmentPieces, CutsAtTheFirstOfEnoughContrarySamples) {
     const auto piecesOf = [](std::string_view samples) {
         SegmentPieces pieces;

@@ -1,5 +1,6 @@
 #include <qel/hiddenline/DepthLayers.h>
 
+#include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <bit>
@@ -70,44 +71,84 @@ DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
 }
 
 void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
-    mWalker.setTriangleFunc([this, objectID](const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
-        return Queue(objectID, a, b, c);
-    });
-    mWalker.evaluateMesh(mesh, toClipSpace);
+    if (mIsResolving) Resolve();
+    mMeshes.push_back({&mesh, toClipSpace, objectID});
 }
 
-bool DepthLayers::Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+void DepthLayers::QueueTriangles() {
+    constexpr std::size_t kMeshesPerTask = 16;
+    std::vector<std::vector<Triangle>> triangles((mMeshes.size() + kMeshesPerTask - 1) / kMeshesPerTask);
+    Objects::ParallelFor(0, triangles.size(), [&](std::size_t task) {
+        TriangleAlgorithm walker;
+        int objectID = kNoObject;
+        walker.setTriangleFunc([&](const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c) {
+            Queue(walker, triangles[task], objectID, a, b, c);
+            return true;
+        });
+        const std::size_t last = std::min(mMeshes.size(), (task + 1) * kMeshesPerTask);
+        for (std::size_t index = task * kMeshesPerTask; index < last; ++index) {
+            objectID = mMeshes[index].objectID;
+            walker.evaluateMesh(*mMeshes[index].mesh, mMeshes[index].toClipSpace);
+        }
+    });
+    // Released later, on the thread that gave them, since this may be the last reference.
+    mScannedMeshes.insert(mScannedMeshes.end(), std::make_move_iterator(mMeshes.begin()),
+                          std::make_move_iterator(mMeshes.end()));
+    mMeshes.clear();
+    for (auto& ofTask : triangles)
+        if (!ofTask.empty()) mQueue.push_back(std::move(ofTask));
+}
+
+void DepthLayers::Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
+                        const HLR::HPoint& b, const HLR::HPoint& c) const {
     const vec3f p0 = Divided(a);
     const vec3f p1 = Divided(b);
     const vec3f p2 = Divided(c);
-    if (mWalker.cullFace(p0, p1, p2)) return true;
+    if (walker.cullFace(p0, p1, p2)) return;
 
     Triangle triangle{
-        {InUnitSpace(p0), InUnitSpace(p1), InUnitSpace(p2)}, {p0.z, p1.z, p2.z}, {}, objectID, mWalker.IsFront()};
+        {InUnitSpace(p0), InUnitSpace(p1), InUnitSpace(p2)}, {p0.z, p1.z, p2.z}, {}, objectID, walker.IsFront()};
     const auto& [u0, u1, u2] = triangle.corners;
-    if (mScanner.BoundsOf(u0, u1, u2, triangle.bounds)) mQueue.push_back(triangle);
-    return true;
+    if (mScanner.BoundsOf(u0, u1, u2, triangle.bounds)) triangles.push_back(triangle);
+}
+
+void DepthLayers::ResolveMeanwhile() {
+    if (mIsResolving || (mMeshes.empty() && mQueue.empty())) return;
+    mIsResolving = true;
+    mMeanwhile.Run([this] { Scan(); });
 }
 
 void DepthLayers::Resolve() {
+    if (mIsResolving) {
+        mIsResolving = false;
+        mMeanwhile.Wait();
+    }
+    Scan();
+    mScannedMeshes.clear();
+}
+
+void DepthLayers::Scan() {
+    if (!mMeshes.empty()) QueueTriangles();
     if (mQueue.empty()) return;
 
     // Each band of rows is a row of tiles, so that no two threads write to one tile.
-    std::vector<std::vector<int>> inBand(mTiles.size() / mTileColumns);
-    for (int index = 0; index < std::ssize(mQueue); ++index) {
-        const auto& [first, last] = mQueue[index].bounds;
-        for (int band = first.y >> kTileShift; band <= last.y >> kTileShift; ++band)
-            inBand[band].push_back(index);
+    std::vector<std::vector<const Triangle*>> inBand(mTiles.size() / mTileColumns);
+    for (const std::vector<Triangle>& triangles : mQueue) {
+        for (const Triangle& triangle : triangles) {
+            const auto& [first, last] = triangle.bounds;
+            for (int band = first.y >> kTileShift; band <= last.y >> kTileShift; ++band)
+                inBand[band].push_back(&triangle);
+        }
     }
     Objects::ParallelFor(0, inBand.size(), [&](std::size_t band) { ScanBand(static_cast<int>(band), inBand[band]); });
     mQueue.clear();
 }
 
-void DepthLayers::ScanBand(int band, const std::vector<int>& triangles) {
+void DepthLayers::ScanBand(int band, const std::vector<const Triangle*>& triangles) {
     const int firstRow = band << kTileShift;
     const std::ptrdiff_t firstTile = std::ptrdiff_t(band) * mTileColumns;
-    for (const int index : triangles) {
-        const auto& [corners, depths, bounds, objectID, isFront] = mQueue[index];
+    for (const Triangle* triangle : triangles) {
+        const auto& [corners, depths, bounds, objectID, isFront] = *triangle;
         const auto [z0, z1, z2] = depths;
         mScanner.ScanRows(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
                           [&](int x, int y, float weight1, float weight2) {
@@ -123,6 +164,14 @@ void DepthLayers::ScanBand(int band, const std::vector<int>& triangles) {
 void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {
     Resolve();
     Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+}
+
+void DepthLayers::WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write) {
+    Resolve();
+    Objects::ParallelFor(0, mTiles.size() / mTileColumns, [&](std::size_t band) {
+        const int firstRow = static_cast<int>(band) << kTileShift;
+        write(firstRow, firstRow + kTileMask);
+    });
 }
 
 void DepthLayers::Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth) {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
+#include <qel/platform/objects/lifetime/AutoPtr.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
+#include <bit>
 #include <memory>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -10,14 +14,16 @@ namespace QEL::Graphics {
 /// a surface has the far depth and `kNoObject`. For one thread; it spreads its own work over others.
 ///
 /// The pixels lie in square tiles, and a tile takes memory only once something is written into it: until then it
-/// reads as the shared empty tile. Meshes are queued, and scanned together, in bands of rows on several threads, when
-/// the layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
+/// reads as the shared empty tile. Meshes are queued, and projected and scanned together on several threads, when the
+/// layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
 /// meshes and their triangles, so the answers are those of one scan after another.
 class DepthLayers {
 public:
     static constexpr int kLayerCount = 3;
     static constexpr int kNoObject = 0;
     static constexpr std::ptrdiff_t kNoPixel = -1;
+    /// The rows of a band, in which one thread writes.
+    static constexpr int kBandRows = 16;
 
     explicit DepthLayers(const vec2i& size);
     ~DepthLayers();
@@ -44,11 +50,21 @@ public:
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
     /// Scans the queued meshes.
     void Resolve();
+    /// Starts scanning the queued meshes on other threads, and goes on. Whatever next reads or writes the layers waits.
+    void ResolveMeanwhile();
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
+    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned.
+    /// Each call may `AddSampleInBand` to the pixels of its own rows only.
+    void WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write);
+    /// As `AddSample`, once the queued meshes are resolved, from the thread of the pixel's band.
+    void AddSampleInBand(int objectID, std::ptrdiff_t pixel, double depth) {
+        Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+    }
+
 private:
-    static constexpr int kTileShift = 4;
+    static constexpr int kTileShift = std::countr_zero(unsigned(kBandRows));
     static constexpr int kTileSide = 1 << kTileShift;
     static constexpr int kTileMask = kTileSide - 1;
     static constexpr int kTilePixels = kTileSide * kTileSide;
@@ -70,24 +86,41 @@ private:
         bool isFront;
     };
 
+    struct QueuedMesh {
+        Objects::AutoPtr<const Devices::SimpleMesh> mesh;
+        mat4f toClipSpace;
+        int objectID;
+    };
+
     std::ptrdiff_t PixelAcrossBorder(int x, int y) const;
     const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
     static Tile& EmptyTile();
     Tile& WritableTile(std::ptrdiff_t tile);
-    bool Queue(int objectID, const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c);
-    void ScanBand(int band, const std::vector<int>& triangles);
+    /// Resolves on the calling thread and others.
+    void Scan();
+    /// Projects and clips the queued meshes, on several threads, into triangles in their order.
+    void QueueTriangles();
+    void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
+               const HLR::HPoint& b, const HLR::HPoint& c) const;
+    void ScanBand(int band, const std::vector<const Triangle*>& triangles);
     static void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth);
 
     vec2i mSize;
     int mTileColumns;
-    TriangleAlgorithm mWalker;
     MeshScanConverter mScanner;
     /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
     std::unique_ptr<Tile, void (*)(Tile*)> mStore;
     Tile* mEmptyTile;
     /// Into `mStore`, or to the empty tile.
     std::vector<Tile*> mTiles;
-    std::vector<Triangle> mQueue;
+    std::vector<QueuedMesh> mMeshes;
+    /// Those scanned, until the scan is waited for.
+    std::vector<QueuedMesh> mScannedMeshes;
+    /// Lists of triangles, in order.
+    std::vector<std::vector<Triangle>> mQueue;
+    /// Last, so that it is waited for before the rest goes.
+    Objects::TaskGroup mMeanwhile;
+    bool mIsResolving = false;
 };
 
 } // namespace QEL::Graphics

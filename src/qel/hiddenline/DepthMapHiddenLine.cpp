@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
@@ -33,18 +34,31 @@ DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewP
       mToleranceFactor(settings.mDepthToleranceFactor),
       mHysteresis(settings.mHysteresisCount) {}
 
+DepthMapHiddenLine::~DepthMapHiddenLine() {
+    mStopsAhead = true;
+}
+
 void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {
+    WritePending();
+    ForgetAhead();
     mLayers.AddMesh(objectID, mesh, world * mViewProjection);
 }
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
                                         PieceCallback onVisible) {
-    mLayers.Resolve();
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
 
-    const double tolerance = mWritesLines ? 0 : mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
+    // Lines to be written wait for nothing; lines to be classified, for every face and every line written.
+    if (mWritesLines) {
+        ForgetAhead();
+    } else {
+        ClassifyWrittenAhead();
+        mLayers.Resolve();
+    }
+
+    const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
 
     mSegments.clear();
@@ -55,11 +69,12 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
 
         const HLR::ParamLine segment{HLR::Euclidean(start), HLR::Euclidean(end)};
         if (mWritesLines)
-            Write(objectID, segment);
+            mWritten.push_back({segment, tolerance, objectID, mLinesAreEdges});
         else
             mSegments.push_back(segment);
     }
-    if (!mWritesLines) ClassifyAll(objectID, tolerance, onVisible);
+    if (!mWritesLines && !ReportAhead(objectID, mLinesAreEdges, tolerance, onVisible))
+        ClassifyAll(objectID, tolerance, onVisible);
     return true;
 }
 
@@ -76,10 +91,29 @@ void DepthMapHiddenLine::Scan(const HLR::ParamLine& segment, std::vector<FragInf
     if (ranBackwards) std::ranges::reverse(samples);
 }
 
-void DepthMapHiddenLine::Write(int objectID, const HLR::ParamLine& segment) {
-    Scan(segment, mScratch.samples);
-    for (const auto& [pixel, t] : mScratch.samples)
-        mLayers.AddSample(objectID, mLayers.PixelAt(pixel.x, pixel.y), segment.At(t).z);
+void DepthMapHiddenLine::WritePending() {
+    if (mWrittenUpTo == mWritten.size()) return;
+
+    // A segment is written by each band of rows that it crosses, into those rows, in the order written.
+    constexpr int kBandRows = DepthLayers::kBandRows;
+    std::vector<std::vector<std::size_t>> inBand((Size().y + kBandRows - 1) / kBandRows);
+    for (std::size_t index = mWrittenUpTo; index < mWritten.size(); ++index) {
+        const auto [start, end] = InUnitSpace(mWritten[index].segment);
+        if (start == end) continue;
+        const vec2i rows = mScanner.RowsOf(vec2f(start.XY()), vec2f(end.XY()));
+        for (int band = rows.x / kBandRows; band <= rows.y / kBandRows; ++band)
+            inBand[band].push_back(index);
+    }
+    mLayers.WriteInBands([&](int firstRow, int lastRow) {
+        for (const std::size_t index : inBand[firstRow / kBandRows]) {
+            const auto& [segment, tolerance, objectID, isEdge] = mWritten[index];
+            const auto [start, end] = InUnitSpace(segment);
+            mScanner.ScanRows(vec2f(start.XY()), vec2f(end.XY()), firstRow, lastRow, [&](int x, int y, double t, bool) {
+                mLayers.AddSampleInBand(objectID, mLayers.PixelAt(x, y), segment.At(t).z);
+            });
+        }
+    });
+    mWrittenUpTo = mWritten.size();
 }
 
 void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallback onVisible) {
@@ -92,7 +126,7 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
         samples += std::max(std::abs(end.x - start.x) * Size().x, std::abs(end.y - start.y) * Size().y) / 2;
     if (samples < kSamplesToShare || mSegments.size() < 2) {
         for (const HLR::ParamLine& segment : mSegments)
-            Classify(objectID, segment, tolerance, mScratch, onVisible);
+            Classify({segment, tolerance, objectID, mLinesAreEdges}, mScratch, onVisible);
         return;
     }
 
@@ -103,7 +137,7 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
         Scratch scratch;
         const std::size_t last = std::min(mSegments.size(), (task + 1) * kSegmentsPerTask);
         for (std::size_t index = task * kSegmentsPerTask; index < last; ++index) {
-            Classify(objectID, mSegments[index], tolerance, scratch,
+            Classify({mSegments[index], tolerance, objectID, mLinesAreEdges}, scratch,
                      [&](const HLR::Point& start, const HLR::Point& end) { visible[index].push_back({start, end}); });
         }
     });
@@ -112,9 +146,9 @@ void DepthMapHiddenLine::ClassifyAll(int objectID, double tolerance, PieceCallba
             onVisible(start, end);
 }
 
-void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
-                                  PieceCallback onVisible) const {
-    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, mLinesAreEdges});
+void DepthMapHiddenLine::Classify(const Line& line, Scratch& scratch, PieceCallback onVisible) const {
+    const auto& [segment, tolerance, objectID, isEdge] = line;
+    const SampleJudge judge(mLayers, mRange, {InUnitSpace(segment), objectID, isEdge});
     Scan(segment, scratch.samples);
 
     SegmentPieces& pieces = scratch.pieces;
@@ -132,6 +166,92 @@ void DepthMapHiddenLine::Classify(int objectID, const HLR::ParamLine& segment, d
 
     for (const LineSeg& piece : pieces.Pieces())
         if (piece.IsVisible()) onVisible(segment.At(piece.start), segment.At(piece.end));
+}
+
+void DepthMapHiddenLine::ClassifyWrittenAhead() {
+    if (mIsAheadDone) return;
+    WritePending();
+    mIsAheadDone = true;
+    mNextAhead = 0;
+    mLayers.Resolve();
+
+    const std::size_t chunks = (mWritten.size() + kSegmentsPerChunk - 1) / kSegmentsPerChunk;
+    mChunks = std::make_unique<Chunk[]>(chunks);
+    mNextChunk = 0;
+    mStopsAhead = false;
+    mPiecesOf.assign(mWritten.size(), {});
+    // The caller takes the chunks that it needs first, if no other thread has.
+    const auto helpers = std::min<std::size_t>(chunks, std::max(1, Objects::DefaultThreadCount() - 1));
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+        mAhead.Run([this, chunks] {
+            for (std::size_t chunk = mNextChunk++; chunk < chunks && !mStopsAhead; chunk = mNextChunk++)
+                TakeChunk(chunk);
+        });
+    }
+}
+
+void DepthMapHiddenLine::TakeChunk(std::size_t chunk) {
+    Chunk& taken = mChunks[chunk];
+    int waiting = Chunk::kWaiting;
+    if (!taken.state.compare_exchange_strong(waiting, Chunk::kTaken)) return;
+
+    int state = Chunk::kFailed;
+    const ScopeGuard report([&] {
+        taken.state.store(state, std::memory_order_release);
+        taken.state.notify_all();
+    });
+    Scratch scratch;
+    const std::size_t last = std::min(mWritten.size(), (chunk + 1) * kSegmentsPerChunk);
+    for (std::size_t index = chunk * kSegmentsPerChunk; index < last; ++index) {
+        const auto before = static_cast<std::uint32_t>(taken.pieces.size());
+        Classify(mWritten[index], scratch,
+                 [&](const HLR::Point& start, const HLR::Point& end) { taken.pieces.push_back({start, end}); });
+        mPiecesOf[index] = {before, static_cast<std::uint32_t>(taken.pieces.size())};
+    }
+    state = Chunk::kDone;
+}
+
+bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
+    TakeChunk(chunk);
+    std::atomic<int>& state = mChunks[chunk].state;
+    for (int now = state.load(std::memory_order_acquire); now == Chunk::kTaken;
+         now = state.load(std::memory_order_acquire))
+        state.wait(now);
+    return state.load(std::memory_order_acquire) == Chunk::kDone;
+}
+
+bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible) {
+    if (mNextAhead + mSegments.size() > mWritten.size()) return false;
+    for (std::size_t index = 0; index < mSegments.size(); ++index)
+        if (mWritten[mNextAhead + index] != Line{mSegments[index], tolerance, objectID, isEdge}) return false;
+
+    const std::size_t end = mNextAhead + mSegments.size();
+    if (end > mNextAhead) {
+        for (std::size_t chunk = mNextAhead / kSegmentsPerChunk; chunk <= (end - 1) / kSegmentsPerChunk; ++chunk)
+            if (!AwaitChunk(chunk)) return false;
+    }
+    for (std::size_t index = mNextAhead; index < end; ++index) {
+        const auto& pieces = mChunks[index / kSegmentsPerChunk].pieces;
+        for (auto piece = mPiecesOf[index].first; piece < mPiecesOf[index].second; ++piece)
+            onVisible(pieces[piece].start, pieces[piece].end);
+    }
+    mNextAhead = end;
+    return true;
+}
+
+void DepthMapHiddenLine::ForgetAhead() {
+    if (!mIsAheadDone) return;
+    mIsAheadDone = false;
+    mStopsAhead = true;
+    try {
+        mAhead.Wait();
+    } catch (...) { // NOLINT(bugprone-empty-catch): the items concerned were classified again, and failed there.
+    }
+    mWritten.clear();
+    mWrittenUpTo = 0;
+    mChunks.reset();
+    mPiecesOf.clear();
+    mStopsAhead = false;
 }
 
 } // namespace QEL::Graphics

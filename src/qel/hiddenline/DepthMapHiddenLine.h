@@ -3,6 +3,11 @@
 #include <qel/hiddenline/HLRControlParameter.h>
 #include <qel/hiddenline/SampleJudge.h>
 #include <qel/hiddenline/SegmentPieces.h>
+#include <qel/platform/objects/threads/Parallel.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 namespace QEL::Graphics {
 
@@ -18,6 +23,9 @@ public:
     /// `viewport` and the settings' size must be positive.
     DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
                        const HLRControlParameter& settings);
+    ~DepthMapHiddenLine();
+    DepthMapHiddenLine(const DepthMapHiddenLine&) = delete;
+    DepthMapHiddenLine& operator=(const DepthMapHiddenLine&) = delete;
 
     /// The viewport's shape, with the longer side as long as the settings ask.
     const vec2i& Size() const { return mLayers.Size(); }
@@ -28,6 +36,9 @@ public:
     void WritesLines(bool writes) { mWritesLines = writes; }
 
     void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
+    /// Starts scanning the faces given so far, on other threads, rather than when they are first needed. Lines to be
+    /// written are taken meanwhile.
+    void ScanFaces() { mLayers.ResolveMeanwhile(); }
     /// False for a mesh that has no segments.
     bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible);
 
@@ -35,6 +46,16 @@ private:
     struct FragInfo {
         vec2i pixel;
         double t;
+    };
+
+    /// What the verdict on a segment's samples depends on, beside the layers.
+    struct Line {
+        bool operator==(const Line&) const = default;
+
+        HLR::ParamLine segment;
+        double tolerance;
+        int objectID;
+        bool isEdge;
     };
 
     /// The room that classifying a segment takes, one for each thread.
@@ -45,12 +66,26 @@ private:
 
     /// Leaves in `samples` those of a segment in device coordinates, in order from its start.
     void Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const;
-    void Write(int objectID, const HLR::ParamLine& segment);
+    /// Writes the lines that wait, on several threads.
+    void WritePending();
     /// Classifies the segments of one line item, on several threads when they are long enough, and reports the visible
     /// pieces in order.
     void ClassifyAll(int objectID, double tolerance, PieceCallback onVisible);
-    void Classify(int objectID, const HLR::ParamLine& segment, double tolerance, Scratch& scratch,
-                  PieceCallback onVisible) const;
+    void Classify(const Line& line, Scratch& scratch, PieceCallback onVisible) const;
+
+    /// The lines that were written are mostly those that are classified next, in the same order. Once the layers are
+    /// complete, they are all classified, on other threads in order, and a line item whose segments come as written
+    /// takes those verdicts, waiting for them or finding them itself. They are the same as its own would be: nothing
+    /// else goes into them.
+    void ClassifyWrittenAhead();
+    /// Reports the verdicts found ahead for the segments of a line item, if they are those written next.
+    bool ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible);
+    /// False when the chunk failed.
+    bool AwaitChunk(std::size_t chunk);
+    /// Classifies the chunk, unless another thread has taken it.
+    void TakeChunk(std::size_t chunk);
+    /// The layers change: the verdicts found ahead may no longer hold.
+    void ForgetAhead();
 
     DepthLayers mLayers;
     LineScanConverter mScanner;
@@ -65,6 +100,31 @@ private:
     std::vector<HLR::Vertex> mVertices;
     std::vector<HLR::ParamLine> mSegments;
     Scratch mScratch;
+
+    /// In the order written since the layers last changed otherwise. They go into the layers, in this order, when the
+    /// layers are next needed.
+    std::vector<Line> mWritten;
+    std::size_t mWrittenUpTo = 0;
+    bool mIsAheadDone = false;
+
+    /// The verdicts on consecutive written segments.
+    struct Chunk {
+        enum EState { kWaiting, kTaken, kDone, kFailed };
+
+        std::atomic<int> state = kWaiting;
+        /// The visible pieces of its segments, one after another.
+        std::vector<HLR::ParamLine> pieces;
+    };
+    static constexpr std::size_t kSegmentsPerChunk = 64;
+    std::unique_ptr<Chunk[]> mChunks;
+    std::atomic<std::size_t> mNextChunk = 0;
+    /// Tells the other threads to take no more chunks.
+    std::atomic<bool> mStopsAhead = false;
+    /// For each written segment, where its pieces begin and end in its chunk.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mPiecesOf;
+    std::size_t mNextAhead = 0;
+    /// Last, so that it is waited for before the rest goes.
+    Objects::TaskGroup mAhead;
 };
 
 } // namespace QEL::Graphics

@@ -5,6 +5,8 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
@@ -77,8 +79,10 @@ bool HLRStage::InitializeAgentList() {
 }
 
 bool HLRStage::RunInternal(double, void*, bool) {
-    return InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
-           GenerateHiddenLine();
+    const bool done = InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
+                      GenerateHiddenLine();
+    mEffectLoad.Wait();
+    return done;
 }
 
 bool HLRStage::InterpretParameters() {
@@ -115,7 +119,16 @@ bool HLRStage::InitializeDepthMap() {
 }
 
 bool HLRStage::GenerateDepthMap() {
+    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
+    // device's thread, which would otherwise hold up the first line.
+    mEffectLoad.Run([device = VirtualDevice()] {
+        try {
+            AcquireEffect(device, StockEffectNames::Solid());
+        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
+        }
+    });
     Walk(mFaces);
+    mDepthMap->ScanFaces();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/hiddenline/HiddenLineAgents.h>
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/stages/BaseStage.h>
 
 namespace QEL::Devices {
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<DepthMapHiddenLine> mDepthMap;
     AutoPtr<StyleGraph> mEdgeGraph;
     AutoPtr<ARenderCamera> mCamera;
+    /// Readies the effect of the lines while the faces are scanned.
+    Objects::TaskGroup mEffectLoad;
 };
 
 } // namespace QEL::Graphics

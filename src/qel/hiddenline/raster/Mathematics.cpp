@@ -30,10 +30,4 @@ bool isPointInTriangleDefinitive(const vec2f& p, const vec2f& a, const vec2f& b,
     return s >= 0 && t >= 0 && s + t <= 1;
 }
 
-double projectParam(const HLR::Point& point, const HLR::ParamLine& line) {
-    const vec3d direction = line.end - line.start;
-    const double lengthSquared = LengthSquared(direction);
-    return lengthSquared < kNegligible * kNegligible ? 0 : Dot(point - line.start, direction) / lengthSquared;
-}
-
 } // namespace QEL::Graphics::Mathematics

@@ -36,6 +36,12 @@ inline bool isPointLeftOfSegment(const vec2f& p, const vec2f& a, const vec2f& b)
 bool isPointInTriangleDefinitive(const vec2f& p, const vec2f& a, const vec2f& b, const vec2f& c, float& s, float& t);
 
 /// The parameter of the point's foot on the line; 0 when the line has no length to speak of.
-double projectParam(const HLR::Point& point, const HLR::ParamLine& line);
+inline double projectParam(const HLR::Point& point, const HLR::ParamLine& line) {
+    // Inline, so that what depends on the line alone is found once for many points.
+    constexpr double kNegligible = 1e-6;
+    const vec3d direction = line.end - line.start;
+    const double lengthSquared = LengthSquared(direction);
+    return lengthSquared < kNegligible * kNegligible ? 0 : Dot(point - line.start, direction) / lengthSquared;
+}
 
 } // namespace QEL::Graphics::Mathematics

@@ -3,33 +3,9 @@
 #include <qel/hiddenline/raster/Mathematics.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace QEL::Graphics {
-
-namespace {
-
-template <class Plot>
-int bresenhams(vec2i from, vec2i to, const Plot& plot) {
-    const int along = std::abs(to.y - from.y) > std::abs(to.x - from.x) ? 1 : 0;
-    const int across = 1 - along;
-    const bool backwards = from[along] > to[along];
-    if (backwards) std::swap(from, to);
-
-    const vec2i extent = Abs(to - from);
-    const int step = to[across] > from[across] ? 1 : -1;
-    int error = 0;
-    for (vec2i pixel = from; pixel[along] <= to[along]; ++pixel[along]) {
-        plot(pixel, backwards);
-        error += extent[across];
-        if (extent[along] <= 2 * error) {
-            pixel[across] += step;
-            error -= extent[along];
-        }
-    }
-    return extent[along] + 1;
-}
-
-} // namespace
 
 int RasterGrid::Clamped(float pixel, int axis) const {
     return static_cast<int>(std::clamp(pixel, 0.0f, static_cast<float>(mLast[axis])));
@@ -54,19 +30,7 @@ int MeshScanConverter::scanTriangle(const vec2f& p0, const vec2f& p1, const vec2
 }
 
 int LineScanConverter::scanLine(const vec2f& start, const vec2f& end, Callback onPixel) const {
-    vec2i from;
-    vec2i to;
-    for (const int axis : {0, 1}) {
-        const bool ascends = end[axis] > start[axis];
-        from[axis] = ascends ? PixelBelow(start[axis], axis) : PixelAbove(start[axis], axis);
-        to[axis] = ascends ? PixelAbove(end[axis], axis) : PixelBelow(end[axis], axis);
-    }
-
-    const HLR::ParamLine line{{vec2d(start), 0}, {vec2d(end), 0}};
-    return bresenhams(from, to, [&](const vec2i& pixel, bool backwards) {
-        const double t = Mathematics::projectParam({vec2d(CenterOf(pixel.x, pixel.y)), 0}, line);
-        onPixel(pixel.x, pixel.y, static_cast<float>(std::clamp(t, 0.0, 1.0)), backwards);
-    });
+    return ScanRows(start, end, 0, std::numeric_limits<int>::max(), onPixel);
 }
 
 } // namespace QEL::Graphics

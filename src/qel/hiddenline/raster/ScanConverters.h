@@ -70,6 +70,24 @@ public:
     /// Reports one pixel for each column, or for a steep segment each row, in ascending order, and answers their
     /// number. Both ends are rounded outward.
     int scanLine(const vec2f& start, const vec2f& end, Callback onPixel) const;
+    /// As `scanLine`, reporting only the pixels from `firstRow` to `lastRow`, and answering the number of all.
+    template <class OnPixel>
+    int ScanRows(const vec2f& start, const vec2f& end, int firstRow, int lastRow, const OnPixel& onPixel) const;
+    /// The first and the last row that `scanLine` reports.
+    vec2i RowsOf(const vec2f& start, const vec2f& end) const;
+
+private:
+    /// The pixels at which the scan starts and ends.
+    std::pair<vec2i, vec2i> EndsOf(const vec2f& start, const vec2f& end) const {
+        vec2i from;
+        vec2i to;
+        for (const int axis : {0, 1}) {
+            const bool ascends = end[axis] > start[axis];
+            from[axis] = ascends ? PixelBelow(start[axis], axis) : PixelAbove(start[axis], axis);
+            to[axis] = ascends ? PixelAbove(end[axis], axis) : PixelBelow(end[axis], axis);
+        }
+        return {from, to};
+    }
 };
 
 namespace ScanDetail {
@@ -95,7 +113,45 @@ private:
     float mSign = 1;
 };
 
+template <class Plot>
+int bresenhams(vec2i from, vec2i to, const Plot& plot) {
+    const int along = std::abs(to.y - from.y) > std::abs(to.x - from.x) ? 1 : 0;
+    const int across = 1 - along;
+    const bool backwards = from[along] > to[along];
+    if (backwards) std::swap(from, to);
+
+    const vec2i extent = Abs(to - from);
+    const int step = to[across] > from[across] ? 1 : -1;
+    int error = 0;
+    for (vec2i pixel = from; pixel[along] <= to[along]; ++pixel[along]) {
+        plot(pixel, backwards);
+        error += extent[across];
+        if (extent[along] <= 2 * error) {
+            pixel[across] += step;
+            error -= extent[along];
+        }
+    }
+    return extent[along] + 1;
+}
+
 } // namespace ScanDetail
+
+template <class OnPixel>
+int LineScanConverter::ScanRows(const vec2f& start, const vec2f& end, int firstRow, int lastRow,
+                                const OnPixel& onPixel) const {
+    const auto [from, to] = EndsOf(start, end);
+    const HLR::ParamLine line{{vec2d(start), 0}, {vec2d(end), 0}};
+    return ScanDetail::bresenhams(from, to, [&](const vec2i& pixel, bool backwards) {
+        if (pixel.y < firstRow || pixel.y > lastRow) return;
+        const double t = Mathematics::projectParam({vec2d(CenterOf(pixel.x, pixel.y)), 0}, line);
+        onPixel(pixel.x, pixel.y, static_cast<float>(std::clamp(t, 0.0, 1.0)), backwards);
+    });
+}
+
+inline vec2i LineScanConverter::RowsOf(const vec2f& start, const vec2f& end) const {
+    const auto [from, to] = EndsOf(start, end);
+    return {std::min(from.y, to.y), std::max(from.y, to.y)};
+}
 
 template <class OnPoint>
 int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
