@@ -8,9 +8,7 @@
 #include <cassert>
 #include <cstdint>
 #include <deque>
-#include <memory_resource>
 #include <queue>
-#include <set>
 
 // The sweep runs upward along the sweep axis over runs of contour points at one level ("plateaus"). Between events
 // the cut edges form a list from left to right in which live edges alternate: each left edge and the right edge after
@@ -83,22 +81,6 @@ enum class ESide : int {
 struct _Edge; // NOLINT(bugprone-reserved-identifier): the name that the contour library gives its cut edges
 class Sweep;
 
-/// What the position test asks of the edges along the sweep line.
-struct Probe {
-    const Vertex* point;
-    const Vertex* onward;
-};
-
-/// Orders the tree of live edges as the sweep line does. Two edges are never compared: all are equivalent keys, so
-/// each stays where it is inserted, just before the edge given as the hint, and the tree keeps the order of the list.
-/// Only a probe is compared with edges, and the edges that have its point on their right come first along the line,
-/// so that a search for a probe finds the first edge that does not.
-struct Edge_Order {
-    using is_transparent = void;
-    bool operator()(const _Edge*, const _Edge*) const { return false; }
-    bool operator()(const _Edge* edge, const Probe& probe) const;
-};
-
 /// Positive when `point` lies right of the edge from `from` towards `to`: the cross product of the edge's direction
 /// with the offset, unnormalised.
 double SideOf(const Vertex& from, const Vertex& to, double du, double dv) {
@@ -114,9 +96,6 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     std::vector<Vertex> chain;
     Vertex top, bottom;
     ESide side = ESide::Left;
-    std::uint32_t id = 0;
-    /// The edge's place in the search tree, while it is live.
-    std::pmr::multiset<_Edge*, Edge_Order>::iterator place;
 
     bool IsDead() const { return top.point == nullptr; }
     bool IsLevel() const { return top.v == bottom.v; }
@@ -144,10 +123,6 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     void triangles_from_left(const Vertex& at, const Sweep& sweep);
     void triangles_from_right(const Vertex& at, const Sweep& sweep);
 };
-
-bool Edge_Order::operator()(const _Edge* edge, const Probe& probe) const {
-    return edge->HasOnRight(*probe.point, *probe.onward, false);
-}
 
 /// Two neighbouring paths that must exchange slots, as found when they became neighbours.
 struct Crossing {
@@ -480,8 +455,9 @@ private:
 
     /// Two paths leave `at`, towards `towardsLeft` and `towardsRight`: a piece of the interior starts, or one splits.
     std::pair<_Edge*, _Edge*> start(const Vertex& at, const Vertex& towardsLeft, const Vertex& towardsRight) {
-        const auto place = m_live.lower_bound(Probe{&at, &towardsLeft});
-        _Edge* const beyond = place == m_live.end() ? nullptr : *place;
+        _Edge* beyond = LiveRightOf(nullptr);
+        while (beyond && beyond->HasOnRight(at, towardsLeft, false))
+            beyond = LiveRightOf(beyond);
         if (!beyond || beyond->side == ESide::Left) {
             _Edge* const left = NewEdge(ESide::Left, at, towardsLeft, beyond);
             _Edge* const right = NewEdge(ESide::Right, at, towardsRight, beyond);
@@ -500,10 +476,8 @@ private:
             // dead edges carry on as the new ones.
             _Edge* const newRight = right->left->left;
             _Edge* const newLeft = right->left;
-            for (_Edge* const revived : {newRight, newLeft}) {
-                revived->place = m_live.insert(right->place, revived);
+            for (_Edge* const revived : {newRight, newLeft})
                 revived->bottom = at;
-            }
             SetTop(newRight, towardsLeft);
             SetTop(newLeft, towardsRight);
             arrive(newRight, at);
@@ -549,7 +523,6 @@ private:
         for (_Edge* const edge : {left, right}) {
             SetTop(edge, {});
             edge->bottom = at;
-            m_live.erase(edge->place);
         }
     }
 
@@ -695,7 +668,6 @@ private:
 
     _Edge* NewEdge(ESide side, const Vertex& bottom, const Vertex& top, _Edge* before) {
         _Edge* const edge = &m_edges.emplace_back();
-        edge->id = std::uint32_t(m_edges.size());
         edge->side = side;
         edge->bottom = bottom;
         SetTop(edge, top);
@@ -703,7 +675,6 @@ private:
         edge->left = before ? before->left : m_rightmost;
         (edge->left ? edge->left->right : m_leftmost) = edge;
         (before ? before->left : m_rightmost) = edge;
-        edge->place = m_live.insert(before ? before->place : m_live.end(), edge);
         return edge;
     }
 
@@ -712,61 +683,24 @@ private:
         _Edge* const before = first->left;
         _Edge* const after = last->right;
         for (_Edge* edge = first;; edge = edge->right) {
-            if (!edge->IsDead()) {
-                m_live.erase(edge->place);
-                SetTop(edge, {});
-            }
+            SetTop(edge, {});
             if (edge == last) break;
         }
         (before ? before->right : m_leftmost) = after;
         (after ? after->left : m_rightmost) = before;
     }
 
-    void SetTop(_Edge* edge, const Vertex& top) {
-        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge->id, 0u);
-        edge->top = top;
-        if (!top.point) return;
-        std::array<std::uint32_t, 2>& tops = TopsAt(top);
-        assert(!tops[0] || !tops[1]);
-        (tops[0] ? tops[1] : tops[0]) = edge->id;
-    }
+    static void SetTop(_Edge* edge, const Vertex& top) { edge->top = top; }
 
     /// Two live edges exchange the points that they head for.
-    void ExchangeTops(_Edge* a, _Edge* b) {
-        if (!a->top.IsSamePointAs(b->top)) {
-            std::ranges::replace(TopsAt(a->top), a->id, b->id);
-            std::ranges::replace(TopsAt(b->top), b->id, a->id);
-        }
-        std::swap(a->top, b->top);
-    }
+    static void ExchangeTops(_Edge* a, _Edge* b) { std::swap(a->top, b->top); }
 
-    /// The paths of a contour point come from its two neighbours, and an exchange moves one from edge to edge: no more
-    /// than two edges head for it.
-    std::array<std::uint32_t, 2>& TopsAt(const Vertex& point) {
-        return m_points[std::size_t(point.source.index)].heading_here;
-    }
-
-    /// Edges are numbered from 1 in the order of making; 0 names none.
-    _Edge* EdgeById(std::uint32_t id) { return id ? &m_edges[id - 1] : nullptr; }
-
-    /// The leftmost edge heading for the point.
-    _Edge* EdgeEndingAt(const Vertex& point) {
-        const auto [firstId, secondId] = TopsAt(point);
-        _Edge* const first = EdgeById(firstId);
-        _Edge* const second = EdgeById(secondId);
-        if (!first || !second) return first ? first : second;
-        return IsLeftOf(second, first) ? second : first;
-    }
-
-    /// Searches from both, so that the time taken is that for the edges between them.
-    static bool IsLeftOf(const _Edge* a, const _Edge* b) {
-        for (const _Edge *fromA = a, *fromB = b; fromA || fromB;) {
-            if (fromA == b) return true;
-            if (fromB == a) return false;
-            if (fromA) fromA = fromA->right;
-            if (fromB) fromB = fromB->right;
-        }
-        return false;
+    /// The first edge from the left that heads for the point.
+    _Edge* EdgeEndingAt(const Vertex& point) const {
+        _Edge* edge = m_leftmost;
+        while (edge && !edge->top.IsSamePointAs(point))
+            edge = edge->right;
+        return edge;
     }
 
     static _Edge* LiveLeftOf(const _Edge* edge) {
@@ -775,8 +709,9 @@ private:
             other = other->left;
         return other;
     }
-    static _Edge* LiveRightOf(const _Edge* edge) {
-        _Edge* other = edge ? edge->right : nullptr;
+    /// From the leftmost edge when `edge` is null.
+    _Edge* LiveRightOf(const _Edge* edge) const {
+        _Edge* other = edge ? edge->right : m_leftmost;
         while (other && other->IsDead())
             other = other->right;
         return other;
@@ -787,10 +722,9 @@ private:
     Callback m_callback;
     int m_u = 0, m_v = 1;
 
-    /// By index, those of the input points that plateaus name, with the edges that head for each.
+    /// By index, the sweep coordinates of the input points that plateaus name.
     struct Point_Record {
         double u, v;
-        std::array<std::uint32_t, 2> heading_here{};
     };
     std::vector<Point_Record> m_points;
     /// In the order of the sweep, once sorted.
@@ -802,9 +736,6 @@ private:
     std::deque<_Edge> m_edges;
     _Edge* m_leftmost = nullptr;
     _Edge* m_rightmost = nullptr;
-    /// The live edges' search tree lives as long as the call.
-    std::pmr::monotonic_buffer_resource m_tree_nodes;
-    std::pmr::multiset<_Edge*, Edge_Order> m_live{&m_tree_nodes};
 
     std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
     long m_crossing_count = 0;
