@@ -292,6 +292,14 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
              // A run within a hair's breadth of one point wide.
              Polygons{{{0, 0}, {2, 0}, {1, 2}, {1 + 3e-7f, 2}}},
+             // A top whose run crosses a piece below it that has a chain of corners pending on its left: that piece
+             // closes along the run at the point where the run meets its right edge, not at the run's far end.
+             Polygons{{{0, 0}, {40, 0}, {40, 5}, {0, 5}},
+                      {{2, 1}, {38, 1}, {38, 10}, {2, 10}},
+                      {{7, 1.5f}, {30, 6.6f}, {30, 9}, {10, 9}, {10, 3}, {9, 2}}},
+             // Two tops at one place, one edge of each on a line through it: the run of one (a single point) passes
+             // the edges of the other whichever side of them the rounding puts it.
+             Polygons{{{4.26f, 3.61f}, {5, 1.41f}, {2.8f, 0.67f}}, {{4.26f, 3.61f}, {3.16f, 3.24f}, {4.63f, 2.51f}}},
          }) {
         SCOPED_TRACE(Describe(polygons));
         ExpectCoveredOnce(polygons);

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <queue>
 
 // The sweep runs upward along the sweep axis over runs of contour points at one level ("plateaus"). Between events
@@ -397,23 +398,122 @@ private:
         check_crossings(edge, LiveRightOf(edge));
     }
 
-    /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
+    /// The paths of both ends come from below. Where they are neighbours, they meet; otherwise the run crosses the
+    /// edges between them, the piece at its left end closes and the paths of the edges that it crosses move one place
+    /// to the left.
     void top(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.first);
-        if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
-        for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
-            if (other->top.IsSamePointAs(plateau.last)) {
-                _Edge* const before = LiveLeftOf(edge);
-                _Edge* const after = LiveRightOf(other);
-                end(edge, other, plateau.last);
-                return check_crossings(before, after);
-            }
-            cross(edge, other, level_point(*other));
-            check_crossings(LiveLeftOf(edge), edge);
-            edge = other;
+        const Vertex &first = plateau.first, &last = plateau.last;
+        _Edge* left = EdgeEndingAt(first);
+        if (!left) return stop();
+        _Edge* right = LiveRightOf(left);
+        if (right && right->top.IsSamePointAs(last)) {
+            _Edge* const before = LiveLeftOf(left);
+            _Edge* const after = LiveRightOf(right);
+            meet(left, right, plateau);
+            return check_crossings(before, after);
         }
-        stop();
+        if (!right) return stop();
+        cross_to_last(left, plateau);
+    }
+
+    /// The two paths of a top meet: the piece between them closes, or the two pieces beside them merge and leave the
+    /// two edges dead between them.
+    void meet(_Edge* left, _Edge* right, const Event& plateau) {
+        const Vertex &first = plateau.first, &last = plateau.last;
+        if (left->side == ESide::Left) {
+            fan_with(left, first);
+            if (!plateau.IsPoint()) report(left->chain.back(), first, last);
+            fan_with(right, last);
+            Remove(left, right);
+            return;
+        }
+        fan_with(left, first);
+        push(left, first);
+        if (!plateau.IsPoint()) push(left, last);
+        fan_with(right, last);
+        push(right, last);
+        SetTop(left, {});
+        SetTop(right, {});
+    }
+
+    /// A top whose run crosses edges before it reaches the path of its other end.
+    void cross_to_last(_Edge* left, const Event& plateau) {
+        const Vertex &first = plateau.first, &last = plateau.last;
+        // The piece at the left end of the run closes along the run, up to `current`.
+        Vertex current;
+        if (left->side == ESide::Left) {
+            fan_with(left, first);
+            current = level_point(*LiveRightOf(left));
+            report(left->chain.back(), first, current);
+        } else {
+            // The piece left of the run takes the run up to the edge beyond, whose path it carries on; the piece that
+            // this edge bounds closes along the run.
+            fan_with(left, first);
+            push(left, first);
+            _Edge* const next = LiveRightOf(left);
+            const Vertex onNext = level_point(*next);
+            push(left, onNext);
+            ExchangeTops(left, next);
+            left->bottom = next->bottom;
+            _Edge* const beyond = LiveRightOf(next);
+            if (!beyond) return stop();
+            current = beyond->top.IsSamePointAs(last) ? beyond->top : level_point(*beyond);
+            fan_with(next, onNext);
+            report(next->chain.back(), onNext, current);
+            check_crossings(LiveLeftOf(left), left);
+            left = next;
+        }
+        _Edge* const closing = LiveRightOf(left);
+        fan_with(closing, current);
+        Vertex carriedBottom = closing->bottom, carriedTop = closing->top;
+        _Edge* edge = LiveRightOf(closing);
+        _Edge* const beside = LiveLeftOf(left);
+        Remove(left, closing);
+        if (current.IsSamePointAs(last)) return check_crossings(beside, edge);
+
+        // Each edge that the run crosses takes over the path of the one before it; the run bounds the pieces that
+        // lie above it between them from below.
+        std::optional<Vertex> previous;
+        for (;; edge = LiveRightOf(edge)) {
+            if (!edge) return stop();
+            if (edge->top.IsSamePointAs(last)) break;
+            const Vertex on = level_point(*edge);
+            fan_with(edge, on);
+            if (edge->side == ESide::Right) {
+                report(edge->chain.back(), current, on);
+                edge->chain.back() = current;
+                take_level_piece(edge->left, current, previous);
+            }
+            std::swap(edge->top, carriedTop);
+            std::swap(edge->bottom, carriedBottom);
+            check_crossings(LiveLeftOf(edge), edge);
+            previous = current;
+            current = on;
+        }
+
+        fan_with(edge, last);
+        if (edge->side == ESide::Left) {
+            push(edge, last);
+            push(edge, current);
+        } else {
+            report(edge->chain.back(), current, last);
+            if (edge->chain.back().IsSamePointAs(edge->left->chain.back()))
+                edge->chain.back() = current;
+            else
+                edge->chain.push_back(current);
+            take_level_piece(edge->left, current, previous);
+        }
+        edge->top = carriedTop;
+        edge->bottom = carriedBottom;
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// The left edge of a piece above a run, whose chain ends with the run's piece from `current` back to `previous`.
+    static void take_level_piece(_Edge* edge, const Vertex& current, const std::optional<Vertex>& previous) {
+        if (!previous) return;
+        edge->chain.back() = current;
+        edge->chain.push_back(*previous);
     }
 
     void meet_crossing() {
@@ -511,21 +611,6 @@ private:
         return {newRight, newLeft};
     }
 
-    /// Both paths end at `at`: the piece between them closes, or the two pieces beside them merge.
-    void end(_Edge* left, _Edge* right, const Vertex& at) {
-        if (left->side == ESide::Left) {
-            close(left, right, at);
-            Remove(left, right);
-            return;
-        }
-        arrive(left, at);
-        arrive(right, at);
-        for (_Edge* const edge : {left, right}) {
-            SetTop(edge, {});
-            edge->bottom = at;
-        }
-    }
-
     /// The neighbouring paths exchange slots at `at`. Between two edges of one piece, the piece narrows to that point
     /// and widens again; between two pieces, both gain the point.
     void cross(_Edge* left, _Edge* right, const Vertex& at) {
@@ -589,22 +674,32 @@ private:
         return side == ESide::Left ? turn < 0 : turn > 0;
     }
 
-    /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point. The
-    /// remains of a merge beside the edge are taken over, with their chain, which `at` sees as well.
+    /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point.
     void arrive(_Edge* edge, const Vertex& at) {
         if (edge->chain.back().IsSamePointAs(at)) return; // It has made its triangles on this edge.
+        fan_with(edge, at);
+        edge->chain.push_back(at);
+    }
+
+    static void push(_Edge* edge, const Vertex& at) {
+        if (!edge->chain.back().IsSamePointAs(at)) edge->chain.push_back(at);
+        edge->bottom = at;
+    }
+
+    /// The triangles that `at` on `edge` sees are reported. The remains of a merge beside the edge are taken over,
+    /// with their chain, which `at` sees as well.
+    void fan_with(_Edge* edge, const Vertex& at) {
         for (;;) {
             if (edge->side == ESide::Left)
                 edge->triangles_from_left(at, *this);
             else
                 edge->triangles_from_right(at, *this);
             _Edge* const dead = edge->side == ESide::Left ? edge->right : edge->left;
-            if (!dead || !dead->IsDead()) break;
+            if (!dead || !dead->IsDead()) return;
             _Edge* const partner = edge->side == ESide::Left ? dead->right : dead->left;
             edge->chain = std::move(partner->chain);
             Remove(edge->side == ESide::Left ? dead : partner, edge->side == ESide::Left ? partner : dead);
         }
-        edge->chain.push_back(at);
     }
 
     /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
