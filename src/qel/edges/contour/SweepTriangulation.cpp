@@ -121,8 +121,8 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     }
 
     /// A vertex arrives on a left or a right edge, with the piece's chain across from `right` or `left`.
-    void triangles_from_left(const Vertex& at, const Sweep& sweep);
-    void triangles_from_right(const Vertex& at, const Sweep& sweep);
+    void triangles_from_left(const Vertex& at, const Sweep& sweep, bool merge = true);
+    void triangles_from_right(const Vertex& at, const Sweep& sweep, bool merge = true);
 };
 
 /// Two neighbouring paths that must exchange slots, as found when they became neighbours.
@@ -386,12 +386,29 @@ private:
         return edge;
     }
 
+    /// Two paths start at the left end of the run; the one that leaves its right end finishes the run.
     void bottom(const Event& plateau) {
-        const auto [left, right] = start(plateau.first, plateau.prev, plateau.IsPoint() ? plateau.next : plateau.last);
+        const Vertex &first = plateau.first, &last = plateau.last;
+        const auto [left, right] = start(first, plateau.prev, plateau.IsPoint() ? plateau.next : last);
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
-            edge = walk_right(right, plateau.last, plateau.next, false);
-            pass(edge, plateau.last, plateau.next);
+            _Edge* const beyond = LiveRightOf(right);
+            if (beyond && beyond->HasOnRight(last, plateau.next, false)) {
+                push(right, first);
+                edge = walk_right(right, last, plateau.next, false);
+                pass(edge, last, plateau.next);
+            } else {
+                if (right->side == ESide::Left) {
+                    report(right->chain.back(), first, last);
+                    fan_with(right, last);
+                } else {
+                    push(right, first);
+                }
+                push(right, last);
+                SetTop(right, plateau.next);
+            }
+        } else {
+            push(right, first);
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
@@ -562,52 +579,47 @@ private:
             _Edge* const left = NewEdge(ESide::Left, at, towardsLeft, beyond);
             _Edge* const right = NewEdge(ESide::Right, at, towardsRight, beyond);
             left->chain = {at};
-            right->chain = {at};
             return {left, right};
         }
         return split(beyond, at, towardsLeft, towardsRight);
     }
 
-    /// Inside the piece whose right edge is `right`, two paths start; they bound the two pieces that it becomes.
+    /// Inside the piece whose right edge is `right`, two paths start; they bound the two pieces that it becomes. The
+    /// vertex sees what it can of both chains; the corners that it cannot see stay pending in the piece on their
+    /// side, and each new piece starts from the newest corner of its own side.
     std::pair<_Edge*, _Edge*> split(_Edge* right, const Vertex& at, const Vertex& towardsLeft,
                                     const Vertex& towardsRight) {
-        if (right->left && right->left->IsDead()) {
+        _Edge* const left = right->left;
+        if (left && left->IsDead()) {
             // The piece holds the remains of an earlier merge: the point of merging sees this vertex, and the two
             // dead edges carry on as the new ones.
-            _Edge* const newRight = right->left->left;
-            _Edge* const newLeft = right->left;
-            for (_Edge* const revived : {newRight, newLeft})
-                revived->bottom = at;
+            _Edge* const newRight = left->left;
+            fan_with(newRight, at);
+            push(newRight, at);
             SetTop(newRight, towardsLeft);
-            SetTop(newLeft, towardsRight);
-            arrive(newRight, at);
-            arrive(newLeft, at);
-            return {newRight, newLeft};
+            fan_with(left, at);
+            left->bottom = at;
+            SetTop(left, towardsRight);
+            return {newRight, left};
         }
 
-        _Edge* const left = LiveLeftOf(right);
+        const Vertex leftNewest = left->chain.back(), rightNewest = right->chain.back();
+        left->triangles_from_left(at, *this, false);
+        right->triangles_from_right(at, *this, false);
         _Edge* const newRight = NewEdge(ESide::Right, at, towardsLeft, right);
         _Edge* const newLeft = NewEdge(ESide::Left, at, towardsRight, right);
-        std::vector<Vertex>& leftChain = left->chain;
-        std::vector<Vertex>& rightChain = right->chain;
-        // The vertex joins the newest vertex of the piece. The pending chain, on whichever side, goes to the new piece
-        // on that side, where the vertex follows that newest one along the same side.
-        if (rightChain.size() > 1) {
-            const Vertex newest = rightChain.back();
-            newRight->chain = std::exchange(rightChain, {newest});
-            newLeft->chain = {newest, at};
-            newRight->triangles_from_right(at, *this);
-            newRight->chain.push_back(at);
-        } else if (leftChain.size() > 1) {
-            const Vertex newest = leftChain.back();
-            newLeft->chain = std::exchange(leftChain, {newest});
-            newRight->chain = {newest, at};
-            newLeft->triangles_from_left(at, *this);
-            newLeft->chain.push_back(at);
-        } else {
-            newRight->chain = {leftChain.front(), at};
-            newLeft->chain = {rightChain.front(), at};
-        }
+        newRight->chain = {at};
+        if (left->chain.size() == 1)
+            newLeft->chain = {rightNewest};
+        else
+            newLeft->chain = std::move(left->chain);
+        left->chain = {leftNewest};
+        if (right->chain.size() == 1)
+            newRight->chain = {leftNewest};
+        else
+            std::swap(newRight->chain, right->chain);
+        right->chain.back() = rightNewest;
+        newRight->chain.push_back(at);
         return {newRight, newLeft};
     }
 
@@ -682,7 +694,7 @@ private:
     }
 
     static void push(_Edge* edge, const Vertex& at) {
-        if (!edge->chain.back().IsSamePointAs(at)) edge->chain.push_back(at);
+        if (edge->chain.empty() || !edge->chain.back().IsSamePointAs(at)) edge->chain.push_back(at);
         edge->bottom = at;
     }
 
@@ -704,7 +716,8 @@ private:
 
     /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
     /// the piece.
-    void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at) const {
+    void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at,
+             bool merge) const {
         while (chain.size() > 1) {
             const Vertex &corner = chain.back(), &older = chain[chain.size() - 2];
             if (IsReflex(side, older, corner, at)) return;
@@ -712,7 +725,7 @@ private:
             chain.pop_back();
         }
         // The chain across is all in view.
-        if (opposite.size() > 1) {
+        if (merge && opposite.size() > 1) {
             const Vertex newest = opposite.back();
             fan_all(opposite, at);
             opposite = {newest};
@@ -844,12 +857,12 @@ private:
     std::deque<KT_Point> m_created;
 };
 
-void _Edge::triangles_from_left(const Vertex& at, const Sweep& sweep) {
-    sweep.fan(chain, right->chain, ESide::Left, at);
+void _Edge::triangles_from_left(const Vertex& at, const Sweep& sweep, bool merge) {
+    sweep.fan(chain, right->chain, ESide::Left, at, merge);
 }
 
-void _Edge::triangles_from_right(const Vertex& at, const Sweep& sweep) {
-    sweep.fan(chain, left->chain, ESide::Right, at);
+void _Edge::triangles_from_right(const Vertex& at, const Sweep& sweep, bool merge) {
+    sweep.fan(chain, left->chain, ESide::Right, at, merge);
 }
 
 } // namespace
