@@ -95,27 +95,31 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     _Edge* left = nullptr;
     /// Oldest first; the newest is usually the bottom.
     std::vector<Vertex> chain;
+    /// The point that the edge heads for, null for a dead edge: where its path ends, or where it crosses its neighbour's
+    /// path before that.
     Vertex top, bottom;
+    /// Where its path ends; the path's piece from `bottom` to here is what the edge's geometry is.
+    Vertex end;
     ESide side = ESide::Left;
 
     bool IsDead() const { return top.point == nullptr; }
-    bool IsLevel() const { return top.v == bottom.v; }
+    bool IsLevel() const { return end.v == bottom.v; }
 
     /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge. In a walk along a run, a point
     /// within the band passes the edge only where its contour clearly turns past it.
     bool HasOnRight(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
-        if (point.v == top.v) return point.u > top.u || (point.u == top.u && turn >= 0);
+        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
+        if (point.v == end.v) return point.u > end.u || (point.u == end.u && turn >= 0);
         if (point.v == bottom.v) return point.u > bottom.u || (point.u == bottom.u && turn >= 0);
-        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
         if (std::abs(side) >= kBand) return side > 0;
         return walking ? turn >= kBand : turn >= 0;
     }
     bool HasOnLeft(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
-        if (point.v == top.v) return point.u < top.u || (point.u == top.u && turn <= 0);
+        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
+        if (point.v == end.v) return point.u < end.u || (point.u == end.u && turn <= 0);
         if (point.v == bottom.v) return point.u < bottom.u || (point.u == bottom.u && turn <= 0);
-        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
         if (std::abs(side) >= kBand) return side < 0;
         return walking ? turn <= -kBand : turn <= 0;
     }
@@ -125,19 +129,14 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     void triangles_from_right(const Vertex& at, const Sweep& sweep, bool merge = true);
 };
 
-/// Two neighbouring paths that must exchange slots, as found when they became neighbours.
+/// Where two neighbouring paths cross: both edges head for the point until they meet there, and then each goes on
+/// towards where the other was heading.
 struct Crossing {
     Vertex at;
-    _Edge* left;
-    _Edge* right;
-    /// The two paths, so that one that has moved on since is seen.
-    const KT_Point *left_bottom, *right_bottom, *left_top, *right_top;
-    long order;
-
-    bool operator>(const Crossing& other) const {
-        if (at.v != other.at.v) return at.v > other.at.v;
-        return at.u != other.at.u ? at.u > other.at.u : order > other.order;
-    }
+    /// What the right and the left edge were heading for.
+    Vertex prev, next;
+    /// Where the path of the right edge ends, by which it is known when other paths through the point have moved it.
+    const KT_Point* rightEnd;
 };
 
 double Coordinate(const KT_Point& point, int axis) {
@@ -159,7 +158,7 @@ public:
         m_v = axes.mSweepAxis;
     }
 
-    /// Two paths exchange slots once where they cross, so that n points cross at most n squared times.
+    /// Each pair of paths crosses once by its own ends, so that n points cross at most n squared times.
     static long CrossingLimit(int points) {
         const long bounded = std::clamp(points, 16, 1 << 30);
         return 4 * bounded * bounded;
@@ -175,7 +174,7 @@ public:
         sort_plateaus();
 
         for (const Plateau& plateau : m_plateaus) {
-            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= VertexAt(plateau.first).v)
+            while (!m_stopped && !m_crossings.empty() && m_crossings.front().at.v <= VertexAt(plateau.first).v)
                 meet_crossing();
             if (m_stopped) return;
             meet(plateau);
@@ -482,7 +481,7 @@ private:
         }
         _Edge* const closing = LiveRightOf(left);
         fan_with(closing, current);
-        Vertex carriedBottom = closing->bottom, carriedTop = closing->top;
+        Vertex carriedBottom = closing->bottom, carriedTop = closing->top, carriedEnd = closing->end;
         _Edge* edge = LiveRightOf(closing);
         _Edge* const beside = LiveLeftOf(left);
         Remove(left, closing);
@@ -502,6 +501,7 @@ private:
                 take_level_piece(edge->left, current, previous);
             }
             std::swap(edge->top, carriedTop);
+            std::swap(edge->end, carriedEnd);
             std::swap(edge->bottom, carriedBottom);
             check_crossings(LiveLeftOf(edge), edge);
             previous = current;
@@ -521,6 +521,7 @@ private:
             take_level_piece(edge->left, current, previous);
         }
         edge->top = carriedTop;
+        edge->end = carriedEnd;
         edge->bottom = carriedBottom;
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
@@ -533,28 +534,46 @@ private:
         edge->chain.push_back(*previous);
     }
 
+    /// The two edges that head for the crossing meet there, and each goes on towards where the other was heading.
+    /// Paths that rounding left between them pass through the point too, and are crossed there first.
     void meet_crossing() {
-        const Crossing crossing = m_crossings.top();
-        m_crossings.pop();
-        // The two may have parted, or moved on, since the crossing was found.
-        _Edge *left = crossing.left, *right = crossing.right;
-        if (left->IsDead() || right->IsDead() || LiveRightOf(left) != right) return;
-        if (left->bottom.point != crossing.left_bottom || right->bottom.point != crossing.right_bottom ||
-            left->top.point != crossing.left_top || right->top.point != crossing.right_top)
-            return;
-        if (++m_crossings_met > m_crossing_limit) return stop();
+        const Crossing crossing = m_crossings.front();
+        m_crossings.pop_front();
+        const Vertex& at = crossing.at;
+        _Edge* left = EdgeEndingAt(at);
+        _Edge* right = left;
+        do
+            right = right ? right->right : nullptr;
+        while (right && !right->top.IsSamePointAs(at));
+        if (!left || !right || ++m_crossings_met > m_crossing_limit) return stop();
 
-        m_now = std::max(m_now, crossing.at.v);
-        Vertex at = crossing.at;
-        if (at.IsAt(left->bottom)) {
-            at = left->bottom;
-        } else if (at.IsAt(right->bottom)) {
-            at = right->bottom;
-        } else {
-            at.point = &m_created.emplace_back(*crossing.at.point);
-            at.source = {--m_info.created_index};
+        m_now = std::max(m_now, at.v);
+        for (_Edge* between = LiveRightOf(left); between != right; between = LiveRightOf(left)) {
+            cross(left, between, at);
+            check_crossings(LiveLeftOf(left), left);
+            left = between;
         }
-        cross(left, right, at);
+        if (left->side == ESide::Left) {
+            // The piece narrows to the point and widens again.
+            fan_with(left, at);
+            fan_with(right, at);
+            if (left->right != right) {
+                close(left, right, at);
+                Remove(left->right, right->left);
+            }
+            left->chain = {at};
+            right->chain = {at};
+        } else {
+            arrive(left, at);
+            arrive(right, at);
+        }
+        // Crossings at the same place may have exchanged the two paths already.
+        if (left->end.point != crossing.rightEnd) {
+            std::swap(left->end, right->end);
+            std::swap(left->bottom, right->bottom);
+        }
+        left->top = crossing.prev;
+        right->top = crossing.next;
         check_crossings(LiveLeftOf(left), left);
         check_crossings(right, LiveRightOf(right));
     }
@@ -642,7 +661,7 @@ private:
 
     /// The point on the edge at the level of the sweep.
     Vertex level_point(const _Edge& edge) {
-        const Vertex &from = edge.bottom, &to = edge.top;
+        const Vertex &from = edge.bottom, &to = edge.end;
         Vertex point{nullptr, {--m_info.created_index}, to.u, to.v};
         KT_Point& stored = m_created.emplace_back(*to.point);
         if (to.v != from.v && to.v != m_now) {
@@ -744,16 +763,16 @@ private:
     /// the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
-        if (left->top.IsAt(right->top)) return;
+        if (left->end.IsAt(right->end) || left->top.IsSamePointAs(right->top)) return;
 
-        const bool leftEndsFirst = Precedes(left->top, right->top);
+        const bool leftEndsFirst = Precedes(left->end, right->end);
         const _Edge& shorter = leftEndsFirst ? *left : *right;
         const _Edge& longer = leftEndsFirst ? *right : *left;
         const double beyond =
-            SideOf(longer.bottom, longer.top, shorter.top.u - longer.bottom.u, shorter.top.v - longer.bottom.v);
+            SideOf(longer.bottom, longer.end, shorter.end.u - longer.bottom.u, shorter.end.v - longer.bottom.v);
         if (!(leftEndsFirst ? beyond > 0 : beyond < 0)) return;
 
-        const Vertex &a0 = shorter.bottom, &a1 = shorter.top, &b0 = longer.bottom, &b1 = longer.top;
+        const Vertex &a0 = shorter.bottom, &a1 = shorter.end, &b0 = longer.bottom, &b1 = longer.end;
         const double d = (b1.u - b0.u) * (a1.v - a0.v) - (b1.v - b0.v) * (a1.u - a0.u);
         double share = ((b1.u - b0.u) * (b0.v - a0.v) - (b1.v - b0.v) * (b0.u - a0.u)) / d;
         const double nowShare = a1.v > a0.v ? (m_now - a0.v) / (a1.v - a0.v) : 0.0;
@@ -762,12 +781,24 @@ private:
 
         Vertex at{nullptr, {kNoIndex}, a0.u + share * (a1.u - a0.u), a0.v + share * (a1.v - a0.v)};
         at.v = std::min(std::max(at.v, m_now), a1.v);
-        if (share == 0) at = a0;
-        if (share == 1) at = a1;
-        KT_Point& point = m_pending.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
-        at.point = &point;
-        m_crossings.push({at, left, right, left->bottom.point, right->bottom.point, left->top.point, right->top.point,
-                          m_crossing_count++});
+        for (const auto& [end, endShare] : {std::pair{&a0, 0.0}, {&a1, 1.0}}) {
+            if (share == endShare) at.u = end->u, at.v = end->v;
+        }
+        // Beyond a crossing that either edge heads for already, the path that it carries is another one.
+        for (const _Edge* edge : {left, right})
+            if (!edge->top.IsSamePointAs(edge->end) && Precedes(edge->top, at)) return;
+
+        // Met before the runs at its level or above, after the crossings below it or at its level, but before the one
+        // that either edge heads for now, which lies further along its path.
+        auto place = m_crossings.begin();
+        for (; place != m_crossings.end() && place->at.v <= at.v; ++place) {
+            if (place->at.IsSamePointAs(left->top) || place->at.IsSamePointAs(right->top)) break;
+        }
+        at.point = &m_created.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
+        at.source = {--m_info.created_index};
+        m_crossings.insert(place, {at, right->top, left->top, right->end.point});
+        left->top = at;
+        right->top = at;
     }
 
     static bool Precedes(const Vertex& a, const Vertex& b) { return a.v != b.v ? a.v < b.v : a.u < b.u; }
@@ -798,10 +829,13 @@ private:
         (after ? after->left : m_rightmost) = before;
     }
 
-    static void SetTop(_Edge* edge, const Vertex& top) { edge->top = top; }
+    static void SetTop(_Edge* edge, const Vertex& top) { edge->top = edge->end = top; }
 
     /// Two live edges exchange the points that they head for.
-    static void ExchangeTops(_Edge* a, _Edge* b) { std::swap(a->top, b->top); }
+    static void ExchangeTops(_Edge* a, _Edge* b) {
+        std::swap(a->top, b->top);
+        std::swap(a->end, b->end);
+    }
 
     /// The first edge from the left that heads for the point.
     _Edge* EdgeEndingAt(const Vertex& point) const {
@@ -845,15 +879,13 @@ private:
     _Edge* m_leftmost = nullptr;
     _Edge* m_rightmost = nullptr;
 
-    std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
-    long m_crossing_count = 0;
+    /// In the order of the sweep.
+    std::deque<Crossing> m_crossings;
     long m_crossings_met = 0;
-    /// Paths keep their own edges across an exchange, so that the two edges of a pair, once exchanged, are found in
-    /// order from then on, and a pair crosses once. More crossings than this would be exchanges without end, which
-    /// decisions that rounding made inconsistent could still give; the sweep stops.
+    /// Decisions that rounding made inconsistent could still exchange paths without end where several meet at one
+    /// point; past this many crossings the sweep stops.
     long m_crossing_limit;
-    /// The points where paths will cross, and those where they did, which triangles name.
-    std::deque<KT_Point> m_pending;
+    /// The points that the sweep made, which triangles name.
     std::deque<KT_Point> m_created;
 };
 
