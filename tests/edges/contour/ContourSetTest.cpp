@@ -307,6 +307,28 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
     }
 }
 
+TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
+    for (const Polygons& polygons : {
+             // Two edges that cross at a small angle near the end of one of them, which a floor on how parallel they
+             // may look, or a margin at their ends, would let go.
+             Polygons{{{5, 1.41000009f}, {3.88999987f, 4.71000004f}, {2.78999996f, 4.34000015f}, {4.26000023f, 3.61000013f}}},
+             // Two crossings at one place between edges that head for the same two points: the second is its own.
+             Polygons{{{3, 3}, {5, 1}, {0, 6}}, {{5, 6}, {5, 6}, {0, 2}}},
+             // Three lines through one point and a bottom on it: the crossings, which rounding puts a hair above the
+             // bottom, are met after it.
+             Polygons{{{3.88999987f, 4.71000004f}, {5, 1.41000009f}, {2.80000019f, 0.670000017f}, {2.06000018f, 2.86999989f}},
+                      {{3.53000021f, 2.1400001f}, {2.43000031f, 1.7700001f}, {2.43000031f, 1.7700001f}},
+                      {{1.70000005f, 0.300000012f}, {3.16000009f, 3.24000001f}, {3.88999987f, 4.71000004f}}},
+             // A path that rounding leaves between two edges that cross is crossed at their point too.
+             Polygons{{{2, 2}, {1, 0}, {3, 3}, {1, 3}, {3, 0}, {3, 1}, {2, 1}}},
+             // Crossings at one point between other paths exchange the two paths of a later one there first.
+             Polygons{{{2, 2}, {0, 1}, {0, 0}}, {{3, 1}, {0, 1}, {3, 2}, {2, 3}, {1, 0}, {2, 2}}},
+         }) {
+        SCOPED_TRACE(Describe(polygons));
+        ExpectCoveredOnce(polygons);
+    }
+}
+
 TEST(ContourSet, ARunMakesPointsOnTheEdgesThatItCrosses) {
     // The top run of the square at y = 2 crosses both upper sides of the triangle.
     const Triangulation result(*SetOf({Square(0, 0, 2), {{1, 1}, {1.5f, 3}, {0.5f, 3}}}));
