@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -326,6 +327,69 @@ TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
          }) {
         SCOPED_TRACE(Describe(polygons));
         ExpectCoveredOnce(polygons);
+    }
+}
+
+/// Each triangle as the sorted sources of its corners, whatever the order and orientation it is reported in.
+std::multiset<std::array<int, 3>> CornersOf(const Triangulation& result) {
+    std::multiset<std::array<int, 3>> triangles;
+    for (std::size_t i = 0; i < result.mSources.size(); i += 3) {
+        std::array<int, 3> corners = {result.mSources[i], result.mSources[i + 1], result.mSources[i + 2]};
+        std::ranges::sort(corners);
+        triangles.insert(corners);
+    }
+    return triangles;
+}
+
+/// Where the points that the triangulation made lie, by their sources.
+std::map<int, vec2d> MadePoints(const Triangulation& result) {
+    std::map<int, vec2d> made;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner)
+        if (result.mSources[corner] < 0) made.emplace(result.mSources[corner], result.mTriangles[corner / 3][corner % 3]);
+    return made;
+}
+
+TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
+    const Polygon hole = {{1, 1}, {1, 3}, {3, 3}, {3, 1}};
+    struct Case {
+        const char* name;
+        Polygons polygons;
+        std::multiset<std::array<int, 3>> triangles;
+        std::map<int, vec2d> made = {};
+    };
+    for (const Case& row : {
+             Case{"a square with a hole that runs the other way",
+                  {Square(0, 0, 4), hole},
+                  {{0, 1, 4}, {1, 4, 7}, {0, 4, 5}, {1, 6, 7}, {3, 5, 6}, {0, 3, 5}, {2, 3, 6}, {1, 2, 6}}},
+             Case{"a square with a hole that runs the same way",
+                  {Square(0, 0, 4), Square(1, 1, 2)},
+                  {{0, 1, 4}, {1, 4, 5}, {0, 4, 7}, {1, 5, 6}, {3, 6, 7}, {0, 3, 7}, {2, 3, 6}, {1, 2, 6}}},
+             Case{"a bow-tie", {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, {{-1, 1, 2}, {-1, 0, 3}}, {{-1, {1, 1}}}},
+             Case{"an L, ranked concave", {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+                  {{0, 1, 2}, {0, 2, 3}, {0, 3, 5}, {3, 4, 5}}},
+             Case{"a level edge, and a point given three times",
+                  {{{0, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+                  {{0, 1, 2}, {0, 2, 5}, {0, 5, 7}, {5, 6, 7}}},
+             Case{"a spike out of a run and back", {{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
+                  {{0, 4, 6}, {4, 5, 6}}},
+             Case{"collinear corners on a reflex chain", {{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}},
+                  {{3, 4, 5}, {1, 3, 5}, {0, 1, 5}, {1, 2, 3}}},
+             Case{"two squares side by side", {Square(0, 0, 1), Square(2, 0, 1)},
+                  {{0, 1, 3}, {1, 2, 3}, {4, 5, 7}, {5, 6, 7}}},
+             Case{"a contour at one level beside a square", {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+                  {{0, 1, 3}, {1, 2, 3}}},
+             // The square's top run crosses both edges of the triangle: the piece at its left end closes up to the
+             // first, the triangle's lower part closes up to the second, and the edges between take over the paths
+             // to their left.
+             Case{"a top run across a piece below it",
+                  {Square(0, 0, 2), {{1, 1}, {1.5f, 3}, {0.5f, 3}}},
+                  {{0, 1, 4}, {0, 3, 4}, {-1, 3, 4}, {-2, 1, 4}, {-2, 1, 2}, {-2, -1, 6}, {-2, 5, 6}},
+                  {{-1, {0.75, 2}}, {-2, {1.25, 2}}}},
+         }) {
+        SCOPED_TRACE(row.name);
+        const Triangulation result(*SetOf(row.polygons));
+        EXPECT_EQ(CornersOf(result), row.triangles);
+        EXPECT_EQ(MadePoints(result), row.made);
     }
 }
 
