@@ -312,12 +312,18 @@ TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
     for (const Polygons& polygons : {
              // Two edges that cross at a small angle near the end of one of them, which a floor on how parallel they
              // may look, or a margin at their ends, would let go.
-             Polygons{{{5, 1.41000009f}, {3.88999987f, 4.71000004f}, {2.78999996f, 4.34000015f}, {4.26000023f, 3.61000013f}}},
+             Polygons{{{5, 1.41000009f},
+                       {3.88999987f, 4.71000004f},
+                       {2.78999996f, 4.34000015f},
+                       {4.26000023f, 3.61000013f}}},
              // Two crossings at one place between edges that head for the same two points: the second is its own.
              Polygons{{{3, 3}, {5, 1}, {0, 6}}, {{5, 6}, {5, 6}, {0, 2}}},
              // Three lines through one point and a bottom on it: the crossings, which rounding puts a hair above the
              // bottom, are met after it.
-             Polygons{{{3.88999987f, 4.71000004f}, {5, 1.41000009f}, {2.80000019f, 0.670000017f}, {2.06000018f, 2.86999989f}},
+             Polygons{{{3.88999987f, 4.71000004f},
+                       {5, 1.41000009f},
+                       {2.80000019f, 0.670000017f},
+                       {2.06000018f, 2.86999989f}},
                       {{3.53000021f, 2.1400001f}, {2.43000031f, 1.7700001f}, {2.43000031f, 1.7700001f}},
                       {{1.70000005f, 0.300000012f}, {3.16000009f, 3.24000001f}, {3.88999987f, 4.71000004f}}},
              // A path that rounding leaves between two edges that cross is crossed at their point too.
@@ -345,7 +351,8 @@ std::multiset<std::array<int, 3>> CornersOf(const Triangulation& result) {
 std::map<int, vec2d> MadePoints(const Triangulation& result) {
     std::map<int, vec2d> made;
     for (std::size_t corner = 0; corner < result.mSources.size(); ++corner)
-        if (result.mSources[corner] < 0) made.emplace(result.mSources[corner], result.mTriangles[corner / 3][corner % 3]);
+        if (result.mSources[corner] < 0)
+            made.emplace(result.mSources[corner], result.mTriangles[corner / 3][corner % 3]);
     return made;
 }
 
@@ -365,18 +372,23 @@ TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
                   {Square(0, 0, 4), Square(1, 1, 2)},
                   {{0, 1, 4}, {1, 4, 5}, {0, 4, 7}, {1, 5, 6}, {3, 6, 7}, {0, 3, 7}, {2, 3, 6}, {1, 2, 6}}},
              Case{"a bow-tie", {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, {{-1, 1, 2}, {-1, 0, 3}}, {{-1, {1, 1}}}},
-             Case{"an L, ranked concave", {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+             Case{"an L, ranked concave",
+                  {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
                   {{0, 1, 2}, {0, 2, 3}, {0, 3, 5}, {3, 4, 5}}},
              Case{"a level edge, and a point given three times",
                   {{{0, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
                   {{0, 1, 2}, {0, 2, 5}, {0, 5, 7}, {5, 6, 7}}},
-             Case{"a spike out of a run and back", {{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
+             Case{"a spike out of a run and back",
+                  {{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
                   {{0, 4, 6}, {4, 5, 6}}},
-             Case{"collinear corners on a reflex chain", {{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}},
+             Case{"collinear corners on a reflex chain",
+                  {{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}},
                   {{3, 4, 5}, {1, 3, 5}, {0, 1, 5}, {1, 2, 3}}},
-             Case{"two squares side by side", {Square(0, 0, 1), Square(2, 0, 1)},
+             Case{"two squares side by side",
+                  {Square(0, 0, 1), Square(2, 0, 1)},
                   {{0, 1, 3}, {1, 2, 3}, {4, 5, 7}, {5, 6, 7}}},
-             Case{"a contour at one level beside a square", {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+             Case{"a contour at one level beside a square",
+                  {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
                   {{0, 1, 3}, {1, 2, 3}}},
              // The square's top run crosses both edges of the triangle: the piece at its left end closes up to the
              // first, the triangle's lower part closes up to the second, and the edges between take over the paths

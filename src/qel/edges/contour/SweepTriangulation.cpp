@@ -95,8 +95,8 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     _Edge* left = nullptr;
     /// Oldest first; the newest is usually the bottom.
     std::vector<Vertex> chain;
-    /// The point that the edge heads for, null for a dead edge: where its path ends, or where it crosses its neighbour's
-    /// path before that.
+    /// The point that the edge heads for, null for a dead edge: where its path ends, or where it crosses its
+    /// neighbour's path before that.
     Vertex top, bottom;
     /// Where its path ends; the path's piece from `bottom` to here is what the edge's geometry is.
     Vertex end;
