@@ -326,6 +326,12 @@ TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
                        {2.06000018f, 2.86999989f}},
                       {{3.53000021f, 2.1400001f}, {2.43000031f, 1.7700001f}, {2.43000031f, 1.7700001f}},
                       {{1.70000005f, 0.300000012f}, {3.16000009f, 3.24000001f}, {3.88999987f, 4.71000004f}}},
+             // Two edges that leave one point, given twice, cross there: they leave it in the other order.
+             Polygons{{{4.26000023f, 3.61000013f},
+                       {1.33000004f, 1.4000001f},
+                       {0.590000033f, 3.60000014f},
+                       {3.9000001f, 1.03999996f},
+                       {1.33000004f, 1.4000001f}}},
              // A path that rounding leaves between two edges that cross is crossed at their point too.
              Polygons{{{2, 2}, {1, 0}, {3, 3}, {1, 3}, {3, 0}, {3, 1}, {2, 1}}},
              // Crossings at one point between other paths exchange the two paths of a later one there first.

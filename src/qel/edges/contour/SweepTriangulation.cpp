@@ -784,6 +784,8 @@ private:
         for (const auto& [end, endShare] : {std::pair{&a0, 0.0}, {&a1, 1.0}}) {
             if (share == endShare) at.u = end->u, at.v = end->v;
         }
+        // Below what either edge has made triangles up to, they have been exchanged by then.
+        if (left->chain.back().v > at.v || right->chain.back().v > at.v) return;
         // Beyond a crossing that either edge heads for already, the path that it carries is another one.
         for (const _Edge* edge : {left, right})
             if (!edge->top.IsSamePointAs(edge->end) && Precedes(edge->top, at)) return;
