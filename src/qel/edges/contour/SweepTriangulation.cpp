@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <queue>
 
 // The sweep runs upward along the sweep axis over runs of contour points at one level ("plateaus"). Between events
 // the cut edges form a list from left to right in which live edges alternate: each left edge and the right edge after
@@ -17,10 +15,11 @@
 // vertices that no triangle has used up yet; a new vertex fans triangles off the chain while the turn allows.
 //
 // An edge slot keeps its place and side from its start to its end; the contour path that runs through it (its bottom
-// and top) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. So a crossing
-// never has to move a piece of the interior, and each path keeps its two ends together: its bottom stays the contour
-// point that it started from, so that the points made on it later, and the tests against it, lie on the contour's own
-// edge and not on one drawn from a rounded crossing.
+// and end) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. Until then both
+// edges head for the crossing: it is their top, and an event of its own. So a crossing never has to move a piece of the
+// interior, and each path keeps its two ends together: its bottom stays the contour point that it started from, so that
+// the points made on it later, and the tests against it, lie on the contour's own edge and not on one drawn from a
+// rounded crossing.
 
 namespace QEL::Korvi {
 
@@ -785,7 +784,8 @@ private:
             if (share == endShare) at.u = end->u, at.v = end->v;
         }
         // Below what either edge has made triangles up to, they have been exchanged by then.
-        if (left->chain.back().v > at.v || right->chain.back().v > at.v) return;
+        for (const _Edge* edge : {left, right})
+            if (!edge->chain.empty() && edge->chain.back().v > at.v) return;
         // Beyond a crossing that either edge heads for already, the path that it carries is another one.
         for (const _Edge* edge : {left, right})
             if (!edge->top.IsSamePointAs(edge->end) && Precedes(edge->top, at)) return;
