@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -292,10 +293,121 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
              // A run within a hair's breadth of one point wide.
              Polygons{{{0, 0}, {2, 0}, {1, 2}, {1 + 3e-7f, 2}}},
+             // A top whose run crosses a piece below it that has a chain of corners pending on its left: that piece
+             // closes along the run at the point where the run meets its right edge, not at the run's far end.
+             Polygons{{{0, 0}, {40, 0}, {40, 5}, {0, 5}},
+                      {{2, 1}, {38, 1}, {38, 10}, {2, 10}},
+                      {{7, 1.5f}, {30, 6.6f}, {30, 9}, {10, 9}, {10, 3}, {9, 2}}},
+             // Two tops at one place, one edge of each on a line through it: the run of one (a single point) passes
+             // the edges of the other whichever side of them the rounding puts it.
+             Polygons{{{4.26f, 3.61f}, {5, 1.41f}, {2.8f, 0.67f}}, {{4.26f, 3.61f}, {3.16f, 3.24f}, {4.63f, 2.51f}}},
          }) {
         SCOPED_TRACE(Describe(polygons));
         ExpectCoveredOnce(polygons);
         ExpectCoveredOnce(polygons, KT_Fill_Mode::Non_Zero);
+    }
+}
+
+TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
+    for (const Polygons& polygons : {
+             // Two edges that cross at a small angle near the end of one of them, which a floor on how parallel they
+             // may look, or a margin at their ends, would let go.
+             Polygons{{{5, 1.41000009f},
+                       {3.88999987f, 4.71000004f},
+                       {2.78999996f, 4.34000015f},
+                       {4.26000023f, 3.61000013f}}},
+             // Two crossings at one place between edges that head for the same two points: the second is its own.
+             Polygons{{{3, 3}, {5, 1}, {0, 6}}, {{5, 6}, {5, 6}, {0, 2}}},
+             // Three lines through one point and a bottom on it: the crossings, which rounding puts a hair above the
+             // bottom, are met after it.
+             Polygons{{{3.88999987f, 4.71000004f},
+                       {5, 1.41000009f},
+                       {2.80000019f, 0.670000017f},
+                       {2.06000018f, 2.86999989f}},
+                      {{3.53000021f, 2.1400001f}, {2.43000031f, 1.7700001f}, {2.43000031f, 1.7700001f}},
+                      {{1.70000005f, 0.300000012f}, {3.16000009f, 3.24000001f}, {3.88999987f, 4.71000004f}}},
+             // Two edges that leave one point, given twice, cross there: they leave it in the other order.
+             Polygons{{{4.26000023f, 3.61000013f},
+                       {1.33000004f, 1.4000001f},
+                       {0.590000033f, 3.60000014f},
+                       {3.9000001f, 1.03999996f},
+                       {1.33000004f, 1.4000001f}}},
+             // A path that rounding leaves between two edges that cross is crossed at their point too.
+             Polygons{{{2, 2}, {1, 0}, {3, 3}, {1, 3}, {3, 0}, {3, 1}, {2, 1}}},
+             // Crossings at one point between other paths exchange the two paths of a later one there first.
+             Polygons{{{2, 2}, {0, 1}, {0, 0}}, {{3, 1}, {0, 1}, {3, 2}, {2, 3}, {1, 0}, {2, 2}}},
+         }) {
+        SCOPED_TRACE(Describe(polygons));
+        ExpectCoveredOnce(polygons);
+    }
+}
+
+/// Each triangle as the sorted sources of its corners, whatever the order and orientation it is reported in.
+std::multiset<std::array<int, 3>> CornersOf(const Triangulation& result) {
+    std::multiset<std::array<int, 3>> triangles;
+    for (std::size_t i = 0; i < result.mSources.size(); i += 3) {
+        std::array<int, 3> corners = {result.mSources[i], result.mSources[i + 1], result.mSources[i + 2]};
+        std::ranges::sort(corners);
+        triangles.insert(corners);
+    }
+    return triangles;
+}
+
+/// Where the points that the triangulation made lie, by their sources.
+std::map<int, vec2d> MadePoints(const Triangulation& result) {
+    std::map<int, vec2d> made;
+    for (std::size_t corner = 0; corner < result.mSources.size(); ++corner)
+        if (result.mSources[corner] < 0)
+            made.emplace(result.mSources[corner], result.mTriangles[corner / 3][corner % 3]);
+    return made;
+}
+
+TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
+    const Polygon hole = {{1, 1}, {1, 3}, {3, 3}, {3, 1}};
+    struct Case {
+        const char* name;
+        Polygons polygons;
+        std::multiset<std::array<int, 3>> triangles;
+        std::map<int, vec2d> made = {};
+    };
+    for (const Case& row : {
+             Case{"a square with a hole that runs the other way",
+                  {Square(0, 0, 4), hole},
+                  {{0, 1, 4}, {1, 4, 7}, {0, 4, 5}, {1, 6, 7}, {3, 5, 6}, {0, 3, 5}, {2, 3, 6}, {1, 2, 6}}},
+             Case{"a square with a hole that runs the same way",
+                  {Square(0, 0, 4), Square(1, 1, 2)},
+                  {{0, 1, 4}, {1, 4, 5}, {0, 4, 7}, {1, 5, 6}, {3, 6, 7}, {0, 3, 7}, {2, 3, 6}, {1, 2, 6}}},
+             Case{"a bow-tie", {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, {{-1, 1, 2}, {-1, 0, 3}}, {{-1, {1, 1}}}},
+             Case{"an L, ranked concave",
+                  {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+                  {{0, 1, 2}, {0, 2, 3}, {0, 3, 5}, {3, 4, 5}}},
+             Case{"a level edge, and a point given three times",
+                  {{{0, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+                  {{0, 1, 2}, {0, 2, 5}, {0, 5, 7}, {5, 6, 7}}},
+             Case{"a spike out of a run and back",
+                  {{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},
+                  {{0, 4, 6}, {4, 5, 6}}},
+             Case{"collinear corners on a reflex chain",
+                  {{{0, 0}, {20, 9}, {5, 10}, {4, 5}, {3, 3}, {2, 1}}},
+                  {{3, 4, 5}, {1, 3, 5}, {0, 1, 5}, {1, 2, 3}}},
+             Case{"two squares side by side",
+                  {Square(0, 0, 1), Square(2, 0, 1)},
+                  {{0, 1, 3}, {1, 2, 3}, {4, 5, 7}, {5, 6, 7}}},
+             Case{"a contour at one level beside a square",
+                  {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+                  {{0, 1, 3}, {1, 2, 3}}},
+             // The square's top run crosses both edges of the triangle: the piece at its left end closes up to the
+             // first, the triangle's lower part closes up to the second, and the edges between take over the paths
+             // to their left.
+             Case{"a top run across a piece below it",
+                  {Square(0, 0, 2), {{1, 1}, {1.5f, 3}, {0.5f, 3}}},
+                  {{0, 1, 4}, {0, 3, 4}, {-1, 3, 4}, {-2, 1, 4}, {-2, 1, 2}, {-2, -1, 6}, {-2, 5, 6}},
+                  {{-1, {0.75, 2}}, {-2, {1.25, 2}}}},
+         }) {
+        SCOPED_TRACE(row.name);
+        const Triangulation result(*SetOf(row.polygons));
+        EXPECT_EQ(CornersOf(result), row.triangles);
+        EXPECT_EQ(MadePoints(result), row.made);
     }
 }
 

@@ -132,7 +132,8 @@ public:
 
     /// Reports triangles that cover the filled area exactly once, in no particular order or orientation. Some may have
     /// no area. With `Non_Zero` the sources count the points of a cleaned outline, and with `Separate` those of each
-    /// contour. Takes (n + k) log n time for n points and k crossings. Where the sweep loses its way (no edge for an
+    /// contour. Each of the n points and k crossings finds its edge by a walk along the edges that the sweep line cuts,
+    /// from the left, so the time grows as (n + k) times their number. Where the sweep loses its way (no edge for an
     /// event, or paths that rounding makes cross without end), it stops without a word, and what it has reported stays.
     void triangulate(Callback callback);
     void triangulate_to_simple(Simple_Callback callback);

@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstdint>
 #include <deque>
-#include <memory_resource>
-#include <queue>
-#include <set>
+#include <optional>
 
 // The sweep runs upward along the sweep axis over runs of contour points at one level ("plateaus"). Between events
 // the cut edges form a list from left to right in which live edges alternate: each left edge and the right edge after
@@ -18,10 +15,11 @@
 // vertices that no triangle has used up yet; a new vertex fans triangles off the chain while the turn allows.
 //
 // An edge slot keeps its place and side from its start to its end; the contour path that runs through it (its bottom
-// and top) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. So a crossing
-// never has to move a piece of the interior, and each path keeps its two ends together: its bottom stays the contour
-// point that it started from, so that the points made on it later, and the tests against it, lie on the contour's own
-// edge and not on one drawn from a rounded crossing.
+// and end) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. Until then both
+// edges head for the crossing: it is their top, and an event of its own. So a crossing never has to move a piece of the
+// interior, and each path keeps its two ends together: its bottom stays the contour point that it started from, so that
+// the points made on it later, and the tests against it, lie on the contour's own edge and not on one drawn from a
+// rounded crossing.
 
 namespace QEL::Korvi {
 
@@ -83,22 +81,6 @@ enum class ESide : int {
 struct _Edge; // NOLINT(bugprone-reserved-identifier): the name that the contour library gives its cut edges
 class Sweep;
 
-/// What the position test asks of the edges along the sweep line.
-struct Probe {
-    const Vertex* point;
-    const Vertex* onward;
-};
-
-/// Orders the tree of live edges as the sweep line does. Two edges are never compared: all are equivalent keys, so
-/// each stays where it is inserted, just before the edge given as the hint, and the tree keeps the order of the list.
-/// Only a probe is compared with edges, and the edges that have its point on their right come first along the line,
-/// so that a search for a probe finds the first edge that does not.
-struct Edge_Order {
-    using is_transparent = void;
-    bool operator()(const _Edge*, const _Edge*) const { return false; }
-    bool operator()(const _Edge* edge, const Probe& probe) const;
-};
-
 /// Positive when `point` lies right of the edge from `from` towards `to`: the cross product of the edge's direction
 /// with the offset, unnormalised.
 double SideOf(const Vertex& from, const Vertex& to, double du, double dv) {
@@ -112,56 +94,48 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     _Edge* left = nullptr;
     /// Oldest first; the newest is usually the bottom.
     std::vector<Vertex> chain;
+    /// The point that the edge heads for, null for a dead edge: where its path ends, or where it crosses its
+    /// neighbour's path before that.
     Vertex top, bottom;
+    /// Where its path ends; the path's piece from `bottom` to here is what the edge's geometry is.
+    Vertex end;
     ESide side = ESide::Left;
-    std::uint32_t id = 0;
-    /// The edge's place in the search tree, while it is live.
-    std::pmr::multiset<_Edge*, Edge_Order>::iterator place;
 
     bool IsDead() const { return top.point == nullptr; }
-    bool IsLevel() const { return top.v == bottom.v; }
+    bool IsLevel() const { return end.v == bottom.v; }
 
     /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge. In a walk along a run, a point
     /// within the band passes the edge only where its contour clearly turns past it.
     bool HasOnRight(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
-        if (point.v == top.v) return point.u > top.u || (point.u == top.u && turn >= 0);
+        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
+        if (point.v == end.v) return point.u > end.u || (point.u == end.u && turn >= 0);
         if (point.v == bottom.v) return point.u > bottom.u || (point.u == bottom.u && turn >= 0);
-        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
         if (std::abs(side) >= kBand) return side > 0;
         return walking ? turn >= kBand : turn >= 0;
     }
     bool HasOnLeft(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, top, onward.u - point.u, onward.v - point.v);
-        if (point.v == top.v) return point.u < top.u || (point.u == top.u && turn <= 0);
+        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
+        if (point.v == end.v) return point.u < end.u || (point.u == end.u && turn <= 0);
         if (point.v == bottom.v) return point.u < bottom.u || (point.u == bottom.u && turn <= 0);
-        const double side = SideOf(bottom, top, point.u - bottom.u, point.v - bottom.v);
+        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
         if (std::abs(side) >= kBand) return side < 0;
         return walking ? turn <= -kBand : turn <= 0;
     }
 
     /// A vertex arrives on a left or a right edge, with the piece's chain across from `right` or `left`.
-    void triangles_from_left(const Vertex& at, const Sweep& sweep);
-    void triangles_from_right(const Vertex& at, const Sweep& sweep);
+    void triangles_from_left(const Vertex& at, const Sweep& sweep, bool merge = true);
+    void triangles_from_right(const Vertex& at, const Sweep& sweep, bool merge = true);
 };
 
-bool Edge_Order::operator()(const _Edge* edge, const Probe& probe) const {
-    return edge->HasOnRight(*probe.point, *probe.onward, false);
-}
-
-/// Two neighbouring paths that must exchange slots, as found when they became neighbours.
+/// Where two neighbouring paths cross: both edges head for the point until they meet there, and then each goes on
+/// towards where the other was heading.
 struct Crossing {
     Vertex at;
-    _Edge* left;
-    _Edge* right;
-    /// The two paths, so that one that has moved on since is seen.
-    const KT_Point *left_bottom, *right_bottom, *left_top, *right_top;
-    long order;
-
-    bool operator>(const Crossing& other) const {
-        if (at.v != other.at.v) return at.v > other.at.v;
-        return at.u != other.at.u ? at.u > other.at.u : order > other.order;
-    }
+    /// What the right and the left edge were heading for.
+    Vertex prev, next;
+    /// Where the path of the right edge ends, by which it is known when other paths through the point have moved it.
+    const KT_Point* rightEnd;
 };
 
 double Coordinate(const KT_Point& point, int axis) {
@@ -183,7 +157,7 @@ public:
         m_v = axes.mSweepAxis;
     }
 
-    /// Two paths exchange slots once where they cross, so that n points cross at most n squared times.
+    /// Each pair of paths crosses once by its own ends, so that n points cross at most n squared times.
     static long CrossingLimit(int points) {
         const long bounded = std::clamp(points, 16, 1 << 30);
         return 4 * bounded * bounded;
@@ -199,7 +173,7 @@ public:
         sort_plateaus();
 
         for (const Plateau& plateau : m_plateaus) {
-            while (!m_stopped && !m_crossings.empty() && m_crossings.top().at.v <= VertexAt(plateau.first).v)
+            while (!m_stopped && !m_crossings.empty() && m_crossings.front().at.v <= VertexAt(plateau.first).v)
                 meet_crossing();
             if (m_stopped) return;
             meet(plateau);
@@ -410,59 +384,195 @@ private:
         return edge;
     }
 
+    /// Two paths start at the left end of the run; the one that leaves its right end finishes the run.
     void bottom(const Event& plateau) {
-        const auto [left, right] = start(plateau.first, plateau.prev, plateau.IsPoint() ? plateau.next : plateau.last);
+        const Vertex &first = plateau.first, &last = plateau.last;
+        const auto [left, right] = start(first, plateau.prev, plateau.IsPoint() ? plateau.next : last);
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
-            edge = walk_right(right, plateau.last, plateau.next, false);
-            pass(edge, plateau.last, plateau.next);
+            _Edge* const beyond = LiveRightOf(right);
+            if (beyond && beyond->HasOnRight(last, plateau.next, false)) {
+                push(right, first);
+                edge = walk_right(right, last, plateau.next, false);
+                pass(edge, last, plateau.next);
+            } else {
+                if (right->side == ESide::Left) {
+                    report(right->chain.back(), first, last);
+                    fan_with(right, last);
+                } else {
+                    push(right, first);
+                }
+                push(right, last);
+                SetTop(right, plateau.next);
+            }
+        } else {
+            push(right, first);
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
     }
 
-    /// The paths of both ends come from below. The run crosses what lies between them, and then they meet.
+    /// The paths of both ends come from below. Where they are neighbours, they meet; otherwise the run crosses the
+    /// edges between them, the piece at its left end closes and the paths of the edges that it crosses move one place
+    /// to the left.
     void top(const Event& plateau) {
-        _Edge* edge = EdgeEndingAt(plateau.first);
-        if (!edge) return stop();
-        if (!plateau.IsPoint()) pass(edge, plateau.first, plateau.last);
-        for (_Edge* other = LiveRightOf(edge); other; other = LiveRightOf(edge)) {
-            if (other->top.IsSamePointAs(plateau.last)) {
-                _Edge* const before = LiveLeftOf(edge);
-                _Edge* const after = LiveRightOf(other);
-                end(edge, other, plateau.last);
-                return check_crossings(before, after);
-            }
-            cross(edge, other, level_point(*other));
-            check_crossings(LiveLeftOf(edge), edge);
-            edge = other;
+        const Vertex &first = plateau.first, &last = plateau.last;
+        _Edge* left = EdgeEndingAt(first);
+        if (!left) return stop();
+        _Edge* right = LiveRightOf(left);
+        if (right && right->top.IsSamePointAs(last)) {
+            _Edge* const before = LiveLeftOf(left);
+            _Edge* const after = LiveRightOf(right);
+            meet(left, right, plateau);
+            return check_crossings(before, after);
         }
-        stop();
+        if (!right) return stop();
+        cross_to_last(left, plateau);
     }
 
-    void meet_crossing() {
-        const Crossing crossing = m_crossings.top();
-        m_crossings.pop();
-        // The two may have parted, or moved on, since the crossing was found.
-        _Edge *left = crossing.left, *right = crossing.right;
-        if (left->IsDead() || right->IsDead() || LiveRightOf(left) != right) return;
-        if (left->bottom.point != crossing.left_bottom || right->bottom.point != crossing.right_bottom ||
-            left->top.point != crossing.left_top || right->top.point != crossing.right_top)
+    /// The two paths of a top meet: the piece between them closes, or the two pieces beside them merge and leave the
+    /// two edges dead between them.
+    void meet(_Edge* left, _Edge* right, const Event& plateau) {
+        const Vertex &first = plateau.first, &last = plateau.last;
+        if (left->side == ESide::Left) {
+            fan_with(left, first);
+            if (!plateau.IsPoint()) report(left->chain.back(), first, last);
+            fan_with(right, last);
+            Remove(left, right);
             return;
-        if (++m_crossings_met > m_crossing_limit) return stop();
-
-        m_now = std::max(m_now, crossing.at.v);
-        Vertex at = crossing.at;
-        if (at.IsAt(left->bottom)) {
-            at = left->bottom;
-        } else if (at.IsAt(right->bottom)) {
-            at = right->bottom;
-        } else {
-            at.point = &m_created.emplace_back(*crossing.at.point);
-            at.source = {--m_info.created_index};
         }
-        cross(left, right, at);
+        fan_with(left, first);
+        push(left, first);
+        if (!plateau.IsPoint()) push(left, last);
+        fan_with(right, last);
+        push(right, last);
+        SetTop(left, {});
+        SetTop(right, {});
+    }
+
+    /// A top whose run crosses edges before it reaches the path of its other end.
+    void cross_to_last(_Edge* left, const Event& plateau) {
+        const Vertex &first = plateau.first, &last = plateau.last;
+        // The piece at the left end of the run closes along the run, up to `current`.
+        Vertex current;
+        if (left->side == ESide::Left) {
+            fan_with(left, first);
+            current = level_point(*LiveRightOf(left));
+            report(left->chain.back(), first, current);
+        } else {
+            // The piece left of the run takes the run up to the edge beyond, whose path it carries on; the piece that
+            // this edge bounds closes along the run.
+            fan_with(left, first);
+            push(left, first);
+            _Edge* const next = LiveRightOf(left);
+            const Vertex onNext = level_point(*next);
+            push(left, onNext);
+            ExchangeTops(left, next);
+            left->bottom = next->bottom;
+            _Edge* const beyond = LiveRightOf(next);
+            if (!beyond) return stop();
+            current = beyond->top.IsSamePointAs(last) ? beyond->top : level_point(*beyond);
+            fan_with(next, onNext);
+            report(next->chain.back(), onNext, current);
+            check_crossings(LiveLeftOf(left), left);
+            left = next;
+        }
+        _Edge* const closing = LiveRightOf(left);
+        fan_with(closing, current);
+        Vertex carriedBottom = closing->bottom, carriedTop = closing->top, carriedEnd = closing->end;
+        _Edge* edge = LiveRightOf(closing);
+        _Edge* const beside = LiveLeftOf(left);
+        Remove(left, closing);
+        if (current.IsSamePointAs(last)) return check_crossings(beside, edge);
+
+        // Each edge that the run crosses takes over the path of the one before it; the run bounds the pieces that
+        // lie above it between them from below.
+        std::optional<Vertex> previous;
+        for (;; edge = LiveRightOf(edge)) {
+            if (!edge) return stop();
+            if (edge->top.IsSamePointAs(last)) break;
+            const Vertex on = level_point(*edge);
+            fan_with(edge, on);
+            if (edge->side == ESide::Right) {
+                report(edge->chain.back(), current, on);
+                edge->chain.back() = current;
+                take_level_piece(edge->left, current, previous);
+            }
+            std::swap(edge->top, carriedTop);
+            std::swap(edge->end, carriedEnd);
+            std::swap(edge->bottom, carriedBottom);
+            check_crossings(LiveLeftOf(edge), edge);
+            previous = current;
+            current = on;
+        }
+
+        fan_with(edge, last);
+        if (edge->side == ESide::Left) {
+            push(edge, last);
+            push(edge, current);
+        } else {
+            report(edge->chain.back(), current, last);
+            if (edge->chain.back().IsSamePointAs(edge->left->chain.back()))
+                edge->chain.back() = current;
+            else
+                edge->chain.push_back(current);
+            take_level_piece(edge->left, current, previous);
+        }
+        edge->top = carriedTop;
+        edge->end = carriedEnd;
+        edge->bottom = carriedBottom;
+        check_crossings(LiveLeftOf(edge), edge);
+        check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// The left edge of a piece above a run, whose chain ends with the run's piece from `current` back to `previous`.
+    static void take_level_piece(_Edge* edge, const Vertex& current, const std::optional<Vertex>& previous) {
+        if (!previous) return;
+        edge->chain.back() = current;
+        edge->chain.push_back(*previous);
+    }
+
+    /// The two edges that head for the crossing meet there, and each goes on towards where the other was heading.
+    /// Paths that rounding left between them pass through the point too, and are crossed there first.
+    void meet_crossing() {
+        const Crossing crossing = m_crossings.front();
+        m_crossings.pop_front();
+        const Vertex& at = crossing.at;
+        _Edge* left = EdgeEndingAt(at);
+        _Edge* right = left;
+        do
+            right = right ? right->right : nullptr;
+        while (right && !right->top.IsSamePointAs(at));
+        if (!left || !right || ++m_crossings_met > m_crossing_limit) return stop();
+
+        m_now = std::max(m_now, at.v);
+        for (_Edge* between = LiveRightOf(left); between != right; between = LiveRightOf(left)) {
+            cross(left, between, at);
+            check_crossings(LiveLeftOf(left), left);
+            left = between;
+        }
+        if (left->side == ESide::Left) {
+            // The piece narrows to the point and widens again.
+            fan_with(left, at);
+            fan_with(right, at);
+            if (left->right != right) {
+                close(left, right, at);
+                Remove(left->right, right->left);
+            }
+            left->chain = {at};
+            right->chain = {at};
+        } else {
+            arrive(left, at);
+            arrive(right, at);
+        }
+        // Crossings at the same place may have exchanged the two paths already.
+        if (left->end.point != crossing.rightEnd) {
+            std::swap(left->end, right->end);
+            std::swap(left->bottom, right->bottom);
+        }
+        left->top = crossing.prev;
+        right->top = crossing.next;
         check_crossings(LiveLeftOf(left), left);
         check_crossings(right, LiveRightOf(right));
     }
@@ -480,77 +590,55 @@ private:
 
     /// Two paths leave `at`, towards `towardsLeft` and `towardsRight`: a piece of the interior starts, or one splits.
     std::pair<_Edge*, _Edge*> start(const Vertex& at, const Vertex& towardsLeft, const Vertex& towardsRight) {
-        const auto place = m_live.lower_bound(Probe{&at, &towardsLeft});
-        _Edge* const beyond = place == m_live.end() ? nullptr : *place;
+        _Edge* beyond = LiveRightOf(nullptr);
+        while (beyond && beyond->HasOnRight(at, towardsLeft, false))
+            beyond = LiveRightOf(beyond);
         if (!beyond || beyond->side == ESide::Left) {
             _Edge* const left = NewEdge(ESide::Left, at, towardsLeft, beyond);
             _Edge* const right = NewEdge(ESide::Right, at, towardsRight, beyond);
             left->chain = {at};
-            right->chain = {at};
             return {left, right};
         }
         return split(beyond, at, towardsLeft, towardsRight);
     }
 
-    /// Inside the piece whose right edge is `right`, two paths start; they bound the two pieces that it becomes.
+    /// Inside the piece whose right edge is `right`, two paths start; they bound the two pieces that it becomes. The
+    /// vertex sees what it can of both chains; the corners that it cannot see stay pending in the piece on their
+    /// side, and each new piece starts from the newest corner of its own side.
     std::pair<_Edge*, _Edge*> split(_Edge* right, const Vertex& at, const Vertex& towardsLeft,
                                     const Vertex& towardsRight) {
-        if (right->left && right->left->IsDead()) {
+        _Edge* const left = right->left;
+        if (left && left->IsDead()) {
             // The piece holds the remains of an earlier merge: the point of merging sees this vertex, and the two
             // dead edges carry on as the new ones.
-            _Edge* const newRight = right->left->left;
-            _Edge* const newLeft = right->left;
-            for (_Edge* const revived : {newRight, newLeft}) {
-                revived->place = m_live.insert(right->place, revived);
-                revived->bottom = at;
-            }
+            _Edge* const newRight = left->left;
+            fan_with(newRight, at);
+            push(newRight, at);
             SetTop(newRight, towardsLeft);
-            SetTop(newLeft, towardsRight);
-            arrive(newRight, at);
-            arrive(newLeft, at);
-            return {newRight, newLeft};
+            fan_with(left, at);
+            left->bottom = at;
+            SetTop(left, towardsRight);
+            return {newRight, left};
         }
 
-        _Edge* const left = LiveLeftOf(right);
+        const Vertex leftNewest = left->chain.back(), rightNewest = right->chain.back();
+        left->triangles_from_left(at, *this, false);
+        right->triangles_from_right(at, *this, false);
         _Edge* const newRight = NewEdge(ESide::Right, at, towardsLeft, right);
         _Edge* const newLeft = NewEdge(ESide::Left, at, towardsRight, right);
-        std::vector<Vertex>& leftChain = left->chain;
-        std::vector<Vertex>& rightChain = right->chain;
-        // The vertex joins the newest vertex of the piece. The pending chain, on whichever side, goes to the new piece
-        // on that side, where the vertex follows that newest one along the same side.
-        if (rightChain.size() > 1) {
-            const Vertex newest = rightChain.back();
-            newRight->chain = std::exchange(rightChain, {newest});
-            newLeft->chain = {newest, at};
-            newRight->triangles_from_right(at, *this);
-            newRight->chain.push_back(at);
-        } else if (leftChain.size() > 1) {
-            const Vertex newest = leftChain.back();
-            newLeft->chain = std::exchange(leftChain, {newest});
-            newRight->chain = {newest, at};
-            newLeft->triangles_from_left(at, *this);
-            newLeft->chain.push_back(at);
-        } else {
-            newRight->chain = {leftChain.front(), at};
-            newLeft->chain = {rightChain.front(), at};
-        }
+        newRight->chain = {at};
+        if (left->chain.size() == 1)
+            newLeft->chain = {rightNewest};
+        else
+            newLeft->chain = std::move(left->chain);
+        left->chain = {leftNewest};
+        if (right->chain.size() == 1)
+            newRight->chain = {leftNewest};
+        else
+            std::swap(newRight->chain, right->chain);
+        right->chain.back() = rightNewest;
+        newRight->chain.push_back(at);
         return {newRight, newLeft};
-    }
-
-    /// Both paths end at `at`: the piece between them closes, or the two pieces beside them merge.
-    void end(_Edge* left, _Edge* right, const Vertex& at) {
-        if (left->side == ESide::Left) {
-            close(left, right, at);
-            Remove(left, right);
-            return;
-        }
-        arrive(left, at);
-        arrive(right, at);
-        for (_Edge* const edge : {left, right}) {
-            SetTop(edge, {});
-            edge->bottom = at;
-            m_live.erase(edge->place);
-        }
     }
 
     /// The neighbouring paths exchange slots at `at`. Between two edges of one piece, the piece narrows to that point
@@ -572,7 +660,7 @@ private:
 
     /// The point on the edge at the level of the sweep.
     Vertex level_point(const _Edge& edge) {
-        const Vertex &from = edge.bottom, &to = edge.top;
+        const Vertex &from = edge.bottom, &to = edge.end;
         Vertex point{nullptr, {--m_info.created_index}, to.u, to.v};
         KT_Point& stored = m_created.emplace_back(*to.point);
         if (to.v != from.v && to.v != m_now) {
@@ -616,27 +704,38 @@ private:
         return side == ESide::Left ? turn < 0 : turn > 0;
     }
 
-    /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point. The
-    /// remains of a merge beside the edge are taken over, with their chain, which `at` sees as well.
+    /// `at` arrives on `edge`: the triangles that it sees are reported, and it becomes the newest chain point.
     void arrive(_Edge* edge, const Vertex& at) {
         if (edge->chain.back().IsSamePointAs(at)) return; // It has made its triangles on this edge.
+        fan_with(edge, at);
+        edge->chain.push_back(at);
+    }
+
+    static void push(_Edge* edge, const Vertex& at) {
+        if (edge->chain.empty() || !edge->chain.back().IsSamePointAs(at)) edge->chain.push_back(at);
+        edge->bottom = at;
+    }
+
+    /// The triangles that `at` on `edge` sees are reported. The remains of a merge beside the edge are taken over,
+    /// with their chain, which `at` sees as well.
+    void fan_with(_Edge* edge, const Vertex& at) {
         for (;;) {
             if (edge->side == ESide::Left)
                 edge->triangles_from_left(at, *this);
             else
                 edge->triangles_from_right(at, *this);
             _Edge* const dead = edge->side == ESide::Left ? edge->right : edge->left;
-            if (!dead || !dead->IsDead()) break;
+            if (!dead || !dead->IsDead()) return;
             _Edge* const partner = edge->side == ESide::Left ? dead->right : dead->left;
             edge->chain = std::move(partner->chain);
             Remove(edge->side == ESide::Left ? dead : partner, edge->side == ESide::Left ? partner : dead);
         }
-        edge->chain.push_back(at);
     }
 
     /// The fan of a vertex arriving on an edge whose pending chain is `chain`; `opposite` is that of the edge across
     /// the piece.
-    void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at) const {
+    void fan(std::vector<Vertex>& chain, std::vector<Vertex>& opposite, ESide side, const Vertex& at,
+             bool merge) const {
         while (chain.size() > 1) {
             const Vertex &corner = chain.back(), &older = chain[chain.size() - 2];
             if (IsReflex(side, older, corner, at)) return;
@@ -644,7 +743,7 @@ private:
             chain.pop_back();
         }
         // The chain across is all in view.
-        if (opposite.size() > 1) {
+        if (merge && opposite.size() > 1) {
             const Vertex newest = opposite.back();
             fan_all(opposite, at);
             opposite = {newest};
@@ -663,16 +762,16 @@ private:
     /// the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
-        if (left->top.IsAt(right->top)) return;
+        if (left->end.IsAt(right->end) || left->top.IsSamePointAs(right->top)) return;
 
-        const bool leftEndsFirst = Precedes(left->top, right->top);
+        const bool leftEndsFirst = Precedes(left->end, right->end);
         const _Edge& shorter = leftEndsFirst ? *left : *right;
         const _Edge& longer = leftEndsFirst ? *right : *left;
         const double beyond =
-            SideOf(longer.bottom, longer.top, shorter.top.u - longer.bottom.u, shorter.top.v - longer.bottom.v);
+            SideOf(longer.bottom, longer.end, shorter.end.u - longer.bottom.u, shorter.end.v - longer.bottom.v);
         if (!(leftEndsFirst ? beyond > 0 : beyond < 0)) return;
 
-        const Vertex &a0 = shorter.bottom, &a1 = shorter.top, &b0 = longer.bottom, &b1 = longer.top;
+        const Vertex &a0 = shorter.bottom, &a1 = shorter.end, &b0 = longer.bottom, &b1 = longer.end;
         const double d = (b1.u - b0.u) * (a1.v - a0.v) - (b1.v - b0.v) * (a1.u - a0.u);
         double share = ((b1.u - b0.u) * (b0.v - a0.v) - (b1.v - b0.v) * (b0.u - a0.u)) / d;
         const double nowShare = a1.v > a0.v ? (m_now - a0.v) / (a1.v - a0.v) : 0.0;
@@ -681,12 +780,27 @@ private:
 
         Vertex at{nullptr, {kNoIndex}, a0.u + share * (a1.u - a0.u), a0.v + share * (a1.v - a0.v)};
         at.v = std::min(std::max(at.v, m_now), a1.v);
-        if (share == 0) at = a0;
-        if (share == 1) at = a1;
-        KT_Point& point = m_pending.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
-        at.point = &point;
-        m_crossings.push({at, left, right, left->bottom.point, right->bottom.point, left->top.point, right->top.point,
-                          m_crossing_count++});
+        for (const auto& [end, endShare] : {std::pair{&a0, 0.0}, {&a1, 1.0}}) {
+            if (share == endShare) at.u = end->u, at.v = end->v;
+        }
+        // Below what either edge has made triangles up to, they have been exchanged by then.
+        for (const _Edge* edge : {left, right})
+            if (!edge->chain.empty() && edge->chain.back().v > at.v) return;
+        // Beyond a crossing that either edge heads for already, the path that it carries is another one.
+        for (const _Edge* edge : {left, right})
+            if (!edge->top.IsSamePointAs(edge->end) && Precedes(edge->top, at)) return;
+
+        // Met before the runs at its level or above, after the crossings below it or at its level, but before the one
+        // that either edge heads for now, which lies further along its path.
+        auto place = m_crossings.begin();
+        for (; place != m_crossings.end() && place->at.v <= at.v; ++place) {
+            if (place->at.IsSamePointAs(left->top) || place->at.IsSamePointAs(right->top)) break;
+        }
+        at.point = &m_created.emplace_back(Lerp(vec3d(*a0.point), vec3d(*a1.point), share));
+        at.source = {--m_info.created_index};
+        m_crossings.insert(place, {at, right->top, left->top, right->end.point});
+        left->top = at;
+        right->top = at;
     }
 
     static bool Precedes(const Vertex& a, const Vertex& b) { return a.v != b.v ? a.v < b.v : a.u < b.u; }
@@ -695,7 +809,6 @@ private:
 
     _Edge* NewEdge(ESide side, const Vertex& bottom, const Vertex& top, _Edge* before) {
         _Edge* const edge = &m_edges.emplace_back();
-        edge->id = std::uint32_t(m_edges.size());
         edge->side = side;
         edge->bottom = bottom;
         SetTop(edge, top);
@@ -703,7 +816,6 @@ private:
         edge->left = before ? before->left : m_rightmost;
         (edge->left ? edge->left->right : m_leftmost) = edge;
         (before ? before->left : m_rightmost) = edge;
-        edge->place = m_live.insert(before ? before->place : m_live.end(), edge);
         return edge;
     }
 
@@ -712,61 +824,27 @@ private:
         _Edge* const before = first->left;
         _Edge* const after = last->right;
         for (_Edge* edge = first;; edge = edge->right) {
-            if (!edge->IsDead()) {
-                m_live.erase(edge->place);
-                SetTop(edge, {});
-            }
+            SetTop(edge, {});
             if (edge == last) break;
         }
         (before ? before->right : m_leftmost) = after;
         (after ? after->left : m_rightmost) = before;
     }
 
-    void SetTop(_Edge* edge, const Vertex& top) {
-        if (edge->top.point) std::ranges::replace(TopsAt(edge->top), edge->id, 0u);
-        edge->top = top;
-        if (!top.point) return;
-        std::array<std::uint32_t, 2>& tops = TopsAt(top);
-        assert(!tops[0] || !tops[1]);
-        (tops[0] ? tops[1] : tops[0]) = edge->id;
-    }
+    static void SetTop(_Edge* edge, const Vertex& top) { edge->top = edge->end = top; }
 
     /// Two live edges exchange the points that they head for.
-    void ExchangeTops(_Edge* a, _Edge* b) {
-        if (!a->top.IsSamePointAs(b->top)) {
-            std::ranges::replace(TopsAt(a->top), a->id, b->id);
-            std::ranges::replace(TopsAt(b->top), b->id, a->id);
-        }
+    static void ExchangeTops(_Edge* a, _Edge* b) {
         std::swap(a->top, b->top);
+        std::swap(a->end, b->end);
     }
 
-    /// The paths of a contour point come from its two neighbours, and an exchange moves one from edge to edge: no more
-    /// than two edges head for it.
-    std::array<std::uint32_t, 2>& TopsAt(const Vertex& point) {
-        return m_points[std::size_t(point.source.index)].heading_here;
-    }
-
-    /// Edges are numbered from 1 in the order of making; 0 names none.
-    _Edge* EdgeById(std::uint32_t id) { return id ? &m_edges[id - 1] : nullptr; }
-
-    /// The leftmost edge heading for the point.
-    _Edge* EdgeEndingAt(const Vertex& point) {
-        const auto [firstId, secondId] = TopsAt(point);
-        _Edge* const first = EdgeById(firstId);
-        _Edge* const second = EdgeById(secondId);
-        if (!first || !second) return first ? first : second;
-        return IsLeftOf(second, first) ? second : first;
-    }
-
-    /// Searches from both, so that the time taken is that for the edges between them.
-    static bool IsLeftOf(const _Edge* a, const _Edge* b) {
-        for (const _Edge *fromA = a, *fromB = b; fromA || fromB;) {
-            if (fromA == b) return true;
-            if (fromB == a) return false;
-            if (fromA) fromA = fromA->right;
-            if (fromB) fromB = fromB->right;
-        }
-        return false;
+    /// The first edge from the left that heads for the point.
+    _Edge* EdgeEndingAt(const Vertex& point) const {
+        _Edge* edge = m_leftmost;
+        while (edge && !edge->top.IsSamePointAs(point))
+            edge = edge->right;
+        return edge;
     }
 
     static _Edge* LiveLeftOf(const _Edge* edge) {
@@ -775,8 +853,9 @@ private:
             other = other->left;
         return other;
     }
-    static _Edge* LiveRightOf(const _Edge* edge) {
-        _Edge* other = edge ? edge->right : nullptr;
+    /// From the leftmost edge when `edge` is null.
+    _Edge* LiveRightOf(const _Edge* edge) const {
+        _Edge* other = edge ? edge->right : m_leftmost;
         while (other && other->IsDead())
             other = other->right;
         return other;
@@ -787,10 +866,9 @@ private:
     Callback m_callback;
     int m_u = 0, m_v = 1;
 
-    /// By index, those of the input points that plateaus name, with the edges that head for each.
+    /// By index, the sweep coordinates of the input points that plateaus name.
     struct Point_Record {
         double u, v;
-        std::array<std::uint32_t, 2> heading_here{};
     };
     std::vector<Point_Record> m_points;
     /// In the order of the sweep, once sorted.
@@ -802,28 +880,23 @@ private:
     std::deque<_Edge> m_edges;
     _Edge* m_leftmost = nullptr;
     _Edge* m_rightmost = nullptr;
-    /// The live edges' search tree lives as long as the call.
-    std::pmr::monotonic_buffer_resource m_tree_nodes;
-    std::pmr::multiset<_Edge*, Edge_Order> m_live{&m_tree_nodes};
 
-    std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
-    long m_crossing_count = 0;
+    /// In the order of the sweep.
+    std::deque<Crossing> m_crossings;
     long m_crossings_met = 0;
-    /// Paths keep their own edges across an exchange, so that the two edges of a pair, once exchanged, are found in
-    /// order from then on, and a pair crosses once. More crossings than this would be exchanges without end, which
-    /// decisions that rounding made inconsistent could still give; the sweep stops.
+    /// Decisions that rounding made inconsistent could still exchange paths without end where several meet at one
+    /// point; past this many crossings the sweep stops.
     long m_crossing_limit;
-    /// The points where paths will cross, and those where they did, which triangles name.
-    std::deque<KT_Point> m_pending;
+    /// The points that the sweep made, which triangles name.
     std::deque<KT_Point> m_created;
 };
 
-void _Edge::triangles_from_left(const Vertex& at, const Sweep& sweep) {
-    sweep.fan(chain, right->chain, ESide::Left, at);
+void _Edge::triangles_from_left(const Vertex& at, const Sweep& sweep, bool merge) {
+    sweep.fan(chain, right->chain, ESide::Left, at, merge);
 }
 
-void _Edge::triangles_from_right(const Vertex& at, const Sweep& sweep) {
-    sweep.fan(chain, left->chain, ESide::Right, at);
+void _Edge::triangles_from_right(const Vertex& at, const Sweep& sweep, bool merge) {
+    sweep.fan(chain, left->chain, ESide::Right, at, merge);
 }
 
 } // namespace
