@@ -36,7 +36,9 @@ void ApplyIterator::Apply(IteratorItem item) {
 }
 
 bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent) {
-    const TraversalStatePtr state = TraversalState::NewTraversalState(parent);
+    if (!mNodeState) mNodeState = TraversalState::NewTraversalState();
+    TraversalState* const state = mNodeState.get();
+    const ScopeGuard letGo([state] { state->DropReferences(); });
 
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
