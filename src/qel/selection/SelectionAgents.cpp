@@ -59,10 +59,12 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     const ARenderNode* node = state.RenderNode();
     if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
 
-    SBox3 box = state.mWorldBox;
-    if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(box, nullptr, locale);
+    // Copied only to be carried into the view locale.
+    std::optional<SBox3> converted;
+    if (const ALocale* locale = context.ViewLocale())
+        ALocaleStrategy::ConvertBox(converted.emplace(state.mWorldBox), nullptr, locale);
 
-    const EBoxContainment place = region->TestBox(box);
+    const EBoxContainment place = region->TestBox(converted ? *converted : state.mWorldBox);
     if (place == EBoxContainment::Outside) {
         state.mFlags = TraversalFlags::Outside;
         return Miss(*mSelection);
