@@ -302,6 +302,21 @@ TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickW
     EXPECT_TRUE(TryPick(*mWorld, *region));
 }
 
+TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
+    const auto region = Slab(6.5f);
+    const auto picked = PickedNodes(*mWorld, *region);
+    ASSERT_EQ(picked.size(), 4u);
+
+    // Each in the place of an agent of its class, which no longer exists: the old ones had the request, these do not.
+    for (AutoPtr<AAgent>& agent : *Stage().Agents())
+        agent = CreateAgent(agent->ClassName());
+    EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+
+    AParameter& names = *Stage().Arguments()[StandardNames::ListOfAgentStrings()];
+    names.AsStringList(std::vector(names.AsStringList().begin(), names.AsStringList().end()));
+    EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+}
+
 TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {
     ListOfAgents agents = CreateAgents(Stage().Argument(StandardNames::ListOfAgentStrings()).AsStringList());
     agents.push_back(CreateAgent("HWPickAgent"_id));
