@@ -17,6 +17,13 @@ EAgentControl Miss(const SelectionContext& selection) {
     return selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
 }
 
+/// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
+/// node that is none.
+bool IsPointNode(ARenderNode& node) {
+    return InterfaceCast<PointNode<float>>(&node) || InterfaceCast<PointNode<double>>(&node) ||
+           InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
+}
+
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
     return viewport >= 0 && viewport < SymbolNode::kViewportCount && symbol.IsVisibleIn(viewport);
 }
@@ -115,7 +122,7 @@ EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, Traver
                                 NodeState& selecting) const {
     if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
         return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
-    if (InterfaceCast<APointNode>(&node)) return Test(node, context, state, selecting);
+    if (IsPointNode(node)) return Test(node, context, state, selecting);
 
     if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
     return state.HasAny(TraversalFlags::Inside) ? ReportWhole(node, state, selecting)

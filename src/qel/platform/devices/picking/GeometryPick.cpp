@@ -73,6 +73,11 @@ public:
 
     /// Without the vertices that only tell its neighbours.
     Simplex Primitive(int number) const {
+        if (mType == EPrimitiveType::TriangleList) {
+            const int first = 3 * number;
+            return {{mPrimitives.VertexAt(first), mPrimitives.VertexAt(first + 1), mPrimitives.VertexAt(first + 2)}, 3};
+        }
+
         const auto at = [&](int corner) { return mPrimitives.Vertex(number, corner); };
         if (mType == EPrimitiveType::LineListAdjacency) return {{at(1), at(2)}, 2};
         if (mType == EPrimitiveType::TriangleListAdjacency) return {{at(0), at(2), at(4)}, 3};
