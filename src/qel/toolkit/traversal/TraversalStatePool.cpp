@@ -36,7 +36,7 @@ SharedPool& Shared() {
 std::atomic<bool> gOpen = false;
 
 /// Trivially destructible, so that both can still be read while the thread's other objects are being destroyed.
-/// Every take and give reads them, and in the library's own block of thread storage that costs no call.
+/// Every take and give reads them, through the thread pointer without a call into the loader.
 [[gnu::tls_model("initial-exec")]] thread_local Stock* tStock = nullptr;
 [[gnu::tls_model("initial-exec")]] thread_local bool tThreadIsEnding = false;
 
