@@ -31,7 +31,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         siblings.Synchronized(mContext, mStream.Pipeline());
 
     const bool mustWait = VisitNodes(siblings, *item.state);
-    VisitBusyNodes(siblings);
+    if (!mBusy.empty()) VisitBusyNodes(siblings);
     if (mustWait) mStream.Park(std::move(item));
 }
 

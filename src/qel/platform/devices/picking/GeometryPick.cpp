@@ -331,7 +331,9 @@ private:
         candidate.isCentral = simplex.size == 3 && contact->offset == 0;
         candidate.point = vec3f(contact->weights) * mat3f(corners[0], corners[1], corners[2]);
         candidate.ends = {mBefore.vertex + simplex.vertices[0], mBefore.vertex + simplex.vertices[1]};
-        if (simplex.size == 3) candidate.normal = Normalized(Cross(corners[1] - corners[0], corners[2] - corners[0]));
+        // Only a facet's record tells it.
+        if (simplex.size == 3 && Wants(ESelectionType::Facet))
+            candidate.normal = Normalized(Cross(corners[1] - corners[0], corners[2] - corners[0]));
         return candidate;
     }
 
