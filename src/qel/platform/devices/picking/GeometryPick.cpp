@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <unordered_set>
 
@@ -116,12 +117,17 @@ private:
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
     }
 
+    /// Room for the vertices of a small mesh, such as a box with a normal for each face, without the heap.
+    static constexpr std::size_t kVerticesInPlace = 32;
+
     const RegionShape& mShape;
     const mat4f& mInstance;
     PositionReader mPositions;
     EPrimitiveType mType;
     PrimitiveReader mPrimitives;
-    std::vector<Vertex> mVertices;
+    alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
+    std::pmr::monotonic_buffer_resource mVertexMemory{mVertexRoom, sizeof(mVertexRoom)};
+    std::pmr::vector<Vertex> mVertices{&mVertexMemory};
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.
