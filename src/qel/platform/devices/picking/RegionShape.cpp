@@ -165,7 +165,9 @@ std::array<Objects::Plane<double>, kFaceCount> RegionShape::Faces(const mat4d& t
 RegionShape::Outcode RegionShape::Classify(const vec4d& point) const {
     if (form == EForm::Nothing) return kFaceBits;
 
-    const auto beyond = [&](int face) { return static_cast<Outcode>(!(FaceDistance(*this, face, point) >= 0) << face); };
+    const auto beyond = [&](int face) {
+        return static_cast<Outcode>(!(FaceDistance(*this, face, point) >= 0) << face);
+    };
     const Outcode code = beyond(0) | beyond(1) | beyond(2) | beyond(3) | beyond(4) | beyond(5);
 
     return code != 0 || IsWithinRadius(*this, LengthSquared(Radial(*this, point))) ? code : kRoundBit;
