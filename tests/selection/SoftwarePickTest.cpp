@@ -200,18 +200,24 @@ TEST_F(SoftwarePick, FlagsAndTheAttributeHookDecideWhatIsSelectable) {
 }
 
 TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {
-    const auto point = Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3)));
+    const AutoPtr<ARenderNode> points[] = {
+        Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))),
+        Make<PointNode<double>>(Make<Point<double>>(vec3d(1, 2, 3))),
+        Make<PointArrayNode<float>>(Make<PointArray<float>>(ListOfPoints3D<float>{{1, 2, 3}})),
+        Make<PointArrayNode<double>>(Make<PointArray<double>>(ListOfPoints3D<double>{{1, 2, 3}})),
+    };
     const auto symbol = Make<SymbolNode>(ASymbol{.mPosition = {2, 2, 2}});
-    const auto world = ListWorldOf({point, symbol});
+    const auto world = ListWorldOf({points[0], points[1], points[2], points[3], symbol});
     mSelection.mForceGeometryTest = true;
 
     symbol->IsVisibleIn(1, false);
     AParameter& viewport = *FindAgent<EntityAgent>(*Stage().Agents())->Parameters()[EntityAgent::ViewportIndexID()];
-    for (const auto& [index, count] : {std::pair{0, 2}, {1, 1}, {2, 2}, {32, 1}, {-1, 1}}) {
+    for (const auto& [index, count] : {std::pair{0, 5}, {1, 4}, {2, 5}, {32, 4}, {-1, 4}}) {
         viewport.AsInt(index);
         EXPECT_EQ(Pick(*world, *Slab(9)).Count(), count) << index;
     }
-    EXPECT_FALSE(point->HasAny(NodeFlags::GeometryRealized));
+    for (const AutoPtr<ARenderNode>& point : points)
+        EXPECT_FALSE(point->HasAny(NodeFlags::GeometryRealized)) << ToUTF8(point->ClassName());
 }
 
 TEST_F(SoftwarePick, SerialAndThreadedWalksFindWhatBruteForceDoes) {
@@ -300,6 +306,21 @@ TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickW
         parameters.Add(kept);
     }
     EXPECT_TRUE(TryPick(*mWorld, *region));
+}
+
+TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
+    const auto region = Slab(6.5f);
+    const auto picked = PickedNodes(*mWorld, *region);
+    ASSERT_EQ(picked.size(), 4u);
+
+    // Each in the place of an agent of its class, which no longer exists: the old ones had the request, these do not.
+    for (AutoPtr<AAgent>& agent : *Stage().Agents())
+        agent = CreateAgent(agent->ClassName());
+    EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+
+    AParameter& names = *Stage().Arguments()[StandardNames::ListOfAgentStrings()];
+    names.AsStringList(std::vector(names.AsStringList().begin(), names.AsStringList().end()));
+    EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
 }
 
 TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {

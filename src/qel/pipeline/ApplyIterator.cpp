@@ -31,12 +31,14 @@ void ApplyIterator::Apply(IteratorItem item) {
         siblings.Synchronized(mContext, mStream.Pipeline());
 
     const bool mustWait = VisitNodes(siblings, *item.state);
-    VisitBusyNodes(siblings);
+    if (!mBusy.empty()) VisitBusyNodes(siblings);
     if (mustWait) mStream.Park(std::move(item));
 }
 
 bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent) {
-    const TraversalStatePtr state = TraversalState::NewTraversalState(parent);
+    if (!mNodeState) mNodeState = TraversalState::NewTraversalState();
+    TraversalState* const state = mNodeState.get();
+    const ScopeGuard letGo([state] { state->DropReferences(); });
 
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();

@@ -31,6 +31,8 @@ private:
     IteratorItems mReady;
     /// Of the current item's nodes that another thread was visiting.
     std::vector<TraversalStatePtr> mBusy;
+    /// The state in which `VisitNodes` shows each node to the agents; it holds nothing between the calls.
+    TraversalStatePtr mNodeState;
 };
 
 } // namespace QEL::Graphics

@@ -17,6 +17,13 @@ EAgentControl Miss(const SelectionContext& selection) {
     return selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
 }
 
+/// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
+/// node that is none.
+bool IsPointNode(ARenderNode& node) {
+    return InterfaceCast<PointNode<float>>(&node) || InterfaceCast<PointNode<double>>(&node) ||
+           InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
+}
+
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
     return viewport >= 0 && viewport < SymbolNode::kViewportCount && symbol.IsVisibleIn(viewport);
 }
@@ -59,10 +66,12 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     const ARenderNode* node = state.RenderNode();
     if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
 
-    SBox3 box = state.mWorldBox;
-    if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(box, nullptr, locale);
+    // Copied only to be carried into the view locale.
+    std::optional<SBox3> converted;
+    if (const ALocale* locale = context.ViewLocale())
+        ALocaleStrategy::ConvertBox(converted.emplace(state.mWorldBox), nullptr, locale);
 
-    const EBoxContainment place = region->TestBox(box);
+    const EBoxContainment place = region->TestBox(converted ? *converted : state.mWorldBox);
     if (place == EBoxContainment::Outside) {
         state.mFlags = TraversalFlags::Outside;
         return Miss(*mSelection);
@@ -113,7 +122,7 @@ EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, Traver
                                 NodeState& selecting) const {
     if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
         return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
-    if (InterfaceCast<APointNode>(&node)) return Test(node, context, state, selecting);
+    if (IsPointNode(node)) return Test(node, context, state, selecting);
 
     if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
     return state.HasAny(TraversalFlags::Inside) ? ReportWhole(node, state, selecting)

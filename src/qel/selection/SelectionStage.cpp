@@ -57,7 +57,7 @@ void SelectionStage::InitializePipeline() {
 }
 
 bool SelectionStage::UpdatePipeline() {
-    ComposeChangedAgents();
+    if (ComposeChangedAgents()) mSetAgents = {};
     return true;
 }
 
@@ -122,7 +122,22 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
+const SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
+    const ListOfAgents* agents = Agents();
+    if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
+
+    mSetAgents = {};
+    if (!agents) return mSetAgents;
+    mSetAgents.all = *agents;
+    mSetAgents.swap = Agent<SwapAgent>();
+    mSetAgents.culling = Agent<RegionCullingAgent>();
+    mSetAgents.entity = Agent<EntityAgent>();
+    mSetAgents.pick = Agent<SWPickAgent>();
+    return mSetAgents;
+}
+
 bool SelectionStage::ConfigureAgents(const Request& request) {
+    const SetAgents& agents = FindSetAgents();
     bool isSet = true;
     const auto set = [&](const AAgent* agent, const UString* name, const auto& assign) {
         if (!agent) return;
@@ -132,10 +147,9 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
     };
     const auto selection = [&](AParameter& parameter) { parameter.AsObject(request.selection); };
 
-    set(Agent<SwapAgent>(), SwapAgent::ComputeMissingChannelsID(),
-        [](AParameter& parameter) { parameter.AsBool(false); });
-    set(Agent<RegionCullingAgent>(), SelectionNames::SelectionContext(), selection);
-    for (const APickAgent* agent : std::array<const APickAgent*, 2>{Agent<EntityAgent>(), Agent<SWPickAgent>()}) {
+    set(agents.swap, SwapAgent::ComputeMissingChannelsID(), [](AParameter& parameter) { parameter.AsBool(false); });
+    set(agents.culling, SelectionNames::SelectionContext(), selection);
+    for (const AAgent* agent : {agents.entity, agents.pick}) {
         set(agent, SelectionNames::SelectionContext(), selection);
         set(agent, SelectionNames::IntersectionList(),
             [&](AParameter& parameter) { parameter.AsObject(request.hits); });

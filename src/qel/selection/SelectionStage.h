@@ -55,6 +55,15 @@ protected:
 
 private:
     struct Request;
+    /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
+    struct SetAgents {
+        /// Held, so that no new agent can take the place of one of them in memory.
+        std::vector<AutoPtr<AAgent>> all;
+        const AAgent* swap = nullptr;
+        const AAgent* culling = nullptr;
+        const AAgent* entity = nullptr;
+        const AAgent* pick = nullptr;
+    };
 
     std::optional<Request> InterpretParameters();
     /// Whether the pick buffer can answer; if so, it now has the region's size.
@@ -62,10 +71,12 @@ private:
     void PickInBuffer(const Request& request);
     /// False, after an error report, when an agent lacks a parameter that the request goes into.
     bool ConfigureAgents(const Request& request);
+    const SetAgents& FindSetAgents();
     bool PickInWorld(const Request& request);
 
     /// Null until the first hardware pick.
     std::unique_ptr<PickBuffer> mPickBuffer;
+    SetAgents mSetAgents;
 };
 
 } // namespace QEL::Graphics

@@ -101,6 +101,8 @@ public:
 
     /// Reuses this state for `node`, a child of the parent's node: as `NewTraversalState(parent)`, without the pool.
     void BeginNode(const TraversalState& parent, ISpatialNode& node);
+    /// Lets go of all that the state holds, as recycling does; `BeginNode` may then reuse it.
+    void DropReferences();
 
     /// Null for a cell, and when there is no node.
     ARenderNode* RenderNode() const { return mpNode ? mpNode->RenderNode() : nullptr; }
@@ -159,7 +161,6 @@ private:
     /// The two factors of an item's matrix; either may be null.
     std::pair<SharedMatrix*, SharedMatrix*> ItemMatrixFactors(const IRenderItem& item) const;
     void CopyValues(const TraversalState& source);
-    void DropReferences();
     SharedMatrix& UnsharedMatrix();
 
     AutoPtr<GraphicScheme> mpLocalGraphicScheme;

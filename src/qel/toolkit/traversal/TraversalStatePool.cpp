@@ -36,8 +36,9 @@ SharedPool& Shared() {
 std::atomic<bool> gOpen = false;
 
 /// Trivially destructible, so that both can still be read while the thread's other objects are being destroyed.
-thread_local Stock* tStock = nullptr;
-thread_local bool tThreadIsEnding = false;
+/// Every take and give reads them, through the thread pointer without a call into the loader.
+[[gnu::tls_model("initial-exec")]] thread_local Stock* tStock = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool tThreadIsEnding = false;
 
 class ThreadStock {
 public:

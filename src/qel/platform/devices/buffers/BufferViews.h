@@ -133,7 +133,9 @@ public:
 
     explicit operator bool() const { return mIsSound; }
     int Size() const { return mSize; }
-    int Vertex(int primitive, int corner) const { return int(mIndices[Element(primitive, corner)]); }
+    int Vertex(int primitive, int corner) const { return VertexAt(Element(primitive, corner)); }
+    /// The vertex at that place of the index buffer, or among the vertices when there is none.
+    int VertexAt(int element) const { return int(mIndices[element]); }
     /// The place of that corner in the index buffer, or among the vertices when there is none.
     int Element(int primitive, int corner) const { return ElementOf(mType, primitive, corner); }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <unordered_set>
 
@@ -73,6 +74,11 @@ public:
 
     /// Without the vertices that only tell its neighbours.
     Simplex Primitive(int number) const {
+        if (mType == EPrimitiveType::TriangleList) {
+            const int first = 3 * number;
+            return {{mPrimitives.VertexAt(first), mPrimitives.VertexAt(first + 1), mPrimitives.VertexAt(first + 2)}, 3};
+        }
+
         const auto at = [&](int corner) { return mPrimitives.Vertex(number, corner); };
         if (mType == EPrimitiveType::LineListAdjacency) return {{at(1), at(2)}, 2};
         if (mType == EPrimitiveType::TriangleListAdjacency) return {{at(0), at(2), at(4)}, 3};
@@ -111,12 +117,17 @@ private:
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
     }
 
+    /// Room for the vertices of a small mesh, such as a box with a normal for each face, without the heap.
+    static constexpr std::size_t kVerticesInPlace = 32;
+
     const RegionShape& mShape;
     const mat4f& mInstance;
     PositionReader mPositions;
     EPrimitiveType mType;
     PrimitiveReader mPrimitives;
-    std::vector<Vertex> mVertices;
+    alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
+    std::pmr::monotonic_buffer_resource mVertexMemory{mVertexRoom, sizeof(mVertexRoom)};
+    std::pmr::vector<Vertex> mVertices{&mVertexMemory};
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.
@@ -326,7 +337,9 @@ private:
         candidate.isCentral = simplex.size == 3 && contact->offset == 0;
         candidate.point = vec3f(contact->weights) * mat3f(corners[0], corners[1], corners[2]);
         candidate.ends = {mBefore.vertex + simplex.vertices[0], mBefore.vertex + simplex.vertices[1]};
-        if (simplex.size == 3) candidate.normal = Normalized(Cross(corners[1] - corners[0], corners[2] - corners[0]));
+        // Only a facet's record tells it.
+        if (simplex.size == 3 && Wants(ESelectionType::Facet))
+            candidate.normal = Normalized(Cross(corners[1] - corners[0], corners[2] - corners[0]));
         return candidate;
     }
 

@@ -51,7 +51,13 @@ private:
 void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
     mShape = MakeShape(context, selection);
     mViewToShape = ToShape({nullptr, context.HasView() ? context.ViewLocale() : nullptr});
-    mFaces = mShape.Faces(mViewToShape);
+    const auto faces = mShape.Faces(mViewToShape);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const Plane<double>& face = faces[i];
+        const int corner = face.FarthestCorner();
+        const auto pick = [&](int axis) { return static_cast<std::uint8_t>((corner >> axis & 1) * 3 + axis); };
+        mFaces[i] = {face.normal, face.d, {pick(0), pick(1), pick(2)}};
+    }
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
@@ -62,8 +68,11 @@ EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
     if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
 
     // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
-    for (const Plane<double>& face : mFaces)
-        if (face.Distance(box[face.FarthestCorner()]) < 0) return EBoxContainment::Outside;
+    const std::array<double, 6> bounds{box.mMin.x, box.mMin.y, box.mMin.z, box.mMax.x, box.mMax.y, box.mMax.z};
+    for (const FaceTest& face : mFaces) {
+        const vec3d corner(bounds[face.farthest[0]], bounds[face.farthest[1]], bounds[face.farthest[2]]);
+        if (Dot(face.normal, corner) + face.d < 0) return EBoxContainment::Outside;
+    }
     return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
 }
 

@@ -97,10 +97,18 @@ protected:
     virtual RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const = 0;
 
 private:
+    /// A face of the shape in the view locale, with the coordinates of the box corner that lies farthest inward.
+    struct FaceTest {
+        vec3d normal;
+        double d = 0;
+        /// Into a box's minimum and maximum, taken as six numbers in a row.
+        std::array<std::uint8_t, 3> farthest{};
+    };
+
     RegionShape mShape;
-    /// From the view locale to the space of the shape, and the shape's faces in that locale.
+    /// From the view locale to the space of the shape.
     mat4d mViewToShape;
-    std::array<Plane<double>, RegionShape::kFaceCount> mFaces;
+    std::array<FaceTest, RegionShape::kFaceCount> mFaces;
 };
 
 } // namespace QEL::Devices

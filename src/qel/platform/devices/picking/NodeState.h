@@ -70,7 +70,8 @@ public:
         mHitsPerItem = source.mHitsPerItem;
         mHitPoint = source.mHitPoint;
         mItemIndex = source.mItemIndex;
-        mpWorldMatrix = source.mpWorldMatrix;
+        // Siblings nearly always share it, and a count that many threads touch is dear.
+        if (mpWorldMatrix != source.mpWorldMatrix) mpWorldMatrix = source.mpWorldMatrix;
     }
 
     /// A copy for a record of its own: without the hit id, the transform matrix, the lent line lists and the

@@ -54,7 +54,7 @@ private:
 };
 
 /// Not negative on the inner side.
-double FaceDistance(const RegionShape& shape, int face, const vec4d& point) {
+[[gnu::always_inline]] inline double FaceDistance(const RegionShape& shape, int face, const vec4d& point) {
     const int axis = face / 2;
     return face % 2 == 0 ? point[axis] - shape.min[axis] * point.w : shape.max[axis] * point.w - point[axis];
 }
@@ -73,18 +73,27 @@ Contact ContactAt(const RegionShape& shape, const Corner& corner) {
     return {corner.weights, corner.point.z / corner.point.w, LengthSquared(Radial(shape, corner.point))};
 }
 
-/// Into `clipped`, which must not be `polygon`.
-void ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
+/// Into `clipped`, which must not be `polygon`; false, leaving `clipped` as it was, when the face cuts nothing off.
+bool ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
+    std::array<double, Polygon::kRoom> distances;
+    bool cuts = false;
+    for (std::size_t i = 0; i < polygon.count; ++i) {
+        distances[i] = FaceDistance(shape, face, polygon[i].point);
+        cuts = cuts || !(distances[i] >= 0);
+    }
+    if (!cuts) return false;
+
     clipped.count = 0;
     for (std::size_t i = 0; i < polygon.count; ++i) {
         const Corner& from = polygon[i];
         const Corner& to = polygon.After(i);
-        const double fromDistance = FaceDistance(shape, face, from.point);
-        const double toDistance = FaceDistance(shape, face, to.point);
+        const double fromDistance = distances[i];
+        const double toDistance = distances[(i + 1) % polygon.count];
 
         if (fromDistance >= 0) clipped.Add(from);
         if (fromDistance * toDistance < 0) clipped.Add(Between(from, to, fromDistance / (fromDistance - toDistance)));
     }
+    return true;
 }
 
 Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b) {
@@ -102,13 +111,13 @@ Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b)
 
 /// The best contact along the sides of what the box leaves of a polygon.
 std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& outline) {
-    // Two buffers in turn: a polygon is large, and this runs for most primitives near a pick.
+    // Two buffers in turn: a polygon is large, and this runs for most primitives near a pick. A face that keeps all
+    // of the polygon, as most faces do, leaves it where it is.
     Polygon buffers[2];
     const Polygon* clipped = &outline;
     for (int face = 0; face < kFaceCount && clipped->count > 0; ++face) {
-        Polygon& next = buffers[face % 2];
-        ClipToFace(shape, face, *clipped, next);
-        clipped = &next;
+        Polygon& next = clipped == &buffers[0] ? buffers[1] : buffers[0];
+        if (ClipToFace(shape, face, *clipped, next)) clipped = &next;
     }
     const Polygon& polygon = *clipped;
 
@@ -156,9 +165,10 @@ std::array<Objects::Plane<double>, kFaceCount> RegionShape::Faces(const mat4d& t
 RegionShape::Outcode RegionShape::Classify(const vec4d& point) const {
     if (form == EForm::Nothing) return kFaceBits;
 
-    Outcode code = 0;
-    for (int face = 0; face < kFaceCount; ++face)
-        if (!(FaceDistance(*this, face, point) >= 0)) code |= static_cast<Outcode>(1 << face);
+    const auto beyond = [&](int face) {
+        return static_cast<Outcode>(!(FaceDistance(*this, face, point) >= 0) << face);
+    };
+    const Outcode code = beyond(0) | beyond(1) | beyond(2) | beyond(3) | beyond(4) | beyond(5);
 
     return code != 0 || IsWithinRadius(*this, LengthSquared(Radial(*this, point))) ? code : kRoundBit;
 }

@@ -65,10 +65,19 @@ struct ThreadCache {
 };
 
 constinit std::array<SharedPool, kPoolCount> gPools;
-constinit thread_local ThreadCache tCache;
+constinit thread_local ThreadCache tCacheStorage;
+/// Where `tCacheStorage` lies, read through the thread pointer without a call into the loader, as every allocation and
+/// freeing needs it. The storage outlives every destructor of the thread.
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadCache* tCacheAddress = nullptr;
+
+ThreadCache& Cache() {
+    if (!tCacheAddress) [[unlikely]]
+        tCacheAddress = &tCacheStorage;
+    return *tCacheAddress;
+}
 
 void ReturnBatch(std::size_t pool) {
-    FreeList& list = tCache.lists[pool];
+    FreeList& list = Cache().lists[pool];
     FreeList batch;
     while (list.first && batch.count < kBatchSize)
         batch.Push(list.Pop());
@@ -77,9 +86,9 @@ void ReturnBatch(std::size_t pool) {
 
 struct CacheReturner {
     ~CacheReturner() {
-        tCache.threadIsEnding = true;
+        Cache().threadIsEnding = true;
         for (std::size_t pool = 0; pool < kPoolCount; ++pool)
-            while (tCache.lists[pool].first)
+            while (Cache().lists[pool].first)
                 ReturnBatch(pool);
     }
 };
@@ -89,7 +98,7 @@ void ReturnCacheWhenThreadEnds() {
 }
 
 void Refill(std::size_t pool) {
-    FreeList& list = tCache.lists[pool];
+    FreeList& list = Cache().lists[pool];
     list.first = gPools[pool].TakeBatch();
     for (const FreeBlock* block = list.first; block; block = block->next)
         ++list.count;
@@ -112,7 +121,7 @@ void* FixedBlockAllocator::Allocate(std::size_t size) {
     const std::size_t pool = PoolOf(size);
     if (pool >= kPoolCount) return ::operator new(size);
 
-    FreeList& list = tCache.lists[pool];
+    FreeList& list = Cache().lists[pool];
     if (!list.first) {
         ReturnCacheWhenThreadEnds();
         Refill(pool);
@@ -127,10 +136,10 @@ void FixedBlockAllocator::Free(void* block, std::size_t size) noexcept {
         return;
     }
 
-    FreeList& list = tCache.lists[pool];
+    FreeList& list = Cache().lists[pool];
     if (!list.first) ReturnCacheWhenThreadEnds();
     list.Push(block);
-    if (list.count >= 2 * kBatchSize || tCache.threadIsEnding) ReturnBatch(pool);
+    if (list.count >= 2 * kBatchSize || Cache().threadIsEnding) ReturnBatch(pool);
 }
 
 } // namespace QEL::Objects
