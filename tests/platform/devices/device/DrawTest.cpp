@@ -290,14 +290,26 @@ TEST_F(Drawing, EightThreadsDrawTheSerialPicture) {
 
 TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     UseTargets(64, 64, EFormat::R32Float);
-    for (int index = 0; index < 64 * 64; ++index) {
-        const vec2f corner(index % 64 / 32.0f - 1, 1 - (index / 64 + 1) / 32.0f);
-        FillRectangle(Device(), {float(index), 0, 0, 1}, {corner, corner + vec2f(1, 1) / 32.0f});
-    }
+    // Outside frames a batch goes when it is full; a frame after another hands its first batches over after 32, 64, ...
+    // draws. The second round draws other values, so that a lost draw shows.
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame ? "in a frame" : "outside frames");
+        const float first = inFrame ? 64 * 64 : 0;
+        if (inFrame) {
+            Device().BeginFrame();
+            Device().EndFrame();
+            Device().BeginFrame();
+        }
+        for (int index = 0; index < 64 * 64; ++index) {
+            const vec2f corner(index % 64 / 32.0f - 1, 1 - (index / 64 + 1) / 32.0f);
+            FillRectangle(Device(), {first + float(index), 0, 0, 1}, {corner, corner + vec2f(1, 1) / 32.0f});
+        }
+        if (inFrame) Device().EndFrame();
 
-    std::vector<float> expected(64 * 64);
-    std::iota(expected.begin(), expected.end(), 0.0f);
-    EXPECT_EQ(Picture().bytes, BytesOf(expected));
+        std::vector<float> expected(64 * 64);
+        std::iota(expected.begin(), expected.end(), first);
+        EXPECT_EQ(Picture().bytes, BytesOf(expected));
+    }
 }
 
 TEST_F(Drawing, AFrameTooLargeForTheDriverAtOnceIsDrawnAndCountedWhole) {

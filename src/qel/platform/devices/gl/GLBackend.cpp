@@ -17,6 +17,11 @@ constexpr std::size_t kMaxAnnotationLength = 255;
 /// Vertices (indexed or not, times instances) drawn before the driver is told to start on them. A driver that bins all
 /// triangles before it rasterizes them, as a software one does, would otherwise hold storage for a whole frame.
 constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 18;
+/// In the first vertices of a frame the driver is told to start more often, so that its rasterizer threads work beside
+/// the binning of the rest rather than after it. Each start costs them a pass over the whole target, which later in
+/// the frame, when they have work anyway, would only add to it.
+constexpr std::uint64_t kEarlyVertices = std::uint64_t(1) << 16;
+constexpr std::uint64_t kVerticesPerEarlyFlush = std::uint64_t(1) << 14;
 
 void GLAPIENTRY ReportDriverError(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
     Sys::Error(L"OpenGL error:", FromUTF8(message));
@@ -74,7 +79,10 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     case ECommand::BeginCounting: return BeginCounting(record.As<Commands::BeginCounting>());
     case ECommand::EndCounting: return EndCounting(record.As<Commands::EndCounting>());
     case ECommand::Annotate: return Annotate(record.As<Commands::Annotate>(), record.PayloadOf<Commands::Annotate>());
-    case ECommand::StartDrawing: return Flush();
+    case ECommand::StartDrawing:
+        Flush();
+        mVerticesInFrame = 0;
+        return;
     }
 }
 
@@ -82,8 +90,11 @@ void GLBackend::Draw(const Commands::Draw& draw) {
     if (!mHasTargets || !mProgram) return;
 
     mVertexInput.Draw(draw);
-    mVerticesSinceFlush += std::uint64_t(draw.count) * draw.instanceCount;
-    if (mVerticesSinceFlush >= kVerticesPerFlush) Flush();
+    const std::uint64_t vertices = std::uint64_t(draw.count) * draw.instanceCount;
+    mVerticesSinceFlush += vertices;
+    mVerticesInFrame += vertices;
+    const bool isEarly = mVerticesInFrame <= kEarlyVertices;
+    if (mVerticesSinceFlush >= (isEarly ? kVerticesPerEarlyFlush : kVerticesPerFlush)) Flush();
 }
 
 void GLBackend::Flush() {

@@ -5,6 +5,12 @@
 namespace QEL::Devices {
 namespace {
 
+/// The first batch of a frame is handed over after this many draws, so that the render thread starts soon, and each
+/// next one after twice as many as the one before, so that the render thread, which takes longer over a draw than
+/// recording it does, has work while the batch after it fills, until batches go full.
+constexpr int kFirstBatchDraws = 32;
+constexpr int kLastEarlyDraws = 1024;
+
 /// Makes `held` the current version of `storage`; false if it was that already.
 template <class Resource>
 bool Refresh(std::shared_ptr<const Resource>& held, const Versioned<Resource>* storage) {
@@ -112,7 +118,12 @@ bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     WriteGeometry(call);
     batch.Add(Commands::Draw{call.topology, call.indices != nullptr, call.indexWidth, std::uint8_t(call.streams.size()),
                              call.first, call.count, call.instanceCount});
-    if (batch.IsFull()) Submit();
+    if (++mDrawsInBatch == mEarlyDraws) {
+        mEarlyDraws = mEarlyDraws < kLastEarlyDraws ? 2 * mEarlyDraws : 0;
+        Submit();
+    } else if (batch.IsFull()) {
+        Submit();
+    }
     return true;
 }
 
@@ -209,6 +220,8 @@ void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
 void Recorder::StartDrawing() {
     Write(Commands::StartDrawing{});
     Flush();
+    const std::lock_guard lock(mMutex);
+    mEarlyDraws = kFirstBatchDraws;
 }
 
 void Recorder::Flush() {
@@ -227,6 +240,7 @@ CommandBatch& Recorder::OpenBatch() {
     if (!mBatch) {
         mBatch = mThread->TakeBatch();
         mUnwritten = {};
+        mDrawsInBatch = 0;
         if (mCounter) mBatch->Add(Commands::BeginCounting{mBatch->Retain(mCounter)});
     }
     return *mBatch;

@@ -108,6 +108,8 @@ private:
 
     std::mutex mMutex;
     std::unique_ptr<CommandBatch> mBatch;
+    int mDrawsInBatch = 0;
+    int mEarlyDraws = 0;                     ///< After how many draws the open batch goes early; 0 for when it is full.
     std::shared_ptr<SampleCounter> mCounter; ///< Every batch that is open meanwhile counts into it.
 };
 
