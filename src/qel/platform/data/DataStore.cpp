@@ -130,9 +130,11 @@ IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kin
     : mStore(store), mParent(parent), mKind(kind), mName(name) {}
 
 IContainer::~IContainer() {
-    // Many children, such as the nodes of a world, are freed in runs on several threads.
+    // Many children that were made apart, such as the nodes of a world read on several threads, are freed in runs on
+    // several threads, as their memory came from as many of the allocator's arenas. Children added here came from this
+    // thread's arena, whose lock would only queue the other threads, so they are freed here.
     constexpr std::size_t kChildrenWorthSplitting = 1024, kMostRuns = 64;
-    if (mChildren.size() < kChildrenWorthSplitting) return;
+    if (!mHasAdopted || mChildren.size() < kChildrenWorthSplitting) return;
 
     mIndex.reset();
     const std::size_t runs = std::min(kMostRuns, mChildren.size() / (kChildrenWorthSplitting / 2));
@@ -161,10 +163,16 @@ IContainer* IContainer::FindChild(std::string_view name) const {
 IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
     auto child = std::make_unique<IContainer>(mStore, this, kind, name);
     child->Class(schemaPath);
-    return AdoptChild(std::move(child));
+    return Adopt(std::move(child));
 }
 
 IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer> child) {
+    IContainer* adopted = Adopt(std::move(child));
+    mHasAdopted = mHasAdopted || adopted;
+    return adopted;
+}
+
+IContainer* IContainer::Adopt(std::unique_ptr<IContainer> child) {
     if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
     // With an index, entering the name is also the search for it.
     if (!mIndex && FindChild(child->mName)) return nullptr;

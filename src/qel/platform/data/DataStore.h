@@ -120,6 +120,8 @@ public:
 private:
     class Index;
 
+    IContainer* Adopt(std::unique_ptr<IContainer> child);
+
     IDataStore& mStore;
     IContainer* mParent;
     EContainerKind mKind;
@@ -128,6 +130,8 @@ private:
     std::vector<std::unique_ptr<IContainer>> mChildren;
     /// Made once the children are too many to search.
     std::unique_ptr<Index> mIndex;
+    /// Whether a child was made apart, maybe on another thread.
+    bool mHasAdopted = false;
 };
 
 class IDataStore {
