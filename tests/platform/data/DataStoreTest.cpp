@@ -185,3 +185,37 @@ TEST(DataStore, ReadsAContainerOfManyChildrenAsOneByOneWouldAndRefusesItsFirstFa
         EXPECT_EQ(error, reason);
     }
 }
+
+TEST(DataStore, ReadsAResourceWhereItLiesAsItsCopyAndKeepsItsBytes) {
+    // Line ends right after names, which parsing in place overwrites, come before the fault.
+    const std::string document = "<Root\n><Node\nname='a'\n>\n<String name='s'>x&amp;y%41</String></Node></Root>";
+    const std::string malformed = "<Root\n><Node\nname='a'\n>\n<String name='s'>x</Strin></Node></Root>";
+    const QEL::Testing::TemporaryFolder folder;
+    ZipPackage written;
+    written.Root().CreateResource("good")->Rewrite() = document;
+    written.Root().CreateResource("bad")->Rewrite() = malformed;
+    std::string error;
+    ASSERT_TRUE(written.Save(folder.Path("p.zip"), error)) << error;
+    const auto opened = ZipPackage::Open(folder.Path("p.zip"), error);
+    ASSERT_TRUE(opened) << error;
+
+    for (ZipPackage* package : {&written, opened.get()}) {
+        const auto good = package->Root().FindResource("good");
+        IDataStore inPlace, copied;
+        ASSERT_TRUE(IXMLFrontEnd::Parse(inPlace, *good, error)) << error;
+        ASSERT_TRUE(IXMLFrontEnd::Parse(copied, document, error)) << error;
+        EXPECT_EQ(IXMLFrontEnd::Serialize(inPlace), IXMLFrontEnd::Serialize(copied));
+        EXPECT_EQ(inPlace.TopLevel().FindChild("a")->FindProperty("s")->Bytes(), "x&yA");
+        ASSERT_TRUE(good->Bytes());
+        EXPECT_EQ(*good->Bytes(), document);
+
+        const auto bad = package->Root().FindResource("bad");
+        IDataStore refused, refusedCopy;
+        std::string expected;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refused, *bad, error));
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refusedCopy, malformed, expected));
+        EXPECT_EQ(error, expected);
+        EXPECT_NE(error.find("in line 5"), error.npos) << error;
+        EXPECT_EQ(*bad->Bytes(), malformed);
+    }
+}

@@ -662,7 +662,12 @@ std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
 
 } // namespace
 
-bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
+namespace {
+
+/// Parses `document`, in place when `buffer` is its own mutable copy. Parsing in place changes the document, so a
+/// malformed one is then reported without its line, and where it fails is put in `failedAt`.
+bool ParseDocument(IDataStore& store, std::string_view document, std::string* buffer, std::string& error,
+                   std::size_t* failedAt = nullptr) {
     if (!HoldsOnlyXMLCharacters(document)) {
         error = "the document holds a byte that is no character of XML in UTF-8";
         return false;
@@ -675,9 +680,14 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
                                   pugi::parse_doctype | pugi::parse_fragment;
     pugi::xml_document parsed;
     const pugi::xml_parse_result result =
-        parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
+        buffer ? parsed.load_buffer_inplace(buffer->data(), buffer->size(), kOptions, pugi::encoding_utf8)
+               : parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
     if (!result) {
-        error = std::string(result.description()) + " in line " + std::to_string(LineAt(document, result.offset));
+        error = result.description();
+        if (buffer && failedAt)
+            *failedAt = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+        else
+            error += " in line " + std::to_string(LineAt(document, result.offset));
         return false;
     }
 
@@ -689,6 +699,26 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
+    return false;
+}
+
+} // namespace
+
+bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
+    return ParseDocument(store, document, nullptr, error);
+}
+
+bool IXMLFrontEnd::Parse(IDataStore& store, IResource& resource, std::string& error) {
+    std::string document;
+    if (!resource.TakeBytes(document)) return false;
+
+    constexpr std::size_t kNowhere = std::string::npos;
+    std::size_t failedAt = kNowhere;
+    if (ParseDocument(store, document, &document, error, &failedAt)) return true;
+
+    // Nothing was read from a malformed document; its line is counted in the bytes as they were.
+    if (failedAt != kNowhere && resource.TakeBytes(document))
+        error += " in line " + std::to_string(LineAt(document, static_cast<std::ptrdiff_t>(failedAt)));
     return false;
 }
 
