@@ -219,3 +219,27 @@ TEST(DataStore, ReadsAResourceWhereItLiesAsItsCopyAndKeepsItsBytes) {
         EXPECT_EQ(*bad->Bytes(), malformed);
     }
 }
+
+TEST(DataStore, PropertiesKeepTheirBytesAsTheyGrowChangeAndBecomeTables) {
+    IDataStore store;
+    IContainer& top = store.TopLevel();
+    const auto textOf = [](int i) { return std::string(i % 300, char('a' + i % 26)); };
+    for (int i = 0; i < 5000; ++i)
+        top.AddProperty("p" + std::to_string(i)).Set(tValue::String, textOf(i));
+
+    IProperty& changing = top.RequireProperty("p7");
+    changing.MakeTable().AddProperty("inner").Set(tValue::String, "x");
+    changing.Set(tValue::Int32, "abcd");
+    EXPECT_FALSE(changing.Table());
+    EXPECT_EQ(changing.Bytes(), "abcd");
+    const std::string large(100000, 'z');
+    changing.MakeTable().AddProperty("again").MakeTable().AddProperty("deeper").Set(tValue::String, large);
+
+    for (int i = 0; i < 5000; ++i) {
+        if (i == 7) continue;
+        ASSERT_EQ(top.FindProperty("p" + std::to_string(i))->Bytes(), textOf(i)) << i;
+    }
+    const ITable* again = changing.Table()->FindProperty("again")->Table();
+    EXPECT_EQ(again->FindProperty("deeper")->Bytes(), large);
+    EXPECT_EQ(changing.Table()->Properties().size(), 1u);
+}

@@ -388,7 +388,8 @@ struct Refusal {
 /// Turns the elements of a parsed document into containers and properties.
 class Reader {
 public:
-    explicit Reader(IDataStore& store) : mStore(store) {}
+    /// Keeps what it reads apart in `memory`, by default the store's own.
+    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
 
     void Document(const pugi::xml_document& document) {
         pugi::xml_node root;
@@ -517,7 +518,7 @@ private:
         std::vector<Detached> detached(children.size());
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
-            Reader reader(mStore);
+            Reader reader(mStore, &mStore.NewMemory());
             for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
                 if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
@@ -546,7 +547,7 @@ private:
             Enter(element, depth);
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
-            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName);
+            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
             detached.container->Class(Attribute(element, "class", mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
@@ -643,6 +644,7 @@ private:
     }
 
     IDataStore& mStore;
+    StoreMemory* mMemory;
     // Of the element that began last, in the parsed document or in `mPlainName`.
     std::string_view mTag;
     std::string_view mName;
