@@ -166,17 +166,25 @@ private:
         std::vector<std::string> texts(runs);
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             Writer writer;
-            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i)
+            const std::size_t first = children.size() * run / runs, end = children.size() * (run + 1) / runs;
+            for (std::size_t i = first; i < end; ++i) {
                 writer.Child(*children[i]);
+                // Children of one container are mostly alike, so the first tells how much room the run takes,
+                // which then never grows by copying what it holds.
+                if (i == first) writer.mOut.reserve(RoomFor(writer.mOut.size(), end - first));
+            }
             texts[run] = std::move(writer.mOut);
         });
 
-        std::size_t length = mOut.size();
-        for (const std::string& text : texts)
-            length += text.size();
-        mOut.reserve(length);
-        for (const std::string& text : texts)
-            mOut += text;
+        // The runs are copied into place on several threads, after one pass that sizes the whole.
+        std::vector<std::size_t> starts(runs + 1, mOut.size());
+        for (std::size_t run = 0; run < runs; ++run)
+            starts[run + 1] = starts[run] + texts[run].size();
+        mOut.resize(starts.back());
+        Objects::ParallelFor(0, runs, [&](std::size_t run) {
+            std::memcpy(mOut.data() + starts[run], texts[run].data(), texts[run].size());
+            std::string().swap(texts[run]);
+        });
     }
 
     void Child(const IContainer& child) {
@@ -188,6 +196,11 @@ private:
 
     static constexpr std::size_t kChildrenWorthSplitting = 1024;
     static constexpr std::size_t kMostRuns = 256;
+    /// Room for `count` children somewhat larger than the first, of `firstSize`, but not for a run of untold size.
+    static std::size_t RoomFor(std::size_t firstSize, std::size_t count) {
+        constexpr std::size_t kMostRoom = std::size_t(1) << 26;
+        return std::min(kMostRoom, firstSize * count / 4 * 5);
+    }
 
     std::string mOut;
 };
