@@ -184,7 +184,14 @@ public:
         if (!file) return Refuse(entry, zip_strerror(mZip), error);
 
         bytes.clear();
-        bytes.reserve(std::min<zip_uint64_t>(status.size, kMostToReserve));
+        // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
+        // its compressed size can hold, as deflate inflates about a thousand times at most.
+        constexpr zip_uint64_t kMostInflation = 1032, kMost = std::numeric_limits<std::uint32_t>::max();
+        const zip_uint64_t compressed = std::min(status.comp_size, kMost);
+        const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
+                                       : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
+                                                                                : compressed;
+        bytes.reserve(std::min({status.size, plausible, kMost}) + 1);
         if (isPlain && status.comp_method == ZIP_CM_DEFLATE) {
             if (!Inflate(file.get(), status.size, bytes, error)) return Refuse(entry, error, error);
         } else {
