@@ -243,3 +243,24 @@ TEST(DataStore, PropertiesKeepTheirBytesAsTheyGrowChangeAndBecomeTables) {
     EXPECT_EQ(again->FindProperty("deeper")->Bytes(), large);
     EXPECT_EQ(changing.Table()->Properties().size(), 1u);
 }
+
+TEST(DataStore, ChecksTheCharactersOfALargeDocumentPieceByPiece) {
+    // Characters of two and three bytes lie across the borders of the pieces, wherever these fall.
+    std::string text;
+    while (text.size() < (std::size_t(20) << 20))
+        text += "a\xc3\xa9\xe2\x82\xac";
+    const auto document = [](std::string_view value) {
+        return "<Root><String name='s'>" + std::string(value) + "</String></Root>";
+    };
+    IDataStore store;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(store, document(text), error)) << error;
+    EXPECT_TRUE(store.TopLevel().FindProperty("s")->Bytes() == text);
+
+    // A lone follower byte far into the text, and a character that XML does not allow at its end.
+    for (const std::string& damaged : {text.substr(0, 9 << 20) + "\x82" + text.substr(9 << 20), text + "\x01"}) {
+        IDataStore refused;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refused, document(damaged), error));
+        EXPECT_NE(error.find("no character of XML"), error.npos) << error;
+    }
+}

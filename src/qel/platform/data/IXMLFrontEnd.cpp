@@ -307,7 +307,7 @@ const unsigned char* SkipPrintableASCII(const unsigned char* at, const unsigned 
 }
 
 /// Whether the bytes are UTF-8, without overlong forms, of characters that XML allows. The parser looks at neither.
-bool HoldsOnlyXMLCharacters(std::string_view text) {
+bool HoldsOnlyXMLCharactersInOneRun(std::string_view text) {
     // By the number of bytes of a character.
     constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     constexpr unsigned char kFirstLead = 0xC2, kFirstLeadOf3 = 0xE0, kFirstLeadOf4 = 0xF0, kLastLead = 0xF4;
@@ -335,6 +335,28 @@ bool HoldsOnlyXMLCharacters(std::string_view text) {
         at += length;
     }
     return true;
+}
+
+/// The same for a large text, in pieces on several threads. A piece starts at an ASCII byte, which no character of
+/// several bytes holds.
+bool HoldsOnlyXMLCharacters(std::string_view text) {
+    constexpr std::size_t kPieceSize = std::size_t(1) << 22;
+    constexpr unsigned char kFirstNonASCII = 0x80;
+    if (text.size() < 2 * kPieceSize) return HoldsOnlyXMLCharactersInOneRun(text);
+
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = kPieceSize; at < text.size(); at += kPieceSize) {
+        while (at < text.size() && static_cast<unsigned char>(text[at]) >= kFirstNonASCII)
+            ++at;
+        if (at > starts.back() && at < text.size()) starts.push_back(at);
+    }
+    starts.push_back(text.size());
+
+    std::vector<char> sound(starts.size() - 1, 0);
+    Objects::ParallelFor(0, sound.size(), [&](std::size_t i) {
+        sound[i] = HoldsOnlyXMLCharactersInOneRun(text.substr(starts[i], starts[i + 1] - starts[i]));
+    });
+    return std::ranges::find(sound, 0) == sound.end();
 }
 
 void AppendUTF8(char32_t code, std::string& out) {
