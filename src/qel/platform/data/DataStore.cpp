@@ -187,6 +187,10 @@ IContainer::~IContainer() {
     });
 }
 
+void IContainer::Target(std::string_view path) {
+    mTarget = Kept(path, Memory());
+}
+
 std::string IContainer::Path() const {
     if (!mParent) return std::string(kPathPrefix);
 

@@ -155,8 +155,9 @@ public:
     IContainer* AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
 
     /// Of a link: the path of the container that it stands for.
-    const std::string& Target() const { return mTarget; }
-    void Target(std::string_view path) { mTarget = path; }
+    std::string_view Target() const { return mTarget; }
+    /// Kept in the memory of its properties.
+    void Target(std::string_view path);
 
 private:
     class Index;
@@ -167,7 +168,7 @@ private:
     IContainer* mParent;
     EContainerKind mKind;
     std::string mName;
-    std::string mTarget;
+    std::string_view mTarget;
     std::vector<std::unique_ptr<IContainer>> mChildren;
     /// Made once the children are too many to search.
     std::unique_ptr<Index> mIndex;
