@@ -235,8 +235,16 @@ TEST(DataStore, PropertiesKeepTheirBytesAsTheyGrowChangeAndBecomeTables) {
     const std::string large(100000, 'z');
     changing.MakeTable().AddProperty("again").MakeTable().AddProperty("deeper").Set(tValue::String, large);
 
+    // Set again, shorter where the bytes were, from its own bytes, and longer elsewhere.
+    IProperty& reset = top.RequireProperty("p299");
+    reset.Set(tValue::String, "short");
+    reset.Set(tValue::String, reset.Bytes().substr(1));
+    EXPECT_EQ(reset.Bytes(), "hort");
+    reset.Set(tValue::String, std::string(400, 'q'));
+    EXPECT_EQ(reset.Bytes(), std::string(400, 'q'));
+
     for (int i = 0; i < 5000; ++i) {
-        if (i == 7) continue;
+        if (i == 7 || i == 299) continue;
         ASSERT_EQ(top.FindProperty("p" + std::to_string(i))->Bytes(), textOf(i)) << i;
     }
     const ITable* again = changing.Table()->FindProperty("again")->Table();

@@ -34,9 +34,10 @@ std::string_view Kept(std::string_view bytes, StoreMemory& memory) {
 
 IProperty::IProperty(std::string_view name, StoreMemory& memory) : mName(Kept(name, memory)), mMemory(&memory) {}
 
+// The bytes go with the move, so that setting what was moved from cannot write over them.
 IProperty::IProperty(IProperty&& other) noexcept
-    : mName(other.mName),
-      mBytes(other.mBytes),
+    : mName(std::exchange(other.mName, {})),
+      mBytes(std::exchange(other.mBytes, {})),
       mTable(std::exchange(other.mTable, nullptr)),
       mDeclaration(std::move(other.mDeclaration)),
       mMemory(other.mMemory),
@@ -45,8 +46,8 @@ IProperty::IProperty(IProperty&& other) noexcept
 IProperty& IProperty::operator=(IProperty&& other) noexcept {
     if (this == &other) return *this;
     DropTable();
-    mName = other.mName;
-    mBytes = other.mBytes;
+    mName = std::exchange(other.mName, {});
+    mBytes = std::exchange(other.mBytes, {});
     mTable = std::exchange(other.mTable, nullptr);
     mDeclaration = std::move(other.mDeclaration);
     mMemory = other.mMemory;
@@ -69,7 +70,14 @@ std::size_t IProperty::Count() const {
 
 void IProperty::Set(tValue type, std::string_view bytes) {
     mType = type;
-    mBytes = Kept(bytes, *mMemory);
+    // Bytes that fit where the earlier ones lie go there, so that setting a property again and again takes no memory.
+    if (!bytes.empty() && bytes.size() <= mBytes.size()) {
+        char* kept = const_cast<char*>(mBytes.data());
+        std::memmove(kept, bytes.data(), bytes.size());
+        mBytes = {kept, bytes.size()};
+    } else {
+        mBytes = Kept(bytes, *mMemory);
+    }
     DropTable();
 }
 
