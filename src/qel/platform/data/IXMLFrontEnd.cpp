@@ -180,6 +180,9 @@ private:
         std::vector<std::size_t> starts(runs + 1, mOut.size());
         for (std::size_t run = 0; run < runs; ++run)
             starts[run + 1] = starts[run] + texts[run].size();
+        // Room too for the ends of the elements around, which would else move the whole to append them.
+        constexpr std::size_t kRoomForEnds = std::size_t(1) << 16;
+        mOut.reserve(starts.back() + kRoomForEnds);
         mOut.resize(starts.back());
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             std::memcpy(mOut.data() + starts[run], texts[run].data(), texts[run].size());
