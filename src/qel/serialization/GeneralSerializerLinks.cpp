@@ -42,6 +42,9 @@ IContainer* GeneralSerializer::CreateLinkNode(std::string_view name, IContainer*
 
     IContainer* link = parent->AddChild(EContainerKind::Link, name);
     if (!link) link = parent->FindChild(name);
+    // The ids, and the store of a target in another.
+    constexpr std::size_t kLinkProperties = 3;
+    link->ReserveProperties(kLinkProperties);
     PointLink(*link, *target, object, context, id);
     return link;
 }

@@ -185,3 +185,90 @@ TEST(DataStore, ReadsAContainerOfManyChildrenAsOneByOneWouldAndRefusesItsFirstFa
         EXPECT_EQ(error, reason);
     }
 }
+
+TEST(DataStore, ReadsAResourceWhereItLiesAsItsCopyAndKeepsItsBytes) {
+    // Line ends right after names, which parsing in place overwrites, come before the fault.
+    const std::string document = "<Root\n><Node\nname='a'\n>\n<String name='s'>x&amp;y%41</String></Node></Root>";
+    const std::string malformed = "<Root\n><Node\nname='a'\n>\n<String name='s'>x</Strin></Node></Root>";
+    const QEL::Testing::TemporaryFolder folder;
+    ZipPackage written;
+    written.Root().CreateResource("good")->Rewrite() = document;
+    written.Root().CreateResource("bad")->Rewrite() = malformed;
+    std::string error;
+    ASSERT_TRUE(written.Save(folder.Path("p.zip"), error)) << error;
+    const auto opened = ZipPackage::Open(folder.Path("p.zip"), error);
+    ASSERT_TRUE(opened) << error;
+
+    for (ZipPackage* package : {&written, opened.get()}) {
+        const auto good = package->Root().FindResource("good");
+        IDataStore inPlace, copied;
+        ASSERT_TRUE(IXMLFrontEnd::Parse(inPlace, *good, error)) << error;
+        ASSERT_TRUE(IXMLFrontEnd::Parse(copied, document, error)) << error;
+        EXPECT_EQ(IXMLFrontEnd::Serialize(inPlace), IXMLFrontEnd::Serialize(copied));
+        EXPECT_EQ(inPlace.TopLevel().FindChild("a")->FindProperty("s")->Bytes(), "x&yA");
+        ASSERT_TRUE(good->Bytes());
+        EXPECT_EQ(*good->Bytes(), document);
+
+        const auto bad = package->Root().FindResource("bad");
+        IDataStore refused, refusedCopy;
+        std::string expected;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refused, *bad, error));
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refusedCopy, malformed, expected));
+        EXPECT_EQ(error, expected);
+        EXPECT_NE(error.find("in line 5"), error.npos) << error;
+        EXPECT_EQ(*bad->Bytes(), malformed);
+    }
+}
+
+TEST(DataStore, PropertiesKeepTheirBytesAsTheyGrowChangeAndBecomeTables) {
+    IDataStore store;
+    IContainer& top = store.TopLevel();
+    const auto textOf = [](int i) { return std::string(i % 300, char('a' + i % 26)); };
+    for (int i = 0; i < 5000; ++i)
+        top.AddProperty("p" + std::to_string(i)).Set(tValue::String, textOf(i));
+
+    IProperty& changing = top.RequireProperty("p7");
+    changing.MakeTable().AddProperty("inner").Set(tValue::String, "x");
+    changing.Set(tValue::Int32, "abcd");
+    EXPECT_FALSE(changing.Table());
+    EXPECT_EQ(changing.Bytes(), "abcd");
+    const std::string large(100000, 'z');
+    changing.MakeTable().AddProperty("again").MakeTable().AddProperty("deeper").Set(tValue::String, large);
+
+    // Set again, shorter where the bytes were, from its own bytes, and longer elsewhere.
+    IProperty& reset = top.RequireProperty("p299");
+    reset.Set(tValue::String, "short");
+    reset.Set(tValue::String, reset.Bytes().substr(1));
+    EXPECT_EQ(reset.Bytes(), "hort");
+    reset.Set(tValue::String, std::string(400, 'q'));
+    EXPECT_EQ(reset.Bytes(), std::string(400, 'q'));
+
+    for (int i = 0; i < 5000; ++i) {
+        if (i == 7 || i == 299) continue;
+        ASSERT_EQ(top.FindProperty("p" + std::to_string(i))->Bytes(), textOf(i)) << i;
+    }
+    const ITable* again = changing.Table()->FindProperty("again")->Table();
+    EXPECT_EQ(again->FindProperty("deeper")->Bytes(), large);
+    EXPECT_EQ(changing.Table()->Properties().size(), 1u);
+}
+
+TEST(DataStore, ChecksTheCharactersOfALargeDocumentPieceByPiece) {
+    // Characters of two and three bytes lie across the borders of the pieces, wherever these fall.
+    std::string text;
+    while (text.size() < (std::size_t(20) << 20))
+        text += "a\xc3\xa9\xe2\x82\xac";
+    const auto document = [](std::string_view value) {
+        return "<Root><String name='s'>" + std::string(value) + "</String></Root>";
+    };
+    IDataStore store;
+    std::string error;
+    ASSERT_TRUE(IXMLFrontEnd::Parse(store, document(text), error)) << error;
+    EXPECT_TRUE(store.TopLevel().FindProperty("s")->Bytes() == text);
+
+    // A lone follower byte far into the text, and a character that XML does not allow at its end.
+    for (const std::string& damaged : {text.substr(0, 9 << 20) + "\x82" + text.substr(9 << 20), text + "\x01"}) {
+        IDataStore refused;
+        EXPECT_FALSE(IXMLFrontEnd::Parse(refused, document(damaged), error));
+        EXPECT_NE(error.find("no character of XML"), error.npos) << error;
+    }
+}

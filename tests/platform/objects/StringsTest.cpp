@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <random>
+#include <set>
 
 namespace QEL::Testing {
 namespace {
@@ -28,6 +29,15 @@ TEST(Intern, GivesOnePointerPerText) {
     UniqueStringTable table;
     EXPECT_EQ(table.Intern(L"World"), table.Intern(L"World"));
     EXPECT_NE(table.Intern(L"World"), "World"_id);
+
+    // As many names as an archive has objects grow the table, and each keeps its one string.
+    std::vector<const UString*> many;
+    for (int i = 0; i < 100000; ++i)
+        many.push_back(table.Intern(L"0x" + ToText(i)));
+    for (int i = 0; i < 100000; i += 7)
+        ASSERT_EQ(table.Intern(L"0x" + ToText(i)), many[i]) << i;
+    EXPECT_EQ(std::set(many.begin(), many.end()).size(), many.size());
+    EXPECT_EQ(many[54321]->View(), L"0x54321");
 }
 
 TEST(Intern, ThreadsAgreeOnEveryName) {

@@ -3,8 +3,12 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace QEL::Data {
 
@@ -16,10 +20,49 @@ constexpr std::size_t kLongestPath = 16384;
 
 } // namespace
 
-IProperty::IProperty(std::string_view name) : mName(name) {}
-IProperty::IProperty(IProperty&&) noexcept = default;
-IProperty& IProperty::operator=(IProperty&&) noexcept = default;
-IProperty::~IProperty() = default;
+namespace {
+
+/// A copy in the store's memory.
+std::string_view Kept(std::string_view bytes, StoreMemory& memory) {
+    if (bytes.empty()) return {};
+    auto* kept = static_cast<char*>(memory.allocate(bytes.size(), 1));
+    std::memcpy(kept, bytes.data(), bytes.size());
+    return {kept, bytes.size()};
+}
+
+} // namespace
+
+IProperty::IProperty(std::string_view name, StoreMemory& memory) : mName(Kept(name, memory)), mMemory(&memory) {}
+
+// The bytes go with the move, so that setting what was moved from cannot write over them.
+IProperty::IProperty(IProperty&& other) noexcept
+    : mName(std::exchange(other.mName, {})),
+      mBytes(std::exchange(other.mBytes, {})),
+      mTable(std::exchange(other.mTable, nullptr)),
+      mDeclaration(std::move(other.mDeclaration)),
+      mMemory(other.mMemory),
+      mType(other.mType) {}
+
+IProperty& IProperty::operator=(IProperty&& other) noexcept {
+    if (this == &other) return *this;
+    DropTable();
+    mName = std::exchange(other.mName, {});
+    mBytes = std::exchange(other.mBytes, {});
+    mTable = std::exchange(other.mTable, nullptr);
+    mDeclaration = std::move(other.mDeclaration);
+    mMemory = other.mMemory;
+    mType = other.mType;
+    return *this;
+}
+
+IProperty::~IProperty() {
+    DropTable();
+}
+
+void IProperty::DropTable() {
+    // The memory goes with the store; what the table holds outside it goes now.
+    if (mTable) std::exchange(mTable, nullptr)->~ITable();
+}
 
 std::size_t IProperty::Count() const {
     return IsText(mType) || SizeOf(mType) == 0 ? 0 : mBytes.size() / SizeOf(mType);
@@ -27,8 +70,15 @@ std::size_t IProperty::Count() const {
 
 void IProperty::Set(tValue type, std::string_view bytes) {
     mType = type;
-    mBytes = bytes;
-    mTable.reset();
+    // Bytes that fit where the earlier ones lie go there, so that setting a property again and again takes no memory.
+    if (!bytes.empty() && bytes.size() <= mBytes.size()) {
+        char* kept = const_cast<char*>(mBytes.data());
+        std::memmove(kept, bytes.data(), bytes.size());
+        mBytes = {kept, bytes.size()};
+    } else {
+        mBytes = Kept(bytes, *mMemory);
+    }
+    DropTable();
 }
 
 bool IProperty::Get(void* values, tValue type, std::size_t count) const {
@@ -46,7 +96,7 @@ bool IProperty::Get(void* values, tValue type, std::size_t count) const {
 ITable& IProperty::MakeTable() {
     if (!mTable) {
         Set(tValue::None, {});
-        mTable = std::make_unique<ITable>();
+        mTable = new (mMemory->allocate(sizeof(ITable), alignof(ITable))) ITable(*mMemory);
     }
     return *mTable;
 }
@@ -58,7 +108,7 @@ void IProperty::Declare(Declaration declaration) {
 const IProperty* ITable::FindProperty(std::string_view name) const {
     // Names of one length mostly differ in their first or last character, which is cheaper to compare than the whole.
     const auto isNamed = [name](const IProperty& property) {
-        const std::string& other = property.Name();
+        const std::string_view other = property.Name();
         return other.size() == name.size() &&
                (name.empty() || (other.front() == name.front() && other.back() == name.back() &&
                                  std::memcmp(other.data(), name.data(), name.size()) == 0));
@@ -69,7 +119,7 @@ const IProperty* ITable::FindProperty(std::string_view name) const {
 }
 
 IProperty& ITable::AddProperty(std::string_view name) {
-    return mProperties.emplace_back(name);
+    return mProperties.emplace_back(name, Memory());
 }
 
 IProperty& ITable::RequireProperty(std::string_view name) {
@@ -126,13 +176,16 @@ private:
     std::size_t mCount = 0;
 };
 
-IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name)
-    : mStore(store), mParent(parent), mKind(kind), mName(name) {}
+IContainer::IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name,
+                       StoreMemory* memory)
+    : ITable(memory ? *memory : store.Memory()), mStore(store), mParent(parent), mKind(kind), mName(name) {}
 
 IContainer::~IContainer() {
-    // Many children, such as the nodes of a world, are freed in runs on several threads.
+    // Many children that were made apart, such as the nodes of a world read on several threads, are freed in runs on
+    // several threads, as their memory came from as many of the allocator's arenas. Children added here came from this
+    // thread's arena, whose lock would only queue the other threads, so they are freed here.
     constexpr std::size_t kChildrenWorthSplitting = 1024, kMostRuns = 64;
-    if (mChildren.size() < kChildrenWorthSplitting) return;
+    if (!mHasAdopted || mChildren.size() < kChildrenWorthSplitting) return;
 
     mIndex.reset();
     const std::size_t runs = std::min(kMostRuns, mChildren.size() / (kChildrenWorthSplitting / 2));
@@ -140,6 +193,10 @@ IContainer::~IContainer() {
         for (std::size_t i = mChildren.size() * run / runs; i < mChildren.size() * (run + 1) / runs; ++i)
             mChildren[i].reset();
     });
+}
+
+void IContainer::Target(std::string_view path) {
+    mTarget = Kept(path, Memory());
 }
 
 std::string IContainer::Path() const {
@@ -159,12 +216,19 @@ IContainer* IContainer::FindChild(std::string_view name) const {
 }
 
 IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
-    auto child = std::make_unique<IContainer>(mStore, this, kind, name);
+    // In the memory of its parent, which may be another thread's.
+    auto child = std::make_unique<IContainer>(mStore, this, kind, name, &Memory());
     child->Class(schemaPath);
-    return AdoptChild(std::move(child));
+    return Adopt(std::move(child));
 }
 
 IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer> child) {
+    IContainer* adopted = Adopt(std::move(child));
+    mHasAdopted = mHasAdopted || adopted;
+    return adopted;
+}
+
+IContainer* IContainer::Adopt(std::unique_ptr<IContainer> child) {
     if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
     // With an index, entering the name is also the search for it.
     if (!mIndex && FindChild(child->mName)) return nullptr;
@@ -184,6 +248,41 @@ IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view nam
     for (std::size_t number = mChildren.size(); !child; ++number)
         child = AddChild(kind, std::string(name) + '_' + std::to_string(number), schemaPath);
     return child;
+}
+
+StoreMemory::~StoreMemory() {
+    for (void* block : mBlocks)
+        std::free(block);
+}
+
+void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+    const auto fits = [&] {
+        const std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(mFree) % alignment) % alignment;
+        return mFree && skip + bytes <= mLeft ? mFree + skip : nullptr;
+    };
+    char* at = fits();
+    if (!at) {
+        // Blocks come from malloc, which aligns them for any type.
+        const std::size_t size = bytes > kLargest ? bytes + alignment : kBlockSize;
+        void* block = std::malloc(size);
+        if (!block) throw std::bad_alloc();
+        mBlocks.push_back(block);
+        if (bytes > kLargest) {
+            const std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(block) % alignment) % alignment;
+            return static_cast<char*>(block) + skip;
+        }
+        mFree = static_cast<char*>(block);
+        mLeft = size;
+        at = fits();
+    }
+    mLeft -= at + bytes - mFree;
+    mFree = at + bytes;
+    return at;
+}
+
+StoreMemory& IDataStore::NewMemory() {
+    const std::lock_guard lock(mMoreMemoryMutex);
+    return *mMoreMemory.emplace_back(std::make_unique<StoreMemory>());
 }
 
 IContainer* IDataStore::Find(std::string_view path) const {

@@ -6,6 +6,8 @@
 #include <qel/platform/data/tValue.h>
 
 #include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,32 @@ namespace QEL::Data {
 class IDataStore;
 class ITable;
 
-/// An array of values of one type, a text, or a table of further properties.
+/// Where the names, values and tables of a store's properties are kept: memory that is handed out from blocks and given
+/// back all at once with the store, so that a property costs no allocation of its own. Used by one thread at a time.
+class StoreMemory : public std::pmr::memory_resource {
+public:
+    StoreMemory() = default;
+    StoreMemory(const StoreMemory&) = delete;
+    StoreMemory& operator=(const StoreMemory&) = delete;
+    ~StoreMemory() override;
+
+private:
+    /// Small enough that the allocator serves a block from memory that it already has, as it would each property.
+    static constexpr std::size_t kBlockSize = (std::size_t(1) << 15) - 64;
+    /// A request larger than that gets a block of its own.
+    static constexpr std::size_t kLargest = kBlockSize / 8;
+
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::vector<void*> mBlocks;
+    char* mFree = nullptr;
+    std::size_t mLeft = 0;
+};
+
+/// An array of values of one type, a text, or a table of further properties. Its name and bytes lie in the memory of
+/// its store.
 class IProperty {
 public:
     /// What a schema says of a property besides its type and default value.
@@ -24,12 +51,14 @@ public:
         std::string structType;
     };
 
-    explicit IProperty(std::string_view name);
-    IProperty(IProperty&&) noexcept;
-    IProperty& operator=(IProperty&&) noexcept;
+    IProperty(std::string_view name, StoreMemory& memory);
+    IProperty(IProperty&& other) noexcept;
+    IProperty& operator=(IProperty&& other) noexcept;
+    IProperty(const IProperty&) = delete;
+    IProperty& operator=(const IProperty&) = delete;
     ~IProperty();
 
-    const std::string& Name() const { return mName; }
+    std::string_view Name() const { return mName; }
     /// `None` for a table.
     tValue Type() const { return mType; }
 
@@ -43,7 +72,7 @@ public:
     bool Get(void* values, tValue type, std::size_t count) const;
 
     /// Null unless the property is a table.
-    ITable* Table() const { return mTable.get(); }
+    ITable* Table() const { return mTable; }
     /// Turns the property into a table, unless it is one.
     ITable& MakeTable();
 
@@ -52,17 +81,23 @@ public:
     void Declare(Declaration declaration);
 
 private:
-    std::string mName;
-    std::string mBytes;
-    std::unique_ptr<ITable> mTable;
+    void DropTable();
+
+    std::string_view mName;
+    std::string_view mBytes;
+    /// Made in the store's memory, which it is not given back to.
+    ITable* mTable = nullptr;
     std::unique_ptr<Declaration> mDeclaration;
+    StoreMemory* mMemory;
     tValue mType = tValue::None;
 };
 
 /// Properties in the order of their arrival. A reference to one lasts until the next is added.
 class ITable {
 public:
-    const std::vector<IProperty>& Properties() const { return mProperties; }
+    explicit ITable(StoreMemory& memory) : mProperties(&memory) {}
+
+    const std::pmr::vector<IProperty>& Properties() const { return mProperties; }
 
     /// The first of that name, or null.
     const IProperty* FindProperty(std::string_view name) const;
@@ -76,8 +111,11 @@ public:
     const std::string& Class() const { return mClass; }
     void Class(std::string_view paths) { mClass = paths; }
 
+    /// Where its properties are kept.
+    StoreMemory& Memory() const { return static_cast<StoreMemory&>(*mProperties.get_allocator().resource()); }
+
 private:
-    std::vector<IProperty> mProperties;
+    std::pmr::vector<IProperty> mProperties;
     std::string mClass;
 };
 
@@ -89,7 +127,10 @@ public:
     /// What every path starts with.
     static constexpr std::string_view kPathPrefix = "store://";
 
-    IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name);
+    /// Its properties are kept in `memory`, by default the store's own. A container that another thread reads is
+    /// given memory of its own from `IDataStore::NewMemory`.
+    IContainer(IDataStore& store, IContainer* parent, EContainerKind kind, std::string_view name,
+               StoreMemory* memory = nullptr);
     IContainer(const IContainer&) = delete;
     IContainer& operator=(const IContainer&) = delete;
     ~IContainer();
@@ -114,25 +155,33 @@ public:
     IContainer* AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
 
     /// Of a link: the path of the container that it stands for.
-    const std::string& Target() const { return mTarget; }
-    void Target(std::string_view path) { mTarget = path; }
+    std::string_view Target() const { return mTarget; }
+    /// Kept in the memory of its properties.
+    void Target(std::string_view path);
 
 private:
     class Index;
+
+    IContainer* Adopt(std::unique_ptr<IContainer> child);
 
     IDataStore& mStore;
     IContainer* mParent;
     EContainerKind mKind;
     std::string mName;
-    std::string mTarget;
+    std::string_view mTarget;
     std::vector<std::unique_ptr<IContainer>> mChildren;
     /// Made once the children are too many to search.
     std::unique_ptr<Index> mIndex;
+    /// Whether a child was made apart, maybe on another thread.
+    bool mHasAdopted = false;
 };
 
 class IDataStore {
 public:
     explicit IDataStore(std::string_view id = {}) : mID(id) {}
+    IDataStore(const IDataStore&) = delete;
+    IDataStore& operator=(const IDataStore&) = delete;
+    ~IDataStore() = default;
 
     const std::string& ID() const { return mID; }
 
@@ -143,8 +192,17 @@ public:
     /// The container with that `Path`, or null.
     IContainer* Find(std::string_view path) const;
 
+    /// Where the properties of this thread's containers are kept.
+    StoreMemory& Memory() { return mMemory; }
+    /// Memory for containers that another thread makes, which lives as long as the store. Any thread may ask.
+    StoreMemory& NewMemory();
+
 private:
     std::string mID;
+    // Declared before the containers, so that it outlives them.
+    StoreMemory mMemory;
+    std::mutex mMoreMemoryMutex;
+    std::vector<std::unique_ptr<StoreMemory>> mMoreMemory;
     IContainer mTopLevel{*this, nullptr, EContainerKind::Group, {}};
 };
 

@@ -166,17 +166,28 @@ private:
         std::vector<std::string> texts(runs);
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             Writer writer;
-            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i)
+            const std::size_t first = children.size() * run / runs, end = children.size() * (run + 1) / runs;
+            for (std::size_t i = first; i < end; ++i) {
                 writer.Child(*children[i]);
+                // Children of one container are mostly alike, so the first tells how much room the run takes,
+                // which then never grows by copying what it holds.
+                if (i == first) writer.mOut.reserve(RoomFor(writer.mOut.size(), end - first));
+            }
             texts[run] = std::move(writer.mOut);
         });
 
-        std::size_t length = mOut.size();
-        for (const std::string& text : texts)
-            length += text.size();
-        mOut.reserve(length);
-        for (const std::string& text : texts)
-            mOut += text;
+        // The runs are copied into place on several threads, after one pass that sizes the whole.
+        std::vector<std::size_t> starts(runs + 1, mOut.size());
+        for (std::size_t run = 0; run < runs; ++run)
+            starts[run + 1] = starts[run] + texts[run].size();
+        // Room too for the ends of the elements around, which would else move the whole to append them.
+        constexpr std::size_t kRoomForEnds = std::size_t(1) << 16;
+        mOut.reserve(starts.back() + kRoomForEnds);
+        mOut.resize(starts.back());
+        Objects::ParallelFor(0, runs, [&](std::size_t run) {
+            std::memcpy(mOut.data() + starts[run], texts[run].data(), texts[run].size());
+            std::string().swap(texts[run]);
+        });
     }
 
     void Child(const IContainer& child) {
@@ -188,6 +199,11 @@ private:
 
     static constexpr std::size_t kChildrenWorthSplitting = 1024;
     static constexpr std::size_t kMostRuns = 256;
+    /// Room for `count` children somewhat larger than the first, of `firstSize`, but not for a run of untold size.
+    static std::size_t RoomFor(std::size_t firstSize, std::size_t count) {
+        constexpr std::size_t kMostRoom = std::size_t(1) << 26;
+        return std::min(kMostRoom, firstSize * count / 4 * 5);
+    }
 
     std::string mOut;
 };
@@ -294,7 +310,7 @@ const unsigned char* SkipPrintableASCII(const unsigned char* at, const unsigned 
 }
 
 /// Whether the bytes are UTF-8, without overlong forms, of characters that XML allows. The parser looks at neither.
-bool HoldsOnlyXMLCharacters(std::string_view text) {
+bool HoldsOnlyXMLCharactersInOneRun(std::string_view text) {
     // By the number of bytes of a character.
     constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     constexpr unsigned char kFirstLead = 0xC2, kFirstLeadOf3 = 0xE0, kFirstLeadOf4 = 0xF0, kLastLead = 0xF4;
@@ -322,6 +338,28 @@ bool HoldsOnlyXMLCharacters(std::string_view text) {
         at += length;
     }
     return true;
+}
+
+/// The same for a large text, in pieces on several threads. A piece starts at an ASCII byte, which no character of
+/// several bytes holds.
+bool HoldsOnlyXMLCharacters(std::string_view text) {
+    constexpr std::size_t kPieceSize = std::size_t(1) << 22;
+    constexpr unsigned char kFirstNonASCII = 0x80;
+    if (text.size() < 2 * kPieceSize) return HoldsOnlyXMLCharactersInOneRun(text);
+
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = kPieceSize; at < text.size(); at += kPieceSize) {
+        while (at < text.size() && static_cast<unsigned char>(text[at]) >= kFirstNonASCII)
+            ++at;
+        if (at > starts.back() && at < text.size()) starts.push_back(at);
+    }
+    starts.push_back(text.size());
+
+    std::vector<char> sound(starts.size() - 1, 0);
+    Objects::ParallelFor(0, sound.size(), [&](std::size_t i) {
+        sound[i] = HoldsOnlyXMLCharactersInOneRun(text.substr(starts[i], starts[i + 1] - starts[i]));
+    });
+    return std::ranges::find(sound, 0) == sound.end();
 }
 
 void AppendUTF8(char32_t code, std::string& out) {
@@ -388,7 +426,8 @@ struct Refusal {
 /// Turns the elements of a parsed document into containers and properties.
 class Reader {
 public:
-    explicit Reader(IDataStore& store) : mStore(store) {}
+    /// Keeps what it reads apart in `memory`, by default the store's own.
+    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
 
     void Document(const pugi::xml_document& document) {
         pugi::xml_node root;
@@ -517,7 +556,7 @@ private:
         std::vector<Detached> detached(children.size());
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
-            Reader reader(mStore);
+            Reader reader(mStore, &mStore.NewMemory());
             for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
                 if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
@@ -546,7 +585,7 @@ private:
             Enter(element, depth);
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
-            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName);
+            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
             detached.container->Class(Attribute(element, "class", mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
@@ -643,6 +682,7 @@ private:
     }
 
     IDataStore& mStore;
+    StoreMemory* mMemory;
     // Of the element that began last, in the parsed document or in `mPlainName`.
     std::string_view mTag;
     std::string_view mName;
@@ -662,7 +702,12 @@ std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
 
 } // namespace
 
-bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
+namespace {
+
+/// Parses `document`, in place when `buffer` is its own mutable copy. Parsing in place changes the document, so a
+/// malformed one is then reported without its line, and where it fails is put in `failedAt`.
+bool ParseDocument(IDataStore& store, std::string_view document, std::string* buffer, std::string& error,
+                   std::size_t* failedAt = nullptr) {
     if (!HoldsOnlyXMLCharacters(document)) {
         error = "the document holds a byte that is no character of XML in UTF-8";
         return false;
@@ -675,9 +720,14 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
                                   pugi::parse_doctype | pugi::parse_fragment;
     pugi::xml_document parsed;
     const pugi::xml_parse_result result =
-        parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
+        buffer ? parsed.load_buffer_inplace(buffer->data(), buffer->size(), kOptions, pugi::encoding_utf8)
+               : parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
     if (!result) {
-        error = std::string(result.description()) + " in line " + std::to_string(LineAt(document, result.offset));
+        error = result.description();
+        if (buffer && failedAt)
+            *failedAt = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+        else
+            error += " in line " + std::to_string(LineAt(document, result.offset));
         return false;
     }
 
@@ -689,6 +739,26 @@ bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::stri
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
+    return false;
+}
+
+} // namespace
+
+bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
+    return ParseDocument(store, document, nullptr, error);
+}
+
+bool IXMLFrontEnd::Parse(IDataStore& store, IResource& resource, std::string& error) {
+    std::string document;
+    if (!resource.TakeBytes(document)) return false;
+
+    constexpr std::size_t kNowhere = std::string::npos;
+    std::size_t failedAt = kNowhere;
+    if (ParseDocument(store, document, &document, error, &failedAt)) return true;
+
+    // Nothing was read from a malformed document; its line is counted in the bytes as they were.
+    if (failedAt != kNowhere && resource.TakeBytes(document))
+        error += " in line " + std::to_string(LineAt(document, static_cast<std::ptrdiff_t>(failedAt)));
     return false;
 }
 

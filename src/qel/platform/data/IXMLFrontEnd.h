@@ -2,6 +2,7 @@
 
 #include <qel/platform/data/DataStore.h>
 #include <qel/platform/data/Streams.h>
+#include <qel/platform/data/ZipPackage.h>
 
 namespace QEL::Data {
 
@@ -17,6 +18,9 @@ public:
     /// document, with the reason in `error` and the store partly filled.
     static bool Parse(IDataStore& store, std::string_view document, std::string& error);
     static bool Parse(IDataStore& store, IReadDataStream& reader, std::string& error);
+    /// Reads the document of a resource without a copy of it. False, with the reason in the resource's `Error`, when
+    /// it cannot be read.
+    static bool Parse(IDataStore& store, IResource& resource, std::string& error);
 
     static std::string Serialize(const IDataStore& store);
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -166,7 +167,8 @@ public:
 
     bool IsOpen() const { return mZip != nullptr; }
 
-    /// Memory grows with the bytes that really arrive, whatever size the entry claims.
+    /// Memory grows with the bytes that really arrive, whatever size the entry claims. A deflated entry is inflated
+    /// here, straight into `bytes`, and its sum checked on several threads.
     bool Read(const std::string& entry, std::string& bytes, std::string& error) {
         zip_stat_t status;
         if (zip_stat(mZip, entry.c_str(), 0, &status) != 0) return Refuse(entry, zip_strerror(mZip), error);
@@ -175,19 +177,34 @@ public:
         if (status.comp_method != ZIP_CM_STORE && status.comp_method != ZIP_CM_DEFLATE)
             return Refuse(entry, "unsupported compression", error);
 
-        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(mZip, status.index, 0),
-                                                                     zip_fclose);
+        const bool isPlain = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method == ZIP_EM_NONE &&
+                             (status.valid & ZIP_STAT_CRC) && (status.valid & ZIP_STAT_SIZE);
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
+            zip_fopen_index(mZip, status.index, isPlain ? ZIP_FL_COMPRESSED : 0), zip_fclose);
         if (!file) return Refuse(entry, zip_strerror(mZip), error);
 
-        bytes.reserve(std::min<zip_uint64_t>(status.size, kMostToReserve));
-        std::string chunk(kChunkSize, '\0');
-        while (const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size())) {
-            if (count < 0) return Refuse(entry, zip_file_strerror(file.get()), error);
+        bytes.clear();
+        // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
+        // its compressed size can hold, as deflate inflates about a thousand times at most.
+        constexpr zip_uint64_t kMostInflation = 1032, kMost = std::numeric_limits<std::uint32_t>::max();
+        const zip_uint64_t compressed = std::min(status.comp_size, kMost);
+        const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
+                                       : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
+                                                                                : compressed;
+        bytes.reserve(std::min({status.size, plausible, kMost}) + 1);
+        if (isPlain && status.comp_method == ZIP_CM_DEFLATE) {
+            if (!Inflate(file.get(), status.size, bytes, error)) return Refuse(entry, error, error);
+        } else {
+            std::string chunk(kChunkSize, '\0');
+            while (const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size())) {
+                if (count < 0) return Refuse(entry, zip_file_strerror(file.get()), error);
 
-            bytes.append(chunk.data(), count);
-            if (bytes.size() > status.size) break;
+                bytes.append(chunk.data(), count);
+                if (bytes.size() > status.size) break;
+            }
         }
-        return bytes.size() == status.size || Refuse(entry, "wrong size", error);
+        if (bytes.size() != status.size) return Refuse(entry, "wrong size", error);
+        return !isPlain || SumOf(bytes) == status.crc || Refuse(entry, "CRC error", error);
     }
 
     /// The bytes are deflated here, in pieces on several threads; what is kept until `Commit` is the deflated form.
@@ -226,6 +243,70 @@ public:
 private:
     static constexpr std::size_t kChunkSize = 1 << 16;
     static constexpr std::size_t kMostToReserve = 1 << 27;
+
+    /// Inflates the raw deflate stream of an entry into `bytes`, which grows with what arrives up to one byte more than
+    /// `size`, so that a longer stream is found out.
+    static bool Inflate(zip_file_t* file, zip_uint64_t size, std::string& bytes, std::string& error) {
+        constexpr int kWindowBits = 15;
+        z_stream stream{};
+        if (inflateInit2(&stream, -kWindowBits) != Z_OK) {
+            error = "cannot inflate";
+            return false;
+        }
+        const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+
+        std::string chunk(kChunkSize, '\0');
+        std::size_t length = 0;
+        int result = Z_OK;
+        while (result != Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                const zip_int64_t count = zip_fread(file, chunk.data(), chunk.size());
+                if (count < 0) {
+                    error = zip_file_strerror(file);
+                    return false;
+                }
+                if (count == 0) break;
+                stream.next_in = reinterpret_cast<Bytef*>(chunk.data());
+                stream.avail_in = static_cast<uInt>(count);
+            }
+            if (length == bytes.size()) {
+                if (bytes.size() > size) break;
+                // Within what was reserved no bytes move, and only those about to be written are touched.
+                bytes.resize(std::min<std::size_t>(size + 1, 2 * bytes.size() + kChunkSize));
+            }
+            const std::size_t room = std::min<std::size_t>(bytes.size() - length, std::numeric_limits<uInt>::max());
+            stream.next_out = reinterpret_cast<Bytef*>(bytes.data() + length);
+            stream.avail_out = static_cast<uInt>(room);
+            result = inflate(&stream, Z_NO_FLUSH);
+            length += room - stream.avail_out;
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                error = stream.msg ? stream.msg : "damaged deflate stream";
+                return false;
+            }
+        }
+        bytes.resize(length);
+        if (result != Z_STREAM_END && length <= size) {
+            error = "the deflate stream ends early";
+            return false;
+        }
+        return true;
+    }
+
+    /// The CRC-32 of the bytes, summed in pieces on several threads.
+    static zip_uint32_t SumOf(std::string_view bytes) {
+        constexpr std::size_t kPieceSize = std::size_t(1) << 22;
+        const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceSize - 1) / kPieceSize);
+        std::vector<uLong> sums(count);
+        Objects::ParallelFor(0, count, [&](std::size_t i) {
+            const std::string_view piece = bytes.substr(i * kPieceSize, kPieceSize);
+            sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+        });
+        uLong sum = sums[0];
+        for (std::size_t i = 1; i < count; ++i)
+            sum =
+                crc32_combine(sum, sums[i], static_cast<z_off_t>(std::min(kPieceSize, bytes.size() - i * kPieceSize)));
+        return static_cast<zip_uint32_t>(sum);
+    }
 
     static bool Refuse(const std::string& entry, std::string_view reason, std::string& error) {
         error = entry + ": " + std::string(reason);
@@ -329,6 +410,19 @@ private:
 const std::string* IResource::Bytes() {
     if (const std::shared_ptr<ZipFile> file = std::move(mFile)) file->Read(mEntry, mBytes, mError);
     return mError.empty() ? &mBytes : nullptr;
+}
+
+bool IResource::TakeBytes(std::string& bytes) {
+    if (!mFile) {
+        if (!mError.empty()) return false;
+        bytes = mBytes;
+        return true;
+    }
+    bytes.clear();
+    if (mFile->Read(mEntry, bytes, mError)) return true;
+
+    mFile.reset();
+    return false;
 }
 
 std::string& IResource::Rewrite() {

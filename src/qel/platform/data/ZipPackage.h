@@ -27,6 +27,10 @@ public:
     const std::string* Bytes();
     const std::string& Error() const { return mError; }
 
+    /// Hands the bytes over, for one who reads them once and may change them: those still in the file are read into
+    /// `bytes` and stay there for a later `Bytes`, those in memory are copied. False as `Bytes` is null.
+    bool TakeBytes(std::string& bytes);
+
     /// Empties the resource and answers its bytes, to be filled at any time before the package is saved.
     std::string& Rewrite();
 

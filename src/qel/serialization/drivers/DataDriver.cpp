@@ -45,11 +45,8 @@ void DataDriver::ReadStore(IDataStore& store) {
     if (!resource) return;
 
     std::string error;
-    const std::string* text = resource->Bytes();
-    if (!text)
-        Fail(resource->Error());
-    else if (!IXMLFrontEnd::Parse(store, *text, error))
-        Fail(resource->Name() + ": " + error);
+    if (!IXMLFrontEnd::Parse(store, *resource, error))
+        Fail(resource->Error().empty() ? resource->Name() + ": " + error : resource->Error());
 }
 
 bool DataDriver::Commit() {

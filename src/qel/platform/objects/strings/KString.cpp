@@ -80,16 +80,23 @@ KStringA ToUTF8(std::wstring_view text) {
     out.reserve(text.size());
     // ASCII, as names and numbers mostly are, goes over as it is.
     const auto ascii = std::ranges::find_if(text, [](wchar_t c) { return char32_t(c) >= kFirstNonASCII; });
-    for (auto at = text.begin(); at != ascii; ++at)
-        out += static_cast<char>(*at);
+    out.resize(ascii - text.begin());
+    std::transform(text.begin(), ascii, out.begin(), [](wchar_t c) { return static_cast<char>(c); });
     for (const char32_t c : text.substr(ascii - text.begin()))
         AppendUTF8(out, IsScalarValue(c) ? c : kReplacement);
     return out;
 }
 
 KString FromUTF8(std::string_view text) {
+    constexpr unsigned char kFirstNonASCII = 0x80;
     KString out;
     out.reserve(text.size());
+    // ASCII goes over as it is.
+    const auto ascii =
+        std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= kFirstNonASCII; });
+    out.resize(ascii - text.begin());
+    std::transform(text.begin(), ascii, out.begin(), [](char c) { return static_cast<wchar_t>(c); });
+    text.remove_prefix(ascii - text.begin());
     while (!text.empty())
         out += static_cast<wchar_t>(TakeCodePoint(text));
     return out;
