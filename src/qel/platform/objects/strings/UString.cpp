@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/platform/objects/strings/UniqueStringTable.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <array>
 #include <memory_resource>
@@ -14,8 +15,8 @@ namespace QEL::Objects {
 struct UniqueStringTable::Storage {
     /// Texts are spread over shards by hash, so that threads that name buffers at the same time rarely meet.
     struct Shard {
-        /// Shared by those who find a text, which is how most ask.
-        std::shared_mutex mutex;
+        /// Shared by those who find a text, which is how most ask: nodes of one form ask for the same names at once.
+        Threads::ReadMostlyMutex mutex;
         std::pmr::monotonic_buffer_resource arena;
         std::unordered_map<std::wstring_view, const UString*> strings;
     };
