@@ -1,11 +1,11 @@
 #include <qel/pipeline/Lanes.h>
 
+#include <qel/platform/objects/threads/ThreadSlot.h>
+
 namespace QEL::Graphics {
 
 std::size_t OwnLane() {
-    static std::atomic<std::size_t> sThreadsSeen = 0;
-    thread_local const std::size_t tLane = sThreadsSeen.fetch_add(1, std::memory_order_relaxed) % kLaneCount;
-    return tLane;
+    return Threads::ThisThreadSlot() % kLaneCount;
 }
 
 } // namespace QEL::Graphics

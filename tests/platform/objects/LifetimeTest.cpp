@@ -6,6 +6,7 @@
 #include <support/RunOnThreads.h>
 
 #include <functional>
+#include <latch>
 
 namespace QEL::Testing {
 namespace {
@@ -105,6 +106,29 @@ TEST(AutoPtr, TheLastOfManyThreadsDestroysOnce) {
         holders[thread].clear();
     });
     EXPECT_EQ(live.Added(), 0);
+}
+
+TEST(NetObjectCount, CountsObjectsThatDieOnAnotherThread) {
+    const LiveObjects all;
+    const LiveObjects<AShape> shapes;
+    const LiveObjects<Square<double>> squares;
+    // More threads than the count has shards, each making what its neighbour destroys.
+    constexpr int kThreads = 40;
+    std::vector<std::vector<AutoPtr<AShape>>> made(kThreads);
+    std::latch allMade(kThreads);
+    std::latch counted(kThreads);
+    RunOnThreads(kThreads, [&](int thread) {
+        for (int i = 0; i < 500; ++i)
+            made[thread].push_back(Make<Square<double>>(i));
+        allMade.arrive_and_wait();
+        if (thread == 0) {
+            EXPECT_EQ(squares.Added(), kThreads * 500);
+            EXPECT_EQ(shapes.Added(), kThreads * 500);
+        }
+        counted.arrive_and_wait();
+        made[(thread + 1) % kThreads].clear();
+    });
+    EXPECT_EQ(squares.Added(), 0);
 }
 
 TEST(AAttachable, OwnsEachKindInItsOwnWay) {

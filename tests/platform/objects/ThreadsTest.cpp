@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <shared_mutex>
 
 namespace QEL::Testing {
 namespace {
@@ -35,6 +36,28 @@ TEST(Locks, LoseNoUpdate) {
         }
     });
     EXPECT_THAT(counts, Each(16000));
+}
+
+TEST(ReadMostlyMutex, ReadersSeeWhatOneWriterWroteWhole) {
+    Threads::ReadMostlyMutex mutex;
+    std::array<int, 2> pair{};
+    std::atomic<int> torn = 0;
+
+    // More threads than the mutex has slots, so that some readers share one.
+    RunOnThreads(24, [&](int thread) {
+        for (int i = 0; i < 2000; ++i) {
+            if (thread % 4 == 0) {
+                const std::lock_guard writing(mutex);
+                ++pair[0];
+                ++pair[1];
+            } else {
+                const std::shared_lock reading(mutex);
+                if (pair[0] != pair[1]) ++torn;
+            }
+        }
+    });
+    EXPECT_EQ(torn, 0);
+    EXPECT_THAT(pair, Each(6 * 2000));
 }
 
 TEST(NamedLock, DoesNotHoldUpAnotherName) {

@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/models/APrimitiveContext.h>
 
+#include <charconv>
+
 namespace QEL::Graphics {
 
 APrimitiveKey::APrimitiveKey(const APrimitive& model, const APrimitiveContext& sampling)
@@ -9,6 +11,14 @@ APrimitiveKey::APrimitiveKey(const APrimitive& model, const APrimitiveContext& s
     for (const int count : model.ActiveSamplingCount(sampling))
         AppendKey(count);
     AppendKey(sampling.KeyFlag());
+}
+
+void APrimitiveKey::AppendKey(int part) {
+    char digits[16];
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), part).ptr;
+    mText += L'.';
+    for (const char* digit = digits; digit != end; ++digit)
+        mText += wchar_t(*digit);
 }
 
 } // namespace QEL::Graphics

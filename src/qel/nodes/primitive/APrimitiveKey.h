@@ -20,7 +20,8 @@ public:
     const UString* IndexBuffer() const { return Intern(mText + L".IB"); }
 
     void AppendKey(std::wstring_view part) { mText.append(L".").append(part); }
-    void AppendKey(int part) { AppendKey(std::to_wstring(part)); }
+    /// Writes the digits itself: the wide printf behind std::to_wstring takes a process-wide lock of the C library.
+    void AppendKey(int part);
 
 private:
     const UString* mPrimitiveName;

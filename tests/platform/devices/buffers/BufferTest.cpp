@@ -140,5 +140,28 @@ TEST(BufferCache, KeepsOnlyWhatWasAddedByName) {
     EXPECT_EQ(cache.Count(), 0);
 }
 
+TEST(BufferCache, ThreadsThatAskAtOnceGetTheOneBufferMade) {
+    BufferCache cache;
+    std::atomic<int> made = 0;
+    std::vector<AutoPtr<AVertexBuffer>> found(8);
+    RunOnThreads(8, [&](int thread) {
+        for (int i = 0; i < 200; ++i) {
+            // The maker files another buffer and looks at the cache, as a maker of shared parts may.
+            found[thread] = cache.FindOrAdd<AVertexBuffer>("Shared.VB"_id, [&] {
+                ++made;
+                const auto part = FilledBuffer(EVertexFormat::Position, 1, 0);
+                part->Name("Shared.Part"_id);
+                cache.Add(*part);
+                EXPECT_TRUE(cache.Find<AVertexBuffer>("Shared.Part"_id));
+                return FilledBuffer(EVertexFormat::Position, 2, 1);
+            });
+            EXPECT_EQ(cache.Count(), 2);
+        }
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_THAT(found, testing::Each(found[0]));
+    EXPECT_EQ(found[0]->Name(), "Shared.VB"_id);
+}
+
 } // namespace
 } // namespace QEL::Devices

@@ -56,23 +56,29 @@ AutoPtr<AIndexBuffer> BufferCache::Acquire(EIndexWidth width, std::vector<std::b
 bool BufferCache::Add(ABuffer& buffer) {
     if (!buffer.Name()) return false;
 
+    AutoPtr<ABuffer> replaced = &buffer; // Released outside the lock, once it holds what was filed under the name.
     const std::lock_guard lock(mMutex);
-    mBuffers[buffer.Name()] = &buffer;
+    std::swap(mBuffers[buffer.Name()], replaced);
     return true;
 }
 
 bool BufferCache::Remove(const UString* name) {
+    AutoPtr<ABuffer> removed;
     const std::lock_guard lock(mMutex);
-    return mBuffers.erase(name) > 0;
+    const auto entry = mBuffers.find(name);
+    if (entry == mBuffers.end()) return false;
+    removed = std::move(entry->second);
+    mBuffers.erase(entry);
+    return true;
 }
 
 int BufferCache::Count() const {
-    const std::lock_guard lock(mMutex);
+    const std::shared_lock lock(mMutex);
     return int(mBuffers.size());
 }
 
 AutoPtr<ABuffer> BufferCache::FindBuffer(const UString* name) const {
-    const std::lock_guard lock(mMutex);
+    const std::shared_lock lock(mMutex);
     const auto entry = mBuffers.find(name);
     return entry != mBuffers.end() ? entry->second : nullptr;
 }

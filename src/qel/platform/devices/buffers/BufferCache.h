@@ -3,12 +3,15 @@
 #include <qel/platform/devices/buffers/AIndexBuffer.h>
 #include <qel/platform/devices/buffers/AVertexBuffer.h>
 
+#include <qel/platform/objects/threads/Mutex.h>
+
 #include <unordered_map>
 
 namespace QEL::Devices {
 
 /// Makes buffers, and keeps those that are added to it by name until they are removed or the cache is destroyed.
-/// Buffers need no device, so one cache serves the process. Thread-safe.
+/// Buffers need no device, so one cache serves the process. Thread-safe: threads look in it together, and wait only
+/// while a buffer is filed or removed.
 class BufferCache {
 public:
     /// The system's cache, emptied at shut-down.
@@ -33,7 +36,9 @@ public:
     /// get the same one.
     template <class Buffer, class Maker>
     AutoPtr<Buffer> FindOrAdd(const UString* name, const Maker& make) {
-        const std::lock_guard lock(mMutex);
+        if (AutoPtr<Buffer> found = Find<Buffer>(name)) return found;
+
+        const std::lock_guard making(mMakeMutex);
         AutoPtr<Buffer> buffer = Find<Buffer>(name);
         if (buffer) return buffer;
 
@@ -48,7 +53,10 @@ public:
 private:
     AutoPtr<ABuffer> FindBuffer(const UString* name) const;
 
-    mutable std::recursive_mutex mMutex;
+    /// Held while a maker makes, which may make and file further buffers.
+    Threads::Mutex mMakeMutex;
+    /// Guards the map alone; never held while a buffer is made or destroyed.
+    mutable Threads::ReadMostlyMutex mMutex;
     std::unordered_map<const UString*, AutoPtr<ABuffer>> mBuffers;
 };
 

@@ -6,20 +6,35 @@
 namespace QEL::Devices {
 
 AVertexFormat* FormatCache::Acquire(EVertexFormat channels) {
+    {
+        const std::shared_lock reading(mMutex);
+        const auto entry = mByChannels.find(channels);
+        if (entry != mByChannels.end()) return entry->second;
+    }
+    const VertexFormat format(channels);
     const std::lock_guard lock(mMutex);
     AVertexFormat*& shared = mByChannels[channels];
-    if (!shared) shared = FindOrAdd(VertexFormat(channels));
+    if (!shared) shared = FindOrAdd(format);
     return shared;
 }
 
 AVertexFormat* FormatCache::Acquire(const AVertexFormat& format) {
+    {
+        const std::shared_lock reading(mMutex);
+        if (AVertexFormat* const shared = Find(format)) return shared;
+    }
     const std::lock_guard lock(mMutex);
     return FindOrAdd(format);
 }
 
-AVertexFormat* FormatCache::FindOrAdd(const AVertexFormat& format) {
+AVertexFormat* FormatCache::Find(const AVertexFormat& format) const {
     for (auto [entry, end] = mBySignature.equal_range(format.Signature()); entry != end; ++entry)
         if (entry->second->Equals(format)) return entry->second.Get();
+    return nullptr;
+}
+
+AVertexFormat* FormatCache::FindOrAdd(const AVertexFormat& format) {
+    if (AVertexFormat* const shared = Find(format)) return shared;
 
     const AutoPtr<AVertexFormat> copy = Make<VertexFormat>(format);
     copy->InternLayouts();

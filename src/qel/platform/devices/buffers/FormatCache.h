@@ -2,13 +2,16 @@
 
 #include <qel/platform/devices/buffers/VertexFormat.h>
 
+#include <qel/platform/objects/threads/Mutex.h>
+
 #include <mutex>
 #include <unordered_map>
 
 namespace QEL::Devices {
 
 /// Keeps one immutable format for all equal ones, until it is destroyed. Formats need no device, so one cache serves
-/// the process; the AcquireFormat functions reach it. Thread-safe.
+/// the process; the AcquireFormat functions reach it. Thread-safe: threads find formats together, and wait only while
+/// a new one is added.
 class FormatCache {
 public:
     AVertexFormat* Acquire(EVertexFormat channels);
@@ -16,9 +19,10 @@ public:
     AVertexFormat* Acquire(const AVertexFormat& format);
 
 private:
+    AVertexFormat* Find(const AVertexFormat& format) const;
     AVertexFormat* FindOrAdd(const AVertexFormat& format);
 
-    std::mutex mMutex;
+    mutable Threads::ReadMostlyMutex mMutex;
     std::unordered_multimap<std::uint32_t, AutoPtr<AVertexFormat>> mBySignature;
     std::unordered_map<EVertexFormat, AVertexFormat*> mByChannels;
 };

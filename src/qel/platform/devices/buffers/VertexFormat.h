@@ -55,7 +55,9 @@ private:
     friend class FormatCache;
     void InternLayouts();
 
-    std::vector<VertexField> mFields;
+    /// What the format says begins a cache line after its reference count: every buffer and builder of a shared format
+    /// counts it, from every thread, and reading the fields must not wait for that line to come back.
+    alignas(64) std::vector<VertexField> mFields;
     EVertexFormat mChannels = EVertexFormat::None;
     std::uint32_t mShaderInputs = 0;
     std::uint32_t mSignature = 0;

@@ -5,8 +5,11 @@
 
 #include <qel/platform/objects/lifetime/AutoPtr.h>
 #include <qel/platform/objects/strings/UString.h>
+#include <qel/platform/objects/threads/ThreadSlot.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 namespace QEL::Objects {
 
@@ -27,19 +30,37 @@ public:
 };
 
 /// As a base class: counts the live objects of `T`, its subclasses included.
+///
+/// Objects are made on every thread of a parallel walk, so the count is split over shards, one cache line each, and a
+/// thread counts in its own: one shared word would pass between the processors at every object made or destroyed.
+/// An object destroyed on another thread than the one that made it lowers another shard; the sum is the count.
 template <class T>
 class NetObjectCountImpl {
 public:
-    static int CurObjectCount() { return sCount.load(std::memory_order_relaxed); }
+    /// Exact when no thread makes or destroys a `T` meanwhile.
+    static int CurObjectCount() {
+        int count = 0;
+        for (const Shard& shard : sShards)
+            count += shard.count.load(std::memory_order_relaxed);
+        return count;
+    }
 
 protected:
-    NetObjectCountImpl() noexcept { sCount.fetch_add(1, std::memory_order_relaxed); }
+    NetObjectCountImpl() noexcept { ThisThreadShard().fetch_add(1, std::memory_order_relaxed); }
     NetObjectCountImpl(const NetObjectCountImpl&) noexcept : NetObjectCountImpl() {}
     NetObjectCountImpl& operator=(const NetObjectCountImpl&) = default;
-    ~NetObjectCountImpl() { sCount.fetch_sub(1, std::memory_order_relaxed); }
+    ~NetObjectCountImpl() { ThisThreadShard().fetch_sub(1, std::memory_order_relaxed); }
 
 private:
-    static inline std::atomic<int> sCount = 0;
+    static constexpr std::size_t kShards = 16;
+
+    struct alignas(64) Shard {
+        std::atomic<int> count = 0;
+    };
+
+    static std::atomic<int>& ThisThreadShard() noexcept { return sShards[Threads::ThisThreadSlot() % kShards].count; }
+
+    static inline std::array<Shard, kShards> sShards{};
 };
 
 /// An object shared through `AutoPtr`. The count is atomic and starts at 0, also in a copy; the last release destroys

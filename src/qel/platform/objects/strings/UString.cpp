@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/platform/objects/strings/UniqueStringTable.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <array>
 #include <memory_resource>
@@ -53,8 +54,8 @@ struct UniqueStringTable::Storage {
 
         static constexpr std::size_t kFirstSlots = 64;
 
-        /// Shared by those who find a text, which is how most ask.
-        std::shared_mutex mutex;
+        /// Shared by those who find a text, which is how most ask: nodes of one form ask for the same names at once.
+        Threads::ReadMostlyMutex mutex;
         std::pmr::monotonic_buffer_resource arena;
         std::vector<Slot> slots = std::vector<Slot>(kFirstSlots);
         std::size_t count = 0;

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/threads/Mutex.h>
 
 #include <qel/platform/objects/threads/Parallel.h>
+#include <qel/platform/objects/threads/ThreadSlot.h>
 
 #include <thread>
 
@@ -19,6 +20,12 @@ void RelaxProcessor() {
 }
 
 } // namespace
+
+std::size_t ThisThreadSlot() noexcept {
+    static std::atomic<std::size_t> sNext = 0;
+    thread_local const std::size_t tSlot = sNext.fetch_add(1, std::memory_order_relaxed);
+    return tSlot;
+}
 
 void Backoff::Pause() {
     if (mSpins > kMaxSpins) {

@@ -1,8 +1,11 @@
 #pragma once
 
-// Every mutex here is taken with std::lock_guard or std::unique_lock, and a `ReadWriteMutex` also with
-// std::shared_lock.
+// Every mutex here is taken with std::lock_guard or std::unique_lock, and a `ReadWriteMutex` or `ReadMostlyMutex` also
+// with std::shared_lock.
 
+#include <qel/platform/objects/threads/ThreadSlot.h>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +24,37 @@ public:
     ReadWriteMutex() = default;
     ReadWriteMutex(const ReadWriteMutex&) : std::shared_mutex() {}
     ReadWriteMutex& operator=(const ReadWriteMutex&) { return *this; }
+};
+
+/// Many readers or one writer, for data that threads read all the time and seldom change, such as a cache that every
+/// node looks in. A reader locks the mutex of its own thread's slot, on a cache line of its own, so that readers on
+/// several processors pass no shared word between them; a writer locks every slot, in order. Not recursive, for
+/// reading either: a thread that holds it must not take it again.
+class ReadMostlyMutex {
+public:
+    void lock_shared() { Own().lock(); }
+    void unlock_shared() { Own().unlock(); }
+
+    void lock() {
+        for (Slot& slot : mSlots)
+            slot.mutex.lock();
+    }
+
+    void unlock() {
+        for (auto slot = mSlots.rbegin(); slot != mSlots.rend(); ++slot)
+            slot->mutex.unlock();
+    }
+
+private:
+    static constexpr std::size_t kSlots = 16;
+
+    struct alignas(64) Slot {
+        std::mutex mutex;
+    };
+
+    std::mutex& Own() { return mSlots[ThisThreadSlot() % kSlots].mutex; }
+
+    std::array<Slot, kSlots> mSlots;
 };
 
 /// Waits without sleeping: each pause is twice as long as the last, and after a few the thread yields instead.

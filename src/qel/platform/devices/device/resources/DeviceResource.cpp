@@ -17,11 +17,23 @@ TwinOwners& Owners() {
     return *sOwners;
 }
 
-std::atomic<std::uint64_t> sNextId = 1;
+/// A new id. Each thread takes a block of them at a time, so that threads making resources at once do not all count
+/// in one shared word.
+std::uint64_t NextId() {
+    constexpr std::uint64_t kBlock = 1024;
+    static std::atomic<std::uint64_t> sNextBlock = 1;
+    thread_local std::uint64_t tNext = 0;
+    thread_local std::uint64_t tEnd = 0;
+    if (tNext == tEnd) {
+        tNext = sNextBlock.fetch_add(kBlock, std::memory_order_relaxed);
+        tEnd = tNext + kBlock;
+    }
+    return tNext++;
+}
 
 } // namespace
 
-DeviceResource::DeviceResource() : mId(sNextId.fetch_add(1, std::memory_order_relaxed)) {}
+DeviceResource::DeviceResource() : mId(NextId()) {}
 
 DeviceResource::~DeviceResource() {
     if (!mHasTwin.load(std::memory_order_relaxed)) return;
