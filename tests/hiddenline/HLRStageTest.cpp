@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <random>
+#include <stdexcept>
 
 namespace QEL::Testing {
 namespace {
@@ -331,6 +332,27 @@ TEST_F(HiddenLines, LinesHideLinesUnlessThatPassIsOff) {
         EXPECT_TRUE(plot->Shows({2.5f, 0, 1}));
         EXPECT_TRUE(plot->Shows({0, 0, -1}));
     }
+}
+
+TEST_F(HiddenLines, OutputThatThrowsReachesTheHostAndTheNextRunIsSound) {
+    struct Refusing : Plotter {
+        bool OutputRenderItemImp(const RenderItem&) override { throw std::runtime_error("the plotter is full"); }
+    };
+    // Spheres with their silhouettes and lines beside them: many segments to classify on other threads.
+    ListOfNodes nodes;
+    for (int column = 0; column < 4; ++column) {
+        const vec3f centre(-3 + 2.0f * column, 0, 0);
+        nodes.push_back(Part(SphereMesh(centre, 0.9f, 64), column + 1));
+        nodes.push_back(Line({centre + vec3f(-1, -1.5f, -2), centre + vec3f(1, 1.5f, 2)}));
+    }
+    const auto world = ListWorldOf(nodes);
+    const auto first = Plot(world);
+    ASSERT_GT(first->segments.size(), 100u);
+
+    Show(*mStage, world);
+    mStage->SetArgument("VectorOutput"_id, Make<Refusing>());
+    EXPECT_THROW(mStage->RunInternal(0, nullptr, true), std::runtime_error);
+    EXPECT_EQ(Plot(world)->segments, first->segments);
 }
 
 TEST_F(HiddenLines, OutputFlagsChooseTheForm) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace QEL::Testing {
 namespace {
 
@@ -99,6 +101,91 @@ TEST_F(Raster, LinesWrittenAndThenClassifiedFollowLaterFaces) {
     // A face in front of the line: what was found before it no longer holds.
     map.rasterizeTriangles(4, *Sheet(0.1f), {});
     EXPECT_EQ(visibleLength(2), 0);
+}
+
+/// Tilted sheets and line items of many segments each, the same on every call, crossing each other in depth.
+struct CrossedScene {
+    std::vector<AutoPtr<Devices::SimpleMesh>> faces;
+    std::vector<AutoPtr<Devices::SimpleMesh>> lines;
+
+    CrossedScene() {
+        std::uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / float(1 << 24);
+        };
+        for (int face = 0; face < 6; ++face)
+            faces.push_back(Sheet(0.2f + 0.1f * face, 0.1f * (next() - 0.5f)));
+        for (int item = 0; item < 24; ++item) {
+            std::vector<vec3f> points;
+            for (int segment = 0; segment < 40; ++segment) {
+                const vec3f start(2 * next() - 1, 2 * next() - 1, 0.15f + 0.7f * next());
+                points.push_back(start);
+                points.push_back(start + vec3f(0.4f * next() - 0.2f, 0.4f * next() - 0.2f, 0.2f * next() - 0.1f));
+            }
+            lines.push_back(MeshOf(LineList, points));
+        }
+    }
+
+    /// The visible pieces of each item, reported in the given order.
+    std::vector<std::vector<HLR::ParamLine>> Report(DepthMapHiddenLine& map, const std::vector<int>& order) const {
+        std::vector<std::vector<HLR::ParamLine>> pieces(lines.size());
+        map.WritesLines(false);
+        for (const int item : order)
+            map.rasterizeLines(item + 1, *lines[item], {}, [&](const HLR::Point& start, const HLR::Point& end) {
+                pieces[item].push_back({start, end});
+            });
+        return pieces;
+    }
+};
+
+TEST_F(Raster, VerdictsFoundWhileLinesAreReportedAreThoseOfEachLineAlone) {
+    const CrossedScene scene;
+    HLRControlParameter settings;
+    settings.mDepthMapSize = 256;
+    std::vector<int> inOrder(scene.lines.size());
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    const std::vector<int> reversed(inOrder.rbegin(), inOrder.rend());
+
+    const auto filled = [&] {
+        auto map = std::make_unique<DepthMapHiddenLine>(vec2i(256, 256), mat4f{}, DepthRange{0, 100, false}, settings);
+        for (int face = 0; face < std::ssize(scene.faces); ++face)
+            map->rasterizeTriangles(100 + face, *scene.faces[face], {});
+        map->ScanFaces();
+        map->WritesLines(true);
+        map->LinesAreEdges(true);
+        for (int item = 0; item < std::ssize(scene.lines); ++item)
+            map->rasterizeLines(item + 1, *scene.lines[item], {}, [](const HLR::Point&, const HLR::Point&) {});
+        return map;
+    };
+
+    // Reported in reverse, no item comes as written: each is classified on its own.
+    const auto alone = scene.Report(*filled(), reversed);
+    std::size_t visible = 0;
+    for (const auto& pieces : alone)
+        visible += pieces.size();
+    ASSERT_GT(visible, scene.lines.size()) << "the scene hides too much or too little";
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(scene.Report(*filled(), inOrder), alone) << "round " << round;
+
+    // Taken as written up to a face added on the way: from there on, the verdicts follow the new face.
+    auto map = filled();
+    const std::vector<int> firstHalf(inOrder.begin(), inOrder.begin() + 12);
+    const std::vector<int> secondHalf(inOrder.begin() + 12, inOrder.end());
+    auto pieces = scene.Report(*map, firstHalf);
+    map->rasterizeTriangles(200, *Sheet(0.5f, 0.3f), {});
+    const auto later = scene.Report(*map, secondHalf);
+    auto fresh = filled();
+    fresh->rasterizeTriangles(200, *Sheet(0.5f, 0.3f), {});
+    const auto expected = scene.Report(*fresh, reversed);
+    for (const int item : secondHalf)
+        EXPECT_EQ(later[item], expected[item]) << "item " << item;
+    for (const int item : firstHalf)
+        EXPECT_EQ(pieces[item], alone[item]) << "item " << item;
+
+    // Gone while other threads classify what no item took.
+    for (int round = 0; round < 3; ++round)
+        scene.Report(*filled(), {0});
 }
 
 TEST(SegmentPieces, CutsAtTheFirstOfEnoughContrarySamples) {

@@ -7,6 +7,7 @@
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
@@ -79,10 +80,11 @@ bool HLRStage::InitializeAgentList() {
 }
 
 bool HLRStage::RunInternal(double, void*, bool) {
-    const bool done = InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
-                      GenerateHiddenLine();
-    mEffectLoad.Wait();
-    return done;
+    // The early load of the lines' effect ends with the run, also when a pass throws, so that it never outlives what
+    // it uses.
+    const ScopeGuard waits([this] { mEffectLoad.Wait(); });
+    return InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
+           GenerateHiddenLine();
 }
 
 bool HLRStage::InterpretParameters() {
