@@ -131,6 +131,37 @@ TEST_F(FontEngineTest, IdleGeometryIsFreedAndComesBack) {
     EXPECT_THAT(trianglesOf(0x4E2D).lock(), Pointee(Not(IsEmpty())));
 }
 
+TEST_F(FontEngineTest, AnIdleOutlineIsFreedByItsOwnLastUseAndAFreshOneStays) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<CountingDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    const StyleKey key = KeyOf(Sans(2048));
+    TextStyle bold = Sans(2048);
+    bold.Weight = TextStyle::kBoldWeight;
+    const StyleKey other = KeyOf(bold);
+    const auto askedForOutlineOf = [&](wchar_t character) {
+        CountingDevice::sOutlineCount = 0;
+        GlyphMetrics metrics;
+        TTGlyphOutlineList<float> outlines;
+        EXPECT_TRUE(mEngine.Acquire(key, GlyphsOf(key, {&character, 1}), {&metrics, 1}, outlines));
+        EXPECT_EQ(outlines.size(), 1u);
+        return CountingDevice::sOutlineCount;
+    };
+
+    askedForOutlineOf(L'a'); // with the default character's triangles, which the face's table begins with
+    for (int frame = 0; frame <= AResourceCache::kDefaultAgeLimit; ++frame)
+        Devices::Sys::AdvanceFrameStamp();
+    // The triangles of another face give the crawl a budget that reaches this face's outlines.
+    GlyphMetricsList metrics(8);
+    std::vector<GlyphInfoGeometry> geometries(8);
+    ASSERT_TRUE(mEngine.Acquire(other, GlyphsOf(other, L"abcdefgh"), metrics, geometries));
+    EXPECT_EQ(askedForOutlineOf(L'b'), 1);
+    mEngine.FreeCrawl(100);
+
+    EXPECT_EQ(askedForOutlineOf(L'b'), 0) << "used within the age limit";
+    EXPECT_EQ(askedForOutlineOf(L'a'), 1) << "idle for longer";
+}
+
 TEST_F(FontEngineTest, ThreadsShareTheCaches) {
     TextGlobalSetting::Instance().GlyphSize = 16;
     RunOnThreads(4, [&](int thread) {

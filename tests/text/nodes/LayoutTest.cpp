@@ -211,6 +211,34 @@ TEST_F(Layout, LineSpacingAndTheSpaceAfterAParagraph) {
     EXPECT_NEAR(pitchOf(*wrapped, 1), 12, kTolerance);
 }
 
+TEST_F(Layout, ParagraphsOfOneStyleShareItsRecordAndAnotherStyleHasItsOwn) {
+    UseStrokeFont();
+    const auto node = NodeOf(L"a\\Pb\\P\\psa6;c\\Pd\\P\\psa0;e");
+    const auto stylesOf = [](const CommonFullText& text) {
+        std::vector<const ParagraphStyle*> styles;
+        for (const TextParagraph& paragraph : text.Paragraphs())
+            styles.push_back(paragraph.mStyle.get());
+        return styles;
+    };
+    const std::vector<const ParagraphStyle*> styles = stylesOf(LaidOut(*node));
+    ASSERT_EQ(styles.size(), 5u);
+    ASSERT_THAT(styles, Each(NotNull()));
+
+    std::vector<float> spacings;
+    for (const ParagraphStyle* style : styles)
+        spacings.push_back(style->LineSpacing);
+    EXPECT_THAT(spacings, ElementsAre(1, 1, 6, 6, 0));
+    EXPECT_EQ(styles[1], styles[0]);
+    EXPECT_EQ(styles[3], styles[2]);
+    EXPECT_NE(styles[2], styles[0]);
+    EXPECT_NE(styles[4], styles[2]);
+
+    // The records never change, so a copy of the text may share them.
+    const std::unique_ptr<CommonFullText> copy = node->CopyInternalRepresentation();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(stylesOf(*copy), styles);
+}
+
 TEST_F(Layout, LinesFlowThroughColumnsAndTheRestIsDropped) {
     UseStrokeFont();
     mStyle.Height = 3;
