@@ -288,6 +288,9 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              Polygons{Square(0, 0, 2), Square(1, 0, 2), Square(0.5f, 2, 2)},
              // Two pieces merge, and the next vertex beside them takes over both chains.
              Polygons{{{0, 4}, {0, 0}, {3, 3}, {6, 0}, {6, 4}, {4, 5}, {3, 4.5f}, {2, 5}}},
+             // The same, where the vertex sees corners of the chain that it takes over: it fans them before it joins
+             // it, or they stay pending behind it and the piece is covered wrongly.
+             Polygons{{{1, 2}, {0, 0}, {1, 1}, {3, 0}, {0, 3}, {0, 1}}},
              // A point given twice, where two loops touch, and a spike that goes out from a run and straight back.
              Polygons{{{0, 0}, {2, 1}, {4, 0}, {4, 2}, {2, 1}, {0, 2}}},
              Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},

@@ -717,7 +717,8 @@ private:
     }
 
     /// The triangles that `at` on `edge` sees are reported. The remains of a merge beside the edge are taken over,
-    /// with their chain, which `at` sees as well.
+    /// with their chain, which `at` sees as well: it fans that chain too before it joins it, since corners that it sees
+    /// but leaves pending behind it would later be fanned from the wrong side.
     void fan_with(_Edge* edge, const Vertex& at) {
         for (;;) {
             if (edge->side == ESide::Left)
