@@ -410,6 +410,8 @@ private:
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
+        // The new right-hand edge may cross the one to its right before any other event meets either of them; missed,
+        // the two would stay out of order along the sweep line.
         check_crossings(edge, LiveRightOf(edge));
     }
 
