@@ -489,7 +489,9 @@ private:
         if (current.IsSamePointAs(last)) return check_crossings(beside, edge);
 
         // Each edge that the run crosses takes over the path of the one before it; the run bounds the pieces that
-        // lie above it between them from below.
+        // lie above it between them from below. Every edge that takes over a path here, and every pair that becomes
+        // neighbours, is tested for a crossing at once: the new path may cross its neighbour before any later event
+        // meets either of them.
         std::optional<Vertex> previous;
         for (;; edge = LiveRightOf(edge)) {
             if (!edge) return stop();
