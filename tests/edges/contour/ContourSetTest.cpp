@@ -287,7 +287,10 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              // Tops whose runs cross edges: each edge that takes over another path there, and each pair that becomes
              // neighbours, is tested for a crossing, which the path may make before any other event.
              Polygons{{{1, 1}, {0, 0}, {3, 2}, {2, 2}, {3, 2}, {1, 3}}, {{1, 2}, {3, 3}, {1, 1}, {2, 3}, {2, 2}}},
-             Polygons{{{1, 0}, {3, 1}, {2, 0}, {1, 3}}, {{2, 0}, {0, 3}, {2, 1}, {3, 1}, {2, 2}, {1, 2}}},
+             Polygons{{{1, 0}, {1, 1}, {3, 0}, {1, 3}, {0, 1}, {0, 1}, {1, 2}, {1, 2}, {1, 3}},
+                      {{1, 3}, {0, 3}, {3, 0}, {0, 2}, {2, 0}, {2, 3}}},
+             Polygons{{{2, 5}, {3, 0}, {6, 6}, {1, 1}, {4, 2}, {6, 4}}, {{6, 1}, {3, 5}, {0, 6}, {5, 3}, {5, 4}, {0, 4}}},
+             Polygons{{{1, 0}, {1, 3}, {3, 3}, {3, 1}, {1, 3}, {2, 3}}, {{1, 0}, {3, 2}, {2, 2}}},
              Polygons{{{0, 0}, {2, 1}, {3, 0}, {0, 3}, {2, 3}, {0, 0}}, {{2, 3}, {2, 0}, {0, 3}, {3, 2}, {3, 1}}},
              // Corners on one line and a spike off it: a contour that faces no way and encloses nothing. Seen
              // edge-on, across any plane but its own, its triangles would have area in its plane.
