@@ -284,10 +284,25 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              // places with a third.
              Polygons{{{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {{1, -1}, {1.5f, 3}, {1, 3}}},
              Polygons{{{0, 0}, {4, 4}, {4, 0}, {0, 4}}, {{0, 2}, {4, 2}, {4, 3}, {0, 3}}, {{2, 0}, {3, 0}, {2, 4}}},
+             // Tops whose runs cross edges: each edge that takes over another path there, and each pair that becomes
+             // neighbours, is tested for a crossing, which the path may make before any other event.
+             Polygons{{{1, 1}, {0, 0}, {3, 2}, {2, 2}, {3, 2}, {1, 3}}, {{1, 2}, {3, 3}, {1, 1}, {2, 3}, {2, 2}}},
+             Polygons{{{1, 0}, {1, 1}, {3, 0}, {1, 3}, {0, 1}, {0, 1}, {1, 2}, {1, 2}, {1, 3}},
+                      {{1, 3}, {0, 3}, {3, 0}, {0, 2}, {2, 0}, {2, 3}}},
+             Polygons{{{2, 5}, {3, 0}, {6, 6}, {1, 1}, {4, 2}, {6, 4}},
+                      {{6, 1}, {3, 5}, {0, 6}, {5, 3}, {5, 4}, {0, 4}}},
+             Polygons{{{1, 0}, {1, 3}, {3, 3}, {3, 1}, {1, 3}, {2, 3}}, {{1, 0}, {3, 2}, {2, 2}}},
+             Polygons{{{0, 0}, {2, 1}, {3, 0}, {0, 3}, {2, 3}, {0, 0}}, {{2, 3}, {2, 0}, {0, 3}, {3, 2}, {3, 1}}},
+             // Corners on one line and a spike off it: a contour that faces no way and encloses nothing. Seen
+             // edge-on, across any plane but its own, its triangles would have area in its plane.
+             Polygons{{{2, 3}, {1, 1}, {2, 0}, {2, 0}, {0, 2}, {1, 1}}},
              // Runs that overlap at one level, with the edges that leave their ends.
              Polygons{Square(0, 0, 2), Square(1, 0, 2), Square(0.5f, 2, 2)},
              // Two pieces merge, and the next vertex beside them takes over both chains.
              Polygons{{{0, 4}, {0, 0}, {3, 3}, {6, 0}, {6, 4}, {4, 5}, {3, 4.5f}, {2, 5}}},
+             // The same, where the vertex sees corners of the chain that it takes over: it fans them before it joins
+             // it, or they stay pending behind it and the piece is covered wrongly.
+             Polygons{{{1, 2}, {0, 0}, {1, 1}, {3, 0}, {0, 3}, {0, 1}}},
              // A point given twice, where two loops touch, and a spike that goes out from a run and straight back.
              Polygons{{{0, 0}, {2, 1}, {4, 0}, {4, 2}, {2, 1}, {0, 2}}},
              Polygons{{{0, 0}, {2, 0}, {2, 3}, {2, 0}, {4, 0}, {4, 2}, {0, 2}}},

@@ -24,6 +24,16 @@ vec3d NewellNormal(std::span<const KT_Point> points) {
     return normal;
 }
 
+/// The axis along which the points spread least; z before y before x where they spread alike.
+int ThinnestAxis(std::span<const KT_Point> points) {
+    vec3d low(points.front()), high(points.front());
+    for (const KT_Point& point : points)
+        low = Min(low, vec3d(point)), high = Max(high, vec3d(point));
+    const vec3d spread = high - low;
+    if (spread.z <= spread.x && spread.z <= spread.y) return 2;
+    return spread.y <= spread.x ? 1 : 0;
+}
+
 /// The axis that the points face most. Where the normal vanishes, the first corner of a fan from the last point that
 /// turns by more than the tolerance decides, x before y before z.
 int DominantAxis(std::span<const KT_Point> points) {
@@ -35,6 +45,10 @@ int DominantAxis(std::span<const KT_Point> points) {
             for (int axis = 0; axis < 3; ++axis)
                 if (std::abs(turn[axis]) > kNoArea) return axis;
         }
+        // Points that face no way at all, as contours that enclose nothing do, are seen across the axis along which
+        // they spread least. Seen edge-on, they would give triangles without area along the sweep that have area in
+        // the contours' own plane, covering what the contours do not enclose.
+        if (normal == vec3d() && !points.empty()) return ThinnestAxis(points);
     }
     const vec3d size = Abs(normal);
     if (size.x > size.y && size.x > size.z) return 0;

@@ -410,6 +410,8 @@ private:
         }
         check_crossings(LiveLeftOf(left), left);
         check_crossings(LiveLeftOf(edge), edge);
+        // The new right-hand edge may cross the one to its right before any other event meets either of them; missed,
+        // the two would stay out of order along the sweep line.
         check_crossings(edge, LiveRightOf(edge));
     }
 
@@ -487,7 +489,9 @@ private:
         if (current.IsSamePointAs(last)) return check_crossings(beside, edge);
 
         // Each edge that the run crosses takes over the path of the one before it; the run bounds the pieces that
-        // lie above it between them from below.
+        // lie above it between them from below. Every edge that takes over a path here, and every pair that becomes
+        // neighbours, is tested for a crossing at once: the new path may cross its neighbour before any later event
+        // meets either of them.
         std::optional<Vertex> previous;
         for (;; edge = LiveRightOf(edge)) {
             if (!edge) return stop();
@@ -717,7 +721,8 @@ private:
     }
 
     /// The triangles that `at` on `edge` sees are reported. The remains of a merge beside the edge are taken over,
-    /// with their chain, which `at` sees as well.
+    /// with their chain, which `at` sees as well: it fans that chain too before it joins it, since corners that it sees
+    /// but leaves pending behind it would later be fanned from the wrong side.
     void fan_with(_Edge* edge, const Vertex& at) {
         for (;;) {
             if (edge->side == ESide::Left)
