@@ -36,6 +36,13 @@ inline bool Encloses(const SBox3& outer, const SBox3& inner) {
 
 } // namespace
 
+/// A cell spans a few cache lines, and a descent reads each; asking for all at once lets their misses overlap.
+void BSPCell::Prefetch(const BSPCell* cell) {
+    const char* const bytes = reinterpret_cast<const char*>(cell);
+    for (std::size_t offset = 0; offset < sizeof(BSPCell); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
     if (capacity > 0) mMembers.reserve(capacity);
@@ -101,6 +108,7 @@ void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split) {
         const EFit fit = FitWithoutTolerance(box, cell->mAxis, cell->mSplitPosition);
         if (fit == EFit::Stays) break;
         cell = (fit == EFit::Lower ? cell->mLower : cell->mUpper).Get();
+        Prefetch(cell);
     }
     cell->Append(node);
     if (split) cell->SplitCell();
@@ -160,8 +168,9 @@ BSPCell* BSPCell::SearchWithin(const ARenderNode& node, const SBox3& box, bool a
 
     if (BSPCell* const upper = mUpper.Get()) {
         BSPCell* const lower = mLower.Get();
-        // Both children's boxes are read on most levels; the second one's miss overlaps the first one's search.
-        __builtin_prefetch(&lower->mBox);
+        // Both children are read on most levels: the misses of the second overlap the search of the first.
+        Prefetch(upper);
+        Prefetch(lower);
         if (anywhere || Encloses(upper->mBox, box)) {
             if (BSPCell* const cell = upper->SearchWithin(node, box, anywhere)) return cell;
         }

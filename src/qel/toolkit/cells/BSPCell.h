@@ -141,6 +141,7 @@ private:
     bool PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance);
     void Append(ARenderNode& node);
 
+    static void Prefetch(const BSPCell* cell);
     BSPCell* Search(const ARenderNode& node, const SBox3& box);
     /// Below a cell whose box holds `box`, or any cell when it is `anywhere`.
     BSPCell* SearchWithin(const ARenderNode& node, const SBox3& box, bool anywhere);
