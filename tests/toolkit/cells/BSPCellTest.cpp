@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
+#include <map>
 #include <random>
 
 namespace QEL::Graphics {
@@ -178,6 +180,59 @@ TEST_P(SplitStrategies, BoxesThatAreEmptyInfiniteOrNotANumberAreKeptAndFound) {
             EXPECT_TRUE(root->RemoveFromTree(nodes.back().Get()));
         }
     }
+}
+
+/// Every cell's shape and members in order, folded into one number, with the nodes named by their place in `nodes`.
+std::uint64_t Fingerprint(const BSPCell& cell, const std::map<const ARenderNode*, int>& names) {
+    std::uint64_t hash = 14695981039346656037u;
+    const auto fold = [&](std::uint64_t value) { hash = (hash ^ value) * 1099511628211u; };
+    std::vector<const BSPCell*> cells = {&cell};
+    while (!cells.empty()) {
+        const BSPCell* const next = cells.back();
+        cells.pop_back();
+        fold(std::uint64_t(next->Level()));
+        fold(std::bit_cast<std::uint64_t>(next->SplitPosition()));
+        fold(std::uint64_t(next->SplitAxis()));
+        for (const auto& member : next->Members())
+            fold(std::uint64_t(names.at(member.Get())));
+        if (next->IsLeaf()) continue;
+        cells.push_back(next->Child(1));
+        cells.push_back(next->Child(0));
+    }
+    return hash;
+}
+
+// The tree after edits is pinned: which cells exist, where they split, and which nodes they hold in which order. The
+// walk's order and the pictures follow it, so a quicker way to file or find a node must leave it as it is.
+TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
+    const ListOfNodes nodes = RandomBoxes(4000);
+    std::map<const ARenderNode*, int> names;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        names[nodes[i].Get()] = int(i);
+    const auto world = Make<BSPWorld>();
+    world->Root().SplitStrategy(ESplitStrategy(GetParam()));
+    for (const auto& node : nodes)
+        world->Add(node.Get());
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution shift(-30.0, 30.0);
+    for (int round = 0; round < 12; ++round) {
+        // Walks split the leaves that edits left due; the first one, the whole tree.
+        YieldedThroughCells(world->GetIterator(), {float(shift(random)), 0, 0});
+        for (int edit = 0; edit < 150; ++edit) {
+            const auto& node = nodes[random() % nodes.size()];
+            world->NodeAboutToChange(node.Get(), ChangeFlags::Matrix);
+            SBox3 box = node->WorldBox();
+            box.Translate({shift(random), shift(random), round % 3 == 0 ? 400.0 : 0.0});
+            node->WorldBox(box);
+            world->NodeChanged(node.Get(), ChangeFlags::Matrix);
+        }
+    }
+    ExpectEachOnce(YieldedThroughCells(world->GetIterator()), nodes);
+
+    constexpr std::uint64_t kTrees[] = {0xc13413fbc203560b, 0x2998640355514283, 0x58dc8dd8a6222a95, 0x963ae9a946a49124,
+                                        0xb1ae4a073a8a33db};
+    EXPECT_EQ(Fingerprint(world->Root(), names), kTrees[GetParam()]);
 }
 
 TEST(BSPCell, TwoClustersArePartedMidwayBetweenThem) {

@@ -19,7 +19,29 @@ bool NextTieGoesLower() {
     return parity.fetch_xor(1, std::memory_order_relaxed) != 0;
 }
 
+/// `IncludeBox` of a box known not to be empty, without the call: it runs at every level of a descent.
+inline void Grow(SBox3& box, const SBox3& other) {
+    box.mMin = {std::min(box.mMin.x, other.mMin.x), std::min(box.mMin.y, other.mMin.y),
+                std::min(box.mMin.z, other.mMin.z)};
+    box.mMax = {std::max(box.mMax.x, other.mMax.x), std::max(box.mMax.y, other.mMax.y),
+                std::max(box.mMax.z, other.mMax.z)};
+    box.mRadius = SBox3::kRadiusNotComputed;
+}
+
+/// Whether `inner` lies within `outer` on every axis; a coordinate that is not a number does not count against it.
+inline bool Encloses(const SBox3& outer, const SBox3& inner) {
+    return !(inner.mMin.x < outer.mMin.x) && !(inner.mMin.y < outer.mMin.y) && !(inner.mMin.z < outer.mMin.z) &&
+           !(inner.mMax.x > outer.mMax.x) && !(inner.mMax.y > outer.mMax.y) && !(inner.mMax.z > outer.mMax.z);
+}
+
 } // namespace
+
+/// A cell spans a few cache lines, and a descent reads each; asking for all at once lets their misses overlap.
+void BSPCell::Prefetch(const BSPCell* cell) {
+    const char* const bytes = reinterpret_cast<const char*>(cell);
+    for (std::size_t offset = 0; offset < sizeof(BSPCell); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
 
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
@@ -74,14 +96,22 @@ void BSPCell::AddMembers(const ListOfNodes& nodes) {
 }
 
 void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split) {
-    mBox.IncludeBox(box);
-    if (!mUpper)
-        mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
-    else if (PushNode(node, box, split, 0.0))
-        return;
-
-    Append(node);
-    if (split) SplitCell();
+    // Down the tree in a loop: an edit files its node anew from the root, and the levels are many.
+    const bool grows = !box.IsEmpty();
+    BSPCell* cell = this;
+    for (;;) {
+        if (grows) Grow(cell->mBox, box);
+        if (!cell->mUpper) {
+            cell->mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
+            break;
+        }
+        const EFit fit = FitWithoutTolerance(box, cell->mAxis, cell->mSplitPosition);
+        if (fit == EFit::Stays) break;
+        cell = (fit == EFit::Lower ? cell->mLower : cell->mUpper).Get();
+        Prefetch(cell);
+    }
+    cell->Append(node);
+    if (split) cell->SplitCell();
 }
 
 bool BSPCell::PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance) {
@@ -105,6 +135,16 @@ BSPCell::EFit BSPCell::CheckNodeFit(const SBox3& box, int axis, double position,
     return centreIsBelow ? EFit::Lower : EFit::Upper;
 }
 
+/// `CheckNodeFit` with no tolerance: a node that touches the plane stays, and no tie is broken.
+BSPCell::EFit BSPCell::FitWithoutTolerance(const SBox3& box, int axis, double position) {
+    const double low = box.mMin[axis];
+    const double high = box.mMax[axis];
+    if (!(high - low >= 0.0)) return EFit::Stays;
+    if (position > high) return EFit::Lower;
+    if (position < low) return EFit::Upper;
+    return EFit::Stays;
+}
+
 void BSPCell::Append(ARenderNode& node) {
     mMembers.emplace_back(&node);
     MemberAdded(&node);
@@ -117,21 +157,26 @@ BSPCell* BSPCell::FindCellContainingNode(ISpatialNode* node) {
     return member ? Search(*member, member->WorldBox()) : nullptr;
 }
 
-/// True also for a box that is empty or not a number, which may have been filed anywhere.
-bool BSPCell::MayHold(const SBox3& box) const {
-    for (int axis = 0; axis < 3; ++axis) {
-        if (box.mMin[axis] < mBox.mMin[axis] || box.mMax[axis] > mBox.mMax[axis]) return box.IsEmpty();
-    }
-    return true;
+BSPCell* BSPCell::Search(const ARenderNode& node, const SBox3& box) {
+    // A box that is empty or not a number may have been filed anywhere.
+    const bool anywhere = box.IsEmpty();
+    return anywhere || Encloses(mBox, box) ? SearchWithin(node, box, anywhere) : nullptr;
 }
 
-BSPCell* BSPCell::Search(const ARenderNode& node, const SBox3& box) {
-    if (!MayHold(box)) return nullptr;
+BSPCell* BSPCell::SearchWithin(const ARenderNode& node, const SBox3& box, bool anywhere) {
     if (mMembers.size() > kMostMembersToScan) SplitCell();
 
-    if (mUpper) {
-        if (BSPCell* const cell = mUpper->Search(node, box)) return cell;
-        if (BSPCell* const cell = mLower->Search(node, box)) return cell;
+    if (BSPCell* const upper = mUpper.Get()) {
+        BSPCell* const lower = mLower.Get();
+        // Both children are read on most levels: the misses of the second overlap the search of the first.
+        Prefetch(upper);
+        Prefetch(lower);
+        if (anywhere || Encloses(upper->mBox, box)) {
+            if (BSPCell* const cell = upper->SearchWithin(node, box, anywhere)) return cell;
+        }
+        if (anywhere || Encloses(lower->mBox, box)) {
+            if (BSPCell* const cell = lower->SearchWithin(node, box, anywhere)) return cell;
+        }
     }
     return Contains(mMembers, &node) ? this : nullptr;
 }

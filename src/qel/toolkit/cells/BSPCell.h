@@ -131,6 +131,7 @@ private:
     using MemberBoxes = std::span<const SBox3>;
 
     static EFit CheckNodeFit(const SBox3& box, int axis, double position, double tolerance);
+    static EFit FitWithoutTolerance(const SBox3& box, int axis, double position);
 
     /// Keeps the cell still while another thread might be splitting it. Free for a settled cell.
     std::unique_lock<Threads::Mutex> LockUnlessSettled() const;
@@ -140,8 +141,10 @@ private:
     bool PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance);
     void Append(ARenderNode& node);
 
-    bool MayHold(const SBox3& box) const;
+    static void Prefetch(const BSPCell* cell);
     BSPCell* Search(const ARenderNode& node, const SBox3& box);
+    /// Below a cell whose box holds `box`, or any cell when it is `anywhere`.
+    BSPCell* SearchWithin(const ARenderNode& node, const SBox3& box, bool anywhere);
 
     // The splits, in BSPCellSplits.cpp.
 
