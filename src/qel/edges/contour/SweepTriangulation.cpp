@@ -768,10 +768,12 @@ private:
     /// Two neighbouring paths must exchange slots when the one that ends first does so beyond the other. Where the
     /// sweep has moved past the point where they cross, by rounding, they exchange at once.
     ///
-    /// The decision is exact: no margin at the ends and no limit on how nearly parallel the two may look. A real
-    /// crossing that is let go leaves the paths out of order along the sweep line, and the pieces between them are then
-    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of
-    /// the position test are the only tolerances, and they are absolute, as the coordinates are.
+    /// Both paths are measured from their own bottoms to their own ends, and the decision is exact: no margin at the
+    /// ends and no limit on how nearly parallel the two may look. A real crossing that is let go leaves the paths out
+    /// of order along the sweep line, and the pieces between them are then covered twice or not at all. A bow-tie a
+    /// few thousandths across is enough, and so is a corner that rounding puts a hair across another edge: the two
+    /// cross within a millionth of the end of the edge that leads up to that corner. The level of a run and the band
+    /// of the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
         if (left->end.IsAt(right->end) || left->top.IsSamePointAs(right->top)) return;
