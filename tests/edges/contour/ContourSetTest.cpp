@@ -331,6 +331,14 @@ TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
                        {3.88999987f, 4.71000004f},
                        {2.78999996f, 4.34000015f},
                        {4.26000023f, 3.61000013f}}},
+             // A corner that rounding puts a hair across another edge, at the end of the edge that leads up to it:
+             // the two cross within a millionth of that end, and still exchange places there, or the piece beside
+             // them is covered twice. A margin at the ends would let this crossing go.
+             Polygons{{{2.43000031f, 1.7700001f},
+                       {0.960000038f, 2.5f},
+                       {4.26000023f, 3.61000013f},
+                       {3.16000009f, 3.24000001f},
+                       {1.70000005f, 0.300000012f}}},
              // Two crossings at one place between edges that head for the same two points: the second is its own.
              Polygons{{{3, 3}, {5, 1}, {0, 6}}, {{5, 6}, {5, 6}, {0, 2}}},
              // Three lines through one point and a bottom on it: the crossings, which rounding puts a hair above the

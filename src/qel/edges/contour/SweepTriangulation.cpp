@@ -18,8 +18,9 @@
 // and end) may move to a neighbouring slot where two paths cross, and the chains stay with the slots. Until then both
 // edges head for the crossing: it is their top, and an event of its own. So a crossing never has to move a piece of the
 // interior, and each path keeps its two ends together: its bottom stays the contour point that it started from, so that
-// the points made on it later, and the tests against it, lie on the contour's own edge and not on one drawn from a
-// rounded crossing.
+// the points made on it later, and the crossing tests against it, lie on the contour's own edge and not on one drawn
+// from a rounded crossing. Whether a point lies right of an edge is asked of what is left of the edge: from its newest
+// chain point to its top.
 
 namespace QEL::Korvi {
 
@@ -104,21 +105,27 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     bool IsDead() const { return top.point == nullptr; }
     bool IsLevel() const { return end.v == bottom.v; }
 
-    /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge. In a walk along a run, a point
-    /// within the band passes the edge only where its contour clearly turns past it.
+    /// The newest point that the edge has made triangles up to: where the piece that it still has to go starts.
+    const Vertex& Newest() const { return chain.empty() ? bottom : chain.back(); }
+
+    /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge, measured along what is left
+    /// of it: from its newest chain point to its top. In a walk along a run, a point within the band passes the edge
+    /// only where its contour clearly turns past it.
     bool HasOnRight(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
-        if (point.v == end.v) return point.u > end.u || (point.u == end.u && turn >= 0);
-        if (point.v == bottom.v) return point.u > bottom.u || (point.u == bottom.u && turn >= 0);
-        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
+        const Vertex& from = Newest();
+        const double turn = SideOf(from, top, onward.u - point.u, onward.v - point.v);
+        if (point.v == top.v) return point.u > top.u || (point.u == top.u && turn >= 0);
+        if (point.v == from.v) return point.u > from.u || (point.u == from.u && turn >= 0);
+        const double side = SideOf(from, top, point.u - from.u, point.v - from.v);
         if (std::abs(side) >= kBand) return side > 0;
         return walking ? turn >= kBand : turn >= 0;
     }
     bool HasOnLeft(const Vertex& point, const Vertex& onward, bool walking) const {
-        const double turn = SideOf(bottom, end, onward.u - point.u, onward.v - point.v);
-        if (point.v == end.v) return point.u < end.u || (point.u == end.u && turn <= 0);
-        if (point.v == bottom.v) return point.u < bottom.u || (point.u == bottom.u && turn <= 0);
-        const double side = SideOf(bottom, end, point.u - bottom.u, point.v - bottom.v);
+        const Vertex& from = Newest();
+        const double turn = SideOf(from, top, onward.u - point.u, onward.v - point.v);
+        if (point.v == top.v) return point.u < top.u || (point.u == top.u && turn <= 0);
+        if (point.v == from.v) return point.u < from.u || (point.u == from.u && turn <= 0);
+        const double side = SideOf(from, top, point.u - from.u, point.v - from.v);
         if (std::abs(side) >= kBand) return side < 0;
         return walking ? turn <= -kBand : turn <= 0;
     }
@@ -761,10 +768,12 @@ private:
     /// Two neighbouring paths must exchange slots when the one that ends first does so beyond the other. Where the
     /// sweep has moved past the point where they cross, by rounding, they exchange at once.
     ///
-    /// The decision is exact: no margin at the ends and no limit on how nearly parallel the two may look. A real
-    /// crossing that is let go leaves the paths out of order along the sweep line, and the pieces between them are then
-    /// covered twice or not at all; a bow-tie a few thousandths across is enough. The level of a run and the band of
-    /// the position test are the only tolerances, and they are absolute, as the coordinates are.
+    /// Both paths are measured from their own bottoms to their own ends, and the decision is exact: no margin at the
+    /// ends and no limit on how nearly parallel the two may look. A real crossing that is let go leaves the paths out
+    /// of order along the sweep line, and the pieces between them are then covered twice or not at all. A bow-tie a
+    /// few thousandths across is enough, and so is a corner that rounding puts a hair across another edge: the two
+    /// cross within a millionth of the end of the edge that leads up to that corner. The level of a run and the band
+    /// of the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
         if (left->end.IsAt(right->end) || left->top.IsSamePointAs(right->top)) return;
