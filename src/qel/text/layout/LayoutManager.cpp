@@ -18,14 +18,20 @@ namespace {
 /// that held that are closed and dropped.
 void JoinWrappedLines(CommonFullText& text) {
     CommonFullText::LineList& lines = text.Lines();
-    for (auto& line : std::exchange(lines, {})) {
-        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak) {
-            lines.back()->BorrowLine(*line);
+    // Exactly as long as needed, unlike the list that parsing grew by doubling: the flow below holds this one and the
+    // laid out list side by side, beside every line's runs and metrics. Made first, so that running out of memory
+    // leaves the lines as they were.
+    CommonFullText::LineList joined;
+    joined.reserve(lines.size());
+    for (auto& line : lines) {
+        if (!joined.empty() && joined.back()->mEndBreak == TextLineBreak::WrapBreak) {
+            joined.back()->BorrowLine(*line);
             line->Close();
         } else {
-            lines.push_back(std::move(line));
+            joined.push_back(std::move(line));
         }
     }
+    lines = std::move(joined);
 }
 
 /// Makes every tab the start of a run.
