@@ -90,10 +90,10 @@ class HostileText : public TextNodeTest {};
 TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
-    // A line costs its record, its placement and a run with its metrics, even an empty one, which gives the line its
-    // height; a paragraph its record too. Packed as they are, that is about 310 bytes, more than a newline's share
-    // when each character of the text is one.
-    constexpr double kLargestBytesPerNewline = 330;
+    // A line costs its record, its placement, its place in the line list and a run with its metrics, even an empty
+    // one, which gives the line its height; a paragraph its record too. Packed as they are, that is about 290 bytes,
+    // more than a newline's share when each character of the text is one.
+    constexpr double kLargestBytesPerNewline = 295;
 
     const struct {
         const char* name;
