@@ -23,12 +23,12 @@ void JoinWrappedLines(CommonFullText& text) {
     // leaves the lines as they were.
     CommonFullText::LineList joined;
     joined.reserve(lines.size());
-    for (auto& line : lines) {
+    for (TextLine* const line : lines) {
         if (!joined.empty() && joined.back()->mEndBreak == TextLineBreak::WrapBreak) {
             joined.back()->BorrowLine(*line);
-            line->Close();
+            text.FreeLine(line);
         } else {
-            joined.push_back(std::move(line));
+            joined.push_back(line);
         }
     }
     lines = std::move(joined);
@@ -36,7 +36,7 @@ void JoinWrappedLines(CommonFullText& text) {
 
 /// Makes every tab the start of a run.
 bool DivideTextRunByTabs(CommonFullText& text) {
-    for (const auto& line : text.Lines()) {
+    for (TextLine* const line : text.Lines()) {
         for (ATextRun& run : line->Runs()) {
             run.MarkLeadingTab();
             const std::size_t tab = run.Text().find(L'\t', 1);
@@ -69,7 +69,7 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
 
 bool AcquireIndices(CommonFullText& text) {
     ATextRun* done = nullptr;
-    for (const auto& line : text.Lines()) {
+    for (TextLine* const line : text.Lines()) {
         while (line->mLastRun && done != line->mLastRun) {
             done = AcquireRunIndices(text, *line, done);
             if (!done) return false;
@@ -208,9 +208,11 @@ private:
     }
 
     void DropWaitingLines() {
-        for (const auto& line : mWaiting)
+        for (TextLine* const line : std::exchange(mWaiting, {})) {
             for (ATextRun& run : line->Runs())
                 run.Line(nullptr);
+            mText.FreeLine(line);
+        }
     }
 
     bool GiveBackWaitingLines() {
@@ -252,7 +254,10 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
 
     JoinWrappedLines(text);
     if (!DivideTextRunByTabs(text) || !AcquireIndices(text)) return ETextStatus::Failure;
-    if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
+    if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) {
+        text.FreeLine(text.GetLine(0));
+        text.Lines().clear();
+    }
 
     LineFlow flow(text);
     if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
