@@ -110,7 +110,8 @@ private:
 
     /// None when the run has its text's style.
     std::span<const StyleChangeDescriptor> StyleChanges() const {
-        return mStyleChanges ? std::span<const StyleChangeDescriptor>(*mStyleChanges) : std::span<const StyleChangeDescriptor>();
+        return mStyleChanges ? std::span<const StyleChangeDescriptor>(*mStyleChanges)
+                             : std::span<const StyleChangeDescriptor>();
     }
 
     /// Null when the characters are borrowed.

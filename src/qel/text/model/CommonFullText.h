@@ -48,8 +48,9 @@ struct FullTextSettings {
     std::int64_t mLayerColor = kBlack, mBlockColor = kBlack, mForegroundColor = kBlack;
 };
 
-/// Holds the lines of one text in blocks of many, so that a line, of which a text may have one for each character, costs
-/// no allocation of its own. The blocks grow with the text, and go with the store. A freed line's place is reused.
+/// Holds the lines of one text in blocks of many, so that a line, of which a text may have one for each character,
+/// costs no allocation of its own. The blocks grow with the text, and go with the store. A freed line's place is
+/// reused.
 class LineStore {
 public:
     LineStore() = default;
