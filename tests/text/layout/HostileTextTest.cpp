@@ -90,10 +90,10 @@ class HostileText : public TextNodeTest {};
 TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
-    // A line costs its record, its placement and a run with its metrics, even an empty one, which gives the line its
-    // height; a paragraph its record too. Packed as they are, that is about 310 bytes, more than a newline's share
-    // when each character of the text is one.
-    constexpr double kLargestBytesPerNewline = 330;
+    // A line costs its record, its placement, its place in the line list and a run with its metrics, even an empty
+    // one, which gives the line its height; a paragraph its record too. Packed as they are, that is about 280 bytes,
+    // more than a newline's share when each character of the text is one.
+    constexpr double kLargestBytesPerNewline = 285;
 
     const struct {
         const char* name;
@@ -129,6 +129,23 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
             EXPECT_LT(seconds, kLongestSeconds);
         }
     }
+}
+
+TEST_F(HostileText, LayingOutAWrappedTextAgainAndAgainHoldsNoMoreThanTheFirstLayout) {
+    // Each layout joins the lines that the last one wrapped and wraps them anew: the places of the lines given up
+    // serve the new ones.
+    const auto node = NodeOf(Repeated(L"word ", 1 << 14), 50);
+    const std::size_t lines = LaidOut(*node).TextLineCount();
+    ASSERT_GT(lines, 1000u);
+    node->InvalidStructure();
+    ASSERT_EQ(LaidOut(*node).TextLineCount(), lines);
+    const std::size_t held = gLiveBytes.load();
+
+    for (int i = 0; i < 10; ++i) {
+        node->InvalidStructure();
+        ASSERT_EQ(LaidOut(*node).TextLineCount(), lines);
+    }
+    EXPECT_LE(gLiveBytes.load(), held);
 }
 
 TEST_F(HostileText, EscapesAndFieldsOfOneStyleJoinTheirRun) {

@@ -18,19 +18,25 @@ namespace {
 /// that held that are closed and dropped.
 void JoinWrappedLines(CommonFullText& text) {
     CommonFullText::LineList& lines = text.Lines();
-    for (auto& line : std::exchange(lines, {})) {
-        if (!lines.empty() && lines.back()->mEndBreak == TextLineBreak::WrapBreak) {
-            lines.back()->BorrowLine(*line);
-            line->Close();
+    // Exactly as long as needed, unlike the list that parsing grew by doubling: the flow below holds this one and the
+    // laid out list side by side, beside every line's runs and metrics. Made first, so that running out of memory
+    // leaves the lines as they were.
+    CommonFullText::LineList joined;
+    joined.reserve(lines.size());
+    for (TextLine* const line : lines) {
+        if (!joined.empty() && joined.back()->mEndBreak == TextLineBreak::WrapBreak) {
+            joined.back()->BorrowLine(*line);
+            text.FreeLine(line);
         } else {
-            lines.push_back(std::move(line));
+            joined.push_back(line);
         }
     }
+    lines = std::move(joined);
 }
 
 /// Makes every tab the start of a run.
 bool DivideTextRunByTabs(CommonFullText& text) {
-    for (const auto& line : text.Lines()) {
+    for (TextLine* const line : text.Lines()) {
         for (ATextRun& run : line->Runs()) {
             run.MarkLeadingTab();
             const std::size_t tab = run.Text().find(L'\t', 1);
@@ -63,7 +69,7 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
 
 bool AcquireIndices(CommonFullText& text) {
     ATextRun* done = nullptr;
-    for (const auto& line : text.Lines()) {
+    for (TextLine* const line : text.Lines()) {
         while (line->mLastRun && done != line->mLastRun) {
             done = AcquireRunIndices(text, *line, done);
             if (!done) return false;
@@ -202,9 +208,11 @@ private:
     }
 
     void DropWaitingLines() {
-        for (const auto& line : mWaiting)
+        for (TextLine* const line : std::exchange(mWaiting, {})) {
             for (ATextRun& run : line->Runs())
                 run.Line(nullptr);
+            mText.FreeLine(line);
+        }
     }
 
     bool GiveBackWaitingLines() {
@@ -246,7 +254,10 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
 
     JoinWrappedLines(text);
     if (!DivideTextRunByTabs(text) || !AcquireIndices(text)) return ETextStatus::Failure;
-    if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) text.Lines().clear();
+    if (text.TextLineCount() == 1 && !text.GetLine(0)->mFirstRun) {
+        text.FreeLine(text.GetLine(0));
+        text.Lines().clear();
+    }
 
     LineFlow flow(text);
     if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;

@@ -204,7 +204,7 @@ void LayoutManagerForLine::Accept(const Ending& ending) {
     ending.run->TabInfo(mMeasures.tab);
 }
 
-std::unique_ptr<TextLine> LayoutManagerForLine::BreakLine() {
+TextLine* LayoutManagerForLine::BreakLine() {
     ATextRun* const last = mBreak.run;
     if (!last) return nullptr;
 
@@ -218,7 +218,7 @@ std::unique_ptr<TextLine> LayoutManagerForLine::BreakLine() {
         return nullptr;
     }
 
-    auto rest = std::make_unique<TextLine>(TextLineBreak::WrapBreak);
+    TextLine* const rest = mText.MakeLine(TextLineBreak::WrapBreak);
     rest->AddTextRun(*last->Next(), *std::exchange(mLine.mLastRun, last));
     mLine.mLastEnd = mBreak.count;
     rest->mEndBreak = std::exchange(mLine.mEndBreak, TextLineBreak::WrapBreak);

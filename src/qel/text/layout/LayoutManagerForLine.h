@@ -28,7 +28,7 @@ public:
     /// Whether the column has room for the measured height.
     bool Fits() const { return !IsFlowOverflow(mMeasures.ascent - mMeasures.descent); }
     /// Answers a new line with what had no room; null when all had.
-    std::unique_ptr<TextLine> BreakLine();
+    TextLine* BreakLine();
     /// Applies line spacing and alignment, and positions the runs and their glyphs.
     bool Place();
 

@@ -55,7 +55,8 @@ ATextRun::ATextRun(const ATextRun& source)
     : mTextData(source.mTextData),
       mTextLength(source.mTextLength),
       mTabCount(source.mTabCount),
-      mStyleChanges(source.mStyleChanges),
+      mStyleChanges(source.mStyleChanges ? std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges)
+                                         : nullptr),
       mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
       mLine(source.mLine) {
     if (!source.mExtras) return;
@@ -127,9 +128,10 @@ void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
 }
 
 void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
-    const auto old = std::ranges::find(mStyleChanges, change.Type(), &StyleChangeDescriptor::Type);
-    if (old == mStyleChanges.end())
-        mStyleChanges.push_back(std::move(change));
+    if (!mStyleChanges) mStyleChanges = std::make_unique<std::vector<StyleChangeDescriptor>>();
+    const auto old = std::ranges::find(*mStyleChanges, change.Type(), &StyleChangeDescriptor::Type);
+    if (old == mStyleChanges->end())
+        mStyleChanges->push_back(std::move(change));
     else if (change.Type() == TextStyleType::Typeface)
         *old = TypefaceChangeDescriptor(MergeFaces(old->Typeface(), change.Typeface()));
     else
@@ -138,40 +140,48 @@ void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
 }
 
 ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
-    if (mStyleChanges.empty()) return ETextStatus::Success;
-    if (index >= mStyleChanges.size()) {
+    if (StyleChanges().empty()) return ETextStatus::Success;
+    if (index >= mStyleChanges->size()) {
         ObjModel::Error(L"Error in ATextRun::RemoveTextStyleChangeByIndex: fail in removing IStyleChangeDescriptor.");
         return ETextStatus::Failure;
     }
 
-    mStyleChanges.erase(mStyleChanges.begin() + index);
+    mStyleChanges->erase(mStyleChanges->begin() + index);
     mMetrics.reset();
     return ETextStatus::Success;
 }
 
 void ATextRun::RemoveTextStyleChangeByType(TextStyleType type) {
-    if (std::erase_if(mStyleChanges, [&](const auto& change) { return change.Type() == type; })) mMetrics.reset();
+    if (mStyleChanges && std::erase_if(*mStyleChanges, [&](const auto& change) { return change.Type() == type; }))
+        mMetrics.reset();
 }
 
 const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByIndex(unsigned index) const {
-    return index < mStyleChanges.size() ? &mStyleChanges[index] : nullptr;
+    const std::span<const StyleChangeDescriptor> changes = StyleChanges();
+    return index < changes.size() ? &changes[index] : nullptr;
 }
 
 const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByType(TextStyleType type) const {
-    const auto change = std::ranges::find(mStyleChanges, type, &StyleChangeDescriptor::Type);
-    return change != mStyleChanges.end() ? &*change : nullptr;
+    const std::span<const StyleChangeDescriptor> changes = StyleChanges();
+    const auto change = std::ranges::find(changes, type, &StyleChangeDescriptor::Type);
+    return change != changes.end() ? &*change : nullptr;
 }
 
 void ATextRun::CopyStyle(const ATextRun& source) {
-    mStyleChanges = source.mStyleChanges;
+    if (source.StyleChanges().empty())
+        mStyleChanges.reset();
+    else if (mStyleChanges)
+        *mStyleChanges = *source.mStyleChanges;
+    else
+        mStyleChanges = std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges);
     mMetrics.reset();
 }
 
 StyleKey ATextRun::GetTextStyleKey(StyleKey baseKey) const {
-    if (mStyleChanges.empty()) return baseKey;
+    if (StyleChanges().empty()) return baseKey;
 
     TextStyle style = StyleOf(baseKey);
-    for (const StyleChangeDescriptor& change : mStyleChanges)
+    for (const StyleChangeDescriptor& change : StyleChanges())
         if (change.Type() != TextStyleType::Typeface) change.ApplyTo(style);
 
     // Last, because what a face name means depends on the kind of font.

@@ -4,7 +4,9 @@
 #include <qel/text/model/TextStatus.h>
 #include <qel/text/styles/ParagraphStyle.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace QEL::Text {
@@ -67,7 +69,7 @@ public:
     const StyleChangeDescriptor* GetTextStyleChangeByType(TextStyleType type) const;
     void CopyStyle(const ATextRun& source);
     /// Whether the run has the same changes, in the same order.
-    bool HasStyleOf(const ATextRun& other) const { return mStyleChanges == other.mStyleChanges; }
+    bool HasStyleOf(const ATextRun& other) const { return std::ranges::equal(StyleChanges(), other.StyleChanges()); }
 
     /// The key of the style `baseKey` with the run's changes.
     StyleKey GetTextStyleKey(StyleKey baseKey) const;
@@ -106,6 +108,12 @@ private:
     /// What few runs have, apart, since a text may have a run for each of its characters.
     struct Extras;
 
+    /// None when the run has its text's style.
+    std::span<const StyleChangeDescriptor> StyleChanges() const {
+        return mStyleChanges ? std::span<const StyleChangeDescriptor>(*mStyleChanges)
+                             : std::span<const StyleChangeDescriptor>();
+    }
+
     /// Null when the characters are borrowed.
     std::wstring* OwnedText() const;
     /// Makes them when there are none yet.
@@ -120,7 +128,8 @@ private:
     const wchar_t* mTextData = nullptr;
     unsigned mTextLength = 0;
     unsigned mTabCount = 0;
-    std::vector<StyleChangeDescriptor> mStyleChanges;
+    /// Apart, and null while there are none, since many runs have none: an empty line has a run of its own.
+    std::unique_ptr<std::vector<StyleChangeDescriptor>> mStyleChanges;
     std::unique_ptr<ATextRunMetrics> mMetrics;
     std::unique_ptr<Extras> mExtras;
     TextLine* mLine = nullptr;

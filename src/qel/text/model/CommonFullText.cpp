@@ -7,6 +7,34 @@
 
 namespace QEL::Text {
 
+static_assert(std::is_trivially_destructible_v<TextLine>, "the line store frees its blocks without destroying lines");
+
+void* LineStore::Place() {
+    if (mFreed) return std::exchange(mFreed, mFreed->next);
+    if (mUsed == mLastBlockSize) {
+        const std::size_t size = mBlocks.empty() ? kFirstBlock : std::min(2 * mLastBlockSize, kLargestBlock);
+        mBlocks.reserve(mBlocks.size() + 1);
+        mBlocks.push_back(std::make_unique_for_overwrite<Slot[]>(size));
+        mLastBlockSize = size;
+        mUsed = 0;
+    }
+    return &mBlocks.back()[mUsed++];
+}
+
+void LineStore::Free(TextLine* line) {
+    if (!line) return;
+    line->~TextLine();
+    Slot* const slot = reinterpret_cast<Slot*>(line);
+    slot->next = mFreed;
+    mFreed = slot;
+}
+
+void LineStore::Clear() {
+    mBlocks.clear();
+    mLastBlockSize = mUsed = 0;
+    mFreed = nullptr;
+}
+
 FullTextSettings::FullTextSettings()
     : mStyleKey(KeyOf(TextGlobalSetting::Instance().DefaultTextStyle)),
       mDefaultParagraphStyle(TextGlobalSetting::Instance().DefaultParagraphStyle),
@@ -42,8 +70,9 @@ CommonFullText::CommonFullText(const CommonFullText& source)
 void CommonFullText::CopyLines(const CommonFullText& source) {
     // The lines share out the chain from its start, so both chains are walked in step.
     ATextRun* run = mRuns.First();
-    for (const auto& original : source.mLines) {
-        TextLine& line = *mLines.emplace_back(std::make_unique<TextLine>(*original));
+    mLines.reserve(source.mLines.size());
+    for (const TextLine* original : source.mLines) {
+        TextLine& line = *mLines.emplace_back(mLineStore.Make(*original));
         if (line.mBlock) line.mBlock = &mBlocks[original->mBlock - source.mBlocks.data()];
 
         line.mFirstRun = line.mLastRun = nullptr;
@@ -83,6 +112,7 @@ void CommonFullText::InvalidParse() {
     mHasExtent = false;
     mRuns.Clear();
     mLines.clear();
+    mLineStore.Clear();
     mParagraphs.clear();
     for (TextColumn& column : mBlocks)
         column.InitializeLayout();
@@ -94,7 +124,8 @@ void CommonFullText::Extent(const _Box2& extent) {
 }
 
 TextLine& CommonFullText::AddLine(TextLineBreak startBreak, bool paragraphStart) {
-    return *mLines.emplace_back(std::make_unique<TextLine>(startBreak, paragraphStart));
+    // A line whose place in the list cannot be had stays in the store until the store is cleared.
+    return *mLines.emplace_back(mLineStore.Make(startBreak, paragraphStart));
 }
 
 TextColumn& CommonFullText::AddColumn(const BlockStyle& style, const vec2f& position, const vec2f& size) {

@@ -48,11 +48,48 @@ struct FullTextSettings {
     std::int64_t mLayerColor = kBlack, mBlockColor = kBlack, mForegroundColor = kBlack;
 };
 
+/// Holds the lines of one text in blocks of many, so that a line, of which a text may have one for each character,
+/// costs no allocation of its own. The blocks grow with the text, and go with the store. A freed line's place is
+/// reused.
+class LineStore {
+public:
+    LineStore() = default;
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    /// Throws `std::bad_alloc` when a new block cannot be had.
+    template <class... Arguments>
+    TextLine* Make(Arguments&&... arguments) {
+        return new (Place()) TextLine(std::forward<Arguments>(arguments)...);
+    }
+    /// The line must be of this store.
+    void Free(TextLine* line);
+    /// Frees every line.
+    void Clear();
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(TextLine) unsigned char line[sizeof(TextLine)];
+    };
+    /// The first block is small, for the many texts of a line or two; each after it twice the last, up to the largest.
+    static constexpr std::size_t kFirstBlock = 4, kLargestBlock = 1024;
+
+    void* Place();
+
+    std::vector<std::unique_ptr<Slot[]>> mBlocks;
+    std::size_t mLastBlockSize = 0;
+    /// Of the last block.
+    std::size_t mUsed = 0;
+    Slot* mFreed = nullptr;
+};
+
 /// All that one text node knows: its string, the runs, lines and paragraphs that parsing makes of it, and the columns
 /// into which layout sets them. Used by one thread at a time.
 class CommonFullText : public FullTextSettings {
 public:
-    using LineList = std::vector<std::unique_ptr<TextLine>>;
+    /// The lines live in the text's store; a line that leaves the list for good goes back to it (`FreeLine`).
+    using LineList = std::vector<TextLine*>;
 
     CommonFullText() = default;
     /// Copies the matrix, which may be null.
@@ -91,8 +128,12 @@ public:
     LineList& Lines() { return mLines; }
     unsigned TextLineCount() const { return unsigned(mLines.size()); }
     /// Null beyond the last.
-    TextLine* GetLine(unsigned index) const { return index < mLines.size() ? mLines[index].get() : nullptr; }
+    TextLine* GetLine(unsigned index) const { return index < mLines.size() ? mLines[index] : nullptr; }
     TextLine& AddLine(TextLineBreak startBreak, bool paragraphStart = false);
+    /// A line of the text's store that is in no list yet. Throws `std::bad_alloc` as `new` does.
+    TextLine* MakeLine(TextLineBreak startBreak) { return mLineStore.Make(startBreak); }
+    /// Gives a line that is in no list back to the store.
+    void FreeLine(TextLine* line) { mLineStore.Free(line); }
 
     std::vector<TextParagraph>& Paragraphs() { return mParagraphs; }
     const std::vector<TextParagraph>& Paragraphs() const { return mParagraphs; }
@@ -125,6 +166,7 @@ private:
     /// Runs borrow from it.
     TextString mString;
     TextRunList mRuns;
+    LineStore mLineStore;
     LineList mLines;
     std::vector<TextParagraph> mParagraphs;
     std::vector<TextColumn> mBlocks;
