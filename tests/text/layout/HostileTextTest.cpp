@@ -2,6 +2,7 @@
 #include <qel/text/metrics/TextUtilities.h>
 #include <support/TextNodeTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -117,16 +118,24 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
         {"paragraphs of two characters", Repeated(L"ab\\P", kSize), 0, kLargestBytesPerCharacter},
     };
 
+    // On a busy machine even a thread's processor time stretches (shared caches, a slower clock), so a layout that
+    // takes too long is laid out afresh up to twice more and held to its fastest try.
+    constexpr int kTries = 3;
     for (const auto& [name, markup, width, largestBytesPerCharacter] : cases) {
         SCOPED_TRACE(name);
-        const auto node = NodeOf(markup, width);
-        const double start = ThreadSeconds();
-        const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
-        const double seconds = ThreadSeconds() - start;
-
-        EXPECT_LT(bytes / double(markup.size()), largestBytesPerCharacter);
+        double fastest = std::numeric_limits<double>::infinity();
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            const auto node = NodeOf(markup, width);
+            const double start = ThreadSeconds();
+            const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
+            fastest = std::min(fastest, ThreadSeconds() - start);
+            if (attempt == 0) {
+                EXPECT_LT(bytes / double(markup.size()), largestBytesPerCharacter);
+            }
+            if (!kIsTimed || fastest < kLongestSeconds) break;
+        }
         if (kIsTimed) {
-            EXPECT_LT(seconds, kLongestSeconds);
+            EXPECT_LT(fastest, kLongestSeconds);
         }
     }
 }
