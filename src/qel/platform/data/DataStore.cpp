@@ -87,9 +87,10 @@ bool IProperty::Get(void* values, tValue type, std::size_t count) const {
     if (!fits || width == 0 || count > mBytes.size() / width) return false;
 
     if (type == tValue::Bool)
-        std::transform(mBytes.data(), mBytes.data() + count, static_cast<bool*>(values), [](char c) { return c != 0; });
+        std::transform(mBytes.begin(), mBytes.begin() + std::ptrdiff_t(count), static_cast<bool*>(values),
+                       [](char c) { return c != 0; });
     else
-        std::copy_n(mBytes.data(), count * width, static_cast<char*>(values));
+        std::copy_n(mBytes.begin(), count * width, static_cast<char*>(values));
     return true;
 }
 
