@@ -349,8 +349,37 @@ private:
         _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
         pass(edge, plateau.first, plateau.next);
+        edge = order_leaving(edge);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// Edges that leave the newest chain point of `edge` stand in the order of their directions: the path of `edge`
+    /// moves past each neighbour that leaves the same point on the other side of it. Answers the edge that carries
+    /// the path in the end.
+    _Edge* order_leaving(_Edge* edge) {
+        const auto leavesRightOf = [](const _Edge& other, const _Edge& of) {
+            const Vertex& from = of.Newest();
+            return SideOf(from, of.top, other.top.u - from.u, other.top.v - from.v) > 0;
+        };
+        const auto sharesNewest = [](const _Edge* other, const _Edge& of) {
+            return other && !other->IsDead() && other->Newest().IsAt(of.Newest());
+        };
+        for (_Edge* other = edge->left; sharesNewest(other, *edge) && leavesRightOf(*other, *edge);
+             other = edge->left) {
+            ExchangeTops(edge, other);
+            std::swap(edge->bottom, other->bottom);
+            check_crossings(edge, LiveRightOf(edge));
+            edge = other;
+        }
+        for (_Edge* other = edge->right; sharesNewest(other, *edge) && leavesRightOf(*edge, *other);
+             other = edge->right) {
+            ExchangeTops(edge, other);
+            std::swap(edge->bottom, other->bottom);
+            check_crossings(LiveLeftOf(edge), edge);
+            edge = other;
+        }
+        return edge;
     }
 
     /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
