@@ -313,6 +313,9 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              Polygons{{{0, 0}, {40, 0}, {40, 5}, {0, 5}},
                       {{2, 1}, {38, 1}, {38, 10}, {2, 10}},
                       {{7, 1.5f}, {30, 6.6f}, {30, 9}, {10, 9}, {10, 3}, {9, 2}}},
+             // A contour a hair's breadth high, whose last run joins its first: it lies at one level and is left
+             // out, and the square above it is still covered.
+             Polygons{{{0, 0}, {1, 1.5e-6f}, {2, 0.8e-6f}}, Square(0, 1, 2)},
              // Two tops at one place, one edge of each on a line through it: the run of one (a single point) passes
              // the edges of the other whichever side of them the rounding puts it.
              Polygons{{{4.26f, 3.61f}, {5, 1.41f}, {2.8f, 0.67f}}, {{4.26f, 3.61f}, {3.16f, 3.24f}, {4.63f, 2.51f}}},

@@ -225,6 +225,10 @@ private:
             m_plateaus.push_back({first, 0, first, 0});
             lastIndex = i;
         }
+        // The last run joins the first before a contour of one run is left out: a contour all of whose points lie
+        // within the level of each other may still start a second run, a hair off the first, that ends level with
+        // it. Kept, its one run would be its own neighbour, an event that no edge meets, and the sweep would stop
+        // there, leaving every contour above it uncovered.
         const std::span<Plateau> plateaus = std::span(m_plateaus).subspan(begin);
         if (plateaus.size() > 1 &&
             std::abs(VertexAt(plateaus.back().last).v - VertexAt(plateaus.front().first).v) < kLevel) {
