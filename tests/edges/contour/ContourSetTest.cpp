@@ -422,6 +422,13 @@ TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
              Case{"a contour at one level beside a square",
                   {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
                   {{0, 1, 3}, {1, 2, 3}}},
+             // The bottom run ends on the triangle's left edge, and its contour goes on along that edge: the right
+             // end lies right of it by the plain tie, so the run passes the edge with a point made there, as a bottom
+             // decides any other edge. The walk's stricter tie would leave it left of the edge.
+             Case{"a bottom run that ends on an edge and goes on along it",
+                  {{{3, -1}, {6, 2}, {0, 2}}, {{0, 0}, {2, 0}, {1, 1}}},
+                  {{-2, -1, 5}, {-2, 2, 5}, {-1, 0, 4}, {-1, 3, 5}, {0, 1, 2}, {0, 2, 5}, {0, 4, 5}},
+                  {{-1, {2, 0}}, {-2, {1, 1}}}},
              // The square's top run crosses both edges of the triangle: the piece at its left end closes up to the
              // first, the triangle's lower part closes up to the second, and the edges between take over the paths
              // to their left.

@@ -431,6 +431,8 @@ private:
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
             _Edge* const beyond = LiveRightOf(right);
+            // The right end is placed as the start was, by the plain tie, and the walk across keeps to it: an end
+            // on an edge whose contour goes on along it passes the edge.
             if (beyond && beyond->HasOnRight(last, plateau.next, false)) {
                 push(right, first);
                 edge = walk_right(right, last, plateau.next, false);
