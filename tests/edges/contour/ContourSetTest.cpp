@@ -422,6 +422,11 @@ TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
              Case{"a contour at one level beside a square",
                   {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
                   {{0, 1, 3}, {1, 2, 3}}},
+             // A path passes upward through the point where two others start: the edges that leave the point are
+             // put in the order of their directions there, and no crossing is made at it.
+             Case{"a path through the point where a triangle starts",
+                  {{{2, 0}, {2, 2}, {0, 4}, {0, 1}}, {{2, 2}, {4, 5}, {1, 5}}},
+                  {{0, 1, 4}, {0, 3, 4}, {1, 4, 6}, {1, 5, 6}, {2, 3, 4}}},
              // The bottom run ends on the triangle's left edge, and its contour goes on along that edge: the right
              // end lies right of it by the plain tie, so the run passes the edge with a point made there, as a bottom
              // decides any other edge. The walk's stricter tie would leave it left of the edge.
