@@ -313,6 +313,9 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
              Polygons{{{0, 0}, {40, 0}, {40, 5}, {0, 5}},
                       {{2, 1}, {38, 1}, {38, 10}, {2, 10}},
                       {{7, 1.5f}, {30, 6.6f}, {30, 9}, {10, 9}, {10, 3}, {9, 2}}},
+             // A contour a hair's breadth high, whose last run joins its first: it lies at one level and is left
+             // out, and the square above it is still covered.
+             Polygons{{{0, 0}, {1, 1.5e-6f}, {2, 0.8e-6f}}, Square(0, 1, 2)},
              // Two tops at one place, one edge of each on a line through it: the run of one (a single point) passes
              // the edges of the other whichever side of them the rounding puts it.
              Polygons{{{4.26f, 3.61f}, {5, 1.41f}, {2.8f, 0.67f}}, {{4.26f, 3.61f}, {3.16f, 3.24f}, {4.63f, 2.51f}}},
@@ -419,6 +422,18 @@ TEST(ContourSet, TheSweepGivesTheTrianglesOfItsSteps) {
              Case{"a contour at one level beside a square",
                   {Square(0, 0, 1), {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
                   {{0, 1, 3}, {1, 2, 3}}},
+             // A path passes upward through the point where two others start: the edges that leave the point are
+             // put in the order of their directions there, and no crossing is made at it.
+             Case{"a path through the point where a triangle starts",
+                  {{{2, 0}, {2, 2}, {0, 4}, {0, 1}}, {{2, 2}, {4, 5}, {1, 5}}},
+                  {{0, 1, 4}, {0, 3, 4}, {1, 4, 6}, {1, 5, 6}, {2, 3, 4}}},
+             // The bottom run ends on the triangle's left edge, and its contour goes on along that edge: the right
+             // end lies right of it by the plain tie, so the run passes the edge with a point made there, as a bottom
+             // decides any other edge. The walk's stricter tie would leave it left of the edge.
+             Case{"a bottom run that ends on an edge and goes on along it",
+                  {{{3, -1}, {6, 2}, {0, 2}}, {{0, 0}, {2, 0}, {1, 1}}},
+                  {{-2, -1, 5}, {-2, 2, 5}, {-1, 0, 4}, {-1, 3, 5}, {0, 1, 2}, {0, 2, 5}, {0, 4, 5}},
+                  {{-1, {2, 0}}, {-2, {1, 1}}}},
              // The square's top run crosses both edges of the triangle: the piece at its left end closes up to the
              // first, the triangle's lower part closes up to the second, and the edges between take over the paths
              // to their left.

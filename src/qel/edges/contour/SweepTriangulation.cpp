@@ -225,6 +225,10 @@ private:
             m_plateaus.push_back({first, 0, first, 0});
             lastIndex = i;
         }
+        // The last run joins the first before a contour of one run is left out: a contour all of whose points lie
+        // within the level of each other may still start a second run, a hair off the first, that ends level with
+        // it. Kept, its one run would be its own neighbour, an event that no edge meets, and the sweep would stop
+        // there, leaving every contour above it uncovered.
         const std::span<Plateau> plateaus = std::span(m_plateaus).subspan(begin);
         if (plateaus.size() > 1 &&
             std::abs(VertexAt(plateaus.back().last).v - VertexAt(plateaus.front().first).v) < kLevel) {
@@ -349,8 +353,37 @@ private:
         _Edge* edge = EdgeEndingAt(plateau.first);
         if (!edge) return stop();
         pass(edge, plateau.first, plateau.next);
+        edge = order_leaving(edge);
         check_crossings(LiveLeftOf(edge), edge);
         check_crossings(edge, LiveRightOf(edge));
+    }
+
+    /// Edges that leave the newest chain point of `edge` stand in the order of their directions: the path of `edge`
+    /// moves past each neighbour that leaves the same point on the other side of it. Answers the edge that carries
+    /// the path in the end.
+    _Edge* order_leaving(_Edge* edge) {
+        const auto leavesRightOf = [](const _Edge& other, const _Edge& of) {
+            const Vertex& from = of.Newest();
+            return SideOf(from, of.top, other.top.u - from.u, other.top.v - from.v) > 0;
+        };
+        const auto sharesNewest = [](const _Edge* other, const _Edge& of) {
+            return other && !other->IsDead() && other->Newest().IsAt(of.Newest());
+        };
+        for (_Edge* other = edge->left; sharesNewest(other, *edge) && leavesRightOf(*other, *edge);
+             other = edge->left) {
+            ExchangeTops(edge, other);
+            std::swap(edge->bottom, other->bottom);
+            check_crossings(edge, LiveRightOf(edge));
+            edge = other;
+        }
+        for (_Edge* other = edge->right; sharesNewest(other, *edge) && leavesRightOf(*edge, *other);
+             other = edge->right) {
+            ExchangeTops(edge, other);
+            std::swap(edge->bottom, other->bottom);
+            check_crossings(LiveLeftOf(edge), edge);
+            edge = other;
+        }
+        return edge;
     }
 
     /// The path comes up to the left end, runs along the level, crossing the edges that it meets there, and goes up
@@ -398,6 +431,8 @@ private:
         _Edge* edge = right;
         if (!plateau.IsPoint()) {
             _Edge* const beyond = LiveRightOf(right);
+            // The right end is placed as the start was, by the plain tie, and the walk across keeps to it: an end
+            // on an edge whose contour goes on along it passes the edge.
             if (beyond && beyond->HasOnRight(last, plateau.next, false)) {
                 push(right, first);
                 edge = walk_right(right, last, plateau.next, false);
