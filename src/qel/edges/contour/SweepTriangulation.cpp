@@ -472,6 +472,10 @@ private:
             return check_crossings(before, after);
         }
         if (!right) return stop();
+        // The run is not refused where its last point seems not to lie right of the next edge. Where two tops share a
+        // point on a line that edges of both follow, rounding puts the run of one on either side of the other's
+        // edges, and stopping there would leave every piece above uncovered; the walk ends only where it runs out of
+        // edges.
         cross_to_last(left, plateau);
     }
 
@@ -539,6 +543,8 @@ private:
             if (!edge) return stop();
             if (edge->top.IsSamePointAs(last)) break;
             const Vertex on = level_point(*edge);
+            // Fanned with the point where the run meets it, not with the run's far end: the piece it bounds closes
+            // there, and corners pending on its other side fanned with the far end would make triangles outside it.
             fan_with(edge, on);
             if (edge->side == ESide::Right) {
                 report(edge->chain.back(), current, on);
@@ -810,7 +816,10 @@ private:
     /// cross within a millionth of the end of the edge that leads up to that corner. The level of a run and the band
     /// of the position test are the only tolerances, and they are absolute, as the coordinates are.
     void check_crossings(_Edge* left, _Edge* right) {
+        // A level edge lives only while its run is walked, and the walk orders it.
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
+        // Edges whose bottoms are equal are still tested: two edges that leave one point, given twice, may cross
+        // right there and leave it in the other order.
         if (left->end.IsAt(right->end) || left->top.IsSamePointAs(right->top)) return;
 
         const bool leftEndsFirst = Precedes(left->end, right->end);
@@ -840,7 +849,10 @@ private:
             if (!edge->top.IsSamePointAs(edge->end) && Precedes(edge->top, at)) return;
 
         // Met before the runs at its level or above, after the crossings below it or at its level, but before the one
-        // that either edge heads for now, which lies further along its path.
+        // that either edge heads for now, which lies further along its path. A run a hair below it is still met
+        // first, where it lies: where three lines meet at a bottom, rounding puts their crossings a hair above it, and
+        // they must be met after it. Nor is a crossing refused because one at the same place is queued already: two
+        // crossings at one place between edges that head for the same two points are each their own.
         auto place = m_crossings.begin();
         for (; place != m_crossings.end() && place->at.v <= at.v; ++place) {
             if (place->at.IsSamePointAs(left->top) || place->at.IsSamePointAs(right->top)) break;
