@@ -109,6 +109,7 @@ protected:
     }
 
     static const ATextRunMetrics& MetricsOf(ATextNode& node) { return *LaidOut(node).Runs().First()->Metrics(); }
+    static const ATextRun& RunOf(ATextNode& node) { return *LaidOut(node).Runs().First(); }
 
 private:
     int mPictureCount = 0;
@@ -200,7 +201,7 @@ TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
             EXPECT_TRUE(IsNear(ink.Size(), node->Extent().Size(), 2)) << escapement << ' ' << rotation;
 
             const ATextRunMetrics& metrics = MetricsOf(*node);
-            EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + metrics.mAbsolutePosition, 1));
+            EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + RunOf(*node).mAbsolutePosition, 1));
         }
     }
 }

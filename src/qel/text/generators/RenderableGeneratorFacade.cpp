@@ -74,7 +74,7 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text,
         if (!run.Metrics()) return ReportFailure();
 
         LodRenderableTextRun forms;
-        if (!GenerateRenderable(text, run, forms, run.Metrics()->mAbsolutePosition)) return false;
+        if (!GenerateRenderable(text, run, forms, run.mAbsolutePosition)) return false;
         runs.push_back(std::move(forms));
     }
     return true;

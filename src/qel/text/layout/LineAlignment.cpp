@@ -28,8 +28,8 @@ Stretch StretchOf(const TextLine& line) {
 
 void Shift(TextRunRange runs, float distance) {
     if (std::abs(distance) < epsilon) return;
-    for (const ATextRun& run : runs)
-        run.Metrics()->mLinePosition.x += distance;
+    for (ATextRun& run : runs)
+        run.mLinePosition.x += distance;
 }
 
 unsigned CharacterCount(std::wstring_view text) {
@@ -58,8 +58,8 @@ unsigned CountPoints(const Stretch& stretch, PointCounter pointsOf) {
 /// Moves each run by the spacing of the points before it. The runs after the stretch are taken `back` points back.
 void Spread(const TextLine& line, const Stretch& stretch, float offset, float spacing, PointCounter pointsOf,
             unsigned back) {
-    for (const ATextRun& run : TextRunRange(stretch.first, stretch.last)) {
-        run.Metrics()->mLinePosition.x += offset;
+    for (ATextRun& run : TextRunRange(stretch.first, stretch.last)) {
+        run.mLinePosition.x += offset;
         offset += spacing * float(pointsOf(run.MeasuredText()));
     }
     Shift({stretch.last->Next(), line.mLastRun}, offset - spacing * float(back));

@@ -226,7 +226,8 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
         positions[i] = direction * positions[i].x;
         IncludeInk(i);
     }
-    (Slant() < 0 ? mExtent.mMin.x : mExtent.mMax.x) += Slant();
+    _Box2& extent = Lists().extent;
+    (Slant() < 0 ? extent.mMin.x : extent.mMax.x) += Slant();
 }
 
 bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
@@ -239,7 +240,7 @@ bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
 
     for (std::size_t i = 0; i < outlines.size(); ++i) {
-        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + mAbsolutePosition));
+        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + Origin()));
         curves.Add(outlines[i]);
     }
     return true;
