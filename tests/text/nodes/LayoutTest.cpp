@@ -100,6 +100,29 @@ TEST_F(Layout, WrapsAsAGreedyWrapperDoesAndTheSameAgain) {
     }
 }
 
+TEST_F(Layout, WrappedParagraphsKeepTheirPlaceAmongTheLinesThatWait) {
+    // Each paragraph breaks into lines while those of the paragraphs after it wait, and they into more each time.
+    std::mt19937 random(11);
+    constexpr std::size_t kColumns = 12;
+    Lines expected;
+    std::wstring markup;
+    for (int paragraph = 0; paragraph < 40; ++paragraph) {
+        if (paragraph > 0) markup += L"\\P";
+        Lines words;
+        for (int i = 0; i < 1 + paragraph * 5; ++i)
+            words.push_back(std::wstring(1 + random() % 8, L'a' + (paragraph + i) % 26) + L" ");
+        for (const std::wstring& word : words)
+            markup += word;
+        const Lines lines = WrapGreedily(words, kColumns);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+
+    const auto node = NodeOf(markup, 10.0f * float(kColumns) + 5);
+    EXPECT_EQ(LinesOf(*node), expected);
+    node->InvalidStructure();
+    EXPECT_EQ(LinesOf(*node), expected);
+}
+
 TEST_F(Layout, BreakOpportunities) {
     const struct {
         const wchar_t* text;
@@ -405,7 +428,7 @@ TEST_F(Layout, ARunIsPlacedFromItsColumnAndLineAndTurnsWithTheBlock) {
     column.mElement.mPosition = {10, 20};
     column.mElement.mInsetLeft = 1;
     column.mElement.mInsetTop = 2;
-    LayoutElement& line = column.mLineElements.at(0);
+    LinePlacement& line = column.mLineElements.at(0);
     line.mPosition = {0, 0};
     line.mInsetLeft = 3;
     line.mInsetTop = 4;

@@ -205,7 +205,7 @@ private:
             if (!layout.Place()) return false;
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
-            const LayoutElement& placed = column.mLineElements[column.LineCount() - 1];
+            const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
             if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
                 return RefuseUnplaceable(L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);

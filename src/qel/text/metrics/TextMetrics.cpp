@@ -18,7 +18,7 @@ std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
     const TextColumn* column = line ? line->mBlock : nullptr;
     if (!column || index - column->mFirstLine >= column->LineCount()) return std::nullopt;
 
-    const LayoutElement& element = column->mLineElements[index - column->mFirstLine];
+    const LinePlacement& element = column->mLineElements[index - column->mFirstLine];
     const vec2f position = column->mElement.ContentOrigin() + element.mPosition;
     return PlacedLine{*line, position, position + element.InsetOffset()};
 }
