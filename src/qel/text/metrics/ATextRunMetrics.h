@@ -196,6 +196,14 @@ private:
 /// How many spaces end the text.
 unsigned TrailingSpaces(std::wstring_view text);
 
+/// How far the glyphs of the style lean to the right for each unit of height: the tangent of the oblique angle, which
+/// is in degrees, so that any finite angle leans as the one that differs from it by a half turn. An angle too small to
+/// see does not lean, nor does one that is infinite or not a number. What is drawn leans by it, and what is measured.
+inline float ObliqueShear(const TextStyle& style) {
+    const float angle = style.ObliqueAngle;
+    return std::abs(angle) > epsilon && std::isfinite(angle) ? std::tan(ToRadians(angle)) : 0;
+}
+
 /// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
 inline bool IsUsableWidthFactor(float factor) {
     return std::abs(factor) > epsilon && std::isfinite(factor);

@@ -20,12 +20,11 @@ bool IsUpright(float degrees) {
     return std::trunc(degrees) == 0;
 }
 
+/// An angle without a tangent is drawn upright, and said to be so.
 float ShearOf(const TextStyle& style) {
-    constexpr float kLargestObliqueAngle = 263;
-    if (std::abs(style.ObliqueAngle) < kLargestObliqueAngle) return std::tan(ToRadians(style.ObliqueAngle));
-
-    DumpInformation(L"Warning in QELTrueTypeTextRun::CalculateMetrics: oblique angle too large.");
-    return 0;
+    if (!std::isfinite(style.ObliqueAngle))
+        DumpInformation(L"Warning in QELTrueTypeTextRun::CalculateMetrics: oblique angle too large.");
+    return ObliqueShear(style);
 }
 
 /// Moves every point of the curve as the box `from` moves onto `to`.
