@@ -222,7 +222,8 @@ TextLine* LayoutManagerForLine::BreakLine() {
     rest->AddTextRun(*last->Next(), *std::exchange(mLine.mLastRun, last));
     mLine.mLastEnd = mBreak.count;
     rest->mEndBreak = std::exchange(mLine.mEndBreak, TextLineBreak::WrapBreak);
-    rest->mParagraphEnd = std::exchange(mLine.mParagraphEnd, false);
+    rest->mParagraphEnd = mLine.mParagraphEnd;
+    mLine.mParagraphEnd = false;
     return rest;
 }
 

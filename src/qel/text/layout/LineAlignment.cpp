@@ -75,8 +75,8 @@ void Justify(TextLine& line, const Stretch& stretch, float free) {
     const float gap = takesGap ? tab.gap : 0;
     stretch.first->TabInfo({tab.kind, tab.gap - gap});
 
-    line.mJustifySpacing = (tab.kind == ETabKind::Right ? gap : free + gap) / float(points);
-    Spread(line, stretch, -gap, line.mJustifySpacing, ExpansionPointCount, stretch.EndSpaces());
+    line.Justify((tab.kind == ETabKind::Right ? gap : free + gap) / float(points));
+    Spread(line, stretch, -gap, line.JustifySpacing(), ExpansionPointCount, stretch.EndSpaces());
 }
 
 void Distribute(TextLine& line, const Stretch& stretch, float free) {
@@ -85,14 +85,14 @@ void Distribute(TextLine& line, const Stretch& stretch, float free) {
 
     const float spacing = free / float(count - 1);
     if (spacing < epsilon) return;
-    line.mDistributeSpacing = spacing;
+    line.Distribute(spacing);
     Spread(line, stretch, 0, spacing, CharacterCount, 1);
 }
 
 void GeneratePositions(const TextLine& line, const Stretch& stretch) {
     ExtraSpacing extra;
     for (const ATextRun& run : line.Runs()) {
-        if (&run == stretch.first) extra = {line.mJustifySpacing, line.mDistributeSpacing};
+        if (&run == stretch.first) extra = {line.JustifySpacing(), line.DistributeSpacing()};
         if (&run == stretch.last) extra.isLastRun = true;
         run.Metrics()->GeneratePositions(extra);
     }
@@ -101,7 +101,7 @@ void GeneratePositions(const TextLine& line, const Stretch& stretch) {
 } // namespace
 
 void AdjustLine(TextLine& line, AlignmentType alignment, float free) {
-    line.mJustifySpacing = line.mDistributeSpacing = 0;
+    line.Justify(0);
     const Stretch stretch = StretchOf(line);
 
     switch (alignment) {

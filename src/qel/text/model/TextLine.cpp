@@ -7,6 +7,8 @@
 
 namespace QEL::Text {
 
+static_assert(sizeof(TextLine) <= 72, "A text may have a line for each of its characters.");
+
 void TextColumn::InitializeLayout() {
     mExtent = {};
     mFirstLine = kNoLine;

@@ -134,7 +134,16 @@ public:
     const BlockStyle* Style() const { return mBlock ? &mBlock->mStyle : nullptr; }
     bool IsVertical() const { return mBlock && !mBlock->mStyle.IsHorizontal; }
 
-    // A text may have a line for each of its characters, so the fields are ordered to leave no gaps.
+    /// What is added at each expansion point of a justified line.
+    float JustifySpacing() const { return mIsDistributed ? 0 : mAddedSpacing; }
+    /// What is added after each character of a distributed line.
+    float DistributeSpacing() const { return mIsDistributed ? mAddedSpacing : 0; }
+    /// A line is justified or distributed, or neither.
+    void Justify(float spacing) { SetSpacing(spacing, false); }
+    void Distribute(float spacing) { SetSpacing(spacing, true); }
+
+    // A text may have a line for each of its characters, so the fields are ordered to leave no gaps, and the flags
+    // are bits.
 
     TextColumn* mBlock = nullptr;
     ATextRun* mFirstRun = nullptr;
@@ -144,24 +153,30 @@ public:
     /// Just after the last character in the last run.
     unsigned mLastEnd = 0;
 
-    TextLineBreak mStartBreak;
-    TextLineBreak mEndBreak = TextLineBreak::None;
-    bool mParagraphStart;
-    bool mParagraphEnd = false;
-
     /// With and without the trailing spaces.
     float mAdvanceLength = 0, mVisibleLength = 0;
-    /// What is added at each expansion point of a justified line, and after each character of a distributed one.
-    float mJustifySpacing = 0, mDistributeSpacing = 0;
     /// Of the glyphs.
     _Box2 mExtent;
     /// The descent is negative.
     float mLineAscent = 0, mLineDescent = 0;
+
+    TextLineBreak mStartBreak;
+    TextLineBreak mEndBreak = TextLineBreak::None;
     ELineState mLineState = ELineState::Empty;
+    bool mParagraphStart : 1;
+    bool mParagraphEnd : 1 = false;
 
 private:
     /// Owner and state for the runs from `first` to `last`.
     void Adopt(ATextRun& first, ATextRun& last);
+    void SetSpacing(float spacing, bool isDistributed) {
+        mAddedSpacing = spacing;
+        mIsDistributed = isDistributed;
+    }
+
+    bool mIsDistributed : 1 = false;
+    /// By justification or distribution.
+    float mAddedSpacing = 0;
 };
 
 struct TextParagraph {
