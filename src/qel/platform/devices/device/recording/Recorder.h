@@ -24,7 +24,7 @@ struct HeldAttachment {
 /// guards the open batch, and not what is merely noted.
 class Recorder {
 public:
-    explicit Recorder(std::shared_ptr<RenderThread> thread) : mThread(std::move(thread)) {}
+    explicit Recorder(std::shared_ptr<RenderThread> thread);
     ~Recorder() { Flush(); }
 
     RenderThread& Thread() const { return *mThread; }
@@ -36,6 +36,8 @@ public:
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
     const std::shared_ptr<const ShaderProgram>& Program() const { return mProgram; }
     std::span<const std::byte> UniformValues() const { return mUniformValues; }
+    /// See AVirtualDevice::UniformEpoch.
+    std::uint64_t UniformEpoch() const { return mUniformEpoch; }
 
     /// Reports what is wrong with a call that it refuses.
     bool Draw(const DrawCall& call, const RenderStates& states);
@@ -101,6 +103,8 @@ private:
     int mClipDistances = 0;
     std::vector<std::byte> mUniformValues;
     std::vector<std::uint32_t> mChangedUniforms;
+    /// Counts changes of the program and the uniforms, from a start of its own.
+    std::uint64_t mUniformEpoch;
     std::array<Texture, kMaxTextureUnits> mTextures;
     std::array<Stream, kMaxVertexStreams> mStreams;
     std::shared_ptr<const BufferData> mIndices;

@@ -148,9 +148,22 @@ void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
     if (!mValues || pass >= mVariant->mPasses.size()) return;
 
     const CompiledPass& compiled = mVariant->mPasses[pass];
-    context.VirtualDevice()->SetProgram(compiled.mProgram, mVariant->mKey.mClipPlanes);
-    for (const UniformBinding& binding : compiled.mUniforms)
+    AVirtualDevice& device = *context.VirtualDevice();
+    device.SetProgram(compiled.mProgram, mVariant->mKey.mClipPlanes);
+
+    const BoundPass now{&compiled, &device, 0, context.ViewStamp(), mLighting.Revision()};
+    const bool kept = mBound.pass == now.pass && mBound.device == now.device && mBound.epoch == device.UniformEpoch();
+    const bool viewKept = kept && mBound.view == now.view;
+    const bool lightingKept = kept && mBound.lighting == now.lighting;
+    for (const UniformBinding& binding : compiled.mUniforms) {
+        const EUniformFollows follows = binding.mFollows;
+        if ((follows == EUniformFollows::View && viewKept) || (follows == EUniformFollows::Lighting && lightingKept))
+            continue;
         SetUniform(context, binding);
+    }
+    mBound = now;
+    mBound.epoch = device.UniformEpoch();
+
     for (const TextureBinding& binding : compiled.mTextures)
         SetTexture(context, binding);
 }
