@@ -159,7 +159,11 @@ void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
         const EUniformFollows follows = binding.mFollows;
         if ((follows == EUniformFollows::View && viewKept) || (follows == EUniformFollows::Lighting && lightingKept))
             continue;
-        SetUniform(context, binding);
+        // The commonest source, handed over where it lies.
+        if (binding.mSource == EValueSource::Parameter)
+            device.SetUniform(binding.mUniform, mValues->Data(binding.mParameter), binding.mBytes);
+        else
+            SetUniform(context, binding);
     }
     mBound = now;
     mBound.epoch = device.UniformEpoch();
