@@ -50,9 +50,12 @@ void BSPCell::PrefetchBelow(const BSPCell& cell) {
     const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
     for (std::size_t offset = 0; offset < std::min(bytes, kMemberLines * 64); offset += 64)
         __builtin_prefetch(members + offset);
-    if (cell.mUpper) {
-        Prefetch(cell.mUpper.Get());
-        Prefetch(cell.mLower.Get());
+    // Of the children, only what a search reads: the box, the children and the members.
+    for (const BSPCell* child : {cell.mUpper.Get(), cell.mLower.Get()}) {
+        if (!child) break;
+        __builtin_prefetch(&child->mBox);
+        __builtin_prefetch(&child->mUpper);
+        __builtin_prefetch(&child->mMembers);
     }
 }
 
