@@ -107,6 +107,7 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (program == mProgram) return false;
 
     mProgram = program;
+    mChecked.reset();
     ++mUniformEpoch;
     mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mUnwritten.program = true;
@@ -140,9 +141,12 @@ void Recorder::SetTexture(int unit, const TextureStorage* texture, const Sampler
 
 bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     NoteGeometry(call);
-    if (const wchar_t* const fault = FaultOf(call)) {
-        Sys::Error(L"Cannot draw:", fault);
-        return false;
+    if (!IsCheckedAlready(call)) {
+        if (const wchar_t* const fault = FaultOf(call)) {
+            Sys::Error(L"Cannot draw:", fault);
+            return false;
+        }
+        mChecked = RangeOf(call);
     }
 
     const std::lock_guard lock(mMutex);
@@ -172,8 +176,20 @@ void Recorder::NoteGeometry(const DrawCall& call) {
 
         bound.layout = call.streams[slot].layout;
         mUnwritten.streams |= 1u << slot;
+        mChecked.reset();
     }
-    if (call.indices && Refresh<BufferData>(mIndices, call.indices)) mUnwritten.indices = true;
+    if (call.indices && Refresh<BufferData>(mIndices, call.indices)) {
+        mUnwritten.indices = true;
+        mChecked.reset();
+    }
+}
+
+Recorder::CheckedRange Recorder::RangeOf(const DrawCall& call) {
+    return {call.streams.size(), call.indices != nullptr, call.indexWidth, call.first, call.count, call.instanceCount};
+}
+
+bool Recorder::IsCheckedAlready(const DrawCall& call) const {
+    return mChecked && *mChecked == RangeOf(call);
 }
 
 const wchar_t* Recorder::FaultOf(const DrawCall& call) const {

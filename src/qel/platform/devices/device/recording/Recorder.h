@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/device/recording/RenderThread.h>
 
+#include <optional>
+
 namespace QEL::Devices {
 
 /// One version of a texture and a face of it, kept alive.
@@ -80,6 +82,21 @@ private:
 
     void NoteGeometry(const DrawCall& call);
     const wchar_t* FaultOf(const DrawCall& call) const;
+    /// Whether the call reads the same range of the same buffers as the last one that passed FaultOf.
+    bool IsCheckedAlready(const DrawCall& call) const;
+
+    /// What a draw that passed FaultOf read, beside the buffers, which stay until NoteGeometry sees a change.
+    struct CheckedRange {
+        std::size_t streams = 0;
+        bool indexed = false;
+        EIndexWidth indexWidth = EIndexWidth::Bits16;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t instanceCount = 0;
+
+        bool operator==(const CheckedRange&) const = default;
+    };
+    static CheckedRange RangeOf(const DrawCall& call);
 
     // These need the lock.
     CommandBatch& OpenBatch();
@@ -109,6 +126,8 @@ private:
     std::array<Stream, kMaxVertexStreams> mStreams;
     std::shared_ptr<const BufferData> mIndices;
     Unwritten mUnwritten;
+    /// Empty when the program or the buffers changed since the last draw that passed.
+    std::optional<CheckedRange> mChecked;
 
     std::mutex mMutex;
     std::unique_ptr<CommandBatch> mBatch;
