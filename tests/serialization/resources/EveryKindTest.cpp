@@ -1,14 +1,20 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/surfaces/SurfaceStyle.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
+#include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 #include <qel/platform/devices/meshes/ASymbolSet.h>
 #include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/system/EmbeddedFiles.h>
 #include <qel/platform/devices/system/FileHandler.h>
@@ -18,7 +24,11 @@
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/lua/LuaFragment.h>
 #include <qel/serialization/scene/ViewManager.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
 #include <qel/stylization/styles/LineStroke.h>
 #include <qel/stylization/styles/LineStyle.h>
 #include <qel/stylization/styles/LineStyleCache.h>
@@ -29,6 +39,7 @@
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
 #include <support/Scenes.h>
+#include <support/ScriptTest.h>
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
 
@@ -203,6 +214,23 @@ constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | 
                                  NodeFlags::NotCulled | NodeFlags::ReceivesNoShadows | NodeFlags::CastsNoShadow |
                                  NodeFlags::InstancingCandidate;
 
+template <class T>
+std::string DescribePlanes(const XPlaneSet<T>& planes) {
+    Text text;
+    for (int i = 0; i < planes.Count(); ++i)
+        text << planes[i].Coefficients() << planes.IsEnabled(i);
+    return text;
+}
+
+/// What a fragment's definition says.
+std::string DescribeDefinition(const AFragment* fragment) {
+    if (!fragment) return "no fragment";
+    StringBuilderA xml;
+    fragment->ToXML(xml);
+    return Text() << fragment->ClassName() << fragment->Name() << fragment->FeatureLevel() << fragment->FragmentType()
+                  << std::string(xml.data(), xml.size());
+}
+
 /// A node's place, flags and what its item carries.
 std::string DescribeNode(ARenderNode& node) {
     Text text;
@@ -361,6 +389,7 @@ std::vector<Kind> AllKinds() {
              return text << DescribeTexture(set.Catalog());
          }},
 
+        // A level of detail is left as it is: a stored one reduces the image that is loaded, as it does any file.
         {"SimpleTexture", true,
          [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto texture = Pattern(test.Device(), 8);
@@ -372,6 +401,8 @@ std::vector<Kind> AllKinds() {
              texture->TextureType(3);
              texture->OriginalSize({5, 7});
              texture->Priority(4);
+             texture->MaxAvailableLevel(1);
+             texture->ResizeMethod(EResizeMethod::Scale);
              return texture;
          },
          [](IBaseInterface& object) { return DescribeTexture(&object); }},
@@ -483,14 +514,119 @@ std::vector<Kind> AllKinds() {
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              return ObjModel::Factory().Create<AFragment>("shadowerOmni"_id);
          },
-         [](IBaseInterface& object) -> std::string {
-             const auto* fragment = InterfaceCast<AFragment>(&object);
-             if (!fragment) return "no fragment";
-             StringBuilderA xml;
-             fragment->ToXML(xml);
-             return Text() << fragment->Name() << fragment->FeatureLevel() << fragment->FragmentType()
-                           << std::string(xml.data(), xml.size());
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"ShadeFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = Make<ShadeFragment>();
+             fragment->Name("every.shade"_id);
+             fragment->AddInput("depthBias"_id, EParameterType::Float)->AsFloat(0.25f);
+             fragment->AddOutput("depth"_id, EParameterType::Float);
+             fragment->Source("depth = gl_FragCoord.z + depthBias;");
+             return fragment;
+         },
+         [](IBaseInterface& object) {
+             const auto* fragment = InterfaceCast<ShadeFragment>(&object);
+             return fragment ? DescribeDefinition(fragment) + fragment->Source() : "no fragment";
          }},
+
+        {"LuaFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = Make<LuaFragment>();
+             fragment->Name("every.lua"_id);
+             fragment->Script("painter = {Run = function() end}");
+             return fragment;
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"ScriptFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = ScriptOf({});
+             fragment->InternalName("every.script"_id);
+             fragment->Name("every.script"_id);
+             return fragment;
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        // Linked by itself, a graph is its definition; a node keeps the values of its inputs beside it.
+        {"StyleGraph", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             DefaultStyles::CreateJitterLineExtGraph();
+             return ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"FragmentEffect", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto effect = Make<AFragmentEffect>(test.Device());
+             effect->Name("every.grey"_id);
+             EXPECT_TRUE(effect->Initialize(nullptr));
+             return effect->NewInstance();
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto* instance = InterfaceCast<EffectInstance>(&object);
+             return Text() << (instance && instance->Effect() ? instance->Effect()->Name() : nullptr)
+                           << (instance ? instance->ClassName() : nullptr);
+         }},
+
+        {"SurfaceStyle", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             return Make<SurfaceStyle>(ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
+                                       test.Solid({0.25f, 0.5f, 0.75f, 1}).Get());
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& style = *InterfaceCast<SurfaceStyle>(&object);
+             const auto* solid = InterfaceCast<SolidEffectInstance>(style.mEffectInstance.Get());
+             return Text() << style.mViewType << (solid ? solid->Color() : vec3f(-1, -1, -1));
+         }},
+
+        {"RenderItem", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto item =
+                 Make<RenderItem>(QuadMesh().Get(), test.Solid({1, 0, 0, 1}).Get(), MovedBy({1, 2, 3}).Get());
+             item->ObjectID(4711);
+             item->StyleID(7);
+             item->SubMaterialID(300);
+             item->SubRenderIndex(-2);
+             item->IgnoreParentTransform(true);
+             return item;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& item = *InterfaceCast<IRenderItem>(&object);
+             return Text() << SharedMatrix::ValuesOf(item.WorldMatrix()) << item.ObjectID() << +item.StyleID()
+                           << item.SubMaterialID() << item.SubRenderIndex() << item.IgnoreParentTransform()
+                           << DescribeGeometry(item.RenderGeometry())
+                           << (item.EffectInst() ? item.EffectInst()->ClassName() : nullptr);
+         }},
+
+        {"Billboard", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto billboard = Make<Billboard>();
+             billboard->Alignment = Billboard::EAlignment(1);
+             billboard->KeepNodeScale = true;
+             billboard->AnchorPosition = {1, 2, 3};
+             billboard->RotationAxis = {0, 0, 1};
+             billboard->FixedScaleFactors = {3, 4};
+             billboard->FixedPositionFlag = true;
+             billboard->ScreenPosition = {10, 20, 0.5f};
+             billboard->LeftHanded = false;
+             return billboard;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& billboard = *InterfaceCast<Billboard>(&object);
+             return Text() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
+                           << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
+                           << billboard.ScreenPosition << billboard.LeftHanded;
+         }},
+
+        {"FloatPlanes", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto planes = Make<XPlaneSet<float>>(
+                 std::initializer_list<Plane<float>>{Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
+             planes->Enable(1, false);
+             return planes;
+         },
+         [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<float>>(&object)); }},
 
         {"ParameterSet", true,
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
@@ -511,13 +647,7 @@ std::vector<Kind> AllKinds() {
              planes->Enable(0, false);
              return planes;
          },
-         [](IBaseInterface& object) -> std::string {
-             const auto& planes = *InterfaceCast<XPlaneSet<double>>(&object);
-             Text text;
-             for (int i = 0; i < planes.Count(); ++i)
-                 text << planes[i].Coefficients() << planes.IsEnabled(i);
-             return text;
-         }},
+         [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
 
         {"SingleNodeWorld", true,
          [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<SingleNodeWorld>(), 1); }, ReadGroup},
@@ -663,12 +793,24 @@ std::string Normalized(std::string bytes, bool isArchive) {
     return bytes;
 }
 
-/// Each entry of a zip file under its name, both made plain. The manifest lists the entries in the order of their
-/// names, which the package keeps and no serializer decides, so its lines are compared in any order.
+/// Each entry of a zip file under its name, both made plain; the images as they come. The manifest lists the entries in
+/// the order of their names, which the package keeps and no serializer decides, so its lines are compared in any order.
 std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive) {
+    // The images are numbered as they were written, which their temporary files count.
+    std::istringstream listing(Output("unzip -Z1 '" + ToUTF8(zip) + "'"));
+    std::vector<std::string> names;
+    std::map<int, std::string> images;
+    const std::regex image(".*_file([0-9]+)_dds");
+    for (std::string name; std::getline(listing, name);) {
+        names.push_back(name);
+        if (std::smatch match; std::regex_match(name, match, image)) images[std::stoi(match[1])] = name;
+    }
+    std::map<std::string, std::string> imageNames;
+    for (const auto& [counter, name] : images)
+        imageNames[name] = "image " + std::to_string(imageNames.size());
+
     std::multimap<std::string, std::string> parts;
-    std::istringstream names(Output("unzip -Z1 '" + ToUTF8(zip) + "'"));
-    for (std::string name; std::getline(names, name);) {
+    for (const std::string& name : names) {
         std::string bytes =
             Normalized(Output("unzip -p '" + ToUTF8(zip) + "' '" + name + "'"), isArchive && name != "Manifest.xml");
         if (name == "Manifest.xml") {
@@ -681,7 +823,7 @@ std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive
             for (const std::string& line : lines)
                 bytes += line + '\n';
         }
-        parts.emplace(Normalized(name, false), std::move(bytes));
+        parts.emplace(imageNames.contains(name) ? imageNames[name] : Normalized(name, false), std::move(bytes));
     }
     return parts;
 }
