@@ -1,9 +1,12 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/surfaces/SurfaceStyle.h>
+#include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/buffers/VertexBufferSet.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/LayeredEffectInstance.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/fragments/AFragment.h>
@@ -86,6 +89,11 @@ public:
 private:
     std::string mText;
 };
+
+/// A short digest of bytes.
+std::size_t BytesOf(std::span<const std::byte> bytes) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 /// A short digest of an image's texels.
 std::string TexelsOf(const ASimpleTexture& texture) {
@@ -367,6 +375,31 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) { return DescribeGeometry(InterfaceCast<IRenderGeom>(&object)); }},
 
+        {"StreamsOfAMesh", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto set = Make<VertexBufferSet>();
+             for (const auto channel : {EVertexFormat::Position, EVertexFormat::Normal, EVertexFormat::TexCoord0})
+                 set->AddStream(
+                     *BufferCache::Acquire(VertexFormat(channel), std::vector(48, std::byte(set->StreamCount() + 1))));
+             set->Stream(1)->IsDynamic(true);
+             const std::uint32_t indices[] = {0, 3, 1, 2};
+             const auto wide = BufferCache::Acquire(
+                 EIndexWidth::Bits32, std::vector(reinterpret_cast<const std::byte*>(indices),
+                                                  reinterpret_cast<const std::byte*>(indices) + sizeof indices));
+             return Make<SimpleMesh>(EPrimitiveType::LineStrip, set, wide);
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& mesh = *InterfaceCast<SimpleMesh>(&object);
+             Text text;
+             text << DescribeGeometry(&mesh) << mesh.IndexBuffer()->Is16Bit()
+                  << BytesOf(mesh.IndexBuffer()->Snapshot()->Bytes());
+             const auto* set = InterfaceCast<VertexBufferSet>(mesh.VertexBuffer());
+             if (!set) return text << "no set";
+             for (int i = 0; i < set->StreamCount(); ++i)
+                 text << set->Stream(i)->IsDynamic() << BytesOf(set->Stream(i)->Snapshot()->Bytes());
+             return text;
+         }},
+
         {"SymbolSet", true,
          [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto catalog = Pattern(test.Device(), 16);
@@ -449,6 +482,22 @@ std::vector<Kind> AllKinds() {
              auto& material = *InterfaceCast<BasicMaterialEffectInstance>(&object);
              return Text() << material.Name() << material.DiffuseColor() << material.SpecularColor()
                            << material.Shininess() << DescribeTextureInstance(material.Texture());
+         }},
+
+        {"Layers", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto layered = NewEffectInstance<LayeredEffectInstance>(&test.Device(), StockEffectNames::Layered());
+             layered->AddLayer(test.Solid({1, 0, 0, 1}).Get());
+             layered->AddLayer(test.Solid({0, 0, 1, 0.5f}).Get());
+             return layered;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& layered = *InterfaceCast<LayeredEffectInstance>(&object);
+             Text text;
+             for (int i = 0; i < layered.LayerCount(); ++i)
+                 if (const auto* solid = InterfaceCast<SolidEffectInstance>(layered.Layer(i)))
+                     text << solid->Color() << solid->Opacity();
+             return text << layered.LayerCount();
          }},
 
         {"LineStroke", true,
@@ -648,6 +697,24 @@ std::vector<Kind> AllKinds() {
              return planes;
          },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
+
+        {"Outline", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto outline =
+                 Make<ClipPolyline<double>>(ListOfPoints3D<double>{{0, 0, 0}, {1, 0, 0}, {1, 1e7, 0}}, true);
+             outline->Bound({{1, 2, 3}, {4, 5, 6}});
+             outline->Invert(true);
+             outline->SamplingCount(9);
+             return outline;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& outline = *InterfaceCast<ClipPolyline<double>>(&object);
+             Text text;
+             for (const vec3d& point : outline.Points())
+                 text << point;
+             return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
+                         << outline.SamplingCount();
+         }},
 
         {"SingleNodeWorld", true,
          [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<SingleNodeWorld>(), 1); }, ReadGroup},
