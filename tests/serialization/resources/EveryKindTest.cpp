@@ -543,11 +543,12 @@ std::vector<Kind> AllKinds() {
          [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return Lights(test); },
          [](IBaseInterface& object) { return DescribeScheme(InterfaceCast<GraphicScheme>(&object)); }},
 
-        {"View", false,
-         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+        {"View", true,
+         [](WorldTest& test, Road road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto view = Make<ViewManager>(&test.Device());
              view->Camera(Make<ARenderCamera>(mat4f::Translation({0, 0, -5}), mat4f::Scaling(0.5f)).Get());
              view->Lighting(Lights(test).Get());
+             if (road == Road::Archive) return view;
              view->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
              view->Fragment()->Inputs()["lightPosition"_id]->AsFloat3({4, 5, 6});
              return view;
