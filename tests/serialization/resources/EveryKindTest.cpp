@@ -202,7 +202,7 @@ std::string DescribeCamera(const ARenderCamera* camera) {
 std::string DescribeInputs(const AParameterSet& inputs) {
     Text text;
     for (const AutoPtr<AParameter>& input : inputs) {
-        text << input->Name() << input->Type() << input->Size();
+        text << input->Name() << input->Type() << input->Size() << input->Flags();
         if (input->Type() == EParameterType::String)
             text << ToUTF8(input->AsString());
         else
@@ -682,7 +682,7 @@ std::vector<Kind> AllKinds() {
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto set = Make<AParameterSet>();
              set->Declare("Count"_id, 7);
-             set->Declare("Weight"_id, 0.25f);
+             set->Declare("Weight"_id, 0.25f)->IsUnique(true);
              set->Declare("Place"_id, EParameterType::Matrix)->AsMatrix(mat4f::Translation({1, 2, 3}));
              set->Declare("Tint"_id, EParameterType::Float4)->AsFloat4({0.5f, 0.25f, 1, 0.75f});
              set->Declare("Label"_id, EParameterType::String)->AsString(L"<\u00e9>");
