@@ -28,6 +28,7 @@
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -906,14 +907,43 @@ std::string FirstDifference(std::string_view stored, std::string_view now) {
            testing::PrintToString(std::string(now.substr(std::min(from, now.size()), 160)));
 }
 
-/// Where the stored forms are kept in the sources; the test reads them as embedded files.
-std::string StoredName(Road road) {
-    return road == Road::Package ? "every-kind-package.zip" : "every-kind-archive.zip";
+/// Compares a file saved now with the one stored, part by part.
+void ExpectSameParts(const KString& stored, const KString& now, Road road) {
+    const bool isArchive = road == Road::Archive;
+    const auto before = Parts(stored, isArchive), after = Parts(now, isArchive);
+    std::vector<std::string> beforeNames, afterNames;
+    for (const auto& [name, bytes] : before)
+        beforeNames.push_back(name);
+    for (const auto& [name, bytes] : after)
+        afterNames.push_back(name);
+    ASSERT_EQ(afterNames, beforeNames);
+    for (auto a = before.begin(), b = after.begin(); a != before.end(); ++a, ++b)
+        EXPECT_TRUE(a->second == b->second)
+            << a->first << " is written otherwise than it was stored: " << FirstDifference(a->second, b->second);
 }
 
-// Any change to the name, the order or the form of a stored field fails this. To change the stored form on purpose,
+/// Where the stored forms are kept in the sources; the tests read them as embedded files.
+std::string StoredName(std::string_view stem, Road road) {
+    return std::string(stem) + (road == Road::Package ? "-package.zip" : "-archive.zip");
+}
+
+/// Keeps the file just saved in the folder that the variable names, and answers true; or, without the variable, puts
+/// the stored file of that name at `path` and answers false.
+bool KeptOrTaken(const KString& saved, const std::string& name, const KString& path) {
+    if (const char* folder = std::getenv("QEL_WRITE_STORED_FORMS")) {
+        std::filesystem::copy_file(ToUTF8(saved), std::filesystem::path(folder) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return true;
+    }
+    const auto stored = FindEmbeddedFile("serialization/" + name);
+    EXPECT_TRUE(stored) << name;
+    EXPECT_TRUE(stored && Devices::FileHandler::Write(path, std::string(*stored)));
+    return false;
+}
+
+// Any change to the name, the order or the form of a stored field fails these. To change the stored form on purpose,
 // write the files anew from the checkout's top folder, rebuild, and commit them with the change (the variable names
-// the folder, and the test then writes the scene of every kind into it and compares nothing):
+// the folder; the tests then write their scenes into it and compare nothing):
 //
 //     export QEL_WRITE_STORED_FORMS=$PWD/tests/serialization/resources/stored/serialization
 //     build/release/tests/serialization/resources/serialization_resources_test --gtest_filter='*StoredForm*'
@@ -921,31 +951,41 @@ std::string StoredName(Road road) {
 TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
     const Scene scene(*this, GetParam(), mFolder);
     ASSERT_TRUE(mTrip.Write([&](Record& record) { scene.Write(record); }));
-    if (const char* folder = std::getenv("QEL_WRITE_STORED_FORMS")) {
-        std::filesystem::copy_file(ToUTF8(mTrip.Path()), std::filesystem::path(folder) / StoredName(GetParam()),
-                                   std::filesystem::copy_options::overwrite_existing);
-        GTEST_SKIP() << "written into " << folder;
-    }
-
-    const auto stored = FindEmbeddedFile("serialization/" + StoredName(GetParam()));
-    ASSERT_TRUE(stored);
     RoundTrip older(GetParam(), &Context());
-    ASSERT_TRUE(Devices::FileHandler::Write(older.Path(), std::string(*stored)));
+    if (KeptOrTaken(mTrip.Path(), StoredName("every-kind", GetParam()), older.Path())) GTEST_SKIP() << "written anew";
+
     std::vector<AutoPtr<ARefCounted>> loaded;
     ASSERT_TRUE(older.Read([&](Record& record) { loaded = scene.Read(record); }));
     scene.ExpectSameAs(loaded);
+    ExpectSameParts(older.Path(), mTrip.Path(), GetParam());
+}
 
+/// The nodes of a world, each as `DescribeNode` tells it, in the world's order.
+std::vector<std::string> NodesOf(IWorld& world) {
+    std::vector<std::string> nodes;
+    const IteratorPtr iterator = world.GetIterator(ESceneFilter::Raw);
+    iterator->MoveFirst({});
+    while (ISpatialNode* node = iterator->MoveNext())
+        if (node->RenderNode()) nodes.push_back(DescribeNode(*node->RenderNode()));
+    return nodes;
+}
+
+// A world as a host saves it, with what the manager writes around the nodes.
+TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
     const bool isArchive = GetParam() == Road::Archive;
-    const auto before = Parts(older.Path(), isArchive), now = Parts(mTrip.Path(), isArchive);
-    std::vector<std::string> beforeNames, nowNames;
-    for (const auto& [name, bytes] : before)
-        beforeNames.push_back(name);
-    for (const auto& [name, bytes] : now)
-        nowNames.push_back(name);
-    ASSERT_EQ(nowNames, beforeNames);
-    for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b)
-        EXPECT_TRUE(a->second == b->second)
-            << a->first << " is written otherwise than it was stored: " << FirstDifference(a->second, b->second);
+    PersistentObjectManager saver(&Device());
+    for (const char* name : {"Nodes", "SingleNodeWorld", "LODConsolidatedWorld", "BSPWorld"})
+        for (const Kind& kind : AllKinds())
+            if (std::string_view(kind.name) == name)
+                saver.World()->Add(InterfaceCast<ARenderNode>(kind.make(*this, GetParam(), mFolder).Get()));
+    const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
+    ASSERT_TRUE(saver.SaveWorld(now.c_str(), isArchive, RoundTrip::kScene));
+    if (KeptOrTaken(now, StoredName("world", GetParam()), stored)) GTEST_SKIP() << "written anew";
+
+    PersistentObjectManager loader(&Device());
+    ASSERT_TRUE(loader.LoadWorld(stored.c_str(), isArchive, RoundTrip::kScene));
+    EXPECT_EQ(NodesOf(*loader.World()), NodesOf(*saver.World()));
+    ExpectSameParts(stored, now, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryKind, BothRoads(), testing::PrintToStringParamName());
