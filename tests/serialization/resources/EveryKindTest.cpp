@@ -127,9 +127,11 @@ std::string DescribeTexture(const IBaseInterface* object) {
     const auto* texture = InterfaceCast<ARenderTexture>(object);
     if (!texture) return "no texture";
     Text text;
-    text << texture->ClassName() << texture->ResizeMethod() << texture->PhysicalScale() << texture->HasAlpha()
-         << texture->HasZeroAlpha() << texture->HasTransparentAlpha() << texture->IsCompressible()
-         << texture->LODValue() << texture->TextureType() << texture->OriginalSize() << DescribeAtlas(texture->Atlas());
+    // An unnamed texture comes back with an empty name, which the caches take for none.
+    text << texture->ClassName() << ToUTF8(TextOf(texture->Name())) << texture->ResizeMethod()
+         << texture->PhysicalScale() << texture->HasAlpha() << texture->HasZeroAlpha() << texture->HasTransparentAlpha()
+         << texture->IsCompressible() << texture->LODValue() << texture->TextureType() << texture->OriginalSize()
+         << DescribeAtlas(texture->Atlas());
     if (const auto* simple = InterfaceCast<ASimpleTexture>(object))
         text << simple->ArraySlices() << simple->MipLevels() << simple->EnvMapType() << simple->MaxAvailableLevel()
              << simple->Priority() << TexelsOf(*simple);
@@ -437,6 +439,7 @@ std::vector<Kind> AllKinds() {
              texture->Priority(4);
              texture->MaxAvailableLevel(1);
              texture->ResizeMethod(EResizeMethod::Scale);
+             texture->Name("every.pattern"_id);
              return texture;
          },
          [](IBaseInterface& object) { return DescribeTexture(&object); }},
