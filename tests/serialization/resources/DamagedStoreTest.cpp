@@ -32,7 +32,7 @@ struct Damage {
     const char* why;
 };
 
-/// The stored values of a box from (0, 0, 0) to (2, 3, 4), as an archive writes them.
+/// A box from (minX, 0, 0) to (maxX, 3, 4) as an archive writes it; the saved box has 0 and 2.
 std::string ArchivedBox(double minX, double maxX) {
     const double values[] = {minX, 0, 0, maxX, 3, 4};
     return {reinterpret_cast<const char*>(values), sizeof values};
@@ -47,7 +47,8 @@ std::string Literally(std::string_view bytes) {
     return pattern;
 }
 
-/// The indices' record in an archive: part 0, offset 768, 72 bytes, 16 bits wide.
+/// The record of indices in part 0 as an archive writes it; the saved box's has offset 768, 72 bytes and width 1
+/// (16 bits).
 std::string ArchivedIndexStream(std::int32_t offset, std::int32_t size, std::int32_t width) {
     const std::int32_t values[] = {0, offset, size, width};
     return {reinterpret_cast<const char*>(values), sizeof values};
