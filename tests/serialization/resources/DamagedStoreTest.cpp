@@ -54,6 +54,12 @@ std::string ArchivedIndexStream(std::int32_t offset, std::int32_t size, std::int
     return {reinterpret_cast<const char*>(values), sizeof values};
 }
 
+/// The record of vertices in part 0 as an archive writes it; the saved box's are the part's first 768 bytes.
+std::string ArchivedVertexStream(std::int32_t size) {
+    const std::int32_t values[] = {0, 0, size};
+    return {reinterpret_cast<const char*>(values), sizeof values};
+}
+
 class DamagedStores : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
     /// A box of 24 vertices and 36 16-bit indices, which begin at byte 768 of the first mesh part.
@@ -124,6 +130,19 @@ TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartA
                            "71 bytes, which are no whole number"}
                   : Damage{"indices cut in the middle of one", "dsIndexBuffer", "(name=\"index_stream\">0 768) 72 ",
                            "$1 71 ", "index_stream", "dsIndexBuffer", "71 bytes, which are no whole number"},
+        // A vertex of the box is eight 4-byte words; these cut the last in the middle of a word and after one.
+        isArchive ? Damage{"vertices cut in the middle of a word", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(767), "vertex_stream", "dsVertexBuffer",
+                           "767 bytes, which are no whole number of 32-byte vertices"}
+                  : Damage{"vertices cut in the middle of a word", "dsVertexBuffer",
+                           "(name=\"vertex_stream\">0 0) 768<", "$1 767<", "vertex_stream", "dsVertexBuffer",
+                           "767 bytes, which are no whole number of 32-byte vertices"},
+        isArchive ? Damage{"vertices cut in the middle of one", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(760), "vertex_stream", "dsVertexBuffer",
+                           "760 bytes, which are no whole number of 32-byte vertices"}
+                  : Damage{"vertices cut in the middle of one", "dsVertexBuffer", "(name=\"vertex_stream\">0 0) 768<",
+                           "$1 760<", "vertex_stream", "dsVertexBuffer",
+                           "760 bytes, which are no whole number of 32-byte vertices"},
     };
 
     SaveBox();
