@@ -441,8 +441,9 @@ TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
     ExpectEverySettingComesBack();
 }
 
-// Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
-// stored fields breaks these.
+// Saved by the form before host settings were kept; those load as defaults. A change to the names or the order of the
+// fields that this form stores breaks these; the stored forms of today's fields are pinned beside the table of every
+// kind.
 TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
     const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
     const auto originals = OlderScene(settings);
