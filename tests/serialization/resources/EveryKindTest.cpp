@@ -963,13 +963,20 @@ TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) 
     ExpectSameParts(older.Path(), mTrip.Path(), GetParam());
 }
 
-/// The nodes of a world, each as `DescribeNode` tells it, in the world's order.
-std::vector<std::string> NodesOf(IWorld& world) {
-    std::vector<std::string> nodes;
-    const IteratorPtr iterator = world.GetIterator(ESceneFilter::Raw);
+/// The nodes of a world and of its cells, each as `DescribeNode` tells it, in the world's order.
+void AddNodes(const IteratorPtr& iterator, std::vector<std::string>& nodes) {
+    if (!iterator) return;
     iterator->MoveFirst({});
     while (ISpatialNode* node = iterator->MoveNext())
-        if (node->RenderNode()) nodes.push_back(DescribeNode(*node->RenderNode()));
+        if (node->IsCell())
+            AddNodes(node->GetIterator(), nodes);
+        else if (node->RenderNode())
+            nodes.push_back(DescribeNode(*node->RenderNode()));
+}
+
+std::vector<std::string> NodesOf(IWorld& world) {
+    std::vector<std::string> nodes;
+    AddNodes(world.GetIterator(ESceneFilter::Raw), nodes);
     return nodes;
 }
 
@@ -988,6 +995,31 @@ TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteF
     PersistentObjectManager loader(&Device());
     ASSERT_TRUE(loader.LoadWorld(stored.c_str(), isArchive, RoundTrip::kScene));
     EXPECT_EQ(NodesOf(*loader.World()), NodesOf(*saver.World()));
+    ExpectSameParts(stored, now, GetParam());
+}
+
+// What the nodes draw, as a host publishes it; only a package holds it.
+TEST_P(EveryKind, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgainByteForByte) {
+    if (GetParam() == Road::Archive) GTEST_SKIP() << "an archive holds no published items";
+    PersistentObjectManager saver(&Device());
+    for (const char* name : {"SingleNodeWorld", "LODConsolidatedWorld", "BSPWorld"})
+        for (const Kind& kind : AllKinds())
+            if (std::string_view(kind.name) == name)
+                saver.World()->Add(InterfaceCast<ARenderNode>(kind.make(*this, GetParam(), mFolder).Get()));
+    const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
+    const auto package = DataDriver::NewPackage(now, EPackageOperation::Create);
+    ASSERT_TRUE(saver.PublishRenderItems(package.Get(), RoundTrip::kScene) && package->Save());
+    if (KeptOrTaken(now, StoredName("items", GetParam()), stored)) GTEST_SKIP() << "written anew";
+
+    const auto loadedFrom = [&](const KString& path) {
+        PersistentObjectManager loader(&Device());
+        EXPECT_TRUE(
+            loader.LoadRenderItems(DataDriver::NewPackage(path, EPackageOperation::Open).Get(), RoundTrip::kScene));
+        return NodesOf(*loader.World());
+    };
+    const std::vector<std::string> items = loadedFrom(stored);
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_EQ(items, loadedFrom(now));
     ExpectSameParts(stored, now, GetParam());
 }
 
