@@ -818,17 +818,24 @@ std::string Output(const std::string& command) {
 /// The same pattern in an archive's strings, whose characters are 16 bits wide, after their length.
 std::string Wide(std::string_view pattern) {
     std::string wide = "[\\s\\S]{4}";
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        std::size_t end = i + 1;
-        if (pattern[i] == '[') end = pattern.find(']', i) + 1;
-        if (pattern[i] == '\\') end = i + 2;
-        wide += "(?:" + std::string(pattern.substr(i, end - i)) + std::string("\0", 1) + ")";
-        while (end < pattern.size() && (pattern[end] == '*' || pattern[end] == '+' || pattern[end] == '{')) {
-            const std::size_t close = pattern[end] == '{' ? pattern.find('}', end) + 1 : end + 1;
-            wide += pattern.substr(end, close - end);
-            end = close;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern.substr(i, 3) == "(?:") {
+            wide += "(?:";
+            i += 3;
+        } else if (std::string_view(")*+?").find(pattern[i]) != std::string_view::npos) {
+            wide += pattern[i++];
+        } else if (pattern[i] == '{') {
+            const std::size_t close = pattern.find('}', i) + 1;
+            wide += pattern.substr(i, close - i);
+            i = close;
+        } else {
+            // One character, a class or an escape, followed by the zero byte that widens it.
+            std::size_t end = i + 1;
+            if (pattern[i] == '[') end = pattern.find(']', i) + 1;
+            if (pattern[i] == '\\') end = i + 2;
+            wide += "(?:" + std::string(pattern.substr(i, end - i)) + std::string("\0", 1) + ")";
+            i = end;
         }
-        i = end - 1;
     }
     return wide;
 }
@@ -843,7 +850,8 @@ std::string Normalized(std::string bytes, bool isArchive) {
         bool numbered;
     };
     static constexpr Volatile kVolatile[] = {
-        {"0x[0-9a-f]+", "#", true},
+        // An object saved again at the address of one before it gets a count after the address.
+        {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
         {"[A-Za-z0-9_-]*qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
         {"[A-Za-z0-9_-]*qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
     };
