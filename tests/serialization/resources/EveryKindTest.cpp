@@ -45,6 +45,7 @@
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
 #include <support/TemporaryFolder.h>
+#include <support/ValueText.h>
 #include <support/WorldTest.h>
 
 #include <cstdlib>
@@ -62,35 +63,6 @@ using namespace QEL::Testing;
 
 namespace {
 
-/// What values read as, to compare with others.
-class Text {
-public:
-    template <class T>
-    Text& operator<<(const T& value) {
-        std::ostringstream out;
-        out << std::setprecision(9);
-        if constexpr (requires { value.Data(); })
-            for (std::size_t i = 0; i < sizeof(T) / sizeof(*value.Data()); ++i)
-                out << value.Data()[i] << ' ';
-        else if constexpr (requires { value.begin(); } && !std::is_convertible_v<T, std::string_view>)
-            for (const auto& component : value)
-                out << component << ' ';
-        else if constexpr (std::is_enum_v<T>)
-            out << +ToUnderlying(value) << ' ';
-        else if constexpr (std::is_pointer_v<T>)
-            out << (value ? ToUTF8(value->View()) : "(none)") << ' ';
-        else
-            out << value << ' ';
-        mText += out.str();
-        return *this;
-    }
-
-    operator std::string() const { return mText; }
-
-private:
-    std::string mText;
-};
-
 /// A short digest of bytes.
 std::size_t BytesOf(std::span<const std::byte> bytes) {
     return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -101,14 +73,14 @@ std::string TexelsOf(const ASimpleTexture& texture) {
     const auto image = texture.Read();
     if (!image) return "no texels";
     const std::string_view bytes(reinterpret_cast<const char*>(image->bytes.data()), image->bytes.size());
-    return Text() << image->width << image->height << std::hash<std::string_view>()(bytes);
+    return ValueText() << image->width << image->height << std::hash<std::string_view>()(bytes);
 }
 
 std::string DescribeTexture(const IBaseInterface* object);
 
 std::string DescribeAtlas(const AAtlas* atlas) {
     if (!atlas) return "no atlas";
-    Text text;
+    ValueText text;
     text << atlas->ClassName() << atlas->Size() << atlas->GuardBand() << atlas->ClearColor()
          << (atlas->BaseRaster() != nullptr) << atlas->Charts().size();
     for (const Chart& chart : atlas->Charts())
@@ -118,7 +90,7 @@ std::string DescribeAtlas(const AAtlas* atlas) {
 
 std::string DescribeTexture(const IBaseInterface* object) {
     if (const auto* levels = InterfaceCast<LODTexture>(object)) {
-        Text text;
+        ValueText text;
         text << "levels" << levels->LevelCount();
         for (int i = 0; i < levels->LevelCount(); ++i)
             text << DescribeTexture(levels->SubTexture(i));
@@ -126,7 +98,7 @@ std::string DescribeTexture(const IBaseInterface* object) {
     }
     const auto* texture = InterfaceCast<ARenderTexture>(object);
     if (!texture) return "no texture";
-    Text text;
+    ValueText text;
     // An unnamed texture comes back with an empty name, which the caches take for none.
     text << texture->ClassName() << ToUTF8(TextOf(texture->Name())) << texture->ResizeMethod()
          << texture->PhysicalScale() << texture->HasAlpha() << texture->HasZeroAlpha() << texture->HasTransparentAlpha()
@@ -141,28 +113,28 @@ std::string DescribeTexture(const IBaseInterface* object) {
 std::string DescribeSampler(const ASamplerState* sampler) {
     if (!sampler) return "no sampler";
     const SamplerDesc& desc = sampler->Desc();
-    return Text() << sampler->Name() << sampler->TextureCoordCount() << desc.filter << desc.addressU << desc.addressV
-                  << desc.addressW << desc.borderColor << desc.lodBias << desc.minLod << desc.maxLod
-                  << desc.maxAnisotropy << sampler->GammaCorrect() << sampler->ElementIndex();
+    return ValueText() << sampler->Name() << sampler->TextureCoordCount() << desc.filter << desc.addressU
+                       << desc.addressV << desc.addressW << desc.borderColor << desc.lodBias << desc.minLod
+                       << desc.maxLod << desc.maxAnisotropy << sampler->GammaCorrect() << sampler->ElementIndex();
 }
 
 std::string DescribeTextureInstance(const TextureInstance* instance) {
     if (!instance) return "no instance";
-    return Text() << instance->ArrayIndex() << instance->ShaderType() << instance->EffectiveTransform()
-                  << DescribeTexture(instance->TheTexture()) << DescribeSampler(instance->SamplerState());
+    return ValueText() << instance->ArrayIndex() << instance->ShaderType() << instance->EffectiveTransform()
+                       << DescribeTexture(instance->TheTexture()) << DescribeSampler(instance->SamplerState());
 }
 
 std::string DescribeRaster(const IBaseRaster* raster) {
     if (!raster) return "no raster";
     using enum ERasterFlags;
-    return Text() << raster->Dimension() << raster->Format() << raster->MultiSampleType()
-                  << raster->MultiSampleQuality() << HasAny(raster->Flags(), Dynamic)
-                  << HasAny(raster->Flags(), NoMipMaps);
+    return ValueText() << raster->Dimension() << raster->Format() << raster->MultiSampleType()
+                       << raster->MultiSampleQuality() << HasAny(raster->Flags(), Dynamic)
+                       << HasAny(raster->Flags(), NoMipMaps);
 }
 
 std::string DescribeGeometry(const IRenderGeom* geometry) {
     if (const auto* levels = InterfaceCast<LODMesh>(geometry)) {
-        Text text;
+        ValueText text;
         text << "levels" << levels->Levels().size();
         for (const auto& level : levels->Levels())
             text << level.value << DescribeGeometry(level.mesh.Get());
@@ -171,14 +143,14 @@ std::string DescribeGeometry(const IRenderGeom* geometry) {
     const auto* mesh = InterfaceCast<SimpleMesh>(geometry);
     if (!mesh) return "no mesh";
     const SBox3 box = mesh->ModelBox();
-    return Text() << mesh->PrimitiveType() << mesh->VertexCount()
-                  << (mesh->IndexBuffer() ? mesh->IndexBuffer()->IndexCount() : -1) << vec3f(box.mMin)
-                  << vec3f(box.mMax);
+    return ValueText() << mesh->PrimitiveType() << mesh->VertexCount()
+                       << (mesh->IndexBuffer() ? mesh->IndexBuffer()->IndexCount() : -1) << vec3f(box.mMin)
+                       << vec3f(box.mMax);
 }
 
 std::string DescribeScheme(const GraphicScheme* scheme) {
     if (!scheme) return "no lighting";
-    Text text;
+    ValueText text;
     for (const auto& instance : scheme->Instances()) {
         text << instance->ClassName();
         if (const auto* environment = InterfaceCast<EnvironmentInstance>(instance.Get()))
@@ -198,12 +170,12 @@ std::string DescribeScheme(const GraphicScheme* scheme) {
 
 std::string DescribeCamera(const ARenderCamera* camera) {
     if (!camera) return "no camera";
-    return Text() << SharedMatrix::ValuesOf(camera->ViewMatrix()) << SharedMatrix::ValuesOf(camera->ProjectionMatrix())
-                  << camera->TargetDistance();
+    return ValueText() << SharedMatrix::ValuesOf(camera->ViewMatrix())
+                       << SharedMatrix::ValuesOf(camera->ProjectionMatrix()) << camera->TargetDistance();
 }
 
 std::string DescribeInputs(const AParameterSet& inputs) {
-    Text text;
+    ValueText text;
     for (const AutoPtr<AParameter>& input : inputs) {
         text << input->Name() << input->Type() << input->Size() << input->Flags();
         if (input->Type() == EParameterType::String)
@@ -217,7 +189,7 @@ std::string DescribeInputs(const AParameterSet& inputs) {
 
 std::string DescribeFragment(const AFragment* fragment) {
     if (!fragment) return "no fragment";
-    return Text() << fragment->ClassName() << DescribeInputs(fragment->Inputs());
+    return ValueText() << fragment->ClassName() << DescribeInputs(fragment->Inputs());
 }
 
 constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | NodeFlags::HostMark |
@@ -227,7 +199,7 @@ constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | 
 
 template <class T>
 std::string DescribePlanes(const XPlaneSet<T>& planes) {
-    Text text;
+    ValueText text;
     for (int i = 0; i < planes.Count(); ++i)
         text << planes[i].Coefficients() << planes.IsEnabled(i);
     return text;
@@ -238,13 +210,13 @@ std::string DescribeDefinition(const AFragment* fragment) {
     if (!fragment) return "no fragment";
     StringBuilderA xml;
     fragment->ToXML(xml);
-    return Text() << fragment->ClassName() << fragment->Name() << fragment->FeatureLevel() << fragment->FragmentType()
-                  << std::string(xml.data(), xml.size());
+    return ValueText() << fragment->ClassName() << fragment->Name() << fragment->FeatureLevel()
+                       << fragment->FragmentType() << std::string(xml.data(), xml.size());
 }
 
 /// A node's place, flags and what its item carries.
 std::string DescribeNode(ARenderNode& node) {
-    Text text;
+    ValueText text;
     text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlags) << node.Priority()
          << SharedMatrix::ValuesOf(node.WorldMatrix()) << node.GeometryOrigin();
     if (auto* geometry = InterfaceCast<GeometryNode>(&node))
@@ -393,7 +365,7 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& mesh = *InterfaceCast<SimpleMesh>(&object);
-             Text text;
+             ValueText text;
              text << DescribeGeometry(&mesh) << mesh.IndexBuffer()->Is16Bit()
                   << BytesOf(mesh.IndexBuffer()->Snapshot()->Bytes());
              const auto* set = InterfaceCast<VertexBufferSet>(mesh.VertexBuffer());
@@ -419,7 +391,7 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& set = *InterfaceCast<ASymbolSet>(&object);
-             Text text;
+             ValueText text;
              for (const ASymbol& symbol : set.Symbols())
                  text << symbol.mID << symbol.mPosition << symbol.mColor;
              return text << DescribeTexture(set.Catalog());
@@ -484,8 +456,8 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              auto& material = *InterfaceCast<BasicMaterialEffectInstance>(&object);
-             return Text() << material.Name() << material.DiffuseColor() << material.SpecularColor()
-                           << material.Shininess() << DescribeTextureInstance(material.Texture());
+             return ValueText() << material.Name() << material.DiffuseColor() << material.SpecularColor()
+                                << material.Shininess() << DescribeTextureInstance(material.Texture());
          }},
 
         {"Layers", true,
@@ -497,7 +469,7 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& layered = *InterfaceCast<LayeredEffectInstance>(&object);
-             Text text;
+             ValueText text;
              for (int i = 0; i < layered.LayerCount(); ++i)
                  if (const auto* solid = InterfaceCast<SolidEffectInstance>(layered.Layer(i)))
                      text << solid->Color() << solid->Opacity();
@@ -517,8 +489,8 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& stroke = *InterfaceCast<LineStroke>(&object);
-             return Text() << stroke.LineColor() << stroke.LineWeight() << stroke.LineStartCap() << stroke.LineEndCap()
-                           << stroke.LineJoin() << stroke.MiterLimit();
+             return ValueText() << stroke.LineColor() << stroke.LineWeight() << stroke.LineStartCap()
+                                << stroke.LineEndCap() << stroke.LineJoin() << stroke.MiterLimit();
          }},
 
         {"LineStyle", true,
@@ -530,8 +502,8 @@ std::vector<Kind> AllKinds() {
              auto& style = *InterfaceCast<LineStyle>(&object);
              // The key holds the pattern's path, which is the loader's own, and then the other values.
              const std::wstring_view key = TextOf(style.Name());
-             return Text() << style.ScaleX() << style.ScaleY() << style.IsScreenSpace()
-                           << ToUTF8(key.substr(key.rfind(L"ScaleX"))) << (style.SymbolRes() != nullptr);
+             return ValueText() << style.ScaleX() << style.ScaleY() << style.IsScreenSpace()
+                                << ToUTF8(key.substr(key.rfind(L"ScaleX"))) << (style.SymbolRes() != nullptr);
          }},
 
         {"Camera", true,
@@ -559,8 +531,8 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& view = *InterfaceCast<ViewManager>(&object);
-             return Text() << DescribeCamera(view.Camera()) << DescribeScheme(view.Lighting())
-                           << DescribeFragment(view.Fragment());
+             return ValueText() << DescribeCamera(view.Camera()) << DescribeScheme(view.Lighting())
+                                << DescribeFragment(view.Fragment());
          }},
 
         // A fragment is stored as its definition; the values of its inputs are an instance's, which the view keeps.
@@ -619,8 +591,8 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto* instance = InterfaceCast<EffectInstance>(&object);
-             return Text() << (instance && instance->Effect() ? instance->Effect()->Name() : nullptr)
-                           << (instance ? instance->ClassName() : nullptr);
+             return ValueText() << (instance && instance->Effect() ? instance->Effect()->Name() : nullptr)
+                                << (instance ? instance->ClassName() : nullptr);
          }},
 
         {"SurfaceStyle", true,
@@ -631,7 +603,7 @@ std::vector<Kind> AllKinds() {
          [](IBaseInterface& object) -> std::string {
              const auto& style = *InterfaceCast<SurfaceStyle>(&object);
              const auto* solid = InterfaceCast<SolidEffectInstance>(style.mEffectInstance.Get());
-             return Text() << style.mViewType << (solid ? solid->Color() : vec3f(-1, -1, -1));
+             return ValueText() << style.mViewType << (solid ? solid->Color() : vec3f(-1, -1, -1));
          }},
 
         {"RenderItem", true,
@@ -647,10 +619,10 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& item = *InterfaceCast<IRenderItem>(&object);
-             return Text() << SharedMatrix::ValuesOf(item.WorldMatrix()) << item.ObjectID() << +item.StyleID()
-                           << item.SubMaterialID() << item.SubRenderIndex() << item.IgnoreParentTransform()
-                           << DescribeGeometry(item.RenderGeometry())
-                           << (item.EffectInst() ? item.EffectInst()->ClassName() : nullptr);
+             return ValueText() << SharedMatrix::ValuesOf(item.WorldMatrix()) << item.ObjectID() << +item.StyleID()
+                                << item.SubMaterialID() << item.SubRenderIndex() << item.IgnoreParentTransform()
+                                << DescribeGeometry(item.RenderGeometry())
+                                << (item.EffectInst() ? item.EffectInst()->ClassName() : nullptr);
          }},
 
         {"Billboard", true,
@@ -668,9 +640,9 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& billboard = *InterfaceCast<Billboard>(&object);
-             return Text() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
-                           << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
-                           << billboard.ScreenPosition << billboard.LeftHanded;
+             return ValueText() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
+                                << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
+                                << billboard.ScreenPosition << billboard.LeftHanded;
          }},
 
         {"FloatPlanes", true,
@@ -714,7 +686,7 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) -> std::string {
              const auto& outline = *InterfaceCast<ClipPolyline<double>>(&object);
-             Text text;
+             ValueText text;
              for (const vec3d& point : outline.Points())
                  text << point;
              return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
