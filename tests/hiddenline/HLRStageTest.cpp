@@ -287,6 +287,16 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
             drawn += "        \"" + row + "\",\n";
         return drawn;
     }();
+
+    // Enough boxes that their edges are made on several threads, in rows that overlap in the view.
+    const auto crowd = BSPWorldOf();
+    for (int box = 0; box < 300; ++box) {
+        const vec3f corner(float(box % 20) * 0.35f - 3.5f, float(box / 20) * 0.4f - 3, float(box % 7) * 0.2f);
+        crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
+    }
+    const auto many = Plot(crowd);
+    EXPECT_EQ(many->segments.size(), 1065u);
+    EXPECT_EQ(checksumOf(many->segments), 12576663552970602381u);
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {

@@ -100,7 +100,6 @@ bool HLRStage::InitializeAgentList() {
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
     mAhead.Agents(std::move(ahead));
-    mAhead.MultiThreaded(true);
     return true;
 }
 
@@ -208,6 +207,10 @@ bool HLRStage::MakeLinesAhead(StyleGraph& edgeGraph) {
     if (!mTakeLines || !FindAgent<KeepLinesAgent>(mAhead.Agents())) return false;
     if (mLinesAhead.IsSealed()) return true;
 
+    // Below this many, the other threads cost more than they save, most of all in the first run, which makes their
+    // contexts. Nodes of faces are a fair measure: one node's lines are made on one thread.
+    constexpr int kMeshesToShare = 256;
+    mAhead.MultiThreaded(mDepthMap->MeshCount() >= kMeshesToShare);
     SetAgentParameter(mAhead, SwapAgent::StyleGraphID(), &edgeGraph);
     Walk(mAhead);
     mLinesAhead.Seal();
