@@ -110,6 +110,14 @@ bool HLRStage::RunInternal(double, void*, bool) {
         mEffectLoad.Wait();
         mLinesAhead.Clear();
     });
+    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
+    // device's thread, which would otherwise hold up the first line; so it starts before anything else.
+    mEffectLoad.Run([device = VirtualDevice()] {
+        try {
+            AcquireEffect(device, StockEffectNames::Solid());
+        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
+        }
+    });
     return InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
            GenerateHiddenLine();
 }
@@ -148,14 +156,6 @@ bool HLRStage::InitializeDepthMap() {
 }
 
 bool HLRStage::GenerateDepthMap() {
-    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
-    // device's thread, which would otherwise hold up the first line.
-    mEffectLoad.Run([device = VirtualDevice()] {
-        try {
-            AcquireEffect(device, StockEffectNames::Solid());
-        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
-        }
-    });
     Walk(mFaces);
     mDepthMap->ScanFaces();
     return true;
