@@ -100,6 +100,7 @@ bool HLRStage::InitializeAgentList() {
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
     mAhead.Agents(std::move(ahead));
+    mAhead.MultiThreaded(true);
     return true;
 }
 
@@ -204,13 +205,14 @@ void HLRStage::WalkLines(StyleGraph* edgeGraph) {
 }
 
 bool HLRStage::MakeLinesAhead(StyleGraph& edgeGraph) {
-    if (!mTakeLines || !FindAgent<KeepLinesAgent>(mAhead.Agents())) return false;
+    // Below this many meshes of faces, the other threads and the extra walk cost more than they save, most of all in
+    // the first run, which makes the threads' contexts. One node's lines are made on one thread, so meshes are a fair
+    // measure of what can be shared.
+    constexpr int kMeshesToShare = 256;
+    if (mDepthMap->MeshCount() < kMeshesToShare || !mTakeLines || !FindAgent<KeepLinesAgent>(mAhead.Agents()))
+        return false;
     if (mLinesAhead.IsSealed()) return true;
 
-    // Below this many, the other threads cost more than they save, most of all in the first run, which makes their
-    // contexts. Nodes of faces are a fair measure: one node's lines are made on one thread.
-    constexpr int kMeshesToShare = 256;
-    mAhead.MultiThreaded(mDepthMap->MeshCount() >= kMeshesToShare);
     SetAgentParameter(mAhead, SwapAgent::StyleGraphID(), &edgeGraph);
     Walk(mAhead);
     mLinesAhead.Seal();

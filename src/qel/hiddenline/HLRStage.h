@@ -13,8 +13,8 @@ namespace QEL::Graphics {
 
 /// Hands the visible lines of a world to the host. It draws nothing: the faces go into a depth map on the CPU, which
 /// has the shape of the device's current viewport. The walks that write and classify lines are serial, and so keep
-/// the world's order; the lines that the edge graph makes of faces are made ahead, once a run, in a walk on several
-/// threads.
+/// the world's order. In a world of many meshes, the lines that the edge graph makes of faces are made ahead, once a
+/// run, in a walk on several threads, and both those walks take them.
 ///
 ///     InitStyleGraphs();
 ///     const auto stage = Make<HLRStage>(device);
@@ -59,7 +59,7 @@ private:
     bool SelectEdgeGraph();
     /// Without a graph, it meets the model's own lines.
     void WalkLines(StyleGraph* edgeGraph);
-    /// Once a run. False when the lists lack the agents for it.
+    /// Once a run. False for a world of few meshes, and when the lists lack the agents for it.
     bool MakeLinesAhead(StyleGraph& edgeGraph);
     void Walk(APipeline& pipeline);
 
