@@ -25,16 +25,16 @@ SparseBlock::SparseBlock(std::size_t bytes) : mSize(bytes) {
     // Mapped one large page wider, so that an aligned run of large pages lies inside; the rest goes back at once.
     const std::size_t wanted = RoundedUp(bytes);
     const std::size_t mapped = wanted + kLargePage;
-    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
 
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    if (const std::uintptr_t end = aligned + wanted; end < start + mapped)
-        munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    auto* const raw = static_cast<char*>(mapping);
+    const std::size_t skipped = (kLargePage - reinterpret_cast<std::uintptr_t>(raw) % kLargePage) % kLargePage;
+    char* const aligned = raw + skipped;
+    if (skipped > 0) munmap(raw, skipped);
+    if (const std::size_t rest = mapped - skipped - wanted; rest > 0) munmap(aligned + wanted, rest);
 
-    mData = reinterpret_cast<void*>(aligned);
+    mData = aligned;
     mMapped = wanted;
 #ifdef MADV_HUGEPAGE
     // Only advice: where the system keeps no large pages, the block has small ones.
