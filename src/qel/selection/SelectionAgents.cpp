@@ -14,7 +14,8 @@ namespace QEL::Graphics {
 namespace {
 
 EAgentControl Miss(const SelectionContext& selection) {
-    return selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
+    // Most misses of a walk have no callback to call.
+    return selection.mMissCallback && selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
 }
 
 /// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
