@@ -42,6 +42,7 @@ public:
     /// Calls `visit(TextureInstance&)` for each texture that the instance holds.
     template <class Visit>
     void ForEachTexture(Visit&& visit) const {
+        if (!mValues.HoldsObjects()) return;
         for (int index = 0; index < mValues.Count(); ++index)
             if (TextureInstance* texture = mValues.AsTexture(index)) visit(*texture);
     }
