@@ -137,7 +137,8 @@ SBox3 BSPCell::WorldBox() {
 }
 
 IteratorPtr BSPCell::GetIterator(ESceneFilter) {
-    SplitCell();
+    // A settled cell has nothing to split, and most cells that a walk enters are settled.
+    if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
     return MakeIterator<BSPCellIterator>(*this);
 }
 
