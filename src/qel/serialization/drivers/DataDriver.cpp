@@ -1,5 +1,7 @@
 #include <qel/serialization/drivers/DataDriver.h>
 
+#include <qel/serialization/WritingApart.h>
+
 #include <qel/platform/data/IXMLFrontEnd.h>
 #include <qel/platform/devices/system/FileHandler.h>
 
@@ -34,6 +36,11 @@ bool DataDriver::RequireDataStore(std::string_view id, IDataStore*& store) {
     if (const auto found = mStores.find(id); found != mStores.end()) {
         store = &found->second;
         return true;
+    }
+    // Only the driver's thread makes a store.
+    if (WritingApart::GiveUpHere()) {
+        store = nullptr;
+        return false;
     }
     store = &mStores.try_emplace(std::string(id), id).first->second;
     ReadStore(*store);

@@ -1,6 +1,7 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/DataPackage.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
 
@@ -53,11 +54,14 @@ IAsset* IDataDriver::CreateSceneGraphAssetIfReqd(std::string_view name) const {
 }
 
 void IDataDriver::Fail(std::string_view reason) {
+    if (WritingApart::GiveUpHere()) return;
     Explain(reason);
     mHasFailed = true;
 }
 
 void IDataDriver::Explain(std::string_view reason) {
+    // Written again on the driver's thread, the object says why.
+    if (WritingApart::GiveUpHere()) return;
     if (mReason.empty()) mReason = reason;
 }
 
@@ -93,7 +97,13 @@ void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
 }
 
 bool IDataDriver::IsUnfinished(const IBaseInterface* object) const {
-    return std::ranges::find(mUnfinished, object) != mUnfinished.end();
+    const auto& unfinished = Unfinished();
+    return std::ranges::find(unfinished, object) != unfinished.end();
+}
+
+std::vector<const IBaseInterface*>& IDataDriver::Unfinished() const {
+    WritingApart* apart = WritingApart::OnThisThread();
+    return apart ? apart->Unfinished() : mUnfinished;
 }
 
 GroupNode* IDataDriver::PopGroupNode() {

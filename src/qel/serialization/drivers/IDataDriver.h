@@ -29,15 +29,15 @@ public:
     /// Counts an object as being written or read for the length of a scope.
     class [[nodiscard]] NestedObject {
     public:
-        NestedObject(IDataDriver& driver, const IBaseInterface* object) : mDriver(driver) {
-            mDriver.mUnfinished.push_back(object);
+        NestedObject(IDataDriver& driver, const IBaseInterface* object) : mUnfinished(driver.Unfinished()) {
+            mUnfinished.push_back(object);
         }
         NestedObject(const NestedObject&) = delete;
         NestedObject& operator=(const NestedObject&) = delete;
-        ~NestedObject() { mDriver.mUnfinished.pop_back(); }
+        ~NestedObject() { mUnfinished.pop_back(); }
 
     private:
-        IDataDriver& mDriver;
+        std::vector<const IBaseInterface*>& mUnfinished;
     };
 
     IDataDriver(const IDataDriver&) = delete;
@@ -124,9 +124,11 @@ public:
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
 
     /// How many objects are being written or read, one within the other.
-    int Nesting() const { return static_cast<int>(mUnfinished.size()); }
+    int Nesting() const { return static_cast<int>(Unfinished().size()); }
     /// True when a link to the object would close a circle.
     bool IsUnfinished(const IBaseInterface* object) const;
+    /// Those objects, outermost first.
+    std::vector<const IBaseInterface*> UnfinishedObjects() const { return Unfinished(); }
 
     // The groups whose worlds are being read. Both getters answer null when there is none.
 
@@ -148,6 +150,8 @@ protected:
 
 private:
     void WarnOfLeftOut() const;
+    /// Those of the object written apart on this thread, if there is one.
+    std::vector<const IBaseInterface*>& Unfinished() const;
 
     ESerializerOperation mOperation;
     KString mSceneName;
@@ -163,7 +167,7 @@ private:
     PointerMap<IBaseInterface, IContainer*> mWritten;
     PointerMap<void, IBaseInterface*> mLoaded;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
-    std::vector<const IBaseInterface*> mUnfinished;
+    mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;
 

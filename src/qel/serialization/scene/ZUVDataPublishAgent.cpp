@@ -2,12 +2,14 @@
 
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/threads/Parallel.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 
 namespace QEL::Graphics {
 
-using Serialization::ESerializationMode;
+using namespace Serialization;
 
 AutoPtr<ARefCounted> ZUVDataPublishAgent::CloneObject() const {
     Sys::Warning(L"The ZUVData publish agent cannot be cloned!");
@@ -20,14 +22,78 @@ EAgentControl ZUVDataPublishAgent::Visit(ADrawContext&, TraversalState& state, I
     if (node->HasAny(NodeFlags::MadeByConsolidation)) return EAgentControl::Prune;
 
     const bool publishesNodes = HasAny(mMode, ESerializationMode::Nodes);
-    if (node->IsOriginal()) {
-        if (publishesNodes && !mWorld.WriteMember(*node)) mWorld.Driver().NoteLeftOut(node->ClassName());
+    if (node->IsOriginal() && MayWait(*node)) {
+        mPending.emplace_back(node);
+        if (mPending.size() >= mBatchSize) WritePending();
+    } else if (node->IsOriginal()) {
+        WritePending();
+        if (publishesNodes) Write(*node);
         if (HasAny(mMode, ESerializationMode::RenderItems)) PublishItems(state);
     }
     if (!mWorld.IsOk()) return EAgentControl::Abort;
 
     // A group that was written has taken its children along.
     return publishesNodes && InterfaceCast<GroupNode>(node) ? EAgentControl::Prune : EAgentControl::Continue;
+}
+
+void ZUVDataPublishAgent::EndPass(ADrawContext&, IWorld*) {
+    WritePending();
+}
+
+void ZUVDataPublishAgent::Write(ARenderNode& node) {
+    if (!mWorld.WriteMember(node)) mWorld.Driver().NoteLeftOut(node.ClassName());
+}
+
+bool ZUVDataPublishAgent::MayWait(ARenderNode& node) const {
+    // A group writes its world with a walk of its own, and items are written from the state of the walk.
+    return mMode == ESerializationMode::Nodes && !mWorld.IsPositional() && mWorld.Container() &&
+           !InterfaceCast<GroupNode>(&node);
+}
+
+void ZUVDataPublishAgent::WritePending() {
+    if (mPending.empty() || !mWorld.IsOk()) {
+        mPending.clear();
+        return;
+    }
+    // The first of each batch is written here, which makes the serializers and traits that the others need.
+    Write(*mPending.front());
+    std::vector<std::unique_ptr<IContainer>> written(mPending.size());
+    if (mPending.size() > 1 && mWorld.IsOk()) WriteApart(written);
+
+    IDataDriver& driver = mWorld.Driver();
+    for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
+        ARenderNode& node = *mPending[i];
+        IContainer* adopted =
+            written[i] && !driver.FindWritten(&node) ? mWorld.Container()->AdoptChild(std::move(written[i])) : nullptr;
+        if (adopted)
+            driver.NoteWritten(node, adopted);
+        else
+            Write(node);
+    }
+    mPending.clear();
+    mBatchSize = std::min(mBatchSize * 2, kLargestBatch);
+}
+
+void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& written) const {
+    // Each run takes memory of its own from the store, and its nodes are written one after the other there.
+    constexpr std::size_t kNodesPerRun = 64;
+    IContainer& parent = *mWorld.Container();
+    const SerializationContext& context = mWorld.Context();
+    const std::vector<const IBaseInterface*> nesting = mWorld.Driver().UnfinishedObjects();
+    SerializerCache& serializers = mWorld.Driver().GetSerializerCache();
+
+    const std::size_t runs = (mPending.size() - 1 + kNodesPerRun - 1) / kNodesPerRun;
+    ParallelFor(0, runs, [&](std::size_t run) {
+        StoreMemory& memory = parent.Store().NewMemory();
+        const std::size_t end = std::min(mPending.size(), 1 + (run + 1) * kNodesPerRun);
+        for (std::size_t i = 1 + run * kNodesPerRun; i < end; ++i) {
+            ARenderNode& node = *mPending[i];
+            WritingApart apart(node, parent, context, memory, nesting);
+            Serializer* serializer = serializers.GetSerializer(node.ClassName());
+            if (serializer && serializer->Serialize(&node, &parent, apart.Context()) == ESerializerState::Done)
+                written[i] = apart.TakeContainer();
+        }
+    });
 }
 
 /// An item is loaded without the nodes above it, so it is written with their matrices applied.
