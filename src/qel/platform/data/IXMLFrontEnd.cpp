@@ -1,5 +1,6 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
+#include <qel/platform/objects/memory/FreshMemory.h>
 #include <qel/platform/objects/strings/Numbers.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
@@ -183,6 +184,8 @@ private:
         // Room too for the ends of the elements around, which would else move the whole to append them.
         constexpr std::size_t kRoomForEnds = std::size_t(1) << 16;
         mOut.reserve(starts.back() + kRoomForEnds);
+        // Filling the fresh memory of the whole with zeros would fault in each of its pages on this thread.
+        Objects::MapInFreshMemory(mOut.data() + mOut.size(), starts.back() - mOut.size());
         mOut.resize(starts.back());
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             std::memcpy(mOut.data() + starts[run], texts[run].data(), texts[run].size());
