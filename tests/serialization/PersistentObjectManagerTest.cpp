@@ -12,6 +12,7 @@
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/LiveObjects.h>
+#include <support/Meshes.h>
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
 
@@ -344,6 +345,7 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
     constexpr int kNodes = 700, kRepeated = 10, kRepeatedAt = 400, kFailingAt = 300;
     const auto billboard = Make<Billboard>();
     std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
+    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
     ListOfNodes nodes;
     for (int i = 0; i < kNodes; ++i) {
         nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
@@ -352,10 +354,14 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
         if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
         if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
         if (i % 5 == 0) nodes.back()->AttachedBillboard(billboard.Get());
+        // Meshes lie in a store of their own, and are all met in the first batch.
+        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
+        if (!mesh) mesh = BoxMesh();
+        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
     }
     const auto world = ListWorldOf(nodes);
     ASSERT_TRUE(Save(world));
-    const std::string stored = mFile.Stored("world");
+    const std::string stored = mFile.Stored("world"), meshesStored = mFile.Stored("rendergeom");
 
     // A host's callback is called on the saving thread only, so every node is then written there, one by one.
     struct ThreadLog : CallLog {
@@ -371,6 +377,7 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
         once += "()";
     EXPECT_EQ(log.calls, once) << "the repeated node is written once";
     EXPECT_EQ(mFile.Stored("world"), stored);
+    EXPECT_EQ(mFile.Stored("rendergeom"), meshesStored);
 
     ASSERT_TRUE(Load());
     ExpectSameMatrices(Loaded(), *world);
@@ -378,6 +385,10 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
     for (const ARenderNode* node : NodesOf(Loaded()))
         loadedSchemes.insert(node->LocalGraphicScheme());
     EXPECT_EQ(loadedSchemes.size(), schemes.size() + 1) << "each scheme once, and no scheme";
+    std::set<const void*> loadedMeshes;
+    for (const ARenderNode* node : NodesOf(Loaded()))
+        loadedMeshes.insert(InterfaceCast<GeometryNode>(node)->RenderGeometry());
+    EXPECT_EQ(loadedMeshes.size(), meshes.size());
 
     mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
     const auto entity = Make<SharedMatrix>();
