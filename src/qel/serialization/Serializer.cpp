@@ -83,7 +83,8 @@ ESerializerState Serializer::SerializeApart(WritingApart& apart, IBaseInterface&
 
     Record record(context, container);
     record.Check(GeneralSerializer::WriteInterfaceID(&object, container, context));
-    record.Field(GeneralSerializer::kResourceID, FromUTF8(id));
+    // A package's texts are UTF-8, as the id is.
+    container->RequireProperty(GeneralSerializer::kResourceID).Set(tValue::String, id);
     // The driver's thread notes the object when it adopts the container.
     container->ReserveProperties(mPropertiesWritten);
     return TransferNested(object, record);
