@@ -7,6 +7,8 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 
 using namespace Serialization;
@@ -60,18 +62,38 @@ void ZUVDataPublishAgent::WritePending() {
     std::vector<std::unique_ptr<IContainer>> written(mPending.size());
     if (mPending.size() > 1 && mWorld.IsOk()) WriteApart(written);
 
+    // What was written before the batch gave its nodes up already. A node can be written since only as a repetition
+    // within the batch, or by a node written here in its turn, which may link it.
     IDataDriver& driver = mWorld.Driver();
+    const std::vector<bool> repeated = RepeatedPending();
+    bool hasWrittenInTurn = false;
     for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
         ARenderNode& node = *mPending[i];
-        IContainer* adopted =
-            written[i] && !driver.FindWritten(&node) ? mWorld.Container()->AdoptChild(std::move(written[i])) : nullptr;
-        if (adopted)
+        const bool mayBeWritten = hasWrittenInTurn || repeated[i];
+        IContainer* adopted = written[i] && (!mayBeWritten || !driver.FindWritten(&node))
+                                  ? mWorld.Container()->AdoptChild(std::move(written[i]))
+                                  : nullptr;
+        if (adopted) {
             driver.NoteWritten(node, adopted);
-        else
+        } else {
             Write(node);
+            hasWrittenInTurn = true;
+        }
     }
     mPending.clear();
     mBatchSize = std::min(mBatchSize * 2, kLargestBatch);
+}
+
+std::vector<bool> ZUVDataPublishAgent::RepeatedPending() const {
+    // Sorting the addresses touches none of the nodes, nor a table of all that were written.
+    std::vector<std::pair<const ARenderNode*, std::size_t>> order(mPending.size());
+    for (std::size_t i = 0; i < mPending.size(); ++i)
+        order[i] = {mPending[i].Get(), i};
+    std::ranges::sort(order);
+    std::vector<bool> repeated(mPending.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i].first == order[i - 1].first) repeated[order[i].second] = true;
+    return repeated;
 }
 
 void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& written) const {

@@ -35,6 +35,8 @@ private:
     /// Whether a node may wait to be written with others.
     bool MayWait(ARenderNode& node) const;
     void WritePending();
+    /// Whether each waiting node came before, in the batch.
+    std::vector<bool> RepeatedPending() const;
     void WriteApart(std::vector<std::unique_ptr<Data::IContainer>>& written) const;
 
     /// The first batch is small, as its nodes mostly link objects met for the first time; each next one is twice as
