@@ -79,10 +79,13 @@ std::optional<IContainer*> IDataDriver::FindWritten(const IBaseInterface* object
 }
 
 void IDataDriver::NoteWritten(const IBaseInterface& object, IContainer* container) {
+    NoteWritten(object, dynamic_cast<const ARefCounted*>(&object), container);
+}
+
+void IDataDriver::NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container) {
     mWritten[&object] = container;
 
     // One that nobody holds is a member or a local variable, and must not be released.
-    const auto* counted = dynamic_cast<const ARefCounted*>(&object);
     if (counted && counted->RefCount() > 0) mHeld.emplace_back(counted);
 }
 

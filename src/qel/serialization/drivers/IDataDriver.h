@@ -113,6 +113,8 @@ public:
     std::optional<IContainer*> FindWritten(const IBaseInterface* object) const;
     /// Keeps a counted object alive, lest another be made at its address and taken for it.
     void NoteWritten(const IBaseInterface& object, IContainer* container);
+    /// The same for an object that is known to be `counted`, or known not to be counted (null).
+    void NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container);
 
     /// The key is a container, or a text from `InternLocal`. The object is null while it is being made, and for good
     /// when it could not be read.

@@ -74,7 +74,7 @@ void ZUVDataPublishAgent::WritePending() {
                                   ? mWorld.Container()->AdoptChild(std::move(written[i]))
                                   : nullptr;
         if (adopted) {
-            driver.NoteWritten(node, adopted);
+            driver.NoteWritten(node, &node, adopted);
         } else {
             Write(node);
             hasWrittenInTurn = true;
