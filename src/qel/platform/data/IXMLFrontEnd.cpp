@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,15 @@ public:
         Content(store.TopLevel());
         Close("Root");
         return std::move(mOut);
+    }
+
+    /// The same text, in pieces: the runs of a container of many children are not joined.
+    std::vector<std::string> Pieces(const IDataStore& store) {
+        std::vector<std::string> pieces;
+        mPieces = &pieces;
+        pieces.push_back(Document(store));
+        mPieces = nullptr;
+        return pieces;
     }
 
 private:
@@ -176,6 +186,11 @@ private:
             }
             texts[run] = std::move(writer.mOut);
         });
+        if (mPieces) {
+            mPieces->push_back(std::exchange(mOut, {}));
+            std::ranges::move(texts, std::back_inserter(*mPieces));
+            return;
+        }
 
         // The runs are copied into place on several threads, after one pass that sizes the whole.
         std::vector<std::size_t> starts(runs + 1, mOut.size());
@@ -209,6 +224,8 @@ private:
     }
 
     std::string mOut;
+    /// Where the text goes, piece by piece, when it is not joined.
+    std::vector<std::string>* mPieces = nullptr;
 };
 
 /// Replaces each %XX of `Writer::Text` by its byte. Answers `text` itself when it has none, else `plain`.
@@ -778,6 +795,10 @@ bool IXMLFrontEnd::Parse(IDataStore& store, IReadDataStream& reader, std::string
 
 std::string IXMLFrontEnd::Serialize(const IDataStore& store) {
     return Writer().Document(store);
+}
+
+std::vector<std::string> IXMLFrontEnd::SerializeInPieces(const IDataStore& store) {
+    return Writer().Pieces(store);
 }
 
 } // namespace QEL::Data

@@ -61,7 +61,7 @@ bool DataDriver::Commit() {
     if (IsReading()) return true;
 
     for (const auto& [id, store] : mStores)
-        mSceneAsset->CreateResource(id, id + ".xml")->Rewrite() = IXMLFrontEnd::Serialize(store);
+        mSceneAsset->CreateResource(id, id + ".xml")->Rewrite(IXMLFrontEnd::SerializeInPieces(store));
     return true;
 }
 
