@@ -139,6 +139,10 @@ public:
         return nullptr;
     }
 
+    void Prefetch(std::string_view name) const {
+        __builtin_prefetch(&mSlots[std::hash<std::string_view>()(name) & Mask()]);
+    }
+
     /// False when there is a child of that name.
     bool Insert(IContainer& child) {
         const std::size_t hash = std::hash<std::string_view>()(child.mName);
@@ -207,6 +211,10 @@ std::string IContainer::Path() const {
     if (mParent->mParent) path += '.';
     path += mName;
     return path;
+}
+
+void IContainer::PrefetchChild(std::string_view name) const {
+    if (mIndex) mIndex->Prefetch(name);
 }
 
 IContainer* IContainer::FindChild(std::string_view name) const {

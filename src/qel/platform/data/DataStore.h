@@ -147,6 +147,8 @@ public:
 
     /// Takes constant time, however many there are.
     IContainer* FindChild(std::string_view name) const;
+    /// Starts to bring where a child of that name would be found into the cache, for adding or finding it soon after.
+    void PrefetchChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
     /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.

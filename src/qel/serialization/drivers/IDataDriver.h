@@ -111,6 +111,8 @@ public:
 
     /// The container of an object that was written, which is null in an archive.
     std::optional<IContainer*> FindWritten(const IBaseInterface* object) const;
+    /// Starts to bring where the object would be found into the cache, for noting or finding it soon after.
+    void PrefetchWritten(const IBaseInterface* object) const { mWritten.Prefetch(object); }
     /// Keeps a counted object alive, lest another be made at its address and taken for it.
     void NoteWritten(const IBaseInterface& object, IContainer* container);
     /// The same for an object that is known to be `counted`, or known not to be counted (null).

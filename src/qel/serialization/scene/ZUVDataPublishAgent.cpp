@@ -67,7 +67,14 @@ void ZUVDataPublishAgent::WritePending() {
     IDataDriver& driver = mWorld.Driver();
     const std::vector<bool> repeated = RepeatedPending();
     bool hasWrittenInTurn = false;
+    // Tables of a million entries miss the cache at each, so those of the nodes a few ahead are fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
+        if (i + kAhead < mPending.size() && written[i + kAhead]) {
+            driver.PrefetchWritten(mPending[i + kAhead].Get());
+            mWorld.Container()->PrefetchChild(written[i + kAhead]->Name());
+            __builtin_prefetch(mPending[i + kAhead].Get());
+        }
         ARenderNode& node = *mPending[i];
         const bool mayBeWritten = hasWrittenInTurn || repeated[i];
         IContainer* adopted = written[i] && (!mayBeWritten || !driver.FindWritten(&node))
