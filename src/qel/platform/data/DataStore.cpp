@@ -262,6 +262,16 @@ IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view nam
 StoreMemory::~StoreMemory() {
     for (void* block : mBlocks)
         std::free(block);
+    for (void* block : mSpare)
+        std::free(block);
+}
+
+void StoreMemory::Reserve(std::size_t bytes) {
+    for (std::size_t reserved = 0; reserved < bytes; reserved += kBlockSize) {
+        void* block = std::malloc(kBlockSize);
+        if (!block) throw std::bad_alloc();
+        mSpare.push_back(block);
+    }
 }
 
 void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
@@ -273,7 +283,9 @@ void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     if (!at) {
         // Blocks come from malloc, which aligns them for any type.
         const std::size_t size = bytes > kLargest ? bytes + alignment : kBlockSize;
-        void* block = std::malloc(size);
+        const bool isSpare = size == kBlockSize && !mSpare.empty();
+        void* block = isSpare ? mSpare.back() : std::malloc(size);
+        if (isSpare) mSpare.pop_back();
         if (!block) throw std::bad_alloc();
         mBlocks.push_back(block);
         if (bytes > kLargest) {

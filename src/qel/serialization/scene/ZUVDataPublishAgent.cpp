@@ -57,10 +57,16 @@ void ZUVDataPublishAgent::WritePending() {
         mPending.clear();
         return;
     }
-    // The first of each batch is written here, which makes the serializers and traits that the others need.
+    // The first of each batch is written here, which makes the serializers and traits that the others need, and tells
+    // how much memory each takes.
+    const StoreMemory& memory = mWorld.Container()->Store().Memory();
+    const std::size_t taken = memory.Taken();
     Write(*mPending.front());
+    constexpr std::size_t kMostBytesPerNode = 1 << 14;
+    const std::size_t bytesPerNode = std::min(memory.Taken() - taken, kMostBytesPerNode);
+
     std::vector<std::unique_ptr<IContainer>> written(mPending.size());
-    if (mPending.size() > 1 && mWorld.IsOk()) WriteApart(written);
+    if (mPending.size() > 1 && mWorld.IsOk()) WriteApart(written, bytesPerNode);
 
     // What was written before the batch gave its nodes up already. A node can be written since only as a repetition
     // within the batch, or by a node written here in its turn, which may link it.
@@ -103,7 +109,8 @@ std::vector<bool> ZUVDataPublishAgent::RepeatedPending() const {
     return repeated;
 }
 
-void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& written) const {
+void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& written,
+                                     std::size_t bytesPerNode) const {
     // Each run takes memory of its own from the store, and its nodes are written one after the other there.
     constexpr std::size_t kNodesPerRun = 64;
     IContainer& parent = *mWorld.Container();
@@ -112,8 +119,15 @@ void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& w
     SerializerCache& serializers = mWorld.Driver().GetSerializerCache();
 
     const std::size_t runs = (mPending.size() - 1 + kNodesPerRun - 1) / kNodesPerRun;
+    // The memory of the runs comes from this thread's allocator, as all of a store would if it were written here, so
+    // that a store read on this thread after the save finds it there again rather than asking the system for more.
+    std::vector<StoreMemory*> memories(runs);
+    for (StoreMemory*& memory : memories) {
+        memory = &parent.Store().NewMemory();
+        memory->Reserve(bytesPerNode * kNodesPerRun);
+    }
     ParallelFor(0, runs, [&](std::size_t run) {
-        StoreMemory& memory = parent.Store().NewMemory();
+        StoreMemory& memory = *memories[run];
         const std::size_t end = std::min(mPending.size(), 1 + (run + 1) * kNodesPerRun);
         for (std::size_t i = 1 + run * kNodesPerRun; i < end; ++i) {
             ARenderNode& node = *mPending[i];

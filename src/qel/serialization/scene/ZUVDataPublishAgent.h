@@ -37,7 +37,7 @@ private:
     void WritePending();
     /// Whether each waiting node came before, in the batch.
     std::vector<bool> RepeatedPending() const;
-    void WriteApart(std::vector<std::unique_ptr<Data::IContainer>>& written) const;
+    void WriteApart(std::vector<std::unique_ptr<Data::IContainer>>& written, std::size_t bytesPerNode) const;
 
     /// The first batch is small, as its nodes mostly link objects met for the first time; each next one is twice as
     /// large, up to the largest.
