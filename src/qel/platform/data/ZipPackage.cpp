@@ -31,21 +31,29 @@ public:
 
     std::size_t Size() const { return mStarts.back(); }
 
-    /// Up to `size` bytes from `start`: a view into one text where it holds them all, else a copy in `copy`.
-    std::string_view Range(std::size_t start, std::size_t size, std::string& copy) const {
+    /// Up to `size` bytes from `start`, as views into the texts that hold them.
+    std::vector<std::string_view> Parts(std::size_t start, std::size_t size) const {
         size = std::min(size, Size() - std::min(start, Size()));
-        // The last text that starts at or before `start`.
-        auto text = std::size_t(std::ranges::upper_bound(mStarts, start) - mStarts.begin()) - 1;
-        if (text >= mTexts.size()) return {};
-        if (start + size <= mStarts[text + 1]) return mTexts[text].substr(start - mStarts[text], size);
+        std::vector<std::string_view> parts;
+        // From the last text that starts at or before `start`.
+        for (auto text = std::size_t(std::ranges::upper_bound(mStarts, start) - mStarts.begin()) - 1; size > 0;
+             ++text) {
+            const std::string_view part = mTexts[text].substr(start - mStarts[text], size);
+            if (!part.empty()) parts.push_back(part);
+            start += part.size();
+            size -= part.size();
+        }
+        return parts;
+    }
+
+    /// The same bytes in one view: into the text that holds them all, else of a copy in `copy`.
+    std::string_view Range(std::size_t start, std::size_t size, std::string& copy) const {
+        const std::vector<std::string_view> parts = Parts(start, size);
+        if (parts.size() <= 1) return parts.empty() ? std::string_view() : parts.front();
 
         copy.clear();
-        copy.reserve(size);
-        for (std::size_t at = start; copy.size() < size; ++text) {
-            const std::string_view part = mTexts[text].substr(at - mStarts[text], size - copy.size());
+        for (const std::string_view part : parts)
             copy += part;
-            at += part.size();
-        }
         return copy;
     }
 
@@ -73,10 +81,13 @@ public:
 
         Objects::ParallelFor(0, count, [&](std::size_t i) {
             const std::size_t start = i * kPieceSize, windowSize = std::min(start, kWindowSize);
+            // Only a window that lies across two texts is copied; the piece is read where it lies.
             std::string copy;
-            const std::string_view primed = bytes.Range(start - windowSize, windowSize + kPieceSize, copy);
-            const std::string_view piece = primed.substr(windowSize), window = primed.substr(0, windowSize);
-            sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+            const std::string_view window = bytes.Range(start - windowSize, windowSize, copy);
+            const std::vector<std::string_view> piece = bytes.Parts(start, kPieceSize);
+            sums[i] = 0;
+            for (const std::string_view part : piece)
+                sums[i] = crc32_z(sums[i], reinterpret_cast<const Bytef*>(part.data()), part.size());
             failed[i] = !DeflatePiece(window, piece, i + 1 == count, pieces[i]);
         });
         if (std::ranges::find(failed, 1) != failed.end()) return false;
@@ -135,7 +146,9 @@ private:
     static constexpr std::size_t kWindowSize = std::size_t(1) << 15;
     static constexpr int kFastest = 1, kWindowBits = 15, kMemoryLevel = 8;
 
-    static bool DeflatePiece(std::string_view window, std::string_view piece, bool isLast, std::string& out) {
+    /// The piece may lie in several parts, which are deflated as one.
+    static bool DeflatePiece(std::string_view window, const std::vector<std::string_view>& piece, bool isLast,
+                             std::string& out) {
         z_stream stream{};
         // Negative window bits: a raw stream, without the header and check of zlib's own format.
         if (deflateInit2(&stream, kFastest, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -147,12 +160,22 @@ private:
 
         // The bound, and room for the stored block that ends a piece on a byte.
         constexpr std::size_t kFlushRoom = 16;
-        out.resize(deflateBound(&stream, static_cast<uLong>(piece.size())) + kFlushRoom);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        stream.avail_in = static_cast<uInt>(piece.size());
+        std::size_t size = 0;
+        for (const std::string_view part : piece)
+            size += part.size();
+        out.resize(deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom);
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
+        // Parts before the last are taken in without a flush, which deflates them as if they were one with it.
+        int result = Z_OK;
+        for (std::size_t i = 0; i < piece.size() && result == Z_OK; ++i) {
+            const bool isLastPart = i + 1 == piece.size();
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece[i].data()));
+            stream.avail_in = static_cast<uInt>(piece[i].size());
+            result = deflate(&stream, !isLastPart ? Z_NO_FLUSH : isLast ? Z_FINISH : Z_SYNC_FLUSH);
+            if (!isLastPart && stream.avail_in != 0) return false;
+        }
+        if (piece.empty()) result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
         const bool isDone = isLast ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
         out.resize(stream.total_out);
         return isDone;
