@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <sys/mman.h>
@@ -13,17 +14,17 @@ void MapInFreshMemory(void* begin, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     // A slice for each task, large enough that its call costs little beside its faults.
     constexpr std::size_t kSliceBytes = std::size_t(4) << 20;
-    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + pageSize - 1) / pageSize * pageSize;
-    const auto end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / pageSize * pageSize;
-    if (end <= first) return;
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t skip = (pageSize - reinterpret_cast<std::uintptr_t>(begin) % pageSize) % pageSize;
+    if (bytes <= skip) return;
+    char* const first = static_cast<char*>(begin) + skip;
+    const std::size_t length = (bytes - skip) / pageSize * pageSize;
 
-    const std::size_t slices = (end - first + kSliceBytes - 1) / kSliceBytes;
+    const std::size_t slices = (length + kSliceBytes - 1) / kSliceBytes;
     ParallelFor(0, slices, [&](std::size_t slice) {
-        const std::uintptr_t from = first + slice * kSliceBytes;
-        const std::uintptr_t to = std::min<std::uintptr_t>(end, from + kSliceBytes);
+        const std::size_t from = slice * kSliceBytes;
         // Only a hint: memory that cannot be mapped in now is mapped in when it is written.
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        madvise(first + from, std::min(kSliceBytes, length - from), MADV_POPULATE_WRITE);
     });
 #else
     (void)begin;
