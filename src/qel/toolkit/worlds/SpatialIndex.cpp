@@ -79,7 +79,8 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
 IteratorPtr SpatialIndex::GetIterator() {
     const std::lock_guard lock(mCompressLock);
     mOutside.Compress();
-    return MakeIterator<NodeListIterator>(mRoot.Get(), mOutside.Slots());
+    return MakeIterator<NodeListIterator>(mRoot.Get(), mOutside.Slots(), NodeListIterator::Nodes(),
+                                          NodeListIterator::EOrder::Free);
 }
 
 } // namespace QEL::Graphics
