@@ -110,12 +110,13 @@ private:
         return nullptr;
     }
 
-    /// What is left, after an abort, goes with the shelf.
+    /// What is left, after an abort, goes with the shelf, and is destroyed outside its lock.
     void Release(Shelf& shelf) {
+        std::vector<Item> left;
         {
             const std::lock_guard lock(shelf.mMutex);
             const ScopedCount recount(shelf);
-            shelf.mItems.clear();
+            left.swap(shelf.mItems);
         }
         shelf.mClaimed.store(false, std::memory_order_release);
     }
