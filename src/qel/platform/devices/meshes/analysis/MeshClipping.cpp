@@ -56,10 +56,11 @@ void MeshClipping::ClipGeometry(std::span<const Plane<float>> planes) {
 
     std::vector<Cuts> cuts(planes.size());
     const std::size_t ownCount = mPositions.size();
-    std::vector<float> distances(planes.size() * ownCount);
+    mDistances.resize(planes.size() * ownCount);
     std::vector<Side> sides;
+    sides.reserve(planes.size());
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const std::span<float> ofPlane(distances.data() + i * ownCount, ownCount);
+        const std::span<float> ofPlane(mDistances.data() + i * ownCount, ownCount);
         for (std::size_t vertex = 0; vertex < ownCount; ++vertex)
             ofPlane[vertex] = planes[i].Distance(mPositions[vertex]);
         sides.push_back({planes[i], ofPlane, cuts[i]});

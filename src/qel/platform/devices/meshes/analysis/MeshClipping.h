@@ -52,6 +52,8 @@ private:
     std::vector<vec3f> mPositions;
     Corners mKept;
     Corners mScratch;
+    /// Of the mesh's own vertices from the planes of the current region, plane by plane.
+    std::vector<float> mDistances;
 };
 
 } // namespace QEL::Devices
