@@ -11,19 +11,14 @@ ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, Iter
     : mStream(stream),
       mContext(context),
       mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
-      mReady(stream.Shelves()) {
-    for (IteratorItem& item : items)
-        mReady.Push(std::move(item));
-}
+      mReady(std::move(items)) {}
 
 void ApplyIterator::Run() {
-    for (IteratorItem item; !mStream.IsAborted();) {
-        if (!mReady.PopNewest(item)) {
-            if (mReady.TakeFromOthers()) continue;
-            return;
-        }
+    while (!mReady.empty() && !mStream.IsAborted()) {
+        IteratorItem item = std::move(mReady.back());
+        mReady.pop_back();
 
-        if (!mReady.IsEmpty() && mStream.HasIdleThread()) ShareOlderHalf();
+        if (!mReady.empty() && mStream.HasIdleThread()) ShareOlderHalf();
         Apply(std::move(item));
     }
 }
@@ -109,20 +104,20 @@ void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, 
     // Sharing here too keeps the other threads from waiting for the end of a long list, which this thread walks on:
     // while one is idle, even the only item goes to it.
     if (mStream.HasIdleThread()) {
-        if (mReady.IsEmpty()) {
+        if (mReady.empty()) {
             IteratorItems only;
             only.push_back(std::move(item));
             return mStream.Share(std::move(only));
         }
         ShareOlderHalf();
     }
-    mReady.Push(std::move(item));
+    mReady.push_back(std::move(item));
 }
 
 /// A long list of siblings, such as the nodes beside a world's tree, would otherwise keep one thread busy while the
 /// others wait at the end of the walk.
 void ApplyIterator::ShareLaterSiblings(IWorldIterator& siblings, const TraversalState& parent) {
-    if (!mReady.IsEmpty()) return ShareOlderHalf();
+    if (!mReady.empty()) return ShareOlderHalf();
 
     IteratorPtr later = siblings.SplitOff();
     if (!later) return;
@@ -133,7 +128,10 @@ void ApplyIterator::ShareLaterSiblings(IWorldIterator& siblings, const Traversal
 
 /// The oldest items lie nearest the top of the world, and so promise the most work.
 void ApplyIterator::ShareOlderHalf() {
-    if (IteratorItems older = mReady.TakeOlderHalf(); !older.empty()) mStream.Share(std::move(older));
+    const auto end = mReady.begin() + (std::ssize(mReady) + 1) / 2;
+    IteratorItems older(std::make_move_iterator(mReady.begin()), std::make_move_iterator(end));
+    mReady.erase(mReady.begin(), end);
+    mStream.Share(std::move(older));
 }
 
 } // namespace QEL::Graphics

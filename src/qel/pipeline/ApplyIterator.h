@@ -30,7 +30,7 @@ private:
     IteratorStream& mStream;
     ADrawContext& mContext;
     const bool mMarksBusy;
-    WorkShelves<IteratorItem>::Items mReady;
+    IteratorItems mReady;
     /// Of the current item's nodes that another thread was visiting.
     std::vector<TraversalStatePtr> mBusy;
     /// The state in which `VisitNodes` shows each node to the agents; it holds nothing between the calls.

@@ -3,7 +3,6 @@
 #include <qel/pipeline/APipeline.h>
 #include <qel/pipeline/DrawContextPool.h>
 #include <qel/pipeline/Lanes.h>
-#include <qel/pipeline/WorkShelves.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 namespace QEL::Graphics {
@@ -57,9 +56,6 @@ public:
     /// Keeps an item whose iterator must wait for what lies below its last node.
     void Park(IteratorItem item);
 
-    /// Null in a serial walk.
-    WorkShelves<IteratorItem>* Shelves() { return mIsParallel ? &mShelves : nullptr; }
-
     /// Never true in a serial walk.
     bool HasIdleThread() const { return mWalkers.load(std::memory_order_relaxed) < mThreadCount; }
     /// Has another thread work the items off.
@@ -101,7 +97,6 @@ private:
     IteratorItems mReady;
     IteratorItems mParked;
     Threads::SpinMutex mParkedLock;
-    WorkShelves<IteratorItem> mShelves;
     /// Set during a parallel walk.
     TaskGroup* mTasks = nullptr;
 };
