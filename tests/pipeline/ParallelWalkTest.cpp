@@ -8,7 +8,6 @@
 #include <support/LiveObjects.h>
 #include <support/WorldTest.h>
 
-#include <map>
 #include <set>
 #include <thread>
 
@@ -49,39 +48,6 @@ TEST_F(ParallelWalk, ASharedLeafIsVisitedOncePerPathAndByOneThreadAtATime) {
         Walk({count}, *world, true);
         ASSERT_EQ(std::exchange(visits, 0), 1000);
     } while (threads.size() < 2 && DefaultThreadCount() > 1);
-}
-
-TEST_F(ParallelWalk, TheNodesBesideAWorldsTreeAreSharedOutAndEachVisitedOnce) {
-    ListOfNodes nodes;
-    for (int i = 0; i < 2000; ++i) {
-        nodes.push_back(BoxNode({float(i), 0, 0}));
-        nodes.back()->SetFlags(NodeFlags::HostKeepsOutside);
-    }
-    const auto world = BSPWorldOf(nodes);
-
-    std::mutex mutex;
-    std::map<ISpatialNode*, int> visits;
-    std::set<std::thread::id> threads;
-    const auto count = Observer([&](TraversalState& state) {
-        // Long enough that an idle thread is ready before the list has been walked.
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-        const std::lock_guard lock(mutex);
-        ++visits[state.mpNode];
-        threads.insert(std::this_thread::get_id());
-    });
-
-    // A worker may be slow to wake, so the walk is repeated a few times until one has taken part.
-    for (int walk = 0; walk < 10 && (walk == 0 || threads.size() < 2); ++walk) {
-        visits.clear();
-        Walk({count}, *world, true);
-        ASSERT_EQ(visits.size(), nodes.size());
-        for (const auto& [node, times] : visits) {
-            ASSERT_EQ(times, 1);
-        }
-    }
-    if (DefaultThreadCount() > 1) {
-        EXPECT_GE(threads.size(), 2u);
-    }
 }
 
 TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {

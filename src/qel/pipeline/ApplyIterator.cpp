@@ -41,7 +41,6 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
     const ScopeGuard letGo([state] { state->DropReferences(); });
 
     while (!mStream.PollAborted(mContext)) {
-        if (mStream.HasIdleThread()) ShareLaterSiblings(siblings, parent);
         ISpatialNode* node = siblings.MoveNext();
         if (!node) break;
 
@@ -112,18 +111,6 @@ void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, 
         ShareOlderHalf();
     }
     mReady.push_back(std::move(item));
-}
-
-/// A long list of siblings, such as the nodes beside a world's tree, would otherwise keep one thread busy while the
-/// others wait at the end of the walk.
-void ApplyIterator::ShareLaterSiblings(IWorldIterator& siblings, const TraversalState& parent) {
-    if (!mReady.empty()) return ShareOlderHalf();
-
-    IteratorPtr later = siblings.SplitOff();
-    if (!later) return;
-    IteratorItems only;
-    only.push_back({std::move(later), parent.Clone()});
-    mStream.Share(std::move(only));
 }
 
 /// The oldest items lie nearest the top of the world, and so promise the most work.

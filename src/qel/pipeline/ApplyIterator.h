@@ -24,8 +24,6 @@ private:
     /// Queues the nodes of `iterator` under a copy of `state`, whose node came from `siblings`.
     void AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings);
     void ShareOlderHalf();
-    /// While a thread is idle, gives it what it can of the items, or else of the nodes left in `siblings`.
-    void ShareLaterSiblings(IWorldIterator& siblings, const TraversalState& parent);
 
     IteratorStream& mStream;
     ADrawContext& mContext;

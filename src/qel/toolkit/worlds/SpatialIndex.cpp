@@ -79,8 +79,7 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
 IteratorPtr SpatialIndex::GetIterator() {
     const std::lock_guard lock(mCompressLock);
     mOutside.Compress();
-    return MakeIterator<NodeListIterator>(mRoot.Get(), mOutside.Slots(), NodeListIterator::Nodes(),
-                                          NodeListIterator::EOrder::Free);
+    return MakeIterator<NodeListIterator>(mRoot.Get(), mOutside.Slots());
 }
 
 } // namespace QEL::Graphics

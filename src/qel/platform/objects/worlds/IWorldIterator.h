@@ -34,10 +34,6 @@ public:
     IWorldIterator(const IWorldIterator&) = delete;
     IWorldIterator& operator=(const IWorldIterator&) = delete;
 
-    struct Deleter {
-        void operator()(IWorldIterator* iterator) const { iterator->Delete(); }
-    };
-
     /// Goes back to before the first node. An iterator that orders by distance measures from `eye`.
     virtual void MoveFirst(const vec3f& eye) = 0;
     /// Null at the end.
@@ -50,13 +46,12 @@ public:
     /// Called in place of `MoveFirst` when a walk resumes an iterator that had to wait.
     virtual void Synchronized(Devices::ADrawContext&, Graphics::APipeline&) {}
 
-    /// Hands the later half of the nodes not yet yielded to a new iterator, which yields them from its `MoveFirst` on,
-    /// so that another thread can walk them meanwhile; this one then ends before them. Null where the nodes are too few
-    /// or must keep their order, and for an iterator that ever defers. Only after `MoveFirst`.
-    virtual std::unique_ptr<IWorldIterator, Deleter> SplitOff() { return nullptr; }
-
     /// Ends the owner's hold.
     virtual void Delete() { delete this; }
+
+    struct Deleter {
+        void operator()(IWorldIterator* iterator) const { iterator->Delete(); }
+    };
 
 protected:
     virtual ~IWorldIterator() = default;
