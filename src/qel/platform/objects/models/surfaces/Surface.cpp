@@ -1,7 +1,6 @@
 #include <qel/platform/objects/models/surfaces/Surface.h>
 
 #include <qel/platform/objects/models/surfaces/SurfaceMesher.h>
-#include <qel/platform/objects/strings/Format.h>
 
 #include <algorithm>
 
