@@ -94,7 +94,9 @@ public:
     }
 
 private:
-    AutoPtr<ARenderEffect> mEffect;
+    /// What the instance says begins a cache line after its reference count: every render item of a shared material
+    /// counts it, from every thread, while nodes read the effect and the values to choose their buffers' format.
+    alignas(64) AutoPtr<ARenderEffect> mEffect;
     ParameterValues mValues;
     const UString* mName = nullptr;
     mutable std::unique_ptr<NestedEffectData> mEffectData;
