@@ -1,10 +1,13 @@
 #include <qel/toolkit/traversal/TraversalStatePool.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/threads/ThreadEnd.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace QEL::Graphics {
 
@@ -60,10 +63,20 @@ private:
     Stock mStock;
 };
 
-/// Null once the thread is ending.
+void EndThreadStock(void* stock) {
+    delete static_cast<ThreadStock*>(stock);
+}
+
+/// Null once the thread is ending, or when memory ran out as its stock was being made: then states are made and
+/// deleted one by one.
 Stock* OwnStock() {
     if (!tStock && !tThreadIsEnding) {
-        thread_local ThreadStock tOwner;
+        static Objects::Threads::ThreadEnd sEnd(EndThreadStock);
+        try {
+            auto owner = std::make_unique<ThreadStock>();
+            if (sEnd.Register(owner.get())) owner.release();
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the thread goes without a stock.
+        }
     }
     return tStock;
 }
