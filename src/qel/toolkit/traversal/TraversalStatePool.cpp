@@ -5,7 +5,6 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <new>
 
@@ -73,8 +72,9 @@ Stock* OwnStock() {
     if (!tStock && !tThreadIsEnding) {
         static Objects::Threads::ThreadEnd sEnd(EndThreadStock);
         try {
-            auto owner = std::make_unique<ThreadStock>();
-            if (sEnd.Register(owner.get())) owner.release();
+            // Given back by EndThreadStock when the thread ends.
+            auto* const owner = new ThreadStock;
+            if (!sEnd.Register(owner)) delete owner;
         } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the thread goes without a stock.
         }
     }
