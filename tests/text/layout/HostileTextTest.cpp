@@ -1,5 +1,6 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/metrics/TextUtilities.h>
+#include <support/HostileMarkup.h>
 #include <support/TextNodeTest.h>
 
 #include <algorithm>
@@ -62,14 +63,6 @@ constexpr bool kIsTimed = true;
 constexpr bool kIsTimed = false; // Unoptimised or watched code is slower by a factor that says nothing.
 #endif
 
-std::wstring Repeated(std::wstring_view piece, std::size_t length) {
-    std::wstring text;
-    text.reserve(length + piece.size());
-    while (text.size() + piece.size() <= length)
-        text += piece;
-    return text;
-}
-
 /// The processor time of this thread, which other work on a busy machine does not lengthen as it does the clock's.
 double ThreadSeconds() {
     timespec now{};
@@ -94,26 +87,7 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
 
     // A newline costs the most: a line of its own, with its record, its placement, its place in the line list and a
     // run, which gives the line its height.
-    const struct {
-        const char* name;
-        std::wstring markup;
-        float width;
-    } cases[] = {
-        {"plain", std::wstring(kSize, L'a'), 0},
-        {"words, wrapped", Repeated(L"word ", kSize), 500},
-        {"escapes", Repeated(L"a\\\\", kSize), 0},
-        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500},
-        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0},
-        {"fields", Repeated(L"%<Date and Time>%", kSize), 0},
-        {"groups", Repeated(L"{a}", kSize), 0},
-        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0},
-        {"codes", Repeated(L"\\H2;a\\L", kSize), 0},
-        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0},
-        {"newlines", std::wstring(kSize, L'\n'), 0},
-        {"paragraph breaks", Repeated(L"\\P", kSize), 0},
-        {"paragraphs of one character", Repeated(L"a\\P", kSize), 0},
-        {"paragraphs of two characters", Repeated(L"ab\\P", kSize), 0},
-    };
+    const std::vector<HostileMarkup> cases = HostileMarkups(kSize);
 
     // On a busy machine even a thread's processor time stretches (shared caches, a slower clock), so a layout that
     // takes too long is laid out afresh up to twice more and held to its fastest try.

@@ -11,6 +11,9 @@
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/platform/objects/threads/NamedLock.h>
+#include <qel/text/model/TextStatus.h>
+
+#include <new>
 
 namespace QEL::Text {
 namespace {
@@ -169,6 +172,17 @@ bool TextEffect::SelectVariant(ADrawContext& context, unsigned key) {
 }
 
 bool TextEffect::Update(ADrawContext& context, const EffectInstance& instance) {
+    // A text instance makes its variant and a nested instance for it at its first draw: a process out of memory loses
+    // the draw of this text, not the frame.
+    try {
+        return UpdateVariant(context, instance);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(L"Error in TextEffect::Update: out of memory.");
+        return false;
+    }
+}
+
+bool TextEffect::UpdateVariant(ADrawContext& context, const EffectInstance& instance) {
     ARenderEffect::Update(context, instance);
 
     const auto* text = InterfaceCast<TextEffectInstance>(&instance);

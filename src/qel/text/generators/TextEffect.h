@@ -34,6 +34,7 @@ public:
     bool CalculateDDXInVS() const;
 
     void Activate(Devices::ADrawContext& context, bool nested = false) override;
+    /// False, with "out of memory" reported, when the variant or its instance cannot be made: the text is not drawn.
     bool Update(Devices::ADrawContext& context, const Devices::EffectInstance& instance) override;
     unsigned GetPassCount(Devices::ADrawContext& context) const override;
     void ActivatePass(Devices::ADrawContext& context, unsigned pass) override;
@@ -41,6 +42,7 @@ public:
     void Terminate() override;
 
 private:
+    bool UpdateVariant(Devices::ADrawContext& context, const Devices::EffectInstance& instance);
     /// False, and reported, if the variant cannot be had.
     bool SelectVariant(Devices::ADrawContext& context, unsigned key);
     /// Copies the values of `source` marked changed, or all when `force`, into its nested instance of the current

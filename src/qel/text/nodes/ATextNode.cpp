@@ -86,7 +86,16 @@ void ATextNode::TextData(const wchar_t* text) {
 }
 
 void ATextNode::TextData(const wchar_t* text, unsigned count) {
-    FullText().String(text ? TextString(text, count) : TextString());
+    // A text too large to copy leaves the node without one rather than with the one it replaces.
+    WithinMemory(
+        L"Error in ATextNode::TextData: out of memory.",
+        [&] {
+            FullText().String(text ? TextString(text, count) : TextString());
+            return true;
+        },
+        [&] {
+            if (mText) mText->String(TextString());
+        });
     InvalidRealization();
 }
 

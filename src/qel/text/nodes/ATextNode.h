@@ -29,7 +29,7 @@ public:
     // Content.
 
     const TextString& TextData();
-    /// Null is the empty text.
+    /// Null is the empty text. A text that cannot be copied reports "out of memory" and leaves the node with none.
     void TextData(const wchar_t* text);
     void TextData(const wchar_t* text, unsigned count);
 

@@ -1,10 +1,12 @@
 #include <qel/toolkit/traversal/TraversalStatePool.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/threads/ThreadEnd.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace QEL::Graphics {
 
@@ -60,15 +62,27 @@ private:
     Stock mStock;
 };
 
-/// Once for each thread, apart from the path that every take and give goes, which then saves no registers.
+void EndThreadStock(void* stock) {
+    delete static_cast<ThreadStock*>(stock);
+}
+
+/// Once for each thread, apart from the path that every take and give goes, which then saves no registers. Null once
+/// the thread is ending, or when memory ran out as its stock was being made: then states are made and deleted one by
+/// one.
 [[gnu::noinline]] Stock* MakeOwnStock() {
     if (!tThreadIsEnding) {
-        thread_local ThreadStock tOwner;
+        static Objects::Threads::ThreadEnd sEnd(EndThreadStock);
+        try {
+            // Given back by EndThreadStock when the thread ends.
+            auto* const owner = new ThreadStock;
+            if (!sEnd.Register(owner)) delete owner;
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the thread goes without a stock.
+        }
     }
     return tStock;
 }
 
-/// Null once the thread is ending.
+/// Null once the thread is ending, or without a stock of its own.
 inline Stock* OwnStock() {
     Stock* stock = tStock;
     return stock ? stock : MakeOwnStock();

@@ -12,6 +12,8 @@
 #include <qel/platform/objects/strings/KString.h>
 #include <qel/platform/objects/system/ObjModel.h>
 
+#include <new>
+
 namespace QEL::Devices {
 namespace {
 
@@ -288,7 +290,15 @@ std::optional<PixelImage> AVirtualDevice::ReadBack(const TextureStorage& texture
     Flush();
     const auto data = texture.Snapshot();
     std::optional<PixelImage> image;
-    mRenderThread->Call([&](IRenderBackend& backend) { image = backend.ReadBack(*data, face, level); });
+    bool isOutOfMemory = false;
+    mRenderThread->Call([&](IRenderBackend& backend) {
+        try {
+            image = backend.ReadBack(*data, face, level);
+        } catch (const std::bad_alloc&) {
+            isOutOfMemory = true;
+        }
+    });
+    if (isOutOfMemory) Sys::Error(L"Error in AVirtualDevice::ReadBack: out of memory.");
     return image;
 }
 

@@ -165,6 +165,7 @@ public:
     bool CopyDepthStencil(ATarget* source, ATarget* destination);
 
     /// One image of a texture or target as this device has it after all that was recorded, multisampling resolved.
+    /// Nothing, with "out of memory" reported, when there is no room for the image.
     std::optional<PixelImage> ReadBack(const TextureStorage& texture, int face = 0, int level = 0);
 
     /// A target that presents into an X11 window of the configured display; null when it cannot be made.

@@ -4,6 +4,8 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/strings/KString.h>
 
+#include <new>
+
 namespace QEL::Devices {
 namespace {
 
@@ -54,7 +56,15 @@ GLBackend::GLBackend(std::unique_ptr<EglContext> context) : mContext(std::move(c
 }
 
 void GLBackend::Execute(const CommandBatch& batch) {
-    batch.ForEach([this](const CommandBatch::Record& record) { Execute(record); });
+    // The next batch binds its own targets and states, so one that runs out of memory is dropped and drawing goes on.
+    try {
+        batch.ForEach([this](const CommandBatch::Record& record) { Execute(record); });
+    } catch (const std::bad_alloc&) {
+        try {
+            Sys::Error(L"Error in GLBackend: out of memory; the rest of a batch of commands is dropped.");
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+        }
+    }
     mHasTargets = false;
     mProgram = nullptr;
     if (mSpans.size() >= kMaxUnreadSpans) CompleteCounters();

@@ -1,7 +1,27 @@
 #include <qel/platform/devices/gl/GLVertexInput.h>
 
+#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/Format.h>
+
+#include <cstdlib>
+#include <new>
+
 namespace QEL::Devices {
 namespace {
+
+/// What the driver may allocate for a new buffer beyond its contents (bytes): its records of it.
+constexpr std::size_t kDriverSlack = std::size_t(1) << 20;
+
+/// Called through a variable, so that the compiler cannot leave out a block that is freed unused.
+void* (*volatile gAllocate)(std::size_t) = std::malloc;
+
+/// Whether `bytes` can still be allocated. The driver does not check each allocation that making a buffer needs, and
+/// dereferences null where one fails, so a buffer is handed to it only where it fits.
+bool HasRoomFor(std::size_t bytes) {
+    void* const probe = gAllocate(bytes);
+    std::free(probe);
+    return probe != nullptr;
+}
 
 // clang-format off
 constexpr GLenum kTopologies[] = {
@@ -40,22 +60,34 @@ GLVertexInput::GLVertexInput() {
 }
 
 GLuint GLVertexInput::TwinOf(const BufferData& buffer) {
-    BufferName& twin = mBuffers[buffer.Id()];
-    if (twin == 0) {
-        buffer.NoteTwin();
-        twin = BufferName::Create();
-        glNamedBufferStorage(twin, GLsizeiptr(buffer.Bytes().size()), buffer.Bytes().data(), 0);
+    if (const auto found = mBuffers.find(buffer.Id()); found != mBuffers.end()) return found->second;
+
+    const std::size_t bytes = buffer.Bytes().size();
+    if (!HasRoomFor(bytes + kDriverSlack)) {
+        try {
+            Sys::Error(L"Error in GLVertexInput: out of memory; a buffer is not drawn.", Format(L"%llu bytes", bytes));
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+        }
+        return 0;
     }
+    BufferName& twin = mBuffers[buffer.Id()];
+    buffer.NoteTwin();
+    twin = BufferName::Create();
+    glNamedBufferStorage(twin, GLsizeiptr(bytes), buffer.Bytes().data(), 0);
     return twin;
 }
 
 void GLVertexInput::Bind(const Commands::BindStream& command) {
-    glBindVertexBuffer(command.slot, TwinOf(*command.buffer), 0, GLsizei(command.layout->stride));
+    const GLuint twin = TwinOf(*command.buffer);
+    mMissing.set(command.slot, twin == 0);
+    glBindVertexBuffer(command.slot, twin, 0, GLsizei(command.layout->stride));
     if (std::exchange(mLayouts[command.slot], command.layout) != command.layout) mDescribedStreams.reset();
 }
 
 void GLVertexInput::Bind(const Commands::BindIndices& command) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, TwinOf(*command.buffer));
+    const GLuint twin = TwinOf(*command.buffer);
+    mMissing.set(kMaxVertexStreams, twin == 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, twin);
 }
 
 void GLVertexInput::DescribeAttributes(int streamCount) {
@@ -80,6 +112,10 @@ void GLVertexInput::DescribeAttributes(int streamCount) {
 }
 
 void GLVertexInput::Draw(const Commands::Draw& draw) {
+    // A buffer that could not be made leaves nothing to draw from.
+    std::bitset<kMaxVertexStreams + 1> read((1u << draw.streamCount) - 1);
+    read.set(kMaxVertexStreams, draw.isIndexed);
+    if ((mMissing & read).any()) return;
     if (mDescribedStreams != draw.streamCount) DescribeAttributes(draw.streamCount);
 
     const GLenum mode = ToGL(draw.topology, kTopologies);

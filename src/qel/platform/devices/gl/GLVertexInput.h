@@ -3,11 +3,13 @@
 #include <qel/platform/devices/device/recording/Commands.h>
 #include <qel/platform/devices/gl/GLObject.h>
 
+#include <bitset>
 #include <unordered_map>
 
 namespace QEL::Devices {
 
-/// The twins of buffers, and the one vertex array through which all geometry is drawn.
+/// The twins of buffers, and the one vertex array through which all geometry is drawn. A buffer whose twin cannot be
+/// made for want of memory is reported, and the draws that read it are skipped.
 class GLVertexInput {
 public:
     GLVertexInput();
@@ -28,6 +30,8 @@ private:
     std::array<const StreamLayout*, kMaxVertexStreams> mLayouts = {};
     std::optional<int> mDescribedStreams; ///< Nothing once a layout has changed.
     std::uint32_t mEnabledAttributes = 0;
+    /// The streams, and last the indices, that are bound to no twin.
+    std::bitset<kMaxVertexStreams + 1> mMissing;
 };
 
 } // namespace QEL::Devices

@@ -7,6 +7,7 @@
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
 #include <mutex>
@@ -58,6 +59,7 @@ bool IsStarted() {
 std::atomic<std::uint32_t> Sys::sFrameStamp = 1;
 
 bool Sys::Initialize() {
+    Objects::StartThreads();
     RegisterShadowerFragments();
     RegisterEnvironmentFragments();
 

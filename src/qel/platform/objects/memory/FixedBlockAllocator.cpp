@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 
 #include <qel/platform/objects/threads/Mutex.h>
+#include <qel/platform/objects/threads/ThreadEnd.h>
 
 #include <array>
 #include <utility>
@@ -58,10 +59,12 @@ struct FreeList {
     int count = 0;
 };
 
-/// Has no destructor, so it still serves the destructors that run after the thread's `CacheReturner`.
+/// Has no destructor, so it still serves the destructors of the thread, and whatever frees blocks after it has been
+/// given back.
 struct ThreadCache {
     std::array<FreeList, kPoolCount> lists;
     bool threadIsEnding = false;
+    bool isReturnedAtEnd = false;
 };
 
 constinit std::array<SharedPool, kPoolCount> gPools;
@@ -84,17 +87,20 @@ void ReturnBatch(std::size_t pool) {
     gPools[pool].GiveBatch(batch.first);
 }
 
-struct CacheReturner {
-    ~CacheReturner() {
-        Cache().threadIsEnding = true;
-        for (std::size_t pool = 0; pool < kPoolCount; ++pool)
-            while (Cache().lists[pool].first)
-                ReturnBatch(pool);
-    }
-};
+void ReturnCache(void*) {
+    Cache().threadIsEnding = true;
+    for (std::size_t pool = 0; pool < kPoolCount; ++pool)
+        while (Cache().lists[pool].first)
+            ReturnBatch(pool);
+}
 
+/// Once a thread: a thread that cannot have its cache given back when it ends keeps none.
 void ReturnCacheWhenThreadEnds() {
-    thread_local CacheReturner tReturner;
+    static Threads::ThreadEnd sEnd(ReturnCache);
+    ThreadCache& cache = Cache();
+    if (cache.isReturnedAtEnd || cache.threadIsEnding) return;
+    cache.isReturnedAtEnd = true;
+    if (!sEnd.Register(&cache)) cache.threadIsEnding = true;
 }
 
 void Refill(std::size_t pool) {

@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 #else
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -97,6 +102,10 @@ void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_
     group.Wait();
 }
 
+void StartThreads() {
+    // Each group starts threads of its own.
+}
+
 #else
 
 int DefaultThreadCount() {
@@ -114,6 +123,24 @@ private:
 
 void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_t)> body) {
     tbb::this_task_arena::isolate([&] { tbb::parallel_for(begin, end, body); });
+}
+
+void StartThreads() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        // One task for each thread, each held until all have arrived: so every thread of the pool must start.
+        const int count = DefaultThreadCount();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::atomic<int> arrived = 0;
+        tbb::parallel_for(
+            0, count,
+            [&](int) {
+                ++arrived;
+                while (arrived.load() < count && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            },
+            tbb::simple_partitioner());
+    });
 }
 
 #endif

@@ -15,6 +15,12 @@ namespace QEL::Objects {
 /// How many threads work on a parallel loop, the caller included.
 int DefaultThreadCount();
 
+/// Starts the threads that work on parallel loops, once in a process, and waits up to a second for them. The pool
+/// starts each of them at its first need, on whichever of its threads needs it, and ends the process when the system
+/// refuses one: a process whose memory runs short would lose its first parallel frame that way. So the device library
+/// calls this when it starts.
+void StartThreads();
+
 /// Tasks that may run on other threads while the caller goes on. A task may also stay queued until `Wait`, so nobody
 /// may wait for its effects in any other way. Any thread, and the group's own tasks, may call `Run`.
 class TaskGroup {
