@@ -188,6 +188,7 @@ void EffectModule::CompileAhead(AVirtualDevice& device, const VariantKey& key) c
 std::vector<EffectModule::PreparedPass> EffectModule::Prepare(const VariantKey& key) const {
     const ShaderGenerator generator(mDescription, MacrosFor(key));
     std::vector<PreparedPass> passes;
+    passes.reserve(mTechnique->mPasses.size());
     for (const PassDescription& pass : mTechnique->mPasses)
         passes.push_back(Prepare(generator, pass));
     return passes;
