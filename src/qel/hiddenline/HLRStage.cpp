@@ -111,8 +111,9 @@ bool HLRStage::RunInternal(double, void*, bool) {
         mEffectLoad.Wait();
         mLinesAhead.Clear();
     });
-    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
-    // device's thread, which would otherwise hold up the first line; so it starts before anything else.
+    // The edges and the visible pieces are drawn with it. Its first use in a process reads its text and has the
+    // device's thread compile its shaders, which nothing here waits for; the reading would hold up the first line, so
+    // it starts before anything else.
     mEffectLoad.Run([device = VirtualDevice()] {
         try {
             AcquireEffect(device, StockEffectNames::Solid());

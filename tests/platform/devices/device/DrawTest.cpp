@@ -364,6 +364,28 @@ TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
 }
 
+TEST_F(Drawing, AProgramCompiledAheadAnswersAndDrawsAsOneCompiledWhenAsked) {
+    for (const char* body : {"result = color * vec4(uv, 1, 1);", "result = nonsense;"}) {
+        const ProgramInfo direct = Device().Compile(RectangleProgram("out vec4 result;", body));
+        const auto program = RectangleProgram("out vec4 result;", body);
+        Device().CompileAhead(program);
+        const ProgramInfo ahead = Device().Compile(program);
+        EXPECT_EQ(ahead.compiled, direct.compiled);
+        EXPECT_EQ(ahead.log, direct.log);
+        EXPECT_EQ(ahead.activeUniforms, direct.activeUniforms);
+        EXPECT_EQ(ahead.activeSamplers, direct.activeSamplers);
+        EXPECT_EQ(ahead.activeAttributes, direct.activeAttributes);
+    }
+
+    // Handed over alone, the program lives until the device's thread has compiled it; the draw then finds it there.
+    const auto program = RectangleProgram("out vec4 result;", "result = vec4(0, 1, 0, 1);");
+    Device().CompileAhead(RectangleProgram("out vec4 result;", "result = vec4(1, 0, 0, 1);"));
+    Device().CompileAhead(program);
+    DrawRectangle(Device(), program);
+    EXPECT_THAT(Pixel(0, 0), IsColor(kGreen));
+    EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+}
+
 TEST_F(Drawing, ADrawLikeTheLastGoodOneIsCheckedAgainWhenItsBuffersChanged) {
     Quad quad;
     EXPECT_TRUE(quad.Draw(Device()));

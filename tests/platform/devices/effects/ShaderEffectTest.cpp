@@ -187,6 +187,31 @@ TEST_F(ShaderEffects, AVariantThatFailsIsReportedOnceAndDrawsNothing) {
     EXPECT_THAT(Shade(instance), IsColor(vec4f(1, 1, 1, 1)));
 }
 
+TEST_F(ShaderEffects, AnEffectCompiledAheadTakesValuesAtOnceAndReportsAFailureAtItsFirstDraw) {
+    const auto loadAhead = [&](const std::string& text) {
+        const auto effect = Make<ShaderEffect>(Device());
+        EXPECT_TRUE(effect->Load(text, "ahead.fx", {}, {}, ShaderEffect::ECompile::Ahead));
+        EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+        return effect;
+    };
+
+    const std::string tinted = Filling("tint", "uniform vec4 tint = vec4(1, 0, 0, 1);");
+    const auto good = loadAhead(tinted);
+    const auto instance = good->NewInstance();
+    EXPECT_EQ(instance->Values().AsFloat4(0), vec4f(1, 0, 0, 1));
+    instance->Values().AsFloat4(0, {0, 1, 0, 1});
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0, 1, 0, 1)));
+    EXPECT_THAT(Shade(InstanceOf(tinted)), IsColor(vec4f(1, 0, 0, 1)));
+
+    const auto bad = loadAhead(Filling("nowhere"));
+    const auto broken = bad->NewInstance();
+    Clear();
+    EXPECT_THAT(Shade(broken), IsColor(kBlack));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("ahead.fx:4")));
+    EXPECT_THAT(Shade(broken), IsColor(kBlack));
+    EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+}
+
 TEST_F(ShaderEffects, TheCacheKeepsTheVariantsOfAFileApart) {
     const TemporaryFolder folder;
     Sys::FileHandler().AddSearchPath(folder.Path());

@@ -370,6 +370,11 @@ ProgramInfo AVirtualDevice::Compile(const std::shared_ptr<const ShaderProgram>& 
     return info;
 }
 
+void AVirtualDevice::CompileAhead(std::shared_ptr<const ShaderProgram> program) {
+    if (program)
+        mRenderThread->Post([program = std::move(program)](IRenderBackend& backend) { backend.Compile(*program); });
+}
+
 bool AVirtualDevice::SetProgram(const std::shared_ptr<const ShaderProgram>& program, int clipDistances) {
     return mRecorder->SetProgram(program, std::clamp(clipDistances, 0, kMaxClipDistances));
 }

@@ -52,8 +52,9 @@ struct TargetBinding {
 /// Calls are recorded, with the values and resource contents of that moment, and carried out in order on a render
 /// thread that alone talks to the driver. Only ReadBack, Finish, Compile, query results and presenting wait for it.
 ///
-/// Any thread may draw, but one at a time on one device; threads that draw at once each take a clone. Compile, the
-/// caches, Flush, AcquireClone, ReleaseClone and being the source of CopyStateFrom are safe at any time.
+/// Any thread may draw, but one at a time on one device; threads that draw at once each take a clone. Compile,
+/// CompileAhead, the caches, Flush, AcquireClone, ReleaseClone and being the source of CopyStateFrom are safe at any
+/// time.
 ///
 /// Rectangles are in pixels from the top left corner, and clip depth runs from 0 to 1. Bad input is reported through
 /// Sys::Error and skipped; the device goes on working.
@@ -198,6 +199,9 @@ public:
 
     /// Compiles a program, or answers what its first compilation on this device gave. Reports nothing.
     ProgramInfo Compile(const std::shared_ptr<const ShaderProgram>& program);
+    /// Has the device's thread compile a program, and returns at once; a later Compile answers what that gave, and
+    /// waits only until then. Keeps the program until it is compiled.
+    void CompileAhead(std::shared_ptr<const ShaderProgram> program);
 
     /// Chooses the program of the following draws, and how many of its gl_ClipDistance outputs clip. True when it is
     /// another program than before: its uniforms are then all zero. Otherwise they keep the values last set here.

@@ -14,7 +14,8 @@ namespace QEL::Devices {
 class AFragment;
 
 /// The effects of one device, which its clones share. They stay until they are removed or the device goes. An effect
-/// that cannot be read or compiled is reported through Sys::Error and answers null. Thread-safe.
+/// that cannot be read or compiled is reported through Sys::Error and answers null; a stock effect does not wait for
+/// its compile, which its first draw reports instead (MakeStockEffect). Thread-safe.
 class EffectCache {
 public:
     explicit EffectCache(AVirtualDevice* device);

@@ -19,7 +19,7 @@ ShaderEffect::ShaderEffect(AVirtualDevice& device, const ShaderEffect& original)
 ShaderEffect::~ShaderEffect() = default;
 
 bool ShaderEffect::Load(std::string_view text, std::string_view path, std::span<const ShaderMacro> macros,
-                        std::string_view technique) {
+                        std::string_view technique, ECompile compile) {
     const auto module = EffectModule::Load(*VirtualDevice(), text, path, macros, technique, *Parameters());
     if (!module) return false;
 
@@ -27,7 +27,10 @@ bool ShaderEffect::Load(std::string_view text, std::string_view path, std::span<
     plainest.mSwitches = ParameterValues(*Parameters()).NonZeroSlots() & module->SwitchMask();
     plainest.mLighting.mLights = module->IsLit() ? 1 : 0;
     plainest.mFrontsOnly = module->IsLit();
-    if (module->Variant(*VirtualDevice(), plainest).mPasses.empty()) return false;
+    if (compile == ECompile::Ahead)
+        module->CompileAhead(*VirtualDevice(), plainest);
+    else if (module->Variant(*VirtualDevice(), plainest).mPasses.empty())
+        return false;
 
     mModule = module;
     return true;

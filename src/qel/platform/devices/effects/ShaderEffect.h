@@ -21,11 +21,20 @@ public:
     explicit ShaderEffect(AVirtualDevice& device, InstanceMaker makeInstance = nullptr);
     ~ShaderEffect() override;
 
+    /// How Load treats the compile of the plainest variant, which is the device's thread's work.
+    enum class ECompile : uint8_t {
+        Wait,  ///< Load waits for it, and fails if it fails.
+        Ahead, ///< Load returns at once; the first draw of that variant waits for it, and reports a failure.
+    };
+
     /// Parses the text, declares its parameters and compiles its plainest variant. Call it once, before the effect is
     /// shared. `path` names the text in messages, and includes are first looked for beside it. A failure is reported
     /// with file and line, and leaves an effect that draws nothing.
+    ///
+    /// Instances can be made, and their values read and written, as soon as Load returns: the parameters come from
+    /// the text, not from the compiled programs.
     bool Load(std::string_view text, std::string_view path, std::span<const ShaderMacro> macros = {},
-              std::string_view technique = {});
+              std::string_view technique = {}, ECompile compile = ECompile::Wait);
 
     /// The index of the parameter that was declared with the semantic, or -1.
     int IndexOfSemantic(const UString* semantic) const;

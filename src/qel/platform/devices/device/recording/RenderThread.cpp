@@ -1,5 +1,7 @@
 #include <qel/platform/devices/device/recording/RenderThread.h>
 
+#include <utility>
+
 namespace QEL::Devices {
 namespace {
 
@@ -54,6 +56,14 @@ void RenderThread::Call(FunctionRef<void(IRenderBackend&)> function) {
     RunAndWait([&] { function(*mBackend); });
 }
 
+void RenderThread::Post(std::function<void(IRenderBackend&)> function) {
+    {
+        const std::lock_guard lock(mMutex);
+        mQueue.push_back({nullptr, nullptr, nullptr, std::move(function)});
+    }
+    mWorkArrived.notify_one();
+}
+
 void RenderThread::RunAndWait(FunctionRef<void()> function) {
     bool isDone = false;
     std::unique_lock lock(mMutex);
@@ -95,6 +105,11 @@ void RenderThread::Loop() {
 }
 
 void RenderThread::Do(Work& work) {
+    if (work.posted) {
+        // What it holds is released here, before the next work, and never under the queue's mutex.
+        std::exchange(work.posted, nullptr)(*mBackend);
+        return;
+    }
     if (work.function) {
         (*work.function)();
 

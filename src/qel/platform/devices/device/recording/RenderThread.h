@@ -4,6 +4,7 @@
 #include <qel/platform/objects/support/FunctionRef.h>
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 namespace QEL::Devices {
@@ -26,13 +27,17 @@ public:
 
     /// Runs `function` on the thread after all that was submitted, and waits for it.
     void Call(FunctionRef<void(IRenderBackend&)> function);
+    /// Runs `function` on the thread after all that was submitted, without waiting. It is destroyed there, once it has
+    /// run; destruction of the thread runs what is still queued.
+    void Post(std::function<void(IRenderBackend&)> function);
 
 private:
-    /// A batch, or a function whose caller waits for `isDone`.
+    /// A batch, a function whose caller waits for `isDone`, or a posted function that nobody waits for.
     struct Work {
         std::unique_ptr<CommandBatch> batch;
         const FunctionRef<void()>* function = nullptr;
         bool* isDone = nullptr;
+        std::function<void(IRenderBackend&)> posted;
     };
 
     RenderThread();

@@ -153,10 +153,18 @@ const EffectVariant& EffectModule::Variant(AVirtualDevice& device, const Variant
     if (const auto known = std::ranges::find(mVariants, key, &EffectVariant::mKey); known != mVariants.end())
         return *known;
 
+    std::vector<PreparedPass> passes;
+    if (const auto ahead = std::ranges::find(mVariantsAhead, key, &PreparedVariant::mKey);
+        ahead != mVariantsAhead.end()) {
+        passes = std::move(ahead->mPasses);
+        mVariantsAhead.erase(ahead);
+    } else {
+        passes = Prepare(key);
+    }
+
     EffectVariant& variant = mVariants.emplace_back(EffectVariant{key});
-    const ShaderGenerator generator(mDescription, MacrosFor(key));
-    for (const PassDescription& pass : mTechnique->mPasses) {
-        std::optional<CompiledPass> compiled = Compile(device, generator, pass);
+    for (const PreparedPass& pass : passes) {
+        std::optional<CompiledPass> compiled = Compile(device, pass);
         if (!compiled) {
             variant.mPasses.clear();
             break;
@@ -166,48 +174,70 @@ const EffectVariant& EffectModule::Variant(AVirtualDevice& device, const Variant
     return variant;
 }
 
-std::optional<CompiledPass> EffectModule::Compile(AVirtualDevice& device, const ShaderGenerator& generator,
-                                                  const PassDescription& pass) const {
+void EffectModule::CompileAhead(AVirtualDevice& device, const VariantKey& key) const {
+    const std::lock_guard lock(mVariantMutex);
+    if (std::ranges::find(mVariants, key, &EffectVariant::mKey) != mVariants.end() ||
+        std::ranges::find(mVariantsAhead, key, &PreparedVariant::mKey) != mVariantsAhead.end())
+        return;
+
+    PreparedVariant& ahead = mVariantsAhead.emplace_back(PreparedVariant{key, Prepare(key)});
+    for (const PreparedPass& pass : ahead.mPasses)
+        if (pass.mTextures.size() <= kMaxTextureUnits) device.CompileAhead(pass.mProgram);
+}
+
+std::vector<EffectModule::PreparedPass> EffectModule::Prepare(const VariantKey& key) const {
+    const ShaderGenerator generator(mDescription, MacrosFor(key));
+    std::vector<PreparedPass> passes;
+    passes.reserve(mTechnique->mPasses.size());
+    for (const PassDescription& pass : mTechnique->mPasses)
+        passes.push_back(Prepare(generator, pass));
+    return passes;
+}
+
+EffectModule::PreparedPass EffectModule::Prepare(const ShaderGenerator& generator, const PassDescription& pass) const {
     ProgramDesc desc;
     desc.vertex = generator.Source(mDescription.mShaders[pass.mVertex]);
     desc.fragment = generator.Source(mDescription.mShaders[pass.mPixel]);
     if (pass.mGeometry) desc.geometry = generator.Source(mDescription.mShaders[*pass.mGeometry]);
 
-    std::vector<size_t> uniforms;
-    std::vector<size_t> textures;
+    PreparedPass prepared;
     for (size_t i = 0; i < mUniforms.size(); ++i) {
         const Declaration& declaration = mDescription.mUniforms[i];
         if (!generator.Declares(declaration)) continue;
 
         const std::string name = ShaderGenerator::NameInSource(declaration);
         if (declaration.mType->IsTexture()) {
-            textures.push_back(i);
+            prepared.mTextures.push_back(i);
             desc.samplers.push_back(name);
         } else if (declaration.mType->IsNumeric()) {
             const auto count = static_cast<uint32_t>(std::max(generator.ArraySize(declaration), 1));
-            uniforms.push_back(i);
+            prepared.mUniforms.push_back(i);
             desc.uniforms.push_back({name, UniformTypeOf(*declaration.mType), count});
         }
     }
+    prepared.mProgram = std::make_shared<ShaderProgram>(std::move(desc));
+    prepared.mWhere = mDescription.mFiles.front() + ", pass " + pass.mName + ":\n";
+    return prepared;
+}
 
-    const std::string where = mDescription.mFiles.front() + ", pass " + pass.mName + ":\n";
-    if (textures.size() > kMaxTextureUnits) {
-        ReportFailure(where + "too many textures");
+std::optional<CompiledPass> EffectModule::Compile(AVirtualDevice& device, const PreparedPass& pass) const {
+    if (pass.mTextures.size() > kMaxTextureUnits) {
+        ReportFailure(pass.mWhere + "too many textures");
         return std::nullopt;
     }
 
-    CompiledPass compiled{std::make_shared<ShaderProgram>(std::move(desc))};
+    CompiledPass compiled{pass.mProgram};
     const ProgramInfo info = device.Compile(compiled.mProgram);
     if (!info.compiled) {
-        ReportFailure(where + LocateCompilerLog(info.log, mDescription));
+        ReportFailure(pass.mWhere + LocateCompilerLog(info.log, mDescription));
         return std::nullopt;
     }
 
-    for (uint32_t i = 0; i < uniforms.size(); ++i)
+    for (uint32_t i = 0; i < pass.mUniforms.size(); ++i)
         if (info.activeUniforms[i])
-            compiled.mUniforms.push_back(BindUniform(uniforms[i], i, compiled.mProgram->UniformSize(i)));
-    for (int unit = 0; unit < std::ssize(textures); ++unit)
-        if (info.activeSamplers[unit]) compiled.mTextures.push_back(BindTexture(textures[unit], unit));
+            compiled.mUniforms.push_back(BindUniform(pass.mUniforms[i], i, compiled.mProgram->UniformSize(i)));
+    for (int unit = 0; unit < std::ssize(pass.mTextures); ++unit)
+        if (info.activeSamplers[unit]) compiled.mTextures.push_back(BindTexture(pass.mTextures[unit], unit));
     return compiled;
 }
 

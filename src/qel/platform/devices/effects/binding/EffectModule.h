@@ -66,6 +66,9 @@ public:
 
     /// Compiles at first use, and reports a failure that once. The answer lasts as long as the module.
     const EffectVariant& Variant(AVirtualDevice& device, const VariantKey& key) const;
+    /// Starts compiling a variant on the device's thread and returns at once; Variant then waits only for what is not
+    /// done yet. Reports nothing: a failure is reported by Variant.
+    void CompileAhead(AVirtualDevice& device, const VariantKey& key) const;
 
 private:
     /// What is known of a uniform before any variant is compiled.
@@ -80,8 +83,21 @@ private:
     bool DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters);
     int ParameterNamed(std::string_view name) const;
     std::vector<ShaderMacro> MacrosFor(const VariantKey& key) const;
-    std::optional<CompiledPass> Compile(AVirtualDevice& device, const ShaderGenerator& generator,
-                                        const PassDescription& pass) const;
+    /// A pass's program, made but not yet compiled, and which declarations its uniforms and samplers are.
+    struct PreparedPass {
+        std::shared_ptr<const ShaderProgram> mProgram;
+        std::vector<size_t> mUniforms;
+        std::vector<size_t> mTextures;
+        std::string mWhere; ///< Where the pass is, for messages.
+    };
+    struct PreparedVariant {
+        VariantKey mKey;
+        std::vector<PreparedPass> mPasses;
+    };
+
+    std::vector<PreparedPass> Prepare(const VariantKey& key) const;
+    PreparedPass Prepare(const ShaderGenerator& generator, const PassDescription& pass) const;
+    std::optional<CompiledPass> Compile(AVirtualDevice& device, const PreparedPass& pass) const;
     UniformBinding BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const;
     UniformBinding BindValue(size_t declaration, uint32_t uniform, uint32_t bytes) const;
     TextureBinding BindTexture(size_t declaration, int unit) const;
@@ -94,6 +110,8 @@ private:
 
     mutable std::mutex mVariantMutex;
     mutable std::deque<EffectVariant> mVariants;
+    /// Those that CompileAhead started and Variant has not yet taken.
+    mutable std::vector<PreparedVariant> mVariantsAhead;
 
     /// A chain that only grows, at its head, so that a walk finds a known format without the mutex.
     struct KnownFormat {

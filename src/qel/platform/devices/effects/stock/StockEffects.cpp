@@ -17,8 +17,11 @@ AutoPtr<ARenderEffect> Load(AVirtualDevice& device, const std::string& file, std
     const auto makeInstance = [](ARenderEffect& effect) -> AutoPtr<EffectInstance> { return Make<Instance>(effect); };
     const auto effect = Make<ShaderEffect>(device, makeInstance);
     const std::string path = "effects/stock/" + file;
+    // Many users only make instances and hand them on (as line lists to a vector output, say), and the first draw waits
+    // for the compile anyway, so nothing else does; a failure is reported at that draw, like that of any variant.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the stock effects are built in.
-    return effect->Load(FindEmbeddedFile(path).value(), ":/" + path, macros) ? effect : nullptr;
+    const std::string_view text = FindEmbeddedFile(path).value();
+    return effect->Load(text, ":/" + path, macros, {}, ShaderEffect::ECompile::Ahead) ? effect : nullptr;
 }
 
 } // namespace
