@@ -72,9 +72,12 @@ const IProperty* Find(const ITable* table, std::string_view name) {
 }
 
 template <class T>
-ESerializerState ReadBox(SBox3& box, std::string_view name, const ITable* table, SerializationContext& context) {
+ESerializerState ReadBox(SBox3& box, std::string_view name, const ITable* table, const IProperty* property,
+                         SerializationContext& context) {
     T values[kBoxValues];
-    const auto state = GeneralSerializer::GetProperty(table, name, values, ValueTypeOf<T>(), kBoxValues, context);
+    const auto state = context.mReadStream
+                           ? GeneralSerializer::GetProperty(table, name, values, ValueTypeOf<T>(), kBoxValues, context)
+                           : GeneralSerializer::GetValues(property, values, ValueTypeOf<T>(), kBoxValues);
     if (state == ESerializerState::Done) box = {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
     return state;
 }
@@ -114,7 +117,10 @@ ESerializerState GeneralSerializer::GetProperty(const ITable* table, std::string
                                                 std::size_t count, SerializationContext& context) {
     if (context.mReadStream) return CheckStreamRead(context.mReadStream->Read(values, type, count), context);
 
-    const IProperty* property = Find(table, name);
+    return GetValues(Find(table, name), values, type, count);
+}
+
+ESerializerState GeneralSerializer::GetValues(const IProperty* property, void* values, tValue type, std::size_t count) {
     return DoneIf(property && property->Get(values, type, count));
 }
 
@@ -134,7 +140,10 @@ ESerializerState GeneralSerializer::GetProperty(const ITable* table, std::string
                                                 SerializationContext& context) {
     if (context.mReadStream) return CheckStreamRead(read(*context.mReadStream, text), context);
 
-    const IProperty* property = Find(table, name);
+    return GetText(Find(table, name), text);
+}
+
+ESerializerState GeneralSerializer::GetText(const IProperty* property, KString& text) {
     if (!property || !IsText(property->Type())) return ESerializerState::Failed;
 
     text = FromUTF8(property->Bytes());
@@ -161,7 +170,8 @@ ESerializerState GeneralSerializer::DeSerialize(SBox3& box, std::string_view nam
                                                 SerializationContext& context) {
     const IProperty* property = Find(table, name);
     const bool isOlderForm = property && property->Bytes().size() != kBoxValues * sizeof(double);
-    return isOlderForm ? ReadBox<float>(box, name, table, context) : ReadBox<double>(box, name, table, context);
+    return isOlderForm ? ReadBox<float>(box, name, table, property, context)
+                       : ReadBox<double>(box, name, table, property, context);
 }
 
 ESerializerState GeneralSerializer::WriteInterfaceID(const IBaseInterface* object, ITable* table,
@@ -170,7 +180,10 @@ ESerializerState GeneralSerializer::WriteInterfaceID(const IBaseInterface* objec
 }
 
 ESerializerState GeneralSerializer::ReadInterfaceID(const ITable* table, KString& id, SerializationContext& context) {
-    return GetProperty(table, Find(table, kInterfaceID) ? kInterfaceID : kOldInterfaceID, id, context);
+    if (context.mReadStream) return GetProperty(table, kInterfaceID, id, context);
+
+    const IProperty* property = Find(table, kInterfaceID);
+    return GetText(property ? property : Find(table, kOldInterfaceID), id);
 }
 
 } // namespace QEL::Serialization

@@ -51,6 +51,9 @@ public:
                                         SerializationContext& context);
     static ESerializerState GetProperty(const ITable* table, std::string_view name, KString& text,
                                         SerializationContext& context);
+    /// The same from a property of a package, found already; null is absent.
+    static ESerializerState GetValues(const IProperty* property, void* values, tValue type, std::size_t count);
+    static ESerializerState GetText(const IProperty* property, KString& text);
 
     /// As "WorldMatrix". A package does not hold the identity.
     static ESerializerState Serialize(const ADevMatrix& matrix, ITable* table, SerializationContext& context);

@@ -47,7 +47,16 @@ bool Record::CheckValue(std::string_view name, ESerializerState state) {
     return Fail("the value \"" + std::string(name) + (mIsReading ? "\" is damaged" : "\" cannot be stored"));
 }
 
+const IProperty* Record::Stored(std::string_view name) const {
+    return IsOk() && mProperties ? mProperties->FindProperty(name) : nullptr;
+}
+
 bool Record::Values(std::string_view name, void* values, tValue type, std::size_t count) {
+    // A package's property is looked for once, to learn that it is there and to read it.
+    if (IsReadingPackage()) {
+        const IProperty* stored = Stored(name);
+        return stored && CheckValue(name, GeneralSerializer::GetValues(stored, values, type, count));
+    }
     return CanTransfer(name) &&
            CheckValue(name, mIsReading
                                 ? GeneralSerializer::GetProperty(mProperties, name, values, type, count, mContext)
@@ -55,6 +64,10 @@ bool Record::Values(std::string_view name, void* values, tValue type, std::size_
 }
 
 bool Record::Value(std::string_view name, KString& text) {
+    if (IsReadingPackage()) {
+        const IProperty* stored = Stored(name);
+        return stored && CheckValue(name, GeneralSerializer::GetText(stored, text));
+    }
     return CanTransfer(name) &&
            CheckValue(name, mIsReading ? GeneralSerializer::GetProperty(mProperties, name, text, mContext)
                                        : GeneralSerializer::SetProperty(mProperties, name, text, mContext));
