@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace QEL::Data {
@@ -278,17 +278,54 @@ struct ElementMeaning {
     std::optional<EContainerKind> kind;
 };
 
+/// The spellings that the writer uses, in slots found from their length and ends, the next one taken on a collision:
+/// every element of a document is looked up here.
+class WrittenElements {
+public:
+    WrittenElements() {
+        for (std::size_t i = 0; i < std::size(kTypeElements); ++i)
+            Enter(kTypeElements[i]).meaning.type = static_cast<tValue>(i);
+        for (std::size_t i = 0; i < std::size(kContainerElements); ++i)
+            Enter(kContainerElements[i]).meaning.kind = static_cast<EContainerKind>(i);
+    }
+
+    const ElementMeaning* Find(std::string_view tag) const {
+        if (tag.empty()) return nullptr;
+        for (std::size_t at = SlotOf(tag); !mSlots[at].tag.empty(); at = (at + 1) % kSlots)
+            if (mSlots[at].tag == tag) return &mSlots[at].meaning;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        std::string_view tag;
+        ElementMeaning meaning;
+    };
+
+    static constexpr std::size_t kSlots = 128;
+
+    static std::size_t SlotOf(std::string_view tag) {
+        constexpr std::size_t kLengthWeight = 7, kFirstWeight = 3;
+        return (tag.size() * kLengthWeight + static_cast<unsigned char>(tag.front()) * kFirstWeight +
+                static_cast<unsigned char>(tag.back())) %
+               kSlots;
+    }
+
+    Slot& Enter(std::string_view tag) {
+        std::size_t at = SlotOf(tag);
+        while (!mSlots[at].tag.empty())
+            at = (at + 1) % kSlots;
+        mSlots[at].tag = tag;
+        return mSlots[at];
+    }
+
+    std::array<Slot, kSlots> mSlots{};
+};
+
 /// Looks up the spellings that the writer uses in a table, and others case by case.
 ElementMeaning MeaningOf(std::string_view tag) {
-    static const auto kWritten = [] {
-        std::unordered_map<std::string_view, ElementMeaning> meanings;
-        for (std::size_t i = 0; i < std::size(kTypeElements); ++i)
-            meanings[kTypeElements[i]].type = static_cast<tValue>(i);
-        for (std::size_t i = 0; i < std::size(kContainerElements); ++i)
-            meanings[kContainerElements[i]].kind = static_cast<EContainerKind>(i);
-        return meanings;
-    }();
-    if (const auto found = kWritten.find(tag); found != kWritten.end()) return found->second;
+    static const WrittenElements kWritten;
+    if (const ElementMeaning* found = kWritten.Find(tag)) return *found;
     return {LookUp<tValue>(kTypeElements, tag), LookUp<EContainerKind>(kContainerElements, tag)};
 }
 
@@ -504,10 +541,14 @@ private:
         mAttributeNames.clear();
         for (const pugi::xml_attribute attribute : element.attributes()) {
             if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
-            mAttributeNames.emplace_back(attribute.name());
+            mAttributeNames.push_back(attribute.name());
         }
-        std::ranges::sort(mAttributeNames);
-        if (std::ranges::adjacent_find(mAttributeNames) != mAttributeNames.end()) Refuse("repeats an attribute");
+        if (mAttributeNames.size() < 2) return;
+
+        const auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+        const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+        std::ranges::sort(mAttributeNames, less);
+        if (std::ranges::adjacent_find(mAttributeNames, same) != mAttributeNames.end()) Refuse("repeats an attribute");
     }
 
     /// The checks that an element passes before it means anything.
@@ -726,7 +767,7 @@ private:
     std::string mText;
     std::string mResolved;
     std::string mNumbers;
-    std::vector<std::string_view> mAttributeNames;
+    std::vector<const char*> mAttributeNames;
 };
 
 std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
