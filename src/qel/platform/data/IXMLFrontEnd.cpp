@@ -12,6 +12,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -531,38 +532,69 @@ private:
         return plain;
     }
 
-    std::string_view Attribute(const pugi::xml_node element, const char* name, std::string& plain) {
-        return Decoded(element.attribute(name).value(), plain);
+    /// The attributes that mean something to a data store.
+    enum class EAttribute : std::uint8_t { Name, Class, Target, Length, Type };
+    static constexpr std::size_t kMeaningfulAttributes = 5;
+
+    static std::optional<EAttribute> MeaningOfAttribute(const char* name) {
+        static constexpr std::pair<std::string_view, EAttribute> kNames[] = {{"name", EAttribute::Name},
+                                                                             {"class", EAttribute::Class},
+                                                                             {"target", EAttribute::Target},
+                                                                             {"dim", EAttribute::Length},
+                                                                             {"type", EAttribute::Type}};
+        for (const auto& [spelling, attribute] : kNames)
+            if (name[0] == spelling[0] && name == spelling) return attribute;
+        return std::nullopt;
     }
 
-    /// The parser takes a repeated attribute and a '<' in a value, which XML does not. The names are compared sorted,
-    /// since a forged element may have a great many.
-    void CheckAttributes(const pugi::xml_node element) {
-        mAttributeNames.clear();
-        for (const pugi::xml_attribute attribute : element.attributes()) {
-            if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
-            mAttributeNames.push_back(attribute.name());
-        }
-        if (mAttributeNames.size() < 2) return;
+    /// The value of that attribute of the element that entered last, with its references and escapes resolved.
+    std::string_view Attribute(EAttribute attribute, std::string& plain) {
+        const char* value = mAttributes[static_cast<std::size_t>(attribute)];
+        return Decoded(value ? value : "", plain);
+    }
 
+    /// Takes in one pass over the attributes the values of those that mean something, and whether any holds a '<'.
+    bool GatherAttributes(const pugi::xml_node element) {
+        mAttributes.fill(nullptr);
+        mAttributeNames.clear();
+        bool holdsLessThan = false;
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            const char* value = attribute.value();
+            holdsLessThan = holdsLessThan || std::strchr(value, '<');
+            mAttributeNames.push_back(attribute.name());
+            if (const auto meaning = MeaningOfAttribute(attribute.name())) {
+                const char*& slot = mAttributes[static_cast<std::size_t>(*meaning)];
+                if (!slot) slot = value;
+            }
+        }
+        return holdsLessThan;
+    }
+
+    /// The names are compared sorted, since a forged element may have a great many.
+    bool RepeatsAnAttribute() {
+        if (mAttributeNames.size() < 2) return false;
         const auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
         const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
         std::ranges::sort(mAttributeNames, less);
-        if (std::ranges::adjacent_find(mAttributeNames, same) != mAttributeNames.end()) Refuse("repeats an attribute");
+        return std::ranges::adjacent_find(mAttributeNames, same) != mAttributeNames.end();
     }
 
-    /// The checks that an element passes before it means anything.
+    /// The checks that an element passes before it means anything. The parser takes a repeated attribute and a '<' in
+    /// a value, which XML does not.
     void Enter(const pugi::xml_node element, std::size_t depth) {
         mTag = element.name();
         mName = {};
-        mName = Attribute(element, "name", mPlainName);
-        CheckAttributes(element);
+        const bool holdsLessThan = GatherAttributes(element);
+        mName = Attribute(EAttribute::Name, mPlainName);
+        if (holdsLessThan) Refuse("has a '<' in an attribute");
+        if (RepeatsAnAttribute()) Refuse("repeats an attribute");
         if (depth > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
     }
 
     void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
         Enter(element, depth);
-        const Element opened = Begin(element, parent, depth);
+        const Element opened = Begin(parent, depth);
         if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
         OpenChildren(element, opened, depth + 1);
 
@@ -660,14 +692,14 @@ private:
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
             detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
-            detached.container->Class(Attribute(element, "class", mPlain));
+            detached.container->Class(Attribute(EAttribute::Class, mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
             return false;
         }
         try {
             IContainer& child = *detached.container;
-            child.Target(Attribute(element, "target", mPlain));
+            child.Target(Attribute(EAttribute::Target, mPlain));
             child.ReserveProperties(PropertiesBelow(element));
             OpenChildren(element, {&child, &child}, depth + 1);
         } catch (Refusal& refusal) {
@@ -689,7 +721,8 @@ private:
         return count;
     }
 
-    Element Begin(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+    /// Of the element that entered last.
+    Element Begin(const Element& parent, std::size_t depth) {
         if (depth == 0) {
             if (mTag != "Root") Refuse("starts no data store");
             return {&mStore.TopLevel(), &mStore.TopLevel()};
@@ -699,26 +732,26 @@ private:
         if (isDescription) return {};
 
         const auto [type, kind] = MeaningOf(mTag);
-        if (type && parent.table) return BeginProperty(parent.table->AddProperty(mName), *type, element);
+        if (type && parent.table) return BeginProperty(parent.table->AddProperty(mName), *type);
         if (!kind || !parent.container) Refuse("does not belong there");
 
-        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(element, "class", mPlain));
+        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(EAttribute::Class, mPlain));
         if (!child) Refuse("occurs twice");
 
-        child->Target(Attribute(element, "target", mPlain));
+        child->Target(Attribute(EAttribute::Target, mPlain));
         return {child, child};
     }
 
-    Element BeginProperty(IProperty& property, tValue type, const pugi::xml_node element) {
+    Element BeginProperty(IProperty& property, tValue type) {
         if (type == tValue::None) {
-            property.MakeTable().Class(Attribute(element, "class", mPlain));
+            property.MakeTable().Class(Attribute(EAttribute::Class, mPlain));
             return {property.Table()};
         }
 
-        const bool isDeclaration = element.first_attribute().next_attribute();
+        const bool isDeclaration = mAttributeNames.size() > 1;
         if (isDeclaration) {
-            const auto length = Objects::ParseNumber<unsigned>(Attribute(element, "dim", mPlain));
-            property.Declare({length.value_or(0), std::string(Attribute(element, "type", mPlain))});
+            const auto length = Objects::ParseNumber<unsigned>(Attribute(EAttribute::Length, mPlain));
+            property.Declare({length.value_or(0), std::string(Attribute(EAttribute::Type, mPlain))});
         }
         return {.value = &property, .type = type};
     }
@@ -767,6 +800,8 @@ private:
     std::string mText;
     std::string mResolved;
     std::string mNumbers;
+    // Of the element that entered last.
+    std::array<const char*, kMeaningfulAttributes> mAttributes{};
     std::vector<const char*> mAttributeNames;
 };
 
