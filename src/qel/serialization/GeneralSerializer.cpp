@@ -2,6 +2,8 @@
 
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <cstring>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -26,16 +28,24 @@ std::u16string ToUTF16(std::wstring_view text) {
     return units;
 }
 
-void FromUTF16(std::u16string_view units, KString& text) {
+/// From the bytes of UTF-16 units as they lie in an archive, little-endian and not aligned.
+void FromUTF16(std::string_view bytes, KString& text) {
+    const std::size_t count = bytes.size() / sizeof(char16_t);
+    const auto unit = [&](std::size_t i) {
+        char16_t value = 0;
+        std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+        return value;
+    };
     // A pair makes one character of two units, so the text is never longer than its units.
-    text.resize(units.size());
+    text.resize(count);
     std::size_t length = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t high = units[i] - kFirstHighSurrogate;
-        const char32_t low = i + 1 < units.size() ? units[i + 1] - kFirstLowSurrogate : kSurrogateCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t first = unit(i);
+        const char32_t high = first - kFirstHighSurrogate;
+        const char32_t low = i + 1 < count ? unit(i + 1) - kFirstLowSurrogate : kSurrogateCount;
         const bool isPair = high < kSurrogateCount && low < kSurrogateCount;
 
-        text[length++] = wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : units[i]);
+        text[length++] = wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : first);
         if (isPair) ++i;
     }
     text.resize(length);
@@ -93,10 +103,16 @@ bool write(BinaryWriteStream& stream, std::string_view text) {
 }
 
 bool read(BinaryReadStream& stream, KString& text) {
-    std::u16string units;
-    if (!ReadUnits(stream, units)) return false;
+    // The units are read where they lie: most texts are names and ids, read once each.
+    std::uint32_t count = 0;
+    if (!stream.Read(&count, tValue::Uint32, 1) || count > kMaxArchiveText) {
+        stream.SkipToEnd();
+        return false;
+    }
+    std::string_view bytes;
+    if (!stream.Take(std::size_t(count) * sizeof(char16_t), bytes)) return false;
 
-    FromUTF16(units, text);
+    FromUTF16(bytes, text);
     return true;
 }
 

@@ -36,6 +36,16 @@ bool BinaryReadStream::Read(void* values, tValue type, std::size_t count) {
     return true;
 }
 
+bool BinaryReadStream::Take(std::size_t count, std::string_view& bytes) {
+    if (count > mRest.size()) {
+        SkipToEnd();
+        return false;
+    }
+    bytes = mRest.substr(0, count);
+    mRest.remove_prefix(count);
+    return true;
+}
+
 bool MemoryReadStream::OpenForRead() {
     mPosition = 0;
     return !mBytes.empty();

@@ -26,6 +26,8 @@ public:
 
     /// False when too little is left: the values stay as they are, and the stream is at its end.
     bool Read(void* values, tValue type, std::size_t count);
+    /// The next `count` bytes, where they lie, which the stream passes. The same as `Read` when too few are left.
+    bool Take(std::size_t count, std::string_view& bytes);
 
     std::size_t Remaining() const { return mRest.size(); }
     bool AtEnd() const { return mRest.empty(); }
