@@ -114,14 +114,16 @@ public:
     /// Keeps a counted object alive, lest another be made at its address and taken for it.
     void NoteWritten(const IBaseInterface& object, IContainer* container);
 
-    /// The key is a container, or a text from `InternLocal`. The object is null while it is being made, and for good
-    /// when it could not be read.
+    /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
+    /// it could not be read.
     std::optional<IBaseInterface*> FindLoaded(const void* key) const;
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
 
     /// A name that lives as long as the driver.
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
+    /// The key of the object that an archive knows by that resource id: one key for each text.
+    const void* ResourceKey(std::wstring_view id);
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(mUnfinished.size()); }
