@@ -86,7 +86,7 @@ ESerializerState GeneralSerializer::DeserializeLinkContainer(IBaseInterface*& ob
     KString id;
     if (ReadInterfaceID(link, id, context) == ESerializerState::Failed) return ESerializerState::Failed;
 
-    Serializer* serializer = RequireSerializer(Intern(id), *context.mDriver);
+    Serializer* serializer = RequireSerializer(context.mDriver->ClassID(id), *context.mDriver);
     if (!serializer) return ESerializerState::Failed;
 
     IContainer* target = link ? ResolveLink(*link, parent, context) : nullptr;

@@ -144,7 +144,7 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
         KString id;
         if (GeneralSerializer::ReadInterfaceID(child.get(), id, mContext) != ESerializerState::Done) continue;
 
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
         if (!serializer) continue;
 
         IContainer* member = GeneralSerializer::ResolveLink(*child, mContainer, mContext);
@@ -159,7 +159,7 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
     KString id;
     while (more() && Value(GeneralSerializer::kInterfaceID, id) && id != kEndMark) {
         const SerializationContextStack restore(mContext);
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
         if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
             Fail("an object of the class " + ToUTF8(id) + " cannot be read");
         else if (mContext.mCurrentObject)

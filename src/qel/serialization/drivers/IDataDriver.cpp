@@ -108,6 +108,16 @@ const void* IDataDriver::ResourceKey(std::wstring_view id) {
     return reinterpret_cast<const void*>(number << 1 | 1); // NOLINT(performance-no-int-to-ptr)
 }
 
+const UString* IDataDriver::ClassID(std::wstring_view text) {
+    constexpr std::size_t kMostKept = 32;
+    for (const UString* id : mClassIDs)
+        if (id->View() == text) return id;
+
+    const UString* id = Intern(text);
+    if (mClassIDs.size() < kMostKept) mClassIDs.push_back(id);
+    return id;
+}
+
 void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (key) mLoaded[key] = object;
     if (object) mHeld.emplace_back(object);

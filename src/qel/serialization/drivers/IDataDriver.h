@@ -124,6 +124,8 @@ public:
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
     /// The key of the object that an archive knows by that resource id: one key for each text.
     const void* ResourceKey(std::wstring_view id);
+    /// `Intern` of a stored class id. A load meets a few classes again and again, which the driver keeps at hand.
+    const UString* ClassID(std::wstring_view text);
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(mUnfinished.size()); }
@@ -164,6 +166,7 @@ private:
     UniqueStringTable mStrings;
     PointerMap<IBaseInterface, IContainer*> mWritten;
     PointerMap<void, IBaseInterface*> mLoaded;
+    std::vector<const UString*> mClassIDs;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
