@@ -202,4 +202,15 @@ ESerializerState GeneralSerializer::ReadInterfaceID(const ITable* table, KString
     return GetText(property ? property : Find(table, kOldInterfaceID), id);
 }
 
+const UString* GeneralSerializer::ReadClassID(const ITable* table, SerializationContext& context) {
+    if (context.mReadStream) {
+        KString id;
+        return ReadInterfaceID(table, id, context) == ESerializerState::Done ? context.mDriver->ClassID(id) : nullptr;
+    }
+    // A package's id is taken as it is stored, without a text of its own.
+    const IProperty* property = Find(table, kInterfaceID);
+    if (!property) property = Find(table, kOldInterfaceID);
+    return property && IsText(property->Type()) ? context.mDriver->ClassID(property->Bytes()) : nullptr;
+}
+
 } // namespace QEL::Serialization

@@ -68,6 +68,8 @@ public:
     static ESerializerState WriteInterfaceID(const IBaseInterface* object, ITable* table,
                                              SerializationContext& context);
     static ESerializerState ReadInterfaceID(const ITable* table, KString& id, SerializationContext& context);
+    /// The same, interned by the driver; null when it fails.
+    static const UString* ReadClassID(const ITable* table, SerializationContext& context);
 
     // Links. All leave the context as they found it.
 

@@ -141,10 +141,8 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
 
     for (const auto& child : mContainer->Children()) {
         const SerializationContextStack restore(mContext);
-        KString id;
-        if (GeneralSerializer::ReadInterfaceID(child.get(), id, mContext) != ESerializerState::Done) continue;
-
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
+        const UString* id = GeneralSerializer::ReadClassID(child.get(), mContext);
+        Serializer* serializer = id ? Driver().GetSerializerCache().GetSerializer(id) : nullptr;
         if (!serializer) continue;
 
         IContainer* member = GeneralSerializer::ResolveLink(*child, mContainer, mContext);

@@ -118,6 +118,16 @@ const UString* IDataDriver::ClassID(std::wstring_view text) {
     return id;
 }
 
+const UString* IDataDriver::ClassID(std::string_view text) {
+    constexpr std::size_t kMostKept = 32;
+    for (const auto& [stored, id] : mStoredClassIDs)
+        if (stored == text) return id;
+
+    const UString* id = ClassID(FromUTF8(text));
+    if (mStoredClassIDs.size() < kMostKept) mStoredClassIDs.emplace_back(text, id);
+    return id;
+}
+
 void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (key) mLoaded[key] = object;
     if (object) mHeld.emplace_back(object);

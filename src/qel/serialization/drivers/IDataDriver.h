@@ -126,6 +126,8 @@ public:
     const void* ResourceKey(std::wstring_view id);
     /// `Intern` of a stored class id. A load meets a few classes again and again, which the driver keeps at hand.
     const UString* ClassID(std::wstring_view text);
+    /// The same for the UTF-8 of a package.
+    const UString* ClassID(std::string_view text);
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(mUnfinished.size()); }
@@ -167,6 +169,7 @@ private:
     PointerMap<IBaseInterface, IContainer*> mWritten;
     PointerMap<void, IBaseInterface*> mLoaded;
     std::vector<const UString*> mClassIDs;
+    std::vector<std::pair<std::string, const UString*>> mStoredClassIDs;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
