@@ -12,11 +12,13 @@
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/threads/ThreadSlot.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/startup/GFXToolkit.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <array>
 #include <atomic>
 
 namespace Bench {
@@ -40,11 +42,16 @@ public:
             const IRenderGeom* geometry = item ? item->RenderGeometry() : nullptr;
             if (geometry && IsTriangles(geometry->PrimitiveType())) triangles += geometry->PrimitiveCount();
         }
-        mTriangles.fetch_add(triangles, std::memory_order_relaxed);
+        mLanes[Threads::ThisThreadSlot() % mLanes.size()].triangles.fetch_add(triangles, std::memory_order_relaxed);
         return EAgentControl::Continue;
     }
 
-    std::uint64_t Take() { return mTriangles.exchange(0); }
+    std::uint64_t Take() {
+        std::uint64_t triangles = 0;
+        for (Lane& lane : mLanes)
+            triangles += lane.triangles.exchange(0);
+        return triangles;
+    }
 
 private:
     static bool IsTriangles(EPrimitiveType type) {
@@ -52,7 +59,12 @@ private:
                type == EPrimitiveType::TriangleListAdjacency;
     }
 
-    std::atomic<std::uint64_t> mTriangles = 0;
+    /// A count of each thread's own, away from the agent's other fields, which every walking thread reads: counting
+    /// into one word would keep them waiting for its line at every node.
+    struct alignas(64) Lane {
+        std::atomic<std::uint64_t> triangles = 0;
+    };
+    std::array<Lane, 16> mLanes;
 };
 
 /// What all the scenes share, as a host keeps it beside its nodes.

@@ -1,17 +1,23 @@
+#include <qel/agents/drawing/SwapAgent.h>
 #include <qel/hiddenline/HLRStage.h>
+#include <qel/hiddenline/LinesAhead.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/Segments.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
+#include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
 
 #include <bit>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -281,6 +287,16 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
             drawn += "        \"" + row + "\",\n";
         return drawn;
     }();
+
+    // Enough boxes that their edges are made on several threads, in rows that overlap in the view.
+    const auto crowd = BSPWorldOf();
+    for (int box = 0; box < 300; ++box) {
+        const vec3f corner(float(box % 20) * 0.35f - 3.5f, float(box / 20) * 0.4f - 3, float(box % 7) * 0.2f);
+        crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
+    }
+    const auto many = Plot(crowd);
+    EXPECT_EQ(many->segments.size(), 1065u);
+    EXPECT_EQ(checksumOf(many->segments), 12576663552970602381u);
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
@@ -375,6 +391,68 @@ TEST_F(HiddenLines, OutputFlagsChooseTheForm) {
     mSettings->mOutputFlags = 2;
     EXPECT_TRUE(Plot(world)->types.empty());
     EXPECT_EQ(lists->RefCount(), 1);
+}
+
+TEST_F(HiddenLines, EdgesMadeAheadAreTakenOnlyWhereTheWalkMeetsTheNodeAlike) {
+    const auto graph =
+        InterfaceCast<StyleGraph>(Utilities::ScriptFragmentHelper::AcquireFragment(StyleGraphs::GetEdgeGraph()));
+    ASSERT_TRUE(graph);
+    const auto kept = BoxNode({-3, -2, 0});
+    const auto moved = BoxNode({-1, -2, 0});
+    const auto missed = BoxNode({1, -2, 0});
+
+    // For each node, the line items that its state holds behind the agents, with their points in the world.
+    using Lines = std::vector<std::pair<const IRenderItem*, std::vector<vec3f>>>;
+    const auto walk = [&](ListOfAgents agents, const ListOfNodes& nodes, bool multiThreaded) {
+        std::map<const ISpatialNode*, Lines> seen;
+        std::mutex lock;
+        agents.insert(agents.begin(), CreateAgent("RealizeBoxAgent"_id));
+        agents.push_back(Observer([&](TraversalState& state) {
+            Lines lines;
+            for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
+                const auto* mesh = item ? InterfaceCast<SimpleMesh>(item->RenderGeometry()) : nullptr;
+                if (!mesh || mesh->PrimitiveType() != EPrimitiveType::LineList) continue;
+                std::vector<vec3f> points = CornersOf(*mesh);
+                for (vec3f& point : points)
+                    point = ProjectPoint(point, SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get()));
+                lines.emplace_back(item.Get(), std::move(points));
+            }
+            const std::lock_guard guard(lock);
+            seen[state.mpNode] = std::move(lines);
+        }));
+        APipeline pipeline(std::move(agents));
+        pipeline.MultiThreaded(multiThreaded);
+        pipeline.Run(Context(), TraversalState::NewTraversalState(), ListWorldOf(nodes).Get());
+        return seen;
+    };
+    const auto swapWith = [](StyleGraph* style) {
+        const AutoPtr<AAgent> swap = CreateAgent("SwapAgent"_id);
+        swap->Parameters()[SwapAgent::StyleGraphID()]->AsObject(style);
+        swap->Parameters()[SwapAgent::UseStyleGraphID()]->AsBool(style != nullptr);
+        return swap;
+    };
+
+    LinesAhead ahead;
+    const auto keeper = Make<KeepLinesAgent>();
+    keeper->Lines(&ahead);
+    const ListOfNodes all{kept, moved, missed};
+    const auto before = walk({swapWith(graph.Get()), AutoPtr<AAgent>(keeper)}, {kept, moved}, true);
+    ahead.Seal();
+    ASSERT_EQ(before.at(kept.Get()).size(), 1u);
+    moved->WorldMatrix(MovedBy({-1, 1, 0}).Get());
+
+    const auto taker = Make<TakeLinesAgent>();
+    taker->Lines(&ahead, graph.Get());
+    const auto taken = walk({swapWith(nullptr), AutoPtr<AAgent>(taker)}, all, false);
+    const auto plain = walk({swapWith(graph.Get())}, all, false);
+    for (const auto& node : {kept, moved, missed}) {
+        // A box's twelve edges.
+        ASSERT_EQ(taken.at(node.Get()).size(), 1u);
+        EXPECT_EQ(taken.at(node.Get()).front().second.size(), 24u);
+        EXPECT_EQ(taken.at(node.Get()).front().second, plain.at(node.Get()).front().second);
+    }
+    EXPECT_EQ(taken.at(kept.Get()).front().first, before.at(kept.Get()).front().first);
+    EXPECT_NE(taken.at(moved.Get()).front().second, before.at(moved.Get()).front().second);
 }
 
 TEST_F(HiddenLines, EdgeGraphsHaveTheInputsThatTheStageSets) {

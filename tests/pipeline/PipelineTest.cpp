@@ -179,6 +179,21 @@ TEST_F(Pipeline, AnOrderedWorldIsVisitedInOrder) {
     EXPECT_EQ(Log(*world), "1A 1B 1C 1D 1E ");
 }
 
+TEST_F(Pipeline, ChildrenStartFromTheStateTheirParentWasLeftInAndSiblingsFromTheirOwn) {
+    const auto world = BSPWorldOf(
+        {Named('G', GroupOf(BSPWorldOf(), {Named('c', BoxNode())})), Named('L', BoxNode()), Named('M', BoxNode())});
+
+    std::string seen;
+    APipeline pipeline({Observer([&](TraversalState& state) {
+        const char name = mScript.NameOf(state.mpNode);
+        seen += {' ', name, static_cast<char>('0' + state.mPriority)};
+        if (name == 'G' || name == 'L') state.mPriority = name == 'G' ? 7 : 8;
+    })});
+
+    pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+    EXPECT_EQ(seen, " G0 L0 M0 c7");
+}
+
 TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
     const LiveObjects<Occurrence> occurrences;
     const auto inner = Named('I', GroupOf(BSPWorldOf(), {Named('x', BoxNode())}));

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <numeric>
+#include <sys/resource.h>
 
 using namespace QEL;
 using namespace QEL::Serialization;
@@ -46,7 +47,7 @@ protected:
     bool IsPackage() const { return GetParam() == Road::Package; }
 
     const StartedToolkit mToolkit;
-    const CapturedReports mReports;
+    CapturedReports mReports;
     RoundTrip mTrip{GetParam()};
 };
 
@@ -167,18 +168,43 @@ TEST_P(Parameters, ArraysLargerThanAMillionComeBack) {
     EXPECT_TRUE(std::ranges::equal(loaded->AsFloatArray(), floats->AsFloatArray()));
 }
 
-TEST_P(Parameters, AForgedSizeFails) {
+namespace {
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST_P(Parameters, AForgedSizeFailsAtOnceWithOneErrorAndLittleMemory) {
     for (const EType type : {EType::Float4, EType::Matrix}) {
-        // The last asks for 2^31 components, which are refused at once, before room is made for them.
+        // The last asks for 2^31 components, which are refused at once, before room is made for them. The first is
+        // within the limit of what an array may hold, and fails for lack of its values.
         for (const std::uint32_t size : {100000u, 0xffffffffu, 1u << 29}) {
-            const auto start = std::chrono::steady_clock::now();
+            SCOPED_TRACE(testing::Message() << "type " << ToUnderlying(type) << ", size " << size);
             ASSERT_TRUE(mTrip.Save(*Numbers(type, 3)));
             if (IsPackage())
                 mTrip.Tamper("parameter", "\"Size\">3<", "\"Size\">" + std::to_string(size) + "<");
             else
                 mTrip.Tamper("world", {"\3\0\0\0", 4}, {reinterpret_cast<const char*>(&size), sizeof size});
-            EXPECT_FALSE(mTrip.Load<AParameter>());
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << size;
+            mReports.Clear();
+            const long before = PeakKilobytes();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(mTrip.ReadReporting([](Record& record) { record.Link<AParameter>("Object", nullptr); }));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            // The sanitizers shadow what is reserved, so the bound is loose.
+            EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+
+            const std::size_t components = AParameter::ComponentCount(type) * std::size_t(size);
+            const std::string refused = "\"Size\" in \"" + std::string(IsPackage() ? "parameter" : "world") + "\" is " +
+                                        std::to_string(size) + ", for more values than are stored";
+            // An archive runs out of values where a package finds too few.
+            const std::string lacking =
+                IsPackage() ? "a parameter has fewer values than its size says" : "the value \"Value\" is damaged";
+            EXPECT_THAT(mReports.Errors(), testing::ElementsAre(HasSubstr(
+                                               components > std::size_t(Record::kMaxCount) ? refused : lacking)));
         }
     }
 }

@@ -12,8 +12,12 @@
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/LiveObjects.h>
+#include <support/Meshes.h>
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
+
+#include <set>
+#include <thread>
 
 using namespace QEL;
 using namespace QEL::Serialization;
@@ -333,6 +337,64 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
     mLoader.World(ListWorldOf().Get());
     ASSERT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));
     EXPECT_EQ(Outline(Loaded()), "2 2 11 21 ");
+}
+
+/// The nodes of a large world are written on several threads; what is stored must not show it.
+TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingThread) {
+    SerializerFactory::Instance().Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>>();
+    constexpr int kNodes = 700, kRepeated = 10, kRepeatedAt = 400, kFailingAt = 300;
+    const auto billboard = Make<Billboard>();
+    std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
+    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
+    ListOfNodes nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
+        // Each scheme is first met amid a batch of nodes, and then shared; the billboard is shared by many.
+        auto& scheme = schemes[std::size_t(i / 97)];
+        if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
+        if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
+        if (i % 5 == 0) nodes.back()->AttachedBillboard(billboard.Get());
+        // Meshes lie in a store of their own, and are all met in the first batch.
+        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
+        if (!mesh) mesh = BoxMesh();
+        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
+    }
+    const auto world = ListWorldOf(nodes);
+    ASSERT_TRUE(Save(world));
+    const std::string stored = mFile.Stored("world"), meshesStored = mFile.Stored("rendergeom");
+
+    // A host's callback is called on the saving thread only, so every node is then written there, one by one.
+    struct ThreadLog : CallLog {
+        void BeforeSerialize(Serializer* serializer, SerializationContext& context) override {
+            if (std::this_thread::get_id() == saver) CallLog::BeforeSerialize(serializer, context);
+        }
+        std::thread::id saver = std::this_thread::get_id();
+    } log;
+    mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    ASSERT_TRUE(Save(world));
+    std::string once;
+    for (int i = 0; i < kNodes - 1; ++i)
+        once += "()";
+    EXPECT_EQ(log.calls, once) << "the repeated node is written once";
+    EXPECT_EQ(mFile.Stored("world"), stored);
+    EXPECT_EQ(mFile.Stored("rendergeom"), meshesStored);
+
+    ASSERT_TRUE(Load());
+    ExpectSameMatrices(Loaded(), *world);
+    std::set<const void*> loadedSchemes;
+    for (const ARenderNode* node : NodesOf(Loaded()))
+        loadedSchemes.insert(node->LocalGraphicScheme());
+    EXPECT_EQ(loadedSchemes.size(), schemes.size() + 1) << "each scheme once, and no scheme";
+    std::set<const void*> loadedMeshes;
+    for (const ARenderNode* node : NodesOf(Loaded()))
+        loadedMeshes.insert(InterfaceCast<GeometryNode>(node)->RenderGeometry());
+    EXPECT_EQ(loadedMeshes.size(), meshes.size());
+
+    mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
+    const auto entity = Make<SharedMatrix>();
+    nodes[kFailingAt]->Entity(entity.Get());
+    EXPECT_FALSE(Save(world));
+    EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("scene.zip"), HasSubstr("SharedMatrix"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());

@@ -30,7 +30,7 @@ void PrintTo(Road road, std::ostream* out) {
     *out << (road == Road::Package ? "Package" : "Archive");
 }
 
-bool RoundTrip::Run(ESerializerOperation operation, DataPackage& package, Step step) {
+bool RoundTrip::Run(ESerializerOperation operation, DataPackage& package, Step step, bool reporting) {
     const auto driver = NewDriver(mRoad, operation, package, mContext, mTraits.Get());
     SerializationContext& context = driver->Context();
     Make<Serializer>()->BeginPass(context);
@@ -38,7 +38,7 @@ bool RoundTrip::Run(ESerializerOperation operation, DataPackage& package, Step s
     Record root(context, context.mRootContainer);
     Record record = root.Child("Test");
     step(record);
-    if (!record.IsOk() || driver->HasFailed()) return false;
+    if (!record.IsOk() || driver->HasFailed()) return reporting ? driver->Conclude(false) : false;
 
     EXPECT_EQ(record.Exchange("Sentinel", kSentinel), kSentinel) << "reading is out of step with writing";
     return driver->Commit();
@@ -51,6 +51,10 @@ bool RoundTrip::Write(Step step) {
 
 bool RoundTrip::Read(Step step) {
     return Run(ESerializerOperation::Read, *DataDriver::NewPackage(Path(), EPackageOperation::Open), step);
+}
+
+bool RoundTrip::ReadReporting(Step step) {
+    return Run(ESerializerOperation::Read, *DataDriver::NewPackage(Path(), EPackageOperation::Open), step, true);
 }
 
 bool RoundTrip::Save(IBaseInterface& object) {

@@ -51,6 +51,8 @@ public:
     /// For several objects, or bare values. Neither reports a failure as an error.
     bool Write(Step step);
     bool Read(Step step);
+    /// As `Read`, but a failure reaches `Sys::Error` with its reason, as a failed load of a world does.
+    bool ReadReporting(Step step);
 
     /// A resource of the saved scene, such as "world" or "stream_mesh_000"; empty when there is none.
     std::string Stored(std::string_view id) const;
@@ -64,7 +66,8 @@ public:
     Serialization::SerializerTraitCache& Traits() const { return *mTraits; }
 
 private:
-    bool Run(Serialization::ESerializerOperation operation, Serialization::DataPackage& package, Step step);
+    bool Run(Serialization::ESerializerOperation operation, Serialization::DataPackage& package, Step step,
+             bool reporting = false);
 
     Road mRoad;
     Devices::ADrawContext* mContext;

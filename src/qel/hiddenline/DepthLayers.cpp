@@ -47,11 +47,10 @@ DepthLayers::DepthLayers(const vec2i& size)
     : mSize(size),
       mTileColumns((size.x + kTileMask) >> kTileShift),
       mScanner(size.x, size.y),
-      mStore(nullptr, [](Tile* store) { ::operator delete(store, std::align_val_t(alignof(Tile))); }),
       mEmptyTile(&EmptyTile()) {
     // The tiles start as raw memory, and are made as they are first written.
     const std::size_t tiles = std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift);
-    mStore.reset(static_cast<Tile*>(::operator new(tiles * sizeof(Tile), std::align_val_t(alignof(Tile)))));
+    mStore = Objects::SparseBlock(tiles * sizeof(Tile));
     mTiles.assign(tiles, mEmptyTile);
 }
 
@@ -66,7 +65,7 @@ std::ptrdiff_t DepthLayers::PixelAcrossBorder(int x, int y) const {
 DepthLayers::Tile& DepthLayers::WritableTile(std::ptrdiff_t tile) {
     Tile*& at = mTiles[tile];
     if (at == mEmptyTile) [[unlikely]]
-        at = new (mStore.get() + tile) Tile;
+        at = new (static_cast<Tile*>(mStore.Data()) + tile) Tile;
     return *at;
 }
 

@@ -2,6 +2,7 @@
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
+#include <qel/platform/objects/memory/SparseBlock.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <bit>
@@ -109,7 +110,7 @@ private:
     int mTileColumns;
     MeshScanConverter mScanner;
     /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
-    std::unique_ptr<Tile, void (*)(Tile*)> mStore;
+    Objects::SparseBlock mStore;
     Tile* mEmptyTile;
     /// Into `mStore`, or to the empty tile.
     std::vector<Tile*> mTiles;

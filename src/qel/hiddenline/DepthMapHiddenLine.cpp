@@ -42,6 +42,7 @@ void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleM
     WritePending();
     ForgetAhead();
     mLayers.AddMesh(objectID, mesh, world * mViewProjection);
+    ++mMeshCount;
 }
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,

@@ -36,6 +36,8 @@ public:
     void WritesLines(bool writes) { mWritesLines = writes; }
 
     void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
+    /// Of faces, so far.
+    int MeshCount() const { return mMeshCount; }
     /// Starts scanning the faces given so far, on other threads, rather than when they are first needed. Lines to be
     /// written are taken meanwhile.
     void ScanFaces() { mLayers.ResolveMeanwhile(); }
@@ -95,6 +97,7 @@ private:
     int mHysteresis;
     bool mLinesAreEdges = false;
     bool mWritesLines = false;
+    int mMeshCount = 0;
 
     // Kept for their room.
     std::vector<HLR::Vertex> mVertices;

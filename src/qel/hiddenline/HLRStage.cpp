@@ -45,6 +45,23 @@ void SetAgentParameter(const APipeline& pipeline, const UString* name, AnyPointe
         if (AParameter* parameter = agent->Parameters()[name]) parameter->AsObject(value);
 }
 
+void SetAgentSwitch(const APipeline& pipeline, const UString* name, bool on) {
+    for (const AutoPtr<AAgent>& agent : pipeline.Agents())
+        if (AParameter* parameter = agent->Parameters()[name]) parameter->AsBool(on);
+}
+
+/// Just behind the swap agent, if there is one; null otherwise.
+template <class T>
+T* InsertBehindSwap(ListOfAgents& agents) {
+    const auto swap = std::ranges::find_if(
+        agents, [](const AutoPtr<AAgent>& agent) { return InterfaceCast<SwapAgent>(agent.Get()) != nullptr; });
+    if (swap == agents.end()) return nullptr;
+
+    const auto agent = Make<T>();
+    agents.insert(swap + 1, agent);
+    return agent.Get();
+}
+
 } // namespace
 
 HLRStage::HLRStage(AVirtualDevice* device) : Identified(device) {
@@ -75,14 +92,33 @@ bool HLRStage::InitializeAgentList() {
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
                       "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id});
     if (!FindAgent<HiddenLineAgent>(lines) || !FindAgent<VectorSerializationAgent>(lines)) return false;
+    mTakeLines = InsertBehindSwap<TakeLinesAgent>(lines);
     mLines.Agents(std::move(lines));
+
+    // The same agents up to the swap agent, whose work on each node is kept.
+    ListOfAgents ahead =
+        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
+    if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
+    mAhead.Agents(std::move(ahead));
+    mAhead.MultiThreaded(true);
     return true;
 }
 
 bool HLRStage::RunInternal(double, void*, bool) {
     // The early load of the lines' effect ends with the run, also when a pass throws, so that it never outlives what
     // it uses.
-    const ScopeGuard waits([this] { mEffectLoad.Wait(); });
+    const ScopeGuard waits([this] {
+        mEffectLoad.Wait();
+        mLinesAhead.Clear();
+    });
+    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
+    // device's thread, which would otherwise hold up the first line; so it starts before anything else.
+    mEffectLoad.Run([device = VirtualDevice()] {
+        try {
+            AcquireEffect(device, StockEffectNames::Solid());
+        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
+        }
+    });
     return InterpretParameters() && InitializeDepthMap() && GenerateDepthMap() && GenerateLineDepthMap() &&
            GenerateHiddenLine();
 }
@@ -121,14 +157,6 @@ bool HLRStage::InitializeDepthMap() {
 }
 
 bool HLRStage::GenerateDepthMap() {
-    // The edges and the visible pieces are drawn with it. Its first use in a process compiles its shaders on the
-    // device's thread, which would otherwise hold up the first line.
-    mEffectLoad.Run([device = VirtualDevice()] {
-        try {
-            AcquireEffect(device, StockEffectNames::Solid());
-        } catch (...) { // NOLINT(bugprone-empty-catch): a failure comes again, and is reported, where it is used.
-        }
-    });
     Walk(mFaces);
     mDepthMap->ScanFaces();
     return true;
@@ -165,9 +193,30 @@ bool HLRStage::SelectEdgeGraph() {
 }
 
 void HLRStage::WalkLines(StyleGraph* edgeGraph) {
-    SetAgentParameter(mLines, SwapAgent::StyleGraphID(), edgeGraph);
+    // Where the edges were made ahead, the walk's swap agent only realizes each node and hands on its plain items,
+    // which the edges then replace.
+    const bool takesLines = edgeGraph && MakeLinesAhead(*edgeGraph);
+    SetAgentParameter(mLines, SwapAgent::StyleGraphID(), takesLines ? nullptr : edgeGraph);
+    SetAgentSwitch(mLines, SwapAgent::UseStyleGraphID(), !takesLines);
+    SetAgentSwitch(mLines, SwapAgent::ComputeMissingChannelsID(), !takesLines);
+    if (mTakeLines) mTakeLines->Lines(takesLines ? &mLinesAhead : nullptr, edgeGraph);
     mDepthMap->LinesAreEdges(edgeGraph != nullptr);
     Walk(mLines);
+}
+
+bool HLRStage::MakeLinesAhead(StyleGraph& edgeGraph) {
+    // Below this many meshes of faces, the other threads and the extra walk cost more than they save, most of all in
+    // the first run, which makes the threads' contexts. One node's lines are made on one thread, so meshes are a fair
+    // measure of what can be shared.
+    constexpr int kMeshesToShare = 256;
+    if (mDepthMap->MeshCount() < kMeshesToShare || !mTakeLines || !FindAgent<KeepLinesAgent>(mAhead.Agents()))
+        return false;
+    if (mLinesAhead.IsSealed()) return true;
+
+    SetAgentParameter(mAhead, SwapAgent::StyleGraphID(), &edgeGraph);
+    Walk(mAhead);
+    mLinesAhead.Seal();
+    return true;
 }
 
 void HLRStage::Walk(APipeline& pipeline) {

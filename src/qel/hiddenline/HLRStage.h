@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/hiddenline/HiddenLineAgents.h>
+#include <qel/hiddenline/LinesAhead.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/stages/BaseStage.h>
 
@@ -11,7 +12,9 @@ class ARenderCamera;
 namespace QEL::Graphics {
 
 /// Hands the visible lines of a world to the host. It draws nothing: the faces go into a depth map on the CPU, which
-/// has the shape of the device's current viewport. All its walks are serial.
+/// has the shape of the device's current viewport. The walks that write and classify lines are serial, and so keep
+/// the world's order. In a world of many meshes, the lines that the edge graph makes of faces are made ahead, once a
+/// run, in a walk on several threads, and both those walks take them.
 ///
 ///     InitStyleGraphs();
 ///     const auto stage = Make<HLRStage>(device);
@@ -56,10 +59,17 @@ private:
     bool SelectEdgeGraph();
     /// Without a graph, it meets the model's own lines.
     void WalkLines(StyleGraph* edgeGraph);
+    /// Once a run. False for a world of few meshes, and when the lists lack the agents for it.
+    bool MakeLinesAhead(StyleGraph& edgeGraph);
     void Walk(APipeline& pipeline);
 
     APipeline mFaces;
     APipeline mLines;
+    /// Makes what the edge graph makes of the faces, on several threads, for the line walks of a run to take.
+    APipeline mAhead;
+    LinesAhead mLinesAhead;
+    /// In `mLines`, when it has a swap agent.
+    TakeLinesAgent* mTakeLines = nullptr;
     std::unique_ptr<DepthMapHiddenLine> mDepthMap;
     AutoPtr<StyleGraph> mEdgeGraph;
     AutoPtr<ARenderCamera> mCamera;

@@ -36,9 +36,9 @@ void ApplyIterator::Apply(IteratorItem item) {
 }
 
 bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent) {
-    if (!mNodeState) mNodeState = TraversalState::NewTraversalState();
-    TraversalState* const state = mNodeState.get();
-    const ScopeGuard letGo([state] { state->DropReferences(); });
+    const ScopeGuard letGo([this] {
+        if (mNodeState) mNodeState->DropReferences();
+    });
 
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
@@ -47,11 +47,12 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
         const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
 
-        state->BeginNode(parent, *node);
+        if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
+        mNodeState->BeginNode(parent, *node);
         if (cell)
-            Visit(mStream.CellAgents(), *state, siblings);
-        else if (!TryVisit(*state, siblings))
-            mBusy.push_back(state->Clone());
+            Visit(mStream.CellAgents(), mNodeState, siblings);
+        else if (!TryVisit(mNodeState, siblings))
+            mBusy.push_back(mNodeState->Clone());
 
         if (siblings.IsNextDeferred()) return true;
     }
@@ -61,14 +62,14 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
 void ApplyIterator::VisitBusyNodes(IWorldIterator& siblings) {
     for (Threads::Backoff backoff; !mBusy.empty();) {
         for (TraversalStatePtr& state : mBusy)
-            if (mStream.PollAborted(mContext) || TryVisit(*state, siblings)) state.reset();
+            if (mStream.PollAborted(mContext) || TryVisit(state, siblings)) state.reset();
 
         if (std::erase(mBusy, nullptr) == 0) backoff.Pause();
     }
 }
 
-bool ApplyIterator::TryVisit(TraversalState& state, IWorldIterator& siblings) {
-    ARenderNode* claimed = mMarksBusy ? state.RenderNode() : nullptr;
+bool ApplyIterator::TryVisit(TraversalStatePtr& state, IWorldIterator& siblings) {
+    ARenderNode* claimed = mMarksBusy ? state->RenderNode() : nullptr;
     if (claimed && !claimed->TryMarkBusy()) return false;
 
     const ScopeGuard release([claimed] {
@@ -78,23 +79,29 @@ bool ApplyIterator::TryVisit(TraversalState& state, IWorldIterator& siblings) {
     return true;
 }
 
-void ApplyIterator::Visit(AgentSpan agents, TraversalState& state, IWorldIterator& siblings) {
+void ApplyIterator::Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIterator& siblings) {
     // An agent may give the state another node; the children are still this one's.
-    ISpatialNode& node = *state.mpNode;
-    const auto queue = [&](IteratorPtr iterator) { AddClone(std::move(iterator), state, siblings); };
-    if (!mStream.ShowToAgents(agents, mContext, state, queue)) return;
+    ISpatialNode& node = *state->mpNode;
+    const auto queue = [&](IteratorPtr iterator) { AddClone(std::move(iterator), *state, siblings); };
+    if (!mStream.ShowToAgents(agents, mContext, *state, queue)) return;
 
-    if (IteratorPtr children = node.GetIterator(mContext.SceneFilter())) queue(std::move(children));
+    // The node is done with its state, so its children need no copy of it.
+    if (IteratorPtr children = node.GetIterator(mContext.SceneFilter()))
+        Add(std::move(children), std::move(state), siblings);
 }
 
 void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings) {
-    IteratorItem item{std::move(iterator), state.Clone()};
+    Add(std::move(iterator), state.Clone(), siblings);
+}
 
-    ARenderNode* node = mStream.Pipeline().OccurrencePath() ? state.RenderNode() : nullptr;
-    if (node && node->IsOriginal()) item.state->mpOccurrence = Make<Occurrence>(state.mpOccurrence.Get(), *node);
+void ApplyIterator::Add(IteratorPtr iterator, TraversalStatePtr state, IWorldIterator& siblings) {
+    IteratorItem item{std::move(iterator), std::move(state)};
+
+    ARenderNode* node = mStream.Pipeline().OccurrencePath() ? item.state->RenderNode() : nullptr;
+    if (node && node->IsOriginal()) item.state->mpOccurrence = Make<Occurrence>(item.state->mpOccurrence.Get(), *node);
 
     if (ITraversalSyncObject* sync = siblings.SyncObject()) {
-        sync->Enclosing(state.SyncObject());
+        sync->Enclosing(item.state->SyncObject());
         item.state->SyncObject(sync);
     }
 

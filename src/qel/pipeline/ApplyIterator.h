@@ -18,11 +18,14 @@ private:
     bool VisitNodes(IWorldIterator& siblings, const TraversalState& parent);
     void VisitBusyNodes(IWorldIterator& siblings);
     /// False when another thread has the node.
-    bool TryVisit(TraversalState& state, IWorldIterator& siblings);
-    void Visit(AgentSpan agents, TraversalState& state, IWorldIterator& siblings);
+    bool TryVisit(TraversalStatePtr& state, IWorldIterator& siblings);
+    /// The children take over `state`, which is left null when the node has any.
+    void Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIterator& siblings);
 
     /// Queues the nodes of `iterator` under a copy of `state`, whose node came from `siblings`.
     void AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings);
+    /// The same under `state` itself, which nothing else uses any more.
+    void Add(IteratorPtr iterator, TraversalStatePtr state, IWorldIterator& siblings);
     void ShareOlderHalf();
 
     IteratorStream& mStream;
@@ -31,7 +34,8 @@ private:
     IteratorItems mReady;
     /// Of the current item's nodes that another thread was visiting.
     std::vector<TraversalStatePtr> mBusy;
-    /// The state in which `VisitNodes` shows each node to the agents; it holds nothing between the calls.
+    /// The state in which `VisitNodes` shows each node to the agents; it holds nothing between the calls. A node with
+    /// children hands it on to them, and the next node takes another from the pool.
     TraversalStatePtr mNodeState;
 };
 

@@ -14,7 +14,8 @@ namespace QEL::Graphics {
 namespace {
 
 EAgentControl Miss(const SelectionContext& selection) {
-    return selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
+    // Most misses of a walk have no callback to call.
+    return selection.mMissCallback && selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
 }
 
 /// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
@@ -22,6 +23,12 @@ EAgentControl Miss(const SelectionContext& selection) {
 bool IsPointNode(ARenderNode& node) {
     return InterfaceCast<PointNode<float>>(&node) || InterfaceCast<PointNode<double>>(&node) ||
            InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
+}
+
+/// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
+[[gnu::noinline]] EBoxContainment TestInLocale(const ISelectionRegion& region, SBox3 box, const ALocale& locale) {
+    ALocaleStrategy::ConvertBox(box, nullptr, &locale);
+    return region.TestBox(box);
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -66,12 +73,9 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     const ARenderNode* node = state.RenderNode();
     if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
 
-    // Copied only to be carried into the view locale.
-    std::optional<SBox3> converted;
-    if (const ALocale* locale = context.ViewLocale())
-        ALocaleStrategy::ConvertBox(converted.emplace(state.mWorldBox), nullptr, locale);
-
-    const EBoxContainment place = region->TestBox(converted ? *converted : state.mWorldBox);
+    const ALocale* locale = context.ViewLocale();
+    const EBoxContainment place =
+        locale ? TestInLocale(*region, state.mWorldBox, *locale) : region->TestBox(state.mWorldBox);
     if (place == EBoxContainment::Outside) {
         state.mFlags = TraversalFlags::Outside;
         return Miss(*mSelection);

@@ -1,6 +1,7 @@
 #include <qel/serialization/Serializer.h>
 
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ std::string Serializer::ResourceID(const IBaseInterface* object) {
 
 void Serializer::BeginPass(SerializationContext& context) {
     IDataDriver& driver = *context.mDriver;
+    if (!mDefinedSchemaPath && WritingApart::GiveUpHere()) return;
     if (!mDefinedSchemaPath) mDefinedSchemaPath = driver.FindSchema(GetSchemaPath()) ? GetSchemaPath() : "";
 
     const bool existed = driver.RequireDataStore(GetDataStoreID(), context.mDataStore);
@@ -39,6 +41,8 @@ ESerializerState Serializer::Serialize(IBaseInterface* object, IContainer* paren
     IDataDriver& driver = *context.mDriver;
     const std::string id = ResourceID(object);
     const std::optional<IContainer*> earlier = mResourceTracking ? driver.FindWritten(object) : std::nullopt;
+    if (WritingApart* apart = WritingApart::OnThisThread()) return SerializeApart(*apart, *object, parent, earlier);
+
     if (earlier)
         context.mCurrentContainer = *earlier;
     else if (parent)
@@ -58,6 +62,32 @@ ESerializerState Serializer::Serialize(IBaseInterface* object, IContainer* paren
     const ESerializerState state = TransferNested(*object, record);
     mPropertiesWritten = std::min(container->Properties().size(), kMostReserved);
     return state;
+}
+
+ESerializerState Serializer::SerializeApart(WritingApart& apart, IBaseInterface& object, IContainer* parent,
+                                            std::optional<IContainer*> earlier) {
+    SerializationContext& context = apart.Context();
+    // What an object met before is written again equals what it holds, and its container is the driver's.
+    if (earlier) {
+        context.mCurrentContainer = *earlier;
+        return ESerializerState::AlreadyDone;
+    }
+    const std::string id = ResourceID(&object);
+    IContainer* container =
+        mResourceTracking && WritesApart() ? apart.MakeContainer(object, parent, id, context.mSchemaPath) : nullptr;
+    if (!container) {
+        apart.GiveUp();
+        return ESerializerState::Failed;
+    }
+    context.mCurrentContainer = container;
+
+    Record record(context, container);
+    record.Check(GeneralSerializer::WriteInterfaceID(&object, container, context));
+    // A package's texts are UTF-8, as the id is.
+    container->RequireProperty(GeneralSerializer::kResourceID).Set(tValue::String, id);
+    // The driver's thread notes the object when it adopts the container.
+    container->ReserveProperties(mPropertiesWritten);
+    return TransferNested(object, record);
 }
 
 ESerializerState Serializer::DeSerialize(IContainer* container, SerializationContext& context) {

@@ -4,6 +4,8 @@
 
 namespace QEL::Serialization {
 
+class WritingApart;
+
 /// Stands for a full stop in a file name that is stored as the name of a resource.
 inline constexpr std::wstring_view g_pSeparator = L"_95784gbhyz30162df_";
 
@@ -35,6 +37,10 @@ public:
     static ESerializerState DeserializeLinkContainer(IBaseInterface*& object, IContainer* parent, std::string_view name,
                                                      SerializationContext& context);
 
+    /// Whether its objects may be written on several threads at once (see `WritingApart`): true for a serializer whose
+    /// `Transfer` only reads the object and the objects it links, and writes only into the record.
+    virtual bool WritesApart() const { return false; }
+
     /// The object's address as text.
     static std::string ResourceID(const IBaseInterface* object);
     static const UString* SERIALIZER_TOKEN() { return InterfaceID(); }
@@ -51,6 +57,8 @@ protected:
     bool mResourceTracking = true;
 
 private:
+    ESerializerState SerializeApart(WritingApart& apart, IBaseInterface& object, IContainer* parent,
+                                    std::optional<IContainer*> earlier);
     ESerializerState TransferNested(IBaseInterface& object, Record& record);
     ESerializerState ReadNewObject(const void* key, IContainer* container, SerializationContext& context);
 

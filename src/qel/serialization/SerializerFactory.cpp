@@ -1,6 +1,7 @@
 #include <qel/serialization/SerializerFactory.h>
 
 #include <qel/serialization/SerializerTrait.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/fragments/FragmentSerializers.h>
 #include <qel/serialization/geometry/CurveSerializers.h>
 #include <qel/serialization/geometry/SurfaceSerializers.h>
@@ -54,9 +55,14 @@ AutoPtr<Serializer> SerializerFactory::GetSerializer(const UString* key) const {
 }
 
 Serializer* SerializerCache::GetSerializer(const UString* id) {
+    WritingApart* apart = WritingApart::OnThisThread();
     if (const auto found = mByID.find(id); found != mByID.end()) {
-        found->second->BeginPass(mContext);
+        found->second->BeginPass(apart ? apart->Context() : mContext);
         return found->second;
+    }
+    if (apart) {
+        apart->GiveUp();
+        return nullptr;
     }
 
     const AutoPtr<Serializer> clone = SerializerFactory::Instance().GetSerializer(id);

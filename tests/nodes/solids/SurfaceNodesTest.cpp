@@ -213,6 +213,25 @@ TEST_F(SurfaceNodes, VertexCountsAreEstimatedUntilALevelIsRealized) {
     EXPECT_THAT(counts(*cone), ElementsAre(512, realized, 2, 0));
 }
 
+TEST_F(SurfaceNodes, NodesOfOneUnitFormShareItsBuffersUnderItsName) {
+    const auto torus = [](float thickness, const vec3f& center) {
+        return Make<TorusNode<float>>(Make<Torus<float>>(center, 2.0f, thickness, vec3f(0, 0, 1)));
+    };
+    const auto vertices = [&](ARenderNode& node) { return Realized(Context(), node).Mesh().VertexBuffer(); };
+
+    const auto first = torus(0.25f, {});
+    const AutoPtr shared = vertices(*first);
+    EXPECT_EQ(vertices(*torus(0.25f, {5, 0, 0})), shared.Get());
+    EXPECT_NE(vertices(*torus(0.5f, {})), shared.Get());
+
+    // Stored scenes and hosts' caches know the forms by these names.
+    EXPECT_EQ(TextOf(first->Model()->Name()), L"UnitTorus<float>(0.125)");
+    EXPECT_EQ(TextOf(Make<Cone<double>>(1.0, 2.0, vec3d(0, 0, 1), vec3d())->Name()), L"UnitCone<double>(0,1)");
+    EXPECT_EQ(TextOf(Make<Sphere<float>>()->Name()), L"UnitSphere<float>()");
+    EXPECT_TRUE(TextOf(shared->Name()).starts_with(L"UnitTorus<float>(0.125)."));
+    EXPECT_TRUE(TextOf(shared->Name()).ends_with(L".VB"));
+}
+
 TEST_F(SurfaceNodes, ADiskNodeKeepsTheDiskItWasBuiltFrom) {
     const auto disk = Make<Disk<float>>();
     auto node = Make<DiskNode<float>>(disk);

@@ -73,8 +73,18 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     ZipPackage package;
     for (std::size_t i = 0; i < std::size(parts); ++i)
         package.Root().CreateResource("part" + std::to_string(i))->Rewrite() = parts[i];
+    // The text once more, given in pieces: empty ones, and borders just before, at and after those of the deflated
+    // pieces and within the window that primes one.
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    const std::size_t cuts[] = {0, 0, 1, kMiB - 3, kMiB, kMiB + 5, 2 * kMiB - 1000, 2 * kMiB - 999, 4 * kMiB + 7};
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < std::size(cuts); ++i)
+        pieces.push_back(text.substr(cuts[i], (i + 1 < std::size(cuts) ? cuts[i + 1] : text.size()) - cuts[i]));
+    pieces.emplace_back();
+    package.Root().CreateResource("pieces")->Rewrite(pieces);
     ASSERT_TRUE(package.Save(mPath, mError)) << mError;
-    EXPECT_LT(std::filesystem::file_size(mFolder.Path("p.zip")), text.size() / 8 + (3 << 20) + 100000);
+    EXPECT_LT(std::filesystem::file_size(mFolder.Path("p.zip")), text.size() / 4 + (3 << 20) + 100000);
+    EXPECT_TRUE(*package.Root().FindResource("pieces")->Bytes() == text) << "read where they were given, joined";
 
     const auto opened = ZipPackage::Open(mPath, mError);
     ASSERT_TRUE(opened) << mError;
@@ -83,6 +93,9 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
         ASSERT_TRUE(bytes) << i;
         EXPECT_TRUE(*bytes == parts[i]) << i;
     }
+    const std::string* joined = opened->Root().FindResource("pieces")->Bytes();
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(*joined == text);
     EXPECT_EQ(std::system(("unzip -tq " + mFolder.PathA("p.zip") + " >/dev/null").c_str()), 0);
 }
 

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 #include <qel/platform/objects/memory/MemoryScheduler.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/memory/SparseBlock.h>
 #include <qel/platform/objects/support/PointerMap.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 
@@ -112,6 +113,34 @@ TEST(MemoryScheduler, CrawlsEachClientOnceAndNoneThatLeftMeanwhile) {
 
     EXPECT_EQ(first.crawled, 25);
     EXPECT_EQ(second.crawled, 0);
+}
+
+TEST(SparseBlock, ReadsAsZerosUntilWrittenAndKeepsWhatEachThreadWrites) {
+    constexpr std::size_t kBytes = (std::size_t(5) << 20) + 12345;
+    constexpr int kThreads = 4;
+    SparseBlock block(kBytes);
+    ASSERT_NE(block.Data(), nullptr);
+    EXPECT_EQ(block.Size(), kBytes);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.Data()) % (std::size_t(2) << 20), 0u);
+
+    // Each thread writes every fourth page, so that pages are first touched on all of them.
+    const std::span bytes(static_cast<unsigned char*>(block.Data()), kBytes);
+    constexpr std::size_t kPage = 4096;
+    RunOnThreads(kThreads, [&](int thread) {
+        for (std::size_t at = std::size_t(thread) * kPage; at < kBytes; at += kThreads * kPage)
+            bytes[at] = static_cast<unsigned char>(thread + 1);
+    });
+    for (std::size_t at = 0; at < kBytes; at += kPage / 2) {
+        const auto expected = at % kPage == 0 ? static_cast<unsigned char>(at / kPage % kThreads + 1) : 0;
+        ASSERT_EQ(bytes[at], expected) << at;
+    }
+    EXPECT_EQ(bytes.back(), 0);
+
+    // The block moves whole; the empty one left behind frees nothing.
+    SparseBlock moved = std::move(block);
+    EXPECT_EQ(moved.Data(), bytes.data());
+    EXPECT_EQ(block.Data(), nullptr); // NOLINT(bugprone-use-after-move): a moved-from block is empty.
+    EXPECT_EQ(bytes[kPage], 2);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <support/CapturedReports.h>
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
 
+#include <cctype>
+#include <limits>
 #include <regex>
 
 using namespace QEL;
@@ -21,12 +24,41 @@ namespace {
 struct Damage {
     const char* what;
     const char* part;
-    const char* pattern;
+    std::string pattern;
     std::string replacement;
-    /// Both must be in the one error.
+    /// The one error names the field, the part that holds it, and why.
     const char* field;
+    const char* store;
     const char* why;
 };
+
+/// A box from (minX, 0, 0) to (maxX, 3, 4) as an archive writes it; the saved box has 0 and 2.
+std::string ArchivedBox(double minX, double maxX) {
+    const double values[] = {minX, 0, 0, maxX, 3, 4};
+    return {reinterpret_cast<const char*>(values), sizeof values};
+}
+
+/// Every byte as itself in a pattern.
+std::string Literally(std::string_view bytes) {
+    std::string pattern;
+    for (const char byte : bytes)
+        pattern += std::isalnum(static_cast<unsigned char>(byte)) || byte == '\0' ? std::string(1, byte)
+                                                                                  : std::string("\\") + byte;
+    return pattern;
+}
+
+/// The record of indices in part 0 as an archive writes it; the saved box's has offset 768, 72 bytes and width 1
+/// (16 bits).
+std::string ArchivedIndexStream(std::int32_t offset, std::int32_t size, std::int32_t width) {
+    const std::int32_t values[] = {0, offset, size, width};
+    return {reinterpret_cast<const char*>(values), sizeof values};
+}
+
+/// The record of vertices in part 0 as an archive writes it; the saved box's are the part's first 768 bytes.
+std::string ArchivedVertexStream(std::int32_t size) {
+    const std::int32_t values[] = {0, 0, size};
+    return {reinterpret_cast<const char*>(values), sizeof values};
+}
 
 class DamagedStores : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
@@ -56,32 +88,62 @@ protected:
 };
 
 TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartAndTheValue) {
-    // The indices are the part's last 72 bytes; these change the 17th and the first.
-    std::vector<Damage> damages{
+    const bool isArchive = GetParam() == Road::Archive;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // The indices are the part's last 72 bytes; these change the 17th and the first. An archive holds the model's box
+    // first and the node's after it, and the kind of primitive before the link to the vertices.
+    using namespace std::string_literals;
+    const std::string primitiveKind = "\x04\0\0\0(\x01\x0e\0\0\0V\0e\0r\0t\0e\0x\0)"s;
+    const std::vector<Damage> damages{
         {"an index beyond the vertices", "stream_mesh_000", "^([\\s\\S]{800})[\\s\\S]{2}", "$1\xFF\xFF", "IndexBuffer",
-         "65535 beyond the mesh's 24 vertices"},
-        {"an index just past the last vertex", "stream_mesh_000", "^([\\s\\S]{768})[\\s\\S]{2}",
-         std::string("$1\x18\0", 4), "IndexBuffer", "24 beyond"},
+         "rendergeom", "holds the index 65535 beyond the mesh's 24 vertices"},
+        {"an index just past the last vertex", "stream_mesh_000", "^([\\s\\S]{768})[\\s\\S]{2}", "$1\x18\0"s,
+         "IndexBuffer", "rendergeom", "holds the index 24 beyond"},
+        isArchive ? Damage{"a world box of NaN", "world", "^([\\s\\S]*)" + Literally(ArchivedBox(0, 2)),
+                           "$1" + ArchivedBox(nan, 2), "WorldBox", "world", "is not a box"}
+                  : Damage{"a world box of NaN", "world", "<Double name=\"WorldBox\">[^<]*<",
+                           "<Double name=\"WorldBox\">nan 0 0 1 1 1<", "WorldBox", "world", "is not a box"},
+        isArchive ? Damage{"an inverted world box", "world", "^([\\s\\S]*)" + Literally(ArchivedBox(0, 2)),
+                           "$1" + ArchivedBox(0, -1), "WorldBox", "world", "is not a box"}
+                  : Damage{"an inverted world box", "world", "<Double name=\"WorldBox\">[^<]*<",
+                           "<Double name=\"WorldBox\">0 0 0 -1 1 1<", "WorldBox", "world", "is not a box"},
+        isArchive ? Damage{"an infinite model box", "world", "^([\\s\\S]*?)" + Literally(ArchivedBox(0, 2)),
+                           "$1" + ArchivedBox(0, inf), "Modelbox", "rendergeom", "is not a box"}
+                  : Damage{"an infinite model box", "rendergeom", "<Double name=\"Modelbox\">[^<]*<",
+                           "<Double name=\"Modelbox\">0 0 0 inf 1 1<", "Modelbox", "rendergeom", "is not a box"},
+        isArchive
+            ? Damage{"a kind of primitive that does not exist", "world", primitiveKind, "\x63\0\0\0$1"s,
+                     "PrimitiveType", "rendergeom", "is 99, which is no kind"}
+            : Damage{"a kind of primitive that does not exist", "rendergeom", "<Uint32 name=\"PrimitiveType\">4<",
+                     "<Uint32 name=\"PrimitiveType\">99<", "PrimitiveType", "rendergeom", "is 99, which is no kind"},
+        isArchive ? Damage{"an odd offset of the indices", "world", Literally(ArchivedIndexStream(768, 72, 1)),
+                           ArchivedIndexStream(769, 72, 1), "index_stream", "dsIndexBuffer", "odd offset 769"}
+                  : Damage{"an odd offset of the indices", "dsIndexBuffer", "(name=\"index_stream\">0) 768 ", "$1 769 ",
+                           "index_stream", "dsIndexBuffer", "odd offset 769"},
+        isArchive
+            ? Damage{"a width of the indices that does not exist", "world", Literally(ArchivedIndexStream(768, 72, 1)),
+                     ArchivedIndexStream(768, 72, 7), "index_stream", "dsIndexBuffer", "width 7"}
+            : Damage{"a width of the indices that does not exist", "dsIndexBuffer",
+                     "(name=\"index_stream\">0 768 72) 1<", "$1 7<", "index_stream", "dsIndexBuffer", "width 7"},
+        isArchive ? Damage{"indices cut in the middle of one", "world", Literally(ArchivedIndexStream(768, 72, 1)),
+                           ArchivedIndexStream(768, 71, 1), "index_stream", "dsIndexBuffer",
+                           "71 bytes, which are no whole number"}
+                  : Damage{"indices cut in the middle of one", "dsIndexBuffer", "(name=\"index_stream\">0 768) 72 ",
+                           "$1 71 ", "index_stream", "dsIndexBuffer", "71 bytes, which are no whole number"},
+        // A vertex of the box is eight 4-byte words; these cut the last in the middle of a word and after one.
+        isArchive ? Damage{"vertices cut in the middle of a word", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(767), "vertex_stream", "dsVertexBuffer",
+                           "767 bytes, which are no whole number of 32-byte vertices"}
+                  : Damage{"vertices cut in the middle of a word", "dsVertexBuffer",
+                           "(name=\"vertex_stream\">0 0) 768<", "$1 767<", "vertex_stream", "dsVertexBuffer",
+                           "767 bytes, which are no whole number of 32-byte vertices"},
+        isArchive ? Damage{"vertices cut in the middle of one", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(760), "vertex_stream", "dsVertexBuffer",
+                           "760 bytes, which are no whole number of 32-byte vertices"}
+                  : Damage{"vertices cut in the middle of one", "dsVertexBuffer", "(name=\"vertex_stream\">0 0) 768<",
+                           "$1 760<", "vertex_stream", "dsVertexBuffer",
+                           "760 bytes, which are no whole number of 32-byte vertices"},
     };
-    if (GetParam() == Road::Package) {
-        const std::vector<Damage> named{
-            {"a world box of NaN", "world", "<Double name=\"WorldBox\">[^<]*<",
-             "<Double name=\"WorldBox\">nan 0 0 1 1 1<", "WorldBox", "\"world\" is not a box"},
-            {"an inverted world box", "world", "<Double name=\"WorldBox\">[^<]*<",
-             "<Double name=\"WorldBox\">0 0 0 -1 1 1<", "WorldBox", "is not a box"},
-            {"an infinite model box", "rendergeom", "<Double name=\"Modelbox\">[^<]*<",
-             "<Double name=\"Modelbox\">0 0 0 inf 1 1<", "Modelbox", "\"rendergeom\" is not a box"},
-            {"a kind of primitive that does not exist", "rendergeom", "<Uint32 name=\"PrimitiveType\">4<",
-             "<Uint32 name=\"PrimitiveType\">99<", "PrimitiveType", "is 99, which is no kind"},
-            {"an odd offset of the indices", "dsIndexBuffer", "(name=\"index_stream\">0) 768 ", "$1 769 ",
-             "index_stream", "odd offset 769"},
-            {"a width of the indices that does not exist", "dsIndexBuffer", "(name=\"index_stream\">0 768 72) 1<",
-             "$1 7<", "index_stream", "width 7"},
-            {"indices cut in the middle of one", "dsIndexBuffer", "(name=\"index_stream\">0 768) 72 ", "$1 71 ",
-             "index_stream", "71 bytes, which are no whole number"},
-        };
-        damages.insert(damages.end(), named.begin(), named.end());
-    }
 
     SaveBox();
     ASSERT_TRUE(Load()) << "the sound file loads";
@@ -91,8 +153,23 @@ TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartA
         Apply(damage);
         mReports.Clear();
         EXPECT_FALSE(Load());
-        EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr(damage.field), HasSubstr(damage.why))));
+        // An archive holds every store in its one stream.
+        const std::string named =
+            "\"" + std::string(damage.field) + "\" in \"" + (isArchive ? "world" : damage.store) + "\"";
+        EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr(named), HasSubstr(damage.why))));
     }
+}
+
+// Only the low 12 bits of a primitive type name its kind; the bits above are variants, which merging keeps and a draw
+// passes over, so a mesh that carries them is stored and loaded as it is.
+TEST_P(DamagedStores, AKindWithVariantBitsComesBackWhole) {
+    const auto mesh = BoxMesh({0, 0, 0}, {2, 3, 4});
+    const auto varied = EPrimitiveType(ToUnderlying(EPrimitiveType::TriangleList) | 0x5000u);
+    mesh->PrimitiveType(varied);
+    RoundTrip trip(GetParam(), &Context());
+    const auto loaded = trip.Of(*mesh);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->PrimitiveType(), varied);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DamagedStores, BothRoads(), testing::PrintToStringParamName());

@@ -28,6 +28,7 @@
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
 #include <support/TemporaryFolder.h>
+#include <support/ValueText.h>
 #include <support/WorldTest.h>
 
 #include <clocale>
@@ -46,28 +47,6 @@ constexpr NodeFlags kHostFlags[] = {
     NodeFlags::Hidden,           NodeFlags::NotSelectable,      NodeFlags::HostMark,  NodeFlags::NoConsolidation,
     NodeFlags::HostKeepsOutside, NodeFlags::Excluded,           NodeFlags::NotCulled, NodeFlags::ReceivesNoShadows,
     NodeFlags::CastsNoShadow,    NodeFlags::InstancingCandidate};
-
-/// What a value reads as, to compare with another.
-class Text {
-public:
-    template <class T>
-    Text& operator<<(const T& value) {
-        std::ostringstream out;
-        out << std::setprecision(9);
-        if constexpr (requires { value.Data(); })
-            for (std::size_t i = 0; i < sizeof(T) / sizeof(*value.Data()); ++i)
-                out << value.Data()[i] << ' ';
-        else
-            out << value << ' ';
-        mText += out.str();
-        return *this;
-    }
-
-    operator std::string() const { return mText; }
-
-private:
-    std::string mText;
-};
 
 std::string TextOfName(const UString* name) {
     return name ? ToUTF8(name->View()) : "(none)";
@@ -123,18 +102,19 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                                 if (!graph) return std::string("none");
                                 StringBuilderA xml;
                                 graph->ToXML(xml);
-                                Text inputs;
+                                ValueText inputs;
                                 for (const AutoPtr<AParameter>& input : graph->Inputs())
                                     if (input->Type() == EParameterType::Float)
                                         inputs << ToUTF8(input->Name()->View()) << input->AsFloat();
                                 return std::string(inputs) + std::string(xml.data(), xml.size());
                             }});
     for (const NodeFlags flag : kHostFlags)
-        settings.push_back({"flag", Always, [flag](ARenderNode& node) { node.SetFlags(flag, !node.HasAny(flag)); },
-                            [flag](ARenderNode& node) { return Text() << ToUnderlying(flag) << node.HasAny(flag); }});
+        settings.push_back(
+            {"flag", Always, [flag](ARenderNode& node) { node.SetFlags(flag, !node.HasAny(flag)); },
+             [flag](ARenderNode& node) { return ValueText() << ToUnderlying(flag) << node.HasAny(flag); }});
 
     settings.push_back({"Priority", Always, [](ARenderNode& node) { node.Priority(-7); },
-                        [](ARenderNode& node) { return Text() << node.Priority(); }});
+                        [](ARenderNode& node) { return ValueText() << node.Priority(); }});
 
     // Far out, in a locale; the world matrix is compared in double, as the node places itself.
     settings.push_back({"Locale", Always,
@@ -145,8 +125,8 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                             const ALocale* locale = node.Locale();
                             const mat4d world =
                                 ALocaleStrategy::WorldMatrix(SharedMatrix::ValuesOf(node.WorldMatrix()), locale);
-                            return Text() << (locale ? locale->Origin() : vec3d(-1, -1, -1)) << world.Origin()
-                                          << mat4f(world).Axis(0);
+                            return ValueText() << (locale ? locale->Origin() : vec3d(-1, -1, -1)) << world.Origin()
+                                               << mat4f(world).Axis(0);
                         }});
 
     settings.push_back({"Placement", Always,
@@ -155,8 +135,8 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                                 Make<SharedMatrix>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({5, -6, 7})).Get());
                         },
                         [](ARenderNode& node) {
-                            return Text() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
-                                          << SharedMatrix::ValuesOf(node.WorldMatrix()).Axis(0);
+                            return ValueText() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
+                                               << SharedMatrix::ValuesOf(node.WorldMatrix()).Axis(0);
                         }});
 
     settings.push_back({"ClippingPlanes", Always,
@@ -167,7 +147,7 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                             node.ClippingPlanes(planes.Get());
                         },
                         [](ARenderNode& node) {
-                            Text text;
+                            ValueText text;
                             if (const XPlaneSet<float>* planes = node.ClippingPlanes())
                                 for (int i = 0; i < planes->Count(); ++i)
                                     text << (*planes)[i].Coefficients() << planes->IsEnabled(i);
@@ -190,11 +170,12 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         [](ARenderNode& node) {
                             const Billboard* billboard = node.AttachedBillboard();
                             if (!billboard) return std::string("none");
-                            return std::string(Text() << int(billboard->Alignment) << billboard->KeepNodeScale
-                                                      << billboard->AnchorPosition << billboard->RotationAxis
-                                                      << billboard->FixedScaleFactors << billboard->FixedPositionFlag
-                                                      << billboard->ScreenPosition << billboard->LeftHanded
-                                                      << node.HasAny(NodeFlags::HasBillboard));
+                            return std::string(ValueText()
+                                               << int(billboard->Alignment) << billboard->KeepNodeScale
+                                               << billboard->AnchorPosition << billboard->RotationAxis
+                                               << billboard->FixedScaleFactors << billboard->FixedPositionFlag
+                                               << billboard->ScreenPosition << billboard->LeftHanded
+                                               << node.HasAny(NodeFlags::HasBillboard));
                         }});
 
     settings.push_back({"LocalGraphicScheme", Always,
@@ -209,7 +190,7 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         [](ARenderNode& node) {
                             const GraphicScheme* scheme = node.LocalGraphicScheme();
                             if (!scheme) return std::string("none");
-                            Text text;
+                            ValueText text;
                             text << scheme->Instances().size();
                             for (const auto& instance : scheme->Instances())
                                 if (const auto* light = InterfaceCast<LightInstance>(instance.Get()))
@@ -220,20 +201,20 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
     // The item's values, as a host sets them on a node that draws one item.
     const auto item = [](ARenderNode& node) -> IRenderItem& { return *AsGeometry(node)->RenderItem(); };
     settings.push_back({"ObjectID", IsGeometryNode, [=](ARenderNode& node) { item(node).ObjectID(4711); },
-                        [=](ARenderNode& node) { return Text() << item(node).ObjectID(); }});
+                        [=](ARenderNode& node) { return ValueText() << item(node).ObjectID(); }});
     settings.push_back({"StyleID", IsGeometryNode, [=](ARenderNode& node) { item(node).StyleID(201); },
-                        [=](ARenderNode& node) { return Text() << int(item(node).StyleID()); }});
+                        [=](ARenderNode& node) { return ValueText() << int(item(node).StyleID()); }});
     settings.push_back({"SubMaterialID", IsGeometryNode, [=](ARenderNode& node) { item(node).SubMaterialID(60000); },
-                        [=](ARenderNode& node) { return Text() << item(node).SubMaterialID(); }});
+                        [=](ARenderNode& node) { return ValueText() << item(node).SubMaterialID(); }});
     settings.push_back({"SubRenderIndex", IsGeometryNode, [=](ARenderNode& node) { item(node).SubRenderIndex(-300); },
-                        [=](ARenderNode& node) { return Text() << item(node).SubRenderIndex(); }});
+                        [=](ARenderNode& node) { return ValueText() << item(node).SubRenderIndex(); }});
     settings.push_back({"IgnoreParentTransform", IsGeometryNode,
                         [=](ARenderNode& node) { item(node).IgnoreParentTransform(true); },
-                        [=](ARenderNode& node) { return Text() << item(node).IgnoreParentTransform(); }});
+                        [=](ARenderNode& node) { return ValueText() << item(node).IgnoreParentTransform(); }});
     settings.push_back({"ItemClippingPlanes", IsGeometryNode, [](ARenderNode&) {},
                         [=](ARenderNode& node) {
                             const XPlaneSet<float>* planes = item(node).ClippingPlanes();
-                            return Text() << (planes ? planes->Count() : 0);
+                            return ValueText() << (planes ? planes->Count() : 0);
                         }});
     settings.push_back({"MaterialName", IsGeometryNode,
                         [](ARenderNode& node) { AsGeometry(node)->EffectInst()->Name("Brass"_id); },
@@ -246,29 +227,29 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         },
                         [](ARenderNode& node) {
                             auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsGeometry(node)->EffectInst());
-                            return Text() << material->DiffuseColor() << material->Shininess();
+                            return ValueText() << material->DiffuseColor() << material->Shininess();
                         }});
     settings.push_back({"GeometryOrigin", IsGeometryNode,
                         [](ARenderNode& node) {
                             if (auto* precise = dynamic_cast<GeometryNodeDouble*>(&node))
                                 precise->GeometryOffset({3e6, -4e6, 5});
                         },
-                        [](ARenderNode& node) { return Text() << node.GeometryOrigin(); }});
+                        [](ARenderNode& node) { return ValueText() << node.GeometryOrigin(); }});
     // A curve's or a surface's material, and a surface's style.
-    settings.push_back({"PrimitiveMaterial", [](ARenderNode& node) { return AsPrimitive(node) != nullptr; },
-                        [&device](ARenderNode& node) {
-                            const auto material = NewEffectInstance<BasicMaterialEffectInstance>(
-                                &device, StockEffectNames::BasicMaterial());
-                            material->Name("Steel"_id);
-                            material->SpecularColor({0.5f, 0.25f, 0.125f});
-                            AsPrimitive(node)->EffectInst(material.Get());
-                        },
-                        [](ARenderNode& node) {
-                            auto* material =
-                                InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
-                            if (!material) return std::string("none");
-                            return std::string(Text() << TextOfName(material->Name()) << material->SpecularColor());
-                        }});
+    settings.push_back(
+        {"PrimitiveMaterial", [](ARenderNode& node) { return AsPrimitive(node) != nullptr; },
+         [&device](ARenderNode& node) {
+             const auto material =
+                 NewEffectInstance<BasicMaterialEffectInstance>(&device, StockEffectNames::BasicMaterial());
+             material->Name("Steel"_id);
+             material->SpecularColor({0.5f, 0.25f, 0.125f});
+             AsPrimitive(node)->EffectInst(material.Get());
+         },
+         [](ARenderNode& node) {
+             auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsPrimitive(node)->EffectInst());
+             if (!material) return std::string("none");
+             return std::string(ValueText() << TextOfName(material->Name()) << material->SpecularColor());
+         }});
     settings.push_back(
         {"SurfaceStyle", [](ARenderNode& node) { return WithSurface(node, [](auto&) {}); },
          [&device](ARenderNode& node) {
@@ -280,15 +261,16 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
              std::string text = "none";
              WithSurface(node, [&](auto& surface) {
                  if (const SurfaceStyle* style = surface.SurfaceStyles())
-                     text = Text() << ToUnderlying(style->mViewType)
-                                   << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name() : nullptr);
+                     text =
+                         ValueText() << ToUnderlying(style->mViewType)
+                                     << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name() : nullptr);
              });
              return text;
          }});
     settings.push_back({"WorldBox", IsGeometryNode, [](ARenderNode&) {},
                         [](ARenderNode& node) {
                             const SBox3 box = node.WorldBox();
-                            return Text() << vec3f(box.mMin) << vec3f(box.mMax);
+                            return ValueText() << vec3f(box.mMin) << vec3f(box.mMax);
                         }});
     return settings;
 }
@@ -441,8 +423,9 @@ TEST_P(HostSettings, EveryNodeKeepsAllThatTheHostSet) {
     ExpectEverySettingComesBack();
 }
 
-// Saved by the form before host settings were kept; those load as defaults. Any change to the names or the order of
-// stored fields breaks these.
+// Saved by the form before host settings were kept; those load as defaults. A change to the names or the order of the
+// fields that this form stores breaks these; the stored forms of today's fields are pinned beside the table of every
+// kind.
 TEST_P(HostSettings, AWorldOfTheOlderFormLoadsAsItWasMade) {
     const std::vector<Setting> settings = EverySetting(mGrid, Device(), IsArchive());
     const auto originals = OlderScene(settings);

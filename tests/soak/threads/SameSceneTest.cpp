@@ -1,10 +1,14 @@
+#include <qel/nodes/arrows/ArrowHead2DNode.h>
 #include <qel/nodes/curves/CircleNodes.h>
 #include <qel/nodes/curves/CurveNodes.h>
+#include <qel/nodes/curves/LinearNodes.h>
 #include <qel/nodes/images/ImageNode.h>
 #include <qel/nodes/images/ImageNode2.h>
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/solids/BoxNode.h>
 #include <qel/nodes/solids/RoundNodes.h>
+#include <qel/nodes/surfaces/PlaneNodes.h>
+#include <qel/nodes/surfaces/SurfaceNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
@@ -12,6 +16,7 @@
 #include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
@@ -19,10 +24,12 @@
 #include <qel/stages/scene/Draw3dStage.h>
 #include <qel/stylization/graph/StyleFragment.h>
 #include <qel/stylization/tessellation/LineStrips.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/RunOnThreads.h>
+#include <support/Scenes.h>
 #include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
 
@@ -87,6 +94,7 @@ protected:
         AddStyledLines();
         AddTexts();
         AddSolidsImagesPointsAndCurves();
+        AddGroupsSurfacesAndEdges();
     }
 
     /// Each stock graph that takes lines, a few of them with symbols along, and the symbols that hold a text.
@@ -197,6 +205,51 @@ protected:
             ASymbol{.mColor = {0.9f, 0.9f, 0.2f, 1}},
             NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet()).Get());
         place(symbol, {88, -88, 0});
+    }
+
+    /// Along the bottom: a group of a node in double precision and one whose edges a graph strokes, surfaces and
+    /// lines of the other kinds; on the right, the silhouette of a sphere.
+    void AddGroupsSurfacesAndEdges() {
+        const auto doubleBox = Make<GeometryNodeDouble>();
+        doubleBox->RenderItem(
+            Make<RenderItem>(BoxMesh({-5, -5, -5}, {5, 5, 5}).Get(), Material({0.5f, 0.9f, 0.4f}).Get()).Get());
+        doubleBox->WorldMatrix(mat4d::Rotation(1, 0.6) * mat4d::Translation({-86, -86, 0}), nullptr);
+        const auto edged =
+            Testing::NodeOf(BoxMesh({-5, -5, -5}, {5, 5, 5}), Material({0.8f, 0.4f, 0.7f}),
+                            mat4f::Rotation(0, 0.5f) * mat4f::Rotation(1, 0.4f) * mat4f::Translation({-70, -86, 0}));
+        edged->AttachedStyleGraph(DefaultGraph("EdgeStrokeGraph").Get());
+        mWorld->Add(GroupOf(Make<BSPWorld>(), {AutoPtr<ARenderNode>(doubleBox), AutoPtr<ARenderNode>(edged)}).Get());
+
+        const auto outlined =
+            Testing::NodeOf(SphereMesh({}, 9), Material({0.7f, 0.7f, 0.9f}), mat4f::Translation({78, -6, 0}));
+        outlined->AttachedStyleGraph(DefaultGraph("ExactSilhouetteGraph").Get());
+        mWorld->Add(outlined.Get());
+
+        const auto place = [&](const AutoPtr<ARenderNode>& node, const vec3d& position) {
+            node->WorldMatrix(mat4d::Translation(position), nullptr);
+            mWorld->Add(node.Get());
+        };
+        const auto torus = Make<TorusNode<float>>(Make<Torus<float>>(vec3f(), 5.0f, 2.0f, vec3f(0.3f, 1, -1)));
+        torus->EffectInst(Material({0.9f, 0.8f, 0.3f}).Get());
+        place(torus, {-52, -86, 0});
+        const auto cylinder =
+            Make<CylinderNode<double>>(Make<Cylinder<double>>(4.0, 10.0, vec3d(1, 2, 0.5), vec3d(0, -4, 0)));
+        cylinder->EffectInst(Material({0.4f, 0.8f, 0.9f}).Get());
+        place(cylinder, {-36, -86, 0});
+        const auto disk = Make<DiskNode<float>>(Make<Disk<float>>(vec3f(), 6.0f, vec3f(0.3f, 0.2f, -1)));
+        disk->EffectInst(Material({0.9f, 0.5f, 0.5f}).Get());
+        place(disk, {-20, -86, 0});
+
+        const auto segment = Make<LineSegmentNode<float>>(Make<LineSegment<float>>(vec3f(-6, -6, 0), vec3f(6, 6, 0)));
+        segment->EffectInst(Solid({1, 1, 1, 1}).Get());
+        place(segment, {-6, -86, 0});
+        const auto polyline = Make<PolylineNode<double>>(
+            Make<Polyline<double>>(ListOfPoints3D<double>{{-5, 6, 0}, {5, 6, 0}, {-5, -6, 0}, {5, -6, 0}}));
+        polyline->EffectInst(Solid({1, 0.6f, 0.2f, 1}).Get());
+        place(polyline, {6, -86, 0});
+        const auto arrow = Make<ArrowHead2DNode<float>>(Make<ArrowHead2D<float>>(vec3f(78, 24, 0), vec2f(1, 0), 12, 8),
+                                                        Solid({0.4f, 1, 0.9f, 1}).Get());
+        mWorld->Add(arrow.Get());
     }
 
     /// Far enough back for the solids.

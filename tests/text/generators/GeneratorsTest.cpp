@@ -109,6 +109,7 @@ protected:
     }
 
     static const ATextRunMetrics& MetricsOf(ATextNode& node) { return *LaidOut(node).Runs().First()->Metrics(); }
+    static const ATextRun& RunOf(ATextNode& node) { return *LaidOut(node).Runs().First(); }
 
 private:
     int mPictureCount = 0;
@@ -200,8 +201,27 @@ TEST_F(Generators, InkTurnsWithTheGlyphsAndWithTheBlock) {
             EXPECT_TRUE(IsNear(ink.Size(), node->Extent().Size(), 2)) << escapement << ' ' << rotation;
 
             const ATextRunMetrics& metrics = MetricsOf(*node);
-            EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + metrics.mAbsolutePosition, 1));
+            EXPECT_TRUE(IsNear(ink.Center(), metrics.Extent().Center() + RunOf(*node).mAbsolutePosition, 1));
         }
+    }
+}
+
+TEST_F(Generators, ObliqueInkLiesWithinTheMeasuredBoxAtAnyAngle) {
+    // The angle is in degrees: 200 and -160 lean alike, and 300 as far to the left as 600 leans to the right.
+    const _Box2 upright = NodeOf(L"I")->Extent();
+    for (const float oblique : {15.0f, -15.0f, 200.0f, -160.0f, 300.0f, 600.0f}) {
+        SCOPED_TRACE(oblique);
+        mStyle.ObliqueAngle = oblique;
+        const auto node = NodeOf(L"I");
+        const _Box2 ink = InkOf(PictureOf(node));
+        const _Box2 measured = node->Extent();
+        EXPECT_GE(ink.mMin.x, measured.mMin.x - 1);
+        EXPECT_LE(ink.mMax.x, measured.mMax.x + 1);
+
+        // The box leans by the run's ascent, the ink towards the same side.
+        const float lean = std::tan(oblique * kPi<float> / 180) * MetricsOf(*node).Ascent();
+        EXPECT_NEAR(measured.Width() - upright.Width(), std::abs(lean), 0.01f * std::abs(lean));
+        EXPECT_GT((ink.Center().x - upright.Center().x) * lean, 0);
     }
 }
 

@@ -91,37 +91,34 @@ class HostileText : public TextNodeTest {};
 TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
     constexpr double kLargestBytesPerCharacter = 200, kLongestSeconds = 1;
-    // A line costs its record, its placement, its place in the line list and a run with its metrics, even an empty
-    // one, which gives the line its height; a paragraph its record too. Packed as they are, that is about 280 bytes,
-    // more than a newline's share when each character of the text is one.
-    constexpr double kLargestBytesPerNewline = 285;
 
+    // A newline costs the most: a line of its own, with its record, its placement, its place in the line list and a
+    // run, which gives the line its height.
     const struct {
         const char* name;
         std::wstring markup;
         float width;
-        double largestBytesPerCharacter;
     } cases[] = {
-        {"plain", std::wstring(kSize, L'a'), 0, kLargestBytesPerCharacter},
-        {"words, wrapped", Repeated(L"word ", kSize), 500, kLargestBytesPerCharacter},
-        {"escapes", Repeated(L"a\\\\", kSize), 0, kLargestBytesPerCharacter},
-        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500, kLargestBytesPerCharacter},
-        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0, kLargestBytesPerCharacter},
-        {"fields", Repeated(L"%<Date and Time>%", kSize), 0, kLargestBytesPerCharacter},
-        {"groups", Repeated(L"{a}", kSize), 0, kLargestBytesPerCharacter},
-        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0, kLargestBytesPerCharacter},
-        {"codes", Repeated(L"\\H2;a\\L", kSize), 0, kLargestBytesPerCharacter},
-        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0, kLargestBytesPerCharacter},
-        {"newlines", std::wstring(kSize, L'\n'), 0, kLargestBytesPerNewline},
-        {"paragraph breaks", Repeated(L"\\P", kSize), 0, kLargestBytesPerCharacter},
-        {"paragraphs of one character", Repeated(L"a\\P", kSize), 0, kLargestBytesPerCharacter},
-        {"paragraphs of two characters", Repeated(L"ab\\P", kSize), 0, kLargestBytesPerCharacter},
+        {"plain", std::wstring(kSize, L'a'), 0},
+        {"words, wrapped", Repeated(L"word ", kSize), 500},
+        {"escapes", Repeated(L"a\\\\", kSize), 0},
+        {"escapes, wrapped", Repeated(L"a\\\\ ", kSize), 500},
+        {"unicode escapes", Repeated(L"\\U+00e9", kSize), 0},
+        {"fields", Repeated(L"%<Date and Time>%", kSize), 0},
+        {"groups", Repeated(L"{a}", kSize), 0},
+        {"nested groups", std::wstring(100000, L'{') + L"a" + std::wstring(100000, L'}'), 0},
+        {"codes", Repeated(L"\\H2;a\\L", kSize), 0},
+        {"colours", Repeated(L"\\C1;a\\C2;b", kSize), 0},
+        {"newlines", std::wstring(kSize, L'\n'), 0},
+        {"paragraph breaks", Repeated(L"\\P", kSize), 0},
+        {"paragraphs of one character", Repeated(L"a\\P", kSize), 0},
+        {"paragraphs of two characters", Repeated(L"ab\\P", kSize), 0},
     };
 
     // On a busy machine even a thread's processor time stretches (shared caches, a slower clock), so a layout that
     // takes too long is laid out afresh up to twice more and held to its fastest try.
     constexpr int kTries = 3;
-    for (const auto& [name, markup, width, largestBytesPerCharacter] : cases) {
+    for (const auto& [name, markup, width] : cases) {
         SCOPED_TRACE(name);
         double fastest = std::numeric_limits<double>::infinity();
         for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -130,7 +127,7 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
             const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
             fastest = std::min(fastest, ThreadSeconds() - start);
             if (attempt == 0) {
-                EXPECT_LT(bytes / double(markup.size()), largestBytesPerCharacter);
+                EXPECT_LT(bytes / double(markup.size()), kLargestBytesPerCharacter);
             }
             if (!kIsTimed || fastest < kLongestSeconds) break;
         }

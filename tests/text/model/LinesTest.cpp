@@ -144,12 +144,11 @@ TEST(TextLine, BorrowingTakesTheRunsAndTheEndOfTheNextLine) {
 }
 
 TEST(TextColumn, KeepsAnElementForEachPositionAndFillsTheGapsWithZeros) {
-    const auto isZero = [](const LayoutElement& element) {
-        return element.mPosition == vec2f() && element.mBox == vec2f() && element.mUsed == vec2f() &&
-               element.mInsetLeft == 0 && element.mInsetRight == 0 && element.mInsetTop == 0 &&
-               element.mInsetBottom == 0;
+    const auto isZero = [](const LinePlacement& element) {
+        return element.mPosition == vec2f() && element.mUsed == vec2f() && element.mInsetLeft == 0 &&
+               element.mInsetRight == 0 && element.mInsetTop == 0 && element.mInsetBottom == 0;
     };
-    LayoutElement element;
+    LinePlacement element;
     element.mPosition = {1, 2};
     element.mInsetTop = 3;
 
@@ -160,7 +159,7 @@ TEST(TextColumn, KeepsAnElementForEachPositionAndFillsTheGapsWithZeros) {
     EXPECT_TRUE(std::all_of(column.mLineElements.begin(), column.mLineElements.begin() + 3, isZero));
     EXPECT_EQ(column.mLineElements[3].mPosition, element.mPosition);
 
-    LayoutElement* const fifth = column.GetLayoutElement(5);
+    LinePlacement* const fifth = column.GetLayoutElement(5);
     ASSERT_EQ(column.mLineElements.size(), 6u);
     EXPECT_EQ(fifth, &column.mLineElements[5]);
     EXPECT_TRUE(isZero(column.mLineElements[4]) && isZero(*fifth));

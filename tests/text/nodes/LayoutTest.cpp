@@ -1,4 +1,5 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/text/layout/BreakTable.h>
 #include <qel/text/layout/LayoutManager.h>
 #include <qel/text/metrics/TextMetrics.h>
@@ -38,7 +39,7 @@ protected:
         std::vector<float> pens;
         for (const ATextRun& run : LaidOut(node).GetLine(line)->Runs())
             for (const vec2f& position : run.Metrics()->GlyphPositions())
-                pens.push_back(run.Metrics()->mAbsolutePosition.x + position.x);
+                pens.push_back(run.mAbsolutePosition.x + position.x);
         return pens;
     }
 
@@ -97,6 +98,29 @@ TEST_F(Layout, WrapsAsAGreedyWrapperDoesAndTheSameAgain) {
         node->InvalidStructure();
         EXPECT_EQ(LinesOf(*node), WrapGreedily(words, 2 * columns + 3));
     }
+}
+
+TEST_F(Layout, WrappedParagraphsKeepTheirPlaceAmongTheLinesThatWait) {
+    // Each paragraph breaks into lines while those of the paragraphs after it wait, and they into more each time.
+    std::mt19937 random(11);
+    constexpr std::size_t kColumns = 12;
+    Lines expected;
+    std::wstring markup;
+    for (int paragraph = 0; paragraph < 40; ++paragraph) {
+        if (paragraph > 0) markup += L"\\P";
+        Lines words;
+        for (int i = 0; i < 1 + paragraph * 5; ++i)
+            words.push_back(std::wstring(1 + random() % 8, L'a' + (paragraph + i) % 26) + L" ");
+        for (const std::wstring& word : words)
+            markup += word;
+        const Lines lines = WrapGreedily(words, kColumns);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+
+    const auto node = NodeOf(markup, 10.0f * float(kColumns) + 5);
+    EXPECT_EQ(LinesOf(*node), expected);
+    node->InvalidStructure();
+    EXPECT_EQ(LinesOf(*node), expected);
 }
 
 TEST_F(Layout, BreakOpportunities) {
@@ -280,7 +304,7 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     for (unsigned line = 0; line < 4; ++line) {
         SCOPED_TRACE(line);
         const std::vector<float> pens = PensOf(*node, line);
-        const float baseline = text.GetLine(line)->mFirstRun->Metrics()->mAbsolutePosition.y;
+        const float baseline = text.GetLine(line)->mFirstRun->mAbsolutePosition.y;
         vec2f position, start, end;
         ASSERT_TRUE(metrics.LinePosition(line, position));
         ASSERT_TRUE(metrics.LineStartPosition(line, start));
@@ -313,6 +337,66 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     EXPECT_EQ(untouched, vec2f(-1, -1));
 }
 
+TEST_F(Layout, EmptyLinesOfOneStyleShareTheirMeasuresAndAreMeasuredAsTheirOwnWouldBeInEachColumn) {
+    // The empty lines of the second text each have a colour of their own, so none shares what another measured.
+    std::wstring shared = L"H", own = L"H";
+    for (int line = 1; line < 12; ++line) {
+        shared += L"\n";
+        own += Format(L"\n\\C%d;", line);
+    }
+    shared += L"\nH";
+    own += L"\nH";
+
+    struct Measures {
+        std::ptrdiff_t column;
+        float ascent, descent;
+        _Box2 extent, ink;
+        vec2f origin;
+        bool operator==(const Measures&) const = default;
+    };
+    const auto measuresOf = [&](const std::wstring& markup, const BlockStyle& second, unsigned& sharers) {
+        const auto node = NodeOf(markup);
+        float widths[] = {300, 300}, heights[] = {120, 400};
+        const float gaps[] = {0, 10};
+        const bool never[] = {false, false}, always[] = {true, true};
+        const BlockStyle* styles[] = {nullptr, &second};
+        node->SetColumn(2, widths, heights, gaps, never, always, styles);
+        const CommonFullText& text = LaidOut(*node);
+
+        std::vector<Measures> measures;
+        sharers = 0;
+        for (unsigned i = 0; i < text.TextLineCount(); ++i) {
+            const TextLine& line = *text.GetLine(i);
+            const ATextRun& run = *line.mFirstRun;
+            measures.push_back({line.mBlock - text.Blocks().data(), line.mLineAscent, line.mLineDescent, line.mExtent,
+                                run.Metrics()->Extent(), run.mAbsolutePosition});
+            sharers = std::max(sharers, run.Metrics()->Holders());
+        }
+        return measures;
+    };
+
+    const struct {
+        const char* name;
+        void (*change)(BlockStyle&);
+    } columns[] = {{"the same", [](BlockStyle&) {}},
+                   {"turned", [](BlockStyle& block) { block.Rotation = 30; }},
+                   {"vertical", [](BlockStyle& block) { block.IsHorizontal = false; }},
+                   {"right to left", [](BlockStyle& block) { block.RightToLeft = true; }}};
+    for (const auto& [name, change] : columns) {
+        SCOPED_TRACE(name);
+        BlockStyle second;
+        change(second);
+        unsigned sharers = 0, ownSharers = 0;
+        const std::vector<Measures> measures = measuresOf(shared, second, sharers);
+        EXPECT_EQ(measuresOf(own, second, ownSharers), measures);
+        EXPECT_GT(sharers, 2u);
+        EXPECT_EQ(ownSharers, 1u);
+        ASSERT_EQ(measures.size(), 13u);
+        EXPECT_EQ(measures.front().column, 0);
+        EXPECT_EQ(measures.back().column, 1);
+    }
+}
+
 TEST_F(Layout, BlockStylesPlaceTheLines) {
     UseStrokeFont();
     mStyle.Height = 4; // Three above the baseline.
@@ -331,7 +415,7 @@ TEST_F(Layout, BlockStylesPlaceTheLines) {
         change(block);
         const auto node = NodeOf(L"O\nO");
         UseColumns(*node, 14, &block);
-        const vec2f origin = LaidOut(*node).GetLine(1)->mFirstRun->Metrics()->mAbsolutePosition;
+        const vec2f origin = LaidOut(*node).GetLine(1)->mFirstRun->mAbsolutePosition;
         EXPECT_LT(Length(origin - second), kTolerance) << origin.x << ", " << origin.y;
     }
 }
@@ -344,11 +428,11 @@ TEST_F(Layout, ARunIsPlacedFromItsColumnAndLineAndTurnsWithTheBlock) {
     column.mElement.mPosition = {10, 20};
     column.mElement.mInsetLeft = 1;
     column.mElement.mInsetTop = 2;
-    LayoutElement& line = column.mLineElements.at(0);
+    LinePlacement& line = column.mLineElements.at(0);
     line.mPosition = {0, 0};
     line.mInsetLeft = 3;
     line.mInsetTop = 4;
-    ATextRunMetrics& run = *text->Runs().First()->Metrics();
+    ATextRun& run = *text->Runs().First();
     run.mLinePosition = {5, -8};
 
     for (const auto& [rotation, expected] : {std::pair{0.0f, vec2f(19, 6)}, {90.0f, vec2f(-6, 19)}}) {

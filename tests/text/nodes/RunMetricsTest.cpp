@@ -236,8 +236,10 @@ TEST_F(RunMetrics, TheEmptyRunOfAnEmptyLineIsMeasuredAndPlacedInACopyToo) {
             EXPECT_EQ(empty->Ascent(), full->Ascent());
             EXPECT_EQ(empty->Descent(), full->Descent());
             EXPECT_THAT(empty->Extent(), IsBox({0, full->Descent(), 0, full->Ascent()}));
-            EXPECT_LT(empty->mAbsolutePosition.y, full->mAbsolutePosition.y);
-            EXPECT_GT(empty->mAbsolutePosition.y, last->mAbsolutePosition.y);
+            EXPECT_LT(text->GetLine(1)->mFirstRun->mAbsolutePosition.y,
+                      text->GetLine(0)->mFirstRun->mAbsolutePosition.y);
+            EXPECT_GT(text->GetLine(1)->mFirstRun->mAbsolutePosition.y,
+                      text->GetLine(2)->mFirstRun->mAbsolutePosition.y);
         }
     }
 }

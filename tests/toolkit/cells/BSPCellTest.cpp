@@ -211,14 +211,19 @@ TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
         names[nodes[i].Get()] = int(i);
     const auto world = Make<BSPWorld>();
     world->Root().SplitStrategy(ESplitStrategy(GetParam()));
-    for (const auto& node : nodes)
+    std::vector<ISpatialNode*> spatialNodes;
+    for (const auto& node : nodes) {
         world->Add(node.Get());
+        spatialNodes.push_back(node.Get());
+    }
 
     std::mt19937 random(11);
     std::uniform_real_distribution shift(-30.0, 30.0);
     for (int round = 0; round < 12; ++round) {
         // Walks split the leaves that edits left due; the first one, the whole tree.
         YieldedThroughCells(world->GetIterator(), {float(shift(random)), 0, 0});
+        // Fetching the roads ahead of the edits only reads.
+        world->PrefetchChanges(spatialNodes);
         for (int edit = 0; edit < 150; ++edit) {
             const auto& node = nodes[random() % nodes.size()];
             world->NodeAboutToChange(node.Get(), ChangeFlags::Matrix);

@@ -16,14 +16,17 @@ public:
 
     /// Each of these interns its answer.
     const UString* Key() const { return Intern(mText); }
-    const UString* VertexBuffer() const { return Intern(mText + L".VB"); }
-    const UString* IndexBuffer() const { return Intern(mText + L".IB"); }
+    const UString* VertexBuffer() const { return InternWith(L".VB"); }
+    const UString* IndexBuffer() const { return InternWith(L".IB"); }
 
     void AppendKey(std::wstring_view part) { mText.append(L".").append(part); }
     /// Writes the digits itself: the wide printf behind std::to_wstring takes a process-wide lock of the C library.
     void AppendKey(int part);
 
 private:
+    /// Joins the text and the suffix in a buffer that the thread keeps.
+    const UString* InternWith(std::wstring_view suffix) const;
+
     const UString* mPrimitiveName;
     KString mText;
 };

@@ -139,6 +139,10 @@ public:
         return nullptr;
     }
 
+    void Prefetch(std::string_view name) const {
+        __builtin_prefetch(&mSlots[std::hash<std::string_view>()(name) & Mask()]);
+    }
+
     /// False when there is a child of that name.
     bool Insert(IContainer& child) {
         const std::size_t hash = std::hash<std::string_view>()(child.mName);
@@ -209,6 +213,10 @@ std::string IContainer::Path() const {
     return path;
 }
 
+void IContainer::PrefetchChild(std::string_view name) const {
+    if (mIndex) mIndex->Prefetch(name);
+}
+
 IContainer* IContainer::FindChild(std::string_view name) const {
     if (mIndex) return mIndex->Find(name);
     for (const auto& child : mChildren)
@@ -254,6 +262,16 @@ IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view nam
 StoreMemory::~StoreMemory() {
     for (void* block : mBlocks)
         std::free(block);
+    for (void* block : mSpare)
+        std::free(block);
+}
+
+void StoreMemory::Reserve(std::size_t bytes) {
+    for (std::size_t reserved = 0; reserved < bytes; reserved += kBlockSize) {
+        void* block = std::malloc(kBlockSize);
+        if (!block) throw std::bad_alloc();
+        mSpare.push_back(block);
+    }
 }
 
 void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
@@ -265,7 +283,9 @@ void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     if (!at) {
         // Blocks come from malloc, which aligns them for any type.
         const std::size_t size = bytes > kLargest ? bytes + alignment : kBlockSize;
-        void* block = std::malloc(size);
+        const bool isSpare = size == kBlockSize && !mSpare.empty();
+        void* block = isSpare ? mSpare.back() : std::malloc(size);
+        if (isSpare) mSpare.pop_back();
         if (!block) throw std::bad_alloc();
         mBlocks.push_back(block);
         if (bytes > kLargest) {

@@ -26,6 +26,12 @@ public:
     StoreMemory& operator=(const StoreMemory&) = delete;
     ~StoreMemory() override;
 
+    /// Takes blocks for about that many bytes now, from the allocator of the calling thread, for another thread to
+    /// fill: memory is given back to the allocator that it came from.
+    void Reserve(std::size_t bytes);
+    /// How many bytes have been handed out, counting what blocks left unused when the next was begun.
+    std::size_t Taken() const { return mBlocks.size() * kBlockSize - mLeft; }
+
 private:
     /// Small enough that the allocator serves a block from memory that it already has, as it would each property.
     static constexpr std::size_t kBlockSize = (std::size_t(1) << 15) - 64;
@@ -37,6 +43,8 @@ private:
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
     std::vector<void*> mBlocks;
+    /// Reserved, and not yet begun.
+    std::vector<void*> mSpare;
     char* mFree = nullptr;
     std::size_t mLeft = 0;
 };
@@ -147,6 +155,8 @@ public:
 
     /// Takes constant time, however many there are.
     IContainer* FindChild(std::string_view name) const;
+    /// Starts to bring where a child of that name would be found into the cache, for adding or finding it soon after.
+    void PrefetchChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
     /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.

@@ -2,6 +2,7 @@
 
 #include <qel/platform/data/XMLPieces.h>
 
+#include <qel/platform/objects/memory/FreshMemory.h>
 #include <qel/platform/objects/strings/Numbers.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,6 +70,15 @@ public:
         Content(store.TopLevel());
         Close("Root");
         return std::move(mOut);
+    }
+
+    /// The same text, in pieces: the runs of a container of many children are not joined.
+    std::vector<std::string> Pieces(const IDataStore& store) {
+        std::vector<std::string> pieces;
+        mPieces = &pieces;
+        pieces.push_back(Document(store));
+        mPieces = nullptr;
+        return pieces;
     }
 
 private:
@@ -180,6 +191,11 @@ private:
             }
             texts[run] = std::move(writer.mOut);
         });
+        if (mPieces) {
+            mPieces->push_back(std::exchange(mOut, {}));
+            std::ranges::move(texts, std::back_inserter(*mPieces));
+            return;
+        }
 
         // The runs are copied into place on several threads, after one pass that sizes the whole.
         std::vector<std::size_t> starts(runs + 1, mOut.size());
@@ -188,6 +204,8 @@ private:
         // Room too for the ends of the elements around, which would else move the whole to append them.
         constexpr std::size_t kRoomForEnds = std::size_t(1) << 16;
         mOut.reserve(starts.back() + kRoomForEnds);
+        // Filling the fresh memory of the whole with zeros would fault in each of its pages on this thread.
+        Objects::MapInFreshMemory(mOut.data() + mOut.size(), starts.back() - mOut.size());
         mOut.resize(starts.back());
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             std::memcpy(mOut.data() + starts[run], texts[run].data(), texts[run].size());
@@ -211,6 +229,8 @@ private:
     }
 
     std::string mOut;
+    /// Where the text goes, piece by piece, when it is not joined.
+    std::vector<std::string>* mPieces = nullptr;
 };
 
 /// Replaces each %XX of `Writer::Text` by its byte. Answers `text` itself when it has none, else `plain`.
@@ -959,6 +979,10 @@ bool IXMLFrontEnd::Parse(IDataStore& store, IReadDataStream& reader, std::string
 
 std::string IXMLFrontEnd::Serialize(const IDataStore& store) {
     return Writer().Document(store);
+}
+
+std::vector<std::string> IXMLFrontEnd::SerializeInPieces(const IDataStore& store) {
+    return Writer().Pieces(store);
 }
 
 } // namespace QEL::Data

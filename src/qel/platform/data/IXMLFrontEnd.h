@@ -24,6 +24,8 @@ public:
     static bool Parse(IDataStore& store, IResource& resource, std::string& error);
 
     static std::string Serialize(const IDataStore& store);
+    /// The same text in pieces, which are not joined, to be kept by a resource as they are.
+    static std::vector<std::string> SerializeInPieces(const IDataStore& store);
 };
 
 } // namespace QEL::Data

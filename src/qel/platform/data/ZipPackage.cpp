@@ -13,6 +13,7 @@
 #include <limits>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace QEL::Data {
@@ -20,6 +21,48 @@ namespace QEL::Data {
 /// The raw deflate stream of some bytes and what the zip file says of them. Pieces of the bytes are deflated on
 /// several threads, each primed with the window that precedes it and ended on a byte by an empty stored block, and
 /// joined in order: any inflater reads them as one stream.
+/// Texts read as one.
+class Joined {
+public:
+    explicit Joined(const std::vector<std::string_view>& texts) : mTexts(texts), mStarts(texts.size() + 1, 0) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            mStarts[i + 1] = mStarts[i] + texts[i].size();
+    }
+
+    std::size_t Size() const { return mStarts.back(); }
+
+    /// Up to `size` bytes from `start`, as views into the texts that hold them.
+    std::vector<std::string_view> Parts(std::size_t start, std::size_t size) const {
+        size = std::min(size, Size() - std::min(start, Size()));
+        std::vector<std::string_view> parts;
+        // From the last text that starts at or before `start`.
+        for (auto text = std::size_t(std::ranges::upper_bound(mStarts, start) - mStarts.begin()) - 1; size > 0;
+             ++text) {
+            const std::string_view part = mTexts[text].substr(start - mStarts[text], size);
+            if (!part.empty()) parts.push_back(part);
+            start += part.size();
+            size -= part.size();
+        }
+        return parts;
+    }
+
+    /// The same bytes in one view: into the text that holds them all, else of a copy in `copy`.
+    std::string_view Range(std::size_t start, std::size_t size, std::string& copy) const {
+        const std::vector<std::string_view> parts = Parts(start, size);
+        if (parts.size() <= 1) return parts.empty() ? std::string_view() : parts.front();
+
+        copy.clear();
+        for (const std::string_view part : parts)
+            copy += part;
+        return copy;
+    }
+
+private:
+    const std::vector<std::string_view>& mTexts;
+    /// Where each text starts, and at the end the size of all.
+    std::vector<std::size_t> mStarts;
+};
+
 class Deflated {
 public:
     Deflated() { zip_error_init(&mError); }
@@ -27,18 +70,24 @@ public:
     Deflated& operator=(const Deflated&) = delete;
     ~Deflated() = default;
 
-    bool Compress(std::string_view bytes) {
-        mSize = bytes.size();
-        const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceSize - 1) / kPieceSize);
+    /// Of the texts one after the other.
+    bool Compress(const std::vector<std::string_view>& texts) {
+        const Joined bytes(texts);
+        mSize = bytes.Size();
+        const std::size_t count = std::max<std::size_t>(1, (mSize + kPieceSize - 1) / kPieceSize);
         std::vector<std::string> pieces(count);
         std::vector<uLong> sums(count);
         std::vector<char> failed(count, 0);
 
         Objects::ParallelFor(0, count, [&](std::size_t i) {
             const std::size_t start = i * kPieceSize, windowSize = std::min(start, kWindowSize);
-            const std::string_view piece = bytes.substr(start, kPieceSize);
-            const std::string_view window = bytes.substr(start - windowSize, windowSize);
-            sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+            // Only a window that lies across two texts is copied; the piece is read where it lies.
+            std::string copy;
+            const std::string_view window = bytes.Range(start - windowSize, windowSize, copy);
+            const std::vector<std::string_view> piece = bytes.Parts(start, kPieceSize);
+            sums[i] = 0;
+            for (const std::string_view part : piece)
+                sums[i] = crc32_z(sums[i], reinterpret_cast<const Bytef*>(part.data()), part.size());
             failed[i] = !DeflatePiece(window, piece, i + 1 == count, pieces[i]);
         });
         if (std::ranges::find(failed, 1) != failed.end()) return false;
@@ -46,8 +95,7 @@ public:
         mCRC = sums[0];
         std::size_t total = pieces[0].size();
         for (std::size_t i = 1; i < count; ++i) {
-            mCRC =
-                crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, bytes.size() - i * kPieceSize)));
+            mCRC = crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, mSize - i * kPieceSize)));
             total += pieces[i].size();
         }
         mData.reserve(total);
@@ -98,7 +146,9 @@ private:
     static constexpr std::size_t kWindowSize = std::size_t(1) << 15;
     static constexpr int kFastest = 1, kWindowBits = 15, kMemoryLevel = 8;
 
-    static bool DeflatePiece(std::string_view window, std::string_view piece, bool isLast, std::string& out) {
+    /// The piece may lie in several parts, which are deflated as one.
+    static bool DeflatePiece(std::string_view window, const std::vector<std::string_view>& piece, bool isLast,
+                             std::string& out) {
         z_stream stream{};
         // Negative window bits: a raw stream, without the header and check of zlib's own format.
         if (deflateInit2(&stream, kFastest, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -110,12 +160,22 @@ private:
 
         // The bound, and room for the stored block that ends a piece on a byte.
         constexpr std::size_t kFlushRoom = 16;
-        out.resize(deflateBound(&stream, static_cast<uLong>(piece.size())) + kFlushRoom);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        stream.avail_in = static_cast<uInt>(piece.size());
+        std::size_t size = 0;
+        for (const std::string_view part : piece)
+            size += part.size();
+        out.resize(deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom);
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
+        // Parts before the last are taken in without a flush, which deflates them as if they were one with it.
+        int result = Z_OK;
+        for (std::size_t i = 0; i < piece.size() && result == Z_OK; ++i) {
+            const bool isLastPart = i + 1 == piece.size();
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece[i].data()));
+            stream.avail_in = static_cast<uInt>(piece[i].size());
+            result = deflate(&stream, !isLastPart ? Z_NO_FLUSH : isLast ? Z_FINISH : Z_SYNC_FLUSH);
+            if (!isLastPart && stream.avail_in != 0) return false;
+        }
+        if (piece.empty()) result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
         const bool isDone = isLast ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
         out.resize(stream.total_out);
         return isDone;
@@ -207,8 +267,9 @@ public:
         return !isPlain || SumOf(bytes) == status.crc || Refuse(entry, "CRC error", error);
     }
 
-    /// The bytes are deflated here, in pieces on several threads; what is kept until `Commit` is the deflated form.
-    bool Add(const std::string& entry, const std::string& bytes, std::string& error) {
+    /// The bytes, which may lie in several texts, are deflated here, in pieces on several threads; what is kept until
+    /// `Commit` is the deflated form.
+    bool Add(const std::string& entry, const std::vector<std::string_view>& bytes, std::string& error) {
         auto deflated = std::make_unique<Deflated>();
         if (!deflated->Compress(bytes)) return Refuse(entry, "cannot deflate", error);
 
@@ -382,7 +443,7 @@ public:
 
 private:
     bool Write(IResource& resource, const std::string& folder, ITable& table) {
-        const std::string* bytes = resource.Bytes();
+        const auto bytes = resource.Pieces();
         if (!bytes) {
             mError = resource.Error();
             return false;
@@ -409,10 +470,23 @@ private:
 
 const std::string* IResource::Bytes() {
     if (const std::shared_ptr<ZipFile> file = std::move(mFile)) file->Read(mEntry, mBytes, mError);
+    for (const std::string& piece : std::exchange(mPieces, {}))
+        mBytes += piece;
     return mError.empty() ? &mBytes : nullptr;
 }
 
+std::optional<std::vector<std::string_view>> IResource::Pieces() {
+    if (mPieces.empty()) {
+        const std::string* bytes = Bytes();
+        return bytes ? std::optional(std::vector<std::string_view>{*bytes}) : std::nullopt;
+    }
+    std::vector<std::string_view> pieces{mBytes};
+    pieces.insert(pieces.end(), mPieces.begin(), mPieces.end());
+    return pieces;
+}
+
 bool IResource::TakeBytes(std::string& bytes) {
+    if (!mPieces.empty()) Bytes();
     if (!mFile) {
         if (!mError.empty()) return false;
         bytes = mBytes;
@@ -429,7 +503,13 @@ std::string& IResource::Rewrite() {
     mFile.reset();
     mError.clear();
     mBytes.clear();
+    mPieces.clear();
     return mBytes;
+}
+
+void IResource::Rewrite(std::vector<std::string> pieces) {
+    Rewrite();
+    mPieces = std::move(pieces);
 }
 
 IAsset* IAsset::FindAsset(std::string_view name) const {
@@ -484,7 +564,7 @@ bool ZipPackage::Save(std::wstring_view path, std::string& error) {
 
     const std::string text = IXMLFrontEnd::Serialize(manifest);
     std::string bytes;
-    if (!file.Add(kManifest, text, error) || !file.Commit(bytes, error)) return false;
+    if (!file.Add(kManifest, {text}, error) || !file.Commit(bytes, error)) return false;
     if (!Devices::FileHandler::Replace(path, bytes, error)) return false;
 
     mPath = path;

@@ -5,8 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QEL::Data {
 
@@ -33,6 +35,10 @@ public:
 
     /// Empties the resource and answers its bytes, to be filled at any time before the package is saved.
     std::string& Rewrite();
+    /// Empties the resource and gives it bytes in pieces, which are saved as one and joined only if they are read.
+    void Rewrite(std::vector<std::string> pieces);
+    /// The bytes as they are kept, in one piece or more; none as `Bytes` is null.
+    std::optional<std::vector<std::string_view>> Pieces();
 
 private:
     friend class ZipPackage;
@@ -40,6 +46,8 @@ private:
     std::string mName;
     std::string mMediaType;
     std::string mBytes;
+    /// Bytes still in pieces, which then follow those of `mBytes`.
+    std::vector<std::string> mPieces;
     std::string mError;
     /// Where the bytes still lie unread.
     std::shared_ptr<ZipFile> mFile;

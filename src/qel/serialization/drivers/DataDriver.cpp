@@ -1,5 +1,7 @@
 #include <qel/serialization/drivers/DataDriver.h>
 
+#include <qel/serialization/WritingApart.h>
+
 #include <qel/platform/data/IXMLFrontEnd.h>
 #include <qel/platform/devices/system/FileHandler.h>
 
@@ -35,6 +37,11 @@ bool DataDriver::RequireDataStore(std::string_view id, IDataStore*& store) {
         store = &found->second;
         return true;
     }
+    // Only the driver's thread makes a store.
+    if (WritingApart::GiveUpHere()) {
+        store = nullptr;
+        return false;
+    }
     store = &mStores.try_emplace(std::string(id), id).first->second;
     ReadStore(*store);
     return false;
@@ -54,7 +61,7 @@ bool DataDriver::Commit() {
     if (IsReading()) return true;
 
     for (const auto& [id, store] : mStores)
-        mSceneAsset->CreateResource(id, id + ".xml")->Rewrite() = IXMLFrontEnd::Serialize(store);
+        mSceneAsset->CreateResource(id, id + ".xml")->Rewrite(IXMLFrontEnd::SerializeInPieces(store));
     return true;
 }
 

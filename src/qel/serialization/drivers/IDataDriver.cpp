@@ -1,6 +1,7 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/DataPackage.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
 
@@ -53,11 +54,14 @@ IAsset* IDataDriver::CreateSceneGraphAssetIfReqd(std::string_view name) const {
 }
 
 void IDataDriver::Fail(std::string_view reason) {
+    if (WritingApart::GiveUpHere()) return;
     Explain(reason);
     mHasFailed = true;
 }
 
 void IDataDriver::Explain(std::string_view reason) {
+    // Written again on the driver's thread, the object says why.
+    if (WritingApart::GiveUpHere()) return;
     if (mReason.empty()) mReason = reason;
 }
 
@@ -75,10 +79,13 @@ std::optional<IContainer*> IDataDriver::FindWritten(const IBaseInterface* object
 }
 
 void IDataDriver::NoteWritten(const IBaseInterface& object, IContainer* container) {
+    NoteWritten(object, dynamic_cast<const ARefCounted*>(&object), container);
+}
+
+void IDataDriver::NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container) {
     mWritten[&object] = container;
 
     // One that nobody holds is a member or a local variable, and must not be released.
-    const auto* counted = dynamic_cast<const ARefCounted*>(&object);
     if (counted && counted->RefCount() > 0) mHeld.emplace_back(counted);
 }
 
@@ -134,7 +141,13 @@ void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
 }
 
 bool IDataDriver::IsUnfinished(const IBaseInterface* object) const {
-    return std::ranges::find(mUnfinished, object) != mUnfinished.end();
+    const auto& unfinished = Unfinished();
+    return std::ranges::find(unfinished, object) != unfinished.end();
+}
+
+std::vector<const IBaseInterface*>& IDataDriver::Unfinished() const {
+    WritingApart* apart = WritingApart::OnThisThread();
+    return apart ? apart->Unfinished() : mUnfinished;
 }
 
 GroupNode* IDataDriver::PopGroupNode() {

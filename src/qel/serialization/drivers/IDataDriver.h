@@ -29,15 +29,15 @@ public:
     /// Counts an object as being written or read for the length of a scope.
     class [[nodiscard]] NestedObject {
     public:
-        NestedObject(IDataDriver& driver, const IBaseInterface* object) : mDriver(driver) {
-            mDriver.mUnfinished.push_back(object);
+        NestedObject(IDataDriver& driver, const IBaseInterface* object) : mUnfinished(driver.Unfinished()) {
+            mUnfinished.push_back(object);
         }
         NestedObject(const NestedObject&) = delete;
         NestedObject& operator=(const NestedObject&) = delete;
-        ~NestedObject() { mDriver.mUnfinished.pop_back(); }
+        ~NestedObject() { mUnfinished.pop_back(); }
 
     private:
-        IDataDriver& mDriver;
+        std::vector<const IBaseInterface*>& mUnfinished;
     };
 
     IDataDriver(const IDataDriver&) = delete;
@@ -111,8 +111,12 @@ public:
 
     /// The container of an object that was written, which is null in an archive.
     std::optional<IContainer*> FindWritten(const IBaseInterface* object) const;
+    /// Starts to bring where the object would be found into the cache, for noting or finding it soon after.
+    void PrefetchWritten(const IBaseInterface* object) const { mWritten.Prefetch(object); }
     /// Keeps a counted object alive, lest another be made at its address and taken for it.
     void NoteWritten(const IBaseInterface& object, IContainer* container);
+    /// The same for an object that is known to be `counted`, or known not to be counted (null).
+    void NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container);
 
     /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
     /// it could not be read.
@@ -130,9 +134,11 @@ public:
     const UString* ClassID(std::string_view text);
 
     /// How many objects are being written or read, one within the other.
-    int Nesting() const { return static_cast<int>(mUnfinished.size()); }
+    int Nesting() const { return static_cast<int>(Unfinished().size()); }
     /// True when a link to the object would close a circle.
     bool IsUnfinished(const IBaseInterface* object) const;
+    /// Those objects, outermost first.
+    std::vector<const IBaseInterface*> UnfinishedObjects() const { return Unfinished(); }
 
     // The groups whose worlds are being read. Both getters answer null when there is none.
 
@@ -154,6 +160,8 @@ protected:
 
 private:
     void WarnOfLeftOut() const;
+    /// Those of the object written apart on this thread, if there is one.
+    std::vector<const IBaseInterface*>& Unfinished() const;
 
     ESerializerOperation mOperation;
     KString mSceneName;
@@ -171,7 +179,7 @@ private:
     std::vector<const UString*> mClassIDs;
     std::vector<std::pair<std::string, const UString*>> mStoredClassIDs;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
-    std::vector<const IBaseInterface*> mUnfinished;
+    mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;
 

@@ -3,6 +3,7 @@
 #include <qel/platform/data/ZipPackage.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/fragments/LibraryFolder.h>
 
@@ -42,11 +43,14 @@ void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record
 }
 
 void AFileSerializer::BeginPass(SerializationContext& context) {
+    // It makes the asset of its files; only the driver's thread may.
+    if (WritingApart::GiveUpHere()) return;
     Serializer::BeginPass(context);
     mFiles = context.mDriver->CreateSceneGraphAssetIfReqd(AssetName());
 }
 
 ESerializerState AFileSerializer::Serialize(IBaseInterface* object, IContainer* parent, SerializationContext& context) {
+    if (WritingApart::GiveUpHere()) return ESerializerState::Failed;
     const FileDesc* file = InterfaceCast<FileDesc>(object);
     if (!file) return ESerializerState::Failed;
 

@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/fragments/FragmentSerializer.h>
 
@@ -23,6 +24,7 @@ const IContainer* SaveFragment(AFragment& fragment, SerializationContext& contex
 
 ESerializerState FragmentLibrarySerializer::Serialize(IBaseInterface* object, IContainer* parent,
                                                       SerializationContext& context) {
+    if (WritingApart::GiveUpHere()) return ESerializerState::Failed;
     AFragment* fragment = InterfaceCast<AFragment>(object);
     if (!fragment || !parent) return ESerializerState::Failed;
 

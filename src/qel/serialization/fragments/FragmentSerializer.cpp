@@ -4,6 +4,7 @@
 #include <qel/platform/devices/fragments/FragmentPrototypes.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptFragment.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/fragments/EffectFileScanner.h>
 #include <qel/serialization/fragments/FileSerializers.h>
@@ -203,6 +204,7 @@ void FragmentSerializer::Fields(AFragment& fragment, Record& record) {
 
 ESerializerState FragmentSerializer::Serialize(IBaseInterface* object, IContainer* parent,
                                                SerializationContext& context) {
+    if (WritingApart::GiveUpHere()) return ESerializerState::Failed;
     const AFragment* fragment = InterfaceCast<AFragment>(object);
     const std::string name = ToUTF8(fragment ? fragment->Name() : nullptr);
     if (context.mWriteStream) return Refuse(context, "an archive cannot hold fragments");

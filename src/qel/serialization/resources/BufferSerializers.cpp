@@ -124,10 +124,11 @@ AutoPtr<AVertexBuffer> AVertexBufferSerializer::ReadBytes(const AVertexFormat* f
     std::vector<std::byte> bytes;
     if (!record.Check(record.Driver().GetMeshStream().DeserializeVertexBuffer(record.Container(), bytes)))
         return nullptr;
-    if (format && format->VertexSize() > 0 && bytes.size() % std::size_t(format->VertexSize()) != 0) {
+    // A format counts its size in words; the bytes must hold whole vertices.
+    if (format && format->VertexSize() > 0 && bytes.size() % std::size_t(format->SizeInMemory()) != 0) {
         record.Refuse("vertex_stream", "holds " + std::to_string(bytes.size()) +
                                            " bytes, which are no whole number of " +
-                                           std::to_string(format->VertexSize()) + "-byte vertices");
+                                           std::to_string(format->SizeInMemory()) + "-byte vertices");
         return nullptr;
     }
     return format && format->VertexSize() > 0 ? BufferCache::Acquire(*format, std::move(bytes)) : nullptr;

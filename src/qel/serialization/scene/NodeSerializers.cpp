@@ -9,6 +9,7 @@
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/resources/MeshSerializers.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -86,7 +87,15 @@ void HostSettings(ARenderNode& node, Record& record) {
 } // namespace
 
 void RenderNodeSerializer::Fields(ARenderNode& node, Record& record) {
-    const AutoPtr trait = record.Driver().GetSerializerTraitCache().Acquire<RenderNodeTrait>();
+    // Apart from the driver's thread the trait is only looked for, and a host's callback is called on that thread.
+    SerializerTraitCache& traits = record.Driver().GetSerializerTraitCache();
+    const bool isApart = WritingApart::OnThisThread() != nullptr;
+    const AutoPtr trait = isApart ? InterfaceCast<RenderNodeTrait>(traits.Find(RenderNodeTrait::Key()))
+                                  : traits.Acquire<RenderNodeTrait>();
+    if (isApart && (!trait || trait->GetCallback())) {
+        record.Fail();
+        return;
+    }
     if (trait) trait->CallBefore(*this, record.Context());
 
     Placement(node, record);
@@ -129,6 +138,11 @@ void GeometryNodeSerializer::Transfer(IBaseInterface& object, Record& record) {
 }
 
 void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
+    // Its box would be made from the shared geometry's.
+    if (!node.HasAny(NodeFlags::WorldBoxValid) && WritingApart::GiveUpHere()) {
+        record.Fail();
+        return;
+    }
     if (const auto geometry = record.Link("RenderGeom", node.RenderGeometry())) node.RenderGeometry(geometry.Get());
     if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) {
         // A box of NaN or inverted would keep the node from ever being drawn.

@@ -24,6 +24,7 @@ public:
     static constexpr std::string_view kGeometryOrigin = "GeometryOrigin";
 
     void Fields(GeometryNode& node, Record& record);
+    bool WritesApart() const override { return true; }
 
 protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;

@@ -29,11 +29,7 @@ bool ReportFailure() {
 }
 
 mat4f RunMatrix(const TextStyle& style, const vec2f& position) {
-    float shear = std::abs(style.ObliqueAngle) > epsilon ? std::tan(ToRadians(style.ObliqueAngle)) : 0;
-    // An infinite angle has no tangent. Its glyphs are drawn upright, as a NaN angle's are and as the metrics measured
-    // them, not swept away by a matrix of NaNs.
-    if (!std::isfinite(shear)) shear = 0;
-    return mat4f::FromAxes({1, 0, 0}, {shear, 1, 0}, {0, 0, 1}, {position, 0});
+    return mat4f::FromAxes({1, 0, 0}, {ObliqueShear(style), 1, 0}, {0, 0, 1}, {position, 0});
 }
 
 /// Of two forms with the same limit, the first stays.
@@ -74,7 +70,7 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text,
         if (!run.Metrics()) return ReportFailure();
 
         LodRenderableTextRun forms;
-        if (!GenerateRenderable(text, run, forms, run.Metrics()->mAbsolutePosition)) return false;
+        if (!GenerateRenderable(text, run, forms, run.mAbsolutePosition)) return false;
         runs.push_back(std::move(forms));
     }
     return true;

@@ -51,10 +51,12 @@ bool DivideTextRunByTabs(CommonFullText& text) {
 }
 
 /// Finds the glyphs of the run after `previous`. Answers that run, or the last of those that have replaced it; null on
-/// failure.
-ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* previous) {
+/// failure. A run without characters shares the metrics of `empty`, the last such run, when they are of one style.
+ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* previous, ATextRun*& empty) {
     ATextRun* const run = previous ? previous->Next() : text.Runs().First();
+    if (run->Length() == 0 && empty && run->ShareMetricsOf(*empty, text.mStyleKey)) return run;
     ATextRunMetrics* const metrics = run->EnsureMetrics(text.mStyleKey);
+    if (run->Length() == 0 && metrics) empty = run;
     const ETextStatus status = metrics ? metrics->AcquireIndices() : ETextStatus::Failure;
     if (status != ETextStatus::NeedsSubstitution) return status == ETextStatus::Success ? run : nullptr;
 
@@ -69,9 +71,10 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
 
 bool AcquireIndices(CommonFullText& text) {
     ATextRun* done = nullptr;
+    ATextRun* empty = nullptr;
     for (TextLine* const line : text.Lines()) {
         while (line->mLastRun && done != line->mLastRun) {
-            done = AcquireRunIndices(text, *line, done);
+            done = AcquireRunIndices(text, *line, done, empty);
             if (!done) return false;
         }
     }
@@ -91,13 +94,12 @@ _Box2 PlaceRuns(const CommonFullText& text, const TextColumn& column) {
     _Box2 extent;
     for (unsigned i = 0; i < column.LineCount(); ++i) {
         const vec2f lineStart = column.mElement.ContentOrigin() + column.mLineElements[i].ContentOrigin();
-        for (const ATextRun& run : text.GetLine(column.mFirstLine + i)->Runs()) {
-            ATextRunMetrics& metrics = *run.Metrics();
-            const vec2f upright = lineStart + metrics.mLinePosition;
-            metrics.mAbsolutePosition = x * upright.x + y * upright.y;
+        for (ATextRun& run : text.GetLine(column.mFirstLine + i)->Runs()) {
+            const vec2f upright = lineStart + run.mLinePosition;
+            run.mAbsolutePosition = x * upright.x + y * upright.y;
 
-            _Box2 ink = metrics.Extent();
-            ink.Translate(metrics.mAbsolutePosition);
+            _Box2 ink = run.Metrics()->Extent();
+            ink.Translate(run.mAbsolutePosition);
             extent.IncludeBox(ink);
         }
     }
@@ -136,21 +138,18 @@ bool RefuseUnplaceable(std::wstring_view operation) {
     return false;
 }
 
-/// Lets the lines of a text flow through its columns.
+/// Lets the lines of a text flow through its columns. The lines wait in the text's own list, behind those placed: a
+/// second list would cost as much again as the line list, for each of the many lines that a text may have.
 class LineFlow {
 public:
-    explicit LineFlow(CommonFullText& text) : mText(text), mWaiting(std::exchange(text.Lines(), {})) {
-        std::ranges::reverse(mWaiting);
-        // Lines move over one by one: a list that grew by doubling would hold up to three times their number.
-        mText.Lines().reserve(mWaiting.size());
-    }
+    explicit LineFlow(CommonFullText& text) : mText(text), mLines(text.Lines()) {}
 
     /// False on failure, and the text then keeps the lines that were still waiting.
     bool CalculateLayoutForLines() {
         for (TextColumn& column : mText.Blocks()) {
             column.InitializeLayout();
-            if (mWaiting.empty())
-                column.mFirstLine = mText.TextLineCount();
+            if (IsDone())
+                column.mFirstLine = unsigned(mPlaced);
             else if (!Fill(column))
                 return GiveBackWaitingLines();
         }
@@ -161,15 +160,38 @@ public:
     const _Box2& Extent() const { return mExtent; }
 
 private:
+    bool IsDone() const { return !mRest && mNext == mLines.size(); }
+    std::size_t WaitingCount() const { return mLines.size() - mNext + (mRest ? 1 : 0); }
+    TextLine& Waiting() const { return mRest ? *mRest : *mLines[mNext]; }
+
+    /// The waiting line is placed, and `rest`, what it could not hold, waits first.
+    void Accept(TextLine* rest) {
+        TextLine* const line = mRest ? std::exchange(mRest, nullptr) : mLines[mNext++];
+        // Only the rest of a broken line is placed without a place of its own to take.
+        if (mPlaced == mNext) MakeRoom();
+        mLines[mPlaced++] = line;
+        mRest = rest;
+    }
+
+    /// Widens the gap between the placed lines and the waiting ones, by as much as it was widened before: the rests
+    /// of broken lines are few or many.
+    void MakeRoom() {
+        constexpr std::size_t kLeastRoom = 64;
+        const std::size_t room = std::max(kLeastRoom, mRoomMade);
+        mLines.insert(mLines.begin() + std::ptrdiff_t(mNext), room, nullptr);
+        mNext += room;
+        mRoomMade += room;
+    }
+
     bool Fill(TextColumn& column) {
         const bool isLast = &column == &mText.Blocks().back();
         // The last column, if its flow is unlimited, takes every line that is waiting: no column break ends it.
         if (isLast && !column.mFlowConstraint)
-            column.mLineElements.reserve(std::max(column.mLineElements.size(), mWaiting.size()));
+            column.mLineElements.reserve(std::max(column.mLineElements.size(), WaitingCount()));
         LayoutManagerForColumn stack(column);
 
-        while (!mWaiting.empty()) {
-            TextLine& line = *mWaiting.back();
+        while (!IsDone()) {
+            TextLine& line = Waiting();
             line.mBlock = &column;
             if (line.mParagraphStart && !mParagraph) BeginParagraph();
 
@@ -178,13 +200,12 @@ private:
             if (!layout.BreakTest()) return false;
             if (!layout.Fits()) break;
 
-            const unsigned index = mText.TextLineCount();
-            mText.Lines().push_back(std::exchange(mWaiting.back(), layout.BreakLine()));
-            if (!mWaiting.back()) mWaiting.pop_back();
+            const auto index = unsigned(mPlaced);
+            Accept(layout.BreakLine());
             if (!layout.Place()) return false;
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
-            const LayoutElement& placed = column.mLineElements[column.LineCount() - 1];
+            const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
             if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
                 return RefuseUnplaceable(L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
@@ -208,21 +229,34 @@ private:
     }
 
     void DropWaitingLines() {
-        for (TextLine* const line : std::exchange(mWaiting, {})) {
-            for (ATextRun& run : line->Runs())
+        if (mRest) mLines.push_back(std::exchange(mRest, nullptr));
+        for (std::size_t i = mNext; i < mLines.size(); ++i) {
+            for (ATextRun& run : mLines[i]->Runs())
                 run.Line(nullptr);
-            mText.FreeLine(line);
+            mText.FreeLine(mLines[i]);
         }
+        mLines.resize(mPlaced);
     }
 
+    /// The waiting lines follow the placed ones again, in their order.
     bool GiveBackWaitingLines() {
-        std::move(mWaiting.rbegin(), mWaiting.rend(), std::back_inserter(mText.Lines()));
+        if (mRest) {
+            if (mPlaced == mNext) MakeRoom();
+            mLines[--mNext] = std::exchange(mRest, nullptr);
+        }
+        mLines.erase(mLines.begin() + std::ptrdiff_t(mPlaced), mLines.begin() + std::ptrdiff_t(mNext));
         return false;
     }
 
     CommonFullText& mText;
-    /// The next line is the last.
-    CommonFullText::LineList mWaiting;
+    CommonFullText::LineList& mLines;
+    /// The lines before it are placed.
+    std::size_t mPlaced = 0;
+    /// The lines from it on wait.
+    std::size_t mNext = 0;
+    /// The rest of a broken line, which waits ahead of the others.
+    TextLine* mRest = nullptr;
+    std::size_t mRoomMade = 0;
     TextParagraph* mParagraph = nullptr;
     unsigned mParagraphCursor = 0;
     _Box2 mExtent;
@@ -238,7 +272,7 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
     const vec2f length = along * run.Metrics()->StretchedWidth();
     const bool rightToLeft = line.Style() && line.Style()->RightToLeft;
 
-    const vec2f start = run.Metrics()->mAbsolutePosition - (rightToLeft ? length : vec2f());
+    const vec2f start = run.mAbsolutePosition - (rightToLeft ? length : vec2f());
     const vec2f bottom = start + up * line.mLineDescent;
     const vec2f top = start + up * line.mLineAscent;
     generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
@@ -288,14 +322,14 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     if (status == ETextStatus::Success) status = metrics->GeneratePositions();
     if (status != ETextStatus::Success) return status;
 
-    metrics->mLinePosition = {0, atBaseline ? 0 : -metrics->Ascent()};
+    run->mLinePosition = {0, atBaseline ? 0 : -metrics->Ascent()};
     line.mAdvanceLength = metrics->Width();
     line.mLineAscent = metrics->Ascent();
     line.mLineDescent = metrics->Descent();
     line.mExtent = metrics->Extent();
-    line.mExtent.Translate(metrics->mLinePosition);
+    line.mExtent.Translate(run->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
-    if (!IsPlaceable(line.mExtent) || !IsPlaceable(metrics->mLinePosition)) {
+    if (!IsPlaceable(line.mExtent) || !IsPlaceable(run->mLinePosition)) {
         RefuseUnplaceable(L"GeneratePlainLayout");
         return ETextStatus::Failure;
     }
@@ -309,8 +343,8 @@ void LayoutManager::GenerateAbsolutePositionsForTextRun(CommonFullText& text) {
 }
 
 void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text) {
-    for (const ATextRun& run : text.Runs())
-        if (run.Metrics()) run.Metrics()->mAbsolutePosition = run.Metrics()->mLinePosition;
+    for (ATextRun& run : text.Runs())
+        run.mAbsolutePosition = run.mLinePosition;
 }
 
 ETextStatus LayoutManager::GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,

@@ -25,7 +25,7 @@ LineRoom LayoutManagerForColumn::Room() const {
     return room;
 }
 
-bool LayoutManagerForColumn::AddCurrentLine(TextLine& line, unsigned index, LayoutElement element) {
+bool LayoutManagerForColumn::AddCurrentLine(TextLine& line, unsigned index, LinePlacement element) {
     const vec2f box = mColumn.mElement.mBox;
     const float filled = mFilled + element.mUsed[mFlow];
     // From the edge at which the flow normally starts, to the line's edge on that side.

@@ -13,7 +13,7 @@ public:
 
     LineRoom Room() const;
     /// `element` comes with the line's size and margins. False when the column cannot store it.
-    bool AddCurrentLine(TextLine& line, unsigned index, LayoutElement element);
+    bool AddCurrentLine(TextLine& line, unsigned index, LinePlacement element);
     /// Applies the flow alignment and records the used size. Answers the column's extent in the text.
     _Box2 Finish();
 

@@ -74,7 +74,7 @@ bool LayoutManagerForLine::Measure(ATextRun& run) {
 bool LayoutManagerForLine::MeasureAllRuns() {
     for (ATextRun& run : mLine.Runs()) {
         if (!Measure(run)) return false;
-        run.Metrics()->mLinePosition = {};
+        run.mLinePosition = {};
     }
     return true;
 }
@@ -200,7 +200,7 @@ TabRecord LayoutManagerForLine::FindTabstop(float length) const {
 
 void LayoutManagerForLine::Accept(const Ending& ending) {
     mMeasures = ending.measures;
-    ending.run->Metrics()->mLinePosition = {mMeasures.runStart, 0};
+    ending.run->mLinePosition = {mMeasures.runStart, 0};
     ending.run->TabInfo(mMeasures.tab);
 }
 
@@ -222,7 +222,8 @@ TextLine* LayoutManagerForLine::BreakLine() {
     rest->AddTextRun(*last->Next(), *std::exchange(mLine.mLastRun, last));
     mLine.mLastEnd = mBreak.count;
     rest->mEndBreak = std::exchange(mLine.mEndBreak, TextLineBreak::WrapBreak);
-    rest->mParagraphEnd = std::exchange(mLine.mParagraphEnd, false);
+    rest->mParagraphEnd = mLine.mParagraphEnd;
+    mLine.mParagraphEnd = false;
     return rest;
 }
 
@@ -261,8 +262,8 @@ void LayoutManagerForLine::CalculateExtent() {
     const vec2f baseline = (IsHorizontal() ? vec2f(0, -1) : vec2f(-1, 0)) * mLine.mLineAscent;
 
     mLine.mExtent = mLine.mFirstRun ? _Box2() : _Box2(0, 0, 0, 0);
-    for (const ATextRun& run : mLine.Runs()) {
-        vec2f& origin = run.Metrics()->mLinePosition;
+    for (ATextRun& run : mLine.Runs()) {
+        vec2f& origin = run.mLinePosition;
         origin = baseline + forward * origin.x;
 
         _Box2 ink = run.Metrics()->Extent();

@@ -33,7 +33,7 @@ public:
     bool Place();
 
     /// The line's margins and, once it is placed, its size.
-    const LayoutElement& LineElement() const { return mElement; }
+    const LinePlacement& LineElement() const { return mElement; }
 
 private:
     /// The measures of a line up to some character.
@@ -76,7 +76,7 @@ private:
     const ParagraphStyle* mParagraph;
     const BlockStyle& mBlock;
     LineRoom mRoom;
-    LayoutElement mElement;
+    LinePlacement mElement;
     BreakTable mBreaks;
 
     AccumulateParameterSet mMeasures;

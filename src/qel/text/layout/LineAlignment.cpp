@@ -28,8 +28,8 @@ Stretch StretchOf(const TextLine& line) {
 
 void Shift(TextRunRange runs, float distance) {
     if (std::abs(distance) < epsilon) return;
-    for (const ATextRun& run : runs)
-        run.Metrics()->mLinePosition.x += distance;
+    for (ATextRun& run : runs)
+        run.mLinePosition.x += distance;
 }
 
 unsigned CharacterCount(std::wstring_view text) {
@@ -58,8 +58,8 @@ unsigned CountPoints(const Stretch& stretch, PointCounter pointsOf) {
 /// Moves each run by the spacing of the points before it. The runs after the stretch are taken `back` points back.
 void Spread(const TextLine& line, const Stretch& stretch, float offset, float spacing, PointCounter pointsOf,
             unsigned back) {
-    for (const ATextRun& run : TextRunRange(stretch.first, stretch.last)) {
-        run.Metrics()->mLinePosition.x += offset;
+    for (ATextRun& run : TextRunRange(stretch.first, stretch.last)) {
+        run.mLinePosition.x += offset;
         offset += spacing * float(pointsOf(run.MeasuredText()));
     }
     Shift({stretch.last->Next(), line.mLastRun}, offset - spacing * float(back));
@@ -75,8 +75,8 @@ void Justify(TextLine& line, const Stretch& stretch, float free) {
     const float gap = takesGap ? tab.gap : 0;
     stretch.first->TabInfo({tab.kind, tab.gap - gap});
 
-    line.mJustifySpacing = (tab.kind == ETabKind::Right ? gap : free + gap) / float(points);
-    Spread(line, stretch, -gap, line.mJustifySpacing, ExpansionPointCount, stretch.EndSpaces());
+    line.Justify((tab.kind == ETabKind::Right ? gap : free + gap) / float(points));
+    Spread(line, stretch, -gap, line.JustifySpacing(), ExpansionPointCount, stretch.EndSpaces());
 }
 
 void Distribute(TextLine& line, const Stretch& stretch, float free) {
@@ -85,14 +85,14 @@ void Distribute(TextLine& line, const Stretch& stretch, float free) {
 
     const float spacing = free / float(count - 1);
     if (spacing < epsilon) return;
-    line.mDistributeSpacing = spacing;
+    line.Distribute(spacing);
     Spread(line, stretch, 0, spacing, CharacterCount, 1);
 }
 
 void GeneratePositions(const TextLine& line, const Stretch& stretch) {
     ExtraSpacing extra;
     for (const ATextRun& run : line.Runs()) {
-        if (&run == stretch.first) extra = {line.mJustifySpacing, line.mDistributeSpacing};
+        if (&run == stretch.first) extra = {line.JustifySpacing(), line.DistributeSpacing()};
         if (&run == stretch.last) extra.isLastRun = true;
         run.Metrics()->GeneratePositions(extra);
     }
@@ -101,7 +101,7 @@ void GeneratePositions(const TextLine& line, const Stretch& stretch) {
 } // namespace
 
 void AdjustLine(TextLine& line, AlignmentType alignment, float free) {
-    line.mJustifySpacing = line.mDistributeSpacing = 0;
+    line.Justify(0);
     const Stretch stretch = StretchOf(line);
 
     switch (alignment) {

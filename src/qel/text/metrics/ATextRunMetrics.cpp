@@ -13,14 +13,11 @@ unsigned TrailingSpaces(std::wstring_view text) {
 }
 
 ATextRunMetrics::ATextRunMetrics(const ATextRunMetrics& source)
-    : mLinePosition(source.mLinePosition),
-      mAbsolutePosition(source.mAbsolutePosition),
-      mRun(source.mRun),
+    : mRun(source.mRun),
       mStyleKey(source.mStyleKey),
       mAscent(source.mAscent),
       mDescent(source.mDescent),
       mWidth(source.mWidth),
-      mExtent(source.mExtent),
       mScale(source.mScale),
       mLists(source.mLists ? std::make_unique<GlyphLists>(*source.mLists) : nullptr),
       mFlags(source.mFlags),
@@ -31,6 +28,7 @@ ATextRunMetrics::GlyphLists::GlyphLists(const GlyphLists& source)
       glyphPositions(source.glyphPositions),
       glyphMetrics(source.glyphMetrics),
       glyphIndices(source.glyphIndices),
+      extent(source.extent),
       rare(source.rare ? std::make_unique<Rare>(*source.rare) : nullptr) {}
 
 ATextRunMetrics::GlyphLists::Rare& ATextRunMetrics::GlyphLists::Rarely() {
@@ -142,14 +140,24 @@ ETextStatus ATextRunMetrics::GeneratePositions(const ExtraSpacing& extra) {
     if (!CanMeasure(Step::GeneratePositions) || !IsCurrent()) return ETextStatus::Failure;
 
     SpaceGlyphs(extra);
-    mExtent = {};
-    if (GlyphCount() > 0)
+    if (GlyphCount() > 0) {
+        Lists().extent = {};
         PlaceGlyphs();
-    else
-        mExtent = {0, mDescent, 0, mAscent};
+    } else if (mLists) {
+        mLists->extent = GlyphlessExtent();
+    }
 
     mFlags |= PositionsGenerated;
     return ETextStatus::Success;
+}
+
+_Box2 ATextRunMetrics::GlyphlessExtent() const {
+    return {0, mDescent, 0, mAscent};
+}
+
+_Box2 ATextRunMetrics::Extent() const {
+    if (mLists) return mLists->extent;
+    return HasAll(PositionsGenerated) ? GlyphlessExtent() : _Box2();
 }
 
 _Box2 ATextRunMetrics::InkBox(const GlyphMetrics& glyph, const vec2f& position) const {
@@ -159,8 +167,8 @@ _Box2 ATextRunMetrics::InkBox(const GlyphMetrics& glyph, const vec2f& position) 
 
 void ATextRunMetrics::IncludeInk(std::size_t glyph) {
     const _Box2 ink = InkBox(Lists().glyphMetrics[glyph], Lists().glyphPositions[glyph]);
-    mExtent.IncludePoint(ink.mMin);
-    mExtent.IncludePoint(ink.mMax);
+    Lists().extent.IncludePoint(ink.mMin);
+    Lists().extent.IncludePoint(ink.mMax);
 }
 
 void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {

@@ -84,18 +84,20 @@ public:
     float StretchedWidth() const { return mWidth + AddedBefore(GlyphCount()); }
     /// Whether the glyphs lie behind the run's origin, as those of outline fonts do in a right-to-left column.
     virtual bool RunsBackwards() const { return false; }
-    /// Of the ink, relative to the run's origin.
-    const _Box2& Extent() const { return mExtent; }
+    /// Of the ink, relative to the run's origin. Without glyphs, the line from the descent up to the ascent.
+    _Box2 Extent() const;
 
     /// Appends a list of curves for each glyph, in the text's coordinates. Needs the positions.
     virtual bool OutlineCurves(ListOfCurves<float>& curves) const = 0;
 
-    // The origin of the run, which layout decides.
-
-    vec2f mLinePosition;
-    vec2f mAbsolutePosition;
+    /// Whether runs without glyphs of this style may hold these metrics too: they would all be equal. Each run that
+    /// holds them counts; the first is the one measured.
+    bool IsShareable() const { return GlyphCount() == 0 && !mLists; }
+    unsigned Holders() const { return mHolders; }
 
 protected:
+    friend class ATextRun;
+
     ATextRunMetrics(ATextRun& run, StyleKey styleKey) : mRun(&run), mStyleKey(styleKey) {}
     ATextRunMetrics(const ATextRunMetrics& source);
 
@@ -131,6 +133,9 @@ protected:
     /// Empty when the characters are to be measured.
     std::span<const float> SuppliedOffsets() const;
     _Box2 InkBox(const GlyphMetrics& glyph, const vec2f& position) const;
+    _Box2 GlyphlessExtent() const;
+    /// Of the run in its text.
+    const vec2f& Origin() const { return mRun->mAbsolutePosition; }
     /// Adds a glyph that has its position to the extent.
     void IncludeInk(std::size_t glyph);
 
@@ -154,6 +159,8 @@ protected:
         GlyphMetricsList glyphMetrics;
         /// Of an outline font.
         std::vector<GlyphIndex> glyphIndices;
+        /// Of the ink, relative to the run's origin.
+        _Box2 extent;
         std::unique_ptr<Rare> rare;
 
         /// Makes them when there are none yet.
@@ -171,7 +178,6 @@ protected:
     ATextRun* mRun;
     StyleKey mStyleKey;
     float mAscent = 0, mDescent = 0, mWidth = 0;
-    _Box2 mExtent;
     /// From the units of the glyph metrics to text units; x includes the width factor.
     vec2f mScale;
 
@@ -183,10 +189,20 @@ private:
     std::unique_ptr<GlyphLists> mLists;
     RunMetricsFlags mFlags = RunMetricsFlags::None;
     int mOrientationKey = 0;
+    /// The runs that hold these metrics. A copy has one.
+    unsigned mHolders = 1;
 };
 
 /// How many spaces end the text.
 unsigned TrailingSpaces(std::wstring_view text);
+
+/// How far the glyphs of the style lean to the right for each unit of height: the tangent of the oblique angle, which
+/// is in degrees, so that any finite angle leans as the one that differs from it by a half turn. An angle too small to
+/// see does not lean, nor does one that is infinite or not a number. What is drawn leans by it, and what is measured.
+inline float ObliqueShear(const TextStyle& style) {
+    const float angle = style.ObliqueAngle;
+    return std::abs(angle) > epsilon && std::isfinite(angle) ? std::tan(ToRadians(angle)) : 0;
+}
 
 /// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
 inline bool IsUsableWidthFactor(float factor) {

@@ -113,7 +113,7 @@ bool SHXTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     for (std::size_t i = 0; i < mCharacters.size(); ++i) {
         QELSHDraw strokes;
         font->DrawCharacter(mCharacters[i], IsVertical(), strokes);
-        curves.Add(RelocateCurve(strokes, GlyphPositions()[i] + mAbsolutePosition, mScale.y));
+        curves.Add(RelocateCurve(strokes, GlyphPositions()[i] + Origin(), mScale.y));
     }
     return true;
 }

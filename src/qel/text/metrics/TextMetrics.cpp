@@ -18,7 +18,7 @@ std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
     const TextColumn* column = line ? line->mBlock : nullptr;
     if (!column || index - column->mFirstLine >= column->LineCount()) return std::nullopt;
 
-    const LayoutElement& element = column->mLineElements[index - column->mFirstLine];
+    const LinePlacement& element = column->mLineElements[index - column->mFirstLine];
     const vec2f position = column->mElement.ContentOrigin() + element.mPosition;
     return PlacedLine{*line, position, position + element.InsetOffset()};
 }
@@ -89,7 +89,7 @@ bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
     const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
     if (!metrics) return false;
     const std::vector<float>& offsets = metrics->CharacterOffsets();
-    position = placed->position + metrics->mLinePosition + vec2f(offsets.empty() ? 0 : offsets.back(), 0);
+    position = placed->position + placed->line.mLastRun->mLinePosition + vec2f(offsets.empty() ? 0 : offsets.back(), 0);
     return true;
 }
 
@@ -117,7 +117,7 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
 
     const ATextRunMetrics& metrics = *run->Metrics();
     const float inRun = index >= run->TabCount() ? metrics.CellOf(index - run->TabCount()).first : 0;
-    offset = mText.GetLine(line)->IsVertical() ? metrics.mLinePosition.y - inRun : metrics.mLinePosition.x + inRun;
+    offset = mText.GetLine(line)->IsVertical() ? run->mLinePosition.y - inRun : run->mLinePosition.x + inRun;
     return true;
 }
 
@@ -130,7 +130,7 @@ bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) 
     const auto [start, end] = index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount());
     box = owner->IsVertical() ? _Box2(metrics.Descent(), -end, metrics.Ascent(), -start)
                               : _Box2(start, metrics.Descent(), end, metrics.Ascent());
-    box.Translate(metrics.mLinePosition - ToBaseline(*owner));
+    box.Translate(run->mLinePosition - ToBaseline(*owner));
     return true;
 }
 

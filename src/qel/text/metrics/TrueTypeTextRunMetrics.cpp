@@ -20,12 +20,11 @@ bool IsUpright(float degrees) {
     return std::trunc(degrees) == 0;
 }
 
+/// An angle without a tangent is drawn upright, and said to be so.
 float ShearOf(const TextStyle& style) {
-    constexpr float kLargestObliqueAngle = 263;
-    if (std::abs(style.ObliqueAngle) < kLargestObliqueAngle) return std::tan(ToRadians(style.ObliqueAngle));
-
-    DumpInformation(L"Warning in QELTrueTypeTextRun::CalculateMetrics: oblique angle too large.");
-    return 0;
+    if (!std::isfinite(style.ObliqueAngle))
+        DumpInformation(L"Warning in QELTrueTypeTextRun::CalculateMetrics: oblique angle too large.");
+    return ObliqueShear(style);
 }
 
 /// Moves every point of the curve as the box `from` moves onto `to`.
@@ -226,7 +225,8 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
         positions[i] = direction * positions[i].x;
         IncludeInk(i);
     }
-    (Slant() < 0 ? mExtent.mMin.x : mExtent.mMax.x) += Slant();
+    _Box2& extent = Lists().extent;
+    (Slant() < 0 ? extent.mMin.x : extent.mMax.x) += Slant();
 }
 
 bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
@@ -239,7 +239,7 @@ bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
 
     for (std::size_t i = 0; i < outlines.size(); ++i) {
-        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + mAbsolutePosition));
+        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + Origin()));
         curves.Add(outlines[i]);
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace QEL::Text {
 namespace {
@@ -52,7 +53,9 @@ std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
 }
 
 ATextRun::ATextRun(const ATextRun& source)
-    : mTextData(source.mTextData),
+    : mLinePosition(source.mLinePosition),
+      mAbsolutePosition(source.mAbsolutePosition),
+      mTextData(source.mTextData),
       mTextLength(source.mTextLength),
       mTabCount(source.mTabCount),
       mStyleChanges(source.mStyleChanges ? std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges)
@@ -74,12 +77,42 @@ ATextRun::Extras& ATextRun::Extra() {
     return *mExtras;
 }
 
-ATextRun::~ATextRun() = default;
+ATextRun::~ATextRun() {
+    DropMetrics();
+}
+
+void ATextRun::DropMetrics() {
+    if (!mMetrics || mMetrics->mHolders == 1) {
+        mMetrics.reset();
+        return;
+    }
+    // The others follow the first in the chain, since they share what it was given.
+    ATextRunMetrics* const shared = mMetrics.release();
+    --shared->mHolders;
+    if (shared->mRun != this) return;
+    ATextRun* next = mNext;
+    while (next && next->Metrics() != shared)
+        next = next->mNext;
+    shared->mRun = next;
+}
+
+void ATextRun::OwnMetrics() {
+    if (!mMetrics || mMetrics->mHolders == 1) return;
+    std::unique_ptr<ATextRunMetrics> own = mMetrics->Clone(*this);
+    DropMetrics();
+    mMetrics = std::move(own);
+}
+
+void ATextRun::CharactersChanged() {
+    if (!mMetrics) return;
+    OwnMetrics();
+    mMetrics->CharactersChanged();
+}
 
 void ATextRun::MarkLeadingTab() {
     if (mTabCount > 0 || !Text().starts_with(L'\t')) return;
     mTabCount = 1;
-    if (mMetrics) mMetrics->CharactersChanged();
+    CharactersChanged();
 }
 
 std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const {
@@ -98,12 +131,12 @@ std::unique_ptr<ATextRun> ATextRun::Piece(unsigned start, unsigned count) const 
 void ATextRun::Resize(unsigned length) {
     if (length == Length()) return;
     mTextLength = length;
-    if (mMetrics) mMetrics->CharactersChanged();
+    CharactersChanged();
 }
 
 void ATextRun::AppendText(std::wstring_view text) {
     if (text.empty()) return;
-    if (mMetrics) mMetrics->CharactersChanged();
+    CharactersChanged();
     if (!OwnedText() && mTextData + mTextLength == text.data()) {
         mTextLength += unsigned(text.size());
         return;
@@ -136,7 +169,7 @@ void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
         *old = TypefaceChangeDescriptor(MergeFaces(old->Typeface(), change.Typeface()));
     else
         *old = std::move(change);
-    mMetrics.reset();
+    DropMetrics();
 }
 
 ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
@@ -147,13 +180,13 @@ ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
     }
 
     mStyleChanges->erase(mStyleChanges->begin() + index);
-    mMetrics.reset();
+    DropMetrics();
     return ETextStatus::Success;
 }
 
 void ATextRun::RemoveTextStyleChangeByType(TextStyleType type) {
     if (mStyleChanges && std::erase_if(*mStyleChanges, [&](const auto& change) { return change.Type() == type; }))
-        mMetrics.reset();
+        DropMetrics();
 }
 
 const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByIndex(unsigned index) const {
@@ -174,7 +207,7 @@ void ATextRun::CopyStyle(const ATextRun& source) {
         *mStyleChanges = *source.mStyleChanges;
     else
         mStyleChanges = std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges);
-    mMetrics.reset();
+    DropMetrics();
 }
 
 StyleKey ATextRun::GetTextStyleKey(StyleKey baseKey) const {
@@ -201,11 +234,43 @@ ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
         AddTextStyleChange(IsSHXChangeDescriptor(style.IsSHX));
     }
 
+    DropMetrics();
     if (style.IsSHX)
         mMetrics = std::make_unique<SHXTextRunMetrics>(*this, served);
     else
         mMetrics = std::make_unique<TrueTypeTextRunMetrics>(*this, served);
     return Metrics();
+}
+
+namespace {
+
+/// Whether runs in the two columns, either of which may be none, are measured alike.
+bool HasOrientationOf(const BlockStyle* block, const BlockStyle* other) {
+    if (block == other) return true;
+    const auto orientation = [](const BlockStyle* style) {
+        return style ? std::tuple(style->GlyphAngle(), style->RightToLeft, style->IsHorizontal)
+                     : std::tuple(0.0f, false, true);
+    };
+    return orientation(block) == orientation(other);
+}
+
+} // namespace
+
+ATextRunMetrics* ATextRun::EnsureMetrics(StyleKey baseKey) {
+    if (!mMetrics) return CreateTextRunMetrics(baseKey);
+    const ATextRun* const measured = mMetrics->mRun;
+    if (measured != this && (!measured || !HasOrientationOf(Block(), measured->Block()))) OwnMetrics();
+    return Metrics();
+}
+
+bool ATextRun::ShareMetricsOf(const ATextRun& other, StyleKey baseKey) {
+    ATextRunMetrics* const shared = other.Metrics();
+    if (mMetrics || Length() > 0 || other.Length() > 0 || !shared || !shared->IsShareable() ||
+        shared->Key() != GetTextStyleKey(baseKey))
+        return false;
+    mMetrics.reset(shared);
+    ++shared->mHolders;
+    return true;
 }
 
 const BlockStyle* ATextRun::Block() const {

@@ -76,13 +76,17 @@ public:
 
     // Layout.
 
-    /// Null until they are created.
+    /// Null until they are created. Those of a run without characters may be shared with other such runs.
     ATextRunMetrics* Metrics() const { return mMetrics.get(); }
     /// New metrics, of the kind that the style needs. A stand-in for a missing face is recorded as a change of style.
     /// Null when no font device serves the style.
     ATextRunMetrics* CreateTextRunMetrics(StyleKey baseKey);
-    /// The same, unless the run has metrics.
-    ATextRunMetrics* EnsureMetrics(StyleKey baseKey) { return mMetrics ? Metrics() : CreateTextRunMetrics(baseKey); }
+    /// The same, unless the run has metrics. Shared metrics that were measured for a column of another orientation
+    /// become the run's own first.
+    ATextRunMetrics* EnsureMetrics(StyleKey baseKey);
+    /// Holds the metrics of `other` too, if both runs are without characters and of the same style: a text of many
+    /// empty lines then measures one. False, and nothing changes, otherwise or when this run has metrics.
+    bool ShareMetricsOf(const ATextRun& other, StyleKey baseKey);
 
     /// After layout, null for a run that has found no room: such a run is not drawn.
     TextLine* Line() const { return mLine; }
@@ -102,6 +106,13 @@ public:
 
     ATextRun* Next() const { return mNext; }
 
+    // The origin of the run, which layout decides.
+
+    /// In its line.
+    vec2f mLinePosition;
+    /// In its text: the line's start and the position in the line, turned with the column.
+    vec2f mAbsolutePosition;
+
 private:
     friend class TextRunList;
 
@@ -118,6 +129,12 @@ private:
     std::wstring* OwnedText() const;
     /// Makes them when there are none yet.
     Extras& Extra();
+    /// Lets go of the metrics, which are deleted unless another run holds them.
+    void DropMetrics();
+    /// Before the metrics change for this run alone.
+    void OwnMetrics();
+    /// For the metrics of a run whose characters have changed.
+    void CharactersChanged();
 
     void SetText(std::wstring_view text) {
         mTextData = text.data();

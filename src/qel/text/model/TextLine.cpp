@@ -7,13 +7,15 @@
 
 namespace QEL::Text {
 
+static_assert(sizeof(TextLine) <= 72, "A text may have a line for each of its characters.");
+
 void TextColumn::InitializeLayout() {
     mExtent = {};
     mFirstLine = kNoLine;
     mLineCount = 0;
 }
 
-ETextStatus TextColumn::AddLine(TextLine& line, unsigned index, const LayoutElement& element) {
+ETextStatus TextColumn::AddLine(TextLine& line, unsigned index, const LinePlacement& element) {
     line.mBlock = this;
     if (mFirstLine == kNoLine) mFirstLine = index;
     ++mLineCount;
@@ -23,7 +25,7 @@ ETextStatus TextColumn::AddLine(TextLine& line, unsigned index, const LayoutElem
 namespace {
 
 /// Makes room for the element at `position`: the list grows to twice its count plus 2, or further when that is short.
-bool Reserve(std::vector<LayoutElement>& elements, unsigned position) {
+bool Reserve(std::vector<LinePlacement>& elements, unsigned position) {
     if (position < elements.capacity()) return true;
     try {
         elements.reserve(std::max(std::size_t(position) + 1, 2 * elements.size() + 2));
@@ -35,7 +37,7 @@ bool Reserve(std::vector<LayoutElement>& elements, unsigned position) {
 
 } // namespace
 
-ETextStatus TextColumn::SetLayoutElement(unsigned position, const LayoutElement& element) {
+ETextStatus TextColumn::SetLayoutElement(unsigned position, const LinePlacement& element) {
     if (position < mLineElements.size()) {
         mLineElements[position] = element;
         return ETextStatus::Success;
@@ -49,7 +51,7 @@ ETextStatus TextColumn::SetLayoutElement(unsigned position, const LayoutElement&
     return ETextStatus::Success;
 }
 
-LayoutElement* TextColumn::GetLayoutElement(unsigned position) {
+LinePlacement* TextColumn::GetLayoutElement(unsigned position) {
     if (!Reserve(mLineElements, position)) {
         ObjModel::Error(L"Error in TextColumn::GetLayoutElement: out of memory.");
         return nullptr;

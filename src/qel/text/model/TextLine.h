@@ -13,11 +13,10 @@ namespace QEL::Text {
 
 inline constexpr unsigned kNoLine = 0xFFFFFFFF;
 
-/// The place of a column in its text, or of a line in its column.
-struct LayoutElement {
+/// The place of a line in its column. A text may have a line for each of its characters, so a line is given no box
+/// of its own, which would be zero.
+struct LinePlacement {
     vec2f mPosition;
-    /// The size that a column was given; zero for a line.
-    vec2f mBox;
     /// The size that layout has assigned.
     vec2f mUsed;
     float mInsetLeft = 0, mInsetRight = 0, mInsetTop = 0, mInsetBottom = 0;
@@ -29,6 +28,12 @@ struct LayoutElement {
     vec2f ContentOrigin() const { return mPosition + InsetOffset(); }
 };
 
+/// The place of a column in its text.
+struct LayoutElement : LinePlacement {
+    /// The size that the column was given.
+    vec2f mBox;
+};
+
 /// Holds consecutive lines of a text. It keeps its style, box and constraints from one layout to the next, and the
 /// placement records of its lines too, which each layout overwrites in place.
 struct TextColumn {
@@ -37,7 +42,7 @@ struct TextColumn {
 
     TextColumn() = default;
     /// With the line range of an earlier layout, and its elements.
-    TextColumn(unsigned firstLine, unsigned lineCount, std::vector<LayoutElement> elements = {})
+    TextColumn(unsigned firstLine, unsigned lineCount, std::vector<LinePlacement> elements = {})
         : mFirstLine(firstLine), mLineCount(lineCount), mLineElements(std::move(elements)) {}
 
     BlockStyle mStyle;
@@ -51,7 +56,7 @@ struct TextColumn {
     unsigned mFirstLine = kNoLine;
     unsigned mLineCount = 0;
     /// One for each line, in line order; those beyond the line count are left from earlier layouts.
-    std::vector<LayoutElement> mLineElements;
+    std::vector<LinePlacement> mLineElements;
 
     int Type() const { return kColumnType; }
     /// A deep copy, with its own style and elements.
@@ -64,12 +69,12 @@ struct TextColumn {
     /// Forgets the lines; their elements stay.
     void InitializeLayout();
     /// `index` is that of the line in its text. Answers as `SetLayoutElement`.
-    ETextStatus AddLine(TextLine& line, unsigned index, const LayoutElement& element);
+    ETextStatus AddLine(TextLine& line, unsigned index, const LinePlacement& element);
     /// Replaces the element at `position`, or appends zero elements up to it and then `element`. `OutOfMemory` when
     /// the list cannot grow; the elements appended before stay.
-    ETextStatus SetLayoutElement(unsigned position, const LayoutElement& element);
+    ETextStatus SetLayoutElement(unsigned position, const LinePlacement& element);
     /// Appends zero elements until there is one at `position`. Null when the list cannot grow.
-    LayoutElement* GetLayoutElement(unsigned position);
+    LinePlacement* GetLayoutElement(unsigned position);
 };
 
 using ATextBlock = TextColumn;
@@ -129,7 +134,16 @@ public:
     const BlockStyle* Style() const { return mBlock ? &mBlock->mStyle : nullptr; }
     bool IsVertical() const { return mBlock && !mBlock->mStyle.IsHorizontal; }
 
-    // A text may have a line for each of its characters, so the fields are ordered to leave no gaps.
+    /// What is added at each expansion point of a justified line.
+    float JustifySpacing() const { return mIsDistributed ? 0 : mAddedSpacing; }
+    /// What is added after each character of a distributed line.
+    float DistributeSpacing() const { return mIsDistributed ? mAddedSpacing : 0; }
+    /// A line is justified or distributed, or neither.
+    void Justify(float spacing) { SetSpacing(spacing, false); }
+    void Distribute(float spacing) { SetSpacing(spacing, true); }
+
+    // A text may have a line for each of its characters, so the fields are ordered to leave no gaps, and the flags
+    // are bits.
 
     TextColumn* mBlock = nullptr;
     ATextRun* mFirstRun = nullptr;
@@ -139,24 +153,30 @@ public:
     /// Just after the last character in the last run.
     unsigned mLastEnd = 0;
 
-    TextLineBreak mStartBreak;
-    TextLineBreak mEndBreak = TextLineBreak::None;
-    bool mParagraphStart;
-    bool mParagraphEnd = false;
-
     /// With and without the trailing spaces.
     float mAdvanceLength = 0, mVisibleLength = 0;
-    /// What is added at each expansion point of a justified line, and after each character of a distributed one.
-    float mJustifySpacing = 0, mDistributeSpacing = 0;
     /// Of the glyphs.
     _Box2 mExtent;
     /// The descent is negative.
     float mLineAscent = 0, mLineDescent = 0;
+
+    TextLineBreak mStartBreak;
+    TextLineBreak mEndBreak = TextLineBreak::None;
     ELineState mLineState = ELineState::Empty;
+    bool mParagraphStart : 1;
+    bool mParagraphEnd : 1 = false;
 
 private:
     /// Owner and state for the runs from `first` to `last`.
     void Adopt(ATextRun& first, ATextRun& last);
+    void SetSpacing(float spacing, bool isDistributed) {
+        mAddedSpacing = spacing;
+        mIsDistributed = isDistributed;
+    }
+
+    bool mIsDistributed : 1 = false;
+    /// By justification or distribution.
+    float mAddedSpacing = 0;
 };
 
 struct TextParagraph {

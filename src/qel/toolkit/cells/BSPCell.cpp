@@ -43,6 +43,67 @@ void BSPCell::Prefetch(const BSPCell* cell) {
         __builtin_prefetch(bytes + offset);
 }
 
+void BSPCell::PrefetchBelow(const BSPCell& cell) {
+    // A search reads the members of each cell on its road, and a leaf's may span several lines.
+    constexpr std::size_t kMemberLines = 4;
+    const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
+    const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
+    for (std::size_t offset = 0; offset < std::min(bytes, kMemberLines * 64); offset += 64)
+        __builtin_prefetch(members + offset);
+    // Of the children, only what a search reads: the box, the children and the members.
+    for (const BSPCell* child : {cell.mUpper.Get(), cell.mLower.Get()}) {
+        if (!child) break;
+        __builtin_prefetch(&child->mBox);
+        __builtin_prefetch(&child->mUpper);
+        __builtin_prefetch(&child->mMembers);
+    }
+}
+
+void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
+    // Enough roads at once to cover the latency of memory, few enough that their lines stay in the cache.
+    constexpr std::size_t kRoadsAtOnce = 32;
+    struct Road {
+        SBox3 box;
+        const BSPCell* cell;
+    };
+    std::array<Road, kRoadsAtOnce> roads;
+
+    for (std::size_t start = 0; start < nodes.size(); start += kRoadsAtOnce) {
+        const std::span chunk = nodes.subspan(start, std::min(kRoadsAtOnce, nodes.size() - start));
+        for (const ISpatialNode* node : chunk) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+        }
+        PrefetchBelow(*this);
+
+        std::size_t count = 0;
+        for (ISpatialNode* node : chunk) {
+            ARenderNode* const member = node ? node->RenderNode() : nullptr;
+            // A box yet to be computed would be computed here, ahead of its time.
+            if (!member || !member->HasAny(NodeFlags::WorldBoxValid)) continue;
+            const SBox3 box = member->WorldBox();
+            if (!box.IsEmpty() && Encloses(mBox, box)) roads[count++] = {box, this};
+        }
+
+        // Each round reads the children that the one before asked for, and asks for those of the next level.
+        while (count > 0) {
+            std::size_t going = 0;
+            for (const Road& road : std::span(roads).first(count)) {
+                const BSPCell* const upper = road.cell->mUpper.Get();
+                if (!upper) continue;
+                const BSPCell* const lower = road.cell->mLower.Get();
+                const BSPCell* const next = Encloses(upper->mBox, road.box)   ? upper
+                                            : Encloses(lower->mBox, road.box) ? lower
+                                                                              : nullptr;
+                if (!next) continue;
+                PrefetchBelow(*next);
+                roads[going++] = {road.box, next};
+            }
+            count = going;
+        }
+    }
+}
+
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
     if (capacity > 0) mMembers.reserve(capacity);
@@ -76,7 +137,8 @@ SBox3 BSPCell::WorldBox() {
 }
 
 IteratorPtr BSPCell::GetIterator(ESceneFilter) {
-    SplitCell();
+    // A settled cell has nothing to split, and most cells that a walk enters are settled.
+    if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
     return MakeIterator<BSPCellIterator>(*this);
 }
 

@@ -64,6 +64,10 @@ public:
     bool RemoveFromTree(ISpatialNode* node) override;
     /// Looks in every cell, for a node whose box may have changed since it was filed.
     bool RemoveFromAnyCell(ARenderNode& node);
+    /// Asks for the cache lines that finding these nodes by their present boxes will read, down all their roads at
+    /// once, a level at a time, so that the misses of one level overlap. Reads only, and only boxes that are already
+    /// known.
+    void PrefetchRoads(std::span<ISpatialNode* const> nodes) const;
 
     int MemberCount() const override;
     ARenderNode* Member(int index) const override { return mMembers[index].Get(); }
@@ -142,6 +146,8 @@ private:
     void Append(ARenderNode& node);
 
     static void Prefetch(const BSPCell* cell);
+    /// The cell's children, and the first of its members.
+    static void PrefetchBelow(const BSPCell& cell);
     BSPCell* Search(const ARenderNode& node, const SBox3& box);
     /// Below a cell whose box holds `box`, or any cell when it is `anywhere`.
     BSPCell* SearchWithin(const ARenderNode& node, const SBox3& box, bool anywhere);

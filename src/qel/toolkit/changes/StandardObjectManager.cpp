@@ -71,9 +71,11 @@ void StandardObjectManager::SyncChanges() {
     if (ChangePacketCount() == 0) return;
     CallChangedCallbacks();
 
-    for (ListOfChangePacket packets = TakePackets(); !packets.empty(); packets = TakePackets())
+    for (ListOfChangePacket packets = TakePackets(); !packets.empty(); packets = TakePackets()) {
+        PrefetchChanges(packets);
         for (AutoPtr<IChangePacket>& packet : packets)
             Apply(*std::exchange(packet, nullptr));
+    }
 }
 
 StandardObjectManager::ListOfChangePacket StandardObjectManager::TakePackets() {
@@ -83,6 +85,14 @@ StandardObjectManager::ListOfChangePacket StandardObjectManager::TakePackets() {
     // A new table: clearing the old one would cost its peak size in every later frame.
     mPacketsByNode = decltype(mPacketsByNode)();
     return std::exchange(mPackets, {});
+}
+
+void StandardObjectManager::PrefetchChanges(const ListOfChangePacket& packets) {
+    if (!mpWorld) return;
+    mUpcomingNodes.clear();
+    for (const AutoPtr<IChangePacket>& packet : packets)
+        mUpcomingNodes.push_back(packet->Node());
+    mpWorld->PrefetchChanges(mUpcomingNodes);
 }
 
 void StandardObjectManager::Apply(IChangePacket& packet) {

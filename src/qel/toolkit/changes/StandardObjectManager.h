@@ -81,12 +81,16 @@ private:
     /// The slot of the waiting packet that this one would merge into, or null.
     IChangePacket** FindMergeTarget(const IChangePacket& packet);
     ListOfChangePacket TakePackets();
+    /// Lets the world fetch what the packets will touch.
+    void PrefetchChanges(const ListOfChangePacket& packets);
     void Apply(IChangePacket& packet);
     void Add(IChangePacket& packet);
 
     AutoPtr<IWorld> mpWorld;
     std::vector<Registration> mChangedCallbacks;
     std::optional<ChangeNotice> mNotice;
+    /// Kept for its capacity.
+    std::vector<ISpatialNode*> mUpcomingNodes;
 
     /// Guards the three members below.
     mutable Threads::Mutex mQueueMutex;

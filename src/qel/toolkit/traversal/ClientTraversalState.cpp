@@ -42,16 +42,17 @@ ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& sou
 
 template <class Set>
 void ClientStateChain::Follow(const ClientStateChain& source, const Set& set) {
-    // A walk's states nearly always hold links of the same classes as their parents, in the same order.
+    // A walk's states nearly always hold links of the same classes as their parents, in the same order. Neither
+    // chain changes its links below, so their ends are read once.
     const auto sameClass = [](const Link& mine, const Link& theirs) { return mine.className == theirs.className; };
     if (std::ranges::equal(mLinks, source.mLinks, sameClass)) {
-        for (std::size_t i = 0; i < mLinks.size(); ++i) {
-            Link& link = mLinks[i];
-            if (const Link& from = source.mLinks[i]; from.active) {
-                link.active = true;
-                set(*link.state, *from.state);
-            } else if (std::exchange(link.active, false)) {
-                link.state->Clear();
+        const Link* from = source.mLinks.data();
+        for (Link *link = mLinks.data(), *const end = link + mLinks.size(); link != end; ++link, ++from) {
+            if (from->active) {
+                link->active = true;
+                set(*link->state, *from->state);
+            } else if (std::exchange(link->active, false)) {
+                link->state->Clear();
             }
         }
         return;

@@ -52,6 +52,10 @@ TraversalStatePtr TraversalState::NewTraversalState(const TraversalState& parent
     return state;
 }
 
+TraversalStatePtr TraversalState::NewUnsetState() {
+    return TakeFromPool();
+}
+
 TraversalStatePtr TraversalState::Clone() const {
     TraversalStatePtr state = TakeFromPool();
     state->CopyValues(*this);

@@ -86,6 +86,8 @@ public:
     static TraversalStatePtr NewTraversalState(std::span<const UString* const> clientStates = {});
     /// The parent's values and client states, without its render items.
     static TraversalStatePtr NewTraversalState(const TraversalState& parent);
+    /// A state whose values are whatever its last use left, for `BeginNode` to set.
+    static TraversalStatePtr NewUnsetState();
     /// A full copy.
     TraversalStatePtr Clone() const;
     /// A copy that holds only that render item; null when there is no such index.

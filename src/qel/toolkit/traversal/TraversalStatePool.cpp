@@ -60,12 +60,18 @@ private:
     Stock mStock;
 };
 
-/// Null once the thread is ending.
-Stock* OwnStock() {
-    if (!tStock && !tThreadIsEnding) {
+/// Once for each thread, apart from the path that every take and give goes, which then saves no registers.
+[[gnu::noinline]] Stock* MakeOwnStock() {
+    if (!tThreadIsEnding) {
         thread_local ThreadStock tOwner;
     }
     return tStock;
+}
+
+/// Null once the thread is ending.
+inline Stock* OwnStock() {
+    Stock* stock = tStock;
+    return stock ? stock : MakeOwnStock();
 }
 
 void Refill(Stock& stock) {

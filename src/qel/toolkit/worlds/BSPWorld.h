@@ -20,6 +20,7 @@ public:
 
     void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
     void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
+    void PrefetchChanges(std::span<ISpatialNode* const> nodes) override { mNodes.PrefetchChanges(nodes); }
 
     /// Until the next `Clear`.
     BSPCell& Root() const { return mNodes.Root(); }

@@ -25,6 +25,8 @@ public:
     /// that are not held are ignored.
     void NodeAboutToChange(ARenderNode& node, ChangeFlags flags);
     void NodeChanged(ARenderNode& node);
+    /// See IWorld::PrefetchChanges.
+    void PrefetchChanges(std::span<ISpatialNode* const> nodes) const { mRoot->PrefetchRoads(nodes); }
 
     /// Not for adding or removing members.
     BSPCell& Root() const { return *mRoot; }

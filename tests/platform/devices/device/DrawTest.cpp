@@ -364,6 +364,25 @@ TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
 }
 
+TEST_F(Drawing, ADrawLikeTheLastGoodOneIsCheckedAgainWhenItsBuffersChanged) {
+    Quad quad;
+    EXPECT_TRUE(quad.Draw(Device()));
+    EXPECT_TRUE(quad.Draw(Device()));
+    quad.positions.Assign(BytesOf<vec2f>({{-1, 0}, {-1, 1}, {0, 0}}));
+    EXPECT_FALSE(quad.Draw(Device()));
+    quad.indices.Assign(BytesOf<std::uint16_t>({0, 1}));
+    EXPECT_FALSE(quad.Draw(Device()));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("beyond the vertex buffer"), HasSubstr("beyond the index buffer")));
+
+    quad.indices.Assign(BytesOf<std::uint16_t>({0, 1, 2, 2, 1, 0}));
+    EXPECT_TRUE(quad.Draw(Device()));
+    // The same range of the same buffers, with no program.
+    const std::vector<VertexStream> streams = {{&quad.positions, LayoutOf(EVertexAttribute::Position, 2)}};
+    Device().SetProgram(nullptr);
+    EXPECT_FALSE(Device().Draw({.streams = streams, .indices = &quad.indices, .count = 6}));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("no program")));
+}
+
 TEST_F(Drawing, OnlyTheOutermostFrameAdvancesTheCounters) {
     const std::uint32_t counter = Device().FrameCounter();
     const std::uint32_t stamp = Sys::FrameStamp();

@@ -1,9 +1,11 @@
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
 #include <qel/platform/devices/effects/SpecializedEffectTable.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 
+#include <support/Cameras.h>
 #include <support/EffectTest.h>
 #include <support/RunOnThreads.h>
 #include <support/TemporaryFolder.h>
@@ -108,6 +110,29 @@ TEST_F(ShaderEffects, DerivedMatricesTimeAndPlaneCountAgreeWithTheContext) {
         mat4f::Scaling({2, 3, 0.5f}) * mat4f::Rotation(vec3f(1, 1, 1), 0.7f) * mat4f::Translation({0.5f, -1, 4});
     Draw(Backdrop(), instance, world);
     EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(1, 1, 0.25f, 0.25f)));
+}
+
+TEST_F(ShaderEffects, AUniformOfTheViewFollowsTheViewAndWhatWasSetBetweenDraws) {
+    const auto instance = InstanceOf(Filling("vec4(abs(gDirection), 1)", "uniform vec3 gDirection : ViewDirection;"));
+    ASSERT_TRUE(instance);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0, 0, 1, 1)));
+
+    OrthoCamera(kSize, kSize, {.eye = {6, 0, -8}})->Activate(Context());
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.6f, 0, 0.8f, 1)));
+
+    // The same program, with its values changed behind the effect's back.
+    const auto& program = Device().CurrentProgram();
+    ASSERT_TRUE(program);
+    const auto& uniforms = program->Desc().uniforms;
+    const auto direction = std::ranges::find(uniforms, "gDirection", &UniformDesc::name);
+    ASSERT_NE(direction, uniforms.end());
+    const vec3f zero;
+    Device().SetUniform(direction - uniforms.begin(), &zero, sizeof zero);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.6f, 0, 0.8f, 1)));
+
+    // Another program between two draws.
+    EXPECT_THAT(Shade(InstanceOf(Filling("vec4(0.5)"))), IsColor(vec4f(0.5f, 0.5f, 0.5f, 0.5f)));
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.6f, 0, 0.8f, 1)));
 }
 
 TEST_F(ShaderEffects, SlotsRefuseOtherTypesAndKeepTheirOwnMarks) {

@@ -125,6 +125,26 @@ TEST_F(Lighting, AnAmbientReflectionIsTheAmbientLightTimesTheColourItNames) {
     EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.5f, 0, 0.5f, 0.5f)));
 }
 
+TEST_F(Lighting, TheAmbientLightFollowsAnEditOfTheLightsBetweenTwoDraws) {
+    LightInstance& light = AddLight(ELightType::Directional);
+    light.EditDescription().mAmbientColor = {0.5f, 0.25f, 1};
+    const auto effect = Device().Effects().AcquireFromText(R"(
+        attribute vec3 position : POSITION;
+        output vec4 color : COLOR0;
+        uniform vec3 gLight : AmbientLight;
+        vertex V { void main() { gl_Position = qelProject(position); } }
+        pixel P { void main() { color = vec4(gLight, 1); } }
+        technique Main { pass P0 { vertex = V; pixel = P; } })");
+    ASSERT_TRUE(effect);
+    const auto instance = effect->NewInstance();
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.5f, 0.25f, 1, 1)));
+
+    light.EditDescription().mAmbientColor = {0, 0.75f, 0.5f};
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0, 0.75f, 0.5f, 1)));
+}
+
 TEST_F(Lighting, SpotLightsFadeWithDistanceConeAndRangeAndGiveHighlights) {
     const vec3f position(3, -2, -8);
     LightInstance& spot = AddLight(ELightType::Spot, {0, 0, -8}, {0, 0, 1});

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/buffers/AIndexBuffer.h>
 #include <qel/platform/objects/models/IBufferBuilder.h>
+#include <qel/platform/objects/support/Containers.h>
 
 namespace QEL::Devices {
 
@@ -22,6 +23,9 @@ public:
     void PrimitiveType(EPrimitiveType type) override { mType = type; }
 
     void AddIndex(std::uint32_t index) override { mIndices.push_back(index); }
+    void Reserve(int moreIndices) override {
+        if (moreIndices > 0) ReserveAtLeast(mIndices, mIndices.size() + std::size_t(moreIndices));
+    }
     /// Here and below `base` is added to every index.
     void AddIndices(std::span<const std::uint32_t> indices, int base = 0);
     /// Appends a range of a buffer as it is. False, and nothing added, when the buffer does not hold the range.

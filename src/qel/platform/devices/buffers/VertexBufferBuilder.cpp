@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/objects/support/Containers.h>
 
 namespace QEL::Devices {
 
@@ -34,6 +35,10 @@ int VertexBufferBuilder::Grow(int count) {
 void VertexBufferBuilder::AddPosition(const vec3f& position) {
     const int vertex = Grow(1);
     if (mPosition) StoreField(Record(vertex) + mPosition->ByteOffset(), mPosition->mType, position);
+}
+
+void VertexBufferBuilder::Reserve(int moreVertices) {
+    if (moreVertices > 0) ReserveAtLeast(mBytes, mBytes.size() + std::size_t(moreVertices) * mStride);
 }
 
 vec3f VertexBufferBuilder::Position(int vertex) const {

@@ -39,6 +39,7 @@ public:
     }
 
     vec3f Position(int vertex) const override;
+    void Reserve(int moreVertices) override;
 
     /// Appends `count` whole records of the builder's format.
     void AddVertices(int count, const void* records);

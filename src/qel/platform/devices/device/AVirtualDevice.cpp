@@ -376,6 +376,10 @@ std::span<const std::byte> AVirtualDevice::CurrentUniforms() const {
     return mRecorder->UniformValues();
 }
 
+std::uint64_t AVirtualDevice::UniformEpoch() const {
+    return mRecorder->UniformEpoch();
+}
+
 void AVirtualDevice::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
     if (unit >= 0 && unit < kMaxTextureUnits)
         mRecorder->SetTexture(unit, texture, sampler);

@@ -208,6 +208,9 @@ public:
     /// program lays them out: what another renderer needs to draw as this device does.
     const std::shared_ptr<const ShaderProgram>& CurrentProgram() const;
     std::span<const std::byte> CurrentUniforms() const;
+    /// Changes whenever the program or the value of one of its uniforms changes here, and is never the same on two
+    /// devices: a caller that finds it as it left it knows that every uniform still holds what it last set.
+    std::uint64_t UniformEpoch() const;
     /// Binds the contents that `texture` has now; null reads as opaque black. Binding the same again is cheap.
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
 

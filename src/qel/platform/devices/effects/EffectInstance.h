@@ -42,6 +42,7 @@ public:
     /// Calls `visit(TextureInstance&)` for each texture that the instance holds.
     template <class Visit>
     void ForEachTexture(Visit&& visit) const {
+        if (!mValues.HoldsObjects()) return;
         for (int index = 0; index < mValues.Count(); ++index)
             if (TextureInstance* texture = mValues.AsTexture(index)) visit(*texture);
     }
@@ -93,7 +94,9 @@ public:
     }
 
 private:
-    AutoPtr<ARenderEffect> mEffect;
+    /// What the instance says begins a cache line after its reference count: every render item of a shared material
+    /// counts it, from every thread, while nodes read the effect and the values to choose their buffers' format.
+    alignas(64) AutoPtr<ARenderEffect> mEffect;
     ParameterValues mValues;
     const UString* mName = nullptr;
     mutable std::unique_ptr<NestedEffectData> mEffectData;

@@ -134,7 +134,9 @@ ARefCounted* ParameterValues::Object(int index, EKind kind) const {
 void ParameterValues::Object(int index, EKind kind, ARefCounted* object) {
     const Slot* slot = Find(index, kind);
     if (!slot) return;
-    mObjects[slot->mOffset] = object;
+    AutoPtr<ARefCounted>& held = mObjects[slot->mOffset];
+    mHeldObjects += int(object != nullptr) - int(bool(held));
+    held = object;
     NoteChange(index, object != nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/Core.h>
 #include <qel/platform/objects/math/Matrix.h>
 
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -86,6 +87,8 @@ public:
     const void* Data(int index) const { return mWords.data() + (*mLayout)[index].mOffset; }
     /// Bit i: slot i holds an object, or a number other than zero.
     uint64_t NonZeroSlots() const { return mNonZero; }
+    /// Whether any slot holds a texture, a sampler or a list of instances.
+    bool HoldsObjects() const { return mHeldObjects > 0; }
 
 private:
     enum class EKind : uint8_t { None, Bool, Int, Float, Texture, Sampler, InstanceList };
@@ -109,10 +112,13 @@ private:
         return Contains(index) && (*mLayout)[index].mKind == kind ? &(*mLayout)[index] : nullptr;
     }
 
+    /// Inline, since materials read their own values on the path of every draw.
     template <class T>
     T Read(int index, EKind kind) const {
         T value{};
-        ReadInto(index, kind, &value, sizeof(T) / sizeof(uint32_t));
+        const Slot* slot = Find(index, kind);
+        if (slot && sizeof(T) <= slot->mSize * sizeof(uint32_t))
+            std::memcpy(static_cast<void*>(&value), mWords.data() + slot->mOffset, sizeof(T));
         return value;
     }
 
@@ -131,6 +137,8 @@ private:
     std::vector<AutoPtr<ARefCounted>> mObjects;
     mutable std::vector<Marks> mMarks;
     uint64_t mNonZero = 0;
+    /// How many of `mObjects` are not null.
+    int mHeldObjects = 0;
     mutable bool mAnyDirty = true;
 };
 

@@ -52,6 +52,7 @@ LightingShape SceneLighting::Update(const ADrawContext& context) {
     if (stamp != mStamp) {
         Pack(*stamp.mScheme, context);
         mStamp = stamp;
+        ++mRevision;
     }
 
     LightingShape shape{static_cast<uint8_t>(mVectors.size() / kVectorsPerLight), mPositional};

@@ -46,6 +46,8 @@ public:
     const std::array<mat4f, LightingShape::kMaxShadows>& ShadowMatrices() const { return mShadowMatrices; }
     const TextureInstance* ShadowMap(int light) const;
     const EnvironmentLighting& Environment() const { return mEnvironment; }
+    /// Changes each time the lights are packed again, and only then: while it stays, so do all values above.
+    uint64_t Revision() const { return mRevision; }
 
 private:
     /// While these stay the same, so does the packed form, and the scheme still holds the lights that cast shadows.
@@ -64,6 +66,7 @@ private:
     void AddShadow(const LightInstance& light, const vec3d& origin);
 
     Stamp mStamp;
+    uint64_t mRevision = 0;
     vec3f mAmbient;
     std::vector<vec4f> mVectors;
     bool mPositional = false;

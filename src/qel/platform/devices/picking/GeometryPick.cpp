@@ -55,7 +55,8 @@ struct Numbering {
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
-    PlacedMesh(const SimpleMesh& mesh, const mat4f& instance, const RegionShape& shape, const mat4d& toShape)
+    /// A null instance matrix stands for the identity.
+    PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
@@ -105,7 +106,9 @@ public:
     }
 
     /// In the model space of the whole geometry.
-    vec3f Position(int vertex) const { return TransformPoint(mPositions[vertex], mInstance); }
+    vec3f Position(int vertex) const {
+        return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
+    }
 
 private:
     struct Vertex {
@@ -121,7 +124,7 @@ private:
     static constexpr std::size_t kVerticesInPlace = 32;
 
     const RegionShape& mShape;
-    const mat4f& mInstance;
+    const mat4f* mInstance;
     PositionReader mPositions;
     EPrimitiveType mType;
     PrimitiveReader mPrimitives;
@@ -292,18 +295,19 @@ private:
         IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
 
         if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
-            VisitMesh(*mesh, mat4f());
+            VisitMesh(*mesh, nullptr);
         } else if (const auto* instanced = InterfaceCast<InstancedMesh>(level)) {
             for (const mat4f& matrix : InstanceMatrices(*instanced))
-                VisitMesh(instanced->Mesh(), matrix);
+                VisitMesh(instanced->Mesh(), &matrix);
         } else if (const auto* composite = InterfaceCast<ACompositeMesh>(level)) {
             for (const auto& part : composite->Parts())
                 Visit(*part);
         }
     }
 
-    void VisitMesh(const SimpleMesh& mesh, const mat4f& instance) {
-        const mat4d toShape = mat4d(instance) * mToShape;
+    /// A null instance matrix stands for the identity.
+    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance) {
+        const mat4d toShape = instance ? mat4d(*instance) * mToShape : mToShape;
 
         // A mapped line may go on in another part, and must learn of the primitives that are missed here.
         if (!mMapped && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {

@@ -12,10 +12,18 @@ vec4d Carry(const vec3f& point, const mat4d& matrix) {
     return vec4d(vec3d(point), 1) * matrix;
 }
 
-/// From model coordinates to those of `locale`.
-mat4d ToLocale(const Placement& placement, const ALocale* locale) {
-    const mat4d shift = mat4d::Translation(ALocaleStrategy::Offset(placement.locale, locale));
+/// From model coordinates to those of `locale`; none for the identity.
+std::optional<mat4d> ToLocaleUnlessSame(const Placement& placement, const ALocale* locale) {
+    const vec3d offset = ALocaleStrategy::Offset(placement.locale, locale);
+    // Most placements need no shift, and a product with the identity would only cost time.
+    if (offset == vec3d()) return placement.matrix ? std::optional(mat4d(*placement.matrix)) : std::nullopt;
+
+    const mat4d shift = mat4d::Translation(offset);
     return placement.matrix ? mat4d(*placement.matrix) * shift : shift;
+}
+
+mat4d ToLocale(const Placement& placement, const ALocale* locale) {
+    return ToLocaleUnlessSame(placement, locale).value_or(mat4d());
 }
 
 /// Finds the nearest of several contacts; without depths, the first.
@@ -61,7 +69,8 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
-    return ToLocale(placement, nullptr) * mShape.fromWorld;
+    const std::optional<mat4d> toWorld = ToLocaleUnlessSame(placement, nullptr);
+    return toWorld ? *toWorld * mShape.fromWorld : mShape.fromWorld;
 }
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <concepts>
+#include <utility>
 
 namespace QEL::Devices {
 namespace {
@@ -29,9 +30,14 @@ public:
     static constexpr std::size_t kRoom = 16;
 
     Polygon() {}
-    Polygon(std::initializer_list<Corner> corners) {
-        for (const Corner& corner : corners)
-            Add(corner);
+    /// Each point weighs fully in its own corner.
+    template <std::same_as<vec4d>... Points>
+    explicit Polygon(const Points&... points) {
+        std::size_t corner = 0;
+        ((mSlots[count++].corner = {points,
+                                    {corner == 0 ? 1.0 : 0.0, corner == 1 ? 1.0 : 0.0, corner == 2 ? 1.0 : 0.0}},
+          ++corner),
+         ...);
     }
 
     void Add(const Corner& corner) {
@@ -59,6 +65,11 @@ private:
     return face % 2 == 0 ? point[axis] - shape.min[axis] * point.w : shape.max[axis] * point.w - point[axis];
 }
 
+template <int kFace>
+[[gnu::always_inline]] inline double FaceDistance(const RegionShape& shape, const vec4d& point) {
+    return FaceDistance(shape, kFace, point);
+}
+
 /// From the shape's axis or centre to a point.
 vec3d Radial(const RegionShape& shape, const vec4d& point) {
     return vec3d(point.x, shape.form == EForm::Tube ? 0 : point.y, shape.form == EForm::Beam ? 0 : point.z) / point.w;
@@ -74,11 +85,13 @@ Contact ContactAt(const RegionShape& shape, const Corner& corner) {
 }
 
 /// Into `clipped`, which must not be `polygon`; false, leaving `clipped` as it was, when the face cuts nothing off.
-bool ClipToFace(const RegionShape& shape, int face, const Polygon& polygon, Polygon& clipped) {
+/// The face is a constant, so that each distance is one product and one difference.
+template <int kFace>
+bool ClipToFace(const RegionShape& shape, const Polygon& polygon, Polygon& clipped) {
     std::array<double, Polygon::kRoom> distances;
     bool cuts = false;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        distances[i] = FaceDistance(shape, face, polygon[i].point);
+        distances[i] = FaceDistance<kFace>(shape, polygon[i].point);
         cuts = cuts || !(distances[i] >= 0);
     }
     if (!cuts) return false;
@@ -109,16 +122,23 @@ Corner ClosestOnSide(const RegionShape& shape, const Corner& a, const Corner& b)
     return Between(a, b, seen * a.point.w / (seen * a.point.w + (1 - seen) * b.point.w));
 }
 
+/// Moves `clipped` to one of the buffers when the face cuts something off.
+template <int kFace>
+void ClipByFace(const RegionShape& shape, const Polygon*& clipped, std::array<Polygon, 2>& buffers) {
+    if (clipped->count == 0) return;
+    Polygon& next = clipped == &buffers[0] ? buffers[1] : buffers[0];
+    if (ClipToFace<kFace>(shape, *clipped, next)) clipped = &next;
+}
+
 /// The best contact along the sides of what the box leaves of a polygon.
 std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& outline) {
     // Two buffers in turn: a polygon is large, and this runs for most primitives near a pick. A face that keeps all
     // of the polygon, as most faces do, leaves it where it is.
-    Polygon buffers[2];
+    std::array<Polygon, 2> buffers;
     const Polygon* clipped = &outline;
-    for (int face = 0; face < kFaceCount && clipped->count > 0; ++face) {
-        Polygon& next = clipped == &buffers[0] ? buffers[1] : buffers[0];
-        if (ClipToFace(shape, face, *clipped, next)) clipped = &next;
-    }
+    [&]<int... kFaces>(std::integer_sequence<int, kFaces...>) {
+        (ClipByFace<kFaces>(shape, clipped, buffers), ...);
+    }(std::make_integer_sequence<int, kFaceCount>());
     const Polygon& polygon = *clipped;
 
     std::optional<Contact> best;
@@ -180,13 +200,13 @@ std::optional<Contact> RegionShape::Touch(const vec4d& point) const {
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b) const {
     if (form == EForm::Nothing) return std::nullopt;
-    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}});
+    return TouchOutline(*this, Polygon(a, b));
 }
 
 std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const vec4d& c) const {
     if (form == EForm::Nothing) return std::nullopt;
     if (const auto contact = TouchInterior(*this, a, b, c)) return contact;
-    return TouchOutline(*this, {Corner{a, {1, 0, 0}}, Corner{b, {0, 1, 0}}, Corner{c, {0, 0, 1}}});
+    return TouchOutline(*this, Polygon(a, b, c));
 }
 
 } // namespace QEL::Devices

@@ -21,7 +21,10 @@ RegionShape Centered(EForm form, const mat4d& fromWorld, const vec3d& halfSize) 
 
 mat4d PointRegion::ClipToPixelOffsets() const {
     const vec2d half = vec2d(mTargetSize) / 2;
-    return mat4d::Scaling({half.x, -half.y, 1}) * mat4d::Translation({half - vec2d(mPosition), 0});
+    // The scaling, then the shift: the product of the two is both in one matrix.
+    mat4d scaleThenShift = mat4d::Scaling({half.x, -half.y, 1});
+    scaleThenShift.Origin({half - vec2d(mPosition), 0});
+    return scaleThenShift;
 }
 
 RegionShape PointRegion::Beam(const mat4d& viewProjection, const SelectionContext& selection) const {
@@ -34,8 +37,9 @@ RegionShape PointRegion::Beam(const mat4d& viewProjection, const SelectionContex
 }
 
 RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionContext& selection) const {
-    const mat4d toViewLocale = mat4d::Translation(ALocaleStrategy::Offset(nullptr, context.ViewLocale()));
-    return Beam(toViewLocale * ViewProjection(*context.ViewLocaleMatrix(), context), selection);
+    const vec3d offset = ALocaleStrategy::Offset(nullptr, context.ViewLocale());
+    const mat4d viewProjection = ViewProjection(*context.ViewLocaleMatrix(), context);
+    return Beam(offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection, selection);
 }
 
 PickRay PointRegion::GetRay(const ADrawContext& context) const {

@@ -19,6 +19,9 @@ public:
 
     virtual int VertexCount() const = 0;
     virtual vec3f Position(int vertex) const = 0;
+
+    /// Makes room for so many vertices more, as a model that knows how many it will write may say first.
+    virtual void Reserve(int moreVertices) { (void)moreVertices; }
 };
 
 /// Where a model writes its indices. They count from the vertex builder's first vertex, not from the model's.
@@ -31,6 +34,9 @@ public:
 
     virtual int IndexCount() const = 0;
     virtual std::uint32_t Index(int position) const = 0;
+
+    /// Makes room for so many indices more.
+    virtual void Reserve(int moreIndices) { (void)moreIndices; }
 
     /// Set by whoever adds indices.
     virtual void PrimitiveType(EPrimitiveType type) = 0;

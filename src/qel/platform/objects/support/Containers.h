@@ -2,6 +2,7 @@
 
 // The libraries use the standard containers; these are the few operations that those lack.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -38,6 +39,13 @@ bool RemoveUnordered(Vector& list, const Value& value) {
     const int index = IndexOf(list, value);
     if (index >= 0) RemoveUnorderedAt(list, static_cast<std::size_t>(index));
     return index >= 0;
+}
+
+/// Makes room for `size` elements, and at least twice the room there was, so that a caller that reserves before each of
+/// many additions still grows the vector geometrically.
+template <class Vector>
+void ReserveAtLeast(Vector& list, std::size_t size) {
+    if (size > list.capacity()) list.reserve(std::max(size, 2 * list.capacity()));
 }
 
 /// One hash of several values, for the keys of unordered containers.

@@ -34,6 +34,11 @@ public:
 
     std::size_t Size() const { return mCount; }
 
+    /// Starts to bring the key's first slot into the cache, for a lookup soon after.
+    void Prefetch(const Key* key) const {
+        if (!mSlots.empty()) __builtin_prefetch(&mSlots[Hash(key) & Mask()]);
+    }
+
     void Clear() {
         mSlots.clear();
         mCount = 0;

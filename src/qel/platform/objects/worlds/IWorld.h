@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/worlds/ISpatialNode.h>
 
+#include <span>
+
 namespace QEL::Graphics {
 enum class ChangeFlags : std::uint32_t;
 }
@@ -28,6 +30,9 @@ public:
     /// of several nodes may overlap, and a world also hears of nodes that it does not hold, which it must ignore.
     virtual void NodeAboutToChange(ISpatialNode*, Graphics::ChangeFlags) {}
     virtual void NodeChanged(ISpatialNode*, Graphics::ChangeFlags) {}
+    /// Before the changes of a run of nodes: the world may fetch into the caches what those will read. It changes
+    /// nothing, and may ignore nodes that it does not hold.
+    virtual void PrefetchChanges(std::span<ISpatialNode* const>) {}
 
     /// Whether nodes tell this world of their changes themselves, through a notifier that `Add` hangs on them.
     virtual bool SupportsNotification() const = 0;

@@ -2,6 +2,9 @@
 
 #include <qel/platform/devices/system/Sys.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace QEL::Devices {
 namespace {
 
@@ -35,12 +38,44 @@ Attachment Retain(CommandBatch& batch, const HeldAttachment& held) {
     return {batch.Retain(held.texture), held.face};
 }
 
+/// Each recorder counts its uniform epochs in a range of its own, far wider than it can use up.
+std::uint64_t NewEpochRange() {
+    static std::atomic<std::uint64_t> sRecorders = 0;
+    return ++sRecorders << 40;
+}
+
+/// Whether the first `bytes` of both are equal. Most uniforms are a few words long, for which a call of memcmp costs
+/// more than the comparison.
+bool SameBytes(const std::byte* a, const void* bValue, std::size_t bytes) {
+    const auto* b = static_cast<const std::byte*>(bValue);
+    const auto load = [](const std::byte* at, auto word) {
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    if (bytes > 16) return std::memcmp(a, b, bytes) == 0;
+    if (bytes >= 8) {
+        const std::size_t last = bytes - 8;
+        return load(a, std::uint64_t{}) == load(b, std::uint64_t{}) &&
+               load(a + last, std::uint64_t{}) == load(b + last, std::uint64_t{});
+    }
+    if (bytes >= 4) {
+        const std::size_t last = bytes - 4;
+        return load(a, std::uint32_t{}) == load(b, std::uint32_t{}) &&
+               load(a + last, std::uint32_t{}) == load(b + last, std::uint32_t{});
+    }
+    for (std::size_t at = 0; at < bytes; ++at)
+        if (a[at] != b[at]) return false;
+    return true;
+}
+
 /// A single-sampled texture to copy through.
 HeldAttachment ScratchFor(const PixelRect& region, EFormat format) {
     return {TextureStorage({.format = format, .width = region.Width(), .height = region.Height()}).Snapshot()};
 }
 
 } // namespace
+
+Recorder::Recorder(std::shared_ptr<RenderThread> thread) : mThread(std::move(thread)), mUniformEpoch(NewEpochRange()) {}
 
 HeldAttachment HeldAttachment::Of(const ATarget* target) {
     if (!target) return {};
@@ -72,6 +107,8 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (program == mProgram) return false;
 
     mProgram = program;
+    mChecked.reset();
+    ++mUniformEpoch;
     mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mUnwritten.program = true;
     mUnwritten.allUniforms = true;
@@ -86,9 +123,10 @@ void Recorder::SetUniform(std::size_t index, const void* value, std::size_t byte
 
     std::byte* const current = mUniformValues.data() + mProgram->UniformOffset(index);
     bytes = std::min<std::size_t>(bytes, mProgram->UniformSize(index));
-    if (bytes == 0 || std::memcmp(current, value, bytes) == 0) return;
+    if (bytes == 0 || SameBytes(current, value, bytes)) return;
 
     std::memcpy(current, value, bytes);
+    ++mUniformEpoch;
     if (mChangedUniforms.size() >= mProgram->Desc().uniforms.size()) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
 }
@@ -103,9 +141,12 @@ void Recorder::SetTexture(int unit, const TextureStorage* texture, const Sampler
 
 bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     NoteGeometry(call);
-    if (const wchar_t* const fault = FaultOf(call)) {
-        Sys::Error(L"Cannot draw:", fault);
-        return false;
+    if (!IsCheckedAlready(call)) {
+        if (const wchar_t* const fault = FaultOf(call)) {
+            Sys::Error(L"Cannot draw:", fault);
+            return false;
+        }
+        mChecked = RangeOf(call);
     }
 
     const std::lock_guard lock(mMutex);
@@ -135,8 +176,20 @@ void Recorder::NoteGeometry(const DrawCall& call) {
 
         bound.layout = call.streams[slot].layout;
         mUnwritten.streams |= 1u << slot;
+        mChecked.reset();
     }
-    if (call.indices && Refresh<BufferData>(mIndices, call.indices)) mUnwritten.indices = true;
+    if (call.indices && Refresh<BufferData>(mIndices, call.indices)) {
+        mUnwritten.indices = true;
+        mChecked.reset();
+    }
+}
+
+Recorder::CheckedRange Recorder::RangeOf(const DrawCall& call) {
+    return {call.streams.size(), call.indices != nullptr, call.indexWidth, call.first, call.count, call.instanceCount};
+}
+
+bool Recorder::IsCheckedAlready(const DrawCall& call) const {
+    return mChecked && *mChecked == RangeOf(call);
 }
 
 const wchar_t* Recorder::FaultOf(const DrawCall& call) const {

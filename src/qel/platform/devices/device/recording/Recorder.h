@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/device/recording/RenderThread.h>
 
+#include <optional>
+
 namespace QEL::Devices {
 
 /// One version of a texture and a face of it, kept alive.
@@ -24,7 +26,7 @@ struct HeldAttachment {
 /// guards the open batch, and not what is merely noted.
 class Recorder {
 public:
-    explicit Recorder(std::shared_ptr<RenderThread> thread) : mThread(std::move(thread)) {}
+    explicit Recorder(std::shared_ptr<RenderThread> thread);
     ~Recorder() { Flush(); }
 
     RenderThread& Thread() const { return *mThread; }
@@ -36,6 +38,8 @@ public:
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
     const std::shared_ptr<const ShaderProgram>& Program() const { return mProgram; }
     std::span<const std::byte> UniformValues() const { return mUniformValues; }
+    /// See AVirtualDevice::UniformEpoch.
+    std::uint64_t UniformEpoch() const { return mUniformEpoch; }
 
     /// Reports what is wrong with a call that it refuses.
     bool Draw(const DrawCall& call, const RenderStates& states);
@@ -78,6 +82,21 @@ private:
 
     void NoteGeometry(const DrawCall& call);
     const wchar_t* FaultOf(const DrawCall& call) const;
+    /// Whether the call reads the same range of the same buffers as the last one that passed FaultOf.
+    bool IsCheckedAlready(const DrawCall& call) const;
+
+    /// What a draw that passed FaultOf read, beside the buffers, which stay until NoteGeometry sees a change.
+    struct CheckedRange {
+        std::size_t streams = 0;
+        bool indexed = false;
+        EIndexWidth indexWidth = EIndexWidth::Bits16;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t instanceCount = 0;
+
+        bool operator==(const CheckedRange&) const = default;
+    };
+    static CheckedRange RangeOf(const DrawCall& call);
 
     // These need the lock.
     CommandBatch& OpenBatch();
@@ -101,10 +120,14 @@ private:
     int mClipDistances = 0;
     std::vector<std::byte> mUniformValues;
     std::vector<std::uint32_t> mChangedUniforms;
+    /// Counts changes of the program and the uniforms, from a start of its own.
+    std::uint64_t mUniformEpoch;
     std::array<Texture, kMaxTextureUnits> mTextures;
     std::array<Stream, kMaxVertexStreams> mStreams;
     std::shared_ptr<const BufferData> mIndices;
     Unwritten mUnwritten;
+    /// Empty when the program or the buffers changed since the last draw that passed.
+    std::optional<CheckedRange> mChecked;
 
     std::mutex mMutex;
     std::unique_ptr<CommandBatch> mBatch;

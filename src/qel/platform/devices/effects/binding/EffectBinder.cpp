@@ -148,9 +148,26 @@ void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
     if (!mValues || pass >= mVariant->mPasses.size()) return;
 
     const CompiledPass& compiled = mVariant->mPasses[pass];
-    context.VirtualDevice()->SetProgram(compiled.mProgram, mVariant->mKey.mClipPlanes);
-    for (const UniformBinding& binding : compiled.mUniforms)
-        SetUniform(context, binding);
+    AVirtualDevice& device = *context.VirtualDevice();
+    device.SetProgram(compiled.mProgram, mVariant->mKey.mClipPlanes);
+
+    const BoundPass now{&compiled, &device, 0, context.ViewStamp(), mLighting.Revision()};
+    const bool kept = mBound.pass == now.pass && mBound.device == now.device && mBound.epoch == device.UniformEpoch();
+    const bool viewKept = kept && mBound.view == now.view;
+    const bool lightingKept = kept && mBound.lighting == now.lighting;
+    for (const UniformBinding& binding : compiled.mUniforms) {
+        const EUniformFollows follows = binding.mFollows;
+        if ((follows == EUniformFollows::View && viewKept) || (follows == EUniformFollows::Lighting && lightingKept))
+            continue;
+        // The commonest source, handed over where it lies.
+        if (binding.mSource == EValueSource::Parameter)
+            device.SetUniform(binding.mUniform, mValues->Data(binding.mParameter), binding.mBytes);
+        else
+            SetUniform(context, binding);
+    }
+    mBound = now;
+    mBound.epoch = device.UniformEpoch();
+
     for (const TextureBinding& binding : compiled.mTextures)
         SetTexture(context, binding);
 }

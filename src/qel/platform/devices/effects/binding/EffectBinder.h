@@ -24,10 +24,21 @@ private:
     void SetUniform(const ADrawContext& context, const UniformBinding& binding) const;
     void SetTexture(const ADrawContext& context, const TextureBinding& binding) const;
 
+    /// What the uniforms of the last bound pass were set from. While the device's uniform epoch stays as that pass
+    /// left it, the uniforms that follow only the view or only the lighting still hold their values if those stayed.
+    struct BoundPass {
+        const CompiledPass* pass = nullptr;
+        const AVirtualDevice* device = nullptr;
+        uint64_t epoch = 0;
+        uint64_t view = 0;
+        uint64_t lighting = 0;
+    };
+
     const EffectVariant* mVariant = nullptr;
     const ParameterValues* mValues = nullptr;
     std::vector<const EffectVariant*> mKnownVariants;
     SceneLighting mLighting;
+    mutable BoundPass mBound;
 };
 
 } // namespace QEL::Devices

@@ -38,6 +38,27 @@ std::optional<EffectText> FindInclude(std::string_view name, std::string_view in
     return ReadText(Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader));
 }
 
+/// What the uniform's value changes with; see EUniformFollows.
+EUniformFollows FollowsOf(const UniformBinding& binding) {
+    using enum EValueSource;
+    switch (binding.mSource) {
+    case View:
+    case ViewInverse:
+    case Projection:
+    case ViewProjection:
+    case ViewProjectionInverse:
+    case Eye:
+    case ViewDirection: return EUniformFollows::View;
+    case AmbientLight:
+    case Lights:
+    case Shadows:
+    case Environment: return EUniformFollows::Lighting;
+    // Without a colour to reflect, the light itself.
+    case AmbientReflection: return binding.mParameter < 0 ? EUniformFollows::Lighting : EUniformFollows::Draw;
+    default: return EUniformFollows::Draw;
+    }
+}
+
 } // namespace
 
 EffectModule::EffectModule(EffectDescription description) : mDescription(std::move(description)) {}
@@ -191,6 +212,12 @@ std::optional<CompiledPass> EffectModule::Compile(AVirtualDevice& device, const 
 }
 
 UniformBinding EffectModule::BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const {
+    UniformBinding binding = BindValue(declaration, uniform, bytes);
+    binding.mFollows = FollowsOf(binding);
+    return binding;
+}
+
+UniformBinding EffectModule::BindValue(size_t declaration, uint32_t uniform, uint32_t bytes) const {
     const Uniform& known = mUniforms[declaration];
     const Declaration& declared = mDescription.mUniforms[declaration];
     if (known.mSource == EValueSource::AmbientReflection)

@@ -15,12 +15,17 @@ class AVirtualDevice;
 class ShaderGenerator;
 class ShaderProgram;
 
+/// What a uniform's value changes with, beyond the draw itself: `ADrawContext::ViewStamp` for the view,
+/// `SceneLighting::Revision` for the lighting.
+enum class EUniformFollows : uint8_t { Draw, View, Lighting };
+
 /// A uniform that a program reads, and where its value comes from.
 struct UniformBinding {
     EValueSource mSource;
     uint32_t mUniform; ///< Its index in the program.
     uint32_t mBytes;
     int mParameter; ///< The parameter that holds the value, or the texture whose transform it is.
+    EUniformFollows mFollows = EUniformFollows::Draw;
 };
 
 struct TextureBinding {
@@ -78,6 +83,7 @@ private:
     std::optional<CompiledPass> Compile(AVirtualDevice& device, const ShaderGenerator& generator,
                                         const PassDescription& pass) const;
     UniformBinding BindUniform(size_t declaration, uint32_t uniform, uint32_t bytes) const;
+    UniformBinding BindValue(size_t declaration, uint32_t uniform, uint32_t bytes) const;
     TextureBinding BindTexture(size_t declaration, int unit) const;
 
     const EffectDescription mDescription;

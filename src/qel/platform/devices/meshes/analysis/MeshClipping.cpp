@@ -55,47 +55,65 @@ void MeshClipping::ClipGeometry(std::span<const Plane<float>> planes) {
     if (mPositions.empty()) return;
 
     std::vector<Cuts> cuts(planes.size());
+    const std::size_t ownCount = mPositions.size();
+    mDistances.resize(planes.size() * ownCount);
+    std::vector<Side> sides;
+    sides.reserve(planes.size());
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        const std::span<float> ofPlane(mDistances.data() + i * ownCount, ownCount);
+        for (std::size_t vertex = 0; vertex < ownCount; ++vertex)
+            ofPlane[vertex] = planes[i].Distance(mPositions[vertex]);
+        sides.push_back({planes[i], ofPlane, cuts[i]});
+    }
+
     Corners corners;
     for (int primitive = 0; primitive < mPrimitives.Size(); ++primitive) {
         corners.clear();
         for (int corner = 0; corner < CornerCount(mType); ++corner)
             corners.push_back(mPrimitives.Vertex(primitive, corner));
 
-        for (std::size_t i = 0; i < planes.size() && !corners.empty(); ++i)
-            KeepInside(planes[i], cuts[i], corners);
+        for (std::size_t i = 0; i < sides.size() && !corners.empty(); ++i)
+            KeepInside(sides[i], corners);
         AddPrimitives(corners);
     }
 }
 
-void MeshClipping::KeepInside(const Plane<float>& plane, Cuts& cuts, Corners& corners) {
+void MeshClipping::KeepInside(const Side& side, Corners& corners) {
     const bool isPolygon = CornerCount(mType) == kTriangleCorners;
+    // Most primitives lie wholly on the inner side, and stay as they are.
+    if (std::ranges::all_of(corners, [&](int corner) { return Distance(side, corner) >= 0; })) return;
 
     mScratch.clear();
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const int next = corners[(i + 1) % corners.size()];
-        const float here = plane.Distance(mPositions[corners[i]]);
-        const float there = plane.Distance(mPositions[next]);
+        const float here = Distance(side, corners[i]);
+        const float there = Distance(side, next);
         const bool crosses = (here > 0 && there < 0) || (here < 0 && there > 0);
 
         if (here >= 0) mScratch.push_back(corners[i]);
-        if (crosses && (isPolygon || i == 0)) mScratch.push_back(Cut(plane, cuts, corners[i], next));
+        if (crosses && (isPolygon || i == 0)) mScratch.push_back(Cut(side, corners[i], next));
     }
 
     if (int(mScratch.size()) < CornerCount(mType)) mScratch.clear();
     corners.swap(mScratch);
 }
 
-int MeshClipping::Cut(const Plane<float>& plane, Cuts& cuts, int from, int to) {
+float MeshClipping::Distance(const Side& side, int vertex) const {
+    const auto own = std::size_t(vertex);
+    return own < side.distances.size() ? side.distances[own] : side.plane.Distance(mPositions[own]);
+}
+
+int MeshClipping::Cut(const Side& side, int from, int to) {
     // Both sides of a seam must get the very same point, so the direction goes by position.
     const auto order = [this](int vertex) {
         return std::tie(mPositions[vertex].x, mPositions[vertex].y, mPositions[vertex].z);
     };
     if (order(to) < order(from)) std::swap(from, to);
 
-    const auto [cut, isNew] = cuts.try_emplace({from, to});
+    const auto [cut, isNew] = side.cuts.try_emplace({from, to});
     if (isNew) {
-        const float start = plane.Distance(mPositions[from]);
-        cut->second = AddVertexBetween(from, to, start / (start - plane.Distance(mPositions[to])));
+        const float start = Distance(side, from);
+        cut->second = AddVertexBetween(from, to, start / (start - Distance(side, to)));
     }
     return cut->second;
 }

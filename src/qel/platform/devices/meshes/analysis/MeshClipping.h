@@ -29,8 +29,16 @@ private:
 
     const std::byte* Record(int vertex) const { return mRecords.data() + vertex * mStride; }
 
-    void KeepInside(const Plane<float>& plane, Cuts& cuts, Corners& corners);
-    int Cut(const Plane<float>& plane, Cuts& cuts, int from, int to);
+    /// A plane and the distances from it of the mesh's own vertices, which most primitives share with others.
+    struct Side {
+        const Plane<float>& plane;
+        std::span<const float> distances;
+        Cuts& cuts;
+    };
+
+    void KeepInside(const Side& side, Corners& corners);
+    float Distance(const Side& side, int vertex) const;
+    int Cut(const Side& side, int from, int to);
     int AddVertexBetween(int from, int to, float t);
     void AddPrimitives(const Corners& corners);
 
@@ -44,6 +52,8 @@ private:
     std::vector<vec3f> mPositions;
     Corners mKept;
     Corners mScratch;
+    /// Of the mesh's own vertices from the planes of the current region, plane by plane.
+    std::vector<float> mDistances;
 };
 
 } // namespace QEL::Devices

@@ -1,7 +1,6 @@
 #include <qel/platform/objects/models/surfaces/Surface.h>
 
 #include <qel/platform/objects/models/surfaces/SurfaceMesher.h>
-#include <qel/platform/objects/strings/Format.h>
 
 #include <algorithm>
 
@@ -88,7 +87,13 @@ AutoPtr<APrimitive> SharableSurface<T>::SharedPrimitive() const {
 
 template <class T>
 const UString* SharableSurface<T>::Name() const {
-    return IsSharable() ? Intern(Format(L"Unit%s(%s)", this->ClassName(), Proportions())) : this->ClassName();
+    if (!IsSharable()) return this->ClassName();
+
+    // Every node of a shared form asks for it at each realization: the text is joined in a buffer that the thread
+    // keeps, as "UnitTorus<float>(0.25)".
+    thread_local KString name;
+    name.assign(L"Unit").append(TextOf(this->ClassName())).append(L"(").append(Proportions()).append(L")");
+    return Intern(name);
 }
 
 template class Surface<float>;

@@ -39,6 +39,7 @@ void SurfaceMesher::AddGrid(SampleRange u, SampleRange v, FunctionRef<SurfaceSam
         (u.count > v.count ? u : v).count /= 2;
 
     const int first = mVertices.VertexCount();
+    ReserveFor(u.count, v.count);
     for (int row = 0; row < v.count; ++row)
         for (int column = 0; column < u.count; ++column)
             AddVertex(evaluate(u[column], v[row]));
@@ -47,6 +48,13 @@ void SurfaceMesher::AddGrid(SampleRange u, SampleRange v, FunctionRef<SurfaceSam
         AddWires(first, u.count, v.count);
     else
         AddTriangles(first, u.count, v.count);
+}
+
+void SurfaceMesher::ReserveFor(int columns, int rows) {
+    mVertices.Reserve(columns * rows);
+    const int cells = std::max(columns - 1, 0) * std::max(rows - 1, 0);
+    // Two triangles a cell, or a line along each of its two sides that start at its corner, and the border's lines.
+    mIndices.Reserve(mWireFrame ? 2 * (cells + columns + rows) : 6 * cells);
 }
 
 void SurfaceMesher::AddSquare(const SampleRange& u, const SampleRange& v) {

@@ -51,6 +51,8 @@ public:
     void AddRing(const SampleRange& turns, const SampleRange& radii, double height);
 
 private:
+    /// For a grid of so many samples.
+    void ReserveFor(int columns, int rows);
     void AddVertex(const SurfaceSample& sample);
     void AddTriangles(int first, int columns, int rows);
     void AddWires(int first, int columns, int rows);

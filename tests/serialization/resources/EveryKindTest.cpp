@@ -1,0 +1,1008 @@
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/surfaces/SurfaceStyle.h>
+#include <qel/platform/devices/buffers/BufferCache.h>
+#include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/LayeredEffectInstance.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
+#include <qel/platform/devices/fragments/shading/ShadeFragment.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/lighting/ShadowMapShadower.h>
+#include <qel/platform/devices/meshes/ASymbolSet.h>
+#include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/system/EmbeddedFiles.h>
+#include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/devices/textures/LODTexture.h>
+#include <qel/platform/devices/textures/TextureCache.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/scripting/lua/LuaFragment.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
+#include <qel/serialization/scene/ViewManager.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyle.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/EveryPrimitive.h>
+#include <support/Meshes.h>
+#include <support/Pictures.h>
+#include <support/RoundTrip.h>
+#include <support/Scenes.h>
+#include <support/ScriptTest.h>
+#include <support/TemporaryFolder.h>
+#include <support/ValueText.h>
+#include <support/WorldTest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace QEL;
+using namespace QEL::Graphics;
+using namespace QEL::Serialization;
+using namespace QEL::Testing;
+
+namespace {
+
+/// A short digest of bytes.
+std::size_t BytesOf(std::span<const std::byte> bytes) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+/// A short digest of an image's texels.
+std::string TexelsOf(const ASimpleTexture& texture) {
+    const auto image = texture.Read();
+    if (!image) return "no texels";
+    const std::string_view bytes(reinterpret_cast<const char*>(image->bytes.data()), image->bytes.size());
+    return ValueText() << image->width << image->height << std::hash<std::string_view>()(bytes);
+}
+
+std::string DescribeTexture(const IBaseInterface* object);
+
+std::string DescribeAtlas(const AAtlas* atlas) {
+    if (!atlas) return "no atlas";
+    ValueText text;
+    text << atlas->ClassName() << atlas->Size() << atlas->GuardBand() << atlas->ClearColor()
+         << (atlas->BaseRaster() != nullptr) << atlas->Charts().size();
+    for (const Chart& chart : atlas->Charts())
+        text << chart.name << chart.origin << chart.size << chart.userId;
+    return text;
+}
+
+std::string DescribeTexture(const IBaseInterface* object) {
+    if (const auto* levels = InterfaceCast<LODTexture>(object)) {
+        ValueText text;
+        text << "levels" << levels->LevelCount();
+        for (int i = 0; i < levels->LevelCount(); ++i)
+            text << DescribeTexture(levels->SubTexture(i));
+        return text;
+    }
+    const auto* texture = InterfaceCast<ARenderTexture>(object);
+    if (!texture) return "no texture";
+    ValueText text;
+    // An unnamed texture comes back with an empty name, which the caches take for none.
+    text << texture->ClassName() << ToUTF8(TextOf(texture->Name())) << texture->ResizeMethod()
+         << texture->PhysicalScale() << texture->HasAlpha() << texture->HasZeroAlpha() << texture->HasTransparentAlpha()
+         << texture->IsCompressible() << texture->LODValue() << texture->TextureType() << texture->OriginalSize()
+         << DescribeAtlas(texture->Atlas());
+    if (const auto* simple = InterfaceCast<ASimpleTexture>(object))
+        text << simple->ArraySlices() << simple->MipLevels() << simple->EnvMapType() << simple->MaxAvailableLevel()
+             << simple->Priority() << TexelsOf(*simple);
+    return text;
+}
+
+std::string DescribeSampler(const ASamplerState* sampler) {
+    if (!sampler) return "no sampler";
+    const SamplerDesc& desc = sampler->Desc();
+    return ValueText() << sampler->Name() << sampler->TextureCoordCount() << desc.filter << desc.addressU
+                       << desc.addressV << desc.addressW << desc.borderColor << desc.lodBias << desc.minLod
+                       << desc.maxLod << desc.maxAnisotropy << sampler->GammaCorrect() << sampler->ElementIndex();
+}
+
+std::string DescribeTextureInstance(const TextureInstance* instance) {
+    if (!instance) return "no instance";
+    return ValueText() << instance->ArrayIndex() << instance->ShaderType() << instance->EffectiveTransform()
+                       << DescribeTexture(instance->TheTexture()) << DescribeSampler(instance->SamplerState());
+}
+
+std::string DescribeRaster(const IBaseRaster* raster) {
+    if (!raster) return "no raster";
+    using enum ERasterFlags;
+    return ValueText() << raster->Dimension() << raster->Format() << raster->MultiSampleType()
+                       << raster->MultiSampleQuality() << HasAny(raster->Flags(), Dynamic)
+                       << HasAny(raster->Flags(), NoMipMaps);
+}
+
+std::string DescribeGeometry(const IRenderGeom* geometry) {
+    if (const auto* levels = InterfaceCast<LODMesh>(geometry)) {
+        ValueText text;
+        text << "levels" << levels->Levels().size();
+        for (const auto& level : levels->Levels())
+            text << level.value << DescribeGeometry(level.mesh.Get());
+        return text;
+    }
+    const auto* mesh = InterfaceCast<SimpleMesh>(geometry);
+    if (!mesh) return "no mesh";
+    const SBox3 box = mesh->ModelBox();
+    return ValueText() << mesh->PrimitiveType() << mesh->VertexCount()
+                       << (mesh->IndexBuffer() ? mesh->IndexBuffer()->IndexCount() : -1) << vec3f(box.mMin)
+                       << vec3f(box.mMax);
+}
+
+std::string DescribeScheme(const GraphicScheme* scheme) {
+    if (!scheme) return "no lighting";
+    ValueText text;
+    for (const auto& instance : scheme->Instances()) {
+        text << instance->ClassName();
+        if (const auto* environment = InterfaceCast<EnvironmentInstance>(instance.Get()))
+            text << environment->LightEnabled() << environment->IsPhysicalLight() << environment->LightWorldTransform();
+        const auto* light = InterfaceCast<LightInstance>(instance.Get());
+        if (!light) continue;
+        const LightDescription& values = light->Description();
+        text << values.mType << values.mColor.mValue << values.mAmbientColor << values.mSpecularColor.mValue
+             << values.mPosition.mValue << values.mDirection.mValue << values.mSpotlightCosCone.mValue
+             << values.mAttenuation.mValue << values.mRange.mValue;
+        if (const auto* shadower = InterfaceCast<ShadowMapShadower>(light->Shadower()))
+            text << shadower->ShadowMapTransform()
+                 << DescribeRaster(shadower->ShadowMap() ? shadower->ShadowMap()->TheTexture() : nullptr);
+    }
+    return text;
+}
+
+std::string DescribeCamera(const ARenderCamera* camera) {
+    if (!camera) return "no camera";
+    return ValueText() << SharedMatrix::ValuesOf(camera->ViewMatrix())
+                       << SharedMatrix::ValuesOf(camera->ProjectionMatrix()) << camera->TargetDistance();
+}
+
+std::string DescribeInputs(const AParameterSet& inputs) {
+    ValueText text;
+    for (const AutoPtr<AParameter>& input : inputs) {
+        text << input->Name() << input->Type() << input->Size() << input->Flags();
+        if (input->Type() == EParameterType::String)
+            text << ToUTF8(input->AsString());
+        else
+            for (const float component : input->AsFloatArray())
+                text << component;
+    }
+    return text;
+}
+
+std::string DescribeFragment(const AFragment* fragment) {
+    if (!fragment) return "no fragment";
+    return ValueText() << fragment->ClassName() << DescribeInputs(fragment->Inputs());
+}
+
+constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | NodeFlags::HostMark |
+                                 NodeFlags::NoConsolidation | NodeFlags::HostKeepsOutside | NodeFlags::Excluded |
+                                 NodeFlags::NotCulled | NodeFlags::ReceivesNoShadows | NodeFlags::CastsNoShadow |
+                                 NodeFlags::InstancingCandidate;
+
+template <class T>
+std::string DescribePlanes(const XPlaneSet<T>& planes) {
+    ValueText text;
+    for (int i = 0; i < planes.Count(); ++i)
+        text << planes[i].Coefficients() << planes.IsEnabled(i);
+    return text;
+}
+
+/// What a fragment's definition says.
+std::string DescribeDefinition(const AFragment* fragment) {
+    if (!fragment) return "no fragment";
+    StringBuilderA xml;
+    fragment->ToXML(xml);
+    return ValueText() << fragment->ClassName() << fragment->Name() << fragment->FeatureLevel()
+                       << fragment->FragmentType() << std::string(xml.data(), xml.size());
+}
+
+/// A node's place, flags and what its item carries.
+std::string DescribeNode(ARenderNode& node) {
+    ValueText text;
+    text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlags) << node.Priority()
+         << SharedMatrix::ValuesOf(node.WorldMatrix()) << node.GeometryOrigin();
+    if (auto* geometry = InterfaceCast<GeometryNode>(&node))
+        if (IRenderItem* item = geometry->RenderItem())
+            text << item->ObjectID() << +item->StyleID() << item->SubMaterialID() << item->SubRenderIndex()
+                 << DescribeGeometry(item->RenderGeometry());
+    if (auto* group = InterfaceCast<GroupNode>(&node)) {
+        IWorld* world = group->World();
+        text << (world ? world->ClassName() : nullptr) << (world ? world->Count() : -1);
+        if (world) {
+            const IteratorPtr children = world->GetIterator(ESceneFilter::Raw);
+            children->MoveFirst({});
+            while (ISpatialNode* child = children->MoveNext())
+                if (child->RenderNode()) text << DescribeNode(*child->RenderNode());
+        }
+    }
+    return text;
+}
+
+/// One kind of stored object: made with a value other than a new one's for each property that a host can set, and
+/// read back property by property.
+struct Kind {
+    const char* name;
+    /// An archive holds no fragment, and so nothing that keeps one.
+    bool inArchive;
+    std::function<AutoPtr<ARefCounted>(WorldTest&, Road, const TemporaryFolder&)> make;
+    std::function<std::string(IBaseInterface&)> read;
+};
+
+AutoPtr<ASimpleTexture> Pattern(AVirtualDevice& device, int side) {
+    AutoPtr<ASimpleTexture> texture;
+    device.Textures().Acquire({.width = side, .height = side}, PatternImage(side, side).bytes.data(),
+                              EResizeMethod::None, texture);
+    return texture;
+}
+
+AutoPtr<ASamplerState> Sampler(Road road) {
+    // Named after the road, so that neither load finds the other's in the device's cache.
+    const auto sampler = Make<ASamplerState>(SamplerDesc{ETextureFilter::Anisotropic,
+                                                         ETextureAddress::Mirror,
+                                                         ETextureAddress::Border,
+                                                         ETextureAddress::MirrorOnce,
+                                                         0.25f,
+                                                         1.5f,
+                                                         7.0f,
+                                                         8,
+                                                         {0.1f, 0.2f, 0.3f, 0.4f}},
+                                             road == Road::Package ? "Etched.package"_id : "Etched.archive"_id);
+    sampler->GammaCorrect(true);
+    sampler->ElementIndex(3);
+    sampler->TextureCoordCount(2);
+    return sampler;
+}
+
+AutoPtr<TextureInstance> Textured(AVirtualDevice& device, Road road) {
+    const auto instance = Make<TextureInstance>(Pattern(device, 4), Sampler(road));
+    instance->ArrayIndex(5);
+    instance->ShaderType(EShaderType::Geometry);
+    instance->Transform(mat4f::Translation({0.5f, 0.25f, 0}) * mat4f::Scaling({2, 3, 1}));
+    instance->TransformFlag(true);
+    return instance;
+}
+
+AutoPtr<GraphicScheme> Lights(WorldTest& test) {
+    const auto environment = Make<EnvironmentInstance>();
+    environment->LightEnabled(false);
+    environment->IsPhysicalLight(true);
+    environment->LightWorldTransform(mat4f::Translation({1, 2, 3}));
+
+    const auto light = Make<LightInstance>(ELightType::Spot);
+    LightDescription& values = light->EditDescription();
+    values.mColor.mValue = {0.1f, 0.2f, 0.3f};
+    values.mAmbientColor = {0.4f, 0.5f, 0.6f};
+    values.mSpecularColor.mValue = {0.7f, 0.8f, 0.9f};
+    values.mPosition.mValue = {1, 2, -7};
+    values.mDirection.mValue = {0, -0.6f, 0.8f};
+    values.mSpotlightCosCone.mValue = {0.95f, 0.5f};
+    values.mAttenuation.mValue = {1, 0.25f, 0.125f};
+    values.mRange.mValue = 40;
+    const auto map = test.Device().Targets().AcquireTarget(16, 8, EFormat::B8G8R8A8);
+    map->Flags(map->Flags() | ERasterFlags::NoMipMaps | ERasterFlags::Dynamic);
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(Make<TextureInstance>(map).Get());
+    shadower->ShadowMapTransform(mat4f::Scaling(0.5f));
+    light->Shadower(shadower.Get());
+
+    const auto scheme = Make<GraphicScheme>();
+    scheme->AddInstance(environment.Get());
+    scheme->AddInstance(light.Get());
+    return scheme;
+}
+
+AutoPtr<GeometryNode> Settled(AutoPtr<GeometryNode> node, int id) {
+    node->SetFlags(NodeFlags::Hidden | NodeFlags::CastsNoShadow, true);
+    node->Priority(-3 - id);
+    IRenderItem& item = *node->RenderItem();
+    item.ObjectID(4711 + id);
+    item.StyleID(201);
+    item.SubMaterialID(60000);
+    item.SubRenderIndex(-300);
+    return node;
+}
+
+/// A group of a world of that class, around a node placed in it.
+AutoPtr<ARefCounted> GroupIn(const AutoPtr<IWorld>& world, int id) {
+    const auto node = Settled(NodeOf(BoxMesh({0, 0, 0}, {2, 3, 4})), id);
+    node->WorldMatrix(MovedBy({float(id), 2, 3}).Get());
+    return GroupOf(world, {node}, mat4f::Translation({0, float(-id), 0}));
+}
+
+std::string ReadGroup(IBaseInterface& object) {
+    auto* node = InterfaceCast<ARenderNode>(&object);
+    return node ? DescribeNode(*node) : "no node";
+}
+
+constexpr std::string_view kDash = R"(
+    <SymbolDefinition name="Dash">
+      <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
+    </SymbolDefinition>)";
+
+std::vector<Kind> AllKinds() {
+    return {
+        {"LODMesh", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto inner = Make<LODMesh>(), outer = Make<LODMesh>();
+             inner->AddMesh(1, QuadMesh());
+             inner->AddMesh(4, BoxMesh({1, 1, 1}, {2, 3, 4}));
+             outer->AddMesh(3, inner);
+             outer->AddMesh(9, QuadMesh({-2, -3}, {4, 5}, 6));
+             return outer;
+         },
+         [](IBaseInterface& object) { return DescribeGeometry(InterfaceCast<IRenderGeom>(&object)); }},
+
+        {"StreamsOfAMesh", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto set = Make<VertexBufferSet>();
+             for (const auto channel : {EVertexFormat::Position, EVertexFormat::Normal, EVertexFormat::TexCoord0})
+                 set->AddStream(
+                     *BufferCache::Acquire(VertexFormat(channel), std::vector(48, std::byte(set->StreamCount() + 1))));
+             set->Stream(1)->IsDynamic(true);
+             const std::uint32_t indices[] = {0, 3, 1, 2};
+             const auto wide = BufferCache::Acquire(
+                 EIndexWidth::Bits32, std::vector(reinterpret_cast<const std::byte*>(indices),
+                                                  reinterpret_cast<const std::byte*>(indices) + sizeof indices));
+             return Make<SimpleMesh>(EPrimitiveType::LineStrip, set, wide);
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& mesh = *InterfaceCast<SimpleMesh>(&object);
+             ValueText text;
+             text << DescribeGeometry(&mesh) << mesh.IndexBuffer()->Is16Bit()
+                  << BytesOf(mesh.IndexBuffer()->Snapshot()->Bytes());
+             const auto* set = InterfaceCast<VertexBufferSet>(mesh.VertexBuffer());
+             if (!set) return text << "no set";
+             for (int i = 0; i < set->StreamCount(); ++i)
+                 text << set->Stream(i)->IsDynamic() << BytesOf(set->Stream(i)->Snapshot()->Bytes());
+             return text;
+         }},
+
+        {"SymbolSet", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto catalog = Pattern(test.Device(), 16);
+             const auto atlas = Make<UniformAtlas>(catalog.Get(), vec2i(5, 5), 1);
+             atlas->ClearColor({0.5f, 0.25f, 0, 1});
+             catalog->Atlas(atlas);
+             for (const UString* name : std::initializer_list<const UString*>{"a"_id, nullptr, "c"_id})
+                 atlas->AddChart(name, {}, 42);
+             const auto set = Make<ASymbolSet>();
+             set->AddSymbol({2, {1, 2, 3}, {0.5f, 0.5f, 0.5f, 1}});
+             set->AddSymbol({-7, {-1, 0, 8}, {0, 1, 0, 0.5f}});
+             set->Catalog(catalog.Get());
+             return set;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& set = *InterfaceCast<ASymbolSet>(&object);
+             ValueText text;
+             for (const ASymbol& symbol : set.Symbols())
+                 text << symbol.mID << symbol.mPosition << symbol.mColor;
+             return text << DescribeTexture(set.Catalog());
+         }},
+
+        // A level of detail is left as it is: a stored one reduces the image that is loaded, as it does any file.
+        {"SimpleTexture", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto texture = Pattern(test.Device(), 8);
+             texture->PhysicalScale(2.5f);
+             texture->HasAlpha(true);
+             texture->HasZeroAlpha(true);
+             texture->HasTransparentAlpha(true);
+             texture->IsCompressible(!texture->IsCompressible());
+             texture->TextureType(3);
+             texture->OriginalSize({5, 7});
+             texture->Priority(4);
+             texture->MaxAvailableLevel(1);
+             texture->ResizeMethod(EResizeMethod::Scale);
+             texture->Name("every.pattern"_id);
+             return texture;
+         },
+         [](IBaseInterface& object) { return DescribeTexture(&object); }},
+
+        {"LODTexture", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto levels = Make<LODTexture>(&test.Device());
+             levels->SubTexture(0, Pattern(test.Device(), 2));
+             levels->SubTexture(1, Pattern(test.Device(), 8));
+             return levels;
+         },
+         [](IBaseInterface& object) { return DescribeTexture(&object); }},
+
+        {"SamplerState", true,
+         [](WorldTest&, Road road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return Sampler(road); },
+         [](IBaseInterface& object) { return DescribeSampler(InterfaceCast<ASamplerState>(&object)); }},
+
+        {"Target", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto target = test.Device().Targets().AcquireTarget(32, 16, EFormat::R32Float);
+             target->Flags(target->Flags() | ERasterFlags::NoMipMaps | ERasterFlags::Dynamic);
+             return target;
+         },
+         [](IBaseInterface& object) { return DescribeRaster(InterfaceCast<IBaseRaster>(&object)); }},
+
+        {"TextureInstance", true,
+         [](WorldTest& test, Road road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             return Textured(test.Device(), road);
+         },
+         [](IBaseInterface& object) { return DescribeTextureInstance(InterfaceCast<TextureInstance>(&object)); }},
+
+        {"Material", true,
+         [](WorldTest& test, Road road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto material =
+                 NewEffectInstance<BasicMaterialEffectInstance>(&test.Device(), StockEffectNames::BasicMaterial());
+             material->Name("Brass"_id);
+             material->DiffuseColor({0.25f, 0.5f, 0.75f});
+             material->SpecularColor({0.5f, 0.25f, 0.125f});
+             material->Shininess(17);
+             material->Texture(Textured(test.Device(), road).Get());
+             return material;
+         },
+         [](IBaseInterface& object) -> std::string {
+             auto& material = *InterfaceCast<BasicMaterialEffectInstance>(&object);
+             return ValueText() << material.Name() << material.DiffuseColor() << material.SpecularColor()
+                                << material.Shininess() << DescribeTextureInstance(material.Texture());
+         }},
+
+        {"Layers", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto layered = NewEffectInstance<LayeredEffectInstance>(&test.Device(), StockEffectNames::Layered());
+             layered->AddLayer(test.Solid({1, 0, 0, 1}).Get());
+             layered->AddLayer(test.Solid({0, 0, 1, 0.5f}).Get());
+             return layered;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& layered = *InterfaceCast<LayeredEffectInstance>(&object);
+             ValueText text;
+             for (int i = 0; i < layered.LayerCount(); ++i)
+                 if (const auto* solid = InterfaceCast<SolidEffectInstance>(layered.Layer(i)))
+                     text << solid->Color() << solid->Opacity();
+             return text << layered.LayerCount();
+         }},
+
+        {"LineStroke", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto stroke = Make<LineStroke>();
+             stroke->LineColor(0x80ff0000);
+             stroke->LineWeight(0.7);
+             stroke->LineStartCap(Symbols::SE_LineCap::Square);
+             stroke->LineEndCap(Symbols::SE_LineCap::Triangle);
+             stroke->LineJoin(Symbols::SE_LineJoin::Bevel);
+             stroke->MiterLimit(3.5);
+             return stroke;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& stroke = *InterfaceCast<LineStroke>(&object);
+             return ValueText() << stroke.LineColor() << stroke.LineWeight() << stroke.LineStartCap()
+                                << stroke.LineEndCap() << stroke.LineJoin() << stroke.MiterLimit();
+         }},
+
+        {"LineStyle", true,
+         [](WorldTest&, Road, const TemporaryFolder& folder) -> AutoPtr<ARefCounted> {
+             const KString path = folder.Write("dash.lin", kDash);
+             return LineStyleCache::Current()->Acquire(path.c_str(), 2, 3, ESymbolWrapMode::Fit, false, true);
+         },
+         [](IBaseInterface& object) -> std::string {
+             auto& style = *InterfaceCast<LineStyle>(&object);
+             // The key holds the pattern's path, which is the loader's own, and then the other values.
+             const std::wstring_view key = TextOf(style.Name());
+             return ValueText() << style.ScaleX() << style.ScaleY() << style.IsScreenSpace()
+                                << ToUTF8(key.substr(key.rfind(L"ScaleX"))) << (style.SymbolRes() != nullptr);
+         }},
+
+        {"Camera", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto camera = Make<ARenderCamera>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({1, 2, -9}),
+                                                     mat4f::Scaling({0.5f, 0.25f, 0.125f}));
+             camera->TargetDistance(12);
+             return camera;
+         },
+         [](IBaseInterface& object) { return DescribeCamera(InterfaceCast<ARenderCamera>(&object)); }},
+
+        {"Lighting", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return Lights(test); },
+         [](IBaseInterface& object) { return DescribeScheme(InterfaceCast<GraphicScheme>(&object)); }},
+
+        {"View", true,
+         [](WorldTest& test, Road road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto view = Make<ViewManager>(&test.Device());
+             view->Camera(Make<ARenderCamera>(mat4f::Translation({0, 0, -5}), mat4f::Scaling(0.5f)).Get());
+             view->Lighting(Lights(test).Get());
+             if (road == Road::Archive) return view;
+             view->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
+             view->Fragment()->Inputs()["lightPosition"_id]->AsFloat3({4, 5, 6});
+             return view;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& view = *InterfaceCast<ViewManager>(&object);
+             return ValueText() << DescribeCamera(view.Camera()) << DescribeScheme(view.Lighting())
+                                << DescribeFragment(view.Fragment());
+         }},
+
+        // A fragment is stored as its definition; the values of its inputs are an instance's, which the view keeps.
+        {"Fragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             return ObjModel::Factory().Create<AFragment>("shadowerOmni"_id);
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"ShadeFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = Make<ShadeFragment>();
+             fragment->Name("every.shade"_id);
+             fragment->AddInput("depthBias"_id, EParameterType::Float)->AsFloat(0.25f);
+             fragment->AddOutput("depth"_id, EParameterType::Float);
+             fragment->Source("depth = gl_FragCoord.z + depthBias;");
+             return fragment;
+         },
+         [](IBaseInterface& object) {
+             const auto* fragment = InterfaceCast<ShadeFragment>(&object);
+             return fragment ? DescribeDefinition(fragment) + fragment->Source() : "no fragment";
+         }},
+
+        {"LuaFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = Make<LuaFragment>();
+             fragment->Name("every.lua"_id);
+             fragment->Script("painter = {Run = function() end}");
+             return fragment;
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"ScriptFragment", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto fragment = ScriptOf({});
+             fragment->InternalName("every.script"_id);
+             fragment->Name("every.script"_id);
+             return fragment;
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        // Linked by itself, a graph is its definition; a node keeps the values of its inputs beside it.
+        {"StyleGraph", false,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             DefaultStyles::CreateJitterLineExtGraph();
+             return ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());
+         },
+         [](IBaseInterface& object) { return DescribeDefinition(InterfaceCast<AFragment>(&object)); }},
+
+        {"FragmentEffect", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto effect = Make<AFragmentEffect>(test.Device());
+             effect->Name("every.grey"_id);
+             EXPECT_TRUE(effect->Initialize(nullptr));
+             return effect->NewInstance();
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto* instance = InterfaceCast<EffectInstance>(&object);
+             return ValueText() << (instance && instance->Effect() ? instance->Effect()->Name() : nullptr)
+                                << (instance ? instance->ClassName() : nullptr);
+         }},
+
+        {"SurfaceStyle", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             return Make<SurfaceStyle>(ESurfaceView::Wire | ESurfaceView::ShadedWithNormals,
+                                       test.Solid({0.25f, 0.5f, 0.75f, 1}).Get());
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& style = *InterfaceCast<SurfaceStyle>(&object);
+             const auto* solid = InterfaceCast<SolidEffectInstance>(style.mEffectInstance.Get());
+             return ValueText() << style.mViewType << (solid ? solid->Color() : vec3f(-1, -1, -1));
+         }},
+
+        {"RenderItem", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto item =
+                 Make<RenderItem>(QuadMesh().Get(), test.Solid({1, 0, 0, 1}).Get(), MovedBy({1, 2, 3}).Get());
+             item->ObjectID(4711);
+             item->StyleID(7);
+             item->SubMaterialID(300);
+             item->SubRenderIndex(-2);
+             item->IgnoreParentTransform(true);
+             return item;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& item = *InterfaceCast<IRenderItem>(&object);
+             return ValueText() << SharedMatrix::ValuesOf(item.WorldMatrix()) << item.ObjectID() << +item.StyleID()
+                                << item.SubMaterialID() << item.SubRenderIndex() << item.IgnoreParentTransform()
+                                << DescribeGeometry(item.RenderGeometry())
+                                << (item.EffectInst() ? item.EffectInst()->ClassName() : nullptr);
+         }},
+
+        {"Billboard", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto billboard = Make<Billboard>();
+             billboard->Alignment = Billboard::EAlignment(1);
+             billboard->KeepNodeScale = true;
+             billboard->AnchorPosition = {1, 2, 3};
+             billboard->RotationAxis = {0, 0, 1};
+             billboard->FixedScaleFactors = {3, 4};
+             billboard->FixedPositionFlag = true;
+             billboard->ScreenPosition = {10, 20, 0.5f};
+             billboard->LeftHanded = false;
+             return billboard;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& billboard = *InterfaceCast<Billboard>(&object);
+             return ValueText() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
+                                << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
+                                << billboard.ScreenPosition << billboard.LeftHanded;
+         }},
+
+        {"FloatPlanes", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto planes = Make<XPlaneSet<float>>(
+                 std::initializer_list<Plane<float>>{Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
+             planes->Enable(1, false);
+             return planes;
+         },
+         [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<float>>(&object)); }},
+
+        {"ParameterSet", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto set = Make<AParameterSet>();
+             set->Declare("Count"_id, 7);
+             set->Declare("Weight"_id, 0.25f)->IsUnique(true);
+             set->Declare("Place"_id, EParameterType::Matrix)->AsMatrix(mat4f::Translation({1, 2, 3}));
+             set->Declare("Tint"_id, EParameterType::Float4)->AsFloat4({0.5f, 0.25f, 1, 0.75f});
+             set->Declare("Label"_id, EParameterType::String)->AsString(L"<\u00e9>");
+             return set;
+         },
+         [](IBaseInterface& object) { return DescribeInputs(*InterfaceCast<AParameterSet>(&object)); }},
+
+        {"DoublePlanes", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto planes = Make<XPlaneSet<double>>(
+                 std::initializer_list<Plane<double>>{Plane<double>(0, 0.6, 0.8, 2e7), Plane<double>(1, 0, 0, -3)});
+             planes->Enable(0, false);
+             return planes;
+         },
+         [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
+
+        {"Outline", true,
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             const auto outline =
+                 Make<ClipPolyline<double>>(ListOfPoints3D<double>{{0, 0, 0}, {1, 0, 0}, {1, 1e7, 0}}, true);
+             outline->Bound({{1, 2, 3}, {4, 5, 6}});
+             outline->Invert(true);
+             outline->SamplingCount(9);
+             return outline;
+         },
+         [](IBaseInterface& object) -> std::string {
+             const auto& outline = *InterfaceCast<ClipPolyline<double>>(&object);
+             ValueText text;
+             for (const vec3d& point : outline.Points())
+                 text << point;
+             return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
+                         << outline.SamplingCount();
+         }},
+
+        {"SingleNodeWorld", true,
+         [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<SingleNodeWorld>(), 1); }, ReadGroup},
+        {"LODConsolidatedWorld", true,
+         [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<LODConsolidatedWorld>(), 2); }, ReadGroup},
+        {"BSPWorld", true, [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(BSPWorldOf(), 3); },
+         ReadGroup},
+
+        {"Nodes", true,
+         [](WorldTest& test, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+             ListOfNodes nodes{Settled(NodeOf(BoxMesh({0, 0, 0}, {2, 3, 4}),
+                                              NewEffectInstance(&test.Device(), StockEffectNames::BasicMaterial())),
+                                       4)};
+             const auto precise = Make<GeometryNodeDouble>();
+             precise->RenderGeometry(QuadMesh().Get());
+             precise->GeometryOffset({3e6, -4e6, 5});
+             nodes.push_back(Settled(precise, 5));
+             const auto add = [&]<class T>(T) {
+                 const auto [p, x, y] = PrimitivePlace<T>();
+                 const auto list = Make<ListOfCurves<T>>();
+                 list->Add(Make<LineSegment<T>>(p, -p));
+                 const auto arc = Make<CircleArc<T>>();
+                 arc->Set(T(8), {}, y, 1, 3, x);
+                 for (const auto& node : EveryPrimitiveNode<T>(arc, list)) {
+                     node->Priority(int(nodes.size()));
+                     node->SetFlags(NodeFlags::NotSelectable, true);
+                     nodes.push_back(node);
+                 }
+             };
+             add(0.0f);
+             add(0.0);
+             return GroupOf(ListWorldOf(nodes), {});
+         },
+         ReadGroup},
+    };
+}
+
+/// The objects of every kind that the road can hold, made anew.
+struct Scene {
+    Scene(WorldTest& test, Road road, const TemporaryFolder& folder) : kinds(AllKinds()) {
+        std::erase_if(kinds, [&](const Kind& kind) { return road == Road::Archive && !kind.inArchive; });
+        for (const Kind& kind : kinds)
+            objects.push_back(kind.make(test, road, folder));
+    }
+
+    void Write(Record& record) const {
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            record.LinkObject(kinds[i].name, objects[i].Get());
+    }
+
+    std::vector<AutoPtr<ARefCounted>> Read(Record& record) const {
+        std::vector<AutoPtr<ARefCounted>> loaded;
+        for (const Kind& kind : kinds)
+            loaded.push_back(AutoPtr<ARefCounted>(dynamic_cast<ARefCounted*>(record.LinkObject(kind.name, nullptr))));
+        return loaded;
+    }
+
+    /// Compares each loaded object with the one made, property by property.
+    void ExpectSameAs(const std::vector<AutoPtr<ARefCounted>>& loaded) const {
+        ASSERT_EQ(loaded.size(), objects.size());
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            ASSERT_TRUE(loaded[i]) << kinds[i].name;
+            EXPECT_NE(loaded[i], objects[i]) << kinds[i].name;
+            EXPECT_EQ(kinds[i].read(*loaded[i]), kinds[i].read(*objects[i])) << kinds[i].name;
+        }
+    }
+
+    std::vector<Kind> kinds;
+    std::vector<AutoPtr<ARefCounted>> objects;
+};
+
+class EveryKind : public WorldTest, public testing::WithParamInterface<Road> {
+protected:
+    TemporaryFolder mFolder;
+    RoundTrip mTrip{GetParam(), &Context()};
+};
+
+TEST_P(EveryKind, KeepsAllThatTheHostSet) {
+    const Scene scene(*this, GetParam(), mFolder);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) { scene.Write(record); }));
+    std::vector<AutoPtr<ARefCounted>> loaded;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) { loaded = scene.Read(record); }));
+    scene.ExpectSameAs(loaded);
+}
+
+/// What a command prints.
+std::string Output(const std::string& command) {
+    std::string output;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    char buffer[4096];
+    for (std::size_t read; pipe && (read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        output.append(buffer, read);
+    return output;
+}
+
+/// The same pattern in an archive's strings, whose characters are 16 bits wide, after their length.
+std::string Wide(std::string_view pattern) {
+    std::string wide = "[\\s\\S]{4}";
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern.substr(i, 3) == "(?:") {
+            wide += "(?:";
+            i += 3;
+        } else if (std::string_view(")*+?").find(pattern[i]) != std::string_view::npos) {
+            wide += pattern[i++];
+        } else if (pattern[i] == '{') {
+            const std::size_t close = pattern.find('}', i) + 1;
+            wide += pattern.substr(i, close - i);
+            i = close;
+        } else {
+            // One character, a class or an escape, followed by the zero byte that widens it.
+            std::size_t end = i + 1;
+            if (pattern[i] == '[') end = pattern.find(']', i) + 1;
+            if (pattern[i] == '\\') end = i + 2;
+            wide += "(?:" + std::string(pattern.substr(i, end - i)) + std::string("\0", 1) + ")";
+            i = end;
+        }
+    }
+    return wide;
+}
+
+/// A stored part with what differs from one save to the next made plain: the ids of resources, which are their
+/// addresses, are numbered in order of first occurrence, and the names of temporary files, made for images in memory
+/// and for the folder that a test writes patterns into, lose their random part.
+std::string Normalized(std::string bytes, bool isArchive) {
+    struct Volatile {
+        const char* pattern;
+        const char* token;
+        bool numbered;
+    };
+    static constexpr Volatile kVolatile[] = {
+        // An object saved again at the address of one before it gets a count after the address.
+        {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
+        {"[A-Za-z0-9_-]*qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
+        {"[A-Za-z0-9_-]*qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
+    };
+    for (const Volatile& value : kVolatile) {
+        const std::regex pattern(isArchive ? Wide(value.pattern) : std::string(value.pattern));
+        std::map<std::string, int> numbers;
+        std::string result;
+        auto from = bytes.cbegin();
+        for (std::sregex_iterator match(bytes.cbegin(), bytes.cend(), pattern), end; match != end; ++match) {
+            result.append(from, (*match)[0].first);
+            result += value.token;
+            if (value.numbered)
+                result += std::to_string(numbers.try_emplace(match->str(), int(numbers.size())).first->second);
+            from = (*match)[0].second;
+        }
+        result.append(from, bytes.cend());
+        bytes = std::move(result);
+    }
+    return bytes;
+}
+
+/// Each entry of a zip file under its name, both made plain; the images as they come. The manifest lists the entries in
+/// the order of their names, which the package keeps and no serializer decides, so its lines are compared in any order.
+std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive) {
+    // The images are numbered as they were written, which their temporary files count.
+    std::istringstream listing(Output("unzip -Z1 '" + ToUTF8(zip) + "'"));
+    std::vector<std::string> names;
+    std::map<int, std::string> images;
+    const std::regex image(".*_file([0-9]+)_dds");
+    for (std::string name; std::getline(listing, name);) {
+        names.push_back(name);
+        if (std::smatch match; std::regex_match(name, match, image)) images[std::stoi(match[1])] = name;
+    }
+    std::map<std::string, std::string> imageNames;
+    for (const auto& [counter, name] : images)
+        imageNames[name] = "image " + std::to_string(imageNames.size());
+
+    std::multimap<std::string, std::string> parts;
+    for (const std::string& name : names) {
+        std::string bytes =
+            Normalized(Output("unzip -p '" + ToUTF8(zip) + "' '" + name + "'"), isArchive && name != "Manifest.xml");
+        if (name == "Manifest.xml") {
+            std::vector<std::string> lines;
+            std::istringstream text(bytes);
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+            std::ranges::sort(lines);
+            bytes.clear();
+            for (const std::string& line : lines)
+                bytes += line + '\n';
+        }
+        parts.emplace(imageNames.contains(name) ? imageNames[name] : Normalized(name, false), std::move(bytes));
+    }
+    return parts;
+}
+
+/// Where two parts part, with some bytes around.
+std::string FirstDifference(std::string_view stored, std::string_view now) {
+    const auto [at, _] = std::ranges::mismatch(stored, now);
+    const std::size_t offset = std::size_t(at - stored.begin());
+    const std::size_t from = offset < 80 ? 0 : offset - 80;
+    return "at byte " + std::to_string(offset) + ", stored\n" +
+           testing::PrintToString(std::string(stored.substr(from, 160))) + "\nnow\n" +
+           testing::PrintToString(std::string(now.substr(std::min(from, now.size()), 160)));
+}
+
+/// Compares a file saved now with the one stored, part by part.
+void ExpectSameParts(const KString& stored, const KString& now, Road road) {
+    const bool isArchive = road == Road::Archive;
+    const auto before = Parts(stored, isArchive), after = Parts(now, isArchive);
+    std::vector<std::string> beforeNames, afterNames;
+    for (const auto& [name, bytes] : before)
+        beforeNames.push_back(name);
+    for (const auto& [name, bytes] : after)
+        afterNames.push_back(name);
+    ASSERT_EQ(afterNames, beforeNames);
+    for (auto a = before.begin(), b = after.begin(); a != before.end(); ++a, ++b)
+        EXPECT_TRUE(a->second == b->second)
+            << a->first << " is written otherwise than it was stored: " << FirstDifference(a->second, b->second);
+}
+
+/// Where the stored forms are kept in the sources; the tests read them as embedded files.
+std::string StoredName(std::string_view stem, Road road) {
+    return std::string(stem) + (road == Road::Package ? "-package.zip" : "-archive.zip");
+}
+
+/// Keeps the file just saved in the folder that the variable names, and answers true; or, without the variable, puts
+/// the stored file of that name at `path` and answers false.
+bool KeptOrTaken(const KString& saved, const std::string& name, const KString& path) {
+    if (const char* folder = std::getenv("QEL_WRITE_STORED_FORMS")) {
+        std::filesystem::copy_file(ToUTF8(saved), std::filesystem::path(folder) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return true;
+    }
+    const auto stored = FindEmbeddedFile("serialization/" + name);
+    EXPECT_TRUE(stored) << name;
+    EXPECT_TRUE(stored && Devices::FileHandler::Write(path, std::string(*stored)));
+    return false;
+}
+
+// Any change to the name, the order or the form of a stored field fails these. To change the stored form on purpose,
+// write the files anew from the checkout's top folder, rebuild, and commit them with the change (the variable names
+// the folder; the tests then write their scenes into it and compare nothing):
+//
+//     export QEL_WRITE_STORED_FORMS=$PWD/tests/serialization/resources/stored/serialization
+//     build/release/tests/serialization/resources/serialization_resources_test --gtest_filter='*StoredForm*'
+//     unset QEL_WRITE_STORED_FORMS
+TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
+    const Scene scene(*this, GetParam(), mFolder);
+    ASSERT_TRUE(mTrip.Write([&](Record& record) { scene.Write(record); }));
+    RoundTrip older(GetParam(), &Context());
+    if (KeptOrTaken(mTrip.Path(), StoredName("every-kind", GetParam()), older.Path())) GTEST_SKIP() << "written anew";
+
+    std::vector<AutoPtr<ARefCounted>> loaded;
+    ASSERT_TRUE(older.Read([&](Record& record) { loaded = scene.Read(record); }));
+    scene.ExpectSameAs(loaded);
+    ExpectSameParts(older.Path(), mTrip.Path(), GetParam());
+}
+
+/// The nodes of a world and of its cells, each as `DescribeNode` tells it, in the world's order.
+void AddNodes(const IteratorPtr& iterator, std::vector<std::string>& nodes) {
+    if (!iterator) return;
+    iterator->MoveFirst({});
+    while (ISpatialNode* node = iterator->MoveNext())
+        if (node->IsCell())
+            AddNodes(node->GetIterator(), nodes);
+        else if (node->RenderNode())
+            nodes.push_back(DescribeNode(*node->RenderNode()));
+}
+
+std::vector<std::string> NodesOf(IWorld& world) {
+    std::vector<std::string> nodes;
+    AddNodes(world.GetIterator(ESceneFilter::Raw), nodes);
+    return nodes;
+}
+
+// A world as a host saves it, with what the manager writes around the nodes.
+TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
+    const bool isArchive = GetParam() == Road::Archive;
+    PersistentObjectManager saver(&Device());
+    for (const char* name : {"Nodes", "SingleNodeWorld", "LODConsolidatedWorld", "BSPWorld"})
+        for (const Kind& kind : AllKinds())
+            if (std::string_view(kind.name) == name)
+                saver.World()->Add(InterfaceCast<ARenderNode>(kind.make(*this, GetParam(), mFolder).Get()));
+    const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
+    ASSERT_TRUE(saver.SaveWorld(now.c_str(), isArchive, RoundTrip::kScene));
+    if (KeptOrTaken(now, StoredName("world", GetParam()), stored)) GTEST_SKIP() << "written anew";
+
+    PersistentObjectManager loader(&Device());
+    ASSERT_TRUE(loader.LoadWorld(stored.c_str(), isArchive, RoundTrip::kScene));
+    EXPECT_EQ(NodesOf(*loader.World()), NodesOf(*saver.World()));
+    ExpectSameParts(stored, now, GetParam());
+}
+
+// What the nodes draw, as a host publishes it; only a package holds it.
+TEST_P(EveryKind, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgainByteForByte) {
+    if (GetParam() == Road::Archive) GTEST_SKIP() << "an archive holds no published items";
+    PersistentObjectManager saver(&Device());
+    for (const char* name : {"SingleNodeWorld", "LODConsolidatedWorld", "BSPWorld"})
+        for (const Kind& kind : AllKinds())
+            if (std::string_view(kind.name) == name)
+                saver.World()->Add(InterfaceCast<ARenderNode>(kind.make(*this, GetParam(), mFolder).Get()));
+    const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
+    const auto package = DataDriver::NewPackage(now, EPackageOperation::Create);
+    ASSERT_TRUE(saver.PublishRenderItems(package.Get(), RoundTrip::kScene) && package->Save());
+    if (KeptOrTaken(now, StoredName("items", GetParam()), stored)) GTEST_SKIP() << "written anew";
+
+    const auto loadedFrom = [&](const KString& path) {
+        PersistentObjectManager loader(&Device());
+        EXPECT_TRUE(
+            loader.LoadRenderItems(DataDriver::NewPackage(path, EPackageOperation::Open).Get(), RoundTrip::kScene));
+        return NodesOf(*loader.World());
+    };
+    const std::vector<std::string> items = loadedFrom(stored);
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_EQ(items, loadedFrom(now));
+    ExpectSameParts(stored, now, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EveryKind, BothRoads(), testing::PrintToStringParamName());
+
+} // namespace
