@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
@@ -205,4 +207,33 @@ TEST_F(Drivers, ATraitCacheMakesEachTraitOnceAndAfresh) {
 
     EXPECT_TRUE(traits->Remove(WorldTrait::Key()));
     EXPECT_EQ(traits->Acquire<WorldTrait>()->GetFlags(), 0u);
+}
+
+TEST_F(Drivers, EachResourceIdOfAnArchiveHasAKeyOfItsOwn) {
+    const auto package = DataDriver::NewPackage(L"", EPackageOperation::Create);
+    const auto driver = Make<DataDriver>(ESerializerOperation::Read, package.Get(), L"Scene");
+
+    // Ids as saving writes them, and others that read as the same number or look like them.
+    const std::wstring ids[] = {L"0x0",
+                                L"0x00",
+                                L"0x1",
+                                L"0x01",
+                                L"0xab",
+                                L"0xAB",
+                                L"0x0ab",
+                                L"0x",
+                                L"x1",
+                                L"1",
+                                L"0xg",
+                                L"0x1 ",
+                                L"0x1a2b3c4d5e6f7a8",
+                                L"0x1a2b3c4d5e6f7a80",
+                                L"0x5608a33238c0",
+                                L""};
+    std::map<const void*, std::wstring> keys;
+    for (const std::wstring& id : ids) {
+        const void* key = driver->ResourceKey(id);
+        EXPECT_EQ(driver->ResourceKey(std::wstring(id)), key) << id;
+        EXPECT_TRUE(keys.emplace(key, id).second) << id << " and " << keys[key];
+    }
 }

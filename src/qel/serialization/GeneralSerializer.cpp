@@ -2,6 +2,8 @@
 
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <cstring>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -26,16 +28,24 @@ std::u16string ToUTF16(std::wstring_view text) {
     return units;
 }
 
-void FromUTF16(std::u16string_view units, KString& text) {
+/// From the bytes of UTF-16 units as they lie in an archive, little-endian and not aligned.
+void FromUTF16(std::string_view bytes, KString& text) {
+    const std::size_t count = bytes.size() / sizeof(char16_t);
+    const auto unit = [&](std::size_t i) {
+        char16_t value = 0;
+        std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+        return value;
+    };
     // A pair makes one character of two units, so the text is never longer than its units.
-    text.resize(units.size());
+    text.resize(count);
     std::size_t length = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t high = units[i] - kFirstHighSurrogate;
-        const char32_t low = i + 1 < units.size() ? units[i + 1] - kFirstLowSurrogate : kSurrogateCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t first = unit(i);
+        const char32_t high = first - kFirstHighSurrogate;
+        const char32_t low = i + 1 < count ? unit(i + 1) - kFirstLowSurrogate : kSurrogateCount;
         const bool isPair = high < kSurrogateCount && low < kSurrogateCount;
 
-        text[length++] = wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : units[i]);
+        text[length++] = wchar_t(isPair ? kFirstPaired + high * kSurrogateCount + low : first);
         if (isPair) ++i;
     }
     text.resize(length);
@@ -72,9 +82,12 @@ const IProperty* Find(const ITable* table, std::string_view name) {
 }
 
 template <class T>
-ESerializerState ReadBox(SBox3& box, std::string_view name, const ITable* table, SerializationContext& context) {
+ESerializerState ReadBox(SBox3& box, std::string_view name, const ITable* table, const IProperty* property,
+                         SerializationContext& context) {
     T values[kBoxValues];
-    const auto state = GeneralSerializer::GetProperty(table, name, values, ValueTypeOf<T>(), kBoxValues, context);
+    const auto state = context.mReadStream
+                           ? GeneralSerializer::GetProperty(table, name, values, ValueTypeOf<T>(), kBoxValues, context)
+                           : GeneralSerializer::GetValues(property, values, ValueTypeOf<T>(), kBoxValues);
     if (state == ESerializerState::Done) box = {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
     return state;
 }
@@ -90,10 +103,16 @@ bool write(BinaryWriteStream& stream, std::string_view text) {
 }
 
 bool read(BinaryReadStream& stream, KString& text) {
-    std::u16string units;
-    if (!ReadUnits(stream, units)) return false;
+    // The units are read where they lie: most texts are names and ids, read once each.
+    std::uint32_t count = 0;
+    if (!stream.Read(&count, tValue::Uint32, 1) || count > kMaxArchiveText) {
+        stream.SkipToEnd();
+        return false;
+    }
+    std::string_view bytes;
+    if (!stream.Take(std::size_t(count) * sizeof(char16_t), bytes)) return false;
 
-    FromUTF16(units, text);
+    FromUTF16(bytes, text);
     return true;
 }
 
@@ -114,7 +133,10 @@ ESerializerState GeneralSerializer::GetProperty(const ITable* table, std::string
                                                 std::size_t count, SerializationContext& context) {
     if (context.mReadStream) return CheckStreamRead(context.mReadStream->Read(values, type, count), context);
 
-    const IProperty* property = Find(table, name);
+    return GetValues(Find(table, name), values, type, count);
+}
+
+ESerializerState GeneralSerializer::GetValues(const IProperty* property, void* values, tValue type, std::size_t count) {
     return DoneIf(property && property->Get(values, type, count));
 }
 
@@ -134,7 +156,10 @@ ESerializerState GeneralSerializer::GetProperty(const ITable* table, std::string
                                                 SerializationContext& context) {
     if (context.mReadStream) return CheckStreamRead(read(*context.mReadStream, text), context);
 
-    const IProperty* property = Find(table, name);
+    return GetText(Find(table, name), text);
+}
+
+ESerializerState GeneralSerializer::GetText(const IProperty* property, KString& text) {
     if (!property || !IsText(property->Type())) return ESerializerState::Failed;
 
     text = FromUTF8(property->Bytes());
@@ -161,7 +186,8 @@ ESerializerState GeneralSerializer::DeSerialize(SBox3& box, std::string_view nam
                                                 SerializationContext& context) {
     const IProperty* property = Find(table, name);
     const bool isOlderForm = property && property->Bytes().size() != kBoxValues * sizeof(double);
-    return isOlderForm ? ReadBox<float>(box, name, table, context) : ReadBox<double>(box, name, table, context);
+    return isOlderForm ? ReadBox<float>(box, name, table, property, context)
+                       : ReadBox<double>(box, name, table, property, context);
 }
 
 ESerializerState GeneralSerializer::WriteInterfaceID(const IBaseInterface* object, ITable* table,
@@ -170,7 +196,21 @@ ESerializerState GeneralSerializer::WriteInterfaceID(const IBaseInterface* objec
 }
 
 ESerializerState GeneralSerializer::ReadInterfaceID(const ITable* table, KString& id, SerializationContext& context) {
-    return GetProperty(table, Find(table, kInterfaceID) ? kInterfaceID : kOldInterfaceID, id, context);
+    if (context.mReadStream) return GetProperty(table, kInterfaceID, id, context);
+
+    const IProperty* property = Find(table, kInterfaceID);
+    return GetText(property ? property : Find(table, kOldInterfaceID), id);
+}
+
+const UString* GeneralSerializer::ReadClassID(const ITable* table, SerializationContext& context) {
+    if (context.mReadStream) {
+        KString id;
+        return ReadInterfaceID(table, id, context) == ESerializerState::Done ? context.mDriver->ClassID(id) : nullptr;
+    }
+    // A package's id is taken as it is stored, without a text of its own.
+    const IProperty* property = Find(table, kInterfaceID);
+    if (!property) property = Find(table, kOldInterfaceID);
+    return property && IsText(property->Type()) ? context.mDriver->ClassID(property->Bytes()) : nullptr;
 }
 
 } // namespace QEL::Serialization

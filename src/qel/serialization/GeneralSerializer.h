@@ -51,6 +51,9 @@ public:
                                         SerializationContext& context);
     static ESerializerState GetProperty(const ITable* table, std::string_view name, KString& text,
                                         SerializationContext& context);
+    /// The same from a property of a package, found already; null is absent.
+    static ESerializerState GetValues(const IProperty* property, void* values, tValue type, std::size_t count);
+    static ESerializerState GetText(const IProperty* property, KString& text);
 
     /// As "WorldMatrix". A package does not hold the identity.
     static ESerializerState Serialize(const ADevMatrix& matrix, ITable* table, SerializationContext& context);
@@ -65,6 +68,8 @@ public:
     static ESerializerState WriteInterfaceID(const IBaseInterface* object, ITable* table,
                                              SerializationContext& context);
     static ESerializerState ReadInterfaceID(const ITable* table, KString& id, SerializationContext& context);
+    /// The same, interned by the driver; null when it fails.
+    static const UString* ReadClassID(const ITable* table, SerializationContext& context);
 
     // Links. All leave the context as they found it.
 

@@ -83,10 +83,10 @@ ESerializerState GeneralSerializer::DeserializeLinkContainer(IBaseInterface*& ob
     const bool isLinked = record.IsPositional() ? record.Exchange(kObjectSaved, false) : link != nullptr;
     if (!isLinked) return record.State();
 
-    KString id;
-    if (ReadInterfaceID(link, id, context) == ESerializerState::Failed) return ESerializerState::Failed;
+    const UString* id = ReadClassID(link, context);
+    if (!id) return ESerializerState::Failed;
 
-    Serializer* serializer = RequireSerializer(Intern(id), *context.mDriver);
+    Serializer* serializer = RequireSerializer(id, *context.mDriver);
     if (!serializer) return ESerializerState::Failed;
 
     IContainer* target = link ? ResolveLink(*link, parent, context) : nullptr;

@@ -47,7 +47,16 @@ bool Record::CheckValue(std::string_view name, ESerializerState state) {
     return Fail("the value \"" + std::string(name) + (mIsReading ? "\" is damaged" : "\" cannot be stored"));
 }
 
+const IProperty* Record::Stored(std::string_view name) const {
+    return IsOk() && mProperties ? mProperties->FindProperty(name) : nullptr;
+}
+
 bool Record::Values(std::string_view name, void* values, tValue type, std::size_t count) {
+    // A package's property is looked for once, to learn that it is there and to read it.
+    if (IsReadingPackage()) {
+        const IProperty* stored = Stored(name);
+        return stored && CheckValue(name, GeneralSerializer::GetValues(stored, values, type, count));
+    }
     return CanTransfer(name) &&
            CheckValue(name, mIsReading
                                 ? GeneralSerializer::GetProperty(mProperties, name, values, type, count, mContext)
@@ -55,6 +64,10 @@ bool Record::Values(std::string_view name, void* values, tValue type, std::size_
 }
 
 bool Record::Value(std::string_view name, KString& text) {
+    if (IsReadingPackage()) {
+        const IProperty* stored = Stored(name);
+        return stored && CheckValue(name, GeneralSerializer::GetText(stored, text));
+    }
     return CanTransfer(name) &&
            CheckValue(name, mIsReading ? GeneralSerializer::GetProperty(mProperties, name, text, mContext)
                                        : GeneralSerializer::SetProperty(mProperties, name, text, mContext));
@@ -128,10 +141,8 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
 
     for (const auto& child : mContainer->Children()) {
         const SerializationContextStack restore(mContext);
-        KString id;
-        if (GeneralSerializer::ReadInterfaceID(child.get(), id, mContext) != ESerializerState::Done) continue;
-
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        const UString* id = GeneralSerializer::ReadClassID(child.get(), mContext);
+        Serializer* serializer = id ? Driver().GetSerializerCache().GetSerializer(id) : nullptr;
         if (!serializer) continue;
 
         IContainer* member = GeneralSerializer::ResolveLink(*child, mContainer, mContext);
@@ -146,7 +157,7 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
     KString id;
     while (more() && Value(GeneralSerializer::kInterfaceID, id) && id != kEndMark) {
         const SerializationContextStack restore(mContext);
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Intern(id));
+        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
         if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
             Fail("an object of the class " + ToUTF8(id) + " cannot be read");
         else if (mContext.mCurrentObject)

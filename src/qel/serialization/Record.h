@@ -146,6 +146,9 @@ private:
 
     /// Whether there is anything to write to or to read.
     bool CanTransfer(std::string_view name) const { return IsOk() && (IsWriting() || Has(name)); }
+    bool IsReadingPackage() const { return mIsReading && !IsPositional(); }
+    /// Of a package being read: the property, or null when there is none or the record has failed.
+    const IProperty* Stored(std::string_view name) const;
     bool CheckValue(std::string_view name, ESerializerState state);
     std::optional<std::size_t> StoredCount(std::string_view name, tValue type, std::size_t countInArchive);
     void ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take);

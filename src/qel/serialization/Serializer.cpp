@@ -100,7 +100,7 @@ ESerializerState Serializer::DeSerialize(IContainer* container, SerializationCon
     if (mResourceTracking && context.mReadStream) {
         KString id;
         if (!Record(context, nullptr).Value(GeneralSerializer::kResourceID, id)) return ESerializerState::Failed;
-        key = driver.InternLocal(id);
+        key = driver.ResourceKey(id);
     }
 
     const std::optional<IBaseInterface*> earlier = key ? driver.FindLoaded(key) : std::nullopt;

@@ -1,4 +1,5 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
+#include <qel/platform/data/XMLPieces.h>
 
 #include <support/TemporaryFolder.h>
 
@@ -270,5 +271,92 @@ TEST(DataStore, ChecksTheCharactersOfALargeDocumentPieceByPiece) {
         IDataStore refused;
         EXPECT_FALSE(IXMLFrontEnd::Parse(refused, document(damaged), error));
         EXPECT_NE(error.find("no character of XML"), error.npos) << error;
+    }
+}
+
+namespace {
+
+/// A world of `count` nodes as the writer spells it, each with values, a node inside and a link to that. `odd` stands
+/// in place of some nodes; `inner` names the nodes inside.
+std::string LargeWorld(int count, const std::map<int, std::string>& odd = {}, const std::string& inner = "b") {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root name=\"world\">\n"
+                       "<Node name=\"w\" class=\"qel.world\">\n<String name=\"interface_id\">ARenderList</String>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text += odd.contains(i) ? odd.at(i)
+                                : "<Node name=\"n" + n +
+                                      "\" class=\"qel.node\">\n<String name=\"id\">Node%3Cfloat%3E</String>\n"
+                                      "<Scalar name=\"m\">1 0 0.5 " +
+                                      n + "</Scalar>\n<Node name=\"" + inner +
+                                      "\">\n"
+                                      "<Int32 name=\"a\">" +
+                                      n + "</Int32>\n</Node>\n<Link name=\"to\" target=\"store://w.n" + n +
+                                      ".b\">\n<String name=\"ResourceID\">b</String>\n</Link>\n</Node>\n";
+    }
+    return text + "<Int32 name=\"after\">7</Int32>\n</Node>\n</Root>\n";
+}
+
+} // namespace
+
+TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
+    constexpr int kNodes = 20000;
+    const std::string world = LargeWorld(kNodes);
+    ASSERT_GT(world.size(), std::size_t(5) << 20);
+
+    // The cuts that let the world be parsed in pieces fall where its nodes start.
+    const std::vector<std::size_t> cuts = CutsBetweenChildren(world, 16);
+    ASSERT_GE(cuts.size(), 2u);
+    for (const std::size_t cut : cuts)
+        EXPECT_EQ(world.substr(cut, 13), "<Node name=\"n") << cut;
+
+    const auto parseBoth = [](const std::string& document, IDataStore& inPieces, std::string& error) {
+        ZipPackage package;
+        package.Root().CreateResource("world")->Rewrite() = document;
+        IDataStore asOne;
+        std::string expected;
+        const bool succeeded = IXMLFrontEnd::Parse(inPieces, *package.Root().FindResource("world"), error);
+        EXPECT_EQ(succeeded, IXMLFrontEnd::Parse(asOne, document, expected));
+        EXPECT_EQ(error, expected);
+        if (succeeded) {
+            EXPECT_TRUE(IXMLFrontEnd::Serialize(inPieces) == IXMLFrontEnd::Serialize(asOne));
+        }
+        return succeeded;
+    };
+
+    IDataStore loaded;
+    std::string error;
+    ASSERT_TRUE(parseBoth(world, loaded, error)) << error;
+    const IContainer& holder = *loaded.TopLevel().FindChild("w");
+    ASSERT_EQ(holder.Children().size(), std::size_t(kNodes));
+    EXPECT_EQ(holder.Children()[12345]->Name(), "n12345");
+    EXPECT_TRUE(loaded.Find("store://w.n19999.b"));
+    EXPECT_TRUE(holder.FindProperty("after"));
+
+    // Sections, comments and tags that mislead a quick look, and faults of every kind, far into the world.
+    const std::string misleading[] = {
+        LargeWorld(kNodes, {{10000, "<!-- <Node name=\"x\"> -->\n"}}),
+        LargeWorld(
+            kNodes,
+            {{7000, "<Node name=\"c\"><String name=\"s\"><![CDATA[</Node><Node name=\"d\">]]></String></Node>"}}),
+        LargeWorld(kNodes, {}, "b/>"),
+        LargeWorld(kNodes,
+                   {{5000, "<Node name=\"x/>\"></Node>"}, {15000, "<Node name=\"y\"><Node name=\"z\"/></Node>"}}),
+    };
+    for (const std::string& document : misleading) {
+        IDataStore read;
+        EXPECT_TRUE(parseBoth(document, read, error)) << error;
+    }
+    const std::pair<std::string, std::string> faults[] = {
+        {LargeWorld(kNodes, {{15000, "<Node name=\"m\"><Int32 name=\"a\">1</Int64></Node>"}}), "in line"},
+        {LargeWorld(kNodes, {{9000, "<Node name=\"open\">\n"}}), "in line"},
+        {LargeWorld(kNodes, {{16000, "</Node>"}}), "in line"},
+        {LargeWorld(kNodes, {{12000, "<Node name=\"m\"><Int8 name=\"a\">300</Int8></Node>"}}), "malformed number"},
+        {LargeWorld(kNodes, {{18000, "<Node name=\"n5\"></Node>"}}), "occurs twice"},
+        {LargeWorld(kNodes, {{11000, "<Node name=\"a<Node \"></Node>"}}), "'<' in an attribute"},
+    };
+    for (const auto& [document, reason] : faults) {
+        IDataStore refused;
+        EXPECT_FALSE(parseBoth(document, refused, error));
+        EXPECT_NE(error.find(reason), error.npos) << error;
     }
 }

@@ -1,5 +1,7 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 
+#include <qel/platform/data/XMLPieces.h>
+
 #include <qel/platform/objects/memory/FreshMemory.h>
 #include <qel/platform/objects/strings/Numbers.h>
 #include <qel/platform/objects/threads/Parallel.h>
@@ -7,13 +9,16 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace QEL::Data {
@@ -294,17 +299,54 @@ struct ElementMeaning {
     std::optional<EContainerKind> kind;
 };
 
+/// The spellings that the writer uses, in slots found from their length and ends, the next one taken on a collision:
+/// every element of a document is looked up here.
+class WrittenElements {
+public:
+    WrittenElements() {
+        for (std::size_t i = 0; i < std::size(kTypeElements); ++i)
+            Enter(kTypeElements[i]).meaning.type = static_cast<tValue>(i);
+        for (std::size_t i = 0; i < std::size(kContainerElements); ++i)
+            Enter(kContainerElements[i]).meaning.kind = static_cast<EContainerKind>(i);
+    }
+
+    const ElementMeaning* Find(std::string_view tag) const {
+        if (tag.empty()) return nullptr;
+        for (std::size_t at = SlotOf(tag); !mSlots[at].tag.empty(); at = (at + 1) % kSlots)
+            if (mSlots[at].tag == tag) return &mSlots[at].meaning;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        std::string_view tag;
+        ElementMeaning meaning;
+    };
+
+    static constexpr std::size_t kSlots = 128;
+
+    static std::size_t SlotOf(std::string_view tag) {
+        constexpr std::size_t kLengthWeight = 7, kFirstWeight = 3;
+        return (tag.size() * kLengthWeight + static_cast<unsigned char>(tag.front()) * kFirstWeight +
+                static_cast<unsigned char>(tag.back())) %
+               kSlots;
+    }
+
+    Slot& Enter(std::string_view tag) {
+        std::size_t at = SlotOf(tag);
+        while (!mSlots[at].tag.empty())
+            at = (at + 1) % kSlots;
+        mSlots[at].tag = tag;
+        return mSlots[at];
+    }
+
+    std::array<Slot, kSlots> mSlots{};
+};
+
 /// Looks up the spellings that the writer uses in a table, and others case by case.
 ElementMeaning MeaningOf(std::string_view tag) {
-    static const auto kWritten = [] {
-        std::unordered_map<std::string_view, ElementMeaning> meanings;
-        for (std::size_t i = 0; i < std::size(kTypeElements); ++i)
-            meanings[kTypeElements[i]].type = static_cast<tValue>(i);
-        for (std::size_t i = 0; i < std::size(kContainerElements); ++i)
-            meanings[kContainerElements[i]].kind = static_cast<EContainerKind>(i);
-        return meanings;
-    }();
-    if (const auto found = kWritten.find(tag); found != kWritten.end()) return found->second;
+    static const WrittenElements kWritten;
+    if (const ElementMeaning* found = kWritten.Find(tag)) return *found;
     return {LookUp<tValue>(kTypeElements, tag), LookUp<EContainerKind>(kContainerElements, tag)};
 }
 
@@ -443,11 +485,21 @@ struct Refusal {
     std::string reason;
 };
 
+/// The children of one element of a document that were parsed apart, in pieces, from where a mark now stands among
+/// the element's other children.
+struct Splice {
+    pugi::xml_node holder;
+    pugi::xml_node mark;
+    std::vector<std::unique_ptr<pugi::xml_document>> pieces;
+};
+
 /// Turns the elements of a parsed document into containers and properties.
 class Reader {
 public:
     /// Keeps what it reads apart in `memory`, by default the store's own.
     explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
+    /// Reads the pieces of `splice` where its mark stands, as if they had been parsed there.
+    Reader(IDataStore& store, const Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
 
     void Document(const pugi::xml_document& document) {
         pugi::xml_node root;
@@ -500,34 +552,69 @@ private:
         return plain;
     }
 
-    std::string_view Attribute(const pugi::xml_node element, const char* name, std::string& plain) {
-        return Decoded(element.attribute(name).value(), plain);
+    /// The attributes that mean something to a data store.
+    enum class EAttribute : std::uint8_t { Name, Class, Target, Length, Type };
+    static constexpr std::size_t kMeaningfulAttributes = 5;
+
+    static std::optional<EAttribute> MeaningOfAttribute(const char* name) {
+        static constexpr std::pair<std::string_view, EAttribute> kNames[] = {{"name", EAttribute::Name},
+                                                                             {"class", EAttribute::Class},
+                                                                             {"target", EAttribute::Target},
+                                                                             {"dim", EAttribute::Length},
+                                                                             {"type", EAttribute::Type}};
+        for (const auto& [spelling, attribute] : kNames)
+            if (name[0] == spelling[0] && name == spelling) return attribute;
+        return std::nullopt;
     }
 
-    /// The parser takes a repeated attribute and a '<' in a value, which XML does not. The names are compared sorted,
-    /// since a forged element may have a great many.
-    void CheckAttributes(const pugi::xml_node element) {
+    /// The value of that attribute of the element that entered last, with its references and escapes resolved.
+    std::string_view Attribute(EAttribute attribute, std::string& plain) {
+        const char* value = mAttributes[static_cast<std::size_t>(attribute)];
+        return Decoded(value ? value : "", plain);
+    }
+
+    /// Takes in one pass over the attributes the values of those that mean something, and whether any holds a '<'.
+    bool GatherAttributes(const pugi::xml_node element) {
+        mAttributes.fill(nullptr);
         mAttributeNames.clear();
-        for (const pugi::xml_attribute attribute : element.attributes()) {
-            if (std::strchr(attribute.value(), '<')) Refuse("has a '<' in an attribute");
-            mAttributeNames.emplace_back(attribute.name());
+        bool holdsLessThan = false;
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            const char* value = attribute.value();
+            holdsLessThan = holdsLessThan || std::strchr(value, '<');
+            mAttributeNames.push_back(attribute.name());
+            if (const auto meaning = MeaningOfAttribute(attribute.name())) {
+                const char*& slot = mAttributes[static_cast<std::size_t>(*meaning)];
+                if (!slot) slot = value;
+            }
         }
-        std::ranges::sort(mAttributeNames);
-        if (std::ranges::adjacent_find(mAttributeNames) != mAttributeNames.end()) Refuse("repeats an attribute");
+        return holdsLessThan;
     }
 
-    /// The checks that an element passes before it means anything.
+    /// The names are compared sorted, since a forged element may have a great many.
+    bool RepeatsAnAttribute() {
+        if (mAttributeNames.size() < 2) return false;
+        const auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+        const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+        std::ranges::sort(mAttributeNames, less);
+        return std::ranges::adjacent_find(mAttributeNames, same) != mAttributeNames.end();
+    }
+
+    /// The checks that an element passes before it means anything. The parser takes a repeated attribute and a '<' in
+    /// a value, which XML does not.
     void Enter(const pugi::xml_node element, std::size_t depth) {
         mTag = element.name();
         mName = {};
-        mName = Attribute(element, "name", mPlainName);
-        CheckAttributes(element);
+        const bool holdsLessThan = GatherAttributes(element);
+        mName = Attribute(EAttribute::Name, mPlainName);
+        if (holdsLessThan) Refuse("has a '<' in an attribute");
+        if (RepeatsAnAttribute()) Refuse("repeats an attribute");
         if (depth > IXMLFrontEnd::kMaxDepth) Refuse("is nested too deeply");
     }
 
     void Open(const pugi::xml_node element, const Element& parent, std::size_t depth) {
         Enter(element, depth);
-        const Element opened = Begin(element, parent, depth);
+        const Element opened = Begin(parent, depth);
         if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
         OpenChildren(element, opened, depth + 1);
 
@@ -536,6 +623,8 @@ private:
     }
 
     void OpenChildren(const pugi::xml_node element, const Element& opened, std::size_t depth) {
+        if (mSplice && element == mSplice->holder) return OpenSplicedChildren(opened, depth);
+
         std::size_t count = 0;
         for (pugi::xml_node child = element.first_child(); child && count < kChildrenWorthSplitting;
              child = child.next_sibling())
@@ -545,7 +634,28 @@ private:
                 if (child.type() == pugi::node_element) Open(child, opened, depth);
             return;
         }
-        OpenManyChildren(element, *opened.container, depth);
+        std::vector<pugi::xml_node> children;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) children.push_back(child);
+        OpenManyChildren(children, *opened.container, depth);
+    }
+
+    /// The children of the splice's holder, with those of the pieces in place of the mark.
+    void OpenSplicedChildren(const Element& opened, std::size_t depth) {
+        std::vector<pugi::xml_node> children;
+        for (pugi::xml_node child = mSplice->holder.first_child(); child; child = child.next_sibling()) {
+            if (child == mSplice->mark) {
+                for (const auto& piece : mSplice->pieces)
+                    for (pugi::xml_node inner = piece->first_child(); inner; inner = inner.next_sibling())
+                        if (inner.type() == pugi::node_element) children.push_back(inner);
+            } else if (child.type() == pugi::node_element) {
+                children.push_back(child);
+            }
+        }
+        if (children.size() >= kChildrenWorthSplitting && opened.container)
+            return OpenManyChildren(children, *opened.container, depth);
+        for (const pugi::xml_node child : children)
+            Open(child, opened, depth);
     }
 
     /// A child container read apart from its parent, or why it could not be: `own` for a fault of its element, found
@@ -568,11 +678,7 @@ private:
     /// Reads the child containers of a container that has many, such as the nodes of a world, in runs on several
     /// threads, then adds them and reads the other children in the order of the document, so that the store and the
     /// first fault are those of reading one by one.
-    void OpenManyChildren(const pugi::xml_node element, IContainer& container, std::size_t depth) {
-        std::vector<pugi::xml_node> children;
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element) children.push_back(child);
-
+    void OpenManyChildren(const std::vector<pugi::xml_node>& children, IContainer& container, std::size_t depth) {
         std::vector<Detached> detached(children.size());
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
@@ -606,14 +712,14 @@ private:
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
             detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
-            detached.container->Class(Attribute(element, "class", mPlain));
+            detached.container->Class(Attribute(EAttribute::Class, mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
             return false;
         }
         try {
             IContainer& child = *detached.container;
-            child.Target(Attribute(element, "target", mPlain));
+            child.Target(Attribute(EAttribute::Target, mPlain));
             child.ReserveProperties(PropertiesBelow(element));
             OpenChildren(element, {&child, &child}, depth + 1);
         } catch (Refusal& refusal) {
@@ -635,7 +741,8 @@ private:
         return count;
     }
 
-    Element Begin(const pugi::xml_node element, const Element& parent, std::size_t depth) {
+    /// Of the element that entered last.
+    Element Begin(const Element& parent, std::size_t depth) {
         if (depth == 0) {
             if (mTag != "Root") Refuse("starts no data store");
             return {&mStore.TopLevel(), &mStore.TopLevel()};
@@ -645,26 +752,26 @@ private:
         if (isDescription) return {};
 
         const auto [type, kind] = MeaningOf(mTag);
-        if (type && parent.table) return BeginProperty(parent.table->AddProperty(mName), *type, element);
+        if (type && parent.table) return BeginProperty(parent.table->AddProperty(mName), *type);
         if (!kind || !parent.container) Refuse("does not belong there");
 
-        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(element, "class", mPlain));
+        IContainer* child = parent.container->AddChild(*kind, mName, Attribute(EAttribute::Class, mPlain));
         if (!child) Refuse("occurs twice");
 
-        child->Target(Attribute(element, "target", mPlain));
+        child->Target(Attribute(EAttribute::Target, mPlain));
         return {child, child};
     }
 
-    Element BeginProperty(IProperty& property, tValue type, const pugi::xml_node element) {
+    Element BeginProperty(IProperty& property, tValue type) {
         if (type == tValue::None) {
-            property.MakeTable().Class(Attribute(element, "class", mPlain));
+            property.MakeTable().Class(Attribute(EAttribute::Class, mPlain));
             return {property.Table()};
         }
 
-        const bool isDeclaration = element.first_attribute().next_attribute();
+        const bool isDeclaration = mAttributeNames.size() > 1;
         if (isDeclaration) {
-            const auto length = Objects::ParseNumber<unsigned>(Attribute(element, "dim", mPlain));
-            property.Declare({length.value_or(0), std::string(Attribute(element, "type", mPlain))});
+            const auto length = Objects::ParseNumber<unsigned>(Attribute(EAttribute::Length, mPlain));
+            property.Declare({length.value_or(0), std::string(Attribute(EAttribute::Type, mPlain))});
         }
         return {.value = &property, .type = type};
     }
@@ -703,6 +810,7 @@ private:
 
     IDataStore& mStore;
     StoreMemory* mMemory;
+    const Splice* mSplice = nullptr;
     // Of the element that began last, in the parsed document or in `mPlainName`.
     std::string_view mTag;
     std::string_view mName;
@@ -712,7 +820,9 @@ private:
     std::string mText;
     std::string mResolved;
     std::string mNumbers;
-    std::vector<std::string_view> mAttributeNames;
+    // Of the element that entered last.
+    std::array<const char*, kMeaningfulAttributes> mAttributes{};
+    std::vector<const char*> mAttributeNames;
 };
 
 std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
@@ -724,35 +834,23 @@ std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
 
 namespace {
 
-/// Parses `document`, in place when `buffer` is its own mutable copy. Parsing in place changes the document, so a
-/// malformed one is then reported without its line, and where it fails is put in `failedAt`.
-bool ParseDocument(IDataStore& store, std::string_view document, std::string* buffer, std::string& error,
-                   std::size_t* failedAt = nullptr) {
-    if (!HoldsOnlyXMLCharacters(document)) {
-        error = "the document holds a byte that is no character of XML in UTF-8";
-        return false;
-    }
+// References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
+// document keeps the text outside its top element, which the reader refuses too.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
+                                   pugi::parse_doctype | pugi::parse_fragment;
 
-    // References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
-    // document keeps the text outside its top element, which the reader refuses too.
-    constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                  pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
-                                  pugi::parse_doctype | pugi::parse_fragment;
-    pugi::xml_document parsed;
-    const pugi::xml_parse_result result =
-        buffer ? parsed.load_buffer_inplace(buffer->data(), buffer->size(), kOptions, pugi::encoding_utf8)
-               : parsed.load_buffer(document.data(), document.size(), kOptions, pugi::encoding_utf8);
-    if (!result) {
-        error = result.description();
-        if (buffer && failedAt)
-            *failedAt = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
-        else
-            error += " in line " + std::to_string(LineAt(document, result.offset));
-        return false;
-    }
+bool CheckCharacters(std::string_view document, std::string& error) {
+    if (HoldsOnlyXMLCharacters(document)) return true;
+    error = "the document holds a byte that is no character of XML in UTF-8";
+    return false;
+}
 
+/// Fills the store from a parsed document.
+template <class... Splice>
+bool Read(IDataStore& store, const pugi::xml_document& parsed, std::string& error, const Splice&... splice) {
     try {
-        Reader(store).Document(parsed);
+        Reader(store, splice...).Document(parsed);
         return true;
     } catch (const Refusal& refusal) {
         error = refusal.reason;
@@ -762,19 +860,105 @@ bool ParseDocument(IDataStore& store, std::string_view document, std::string* bu
     return false;
 }
 
+/// Parses a document whose characters were checked, in place when `buffer` is its own mutable copy. Parsing in place
+/// changes the document, so a malformed one is then reported without its line, and where it fails is put in
+/// `failedAt`.
+bool ParseChecked(IDataStore& store, std::string_view document, std::string* buffer, std::string& error,
+                  std::size_t* failedAt = nullptr) {
+    pugi::xml_document parsed;
+    const pugi::xml_parse_result result =
+        buffer ? parsed.load_buffer_inplace(buffer->data(), buffer->size(), kParseOptions, pugi::encoding_utf8)
+               : parsed.load_buffer(document.data(), document.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        error = result.description();
+        if (buffer && failedAt)
+            *failedAt = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+        else
+            error += " in line " + std::to_string(LineAt(document, result.offset));
+        return false;
+    }
+    return Read(store, parsed, error);
+}
+
+enum class EPieces { Read, Refused, Malformed, Unsuited };
+
+/// The element that stands at `at` in the text that `document` was parsed from in place, or none. At each level it is
+/// below the last element that starts before it, since those before that one have ended.
+pugi::xml_node ElementAt(const pugi::xml_document& document, const char* at) {
+    for (pugi::xml_node level = document; level;) {
+        pugi::xml_node last;
+        for (pugi::xml_node child = level.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && std::less_equal<>()(child.name(), at)) last = child;
+        if (last && last.name() == at) return last;
+        level = last;
+    }
+    return {};
+}
+
+/// Parses a large document, checked and in place, in pieces on several threads: the children of the element that holds
+/// most of it apart, and the rest with a mark in their place, which the reader then fills. `Malformed` when a piece
+/// does not parse on its own, or the document not at all, which has then changed; `Unsuited` before any change.
+EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& error) {
+    constexpr std::size_t kWorthCutting = std::size_t(1) << 22, kLeastPiece = std::size_t(1) << 20;
+    constexpr std::size_t kPiecesPerThread = 4;
+    if (document.size() < kWorthCutting) return EPieces::Unsuited;
+
+    const std::size_t most = std::min(kPiecesPerThread * static_cast<std::size_t>(Objects::DefaultThreadCount()),
+                                      document.size() / kLeastPiece);
+    const std::vector<std::size_t> cuts = CutsBetweenChildren(document, most);
+    if (cuts.size() < 2) return EPieces::Unsuited;
+
+    // The mark is an element of its own, found by where its name lies.
+    constexpr std::string_view kMark = "<Mark/>";
+    std::string rest = document.substr(0, cuts.front());
+    rest += kMark;
+    rest.append(document, cuts.back());
+
+    Splice splice;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        splice.pieces.push_back(std::make_unique<pugi::xml_document>());
+    pugi::xml_document parsedRest;
+    std::vector<char> parsed(cuts.size(), 0);
+    Objects::ParallelFor(0, cuts.size(), [&](std::size_t i) {
+        const bool isRest = i + 1 == cuts.size();
+        pugi::xml_document& into = isRest ? parsedRest : *splice.pieces[i];
+        char* text = isRest ? rest.data() : document.data() + cuts[i];
+        const std::size_t size = isRest ? rest.size() : cuts[i + 1] - cuts[i];
+        parsed[i] = bool(into.load_buffer_inplace(text, size, kParseOptions, pugi::encoding_utf8));
+    });
+    if (std::ranges::find(parsed, 0) != parsed.end()) return EPieces::Malformed;
+
+    // A mark that is no element, or no child of one, stood where the pieces cannot have been.
+    splice.mark = ElementAt(parsedRest, rest.data() + cuts.front() + 1);
+    splice.holder = splice.mark.parent();
+    if (!splice.mark || splice.holder.type() != pugi::node_element) return EPieces::Malformed;
+    return Read(store, parsedRest, error, splice) ? EPieces::Read : EPieces::Refused;
+}
+
 } // namespace
 
 bool IXMLFrontEnd::Parse(IDataStore& store, std::string_view document, std::string& error) {
-    return ParseDocument(store, document, nullptr, error);
+    return CheckCharacters(document, error) && ParseChecked(store, document, nullptr, error);
 }
 
 bool IXMLFrontEnd::Parse(IDataStore& store, IResource& resource, std::string& error) {
     std::string document;
     if (!resource.TakeBytes(document)) return false;
+    if (!CheckCharacters(document, error)) return false;
+
+    switch (ParseInPieces(store, document, error)) {
+    case EPieces::Read: return true;
+    case EPieces::Refused: return false;
+    case EPieces::Malformed:
+        // Parsed as one from the bytes as they were, it fails as it would have without the pieces.
+        if (!resource.TakeBytes(document)) return false;
+        break;
+    case EPieces::Unsuited: break;
+    }
 
     constexpr std::size_t kNowhere = std::string::npos;
     std::size_t failedAt = kNowhere;
-    if (ParseDocument(store, document, &document, error, &failedAt)) return true;
+    if (ParseChecked(store, document, &document, error, &failedAt)) return true;
 
     // Nothing was read from a malformed document; its line is counted in the bytes as they were.
     if (failedAt != kNowhere && resource.TakeBytes(document))

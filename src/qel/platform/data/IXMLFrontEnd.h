@@ -19,7 +19,8 @@ public:
     static bool Parse(IDataStore& store, std::string_view document, std::string& error);
     static bool Parse(IDataStore& store, IReadDataStream& reader, std::string& error);
     /// Reads the document of a resource without a copy of it. False, with the reason in the resource's `Error`, when
-    /// it cannot be read.
+    /// it cannot be read. A large document is parsed in pieces on several threads, with the store and the faults of
+    /// parsing it as one.
     static bool Parse(IDataStore& store, IResource& resource, std::string& error);
 
     static std::string Serialize(const IDataStore& store);

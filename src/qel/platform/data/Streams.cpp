@@ -19,20 +19,13 @@ void BinaryWriteStream::Write(const void* values, tValue type, std::size_t count
     mBytes += std::string_view(static_cast<const char*>(values), count * StreamedSizeOf(type));
 }
 
-bool BinaryReadStream::Read(void* values, tValue type, std::size_t count) {
-    const std::size_t width = StreamedSizeOf(type);
-    if (width == 0) return true;
-    if (count > mRest.size() / width) {
+bool BinaryReadStream::Take(std::size_t count, std::string_view& bytes) {
+    if (count > mRest.size()) {
         SkipToEnd();
         return false;
     }
-
-    const std::string_view bytes = mRest.substr(0, count * width);
-    mRest.remove_prefix(bytes.size());
-    if (type == tValue::Bool)
-        std::ranges::transform(bytes, static_cast<bool*>(values), [](char byte) { return byte != 0; });
-    else
-        std::ranges::copy(bytes, static_cast<char*>(values));
+    bytes = mRest.substr(0, count);
+    mRest.remove_prefix(count);
     return true;
 }
 

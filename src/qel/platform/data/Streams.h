@@ -2,6 +2,7 @@
 
 #include <qel/platform/data/tValue.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,25 @@ class BinaryReadStream {
 public:
     explicit BinaryReadStream(std::string_view bytes) : mRest(bytes) {}
 
-    /// False when too little is left: the values stay as they are, and the stream is at its end.
-    bool Read(void* values, tValue type, std::size_t count);
+    /// False when too little is left: the values stay as they are, and the stream is at its end. Inline, as a load
+    /// reads every value of an archive through it.
+    bool Read(void* values, tValue type, std::size_t count) {
+        const std::size_t width = type == tValue::Struct ? 0 : SizeOf(type);
+        if (width == 0) return true;
+        if (count > mRest.size() / width) {
+            SkipToEnd();
+            return false;
+        }
+        if (type == tValue::Bool)
+            for (std::size_t i = 0; i < count; ++i)
+                static_cast<bool*>(values)[i] = mRest[i] != 0;
+        else if (count > 0)
+            std::memcpy(values, mRest.data(), count * width);
+        mRest.remove_prefix(count * width);
+        return true;
+    }
+    /// The next `count` bytes, where they lie, which the stream passes. The same as `Read` when too few are left.
+    bool Take(std::size_t count, std::string_view& bytes);
 
     std::size_t Remaining() const { return mRest.size(); }
     bool AtEnd() const { return mRest.empty(); }

@@ -94,6 +94,47 @@ std::optional<IBaseInterface*> IDataDriver::FindLoaded(const void* key) const {
     return found ? std::optional(*found) : std::nullopt;
 }
 
+const void* IDataDriver::ResourceKey(std::wstring_view id) {
+    // An id as saving writes it, "0x" and the lowercase digits of an address without leading zeros, is its number in an
+    // odd key, which no address of a text is; so it needs no text of its own. Any other id is interned.
+    constexpr std::size_t kPrefix = 2, kMostDigits = 15;
+    constexpr unsigned kHexadecimal = 16, kDecimalDigits = 10;
+    const std::wstring_view digits = id.substr(std::min(id.size(), kPrefix));
+    const bool isCanonical = id.starts_with(L"0x") && !digits.empty() && digits.size() <= kMostDigits &&
+                             (digits[0] != L'0' || digits.size() == 1);
+    if (!isCanonical) return InternLocal(id);
+
+    std::uintptr_t number = 0;
+    for (const wchar_t digit : digits) {
+        const bool isDecimal = digit >= L'0' && digit <= L'9', isLetter = digit >= L'a' && digit <= L'f';
+        if (!isDecimal && !isLetter) return InternLocal(id);
+        number =
+            number * kHexadecimal + static_cast<unsigned>(isDecimal ? digit - L'0' : digit - L'a' + kDecimalDigits);
+    }
+    // A key that is compared, never followed.
+    return reinterpret_cast<const void*>(number << 1 | 1); // NOLINT(performance-no-int-to-ptr)
+}
+
+const UString* IDataDriver::ClassID(std::wstring_view text) {
+    constexpr std::size_t kMostKept = 32;
+    for (const UString* id : mClassIDs)
+        if (id->View() == text) return id;
+
+    const UString* id = Intern(text);
+    if (mClassIDs.size() < kMostKept) mClassIDs.push_back(id);
+    return id;
+}
+
+const UString* IDataDriver::ClassID(std::string_view text) {
+    constexpr std::size_t kMostKept = 32;
+    for (const auto& [stored, id] : mStoredClassIDs)
+        if (stored == text) return id;
+
+    const UString* id = ClassID(FromUTF8(text));
+    if (mStoredClassIDs.size() < kMostKept) mStoredClassIDs.emplace_back(text, id);
+    return id;
+}
+
 void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (key) mLoaded[key] = object;
     if (object) mHeld.emplace_back(object);

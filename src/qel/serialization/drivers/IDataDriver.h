@@ -118,14 +118,20 @@ public:
     /// The same for an object that is known to be `counted`, or known not to be counted (null).
     void NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container);
 
-    /// The key is a container, or a text from `InternLocal`. The object is null while it is being made, and for good
-    /// when it could not be read.
+    /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
+    /// it could not be read.
     std::optional<IBaseInterface*> FindLoaded(const void* key) const;
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
 
     /// A name that lives as long as the driver.
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
+    /// The key of the object that an archive knows by that resource id: one key for each text.
+    const void* ResourceKey(std::wstring_view id);
+    /// `Intern` of a stored class id. A load meets a few classes again and again, which the driver keeps at hand.
+    const UString* ClassID(std::wstring_view text);
+    /// The same for the UTF-8 of a package.
+    const UString* ClassID(std::string_view text);
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(Unfinished().size()); }
@@ -170,6 +176,8 @@ private:
     UniqueStringTable mStrings;
     PointerMap<IBaseInterface, IContainer*> mWritten;
     PointerMap<void, IBaseInterface*> mLoaded;
+    std::vector<const UString*> mClassIDs;
+    std::vector<std::pair<std::string, const UString*>> mStoredClassIDs;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
     mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
