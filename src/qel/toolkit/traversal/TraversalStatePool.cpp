@@ -53,7 +53,10 @@ public:
     ~ThreadStock() {
         const std::lock_guard lock(Shared().mutex);
         std::erase(Shared().threadStocks, &mStock);
-        MoveNewest(mStock, Shared().stock, mStock.size());
+        try {
+            MoveNewest(mStock, Shared().stock, mStock.size());
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the states are deleted with the stock.
+        }
         tStock = nullptr;
         tThreadIsEnding = true;
     }
@@ -111,11 +114,16 @@ void TraversalStatePool::Give(std::unique_ptr<TraversalState> state) {
     Stock* stock = gOpen.load(std::memory_order_relaxed) ? OwnStock() : nullptr;
     if (!stock) return;
 
-    if (stock->size() >= kLargestThreadStock) {
-        const std::lock_guard lock(Shared().mutex);
-        MoveNewest(*stock, Shared().stock, kBatch);
+    try {
+        if (stock->size() >= kLargestThreadStock) {
+            const std::lock_guard lock(Shared().mutex);
+            MoveNewest(*stock, Shared().stock, kBatch);
+        }
+        stock->push_back(std::move(state));
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch)
+        // A stock that cannot grow keeps what it has, and the state is deleted here: giving back runs in deleters,
+        // which must not throw.
     }
-    stock->push_back(std::move(state));
 }
 
 void TraversalStatePool::ResetPool() {

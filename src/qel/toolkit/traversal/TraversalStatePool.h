@@ -16,6 +16,7 @@ public:
 
     /// Its values are those of its last use.
     static std::unique_ptr<TraversalState> Take();
+    /// Throws nothing: where the stock cannot grow, the state is deleted.
     static void Give(std::unique_ptr<TraversalState> state);
 
     /// Destroys the states of all stocks, and from then until the next `Take` every state that is given back.

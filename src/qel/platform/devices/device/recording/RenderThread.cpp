@@ -1,5 +1,7 @@
 #include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/devices/system/Sys.h>
 
+#include <new>
 #include <utility>
 
 namespace QEL::Devices {
@@ -74,7 +76,16 @@ void RenderThread::RunAndWait(FunctionRef<void()> function) {
 
 void RenderThread::Retire(std::uint64_t resourceId) {
     const std::lock_guard lock(mMutex);
-    mRetired.push_back(resourceId);
+    try {
+        mRetired.push_back(resourceId);
+    } catch (const std::bad_alloc&) {
+        // Called by destructors, which must not throw: the resource's twin in the driver stays until the device ends.
+        try {
+            Sys::Error(L"Error in RenderThread: out of memory; a device resource is kept until the device ends.");
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+        }
+        return;
+    }
     if (mRetired.size() == 1) mWorkArrived.notify_one();
 }
 
