@@ -3,6 +3,7 @@
 #include <qel/pipeline/AAgent.h>
 #include <qel/serialization/Record.h>
 #include <qel/serialization/SerializerTrait.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <memory>
 #include <vector>
