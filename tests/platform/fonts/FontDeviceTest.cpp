@@ -212,7 +212,9 @@ TEST(MultilanguageService, EverySourceOfFacesHasTheCharacter) {
 
 TEST(MultilanguageService, EverySourceOfFacesHasTheCharacterAlsoAmongTheMachinesFonts) {
     Testing::WithMachineFonts([] {
-        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No font of this machine writes Chinese.";
+        // The project's packages install a face that writes Chinese (scripts/packages.txt), so every machine that runs
+        // the tests has one.
+        ASSERT_FALSE(FontCatalog::Families(ECharSet::GB2312).empty()) << "No font of this machine writes Chinese.";
         ExpectEverySourceOfFacesHasTheCharacter();
     });
 }

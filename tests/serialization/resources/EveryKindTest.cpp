@@ -39,6 +39,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/EveryPrimitive.h>
+#include <support/Lights.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
@@ -286,16 +287,7 @@ AutoPtr<GraphicScheme> Lights(WorldTest& test) {
     environment->IsPhysicalLight(true);
     environment->LightWorldTransform(mat4f::Translation({1, 2, 3}));
 
-    const auto light = Make<LightInstance>(ELightType::Spot);
-    LightDescription& values = light->EditDescription();
-    values.mColor.mValue = {0.1f, 0.2f, 0.3f};
-    values.mAmbientColor = {0.4f, 0.5f, 0.6f};
-    values.mSpecularColor.mValue = {0.7f, 0.8f, 0.9f};
-    values.mPosition.mValue = {1, 2, -7};
-    values.mDirection.mValue = {0, -0.6f, 0.8f};
-    values.mSpotlightCosCone.mValue = {0.95f, 0.5f};
-    values.mAttenuation.mValue = {1, 0.25f, 0.125f};
-    values.mRange.mValue = 40;
+    const auto light = SpotOfEveryValue();
     const auto map = test.Device().Targets().AcquireTarget(16, 8, EFormat::B8G8R8A8);
     map->Flags(map->Flags() | ERasterFlags::NoMipMaps | ERasterFlags::Dynamic);
     const auto shadower = Make<ShadowMapShadower>();
@@ -910,23 +902,24 @@ std::string StoredName(std::string_view stem, Road road) {
     return std::string(stem) + (road == Road::Package ? "-package.zip" : "-archive.zip");
 }
 
-/// Keeps the file just saved in the folder that the variable names, and answers true; or, without the variable, puts
-/// the stored file of that name at `path` and answers false.
-bool KeptOrTaken(const KString& saved, const std::string& name, const KString& path) {
+/// Puts the stored file of that name at `path`. With the variable set, the file just saved is first stored in the
+/// folder that it names, in the sources, and then read back from there: the test goes on as it does with the stored
+/// files of the build.
+void TakeStored(const KString& saved, const std::string& name, const KString& path) {
     if (const char* folder = std::getenv("QEL_WRITE_STORED_FORMS")) {
         std::filesystem::copy_file(ToUTF8(saved), std::filesystem::path(folder) / name,
                                    std::filesystem::copy_options::overwrite_existing);
-        return true;
+        std::filesystem::copy_file(ToUTF8(saved), ToUTF8(path), std::filesystem::copy_options::overwrite_existing);
+        return;
     }
     const auto stored = FindEmbeddedFile("serialization/" + name);
-    EXPECT_TRUE(stored) << name;
-    EXPECT_TRUE(stored && Devices::FileHandler::Write(path, std::string(*stored)));
-    return false;
+    ASSERT_TRUE(stored) << name;
+    ASSERT_TRUE(Devices::FileHandler::Write(path, std::string(*stored)));
 }
 
 // Any change to the name, the order or the form of a stored field fails these. To change the stored form on purpose,
 // write the files anew from the checkout's top folder, rebuild, and commit them with the change (the variable names
-// the folder; the tests then write their scenes into it and compare nothing):
+// the folder; the tests then store their scenes there and compare them with what they read back):
 //
 //     export QEL_WRITE_STORED_FORMS=$PWD/tests/serialization/resources/stored/serialization
 //     build/release/tests/serialization/resources/serialization_resources_test --gtest_filter='*StoredForm*'
@@ -935,7 +928,8 @@ TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) 
     const Scene scene(*this, GetParam(), mFolder);
     ASSERT_TRUE(mTrip.Write([&](Record& record) { scene.Write(record); }));
     RoundTrip older(GetParam(), &Context());
-    if (KeptOrTaken(mTrip.Path(), StoredName("every-kind", GetParam()), older.Path())) GTEST_SKIP() << "written anew";
+    TakeStored(mTrip.Path(), StoredName("every-kind", GetParam()), older.Path());
+    if (HasFatalFailure()) return;
 
     std::vector<AutoPtr<ARefCounted>> loaded;
     ASSERT_TRUE(older.Read([&](Record& record) { loaded = scene.Read(record); }));
@@ -970,7 +964,8 @@ TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteF
                 saver.World()->Add(InterfaceCast<ARenderNode>(kind.make(*this, GetParam(), mFolder).Get()));
     const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
     ASSERT_TRUE(saver.SaveWorld(now.c_str(), isArchive, RoundTrip::kScene));
-    if (KeptOrTaken(now, StoredName("world", GetParam()), stored)) GTEST_SKIP() << "written anew";
+    TakeStored(now, StoredName("world", GetParam()), stored);
+    if (HasFatalFailure()) return;
 
     PersistentObjectManager loader(&Device());
     ASSERT_TRUE(loader.LoadWorld(stored.c_str(), isArchive, RoundTrip::kScene));
@@ -978,9 +973,11 @@ TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteF
     ExpectSameParts(stored, now, GetParam());
 }
 
+/// The same kinds, on the package road alone.
+class EveryKindInAPackage : public EveryKind {};
+
 // What the nodes draw, as a host publishes it; only a package holds it.
-TEST_P(EveryKind, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgainByteForByte) {
-    if (GetParam() == Road::Archive) GTEST_SKIP() << "an archive holds no published items";
+TEST_P(EveryKindInAPackage, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgainByteForByte) {
     PersistentObjectManager saver(&Device());
     for (const char* name : {"SingleNodeWorld", "LODConsolidatedWorld", "BSPWorld"})
         for (const Kind& kind : AllKinds())
@@ -989,7 +986,8 @@ TEST_P(EveryKind, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgain
     const KString now = mFolder.Path("now.zip"), stored = mFolder.Path("stored.zip");
     const auto package = DataDriver::NewPackage(now, EPackageOperation::Create);
     ASSERT_TRUE(saver.PublishRenderItems(package.Get(), RoundTrip::kScene) && package->Save());
-    if (KeptOrTaken(now, StoredName("items", GetParam()), stored)) GTEST_SKIP() << "written anew";
+    TakeStored(now, StoredName("items", GetParam()), stored);
+    if (HasFatalFailure()) return;
 
     const auto loadedFrom = [&](const KString& path) {
         PersistentObjectManager loader(&Device());
@@ -1004,5 +1002,7 @@ TEST_P(EveryKind, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWrittenAgain
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryKind, BothRoads(), testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Package, EveryKindInAPackage, testing::Values(Road::Package),
+                         testing::PrintToStringParamName());
 
 } // namespace

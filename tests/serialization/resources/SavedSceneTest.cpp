@@ -17,6 +17,7 @@
 #include <qel/serialization/drivers/TressilDataDriver.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
+#include <support/Lights.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
@@ -330,16 +331,8 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
 }
 
 TEST_F(SavedScene, AViewKeepsItsCameraAndEveryValueOfItsInstancesInOrder) {
-    const auto light = Make<LightInstance>(ELightType::Spot);
+    const auto light = SpotOfEveryValue();
     LightDescription& values = light->EditDescription();
-    values.mColor.mValue = {0.1f, 0.2f, 0.3f};
-    values.mAmbientColor = {0.4f, 0.5f, 0.6f};
-    values.mSpecularColor.mValue = {0.7f, 0.8f, 0.9f};
-    values.mPosition.mValue = {1, 2, -7};
-    values.mDirection.mValue = {0, -0.6f, 0.8f};
-    values.mSpotlightCosCone.mValue = {0.95f, 0.5f};
-    values.mAttenuation.mValue = {1, 0.25f, 0.125f};
-    values.mRange.mValue = 40;
     light->Fragment(ObjModel::Factory().Create<AFragment>("shadowerOmni"_id).Get());
     values.mRange.mParameter = (*light->Parameters())["range"_id];
     const auto shadower = Make<ShadowMapShadower>();

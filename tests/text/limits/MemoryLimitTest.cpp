@@ -77,9 +77,6 @@ protected:
 };
 
 TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve shadow memory far beyond any limit of the address space";
-#endif
     // The process has reserved much already, most of it for the stacks and heaps of its threads, so the limit is set
     // above that: by less than most of the texts take, so that memory runs out on every thread that draws.
     constexpr std::size_t kHeadroom = std::size_t(256) << 20;

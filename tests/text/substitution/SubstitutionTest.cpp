@@ -72,7 +72,9 @@ TEST_F(Substitution, CharactersThatTheFaceLacksGoToFacesThatHaveThem) {
 
 TEST_F(Substitution, EveryRoadDrawsChineseWithTheMachinesOwnFonts) {
     WithMachineFonts([&] {
-        if (FontCatalog::Families(ECharSet::GB2312).empty()) GTEST_SKIP() << "No font of this machine writes Chinese.";
+        // The project's packages install a face that writes Chinese (scripts/packages.txt), so every machine that runs
+        // the tests has one.
+        ASSERT_FALSE(FontCatalog::Families(ECharSet::GB2312).empty()) << "No font of this machine writes Chinese.";
 
         // What a road finds is drawn as if the face were named.
         const std::wstring text = L"\u4E2D\u6587";
