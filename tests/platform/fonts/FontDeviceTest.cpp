@@ -63,7 +63,8 @@ TEST(TrueTypeDevice, ProposesAFixedPitchStandInAlsoAmongTheMachinesFonts) {
 }
 
 TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
-    // Neither face of the collection states its spacing; the second gives all of ASCII one advance.
+    // Neither face of the collection states its spacing; the second gives all of ASCII one advance. The device serves
+    // the face of the collection that is named, so its advances agree with the pitch listed.
     const auto pitchOf = [](const TextString& family) {
         FontBasicInfoList fonts;
         EXPECT_TRUE(Open<ATTFontDevice>(Face(family))->EnumFonts(ECharSet::Default, &family, fonts));
@@ -72,9 +73,21 @@ TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
             if (font.Pitch != fonts[0].Pitch) return EFontPitch::Default;
         return fonts.empty() ? EFontPitch::Default : fonts[0].Pitch;
     };
-    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei Mono"), EFontPitch::Fixed);
-    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei"), EFontPitch::Variable);
-    EXPECT_EQ(pitchOf(L"Liberation Mono"), EFontPitch::Fixed);
+    const auto servedPitchOf = [](const TextString& family) {
+        const auto device = Open<ATTFontDevice>(Face(family));
+        GlyphMetrics narrow;
+        GlyphMetrics wide;
+        EXPECT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, L'i'), narrow)) << ToUTF8(family);
+        EXPECT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, L'W'), wide)) << ToUTF8(family);
+        return narrow.Advance() == wide.Advance() ? EFontPitch::Fixed : EFontPitch::Variable;
+    };
+    using enum EFontPitch;
+    for (const auto& [family, pitch] : {std::pair<TextString, EFontPitch>{L"WenQuanYi Micro Hei Mono", Fixed},
+                                        {L"WenQuanYi Micro Hei", Variable},
+                                        {L"Liberation Mono", Fixed}}) {
+        EXPECT_EQ(pitchOf(family), pitch) << ToUTF8(family);
+        EXPECT_EQ(servedPitchOf(family), pitch) << ToUTF8(family);
+    }
 }
 
 TEST(TrueTypeDevice, TurnsTheInkButNotTheFlow) {
@@ -195,6 +208,8 @@ void ExpectEverySourceOfFacesHasTheCharacter() {
     ASSERT_TRUE(service->GetDefaultFace(pages, face));
     EXPECT_TRUE(has(face));
 
+    // The tests' fonts, as many desktops do, take the customary Chinese face's name for an installed face only while
+    // Chinese is asked for too: a face handed back by that name would be another.
     const ECharSet ofLanguage = service->CharsetOfLanguage(service->LanguageOfCharacter(kChinese, 0));
     EXPECT_TRUE(has(service->FallbackFace(ofLanguage, TextFontType::TrueType)));
 
