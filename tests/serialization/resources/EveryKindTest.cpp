@@ -49,6 +49,7 @@
 #include <support/ValueText.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -240,7 +241,7 @@ std::string DescribeNode(ARenderNode& node) {
 /// One kind of stored object: made with a value other than a new one's for each property that a host can set, and
 /// read back property by property.
 struct Kind {
-    const char* name;
+    std::string name;
     /// An archive holds no fragment, and so nothing that keeps one.
     bool inArchive;
     std::function<AutoPtr<ARefCounted>(WorldTest&, Road, const TemporaryFolder&)> make;
@@ -329,8 +330,111 @@ constexpr std::string_view kDash = R"(
       <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
     </SymbolDefinition>)";
 
+/// What a curve or a surface has beside its shape, which a host sets: sampling counts, interval ends and an arc's
+/// type; a box its counts.
+std::vector<double> SamplingOf(const APrimitive& model) {
+    const auto curve = [](const auto& c) {
+        std::vector<double> values{double(c.SamplingCount()), double(c.Interval().start), double(c.Interval().end)};
+        using T = std::remove_cvref_t<decltype(c.Interval().start)>;
+        if (const auto* arc = InterfaceCast<CircleArc<T>>(&c)) values.push_back(double(arc->ArcType()));
+        if (const auto* arc = InterfaceCast<EllipseArc<T>>(&c)) values.push_back(double(arc->Geometry().arcType));
+        return values;
+    };
+    const auto surface = [](const auto& s) {
+        return std::vector<double>{double(s.SamplingCountU()), double(s.SamplingCountV()),  double(s.IntervalU().start),
+                                   double(s.IntervalU().end),  double(s.IntervalV().start), double(s.IntervalV().end)};
+    };
+    const auto box = [](const auto& b) {
+        const vec3i counts = b.SamplingCounts();
+        return std::vector<double>{double(counts.x), double(counts.y), double(counts.z)};
+    };
+    if (const auto* c = InterfaceCast<Curve<float>>(&model)) return curve(*c);
+    if (const auto* c = InterfaceCast<Curve<double>>(&model)) return curve(*c);
+    if (const auto* s = InterfaceCast<Surface<float>>(&model)) return surface(*s);
+    if (const auto* s = InterfaceCast<Surface<double>>(&model)) return surface(*s);
+    if (const auto* b = InterfaceCast<Box<float>>(&model)) return box(*b);
+    if (const auto* b = InterfaceCast<Box<double>>(&model)) return box(*b);
+    return {};
+}
+
+template <class T>
+void SampleOtherwise(APrimitive& model) {
+    if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
+        curve->SamplingCount(23);
+        curve->Interval().Set(T(0.125), T(0.75));
+        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
+        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
+    } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
+        surface->SamplingCountU(11);
+        surface->SamplingCountV(7);
+        surface->IntervalU().Set(T(0.25), 1);
+        surface->IntervalV().Set(0, T(0.875));
+    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
+        box->SamplingCounts({3, 5, 7});
+    }
+}
+
+/// A model's sampling, box, offset and the matrix of its unit form, which follow from its shape, to six digits: a load
+/// makes directions unit and forms arcs anew, which moves the last bits.
+std::string DescribeModel(IBaseInterface& object) {
+    const auto* model = InterfaceCast<APrimitive>(&object);
+    if (!model) return "no model";
+    std::vector<double> values = SamplingOf(*model);
+    const SBox3 box = model->BoundingBox();
+    for (const vec3d& point : {vec3d(box.mMin), vec3d(box.mMax), model->GeometryOffset()})
+        values.insert(values.end(), {point.x, point.y, point.z});
+    const mat4d matrix = model->ModelMatrix();
+    values.insert(values.end(), matrix.Data(), matrix.Data() + 16);
+
+    std::ostringstream text;
+    text << std::setprecision(6) << ToUTF8(model->ClassName()->View());
+    for (const double value : values)
+        text << ' ' << value;
+    return text.str();
+}
+
+template <class T>
+Kind OutlineKind(const char* name, T far) {
+    return {name, true,
+            [far](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+                const auto outline = Make<ClipPolyline<T>>(ListOfPoints3D<T>{{0, 0, 0}, {1, 0, 0}, {1, far, 0}}, true);
+                outline->Bound({{1, 2, 3}, {4, 5, 6}});
+                outline->Invert(true);
+                outline->SamplingCount(9);
+                return outline;
+            },
+            [](IBaseInterface& object) -> std::string {
+                const auto& outline = *InterfaceCast<ClipPolyline<T>>(&object);
+                ValueText text;
+                for (const vec3<T>& point : outline.Points())
+                    text << point;
+                return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
+                            << outline.SamplingCount();
+            }};
+}
+
+/// A row for the model of each class of node, stored in a container of its own, as a list of curves holds its members.
+template <class T>
+void AddModels(std::vector<Kind>& kinds) {
+    const auto [p, x, y] = PrimitivePlace<T>();
+    const auto list = Make<ListOfCurves<T>>();
+    list->Add(Make<LineSegment<T>>(p, -p));
+    const auto arc = Make<CircleArc<T>>();
+    arc->Set(T(8), {}, y, 1, 3, x);
+    for (const auto& node : EveryPrimitiveNode<T>(arc, list)) {
+        const AutoPtr<APrimitive> model(node->Model());
+        SampleOtherwise<T>(*model);
+        // Named without the brackets of its class id, which a link's name does not take.
+        std::string name = "Model " + ToUTF8(model->ClassName()->View());
+        std::ranges::replace_if(name, [](char c) { return c == '<' || c == '>' || c == ' '; }, '.');
+        kinds.push_back({name, true,
+                         [model](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return model; },
+                         DescribeModel});
+    }
+}
+
 std::vector<Kind> AllKinds() {
-    return {
+    std::vector<Kind> kinds = {
         {"LODMesh", true,
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto inner = Make<LODMesh>(), outer = Make<LODMesh>();
@@ -667,23 +771,8 @@ std::vector<Kind> AllKinds() {
          },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
 
-        {"Outline", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto outline =
-                 Make<ClipPolyline<double>>(ListOfPoints3D<double>{{0, 0, 0}, {1, 0, 0}, {1, 1e7, 0}}, true);
-             outline->Bound({{1, 2, 3}, {4, 5, 6}});
-             outline->Invert(true);
-             outline->SamplingCount(9);
-             return outline;
-         },
-         [](IBaseInterface& object) -> std::string {
-             const auto& outline = *InterfaceCast<ClipPolyline<double>>(&object);
-             ValueText text;
-             for (const vec3d& point : outline.Points())
-                 text << point;
-             return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
-                         << outline.SamplingCount();
-         }},
+        OutlineKind<double>("Outline", 1e7),
+        OutlineKind<float>("FloatOutline", 1e3),
 
         {"SingleNodeWorld", true,
          [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<SingleNodeWorld>(), 1); }, ReadGroup},
@@ -719,6 +808,9 @@ std::vector<Kind> AllKinds() {
          },
          ReadGroup},
     };
+    AddModels<float>(kinds);
+    AddModels<double>(kinds);
+    return kinds;
 }
 
 /// The objects of every kind that the road can hold, made anew.
