@@ -25,6 +25,7 @@
 #include <qel/platform/devices/textures/LODTexture.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
@@ -56,6 +57,7 @@
 #include <iomanip>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 
 using namespace QEL;
@@ -170,10 +172,25 @@ std::string DescribeScheme(const GraphicScheme* scheme) {
     return text;
 }
 
+/// Where a camera's eye has its locale; the loads are given it too.
+GridLocaleStrategy& Locales() {
+    static GridLocaleStrategy locales;
+    return locales;
+}
+
 std::string DescribeCamera(const ARenderCamera* camera) {
     if (!camera) return "no camera";
-    return ValueText() << SharedMatrix::ValuesOf(camera->ViewMatrix())
-                       << SharedMatrix::ValuesOf(camera->ProjectionMatrix()) << camera->TargetDistance();
+    ValueText text;
+    text << SharedMatrix::ValuesOf(camera->ViewMatrix()) << SharedMatrix::ValuesOf(camera->ProjectionMatrix())
+         << camera->TargetDistance();
+    // In full, as a double view is kept for its last digits.
+    std::ostringstream exact;
+    exact << std::setprecision(17);
+    if (const mat4d* view = camera->ExactViewMatrix())
+        for (const double value : std::span(view->Data(), 16))
+            exact << value << ' ';
+    const ALocale* locale = camera->ViewLocale();
+    return text << exact.str() << (locale ? locale->Origin() : vec3d(-1, -1, -1));
 }
 
 std::string DescribeInputs(const AParameterSet& inputs) {
@@ -602,10 +619,12 @@ std::vector<Kind> AllKinds() {
                                 << ToUTF8(key.substr(key.rfind(L"ScaleX"))) << (style.SymbolRes() != nullptr);
          }},
 
+        // Far out, with its view in double and the locale of its eye.
         {"Camera", true,
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto camera = Make<ARenderCamera>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({1, 2, -9}),
-                                                     mat4f::Scaling({0.5f, 0.25f, 0.125f}));
+             const auto camera = Make<ARenderCamera>(mat4f(), mat4f::Scaling({0.5f, 0.25f, 0.125f}));
+             const vec3d eye(1e7 + 0.375, 2e7 - 0.125, 9);
+             camera->ViewMatrix(mat4d::Translation(-eye) * mat4d::Rotation(1, 0.5), Locales().GetLocale(eye));
              camera->TargetDistance(12);
              return camera;
          },
@@ -827,6 +846,7 @@ struct Scene {
     }
 
     std::vector<AutoPtr<ARefCounted>> Read(Record& record) const {
+        record.Driver().LocaleStrategy(&Locales());
         std::vector<AutoPtr<ARefCounted>> loaded;
         for (const Kind& kind : kinds)
             loaded.push_back(AutoPtr<ARefCounted>(dynamic_cast<ARefCounted*>(record.LinkObject(kind.name, nullptr))));
