@@ -10,8 +10,10 @@
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
+#include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
@@ -29,6 +31,7 @@
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <qel/startup/DefaultStyles.h>
@@ -39,6 +42,7 @@
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/DeviceTest.h>
 #include <support/EveryPrimitive.h>
 #include <support/Lights.h>
 #include <support/Meshes.h>
@@ -918,7 +922,7 @@ std::string Wide(std::string_view pattern) {
 
 /// A stored part with what differs from one save to the next made plain: the ids of resources, which are their
 /// addresses, are numbered in order of first occurrence, and the names of temporary files, made for images in memory
-/// and for the folder that a test writes patterns into, lose their random part.
+/// and for the folder that a test writes patterns and effects into, lose their random part.
 std::string Normalized(std::string bytes, bool isArchive) {
     struct Volatile {
         const char* pattern;
@@ -930,6 +934,8 @@ std::string Normalized(std::string bytes, bool isArchive) {
         {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
         {"[A-Za-z0-9_-]*qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
         {"[A-Za-z0-9_-]*qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
+        // The path of a file that a library packs, as it was found.
+        {"[A-Za-z0-9_/.-]*qel-test-[A-Za-z0-9]{6}/", "{folder}/", false},
     };
     for (const Volatile& value : kVolatile) {
         const std::regex pattern(isArchive ? Wide(value.pattern) : std::string(value.pattern));
@@ -1111,6 +1117,89 @@ TEST_P(EveryKindInAPackage, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWr
     EXPECT_EQ(items.size(), 3u);
     EXPECT_EQ(items, loadedFrom(now));
     ExpectSameParts(stored, now, GetParam());
+}
+
+/// Gives the file handler back the library folder that it had, which a library test changes.
+struct KeepsTheLibraryFolder {
+    KeepsTheLibraryFolder() = default;
+    KeepsTheLibraryFolder(const KeepsTheLibraryFolder&) = delete;
+    KeepsTheLibraryFolder& operator=(const KeepsTheLibraryFolder&) = delete;
+    ~KeepsTheLibraryFolder() { Sys::FileHandler().LibraryFolder(folder); }
+
+    const KString folder = Sys::FileHandler().LibraryFolder();
+};
+
+/// A fragment library, with the effect files and images that its fragments need, as the fragment manager saves it.
+class EveryKindInALibrary : private KeepsTheLibraryFolder, public ScriptTest {
+protected:
+    EveryKindInALibrary() { Sys::FileHandler().LibraryFolder(mHome.Path("library")); }
+
+    /// An effect with a header and an image, a script that sets another image, a Lua fragment that uses the effect, a
+    /// shading fragment, and a graph of steps.
+    ListOfFragments Fragments() {
+        Files().Write("libraryPaperGL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+#include "parts/gain.fxh"
+uniform sampler2D image <ResourceName = "paper/green.png">;
+pixel Fill { void main() { color = vec4(texture(image, vUV).rgb * gain, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        Files().Write("parts/gain.fxh", "uniform float gain = 0.5;\n");
+        for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}})
+            EXPECT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), Files().Write(name, "")));
+
+        const auto lua = Make<LuaFragment>();
+        lua->Name("library.lua"_id);
+        lua->Script("painter = {Run = function() end}");
+        lua->AddStdTargetParameters();
+        lua->AddStaticResource(ResourceType::Effect, "libraryPaper"_id);
+
+        const auto script = ScriptOf({"SetEffect|e|libraryPaper", "SetTexture|e|image||blue.png", "Render|Quad"});
+        script->InternalName("library.script"_id);
+        script->Name("library.script"_id);
+
+        const auto shade = Make<ShadeFragment>();
+        shade->Name("library.shade"_id);
+        shade->AddInput("depthBias"_id, EParameterType::Float)->AsFloat(0.25f);
+        shade->Source("color = vec4(depthBias, 0, 0, 1);");
+
+        ListOfFragments steps;
+        for (const UString* name : {"library.first"_id, "library.second"_id}) {
+            steps.push_back(ScriptOf({}));
+            InterfaceCast<ScriptFragment>(steps.back().Get())->InternalName(name);
+            steps.back()->Name(name);
+        }
+        FragmentGraph::Connect(steps[0]->Output(0), steps[1]->Input("final"_id));
+        const auto graph = Make<FragmentGraph>();
+        graph->Name("library.graph"_id);
+        EXPECT_TRUE(graph->AddGraph(steps[1]->Output(0)));
+        return {lua, script, shade, graph};
+    }
+
+    TemporaryFolder mHome;
+    TemporaryFolder mShelf;
+};
+
+TEST_F(EveryKindInALibrary, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
+    const ListOfFragments made = Fragments();
+    const KString now = mShelf.Path("now.zip"), stored = mShelf.Path("stored.zip");
+    ASSERT_TRUE(FragmentManager(EOperation::Write, now.c_str()).SaveFragments(made));
+    TakeStored(now, "library-package.zip", stored);
+    if (HasFatalFailure()) return;
+
+    // By name, without the members of the graph, which the library stores too.
+    ListOfPUStrings names;
+    for (const auto& fragment : made)
+        names.push_back(fragment->Name());
+    ListOfFragments loaded;
+    ASSERT_TRUE(FragmentManager(EOperation::Read, stored.c_str()).LoadFragments(loaded, names));
+    ASSERT_EQ(loaded.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(DescribeDefinition(loaded[i].Get()), DescribeDefinition(made[i].Get())) << i;
+    // The files come back whole from the stored library.
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/parts/gain.fxh"), "uniform float gain = 0.5;\n");
+    EXPECT_EQ(mHome.Read("library/Texture/blue.png"), Files().Read("blue.png"));
+    ExpectSameParts(stored, now, Road::Package);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryKind, BothRoads(), testing::PrintToStringParamName());
