@@ -297,7 +297,7 @@ protected:
         return node;
     }
 
-    /// A fresh node of every kind, in the order of `Kinds`.
+    /// A fresh node of every kind, in the same order at each call, so that a node has its default twin at its index.
     std::vector<AutoPtr<ARenderNode>> NewNodes() {
         std::vector<AutoPtr<ARenderNode>> nodes{MeshNode(Make<GeometryNode>()), MeshNode(Make<GeometryNodeDouble>()),
                                                 GroupOf(ListWorldOf(), {MeshNode(Make<GeometryNode>())})};
