@@ -56,8 +56,8 @@ std::string ArchivedIndexStream(std::int32_t offset, std::int32_t size, std::int
 }
 
 /// The record of vertices in part 0 as an archive writes it; the saved box's are the part's first 768 bytes.
-std::string ArchivedVertexStream(std::int32_t size) {
-    const std::int32_t values[] = {0, 0, size};
+std::string ArchivedVertexStream(std::int32_t size, std::int32_t offset = 0) {
+    const std::int32_t values[] = {0, offset, size};
     return {reinterpret_cast<const char*>(values), sizeof values};
 }
 
@@ -123,6 +123,11 @@ TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartA
                            ArchivedIndexStream(769, 72, 1), "index_stream", "dsIndexBuffer", "odd offset 769"}
                   : Damage{"an odd offset of the indices", "dsIndexBuffer", "(name=\"index_stream\">0) 768 ", "$1 769 ",
                            "index_stream", "dsIndexBuffer", "odd offset 769"},
+        // Vertices are read from the part as they are, so from an odd offset they would be words cut apart.
+        isArchive ? Damage{"an odd offset of the vertices", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(768, 1), "vertex_stream", "dsVertexBuffer", "odd offset 1"}
+                  : Damage{"an odd offset of the vertices", "dsVertexBuffer", "(name=\"vertex_stream\">0) 0 768<",
+                           "$1 1 768<", "vertex_stream", "dsVertexBuffer", "odd offset 1"},
         isArchive
             ? Damage{"a width of the indices that does not exist", "world", Literally(ArchivedIndexStream(768, 72, 1)),
                      ArchivedIndexStream(768, 72, 7), "index_stream", "dsIndexBuffer", "width 7"}
