@@ -45,4 +45,22 @@ std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode(const AutoPtr<
             Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
 }
 
+/// Sets a model's sampling otherwise than a new model has it: counts and intervals, and arcs closed (a pie, a chord).
+template <class T>
+void SampleOtherwise(APrimitive& model) {
+    if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
+        curve->SamplingCount(23);
+        curve->Interval().Set(T(0.125), T(0.75));
+        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
+        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
+    } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
+        surface->SamplingCountU(11);
+        surface->SamplingCountV(7);
+        surface->IntervalU().Set(T(0.25), 1);
+        surface->IntervalV().Set(0, T(0.875));
+    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
+        box->SamplingCounts({3, 5, 7});
+    }
+}
+
 } // namespace QEL::Testing

@@ -378,23 +378,6 @@ std::vector<double> SamplingOf(const APrimitive& model) {
     return {};
 }
 
-template <class T>
-void SampleOtherwise(APrimitive& model) {
-    if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
-        curve->SamplingCount(23);
-        curve->Interval().Set(T(0.125), T(0.75));
-        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
-        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
-    } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
-        surface->SamplingCountU(11);
-        surface->SamplingCountV(7);
-        surface->IntervalU().Set(T(0.25), 1);
-        surface->IntervalV().Set(0, T(0.875));
-    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
-        box->SamplingCounts({3, 5, 7});
-    }
-}
-
 /// A model's sampling, box, offset and the matrix of its unit form, which follow from its shape, to six digits: a load
 /// makes directions unit and forms arcs anew, which moves the last bits.
 std::string DescribeModel(IBaseInterface& object) {
