@@ -417,21 +417,10 @@ Kind OutlineKind(const char* name, T far) {
             }};
 }
 
-/// One node of each primitive class, the curve node with a list of one line segment.
-template <class T>
-std::vector<AutoPtr<APrimitiveNode>> PrimitiveNodes() {
-    const auto [p, x, y] = PrimitivePlace<T>();
-    const auto list = Make<ListOfCurves<T>>();
-    list->Add(Make<LineSegment<T>>(p, -p));
-    const auto arc = Make<CircleArc<T>>();
-    arc->Set(T(8), {}, y, 1, 3, x);
-    return EveryPrimitiveNode<T>(arc, list);
-}
-
 /// A row for the model of each class of node, stored in a container of its own, as a list of curves holds its members.
 template <class T>
 void AddModels(std::vector<Kind>& kinds) {
-    for (const auto& node : PrimitiveNodes<T>()) {
+    for (const auto& node : EveryPrimitiveNode<T>()) {
         const AutoPtr<APrimitive> model(node->Model());
         SampleOtherwise<T>(*model);
         // Named without the brackets of its class id, which a link's name does not take.
@@ -802,7 +791,7 @@ std::vector<Kind> AllKinds() {
              precise->RenderGeometry(QuadMesh().Get());
              precise->GeometryOffset({3e6, -4e6, 5});
              nodes.push_back(Settled(precise, 5));
-             for (const auto& precision : {PrimitiveNodes<float>(), PrimitiveNodes<double>()})
+             for (const auto& precision : {EveryPrimitiveNode<float>(), EveryPrimitiveNode<double>()})
                  for (const auto& node : precision) {
                      node->Priority(int(nodes.size()));
                      node->SetFlags(NodeFlags::NotSelectable, true);

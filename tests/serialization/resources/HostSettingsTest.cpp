@@ -275,18 +275,6 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
     return settings;
 }
 
-/// One node of each class that a serializer writes.
-template <class T>
-std::vector<AutoPtr<ARenderNode>> PrimitiveNodes() {
-    const auto [p, x, y] = PrimitivePlace<T>();
-    const auto list = Make<ListOfCurves<T>>();
-    list->Add(Make<LineSegment<T>>(p, -p));
-    const auto arc = Make<CircleArc<T>>();
-    arc->Set(T(8), {}, y, 1, 3, x);
-    const auto made = EveryPrimitiveNode<T>(arc, list);
-    return {made.begin(), made.end()};
-}
-
 class HostSettings : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
     bool IsArchive() const { return GetParam() == Road::Archive; }
@@ -301,8 +289,8 @@ protected:
     std::vector<AutoPtr<ARenderNode>> NewNodes() {
         std::vector<AutoPtr<ARenderNode>> nodes{MeshNode(Make<GeometryNode>()), MeshNode(Make<GeometryNodeDouble>()),
                                                 GroupOf(ListWorldOf(), {MeshNode(Make<GeometryNode>())})};
-        std::ranges::copy(PrimitiveNodes<float>(), std::back_inserter(nodes));
-        std::ranges::copy(PrimitiveNodes<double>(), std::back_inserter(nodes));
+        std::ranges::copy(EveryPrimitiveNode<float>(), std::back_inserter(nodes));
+        std::ranges::copy(EveryPrimitiveNode<double>(), std::back_inserter(nodes));
         return nodes;
     }
 
