@@ -26,6 +26,7 @@
 #include <support/EveryPrimitive.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/NodeSettings.h>
 #include <support/RoundTrip.h>
 #include <support/TemporaryFolder.h>
 #include <support/ValueText.h>
@@ -42,11 +43,6 @@ using namespace QEL::Serialization;
 using namespace QEL::Testing;
 
 namespace {
-
-constexpr NodeFlags kHostFlags[] = {
-    NodeFlags::Hidden,           NodeFlags::NotSelectable,      NodeFlags::HostMark,  NodeFlags::NoConsolidation,
-    NodeFlags::HostKeepsOutside, NodeFlags::Excluded,           NodeFlags::NotCulled, NodeFlags::ReceivesNoShadows,
-    NodeFlags::CastsNoShadow,    NodeFlags::InstancingCandidate};
 
 std::string TextOfName(const UString* name) {
     return name ? ToUTF8(name->View()) : "(none)";
@@ -140,43 +136,19 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         }});
 
     settings.push_back({"ClippingPlanes", Always,
+                        [](ARenderNode& node) { node.ClippingPlanes(TwoPlanes<float>(2, 0).Get()); },
                         [](ARenderNode& node) {
-                            const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{
-                                Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
-                            planes->Enable(0, false);
-                            node.ClippingPlanes(planes.Get());
-                        },
-                        [](ARenderNode& node) {
-                            ValueText text;
-                            if (const XPlaneSet<float>* planes = node.ClippingPlanes())
-                                for (int i = 0; i < planes->Count(); ++i)
-                                    text << (*planes)[i].Coefficients() << planes->IsEnabled(i);
-                            return std::string(text);
+                            const XPlaneSet<float>* planes = node.ClippingPlanes();
+                            return planes ? DescribePlanes(*planes) : std::string();
                         }});
 
-    settings.push_back({"Billboard", Always,
-                        [](ARenderNode& node) {
-                            const auto billboard = Make<Billboard>();
-                            billboard->Alignment = Billboard::EAlignment(1);
-                            billboard->KeepNodeScale = true;
-                            billboard->AnchorPosition = {1, 2, 3};
-                            billboard->RotationAxis = {0, 0, 1};
-                            billboard->FixedScaleFactors = {3, 4};
-                            billboard->FixedPositionFlag = true;
-                            billboard->ScreenPosition = {10, 20, 0.5f};
-                            billboard->LeftHanded = false;
-                            node.AttachedBillboard(billboard.Get());
-                        },
-                        [](ARenderNode& node) {
-                            const Billboard* billboard = node.AttachedBillboard();
-                            if (!billboard) return std::string("none");
-                            return std::string(ValueText()
-                                               << int(billboard->Alignment) << billboard->KeepNodeScale
-                                               << billboard->AnchorPosition << billboard->RotationAxis
-                                               << billboard->FixedScaleFactors << billboard->FixedPositionFlag
-                                               << billboard->ScreenPosition << billboard->LeftHanded
-                                               << node.HasAny(NodeFlags::HasBillboard));
-                        }});
+    settings.push_back(
+        {"Billboard", Always, [](ARenderNode& node) { node.AttachedBillboard(BillboardOfEveryValue().Get()); },
+         [](ARenderNode& node) {
+             const Billboard* billboard = node.AttachedBillboard();
+             if (!billboard) return std::string("none");
+             return DescribeBillboard(*billboard) + std::string(ValueText() << node.HasAny(NodeFlags::HasBillboard));
+         }});
 
     settings.push_back({"LocalGraphicScheme", Always,
                         [](ARenderNode& node) {
