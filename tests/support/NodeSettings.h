@@ -5,6 +5,7 @@
 #include <qel/toolkit/nodes/NodeFlags.h>
 #include <support/ValueText.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace QEL::Testing {

@@ -35,6 +35,7 @@
 #include <clocale>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <sstream>
 
