@@ -153,6 +153,62 @@ TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
     }
 }
 
+/// The area that the outline encloses, less its holes, with its curves followed closely.
+double AreaOf(const TTRawGlyph& glyph) {
+    double twice = 0;
+    const auto add = [&](const vec2f& from, const vec2f& to) {
+        twice += double(from.x) * to.y - double(to.x) * from.y;
+    };
+    for (const TTCurve& contour : glyph.contours) {
+        const auto at = [&](std::size_t i) { return contour[i % contour.size()]; };
+        for (std::size_t i = 0; i < contour.size();) {
+            const vec2f from = at(i).position;
+            if (at(i + 1).onCurve) {
+                add(from, at(i + 1).position);
+                i += 1;
+                continue;
+            }
+            const vec2f control = at(i + 1).position, to = at(i + 2).position;
+            constexpr int kPieces = 32;
+            vec2f last = from;
+            for (int piece = 1; piece <= kPieces; ++piece) {
+                const float t = float(piece) / kPieces;
+                const vec2f next = from * ((1 - t) * (1 - t)) + control * (2 * t * (1 - t)) + to * (t * t);
+                add(last, next);
+                last = next;
+            }
+            i += 2;
+        }
+    }
+    return std::abs(twice) / 2;
+}
+
+TEST(TrueTypeDevice, OutlinesCubicCurvesAsTheyAreDrawn) {
+    // The one test face whose outlines are cubic. Its glyphs drawn by the font's own rasterizer cover as much as the
+    // outlines that the device makes of them enclose, holes left out.
+    const auto device = Open<ATTFontDevice>(Face(L"Cantarell"));
+    ASSERT_TRUE(device->GetStatus());
+    for (const auto& [character, groups] :
+         {std::pair<wchar_t, std::vector<int>>{L'O', {2}}, {L'B', {3}}, {L'e', {2}}, {L'S', {1}}, {L'g', {2}}}) {
+        const GlyphIndex glyph = GlyphOf(*device, character);
+        GlyphMetrics metrics;
+        TTRawGlyph outline;
+        RasterizedGlyph drawn;
+        ASSERT_TRUE(device->GetRawGlyph(glyph, &metrics, outline) &&
+                    device->GetGlyphBitmap(glyph, EAntialias::Grey, drawn))
+            << char(character);
+
+        const double ink = std::accumulate(drawn.pixels.begin(), drawn.pixels.end(), 0.0) / 255;
+        EXPECT_GT(ink, 500) << char(character);
+        EXPECT_NEAR(AreaOf(outline), ink, ink * 0.015) << char(character);
+        EXPECT_EQ(outline.groupSizes, groups) << char(character);
+        // Of the em of 100: the pen moves past the ink, and by less than an em.
+        EXPECT_GT(metrics.AdvanceX, metrics.InkLength) << char(character);
+        EXPECT_LT(metrics.AdvanceX, 100) << char(character);
+        EXPECT_GE(metrics.BearingBefore, 0) << char(character);
+    }
+}
+
 TEST(StrokeDevice, MeasuresBothFontsInBothFlows) {
     const StrokeFonts fonts;
     const auto device = Open<ASHFontDevice>(StrokeFonts::Style(L"pen.shx, wide"));

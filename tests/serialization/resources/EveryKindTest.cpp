@@ -987,6 +987,19 @@ TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) 
     ExpectSameParts(older.Path(), mTrip.Path(), GetParam());
 }
 
+// Saved before a camera kept its exact view: it loads with its single-precision view alone.
+TEST_P(EveryKind, ACameraOfTheFormBeforeItsExactViewLoadsWithItsSingleView) {
+    const auto stored = FindEmbeddedFile("serialization/" + StoredName("older-camera", GetParam()));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(Devices::FileHandler::Write(mTrip.Path(), std::string(*stored)));
+    const auto camera = mTrip.Load<ARenderCamera>();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->ExactViewMatrix(), nullptr);
+    EXPECT_TRUE(SharedMatrix::ValuesOf(camera->ViewMatrix()) ==
+                mat4f::Rotation(1, 0.5f) * mat4f::Translation({1, 2, -9}));
+    EXPECT_EQ(camera->TargetDistance(), 12);
+}
+
 /// The nodes of a world and of its cells, each as `DescribeNode` tells it, in the world's order.
 void AddNodes(const IteratorPtr& iterator, std::vector<std::string>& nodes) {
     if (!iterator) return;
