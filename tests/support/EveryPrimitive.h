@@ -45,6 +45,18 @@ std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode(const AutoPtr<
             Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
 }
 
+/// The same, with the arc and the list that the round-trip tables store: an arc of radius 8 about the origin from 1 to
+/// 3 radians, and a list of one line segment through the place.
+template <class T>
+std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode() {
+    const auto [p, x, y] = PrimitivePlace<T>();
+    const auto list = Make<ListOfCurves<T>>();
+    list->Add(Make<LineSegment<T>>(p, -p));
+    const auto arc = Make<CircleArc<T>>();
+    arc->Set(T(8), {}, y, 1, 3, x);
+    return EveryPrimitiveNode<T>(arc, list);
+}
+
 /// Sets a model's sampling otherwise than a new model has it: counts and intervals, and arcs closed (a pie, a chord).
 template <class T>
 void SampleOtherwise(APrimitive& model) {

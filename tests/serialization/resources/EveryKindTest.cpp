@@ -46,6 +46,7 @@
 #include <support/EveryPrimitive.h>
 #include <support/Lights.h>
 #include <support/Meshes.h>
+#include <support/NodeSettings.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
 #include <support/Scenes.h>
@@ -215,19 +216,6 @@ std::string DescribeFragment(const AFragment* fragment) {
     return ValueText() << fragment->ClassName() << DescribeInputs(fragment->Inputs());
 }
 
-constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | NodeFlags::HostMark |
-                                 NodeFlags::NoConsolidation | NodeFlags::HostKeepsOutside | NodeFlags::Excluded |
-                                 NodeFlags::NotCulled | NodeFlags::ReceivesNoShadows | NodeFlags::CastsNoShadow |
-                                 NodeFlags::InstancingCandidate;
-
-template <class T>
-std::string DescribePlanes(const XPlaneSet<T>& planes) {
-    ValueText text;
-    for (int i = 0; i < planes.Count(); ++i)
-        text << planes[i].Coefficients() << planes.IsEnabled(i);
-    return text;
-}
-
 /// What a fragment's definition says.
 std::string DescribeDefinition(const AFragment* fragment) {
     if (!fragment) return "no fragment";
@@ -240,7 +228,7 @@ std::string DescribeDefinition(const AFragment* fragment) {
 /// A node's place, flags and what its item carries.
 std::string DescribeNode(ARenderNode& node) {
     ValueText text;
-    text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlags) << node.Priority()
+    text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlagMask) << node.Priority()
          << SharedMatrix::ValuesOf(node.WorldMatrix()) << node.GeometryOrigin();
     if (auto* geometry = InterfaceCast<GeometryNode>(&node))
         if (IRenderItem* item = geometry->RenderItem())
@@ -417,21 +405,10 @@ Kind OutlineKind(const char* name, T far) {
             }};
 }
 
-/// One node of each primitive class, the curve node with a list of one line segment.
-template <class T>
-std::vector<AutoPtr<APrimitiveNode>> PrimitiveNodes() {
-    const auto [p, x, y] = PrimitivePlace<T>();
-    const auto list = Make<ListOfCurves<T>>();
-    list->Add(Make<LineSegment<T>>(p, -p));
-    const auto arc = Make<CircleArc<T>>();
-    arc->Set(T(8), {}, y, 1, 3, x);
-    return EveryPrimitiveNode<T>(arc, list);
-}
-
 /// A row for the model of each class of node, stored in a container of its own, as a list of curves holds its members.
 template <class T>
 void AddModels(std::vector<Kind>& kinds) {
-    for (const auto& node : PrimitiveNodes<T>()) {
+    for (const auto& node : EveryPrimitiveNode<T>()) {
         const AutoPtr<APrimitive> model(node->Model());
         SampleOtherwise<T>(*model);
         // Named without the brackets of its class id, which a link's name does not take.
@@ -734,32 +711,11 @@ std::vector<Kind> AllKinds() {
          }},
 
         {"Billboard", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto billboard = Make<Billboard>();
-             billboard->Alignment = Billboard::EAlignment(1);
-             billboard->KeepNodeScale = true;
-             billboard->AnchorPosition = {1, 2, 3};
-             billboard->RotationAxis = {0, 0, 1};
-             billboard->FixedScaleFactors = {3, 4};
-             billboard->FixedPositionFlag = true;
-             billboard->ScreenPosition = {10, 20, 0.5f};
-             billboard->LeftHanded = false;
-             return billboard;
-         },
-         [](IBaseInterface& object) -> std::string {
-             const auto& billboard = *InterfaceCast<Billboard>(&object);
-             return ValueText() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
-                                << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
-                                << billboard.ScreenPosition << billboard.LeftHanded;
-         }},
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return BillboardOfEveryValue(); },
+         [](IBaseInterface& object) { return DescribeBillboard(*InterfaceCast<Billboard>(&object)); }},
 
         {"FloatPlanes", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto planes = Make<XPlaneSet<float>>(
-                 std::initializer_list<Plane<float>>{Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
-             planes->Enable(1, false);
-             return planes;
-         },
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return TwoPlanes<float>(2, 1); },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<float>>(&object)); }},
 
         {"ParameterSet", true,
@@ -775,12 +731,7 @@ std::vector<Kind> AllKinds() {
          [](IBaseInterface& object) { return DescribeInputs(*InterfaceCast<AParameterSet>(&object)); }},
 
         {"DoublePlanes", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto planes = Make<XPlaneSet<double>>(
-                 std::initializer_list<Plane<double>>{Plane<double>(0, 0.6, 0.8, 2e7), Plane<double>(1, 0, 0, -3)});
-             planes->Enable(0, false);
-             return planes;
-         },
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return TwoPlanes<double>(2e7, 0); },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
 
         OutlineKind<double>("Outline", 1e7),
@@ -802,7 +753,7 @@ std::vector<Kind> AllKinds() {
              precise->RenderGeometry(QuadMesh().Get());
              precise->GeometryOffset({3e6, -4e6, 5});
              nodes.push_back(Settled(precise, 5));
-             for (const auto& precision : {PrimitiveNodes<float>(), PrimitiveNodes<double>()})
+             for (const auto& precision : {EveryPrimitiveNode<float>(), EveryPrimitiveNode<double>()})
                  for (const auto& node : precision) {
                      node->Priority(int(nodes.size()));
                      node->SetFlags(NodeFlags::NotSelectable, true);
