@@ -5,6 +5,7 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <initializer_list>
+#include <span>
 
 namespace QEL::Graphics {
 
@@ -18,6 +19,17 @@ enum class EAgentControl : int {
     Abort = 3,
     /// No further agent sees the node, but its children are visited.
     SkipAgents = 4,
+};
+
+/// Settles, before any agent sees it, a node that an agent would prune at once and for which the agents ahead of that
+/// one would do nothing that lasts or that a host could see. Used by the walking threads at once, so it only reads.
+class INodeScreen {
+public:
+    /// True for a node that the walk passes over as if it had been pruned. `parent` is the state of the node's parent.
+    virtual bool PassesOver(const TraversalState& parent, ISpatialNode& node) const = 0;
+
+protected:
+    ~INodeScreen() = default;
 };
 
 /// One step of a pipeline: it sees every node of a walk, and reads or enriches the node's traversal state.
@@ -47,6 +59,10 @@ public:
     /// The next state that the agent held back, or null. The agents behind this one then visit it, and its node's
     /// children are walked. Asked after every walk, from the last agent to the first, until none has any.
     virtual TraversalStatePtr GetDeferred(ADrawContext&) { return nullptr; }
+
+    /// A screen for the nodes that this agent would prune, or null. Asked once every agent has begun the pass, of the
+    /// agents that see cells, with those that see a node before this one; the screen serves until the pass ends.
+    virtual const INodeScreen* Screen(ADrawContext&, std::span<const AutoPtr<AAgent>> /*ahead*/) { return nullptr; }
 
     /// Also called for a pass that was aborted.
     virtual void EndPass(ADrawContext&, IWorld*) {}

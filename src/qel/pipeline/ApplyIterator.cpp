@@ -40,12 +40,14 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
         if (mNodeState) mNodeState->DropReferences();
     });
 
+    const INodeScreen* screen = mStream.Screen();
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
         if (!node) break;
 
         const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
+        if (screen && screen->PassesOver(parent, *node)) continue;
 
         if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
         mNodeState->BeginNode(parent, *node);
