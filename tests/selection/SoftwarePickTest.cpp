@@ -274,7 +274,15 @@ TEST_F(SoftwarePick, WhatAHostInstalledSeesEveryMemberThatTheCellShows) {
         *Stage().Agents() = agents;
     };
     const ScopeGuard uninstallAtLast(uninstall);
-    const std::pair<const char*, std::function<void()>> hosts[] = {
+    const auto insertAt = [&](std::ptrdiff_t place, AutoPtr<AAgent> agent) {
+        Stage().Agents()->insert(Stage().Agents()->begin() + place, std::move(agent));
+    };
+    struct Host {
+        const char* name;
+        std::function<void()> install;
+        int seen = kCount;
+    };
+    const Host hosts[] = {
         {"attribute hook",
          [] { ARenderNode::mRealizeAttributesCB = [](ADrawContext&, TraversalState&, ARenderNode*) { ++seen; }; }},
         {"box hook",
@@ -293,13 +301,25 @@ TEST_F(SoftwarePick, WhatAHostInstalledSeesEveryMemberThatTheCellShows) {
                  return false;
              };
          }},
-        {"agent ahead", [&] { Stage().Agents()->insert(Stage().Agents()->begin(), Observer([](auto&) { ++seen; })); }},
+        {"agent ahead", [&] { insertAt(0, Observer([](auto&) { ++seen; })); }},
+        // Right behind the culling agent it sees what that passes on: the cell, which straddles the region's border,
+        // and the box that is hit.
+        {"agent behind",
+         [&] {
+             insertAt(3, Make<FunctionAgent>(
+                             [](ADrawContext&, TraversalState&) {
+                                 ++seen;
+                                 return EAgentControl::Continue;
+                             },
+                             true));
+         },
+         2},
     };
-    for (const auto& [host, install] : hosts) {
+    for (const auto& [host, install, expected] : hosts) {
         seen = 0;
         install();
         EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(row[2].Get())) << host;
-        EXPECT_EQ(seen, kCount) << host;
+        EXPECT_EQ(seen, expected) << host;
         uninstall();
     }
 

@@ -21,8 +21,10 @@ std::size_t BeginPass(const ListOfAgents& agents, ADrawContext& context, IWorld*
 
 /// The first agent's screen that is offered, among those that see cells.
 const INodeScreen* FindScreen(const ListOfAgents& agents, ADrawContext& context, std::size_t cellAgentCount) {
+    const AgentSpan cellAgents = std::span(agents).first(cellAgentCount);
     for (std::size_t i = 0; i < cellAgentCount; ++i)
-        if (const INodeScreen* screen = agents[i]->Screen(context, std::span(agents).first(i))) return screen;
+        if (const INodeScreen* screen = agents[i]->Screen(context, cellAgents.first(i), cellAgents.subspan(i + 1)))
+            return screen;
     return nullptr;
 }
 

@@ -120,7 +120,8 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     return EAgentControl::Continue;
 }
 
-const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<const AutoPtr<AAgent>> ahead) {
+const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<const AutoPtr<AAgent>> ahead,
+                                              std::span<const AutoPtr<AAgent>> behind) {
     mScreenRegion = context.SelectionRegion();
     // Without a view the locale's accessor reports an error, once for each visit, which a screen would spare.
     const bool isQuiet = typeid(*this) == typeid(RegionCullingAgent) && mSelection && !mSelection->mMissCallback &&
@@ -130,13 +131,19 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
     if (!isQuiet) return nullptr;
 
     mScreenLocale = context.ViewLocale();
+    // It goes on to the children of every cell.
+    mEntersCells = behind.empty() || typeid(*behind.front()) == typeid(EntityAgent);
     return this;
 }
 
-bool RegionCullingAgent::PassesOver(const TraversalState& parent, ISpatialNode& node) const {
-    if (parent.HasAny(TraversalFlags::Inside)) return false;
-    const SBox3 box = KeptBox(parent, node);
-    return !box.IsEmpty() && Place(*mScreenRegion, box, mScreenLocale) == EBoxContainment::Outside;
+INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+
+    box = KeptBox(parent, node);
+    if (box.IsEmpty()) return EVerdict::Visit;
+    const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
+    if (place == EBoxContainment::Outside) return EVerdict::PassOver;
+    return place == EBoxContainment::Partly && mEntersCells && !node.RenderNode() ? EVerdict::Enter : EVerdict::Visit;
 }
 
 APickAgent::APickAgent() {
