@@ -132,7 +132,8 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
 
     mScreenLocale = context.ViewLocale();
     // It goes on to the children of every cell.
-    mEntersCells = behind.empty() || typeid(*behind.front()) == typeid(EntityAgent);
+    const AAgent* next = behind.empty() ? nullptr : behind.front().Get();
+    mEntersCells = !next || typeid(*next) == typeid(EntityAgent);
     return this;
 }
 
