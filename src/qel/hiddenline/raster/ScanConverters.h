@@ -2,6 +2,7 @@
 // across the raster, and a pixel stands for its centre.
 #pragma once
 
+#include <qel/hiddenline/raster/Lanes.h>
 #include <qel/hiddenline/raster/Mathematics.h>
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
@@ -21,6 +22,8 @@ public:
     vec2f CenterOf(int x, int y) const { return {(x + 0.5f) * mPixelSize.x, (y + 0.5f) * mPixelSize.y}; }
 
 protected:
+    /// In unit space.
+    const vec2f& PixelSize() const { return mPixelSize; }
     /// The columns (axis 0) or rows (axis 1) from which, and up to which, to scan for a coordinate.
     int PixelBelow(float unit, int axis) const { return Clamped(std::floor(unit * mLast[axis]), axis); }
     int PixelAbove(float unit, int axis) const { return Clamped(std::ceil(unit * mLast[axis]), axis); }
@@ -58,6 +61,26 @@ public:
     template <class OnPoint>
     int ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
                  const OnPoint& onPoint) const;
+
+    /// The pixels of a row that a run spans.
+    static constexpr int kRunLength = 16;
+    /// Consecutive pixels of one row, of which those from `first` to `last` are in the triangle.
+    struct Run {
+        /// A multiple of `kRunLength`.
+        int x;
+        int y;
+        int first;
+        int last;
+        /// Of the corners `p1` and `p2`, for each pixel of the run; only those of the pixels in the triangle mean
+        /// anything.
+        std::array<float, kRunLength> weights1;
+        std::array<float, kRunLength> weights2;
+    };
+    /// As `ScanRows`, for the runs that hold the pixels of each row, in order from the left. A caller may then work
+    /// on a run's pixels together, and over vector lanes.
+    template <class OnRun>
+    int ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
+                 const OnRun& onRun) const;
 };
 
 class LineScanConverter : public RasterGrid {
@@ -106,12 +129,61 @@ public:
     /// `AreaWith` in two steps, for the points of one row: the share of the row, and then the point's.
     float RowShare(float y) const { return (mTo.x - mFrom.x) * (y - mFrom.y); }
     float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
+    /// The same, for several points of one row at once.
+    template <class Lanes>
+    Lanes AreasWith(float rowShare, const Lanes& x) const {
+        return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y));
+    }
+
+    /// Along a row, `AreaWith` never falls (1), never rises (-1), or stays (0). Each of its steps rounds in the same
+    /// direction as the exact value moves, so this holds of the rounded areas too.
+    int SlopeAlongRow() const {
+        const float drop = mFrom.y - mTo.y;
+        if (drop == 0) return 0;
+        return (drop > 0) == (mSign > 0) ? 1 : -1;
+    }
+    /// Where along the row the exact area is zero, in unit x; only where the slope is not 0.
+    double ZeroAlongRow(float rowShare) const { return mFrom.x - double(rowShare) / double(mFrom.y - mTo.y); }
 
 private:
     vec2f mFrom;
     vec2f mTo;
     float mSign = 1;
 };
+
+/// The first integer in [lo, hi] at which `isTrue` holds, or hi + 1. `isTrue` is false and then true over the range;
+/// the search starts at the guess, and costs little when the guess is near.
+template <class Predicate>
+int FirstWhere(int lo, int hi, int guess, const Predicate& isTrue) {
+    if (lo > hi) return lo;
+    int below = lo - 1; // false, or before the range
+    int above = hi + 1; // true, or after it
+    guess = std::clamp(guess, lo, hi);
+    if (isTrue(guess)) {
+        above = guess;
+        for (int step = 1; above - step > below; step *= 2) {
+            if (!isTrue(above - step)) {
+                below = above - step;
+                break;
+            }
+            above -= step;
+        }
+    } else {
+        below = guess;
+        for (int step = 1; below + step < above; step *= 2) {
+            if (isTrue(below + step)) {
+                above = below + step;
+                break;
+            }
+            below += step;
+        }
+    }
+    while (above - below > 1) {
+        const int middle = below + (above - below) / 2;
+        (isTrue(middle) ? above : below) = middle;
+    }
+    return above;
+}
 
 template <class Plot>
 int bresenhams(vec2i from, vec2i to, const Plot& plot) {
@@ -156,46 +228,103 @@ inline vec2i LineScanConverter::RowsOf(const vec2f& start, const vec2f& end) con
 template <class OnPoint>
 int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
                                 int lastRow, const OnPoint& onPoint) const {
-    // The areas are found for a run of pixels at a time, in a loop that the compiler can spread over vector lanes.
-    constexpr int kRun = 16;
+    return ScanRuns(p0, p1, p2, bounds, firstRow, lastRow, [&](const Run& run) {
+        for (int i = run.first; i <= run.last; ++i)
+            onPoint(run.x + i, run.y, run.weights1[i], run.weights2[i]);
+    });
+}
+
+template <class OnRun>
+int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
+                                int lastRow, const OnRun& onRun) const {
+    using Lanes::Floats;
+    static_assert(kRunLength % Lanes::kCount == 0);
     const ScanDetail::Side opposite[] = {{p1, p2}, {p2, p0}, {p0, p1}};
-    int samples = 0;
-    const auto scanRow = [&](int y) {
-        const float centerY = CenterOf(0, y).y;
-        const float shares[] = {opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
-                                opposite[2].RowShare(centerY)};
-        bool isInRow = false;
-        for (int runStart = bounds.first.x; runStart <= bounds.last.x; runStart += kRun) {
-            std::array<std::array<float, kRun>, 3> areas;
-            for (int i = 0; i < kRun; ++i) {
-                const float centerX = CenterOf(runStart + i, y).x;
-                for (int side = 0; side < 3; ++side)
-                    areas[side][i] = opposite[side].AreaWith(shares[side], centerX);
+    const float pixelWidth = PixelSize().x;
+    const auto centerX = [&](int x) { return (static_cast<float>(x) + 0.5f) * pixelWidth; };
+
+    // A pixel is in the triangle when its three areas are all at least 0, or all at most 0. Along a row each area
+    // never falls or never rises, so each condition holds on one stretch of the row, which a search finds from where
+    // the exact area is zero. The pixels so found, and no others, pass the test of each pixel in turn.
+    struct Stretch {
+        int first;
+        int last;
+        bool IsEmpty() const { return first > last; }
+    };
+    const auto narrow = [](Stretch& stretch, int first, int last) {
+        stretch.first = std::max(stretch.first, first);
+        stretch.last = std::min(stretch.last, last);
+    };
+    const auto insideOfRow = [&](const std::array<float, 3>& shares) {
+        Stretch atLeast{bounds.first.x, bounds.last.x};
+        Stretch atMost = atLeast;
+        for (int side = 0; side < 3; ++side) {
+            const auto area = [&](int x) { return opposite[side].AreasWith(shares[side], centerX(x)); };
+            const int slope = opposite[side].SlopeAlongRow();
+            if (slope == 0) {
+                const float constant = area(bounds.first.x);
+                if (!(constant >= 0)) atLeast.last = atLeast.first - 1;
+                if (!(constant <= 0)) atMost.last = atMost.first - 1;
+                continue;
             }
-
-            const int runLength = std::min(kRun, bounds.last.x - runStart + 1);
-            for (int i = 0; i < runLength; ++i) {
-                const float a = areas[0][i];
-                const float b = areas[1][i];
-                const float c = areas[2][i];
-                const bool isInside = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
-                if (!isInside) {
-                    if (isInRow) return;
-                    continue;
-                }
-
-                // The three areas have one sign, so the weights stay between 0 and 1 however small the triangle is.
-                isInRow = true;
-                if (const float area = a + b + c; area != 0)
-                    onPoint(runStart + i, y, b / area, c / area);
-                else
-                    onPoint(runStart + i, y, 1.0f / 3, 1.0f / 3);
-                ++samples;
+            const double zero = opposite[side].ZeroAlongRow(shares[side]) / pixelWidth - 0.5;
+            const int guess =
+                static_cast<int>(std::clamp(std::floor(zero), double(bounds.first.x) - 1, double(bounds.last.x) + 1));
+            const int lo = bounds.first.x;
+            const int hi = bounds.last.x;
+            if (slope > 0) {
+                const int nonNegative = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) >= 0; });
+                const int positive = ScanDetail::FirstWhere(lo, hi, nonNegative, [&](int x) { return area(x) > 0; });
+                narrow(atLeast, nonNegative, hi);
+                narrow(atMost, lo, positive - 1);
+            } else {
+                const int negative = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) < 0; });
+                const int nonPositive = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) <= 0; });
+                narrow(atLeast, lo, negative - 1);
+                narrow(atMost, nonPositive, hi);
             }
         }
+        // The first stretch of pixels inside, from the left.
+        if (atLeast.IsEmpty()) return atMost;
+        if (atMost.IsEmpty()) return atLeast;
+        if (atMost.first < atLeast.first) std::swap(atLeast, atMost);
+        if (atMost.first <= atLeast.last + 1) atLeast.last = std::max(atLeast.last, atMost.last);
+        return atLeast;
     };
-    for (int y = std::max(firstRow, bounds.first.y); y <= std::min(lastRow, bounds.last.y); ++y)
-        scanRow(y);
+
+    int samples = 0;
+    Run run;
+    for (run.y = std::max(firstRow, bounds.first.y); run.y <= std::min(lastRow, bounds.last.y); ++run.y) {
+        const float centerY = CenterOf(0, run.y).y;
+        const std::array<float, 3> shares{opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
+                                          opposite[2].RowShare(centerY)};
+        const Stretch inside = insideOfRow(shares);
+        if (inside.IsEmpty()) continue;
+
+        // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
+        // time.
+        for (run.x = inside.first / kRunLength * kRunLength; run.x <= inside.last; run.x += kRunLength) {
+            for (int lane = 0; lane < kRunLength; lane += Lanes::kCount) {
+                const float x = static_cast<float>(run.x + lane);
+                const Floats centers = (Floats{x, x + 1, x + 2, x + 3} + 0.5f) * pixelWidth;
+                const Floats a = opposite[0].AreasWith(shares[0], centers);
+                const Floats b = opposite[1].AreasWith(shares[1], centers);
+                const Floats c = opposite[2].AreasWith(shares[2], centers);
+                // The three areas of a pixel inside have one sign, so its weights stay between 0 and 1 however small
+                // the triangle is. No lane divides by zero.
+                const Floats area = a + b + c;
+                const Lanes::Words isFlat = area == 0.0f;
+                const Floats divisor = Lanes::Select(isFlat, Lanes::Splat(1.0f), area);
+                const Floats third = Lanes::Splat(1.0f / 3);
+                Lanes::Store(&run.weights1[lane], Lanes::Select(isFlat, third, b / divisor));
+                Lanes::Store(&run.weights2[lane], Lanes::Select(isFlat, third, c / divisor));
+            }
+            run.first = std::max(inside.first - run.x, 0);
+            run.last = std::min(inside.last - run.x, kRunLength - 1);
+            onRun(std::as_const(run));
+        }
+        samples += inside.last - inside.first + 1;
+    }
     return samples;
 }
 
