@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -141,6 +143,47 @@ TEST(MeshScanConverter, FindsThePixelsAndWeightsOfATestOfEachPixelInTurn) {
         }
         ASSERT_EQ(found, eachPixel(scanner, corners)) << "triangle " << &corners - triangles.data();
         ASSERT_EQ(count, std::ssize(found));
+    }
+}
+
+TEST(LineScanConverter, ScansOfBandsOfRowsAreThoseRowsOfTheWholeScan) {
+    struct Pixel {
+        bool operator==(const Pixel&) const = default;
+
+        vec2i at;
+        double t;
+        bool backwards;
+    };
+    constexpr vec2i kSize(83, 64);
+    const LineScanConverter scanner(kSize.x, kSize.y);
+    std::mt19937 random(3);
+    const auto coordinate = [&] { return std::uniform_real_distribution<float>(-0.2f, 1.2f)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const vec2f start(coordinate(), coordinate());
+        // Steep, shallow, level, upright, and a single pixel.
+        const vec2f ends[] = {{coordinate(), coordinate()},
+                              {coordinate(), start.y + 0.05f},
+                              {coordinate(), start.y},
+                              {start.x, coordinate()},
+                              start + vec2f(1e-3f, 1e-3f)};
+        for (const vec2f& end : ends) {
+            std::vector<Pixel> whole;
+            const int count = scanner.scanLine(
+                start, end, [&](int x, int y, double t, bool backwards) { whole.push_back({{x, y}, t, backwards}); });
+            for (int firstRow = -1; firstRow <= kSize.y; firstRow += 7) {
+                const int lastRow = firstRow + int(random() % 12);
+                std::vector<Pixel> band;
+                EXPECT_EQ(scanner.ScanRows(
+                              start, end, firstRow, lastRow,
+                              [&](int x, int y, double t, bool backwards) { band.push_back({{x, y}, t, backwards}); }),
+                          count);
+                std::vector<Pixel> expected;
+                std::ranges::copy_if(whole, std::back_inserter(expected), [&](const Pixel& pixel) {
+                    return pixel.at.y >= firstRow && pixel.at.y <= lastRow;
+                });
+                ASSERT_EQ(band, expected) << "round " << round << ", rows from " << firstRow;
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -185,8 +186,10 @@ int FirstWhere(int lo, int hi, int guess, const Predicate& isTrue) {
     return above;
 }
 
+/// Plots the pixels from `from` to `to` that lie in the rows from `firstRow` to `lastRow`, and answers the number of
+/// all.
 template <class Plot>
-int bresenhams(vec2i from, vec2i to, const Plot& plot) {
+int bresenhams(vec2i from, vec2i to, int firstRow, int lastRow, const Plot& plot) {
     const int along = std::abs(to.y - from.y) > std::abs(to.x - from.x) ? 1 : 0;
     const int across = 1 - along;
     const bool backwards = from[along] > to[along];
@@ -194,16 +197,47 @@ int bresenhams(vec2i from, vec2i to, const Plot& plot) {
 
     const vec2i extent = Abs(to - from);
     const int step = to[across] > from[across] ? 1 : -1;
-    int error = 0;
-    for (vec2i pixel = from; pixel[along] <= to[along]; ++pixel[along]) {
+    const int count = extent[along] + 1;
+    // The pixels of those rows come from one stretch of steps, and the walk starts at the first of them: after k
+    // steps it has moved across floor((2 k e + E) / 2 E) times, e and E being the extents across and along.
+    const std::int64_t alongExtent = extent[along];
+    const std::int64_t acrossExtent = extent[across];
+    const auto movesAfter = [&](std::int64_t steps) {
+        return alongExtent == 0 ? 0 : (2 * steps * acrossExtent + alongExtent) / (2 * alongExtent);
+    };
+    std::int64_t firstStep = 0;
+    std::int64_t lastStep = alongExtent;
+    if (along == 1) {
+        firstStep = std::max<std::int64_t>(firstStep, std::int64_t(firstRow) - from.y);
+        lastStep = std::min<std::int64_t>(lastStep, std::int64_t(lastRow) - from.y);
+    } else if (acrossExtent == 0) {
+        if (from.y < firstRow || from.y > lastRow) return count;
+    } else {
+        // The first step that has moved across at least `fewest` times, and the last that has moved at most `most`.
+        const std::int64_t fewest =
+            std::max<std::int64_t>(0, step > 0 ? std::int64_t(firstRow) - from.y : from.y - std::int64_t(lastRow));
+        const std::int64_t most = step > 0 ? std::int64_t(lastRow) - from.y : from.y - std::int64_t(firstRow);
+        if (most < fewest) return count;
+        const std::int64_t twice = 2 * acrossExtent;
+        firstStep = std::max<std::int64_t>(0, ((2 * fewest - 1) * alongExtent + twice - 1) / twice);
+        lastStep = std::min(lastStep, ((2 * most + 1) * alongExtent - 1) / twice);
+    }
+    if (firstStep > lastStep) return count;
+
+    const std::int64_t moves = movesAfter(firstStep);
+    std::int64_t error = firstStep * acrossExtent - moves * alongExtent;
+    vec2i pixel = from;
+    pixel[along] += static_cast<int>(firstStep);
+    pixel[across] += step * static_cast<int>(moves);
+    for (std::int64_t at = firstStep; at <= lastStep; ++at, ++pixel[along]) {
         plot(pixel, backwards);
-        error += extent[across];
-        if (extent[along] <= 2 * error) {
+        error += acrossExtent;
+        if (alongExtent <= 2 * error) {
             pixel[across] += step;
-            error -= extent[along];
+            error -= alongExtent;
         }
     }
-    return extent[along] + 1;
+    return count;
 }
 
 } // namespace ScanDetail
@@ -213,7 +247,7 @@ int LineScanConverter::ScanRows(const vec2f& start, const vec2f& end, int firstR
                                 const OnPixel& onPixel) const {
     const auto [from, to] = EndsOf(start, end);
     const HLR::ParamLine line{{vec2d(start), 0}, {vec2d(end), 0}};
-    return ScanDetail::bresenhams(from, to, [&](const vec2i& pixel, bool backwards) {
+    return ScanDetail::bresenhams(from, to, firstRow, lastRow, [&](const vec2i& pixel, bool backwards) {
         if (pixel.y < firstRow || pixel.y > lastRow) return;
         const double t = Mathematics::projectParam({vec2d(CenterOf(pixel.x, pixel.y)), 0}, line);
         onPixel(pixel.x, pixel.y, static_cast<float>(std::clamp(t, 0.0, 1.0)), backwards);
