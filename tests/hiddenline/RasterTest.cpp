@@ -187,6 +187,48 @@ TEST(LineScanConverter, ScansOfBandsOfRowsAreThoseRowsOfTheWholeScan) {
     }
 }
 
+TEST_F(Raster, LinesWrittenWhileFacesAreScannedFollowTheFacesOfEachPixel) {
+    // Many overlapping triangles at a few depths, and lines at one of them over and beside them: which of a line and
+    // a face is in front where they tie tells which came first.
+    std::mt19937 random(7);
+    const auto coordinate = [&](float from, float to) {
+        return std::uniform_real_distribution<float>(from, to)(random);
+    };
+    std::vector<vec3f> corners;
+    for (int triangle = 0; triangle < 3000; ++triangle) {
+        const vec3f center(coordinate(-1, 1), coordinate(-1, 1), 0.25f * float(1 + random() % 3));
+        for (int corner = 0; corner < 3; ++corner)
+            corners.push_back(center + vec3f(coordinate(-0.2f, 0.2f), coordinate(-0.2f, 0.2f), 0));
+    }
+    const auto faces = MeshOf(TriangleList, corners);
+    constexpr vec2i kSize(300, 200);
+    const auto layersOf = [&](bool scanMeanwhile) {
+        auto layers = std::make_unique<DepthLayers>(kSize);
+        layers->AddMesh(1, *faces, {});
+        if (scanMeanwhile) layers->ResolveMeanwhile();
+        layers->WriteInBands([&](int firstRow, int lastRow) {
+            for (int y = firstRow; y <= std::min(lastRow, kSize.y - 1); ++y)
+                for (int x = y % 3; x < kSize.x; x += 3)
+                    layers->AddSampleInBand(2, layers->PixelAt(x, y), 0.5);
+        });
+        layers->Resolve();
+        return layers;
+    };
+    const auto inTurn = layersOf(false);
+    for (int round = 0; round < 3; ++round) {
+        const auto meanwhile = layersOf(true);
+        for (int y = 0; y < kSize.y; ++y) {
+            for (int x = 0; x < kSize.x; ++x) {
+                for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer) {
+                    const std::ptrdiff_t pixel = inTurn->PixelAt(x, y);
+                    ASSERT_EQ(meanwhile->Depth(layer, pixel), inTurn->Depth(layer, pixel)) << x << ", " << y;
+                    ASSERT_EQ(meanwhile->ObjectID(layer, pixel), inTurn->ObjectID(layer, pixel)) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {
     constexpr float kSize = 1e-4f;
     MeshDepthMap map(1, 1);

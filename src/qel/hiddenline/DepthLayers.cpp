@@ -2,6 +2,7 @@
 
 #include <qel/hiddenline/raster/Lanes.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
@@ -130,7 +131,10 @@ void DepthLayers::Scan() {
                 inBand[band].push_back(&triangle);
         }
     }
-    Objects::ParallelFor(0, inBand.size(), [&](std::size_t band) { ScanBand(static_cast<int>(band), inBand[band]); });
+    Objects::ParallelFor(0, inBand.size(), [&](std::size_t band) {
+        ScanBand(static_cast<int>(band), inBand[band]);
+        if (const BandWriter* write = mWriteAfterScan.load(std::memory_order_acquire)) WriteBandOnce(band, *write);
+    });
     mQueue.clear();
 }
 
@@ -217,12 +221,25 @@ void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {
     AddSampleInBand(objectID, pixel, depth);
 }
 
-void DepthLayers::WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write) {
+void DepthLayers::WriteInBands(BandWriter write) {
+    const std::size_t bands = mTiles.size() / mTileColumns;
+    mIsBandWritten = std::make_unique<std::atomic<bool>[]>(bands);
+    if (mIsResolving) {
+        // The bands that the scan has yet to reach are written there, after their faces. No face comes meanwhile:
+        // adding a mesh waits for the scan.
+        mWriteAfterScan.store(&write, std::memory_order_release);
+        const ScopeGuard stop([this] { mWriteAfterScan.store(nullptr, std::memory_order_relaxed); });
+        mIsResolving = false;
+        mMeanwhile.Wait();
+    }
     Resolve();
-    Objects::ParallelFor(0, mTiles.size() / mTileColumns, [&](std::size_t band) {
-        const int firstRow = static_cast<int>(band) << kTileShift;
-        write(firstRow, firstRow + kTileMask);
-    });
+    Objects::ParallelFor(0, bands, [&](std::size_t band) { WriteBandOnce(band, write); });
+}
+
+void DepthLayers::WriteBandOnce(std::size_t band, BandWriter write) {
+    if (mIsBandWritten[band].exchange(true, std::memory_order_acq_rel)) return;
+    const int firstRow = static_cast<int>(band) << kTileShift;
+    write(firstRow, firstRow + kTileMask);
 }
 
 } // namespace QEL::Graphics

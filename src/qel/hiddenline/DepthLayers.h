@@ -6,6 +6,7 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -61,7 +62,8 @@ public:
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
-    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned.
+    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned
+    /// in that band; during a scan that `ResolveMeanwhile` started, each band is written as soon as it is scanned.
     /// Each call may `AddSampleInBand` to the pixels of its own rows only.
     void WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write);
     /// As `AddSample`, once the queued meshes are resolved, from the thread of the pixel's band.
@@ -137,6 +139,9 @@ private:
     void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
                const HLR::HPoint& b, const HLR::HPoint& c) const;
     void ScanBand(int band, const std::vector<const Triangle*>& triangles);
+    using BandWriter = Objects::FunctionRef<void(int firstRow, int lastRow)>;
+    /// Unless another thread has.
+    void WriteBandOnce(std::size_t band, BandWriter write);
     /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of a row of a tile, all over vector
     /// lanes; `depths` has one for each pixel of the row.
     void InsertRun(Tile& tile, int row, int first, int last, int objectID, const std::array<float, kTileSide>& depths);
@@ -173,6 +178,9 @@ private:
     std::vector<QueuedMesh> mScannedMeshes;
     /// Lists of triangles, in order.
     std::vector<std::vector<Triangle>> mQueue;
+    /// While a scan beside the caller goes on, what each band writes once it is scanned.
+    std::atomic<const BandWriter*> mWriteAfterScan = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> mIsBandWritten;
     /// Last, so that it is waited for before the rest goes.
     Objects::TaskGroup mMeanwhile;
     bool mIsResolving = false;
