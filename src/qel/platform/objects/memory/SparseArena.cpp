@@ -10,6 +10,9 @@ namespace QEL::Objects {
 
 namespace {
 
+/// The smallest pages of the systems that the library runs on.
+constexpr std::size_t kSmallPage = 4096;
+
 std::atomic<std::uint64_t> gLastIdentity = 0;
 
 /// The run that a thread cuts its pieces from.
@@ -54,7 +57,13 @@ void* SparseArena::Take(std::size_t bytes) {
         std::byte* const run = TakeRun();
         cursor = {mIdentity, run, run + mRunBytes};
     }
-    return std::exchange(cursor.next, cursor.next + bytes);
+    std::byte* const piece = std::exchange(cursor.next, cursor.next + bytes);
+    // A zero written into each page of the piece has the system map it in once, for writing. Read first, a page would
+    // be mapped to the shared page of zeros, and then again, anew, when it is written.
+    const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(piece) % kSmallPage;
+    for (std::size_t at = 0; at < bytes; at = ((at + intoPage) / kSmallPage + 1) * kSmallPage - intoPage)
+        static_cast<volatile std::byte*>(piece)[at] = std::byte{0};
+    return piece;
 }
 
 } // namespace QEL::Objects
