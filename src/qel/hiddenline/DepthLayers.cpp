@@ -149,7 +149,8 @@ void DepthLayers::ScanBand(int band, const std::vector<const Triangle*>& triangl
         mScanner.ScanRuns(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
                           [&](const MeshScanConverter::Run& run) {
                               std::array<float, kTileSide> runDepths;
-                              for (int lane = 0; lane < kTileSide; lane += Lanes::kCount) {
+                              for (int lane = MeshScanConverter::FirstLaneOf(run); lane <= run.last;
+                                   lane += Lanes::kCount) {
                                   const auto weights1 = Lanes::Load<Floats>(&run.weights1[lane]);
                                   const auto weights2 = Lanes::Load<Floats>(&run.weights2[lane]);
                                   const Floats depth = z0 + weights1 * (z1 - z0) + weights2 * (z2 - z0);
@@ -181,7 +182,10 @@ void DepthLayers::InsertRun(Tile& tile, int row, int first, int last, int object
     std::array<std::uint32_t, kTileSide> thirdDepths;
     std::array<int, kTileSide> thirdIDs;
     Words isThirdUsed = Lanes::Splat(0);
-    for (int lane = 0; lane < kTileSide; lane += Lanes::kCount) {
+    // Only the lanes that hold pixels of the run.
+    const int firstLane = first / Lanes::kCount * Lanes::kCount;
+    const int endLane = (last / Lanes::kCount + 1) * Lanes::kCount;
+    for (int lane = firstLane; lane < endLane; lane += Lanes::kCount) {
         const int at = rowStart + lane;
         const Words pixel{lane, lane + 1, lane + 2, lane + 3};
         const Words isInRun = (pixel >= first) & (pixel <= last);
@@ -212,8 +216,8 @@ void DepthLayers::InsertRun(Tile& tile, int row, int first, int last, int object
         if (!Lanes::Any(isThirdUsed)) return;
         tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
     }
-    std::ranges::copy(thirdDepths, &tile[2]->depths[rowStart]);
-    std::ranges::copy(thirdIDs, &tile[2]->ids[rowStart]);
+    std::copy(thirdDepths.data() + firstLane, thirdDepths.data() + endLane, &tile[2]->depths[rowStart + firstLane]);
+    std::copy(thirdIDs.data() + firstLane, thirdIDs.data() + endLane, &tile[2]->ids[rowStart + firstLane]);
 }
 
 void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {

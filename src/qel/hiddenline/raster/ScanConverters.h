@@ -72,11 +72,13 @@ public:
         int y;
         int first;
         int last;
-        /// Of the corners `p1` and `p2`, for each pixel of the run; only those of the pixels in the triangle mean
-        /// anything.
+        /// Of the corners `p1` and `p2`, for each pixel of the run; only those of the lanes from `FirstLaneOf` to
+        /// `last` are set, and only those of the pixels in the triangle mean anything.
         std::array<float, kRunLength> weights1;
         std::array<float, kRunLength> weights2;
     };
+    /// The first of the run's vector lanes that holds a pixel in the triangle.
+    static int FirstLaneOf(const Run& run) { return run.first / Lanes::kCount * Lanes::kCount; }
     /// As `ScanRows`, for the runs that hold the pixels of each row, in order from the left. A caller may then work
     /// on a run's pixels together, and over vector lanes.
     template <class OnRun>
@@ -326,19 +328,49 @@ int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p
         return atLeast;
     };
 
+    // Across a few pixels, testing each costs less than the search.
+    constexpr int kWidestTested = 2 * kRunLength;
+    const auto testedInRow = [&](const std::array<float, 3>& shares) {
+        Stretch found{0, -1};
+        for (int lane = bounds.first.x / Lanes::kCount * Lanes::kCount; lane <= bounds.last.x; lane += Lanes::kCount) {
+            const float x = static_cast<float>(lane);
+            const Floats centers = (Floats{x, x + 1, x + 2, x + 3} + 0.5f) * pixelWidth;
+            const Floats a = opposite[0].AreasWith(shares[0], centers);
+            const Floats b = opposite[1].AreasWith(shares[1], centers);
+            const Floats c = opposite[2].AreasWith(shares[2], centers);
+            const Lanes::Words isInside =
+                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
+            for (int i = 0; i < Lanes::kCount; ++i) {
+                const int pixel = lane + i;
+                if (pixel < bounds.first.x || pixel > bounds.last.x) continue;
+                if (isInside[i] == 0) {
+                    if (!found.IsEmpty()) return found;
+                } else if (found.IsEmpty()) {
+                    found = {pixel, pixel};
+                } else {
+                    found.last = pixel;
+                }
+            }
+        }
+        return found;
+    };
+    const bool isNarrow = bounds.last.x - bounds.first.x < kWidestTested;
+
     int samples = 0;
     Run run;
     for (run.y = std::max(firstRow, bounds.first.y); run.y <= std::min(lastRow, bounds.last.y); ++run.y) {
         const float centerY = CenterOf(0, run.y).y;
         const std::array<float, 3> shares{opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
                                           opposite[2].RowShare(centerY)};
-        const Stretch inside = insideOfRow(shares);
+        const Stretch inside = isNarrow ? testedInRow(shares) : insideOfRow(shares);
         if (inside.IsEmpty()) continue;
 
         // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
         // time.
         for (run.x = inside.first / kRunLength * kRunLength; run.x <= inside.last; run.x += kRunLength) {
-            for (int lane = 0; lane < kRunLength; lane += Lanes::kCount) {
+            run.first = std::max(inside.first - run.x, 0);
+            run.last = std::min(inside.last - run.x, kRunLength - 1);
+            for (int lane = FirstLaneOf(run); lane <= run.last; lane += Lanes::kCount) {
                 const float x = static_cast<float>(run.x + lane);
                 const Floats centers = (Floats{x, x + 1, x + 2, x + 3} + 0.5f) * pixelWidth;
                 const Floats a = opposite[0].AreasWith(shares[0], centers);
@@ -353,8 +385,6 @@ int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p
                 Lanes::Store(&run.weights1[lane], Lanes::Select(isFlat, third, b / divisor));
                 Lanes::Store(&run.weights2[lane], Lanes::Select(isFlat, third, c / divisor));
             }
-            run.first = std::max(inside.first - run.x, 0);
-            run.last = std::min(inside.last - run.x, kRunLength - 1);
             onRun(std::as_const(run));
         }
         samples += inside.last - inside.first + 1;
