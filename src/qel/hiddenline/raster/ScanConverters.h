@@ -242,6 +242,119 @@ int bresenhams(vec2i from, vec2i to, int firstRow, int lastRow, const Plot& plot
     return count;
 }
 
+/// Pixels of one row, from `first` to `last`; empty when `last` is smaller.
+struct Stretch {
+    bool IsEmpty() const { return first > last; }
+
+    int first;
+    int last;
+};
+
+/// Finds which pixels of each row of its bounds a triangle covers. A pixel is in the triangle when its three areas are
+/// all at least 0, or all at most 0, and of its row only the first stretch of such pixels from the left counts.
+class TriangleRows {
+public:
+    using Areas = std::array<Lanes::Floats, 3>;
+
+    TriangleRows(const std::array<vec2f, 3>& corners, int firstColumn, int lastColumn, float pixelWidth)
+        : mOpposite{Side(corners[1], corners[2]), Side(corners[2], corners[0]), Side(corners[0], corners[1])},
+          mFirstColumn(firstColumn),
+          mLastColumn(lastColumn),
+          mPixelWidth(pixelWidth) {}
+
+    std::array<float, 3> SharesOf(float centerY) const {
+        return {mOpposite[0].RowShare(centerY), mOpposite[1].RowShare(centerY), mOpposite[2].RowShare(centerY)};
+    }
+
+    /// Of the pixels from `column` on, one in each lane.
+    Areas AreasAt(const std::array<float, 3>& shares, int column) const {
+        const auto x = static_cast<float>(column);
+        const Lanes::Floats centers = (Lanes::Floats{x, x + 1, x + 2, x + 3} + 0.5f) * mPixelWidth;
+        return {mOpposite[0].AreasWith(shares[0], centers), mOpposite[1].AreasWith(shares[1], centers),
+                mOpposite[2].AreasWith(shares[2], centers)};
+    }
+
+    Stretch InsideOf(const std::array<float, 3>& shares) const {
+        // Across a few pixels, testing each costs less than the search.
+        constexpr int kWidestTested = 32;
+        return mLastColumn - mFirstColumn < kWidestTested ? Tested(shares) : Searched(shares);
+    }
+
+private:
+    float AreaAt(int side, float share, int column) const {
+        return mOpposite[side].AreasWith(share, (static_cast<float>(column) + 0.5f) * mPixelWidth);
+    }
+
+    /// Along a row each area never falls or never rises, so each condition holds on one stretch of the row, which a
+    /// search finds from where the exact area is zero. The pixels so found, and no others, pass the test of each.
+    Stretch Searched(const std::array<float, 3>& shares) const {
+        const int lo = mFirstColumn;
+        const int hi = mLastColumn;
+        Stretch atLeast{lo, hi};
+        Stretch atMost{lo, hi};
+        const auto narrow = [](Stretch& stretch, int first, int last) {
+            stretch.first = std::max(stretch.first, first);
+            stretch.last = std::min(stretch.last, last);
+        };
+        for (int side = 0; side < 3; ++side) {
+            const auto area = [&](int x) { return AreaAt(side, shares[side], x); };
+            const int slope = mOpposite[side].SlopeAlongRow();
+            if (slope == 0) {
+                const float constant = area(lo);
+                if (!(constant >= 0)) atLeast.last = lo - 1;
+                if (!(constant <= 0)) atMost.last = lo - 1;
+                continue;
+            }
+            const double zero = mOpposite[side].ZeroAlongRow(shares[side]) / mPixelWidth - 0.5;
+            const int guess = static_cast<int>(std::clamp(std::floor(zero), double(lo) - 1, double(hi) + 1));
+            if (slope > 0) {
+                const int nonNegative = FirstWhere(lo, hi, guess, [&](int x) { return area(x) >= 0; });
+                const int positive = FirstWhere(lo, hi, nonNegative, [&](int x) { return area(x) > 0; });
+                narrow(atLeast, nonNegative, hi);
+                narrow(atMost, lo, positive - 1);
+            } else {
+                const int negative = FirstWhere(lo, hi, guess, [&](int x) { return area(x) < 0; });
+                const int nonPositive = FirstWhere(lo, hi, guess, [&](int x) { return area(x) <= 0; });
+                narrow(atLeast, lo, negative - 1);
+                narrow(atMost, nonPositive, hi);
+            }
+        }
+        // The first stretch inside, from the left.
+        if (atLeast.IsEmpty()) return atMost;
+        if (atMost.IsEmpty()) return atLeast;
+        if (atMost.first < atLeast.first) std::swap(atLeast, atMost);
+        if (atMost.first <= atLeast.last + 1) atLeast.last = std::max(atLeast.last, atMost.last);
+        return atLeast;
+    }
+
+    /// Each pixel in turn, four at a time.
+    Stretch Tested(const std::array<float, 3>& shares) const {
+        Stretch found{0, -1};
+        for (int lane = mFirstColumn / Lanes::kCount * Lanes::kCount; lane <= mLastColumn; lane += Lanes::kCount) {
+            const auto [a, b, c] = AreasAt(shares, lane);
+            const Lanes::Words isInside =
+                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
+            for (int i = 0; i < Lanes::kCount; ++i) {
+                const int pixel = lane + i;
+                if (pixel < mFirstColumn || pixel > mLastColumn) continue;
+                if (isInside[i] == 0) {
+                    if (!found.IsEmpty()) return found;
+                } else if (found.IsEmpty()) {
+                    found = {pixel, pixel};
+                } else {
+                    found.last = pixel;
+                }
+            }
+        }
+        return found;
+    }
+
+    std::array<Side, 3> mOpposite;
+    int mFirstColumn;
+    int mLastColumn;
+    float mPixelWidth;
+};
+
 } // namespace ScanDetail
 
 template <class OnPixel>
@@ -275,94 +388,12 @@ int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p
                                 int lastRow, const OnRun& onRun) const {
     using Lanes::Floats;
     static_assert(kRunLength % Lanes::kCount == 0);
-    const ScanDetail::Side opposite[] = {{p1, p2}, {p2, p0}, {p0, p1}};
-    const float pixelWidth = PixelSize().x;
-    const auto centerX = [&](int x) { return (static_cast<float>(x) + 0.5f) * pixelWidth; };
-
-    // A pixel is in the triangle when its three areas are all at least 0, or all at most 0. Along a row each area
-    // never falls or never rises, so each condition holds on one stretch of the row, which a search finds from where
-    // the exact area is zero. The pixels so found, and no others, pass the test of each pixel in turn.
-    struct Stretch {
-        int first;
-        int last;
-        bool IsEmpty() const { return first > last; }
-    };
-    const auto narrow = [](Stretch& stretch, int first, int last) {
-        stretch.first = std::max(stretch.first, first);
-        stretch.last = std::min(stretch.last, last);
-    };
-    const auto insideOfRow = [&](const std::array<float, 3>& shares) {
-        Stretch atLeast{bounds.first.x, bounds.last.x};
-        Stretch atMost = atLeast;
-        for (int side = 0; side < 3; ++side) {
-            const auto area = [&](int x) { return opposite[side].AreasWith(shares[side], centerX(x)); };
-            const int slope = opposite[side].SlopeAlongRow();
-            if (slope == 0) {
-                const float constant = area(bounds.first.x);
-                if (!(constant >= 0)) atLeast.last = atLeast.first - 1;
-                if (!(constant <= 0)) atMost.last = atMost.first - 1;
-                continue;
-            }
-            const double zero = opposite[side].ZeroAlongRow(shares[side]) / pixelWidth - 0.5;
-            const int guess =
-                static_cast<int>(std::clamp(std::floor(zero), double(bounds.first.x) - 1, double(bounds.last.x) + 1));
-            const int lo = bounds.first.x;
-            const int hi = bounds.last.x;
-            if (slope > 0) {
-                const int nonNegative = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) >= 0; });
-                const int positive = ScanDetail::FirstWhere(lo, hi, nonNegative, [&](int x) { return area(x) > 0; });
-                narrow(atLeast, nonNegative, hi);
-                narrow(atMost, lo, positive - 1);
-            } else {
-                const int negative = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) < 0; });
-                const int nonPositive = ScanDetail::FirstWhere(lo, hi, guess, [&](int x) { return area(x) <= 0; });
-                narrow(atLeast, lo, negative - 1);
-                narrow(atMost, nonPositive, hi);
-            }
-        }
-        // The first stretch of pixels inside, from the left.
-        if (atLeast.IsEmpty()) return atMost;
-        if (atMost.IsEmpty()) return atLeast;
-        if (atMost.first < atLeast.first) std::swap(atLeast, atMost);
-        if (atMost.first <= atLeast.last + 1) atLeast.last = std::max(atLeast.last, atMost.last);
-        return atLeast;
-    };
-
-    // Across a few pixels, testing each costs less than the search.
-    constexpr int kWidestTested = 2 * kRunLength;
-    const auto testedInRow = [&](const std::array<float, 3>& shares) {
-        Stretch found{0, -1};
-        for (int lane = bounds.first.x / Lanes::kCount * Lanes::kCount; lane <= bounds.last.x; lane += Lanes::kCount) {
-            const float x = static_cast<float>(lane);
-            const Floats centers = (Floats{x, x + 1, x + 2, x + 3} + 0.5f) * pixelWidth;
-            const Floats a = opposite[0].AreasWith(shares[0], centers);
-            const Floats b = opposite[1].AreasWith(shares[1], centers);
-            const Floats c = opposite[2].AreasWith(shares[2], centers);
-            const Lanes::Words isInside =
-                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
-            for (int i = 0; i < Lanes::kCount; ++i) {
-                const int pixel = lane + i;
-                if (pixel < bounds.first.x || pixel > bounds.last.x) continue;
-                if (isInside[i] == 0) {
-                    if (!found.IsEmpty()) return found;
-                } else if (found.IsEmpty()) {
-                    found = {pixel, pixel};
-                } else {
-                    found.last = pixel;
-                }
-            }
-        }
-        return found;
-    };
-    const bool isNarrow = bounds.last.x - bounds.first.x < kWidestTested;
-
+    const ScanDetail::TriangleRows rows({p0, p1, p2}, bounds.first.x, bounds.last.x, PixelSize().x);
     int samples = 0;
     Run run;
     for (run.y = std::max(firstRow, bounds.first.y); run.y <= std::min(lastRow, bounds.last.y); ++run.y) {
-        const float centerY = CenterOf(0, run.y).y;
-        const std::array<float, 3> shares{opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
-                                          opposite[2].RowShare(centerY)};
-        const Stretch inside = isNarrow ? testedInRow(shares) : insideOfRow(shares);
+        const auto shares = rows.SharesOf(CenterOf(0, run.y).y);
+        const ScanDetail::Stretch inside = rows.InsideOf(shares);
         if (inside.IsEmpty()) continue;
 
         // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
@@ -371,11 +402,7 @@ int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p
             run.first = std::max(inside.first - run.x, 0);
             run.last = std::min(inside.last - run.x, kRunLength - 1);
             for (int lane = FirstLaneOf(run); lane <= run.last; lane += Lanes::kCount) {
-                const float x = static_cast<float>(run.x + lane);
-                const Floats centers = (Floats{x, x + 1, x + 2, x + 3} + 0.5f) * pixelWidth;
-                const Floats a = opposite[0].AreasWith(shares[0], centers);
-                const Floats b = opposite[1].AreasWith(shares[1], centers);
-                const Floats c = opposite[2].AreasWith(shares[2], centers);
+                const auto [a, b, c] = rows.AreasAt(shares, run.x + lane);
                 // The three areas of a pixel inside have one sign, so its weights stay between 0 and 1 however small
                 // the triangle is. No lane divides by zero.
                 const Floats area = a + b + c;
