@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -209,7 +210,9 @@ int bresenhams(vec2i from, vec2i to, int firstRow, int lastRow, const Plot& plot
     };
     std::int64_t firstStep = 0;
     std::int64_t lastStep = alongExtent;
-    if (along == 1) {
+    if (std::min(from.y, to.y) >= firstRow && std::max(from.y, to.y) <= lastRow) {
+        // All of it.
+    } else if (along == 1) {
         firstStep = std::max<std::int64_t>(firstStep, std::int64_t(firstRow) - from.y);
         lastStep = std::min<std::int64_t>(lastStep, std::int64_t(lastRow) - from.y);
     } else if (acrossExtent == 0) {
@@ -275,12 +278,13 @@ public:
     }
 
     Stretch InsideOf(const std::array<float, 3>& shares) const {
-        // Across a few pixels, testing each costs less than the search.
-        constexpr int kWidestTested = 32;
         return mLastColumn - mFirstColumn < kWidestTested ? Tested(shares) : Searched(shares);
     }
 
 private:
+    /// Across a few pixels, testing each costs less than the search.
+    static constexpr int kWidestTested = 32;
+
     float AreaAt(int side, float share, int column) const {
         return mOpposite[side].AreasWith(share, (static_cast<float>(column) + 0.5f) * mPixelWidth);
     }
@@ -327,26 +331,27 @@ private:
         return atLeast;
     }
 
-    /// Each pixel in turn, four at a time.
+    /// Each pixel, four at a time, into a mask of the pixels inside, whose first stretch of ones is found at once.
     Stretch Tested(const std::array<float, 3>& shares) const {
-        Stretch found{0, -1};
-        for (int lane = mFirstColumn / Lanes::kCount * Lanes::kCount; lane <= mLastColumn; lane += Lanes::kCount) {
+        static_assert(kWidestTested <= 64 - Lanes::kCount);
+        const int firstLane = mFirstColumn / Lanes::kCount * Lanes::kCount;
+        std::uint64_t inside = 0;
+        for (int lane = firstLane; lane <= mLastColumn; lane += Lanes::kCount) {
             const auto [a, b, c] = AreasAt(shares, lane);
             const Lanes::Words isInside =
                 ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
-            for (int i = 0; i < Lanes::kCount; ++i) {
-                const int pixel = lane + i;
-                if (pixel < mFirstColumn || pixel > mLastColumn) continue;
-                if (isInside[i] == 0) {
-                    if (!found.IsEmpty()) return found;
-                } else if (found.IsEmpty()) {
-                    found = {pixel, pixel};
-                } else {
-                    found.last = pixel;
-                }
-            }
+            const auto bits = static_cast<std::uint64_t>((isInside[0] & 1) | (isInside[1] & 2) | (isInside[2] & 4) |
+                                                         (isInside[3] & 8));
+            inside |= bits << (lane - firstLane);
         }
-        return found;
+        // Only the columns of the bounds.
+        const int skipped = mFirstColumn - firstLane;
+        const int width = mLastColumn - mFirstColumn + 1;
+        inside = (inside >> skipped) & ((std::uint64_t(1) << width) - 1);
+        if (inside == 0) return {0, -1};
+        const int start = std::countr_zero(inside);
+        const int length = std::countr_one(inside >> start);
+        return {mFirstColumn + start, mFirstColumn + start + length - 1};
     }
 
     std::array<Side, 3> mOpposite;
