@@ -180,6 +180,7 @@ void DepthMapHiddenLine::ClassifyWrittenAhead() {
 
     const std::size_t chunks = (mWritten.size() + kSegmentsPerChunk - 1) / kSegmentsPerChunk;
     mChunks = std::make_unique<Chunk[]>(chunks);
+    mChunkCount = chunks;
     mNextChunk = 0;
     mStopsAhead = false;
     // The caller takes the chunks that it needs first, if no other thread has.
@@ -218,9 +219,9 @@ void DepthMapHiddenLine::ClassifyChunk(std::size_t chunk, Verdicts& verdicts) co
 }
 
 bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
-    // A chunk takes a tenth of a millisecond or so. A thread that has taken one and is not done long after has most
-    // likely lost its processor, for a slice of several milliseconds; classifying the chunk here as well then costs
-    // less than waiting, and finds the same.
+    // A chunk takes a tenth of a millisecond or so. Meanwhile the caller classifies chunks that are to come. A thread
+    // that has taken one and is not done long after has most likely lost its processor, for a slice of several
+    // milliseconds; classifying the chunk here as well then costs less than waiting, and finds the same.
     constexpr auto kPatience = std::chrono::microseconds(500);
     TakeChunk(chunk);
     Chunk& awaited = mChunks[chunk];
@@ -232,7 +233,10 @@ bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
             awaited.isOwn = true;
             return true;
         }
-        std::this_thread::yield();
+        if (const std::size_t next = mNextChunk++; next < mChunkCount)
+            TakeChunk(next);
+        else
+            std::this_thread::yield();
     }
     return awaited.state.load(std::memory_order_acquire) == Chunk::kDone;
 }

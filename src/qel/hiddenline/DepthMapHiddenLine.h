@@ -131,6 +131,7 @@ private:
     };
     static constexpr std::size_t kSegmentsPerChunk = 64;
     std::unique_ptr<Chunk[]> mChunks;
+    std::size_t mChunkCount = 0;
     std::atomic<std::size_t> mNextChunk = 0;
     /// Tells the other threads to take no more chunks.
     std::atomic<bool> mStopsAhead = false;
