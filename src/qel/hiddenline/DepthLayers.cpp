@@ -171,13 +171,6 @@ void DepthLayers::InsertRun(Tile& tile, int row, int first, int last, int object
     using Lanes::Words;
     MakeNearest(tile);
     const int rowStart = row << kTileShift;
-    // A pixel or two costs less one at a time.
-    constexpr int kFewest = 3;
-    if (last - first + 1 < kFewest) {
-        for (int pixel = first; pixel <= last; ++pixel)
-            Insert(tile, rowStart | pixel, objectID, depths[pixel]);
-        return;
-    }
     TileLayer& nearest = *tile[0];
     TileLayer& second = *tile[1];
     const TileLayer& third = *tile[2];
