@@ -53,10 +53,12 @@ private:
         int transform = -1;
         int world = -1;
         int normalMatrix = -1;
-        int diffuse = -1;
+        /// The diffuse colour, or that times the colour of each light, as the program reads it.
+        int color = -1;
     };
 
     void SetPlacement(const QEL::mat4f& transform, const QEL::mat4f& world) const;
+    void SetColor(int material) const;
 
     const BoxGrid& mGrid;
     const QEL::mat4f mViewProjection;
@@ -71,6 +73,8 @@ private:
     unsigned mMaterialProgram = 0;
     unsigned mOneBoxForMaterial = 0;
     PerDraw mPerDraw;
+    /// For each material, the values of the colour uniform.
+    std::vector<std::vector<QEL::vec3f>> mColors;
     QEL::mat4f mMaterialViewProjection;
     std::vector<int> mMaterialBoxes;
     std::vector<QEL::mat4f> mMaterialTransforms;
