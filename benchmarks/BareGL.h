@@ -33,8 +33,9 @@ public:
     void DrawMerged();
 
     /// Draws the material frames below with these shaders and values, seen through `viewProjection`; each draw sets
-    /// what the library's draw context sets for it: the placement and the diffuse colour. With `seenOnly` the boxes
-    /// that the view cannot see are left out, as culling would. False if the program does not compile here.
+    /// what the library's draw context sets for it: the placement and the diffuse colour, or that times each light's
+    /// where the program reads the product. With `seenOnly` the boxes that the view cannot see are left out, as culling
+    /// would. False if the program does not compile here.
     bool UseMaterial(const DrawnMaterial& material, const QEL::mat4f& viewProjection, bool seenOnly);
     /// A finished frame of the material's uniforms and one draw for each box, in the grid's order.
     void DrawMaterialPerPart() const;

@@ -237,11 +237,16 @@ void EffectBinder::SetDiffuseReflection(AVirtualDevice& device, const UniformBin
     vec3f reflectance(1, 1, 1);
     if (binding.mParameter >= 0) std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
 
-    std::array<vec3f, SceneLighting::kMaxLights> reflected{};
+    // Filled only as far as there are lights: this is on the path of every draw.
+    std::array<float, 3 * SceneLighting::kMaxLights> reflected; // NOLINT(cppcoreguidelines-pro-type-member-init)
     const std::span<const vec4f> lights = mLighting.Lights();
-    const size_t count = std::min(lights.size() / SceneLighting::kVectorsPerLight, reflected.size());
-    for (size_t light = 0; light < count; ++light)
-        reflected[light] = lights[light * SceneLighting::kVectorsPerLight + kLightColorVector].XYZ() * reflectance;
+    const size_t count = std::min<size_t>(lights.size() / SceneLighting::kVectorsPerLight, SceneLighting::kMaxLights);
+    for (size_t light = 0; light < count; ++light) {
+        const vec4f& color = lights[light * SceneLighting::kVectorsPerLight + kLightColorVector];
+        reflected[3 * light] = color.x * reflectance.x;
+        reflected[3 * light + 1] = color.y * reflectance.y;
+        reflected[3 * light + 2] = color.z * reflectance.z;
+    }
     device.SetUniform(binding.mUniform, reflected.data(), std::min<size_t>(count * sizeof(vec3f), binding.mBytes));
 }
 
