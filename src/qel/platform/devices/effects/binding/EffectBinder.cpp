@@ -130,9 +130,9 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     if (const IRenderGeom* geometry = context.Geometry()) {
         if (const AVertexFormat* records = geometry->InstanceFormat())
             key.SetInstancing(*records, instance.InstancedFlag());
+        static const uint32_t normals = AVertexFormat::ShaderInputOf(EVertexFieldUsage::Normal);
         const AVertexFormat* vertices = module.IsLit() ? geometry->VertexFormat() : nullptr;
-        key.mMeshNormals =
-            vertices && (vertices->ShaderInputs() & AVertexFormat::ShaderInputOf(EVertexFieldUsage::Normal)) != 0;
+        key.mMeshNormals = vertices && (vertices->ShaderInputs() & normals) != 0;
     }
     return key;
 }
