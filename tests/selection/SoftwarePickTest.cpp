@@ -8,6 +8,7 @@
 #include <qel/selection/SelectionAgents.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <support/CapturedReports.h>
+#include <support/FunctionAgent.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
@@ -239,6 +240,93 @@ TEST_F(SoftwarePick, SerialAndThreadedWalksFindWhatBruteForceDoes) {
         std::ranges::sort(found);
         EXPECT_EQ(found, expected);
     }
+}
+
+/// Counts the times that its attributes are realized.
+class AttributedNode : public GeometryNode {
+public:
+    AttributedNode() { RenderGeometry(BoxMesh().Get()); }
+
+    void RealizeAttributes(ADrawContext& context, TraversalState& state) override {
+        ++msRealized;
+        GeometryNode::RealizeAttributes(context, state);
+    }
+
+    static inline std::atomic<int> msRealized = 0;
+};
+
+TEST_F(SoftwarePick, WhatAHostInstalledSeesEveryMemberThatTheCellShows) {
+    // Too few to split the tree's one cell, which therefore shows each of them on the way to the hit.
+    constexpr int kCount = 12;
+    ListOfNodes row;
+    for (int i = 0; i < kCount; ++i)
+        row.push_back(i == 0 ? AutoPtr<GeometryNode>(Make<AttributedNode>()) : BoxNode({2.0f * i, 0, 0}));
+    const auto world = BSPWorldOf(row);
+    const auto region = RegionAt({4.5f, 0.5f, 0});
+    ASSERT_THAT(PickedNodes(*world, *region), ElementsAre(row[2].Get()));
+
+    static std::atomic<int> seen;
+    const ListOfAgents agents = *Stage().Agents();
+    const auto uninstall = [&] {
+        ARenderNode::mRealizeAttributesCB = nullptr;
+        ARenderNode::mRealizeBoxCB = nullptr;
+        mSelection = {};
+        *Stage().Agents() = agents;
+    };
+    const ScopeGuard uninstallAtLast(uninstall);
+    const auto insertAt = [&](std::ptrdiff_t place, AutoPtr<AAgent> agent) {
+        Stage().Agents()->insert(Stage().Agents()->begin() + place, std::move(agent));
+    };
+    struct Host {
+        const char* name;
+        std::function<void()> install;
+        int seen = kCount;
+    };
+    const Host hosts[] = {
+        {"attribute hook",
+         [] { ARenderNode::mRealizeAttributesCB = [](ADrawContext&, TraversalState&, ARenderNode*) { ++seen; }; }},
+        {"box hook",
+         [] {
+             ARenderNode::mRealizeBoxCB = [](ADrawContext&, TraversalState&, ARenderNode*) {
+                 ++seen;
+                 return EBoxStatus::Realized;
+             };
+         }},
+        // Called for every member but the one hit.
+        {"miss callback",
+         [&] {
+             ++seen;
+             mSelection.mMissCallback = [](SelectionCBData*) {
+                 ++seen;
+                 return false;
+             };
+         }},
+        {"agent ahead", [&] { insertAt(0, Observer([](auto&) { ++seen; })); }},
+        // Right behind the culling agent it sees what that passes on: the cell, which straddles the region's border,
+        // and the box that is hit.
+        {"agent behind",
+         [&] {
+             insertAt(3, Make<FunctionAgent>(
+                             [](ADrawContext&, TraversalState&) {
+                                 ++seen;
+                                 return EAgentControl::Continue;
+                             },
+                             true));
+         },
+         2},
+    };
+    for (const auto& [host, install, expected] : hosts) {
+        seen = 0;
+        install();
+        EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(row[2].Get())) << host;
+        EXPECT_EQ(seen, expected) << host;
+        uninstall();
+    }
+
+    // A class of the host's own overrides a step, without any hook.
+    AttributedNode::msRealized = 0;
+    EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(row[2].Get()));
+    EXPECT_EQ(AttributedNode::msRealized, 1);
 }
 
 TEST_F(SoftwarePick, TestsTheLevelThatIsDrawnAlsoWithNoTargetBound) {

@@ -45,4 +45,34 @@ std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode(const AutoPtr<
             Make<DiskNode<T>>(Make<Disk<T>>(p, T(4), y))};
 }
 
+/// The same, with the arc and the list that the round-trip tables store: an arc of radius 8 about the origin from 1 to
+/// 3 radians, and a list of one line segment through the place.
+template <class T>
+std::vector<AutoPtr<Graphics::APrimitiveNode>> EveryPrimitiveNode() {
+    const auto [p, x, y] = PrimitivePlace<T>();
+    const auto list = Make<ListOfCurves<T>>();
+    list->Add(Make<LineSegment<T>>(p, -p));
+    const auto arc = Make<CircleArc<T>>();
+    arc->Set(T(8), {}, y, 1, 3, x);
+    return EveryPrimitiveNode<T>(arc, list);
+}
+
+/// Sets a model's sampling otherwise than a new model has it: counts and intervals, and arcs closed (a pie, a chord).
+template <class T>
+void SampleOtherwise(APrimitive& model) {
+    if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
+        curve->SamplingCount(23);
+        curve->Interval().Set(T(0.125), T(0.75));
+        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
+        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
+    } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
+        surface->SamplingCountU(11);
+        surface->SamplingCountV(7);
+        surface->IntervalU().Set(T(0.25), 1);
+        surface->IntervalV().Set(0, T(0.875));
+    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
+        box->SamplingCounts({3, 5, 7});
+    }
+}
+
 } // namespace QEL::Testing

@@ -28,7 +28,8 @@ void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<v
 std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chrono::seconds timeout);
 
 /// Runs `body` in a newly started process that sees the machine's own fonts, not the tests' (support/TestFonts.h); it
-/// runs the test from its start. A failed expectation there fails the test; a skip there skips it with its message.
+/// runs the test from its start. A failed expectation there fails the test, and so does a skip there, with its message:
+/// the project's packages install what such a test needs, so a machine that lacks it is not fit to run the tests.
 void WithMachineFonts(Objects::FunctionRef<void()> body);
 
 /// A test's fixture as a local variable.

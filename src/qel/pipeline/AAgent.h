@@ -5,6 +5,7 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 
 #include <initializer_list>
+#include <span>
 
 namespace QEL::Graphics {
 
@@ -18,6 +19,27 @@ enum class EAgentControl : int {
     Abort = 3,
     /// No further agent sees the node, but its children are visited.
     SkipAgents = 4,
+};
+
+/// Settles, before any agent sees it, a node for which the agents' answer is known in advance, and for which they would
+/// do nothing that lasts or that a host could see. Used by the walking threads at once, so it only reads.
+class INodeScreen {
+public:
+    enum class EVerdict {
+        /// The agents see the node.
+        Visit,
+        /// The walk passes over the node as if an agent had pruned it.
+        PassOver,
+        /// For a cell only: the agents would give its state no more than its world box, and go on to its children.
+        /// The walk visits them at once.
+        Enter,
+    };
+
+    /// `parent` is the state of the node's parent. For `Enter`, `box` is the cell's world box.
+    virtual EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const = 0;
+
+protected:
+    ~INodeScreen() = default;
 };
 
 /// One step of a pipeline: it sees every node of a walk, and reads or enriches the node's traversal state.
@@ -47,6 +69,14 @@ public:
     /// The next state that the agent held back, or null. The agents behind this one then visit it, and its node's
     /// children are walked. Asked after every walk, from the last agent to the first, until none has any.
     virtual TraversalStatePtr GetDeferred(ADrawContext&) { return nullptr; }
+
+    /// A screen for the nodes that this agent would prune or pass on, or null. Asked once every agent has begun the
+    /// pass, of the agents that see cells, with those that see a cell before this one and those that would see it
+    /// after; the screen serves until the pass ends.
+    virtual const INodeScreen* Screen(ADrawContext&, std::span<const AutoPtr<AAgent>> /*ahead*/,
+                                      std::span<const AutoPtr<AAgent>> /*behind*/) {
+        return nullptr;
+    }
 
     /// Also called for a pass that was aborted.
     virtual void EndPass(ADrawContext&, IWorld*) {}

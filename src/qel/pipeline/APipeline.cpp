@@ -19,6 +19,15 @@ std::size_t BeginPass(const ListOfAgents& agents, ADrawContext& context, IWorld*
     return cellAgentCount;
 }
 
+/// The first agent's screen that is offered, among those that see cells.
+const INodeScreen* FindScreen(const ListOfAgents& agents, ADrawContext& context, std::size_t cellAgentCount) {
+    const AgentSpan cellAgents = std::span(agents).first(cellAgentCount);
+    for (std::size_t i = 0; i < cellAgentCount; ++i)
+        if (const INodeScreen* screen = agents[i]->Screen(context, cellAgents.first(i), cellAgents.subspan(i + 1)))
+            return screen;
+    return nullptr;
+}
+
 void DropDeferred(const ListOfAgents& agents, ADrawContext& context) {
     for (const AutoPtr<AAgent>& agent : std::views::reverse(agents))
         while (agent->GetDeferred(context))
@@ -69,7 +78,7 @@ void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* worl
     context.MultiThreaded(mMultiThreaded && (!device || device->SupportsMultiThreading()));
     const std::size_t cellAgentCount = BeginPass(mAgents, context, world);
 
-    IteratorStream stream(*this, context, cellAgentCount);
+    IteratorStream stream(*this, context, cellAgentCount, FindScreen(mAgents, context, cellAgentCount));
     std::exception_ptr failure;
     try {
         if (IteratorPtr top = world->GetIterator(context.SceneFilter())) stream.Add({std::move(top), std::move(state)});

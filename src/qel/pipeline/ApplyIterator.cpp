@@ -40,19 +40,27 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
         if (mNodeState) mNodeState->DropReferences();
     });
 
+    const INodeScreen* screen = mStream.Screen();
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
         if (!node) break;
 
         const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
+        SBox3 box;
+        const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
+        if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
         mNodeState->BeginNode(parent, *node);
-        if (cell)
+        if (cell && verdict == INodeScreen::EVerdict::Enter) {
+            mNodeState->mWorldBox = box;
+            AddChildren(*node, mNodeState, siblings);
+        } else if (cell) {
             Visit(mStream.CellAgents(), mNodeState, siblings);
-        else if (!TryVisit(mNodeState, siblings))
+        } else if (!TryVisit(mNodeState, siblings)) {
             mBusy.push_back(mNodeState->Clone());
+        }
 
         if (siblings.IsNextDeferred()) return true;
     }
@@ -86,6 +94,10 @@ void ApplyIterator::Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIter
     if (!mStream.ShowToAgents(agents, mContext, *state, queue)) return;
 
     // The node is done with its state, so its children need no copy of it.
+    AddChildren(node, state, siblings);
+}
+
+void ApplyIterator::AddChildren(ISpatialNode& node, TraversalStatePtr& state, IWorldIterator& siblings) {
     if (IteratorPtr children = node.GetIterator(mContext.SceneFilter()))
         Add(std::move(children), std::move(state), siblings);
 }

@@ -22,6 +22,8 @@ private:
     /// The children take over `state`, which is left null when the node has any.
     void Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIterator& siblings);
 
+    /// Queues the children of `node` under `state`, which is left null when there are any.
+    void AddChildren(ISpatialNode& node, TraversalStatePtr& state, IWorldIterator& siblings);
     /// Queues the nodes of `iterator` under a copy of `state`, whose node came from `siblings`.
     void AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings);
     /// The same under `state` itself, which nothing else uses any more.

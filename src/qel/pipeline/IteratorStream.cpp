@@ -5,10 +5,12 @@
 
 namespace QEL::Graphics {
 
-IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount)
+IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
+                               const INodeScreen* screen)
     : mPipeline(pipeline),
       mAgents(pipeline.Agents()),
       mCellAgents(mAgents.first(cellAgentCount)),
+      mScreen(screen),
       mEyePosition(context.HasView() ? context.EyePosition() : vec3f()),
       mIsParallel(context.MultiThreaded()),
       mThreadCount(mIsParallel ? DefaultThreadCount() : 1),

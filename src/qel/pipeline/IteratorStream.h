@@ -26,8 +26,9 @@ using IteratorItems = std::vector<IteratorItem>;
 /// thread is idle. A parallel walk that keeps all threads busy therefore writes to no shared memory.
 class IteratorStream {
 public:
-    /// Call after the agents have begun the pass, since workers copy the context as it is now.
-    IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount);
+    /// Call after the agents have begun the pass, since workers copy the context as it is now. `screen` may be null.
+    IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
+                   const INodeScreen* screen = nullptr);
 
     // For the thread that runs the pipeline.
 
@@ -43,6 +44,8 @@ public:
     APipeline& Pipeline() const { return mPipeline; }
     AgentSpan Agents() const { return mAgents; }
     AgentSpan CellAgents() const { return mCellAgents; }
+    /// Null when no agent offers one.
+    const INodeScreen* Screen() const { return mScreen; }
     const vec3f& EyePosition() const { return mEyePosition; }
 
     bool IsAborted() const { return mAborted.load(std::memory_order_relaxed); }
@@ -85,6 +88,7 @@ private:
     APipeline& mPipeline;
     const AgentSpan mAgents;
     const AgentSpan mCellAgents;
+    const INodeScreen* const mScreen;
     const vec3f mEyePosition;
     const bool mIsParallel;
     const int mThreadCount;

@@ -1,5 +1,6 @@
 #include <qel/selection/SelectionAgents.h>
 
+#include <qel/agents/culling/RealizeBoxAgent.h>
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/context/ADrawContext.h>
@@ -7,7 +8,12 @@
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/selection/SelectionParameters.h>
+#include <qel/toolkit/cells/BSPCell.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/traversal/SelectionState.h>
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace QEL::Graphics {
 
@@ -29,6 +35,37 @@ bool IsPointNode(ARenderNode& node) {
 [[gnu::noinline]] EBoxContainment TestInLocale(const ISelectionRegion& region, SBox3 box, const ALocale& locale) {
     ALocaleStrategy::ConvertBox(box, nullptr, &locale);
     return region.TestBox(box);
+}
+
+EBoxContainment Place(const ISelectionRegion& region, const SBox3& box, const ALocale* locale) {
+    return locale ? TestInLocale(region, box, *locale) : region.TestBox(box);
+}
+
+/// Whether the agent is one of those that may see a node ahead of the culling agent without a trace, for a node whose
+/// steps are plain.
+bool LeavesNoTrace(const AAgent& agent) {
+    const std::type_info& type = typeid(agent);
+    return type == typeid(SelectionFilterAgent) || type == typeid(RealizeBoxAgent);
+}
+
+/// Whether realizing the node's attributes does nothing and realizing its box only places the box that the node
+/// keeps, once the hooks are known to be unset: classes of the library's own that nobody derived from.
+bool HasPlainSteps(const ARenderNode& node) {
+    const std::type_info& type = typeid(node);
+    return (type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble)) &&
+           !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
+}
+
+/// The box that the box agent would give the node's state, or an empty one when that is not known.
+SBox3 KeptBox(const TraversalState& parent, ISpatialNode& node) {
+    SBox3 box;
+    if (ARenderNode* member = node.RenderNode()) {
+        if (HasPlainSteps(*member)) box = member->WorldBox();
+    } else if (typeid(node) == typeid(BSPCell)) {
+        box = node.WorldBox();
+    }
+    if (box.IsEmpty() || !parent.mpWorldMatrix) return box;
+    return PlaceBox(box, parent.mpWorldMatrix.Get(), parent.mpLocale);
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -73,9 +110,7 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     const ARenderNode* node = state.RenderNode();
     if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
 
-    const ALocale* locale = context.ViewLocale();
-    const EBoxContainment place =
-        locale ? TestInLocale(*region, state.mWorldBox, *locale) : region->TestBox(state.mWorldBox);
+    const EBoxContainment place = Place(*region, state.mWorldBox, context.ViewLocale());
     if (place == EBoxContainment::Outside) {
         state.mFlags = TraversalFlags::Outside;
         return Miss(*mSelection);
@@ -83,6 +118,33 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
 
     if (place == EBoxContainment::Inside) state.mFlags = TraversalFlags::Inside;
     return EAgentControl::Continue;
+}
+
+const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<const AutoPtr<AAgent>> ahead,
+                                              std::span<const AutoPtr<AAgent>> behind) {
+    mScreenRegion = context.SelectionRegion();
+    // Without a view the locale's accessor reports an error, once for each visit, which a screen would spare.
+    const bool isQuiet = typeid(*this) == typeid(RegionCullingAgent) && mSelection && !mSelection->mMissCallback &&
+                         mScreenRegion && context.HasView() && !ARenderNode::mRealizeBoxCB &&
+                         !ARenderNode::mRealizeAttributesCB &&
+                         std::ranges::all_of(ahead, [](const auto& agent) { return LeavesNoTrace(*agent); });
+    if (!isQuiet) return nullptr;
+
+    mScreenLocale = context.ViewLocale();
+    // It goes on to the children of every cell.
+    const AAgent* next = behind.empty() ? nullptr : behind.front().Get();
+    mEntersCells = !next || typeid(*next) == typeid(EntityAgent);
+    return this;
+}
+
+INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+
+    box = KeptBox(parent, node);
+    if (box.IsEmpty()) return EVerdict::Visit;
+    const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
+    if (place == EBoxContainment::Outside) return EVerdict::PassOver;
+    return place == EBoxContainment::Partly && mEntersCells && !node.RenderNode() ? EVerdict::Enter : EVerdict::Visit;
 }
 
 APickAgent::APickAgent() {

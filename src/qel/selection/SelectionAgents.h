@@ -6,8 +6,9 @@
 #include <qel/agents/lod/LODAgent.h>
 
 namespace QEL::Devices {
+class ISelectionRegion;
 class NodeState;
-}
+} // namespace QEL::Devices
 
 namespace QEL::Graphics {
 
@@ -20,16 +21,31 @@ public:
 
 /// Prunes the nodes and cells whose box lies outside the region, and marks those that lie wholly inside.
 ///
+/// Where nothing that a host installed could tell, it settles the members and cells of a tree by the boxes they keep,
+/// before any agent sees them: when no miss callback is set, no hook realizes boxes or attributes, the agents ahead are
+/// the filter and box agents, and the node is a library's geometry node or tree cell. The walk then passes over those
+/// that lie outside, and when the entity agent comes next it enters a cell that straddles the region's border without
+/// showing it to the agents, which would do no more than give it its box. It prunes the same nodes, with fewer visits.
+///
 /// Parameter: "Selection Context".
-class RegionCullingAgent : public AgentPrototype<RegionCullingAgent, AAgent, "RegionCullingAgent"> {
+class RegionCullingAgent : public AgentPrototype<RegionCullingAgent, AAgent, "RegionCullingAgent">,
+                           private INodeScreen {
 public:
     RegionCullingAgent();
 
     bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+    const INodeScreen* Screen(ADrawContext& context, std::span<const AutoPtr<AAgent>> ahead,
+                              std::span<const AutoPtr<AAgent>> behind) override;
 
 private:
+    EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const override;
+
     const SelectionContext* mSelection = nullptr;
+    /// Of the pass that screens; the locale may be null.
+    const ISelectionRegion* mScreenRegion = nullptr;
+    const ALocale* mScreenLocale = nullptr;
+    bool mEntersCells = false;
 };
 
 /// The frame of the agents that report hits. They look at original nodes only, and at the children of all others.

@@ -122,37 +122,49 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
-const SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
+AParameter* SelectionStage::Setting::Find() {
+    const AParameterSet& parameters = agent->Parameters();
+    if (parameter && parameters[index] == parameter.Get()) return parameter.Get();
+
+    parameter = SettingParameter(*agent, name);
+    index = parameters.IndexOf(parameter.Get());
+    return parameter.Get();
+}
+
+SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     const ListOfAgents* agents = Agents();
     if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
 
     mSetAgents = {};
     if (!agents) return mSetAgents;
     mSetAgents.all = *agents;
-    mSetAgents.swap = Agent<SwapAgent>();
-    mSetAgents.culling = Agent<RegionCullingAgent>();
-    mSetAgents.entity = Agent<EntityAgent>();
-    mSetAgents.pick = Agent<SWPickAgent>();
+    const auto settingsOf = [&](const AAgent* agent, std::initializer_list<const UString*> names) {
+        for (const UString* name : names)
+            if (agent) mSetAgents.settings.push_back({agent, name});
+    };
+    settingsOf(Agent<SwapAgent>(), {SwapAgent::ComputeMissingChannelsID()});
+    settingsOf(Agent<RegionCullingAgent>(), {SelectionNames::SelectionContext()});
+    for (const AAgent* agent :
+         {static_cast<const AAgent*>(Agent<EntityAgent>()), static_cast<const AAgent*>(Agent<SWPickAgent>())})
+        settingsOf(agent, {SelectionNames::SelectionContext(), SelectionNames::IntersectionList()});
     return mSetAgents;
 }
 
 bool SelectionStage::ConfigureAgents(const Request& request) {
-    const SetAgents& agents = FindSetAgents();
+    // A value that the parameter already holds is not set again: most picks differ only in the region's position.
     bool isSet = true;
-    const auto set = [&](const AAgent* agent, const UString* name, const auto& assign) {
-        if (!agent) return;
-        AParameter* parameter = SettingParameter(*agent, name);
-        if (parameter) assign(*parameter);
+    for (Setting& setting : FindSetAgents().settings) {
+        AParameter* parameter = setting.Find();
         isSet = isSet && parameter;
-    };
-    const auto selection = [&](AParameter& parameter) { parameter.AsObject(request.selection); };
+        if (!parameter) continue;
 
-    set(agents.swap, SwapAgent::ComputeMissingChannelsID(), [](AParameter& parameter) { parameter.AsBool(false); });
-    set(agents.culling, SelectionNames::SelectionContext(), selection);
-    for (const AAgent* agent : {agents.entity, agents.pick}) {
-        set(agent, SelectionNames::SelectionContext(), selection);
-        set(agent, SelectionNames::IntersectionList(),
-            [&](AParameter& parameter) { parameter.AsObject(request.hits); });
+        if (setting.name == SwapAgent::ComputeMissingChannelsID()) {
+            if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
+        } else if (setting.name == SelectionNames::IntersectionList()) {
+            if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
+        } else if (parameter->AsObject<SelectionContext>() != request.selection) {
+            parameter->AsObject(request.selection);
+        }
     }
     return isSet;
 }

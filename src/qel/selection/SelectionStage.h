@@ -55,14 +55,24 @@ protected:
 
 private:
     struct Request;
+    /// A parameter of an agent that each run sets. It is looked up by name again only when it is no longer where it
+    /// was found in the agent's set.
+    struct Setting {
+        /// Null, after an error report, when the agent lacks it.
+        AParameter* Find();
+
+        const AAgent* agent;
+        const UString* name;
+        AutoPtr<AParameter> parameter;
+        int index = -1;
+    };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
         /// Held, so that no new agent can take the place of one of them in memory.
         std::vector<AutoPtr<AAgent>> all;
-        const AAgent* swap = nullptr;
-        const AAgent* culling = nullptr;
-        const AAgent* entity = nullptr;
-        const AAgent* pick = nullptr;
+        /// "EnableComputeMissingChannel" of the swap agent, then "Selection Context" of the culling agent, then
+        /// "Selection Context" and "Intersection List" of the entity agent and of the pick agent; only of those found.
+        std::vector<Setting> settings;
     };
 
     std::optional<Request> InterpretParameters();
@@ -71,7 +81,7 @@ private:
     void PickInBuffer(const Request& request);
     /// False, after an error report, when an agent lacks a parameter that the request goes into.
     bool ConfigureAgents(const Request& request);
-    const SetAgents& FindSetAgents();
+    SetAgents& FindSetAgents();
     bool PickInWorld(const Request& request);
 
     /// Null until the first hardware pick.

@@ -63,7 +63,8 @@ TEST(TrueTypeDevice, ProposesAFixedPitchStandInAlsoAmongTheMachinesFonts) {
 }
 
 TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
-    // Neither face of the collection states its spacing; the second gives all of ASCII one advance.
+    // Neither face of the collection states its spacing; the second gives all of ASCII one advance. The device serves
+    // the face of the collection that is named, so its advances agree with the pitch listed.
     const auto pitchOf = [](const TextString& family) {
         FontBasicInfoList fonts;
         EXPECT_TRUE(Open<ATTFontDevice>(Face(family))->EnumFonts(ECharSet::Default, &family, fonts));
@@ -72,9 +73,21 @@ TEST(TrueTypeDevice, MeasuresThePitchOfAFaceThatStatesNone) {
             if (font.Pitch != fonts[0].Pitch) return EFontPitch::Default;
         return fonts.empty() ? EFontPitch::Default : fonts[0].Pitch;
     };
-    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei Mono"), EFontPitch::Fixed);
-    EXPECT_EQ(pitchOf(L"WenQuanYi Micro Hei"), EFontPitch::Variable);
-    EXPECT_EQ(pitchOf(L"Liberation Mono"), EFontPitch::Fixed);
+    const auto servedPitchOf = [](const TextString& family) {
+        const auto device = Open<ATTFontDevice>(Face(family));
+        GlyphMetrics narrow;
+        GlyphMetrics wide;
+        EXPECT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, L'i'), narrow)) << ToUTF8(family);
+        EXPECT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, L'W'), wide)) << ToUTF8(family);
+        return narrow.Advance() == wide.Advance() ? EFontPitch::Fixed : EFontPitch::Variable;
+    };
+    using enum EFontPitch;
+    for (const auto& [family, pitch] : {std::pair<TextString, EFontPitch>{L"WenQuanYi Micro Hei Mono", Fixed},
+                                        {L"WenQuanYi Micro Hei", Variable},
+                                        {L"Liberation Mono", Fixed}}) {
+        EXPECT_EQ(pitchOf(family), pitch) << ToUTF8(family);
+        EXPECT_EQ(servedPitchOf(family), pitch) << ToUTF8(family);
+    }
 }
 
 TEST(TrueTypeDevice, TurnsTheInkButNotTheFlow) {
@@ -140,6 +153,62 @@ TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
     }
 }
 
+/// The area that the outline encloses, less its holes, with its curves followed closely.
+double AreaOf(const TTRawGlyph& glyph) {
+    double twice = 0;
+    const auto add = [&](const vec2f& from, const vec2f& to) {
+        twice += double(from.x) * to.y - double(to.x) * from.y;
+    };
+    for (const TTCurve& contour : glyph.contours) {
+        const auto at = [&](std::size_t i) { return contour[i % contour.size()]; };
+        for (std::size_t i = 0; i < contour.size();) {
+            const vec2f from = at(i).position;
+            if (at(i + 1).onCurve) {
+                add(from, at(i + 1).position);
+                i += 1;
+                continue;
+            }
+            const vec2f control = at(i + 1).position, to = at(i + 2).position;
+            constexpr int kPieces = 32;
+            vec2f last = from;
+            for (int piece = 1; piece <= kPieces; ++piece) {
+                const float t = float(piece) / kPieces;
+                const vec2f next = from * ((1 - t) * (1 - t)) + control * (2 * t * (1 - t)) + to * (t * t);
+                add(last, next);
+                last = next;
+            }
+            i += 2;
+        }
+    }
+    return std::abs(twice) / 2;
+}
+
+TEST(TrueTypeDevice, OutlinesCubicCurvesAsTheyAreDrawn) {
+    // The one test face whose outlines are cubic. Its glyphs drawn by the font's own rasterizer cover as much as the
+    // outlines that the device makes of them enclose, holes left out.
+    const auto device = Open<ATTFontDevice>(Face(L"Cantarell"));
+    ASSERT_TRUE(device->GetStatus());
+    for (const auto& [character, groups] :
+         {std::pair<wchar_t, std::vector<int>>{L'O', {2}}, {L'B', {3}}, {L'e', {2}}, {L'S', {1}}, {L'g', {2}}}) {
+        const GlyphIndex glyph = GlyphOf(*device, character);
+        GlyphMetrics metrics;
+        TTRawGlyph outline;
+        RasterizedGlyph drawn;
+        ASSERT_TRUE(device->GetRawGlyph(glyph, &metrics, outline) &&
+                    device->GetGlyphBitmap(glyph, EAntialias::Grey, drawn))
+            << char(character);
+
+        const double ink = std::accumulate(drawn.pixels.begin(), drawn.pixels.end(), 0.0) / 255;
+        EXPECT_GT(ink, 500) << char(character);
+        EXPECT_NEAR(AreaOf(outline), ink, ink * 0.015) << char(character);
+        EXPECT_EQ(outline.groupSizes, groups) << char(character);
+        // Of the em of 100: the pen moves past the ink, and by less than an em.
+        EXPECT_GT(metrics.AdvanceX, metrics.InkLength) << char(character);
+        EXPECT_LT(metrics.AdvanceX, 100) << char(character);
+        EXPECT_GE(metrics.BearingBefore, 0) << char(character);
+    }
+}
+
 TEST(StrokeDevice, MeasuresBothFontsInBothFlows) {
     const StrokeFonts fonts;
     const auto device = Open<ASHFontDevice>(StrokeFonts::Style(L"pen.shx, wide"));
@@ -195,6 +264,8 @@ void ExpectEverySourceOfFacesHasTheCharacter() {
     ASSERT_TRUE(service->GetDefaultFace(pages, face));
     EXPECT_TRUE(has(face));
 
+    // The tests' fonts, as many desktops do, take the customary Chinese face's name for an installed face only while
+    // Chinese is asked for too: a face handed back by that name would be another.
     const ECharSet ofLanguage = service->CharsetOfLanguage(service->LanguageOfCharacter(kChinese, 0));
     EXPECT_TRUE(has(service->FallbackFace(ofLanguage, TextFontType::TrueType)));
 

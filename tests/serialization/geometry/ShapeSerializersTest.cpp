@@ -34,23 +34,13 @@ AutoPtr<CircleArc<T>> ArcAt(const vec3<T>& center, T radius, T start, T end) {
     return arc;
 }
 
+/// Samples a model otherwise than new, and makes a curve fillable where it can be, as every curve that can be is.
 template <class T>
 void SampleOddly(APrimitive& model) {
+    SampleOtherwise<T>(model);
     if (auto* curve = InterfaceCast<Curve<T>>(&model)) {
-        curve->SamplingCount(23);
-        curve->Interval().Set(T(0.125), T(0.75));
-        // Arcs are closed so that they can be filled, as every curve is that can be.
-        if (auto* arc = InterfaceCast<CircleArc<T>>(&model)) arc->ArcType(EArcType::Pie);
-        if (auto* arc = InterfaceCast<EllipseArc<T>>(&model)) arc->Geometry().arcType = EArcType::Chord;
         const CapturedReports refusals;
         curve->Fillable(true);
-    } else if (auto* surface = InterfaceCast<Surface<T>>(&model)) {
-        surface->SamplingCountU(11);
-        surface->SamplingCountV(7);
-        surface->IntervalU().Set(T(0.25), 1);
-        surface->IntervalV().Set(0, T(0.875));
-    } else if (auto* box = InterfaceCast<Box<T>>(&model)) {
-        box->SamplingCounts({3, 5, 7});
     }
 }
 

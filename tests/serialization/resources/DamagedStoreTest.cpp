@@ -1,3 +1,4 @@
+#include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
@@ -55,13 +56,15 @@ std::string ArchivedIndexStream(std::int32_t offset, std::int32_t size, std::int
 }
 
 /// The record of vertices in part 0 as an archive writes it; the saved box's are the part's first 768 bytes.
-std::string ArchivedVertexStream(std::int32_t size) {
-    const std::int32_t values[] = {0, 0, size};
+std::string ArchivedVertexStream(std::int32_t size, std::int32_t offset = 0) {
+    const std::int32_t values[] = {0, offset, size};
     return {reinterpret_cast<const char*>(values), sizeof values};
 }
 
 class DamagedStores : public WorldTest, public testing::WithParamInterface<Road> {
 protected:
+    bool IsArchive() const { return GetParam() == Road::Archive; }
+
     /// A box of 24 vertices and 36 16-bit indices, which begin at byte 768 of the first mesh part.
     void SaveBox() {
         const auto node =
@@ -120,6 +123,11 @@ TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartA
                            ArchivedIndexStream(769, 72, 1), "index_stream", "dsIndexBuffer", "odd offset 769"}
                   : Damage{"an odd offset of the indices", "dsIndexBuffer", "(name=\"index_stream\">0) 768 ", "$1 769 ",
                            "index_stream", "dsIndexBuffer", "odd offset 769"},
+        // Vertices are read from the part as they are, so from an odd offset they would be words cut apart.
+        isArchive ? Damage{"an odd offset of the vertices", "world", Literally(ArchivedVertexStream(768)),
+                           ArchivedVertexStream(768, 1), "vertex_stream", "dsVertexBuffer", "odd offset 1"}
+                  : Damage{"an odd offset of the vertices", "dsVertexBuffer", "(name=\"vertex_stream\">0) 0 768<",
+                           "$1 1 768<", "vertex_stream", "dsVertexBuffer", "odd offset 1"},
         isArchive
             ? Damage{"a width of the indices that does not exist", "world", Literally(ArchivedIndexStream(768, 72, 1)),
                      ArchivedIndexStream(768, 72, 7), "index_stream", "dsIndexBuffer", "width 7"}
@@ -158,6 +166,24 @@ TEST_P(DamagedStores, WhatADrawWouldTripOnIsRefusedWithOneErrorThatNamesThePartA
             "\"" + std::string(damage.field) + "\" in \"" + (isArchive ? "world" : damage.store) + "\"";
         EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr(named), HasSubstr(damage.why))));
     }
+}
+
+// The box above has 16-bit indices; these are 32 bits wide, and the forged one is beyond what 16 bits can hold.
+TEST_P(DamagedStores, AWideIndexBeyondTheVerticesIsRefusedToo) {
+    const auto mesh = MeshOf(EPrimitiveType::TriangleList, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const std::uint32_t indices[] = {0, 1, 2};
+    const auto* bytes = reinterpret_cast<const std::byte*>(indices);
+    mesh->IndexBuffer(BufferCache::Acquire(EIndexWidth::Bits32, {bytes, bytes + sizeof indices}));
+    RoundTrip trip(GetParam(), &Context());
+    ASSERT_TRUE(trip.Save(*mesh));
+    using namespace std::string_literals;
+    // The indices follow the vertices, whose coordinates of 0 and 1 hold no word of 1 or 2.
+    trip.Tamper("stream_mesh_000", "\1\0\0\0\2\0\0\0"s, "\1\0\0\0\0\0\1\0"s);
+
+    EXPECT_FALSE(trip.ReadReporting([](Record& record) { record.Link<SimpleMesh>("Object", nullptr); }));
+    EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("\"IndexBuffer\" in \"" +
+                                                               std::string(IsArchive() ? "world" : "rendergeom")),
+                                                     HasSubstr("holds the index 65536 beyond the mesh's 3 vertices"))));
 }
 
 // Only the low 12 bits of a primitive type name its kind; the bits above are variants, which merging keeps and a draw

@@ -10,8 +10,10 @@
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/fragments/shading/AFragmentEffect.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
+#include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
@@ -25,9 +27,11 @@
 #include <qel/platform/devices/textures/LODTexture.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/lua/LuaFragment.h>
+#include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
 #include <qel/startup/DefaultStyles.h>
@@ -38,9 +42,11 @@
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/DeviceTest.h>
 #include <support/EveryPrimitive.h>
 #include <support/Lights.h>
 #include <support/Meshes.h>
+#include <support/NodeSettings.h>
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
 #include <support/Scenes.h>
@@ -49,12 +55,14 @@
 #include <support/ValueText.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 
 using namespace QEL;
@@ -169,10 +177,25 @@ std::string DescribeScheme(const GraphicScheme* scheme) {
     return text;
 }
 
+/// Where a camera's eye has its locale; the loads are given it too.
+GridLocaleStrategy& Locales() {
+    static GridLocaleStrategy locales;
+    return locales;
+}
+
 std::string DescribeCamera(const ARenderCamera* camera) {
     if (!camera) return "no camera";
-    return ValueText() << SharedMatrix::ValuesOf(camera->ViewMatrix())
-                       << SharedMatrix::ValuesOf(camera->ProjectionMatrix()) << camera->TargetDistance();
+    ValueText text;
+    text << SharedMatrix::ValuesOf(camera->ViewMatrix()) << SharedMatrix::ValuesOf(camera->ProjectionMatrix())
+         << camera->TargetDistance();
+    // In full, as a double view is kept for its last digits.
+    std::ostringstream exact;
+    exact << std::setprecision(17);
+    if (const mat4d* view = camera->ExactViewMatrix())
+        for (const double value : std::span(view->Data(), 16))
+            exact << value << ' ';
+    const ALocale* locale = camera->ViewLocale();
+    return text << exact.str() << (locale ? locale->Origin() : vec3d(-1, -1, -1));
 }
 
 std::string DescribeInputs(const AParameterSet& inputs) {
@@ -193,19 +216,6 @@ std::string DescribeFragment(const AFragment* fragment) {
     return ValueText() << fragment->ClassName() << DescribeInputs(fragment->Inputs());
 }
 
-constexpr NodeFlags kHostFlags = NodeFlags::Hidden | NodeFlags::NotSelectable | NodeFlags::HostMark |
-                                 NodeFlags::NoConsolidation | NodeFlags::HostKeepsOutside | NodeFlags::Excluded |
-                                 NodeFlags::NotCulled | NodeFlags::ReceivesNoShadows | NodeFlags::CastsNoShadow |
-                                 NodeFlags::InstancingCandidate;
-
-template <class T>
-std::string DescribePlanes(const XPlaneSet<T>& planes) {
-    ValueText text;
-    for (int i = 0; i < planes.Count(); ++i)
-        text << planes[i].Coefficients() << planes.IsEnabled(i);
-    return text;
-}
-
 /// What a fragment's definition says.
 std::string DescribeDefinition(const AFragment* fragment) {
     if (!fragment) return "no fragment";
@@ -218,7 +228,7 @@ std::string DescribeDefinition(const AFragment* fragment) {
 /// A node's place, flags and what its item carries.
 std::string DescribeNode(ARenderNode& node) {
     ValueText text;
-    text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlags) << node.Priority()
+    text << node.ClassName() << ToUnderlying(node.Flags() & kHostFlagMask) << node.Priority()
          << SharedMatrix::ValuesOf(node.WorldMatrix()) << node.GeometryOrigin();
     if (auto* geometry = InterfaceCast<GeometryNode>(&node))
         if (IRenderItem* item = geometry->RenderItem())
@@ -240,7 +250,7 @@ std::string DescribeNode(ARenderNode& node) {
 /// One kind of stored object: made with a value other than a new one's for each property that a host can set, and
 /// read back property by property.
 struct Kind {
-    const char* name;
+    std::string name;
     /// An archive holds no fragment, and so nothing that keeps one.
     bool inArchive;
     std::function<AutoPtr<ARefCounted>(WorldTest&, Road, const TemporaryFolder&)> make;
@@ -329,8 +339,89 @@ constexpr std::string_view kDash = R"(
       <AlongLine repeat="4"><Polyline points="0,0 2,0"/></AlongLine>
     </SymbolDefinition>)";
 
+/// What a curve or a surface has beside its shape, which a host sets: sampling counts, interval ends and an arc's
+/// type; a box its counts.
+std::vector<double> SamplingOf(const APrimitive& model) {
+    const auto curve = [](const auto& c) {
+        std::vector<double> values{double(c.SamplingCount()), double(c.Interval().start), double(c.Interval().end)};
+        using T = std::remove_cvref_t<decltype(c.Interval().start)>;
+        if (const auto* arc = InterfaceCast<CircleArc<T>>(&c)) values.push_back(double(arc->ArcType()));
+        if (const auto* arc = InterfaceCast<EllipseArc<T>>(&c)) values.push_back(double(arc->Geometry().arcType));
+        return values;
+    };
+    const auto surface = [](const auto& s) {
+        return std::vector<double>{double(s.SamplingCountU()), double(s.SamplingCountV()),  double(s.IntervalU().start),
+                                   double(s.IntervalU().end),  double(s.IntervalV().start), double(s.IntervalV().end)};
+    };
+    const auto box = [](const auto& b) {
+        const vec3i counts = b.SamplingCounts();
+        return std::vector<double>{double(counts.x), double(counts.y), double(counts.z)};
+    };
+    if (const auto* c = InterfaceCast<Curve<float>>(&model)) return curve(*c);
+    if (const auto* c = InterfaceCast<Curve<double>>(&model)) return curve(*c);
+    if (const auto* s = InterfaceCast<Surface<float>>(&model)) return surface(*s);
+    if (const auto* s = InterfaceCast<Surface<double>>(&model)) return surface(*s);
+    if (const auto* b = InterfaceCast<Box<float>>(&model)) return box(*b);
+    if (const auto* b = InterfaceCast<Box<double>>(&model)) return box(*b);
+    return {};
+}
+
+/// A model's sampling, box, offset and the matrix of its unit form, which follow from its shape, to six digits: a load
+/// makes directions unit and forms arcs anew, which moves the last bits.
+std::string DescribeModel(IBaseInterface& object) {
+    const auto* model = InterfaceCast<APrimitive>(&object);
+    if (!model) return "no model";
+    std::vector<double> values = SamplingOf(*model);
+    const SBox3 box = model->BoundingBox();
+    for (const vec3d& point : {vec3d(box.mMin), vec3d(box.mMax), model->GeometryOffset()})
+        values.insert(values.end(), {point.x, point.y, point.z});
+    const mat4d matrix = model->ModelMatrix();
+    values.insert(values.end(), matrix.Data(), matrix.Data() + 16);
+
+    std::ostringstream text;
+    text << std::setprecision(6) << ToUTF8(model->ClassName()->View());
+    for (const double value : values)
+        text << ' ' << value;
+    return text.str();
+}
+
+template <class T>
+Kind OutlineKind(const char* name, T far) {
+    return {name, true,
+            [far](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
+                const auto outline = Make<ClipPolyline<T>>(ListOfPoints3D<T>{{0, 0, 0}, {1, 0, 0}, {1, far, 0}}, true);
+                outline->Bound({{1, 2, 3}, {4, 5, 6}});
+                outline->Invert(true);
+                outline->SamplingCount(9);
+                return outline;
+            },
+            [](IBaseInterface& object) -> std::string {
+                const auto& outline = *InterfaceCast<ClipPolyline<T>>(&object);
+                ValueText text;
+                for (const vec3<T>& point : outline.Points())
+                    text << point;
+                return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
+                            << outline.SamplingCount();
+            }};
+}
+
+/// A row for the model of each class of node, stored in a container of its own, as a list of curves holds its members.
+template <class T>
+void AddModels(std::vector<Kind>& kinds) {
+    for (const auto& node : EveryPrimitiveNode<T>()) {
+        const AutoPtr<APrimitive> model(node->Model());
+        SampleOtherwise<T>(*model);
+        // Named without the brackets of its class id, which a link's name does not take.
+        std::string name = "Model " + ToUTF8(model->ClassName()->View());
+        std::ranges::replace_if(name, [](char c) { return c == '<' || c == '>' || c == ' '; }, '.');
+        kinds.push_back({name, true,
+                         [model](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return model; },
+                         DescribeModel});
+    }
+}
+
 std::vector<Kind> AllKinds() {
-    return {
+    std::vector<Kind> kinds = {
         {"LODMesh", true,
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
              const auto inner = Make<LODMesh>(), outer = Make<LODMesh>();
@@ -498,10 +589,12 @@ std::vector<Kind> AllKinds() {
                                 << ToUTF8(key.substr(key.rfind(L"ScaleX"))) << (style.SymbolRes() != nullptr);
          }},
 
+        // Far out, with its view in double and the locale of its eye.
         {"Camera", true,
          [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto camera = Make<ARenderCamera>(mat4f::Rotation(1, 0.5f) * mat4f::Translation({1, 2, -9}),
-                                                     mat4f::Scaling({0.5f, 0.25f, 0.125f}));
+             const auto camera = Make<ARenderCamera>(mat4f(), mat4f::Scaling({0.5f, 0.25f, 0.125f}));
+             const vec3d eye(1e7 + 0.375, 2e7 - 0.125, 9);
+             camera->ViewMatrix(mat4d::Translation(-eye) * mat4d::Rotation(1, 0.5), Locales().GetLocale(eye));
              camera->TargetDistance(12);
              return camera;
          },
@@ -618,32 +711,11 @@ std::vector<Kind> AllKinds() {
          }},
 
         {"Billboard", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto billboard = Make<Billboard>();
-             billboard->Alignment = Billboard::EAlignment(1);
-             billboard->KeepNodeScale = true;
-             billboard->AnchorPosition = {1, 2, 3};
-             billboard->RotationAxis = {0, 0, 1};
-             billboard->FixedScaleFactors = {3, 4};
-             billboard->FixedPositionFlag = true;
-             billboard->ScreenPosition = {10, 20, 0.5f};
-             billboard->LeftHanded = false;
-             return billboard;
-         },
-         [](IBaseInterface& object) -> std::string {
-             const auto& billboard = *InterfaceCast<Billboard>(&object);
-             return ValueText() << billboard.Alignment << billboard.KeepNodeScale << billboard.AnchorPosition
-                                << billboard.RotationAxis << billboard.FixedScaleFactors << billboard.FixedPositionFlag
-                                << billboard.ScreenPosition << billboard.LeftHanded;
-         }},
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return BillboardOfEveryValue(); },
+         [](IBaseInterface& object) { return DescribeBillboard(*InterfaceCast<Billboard>(&object)); }},
 
         {"FloatPlanes", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto planes = Make<XPlaneSet<float>>(
-                 std::initializer_list<Plane<float>>{Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
-             planes->Enable(1, false);
-             return planes;
-         },
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return TwoPlanes<float>(2, 1); },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<float>>(&object)); }},
 
         {"ParameterSet", true,
@@ -659,31 +731,11 @@ std::vector<Kind> AllKinds() {
          [](IBaseInterface& object) { return DescribeInputs(*InterfaceCast<AParameterSet>(&object)); }},
 
         {"DoublePlanes", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto planes = Make<XPlaneSet<double>>(
-                 std::initializer_list<Plane<double>>{Plane<double>(0, 0.6, 0.8, 2e7), Plane<double>(1, 0, 0, -3)});
-             planes->Enable(0, false);
-             return planes;
-         },
+         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> { return TwoPlanes<double>(2e7, 0); },
          [](IBaseInterface& object) { return DescribePlanes(*InterfaceCast<XPlaneSet<double>>(&object)); }},
 
-        {"Outline", true,
-         [](WorldTest&, Road, const TemporaryFolder&) -> AutoPtr<ARefCounted> {
-             const auto outline =
-                 Make<ClipPolyline<double>>(ListOfPoints3D<double>{{0, 0, 0}, {1, 0, 0}, {1, 1e7, 0}}, true);
-             outline->Bound({{1, 2, 3}, {4, 5, 6}});
-             outline->Invert(true);
-             outline->SamplingCount(9);
-             return outline;
-         },
-         [](IBaseInterface& object) -> std::string {
-             const auto& outline = *InterfaceCast<ClipPolyline<double>>(&object);
-             ValueText text;
-             for (const vec3d& point : outline.Points())
-                 text << point;
-             return text << outline.IsClosed() << outline.Bound().mMin << outline.Bound().mMax << outline.Invert()
-                         << outline.SamplingCount();
-         }},
+        OutlineKind<double>("Outline", 1e7),
+        OutlineKind<float>("FloatOutline", 1e3),
 
         {"SingleNodeWorld", true,
          [](WorldTest&, Road, const TemporaryFolder&) { return GroupIn(Make<SingleNodeWorld>(), 1); }, ReadGroup},
@@ -701,24 +753,19 @@ std::vector<Kind> AllKinds() {
              precise->RenderGeometry(QuadMesh().Get());
              precise->GeometryOffset({3e6, -4e6, 5});
              nodes.push_back(Settled(precise, 5));
-             const auto add = [&]<class T>(T) {
-                 const auto [p, x, y] = PrimitivePlace<T>();
-                 const auto list = Make<ListOfCurves<T>>();
-                 list->Add(Make<LineSegment<T>>(p, -p));
-                 const auto arc = Make<CircleArc<T>>();
-                 arc->Set(T(8), {}, y, 1, 3, x);
-                 for (const auto& node : EveryPrimitiveNode<T>(arc, list)) {
+             for (const auto& precision : {EveryPrimitiveNode<float>(), EveryPrimitiveNode<double>()})
+                 for (const auto& node : precision) {
                      node->Priority(int(nodes.size()));
                      node->SetFlags(NodeFlags::NotSelectable, true);
                      nodes.push_back(node);
                  }
-             };
-             add(0.0f);
-             add(0.0);
              return GroupOf(ListWorldOf(nodes), {});
          },
          ReadGroup},
     };
+    AddModels<float>(kinds);
+    AddModels<double>(kinds);
+    return kinds;
 }
 
 /// The objects of every kind that the road can hold, made anew.
@@ -735,6 +782,7 @@ struct Scene {
     }
 
     std::vector<AutoPtr<ARefCounted>> Read(Record& record) const {
+        record.Driver().LocaleStrategy(&Locales());
         std::vector<AutoPtr<ARefCounted>> loaded;
         for (const Kind& kind : kinds)
             loaded.push_back(AutoPtr<ARefCounted>(dynamic_cast<ARefCounted*>(record.LinkObject(kind.name, nullptr))));
@@ -806,7 +854,7 @@ std::string Wide(std::string_view pattern) {
 
 /// A stored part with what differs from one save to the next made plain: the ids of resources, which are their
 /// addresses, are numbered in order of first occurrence, and the names of temporary files, made for images in memory
-/// and for the folder that a test writes patterns into, lose their random part.
+/// and for the folder that a test writes patterns and effects into, lose their random part.
 std::string Normalized(std::string bytes, bool isArchive) {
     struct Volatile {
         const char* pattern;
@@ -818,6 +866,8 @@ std::string Normalized(std::string bytes, bool isArchive) {
         {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
         {"[A-Za-z0-9_-]*qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
         {"[A-Za-z0-9_-]*qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
+        // The path of a file that a library packs, as it was found.
+        {"[A-Za-z0-9_/.-]*qel-test-[A-Za-z0-9]{6}/", "{folder}/", false},
     };
     for (const Volatile& value : kVolatile) {
         const std::regex pattern(isArchive ? Wide(value.pattern) : std::string(value.pattern));
@@ -937,6 +987,19 @@ TEST_P(EveryKind, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) 
     ExpectSameParts(older.Path(), mTrip.Path(), GetParam());
 }
 
+// Saved before a camera kept its exact view: it loads with its single-precision view alone.
+TEST_P(EveryKind, ACameraOfTheFormBeforeItsExactViewLoadsWithItsSingleView) {
+    const auto stored = FindEmbeddedFile("serialization/" + StoredName("older-camera", GetParam()));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(Devices::FileHandler::Write(mTrip.Path(), std::string(*stored)));
+    const auto camera = mTrip.Load<ARenderCamera>();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->ExactViewMatrix(), nullptr);
+    EXPECT_TRUE(SharedMatrix::ValuesOf(camera->ViewMatrix()) ==
+                mat4f::Rotation(1, 0.5f) * mat4f::Translation({1, 2, -9}));
+    EXPECT_EQ(camera->TargetDistance(), 12);
+}
+
 /// The nodes of a world and of its cells, each as `DescribeNode` tells it, in the world's order.
 void AddNodes(const IteratorPtr& iterator, std::vector<std::string>& nodes) {
     if (!iterator) return;
@@ -999,6 +1062,89 @@ TEST_P(EveryKindInAPackage, TodaysStoredFormOfPublishedItemsLoadsAsTodaysAndIsWr
     EXPECT_EQ(items.size(), 3u);
     EXPECT_EQ(items, loadedFrom(now));
     ExpectSameParts(stored, now, GetParam());
+}
+
+/// Gives the file handler back the library folder that it had, which a library test changes.
+struct KeepsTheLibraryFolder {
+    KeepsTheLibraryFolder() = default;
+    KeepsTheLibraryFolder(const KeepsTheLibraryFolder&) = delete;
+    KeepsTheLibraryFolder& operator=(const KeepsTheLibraryFolder&) = delete;
+    ~KeepsTheLibraryFolder() { Sys::FileHandler().LibraryFolder(folder); }
+
+    const KString folder = Sys::FileHandler().LibraryFolder();
+};
+
+/// A fragment library, with the effect files and images that its fragments need, as the fragment manager saves it.
+class EveryKindInALibrary : private KeepsTheLibraryFolder, public ScriptTest {
+protected:
+    EveryKindInALibrary() { Sys::FileHandler().LibraryFolder(mHome.Path("library")); }
+
+    /// An effect with a header and an image, a script that sets another image, a Lua fragment that uses the effect, a
+    /// shading fragment, and a graph of steps.
+    ListOfFragments Fragments() {
+        Files().Write("libraryPaperGL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+#include "parts/gain.fxh"
+uniform sampler2D image <ResourceName = "paper/green.png">;
+pixel Fill { void main() { color = vec4(texture(image, vUV).rgb * gain, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        Files().Write("parts/gain.fxh", "uniform float gain = 0.5;\n");
+        for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}})
+            EXPECT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(2, 2, color), Files().Write(name, "")));
+
+        const auto lua = Make<LuaFragment>();
+        lua->Name("library.lua"_id);
+        lua->Script("painter = {Run = function() end}");
+        lua->AddStdTargetParameters();
+        lua->AddStaticResource(ResourceType::Effect, "libraryPaper"_id);
+
+        const auto script = ScriptOf({"SetEffect|e|libraryPaper", "SetTexture|e|image||blue.png", "Render|Quad"});
+        script->InternalName("library.script"_id);
+        script->Name("library.script"_id);
+
+        const auto shade = Make<ShadeFragment>();
+        shade->Name("library.shade"_id);
+        shade->AddInput("depthBias"_id, EParameterType::Float)->AsFloat(0.25f);
+        shade->Source("color = vec4(depthBias, 0, 0, 1);");
+
+        ListOfFragments steps;
+        for (const UString* name : {"library.first"_id, "library.second"_id}) {
+            steps.push_back(ScriptOf({}));
+            InterfaceCast<ScriptFragment>(steps.back().Get())->InternalName(name);
+            steps.back()->Name(name);
+        }
+        FragmentGraph::Connect(steps[0]->Output(0), steps[1]->Input("final"_id));
+        const auto graph = Make<FragmentGraph>();
+        graph->Name("library.graph"_id);
+        EXPECT_TRUE(graph->AddGraph(steps[1]->Output(0)));
+        return {lua, script, shade, graph};
+    }
+
+    TemporaryFolder mHome;
+    TemporaryFolder mShelf;
+};
+
+TEST_F(EveryKindInALibrary, TodaysStoredFormLoadsAsItWasMadeAndIsWrittenAgainByteForByte) {
+    const ListOfFragments made = Fragments();
+    const KString now = mShelf.Path("now.zip"), stored = mShelf.Path("stored.zip");
+    ASSERT_TRUE(FragmentManager(EOperation::Write, now.c_str()).SaveFragments(made));
+    TakeStored(now, "library-package.zip", stored);
+    if (HasFatalFailure()) return;
+
+    // By name, without the members of the graph, which the library stores too.
+    ListOfPUStrings names;
+    for (const auto& fragment : made)
+        names.push_back(fragment->Name());
+    ListOfFragments loaded;
+    ASSERT_TRUE(FragmentManager(EOperation::Read, stored.c_str()).LoadFragments(loaded, names));
+    ASSERT_EQ(loaded.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(DescribeDefinition(loaded[i].Get()), DescribeDefinition(made[i].Get())) << i;
+    // The files come back whole from the stored library.
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/parts/gain.fxh"), "uniform float gain = 0.5;\n");
+    EXPECT_EQ(mHome.Read("library/Texture/blue.png"), Files().Read("blue.png"));
+    ExpectSameParts(stored, now, Road::Package);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryKind, BothRoads(), testing::PrintToStringParamName());

@@ -26,6 +26,7 @@
 #include <support/EveryPrimitive.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/NodeSettings.h>
 #include <support/RoundTrip.h>
 #include <support/TemporaryFolder.h>
 #include <support/ValueText.h>
@@ -34,6 +35,7 @@
 #include <clocale>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -43,11 +45,6 @@ using namespace QEL::Testing;
 
 namespace {
 
-constexpr NodeFlags kHostFlags[] = {
-    NodeFlags::Hidden,           NodeFlags::NotSelectable,      NodeFlags::HostMark,  NodeFlags::NoConsolidation,
-    NodeFlags::HostKeepsOutside, NodeFlags::Excluded,           NodeFlags::NotCulled, NodeFlags::ReceivesNoShadows,
-    NodeFlags::CastsNoShadow,    NodeFlags::InstancingCandidate};
-
 std::string TextOfName(const UString* name) {
     return name ? ToUTF8(name->View()) : "(none)";
 }
@@ -56,12 +53,36 @@ GeometryNode* AsGeometry(ARenderNode& node) {
     return InterfaceCast<GeometryNode>(&node);
 }
 
+/// The scenes that set a row. Each scene compares every row wherever it applies, set or not.
+enum class ESetIn {
+    /// Today's scene alone: the older form did not store the value.
+    Today,
+    /// Today's scene and the older form's, which stored the value already.
+    Both,
+    /// The older form's alone: today's scene sets the same value through another row.
+    Older,
+    /// Neither: the value follows from other rows.
+    Neither,
+};
+
+/// The rows that apply to every node on both roads, the style graph being a package's alone: the host's flags, and the
+/// priority, the locale, the placement, the clipping planes, the billboard and the lighting.
+constexpr std::size_t kRowsOfEveryNode = std::size(kHostFlags) + 6;
+
 /// A setting that a host makes: applied to a new node, where it differs from the node's default, and read back.
 struct Setting {
     const char* name;
     std::function<bool(ARenderNode&)> applies;
+    /// Null where no scene sets the row.
     std::function<void(ARenderNode&)> set;
     std::function<std::string(ARenderNode&)> read;
+    ESetIn setIn = ESetIn::Today;
+    /// The nodes on which a set value differs from a new node's; null for all those to which the row applies.
+    std::function<bool(ARenderNode&)> differs = nullptr;
+
+    bool IsSetToday() const { return setIn == ESetIn::Today || setIn == ESetIn::Both; }
+    bool IsSetInOlder() const { return setIn == ESetIn::Older || setIn == ESetIn::Both; }
+    bool Differs(ARenderNode& node) const { return differs ? differs(node) : true; }
 };
 
 bool Always(ARenderNode&) {
@@ -70,6 +91,10 @@ bool Always(ARenderNode&) {
 
 bool IsGeometryNode(ARenderNode& node) {
     return AsGeometry(node) != nullptr;
+}
+
+bool IsPreciseNode(ARenderNode& node) {
+    return dynamic_cast<GeometryNodeDouble*>(&node) != nullptr;
 }
 
 APrimitiveNode* AsPrimitive(ARenderNode& node) {
@@ -129,6 +154,7 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                                                << mat4f(world).Axis(0);
                         }});
 
+    // The older form has no locales; today's scene places the nodes through the row above.
     settings.push_back({"Placement", Always,
                         [](ARenderNode& node) {
                             node.WorldMatrix(
@@ -137,46 +163,24 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         [](ARenderNode& node) {
                             return ValueText() << SharedMatrix::ValuesOf(node.WorldMatrix()).Origin()
                                                << SharedMatrix::ValuesOf(node.WorldMatrix()).Axis(0);
-                        }});
+                        },
+                        ESetIn::Older});
 
     settings.push_back({"ClippingPlanes", Always,
+                        [](ARenderNode& node) { node.ClippingPlanes(TwoPlanes<float>(2, 0).Get()); },
                         [](ARenderNode& node) {
-                            const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{
-                                Plane<float>(0, 0.6f, 0.8f, 2), Plane<float>(1, 0, 0, -3)});
-                            planes->Enable(0, false);
-                            node.ClippingPlanes(planes.Get());
+                            const XPlaneSet<float>* planes = node.ClippingPlanes();
+                            return planes ? DescribePlanes(*planes) : std::string();
                         },
-                        [](ARenderNode& node) {
-                            ValueText text;
-                            if (const XPlaneSet<float>* planes = node.ClippingPlanes())
-                                for (int i = 0; i < planes->Count(); ++i)
-                                    text << (*planes)[i].Coefficients() << planes->IsEnabled(i);
-                            return std::string(text);
-                        }});
+                        ESetIn::Both});
 
-    settings.push_back({"Billboard", Always,
-                        [](ARenderNode& node) {
-                            const auto billboard = Make<Billboard>();
-                            billboard->Alignment = Billboard::EAlignment(1);
-                            billboard->KeepNodeScale = true;
-                            billboard->AnchorPosition = {1, 2, 3};
-                            billboard->RotationAxis = {0, 0, 1};
-                            billboard->FixedScaleFactors = {3, 4};
-                            billboard->FixedPositionFlag = true;
-                            billboard->ScreenPosition = {10, 20, 0.5f};
-                            billboard->LeftHanded = false;
-                            node.AttachedBillboard(billboard.Get());
-                        },
-                        [](ARenderNode& node) {
-                            const Billboard* billboard = node.AttachedBillboard();
-                            if (!billboard) return std::string("none");
-                            return std::string(ValueText()
-                                               << int(billboard->Alignment) << billboard->KeepNodeScale
-                                               << billboard->AnchorPosition << billboard->RotationAxis
-                                               << billboard->FixedScaleFactors << billboard->FixedPositionFlag
-                                               << billboard->ScreenPosition << billboard->LeftHanded
-                                               << node.HasAny(NodeFlags::HasBillboard));
-                        }});
+    settings.push_back(
+        {"Billboard", Always, [](ARenderNode& node) { node.AttachedBillboard(BillboardOfEveryValue().Get()); },
+         [](ARenderNode& node) {
+             const Billboard* billboard = node.AttachedBillboard();
+             if (!billboard) return std::string("none");
+             return DescribeBillboard(*billboard) + std::string(ValueText() << node.HasAny(NodeFlags::HasBillboard));
+         }});
 
     settings.push_back({"LocalGraphicScheme", Always,
                         [](ARenderNode& node) {
@@ -196,7 +200,8 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                                 if (const auto* light = InterfaceCast<LightInstance>(instance.Get()))
                                     text << light->Description().mPosition.mValue << light->Description().mColor.mValue;
                             return std::string(text);
-                        }});
+                        },
+                        ESetIn::Both});
 
     // The item's values, as a host sets them on a node that draws one item.
     const auto item = [](ARenderNode& node) -> IRenderItem& { return *AsGeometry(node)->RenderItem(); };
@@ -211,11 +216,13 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
     settings.push_back({"IgnoreParentTransform", IsGeometryNode,
                         [=](ARenderNode& node) { item(node).IgnoreParentTransform(true); },
                         [=](ARenderNode& node) { return ValueText() << item(node).IgnoreParentTransform(); }});
-    settings.push_back({"ItemClippingPlanes", IsGeometryNode, [](ARenderNode&) {},
+    // The node's planes, which the item takes.
+    settings.push_back({"ItemClippingPlanes", IsGeometryNode, nullptr,
                         [=](ARenderNode& node) {
                             const XPlaneSet<float>* planes = item(node).ClippingPlanes();
                             return ValueText() << (planes ? planes->Count() : 0);
-                        }});
+                        },
+                        ESetIn::Neither});
     settings.push_back({"MaterialName", IsGeometryNode,
                         [](ARenderNode& node) { AsGeometry(node)->EffectInst()->Name("Brass"_id); },
                         [](ARenderNode& node) { return TextOfName(AsGeometry(node)->EffectInst()->Name()); }});
@@ -228,13 +235,16 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                         [](ARenderNode& node) {
                             auto* material = InterfaceCast<BasicMaterialEffectInstance>(AsGeometry(node)->EffectInst());
                             return ValueText() << material->DiffuseColor() << material->Shininess();
-                        }});
+                        },
+                        ESetIn::Both});
+    // Only a node in double precision has an origin of its own; the others' stays at zero.
     settings.push_back({"GeometryOrigin", IsGeometryNode,
                         [](ARenderNode& node) {
                             if (auto* precise = dynamic_cast<GeometryNodeDouble*>(&node))
                                 precise->GeometryOffset({3e6, -4e6, 5});
                         },
-                        [](ARenderNode& node) { return ValueText() << node.GeometryOrigin(); }});
+                        [](ARenderNode& node) { return ValueText() << node.GeometryOrigin(); }, ESetIn::Today,
+                        IsPreciseNode});
     // A curve's or a surface's material, and a surface's style.
     settings.push_back(
         {"PrimitiveMaterial", [](ARenderNode& node) { return AsPrimitive(node) != nullptr; },
@@ -266,25 +276,16 @@ std::vector<Setting> EverySetting(GridLocaleStrategy& grid, AVirtualDevice& devi
                                      << TextOfName(style->mEffectInstance ? style->mEffectInstance->Name() : nullptr);
              });
              return text;
-         }});
-    settings.push_back({"WorldBox", IsGeometryNode, [](ARenderNode&) {},
+         },
+         ESetIn::Both});
+    // The mesh's box, placed by the rows above.
+    settings.push_back({"WorldBox", IsGeometryNode, nullptr,
                         [](ARenderNode& node) {
                             const SBox3 box = node.WorldBox();
                             return ValueText() << vec3f(box.mMin) << vec3f(box.mMax);
-                        }});
+                        },
+                        ESetIn::Neither});
     return settings;
-}
-
-/// One node of each class that a serializer writes.
-template <class T>
-std::vector<AutoPtr<ARenderNode>> PrimitiveNodes() {
-    const auto [p, x, y] = PrimitivePlace<T>();
-    const auto list = Make<ListOfCurves<T>>();
-    list->Add(Make<LineSegment<T>>(p, -p));
-    const auto arc = Make<CircleArc<T>>();
-    arc->Set(T(8), {}, y, 1, 3, x);
-    const auto made = EveryPrimitiveNode<T>(arc, list);
-    return {made.begin(), made.end()};
 }
 
 class HostSettings : public WorldTest, public testing::WithParamInterface<Road> {
@@ -297,12 +298,12 @@ protected:
         return node;
     }
 
-    /// A fresh node of every kind, in the order of `Kinds`.
+    /// A fresh node of every kind, in the same order at each call, so that a node has its default twin at its index.
     std::vector<AutoPtr<ARenderNode>> NewNodes() {
         std::vector<AutoPtr<ARenderNode>> nodes{MeshNode(Make<GeometryNode>()), MeshNode(Make<GeometryNodeDouble>()),
                                                 GroupOf(ListWorldOf(), {MeshNode(Make<GeometryNode>())})};
-        std::ranges::copy(PrimitiveNodes<float>(), std::back_inserter(nodes));
-        std::ranges::copy(PrimitiveNodes<double>(), std::back_inserter(nodes));
+        std::ranges::copy(EveryPrimitiveNode<float>(), std::back_inserter(nodes));
+        std::ranges::copy(EveryPrimitiveNode<double>(), std::back_inserter(nodes));
         return nodes;
     }
 
@@ -344,15 +345,11 @@ protected:
         for (std::size_t n = 0; n < originals.size(); ++n) {
             ARenderNode& node = *originals[n];
             for (const Setting& setting : settings) {
-                if (!setting.applies(node) || std::string_view(setting.name) == "Placement") continue;
+                if (!setting.applies(node) || !setting.IsSetToday()) continue;
                 setting.set(node);
-                // "ItemClippingPlanes" and "WorldBox" follow from others and are not set themselves.
-                if (std::string_view(setting.name) == "ItemClippingPlanes" ||
-                    std::string_view(setting.name) == "WorldBox")
-                    continue;
-                if (std::string_view(setting.name) == "GeometryOrigin" && !dynamic_cast<GeometryNodeDouble*>(&node))
-                    continue;
-                EXPECT_NE(setting.read(node), setting.read(*defaults[n])) << KindOf(node) << ' ' << setting.name;
+                if (setting.Differs(node)) {
+                    EXPECT_NE(setting.read(node), setting.read(*defaults[n])) << KindOf(node) << ' ' << setting.name;
+                }
             }
             // The item takes the node's planes when it is drawn; a loaded item has them at once.
             if (auto* geometry = AsGeometry(node)) geometry->RenderItem()->ClippingPlanes(node.ClippingPlanes());
@@ -369,9 +366,7 @@ protected:
         auto nodes = NewNodes();
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             for (const Setting& setting : settings)
-                for (const char* stored :
-                     {"Placement", "ClippingPlanes", "LocalGraphicScheme", "MaterialValues", "SurfaceStyle"})
-                    if (std::string_view(setting.name) == stored && setting.applies(*nodes[n])) setting.set(*nodes[n]);
+                if (setting.IsSetInOlder() && setting.applies(*nodes[n])) setting.set(*nodes[n]);
             // The material of curves and surfaces, without a name of its own, which the older form lacks.
             const bool isBox = dynamic_cast<Graphics::BoxNode<float>*>(nodes[n].Get()) ||
                                dynamic_cast<Graphics::BoxNode<double>*>(nodes[n].Get());
@@ -401,7 +396,7 @@ protected:
         Gather(loader.World()->GetIterator(ESceneFilter::Raw), loaded);
         ASSERT_EQ(loaded.size(), originals.size());
 
-        int compared = 0;
+        std::size_t compared = 0;
         for (const auto& [n, node] : loaded) {
             ARenderNode& original = *originals[n];
             EXPECT_EQ(KindOf(*node), KindOf(original));
@@ -411,7 +406,8 @@ protected:
                 ++compared;
             }
         }
-        EXPECT_GT(compared, 37 * 16);
+        // Each node compares at least the rows of every node, and a geometry node more.
+        EXPECT_GT(compared, originals.size() * kRowsOfEveryNode);
     }
 
     GridLocaleStrategy mGrid;

@@ -27,8 +27,7 @@ struct MeshStreamSerializer::Place {
 
     /// Every buffer is written at an even offset, and the width of indices is one of two.
     bool IsSound(Record& record) const {
-        if (count < 4) return true;
-        if (values[SixteenBit] != 0 && values[SixteenBit] != 1)
+        if (count > SixteenBit && values[SixteenBit] != 0 && values[SixteenBit] != 1)
             return record.Refuse(name, "gives the index width " + std::to_string(values[SixteenBit]) +
                                            ", which is neither 0 (32 bits) nor 1 (16 bits)");
         if (values[Offset] % 2 != 0)

@@ -1,6 +1,8 @@
 #include <qel/serialization/lighting/ViewSerializers.h>
 
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/geometry/ShapeSerializers.h>
 #include <qel/serialization/lighting/InstanceSerializers.h>
 
@@ -41,6 +43,22 @@ void TransferScaleFactors(vec2f& factors, Record& record) {
         record.Value("FixedScaleFactors", factors);
 }
 
+/// A view that the host gave in double, and the origin of its eye's locale. A loading host that gives a locale strategy
+/// gets that strategy's locale there; without one the view comes back in double without a locale.
+void TransferExactView(ARenderCamera& camera, Record& record) {
+    const mat4d* exact = record.IsWriting() ? camera.ExactViewMatrix() : nullptr;
+    if (!record.Exchange("HasExactView", exact != nullptr)) return;
+
+    mat4d view = exact ? *exact : mat4d();
+    if (!record.Value("ExactViewMatrix", view)) return;
+    const ALocale* locale = record.IsWriting() ? camera.ViewLocale() : nullptr;
+    ALocale* loaded = nullptr;
+    if (record.Exchange("HasViewLocale", locale != nullptr))
+        if (const auto origin = record.Field("ViewLocaleOrigin", locale ? locale->Origin() : vec3d()))
+            if (ALocaleStrategy* strategy = record.Driver().LocaleStrategy()) loaded = strategy->GetLocale(*origin);
+    if (record.IsReading() && record.IsOk()) camera.ViewMatrix(view, loaded);
+}
+
 } // namespace
 
 void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
@@ -60,6 +78,7 @@ void CameraSerializer::Fields(ARenderCamera& camera, Record& record) {
     record.Value("ViewMatrix", camera.ViewMatrix()->Values());
     record.Value("ProjectionMatrix", camera.ProjectionMatrix()->Values());
     if (const auto distance = record.Field("TargetDistance", camera.TargetDistance())) camera.TargetDistance(*distance);
+    if (record.Since(4)) TransferExactView(camera, record);
 }
 
 void BillboardSerializer::Fields(Billboard& billboard, Record& record) {

@@ -14,6 +14,8 @@ public:
     void Fields(GraphicScheme& scheme, Record& record);
 };
 
+/// The view and the projection, the target distance, and a view that the host gave in double with the locale of its
+/// eye. The locale is the one that the loading driver's locale strategy has at the stored origin, or none.
 class CameraSerializer : public SerializerOf<CameraSerializer, ARenderCamera> {
 public:
     std::string_view GetSchemaPath() const override { return "qel.camera"; }
