@@ -132,6 +132,8 @@ public:
     const UString* ClassID(std::wstring_view text);
     /// The same for the UTF-8 of a package.
     const UString* ClassID(std::string_view text);
+    /// Of those kept at hand only; null for any other. Any thread may ask while the driver's thread waits.
+    const UString* KnownClassID(std::string_view text) const;
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(Unfinished().size()); }
