@@ -151,7 +151,13 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
         const std::size_t end = std::min(children.size(), first + batch);
         ReadMember(*children[first], take);
         std::vector<AutoPtr<ARefCounted>> read = ReadMembersApart(first + 1, end);
+        // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t i = first + 1; i < end; ++i) {
+            if (i + kAhead < end && read[i + kAhead - first - 1]) {
+                Driver().PrefetchLoaded(children[i + kAhead].get());
+                __builtin_prefetch(read[i + kAhead - first - 1].Get());
+            }
             IContainer& member = *children[i];
             // A member read here before its turn, through a link, is found as it would be in its turn.
             if (!read[i - first - 1] || Driver().FindLoaded(&member)) {

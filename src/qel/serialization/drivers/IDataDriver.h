@@ -121,6 +121,8 @@ public:
     /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
     /// it could not be read.
     std::optional<IBaseInterface*> FindLoaded(const void* key) const;
+    /// Starts to bring where the key would be found into the cache, for noting or finding it soon after.
+    void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
 
