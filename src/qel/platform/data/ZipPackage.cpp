@@ -265,7 +265,7 @@ public:
         bytes.clear();
         // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
         // its compressed size can hold, as deflate inflates about a thousand times at most.
-        constexpr zip_uint64_t kMostInflation = 1032, kMost = std::numeric_limits<std::uint32_t>::max();
+        constexpr zip_uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
         const zip_uint64_t compressed = std::min(status.comp_size, kMost);
         const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
                                        : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
@@ -342,6 +342,8 @@ private:
     static constexpr std::size_t kChunkSize = 1 << 16;
     static constexpr std::size_t kMostToReserve = 1 << 27;
     static constexpr int kWindowBits = 15;
+    /// How many times its size deflated bytes inflate at most.
+    static constexpr zip_uint64_t kMostInflation = 1032;
 
     /// Of an entry's bytes, and of its deflate stream.
     struct Piece {
@@ -367,6 +369,8 @@ private:
             pieces[i] = {plainStart, std::min<std::size_t>(pieceSize, status.size - plainStart), start,
                          Read32(field + 4 * (kFieldsOfNoPiece + i))};
             start += pieces[i].size;
+            // All of the text is made room for before any piece is inflated, so each must be able to fill its place.
+            if (pieces[i].plainSize > pieces[i].size * kMostInflation) return {};
         }
         return start == status.comp_size ? pieces : std::vector<Piece>();
     }
