@@ -75,7 +75,7 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     for (std::size_t i = 0; i < std::size(parts); ++i)
         package.Root().CreateResource("part" + std::to_string(i))->Rewrite() = parts[i];
     // The text once more, given in pieces: empty ones, and borders just before, at and after those of the deflated
-    // pieces and within the window that primes one.
+    // pieces and within the 32 KiB after one.
     constexpr std::size_t kMiB = std::size_t(1) << 20;
     const std::size_t cuts[] = {0, 0, 1, kMiB - 3, kMiB, kMiB + 5, 2 * kMiB - 1000, 2 * kMiB - 999, 4 * kMiB + 7};
     std::vector<std::string> pieces;
