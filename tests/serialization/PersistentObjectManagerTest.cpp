@@ -397,6 +397,67 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
     EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("scene.zip"), HasSubstr("SharedMatrix"))));
 }
 
+/// The nodes of a large world are read on several threads; the world loaded must not show it.
+TEST_P(PackageScenes, ManyNodesAreLoadedAsIfEachWereReadInItsTurnOnTheLoadingThread) {
+    SerializerFactory::Instance().Add<BareSerializer<GraphicScheme>>();
+    constexpr int kNodes = 900, kRepeated = 10, kRepeatedAt = 500;
+    std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
+    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
+    ListOfNodes nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
+        // Each scheme is first met amid a batch of nodes, and then shared.
+        auto& scheme = schemes[std::size_t(i / 97)];
+        if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
+        if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
+        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
+        if (!mesh) mesh = BoxMesh();
+        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
+    }
+    ASSERT_TRUE(Save(ListWorldOf(nodes)));
+
+    // In the order of the store, each object once, the repeated node twice.
+    const auto expectAsSaved = [&] {
+        std::vector<ARenderNode*> loaded;
+        Gather(Loaded().GetIterator(ESceneFilter::Raw), loaded);
+        ASSERT_EQ(loaded.size(), nodes.size());
+        std::set<const void*> loadedSchemes, loadedMeshes;
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(SharedMatrix::ValuesOf(loaded[i]->WorldMatrix()), SharedMatrix::ValuesOf(nodes[i]->WorldMatrix()))
+                << i;
+            loadedSchemes.insert(loaded[i]->LocalGraphicScheme());
+            loadedMeshes.insert(InterfaceCast<GeometryNode>(loaded[i])->RenderGeometry());
+        }
+        EXPECT_EQ(loaded[kRepeatedAt], loaded[kRepeated]);
+        EXPECT_EQ(loadedSchemes.size(), schemes.size() + 1) << "each scheme once, and no scheme";
+        EXPECT_EQ(loadedMeshes.size(), meshes.size());
+    };
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    expectAsSaved();
+
+    // A host's callback is called on the loading thread only, so every node is then read there, one by one.
+    struct ThreadLog : CallLog {
+        void BeforeDeSerialize(Serializer* serializer, SerializationContext& context) override {
+            if (std::this_thread::get_id() == loader) CallLog::BeforeDeSerialize(serializer, context);
+        }
+        std::thread::id loader = std::this_thread::get_id();
+    } log;
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(std::ranges::count(log.calls, '['), kNodes - 1) << "the repeated node is read once";
+    expectAsSaved();
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
+
+    // A damaged node amid a batch costs only itself, and is named as when read in its turn.
+    mFile.Tamper("world", ">300 0 0 301 1 1<", ">300 0<");
+    mLoader.World(ListWorldOf().Get());
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Loaded().Count(), kNodes - 1);
+    EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip: the value \"WorldBox\" is damaged")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());
 
 TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
