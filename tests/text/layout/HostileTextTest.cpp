@@ -1,6 +1,11 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <qel/stages/scene/Draw3dStage.h>
 #include <qel/text/metrics/TextUtilities.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/Cameras.h>
 #include <support/HostileMarkup.h>
+#include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
 #include <algorithm>
@@ -244,6 +249,49 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
     }
     EXPECT_GT(failures, 4);
     EXPECT_TRUE(node->OutlineCurves());
+}
+
+TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBefore) {
+    // The stages, the walk, the node's caches and the text all allocate on the thread that draws the frame.
+    const auto world = Make<Graphics::BSPWorld>();
+    world->Add(NodeOf(LR"(Frame {\C1;of} text\Pand \Lmore)").Get());
+    const auto stage = Make<Graphics::Draw3dStage>(&Device());
+    ASSERT_TRUE(stage->Initialize(true));
+    stage->SetArgument("World"_id, world);
+    stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
+    stage->SetArgument("Target"_id, ColorTarget());
+    stage->SetArgument("DepthStencil"_id, DepthTarget());
+    const auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+    ASSERT_TRUE(renderer->RenderFrame());
+    const Devices::PixelImage expected = Picture();
+
+    int failedFrames = 0, reports = 0;
+    for (std::size_t budget = 1 << 8; budget < std::size_t(1) << 22; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        const auto fresh = NodeOf(L"Another"); // realized under the budget
+        world->Add(fresh.Get());
+        bool drawn = false, thrown = false;
+        tBudget = gLiveBytes.load() + budget;
+        try {
+            drawn = renderer->RenderFrame();
+        } catch (...) {
+            thrown = true;
+        }
+        tBudget = std::numeric_limits<std::size_t>::max();
+
+        EXPECT_FALSE(thrown);
+        // Where even the report finds no memory, the frame answers false without one.
+        failedFrames += !drawn;
+        const std::vector<std::string> errors = TakeErrors();
+        reports += !errors.empty();
+        EXPECT_THAT(errors, Each(HasSubstr("out of memory.")));
+
+        world->Remove(fresh.Get());
+        ASSERT_TRUE(renderer->RenderFrame());
+        EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
+    }
+    EXPECT_GT(failedFrames, 0);
+    EXPECT_GT(reports, 2);
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out
