@@ -294,6 +294,46 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
     EXPECT_GT(reports, 2);
 }
 
+TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) {
+    float widths[] = {40, 40}, heights[] = {30, 30};
+    const float gaps[] = {0, 5};
+    const bool constraints[] = {true, true};
+    const auto set = [&](ATextNode& node, const TextStyle& style) {
+        node.DefaultTextStyle(style);
+        node.SetColumn(2, widths, heights, gaps, constraints, constraints, nullptr);
+    };
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 4; budget < std::size_t(1) << 14; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        // A style of its own, which the style cache must make room for.
+        TextStyle style = mStyle;
+        style.Height = 12 + float(budget) / 1024;
+        const auto expected = NodeOf(L"abc def ghi");
+        set(*expected, style);
+        style.Height += 0.5f;
+        set(*expected, style);
+
+        const auto node = NodeOf(L"abc def ghi");
+        bool thrown = false;
+        tBudget = gLiveBytes.load() + budget;
+        try {
+            set(*node, style);
+        } catch (...) {
+            thrown = true;
+        }
+        tBudget = std::numeric_limits<std::size_t>::max();
+        EXPECT_FALSE(thrown);
+        const std::vector<std::string> errors = TakeErrors();
+        failures += !errors.empty();
+        EXPECT_THAT(errors, Each(HasSubstr("out of memory.")));
+
+        set(*node, style);
+        EXPECT_EQ(node->Extent(), expected->Extent());
+    }
+    EXPECT_GT(failures, 2);
+}
+
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out
 /// an error, and no extent is infinite.
 TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
