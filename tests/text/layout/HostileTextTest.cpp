@@ -46,6 +46,15 @@ void* operator new(std::size_t size) {
     return block;
 }
 
+// The driver's shader compiler also asks without throwing, and gives back with the plain delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void operator delete(void* block) noexcept {
     if (!block) return;
     gLiveBytes -= malloc_usable_size(block);

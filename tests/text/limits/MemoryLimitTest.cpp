@@ -94,10 +94,10 @@ TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
     const std::optional<int> status = ExitStatusAlone(
         [&] {
             // The software driver compiles a shader at the first draw that needs it, and ends the process when it
-            // finds no memory for that: so each kind of text is drawn once, small, before memory is short.
-            for (const bool parallel : {false, true})
-                for (const auto& [name, markup, width] : HostileMarkups(64))
-                    DrawnErrors(markup, width, parallel, std::string("small ") + name);
+            // finds no memory for that: so each kind of text is drawn once, small, before memory is short. Serially:
+            // the walk's threads are to take their first memory under the limit.
+            for (const auto& [name, markup, width] : HostileMarkups(64))
+                DrawnErrors(markup, width, false, std::string("small ") + name);
             ASSERT_THAT(TakeErrors(), IsEmpty());
 
             const std::size_t heldBefore = HeldBytes();
