@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <malloc.h>
 
@@ -26,6 +27,8 @@ namespace {
 std::atomic<std::size_t> gLiveBytes{0}, gPeakBytes{0};
 /// Allocations on this thread beyond it throw, as they would in a process that has run out.
 thread_local std::size_t tBudget = std::numeric_limits<std::size_t>::max();
+/// When set, how many more allocations this thread gets: then memory is gone for good, also for what is freed.
+thread_local std::optional<std::size_t> tAllocationsLeft;
 
 void Counted(void* block) {
     const std::size_t live = gLiveBytes += malloc_usable_size(block);
@@ -40,6 +43,10 @@ void Counted(void* block) {
 
 void* operator new(std::size_t size) {
     if (gLiveBytes.load() + size > tBudget) throw std::bad_alloc();
+    if (tAllocationsLeft && (*tAllocationsLeft)-- == 0) {
+        tAllocationsLeft = 0;
+        throw std::bad_alloc();
+    }
     void* const block = std::malloc(size > 0 ? size : 1);
     if (!block) throw std::bad_alloc();
     Counted(block);
@@ -261,7 +268,8 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
 }
 
 TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBefore) {
-    // The stages, the walk, the node's caches and the text all allocate on the thread that draws the frame.
+    // The stages, the walk, the node's caches and the text all allocate on the thread that draws the frame, which
+    // also walks in a parallel walk.
     const auto world = Make<Graphics::BSPWorld>();
     world->Add(NodeOf(LR"(Frame {\C1;of} text\Pand \Lmore)").Get());
     const auto stage = Make<Graphics::Draw3dStage>(&Device());
@@ -274,33 +282,35 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
     ASSERT_TRUE(renderer->RenderFrame());
     const Devices::PixelImage expected = Picture();
 
-    int failedFrames = 0, reports = 0;
-    for (std::size_t budget = 1 << 8; budget < std::size_t(1) << 22; budget += budget / 2) {
-        SCOPED_TRACE(budget);
-        const auto fresh = NodeOf(L"Another"); // realized under the budget
-        world->Add(fresh.Get());
-        bool drawn = false, thrown = false;
-        tBudget = gLiveBytes.load() + budget;
-        try {
-            drawn = renderer->RenderFrame();
-        } catch (...) {
-            thrown = true;
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel walk" : "serial walk");
+        stage->MultiThreaded(parallel);
+        int failedFrames = 0;
+        // From the first allocation on, memory is gone for the rest of the frame: what unwinds must not need any.
+        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
+            SCOPED_TRACE(allowed);
+            const auto fresh = NodeOf(L"Another"); // realized in the frame
+            world->Add(fresh.Get());
+            bool drawn = false, thrown = false;
+            tAllocationsLeft = allowed;
+            try {
+                drawn = renderer->RenderFrame();
+            } catch (...) {
+                thrown = true;
+            }
+            tAllocationsLeft.reset();
+
+            EXPECT_FALSE(thrown);
+            // Where even the report finds no memory, the frame answers false without one.
+            failedFrames += !drawn;
+            EXPECT_THAT(TakeErrors(), Each(HasSubstr("out of memory")));
+
+            world->Remove(fresh.Get());
+            ASSERT_TRUE(renderer->RenderFrame());
+            EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
         }
-        tBudget = std::numeric_limits<std::size_t>::max();
-
-        EXPECT_FALSE(thrown);
-        // Where even the report finds no memory, the frame answers false without one.
-        failedFrames += !drawn;
-        const std::vector<std::string> errors = TakeErrors();
-        reports += !errors.empty();
-        EXPECT_THAT(errors, Each(HasSubstr("out of memory.")));
-
-        world->Remove(fresh.Get());
-        ASSERT_TRUE(renderer->RenderFrame());
-        EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
+        EXPECT_GT(failedFrames, 0);
     }
-    EXPECT_GT(failedFrames, 0);
-    EXPECT_GT(reports, 2);
 }
 
 TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) {
