@@ -339,26 +339,36 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
     EXPECT_EQ(Outline(Loaded()), "2 2 11 21 ");
 }
 
+/// Geometry nodes enough for the batches in which a large world is written and read, the node at `repeatedAt` being
+/// the one at `repeated` again. Each scheme is first met amid a batch, and then shared; the meshes lie in a store of
+/// their own and are all met in the first batch; every fifth node shares `billboard`, if one is given.
+struct ManyNodes {
+    ListOfNodes nodes;
+    std::vector<AutoPtr<GraphicScheme>> schemes;
+    std::vector<AutoPtr<Devices::SimpleMesh>> meshes = std::vector<AutoPtr<Devices::SimpleMesh>>(6);
+
+    ManyNodes(int count, int repeated, int repeatedAt, Billboard* billboard = nullptr)
+        : schemes(std::size_t(count / 97 + 1)) {
+        for (int i = 0; i < count; ++i) {
+            nodes.push_back(i == repeatedAt ? nodes[std::size_t(repeated)] : NodeAt(float(i)));
+            auto& scheme = schemes[std::size_t(i / 97)];
+            if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
+            if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
+            if (billboard && i % 5 == 0) nodes.back()->AttachedBillboard(billboard);
+            auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
+            if (!mesh) mesh = BoxMesh();
+            InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
+        }
+    }
+};
+
 /// The nodes of a large world are written on several threads; what is stored must not show it.
 TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingThread) {
     SerializerFactory::Instance().Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>>();
     constexpr int kNodes = 700, kRepeated = 10, kRepeatedAt = 400, kFailingAt = 300;
     const auto billboard = Make<Billboard>();
-    std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
-    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
-    ListOfNodes nodes;
-    for (int i = 0; i < kNodes; ++i) {
-        nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
-        // Each scheme is first met amid a batch of nodes, and then shared; the billboard is shared by many.
-        auto& scheme = schemes[std::size_t(i / 97)];
-        if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
-        if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
-        if (i % 5 == 0) nodes.back()->AttachedBillboard(billboard.Get());
-        // Meshes lie in a store of their own, and are all met in the first batch.
-        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
-        if (!mesh) mesh = BoxMesh();
-        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
-    }
+    const ManyNodes many(kNodes, kRepeated, kRepeatedAt, billboard.Get());
+    const auto& [nodes, schemes, meshes] = many;
     const auto world = ListWorldOf(nodes);
     ASSERT_TRUE(Save(world));
     const std::string stored = mFile.Stored("world"), meshesStored = mFile.Stored("rendergeom");
@@ -401,19 +411,8 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
 TEST_P(PackageScenes, ManyNodesAreLoadedAsIfEachWereReadInItsTurnOnTheLoadingThread) {
     SerializerFactory::Instance().Add<BareSerializer<GraphicScheme>>();
     constexpr int kNodes = 900, kRepeated = 10, kRepeatedAt = 500;
-    std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
-    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
-    ListOfNodes nodes;
-    for (int i = 0; i < kNodes; ++i) {
-        nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
-        // Each scheme is first met amid a batch of nodes, and then shared.
-        auto& scheme = schemes[std::size_t(i / 97)];
-        if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
-        if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
-        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
-        if (!mesh) mesh = BoxMesh();
-        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
-    }
+    const ManyNodes many(kNodes, kRepeated, kRepeatedAt);
+    const auto& [nodes, schemes, meshes] = many;
     ASSERT_TRUE(Save(ListWorldOf(nodes)));
 
     // In the order of the store, each object once, the repeated node twice.
