@@ -6,6 +6,8 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <cstring>
+
 namespace Bench {
 
 using namespace QEL;
@@ -63,7 +65,7 @@ GLuint NewProgram(const char* vertex, const char* fragment) {
     return linked ? program : 0;
 }
 
-/// As the library's device uploads a uniform: by rows for matrices.
+/// Values that stay over a frame, as the library keeps them: by rows for matrices.
 void Upload(GLint location, const Devices::UniformDesc& uniform, const std::byte* value) {
     const auto* const ints = reinterpret_cast<const GLint*>(value);
     const auto* const floats = reinterpret_cast<const GLfloat*>(value);
@@ -82,6 +84,25 @@ void Upload(GLint location, const Devices::UniformDesc& uniform, const std::byte
     case Matrix3: return glUniformMatrix3fv(location, count, GL_TRUE, floats);
     case Matrix4: return glUniformMatrix4fv(location, count, GL_TRUE, floats);
     }
+}
+
+/// The colour of each light in the values of the lights' uniform: the third of the five vectors of a light.
+std::vector<vec3f> LightColors(const Devices::UniformDesc& lights, const std::byte* value) {
+    constexpr std::uint32_t kVectorsPerLight = 5;
+    constexpr std::uint32_t kColorVector = 2;
+    std::vector<vec3f> colors;
+    for (std::uint32_t first = 0; first + kVectorsPerLight <= lights.count; first += kVectorsPerLight) {
+        vec4f color;
+        std::memcpy(&color, value + (first + kColorVector) * sizeof(vec4f), sizeof color);
+        colors.push_back(color.XYZ());
+    }
+    return colors;
+}
+
+/// As the library's device hands over the matrix of a draw: turned into columns on the calling thread.
+void UploadRows(GLint location, const mat4f& rows) {
+    const mat4f columns = Transposed(rows);
+    glUniformMatrix4fv(location, 1, GL_FALSE, columns.Data());
 }
 
 /// Whether the box lies at least partly inside the view's clip volume.
@@ -218,16 +239,30 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
     glUseProgram(mMaterialProgram);
 
     mPerDraw = {};
+    // The draw context multiplies the diffuse colour by the lights' where the program reads the product.
+    std::vector<vec3f> lightColors{vec3f(1, 1, 1)};
     for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
         const Devices::UniformDesc& uniform = desc.uniforms[index];
         const GLint location = glGetUniformLocation(mMaterialProgram, uniform.name.c_str());
         if (location < 0) continue;
-        Upload(location, uniform, material.uniforms.data() + material.program->UniformOffset(index));
+        const std::byte* value = material.uniforms.data() + material.program->UniformOffset(index);
+        Upload(location, uniform, value);
         for (const auto& [name, perDraw] : {std::pair("qelWorldViewProjection", &mPerDraw.transform),
                                             {"qelWorld", &mPerDraw.world},
                                             {"qelNormalMatrix", &mPerDraw.normalMatrix},
-                                            {"gDiffuse", &mPerDraw.diffuse}})
+                                            {"gDiffuse", &mPerDraw.color},
+                                            {"gDiffuseLight", &mPerDraw.color}})
             if (uniform.name == name) *perDraw = location;
+        if (uniform.name == "qelLights") lightColors = LightColors(uniform, value);
+    }
+    const bool byLight = glGetUniformLocation(mMaterialProgram, "gDiffuseLight") >= 0;
+    mColors.clear();
+    for (int index = 0; index < BoxGrid::kMaterialCount; ++index) {
+        std::vector<vec3f>& colors = mColors.emplace_back();
+        const vec3f diffuse = BoxGrid::DiffuseOf(index);
+        if (!byLight) colors.push_back(diffuse);
+        for (const vec3f& light : lightColors)
+            if (byLight) colors.push_back(diffuse * light);
     }
 
     if (mOneBoxForMaterial == 0) {
@@ -249,9 +284,14 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
     return true;
 }
 
+void BareGL::SetColor(int material) const {
+    const std::vector<vec3f>& colors = mColors[material];
+    glUniform3fv(mPerDraw.color, GLsizei(colors.size()), &colors.front().x);
+}
+
 void BareGL::SetPlacement(const mat4f& transform, const mat4f& world) const {
-    glUniformMatrix4fv(mPerDraw.transform, 1, GL_TRUE, transform.Data());
-    if (mPerDraw.world >= 0) glUniformMatrix4fv(mPerDraw.world, 1, GL_TRUE, world.Data());
+    UploadRows(mPerDraw.transform, transform);
+    if (mPerDraw.world >= 0) UploadRows(mPerDraw.world, world);
 }
 
 void BareGL::DrawMaterialPerPart() const {
@@ -264,9 +304,8 @@ void BareGL::DrawMaterialPerPart() const {
         if (mPerDraw.world >= 0)
             SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
         else
-            glUniformMatrix4fv(mPerDraw.transform, 1, GL_TRUE, mMaterialTransforms[draw].Data());
-        const vec3f diffuse = BoxGrid::DiffuseOf(box % BoxGrid::kMaterialCount);
-        glUniform3fv(mPerDraw.diffuse, 1, &diffuse.x);
+            UploadRows(mPerDraw.transform, mMaterialTransforms[draw]);
+        SetColor(box % BoxGrid::kMaterialCount);
         glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);
     }
     glFinish();
@@ -283,10 +322,9 @@ void BareGL::DrawMaterialMerged() {
     glUseProgram(mMaterialProgram);
     glBindVertexArray(mByMaterial);
     SetPlacement(mMaterialViewProjection, mat4f());
-    if (mPerDraw.normalMatrix >= 0) glUniformMatrix4fv(mPerDraw.normalMatrix, 1, GL_TRUE, mat4f().Data());
+    if (mPerDraw.normalMatrix >= 0) UploadRows(mPerDraw.normalMatrix, mat4f());
     for (int material = 0; material < BoxGrid::kMaterialCount; ++material) {
-        const vec3f diffuse = BoxGrid::DiffuseOf(material);
-        glUniform3fv(mPerDraw.diffuse, 1, &diffuse.x);
+        SetColor(material);
         const int first = mMaterialFirstIndex[material];
         glDrawElements(GL_TRIANGLES, GLsizei(mMaterialFirstIndex[material + 1] - first), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(first * sizeof(GLuint)));

@@ -33,8 +33,9 @@ public:
     void DrawMerged();
 
     /// Draws the material frames below with these shaders and values, seen through `viewProjection`; each draw sets
-    /// what the library's draw context sets for it: the placement and the diffuse colour. With `seenOnly` the boxes
-    /// that the view cannot see are left out, as culling would. False if the program does not compile here.
+    /// what the library's draw context sets for it: the placement and the diffuse colour, or that times each light's
+    /// where the program reads the product. With `seenOnly` the boxes that the view cannot see are left out, as culling
+    /// would. False if the program does not compile here.
     bool UseMaterial(const DrawnMaterial& material, const QEL::mat4f& viewProjection, bool seenOnly);
     /// A finished frame of the material's uniforms and one draw for each box, in the grid's order.
     void DrawMaterialPerPart() const;
@@ -53,10 +54,12 @@ private:
         int transform = -1;
         int world = -1;
         int normalMatrix = -1;
-        int diffuse = -1;
+        /// The diffuse colour, or that times the colour of each light, as the program reads it.
+        int color = -1;
     };
 
     void SetPlacement(const QEL::mat4f& transform, const QEL::mat4f& world) const;
+    void SetColor(int material) const;
 
     const BoxGrid& mGrid;
     const QEL::mat4f mViewProjection;
@@ -71,6 +74,8 @@ private:
     unsigned mMaterialProgram = 0;
     unsigned mOneBoxForMaterial = 0;
     PerDraw mPerDraw;
+    /// For each material, the values of the colour uniform.
+    std::vector<std::vector<QEL::vec3f>> mColors;
     QEL::mat4f mMaterialViewProjection;
     std::vector<int> mMaterialBoxes;
     std::vector<QEL::mat4f> mMaterialTransforms;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <iterator>
 #include <numeric>
+#include <random>
 
 namespace QEL::Testing {
 namespace {
@@ -66,6 +70,163 @@ TEST_F(Raster, TiesAndOffsets) {
     map.setPolygonOffset(true, 2);
     map.rasterize({}, *MeshOf(TriangleList, {{-1, -1, 0}, {1, -1, 0.2f}, {-1, 1, 0}}));
     EXPECT_NEAR(map.Depths()[0], 0.2 / 16 + 2 * std::hypot(0.2 / 8, 0.2 / 8), 1e-6);
+}
+
+TEST(MeshScanConverter, FindsThePixelsAndWeightsOfATestOfEachPixelInTurn) {
+    // The test of each pixel: from the left of the bounds, the first stretch of pixels whose three areas have one sign,
+    // with the weights of the second and third corners.
+    struct Sample {
+        bool operator==(const Sample&) const = default;
+
+        vec2i pixel;
+        std::uint32_t weight1;
+        std::uint32_t weight2;
+    };
+    const auto eachPixel = [](const MeshScanConverter& scanner, const std::array<vec2f, 3>& p) {
+        std::vector<Sample> samples;
+        MeshScanConverter::Bounds bounds;
+        if (!scanner.BoundsOf(p[0], p[1], p[2], bounds)) return samples;
+        const ScanDetail::Side opposite[] = {{p[1], p[2]}, {p[2], p[0]}, {p[0], p[1]}};
+        for (int y = bounds.first.y; y <= bounds.last.y; ++y) {
+            bool isInRow = false;
+            for (int x = bounds.first.x; x <= bounds.last.x; ++x) {
+                const vec2f center = scanner.CenterOf(x, y);
+                std::array<float, 3> areas;
+                for (int side = 0; side < 3; ++side)
+                    areas[side] = opposite[side].AreasWith(opposite[side].RowShare(center.y), center.x);
+                const auto [a, b, c] = areas;
+                if (!((a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0))) {
+                    if (isInRow) break;
+                    continue;
+                }
+                isInRow = true;
+                const float area = a + b + c;
+                samples.push_back({{x, y},
+                                   std::bit_cast<std::uint32_t>(area != 0 ? b / area : 1.0f / 3),
+                                   std::bit_cast<std::uint32_t>(area != 0 ? c / area : 1.0f / 3)});
+            }
+        }
+        return samples;
+    };
+
+    constexpr vec2i kSize(97, 61);
+    const MeshScanConverter scanner(kSize.x, kSize.y);
+    std::mt19937 random(5);
+    const auto coordinate = [&](float from, float to) {
+        return std::uniform_real_distribution<float>(from, to)(random);
+    };
+    const auto onCenter = [&] { return (float(random() % kSize.x) + 0.5f) / kSize.x; };
+    std::vector<std::array<vec2f, 3>> triangles;
+    for (int round = 0; round < 400; ++round) {
+        const vec2f a(coordinate(-0.3f, 1.3f), coordinate(-0.3f, 1.3f));
+        const vec2f b(coordinate(-0.3f, 1.3f), coordinate(-0.3f, 1.3f));
+        const vec2f tiny(coordinate(-2e-3f, 2e-3f), coordinate(-2e-3f, 2e-3f));
+        triangles.push_back({a, b, vec2f(coordinate(-0.3f, 1.3f), coordinate(-0.3f, 1.3f))});
+        // Smaller than a pixel, flat, with a corner twice, nearly level, and with corners on pixel centres.
+        triangles.push_back({a, a + tiny, a + vec2f(tiny.y, -tiny.x)});
+        triangles.push_back({a, b, (a + b) * 0.5f});
+        triangles.push_back({a, a, b});
+        triangles.push_back({a, vec2f(b.x, a.y + 1e-6f), vec2f(coordinate(0, 1), a.y - 3e-7f)});
+        triangles.push_back({vec2f(onCenter(), onCenter()), vec2f(onCenter(), onCenter()), vec2f(onCenter(), a.y)});
+    }
+    for (const auto& corners : triangles) {
+        const auto& [p0, p1, p2] = corners;
+        std::vector<Sample> found;
+        MeshScanConverter::Bounds bounds;
+        int count = 0;
+        if (scanner.BoundsOf(p0, p1, p2, bounds)) {
+            count = scanner.ScanRows(
+                p0, p1, p2, bounds, bounds.first.y, bounds.last.y, [&](int x, int y, float weight1, float weight2) {
+                    found.push_back(
+                        {{x, y}, std::bit_cast<std::uint32_t>(weight1), std::bit_cast<std::uint32_t>(weight2)});
+                });
+        }
+        ASSERT_EQ(found, eachPixel(scanner, corners)) << "triangle " << &corners - triangles.data();
+        ASSERT_EQ(count, std::ssize(found));
+    }
+}
+
+TEST(LineScanConverter, ScansOfBandsOfRowsAreThoseRowsOfTheWholeScan) {
+    struct Pixel {
+        bool operator==(const Pixel&) const = default;
+
+        vec2i at;
+        double t;
+        bool backwards;
+    };
+    constexpr vec2i kSize(83, 64);
+    const LineScanConverter scanner(kSize.x, kSize.y);
+    std::mt19937 random(3);
+    const auto coordinate = [&] { return std::uniform_real_distribution<float>(-0.2f, 1.2f)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const vec2f start(coordinate(), coordinate());
+        // Steep, shallow, level, upright, and a single pixel.
+        const vec2f ends[] = {{coordinate(), coordinate()},
+                              {coordinate(), start.y + 0.05f},
+                              {coordinate(), start.y},
+                              {start.x, coordinate()},
+                              start + vec2f(1e-3f, 1e-3f)};
+        for (const vec2f& end : ends) {
+            std::vector<Pixel> whole;
+            const int count = scanner.scanLine(
+                start, end, [&](int x, int y, double t, bool backwards) { whole.push_back({{x, y}, t, backwards}); });
+            for (int firstRow = -1; firstRow <= kSize.y; firstRow += 7) {
+                const int lastRow = firstRow + int(random() % 12);
+                std::vector<Pixel> band;
+                EXPECT_EQ(scanner.ScanRows(
+                              start, end, firstRow, lastRow,
+                              [&](int x, int y, double t, bool backwards) { band.push_back({{x, y}, t, backwards}); }),
+                          count);
+                std::vector<Pixel> expected;
+                std::ranges::copy_if(whole, std::back_inserter(expected), [&](const Pixel& pixel) {
+                    return pixel.at.y >= firstRow && pixel.at.y <= lastRow;
+                });
+                ASSERT_EQ(band, expected) << "round " << round << ", rows from " << firstRow;
+            }
+        }
+    }
+}
+
+TEST_F(Raster, LinesWrittenWhileFacesAreScannedFollowTheFacesOfEachPixel) {
+    // Many overlapping triangles at a few depths, and lines at one of them over and beside them: which of a line and
+    // a face is in front where they tie tells which came first.
+    std::mt19937 random(7);
+    const auto coordinate = [&](float from, float to) {
+        return std::uniform_real_distribution<float>(from, to)(random);
+    };
+    std::vector<vec3f> corners;
+    for (int triangle = 0; triangle < 3000; ++triangle) {
+        const vec3f center(coordinate(-1, 1), coordinate(-1, 1), 0.25f * float(1 + random() % 3));
+        for (int corner = 0; corner < 3; ++corner)
+            corners.push_back(center + vec3f(coordinate(-0.2f, 0.2f), coordinate(-0.2f, 0.2f), 0));
+    }
+    const auto faces = MeshOf(TriangleList, corners);
+    constexpr vec2i kSize(300, 200);
+    const auto layersOf = [&](bool scanMeanwhile) {
+        auto layers = std::make_unique<DepthLayers>(kSize);
+        layers->AddMesh(1, *faces, {});
+        if (scanMeanwhile) layers->ResolveMeanwhile();
+        layers->WriteInBands([&](int firstRow, int lastRow) {
+            for (int y = firstRow; y <= std::min(lastRow, kSize.y - 1); ++y)
+                for (int x = y % 3; x < kSize.x; x += 3)
+                    layers->AddSampleInBand(2, layers->PixelAt(x, y), 0.5);
+        });
+        layers->Resolve();
+        return layers;
+    };
+    const auto inTurn = layersOf(false);
+    for (int round = 0; round < 3; ++round) {
+        const auto meanwhile = layersOf(true);
+        for (int y = 0; y < kSize.y; ++y) {
+            for (int x = 0; x < kSize.x; ++x) {
+                for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer) {
+                    const std::ptrdiff_t pixel = inTurn->PixelAt(x, y);
+                    ASSERT_EQ(meanwhile->Depth(layer, pixel), inTurn->Depth(layer, pixel)) << x << ", " << y;
+                    ASSERT_EQ(meanwhile->ObjectID(layer, pixel), inTurn->ObjectID(layer, pixel)) << x << ", " << y;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {

@@ -339,26 +339,36 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
     EXPECT_EQ(Outline(Loaded()), "2 2 11 21 ");
 }
 
+/// Geometry nodes enough for the batches in which a large world is written and read, the node at `repeatedAt` being
+/// the one at `repeated` again. Each scheme is first met amid a batch, and then shared; the meshes lie in a store of
+/// their own and are all met in the first batch; every fifth node shares `billboard`, if one is given.
+struct ManyNodes {
+    ListOfNodes nodes;
+    std::vector<AutoPtr<GraphicScheme>> schemes;
+    std::vector<AutoPtr<Devices::SimpleMesh>> meshes = std::vector<AutoPtr<Devices::SimpleMesh>>(6);
+
+    ManyNodes(int count, int repeated, int repeatedAt, Billboard* billboard = nullptr)
+        : schemes(std::size_t(count / 97 + 1)) {
+        for (int i = 0; i < count; ++i) {
+            nodes.push_back(i == repeatedAt ? nodes[std::size_t(repeated)] : NodeAt(float(i)));
+            auto& scheme = schemes[std::size_t(i / 97)];
+            if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
+            if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
+            if (billboard && i % 5 == 0) nodes.back()->AttachedBillboard(billboard);
+            auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
+            if (!mesh) mesh = BoxMesh();
+            InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
+        }
+    }
+};
+
 /// The nodes of a large world are written on several threads; what is stored must not show it.
 TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingThread) {
     SerializerFactory::Instance().Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>>();
     constexpr int kNodes = 700, kRepeated = 10, kRepeatedAt = 400, kFailingAt = 300;
     const auto billboard = Make<Billboard>();
-    std::vector<AutoPtr<GraphicScheme>> schemes(kNodes / 97 + 1);
-    std::vector<AutoPtr<Devices::SimpleMesh>> meshes(6);
-    ListOfNodes nodes;
-    for (int i = 0; i < kNodes; ++i) {
-        nodes.push_back(i == kRepeatedAt ? nodes[kRepeated] : NodeAt(float(i)));
-        // Each scheme is first met amid a batch of nodes, and then shared; the billboard is shared by many.
-        auto& scheme = schemes[std::size_t(i / 97)];
-        if (!scheme) scheme = i % 3 == 0 ? Make<GraphicScheme>() : nullptr;
-        if (i % 3 == 0) nodes.back()->LocalGraphicScheme(scheme.Get());
-        if (i % 5 == 0) nodes.back()->AttachedBillboard(billboard.Get());
-        // Meshes lie in a store of their own, and are all met in the first batch.
-        auto& mesh = meshes[std::size_t(i / 7) % meshes.size()];
-        if (!mesh) mesh = BoxMesh();
-        InterfaceCast<GeometryNode>(nodes.back())->RenderGeometry(mesh.Get());
-    }
+    const ManyNodes many(kNodes, kRepeated, kRepeatedAt, billboard.Get());
+    const auto& [nodes, schemes, meshes] = many;
     const auto world = ListWorldOf(nodes);
     ASSERT_TRUE(Save(world));
     const std::string stored = mFile.Stored("world"), meshesStored = mFile.Stored("rendergeom");
@@ -395,6 +405,56 @@ TEST_P(PackageScenes, ManyNodesAreStoredAsIfEachWereWrittenInItsTurnOnTheSavingT
     nodes[kFailingAt]->Entity(entity.Get());
     EXPECT_FALSE(Save(world));
     EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("scene.zip"), HasSubstr("SharedMatrix"))));
+}
+
+/// The nodes of a large world are read on several threads; the world loaded must not show it.
+TEST_P(PackageScenes, ManyNodesAreLoadedAsIfEachWereReadInItsTurnOnTheLoadingThread) {
+    SerializerFactory::Instance().Add<BareSerializer<GraphicScheme>>();
+    constexpr int kNodes = 900, kRepeated = 10, kRepeatedAt = 500;
+    const ManyNodes many(kNodes, kRepeated, kRepeatedAt);
+    const auto& [nodes, schemes, meshes] = many;
+    ASSERT_TRUE(Save(ListWorldOf(nodes)));
+
+    // In the order of the store, each object once, the repeated node twice.
+    const auto expectAsSaved = [&] {
+        std::vector<ARenderNode*> loaded;
+        Gather(Loaded().GetIterator(ESceneFilter::Raw), loaded);
+        ASSERT_EQ(loaded.size(), nodes.size());
+        std::set<const void*> loadedSchemes, loadedMeshes;
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(SharedMatrix::ValuesOf(loaded[i]->WorldMatrix()), SharedMatrix::ValuesOf(nodes[i]->WorldMatrix()))
+                << i;
+            loadedSchemes.insert(loaded[i]->LocalGraphicScheme());
+            loadedMeshes.insert(InterfaceCast<GeometryNode>(loaded[i])->RenderGeometry());
+        }
+        EXPECT_EQ(loaded[kRepeatedAt], loaded[kRepeated]);
+        EXPECT_EQ(loadedSchemes.size(), schemes.size() + 1) << "each scheme once, and no scheme";
+        EXPECT_EQ(loadedMeshes.size(), meshes.size());
+    };
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    expectAsSaved();
+
+    // A host's callback is called on the loading thread only, so every node is then read there, one by one.
+    struct ThreadLog : CallLog {
+        void BeforeDeSerialize(Serializer* serializer, SerializationContext& context) override {
+            if (std::this_thread::get_id() == loader) CallLog::BeforeDeSerialize(serializer, context);
+        }
+        std::thread::id loader = std::this_thread::get_id();
+    } log;
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(std::ranges::count(log.calls, '['), kNodes - 1) << "the repeated node is read once";
+    expectAsSaved();
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
+
+    // A damaged node amid a batch costs only itself, and is named as when read in its turn.
+    mFile.Tamper("world", ">300 0 0 301 1 1<", ">300 0<");
+    mLoader.World(ListWorldOf().Get());
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Loaded().Count(), kNodes - 1);
+    EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip: the value \"WorldBox\" is damaged")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());

@@ -2,10 +2,13 @@
 
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
-#include <qel/platform/objects/memory/SparseBlock.h>
+#include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,10 +17,11 @@ namespace QEL::Graphics {
 /// For each pixel of a view the three nearest surfaces, nearest first, with the ids of their objects. A layer without
 /// a surface has the far depth and `kNoObject`. For one thread; it spreads its own work over others.
 ///
-/// The pixels lie in square tiles, and a tile takes memory only once something is written into it: until then it
-/// reads as the shared empty tile. Meshes are queued, and projected and scanned together on several threads, when the
-/// layers are next written or `Resolve` is called. Each pixel still sees the faces' samples in the order of the
-/// meshes and their triangles, so the answers are those of one scan after another.
+/// The pixels lie in square tiles, and each layer of a tile takes memory only once a surface is written into it: until
+/// then it reads as the shared empty one. So a tile that faces cover once or twice has no third layer. Meshes are
+/// queued, and projected and scanned together on several threads, when the layers are next written or `Resolve` is
+/// called. Each pixel still sees the faces' samples in the order of the meshes and their triangles, so the answers are
+/// those of one scan after another.
 class DepthLayers {
 public:
     static constexpr int kLayerCount = 3;
@@ -44,8 +48,10 @@ public:
     static bool isValid(std::ptrdiff_t pixel) { return pixel >= 0; }
 
     /// The queued meshes must have been resolved.
-    float Depth(int layer, std::ptrdiff_t pixel) const { return TileOf(pixel).depths[layer][pixel & kInTile]; }
-    int ObjectID(int layer, std::ptrdiff_t pixel) const { return TileOf(pixel).ids[layer][pixel & kInTile]; }
+    float Depth(int layer, std::ptrdiff_t pixel) const {
+        return Decoded(LayerOf(layer, pixel).depths[pixel & kInTile]);
+    }
+    int ObjectID(int layer, std::ptrdiff_t pixel) const { return LayerOf(layer, pixel).ids[pixel & kInTile]; }
 
     /// Queues the mesh's triangles.
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
@@ -56,12 +62,15 @@ public:
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
 
-    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned.
+    /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned
+    /// in that band; during a scan that `ResolveMeanwhile` started, each band is written as soon as it is scanned.
     /// Each call may `AddSampleInBand` to the pixels of its own rows only.
     void WriteInBands(Objects::FunctionRef<void(int firstRow, int lastRow)> write);
     /// As `AddSample`, once the queued meshes are resolved, from the thread of the pixel's band.
     void AddSampleInBand(int objectID, std::ptrdiff_t pixel, double depth) {
-        Insert(WritableTile(pixel >> (2 * kTileShift)), pixel & kInTile, objectID, depth);
+        Tile& tile = mTiles[pixel >> (2 * kTileShift)];
+        MakeNearest(tile);
+        Insert(tile, pixel & kInTile, objectID, depth);
     }
 
 private:
@@ -71,12 +80,20 @@ private:
     static constexpr int kTilePixels = kTileSide * kTileSide;
     static constexpr std::ptrdiff_t kInTile = kTilePixels - 1;
 
-    struct Tile {
-        Tile();
-
-        std::array<std::array<float, kTilePixels>, kLayerCount> depths;
-        std::array<std::array<int, kTilePixels>, kLayerCount> ids;
+    /// One layer of a tile. Its memory starts as zeros, which stand for the far depth and `kNoObject`.
+    struct TileLayer {
+        /// As `Encoded`.
+        std::array<std::uint32_t, kTilePixels> depths;
+        std::array<int, kTilePixels> ids;
     };
+    /// Nearest first; each into `mStore`, or the empty layer. The nearest two get their memory together: where one
+    /// surface arrives, another mostly follows, such as the far side of a closed mesh.
+    using Tile = std::array<TileLayer*, kLayerCount>;
+
+    static constexpr std::uint32_t kFarBits = std::bit_cast<std::uint32_t>(MeshDepthMap::kFarDepth);
+    /// The depth's bits, such that the far depth has none.
+    static std::uint32_t Encoded(float depth) { return std::bit_cast<std::uint32_t>(depth) ^ kFarBits; }
+    static float Decoded(std::uint32_t bits) { return std::bit_cast<float>(bits ^ kFarBits); }
 
     /// A projected triangle in unit x and y, with device z.
     struct Triangle {
@@ -94,9 +111,27 @@ private:
     };
 
     std::ptrdiff_t PixelAcrossBorder(int x, int y) const;
-    const Tile& TileOf(std::ptrdiff_t pixel) const { return *mTiles[pixel >> (2 * kTileShift)]; }
-    static Tile& EmptyTile();
-    Tile& WritableTile(std::ptrdiff_t tile);
+    const TileLayer& LayerOf(int layer, std::ptrdiff_t pixel) const {
+        return *mTiles[pixel >> (2 * kTileShift)][layer];
+    }
+    static TileLayer& EmptyLayer();
+    /// Gives the nearest two layers of a tile memory, if they have none.
+    void MakeNearest(Tile& tile) {
+        if (tile[0] != mEmptyLayer) [[likely]]
+            return;
+        auto* const nearest = static_cast<TileLayer*>(mStore.Take(2 * sizeof(TileLayer)));
+        tile = {nearest, nearest + 1, tile[2]};
+    }
+    /// Writes a surface into the third layer of a tile, giving it memory first if it has none and the surface is not
+    /// the empty one.
+    void PutThird(Tile& tile, std::ptrdiff_t offset, std::uint32_t depth, int objectID) {
+        if (tile[2] == mEmptyLayer) {
+            if ((depth | static_cast<std::uint32_t>(objectID)) == 0) return;
+            tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
+        }
+        tile[2]->depths[offset] = depth;
+        tile[2]->ids[offset] = objectID;
+    }
     /// Resolves on the calling thread and others.
     void Scan();
     /// Projects and clips the queued meshes, on several threads, into triangles in their order.
@@ -104,21 +139,48 @@ private:
     void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
                const HLR::HPoint& b, const HLR::HPoint& c) const;
     void ScanBand(int band, const std::vector<const Triangle*>& triangles);
-    static void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, double depth);
+    using BandWriter = Objects::FunctionRef<void(int firstRow, int lastRow)>;
+    /// Unless another thread has.
+    void WriteBandOnce(std::size_t band, BandWriter write);
+    /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of a row of a tile, all over vector
+    /// lanes; `depths` has one for each pixel of the row.
+    void InsertRun(Tile& tile, int row, int first, int last, int objectID, const std::array<float, kTileSide>& depths);
+    /// Of float or double; the nearest two layers have memory.
+    template <class Depth>
+    void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, Depth depth) {
+        TileLayer& nearest = *tile[0];
+        TileLayer& second = *tile[1];
+        const std::uint32_t stored = Encoded(static_cast<float>(depth));
+        if (Decoded(nearest.depths[offset]) >= depth) {
+            PutThird(tile, offset, second.depths[offset], second.ids[offset]);
+            second.depths[offset] = nearest.depths[offset];
+            second.ids[offset] = nearest.ids[offset];
+            nearest.depths[offset] = stored;
+            nearest.ids[offset] = objectID;
+        } else if (Decoded(second.depths[offset]) >= depth) {
+            PutThird(tile, offset, second.depths[offset], second.ids[offset]);
+            second.depths[offset] = stored;
+            second.ids[offset] = objectID;
+        } else if (Decoded(tile[2]->depths[offset]) >= depth) {
+            PutThird(tile, offset, stored, objectID);
+        }
+    }
 
     vec2i mSize;
     int mTileColumns;
     MeshScanConverter mScanner;
-    /// Room for every tile in one block, of which the system provides the pages that are written, when they are.
-    Objects::SparseBlock mStore;
-    Tile* mEmptyTile;
-    /// Into `mStore`, or to the empty tile.
-    std::vector<Tile*> mTiles;
+    /// Room for every layer of every tile, of which the system provides the pages that are written, when they are.
+    Objects::SparseArena mStore;
+    TileLayer* mEmptyLayer;
+    std::vector<Tile> mTiles;
     std::vector<QueuedMesh> mMeshes;
     /// Those scanned, until the scan is waited for.
     std::vector<QueuedMesh> mScannedMeshes;
     /// Lists of triangles, in order.
     std::vector<std::vector<Triangle>> mQueue;
+    /// While a scan beside the caller goes on, what each band writes once it is scanned.
+    std::atomic<const BandWriter*> mWriteAfterScan = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> mIsBandWritten;
     /// Last, so that it is waited for before the rest goes.
     Objects::TaskGroup mMeanwhile;
     bool mIsResolving = false;

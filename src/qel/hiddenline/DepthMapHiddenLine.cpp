@@ -6,6 +6,8 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace QEL::Graphics {
 
@@ -178,9 +180,9 @@ void DepthMapHiddenLine::ClassifyWrittenAhead() {
 
     const std::size_t chunks = (mWritten.size() + kSegmentsPerChunk - 1) / kSegmentsPerChunk;
     mChunks = std::make_unique<Chunk[]>(chunks);
+    mChunkCount = chunks;
     mNextChunk = 0;
     mStopsAhead = false;
-    mPiecesOf.assign(mWritten.size(), {});
     // The caller takes the chunks that it needs first, if no other thread has.
     const auto helpers = std::min<std::size_t>(chunks, std::max(1, Objects::DefaultThreadCount() - 1));
     for (std::size_t helper = 0; helper < helpers; ++helper) {
@@ -201,24 +203,42 @@ void DepthMapHiddenLine::TakeChunk(std::size_t chunk) {
         taken.state.store(state, std::memory_order_release);
         taken.state.notify_all();
     });
-    Scratch scratch;
-    const std::size_t last = std::min(mWritten.size(), (chunk + 1) * kSegmentsPerChunk);
-    for (std::size_t index = chunk * kSegmentsPerChunk; index < last; ++index) {
-        const auto before = static_cast<std::uint32_t>(taken.pieces.size());
-        Classify(mWritten[index], scratch,
-                 [&](const HLR::Point& start, const HLR::Point& end) { taken.pieces.push_back({start, end}); });
-        mPiecesOf[index] = {before, static_cast<std::uint32_t>(taken.pieces.size())};
-    }
+    ClassifyChunk(chunk, taken.found);
     state = Chunk::kDone;
 }
 
+void DepthMapHiddenLine::ClassifyChunk(std::size_t chunk, Verdicts& verdicts) const {
+    Scratch scratch;
+    const std::size_t last = std::min(mWritten.size(), (chunk + 1) * kSegmentsPerChunk);
+    for (std::size_t index = chunk * kSegmentsPerChunk; index < last; ++index) {
+        const auto before = static_cast<std::uint32_t>(verdicts.pieces.size());
+        Classify(mWritten[index], scratch,
+                 [&](const HLR::Point& start, const HLR::Point& end) { verdicts.pieces.push_back({start, end}); });
+        verdicts.piecesOf.emplace_back(before, static_cast<std::uint32_t>(verdicts.pieces.size()));
+    }
+}
+
 bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
+    // A chunk takes a tenth of a millisecond or so. Meanwhile the caller classifies chunks that are to come. A thread
+    // that has taken one and is not done long after has most likely lost its processor, for a slice of several
+    // milliseconds; classifying the chunk here as well then costs less than waiting, and finds the same.
+    constexpr auto kPatience = std::chrono::microseconds(500);
     TakeChunk(chunk);
-    std::atomic<int>& state = mChunks[chunk].state;
-    for (int now = state.load(std::memory_order_acquire); now == Chunk::kTaken;
-         now = state.load(std::memory_order_acquire))
-        state.wait(now);
-    return state.load(std::memory_order_acquire) == Chunk::kDone;
+    Chunk& awaited = mChunks[chunk];
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    for (int now = awaited.state.load(std::memory_order_acquire); now == Chunk::kTaken;
+         now = awaited.state.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > until) {
+            ClassifyChunk(chunk, awaited.own);
+            awaited.isOwn = true;
+            return true;
+        }
+        if (const std::size_t next = mNextChunk++; next < mChunkCount)
+            TakeChunk(next);
+        else
+            std::this_thread::yield();
+    }
+    return awaited.state.load(std::memory_order_acquire) == Chunk::kDone;
 }
 
 bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance, PieceCallback onVisible) {
@@ -232,9 +252,11 @@ bool DepthMapHiddenLine::ReportAhead(int objectID, bool isEdge, double tolerance
             if (!AwaitChunk(chunk)) return false;
     }
     for (std::size_t index = mNextAhead; index < end; ++index) {
-        const auto& pieces = mChunks[index / kSegmentsPerChunk].pieces;
-        for (auto piece = mPiecesOf[index].first; piece < mPiecesOf[index].second; ++piece)
-            onVisible(pieces[piece].start, pieces[piece].end);
+        const Chunk& chunk = mChunks[index / kSegmentsPerChunk];
+        const Verdicts& verdicts = chunk.isOwn ? chunk.own : chunk.found;
+        const auto [first, last] = verdicts.piecesOf[index % kSegmentsPerChunk];
+        for (auto piece = first; piece < last; ++piece)
+            onVisible(verdicts.pieces[piece].start, verdicts.pieces[piece].end);
     }
     mNextAhead = end;
     return true;
@@ -251,7 +273,6 @@ void DepthMapHiddenLine::ForgetAhead() {
     mWritten.clear();
     mWrittenUpTo = 0;
     mChunks.reset();
-    mPiecesOf.clear();
     mStopsAhead = false;
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -65,6 +67,12 @@ private:
         std::vector<FragInfo> samples;
         SegmentPieces pieces;
     };
+    /// The visible pieces of consecutive written segments, one after another.
+    struct Verdicts {
+        std::vector<HLR::ParamLine> pieces;
+        /// For each segment, where its pieces begin and end.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> piecesOf;
+    };
 
     /// Leaves in `samples` those of a segment in device coordinates, in order from its start.
     void Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const;
@@ -86,6 +94,7 @@ private:
     bool AwaitChunk(std::size_t chunk);
     /// Classifies the chunk, unless another thread has taken it.
     void TakeChunk(std::size_t chunk);
+    void ClassifyChunk(std::size_t chunk, Verdicts& verdicts) const;
     /// The layers change: the verdicts found ahead may no longer hold.
     void ForgetAhead();
 
@@ -110,21 +119,22 @@ private:
     std::size_t mWrittenUpTo = 0;
     bool mIsAheadDone = false;
 
-    /// The verdicts on consecutive written segments.
     struct Chunk {
         enum EState { kWaiting, kTaken, kDone, kFailed };
 
         std::atomic<int> state = kWaiting;
-        /// The visible pieces of its segments, one after another.
-        std::vector<HLR::ParamLine> pieces;
+        /// By the thread that took it.
+        Verdicts found;
+        /// By the caller, who did not wait any longer for the thread that took it.
+        Verdicts own;
+        bool isOwn = false;
     };
     static constexpr std::size_t kSegmentsPerChunk = 64;
     std::unique_ptr<Chunk[]> mChunks;
+    std::size_t mChunkCount = 0;
     std::atomic<std::size_t> mNextChunk = 0;
     /// Tells the other threads to take no more chunks.
     std::atomic<bool> mStopsAhead = false;
-    /// For each written segment, where its pieces begin and end in its chunk.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> mPiecesOf;
     std::size_t mNextAhead = 0;
     /// Last, so that it is waited for before the rest goes.
     Objects::TaskGroup mAhead;

@@ -93,6 +93,7 @@ bool HLRStage::InitializeAgentList() {
                       "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id});
     if (!FindAgent<HiddenLineAgent>(lines) || !FindAgent<VectorSerializationAgent>(lines)) return false;
     mTakeLines = InsertBehindSwap<TakeLinesAgent>(lines);
+    mKeepLines = InsertBehindSwap<KeepLinesAgent>(lines);
     mLines.Agents(std::move(lines));
 
     // The same agents up to the swap agent, whose work on each node is kept.
@@ -194,15 +195,19 @@ bool HLRStage::SelectEdgeGraph() {
 }
 
 void HLRStage::WalkLines(StyleGraph* edgeGraph) {
-    // Where the edges were made ahead, the walk's swap agent only realizes each node and hands on its plain items,
-    // which the edges then replace.
-    const bool takesLines = edgeGraph && MakeLinesAhead(*edgeGraph);
+    // Where the edges were made ahead, or by an earlier walk of the run, the walk's swap agent only realizes each node
+    // and hands on its plain items, which the edges then replace. Otherwise this walk makes them, and keeps them for
+    // the next.
+    const bool takesLines = edgeGraph && (mLinesAhead.IsSealed() || MakeLinesAhead(*edgeGraph));
+    const bool keepsLines = edgeGraph && !takesLines && mKeepLines && mTakeLines;
     SetAgentParameter(mLines, SwapAgent::StyleGraphID(), takesLines ? nullptr : edgeGraph);
     SetAgentSwitch(mLines, SwapAgent::UseStyleGraphID(), !takesLines);
     SetAgentSwitch(mLines, SwapAgent::ComputeMissingChannelsID(), !takesLines);
     if (mTakeLines) mTakeLines->Lines(takesLines ? &mLinesAhead : nullptr, edgeGraph);
+    if (mKeepLines) mKeepLines->Lines(keepsLines ? &mLinesAhead : nullptr);
     mDepthMap->LinesAreEdges(edgeGraph != nullptr);
     Walk(mLines);
+    if (keepsLines) mLinesAhead.Seal();
 }
 
 bool HLRStage::MakeLinesAhead(StyleGraph& edgeGraph) {

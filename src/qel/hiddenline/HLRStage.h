@@ -59,7 +59,7 @@ private:
     bool SelectEdgeGraph();
     /// Without a graph, it meets the model's own lines.
     void WalkLines(StyleGraph* edgeGraph);
-    /// Once a run. False for a world of few meshes, and when the lists lack the agents for it.
+    /// Once a run, on several threads. False for a world of few meshes, and when the lists lack the agents for it.
     bool MakeLinesAhead(StyleGraph& edgeGraph);
     void Walk(APipeline& pipeline);
 
@@ -70,6 +70,8 @@ private:
     LinesAhead mLinesAhead;
     /// In `mLines`, when it has a swap agent.
     TakeLinesAgent* mTakeLines = nullptr;
+    /// In `mLines` before `mTakeLines`: keeps the edges of a walk that makes them, for the next walk to take.
+    KeepLinesAgent* mKeepLines = nullptr;
     std::unique_ptr<DepthMapHiddenLine> mDepthMap;
     AutoPtr<StyleGraph> mEdgeGraph;
     AutoPtr<ARenderCamera> mCamera;

@@ -2,6 +2,9 @@
 
 #include <qel/platform/devices/context/DeviceContextCache.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/system/Sys.h>
+
+#include <new>
 
 namespace QEL::Graphics {
 
@@ -33,15 +36,27 @@ ADrawContext& DrawContextPool::TakeSpare() {
         return *spare;
     }
 
+    // Room for it among the spares now, so that giving it back needs none.
+    mSpare.reserve(mAll.size() + 1);
     ADrawContext& context = *mAll.emplace_back(mPattern->Clone());
     if (AVirtualDevice* device = context.VirtualDevice())
         context.VirtualDevice(device->DeviceContexts().Acquire().Get());
     return context;
 }
 
-void DrawContextPool::Release(ADrawContext& context) {
+void DrawContextPool::Release(ADrawContext& context) noexcept {
     if (!mPattern) return;
-    if (AVirtualDevice* device = context.VirtualDevice()) device->Flush();
+    // A loan also ends as a walker that ran out of memory unwinds, so this throws nothing.
+    if (AVirtualDevice* device = context.VirtualDevice()) {
+        try {
+            device->Flush();
+        } catch (const std::bad_alloc&) {
+            try {
+                Sys::Error(L"Error in DrawContextPool: out of memory; what a walker drew is lost.");
+            } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+            }
+        }
+    }
 
     const std::lock_guard lock(mMutex);
     mSpare.push_back(&context);

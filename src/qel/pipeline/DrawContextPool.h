@@ -14,7 +14,7 @@ namespace QEL::Graphics {
 class DrawContextPool {
     struct GiveBack {
         DrawContextPool* pool;
-        void operator()(ADrawContext* context) const { pool->Release(*context); }
+        void operator()(ADrawContext* context) const noexcept { pool->Release(*context); }
     };
 
 public:
@@ -31,7 +31,7 @@ public:
 
 private:
     ADrawContext& TakeSpare();
-    void Release(ADrawContext& context);
+    void Release(ADrawContext& context) noexcept;
 
     ADrawContext& mRunContext;
     /// What workers copy, since a draw task may be changing the run's context. Null in a serial run.

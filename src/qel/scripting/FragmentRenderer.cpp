@@ -21,7 +21,7 @@ bool FragmentRenderer::RenderFrame() {
     if (!mInterpreter || !mFragment || !VirtualDevice()) return false;
 
     const ScopedDeviceUse restore(*VirtualDevice());
-    return mInterpreter->RenderFragment(mFragment.Get());
+    return WithinMemory(L"FragmentRenderer", [&] { return mInterpreter->RenderFragment(mFragment.Get()); });
 }
 
 AParameter* FragmentRenderer::GetParameter(const UString* name) {

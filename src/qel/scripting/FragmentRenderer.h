@@ -13,7 +13,7 @@ public:
     FragmentRenderer(AVirtualDevice* device, ScriptInterpreter* interpreter, AutoPtr<AFragment> fragment)
         : Prototype(device), mInterpreter(interpreter), mFragment(std::move(fragment)) {}
 
-    /// The interpreter's answer; false without one, or without a fragment.
+    /// The interpreter's answer; false without one, without a fragment, or when memory ran out.
     bool RenderFrame() override;
     /// "Target", "World" and "Camera" stand for the fragment's "final", "world" and "camera".
     AParameter* GetParameter(const UString* name) override;

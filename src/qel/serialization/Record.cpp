@@ -1,7 +1,9 @@
 #include <qel/serialization/Record.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/Serializer.h>
+#include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 
 namespace QEL::Serialization {
@@ -139,18 +141,79 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
     if (IsPositional()) return ReadStreamedMembers(more, take);
     if (!IsOk() || !mContainer) return;
 
-    for (const auto& child : mContainer->Children()) {
-        const SerializationContextStack restore(mContext);
-        const UString* id = GeneralSerializer::ReadClassID(child.get(), mContext);
-        Serializer* serializer = id ? Driver().GetSerializerCache().GetSerializer(id) : nullptr;
-        if (!serializer) continue;
-
-        IContainer* member = GeneralSerializer::ResolveLink(*child, mContainer, mContext);
-        if (!member || serializer->DeSerialize(member, mContext) == ESerializerState::Failed)
-            Fail("an object of the class " + ToUTF8(id) + " cannot be read");
-        else if (mContext.mCurrentObject)
-            take(*mContext.mCurrentObject);
+    // In batches, which grow as the first ones show that many members are alike: the first member of each is read
+    // here, which makes the serializers and the like that the others need, then those that may be read apart are, on
+    // several threads, and all are taken in order, each read here in its turn where it was given up.
+    constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
+    const auto& children = mContainer->Children();
+    for (std::size_t first = 0, batch = kFirstBatch; first < children.size();
+         first += batch, batch = std::min(2 * batch, kLargestBatch)) {
+        const std::size_t end = std::min(children.size(), first + batch);
+        ReadMember(*children[first], take);
+        std::vector<AutoPtr<ARefCounted>> read = ReadMembersApart(first + 1, end);
+        // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = first + 1; i < end; ++i) {
+            if (i + kAhead < end && read[i + kAhead - first - 1]) {
+                Driver().PrefetchLoaded(children[i + kAhead].get());
+                __builtin_prefetch(read[i + kAhead - first - 1].Get());
+            }
+            IContainer& member = *children[i];
+            // A member read here before its turn, through a link, is found as it would be in its turn.
+            if (!read[i - first - 1] || Driver().FindLoaded(&member)) {
+                ReadMember(member, take);
+                continue;
+            }
+            Driver().NoteLoaded(&member, read[i - first - 1].Get());
+            take(*read[i - first - 1]);
+        }
     }
+}
+
+void Record::ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> take) {
+    const SerializationContextStack restore(mContext);
+    const UString* id = GeneralSerializer::ReadClassID(&child, mContext);
+    Serializer* serializer = id ? Driver().GetSerializerCache().GetSerializer(id) : nullptr;
+    if (!serializer) return;
+
+    IContainer* member = GeneralSerializer::ResolveLink(child, mContainer, mContext);
+    if (!member || serializer->DeSerialize(member, mContext) == ESerializerState::Failed)
+        Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+    else if (mContext.mCurrentObject)
+        take(*mContext.mCurrentObject);
+}
+
+std::vector<AutoPtr<ARefCounted>> Record::ReadMembersApart(std::size_t first, std::size_t end) {
+    std::vector<AutoPtr<ARefCounted>> read(end - std::min(first, end));
+    if (read.size() < 2) return read;
+
+    // Only members of a class met before, whose serializer says that they may, and that are no links.
+    const auto& children = mContainer->Children();
+    const SerializerCache& serializers = Driver().GetSerializerCache();
+    std::vector<Serializer*> readers(read.size(), nullptr);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const IContainer& child = *children[first + i];
+        const IProperty* id = child.FindProperty(GeneralSerializer::kInterfaceID);
+        Serializer* serializer = id && IsText(id->Type()) && child.Kind() == EContainerKind::Node
+                                     ? serializers.FindSerializer(Driver().KnownClassID(id->Bytes()))
+                                     : nullptr;
+        if (serializer && serializer->ReadsApart()) readers[i] = serializer;
+    }
+
+    constexpr std::size_t kMembersPerRun = 64;
+    const std::vector<const IBaseInterface*> nesting = Driver().UnfinishedObjects();
+    const std::size_t runs = (read.size() + kMembersPerRun - 1) / kMembersPerRun;
+    ParallelFor(0, runs, [&](std::size_t run) {
+        for (std::size_t i = run * kMembersPerRun; i < std::min(read.size(), (run + 1) * kMembersPerRun); ++i) {
+            if (!readers[i]) continue;
+            IContainer& member = *children[first + i];
+            WritingApart apart(member, mContext, nesting);
+            readers[i]->BeginPass(apart.Context());
+            if (readers[i]->DeSerialize(&member, apart.Context()) == ESerializerState::Done)
+                read[i] = apart.TakeLoaded();
+        }
+    });
+    return read;
 }
 
 void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take) {

@@ -152,6 +152,11 @@ private:
     bool CheckValue(std::string_view name, ESerializerState state);
     std::optional<std::size_t> StoredCount(std::string_view name, tValue type, std::size_t countInArchive);
     void ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take);
+    /// A child of a package's record, and what it links, as a member.
+    void ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> take);
+    /// Those of the children from `first` to `end` that may be read apart, on several threads; null for the others
+    /// and for those given up.
+    std::vector<AutoPtr<ARefCounted>> ReadMembersApart(std::size_t first, std::size_t end);
 
     SerializationContext& mContext;
     IContainer* mContainer;

@@ -117,6 +117,8 @@ ESerializerState Serializer::ReadNewObject(const void* key, IContainer* containe
 
     // Until the object exists, a link that leads back here must fail rather than start over.
     note(nullptr);
+    if (const WritingApart* apart = WritingApart::OnThisThread(); apart && apart->HasGivenUp())
+        return ESerializerState::Failed;
     AutoPtr<ARefCounted> object;
     if (driver.Nesting() < kMaxNesting) {
         const SerializationContextStack restore(context);

@@ -40,6 +40,9 @@ public:
     /// Whether its objects may be written on several threads at once (see `WritingApart`): true for a serializer whose
     /// `Transfer` only reads the object and the objects it links, and writes only into the record.
     virtual bool WritesApart() const { return false; }
+    /// The same for reading: true for a serializer whose objects, made anew, are filled from their record and from
+    /// objects loaded before them, and change nothing else.
+    virtual bool ReadsApart() const { return false; }
 
     /// The object's address as text.
     static std::string ResourceID(const IBaseInterface* object);

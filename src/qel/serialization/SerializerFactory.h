@@ -50,6 +50,11 @@ public:
 
     /// Null for an unknown id. Begins a pass, which changes the context: guard it first.
     Serializer* GetSerializer(const UString* id);
+    /// Null unless one was made for that id; begins no pass.
+    Serializer* FindSerializer(const UString* id) const {
+        const auto found = mByID.find(id);
+        return found == mByID.end() ? nullptr : found->second;
+    }
     /// Begins a pass on it. An earlier serializer of that id keeps being found.
     void AddSerializer(const UString* id, const AutoPtr<Serializer>& serializer);
 

@@ -10,22 +10,31 @@ namespace QEL::Serialization {
 
 /// One object that a worker thread writes apart from the driver, into a container of its own that the driver's thread
 /// then adopts in its turn, so that the objects of a world are written on several threads and stored in the order of
-/// the walk (see `ZUVDataPublishAgent`).
+/// the walk (see `ZUVDataPublishAgent`). A load reads the members of a world apart the same way: each is made on a
+/// worker, and the driver's thread then notes and takes them in the order of the store (see `Record::ReadMembers`).
 ///
-/// While one is written on a thread, that thread only reads the driver and its tables, and no other thread changes
-/// them. Whatever would change them (an object met for the first time other than the one written apart, a serializer
-/// or trait not made yet, a host's callback, a failure) gives the object up instead: the driver's thread then writes
-/// it in the usual way, which also reports any failure.
+/// While one is written or read on a thread, that thread only reads the driver and its tables, and no other thread
+/// changes them. Whatever would change them (an object met for the first time other than the one written or read
+/// apart, a serializer or trait not made yet, a class id not met yet, a host's callback, a failure) gives the object
+/// up instead: the driver's thread then writes or reads it in the usual way, which also reports any failure.
 class WritingApart {
 public:
     /// Writes `object` under `parent` with a copy of `context`, from `memory` of the parent's store; `nesting` are the
     /// objects being written around it, outermost first.
     WritingApart(const IBaseInterface& object, IContainer& parent, const SerializationContext& context,
                  StoreMemory& memory, std::vector<const IBaseInterface*> nesting)
-        : mObject(object),
-          mParent(parent),
+        : mObject(&object),
+          mParent(&parent),
           mContext(context),
-          mMemory(memory),
+          mMemory(&memory),
+          mUnfinished(std::move(nesting)),
+          mOuter(std::exchange(sOnThisThread, this)) {}
+    /// Reads the object of the container `member` with a copy of `context`; `nesting` are the objects being read
+    /// around it, outermost first.
+    WritingApart(const IContainer& member, const SerializationContext& context,
+                 std::vector<const IBaseInterface*> nesting)
+        : mMember(&member),
+          mContext(context),
           mUnfinished(std::move(nesting)),
           mOuter(std::exchange(sOnThisThread, this)) {}
     WritingApart(const WritingApart&) = delete;
@@ -40,7 +49,6 @@ public:
         return sOnThisThread != nullptr;
     }
 
-    const IBaseInterface& Object() const { return mObject; }
     SerializationContext& Context() { return mContext; }
     /// Stands for the driver's list while the object is written.
     std::vector<const IBaseInterface*>& Unfinished() { return mUnfinished; }
@@ -51,11 +59,11 @@ public:
     /// The object's container, once only; null when it is not the object written apart, which gives it up.
     IContainer* MakeContainer(const IBaseInterface& object, IContainer* parent, std::string_view name,
                               std::string_view schemaPath) {
-        if (&object != &mObject || parent != &mParent || mContainer) {
+        if (&object != mObject || !mParent || parent != mParent || mContainer) {
             GiveUp();
             return nullptr;
         }
-        mContainer = std::make_unique<IContainer>(mParent.Store(), &mParent, EContainerKind::Node, name, &mMemory);
+        mContainer = std::make_unique<IContainer>(mParent->Store(), mParent, EContainerKind::Node, name, mMemory);
         mContainer->Class(schemaPath);
         return mContainer.get();
     }
@@ -63,13 +71,33 @@ public:
     /// The container written, unless the object was given up.
     std::unique_ptr<IContainer> TakeContainer() { return mHasGivenUp ? nullptr : std::move(mContainer); }
 
+    /// Whether `key` is that of the object read apart, which the driver does not know yet.
+    bool Reads(const void* key) const { return mMember && key == mMember; }
+    /// Whether the object read apart has begun to be made.
+    bool HasBegun() const { return mHasBegun; }
+    /// Stands for the driver's note of an object read: only the one read apart may be noted, and the driver's thread
+    /// notes it when it takes it.
+    void NoteLoaded(const void* key, ARefCounted* object) {
+        if (!Reads(key)) return GiveUp();
+        mHasBegun = true;
+        mLoaded = object;
+    }
+    /// The object read, unless it was given up.
+    AutoPtr<ARefCounted> TakeLoaded() { return mHasGivenUp ? nullptr : std::move(mLoaded); }
+
 private:
     static inline thread_local WritingApart* sOnThisThread = nullptr;
 
-    const IBaseInterface& mObject;
-    IContainer& mParent;
+    // Of an object written apart.
+    const IBaseInterface* mObject = nullptr;
+    IContainer* mParent = nullptr;
+    // Of an object read apart.
+    const IContainer* mMember = nullptr;
+    AutoPtr<ARefCounted> mLoaded;
+    bool mHasBegun = false;
+
     SerializationContext mContext;
-    StoreMemory& mMemory;
+    StoreMemory* mMemory = nullptr;
     std::vector<const IBaseInterface*> mUnfinished;
     std::unique_ptr<IContainer> mContainer;
     WritingApart* mOuter;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include <fcntl.h>
@@ -74,7 +75,7 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     for (std::size_t i = 0; i < std::size(parts); ++i)
         package.Root().CreateResource("part" + std::to_string(i))->Rewrite() = parts[i];
     // The text once more, given in pieces: empty ones, and borders just before, at and after those of the deflated
-    // pieces and within the window that primes one.
+    // pieces and within the 32 KiB after one.
     constexpr std::size_t kMiB = std::size_t(1) << 20;
     const std::size_t cuts[] = {0, 0, 1, kMiB - 3, kMiB, kMiB + 5, 2 * kMiB - 1000, 2 * kMiB - 999, 4 * kMiB + 7};
     std::vector<std::string> pieces;
@@ -194,6 +195,31 @@ std::string WithDeclaredSize(std::string file, std::uint32_t size) {
     return file;
 }
 
+std::uint16_t Peek16(const std::string& file, std::size_t at) {
+    return std::uint16_t(std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8);
+}
+
+/// Where the extra field `id` of the central record of `entry` starts, or npos.
+std::size_t CentralFieldAt(const std::string& file, std::string_view entry, std::uint16_t id) {
+    constexpr std::string_view kCentral("PK\1\2", 4);
+    for (std::size_t at = 0; (at = file.find(kCentral, at)) != file.npos; at += 4) {
+        const std::size_t name = at + 46, extra = name + Peek16(file, at + 28), end = extra + Peek16(file, at + 30);
+        if (file.compare(name, extra - name, entry) != 0) continue;
+        for (std::size_t field = extra; field + 4 <= end; field += 4 + Peek16(file, field + 2))
+            if (Peek16(file, field) == id) return field;
+    }
+    return file.npos;
+}
+
+/// Where the deflated bytes of `entry` start.
+std::size_t DataAt(const std::string& file, std::string_view entry) {
+    constexpr std::string_view kLocal("PK\3\4", 4);
+    for (std::size_t at = 0; (at = file.find(kLocal, at)) != file.npos; at += 4)
+        if (file.compare(at + 30, Peek16(file, at + 26), entry) == 0)
+            return at + 30 + Peek16(file, at + 26) + Peek16(file, at + 28);
+    return file.npos;
+}
+
 long PeakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -215,4 +241,64 @@ TEST_F(ZipPackageTest, AnEntryThatClaimsMoreThanItsFileCanHoldIsRefusedAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << claimed;
         EXPECT_LT(PeakKilobytes() - before, 64 * 1024) << claimed; // The sanitizers shadow what is reserved.
     }
+}
+
+TEST_F(ZipPackageTest, APartInflatedInTheRecordedPiecesOfItsStreamIsThePartInflatedInOneRun) {
+    std::string text;
+    for (int i = 0; text.size() < 3'500'000; ++i)
+        text += "<Node name=\"" + std::to_string(i % 7000) + "\"/>\n";
+    {
+        ZipPackage package;
+        package.Root().CreateResource("text")->Rewrite() = text;
+        ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+    const std::string file = mFolder.Read("p.zip");
+    constexpr std::uint16_t kRecordID = 0x4651;
+    const std::size_t record = CentralFieldAt(file, "text", kRecordID);
+    ASSERT_NE(record, file.npos) << "a part of several pieces says where they start";
+    const std::size_t pieceSizes = record + 8, firstPiece = pieceSizes, secondPiece = pieceSizes + 4;
+    const auto size = [&](std::size_t at) {
+        return std::uint32_t(Peek16(file, at)) | std::uint32_t(Peek16(file, at + 2)) << 16;
+    };
+    const std::size_t inSecondPiece = DataAt(file, "text") + size(firstPiece) + 100;
+
+    // A record that does not agree with the stream leaves it to be inflated in one run, which decides what it holds.
+    const auto unrecorded = [&](std::string& bytes) { bytes[record] ^= 1; };
+    const auto moveBorder = [&](std::int32_t by) {
+        return [&, by](std::string& bytes) {
+            Poke32(bytes, firstPiece, size(firstPiece) + by);
+            Poke32(bytes, secondPiece, size(secondPiece) - by);
+        };
+    };
+    const std::pair<const char*, std::function<void(std::string&)>> forms[] = {
+        {"as saved", [](std::string&) {}},
+        {"without the record", unrecorded},
+        {"a border a byte late", moveBorder(1)},
+        {"a border a byte early", moveBorder(-1)},
+        {"pieces twice as large", [&](std::string& bytes) { Poke32(bytes, record + 4, 2u << 20); }},
+    };
+    for (const auto& [form, change] : forms) {
+        std::string changed = file;
+        change(changed);
+        const auto opened = ZipPackage::Open(mFolder.Write("changed.zip", changed), mError);
+        ASSERT_TRUE(opened) << form << ": " << mError;
+        const std::string* bytes = opened->Root().FindResource("text")->Bytes();
+        ASSERT_TRUE(bytes) << form;
+        EXPECT_TRUE(*bytes == text) << form;
+    }
+
+    // Damage is found as in one run, with the same words.
+    std::string errors[2];
+    for (int withRecord = 0; withRecord < 2; ++withRecord) {
+        std::string damaged = file;
+        damaged[inSecondPiece] ^= 0x10;
+        if (!withRecord) unrecorded(damaged);
+        const auto opened = ZipPackage::Open(mFolder.Write("damaged.zip", damaged), mError);
+        ASSERT_TRUE(opened) << mError;
+        const auto resource = opened->Root().FindResource("text");
+        EXPECT_FALSE(resource->Bytes()) << withRecord;
+        errors[withRecord] = resource->Error();
+    }
+    EXPECT_THAT(errors[0], testing::HasSubstr("text"));
+    EXPECT_EQ(errors[1], errors[0]);
 }

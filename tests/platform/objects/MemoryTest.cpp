@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 #include <qel/platform/objects/memory/MemoryScheduler.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/memory/SparseBlock.h>
 #include <qel/platform/objects/support/PointerMap.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -141,6 +142,31 @@ TEST(SparseBlock, ReadsAsZerosUntilWrittenAndKeepsWhatEachThreadWrites) {
     EXPECT_EQ(moved.Data(), bytes.data());
     EXPECT_EQ(block.Data(), nullptr); // NOLINT(bugprone-use-after-move): a moved-from block is empty.
     EXPECT_EQ(bytes[kPage], 2);
+}
+
+TEST(SparseArena, PiecesFromManyThreadsAreZeroAlignedAndApartBeyondItsRoom) {
+    // Room for far less than is taken, so that more must be found.
+    constexpr int kThreads = 8;
+    constexpr int kPiecesEach = 300;
+    constexpr std::size_t kBytes = 10000;
+    SparseArena arena(std::size_t(64) << 10);
+    std::array<std::vector<std::span<unsigned char>>, kThreads> pieces;
+    RunOnThreads(kThreads, [&](int thread) {
+        for (int piece = 0; piece < kPiecesEach; ++piece) {
+            const std::size_t bytes = piece % 3 == 0 ? 64 : kBytes;
+            const std::span taken(static_cast<unsigned char*>(arena.Take(bytes)), bytes);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(taken.data()) % SparseArena::kAlignment, 0u);
+            EXPECT_EQ(std::ranges::count(taken, 0), std::ssize(taken));
+            std::ranges::fill(taken, static_cast<unsigned char>(thread + 1));
+            pieces[thread].push_back(taken);
+        }
+    });
+    for (int thread = 0; thread < kThreads; ++thread)
+        for (const auto piece : pieces[thread])
+            ASSERT_EQ(std::ranges::count(piece, thread + 1), std::ssize(piece));
+
+    EXPECT_THROW(arena.Take(std::size_t(64) << 11), std::bad_alloc);
+    EXPECT_THROW(SparseArena().Take(1), std::bad_alloc);
 }
 
 } // namespace

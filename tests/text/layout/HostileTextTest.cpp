@@ -1,6 +1,11 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <qel/stages/scene/Draw3dStage.h>
 #include <qel/text/metrics/TextUtilities.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/Cameras.h>
 #include <support/HostileMarkup.h>
+#include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
 #include <algorithm>
@@ -11,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <malloc.h>
 
@@ -21,6 +27,8 @@ namespace {
 std::atomic<std::size_t> gLiveBytes{0}, gPeakBytes{0};
 /// Allocations on this thread beyond it throw, as they would in a process that has run out.
 thread_local std::size_t tBudget = std::numeric_limits<std::size_t>::max();
+/// When set, how many more allocations this thread gets: then memory is gone for good, also for what is freed.
+thread_local std::optional<std::size_t> tAllocationsLeft;
 
 void Counted(void* block) {
     const std::size_t live = gLiveBytes += malloc_usable_size(block);
@@ -35,10 +43,23 @@ void Counted(void* block) {
 
 void* operator new(std::size_t size) {
     if (gLiveBytes.load() + size > tBudget) throw std::bad_alloc();
+    if (tAllocationsLeft && (*tAllocationsLeft)-- == 0) {
+        tAllocationsLeft = 0;
+        throw std::bad_alloc();
+    }
     void* const block = std::malloc(size > 0 ? size : 1);
     if (!block) throw std::bad_alloc();
     Counted(block);
     return block;
+}
+
+// The driver's shader compiler also asks without throwing, and gives back with the plain delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void operator delete(void* block) noexcept {
@@ -244,6 +265,92 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
     }
     EXPECT_GT(failures, 4);
     EXPECT_TRUE(node->OutlineCurves());
+}
+
+TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBefore) {
+    // The stages, the walk, the node's caches and the text all allocate on the thread that draws the frame, which
+    // also walks in a parallel walk.
+    const auto world = Make<Graphics::BSPWorld>();
+    world->Add(NodeOf(LR"(Frame {\C1;of} text\Pand \Lmore)").Get());
+    const auto stage = Make<Graphics::Draw3dStage>(&Device());
+    ASSERT_TRUE(stage->Initialize(true));
+    stage->SetArgument("World"_id, world);
+    stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
+    stage->SetArgument("Target"_id, ColorTarget());
+    stage->SetArgument("DepthStencil"_id, DepthTarget());
+    const auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+    ASSERT_TRUE(renderer->RenderFrame());
+    const Devices::PixelImage expected = Picture();
+
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel walk" : "serial walk");
+        stage->MultiThreaded(parallel);
+        int failedFrames = 0;
+        // From the first allocation on, memory is gone for the rest of the frame: what unwinds must not need any.
+        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
+            SCOPED_TRACE(allowed);
+            const auto fresh = NodeOf(L"Another"); // realized in the frame
+            world->Add(fresh.Get());
+            bool drawn = false, thrown = false;
+            tAllocationsLeft = allowed;
+            try {
+                drawn = renderer->RenderFrame();
+            } catch (...) {
+                thrown = true;
+            }
+            tAllocationsLeft.reset();
+
+            EXPECT_FALSE(thrown);
+            // Where even the report finds no memory, the frame answers false without one.
+            failedFrames += !drawn;
+            EXPECT_THAT(TakeErrors(), Each(HasSubstr("out of memory")));
+
+            world->Remove(fresh.Get());
+            ASSERT_TRUE(renderer->RenderFrame());
+            EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
+        }
+        EXPECT_GT(failedFrames, 0);
+    }
+}
+
+TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) {
+    float widths[] = {40, 40}, heights[] = {30, 30};
+    const float gaps[] = {0, 5};
+    const bool constraints[] = {true, true};
+    const auto set = [&](ATextNode& node, const TextStyle& style) {
+        node.DefaultTextStyle(style);
+        node.SetColumn(2, widths, heights, gaps, constraints, constraints, nullptr);
+    };
+
+    int failures = 0;
+    for (std::size_t budget = 1 << 4; budget < std::size_t(1) << 14; budget += budget / 2) {
+        SCOPED_TRACE(budget);
+        // A style of its own, which the style cache must make room for.
+        TextStyle style = mStyle;
+        style.Height = 12 + float(budget) / 1024;
+        const auto expected = NodeOf(L"abc def ghi");
+        set(*expected, style);
+        style.Height += 0.5f;
+        set(*expected, style);
+
+        const auto node = NodeOf(L"abc def ghi");
+        bool thrown = false;
+        tBudget = gLiveBytes.load() + budget;
+        try {
+            set(*node, style);
+        } catch (...) {
+            thrown = true;
+        }
+        tBudget = std::numeric_limits<std::size_t>::max();
+        EXPECT_FALSE(thrown);
+        const std::vector<std::string> errors = TakeErrors();
+        failures += !errors.empty();
+        EXPECT_THAT(errors, Each(HasSubstr("out of memory.")));
+
+        set(*node, style);
+        EXPECT_EQ(node->Extent(), expected->Extent());
+    }
+    EXPECT_GT(failures, 2);
 }
 
 /// A text that cannot be drawn as it is set says so: what the metrics refuse is a warning, what cannot be laid out

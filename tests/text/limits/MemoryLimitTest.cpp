@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -31,6 +32,12 @@ std::size_t ReservedBytes() {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
     return 0;
+}
+
+/// What the C library has handed out and not yet been given back, in bytes.
+std::size_t HeldBytes() {
+    const struct mallinfo2 usage = mallinfo2();
+    return usage.uordblks + usage.hblkhd;
 }
 
 /// Texts drawn in a process whose address space is limited, as a host limits its own: on this thread, by the walk's
@@ -51,8 +58,10 @@ protected:
         Device().Flush();
     }
 
-    /// Draws `markup` with a small text beside it, and answers the errors that the frame reported.
-    std::vector<std::string> DrawnErrors(const std::wstring& markup, float width, bool parallel) {
+    /// Draws `markup` with a small text beside it, and answers the errors that the frame reported. The picture is
+    /// kept under `name` (support/Pictures.h).
+    std::vector<std::string> DrawnErrors(const std::wstring& markup, float width, bool parallel,
+                                         const std::string& name) {
         {
             const auto world = Make<BSPWorld>();
             world->Add(NodeOf(markup, width).Get());
@@ -62,7 +71,9 @@ protected:
             Draw(*world, parallel);
         }
         // The picture is read once what the text held is freed: reading it back needs memory too.
-        EXPECT_TRUE(ColorTarget()->MappableSurface());
+        const std::optional<PixelImage> picture = ColorTarget()->MappableSurface();
+        EXPECT_TRUE(picture);
+        if (picture) DumpPicture(*picture, "TextUnderAMemoryLimit-" + name + (parallel ? "-parallel" : "-serial"));
         return TakeErrors();
     }
 
@@ -82,20 +93,38 @@ TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
     constexpr std::size_t kHeadroom = std::size_t(256) << 20;
     const std::optional<int> status = ExitStatusAlone(
         [&] {
-            // Made first: the limit leaves too little to make them.
-            const std::vector<HostileMarkup> markups = HostileMarkups(1 << 20);
-            const std::wstring huge = Repeated(L"a\\P", std::size_t(16) << 20);
+            // The software driver compiles a shader at the first draw that needs it, and ends the process when it
+            // finds no memory for that: so each kind of text is drawn once, small, before memory is short. Serially:
+            // the walk's threads are to take their first memory under the limit.
+            for (const auto& [name, markup, width] : HostileMarkups(64))
+                DrawnErrors(markup, width, false, std::string("small ") + name);
+            ASSERT_THAT(TakeErrors(), IsEmpty());
 
-            const rlimit limit{ReservedBytes() + kHeadroom, ReservedBytes() + kHeadroom};
-            ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0) << std::strerror(errno);
+            const std::size_t heldBefore = HeldBytes();
+            {
+                // Made first: the limit leaves too little to make them. They are given back before the last texts,
+                // which must find the memory that the library gave back, not the test's.
+                const std::vector<HostileMarkup> markups = HostileMarkups(1 << 20);
+                const std::wstring huge = Repeated(L"a\\P", std::size_t(16) << 20);
 
-            for (const bool parallel : {false, true}) {
-                for (const auto& [name, markup, width] : markups) {
-                    SCOPED_TRACE(std::string(name) + (parallel ? ", parallel walk" : ", serial walk"));
-                    EXPECT_THAT(DrawnErrors(markup, width, parallel), Each(HasSubstr("out of memory")));
+                const rlimit limit{ReservedBytes() + kHeadroom, ReservedBytes() + kHeadroom};
+                ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0) << std::strerror(errno);
+
+                int reported = 0;
+                for (const bool parallel : {false, true}) {
+                    for (const auto& [name, markup, width] : markups) {
+                        SCOPED_TRACE(std::string(name) + (parallel ? ", parallel walk" : ", serial walk"));
+                        const std::vector<std::string> errors = DrawnErrors(markup, width, parallel, name);
+                        EXPECT_THAT(errors, Each(HasSubstr("out of memory")));
+                        reported += !errors.empty();
+                    }
                 }
+                EXPECT_GT(reported, 0) << "memory did not run out: the limit is too high";
+                EXPECT_THAT(DrawnErrors(huge, 0, true, "huge"), Contains(HasSubstr("out of memory")));
             }
-            EXPECT_THAT(DrawnErrors(huge, 0, true), Contains(HasSubstr("out of memory")));
+            // What the texts took is given back, though the C library may keep the room it had for it reserved.
+            constexpr std::size_t kCaches = std::size_t(32) << 20;
+            EXPECT_LT(HeldBytes(), heldBefore + kCaches);
 
             for (const bool parallel : {false, true}) {
                 SCOPED_TRACE(parallel ? "afterwards, parallel walk" : "afterwards, serial walk");
@@ -104,6 +133,7 @@ TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
                 Draw(*world, parallel);
                 const std::optional<PixelImage> picture = ColorTarget()->MappableSurface();
                 ASSERT_TRUE(picture);
+                DumpPicture(*picture, std::string("TextUnderAMemoryLimit-afterwards") + (parallel ? "-parallel" : ""));
                 EXPECT_GT(DrawnPixels(*picture), 20);
                 EXPECT_THAT(TakeErrors(), IsEmpty());
             }

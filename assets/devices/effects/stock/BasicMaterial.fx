@@ -12,8 +12,10 @@ uniform bool gSimpleInstancing <UIName = "UseSimpleInstancedDraw">;
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
 uniform vec3 gViewDirection : ViewDirection;
-// gAmbient times qelAmbientLight, which change from draw to draw at most.
+// gAmbient times qelAmbientLight, and gDiffuse times the colour of each light, which change from draw to draw at most.
 uniform vec3 gAmbientLight : AmbientReflection <Reflectance = "gAmbient">;
+uniform vec3 gDiffuseLight[1] : DiffuseReflection <Reflectance = "gDiffuse"; Size = "QEL_LIGHT_COUNT";
+                                                   When = "QEL_LIGHT_VECTORS">;
 uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
@@ -48,10 +50,14 @@ void main() {
     vUV = (vec4(uv, 0, 1) * gTextureTransform).xy;
 #endif
 
-    // Both sides are computed, so that the choice is a select and not a branch: a software vertex stage runs a branch
-    // under masks, which cost more here than the whole transform.
+#ifdef QEL_MESH_NORMALS
+    vec3 n = qelWorldNormal(normal);
+#else
+    // A mesh without normals faces the eye. Both sides are computed, so that the choice is a select and not a branch:
+    // a software vertex stage runs a branch under masks, which cost more here than the whole transform.
     vec3 worldNormal = qelWorldNormal(normal);
     vec3 n = normal == vec3(0) ? -gViewDirection : worldNormal;
+#endif
     vec3 ambient = gAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
     vec4 diffuse = gOverrideColor;
@@ -59,7 +65,15 @@ void main() {
     vec4 diffuse = vec4(gDiffuse, gOpacity);
 #endif
 
-#ifdef LIT_BY_VERTEX
+#if defined(LIT_BY_VERTEX) && !defined(QEL_OVERRIDE_COLOR)
+    // The lights' colours come multiplied by the material's: what the stage reads of each light is its direction.
+    vec3 lit = ambient;
+#ifdef QEL_LIGHT_VECTORS
+    for (int i = 0; i < QEL_LIGHT_COUNT; ++i)
+        lit += gDiffuseLight[i] * max(dot(n, qelLight(i, vec3(0)).toLight), 0);
+#endif
+    vColor = vec4(lit, diffuse.a);
+#elif defined(LIT_BY_VERTEX)
     vec3 diffuseLight, specularLight;
     qelIlluminate(vec3(0), n, 1, diffuseLight, specularLight);
     vColor = vec4(ambient + diffuse.rgb * diffuseLight, diffuse.a);

@@ -2,12 +2,15 @@
 // across the raster, and a pixel stands for its centre.
 #pragma once
 
+#include <qel/hiddenline/raster/Lanes.h>
 #include <qel/hiddenline/raster/Mathematics.h>
 #include <qel/platform/objects/math/Vector.h>
 #include <qel/platform/objects/support/FunctionRef.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -21,6 +24,8 @@ public:
     vec2f CenterOf(int x, int y) const { return {(x + 0.5f) * mPixelSize.x, (y + 0.5f) * mPixelSize.y}; }
 
 protected:
+    /// In unit space.
+    const vec2f& PixelSize() const { return mPixelSize; }
     /// The columns (axis 0) or rows (axis 1) from which, and up to which, to scan for a coordinate.
     int PixelBelow(float unit, int axis) const { return Clamped(std::floor(unit * mLast[axis]), axis); }
     int PixelAbove(float unit, int axis) const { return Clamped(std::ceil(unit * mLast[axis]), axis); }
@@ -58,6 +63,28 @@ public:
     template <class OnPoint>
     int ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
                  const OnPoint& onPoint) const;
+
+    /// The pixels of a row that a run spans.
+    static constexpr int kRunLength = 16;
+    /// Consecutive pixels of one row, of which those from `first` to `last` are in the triangle.
+    struct Run {
+        /// A multiple of `kRunLength`.
+        int x;
+        int y;
+        int first;
+        int last;
+        /// Of the corners `p1` and `p2`, for each pixel of the run; only those of the lanes from `FirstLaneOf` to
+        /// `last` are set, and only those of the pixels in the triangle mean anything.
+        std::array<float, kRunLength> weights1;
+        std::array<float, kRunLength> weights2;
+    };
+    /// The first of the run's vector lanes that holds a pixel in the triangle.
+    static int FirstLaneOf(const Run& run) { return run.first / Lanes::kCount * Lanes::kCount; }
+    /// As `ScanRows`, for the runs that hold the pixels of each row, in order from the left. A caller may then work
+    /// on a run's pixels together, and over vector lanes.
+    template <class OnRun>
+    int ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
+                 const OnRun& onRun) const;
 };
 
 class LineScanConverter : public RasterGrid {
@@ -106,6 +133,21 @@ public:
     /// `AreaWith` in two steps, for the points of one row: the share of the row, and then the point's.
     float RowShare(float y) const { return (mTo.x - mFrom.x) * (y - mFrom.y); }
     float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
+    /// The same, for several points of one row at once.
+    template <class Lanes>
+    Lanes AreasWith(float rowShare, const Lanes& x) const {
+        return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y));
+    }
+
+    /// Along a row, `AreaWith` never falls (1), never rises (-1), or stays (0). Each of its steps rounds in the same
+    /// direction as the exact value moves, so this holds of the rounded areas too.
+    int SlopeAlongRow() const {
+        const float drop = mFrom.y - mTo.y;
+        if (drop == 0) return 0;
+        return (drop > 0) == (mSign > 0) ? 1 : -1;
+    }
+    /// Where along the row the exact area is zero, in unit x; only where the slope is not 0.
+    double ZeroAlongRow(float rowShare) const { return mFrom.x - double(rowShare) / double(mFrom.y - mTo.y); }
 
 private:
     vec2f mFrom;
@@ -113,8 +155,44 @@ private:
     float mSign = 1;
 };
 
+/// The first integer in [lo, hi] at which `isTrue` holds, or hi + 1. `isTrue` is false and then true over the range;
+/// the search starts at the guess, and costs little when the guess is near.
+template <class Predicate>
+int FirstWhere(int lo, int hi, int guess, const Predicate& isTrue) {
+    if (lo > hi) return lo;
+    int below = lo - 1; // false, or before the range
+    int above = hi + 1; // true, or after it
+    guess = std::clamp(guess, lo, hi);
+    if (isTrue(guess)) {
+        above = guess;
+        for (int step = 1; above - step > below; step *= 2) {
+            if (!isTrue(above - step)) {
+                below = above - step;
+                break;
+            }
+            above -= step;
+        }
+    } else {
+        below = guess;
+        for (int step = 1; below + step < above; step *= 2) {
+            if (isTrue(below + step)) {
+                above = below + step;
+                break;
+            }
+            below += step;
+        }
+    }
+    while (above - below > 1) {
+        const int middle = below + (above - below) / 2;
+        (isTrue(middle) ? above : below) = middle;
+    }
+    return above;
+}
+
+/// Plots the pixels from `from` to `to` that lie in the rows from `firstRow` to `lastRow`, and answers the number of
+/// all.
 template <class Plot>
-int bresenhams(vec2i from, vec2i to, const Plot& plot) {
+int bresenhams(vec2i from, vec2i to, int firstRow, int lastRow, const Plot& plot) {
     const int along = std::abs(to.y - from.y) > std::abs(to.x - from.x) ? 1 : 0;
     const int across = 1 - along;
     const bool backwards = from[along] > to[along];
@@ -122,17 +200,165 @@ int bresenhams(vec2i from, vec2i to, const Plot& plot) {
 
     const vec2i extent = Abs(to - from);
     const int step = to[across] > from[across] ? 1 : -1;
-    int error = 0;
-    for (vec2i pixel = from; pixel[along] <= to[along]; ++pixel[along]) {
+    const int count = extent[along] + 1;
+    // The pixels of those rows come from one stretch of steps, and the walk starts at the first of them: after k
+    // steps it has moved across floor((2 k e + E) / 2 E) times, e and E being the extents across and along.
+    const std::int64_t alongExtent = extent[along];
+    const std::int64_t acrossExtent = extent[across];
+    const auto movesAfter = [&](std::int64_t steps) {
+        return alongExtent == 0 ? 0 : (2 * steps * acrossExtent + alongExtent) / (2 * alongExtent);
+    };
+    std::int64_t firstStep = 0;
+    std::int64_t lastStep = alongExtent;
+    if (std::min(from.y, to.y) >= firstRow && std::max(from.y, to.y) <= lastRow) {
+        // All of it.
+    } else if (along == 1) {
+        firstStep = std::max<std::int64_t>(firstStep, std::int64_t(firstRow) - from.y);
+        lastStep = std::min<std::int64_t>(lastStep, std::int64_t(lastRow) - from.y);
+    } else if (acrossExtent == 0) {
+        if (from.y < firstRow || from.y > lastRow) return count;
+    } else {
+        // The first step that has moved across at least `fewest` times, and the last that has moved at most `most`.
+        const std::int64_t fewest =
+            std::max<std::int64_t>(0, step > 0 ? std::int64_t(firstRow) - from.y : from.y - std::int64_t(lastRow));
+        const std::int64_t most = step > 0 ? std::int64_t(lastRow) - from.y : from.y - std::int64_t(firstRow);
+        if (most < fewest) return count;
+        const std::int64_t twice = 2 * acrossExtent;
+        firstStep = std::max<std::int64_t>(0, ((2 * fewest - 1) * alongExtent + twice - 1) / twice);
+        lastStep = std::min(lastStep, ((2 * most + 1) * alongExtent - 1) / twice);
+    }
+    if (firstStep > lastStep) return count;
+
+    const std::int64_t moves = movesAfter(firstStep);
+    std::int64_t error = firstStep * acrossExtent - moves * alongExtent;
+    vec2i pixel = from;
+    pixel[along] += static_cast<int>(firstStep);
+    pixel[across] += step * static_cast<int>(moves);
+    for (std::int64_t at = firstStep; at <= lastStep; ++at, ++pixel[along]) {
         plot(pixel, backwards);
-        error += extent[across];
-        if (extent[along] <= 2 * error) {
+        error += acrossExtent;
+        if (alongExtent <= 2 * error) {
             pixel[across] += step;
-            error -= extent[along];
+            error -= alongExtent;
         }
     }
-    return extent[along] + 1;
+    return count;
 }
+
+/// Pixels of one row, from `first` to `last`; empty when `last` is smaller.
+struct Stretch {
+    bool IsEmpty() const { return first > last; }
+
+    int first;
+    int last;
+};
+
+/// Finds which pixels of each row of its bounds a triangle covers. A pixel is in the triangle when its three areas are
+/// all at least 0, or all at most 0, and of its row only the first stretch of such pixels from the left counts.
+class TriangleRows {
+public:
+    using Areas = std::array<Lanes::Floats, 3>;
+
+    TriangleRows(const std::array<vec2f, 3>& corners, int firstColumn, int lastColumn, float pixelWidth)
+        : mOpposite{Side(corners[1], corners[2]), Side(corners[2], corners[0]), Side(corners[0], corners[1])},
+          mFirstColumn(firstColumn),
+          mLastColumn(lastColumn),
+          mPixelWidth(pixelWidth) {}
+
+    std::array<float, 3> SharesOf(float centerY) const {
+        return {mOpposite[0].RowShare(centerY), mOpposite[1].RowShare(centerY), mOpposite[2].RowShare(centerY)};
+    }
+
+    /// Of the pixels from `column` on, one in each lane.
+    Areas AreasAt(const std::array<float, 3>& shares, int column) const {
+        const auto x = static_cast<float>(column);
+        const Lanes::Floats centers = (Lanes::Floats{x, x + 1, x + 2, x + 3} + 0.5f) * mPixelWidth;
+        return {mOpposite[0].AreasWith(shares[0], centers), mOpposite[1].AreasWith(shares[1], centers),
+                mOpposite[2].AreasWith(shares[2], centers)};
+    }
+
+    Stretch InsideOf(const std::array<float, 3>& shares) const {
+        return mLastColumn - mFirstColumn < kWidestTested ? Tested(shares) : Searched(shares);
+    }
+
+private:
+    /// Across a few pixels, testing each costs less than the search.
+    static constexpr int kWidestTested = 32;
+
+    float AreaAt(int side, float share, int column) const {
+        return mOpposite[side].AreasWith(share, (static_cast<float>(column) + 0.5f) * mPixelWidth);
+    }
+
+    /// Along a row each area never falls or never rises, so each condition holds on one stretch of the row, which a
+    /// search finds from where the exact area is zero. The pixels so found, and no others, pass the test of each.
+    Stretch Searched(const std::array<float, 3>& shares) const {
+        const int lo = mFirstColumn;
+        const int hi = mLastColumn;
+        Stretch atLeast{lo, hi};
+        Stretch atMost{lo, hi};
+        const auto narrow = [](Stretch& stretch, int first, int last) {
+            stretch.first = std::max(stretch.first, first);
+            stretch.last = std::min(stretch.last, last);
+        };
+        for (int side = 0; side < 3; ++side) {
+            const auto area = [&](int x) { return AreaAt(side, shares[side], x); };
+            const int slope = mOpposite[side].SlopeAlongRow();
+            if (slope == 0) {
+                const float constant = area(lo);
+                if (!(constant >= 0)) atLeast.last = lo - 1;
+                if (!(constant <= 0)) atMost.last = lo - 1;
+                continue;
+            }
+            const double zero = mOpposite[side].ZeroAlongRow(shares[side]) / mPixelWidth - 0.5;
+            const int guess = static_cast<int>(std::clamp(std::floor(zero), double(lo) - 1, double(hi) + 1));
+            if (slope > 0) {
+                const int nonNegative = FirstWhere(lo, hi, guess, [&](int x) { return area(x) >= 0; });
+                const int positive = FirstWhere(lo, hi, nonNegative, [&](int x) { return area(x) > 0; });
+                narrow(atLeast, nonNegative, hi);
+                narrow(atMost, lo, positive - 1);
+            } else {
+                const int negative = FirstWhere(lo, hi, guess, [&](int x) { return area(x) < 0; });
+                const int nonPositive = FirstWhere(lo, hi, guess, [&](int x) { return area(x) <= 0; });
+                narrow(atLeast, lo, negative - 1);
+                narrow(atMost, nonPositive, hi);
+            }
+        }
+        // The first stretch inside, from the left.
+        if (atLeast.IsEmpty()) return atMost;
+        if (atMost.IsEmpty()) return atLeast;
+        if (atMost.first < atLeast.first) std::swap(atLeast, atMost);
+        if (atMost.first <= atLeast.last + 1) atLeast.last = std::max(atLeast.last, atMost.last);
+        return atLeast;
+    }
+
+    /// Each pixel, four at a time, into a mask of the pixels inside, whose first stretch of ones is found at once.
+    Stretch Tested(const std::array<float, 3>& shares) const {
+        static_assert(kWidestTested <= 64 - Lanes::kCount);
+        const int firstLane = mFirstColumn / Lanes::kCount * Lanes::kCount;
+        std::uint64_t inside = 0;
+        for (int lane = firstLane; lane <= mLastColumn; lane += Lanes::kCount) {
+            const auto [a, b, c] = AreasAt(shares, lane);
+            const Lanes::Words isInside =
+                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
+            const auto bits = static_cast<std::uint64_t>((isInside[0] & 1) | (isInside[1] & 2) | (isInside[2] & 4) |
+                                                         (isInside[3] & 8));
+            inside |= bits << (lane - firstLane);
+        }
+        // Only the columns of the bounds.
+        const int skipped = mFirstColumn - firstLane;
+        const int width = mLastColumn - mFirstColumn + 1;
+        inside = (inside >> skipped) & ((std::uint64_t(1) << width) - 1);
+        if (inside == 0) return {0, -1};
+        const int start = std::countr_zero(inside);
+        const int length = std::countr_one(inside >> start);
+        return {mFirstColumn + start, mFirstColumn + start + length - 1};
+    }
+
+    std::array<Side, 3> mOpposite;
+    int mFirstColumn;
+    int mLastColumn;
+    float mPixelWidth;
+};
 
 } // namespace ScanDetail
 
@@ -141,7 +367,7 @@ int LineScanConverter::ScanRows(const vec2f& start, const vec2f& end, int firstR
                                 const OnPixel& onPixel) const {
     const auto [from, to] = EndsOf(start, end);
     const HLR::ParamLine line{{vec2d(start), 0}, {vec2d(end), 0}};
-    return ScanDetail::bresenhams(from, to, [&](const vec2i& pixel, bool backwards) {
+    return ScanDetail::bresenhams(from, to, firstRow, lastRow, [&](const vec2i& pixel, bool backwards) {
         if (pixel.y < firstRow || pixel.y > lastRow) return;
         const double t = Mathematics::projectParam({vec2d(CenterOf(pixel.x, pixel.y)), 0}, line);
         onPixel(pixel.x, pixel.y, static_cast<float>(std::clamp(t, 0.0, 1.0)), backwards);
@@ -156,46 +382,45 @@ inline vec2i LineScanConverter::RowsOf(const vec2f& start, const vec2f& end) con
 template <class OnPoint>
 int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
                                 int lastRow, const OnPoint& onPoint) const {
-    // The areas are found for a run of pixels at a time, in a loop that the compiler can spread over vector lanes.
-    constexpr int kRun = 16;
-    const ScanDetail::Side opposite[] = {{p1, p2}, {p2, p0}, {p0, p1}};
+    return ScanRuns(p0, p1, p2, bounds, firstRow, lastRow, [&](const Run& run) {
+        for (int i = run.first; i <= run.last; ++i)
+            onPoint(run.x + i, run.y, run.weights1[i], run.weights2[i]);
+    });
+}
+
+template <class OnRun>
+int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
+                                int lastRow, const OnRun& onRun) const {
+    using Lanes::Floats;
+    static_assert(kRunLength % Lanes::kCount == 0);
+    const ScanDetail::TriangleRows rows({p0, p1, p2}, bounds.first.x, bounds.last.x, PixelSize().x);
     int samples = 0;
-    const auto scanRow = [&](int y) {
-        const float centerY = CenterOf(0, y).y;
-        const float shares[] = {opposite[0].RowShare(centerY), opposite[1].RowShare(centerY),
-                                opposite[2].RowShare(centerY)};
-        bool isInRow = false;
-        for (int runStart = bounds.first.x; runStart <= bounds.last.x; runStart += kRun) {
-            std::array<std::array<float, kRun>, 3> areas;
-            for (int i = 0; i < kRun; ++i) {
-                const float centerX = CenterOf(runStart + i, y).x;
-                for (int side = 0; side < 3; ++side)
-                    areas[side][i] = opposite[side].AreaWith(shares[side], centerX);
-            }
+    Run run;
+    for (run.y = std::max(firstRow, bounds.first.y); run.y <= std::min(lastRow, bounds.last.y); ++run.y) {
+        const auto shares = rows.SharesOf(CenterOf(0, run.y).y);
+        const ScanDetail::Stretch inside = rows.InsideOf(shares);
+        if (inside.IsEmpty()) continue;
 
-            const int runLength = std::min(kRun, bounds.last.x - runStart + 1);
-            for (int i = 0; i < runLength; ++i) {
-                const float a = areas[0][i];
-                const float b = areas[1][i];
-                const float c = areas[2][i];
-                const bool isInside = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
-                if (!isInside) {
-                    if (isInRow) return;
-                    continue;
-                }
-
-                // The three areas have one sign, so the weights stay between 0 and 1 however small the triangle is.
-                isInRow = true;
-                if (const float area = a + b + c; area != 0)
-                    onPoint(runStart + i, y, b / area, c / area);
-                else
-                    onPoint(runStart + i, y, 1.0f / 3, 1.0f / 3);
-                ++samples;
+        // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
+        // time.
+        for (run.x = inside.first / kRunLength * kRunLength; run.x <= inside.last; run.x += kRunLength) {
+            run.first = std::max(inside.first - run.x, 0);
+            run.last = std::min(inside.last - run.x, kRunLength - 1);
+            for (int lane = FirstLaneOf(run); lane <= run.last; lane += Lanes::kCount) {
+                const auto [a, b, c] = rows.AreasAt(shares, run.x + lane);
+                // The three areas of a pixel inside have one sign, so its weights stay between 0 and 1 however small
+                // the triangle is. No lane divides by zero.
+                const Floats area = a + b + c;
+                const Lanes::Words isFlat = area == 0.0f;
+                const Floats divisor = Lanes::Select(isFlat, Lanes::Splat(1.0f), area);
+                const Floats third = Lanes::Splat(1.0f / 3);
+                Lanes::Store(&run.weights1[lane], Lanes::Select(isFlat, third, b / divisor));
+                Lanes::Store(&run.weights2[lane], Lanes::Select(isFlat, third, c / divisor));
             }
+            onRun(std::as_const(run));
         }
-    };
-    for (int y = std::max(firstRow, bounds.first.y); y <= std::min(lastRow, bounds.last.y); ++y)
-        scanRow(y);
+        samples += inside.last - inside.first + 1;
+    }
     return samples;
 }
 

@@ -143,6 +143,12 @@ public:
         __builtin_prefetch(&mSlots[std::hash<std::string_view>()(name) & Mask()]);
     }
 
+    /// Makes room for that many children in all, so that entering them grows nothing.
+    void Reserve(std::size_t count) {
+        while (count * 2 > mSlots.size())
+            Grow();
+    }
+
     /// False when there is a child of that name.
     bool Insert(IContainer& child) {
         const std::size_t hash = std::hash<std::string_view>()(child.mName);
@@ -252,6 +258,17 @@ IContainer* IContainer::Adopt(std::unique_ptr<IContainer> child) {
     return mChildren.back().get();
 }
 
+void IContainer::ReserveChildren(std::size_t count) {
+    mChildren.reserve(count);
+    if (count <= kMostChildrenToSearch) return;
+    if (!mIndex) {
+        mIndex = std::make_unique<Index>();
+        for (const auto& indexed : mChildren)
+            mIndex->Insert(*indexed);
+    }
+    mIndex->Reserve(count);
+}
+
 IContainer* IContainer::AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath) {
     IContainer* child = AddChild(kind, name, schemaPath);
     for (std::size_t number = mChildren.size(); !child; ++number)
@@ -275,8 +292,10 @@ void StoreMemory::Reserve(std::size_t bytes) {
 }
 
 void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+    // An alignment is a power of two.
+    const std::uintptr_t mask = alignment - 1;
     const auto fits = [&] {
-        const std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(mFree) % alignment) % alignment;
+        const std::size_t skip = (alignment - (reinterpret_cast<std::uintptr_t>(mFree) & mask)) & mask;
         return mFree && skip + bytes <= mLeft ? mFree + skip : nullptr;
     };
     char* at = fits();
@@ -289,7 +308,7 @@ void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
         if (!block) throw std::bad_alloc();
         mBlocks.push_back(block);
         if (bytes > kLargest) {
-            const std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(block) % alignment) % alignment;
+            const std::size_t skip = (alignment - (reinterpret_cast<std::uintptr_t>(block) & mask)) & mask;
             return static_cast<char*>(block) + skip;
         }
         mFree = static_cast<char*>(block);

@@ -161,6 +161,8 @@ public:
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
     /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.
     IContainer* AdoptChild(std::unique_ptr<IContainer> child);
+    /// Makes room for that many children in all, so that adding them up to that number moves and grows nothing.
+    void ReserveChildren(std::size_t count);
     /// Never null: a name that is taken gets a number.
     IContainer* AddUniqueChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
 

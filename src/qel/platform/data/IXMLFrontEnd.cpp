@@ -616,7 +616,8 @@ private:
         Enter(element, depth);
         const Element opened = Begin(parent, depth);
         if (opened.table) opened.table->ReserveProperties(PropertiesBelow(element));
-        OpenChildren(element, opened, depth + 1);
+        // Most elements are values, with nothing but their text.
+        if (!opened.value || element.first_child()) OpenChildren(element, opened, depth + 1);
 
         // A value holds no elements, so the tag and the name are its own again.
         if (opened.value) SetValue(*opened.value, opened.type, Text(element));
@@ -690,7 +691,14 @@ private:
         });
 
         const Element opened{&container, &container};
+        container.ReserveChildren(container.Children().size() + children.size());
+        // The children were made on other threads, and the table of names is large: both are fetched a few ahead.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < children.size(); ++i) {
+            if (i + 2 * kAhead < children.size() && detached[i + 2 * kAhead].container)
+                __builtin_prefetch(detached[i + 2 * kAhead].container.get());
+            if (i + kAhead < children.size() && detached[i + kAhead].container)
+                container.PrefetchChild(detached[i + kAhead].container->Name());
             Detached& child = detached[i];
             if (!child.isContainer) {
                 Open(children[i], opened, depth);

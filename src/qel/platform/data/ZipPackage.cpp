@@ -3,12 +3,14 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 #include <qel/platform/devices/system/FileHandler.h>
 
+#include <qel/platform/objects/memory/FreshMemory.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -18,9 +20,26 @@
 
 namespace QEL::Data {
 
-/// The raw deflate stream of some bytes and what the zip file says of them. Pieces of the bytes are deflated on
-/// several threads, each primed with the window that precedes it and ended on a byte by an empty stored block, and
-/// joined in order: any inflater reads them as one stream.
+namespace {
+
+/// The extra field of an entry that says where its deflate stream may be cut: the plain size of every
+/// piece but the last, then the compressed size of each piece, all 32-bit little-endian. Readers that do not know it
+/// skip it, as they skip any field of an unknown id.
+constexpr zip_uint16_t kPiecesField = 0x4651;
+/// A piece smaller than this is not worth a thread, and a record that claims one is not believed.
+constexpr std::size_t kLeastRecordedPiece = std::size_t(1) << 16;
+
+void Append32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint32_t Read32(const zip_uint8_t* at) {
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+} // namespace
+
 /// Texts read as one.
 class Joined {
 public:
@@ -46,23 +65,16 @@ public:
         return parts;
     }
 
-    /// The same bytes in one view: into the text that holds them all, else of a copy in `copy`.
-    std::string_view Range(std::size_t start, std::size_t size, std::string& copy) const {
-        const std::vector<std::string_view> parts = Parts(start, size);
-        if (parts.size() <= 1) return parts.empty() ? std::string_view() : parts.front();
-
-        copy.clear();
-        for (const std::string_view part : parts)
-            copy += part;
-        return copy;
-    }
-
 private:
     const std::vector<std::string_view>& mTexts;
     /// Where each text starts, and at the end the size of all.
     std::vector<std::size_t> mStarts;
 };
 
+/// The raw deflate stream of some bytes and what the zip file says of them. Pieces of the bytes are deflated on
+/// several threads, each a stream of its own that refers to nothing before it and ends on a byte with an empty stored
+/// block, and joined in order: any inflater reads them as one stream, and one that knows where they start can inflate
+/// them apart.
 class Deflated {
 public:
     Deflated() { zip_error_init(&mError); }
@@ -80,17 +92,21 @@ public:
         std::vector<char> failed(count, 0);
 
         Objects::ParallelFor(0, count, [&](std::size_t i) {
-            const std::size_t start = i * kPieceSize, windowSize = std::min(start, kWindowSize);
-            // Only a window that lies across two texts is copied; the piece is read where it lies.
-            std::string copy;
-            const std::string_view window = bytes.Range(start - windowSize, windowSize, copy);
-            const std::vector<std::string_view> piece = bytes.Parts(start, kPieceSize);
+            // The piece is read where it lies, though it may lie in several texts.
+            const std::vector<std::string_view> piece = bytes.Parts(i * kPieceSize, kPieceSize);
             sums[i] = 0;
             for (const std::string_view part : piece)
                 sums[i] = crc32_z(sums[i], reinterpret_cast<const Bytef*>(part.data()), part.size());
-            failed[i] = !DeflatePiece(window, piece, i + 1 == count, pieces[i]);
+            failed[i] = !DeflatePiece(piece, i + 1 == count, pieces[i]);
         });
         if (std::ranges::find(failed, 1) != failed.end()) return false;
+
+        if (count > 1) {
+            mRecord.clear();
+            Append32(mRecord, static_cast<std::uint32_t>(kPieceSize));
+            for (const std::string& piece : pieces)
+                Append32(mRecord, static_cast<std::uint32_t>(piece.size()));
+        }
 
         mCRC = sums[0];
         std::size_t total = pieces[0].size();
@@ -103,6 +119,9 @@ public:
             mData += piece;
         return true;
     }
+
+    /// Where the pieces start, for the entry's extra field; empty for one piece.
+    const std::string& Record() const { return mRecord; }
 
     /// What the zip file's source of an entry answers; takes ownership of the `Deflated` it is given.
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -140,23 +159,19 @@ public:
     }
 
 private:
-    /// Large enough that priming each piece costs little beside it, small enough that a package of a few
-    /// megabytes spreads over the threads.
+    /// Large enough that starting each piece without the bytes before it costs little, small enough that a package of
+    /// a few megabytes spreads over the threads.
     static constexpr std::size_t kPieceSize = std::size_t(1) << 20;
-    static constexpr std::size_t kWindowSize = std::size_t(1) << 15;
+    static_assert(kPieceSize >= kLeastRecordedPiece);
     static constexpr int kFastest = 1, kWindowBits = 15, kMemoryLevel = 8;
 
     /// The piece may lie in several parts, which are deflated as one.
-    static bool DeflatePiece(std::string_view window, const std::vector<std::string_view>& piece, bool isLast,
-                             std::string& out) {
+    static bool DeflatePiece(const std::vector<std::string_view>& piece, bool isLast, std::string& out) {
         z_stream stream{};
         // Negative window bits: a raw stream, without the header and check of zlib's own format.
         if (deflateInit2(&stream, kFastest, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
         const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
-        if (!window.empty() && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(window.data()),
-                                                    static_cast<uInt>(window.size())) != Z_OK)
-            return false;
 
         // The bound, and room for the stored block that ends a piece on a byte.
         constexpr std::size_t kFlushRoom = 16;
@@ -182,6 +197,7 @@ private:
     }
 
     std::string mData;
+    std::string mRecord;
     std::size_t mSize = 0;
     uLong mCRC = 0;
     std::size_t mRead = 0;
@@ -239,20 +255,32 @@ public:
 
         const bool isPlain = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method == ZIP_EM_NONE &&
                              (status.valid & ZIP_STAT_CRC) && (status.valid & ZIP_STAT_SIZE);
-        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
-            zip_fopen_index(mZip, status.index, isPlain ? ZIP_FL_COMPRESSED : 0), zip_fclose);
+        const auto open = [&] {
+            return std::unique_ptr<zip_file_t, int (*)(zip_file_t*)>(
+                zip_fopen_index(mZip, status.index, isPlain ? ZIP_FL_COMPRESSED : 0), zip_fclose);
+        };
+        auto file = open();
         if (!file) return Refuse(entry, zip_strerror(mZip), error);
 
         bytes.clear();
         // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
         // its compressed size can hold, as deflate inflates about a thousand times at most.
-        constexpr zip_uint64_t kMostInflation = 1032, kMost = std::numeric_limits<std::uint32_t>::max();
+        constexpr zip_uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
         const zip_uint64_t compressed = std::min(status.comp_size, kMost);
         const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
                                        : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
                                                                                 : compressed;
         bytes.reserve(std::min({status.size, plausible, kMost}) + 1);
-        if (isPlain && status.comp_method == ZIP_CM_DEFLATE) {
+        const bool isDeflated = isPlain && status.comp_method == ZIP_CM_DEFLATE;
+        if (const auto pieces = isDeflated ? RecordedPieces(status) : std::vector<Piece>();
+            !pieces.empty() && status.size <= std::min(plausible, kMost)) {
+            if (InflateApart(file.get(), status, pieces, bytes)) return true;
+            // Read in one run, an entry whose pieces are not as recorded is found sound or damaged as without them.
+            bytes.clear();
+            file = open();
+            if (!file) return Refuse(entry, zip_strerror(mZip), error);
+        }
+        if (isDeflated) {
             if (!Inflate(file.get(), status.size, bytes, error)) return Refuse(entry, error, error);
         } else {
             std::string chunk(kChunkSize, '\0');
@@ -273,11 +301,20 @@ public:
         auto deflated = std::make_unique<Deflated>();
         if (!deflated->Compress(bytes)) return Refuse(entry, "cannot deflate", error);
 
+        const std::string record = deflated->Record();
         zip_source_t* source = zip_source_function(mZip, &Deflated::Callback, deflated.get());
         if (source) std::ignore = deflated.release(); // The source owns it now, and frees it with itself.
         const zip_int64_t index = source ? zip_file_add(mZip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0 && source) zip_source_free(source);
-        return index >= 0 || Refuse(entry, zip_strerror(mZip), error);
+        if (index < 0) return Refuse(entry, zip_strerror(mZip), error);
+
+        // Without the record the entry is as sound, and is inflated in one run. It stands in the local header too,
+        // as tools that list a file expect its extra fields to be alike in both.
+        if (!record.empty() && record.size() <= std::numeric_limits<zip_uint16_t>::max())
+            zip_file_extra_field_set(mZip, static_cast<zip_uint64_t>(index), kPiecesField, ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(record.data()),
+                                     static_cast<zip_uint16_t>(record.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+        return true;
     }
 
     /// Of a file in memory: the whole file.
@@ -304,11 +341,116 @@ public:
 private:
     static constexpr std::size_t kChunkSize = 1 << 16;
     static constexpr std::size_t kMostToReserve = 1 << 27;
+    static constexpr int kWindowBits = 15;
+    /// How many times its size deflated bytes inflate at most.
+    static constexpr zip_uint64_t kMostInflation = 1032;
+
+    /// Of an entry's bytes, and of its deflate stream.
+    struct Piece {
+        std::size_t plainStart = 0, plainSize = 0, start = 0, size = 0;
+    };
+
+    /// The pieces that the entry's record names, if it has one that agrees with the sizes of the entry; else none.
+    std::vector<Piece> RecordedPieces(const zip_stat_t& status) const {
+        constexpr std::size_t kFieldsOfNoPiece = 1, kLeastPieces = 2;
+        zip_uint16_t length = 0;
+        const zip_uint8_t* field =
+            zip_file_extra_field_get_by_id(mZip, status.index, kPiecesField, 0, &length, ZIP_FL_CENTRAL);
+        if (!field || length % 4 != 0 || length / 4 < kFieldsOfNoPiece + kLeastPieces) return {};
+        if ((status.valid & ZIP_STAT_COMP_SIZE) == 0 || status.size == 0) return {};
+
+        const std::size_t pieceSize = Read32(field), count = length / 4 - kFieldsOfNoPiece;
+        if (pieceSize < kLeastRecordedPiece || (status.size + pieceSize - 1) / pieceSize != count) return {};
+
+        std::vector<Piece> pieces(count);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t plainStart = i * pieceSize;
+            pieces[i] = {plainStart, std::min<std::size_t>(pieceSize, status.size - plainStart), start,
+                         Read32(field + 4 * (kFieldsOfNoPiece + i))};
+            start += pieces[i].size;
+            // All of the text is made room for before any piece is inflated, so each must be able to fill its place.
+            if (pieces[i].plainSize > pieces[i].size * kMostInflation) return {};
+        }
+        return start == status.comp_size ? pieces : std::vector<Piece>();
+    }
+
+    /// Inflates the pieces of an entry's raw deflate stream on several threads, each straight into its place in
+    /// `bytes`. True only when each piece is a stream of its own that fills its place exactly and ends where the next
+    /// begins, at the end of a block and on a byte, and the sum is the entry's: the bytes are then those that
+    /// inflating the whole stream in one run gives.
+    static bool InflateApart(zip_file_t* file, const zip_stat_t& status, const std::vector<Piece>& pieces,
+                             std::string& bytes) {
+        std::string compressed;
+        for (std::size_t length = 0;;) {
+            if (length == compressed.size())
+                compressed.resize(std::min<std::size_t>(status.comp_size + 1, 2 * compressed.size() + kChunkSize));
+            const zip_int64_t count = zip_fread(file, compressed.data() + length, compressed.size() - length);
+            if (count < 0) return false;
+            length += static_cast<std::size_t>(count);
+            if (count == 0 || length > status.comp_size) {
+                compressed.resize(length);
+                break;
+            }
+        }
+        if (compressed.size() != status.comp_size) return false;
+
+        bytes.clear();
+        bytes.reserve(status.size);
+        // Zeros written into fresh memory on one thread would fault in each of its pages there.
+        Objects::MapInFreshMemory(bytes.data(), status.size);
+        bytes.resize(status.size);
+
+        std::vector<uLong> sums(pieces.size(), 0);
+        std::vector<char> sound(pieces.size(), 0);
+        Objects::ParallelFor(0, pieces.size(), [&](std::size_t i) {
+            const Piece& piece = pieces[i];
+            char* into = bytes.data() + piece.plainStart;
+            sound[i] = InflatePiece(std::string_view(compressed).substr(piece.start, piece.size), into, piece.plainSize,
+                                    i + 1 == pieces.size());
+            if (sound[i]) sums[i] = crc32_z(0, reinterpret_cast<const Bytef*>(into), piece.plainSize);
+        });
+        if (std::ranges::find(sound, 0) != sound.end()) return false;
+
+        uLong sum = sums[0];
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            sum = crc32_combine(sum, sums[i], static_cast<z_off_t>(pieces[i].plainSize));
+        return sum == status.crc;
+    }
+
+    /// Whether `in` inflates, on its own, to exactly `size` bytes at `out` and ends as a piece must.
+    static bool InflatePiece(std::string_view in, char* out, std::size_t size, bool isLast) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -kWindowBits) != Z_OK) return false;
+        const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream.avail_in = static_cast<uInt>(in.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = static_cast<uInt>(size);
+        // Block by block, so that the inflater stops where one ends; a call that takes nothing says nothing of where
+        // it stands, so the word of the call before it is kept. A reference to bytes before the piece is an error for
+        // an inflater that has seen none.
+        int result = Z_OK, where = 0;
+        while (result == Z_OK) {
+            const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
+            result = inflate(&stream, Z_BLOCK);
+            if (stream.avail_in == inBefore && stream.avail_out == outBefore) break;
+            where = stream.data_type;
+        }
+        if (stream.avail_in != 0 || stream.avail_out != 0) return false;
+        if (isLast) return result == Z_STREAM_END;
+
+        // Between blocks, with no bit of the next byte taken, and in no final block.
+        constexpr int kBetweenBlocks = 128, kInFinalBlock = 64, kBitsLeft = 63;
+        const bool endsBetween =
+            (where & kBetweenBlocks) != 0 && (where & kInFinalBlock) == 0 && (where & kBitsLeft) == 0;
+        return (result == Z_OK || result == Z_BUF_ERROR) && endsBetween;
+    }
 
     /// Inflates the raw deflate stream of an entry into `bytes`, which grows with what arrives up to one byte more than
     /// `size`, so that a longer stream is found out.
     static bool Inflate(zip_file_t* file, zip_uint64_t size, std::string& bytes, std::string& error) {
-        constexpr int kWindowBits = 15;
         z_stream stream{};
         if (inflateInit2(&stream, -kWindowBits) != Z_OK) {
             error = "cannot inflate";

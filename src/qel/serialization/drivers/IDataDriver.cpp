@@ -90,6 +90,12 @@ void IDataDriver::NoteWritten(const IBaseInterface& object, const ARefCounted* c
 }
 
 std::optional<IBaseInterface*> IDataDriver::FindLoaded(const void* key) const {
+    // The object read apart is not known here yet; a link back to it is for the driver's thread to refuse.
+    if (WritingApart* apart = WritingApart::OnThisThread(); apart && apart->Reads(key)) {
+        if (!apart->HasBegun()) return std::nullopt;
+        apart->GiveUp();
+        return std::optional<IBaseInterface*>(nullptr);
+    }
     IBaseInterface* const* found = mLoaded.Find(key);
     return found ? std::optional(*found) : std::nullopt;
 }
@@ -127,15 +133,22 @@ const UString* IDataDriver::ClassID(std::wstring_view text) {
 
 const UString* IDataDriver::ClassID(std::string_view text) {
     constexpr std::size_t kMostKept = 32;
-    for (const auto& [stored, id] : mStoredClassIDs)
-        if (stored == text) return id;
+    if (const UString* known = KnownClassID(text)) return known;
+    if (WritingApart::GiveUpHere()) return nullptr;
 
     const UString* id = ClassID(FromUTF8(text));
     if (mStoredClassIDs.size() < kMostKept) mStoredClassIDs.emplace_back(text, id);
     return id;
 }
 
+const UString* IDataDriver::KnownClassID(std::string_view text) const {
+    for (const auto& [stored, id] : mStoredClassIDs)
+        if (stored == text) return id;
+    return nullptr;
+}
+
 void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
+    if (WritingApart* apart = WritingApart::OnThisThread()) return apart->NoteLoaded(key, object);
     if (key) mLoaded[key] = object;
     if (object) mHeld.emplace_back(object);
 }

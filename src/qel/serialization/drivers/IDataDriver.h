@@ -121,6 +121,8 @@ public:
     /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
     /// it could not be read.
     std::optional<IBaseInterface*> FindLoaded(const void* key) const;
+    /// Starts to bring where the key would be found into the cache, for noting or finding it soon after.
+    void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
 
@@ -132,6 +134,8 @@ public:
     const UString* ClassID(std::wstring_view text);
     /// The same for the UTF-8 of a package.
     const UString* ClassID(std::string_view text);
+    /// Of those kept at hand only; null for any other. Any thread may ask while the driver's thread waits.
+    const UString* KnownClassID(std::string_view text) const;
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(Unfinished().size()); }

@@ -79,8 +79,14 @@ void HostSettings(ARenderNode& node, Record& record) {
 
     const ALocale* locale = record.IsWriting() ? node.Locale() : nullptr;
     if (record.Exchange("HasLocale", locale != nullptr)) {
+        ALocaleStrategy* strategy = record.Driver().LocaleStrategy();
+        // The host's strategy is asked on the driver's thread.
+        if (record.IsReading() && strategy && WritingApart::GiveUpHere()) {
+            record.Fail();
+            return;
+        }
         if (const auto origin = record.Field("LocaleOrigin", locale ? locale->Origin() : vec3d()))
-            PlaceInLocale(node, *origin, record.Driver().LocaleStrategy());
+            PlaceInLocale(node, *origin, strategy);
     }
 }
 
@@ -139,7 +145,7 @@ void GeometryNodeSerializer::Transfer(IBaseInterface& object, Record& record) {
 
 void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
     // Its box would be made from the shared geometry's.
-    if (!node.HasAny(NodeFlags::WorldBoxValid) && WritingApart::GiveUpHere()) {
+    if (record.IsWriting() && !node.HasAny(NodeFlags::WorldBoxValid) && WritingApart::GiveUpHere()) {
         record.Fail();
         return;
     }

@@ -25,6 +25,7 @@ public:
 
     void Fields(GeometryNode& node, Record& record);
     bool WritesApart() const override { return true; }
+    bool ReadsApart() const override { return true; }
 
 protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;

@@ -2,6 +2,10 @@
 
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/strings/Format.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <new>
 
 namespace QEL::Graphics {
 
@@ -10,5 +14,17 @@ AFrameRenderer::AFrameRenderer(AVirtualDevice* device) : mDevice(device ? device
 AFrameRenderer::AFrameRenderer(const AFrameRenderer& other) = default;
 
 AFrameRenderer::~AFrameRenderer() = default;
+
+bool AFrameRenderer::WithinMemory(std::wstring_view renderer, Objects::FunctionRef<bool()> frame) {
+    try {
+        return frame();
+    } catch (const std::bad_alloc&) {
+        try {
+            ObjModel::Error(Format(L"Error in %s::RenderFrame: out of memory.", renderer));
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+        }
+    }
+    return false;
+}
 
 } // namespace QEL::Graphics

@@ -8,7 +8,7 @@ bool StageRenderer::RenderFrame() {
     if (!mRoot || !VirtualDevice()) return false;
 
     const ScopedDeviceUse restore(*VirtualDevice());
-    const bool succeeded = mRoot->RunInternal(0.0, nullptr, true);
+    const bool succeeded = WithinMemory(L"StageRenderer", [&] { return mRoot->RunInternal(0.0, nullptr, true); });
 
     for (const AutoPtr<AParameter>& argument : mRoot->Arguments())
         argument->ClearChanged();

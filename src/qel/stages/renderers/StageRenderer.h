@@ -10,7 +10,8 @@ class StageRenderer : public Prototype<StageRenderer, AFrameRenderer, "StageRend
 public:
     StageRenderer(AVirtualDevice* device, AutoPtr<IStage> root) : Prototype(device), mRoot(std::move(root)) {}
 
-    /// The root's answer; false without one. Afterwards none of its arguments is marked as changed.
+    /// The root's answer; false without one, or when memory ran out. Afterwards none of its arguments is marked as
+    /// changed.
     bool RenderFrame() override;
     AParameter* GetParameter(const UString* name) override;
 

@@ -104,7 +104,14 @@ const TextStyle& ATextNode::DefaultTextStyle() {
 }
 
 void ATextNode::DefaultTextStyle(const TextStyle& style) {
-    FullText().mStyleKey = KeyOf(style);
+    // A style that the style cache has no room for leaves the text with the one it had.
+    WithinMemory(
+        L"Error in ATextNode::DefaultTextStyle: out of memory.",
+        [&] {
+            FullText().mStyleKey = KeyOf(style);
+            return true;
+        },
+        [] {});
     InvalidData();
 }
 
@@ -139,9 +146,18 @@ void ATextNode::RenderFlags(ETextRenderFlags flags) {
 bool ATextNode::SetColumn(unsigned count, float* widths, float* heights, const float* gaps,
                           const bool* advanceConstraints, const bool* flowConstraints,
                           const BlockStyle* const* styles) {
-    FullText().SetColumn(count, widths, heights, gaps, advanceConstraints, flowConstraints, styles);
+    // Columns half made are dropped: the text is then laid out in the one column that it has without any.
+    const bool isSet = WithinMemory(
+        L"Error in ATextNode::SetColumn: out of memory.",
+        [&] {
+            FullText().SetColumn(count, widths, heights, gaps, advanceConstraints, flowConstraints, styles);
+            return true;
+        },
+        [&] {
+            if (mText) mText->SetColumn(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
     InvalidRealization();
-    return true;
+    return isSet;
 }
 
 const BlockStyle& ATextNode::DefaultBlockStyle() {

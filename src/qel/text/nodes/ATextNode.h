@@ -34,6 +34,7 @@ public:
     void TextData(const wchar_t* text, unsigned count);
 
     const TextStyle& DefaultTextStyle();
+    /// A style that cannot be kept reports "out of memory" and leaves the text's style as it was.
     void DefaultTextStyle(const TextStyle& style);
     /// Reaches the paragraphs when the text is next parsed, and only if it has a paragraph break.
     const ParagraphStyle& DefaultParagraphStyle();
@@ -46,7 +47,8 @@ public:
     // Columns. A node has one, made at its first parse, unless it is given some. The block style, the escapement and
     // the envelope reach a column only when that is made.
 
-    /// As `CommonFullText::SetColumn`. Always true.
+    /// As `CommonFullText::SetColumn`. False, with "out of memory" reported, when the columns cannot be made: the text
+    /// then keeps none of them.
     bool SetColumn(unsigned count, float* widths, float* heights, const float* gaps, const bool* advanceConstraints,
                    const bool* flowConstraints, const BlockStyle* const* styles);
     const BlockStyle& DefaultBlockStyle();

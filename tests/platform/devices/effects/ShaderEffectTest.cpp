@@ -67,6 +67,19 @@ TEST_F(ShaderEffects, ValuesOfEveryTypeReachTheShaderOrElseTheirDefaults) {
     EXPECT_THAT(Shade(instance->Effect()->NewInstance()), IsColor(vec4f(0.2f, 0.4f, 0.6f, 0)));
 }
 
+TEST_F(ShaderEffects, AnArrayOfMatricesReachesTheShaderByRows) {
+    const auto instance = InstanceOf(Filling("vec4(0, 0, 1, 0) * gRows[1] + vec4(0, 1, 0, 0) * gRows[0]", R"(
+        uniform mat4 gRows[2] = {mat4(1), mat4(1)};)"));
+    ASSERT_TRUE(instance);
+    std::vector<float> rows(32);
+    for (int column = 0; column < 4; ++column) {
+        rows[4 + column] = 0.1f * float(column);
+        rows[16 + 2 * 4 + column] = 0.2f;
+    }
+    instance->Values().AsFloatArray(0, rows);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(0.2f, 0.3f, 0.4f, 0.5f)));
+}
+
 TEST_F(ShaderEffects, IntegerVectorsReachTheShaderAsSet) {
     const auto instance = InstanceOf(Filling("0.1 * vec4(gA.y, gB.z, gC.w, gC.x)", R"(
         uniform ivec2 gA = ivec2(1, 2);

@@ -125,6 +125,33 @@ TEST_F(Lighting, AnAmbientReflectionIsTheAmbientLightTimesTheColourItNames) {
     EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.5f, 0, 0.5f, 0.5f)));
 }
 
+TEST_F(Lighting, ADiffuseReflectionIsEachLightsColourTimesTheColourItNames) {
+    AddLight(ELightType::Directional).EditDescription().mColor.mValue = {0.5f, 1, 0.25f};
+    LightInstance& second = AddLight(ELightType::Directional);
+    second.EditDescription().mColor.mValue = {1, 0.5f, 0};
+    const auto effect = Device().Effects().AcquireFromText(R"(
+        attribute vec3 position : POSITION;
+        output vec4 color : COLOR0;
+        uniform vec3 gColor = vec3(0.5, 0.25, 1);
+        uniform vec3 gReflected[1] : DiffuseReflection <Reflectance = "gColor"; Size = "QEL_LIGHT_COUNT">;
+        uniform vec3 gLights[1] : DiffuseReflection <Size = "QEL_LIGHT_COUNT">;
+        vertex V { void main() { gl_Position = qelProject(position); } }
+        pixel P { void main() {
+            color = vec4(gReflected[0].xy, gReflected[QEL_LIGHT_COUNT - 1].x, gLights[QEL_LIGHT_COUNT - 1].y);
+        } }
+        technique Main { pass P0 { vertex = V; pixel = P; } })");
+    ASSERT_TRUE(effect);
+    const auto instance = effect->NewInstance();
+    EXPECT_EQ(effect->Parameters()->Count(), 1);
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.25f, 0.25f, 0.5f, 0.5f)));
+
+    instance->Values().AsFloat3(0, {1, 0.5f, 0});
+    second.EditDescription().mColor.mValue = {0.5f, 0.75f, 0};
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(0.5f, 0.5f, 0.5f, 0.75f)));
+}
+
 TEST_F(Lighting, TheAmbientLightFollowsAnEditOfTheLightsBetweenTwoDraws) {
     LightInstance& light = AddLight(ELightType::Directional);
     light.EditDescription().mAmbientColor = {0.5f, 0.25f, 1};

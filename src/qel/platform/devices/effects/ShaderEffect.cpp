@@ -27,6 +27,7 @@ bool ShaderEffect::Load(std::string_view text, std::string_view path, std::span<
     plainest.mSwitches = ParameterValues(*Parameters()).NonZeroSlots() & module->SwitchMask();
     plainest.mLighting.mLights = module->IsLit() ? 1 : 0;
     plainest.mFrontsOnly = module->IsLit();
+    plainest.mMeshNormals = module->IsLit();
     if (compile == ECompile::Ahead)
         module->CompileAhead(*VirtualDevice(), plainest);
     else if (module->Variant(*VirtualDevice(), plainest).mPasses.empty())

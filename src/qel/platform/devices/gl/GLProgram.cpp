@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/device/DrawCall.h>
 
+#include <array>
+
 namespace QEL::Devices {
 namespace {
 
@@ -15,6 +17,22 @@ std::string LogOf(GLuint name, GetInteger getInteger, GetLog getLog) {
     getLog(name, size, &size, log.data());
     log.resize(std::size_t(size));
     return log;
+}
+
+/// Hands over matrices given by rows. The driver's own transposition costs about half as much again as the upload of
+/// a matrix in columns, and the placement of every draw is one: so a few matrices are turned into columns here.
+template <int Size, class UploadColumns>
+void UploadRows(UploadColumns upload, GLint location, GLsizei count, const GLfloat* rows) {
+    constexpr GLsizei kMostTurnedHere = 4;
+    constexpr int kElements = Size * Size;
+    if (count > kMostTurnedHere) return upload(location, count, GL_TRUE, rows);
+
+    std::array<GLfloat, kMostTurnedHere * kElements> columns;
+    for (int matrix = 0; matrix < count; ++matrix)
+        for (int row = 0; row < Size; ++row)
+            for (int column = 0; column < Size; ++column)
+                columns[matrix * kElements + column * Size + row] = rows[matrix * kElements + row * Size + column];
+    upload(location, count, GL_FALSE, columns.data());
 }
 
 std::uint32_t ActiveAttributesOf(GLuint program) {
@@ -119,8 +137,8 @@ void GLProgram::Upload(const Uniform& uniform) const {
     case EUniformType::Float2: return glUniform2fv(location, count, floats);
     case EUniformType::Float3: return glUniform3fv(location, count, floats);
     case EUniformType::Float4: return glUniform4fv(location, count, floats);
-    case EUniformType::Matrix3: return glUniformMatrix3fv(location, count, GL_TRUE, floats);
-    case EUniformType::Matrix4: return glUniformMatrix4fv(location, count, GL_TRUE, floats);
+    case EUniformType::Matrix3: return UploadRows<3>(glUniformMatrix3fv, location, count, floats);
+    case EUniformType::Matrix4: return UploadRows<4>(glUniformMatrix4fv, location, count, floats);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/system/Sys.h>
 
+#include <new>
+
 namespace QEL::Devices {
 
 TextureLock::TextureLock(AutoPtr<IBaseRaster> owner, TextureStorage& storage, int face, int level)
@@ -25,7 +27,18 @@ TextureLock& TextureLock::operator=(TextureLock&& other) noexcept {
 }
 
 void TextureLock::Unlock() {
-    if (std::exchange(mImage, nullptr)) mStorage->EndEdit(mFace, mLevel);
+    // Also runs as a caller that ran out of memory unwinds, so it throws nothing: an edit that cannot be published is
+    // lost, and the texture keeps what it held before.
+    if (std::exchange(mImage, nullptr)) {
+        try {
+            mStorage->EndEdit(mFace, mLevel);
+        } catch (const std::bad_alloc&) {
+            try {
+                Sys::Error(L"Error in TextureLock::Unlock: out of memory; the edit of a texture is lost.");
+            } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+            }
+        }
+    }
     mOwner.Reset();
 }
 

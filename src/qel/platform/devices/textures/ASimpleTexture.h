@@ -27,6 +27,7 @@ public:
     PixelImage& operator*() const { return *mImage; }
     PixelImage* operator->() const { return mImage; }
 
+    /// Publishes the edit. Throws nothing: when memory runs out the edit is lost, with a report.
     void Unlock();
 
 private:

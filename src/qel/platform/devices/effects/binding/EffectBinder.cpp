@@ -1,5 +1,6 @@
 #include <qel/platform/devices/effects/binding/EffectBinder.h>
 
+#include <qel/platform/devices/buffers/VertexFormat.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
@@ -17,6 +18,8 @@ namespace {
 /// How far one step of priority moves clip depth toward the eye.
 constexpr float kDepthPriorityStep = 1.0f / 1048576;
 constexpr vec4f kNoOverrideColor{-1, -1, -1, -1};
+/// Of the vectors that describe a light.
+constexpr size_t kLightColorVector = 2;
 
 constexpr SamplerDesc Clamped(ETextureFilter filter) {
     return {filter, ETextureAddress::Clamp, ETextureAddress::Clamp, ETextureAddress::Clamp};
@@ -124,9 +127,13 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     key.mNoDepthPriority = context.Priority() == 0;
 
     if (module.IsLit()) key.mLighting = mLighting.Update(context);
-    if (const IRenderGeom* geometry = context.Geometry())
+    if (const IRenderGeom* geometry = context.Geometry()) {
         if (const AVertexFormat* records = geometry->InstanceFormat())
             key.SetInstancing(*records, instance.InstancedFlag());
+        static const uint32_t normals = AVertexFormat::ShaderInputOf(EVertexFieldUsage::Normal);
+        const AVertexFormat* vertices = module.IsLit() ? geometry->VertexFormat() : nullptr;
+        key.mMeshNormals = vertices && (vertices->ShaderInputs() & normals) != 0;
+    }
     return key;
 }
 
@@ -215,6 +222,7 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
         std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
         return set(mLighting.Ambient() * reflectance);
     }
+    case DiffuseReflection: return SetDiffuseReflection(device, binding);
     case Lights: return setBytes(mLighting.Lights().data(), mLighting.Lights().size_bytes());
     case Shadows: return set(mLighting.ShadowMatrices());
     case Environment: return set(mLighting.Environment().mVectors);
@@ -222,6 +230,24 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case EnvironmentMap:
     case DepthPeelingTexture: return;
     }
+}
+
+void EffectBinder::SetDiffuseReflection(AVirtualDevice& device, const UniformBinding& binding) const {
+    // Without a colour to reflect, the lights' own colours.
+    vec3f reflectance(1, 1, 1);
+    if (binding.mParameter >= 0) std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
+
+    // Filled only as far as there are lights: this is on the path of every draw.
+    std::array<float, 3 * SceneLighting::kMaxLights> reflected; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    const std::span<const vec4f> lights = mLighting.Lights();
+    const size_t count = std::min<size_t>(lights.size() / SceneLighting::kVectorsPerLight, SceneLighting::kMaxLights);
+    for (size_t light = 0; light < count; ++light) {
+        const vec4f& color = lights[light * SceneLighting::kVectorsPerLight + kLightColorVector];
+        reflected[3 * light] = color.x * reflectance.x;
+        reflected[3 * light + 1] = color.y * reflectance.y;
+        reflected[3 * light + 2] = color.z * reflectance.z;
+    }
+    device.SetUniform(binding.mUniform, reflected.data(), std::min<size_t>(count * sizeof(vec3f), binding.mBytes));
 }
 
 void EffectBinder::SetTexture(const ADrawContext& context, const TextureBinding& binding) const {

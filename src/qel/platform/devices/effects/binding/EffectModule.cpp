@@ -54,7 +54,8 @@ EUniformFollows FollowsOf(const UniformBinding& binding) {
     case Shadows:
     case Environment: return EUniformFollows::Lighting;
     // Without a colour to reflect, the light itself.
-    case AmbientReflection: return binding.mParameter < 0 ? EUniformFollows::Lighting : EUniformFollows::Draw;
+    case AmbientReflection:
+    case DiffuseReflection: return binding.mParameter < 0 ? EUniformFollows::Lighting : EUniformFollows::Draw;
     default: return EUniformFollows::Draw;
     }
 }
@@ -95,7 +96,7 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
         if (!source) return fail("the type does not suit the semantic");
         Uniform& uniform = mUniforms.emplace_back(Uniform{*source});
         mLit |= source == EValueSource::Lights || source == EValueSource::AmbientLight ||
-                source == EValueSource::AmbientReflection;
+                source == EValueSource::AmbientReflection || source == EValueSource::DiffuseReflection;
         if (source != EValueSource::Parameter) continue;
 
         uniform.mParameter = parameters.Count();
@@ -250,7 +251,7 @@ UniformBinding EffectModule::BindUniform(size_t declaration, uint32_t uniform, u
 UniformBinding EffectModule::BindValue(size_t declaration, uint32_t uniform, uint32_t bytes) const {
     const Uniform& known = mUniforms[declaration];
     const Declaration& declared = mDescription.mUniforms[declaration];
-    if (known.mSource == EValueSource::AmbientReflection)
+    if (known.mSource == EValueSource::AmbientReflection || known.mSource == EValueSource::DiffuseReflection)
         return {known.mSource, uniform, bytes, ParameterNamed(declared.Text("Reflectance"))};
     if (known.mSource != EValueSource::Parameter)
         return {known.mSource, uniform, bytes, ParameterNamed(declared.Text("Texture"))};

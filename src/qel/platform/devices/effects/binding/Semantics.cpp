@@ -39,6 +39,7 @@ constexpr Semantic kSemantics[] = {
     {"TextureTransform", TextureTransform, "mat4"},
     {"AmbientLight", AmbientLight, "vec3"},
     {"AmbientReflection", AmbientReflection, "vec3"},
+    {"DiffuseReflection", DiffuseReflection, "vec3"},
     {"Lights", Lights, "vec4"},
     {"Shadows", Shadows, "mat4"},
     {"ShadowMap", ShadowMap, "sampler"},

@@ -33,6 +33,8 @@ enum class EValueSource : uint8_t {
     AmbientLight,
     /// The ambient light times the colour parameter that the `Reflectance` annotation names, once per draw.
     AmbientReflection,
+    /// For each light, its colour times the colour parameter that the `Reflectance` annotation names, once per draw.
+    DiffuseReflection,
     Lights,
     Shadows,
     ShadowMap,

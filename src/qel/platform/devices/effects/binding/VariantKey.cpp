@@ -36,6 +36,7 @@ std::vector<ShaderMacro> VariantKey::Macros() const {
     defineIf(mDepthPeeling, "QEL_DEPTH_PEELING");
     defineIf(mTranslatedOnly, "QEL_TRANSLATED_ONLY");
     defineIf(mNoDepthPriority, "QEL_NO_DEPTH_PRIORITY");
+    defineIf(mMeshNormals, "QEL_MESH_NORMALS");
 
     const int location = EffectDescription::kTexCoordLocation + mFirstInstanceSet;
     defineIf(mInstanceRecord == EInstanceRecord::Box, "QEL_INSTANCE_BOX", location);

@@ -32,6 +32,9 @@ struct VariantKey {
     /// The world matrix only moves, so that normals keep their directions and need no normal matrix.
     bool mTranslatedOnly = false;
     bool mNoDepthPriority = false;
+    /// The mesh has a normal for each vertex, so that a shader need not stand in for a missing one. Kept for lit
+    /// effects only.
+    bool mMeshNormals = false;
 
     bool operator==(const VariantKey&) const = default;
 
