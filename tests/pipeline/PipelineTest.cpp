@@ -3,6 +3,7 @@
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
+#include <support/Scenes.h>
 #include <support/WorldTest.h>
 
 #include <map>
@@ -210,6 +211,54 @@ TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
     pipeline.OccurrencePath(false);
     pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
     EXPECT_EQ(paths, " O IO xIO O I x");
+}
+
+/// Sees cells, records the other nodes in the order of their visits, and may offer a screen that enters every cell.
+class EnteringAgent : public AAgent, private INodeScreen {
+public:
+    bool BeginPass(ADrawContext&, IWorld*, bool) override { return true; }
+
+    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
+        if (!state.mpNode->IsCell()) visited.push_back(state.mpNode);
+        return Continue;
+    }
+
+    const INodeScreen* Screen(ADrawContext&, std::span<const AutoPtr<AAgent>>,
+                              std::span<const AutoPtr<AAgent>>) override {
+        return screens ? this : nullptr;
+    }
+
+    bool screens = false;
+    std::vector<const ISpatialNode*> visited;
+    mutable int entered = 0;
+
+private:
+    EVerdict Judge(const TraversalState&, ISpatialNode& node, SBox3& box) const override {
+        if (!node.IsCell()) return EVerdict::Visit;
+        ++entered;
+        box = node.WorldBox();
+        return EVerdict::Enter;
+    }
+};
+
+TEST_F(Pipeline, CellsThatAScreenEntersAreWalkedInTheOrderOfTheirVisits) {
+    ListOfNodes nodes;
+    for (int i = 0; i < 400; ++i)
+        nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
+    const auto world = BSPWorldOf(nodes);
+    const auto agent = Make<EnteringAgent>();
+    const ListOfAgents agents{agent};
+
+    Walk(agents, *world);
+    const auto shown = std::exchange(agent->visited, {});
+    agent->screens = true;
+    Walk(agents, *world);
+
+    EXPECT_EQ(shown.size(), 409U);
+    EXPECT_GT(agent->entered, 20);
+    EXPECT_EQ(agent->visited, shown);
 }
 
 } // namespace

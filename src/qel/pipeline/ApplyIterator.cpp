@@ -24,21 +24,45 @@ void ApplyIterator::Run() {
 }
 
 void ApplyIterator::Apply(IteratorItem item) {
-    IWorldIterator& siblings = *item.iterator;
-    if (std::exchange(item.firstVisit, false))
-        siblings.MoveFirst(mStream.EyePosition());
-    else
-        siblings.Synchronized(mContext, mStream.Pipeline());
+    for (;;) {
+        IWorldIterator& siblings = *item.iterator;
+        if (std::exchange(item.firstVisit, false))
+            siblings.MoveFirst(mStream.EyePosition());
+        else
+            siblings.Synchronized(mContext, mStream.Pipeline());
 
-    const bool mustWait = VisitNodes(siblings, *item.state);
-    if (!mBusy.empty()) VisitBusyNodes(siblings);
-    if (mustWait) mStream.Park(std::move(item));
+        IteratorItem entered;
+        const bool mustWait = VisitNodes(siblings, *item.state, entered);
+        if (entered.iterator && !CanWalkNext(entered, siblings)) Queue(std::exchange(entered, {}), siblings);
+        if (!mBusy.empty()) VisitBusyNodes(siblings);
+        if (mustWait) return mStream.Park(std::move(item));
+        if (!entered.iterator) return;
+
+        // The cell's children would be queued last and taken next: they are walked here instead, and the state of
+        // the siblings that are done serves the next node.
+        if (!mNodeState) {
+            mNodeState = std::move(item.state);
+            mNodeState->DropReferences();
+        }
+        item = std::move(entered);
+    }
 }
 
-bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent) {
+bool ApplyIterator::CanWalkNext(const IteratorItem& entered, IWorldIterator& siblings) const {
+    const bool startsOccurrence = mStream.Pipeline().OccurrencePath() && entered.state->RenderNode();
+    return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !entered.iterator->IsNextDeferred() &&
+           !mStream.IsAborted() && !mStream.HasIdleThread();
+}
+
+bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent, IteratorItem& entered) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
+    // A cell entered at once waits here until the next node is visited, so that it is queued in its turn, or until
+    // the siblings end, when it may be walked next without queueing it.
+    const auto queueEntered = [&] {
+        if (entered.iterator) Queue(std::exchange(entered, {}), siblings);
+    };
 
     const INodeScreen* screen = mStream.Screen();
     while (!mStream.PollAborted(mContext)) {
@@ -51,18 +75,23 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
+        queueEntered();
         if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
         mNodeState->BeginNode(parent, *node);
         if (cell && verdict == INodeScreen::EVerdict::Enter) {
             mNodeState->mWorldBox = box;
-            AddChildren(*node, mNodeState, siblings);
+            if (IteratorPtr children = node->GetIterator(mContext.SceneFilter()))
+                entered = {std::move(children), std::move(mNodeState)};
         } else if (cell) {
             Visit(mStream.CellAgents(), mNodeState, siblings);
         } else if (!TryVisit(mNodeState, siblings)) {
             mBusy.push_back(mNodeState->Clone());
         }
 
-        if (siblings.IsNextDeferred()) return true;
+        if (siblings.IsNextDeferred()) {
+            queueEntered();
+            return true;
+        }
     }
     return false;
 }
@@ -107,8 +136,10 @@ void ApplyIterator::AddClone(IteratorPtr iterator, const TraversalState& state, 
 }
 
 void ApplyIterator::Add(IteratorPtr iterator, TraversalStatePtr state, IWorldIterator& siblings) {
-    IteratorItem item{std::move(iterator), std::move(state)};
+    Queue({std::move(iterator), std::move(state)}, siblings);
+}
 
+void ApplyIterator::Queue(IteratorItem item, IWorldIterator& siblings) {
     ARenderNode* node = mStream.Pipeline().OccurrencePath() ? item.state->RenderNode() : nullptr;
     if (node && node->IsOriginal()) item.state->mpOccurrence = Make<Occurrence>(item.state->mpOccurrence.Get(), *node);
 

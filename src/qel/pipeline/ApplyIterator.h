@@ -14,8 +14,12 @@ public:
 
 private:
     void Apply(IteratorItem item);
-    /// True when the iterator has to wait, false when it is done.
-    bool VisitNodes(IWorldIterator& siblings, const TraversalState& parent);
+    /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
+    /// siblings is left in `entered`, not queued; all others are queued.
+    bool VisitNodes(IWorldIterator& siblings, const TraversalState& parent, IteratorItem& entered);
+    /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
+    /// from the queue would be.
+    bool CanWalkNext(const IteratorItem& entered, IWorldIterator& siblings) const;
     void VisitBusyNodes(IWorldIterator& siblings);
     /// False when another thread has the node.
     bool TryVisit(TraversalStatePtr& state, IWorldIterator& siblings);
@@ -28,6 +32,7 @@ private:
     void AddClone(IteratorPtr iterator, const TraversalState& state, IWorldIterator& siblings);
     /// The same under `state` itself, which nothing else uses any more.
     void Add(IteratorPtr iterator, TraversalStatePtr state, IWorldIterator& siblings);
+    void Queue(IteratorItem item, IWorldIterator& siblings);
     void ShareOlderHalf();
 
     IteratorStream& mStream;

@@ -247,7 +247,8 @@ ParameterValue::HeldObject ParameterValue::Hold(AnyPointer object) const {
 }
 
 AnyPointer ParameterValue::Pointer(unsigned index) const {
-    return index < ObjectCount() ? (*Peek<HeldObjects>())[index].pointer : nullptr;
+    const auto* objects = Peek<HeldObjects>();
+    return objects && index < objects->size() ? (*objects)[index].pointer : nullptr;
 }
 
 unsigned ParameterValue::ObjectCount() const {
