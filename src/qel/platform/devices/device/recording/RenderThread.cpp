@@ -58,6 +58,12 @@ std::shared_ptr<RenderThread> RenderThread::Start(BackendFactory makeBackend) {
 
 RenderThread::RenderThread() : mThread([this] { Loop(); }) {
     Register(*this);
+    // Room that a batch submitted out of memory finds; the thread's own half of the queue makes its room in Loop.
+    const std::lock_guard lock(mMutex);
+    try {
+        mQueue.reserve(kMaxPendingBatches);
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the queue grows as work arrives.
+    }
 }
 
 RenderThread::~RenderThread() {
@@ -83,11 +89,31 @@ std::unique_ptr<CommandBatch> RenderThread::TakeBatch() {
 
 void RenderThread::Submit(std::unique_ptr<CommandBatch> batch) {
     {
-        const std::lock_guard lock(mMutex);
+        std::unique_lock lock(mMutex);
+        if (!MakeRoomInQueue(lock)) {
+            ReportError(L"Error in RenderThread: out of memory; a batch of commands is dropped.");
+            return;
+        }
         mQueue.push_back({std::move(batch)});
         ++mPendingBatches;
     }
     mWorkArrived.notify_one();
+}
+
+bool RenderThread::MakeRoomInQueue(std::unique_lock<std::mutex>& lock) {
+    if (mQueue.size() < mQueue.capacity()) return true;
+    try {
+        mQueue.reserve(2 * mQueue.capacity() + 1);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Submitting is called where nothing may be thrown, by a recorder that flushes as a scope ends, so it waits
+        // for the thread to take the queue and leave an emptied one of the same room in its place.
+        if (mQueue.empty()) return false;
+        ++mRoomWaiters;
+        mWorkDone.wait(lock, [&] { return mQueue.empty(); });
+        --mRoomWaiters;
+        return mQueue.size() < mQueue.capacity();
+    }
 }
 
 void RenderThread::Call(FunctionRef<void(IRenderBackend&)> function) {
@@ -141,6 +167,10 @@ void RenderThread::Retire(std::uint64_t resourceId) {
 
 void RenderThread::Loop() {
     std::vector<Work> queue;
+    try {
+        queue.reserve(kMaxPendingBatches);
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): it takes the room of the queue it swaps with.
+    }
     std::vector<std::uint64_t> retired;
     for (bool isLastRound = false; !isLastRound;) {
         {
@@ -149,6 +179,7 @@ void RenderThread::Loop() {
             queue.swap(mQueue);
             retired.swap(mRetired);
             isLastRound = mIsStopping;
+            if (mRoomWaiters > 0) mWorkDone.notify_all();
         }
 
         // A retired resource is dead, so no queued batch names it.

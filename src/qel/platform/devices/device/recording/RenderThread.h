@@ -26,6 +26,8 @@ public:
 
     /// An empty batch. Waits while the thread is far behind, which bounds the memory and the lag of a frame.
     std::unique_ptr<CommandBatch> TakeBatch();
+    /// Throws nothing: out of memory, it waits for room in the queue, and drops the batch (reported) only where the
+    /// queue has never held any work.
     void Submit(std::unique_ptr<CommandBatch> batch);
 
     /// Runs `function` on the thread after all that was submitted, and waits for it. What it throws is thrown here.
@@ -51,6 +53,8 @@ private:
     RenderThread();
 
     void Retire(std::uint64_t resourceId) override;
+    /// Whether the queue can take one more without asking for memory.
+    bool MakeRoomInQueue(std::unique_lock<std::mutex>& lock);
     void RunAndWait(FunctionRef<void()> function);
     void Loop();
     void Do(Work& work);
@@ -66,6 +70,7 @@ private:
     std::vector<std::uint64_t> mRetired;
     std::vector<std::unique_ptr<CommandBatch>> mSpareBatches;
     int mPendingBatches = 0;
+    int mRoomWaiters = 0;
     bool mIsStopping = false;
 
     std::thread mThread;
