@@ -30,13 +30,18 @@ void ReportOutOfMemory(std::wstring_view caller) {
 /// Reports what the work of `kind` threw, which is being handled.
 void ReportFailure(std::wstring_view kind) {
     try {
-        throw;
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Sys::Error(Format(L"Error in RenderThread: out of memory; %s is dropped.", kind));
+        } catch (const std::exception& failure) {
+            Sys::Error(Format(L"Error in RenderThread: %s failed.", kind), FromUTF8(failure.what()));
+        } catch (...) {
+            Sys::Error(Format(L"Error in RenderThread: %s failed.", kind));
+        }
     } catch (const std::bad_alloc&) {
-        ReportError(Format(L"Error in RenderThread: out of memory; %s is dropped.", kind));
-    } catch (const std::exception& failure) {
-        ReportError(Format(L"Error in RenderThread: %s failed.", kind), FromUTF8(failure.what()));
-    } catch (...) {
-        ReportError(Format(L"Error in RenderThread: %s failed.", kind));
+        // The words need memory of their own.
+        ReportError(L"Error in RenderThread: out of memory.");
     }
 }
 
