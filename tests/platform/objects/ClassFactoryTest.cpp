@@ -71,6 +71,24 @@ TEST(ObjModel, ReportsGoToTheLatestHandler) {
     EXPECT_THAT(outer.Warnings(), testing::ElementsAre("Late"));
 }
 
+TEST(FoldedErrors, AScopeTellsEachErrorOnceWithItsCountAlsoForThreadsWithoutAScope) {
+    CapturedReports reports;
+    FoldedErrors::Report(L"Outside");
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("Outside"));
+    reports.Clear();
+    {
+        const FoldedErrors frame;
+        {
+            const FoldedErrors nested;
+            FoldedErrors::Report(L"Lost");
+        }
+        RunOnThreads(4, [](int) { FoldedErrors::Report(L"Lost"); });
+        FoldedErrors::Report(L"Once");
+        EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+    }
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("Lost (given 5 times)", "Once"));
+}
+
 TEST(Toolkit, ServesOnlyClientsOfItsOwnRelease) {
     EXPECT_TRUE(Toolkit::CheckCompatibleVersion(3, 0, 0, 18));
     EXPECT_FALSE(Toolkit::CheckCompatibleVersion(3, 0, 0, 19));

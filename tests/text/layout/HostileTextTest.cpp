@@ -9,12 +9,15 @@
 #include <support/TextNodeTest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -310,6 +313,91 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
             EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
         }
         EXPECT_GT(failedFrames, 0);
+    }
+}
+
+/// Keeps reports without asking for memory, as a host's log may, so that a frame out of memory can still tell them.
+class ReportsWithoutMemory final : private IReportHandler {
+public:
+    ReportsWithoutMemory() : mPrevious(ObjModel::SetReportHandler(this)) { mReports.reserve(kMaxReports); }
+    ReportsWithoutMemory(const ReportsWithoutMemory&) = delete;
+    ReportsWithoutMemory& operator=(const ReportsWithoutMemory&) = delete;
+    ~ReportsWithoutMemory() { ObjModel::SetReportHandler(mPrevious); }
+
+    struct Kept {
+        std::array<wchar_t, 96> message{};
+        std::array<wchar_t, 32> detail{};
+    };
+    /// Those since the last call.
+    std::vector<Kept> Take() { return std::exchange(mReports, {}); }
+
+private:
+    static constexpr std::size_t kMaxReports = 1 << 14;
+
+    void Report(EReportKind /*kind*/, std::wstring_view message, std::wstring_view detail) override {
+        if (mReports.size() == mReports.capacity()) return;
+        Kept& kept = mReports.emplace_back();
+        message.copy(kept.message.data(), kept.message.size() - 1);
+        detail.copy(kept.detail.data(), kept.detail.size() - 1);
+    }
+
+    std::vector<Kept> mReports;
+    IReportHandler* mPrevious;
+};
+
+TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCount) {
+    const auto world = Make<Graphics::BSPWorld>();
+    const auto stage = Make<Graphics::Draw3dStage>(&Device());
+    ASSERT_TRUE(stage->Initialize(true));
+    stage->SetArgument("World"_id, world);
+    stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
+    stage->SetArgument("Target"_id, ColorTarget());
+    stage->SetArgument("DepthStencil"_id, DepthTarget());
+    const auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+    world->Add(NodeOf(L"Drawn before").Get());
+    for (const bool parallel : {false, true}) {
+        stage->MultiThreaded(parallel);
+        ASSERT_TRUE(renderer->RenderFrame());
+    }
+
+    // Every text of the frame is new, so that each makes what it draws in the frame and fails alike.
+    constexpr int kTexts = 64;
+    const std::wstring update = L"Error in TextEffect::Update: out of memory.";
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel walk" : "serial walk");
+        stage->MultiThreaded(parallel);
+        unsigned largestUpdateCount = 0;
+        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
+            SCOPED_TRACE(allowed);
+            std::vector<AutoPtr<SimpleTextNode>> fresh;
+            for (int i = 0; i < kTexts; ++i) {
+                fresh.push_back(NodeOf(L"Fresh " + std::to_wstring(i)));
+                world->Add(fresh.back().Get());
+            }
+            std::vector<ReportsWithoutMemory::Kept> reports;
+            {
+                ReportsWithoutMemory kept;
+                tAllocationsLeft = allowed;
+                EXPECT_NO_THROW(renderer->RenderFrame());
+                tAllocationsLeft.reset();
+                reports = kept.Take();
+            }
+            for (const auto& node : fresh)
+                world->Remove(node.Get());
+
+            std::map<std::wstring, int> told;
+            for (const auto& report : reports) {
+                const std::wstring message = report.message.data();
+                if (!message.starts_with(L"Error in TextEffect") && !message.starts_with(L"Error in ATextNode"))
+                    continue;
+                EXPECT_EQ(++told[message], 1) << ToUTF8(message);
+                unsigned times = 1;
+                std::swscanf(report.detail.data(), L"(given %u times)", &times);
+                if (message == update) largestUpdateCount = std::max(largestUpdateCount, times);
+            }
+        }
+        // Many texts failed in one frame, and were told as one.
+        EXPECT_GT(largestUpdateCount, 1u);
     }
 }
 

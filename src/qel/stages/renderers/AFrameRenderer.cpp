@@ -16,6 +16,8 @@ AFrameRenderer::AFrameRenderer(const AFrameRenderer& other) = default;
 AFrameRenderer::~AFrameRenderer() = default;
 
 bool AFrameRenderer::WithinMemory(std::wstring_view renderer, Objects::FunctionRef<bool()> frame) {
+    // Once memory is gone, every item that the frame goes on to draw may fail alike.
+    const FoldedErrors folded;
     try {
         return frame();
     } catch (const std::bad_alloc&) {

@@ -32,7 +32,8 @@ protected:
     AFrameRenderer(const AFrameRenderer& other);
 
     /// `frame`'s answer, or false when it ran out of memory, which is reported as an error of `renderer`: any
-    /// allocation of the walk, of a stage or of a node may be the one that finds no memory.
+    /// allocation of the walk, of a stage or of a node may be the one that finds no memory. What the frame's items
+    /// report of it is told once per message, with its number (FoldedErrors).
     static bool WithinMemory(std::wstring_view renderer, Objects::FunctionRef<bool()> frame);
 
 private:

@@ -28,10 +28,7 @@ TextWarningScope::~TextWarningScope() {
 }
 
 void ReportOutOfMemory(std::wstring_view message) noexcept {
-    try {
-        ObjModel::Error(message);
-    } catch (...) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
-    }
+    FoldedErrors::Report(message);
 }
 
 void DumpInformation(std::wstring_view warning) {

@@ -21,7 +21,8 @@ enum class ETextStatus : int {
 /// Lengths and opacities below it count as zero.
 inline constexpr float epsilon = 1e-6f;
 
-/// Reports running out of memory as an error, and throws nothing even when the report itself cannot be made.
+/// Reports running out of memory as an error, and throws nothing even when the report itself cannot be made. Within a
+/// frame, each message is told once with the number of times it was given (FoldedErrors); it must be a literal.
 void ReportOutOfMemory(std::wstring_view message) noexcept;
 
 /// Every warning about text passes through here, to the library's reports, where a host hears or silences it as it does

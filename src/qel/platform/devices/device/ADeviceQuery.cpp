@@ -32,8 +32,11 @@ std::optional<std::uint64_t> ADeviceQuery::Result() {
     if (!mCounter->isComplete) {
         // A recorder that is gone flushed as it went.
         if (const auto recorder = mRecorder.lock()) recorder->Flush();
-        if (const auto thread = mRenderThread.lock())
-            thread->Call([](IRenderBackend& backend) { backend.CompleteCounters(); });
+        if (const auto thread = mRenderThread.lock()) {
+            if (!thread->CallWithinMemory(L"ADeviceQuery::Result",
+                                          [](IRenderBackend& backend) { backend.CompleteCounters(); }))
+                return std::nullopt;
+        }
     }
     return mCounter->samples;
 }

@@ -22,7 +22,8 @@ public:
     bool Begin(AVirtualDevice& device);
     void End();
 
-    /// The count, for which it waits; nothing between Begin and End. A query that was never begun counts 0.
+    /// The count, for which it waits; nothing between Begin and End, or when waiting runs out of memory (reported). A
+    /// query that was never begun counts 0.
     std::optional<std::uint64_t> Result();
 
 private:

@@ -183,7 +183,7 @@ void AVirtualDevice::Flush() {
 
 void AVirtualDevice::Finish() {
     Flush();
-    mRenderThread->Call([](IRenderBackend& backend) { backend.Finish(); });
+    mRenderThread->CallWithinMemory(L"AVirtualDevice::Finish", [](IRenderBackend& backend) { backend.Finish(); });
 }
 
 void AVirtualDevice::SetTargets(std::span<ATarget* const> colors, ATarget* depthStencil) {
@@ -307,8 +307,10 @@ AutoPtr<ASwapChain> AVirtualDevice::CreateSwapChain(unsigned long window, int wi
     if (!Targets().Validate(desc)) return nullptr;
 
     bool isAttached = false;
-    mRenderThread->Call([&](IRenderBackend& backend) { isAttached = backend.AttachWindow(window); });
-    return isAttached ? new ASwapChain(*this, desc, window) : nullptr;
+    const bool isCalled =
+        mRenderThread->CallWithinMemory(L"AVirtualDevice::CreateSwapChain",
+                                        [&](IRenderBackend& backend) { isAttached = backend.AttachWindow(window); });
+    return isCalled && isAttached ? new ASwapChain(*this, desc, window) : nullptr;
 }
 
 void AVirtualDevice::CurrentStates(const RenderStates& states) {

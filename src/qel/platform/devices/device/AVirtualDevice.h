@@ -197,7 +197,8 @@ public:
 
     // Drawing.
 
-    /// Compiles a program, or answers what its first compilation on this device gave. Reports nothing.
+    /// Compiles a program, or answers what its first compilation on this device gave. Reports nothing: running out of
+    /// memory, also on the device's thread, throws std::bad_alloc here.
     ProgramInfo Compile(const std::shared_ptr<const ShaderProgram>& program);
     /// Has the device's thread compile a program, and returns at once; a later Compile answers what that gave, and
     /// waits only until then. Keeps the program until it is compiled.

@@ -12,8 +12,10 @@ std::size_t LazyCaches::NextSlot() {
 }
 
 void LazyCaches::Adopt(std::size_t slot, std::shared_ptr<void> object) {
-    mSlots[slot].store(object.get(), std::memory_order_release);
+    // Kept first: a slot must never name an object that a failed keeping has freed.
+    void* const address = object.get();
     mObjects.emplace_back(slot, std::move(object));
+    mSlots[slot].store(address, std::memory_order_release);
 }
 
 void LazyCaches::Clear() {

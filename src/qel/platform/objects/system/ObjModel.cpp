@@ -2,8 +2,12 @@
 
 #include <qel/platform/objects/strings/KString.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cwchar>
 #include <mutex>
+#include <new>
 
 namespace QEL::Objects {
 namespace {
@@ -25,6 +29,11 @@ void Report(EReportKind kind, std::wstring_view message, std::wstring_view detai
     std::fprintf(stderr, "QEL %s: %s%s%s\n", kind == EReportKind::Error ? "error" : "warning", ToUTF8(message).c_str(),
                  detail.empty() ? "" : " ", ToUTF8(detail).c_str());
 }
+
+constinit std::mutex gFoldMutex;
+/// The outermost scope opened last on any thread; the others follow through `mOlder`.
+constinit FoldedErrors* gNewestFold = nullptr;
+thread_local FoldedErrors* tFold = nullptr;
 
 } // namespace
 
@@ -52,6 +61,61 @@ std::uint32_t ObjModel::NextUID() {
     static constinit std::atomic<std::uint32_t> sLast = 0;
     const std::uint32_t uid = ++sLast;
     return uid != 0 ? uid : ++sLast;
+}
+
+FoldedErrors::FoldedErrors() : mIsOutermost(!tFold) {
+    if (!mIsOutermost) return;
+    tFold = this;
+    const std::lock_guard lock(gFoldMutex);
+    mOlder = std::exchange(gNewestFold, this);
+}
+
+FoldedErrors::~FoldedErrors() {
+    if (!mIsOutermost) return;
+    tFold = nullptr;
+    Gathered gathered[kMaxGathered];
+    int count = 0;
+    {
+        const std::lock_guard lock(gFoldMutex);
+        FoldedErrors** link = &gNewestFold;
+        while (*link != this)
+            link = &(*link)->mOlder;
+        *link = mOlder;
+        count = mGatheredCount;
+        std::copy_n(mGathered, count, gathered);
+    }
+    for (int i = 0; i < count; ++i)
+        Tell(gathered[i]);
+}
+
+void FoldedErrors::Report(std::wstring_view message) noexcept {
+    {
+        const std::lock_guard lock(gFoldMutex);
+        if (FoldedErrors* const into = tFold ? tFold : gNewestFold) {
+            Gathered* const end = into->mGathered + into->mGatheredCount;
+            Gathered* const same =
+                std::find_if(into->mGathered, end, [&](const Gathered& g) { return g.message == message; });
+            if (same != end) {
+                ++same->count;
+                return;
+            }
+            if (into->mGatheredCount < kMaxGathered) {
+                into->mGathered[into->mGatheredCount++] = {message, 1};
+                return;
+            }
+        }
+    }
+    Tell({message, 1});
+}
+
+void FoldedErrors::Tell(const Gathered& gathered) noexcept {
+    // Written in place: memory may still be gone when the scope ends.
+    std::array<wchar_t, 32> times{};
+    if (gathered.count > 1) std::swprintf(times.data(), times.size(), L"(given %u times)", gathered.count);
+    try {
+        ObjModel::Error(gathered.message, times.data());
+    } catch (...) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+    }
 }
 
 bool Toolkit::CheckCompatibleVersion(int major, int minor, int patch, int build) {

@@ -42,6 +42,38 @@ public:
     static bool mFrontIsCCW;
 };
 
+/// Gathers the errors given to Report while it lives, and reports each once when it ends, with the number of times it
+/// was given: a frame that runs out of memory would otherwise repeat one error for every item it draws. It gathers what
+/// its own thread gives and what threads without a scope of their own give (the helpers of a frame); each of them
+/// joins the scope opened last. Gathering asks for no memory. Scopes nest on a thread; the outermost gathers.
+class FoldedErrors {
+public:
+    FoldedErrors();
+    FoldedErrors(const FoldedErrors&) = delete;
+    FoldedErrors& operator=(const FoldedErrors&) = delete;
+    ~FoldedErrors();
+
+    /// Reports `message`, which lives as long as the process (a literal): into a scope while one is open, at once
+    /// otherwise. Throws nothing, even when the report itself cannot be made.
+    static void Report(std::wstring_view message) noexcept;
+
+private:
+    struct Gathered {
+        std::wstring_view message;
+        unsigned count = 0;
+    };
+    /// Distinct errors beyond it are reported at once.
+    static constexpr int kMaxGathered = 8;
+
+    static void Tell(const Gathered& gathered) noexcept;
+
+    Gathered mGathered[kMaxGathered] = {};
+    int mGatheredCount = 0;
+    /// The outermost scope opened before this one on any thread, while this one is open.
+    FoldedErrors* mOlder = nullptr;
+    bool mIsOutermost;
+};
+
 class Toolkit {
 public:
     Toolkit() = delete;

@@ -10,7 +10,7 @@ ASwapChain::ASwapChain(AVirtualDevice& device, const TargetDesc& desc, unsigned 
 
 ASwapChain::~ASwapChain() {
     if (const auto thread = mRenderThread.lock())
-        thread->Call([&](IRenderBackend& backend) { backend.DetachWindow(mWindow); });
+        thread->CallWithinMemory(L"ASwapChain", [&](IRenderBackend& backend) { backend.DetachWindow(mWindow); });
 }
 
 bool ASwapChain::Present() {
@@ -20,8 +20,9 @@ bool ASwapChain::Present() {
     device->Flush();
     const auto picture = Storage()->Snapshot();
     bool isShown = false;
-    device->mRenderThread->Call([&](IRenderBackend& backend) { isShown = backend.Present(*picture, mWindow); });
-    return isShown;
+    const bool isCalled = device->mRenderThread->CallWithinMemory(
+        L"ASwapChain::Present", [&](IRenderBackend& backend) { isShown = backend.Present(*picture, mWindow); });
+    return isCalled && isShown;
 }
 
 bool ASwapChain::Resize(int width, int height) {
@@ -30,11 +31,11 @@ bool ASwapChain::Resize(int width, int height) {
 
     Reallocate(width, height);
     bool isAttached = false;
-    device->mRenderThread->Call([&](IRenderBackend& backend) {
+    const bool isCalled = device->mRenderThread->CallWithinMemory(L"ASwapChain::Resize", [&](IRenderBackend& backend) {
         backend.DetachWindow(mWindow);
         isAttached = backend.AttachWindow(mWindow);
     });
-    return isAttached;
+    return isCalled && isAttached;
 }
 
 } // namespace QEL::Devices

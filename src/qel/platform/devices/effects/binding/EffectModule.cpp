@@ -164,13 +164,19 @@ const EffectVariant& EffectModule::Variant(AVirtualDevice& device, const Variant
     }
 
     EffectVariant& variant = mVariants.emplace_back(EffectVariant{key});
-    for (const PreparedPass& pass : passes) {
-        std::optional<CompiledPass> compiled = Compile(device, pass);
-        if (!compiled) {
-            variant.mPasses.clear();
-            break;
+    try {
+        for (const PreparedPass& pass : passes) {
+            std::optional<CompiledPass> compiled = Compile(device, pass);
+            if (!compiled) {
+                variant.mPasses.clear();
+                break;
+            }
+            variant.mPasses.push_back(std::move(*compiled));
         }
-        variant.mPasses.push_back(std::move(*compiled));
+    } catch (...) {
+        // Out of memory, here or on the device's thread: a later draw tries again rather than finding half a variant.
+        mVariants.pop_back();
+        throw;
     }
     return variant;
 }
