@@ -103,7 +103,21 @@ std::size_t PeakBytesOf(const Work& work) {
     return gPeakBytes.load() - before;
 }
 
-class HostileText : public TextNodeTest {};
+class HostileText : public TextNodeTest {
+protected:
+    /// A stage that draws `world` into the fixture's targets, through a renderer of its own.
+    std::pair<AutoPtr<Graphics::Draw3dStage>, AutoPtr<Graphics::StageRenderer>>
+    StageOf(const AutoPtr<Graphics::BSPWorld>& world) {
+        auto stage = Make<Graphics::Draw3dStage>(&Device());
+        EXPECT_TRUE(stage->Initialize(true));
+        stage->SetArgument("World"_id, world);
+        stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
+        stage->SetArgument("Target"_id, ColorTarget());
+        stage->SetArgument("DepthStencil"_id, DepthTarget());
+        auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+        return {std::move(stage), std::move(renderer)};
+    }
+};
 
 TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     constexpr std::size_t kSize = 1 << 20;
@@ -275,13 +289,7 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
     // also walks in a parallel walk.
     const auto world = Make<Graphics::BSPWorld>();
     world->Add(NodeOf(LR"(Frame {\C1;of} text\Pand \Lmore)").Get());
-    const auto stage = Make<Graphics::Draw3dStage>(&Device());
-    ASSERT_TRUE(stage->Initialize(true));
-    stage->SetArgument("World"_id, world);
-    stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
-    stage->SetArgument("Target"_id, ColorTarget());
-    stage->SetArgument("DepthStencil"_id, DepthTarget());
-    const auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+    const auto [stage, renderer] = StageOf(world);
     ASSERT_TRUE(renderer->RenderFrame());
     const Devices::PixelImage expected = Picture();
 
@@ -347,13 +355,7 @@ private:
 
 TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCount) {
     const auto world = Make<Graphics::BSPWorld>();
-    const auto stage = Make<Graphics::Draw3dStage>(&Device());
-    ASSERT_TRUE(stage->Initialize(true));
-    stage->SetArgument("World"_id, world);
-    stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
-    stage->SetArgument("Target"_id, ColorTarget());
-    stage->SetArgument("DepthStencil"_id, DepthTarget());
-    const auto renderer = Make<Graphics::StageRenderer>(&Device(), stage);
+    const auto [stage, renderer] = StageOf(world);
     world->Add(NodeOf(L"Drawn before").Get());
     for (const bool parallel : {false, true}) {
         stage->MultiThreaded(parallel);
