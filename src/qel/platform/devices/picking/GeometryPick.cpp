@@ -142,6 +142,34 @@ public:
         return least - kSlack * (mostZ + mostW * std::abs(least)) / leastW;
     }
 
+    /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
+    /// it yields lies under the cursor itself. False when a corner lies at or behind the eye.
+    bool MissesAxis(const Simplex& triangle) const {
+        std::array<vec2d, 3> seen;
+        double reach = 0, leastW = std::numeric_limits<double>::infinity();
+        for (int corner = 0; corner < 3; ++corner) {
+            const vec4d& point = At(triangle, corner);
+            if (!(point.w > 0)) return false;
+            seen[corner] = vec2d(point.x, point.y) / point.w;
+            reach = std::max({reach, std::abs(point.x), std::abs(point.y)});
+            leastW = std::min(leastW, point.w);
+        }
+        // What the test makes of the triangle by interpolating and clipping lies within a few units in the last place
+        // of this from the triangle as seen, far less than the slack.
+        const double error = reach / leastW;
+        if (!std::isfinite(error)) return false;
+
+        constexpr double kSlack = 1e-9, kLeast = 1e-100;
+        for (int corner = 0; corner < 3; ++corner) {
+            const vec2d& from = seen[corner];
+            const vec2d side = seen[(corner + 1) % 3] - from;
+            const double axis = Cross(side, -from);
+            const double across = Cross(side, seen[(corner + 2) % 3] - from);
+            if (axis * across < 0 && std::abs(axis) > (kSlack * error + kLeast) * Length(side)) return true;
+        }
+        return false;
+    }
+
     /// In the model space of the whole geometry.
     vec3f Position(int vertex) const {
         return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
@@ -412,23 +440,28 @@ private:
         int number = 0;
     };
 
-    /// Whatever the triangle yields lies no nearer than the leader, and comes after it when as near.
-    static bool CannotLead(const PlacedMesh& mesh, const Simplex& primitive, int number, const Leader& leader) {
-        if (primitive.size != 3 || number == leader.number) return false;
-        const double bound = mesh.DepthBound(primitive);
-        return bound > leader.depth || (bound == leader.depth && number > leader.number);
+    /// A primitive that is not apart, and what the axis meets inside it.
+    struct Met {
+        Simplex primitive;
+        int number;
+        std::optional<Contact> inside;
+    };
+
+    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
+    static bool CannotLead(const PlacedMesh& mesh, const Met& met, const Leader& leader) {
+        if (met.primitive.size != 3 || met.number == leader.number) return false;
+        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
+        const double bound = mesh.DepthBound(met.primitive);
+        return bound > leader.depth || (bound == leader.depth && met.number > leader.number);
     }
 
     /// Meshes of up to this many primitives have their triangles' insides tested ahead, to find the leader.
     static constexpr int kPrimitivesAhead = 16;
 
-    /// As `TestPrimitives` where only the best counts. The triangles that the axis meets inside are found first, as
-    /// most triangles near the cursor lie behind the nearest of them and need not be clipped to the aperture.
+    /// As `TestPrimitives` where only the best counts. The triangles that the axis meets inside are found first: the
+    /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
+    /// aperture.
     void TestForBest(const PlacedMesh& mesh) {
-        struct Met {
-            int number;
-            std::optional<Contact> inside;
-        };
         std::array<Met, kPrimitivesAhead> met;
         int metCount = 0;
         std::optional<Leader> leader;
@@ -441,7 +474,7 @@ private:
             }
 
             Met& seen = met[metCount++];
-            seen = {number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt};
+            seen = {primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt};
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
             if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
@@ -452,9 +485,9 @@ private:
         for (const Met& seen : std::span(met).first(static_cast<std::size_t>(metCount))) {
             if (mReporter.IsStopped()) return;
 
-            const Simplex primitive = mesh.Primitive(seen.number);
+            const Simplex& primitive = seen.primitive;
             // What it would find is never reported; whether it misses counts only where all of an item is needed.
-            if (leader && CannotLead(mesh, primitive, seen.number, *leader)) continue;
+            if (leader && CannotLead(mesh, seen, *leader)) continue;
 
             const bool isFacet = primitive.size == 3;
             const auto contact = seen.inside ? seen.inside
