@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include <malloc.h>
 
@@ -17,7 +18,19 @@ std::atomic<std::size_t> gLiveBytes{0}, gPeakBytes{0};
 std::atomic<std::size_t> gByteBudget{kPlenty};
 /// How many more allocations succeed; once none is left, none ever is until the budget ends.
 std::atomic<std::size_t> gAllocationsLeft{kPlenty};
-std::atomic<bool> gHasRefused{false};
+std::atomic<bool> gHasRefused{false}, gHasRefusedElsewhere{false};
+std::atomic<std::thread::id> gBeginner;
+
+void Begin() {
+    gHasRefused = false;
+    gHasRefusedElsewhere = false;
+    gBeginner = std::this_thread::get_id();
+}
+
+void NoteRefusal() {
+    gHasRefused.store(true, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != gBeginner.load()) gHasRefusedElsewhere.store(true, std::memory_order_relaxed);
+}
 
 bool MayAllocate(std::size_t size) {
     if (gLiveBytes.load(std::memory_order_relaxed) + size > gByteBudget.load(std::memory_order_relaxed)) return false;
@@ -43,13 +56,13 @@ std::size_t LiveBytes() {
 }
 
 MemoryRunsOut MemoryRunsOut::AfterBytes(std::size_t bytes) {
-    gHasRefused = false;
+    Begin();
     gByteBudget = gLiveBytes.load() + bytes;
     return {};
 }
 
 MemoryRunsOut MemoryRunsOut::AfterAllocations(std::size_t count) {
-    gHasRefused = false;
+    Begin();
     gAllocationsLeft = count;
     return {};
 }
@@ -61,6 +74,10 @@ void MemoryRunsOut::End() {
 
 bool MemoryRunsOut::HasRefused() const {
     return gHasRefused.load();
+}
+
+bool MemoryRunsOut::HasRefusedElsewhere() const {
+    return gHasRefusedElsewhere.load();
 }
 
 namespace Detail {
@@ -82,7 +99,7 @@ using namespace QEL::Testing;
 
 void* operator new(std::size_t size) {
     if (!MayAllocate(size)) {
-        gHasRefused.store(true, std::memory_order_relaxed);
+        NoteRefusal();
         throw std::bad_alloc();
     }
     void* const block = std::malloc(size > 0 ? size : 1);

@@ -4,6 +4,7 @@
 // test can tell the peak of some work, and let the process run out of memory on purpose.
 
 #include <cstddef>
+#include <thread>
 
 namespace QEL::Testing {
 
@@ -29,8 +30,9 @@ public:
 
     /// Memory is plentiful again.
     void End();
-    /// Whether some allocation was refused since it began.
+    /// Whether some allocation was refused since it began; on a thread other than the one that began it.
     bool HasRefused() const;
+    bool HasRefusedElsewhere() const;
 
 private:
     MemoryRunsOut() = default;
