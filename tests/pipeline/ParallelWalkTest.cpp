@@ -1,7 +1,7 @@
+#include <qel/pipeline/DrawContextPool.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
-#include <qel/pipeline/DrawContextPool.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>

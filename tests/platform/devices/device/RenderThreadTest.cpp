@@ -15,9 +15,9 @@ namespace QEL::Devices {
 namespace {
 
 using Testing::CapturedReports;
-using Testing::MemoryRunsOut;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using Testing::MemoryRunsOut;
 
 /// Draws nothing; counts the batches it is given.
 class IdleBackend final : public IRenderBackend {

@@ -272,8 +272,7 @@ TEST_F(Targets, AReadBackThatFindsNoMemoryAnswersNothingThrowsNothingAndTheNextO
         SCOPED_TRACE(isRoomForWords);
         std::optional<PixelImage> picture;
         {
-            const auto out =
-                isRoomForWords ? MemoryRunsOut::AfterBytes(16 * 1024) : MemoryRunsOut::AfterAllocations(0);
+            const auto out = isRoomForWords ? MemoryRunsOut::AfterBytes(16 * 1024) : MemoryRunsOut::AfterAllocations(0);
             EXPECT_NO_THROW(picture = ColorTarget()->MappableSurface());
             EXPECT_TRUE(out.HasRefused());
         }

@@ -51,8 +51,8 @@ public:
         Append(header, command, payload);
     }
 
-    /// Adds a last command of no payload into the room that every Add leaves, so that a batch is closed, as it is handed
-    /// over from a destructor or a flush, without asking for memory.
+    /// Adds a last command of no payload into the room that every Add leaves, so that a batch is closed, as it is
+    /// handed over from a destructor or a flush, without asking for memory.
     template <class Command>
     void Close(const Command& command) noexcept {
         static_assert(std::is_trivially_copyable_v<Command> && sizeof(Header) + sizeof(Command) <= kClosingRoom);
