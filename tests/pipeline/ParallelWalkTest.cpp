@@ -64,6 +64,9 @@ TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {
         const auto out = MemoryRunsOut::AfterAllocations(0);
         pool.reset();
     }
+    // The render thread may have carried out what the pool handed over while memory was gone.
+    Device().Finish();
+    EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
     Context().MultiThreaded(false);
 }
 

@@ -148,7 +148,8 @@ TEST_F(Backgrounds, AGradientWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRun)
         }
         EXPECT_FALSE(thrown);
         failures += !isUpdated;
-        TakeErrors();
+        Device().Finish();
+        EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
 
         ShowGradient();
         EXPECT_THAT(At(400, 300), IsColor(isTurned ? vec4f(1, 0.5f, 0.5f, 1) : kGreen));

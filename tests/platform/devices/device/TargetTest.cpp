@@ -277,7 +277,11 @@ TEST_F(Targets, AReadBackThatFindsNoMemoryAnswersNothingThrowsNothingAndTheNextO
             EXPECT_TRUE(out.HasRefused());
         }
         EXPECT_FALSE(picture);
-        EXPECT_THAT(TakeErrors(), testing::SizeIs(isRoomForWords ? 1 : 0));
+        const std::vector<std::string> errors = TakeErrors();
+        EXPECT_THAT(errors, testing::Each(HasSubstr("out of memory")));
+        if (isRoomForWords) {
+            EXPECT_THAT(errors, testing::Contains(HasSubstr("AVirtualDevice::ReadBack: out of memory")));
+        }
     }
     EXPECT_THAT(Pixel(128, 128), IsColor(kRed));
 }
