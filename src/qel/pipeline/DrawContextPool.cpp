@@ -12,6 +12,8 @@ DrawContextPool::DrawContextPool(ADrawContext& context)
     : mRunContext(context), mPattern(context.MultiThreaded() ? context.Clone() : nullptr) {}
 
 DrawContextPool::~DrawContextPool() {
+    // Also runs as a walk that ran out of memory unwinds, and needs none: a clone's caches are its base's, and this one
+    // lent the clone, so it exists.
     for (const AutoPtr<ADrawContext>& context : mAll)
         if (AVirtualDevice* device = context->VirtualDevice()) device->DeviceContexts().Release(*device);
 }

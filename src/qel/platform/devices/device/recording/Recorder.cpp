@@ -300,7 +300,8 @@ CommandBatch& Recorder::OpenBatch() {
 }
 
 void Recorder::Submit() {
-    if (mCounter) mBatch->Add(Commands::EndCounting{.isLastSpan = false});
+    // Closing a span and submitting need no memory, so a flush throws nothing.
+    if (mCounter) mBatch->Close(Commands::EndCounting{.isLastSpan = false});
     mThread->Submit(std::move(mBatch));
 }
 

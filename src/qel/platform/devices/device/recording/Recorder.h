@@ -55,6 +55,7 @@ public:
     void Annotate(Commands::EAnnotation kind, std::string_view text);
     void StartDrawing();
 
+    /// Hands the open batch over. Throws nothing, also out of memory, so that it may run as a scope ends.
     void Flush();
 
 private:
