@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/recording/Commands.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
 #include <cstring>
 
@@ -44,7 +45,10 @@ public:
 
         Append(&header, sizeof header);
         Append(&command, sizeof command);
-        if (!payload.empty()) Append(payload.data(), payload.size());
+        if (!payload.empty()) {
+            Objects::CopyBytes(mBytes.data() + mSize, payload.data(), payload.size());
+            mSize += payload.size();
+        }
     }
 
     /// Keeps `resource` alive until the batch has been carried out, and answers its address.

@@ -87,6 +87,9 @@ struct SetUniforms {
     static constexpr ECommand kCode = ECommand::SetUniforms;
     std::uint32_t first;
     std::uint32_t count;
+    /// Whether the values differ from those that the batch gave these uniforms of its program before, so that they
+    /// need no comparison.
+    bool isChange = false;
 };
 
 /// A multisampled texture is resolved at this point.
