@@ -143,7 +143,7 @@ void GLBackend::UseProgram(const Commands::UseProgram& command) {
 }
 
 void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values) {
-    if (mProgram) mProgram->SetUniforms(command.first, command.count, values);
+    if (mProgram) mProgram->SetUniforms(command.first, command.count, values, command.isChange);
 }
 
 void GLBackend::BindTexture(const Commands::BindTexture& command) {

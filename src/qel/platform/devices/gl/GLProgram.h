@@ -16,8 +16,9 @@ public:
     GLuint Name() const { return mName; }
     bool WritesPointSize() const { return mWritesPointSize; }
 
-    /// Sets those of `count` consecutive uniforms whose values change. The program must be in use.
-    void SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values);
+    /// Sets those of `count` consecutive uniforms whose values change, all of them if `isChange`. The program must be
+    /// in use.
+    void SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values, bool isChange);
 
 private:
     struct Uniform {
