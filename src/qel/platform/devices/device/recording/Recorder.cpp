@@ -319,7 +319,7 @@ void Recorder::WriteUniforms() {
     } else {
         for (const std::uint32_t index : mChangedUniforms) {
             // Each was set to another value than the one it had.
-            mBatch->Add(Commands::SetUniforms{index, 1, true},
+            mBatch->Add(Commands::ChangeUniform{index},
                         values.subspan(mProgram->UniformOffset(index), mProgram->UniformSize(index)));
         }
     }
