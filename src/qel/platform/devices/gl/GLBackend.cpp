@@ -145,11 +145,11 @@ void GLBackend::UseProgram(const Commands::UseProgram& command) {
 }
 
 void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values) {
-    if (mProgram) mProgram->SetUniforms(command.first, command.count, values, false);
+    if (mProgram) mProgram->SetUniforms(command.first, command.count, values);
 }
 
 void GLBackend::ChangeUniform(const Commands::ChangeUniform& command, std::span<const std::byte> value) {
-    if (mProgram) mProgram->SetUniforms(command.index, 1, value, true);
+    if (mProgram) mProgram->ChangeUniform(command.index, value);
 }
 
 void GLBackend::BindTexture(const Commands::BindTexture& command) {

@@ -38,6 +38,11 @@ void UploadRows(UploadColumns upload, GLint location, GLsizei count, const GLflo
     if (count > kMostTurnedHere) return upload(location, count, GL_TRUE, rows);
 
     std::array<GLfloat, kMostTurnedHere * kElements> columns;
+    if (count == 1) {
+        // The placement of a draw.
+        TurnIntoColumns<Size>(rows, columns.data());
+        return upload(location, 1, GL_FALSE, columns.data());
+    }
     for (int matrix = 0; matrix < count; ++matrix)
         TurnIntoColumns<Size>(rows + matrix * kElements, columns.data() + matrix * kElements);
     upload(location, count, GL_FALSE, columns.data());
@@ -119,11 +124,18 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
     mInfo.activeAttributes = ActiveAttributesOf(mName);
 }
 
-void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values, bool isChange) {
-    const bool compares = mHasValues && !isChange;
+void GLProgram::ChangeUniform(std::size_t index, std::span<const std::byte> value) {
+    const Uniform& uniform = mUniforms[index];
+    if (uniform.location < 0) return;
+
+    Objects::CopyBytes(mValues.data() + uniform.offset, value.data(), uniform.size);
+    Upload(uniform);
+}
+
+void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
     for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
         std::byte* const current = mValues.data() + uniform.offset;
-        if (uniform.location >= 0 && (!compares || !Objects::SameBytes(current, values.data(), uniform.size))) {
+        if (uniform.location >= 0 && (!mHasValues || !Objects::SameBytes(current, values.data(), uniform.size))) {
             Objects::CopyBytes(current, values.data(), uniform.size);
             Upload(uniform);
         }
