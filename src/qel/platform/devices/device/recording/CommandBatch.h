@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/recording/Commands.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,7 +98,10 @@ private:
     void Append(const Header& header, const Command& command, std::span<const std::byte> payload) {
         Append(&header, sizeof header);
         Append(&command, sizeof command);
-        if (!payload.empty()) Append(payload.data(), payload.size());
+        if (!payload.empty()) {
+            Objects::CopyBytes(mBytes.data() + mSize, payload.data(), payload.size());
+            mSize += payload.size();
+        }
     }
 
     void Append(const void* bytes, std::size_t size) {

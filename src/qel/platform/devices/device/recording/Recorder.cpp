@@ -1,6 +1,7 @@
 #include <qel/platform/devices/device/recording/Recorder.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
 #include <atomic>
 #include <cstring>
@@ -44,30 +45,6 @@ std::uint64_t NewEpochRange() {
     return ++sRecorders << 40;
 }
 
-/// Whether the first `bytes` of both are equal. Most uniforms are a few words long, for which a call of memcmp costs
-/// more than the comparison.
-bool SameBytes(const std::byte* a, const void* bValue, std::size_t bytes) {
-    const auto* b = static_cast<const std::byte*>(bValue);
-    const auto load = [](const std::byte* at, auto word) {
-        std::memcpy(&word, at, sizeof word);
-        return word;
-    };
-    if (bytes > 16) return std::memcmp(a, b, bytes) == 0;
-    if (bytes >= 8) {
-        const std::size_t last = bytes - 8;
-        return load(a, std::uint64_t{}) == load(b, std::uint64_t{}) &&
-               load(a + last, std::uint64_t{}) == load(b + last, std::uint64_t{});
-    }
-    if (bytes >= 4) {
-        const std::size_t last = bytes - 4;
-        return load(a, std::uint32_t{}) == load(b, std::uint32_t{}) &&
-               load(a + last, std::uint32_t{}) == load(b + last, std::uint32_t{});
-    }
-    for (std::size_t at = 0; at < bytes; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
 /// A single-sampled texture to copy through.
 HeldAttachment ScratchFor(const PixelRect& region, EFormat format) {
     return {TextureStorage({.format = format, .width = region.Width(), .height = region.Height()}).Snapshot()};
@@ -107,6 +84,7 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (program == mProgram) return false;
 
     mProgram = program;
+    mUniformCount = program ? program->Desc().uniforms.size() : 0;
     mChecked.reset();
     ++mUniformEpoch;
     mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
@@ -116,18 +94,19 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
 }
 
 void Recorder::SetUniform(std::size_t index, const void* value, std::size_t bytes) {
-    if (!mProgram || index >= mProgram->Desc().uniforms.size()) {
+    if (index >= mUniformCount) {
         Sys::Error(L"The current program has no such uniform.");
         return;
     }
 
-    std::byte* const current = mUniformValues.data() + mProgram->UniformOffset(index);
-    bytes = std::min<std::size_t>(bytes, mProgram->UniformSize(index));
-    if (bytes == 0 || SameBytes(current, value, bytes)) return;
+    const ShaderProgram& program = *mProgram;
+    std::byte* const current = mUniformValues.data() + program.UniformOffset(index);
+    bytes = std::min<std::size_t>(bytes, program.UniformSize(index));
+    if (bytes == 0 || Objects::SameBytes(current, value, bytes)) return;
 
-    std::memcpy(current, value, bytes);
+    Objects::CopyBytes(current, value, bytes);
     ++mUniformEpoch;
-    if (mChangedUniforms.size() >= mProgram->Desc().uniforms.size()) mUnwritten.allUniforms = true;
+    if (mChangedUniforms.size() >= mUniformCount) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
 }
 
@@ -340,7 +319,8 @@ void Recorder::WriteUniforms() {
         mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, values);
     } else {
         for (const std::uint32_t index : mChangedUniforms) {
-            mBatch->Add(Commands::SetUniforms{index, 1},
+            // Each was set to another value than the one it had.
+            mBatch->Add(Commands::ChangeUniform{index},
                         values.subspan(mProgram->UniformOffset(index), mProgram->UniformSize(index)));
         }
     }

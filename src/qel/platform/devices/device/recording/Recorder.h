@@ -119,6 +119,7 @@ private:
     Commands::SetStates mStates = {};
     std::shared_ptr<const ShaderProgram> mProgram;
     int mClipDistances = 0;
+    std::size_t mUniformCount = 0; ///< The program's, 0 without one.
     std::vector<std::byte> mUniformValues;
     std::vector<std::uint32_t> mChangedUniforms;
     /// Counts changes of the program and the uniforms, from a start of its own.
