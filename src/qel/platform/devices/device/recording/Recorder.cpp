@@ -106,10 +106,11 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (std::exchange(mClipDistances, clipDistances) != clipDistances) mUnwritten.program = true;
     if (program == mProgram) return false;
 
+    // First what may find no memory, so that the values always fit the program in use.
+    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mProgram = program;
     mChecked.reset();
     ++mUniformEpoch;
-    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mUnwritten.program = true;
     mUnwritten.allUniforms = true;
     return true;
@@ -125,10 +126,11 @@ void Recorder::SetUniform(std::size_t index, const void* value, std::size_t byte
     bytes = std::min<std::size_t>(bytes, mProgram->UniformSize(index));
     if (bytes == 0 || SameBytes(current, value, bytes)) return;
 
-    std::memcpy(current, value, bytes);
-    ++mUniformEpoch;
+    // Noted before it is set, so that a value that finds no memory to be noted is not set either.
     if (mChangedUniforms.size() >= mProgram->Desc().uniforms.size()) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
+    std::memcpy(current, value, bytes);
+    ++mUniformEpoch;
 }
 
 void Recorder::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
