@@ -159,5 +159,22 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
     }
 }
 
+TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {
+    // No batch is open and none is spare, as when a frame's last draw handed its batch over and the render thread has
+    // them all: ending the frame, which scope guards do, needs a batch for its last command.
+    Recorder recorder(StartIdle());
+    bool thrown = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            recorder.StartDrawing();
+        } catch (...) {
+            thrown = true;
+        }
+    }
+    EXPECT_FALSE(thrown);
+    recorder.StartDrawing();
+}
+
 } // namespace
 } // namespace QEL::Devices

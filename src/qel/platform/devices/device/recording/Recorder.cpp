@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace QEL::Devices {
 namespace {
@@ -273,7 +274,11 @@ void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
 }
 
 void Recorder::StartDrawing() {
-    Write(Commands::StartDrawing{});
+    // Frames end as scopes do, also out of memory; the driver then starts when the next batch or a wait comes.
+    try {
+        Write(Commands::StartDrawing{});
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the command only hurries the driver.
+    }
     Flush();
     const std::lock_guard lock(mMutex);
     mEarlyDraws = kFirstBatchDraws;
