@@ -70,6 +70,28 @@ TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {
     Context().MultiThreaded(false);
 }
 
+TEST_F(ParallelWalk, APoolWhoseLoanFoundNoMemoryEndsWithoutMemory) {
+    // A walk's first loan fails at each of its allocations in turn, among them the one that makes the device's cache of
+    // clones, and the pool ends as the walk unwinds, while memory is still gone.
+    Context().MultiThreaded(true);
+    int refused = 0;
+    for (std::size_t allowed = 0; allowed < 40; ++allowed) {
+        SCOPED_TRACE(allowed);
+        auto pool = std::make_unique<DrawContextPool>(Context());
+        const auto out = MemoryRunsOut::AfterAllocations(allowed);
+        try {
+            const DrawContextPool::Loan loan = pool->Acquire();
+        } catch (const std::bad_alloc&) {
+            ++refused;
+        }
+        pool.reset();
+    }
+    EXPECT_GT(refused, 0);
+    Device().Finish();
+    EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+    Context().MultiThreaded(false);
+}
+
 TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {
     const auto busy = BoxNode();
     const auto last = BoxNode();

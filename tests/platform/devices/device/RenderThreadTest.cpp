@@ -129,6 +129,49 @@ TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryToAFullQueueWaitsForRoomAnd
     EXPECT_THAT(reports.Errors(), testing::IsEmpty());
 }
 
+TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryBehindQueuedFunctionsIsWokenWhenTheQueueIsTaken) {
+    // The queue is full of functions, not batches, so no batch that is carried out tells the submitter of room.
+    const CapturedReports reports;
+    std::atomic<int> executed = 0;
+    const auto thread = StartIdle(&executed);
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> started = false, released = false, submitted = false, rescued = false;
+    thread->Post([&](IRenderBackend& /*backend*/) {
+        started = true;
+        started.notify_all();
+        released.wait(false);
+    });
+    started.wait(false);
+    constexpr int kQueuedFunctions = 32; // the room that the queue keeps
+    for (int i = 0; i < kQueuedFunctions; ++i)
+        thread->Post([](IRenderBackend& /*backend*/) {});
+    auto batch = thread->TakeBatch();
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        released.notify_all();
+        // A submitter still waiting long after is woken by a call, which is seen as the failure.
+        for (int wait = 0; wait < 50 && !submitted; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!submitted) {
+            rescued = true;
+            thread->Call([](IRenderBackend& /*backend*/) {});
+        }
+    });
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        thread->Submit(std::move(batch));
+        submitted = true;
+    }
+    releaser.join();
+    RenderThreadId(*thread);
+
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(executed, 1);
+    EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
 TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
     // Opening and closing spans writes no draw, so nothing hands the batch over until the flush, which closes the open
     // span in it. Every length of the first command puts the batch's end elsewhere, one of them where the closing
@@ -157,6 +200,23 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
         EXPECT_FALSE(thrown);
         recorder.EndCounting();
     }
+}
+
+TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {
+    // No batch is open and none is spare, as when a frame's last draw handed its batch over and the render thread has
+    // them all: ending the frame, which scope guards do, needs a batch for its last command.
+    Recorder recorder(StartIdle());
+    bool thrown = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            recorder.StartDrawing();
+        } catch (...) {
+            thrown = true;
+        }
+    }
+    EXPECT_FALSE(thrown);
+    recorder.StartDrawing();
 }
 
 } // namespace

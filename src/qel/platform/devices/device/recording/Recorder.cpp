@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace QEL::Devices {
 namespace {
@@ -83,11 +84,12 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (std::exchange(mClipDistances, clipDistances) != clipDistances) mUnwritten.program = true;
     if (program == mProgram) return false;
 
+    // First what may find no memory, so that the values always fit the program in use.
+    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mProgram = program;
     mUniformCount = program ? program->Desc().uniforms.size() : 0;
     mChecked.reset();
     ++mUniformEpoch;
-    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mUnwritten.program = true;
     mUnwritten.allUniforms = true;
     return true;
@@ -104,10 +106,11 @@ void Recorder::SetUniform(std::size_t index, const void* value, std::size_t byte
     bytes = std::min<std::size_t>(bytes, program.UniformSize(index));
     if (bytes == 0 || Objects::SameBytes(current, value, bytes)) return;
 
-    Objects::CopyBytes(current, value, bytes);
-    ++mUniformEpoch;
+    // Noted before it is set, so that a value that finds no memory to be noted is not set either.
     if (mChangedUniforms.size() >= mUniformCount) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
+    Objects::CopyBytes(current, value, bytes);
+    ++mUniformEpoch;
 }
 
 void Recorder::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
@@ -250,7 +253,11 @@ void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
 }
 
 void Recorder::StartDrawing() {
-    Write(Commands::StartDrawing{});
+    // Frames end as scopes do, also out of memory; the driver then starts when the next batch or a wait comes.
+    try {
+        Write(Commands::StartDrawing{});
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the command only hurries the driver.
+    }
     Flush();
     const std::lock_guard lock(mMutex);
     mEarlyDraws = kFirstBatchDraws;

@@ -53,6 +53,7 @@ public:
     void EndCounting();
 
     void Annotate(Commands::EAnnotation kind, std::string_view text);
+    /// Ends a frame: tells the driver to start, and hands the batch over. Throws nothing, as Flush.
     void StartDrawing();
 
     /// Hands the open batch over. Throws nothing, also out of memory, so that it may run as a scope ends.
