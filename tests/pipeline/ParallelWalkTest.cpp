@@ -1,9 +1,11 @@
+#include <qel/pipeline/DrawContextPool.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
+#include <support/AllocationFaults.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
 #include <support/WorldTest.h>
@@ -48,6 +50,46 @@ TEST_F(ParallelWalk, ASharedLeafIsVisitedOncePerPathAndByOneThreadAtATime) {
         Walk({count}, *world, true);
         ASSERT_EQ(std::exchange(visits, 0), 1000);
     } while (threads.size() < 2 && DefaultThreadCount() > 1);
+}
+
+TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {
+    Context().MultiThreaded(true);
+    auto pool = std::make_unique<DrawContextPool>(Context());
+    {
+        const DrawContextPool::Loan loan = pool->Acquire();
+        ASSERT_NE(loan->VirtualDevice(), Context().VirtualDevice());
+    }
+    {
+        // As a walk that ran out unwinds.
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        pool.reset();
+    }
+    // The render thread may have carried out what the pool handed over while memory was gone.
+    Device().Finish();
+    EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+    Context().MultiThreaded(false);
+}
+
+TEST_F(ParallelWalk, APoolWhoseLoanFoundNoMemoryEndsWithoutMemory) {
+    // A walk's first loan fails at each of its allocations in turn, among them the one that makes the device's cache of
+    // clones, and the pool ends as the walk unwinds, while memory is still gone.
+    Context().MultiThreaded(true);
+    int refused = 0;
+    for (std::size_t allowed = 0; allowed < 40; ++allowed) {
+        SCOPED_TRACE(allowed);
+        auto pool = std::make_unique<DrawContextPool>(Context());
+        const auto out = MemoryRunsOut::AfterAllocations(allowed);
+        try {
+            const DrawContextPool::Loan loan = pool->Acquire();
+        } catch (const std::bad_alloc&) {
+            ++refused;
+        }
+        pool.reset();
+    }
+    EXPECT_GT(refused, 0);
+    Device().Finish();
+    EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+    Context().MultiThreaded(false);
 }
 
 TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {

@@ -12,8 +12,12 @@ DrawContextPool::DrawContextPool(ADrawContext& context)
     : mRunContext(context), mPattern(context.MultiThreaded() ? context.Clone() : nullptr) {}
 
 DrawContextPool::~DrawContextPool() {
-    for (const AutoPtr<ADrawContext>& context : mAll)
-        if (AVirtualDevice* device = context->VirtualDevice()) device->DeviceContexts().Release(*device);
+    // Also runs as a walk that ran out of memory unwinds, and needs none: only a clone's device is given back, through
+    // its base's cache, which lent it and so exists. A context whose loan of a device failed has none to give back.
+    for (const AutoPtr<ADrawContext>& context : mAll) {
+        AVirtualDevice* const device = context->VirtualDevice();
+        if (device && device->IsClone()) device->DeviceContexts().Release(*device);
+    }
 }
 
 DrawContextPool::Loan DrawContextPool::Acquire() {

@@ -11,6 +11,8 @@
 #include <qel/scripting/common/ScriptDrawing.h>
 #include <qel/scripting/common/StandardParameters.h>
 
+#include <new>
+
 namespace QEL::Graphics {
 
 ScriptInterpreter::ScriptInterpreter(ADrawContext* context)
@@ -74,14 +76,21 @@ bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
 }
 
 bool ScriptInterpreter::RenderFrame(AFragment* fragment) {
+    // Once memory is gone, every item that the frame goes on to draw may fail alike.
+    const FoldedErrors folded;
     BeginFrame();
     const ScopeGuard end([this] { EndFrame(); });
     try {
         return RenderFragment(fragment);
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(L"Error in ScriptInterpreter::RenderFrame: out of memory.");
     } catch (...) {
-        ObjModel::Error(L"script frame render failed");
-        return false;
+        try {
+            ObjModel::Error(L"script frame render failed");
+        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with
+        }
     }
+    return false;
 }
 
 bool ScriptInterpreter::RenderFragment(AFragment* fragment, IRenderCamera* camera, IWorld* world, ATarget* target) {

@@ -4,6 +4,7 @@
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <support/AllocationFaults.h>
 #include <support/Pictures.h>
 #include <support/ScriptTest.h>
 #include <support/VertexColorEffect.h>
@@ -125,6 +126,36 @@ TEST_F(Backgrounds, TheGradientFollowsItsInputsFromRunToRun) {
     ShowGradient();
     EXPECT_THAT(At(0, 0), IsColor(kRed));
     EXPECT_THAT(At(799, 599), IsColor(kWhite));
+}
+
+TEST_F(Backgrounds, AGradientWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRun) {
+    Use("VE_BackgroundGradient"_id);
+    ShowGradient();
+    int failures = 0;
+    for (std::size_t allowed = 0; allowed < 64; ++allowed) {
+        SCOPED_TRACE(allowed);
+        const bool isTurned = allowed % 2 == 1;
+        In("gradientRotationDegree").AsFloat(isTurned ? 90.0f : 0.0f);
+        In("gradientUseTwoColors").AsBool(isTurned);
+        In("gradientColorTop").AsFloat4(isTurned ? kWhite : kBlue);
+        bool isUpdated = false, thrown = false;
+        try {
+            // As a host runs it: a frame.
+            const auto out = MemoryRunsOut::AfterAllocations(allowed);
+            isUpdated = Interpreter().RenderFrame(mFragment.Get());
+        } catch (...) {
+            thrown = true;
+        }
+        EXPECT_FALSE(thrown);
+        failures += !isUpdated;
+        Device().Finish();
+        EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+
+        ShowGradient();
+        EXPECT_THAT(At(400, 300), IsColor(isTurned ? vec4f(1, 0.5f, 0.5f, 1) : kGreen));
+        EXPECT_THAT(At(0, isTurned ? 0 : 599), IsColor(kRed));
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(Backgrounds, ATileShowsItsPartOfATurnedGradientAlsoAfterARebuild) {

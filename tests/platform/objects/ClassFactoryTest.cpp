@@ -7,6 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 namespace QEL::Testing {
 namespace {
 
@@ -87,6 +91,58 @@ TEST(FoldedErrors, AScopeTellsEachErrorOnceWithItsCountAlsoForThreadsWithoutASco
         EXPECT_THAT(reports.Errors(), testing::IsEmpty());
     }
     EXPECT_THAT(reports.Errors(), testing::ElementsAre("Lost (given 5 times)", "Once"));
+}
+
+TEST(FoldedErrors, ScopesOneAfterAnotherEachTellWhatTheyGathered) {
+    CapturedReports reports;
+    for (const unsigned times : {3u, 2u}) {
+        const FoldedErrors frame;
+        for (unsigned i = 0; i < times; ++i)
+            FoldedErrors::Report(L"Again");
+    }
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("Again (given 3 times)", "Again (given 2 times)"));
+}
+
+TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwice) {
+    CapturedReports reports;
+    constexpr int kThreads = 4, kReportsEach = 20000;
+    std::atomic<int> running = kThreads;
+    std::atomic<bool> go = false;
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            go.wait(false);
+            for (int report = 0; report < kReportsEach; ++report)
+                FoldedErrors::Report(L"Busy");
+            --running;
+        });
+    }
+    // Frames on this thread, and on another at once, come and go while the reports arrive.
+    int scopes = 0;
+    std::jthread otherFrames([&] {
+        while (running > 0) {
+            const FoldedErrors frame;
+            std::this_thread::yield();
+        }
+    });
+    while (running > 0) {
+        const FoldedErrors frame;
+        ++scopes;
+        if (!go.exchange(true)) go.notify_all();
+        std::this_thread::yield();
+    }
+    threads.clear();
+    otherFrames.join();
+
+    unsigned told = 0;
+    for (const std::string& error : reports.Errors()) {
+        unsigned times = 1;
+        ASSERT_TRUE(error == "Busy" || std::sscanf(error.c_str(), "Busy (given %u times)", &times) == 1) << error;
+        told += times;
+    }
+    EXPECT_EQ(told, unsigned(kThreads * kReportsEach));
+    EXPECT_LT(reports.Errors().size(), std::size_t(kThreads * kReportsEach));
+    EXPECT_GT(scopes, 1);
 }
 
 TEST(Toolkit, ServesOnlyClientsOfItsOwnRelease) {

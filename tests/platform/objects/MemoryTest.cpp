@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 #include <qel/platform/objects/memory/MemoryScheduler.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 #include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/memory/SparseBlock.h>
 #include <qel/platform/objects/support/PointerMap.h>
@@ -167,6 +168,30 @@ TEST(SparseArena, PiecesFromManyThreadsAreZeroAlignedAndApartBeyondItsRoom) {
 
     EXPECT_THROW(arena.Take(std::size_t(64) << 11), std::bad_alloc);
     EXPECT_THROW(SparseArena().Take(1), std::bad_alloc);
+}
+
+TEST(SmallBytes, ComparesAndCopiesEverySizeExactly) {
+    // Every size up to past the longest that is handled by words, and a difference in each byte, first and last most
+    // of all, where overlapping words meet.
+    std::array<std::byte, 80> a;
+    for (std::size_t at = 0; at < a.size(); ++at)
+        a[at] = std::byte(at * 7 + 1);
+    for (std::size_t bytes = 0; bytes <= a.size(); ++bytes) {
+        std::array<std::byte, 80> b = a;
+        EXPECT_TRUE(SameBytes(a.data(), b.data(), bytes)) << bytes;
+        for (std::size_t at = 0; at < bytes; ++at) {
+            b[at] ^= std::byte(0x10);
+            EXPECT_FALSE(SameBytes(a.data(), b.data(), bytes)) << bytes << " differ at " << at;
+            b[at] = a[at];
+        }
+
+        std::array<std::byte, 82> copy{};
+        CopyBytes(copy.data() + 1, a.data(), bytes);
+        EXPECT_EQ(copy.front(), std::byte{}) << bytes;
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, copy.begin() + 1)) << bytes;
+        EXPECT_TRUE(std::all_of(copy.begin() + 1 + bytes, copy.end(), [](std::byte at) { return at == std::byte{}; }))
+            << bytes << " wrote beyond its end";
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <qel/stages/scene/Draw3dStage.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/AllocationFaults.h>
 #include <support/Cameras.h>
 #include <support/HostileMarkup.h>
 #include <support/Pictures.h>
@@ -12,68 +13,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <functional>
 #include <limits>
 #include <map>
-#include <new>
 #include <optional>
-
-#include <malloc.h>
-
-// This program counts the memory that operator new hands out, so that a test can tell the peak of a layout and let
-// one run out of memory on purpose.
-namespace {
-
-std::atomic<std::size_t> gLiveBytes{0}, gPeakBytes{0};
-/// Allocations on this thread beyond it throw, as they would in a process that has run out.
-thread_local std::size_t tBudget = std::numeric_limits<std::size_t>::max();
-/// When set, how many more allocations this thread gets: then memory is gone for good, also for what is freed.
-thread_local std::optional<std::size_t> tAllocationsLeft;
-
-void Counted(void* block) {
-    const std::size_t live = gLiveBytes += malloc_usable_size(block);
-    std::size_t peak = gPeakBytes.load();
-    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
-    }
-}
-
-} // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (gLiveBytes.load() + size > tBudget) throw std::bad_alloc();
-    if (tAllocationsLeft && (*tAllocationsLeft)-- == 0) {
-        tAllocationsLeft = 0;
-        throw std::bad_alloc();
-    }
-    void* const block = std::malloc(size > 0 ? size : 1);
-    if (!block) throw std::bad_alloc();
-    Counted(block);
-    return block;
-}
-
-// The driver's shader compiler also asks without throwing, and gives back with the plain delete below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-void operator delete(void* block) noexcept {
-    if (!block) return;
-    gLiveBytes -= malloc_usable_size(block);
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
 
 namespace QEL::Testing {
 namespace {
@@ -92,15 +37,6 @@ double ThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
-/// The peak of the memory handed out while `work` ran, above what was live before.
-template <class Work>
-std::size_t PeakBytesOf(const Work& work) {
-    const std::size_t before = gLiveBytes.load();
-    gPeakBytes = before;
-    work();
-    return gPeakBytes.load() - before;
 }
 
 class HostileText : public TextNodeTest {
@@ -157,13 +93,13 @@ TEST_F(HostileText, LayingOutAWrappedTextAgainAndAgainHoldsNoMoreThanTheFirstLay
     ASSERT_GT(lines, 1000u);
     node->InvalidStructure();
     ASSERT_EQ(LaidOut(*node).TextLineCount(), lines);
-    const std::size_t held = gLiveBytes.load();
+    const std::size_t held = LiveBytes();
 
     for (int i = 0; i < 10; ++i) {
         node->InvalidStructure();
         ASSERT_EQ(LaidOut(*node).TextLineCount(), lines);
     }
-    EXPECT_LE(gLiveBytes.load(), held);
+    EXPECT_LE(LiveBytes(), held);
 }
 
 TEST_F(HostileText, EscapesAndFieldsOfOneStyleJoinTheirRun) {
@@ -201,9 +137,9 @@ TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBe
         SCOPED_TRACE(budget);
         const auto node = NodeOf(markup, 300);
         _Box2 extent;
-        tBudget = gLiveBytes.load() + budget;
+        auto memory = MemoryRunsOut::AfterBytes(budget);
         EXPECT_NO_THROW(extent = node->Extent());
-        tBudget = std::numeric_limits<std::size_t>::max();
+        memory.End();
 
         if (extent.IsEmpty()) {
             ++failures;
@@ -224,9 +160,9 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAnd
         const auto node = NodeOf(markup, 300);
         ASSERT_FALSE(node->Extent().IsEmpty());
         bool realized = false;
-        tBudget = gLiveBytes.load() + budget;
+        auto memory = MemoryRunsOut::AfterBytes(budget);
         EXPECT_NO_THROW(realized = node->TextRealization(Context()));
-        tBudget = std::numeric_limits<std::size_t>::max();
+        memory.End();
 
         if (!realized) {
             ++failures;
@@ -236,9 +172,9 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAnd
 
         // A copy of the laid-out text, which a host may ask for.
         std::unique_ptr<CommonFullText> copy;
-        tBudget = gLiveBytes.load() + budget;
+        auto copyMemory = MemoryRunsOut::AfterBytes(budget);
         EXPECT_NO_THROW(copy = node->CopyInternalRepresentation());
-        tBudget = std::numeric_limits<std::size_t>::max();
+        copyMemory.End();
         if (!copy) {
             ++failures;
             EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CopyInternalRepresentation: out of memory.")));
@@ -263,14 +199,14 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
         bool measured = false, thrown = false;
         AutoPtr<ListOfCurves<float>> curves;
         cell = {};
-        tBudget = gLiveBytes.load() + budget;
+        auto memory = MemoryRunsOut::AfterBytes(budget);
         try {
             measured = TextUtilities::GetTextExtents(mStyle, true, plain, 1, 0, &cell, &ink, nullptr);
             curves = node->OutlineCurves();
         } catch (...) {
             thrown = true;
         }
-        tBudget = std::numeric_limits<std::size_t>::max();
+        memory.End();
 
         EXPECT_FALSE(thrown);
         EXPECT_EQ(measured, cell == expected);
@@ -297,19 +233,24 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
         SCOPED_TRACE(parallel ? "parallel walk" : "serial walk");
         stage->MultiThreaded(parallel);
         int failedFrames = 0;
-        // From the first allocation on, memory is gone for the rest of the frame: what unwinds must not need any.
+        bool hasFailedElsewhere = false;
+        // From the first allocation on, memory is gone for the rest of the frame, on every thread (the walk's helpers
+        // and the render thread too): what unwinds must not need any.
         for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
             SCOPED_TRACE(allowed);
             const auto fresh = NodeOf(L"Another"); // realized in the frame
             world->Add(fresh.Get());
             bool drawn = false, thrown = false;
-            tAllocationsLeft = allowed;
+            auto memory = MemoryRunsOut::AfterAllocations(allowed);
             try {
                 drawn = renderer->RenderFrame();
             } catch (...) {
                 thrown = true;
             }
-            tAllocationsLeft.reset();
+            hasFailedElsewhere |= memory.HasRefusedElsewhere();
+            memory.End();
+            // The render thread's reports of the frame are in before they are taken.
+            Device().Finish();
 
             EXPECT_FALSE(thrown);
             // Where even the report finds no memory, the frame answers false without one.
@@ -321,6 +262,10 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
             EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
         }
         EXPECT_GT(failedFrames, 0);
+        // The walk's helper threads ran out too.
+        if (parallel) {
+            EXPECT_TRUE(hasFailedElsewhere);
+        }
     }
 }
 
@@ -379,9 +324,10 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
             std::vector<ReportsWithoutMemory::Kept> reports;
             {
                 ReportsWithoutMemory kept;
-                tAllocationsLeft = allowed;
+                auto memory = MemoryRunsOut::AfterAllocations(allowed);
                 EXPECT_NO_THROW(renderer->RenderFrame());
-                tAllocationsLeft.reset();
+                memory.End();
+                Device().Finish();
                 reports = kept.Take();
             }
             for (const auto& node : fresh)
@@ -425,13 +371,13 @@ TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) 
 
         const auto node = NodeOf(L"abc def ghi");
         bool thrown = false;
-        tBudget = gLiveBytes.load() + budget;
+        auto memory = MemoryRunsOut::AfterBytes(budget);
         try {
             set(*node, style);
         } catch (...) {
             thrown = true;
         }
-        tBudget = std::numeric_limits<std::size_t>::max();
+        memory.End();
         EXPECT_FALSE(thrown);
         const std::vector<std::string> errors = TakeErrors();
         failures += !errors.empty();

@@ -34,19 +34,24 @@ AutoPtr<SimpleMesh> BackgroundGradient::SetMesh(const ADrawContext& context) {
 }
 
 void BackgroundGradient::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) {
+    // What the mesh shows is noted once it is written: an edit that finds no memory is tried again on the next run.
     if (const RowColors colors = ReadColors(); colors != mColors) {
+        {
+            ChannelWriter<vec4f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Color);
+            for (int vertex = 0; vertex < writer.Size(); ++vertex)
+                writer.Set(vertex, colors[vertex / 2]);
+        }
         mColors = colors;
-        ChannelWriter<vec4f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Color);
-        for (int vertex = 0; vertex < writer.Size(); ++vertex)
-            writer.Set(vertex, colors[vertex / 2]);
     }
 
     if (const Shape shape = ReadShape(context); shape != mShape) {
-        mShape = shape;
         const auto positions = CalculateRotation(shape);
-        ChannelWriter<vec3f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Position);
-        for (int vertex = 0; vertex < writer.Size(); ++vertex)
-            writer.Set(vertex, positions[vertex]);
+        {
+            ChannelWriter<vec3f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Position);
+            for (int vertex = 0; vertex < writer.Size(); ++vertex)
+                writer.Set(vertex, positions[vertex]);
+        }
+        mShape = shape;
     }
 }
 

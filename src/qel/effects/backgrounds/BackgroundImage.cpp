@@ -59,19 +59,22 @@ void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) 
 
     const Placement placement = ReadPlacement(context);
     if (placement == mPlacement) return;
-    mPlacement = placement;
 
     const Quad quad = CalculatePositionAndUV(placement);
-    ChannelWriter<vec3f> positions(mesh.VertexBuffer(), EVertexFieldUsage::Position);
-    ChannelWriter<vec2f> coordinates(mesh.VertexBuffer(), TexCoordUsage(0));
-    for (int vertex = 0; vertex < std::ssize(kCorners); ++vertex) {
-        const auto cornerOf = [vertex](const _Box2& box) {
-            return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
-        };
-        const vec2f inPicture = cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1);
-        positions.Set(vertex, vec3f(InTile(inPicture, placement.mTileTransform), 0));
-        coordinates.Set(vertex, cornerOf(quad.mImage));
+    {
+        ChannelWriter<vec3f> positions(mesh.VertexBuffer(), EVertexFieldUsage::Position);
+        ChannelWriter<vec2f> coordinates(mesh.VertexBuffer(), TexCoordUsage(0));
+        for (int vertex = 0; vertex < std::ssize(kCorners); ++vertex) {
+            const auto cornerOf = [vertex](const _Box2& box) {
+                return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
+            };
+            const vec2f inPicture = cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1);
+            positions.Set(vertex, vec3f(InTile(inPicture, placement.mTileTransform), 0));
+            coordinates.Set(vertex, cornerOf(quad.mImage));
+        }
     }
+    // Noted once written, so that an edit that finds no memory is tried again on the next run.
+    mPlacement = placement;
 }
 
 void BackgroundImage::Load(AVirtualDevice& device, EResizeMethod resize) {

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferSet.h>
+#include <support/AllocationFaults.h>
 #include <support/CapturedReports.h>
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
@@ -56,6 +57,51 @@ TEST(BufferViews, ConcurrentEditsAreWholeAndNoneIsLost) {
         }
     });
     EXPECT_EQ(PositionReader(buffer.Get())[7].x, kThreads * kEdits);
+}
+
+TEST(BufferViews, AnEditThatFindsNoMemoryChangesNothingAndLaterEditsShow) {
+    const auto buffer = FilledBuffer(EVertexFormat::Position, 256, 1);
+    int refused = 0;
+    for (std::size_t allowed = 0; allowed < 4; ++allowed) {
+        SCOPED_TRACE(allowed);
+        const vec3f value(float(allowed), 2, 3);
+        const vec3f before = PositionReader(buffer.Get())[0];
+        bool hasBegun = false;
+        try {
+            // The edit ends, and is published, while memory is still gone.
+            const auto out = MemoryRunsOut::AfterAllocations(allowed);
+            ChannelWriter<vec3f> positions(buffer.Get(), Usage::Position);
+            hasBegun = true;
+            positions.Set(0, value);
+        } catch (const std::bad_alloc&) {
+            ++refused;
+        }
+        EXPECT_EQ(PositionReader(buffer.Get())[0], hasBegun ? value : before);
+
+        // A later edit is published: the one that failed left none open.
+        ChannelWriter<vec3f>(buffer.Get(), Usage::Position).Set(1, value);
+        EXPECT_EQ(PositionReader(buffer.Get())[1], value);
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(BufferViews, PagingOutWithoutMemoryKeepsTheDevicesCopiesAndSaysSo) {
+    const CapturedReports reports;
+    const auto buffer = FilledBuffer(EVertexFormat::Position, 256, 1);
+    buffer->Snapshot()->NoteTwin(); // as a device that draws it does
+    const std::uint64_t drawn = buffer->Snapshot()->Id();
+
+    {
+        // Room for the words, not for a copy of the bytes.
+        const auto out = MemoryRunsOut::AfterBytes(1024);
+        EXPECT_NO_THROW(buffer->PageOut());
+    }
+    EXPECT_EQ(buffer->Snapshot()->Id(), drawn);
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("ABuffer::PageOut: out of memory")));
+
+    buffer->PageOut();
+    EXPECT_NE(buffer->Snapshot()->Id(), drawn);
+    EXPECT_EQ(PositionReader(buffer.Get())[255], vec3f(1, 1, 1));
 }
 
 TEST(BufferViews, EmptyAndMissingBuffersGiveEmptyViews) {

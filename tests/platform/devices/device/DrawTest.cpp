@@ -4,6 +4,7 @@
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 
+#include <support/AllocationFaults.h>
 #include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
 #include <support/Pictures.h>
@@ -330,6 +331,43 @@ TEST_F(Drawing, AFrameTooLargeForTheDriverAtOnceIsDrawnAndCountedWhole) {
     EXPECT_THAT(Pixel(12, 0), IsColor(kBlack));
     EXPECT_THAT(Pixel(0, 15), IsColor(kBlack));
     Device().Queries().Release(query);
+}
+
+TEST_F(Drawing, AValueOrAProgramThatFindsNoMemoryIsNotSetAndSettingItAgainTakes) {
+    // The quad's first draw writes all its values, so that one changed after it is noted on its own, which needs
+    // memory here.
+    ASSERT_TRUE(mQuad.Draw(Device()));
+    const std::array<float, 16> moved = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, -1, 0, 1};
+    bool isRefused = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            Device().SetUniform(1, &moved, sizeof moved);
+        } catch (const std::bad_alloc&) {
+            isRefused = true;
+        }
+    }
+    EXPECT_TRUE(isRefused);
+    // In the same batch, the quad is drawn where it was moved to.
+    ASSERT_TRUE(mQuad.Draw(Device(), {1, -1}));
+    EXPECT_THAT(Pixel(12, 12), IsColor(kWhite));
+
+    ProgramDesc wideDesc = kMeshProgram->Desc();
+    wideDesc.uniforms.push_back({"many", EUniformType::Float4, 256});
+    const auto wide = std::make_shared<const ShaderProgram>(wideDesc);
+    isRefused = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            Device().SetProgram(wide);
+        } catch (const std::bad_alloc&) {
+            isRefused = true;
+        }
+    }
+    EXPECT_TRUE(isRefused);
+    // The values fit the program in use, so that setting one writes within them.
+    EXPECT_TRUE(Device().SetProgram(wide));
+    EXPECT_EQ(Device().CurrentUniforms().size(), wide->UniformBlockSize());
 }
 
 TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {

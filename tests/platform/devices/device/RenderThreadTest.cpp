@@ -1,9 +1,13 @@
+#include <qel/platform/devices/device/recording/Recorder.h>
 #include <qel/platform/devices/device/recording/RenderThread.h>
 
+#include <support/AllocationFaults.h>
 #include <support/CapturedReports.h>
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 
@@ -13,12 +17,17 @@ namespace {
 using Testing::CapturedReports;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using Testing::MemoryRunsOut;
 
-/// Draws nothing; records on which thread the work ran.
+/// Draws nothing; counts the batches it is given.
 class IdleBackend final : public IRenderBackend {
 public:
+    explicit IdleBackend(std::atomic<int>* executed = nullptr) : mExecuted(executed) {}
+
     const ADeviceCaps& Caps() const override { return mCaps; }
-    void Execute(const CommandBatch& /*batch*/) override {}
+    void Execute(const CommandBatch& /*batch*/) override {
+        if (mExecuted) ++*mExecuted;
+    }
     void Finish() override {}
     void DeleteTwin(std::uint64_t /*resourceId*/) override {}
     ProgramInfo Compile(const ShaderProgram& /*program*/) override { return {}; }
@@ -32,10 +41,11 @@ public:
 
 private:
     ADeviceCaps mCaps;
+    std::atomic<int>* mExecuted;
 };
 
-std::shared_ptr<RenderThread> StartIdle() {
-    return RenderThread::Start([] { return std::make_unique<IdleBackend>(); });
+std::shared_ptr<RenderThread> StartIdle(std::atomic<int>* executed = nullptr) {
+    return RenderThread::Start([=] { return std::make_unique<IdleBackend>(executed); });
 }
 
 /// The id of the render thread, asked of it after whatever came before.
@@ -85,6 +95,128 @@ TEST(RenderThreadFailures, ABackendThatRunsOutOfMemoryIsNoThreadAndIsReported) {
     EXPECT_EQ(RenderThread::Start([]() -> std::unique_ptr<IRenderBackend> { throw std::bad_alloc(); }), nullptr);
 
     EXPECT_THAT(reports.Errors(), ElementsAre(HasSubstr("out of memory")));
+}
+
+TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryToAFullQueueWaitsForRoomAndIsCarriedOut) {
+    const CapturedReports reports;
+    std::atomic<int> executed = 0;
+    const auto thread = StartIdle(&executed);
+    ASSERT_NE(thread, nullptr);
+    // More batches than the queue has room for while the thread is busy.
+    constexpr int kBatches = 80;
+    std::vector<std::unique_ptr<CommandBatch>> batches;
+    for (int i = 0; i < kBatches; ++i)
+        batches.push_back(thread->TakeBatch());
+
+    std::atomic<bool> released = false;
+    thread->Post([&](IRenderBackend& /*backend*/) { released.wait(false); });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        released.notify_all();
+    });
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        for (auto& batch : batches)
+            thread->Submit(std::move(batch));
+        // The queue could not grow, so the last of them waited for the thread to take it.
+        EXPECT_TRUE(released);
+    }
+    releaser.join();
+    RenderThreadId(*thread);
+
+    EXPECT_EQ(executed, kBatches);
+    EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryBehindQueuedFunctionsIsWokenWhenTheQueueIsTaken) {
+    // The queue is full of functions, not batches, so no batch that is carried out tells the submitter of room.
+    const CapturedReports reports;
+    std::atomic<int> executed = 0;
+    const auto thread = StartIdle(&executed);
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> started = false, released = false, submitted = false, rescued = false;
+    thread->Post([&](IRenderBackend& /*backend*/) {
+        started = true;
+        started.notify_all();
+        released.wait(false);
+    });
+    started.wait(false);
+    constexpr int kQueuedFunctions = 32; // the room that the queue keeps
+    for (int i = 0; i < kQueuedFunctions; ++i)
+        thread->Post([](IRenderBackend& /*backend*/) {});
+    auto batch = thread->TakeBatch();
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        released.notify_all();
+        // A submitter still waiting long after is woken by a call, which is seen as the failure.
+        for (int wait = 0; wait < 50 && !submitted; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!submitted) {
+            rescued = true;
+            thread->Call([](IRenderBackend& /*backend*/) {});
+        }
+    });
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        thread->Submit(std::move(batch));
+        submitted = true;
+    }
+    releaser.join();
+    RenderThreadId(*thread);
+
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(executed, 1);
+    EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
+    // Opening and closing spans writes no draw, so nothing hands the batch over until the flush, which closes the open
+    // span in it. Every length of the first command puts the batch's end elsewhere, one of them where the closing
+    // command is the first that would not fit.
+    constexpr std::size_t kPairsToFill = 2 * CommandBatch::kFullSize / 25 - 2;
+    const auto counter = std::make_shared<SampleCounter>();
+    for (std::size_t length = 0; length < 64; ++length) {
+        SCOPED_TRACE(length);
+        Recorder recorder(StartIdle());
+        recorder.Annotate(Commands::EAnnotation::Marker, std::string(length, 'a'));
+        for (std::size_t pair = 0; pair < kPairsToFill; ++pair) {
+            ASSERT_TRUE(recorder.BeginCounting(counter));
+            recorder.EndCounting();
+        }
+        ASSERT_TRUE(recorder.BeginCounting(counter));
+
+        bool thrown = false;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            try {
+                recorder.Flush();
+            } catch (...) {
+                thrown = true;
+            }
+        }
+        EXPECT_FALSE(thrown);
+        recorder.EndCounting();
+    }
+}
+
+TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {
+    // No batch is open and none is spare, as when a frame's last draw handed its batch over and the render thread has
+    // them all: ending the frame, which scope guards do, needs a batch for its last command.
+    Recorder recorder(StartIdle());
+    bool thrown = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            recorder.StartDrawing();
+        } catch (...) {
+            thrown = true;
+        }
+    }
+    EXPECT_FALSE(thrown);
+    recorder.StartDrawing();
 }
 
 } // namespace

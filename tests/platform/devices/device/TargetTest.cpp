@@ -5,6 +5,7 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/states/StateSetter.h>
 
+#include <support/AllocationFaults.h>
 #include <support/DeviceTest.h>
 #include <support/RawDrawing.h>
 
@@ -260,6 +261,29 @@ TEST_F(Targets, BadRequestsAreReportedAndTheDeviceGoesOn) {
     Device().SetTarget(ColorTarget());
     FillRectangle(Device(), kGreen);
     EXPECT_THAT(Pixel(0, 0), IsColor(kGreen));
+}
+
+TEST_F(Targets, AReadBackThatFindsNoMemoryAnswersNothingThrowsNothingAndTheNextOneReads) {
+    UseTargets(256, 256);
+    FillRectangle(Device(), kRed);
+    EXPECT_THAT(Pixel(128, 128), IsColor(kRed));
+    // Where even the words find no memory, nothing is told; otherwise, once.
+    for (const bool isRoomForWords : {false, true}) {
+        SCOPED_TRACE(isRoomForWords);
+        std::optional<PixelImage> picture;
+        {
+            const auto out = isRoomForWords ? MemoryRunsOut::AfterBytes(16 * 1024) : MemoryRunsOut::AfterAllocations(0);
+            EXPECT_NO_THROW(picture = ColorTarget()->MappableSurface());
+            EXPECT_TRUE(out.HasRefused());
+        }
+        EXPECT_FALSE(picture);
+        const std::vector<std::string> errors = TakeErrors();
+        EXPECT_THAT(errors, testing::Each(HasSubstr("out of memory")));
+        if (isRoomForWords) {
+            EXPECT_THAT(errors, testing::Contains(HasSubstr("AVirtualDevice::ReadBack: out of memory")));
+        }
+    }
+    EXPECT_THAT(Pixel(128, 128), IsColor(kRed));
 }
 
 } // namespace

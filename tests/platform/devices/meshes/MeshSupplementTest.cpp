@@ -4,11 +4,13 @@
 #include <qel/platform/devices/meshes/MeshSupplement.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <support/AllocationFaults.h>
 #include <support/CapturedReports.h>
 #include <support/Meshes.h>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -101,6 +103,74 @@ TEST(MeshSupplement, ProjectsTextureCoordinatesIntoAnAddedField) {
     ASSERT_TRUE(MeshSupplement::AddField(vertices, Usage::TexCoord, EVertexFieldType::Float2));
     ASSERT_TRUE(MeshSupplement::ProjectTexCoords(*vertices, {10, 0, 0}, {1, 0, 0}, {0, 2, 0}));
     EXPECT_EQ(ChannelReader<vec2f>(vertices.Get(), Usage::TexCoord)[0], vec2f(20, 80));
+}
+
+TEST(MeshSupplement, EachOperationThatFindsNoMemoryFailsWithAReportAndLeavesItsArgumentsAsTheyWere) {
+    CapturedReports reports;
+    const auto sphere = SphereMesh({}, 1, 32);
+    const AVertexFormat* const required = AcquireFormat(EVertexFormat::StandardPrimitive | EVertexFormat::Color);
+    // Large enough that its work needs more than the smallest budget, which the report still fits in.
+    std::vector<vec3f> circle;
+    for (int corner = 0; corner < 200; ++corner)
+        circle.emplace_back(std::cos(corner * kTwoPi<float> / 200), std::sin(corner * kTwoPi<float> / 200), 0);
+    std::vector<std::uint32_t> polygon(circle.size());
+    std::iota(polygon.begin(), polygon.end(), 0u);
+    const auto outline = MeshOf(EPrimitiveType::LineStrip, circle);
+
+    // Each operation runs on arguments of its own, and answers whether they are as they were.
+    AutoPtr<AVertexBuffer> vertices;
+    std::vector<std::uint32_t> triangles;
+    const struct {
+        const char* name;
+        std::function<bool()> operation;
+        std::function<bool()> isAsItWas;
+    } cases[] = {
+        {"ComputeMissingData",
+         [&] {
+             return MeshSupplement::ComputeMissingData(vertices, *required, sphere->IndexBuffer(),
+                                                       sphere->PrimitiveType());
+         },
+         [&] { return !vertices->StreamOf(Usage::Normal); }},
+        {"AddField", [&] { return MeshSupplement::AddField(vertices, Usage::Color, EVertexFieldType::Float4); },
+         [&] { return !vertices->StreamOf(Usage::Color); }},
+        {"ProjectTexCoords", [&] { return MeshSupplement::ProjectTexCoords(*vertices, {}, {1, 0, 0}, {0, 0, 1}); },
+         [&] { return ChannelReader<vec2f>(vertices.Get(), Usage::TexCoord)[5] == vec2f(); }},
+        {"TriangulatePolygon",
+         [&] { return MeshSupplement::TriangulatePolygon(*outline->VertexBuffer(), polygon, triangles); },
+         [&] { return triangles.empty(); }},
+    };
+    for (const auto& [name, operation, isAsItWas] : cases) {
+        SCOPED_TRACE(name);
+        int failures = 0;
+        bool isDone = false;
+        for (std::size_t budget = 256; !isDone && budget < std::size_t(1) << 24; budget += budget / 2) {
+            // Fresh arguments for each try; coordinates to project onto for the projection.
+            vertices = PositionsOnly(*sphere);
+            if (std::string_view(name) == "ProjectTexCoords") {
+                ASSERT_TRUE(MeshSupplement::AddField(vertices, Usage::TexCoord, EVertexFieldType::Float2));
+            }
+            triangles.clear();
+            bool thrown = false;
+            {
+                const auto out = MemoryRunsOut::AfterBytes(budget);
+                try {
+                    isDone = operation();
+                } catch (...) {
+                    thrown = true;
+                }
+            }
+            EXPECT_FALSE(thrown);
+            if (!isDone) {
+                ++failures;
+                EXPECT_TRUE(isAsItWas());
+                EXPECT_THAT(reports.Errors(),
+                            testing::ElementsAre(testing::HasSubstr(std::string(name) + ": out of memory.")));
+            }
+            reports.Clear();
+        }
+        EXPECT_TRUE(isDone);
+        EXPECT_GT(failures, 0);
+    }
 }
 
 bool Triangulate(const std::vector<vec2f>& outline, const mat4f& plane, std::vector<std::uint32_t>& triangles) {

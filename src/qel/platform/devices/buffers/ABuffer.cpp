@@ -1,4 +1,7 @@
 #include <qel/platform/devices/buffers/ABuffer.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <new>
 
 namespace QEL::Devices {
 
@@ -11,13 +14,18 @@ std::shared_ptr<const BufferData> ABuffer::Snapshot() const {
 
 void ABuffer::PageOut() {
     // A device drops its copy when the version it was made from dies, and an edit starts a new version.
-    if (Snapshot()->HasTwin()) const BufferEdit renew(*this);
+    if (!Snapshot()->HasTwin()) return;
+    try {
+        const BufferEdit renew(*this);
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(L"Error in ABuffer::PageOut: out of memory; the copies on devices are kept.");
+    }
 }
 
 BufferEdit::BufferEdit(ABuffer& buffer)
     : mBuffer(&buffer), mLock(buffer.mEditMutex), mBytes(buffer.mStorage.BeginEdit()) {}
 
-BufferEdit::~BufferEdit() {
+BufferEdit::~BufferEdit() noexcept {
     mBuffer->mStorage.EndEdit();
 }
 

@@ -26,7 +26,7 @@ public:
     std::shared_ptr<const BufferData> Snapshot() const;
     const BufferStorage& Storage() const { return mStorage; }
 
-    /// Frees the copies on devices. The next draw makes them again.
+    /// Frees the copies on devices. The next draw makes them again. Out of memory, they stay (reported).
     void PageOut();
 
 protected:
@@ -45,10 +45,12 @@ private:
 /// edit of the buffer ends. Edits on other threads wait until then.
 class BufferEdit {
 public:
+    /// Throws std::bad_alloc when there is no memory for the copy; the buffer is then as it was, and no edit is open.
     explicit BufferEdit(ABuffer& buffer);
     BufferEdit(const BufferEdit&) = delete;
     BufferEdit& operator=(const BufferEdit&) = delete;
-    ~BufferEdit();
+    /// Publishes the edit, which needs no memory; so it may end as a caller that ran out of memory unwinds.
+    ~BufferEdit() noexcept;
 
     std::span<std::byte> Bytes() const { return mBytes; }
 

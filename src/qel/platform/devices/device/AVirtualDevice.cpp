@@ -291,14 +291,16 @@ std::optional<PixelImage> AVirtualDevice::ReadBack(const TextureStorage& texture
     const auto data = texture.Snapshot();
     std::optional<PixelImage> image;
     bool isOutOfMemory = false;
-    mRenderThread->Call([&](IRenderBackend& backend) {
+    // Out of memory, the picture or its place in the queue are missing: either is told once, and no report of it
+    // throws.
+    const bool isCalled = mRenderThread->CallWithinMemory(L"AVirtualDevice::ReadBack", [&](IRenderBackend& backend) {
         try {
             image = backend.ReadBack(*data, face, level);
         } catch (const std::bad_alloc&) {
             isOutOfMemory = true;
         }
     });
-    if (isOutOfMemory) Sys::Error(L"Error in AVirtualDevice::ReadBack: out of memory.");
+    if (isCalled && isOutOfMemory) FoldedErrors::Report(L"Error in AVirtualDevice::ReadBack: out of memory.");
     return image;
 }
 

@@ -78,6 +78,8 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     case ECommand::UseProgram: return UseProgram(record.As<Commands::UseProgram>());
     case ECommand::SetUniforms:
         return SetUniforms(record.As<Commands::SetUniforms>(), record.PayloadOf<Commands::SetUniforms>());
+    case ECommand::ChangeUniform:
+        return ChangeUniform(record.As<Commands::ChangeUniform>(), record.PayloadOf<Commands::ChangeUniform>());
     case ECommand::BindTexture: return BindTexture(record.As<Commands::BindTexture>());
     case ECommand::BindStream: return mVertexInput.Bind(record.As<Commands::BindStream>());
     case ECommand::BindIndices: return mVertexInput.Bind(record.As<Commands::BindIndices>());
@@ -144,6 +146,10 @@ void GLBackend::UseProgram(const Commands::UseProgram& command) {
 
 void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values) {
     if (mProgram) mProgram->SetUniforms(command.first, command.count, values);
+}
+
+void GLBackend::ChangeUniform(const Commands::ChangeUniform& command, std::span<const std::byte> value) {
+    if (mProgram) mProgram->ChangeUniform(command.index, value);
 }
 
 void GLBackend::BindTexture(const Commands::BindTexture& command) {

@@ -1,8 +1,10 @@
 #include <qel/platform/devices/gl/GLProgram.h>
 
 #include <qel/platform/devices/device/DrawCall.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
 #include <array>
+#include <utility>
 
 namespace QEL::Devices {
 namespace {
@@ -19,6 +21,14 @@ std::string LogOf(GLuint name, GetInteger getInteger, GetLog getLog) {
     return log;
 }
 
+/// Turns one matrix given by rows into columns, unrolled.
+template <int Size>
+void TurnIntoColumns(const GLfloat* rows, GLfloat* columns) {
+    [&]<int... Element>(std::integer_sequence<int, Element...>) {
+        ((columns[Element % Size * Size + Element / Size] = rows[Element]), ...);
+    }(std::make_integer_sequence<int, Size * Size>{});
+}
+
 /// Hands over matrices given by rows. The driver's own transposition costs about half as much again as the upload of
 /// a matrix in columns, and the placement of every draw is one: so a few matrices are turned into columns here.
 template <int Size, class UploadColumns>
@@ -28,10 +38,13 @@ void UploadRows(UploadColumns upload, GLint location, GLsizei count, const GLflo
     if (count > kMostTurnedHere) return upload(location, count, GL_TRUE, rows);
 
     std::array<GLfloat, kMostTurnedHere * kElements> columns;
+    if (count == 1) {
+        // The placement of a draw.
+        TurnIntoColumns<Size>(rows, columns.data());
+        return upload(location, 1, GL_FALSE, columns.data());
+    }
     for (int matrix = 0; matrix < count; ++matrix)
-        for (int row = 0; row < Size; ++row)
-            for (int column = 0; column < Size; ++column)
-                columns[matrix * kElements + column * Size + row] = rows[matrix * kElements + row * Size + column];
+        TurnIntoColumns<Size>(rows + matrix * kElements, columns.data() + matrix * kElements);
     upload(location, count, GL_FALSE, columns.data());
 }
 
@@ -111,11 +124,19 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
     mInfo.activeAttributes = ActiveAttributesOf(mName);
 }
 
+void GLProgram::ChangeUniform(std::size_t index, std::span<const std::byte> value) {
+    const Uniform& uniform = mUniforms[index];
+    if (uniform.location < 0) return;
+
+    Objects::CopyBytes(mValues.data() + uniform.offset, value.data(), uniform.size);
+    Upload(uniform);
+}
+
 void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
     for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
         std::byte* const current = mValues.data() + uniform.offset;
-        if (uniform.location >= 0 && (!mHasValues || std::memcmp(current, values.data(), uniform.size) != 0)) {
-            std::memcpy(current, values.data(), uniform.size);
+        if (uniform.location >= 0 && (!mHasValues || !Objects::SameBytes(current, values.data(), uniform.size))) {
+            Objects::CopyBytes(current, values.data(), uniform.size);
             Upload(uniform);
         }
         values = values.subspan(uniform.size);

@@ -18,6 +18,8 @@ public:
 
     /// Sets those of `count` consecutive uniforms whose values change. The program must be in use.
     void SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values);
+    /// Sets a uniform without comparing, for a value known to differ from the one it has. The program must be in use.
+    void ChangeUniform(std::size_t index, std::span<const std::byte> value);
 
 private:
     struct Uniform {

@@ -6,7 +6,8 @@
 
 namespace QEL::Devices {
 
-/// Works out what a mesh lacks. On failure each operation answers false and leaves its arguments as they were.
+/// Works out what a mesh lacks. On failure, running out of memory among the causes (reported), each operation answers
+/// false and leaves its arguments as they were.
 class MeshSupplement {
 public:
     /// Where added channels go.

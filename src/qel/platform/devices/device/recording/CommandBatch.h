@@ -1,7 +1,9 @@
 #pragma once
 
 #include <qel/platform/devices/device/recording/Commands.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace QEL::Devices {
@@ -34,17 +36,28 @@ public:
         std::span<const std::byte> mBytes;
     };
 
+    /// Some hundred draws: enough to make waking the render thread cheap, few enough to keep it working alongside.
+    static constexpr std::size_t kFullSize = 48 * 1024;
+
     CommandBatch() : mBytes(2 * kFullSize) {}
 
+    /// Throws std::bad_alloc when the batch must grow and cannot; it is then as it was.
     template <class Command>
     void Add(const Command& command, std::span<const std::byte> payload = {}) {
         static_assert(std::is_trivially_copyable_v<Command>);
         const Header header{Command::kCode, std::uint32_t(sizeof command + payload.size())};
-        if (mSize + sizeof header + header.size > mBytes.size()) mBytes.resize(mBytes.size() * 2 + header.size);
+        const std::size_t needed = mSize + sizeof header + header.size + kClosingRoom;
+        if (needed > mBytes.size()) mBytes.resize(std::max(mBytes.size() * 2, needed));
 
-        Append(&header, sizeof header);
-        Append(&command, sizeof command);
-        if (!payload.empty()) Append(payload.data(), payload.size());
+        Append(header, command, payload);
+    }
+
+    /// Adds a last command of no payload into the room that every Add leaves, so that a batch is closed, as it is
+    /// handed over from a destructor or a flush, without asking for memory.
+    template <class Command>
+    void Close(const Command& command) noexcept {
+        static_assert(std::is_trivially_copyable_v<Command> && sizeof(Header) + sizeof(Command) <= kClosingRoom);
+        Append(Header{Command::kCode, std::uint32_t(sizeof command)}, command, {});
     }
 
     /// Keeps `resource` alive until the batch has been carried out, and answers its address.
@@ -74,13 +87,22 @@ public:
     }
 
 private:
-    /// Some hundred draws: enough to make waking the render thread cheap, few enough to keep it working alongside.
-    static constexpr std::size_t kFullSize = 48 * 1024;
-
     struct Header {
         ECommand code;
         std::uint32_t size;
     };
+    /// What a closing command may take: the end of a span of counted samples.
+    static constexpr std::size_t kClosingRoom = sizeof(Header) + sizeof(Commands::EndCounting);
+
+    template <class Command>
+    void Append(const Header& header, const Command& command, std::span<const std::byte> payload) {
+        Append(&header, sizeof header);
+        Append(&command, sizeof command);
+        if (!payload.empty()) {
+            Objects::CopyBytes(mBytes.data() + mSize, payload.data(), payload.size());
+            mSize += payload.size();
+        }
+    }
 
     void Append(const void* bytes, std::size_t size) {
         std::memcpy(mBytes.data() + mSize, bytes, size);

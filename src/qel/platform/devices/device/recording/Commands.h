@@ -44,6 +44,7 @@ enum class ECommand : std::uint32_t {
     SetStates,
     UseProgram,
     SetUniforms,
+    ChangeUniform,
     BindTexture,
     BindStream,
     BindIndices,
@@ -87,6 +88,13 @@ struct SetUniforms {
     static constexpr ECommand kCode = ECommand::SetUniforms;
     std::uint32_t first;
     std::uint32_t count;
+};
+
+/// Followed by a value of the uniform that differs from the one that the batch gave it before, so that it needs no
+/// comparison.
+struct ChangeUniform {
+    static constexpr ECommand kCode = ECommand::ChangeUniform;
+    std::uint32_t index;
 };
 
 /// A multisampled texture is resolved at this point.

@@ -23,7 +23,8 @@ public:
     /// Waits for, and completes, the counters of all queries that have ended.
     virtual void CompleteCounters() = 0;
 
-    /// Windows are presented into between Attach and Detach, at the size they had at Attach.
+    /// Windows are presented into between Attach and Detach, at the size they had at Attach. Detach throws nothing: a
+    /// swap chain detaches as it dies.
     virtual bool AttachWindow(unsigned long window) = 0;
     virtual void DetachWindow(unsigned long window) = 0;
     virtual bool Present(const TextureData& picture, unsigned long window) = 0;

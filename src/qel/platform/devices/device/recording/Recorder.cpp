@@ -1,9 +1,11 @@
 #include <qel/platform/devices/device/recording/Recorder.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/memory/SmallBytes.h>
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace QEL::Devices {
 namespace {
@@ -44,30 +46,6 @@ std::uint64_t NewEpochRange() {
     return ++sRecorders << 40;
 }
 
-/// Whether the first `bytes` of both are equal. Most uniforms are a few words long, for which a call of memcmp costs
-/// more than the comparison.
-bool SameBytes(const std::byte* a, const void* bValue, std::size_t bytes) {
-    const auto* b = static_cast<const std::byte*>(bValue);
-    const auto load = [](const std::byte* at, auto word) {
-        std::memcpy(&word, at, sizeof word);
-        return word;
-    };
-    if (bytes > 16) return std::memcmp(a, b, bytes) == 0;
-    if (bytes >= 8) {
-        const std::size_t last = bytes - 8;
-        return load(a, std::uint64_t{}) == load(b, std::uint64_t{}) &&
-               load(a + last, std::uint64_t{}) == load(b + last, std::uint64_t{});
-    }
-    if (bytes >= 4) {
-        const std::size_t last = bytes - 4;
-        return load(a, std::uint32_t{}) == load(b, std::uint32_t{}) &&
-               load(a + last, std::uint32_t{}) == load(b + last, std::uint32_t{});
-    }
-    for (std::size_t at = 0; at < bytes; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
 /// A single-sampled texture to copy through.
 HeldAttachment ScratchFor(const PixelRect& region, EFormat format) {
     return {TextureStorage({.format = format, .width = region.Width(), .height = region.Height()}).Snapshot()};
@@ -106,29 +84,33 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     if (std::exchange(mClipDistances, clipDistances) != clipDistances) mUnwritten.program = true;
     if (program == mProgram) return false;
 
+    // First what may find no memory, so that the values always fit the program in use.
+    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mProgram = program;
+    mUniformCount = program ? program->Desc().uniforms.size() : 0;
     mChecked.reset();
     ++mUniformEpoch;
-    mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mUnwritten.program = true;
     mUnwritten.allUniforms = true;
     return true;
 }
 
 void Recorder::SetUniform(std::size_t index, const void* value, std::size_t bytes) {
-    if (!mProgram || index >= mProgram->Desc().uniforms.size()) {
+    if (index >= mUniformCount) {
         Sys::Error(L"The current program has no such uniform.");
         return;
     }
 
-    std::byte* const current = mUniformValues.data() + mProgram->UniformOffset(index);
-    bytes = std::min<std::size_t>(bytes, mProgram->UniformSize(index));
-    if (bytes == 0 || SameBytes(current, value, bytes)) return;
+    const ShaderProgram& program = *mProgram;
+    std::byte* const current = mUniformValues.data() + program.UniformOffset(index);
+    bytes = std::min<std::size_t>(bytes, program.UniformSize(index));
+    if (bytes == 0 || Objects::SameBytes(current, value, bytes)) return;
 
-    std::memcpy(current, value, bytes);
-    ++mUniformEpoch;
-    if (mChangedUniforms.size() >= mProgram->Desc().uniforms.size()) mUnwritten.allUniforms = true;
+    // Noted before it is set, so that a value that finds no memory to be noted is not set either.
+    if (mChangedUniforms.size() >= mUniformCount) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));
+    Objects::CopyBytes(current, value, bytes);
+    ++mUniformEpoch;
 }
 
 void Recorder::SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler) {
@@ -271,7 +253,11 @@ void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
 }
 
 void Recorder::StartDrawing() {
-    Write(Commands::StartDrawing{});
+    // Frames end as scopes do, also out of memory; the driver then starts when the next batch or a wait comes.
+    try {
+        Write(Commands::StartDrawing{});
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the command only hurries the driver.
+    }
     Flush();
     const std::lock_guard lock(mMutex);
     mEarlyDraws = kFirstBatchDraws;
@@ -300,7 +286,8 @@ CommandBatch& Recorder::OpenBatch() {
 }
 
 void Recorder::Submit() {
-    if (mCounter) mBatch->Add(Commands::EndCounting{.isLastSpan = false});
+    // Closing a span and submitting need no memory, so a flush throws nothing.
+    if (mCounter) mBatch->Close(Commands::EndCounting{.isLastSpan = false});
     mThread->Submit(std::move(mBatch));
 }
 
@@ -339,7 +326,8 @@ void Recorder::WriteUniforms() {
         mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, values);
     } else {
         for (const std::uint32_t index : mChangedUniforms) {
-            mBatch->Add(Commands::SetUniforms{index, 1},
+            // Each was set to another value than the one it had.
+            mBatch->Add(Commands::ChangeUniform{index},
                         values.subspan(mProgram->UniformOffset(index), mProgram->UniformSize(index)));
         }
     }

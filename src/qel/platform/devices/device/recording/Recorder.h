@@ -53,8 +53,10 @@ public:
     void EndCounting();
 
     void Annotate(Commands::EAnnotation kind, std::string_view text);
+    /// Ends a frame: tells the driver to start, and hands the batch over. Throws nothing, as Flush.
     void StartDrawing();
 
+    /// Hands the open batch over. Throws nothing, also out of memory, so that it may run as a scope ends.
     void Flush();
 
 private:
@@ -118,6 +120,7 @@ private:
     Commands::SetStates mStates = {};
     std::shared_ptr<const ShaderProgram> mProgram;
     int mClipDistances = 0;
+    std::size_t mUniformCount = 0; ///< The program's, 0 without one.
     std::vector<std::byte> mUniformValues;
     std::vector<std::uint32_t> mChangedUniforms;
     /// Counts changes of the program and the uniforms, from a start of its own.

@@ -41,16 +41,22 @@ std::span<const std::byte> BufferStorage::Bytes() const {
 }
 
 std::span<std::byte> BufferStorage::BeginEdit() {
-    if (mEditDepth++ == 0) {
-        const auto current = Bytes();
-        mEdit.assign(current.begin(), current.end());
+    if (mEditDepth == 0) {
+        // The whole new version, control block and all, is made here, where a failure can still be thrown to the
+        // caller, so that ending the edit (in a destructor) needs no memory.
+        const auto current = Snapshot();
+        if (current && !current->Bytes().empty()) {
+            const auto bytes = current->Bytes();
+            mEdit = std::make_shared<BufferData>(std::vector<std::byte>(bytes.begin(), bytes.end()));
+        }
     }
-    return mEdit;
+    ++mEditDepth;
+    return mEdit ? std::span<std::byte>(mEdit->mBytes) : std::span<std::byte>();
 }
 
-void BufferStorage::EndEdit() {
+void BufferStorage::EndEdit() noexcept {
     if (mEditDepth <= 0) return;
-    if (--mEditDepth == 0) Assign(std::exchange(mEdit, {}));
+    if (--mEditDepth == 0) Publish(std::exchange(mEdit, nullptr));
 }
 
 } // namespace QEL::Devices

@@ -12,7 +12,7 @@ namespace QEL::Devices {
 /// The width of one index; the value is its size in bytes.
 enum class EIndexWidth : std::uint8_t { Bits16 = 2, Bits32 = 4 };
 
-/// One version of the bytes of a vertex or index buffer.
+/// One version of the bytes of a vertex or index buffer. Once published by its BufferStorage it never changes.
 class BufferData : public DeviceResource {
 public:
     explicit BufferData(std::vector<std::byte> bytes) : mBytes(std::move(bytes)) {}
@@ -24,7 +24,10 @@ public:
     std::uint64_t VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const;
 
 private:
-    const std::vector<std::byte> mBytes;
+    friend class BufferStorage;
+
+    /// Written only by the edit that makes this version, before it is published.
+    std::vector<std::byte> mBytes;
     mutable std::atomic<std::uint64_t> mVerticesNeeded[2] = {}; ///< By width; 0 until asked.
 };
 
@@ -42,12 +45,14 @@ public:
     std::span<const std::byte> Bytes() const;
 
     /// A private copy of the contents to write into. Readers and draws see the old contents until the matching EndEdit.
-    /// Nested calls share the copy.
+    /// Nested calls share the copy. Out of memory it throws std::bad_alloc and no edit is open.
     std::span<std::byte> BeginEdit();
-    void EndEdit();
+    /// Publishes the copy when the outermost edit ends. Throws nothing: the new version was made whole by BeginEdit.
+    void EndEdit() noexcept;
 
 private:
-    std::vector<std::byte> mEdit;
+    /// The version that the open edit writes into; null while none is open, or while the contents are empty.
+    std::shared_ptr<BufferData> mEdit;
     int mEditDepth = 0;
 };
 

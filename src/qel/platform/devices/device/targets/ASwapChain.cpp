@@ -9,6 +9,7 @@ ASwapChain::ASwapChain(AVirtualDevice& device, const TargetDesc& desc, unsigned 
     : Identified(device, desc), mRenderThread(device.mRenderThread), mWindow(window) {}
 
 ASwapChain::~ASwapChain() {
+    // Detaching a window throws nothing, so only the queue can fail here, by running out of memory; that is reported.
     if (const auto thread = mRenderThread.lock())
         thread->CallWithinMemory(L"ASwapChain", [&](IRenderBackend& backend) { backend.DetachWindow(mWindow); });
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// A program that links qel_test_allocations counts the memory that operator new hands out on any thread, so that a
+// test can tell the peak of some work, and let the process run out of memory on purpose.
+
+#include <cstddef>
+#include <thread>
+
+namespace QEL::Testing {
+
+/// What operator new has handed out and not had back, across all threads.
+std::size_t LiveBytes();
+
+/// The peak of the memory handed out while `work` ran, above what was live before. Not for two at once.
+template <class Work>
+std::size_t PeakBytesOf(const Work& work);
+
+/// While it lives, memory runs out for every thread of the process: the library's helpers as much as the test's own.
+/// Not for two at once.
+class MemoryRunsOut {
+public:
+    /// Beyond `bytes` more than are live now, allocations throw std::bad_alloc; what is freed may be asked for again.
+    static MemoryRunsOut AfterBytes(std::size_t bytes);
+    /// After `count` more allocations, every one throws: memory is gone for good, also for what is freed.
+    static MemoryRunsOut AfterAllocations(std::size_t count);
+
+    MemoryRunsOut(const MemoryRunsOut&) = delete;
+    MemoryRunsOut& operator=(const MemoryRunsOut&) = delete;
+    ~MemoryRunsOut() { End(); }
+
+    /// Memory is plentiful again.
+    void End();
+    /// Whether some allocation was refused since it began; on a thread other than the one that began it.
+    bool HasRefused() const;
+    bool HasRefusedElsewhere() const;
+
+private:
+    MemoryRunsOut() = default;
+};
+
+namespace Detail {
+void StartPeak();
+std::size_t Peak();
+} // namespace Detail
+
+template <class Work>
+std::size_t PeakBytesOf(const Work& work) {
+    const std::size_t before = LiveBytes();
+    Detail::StartPeak();
+    work();
+    return Detail::Peak() - before;
+}
+
+} // namespace QEL::Testing
