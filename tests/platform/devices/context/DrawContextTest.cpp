@@ -68,6 +68,41 @@ TEST(DrawContext, DerivedValuesFollowEveryChangeButKeptMatricesDoNot) {
     EXPECT_EQ(context.ViewDirection(), vec3f(0, 0, -1));
 }
 
+TEST(DrawContext, TheSameViewGivenAgainKeepsItsInverseAndAnyChangeMakesItAnew) {
+    const auto view = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    ADrawContext context;
+    context.ViewMatrix(view.Get());
+    // A matrix on which the caller keeps a reference never changes: one made again is another.
+    AutoPtr kept = context.InverseViewMatrix();
+
+    context.ViewMatrix(view.Get());
+    EXPECT_EQ(context.InverseViewMatrix(), kept);
+    context.ViewMatrix(Make<SharedMatrix>(view->Values()).Get());
+    EXPECT_EQ(context.InverseViewMatrix(), kept);
+
+    const auto expectMadeAnew = [&](const vec3d& eye) {
+        const AutoPtr now = context.InverseViewMatrix();
+        EXPECT_NE(now, kept);
+        EXPECT_LT(Distance(vec3d(now->Origin()), eye), 1e-5);
+        kept = now;
+    };
+    view->Origin({0, 0, 8}); // In place, then given again.
+    context.ViewMatrix(view.Get());
+    expectMadeAnew({0, 0, -8});
+
+    GridLocaleStrategy strategy;
+    ALocale* locale = strategy.GetLocale({250, 0, 0});
+    context.Locale(locale);
+    expectMadeAnew(locale->LocalPoint({0, 0, -8}));
+    context.ViewMatrix(view.Get(), locale);
+    expectMadeAnew({0, 0, -8});
+
+    context.ViewMatrix(mat4d::Translation({0, 0, 5}), locale);
+    expectMadeAnew(locale->LocalPoint({0, 0, -5}));
+    context.ViewMatrix(view.Get(), locale);
+    expectMadeAnew({0, 0, -8});
+}
+
 TEST(DrawContext, ViewPlanesEncloseExactlyWhatIsShown) {
     const Pose pose{{3, 4, 5}, {0, 1, 0}};
     for (const auto& camera : {PerspectiveCamera(1.5f, pose, 1, 2, 9), OrthoCamera(6, 4, pose, 2, 9)}) {

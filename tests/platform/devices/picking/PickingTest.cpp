@@ -261,6 +261,67 @@ TEST_F(Picking, ThreadsLeaveTheNearestOfAllInTheList) {
     EXPECT_EQ(mHits[0]->IntersectionPoint().z, 0);
 }
 
+/// Random triangles about the view's axis at many depths, with two that only the ranking tells apart: one nearest
+/// of all that the cursor misses, and a copy of the one under it.
+std::vector<vec3f> LayeredCorners(int triangles, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> near(-0.3f, 0.3f), spread(-0.4f, 0.4f), depth(-2, 2);
+    std::vector<vec3f> corners{{-0.1f, 0.25f, -3}, {0.1f, 0.25f, -3}, {0, 0.4f, -3}};
+    for (int triangle = 2; triangle < triangles; ++triangle) {
+        const vec3f center(near(random), near(random), depth(random));
+        for (int corner = 0; corner < 3; ++corner)
+            corners.push_back(center + vec3f(spread(random), spread(random), 0.3f * spread(random)));
+    }
+    const vec3f under[] = {{-1, -1, -2.5f}, {1, -1, -2.5f}, {0, 1, -2.5f}};
+    corners.insert(corners.begin() + 3 * (triangles / 2), std::begin(under), std::end(under));
+    corners.insert(corners.end(), std::begin(under), std::end(under));
+    return corners;
+}
+
+TEST_F(Picking, TheNearestOnlyAndTheItemKeepWhatTheFullListRanksFirst) {
+    mSelection.mHitPointDetail = EHitPointDetail::Device;
+    // Up to 16 triangles a mesh settles first which of them can still come first; more are tested one by one.
+    for (const int triangles : {11, 15, 40}) {
+        for (const vec3f aim : {vec3f(0, 0, 0), vec3f(0.05f, -0.1f, 0), vec3f(-0.2f, 0.15f, 0), vec3f(0, 0.3f, 0)}) {
+            SCOPED_TRACE(testing::Message() << triangles << " triangles, aim " << aim.x << ", " << aim.y);
+            const auto mesh = MeshOf(EPrimitiveType::TriangleList, LayeredCorners(triangles, 11 + triangles));
+            Use(PointAt(aim, 9.0f));
+
+            // The full list's records, ranked as a pick ranks them: under the cursor itself first, then by depth,
+            // the first of equals. The large triangle in the middle lies under the cursor.
+            mSelection.mRegionFlags = ESelectionFlags::None;
+            Pick(*mesh, ESelectionType::Facet);
+            ASSERT_GT(mHits.Count(), 2);
+            const auto under =
+                std::ranges::find_if(mHits, [&](const auto& hit) { return hit->FacetIndex() == triangles / 2; });
+            ASSERT_NE(under, mHits.end());
+            const vec2f cursor = (*under)->IntersectionPoint().XY();
+
+            const IIntersection* first = nullptr;
+            const auto rank = [&](const IIntersection& hit) {
+                const bool isCentral = Length(hit.IntersectionPoint().XY() - cursor) < 1e-6f;
+                return std::tuple(!isCentral, hit.Depth(), hit.FacetIndex());
+            };
+            for (const auto& hit : mHits)
+                if (!first || rank(*hit) < rank(*first)) first = hit.Get();
+            const auto [expectedFacet, expectedDepth, expectedPoint] =
+                std::tuple(first->FacetIndex(), first->Depth(), first->IntersectionPoint());
+
+            mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+            EXPECT_THAT(Pick(*mesh, ESelectionType::Facet), ElementsAre(expectedFacet));
+            EXPECT_EQ(mHits[0]->Depth(), expectedDepth);
+
+            for (const ESelectionFlags flags : {ESelectionFlags::None, ESelectionFlags::NearestOnly}) {
+                mSelection.mRegionFlags = flags;
+                Pick(*mesh, ESelectionType::Item);
+                ASSERT_EQ(mHits.Count(), 1);
+                EXPECT_EQ(mHits[0]->Depth(), expectedDepth);
+                EXPECT_EQ(mHits[0]->IntersectionPoint(), expectedPoint);
+            }
+        }
+    }
+}
+
 TEST_F(Picking, AFullListGrowsToTwiceItsCountAndTwoMore) {
     EXPECT_FALSE(mHits.SetCapacity(-1));
     for (int hit = 0; hit < 3; ++hit)

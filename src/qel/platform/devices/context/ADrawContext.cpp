@@ -11,6 +11,7 @@
 #include <qel/platform/objects/math/ALocale.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace QEL::Devices {
@@ -156,9 +157,22 @@ DrawMethodCallback ADrawContext::DrawMethod() const {
 }
 
 void ADrawContext::ViewMatrix(SharedMatrix* view, ALocale* viewLocale) {
+    // A camera activated again for each pass or pick mostly gives the same view, whose inverse need not be made again.
+    const bool keepsEffectiveView = view && MadeEffectiveViewOf(*view, viewLocale);
     mView = {view, std::nullopt};
     mViewLocale = view ? viewLocale : nullptr;
     Invalidate(View);
+    if (keepsEffectiveView)
+        mValid.store(mValid.load(std::memory_order_relaxed) | EffectiveView | InverseView, std::memory_order_relaxed);
+}
+
+bool ADrawContext::MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLocale) const {
+    const EContextState valid = mValid.load(std::memory_order_acquire);
+    if (!HasAny(valid, EffectiveView) || !HasAny(valid, InverseView) || mView.exact || viewLocale != mViewLocale)
+        return false;
+    // To the bit, since equal values of other signs of zero need not make the same inverse.
+    const mat4f& values = view.Values();
+    return std::memcmp(&values, &mDerived.viewSource, sizeof(values)) == 0;
 }
 
 void ADrawContext::ViewMatrix(const mat4d& view, ALocale* viewLocale) {
@@ -220,7 +234,10 @@ void ADrawContext::Derive(EContextState value) const {
     const EContextState valid = mValid.load(std::memory_order_relaxed);
     if (HasAny(valid, value)) return;
 
-    if (value == EffectiveView) Store(mDerived.effectiveView, MakeEffectiveView());
+    if (value == EffectiveView) {
+        mDerived.viewSource = OrIdentity(mView.matrix)->Values();
+        Store(mDerived.effectiveView, MakeEffectiveView());
+    }
     if (value == InverseView) Store(mDerived.inverseView, ADevMatrix::Invert(*mDerived.effectiveView));
     if (value == ViewProjection) Store(mDerived.viewProjection, MakeViewProjection());
     if (value == InverseViewProjection)

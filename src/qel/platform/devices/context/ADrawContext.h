@@ -244,6 +244,8 @@ private:
     };
 
     struct DerivedValues {
+        /// The values of the given view that `effectiveView` was made from.
+        mat4f viewSource;
         AutoPtr<SharedMatrix> effectiveView;
         AutoPtr<SharedMatrix> inverseView;
         AutoPtr<SharedMatrix> viewProjection;
@@ -260,6 +262,8 @@ private:
         return mDerived;
     }
     void Derive(EContextState value) const;
+    /// The effective view and its inverse, as made, stand for this view too.
+    bool MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLocale) const;
     ADevMatrix MakeEffectiveView() const;
     ADevMatrix MakeViewProjection() const;
     AutoPtr<XPlaneSet<float>> MakeViewPlanes() const;

@@ -8,6 +8,8 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory_resource>
 #include <set>
@@ -95,14 +97,77 @@ public:
     }
 
     std::optional<Contact> Touch(const Simplex& simplex) const {
+        if (IsApart(simplex)) return std::nullopt;
+
+        const auto at = [&](int corner) -> const vec4d& { return At(simplex, corner); };
+        if (simplex.size == 1) return mShape.Touch(at(0));
+        return simplex.size == 2 ? mShape.Touch(at(0), at(1)) : mShape.Touch(at(0), at(1), at(2));
+    }
+
+    /// Its corners lie beyond one face of the shape.
+    bool IsApart(const Simplex& simplex) const {
         RegionShape::Outcode beyond = RegionShape::kFaceBits;
         for (const int vertex : Corners(simplex))
             beyond &= mVertices[vertex].code;
-        if (beyond != 0) return std::nullopt;
+        return beyond != 0;
+    }
 
-        const auto at = [&](int corner) -> const vec4d& { return mVertices[simplex.vertices[corner]].point; };
-        if (simplex.size == 1) return mShape.Touch(at(0));
-        return simplex.size == 2 ? mShape.Touch(at(0), at(1)) : mShape.Touch(at(0), at(1), at(2));
+    /// The two halves of `Touch` for a triangle that is not apart.
+    std::optional<Contact> TouchInside(const Simplex& triangle) const {
+        return mShape.TouchInside(At(triangle, 0), At(triangle, 1), At(triangle, 2));
+    }
+    std::optional<Contact> TouchSides(const Simplex& triangle) const {
+        return mShape.TouchSides(At(triangle, 0), At(triangle, 1), At(triangle, 2));
+    }
+
+    /// No point of the triangle lies nearer to a beam's eye than this, rounding included; minus infinity when its
+    /// corners do not bound its depth, as when one lies at or behind the eye.
+    double DepthBound(const Simplex& triangle) const {
+        double least = std::numeric_limits<double>::infinity();
+        double mostZ = 0, leastW = least, mostW = 0;
+        for (const int vertex : Corners(triangle)) {
+            const vec4d& point = mVertices[vertex].point;
+            if (!(point.w > 0)) return -std::numeric_limits<double>::infinity();
+            least = std::min(least, point.z / point.w);
+            mostZ = std::max(mostZ, std::abs(point.z));
+            leastW = std::min(leastW, point.w);
+            mostW = std::max(mostW, point.w);
+        }
+        if (!std::isfinite(least)) return -std::numeric_limits<double>::infinity();
+
+        // Each point of the triangle weighs its corners' depths by their w, all positive, so none lies nearer than
+        // the nearest corner; the points that the test makes by interpolating and clipping carry a few units in the
+        // last place of their coordinates, far less than this slack.
+        constexpr double kSlack = 1e-12;
+        return least - kSlack * (mostZ + mostW * std::abs(least)) / leastW;
+    }
+
+    /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
+    /// it yields lies under the cursor itself. False when a corner lies at or behind the eye.
+    bool MissesAxis(const Simplex& triangle) const {
+        std::array<vec2d, 3> seen;
+        double reach = 0, leastW = std::numeric_limits<double>::infinity();
+        for (int corner = 0; corner < 3; ++corner) {
+            const vec4d& point = At(triangle, corner);
+            if (!(point.w > 0)) return false;
+            seen[corner] = vec2d(point.x, point.y) / point.w;
+            reach = std::max({reach, std::abs(point.x), std::abs(point.y)});
+            leastW = std::min(leastW, point.w);
+        }
+        // What the test makes of the triangle by interpolating and clipping lies within a few units in the last place
+        // of this from the triangle as seen, far less than the slack.
+        const double error = reach / leastW;
+        if (!std::isfinite(error)) return false;
+
+        constexpr double kSlack = 1e-9, kLeast = 1e-100;
+        for (int corner = 0; corner < 3; ++corner) {
+            const vec2d& from = seen[corner];
+            const vec2d side = seen[(corner + 1) % 3] - from;
+            const double axis = Cross(side, -from);
+            const double across = Cross(side, seen[(corner + 2) % 3] - from);
+            if (axis * across < 0 && std::abs(axis) > (kSlack * error + kLeast) * Length(side)) return true;
+        }
+        return false;
     }
 
     /// In the model space of the whole geometry.
@@ -115,6 +180,8 @@ private:
         vec4d point;
         RegionShape::Outcode code;
     };
+
+    const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
     static std::span<const int> Corners(const Simplex& simplex) {
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
@@ -325,7 +392,12 @@ private:
     }
 
     std::optional<Candidate> Pick(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind) const {
-        const auto contact = mNeedsWhole && !mesh.IsInside(simplex) ? std::nullopt : mesh.Touch(simplex);
+        return MakeCandidate(mesh, simplex, kind,
+                             mNeedsWhole && !mesh.IsInside(simplex) ? std::nullopt : mesh.Touch(simplex));
+    }
+
+    std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind,
+                                           const std::optional<Contact>& contact) const {
         if (!contact) return std::nullopt;
 
         const bool hasDepth = mRequest.region.HasDepth();
@@ -354,7 +426,87 @@ private:
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
     bool IsItemSettled() const { return mNeedsWhole ? mHasMiss : mItem && !mRequest.region.HasDepth(); }
 
+    /// The best candidate of all is the only one reported: the item's, or the facet that a list of the nearest
+    /// keeps. Then a candidate that cannot come before it need not be made.
+    bool OnlyBestCounts() const {
+        const ISelectionRegion& region = mRequest.region;
+        if (mMapped || !region.HasDepth() || region.Shape().form != RegionShape::EForm::Beam) return false;
+        return !Wants(ESelectionType::Facet) || mRequest.selection.NearestOnly();
+    }
+
+    /// A triangle that a beam's axis meets inside, which every candidate must come before to be the best.
+    struct Leader {
+        double depth = 0;
+        int number = 0;
+    };
+
+    /// A primitive that is not apart, and what the axis meets inside it.
+    struct Met {
+        Simplex primitive;
+        int number;
+        std::optional<Contact> inside;
+    };
+
+    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
+    static bool CannotLead(const PlacedMesh& mesh, const Met& met, const Leader& leader) {
+        if (met.primitive.size != 3 || met.number == leader.number) return false;
+        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
+        const double bound = mesh.DepthBound(met.primitive);
+        return bound > leader.depth || (bound == leader.depth && met.number > leader.number);
+    }
+
+    /// Meshes of up to this many primitives have their triangles' insides tested ahead, to find the leader.
+    static constexpr int kPrimitivesAhead = 16;
+
+    /// As `TestPrimitives` where only the best counts. The triangles that the axis meets inside are found first: the
+    /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
+    /// aperture.
+    void TestForBest(const PlacedMesh& mesh) {
+        std::array<Met, kPrimitivesAhead> met;
+        int metCount = 0;
+        std::optional<Leader> leader;
+
+        for (int number = 0; number < mesh.PrimitiveCount(); ++number) {
+            const Simplex primitive = mesh.Primitive(number);
+            if (mesh.IsApart(primitive)) {
+                mHasMiss = true;
+                continue;
+            }
+
+            Met& seen = met[metCount++];
+            seen = {primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt};
+            // The first of the nearest, of those that a pick keeps: they come before all others.
+            const auto& inside = seen.inside;
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
+            if (static_cast<float>(inside->depth) > mDepthLimit) continue;
+            if (!leader || inside->depth < leader->depth) leader = Leader{inside->depth, number};
+        }
+
+        for (const Met& seen : std::span(met).first(static_cast<std::size_t>(metCount))) {
+            if (mReporter.IsStopped()) return;
+
+            const Simplex& primitive = seen.primitive;
+            // What it would find is never reported; whether it misses counts only where all of an item is needed.
+            if (leader && CannotLead(mesh, seen, *leader)) continue;
+
+            const bool isFacet = primitive.size == 3;
+            const auto contact = seen.inside ? seen.inside
+                                 : isFacet   ? mesh.TouchSides(primitive)
+                                             : mesh.Touch(primitive);
+            auto found = MakeCandidate(mesh, primitive, ESelectionType::Item, contact);
+            mHasMiss = mHasMiss || !found;
+            if (!found) continue;
+
+            NumberAfter(*found, primitive, seen.number);
+            if (Wants(ESelectionType::Item)) KeepBetter(mItem, *found);
+
+            found->kind = ESelectionType::Facet;
+            if (Wants(ESelectionType::Facet) && isFacet) mReporter.Offer(*found);
+        }
+    }
+
     void TestPrimitives(const PlacedMesh& mesh) {
+        if (OnlyBestCounts() && mesh.PrimitiveCount() <= kPrimitivesAhead) return TestForBest(mesh);
         const bool itemOnly = !Wants(ESelectionType::Facet) && !mMapped;
 
         for (int number = 0; number < mesh.PrimitiveCount(); ++number) {

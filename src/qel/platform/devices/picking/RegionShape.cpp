@@ -209,4 +209,14 @@ std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const 
     return TouchOutline(*this, Polygon(a, b, c));
 }
 
+std::optional<Contact> RegionShape::TouchInside(const vec4d& a, const vec4d& b, const vec4d& c) const {
+    if (form == EForm::Nothing) return std::nullopt;
+    return TouchInterior(*this, a, b, c);
+}
+
+std::optional<Contact> RegionShape::TouchSides(const vec4d& a, const vec4d& b, const vec4d& c) const {
+    if (form == EForm::Nothing) return std::nullopt;
+    return TouchOutline(*this, Polygon(a, b, c));
+}
+
 } // namespace QEL::Devices

@@ -46,6 +46,9 @@ struct RegionShape {
     std::optional<Contact> Touch(const vec4d& point) const;
     std::optional<Contact> Touch(const vec4d& a, const vec4d& b) const;
     std::optional<Contact> Touch(const vec4d& a, const vec4d& b, const vec4d& c) const;
+    /// The two halves of the triangle's test: where the axis or centre meets its inside, else along its sides.
+    std::optional<Contact> TouchInside(const vec4d& a, const vec4d& b, const vec4d& c) const;
+    std::optional<Contact> TouchSides(const vec4d& a, const vec4d& b, const vec4d& c) const;
 
     EForm form = EForm::Nothing;
     mat4d fromWorld;
