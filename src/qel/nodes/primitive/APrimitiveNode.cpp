@@ -56,8 +56,12 @@ bool LacksChannels(const AVertexFormat* present, const AVertexFormat* required) 
     return present && required && (required->ShaderInputs() & ~present->ShaderInputs()) != 0;
 }
 
-AutoPtr<SharedMatrix> ToShared(const mat4f& matrix) {
-    return matrix.IsIdentity() ? SharedMatrix::Identity() : Make<SharedMatrix>(matrix);
+/// The process's identity, or a new matrix that `owner` holds. The identity is not counted here: every item of a model
+/// that lies in world space refers to it, from every walking thread, and each count would pass its word between them.
+SharedMatrix* ToShared(const mat4f& matrix, AutoPtr<SharedMatrix>& owner) {
+    if (matrix.IsIdentity()) return SharedMatrix::Identity();
+    owner = Make<SharedMatrix>(matrix);
+    return owner.Get();
 }
 
 void AddToCache(ABuffer& buffer, const UString* name) {
@@ -160,8 +164,9 @@ void APrimitiveNode::RealizeItems(ADrawContext& context, TraversalState& state) 
         mSampling.CurrentPrimitive(primitive);
 
         const AutoPtr<IRenderGeom> mesh = RealizeBuffer(mSampling, context, state).ToMesh();
-        const AutoPtr<SharedMatrix> matrix = ToShared(RealizeModelMatrix(mSampling));
-        const auto item = Make<RenderItem>(mesh.Get(), ActiveEffectInstance(context), matrix.Get());
+        AutoPtr<SharedMatrix> ownMatrix;
+        SharedMatrix* const matrix = ToShared(RealizeModelMatrix(mSampling), ownMatrix);
+        const auto item = Make<RenderItem>(mesh.Get(), ActiveEffectInstance(context), matrix);
         item->ClippingPlanes(ClippingPlanes());
         AddBaseItem(*item, RealizationLOD(state));
     }
