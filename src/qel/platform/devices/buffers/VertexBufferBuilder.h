@@ -20,7 +20,7 @@ public:
 
     /// Empties the builder. The streams of a format that has several are interleaved.
     void SetVertexFormat(const AVertexFormat& format);
-    AVertexFormat* VertexFormat() const { return mFormat; }
+    AVertexFormat* VertexFormat() const { return mFormat.Get(); }
 
     int VertexCount() const override { return mVertexCount; }
     /// Keeps the format and the room.
@@ -66,9 +66,7 @@ private:
     int Gather(const AVertexBuffer& buffer, int count, const SourceVertex& sourceOf);
     void Transform(int first, const mat4f& matrix);
 
-    /// A shared format, which the system keeps until it shuts down: not counted, since builders on every thread use the
-    /// same few.
-    AVertexFormat* mFormat = nullptr;
+    AutoPtr<AVertexFormat> mFormat;
     const VertexField* mPosition = nullptr;
     std::size_t mStride = 0;
     int mVertexCount = 0;
