@@ -116,14 +116,4 @@ auto InterfaceCast(const AutoPtr<From>& object) {
     return AutoPtr(InterfaceCast<T>(object.Get()));
 }
 
-/// The same, taking over the reference when the cast succeeds: a shared object's count is written once, not twice.
-template <class T, class From>
-auto InterfaceCast(AutoPtr<From>&& object) {
-    auto* cast = InterfaceCast<T>(object.Get());
-    using Result = AutoPtr<std::remove_pointer_t<decltype(cast)>>;
-    if (!cast) return Result();
-    static_cast<void>(object.Detach());
-    return Result::Adopt(cast);
-}
-
 } // namespace QEL::Objects
