@@ -17,6 +17,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <mutex>
 #include <optional>
 
 namespace QEL::Graphics {
@@ -31,12 +32,18 @@ public:
     }
 
     PrimitiveBuffers Buffers() { return {this, mIndices, mType}; }
+    /// The same, with the set's reference taken over.
+    static PrimitiveBuffers Buffers(AutoPtr<SharedVertices> set) {
+        AutoPtr<AIndexBuffer> indices = set->mIndices;
+        const EPrimitiveType type = set->mType;
+        return {std::move(set), std::move(indices), type};
+    }
 
-    /// Held shared by the nodes that look at the channels, and alone by one that adds to them.
-    Threads::ReadWriteMutex& ChannelsMutex() { return mChannelsMutex; }
+    /// Held by a node that adds to the channels. Nodes that only look at them need no lock: see ComputeMissingChannel.
+    std::mutex& ChannelsMutex() { return mChannelsMutex; }
 
 private:
-    Threads::ReadWriteMutex mChannelsMutex;
+    std::mutex mChannelsMutex;
     const AutoPtr<AIndexBuffer> mIndices;
     const EPrimitiveType mType;
 };
@@ -49,8 +56,12 @@ bool LacksChannels(const AVertexFormat* present, const AVertexFormat* required) 
     return present && required && (required->ShaderInputs() & ~present->ShaderInputs()) != 0;
 }
 
-AutoPtr<SharedMatrix> ToShared(const mat4f& matrix) {
-    return matrix.IsIdentity() ? SharedMatrix::Identity() : Make<SharedMatrix>(matrix);
+/// The process's identity, or a new matrix that `owner` holds. The identity is not counted here: every item of a model
+/// that lies in world space refers to it, from every walking thread, and each count would pass its word between them.
+SharedMatrix* ToShared(const mat4f& matrix, AutoPtr<SharedMatrix>& owner) {
+    if (matrix.IsIdentity()) return SharedMatrix::Identity();
+    owner = Make<SharedMatrix>(matrix);
+    return owner.Get();
 }
 
 void AddToCache(ABuffer& buffer, const UString* name) {
@@ -153,8 +164,9 @@ void APrimitiveNode::RealizeItems(ADrawContext& context, TraversalState& state) 
         mSampling.CurrentPrimitive(primitive);
 
         const AutoPtr<IRenderGeom> mesh = RealizeBuffer(mSampling, context, state).ToMesh();
-        const AutoPtr<SharedMatrix> matrix = ToShared(RealizeModelMatrix(mSampling));
-        const auto item = Make<RenderItem>(mesh.Get(), ActiveEffectInstance(context), matrix.Get());
+        AutoPtr<SharedMatrix> ownMatrix;
+        SharedMatrix* const matrix = ToShared(RealizeModelMatrix(mSampling), ownMatrix);
+        const auto item = Make<RenderItem>(mesh.Get(), ActiveEffectInstance(context), matrix);
         item->ClippingPlanes(ClippingPlanes());
         AddBaseItem(*item, RealizationLOD(state));
     }
@@ -264,9 +276,10 @@ PrimitiveBuffers APrimitiveNode::RealizeBuffer(APrimitiveContext& sampling, ADra
 }
 
 bool APrimitiveNode::FindBufferFromCache(PrimitiveBuffers& buffers, const APrimitiveKey& key) const {
-    const auto shared = BufferCache::Shared().Find<SharedVertices>(key.VertexBuffer());
-    if (shared) buffers = shared->Buffers();
-    return bool(shared);
+    AutoPtr<SharedVertices> shared = BufferCache::Shared().Find<SharedVertices>(key.VertexBuffer());
+    if (!shared) return false;
+    buffers = SharedVertices::Buffers(std::move(shared));
+    return true;
 }
 
 PrimitiveBuffers APrimitiveNode::Sample(const APrimitive& model, EVertexFormat channels,
@@ -309,15 +322,15 @@ void APrimitiveNode::ComputeMissingChannel(PrimitiveBuffers& buffers, const APri
                                            const ADrawContext& context) {
     const AVertexFormat* required = RequiredVertexFormat(context);
 
-    // Another node may be completing a shared set: they look at it together, and one alone adds to it. Other named
-    // buffers are held by their name.
+    // Another node may be completing a shared set: one alone adds to it, under the set's lock. The others look
+    // without it, since every node of the form looks and a lock's word would pass between their processors: a set
+    // publishes each of its stream tables whole and keeps them while it lives, and a shared set only gains channels, so
+    // a stale answer can only be "lacking", which is asked again under the lock. Other named buffers are held by their
+    // name.
     std::optional<Threads::NamedLock> lock;
-    std::unique_lock<Threads::ReadWriteMutex> writing;
+    std::unique_lock<std::mutex> writing;
     if (auto* shared = InterfaceCast<SharedVertices>(buffers.vertices.Get())) {
-        {
-            const std::shared_lock reading(shared->ChannelsMutex());
-            if (!LacksChannels(shared->VertexFormat(), required)) return;
-        }
+        if (!LacksChannels(shared->VertexFormat(), required)) return;
         writing = std::unique_lock(shared->ChannelsMutex());
     } else if (buffers.vertices->Name()) {
         lock.emplace(buffers.vertices->Name());

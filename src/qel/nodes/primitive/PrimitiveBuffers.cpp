@@ -24,8 +24,12 @@ void PrimitiveBuffers::Supplement(const EffectInstance& effect) {
         MeshSupplement::ComputeMissingData(vertices, *required, indices.Get(), type);
 }
 
-AutoPtr<IRenderGeom> PrimitiveBuffers::ToMesh() const {
+AutoPtr<IRenderGeom> PrimitiveBuffers::ToMesh() const& {
     return Make<SimpleMesh>(type, vertices, indices);
+}
+
+AutoPtr<IRenderGeom> PrimitiveBuffers::ToMesh() && {
+    return Make<SimpleMesh>(type, std::move(vertices), std::move(indices));
 }
 
 AutoPtr<IRenderGeom> PrimitiveBuffers::ToMeshWithinLimits(const ADrawContext& context) const {

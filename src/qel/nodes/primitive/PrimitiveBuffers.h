@@ -21,7 +21,9 @@ struct PrimitiveBuffers {
     /// Derives the channels that the effect reads and the vertices lack, into a new plain buffer.
     void Supplement(const EffectInstance& effect);
 
-    AutoPtr<IRenderGeom> ToMesh() const;
+    AutoPtr<IRenderGeom> ToMesh() const&;
+    /// The same, handing the mesh the buffers' references.
+    AutoPtr<IRenderGeom> ToMesh() &&;
     /// The same, split when it is too large for one draw of the context's device.
     AutoPtr<IRenderGeom> ToMeshWithinLimits(const ADrawContext& context) const;
 
