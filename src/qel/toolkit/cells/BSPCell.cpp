@@ -292,12 +292,18 @@ BSPCell* BSPCell::FindHome(const ARenderNode& node, const SBox3& box, int& index
     // A search starts at the root, and splits the crowded cells that it passes before it looks into them.
     if (!home || mParent || mCrowdedCells.load(std::memory_order_relaxed) != 0) return nullptr;
 
-    // It reaches the home only through cells whose boxes hold the node's, and the home is the one cell to find.
-    const bool anywhere = box.IsEmpty();
+    // The home may lie in another tree, which another thread may be changing: only the parents, which never change,
+    // are read until the road is known to end here.
     const BSPCell* cell = home;
-    for (; cell && cell != this; cell = cell->mParent)
-        if (!anywhere && !Encloses(cell->mBox, box)) return nullptr;
-    if (cell != this || (!anywhere && !Encloses(mBox, box))) return nullptr;
+    while (cell && cell != this)
+        cell = cell->mParent;
+    if (cell != this) return nullptr;
+
+    // The search reaches the home only through cells whose boxes hold the node's, and the home is the one cell to find.
+    if (!box.IsEmpty()) {
+        for (cell = home; cell; cell = cell->mParent)
+            if (!Encloses(cell->mBox, box)) return nullptr;
+    }
 
     index = IndexOf(home->mMembers, &node);
     return index >= 0 ? home : nullptr;
