@@ -240,6 +240,60 @@ TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
     EXPECT_EQ(Fingerprint(world->Root(), names), kTrees[GetParam()]);
 }
 
+// Cells record the one cell that holds each node, so that an edit takes the node out without a search. A node that
+// another tree holds as well is searched for, so twin trees, one of such nodes, show whether the homes give just what
+// the search would: also while the root holds more nodes than a search scans without a split, and for boxes that
+// changed before their notice.
+TEST_P(SplitStrategies, NodesFoundThroughTheirHomesLeaveTheTreeThatASearchWould) {
+    const ListOfNodes homed = RandomBoxes(12000);
+    ListOfNodes searched;
+    std::map<const ARenderNode*, int> homedNames;
+    std::map<const ARenderNode*, int> searchedNames;
+    const auto elsewhere = Make<BSPWorld>();
+    for (std::size_t i = 0; i < homed.size(); ++i) {
+        searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
+        elsewhere->Add(searched.back().Get());
+        homedNames[homed[i].Get()] = int(i);
+        searchedNames[searched[i].Get()] = int(i);
+    }
+    const ListOfNodes* const nodes[] = {&homed, &searched};
+    const AutoPtr<BSPWorld> worlds[] = {Make<BSPWorld>(), Make<BSPWorld>()};
+    for (int twin = 0; twin < 2; ++twin) {
+        worlds[twin]->Root().SplitStrategy(ESplitStrategy(GetParam()));
+        for (const auto& node : *nodes[twin])
+            worlds[twin]->Add(node.Get());
+    }
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution shift(-40.0, 40.0);
+    for (int round = 0; round < 6; ++round) {
+        for (int edit = 0; edit < 400; ++edit) {
+            const std::size_t index = random() % homed.size();
+            const vec3d before(shift(random), shift(random), 0);
+            const vec3d after(shift(random), shift(random), round % 3 == 2 ? 300.0 : 0.0);
+            for (int twin = 0; twin < 2; ++twin) {
+                ARenderNode& node = *(*nodes[twin])[index];
+                SBox3 box = node.WorldBox();
+                box.Translate(before);
+                if (edit % 40 == 0) node.WorldBox(box);
+                worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
+                box.Translate(after);
+                node.WorldBox(box);
+                worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
+            }
+        }
+        // The first round's edits come before any walk.
+        const vec3f eye(float(shift(random)), 0, 0);
+        for (const auto& world : worlds)
+            YieldedThroughCells(world->GetIterator(), eye);
+    }
+    EXPECT_EQ(Fingerprint(worlds[0]->Root(), homedNames), Fingerprint(worlds[1]->Root(), searchedNames));
+
+    // A tree that does not hold a node cannot take it out of the tree that does.
+    EXPECT_FALSE(elsewhere->Remove(homed.front().Get()));
+    EXPECT_TRUE(worlds[0]->Remove(homed.front().Get()));
+}
+
 TEST(BSPCell, TwoClustersArePartedMidwayBetweenThem) {
     const auto root = LazyTree(Row(30, 0));
     root->AddMembers(Row(30, 1000));

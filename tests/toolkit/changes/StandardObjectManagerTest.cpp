@@ -71,6 +71,34 @@ TEST(StandardObjectManager, PacketsFromEightThreadsGiveTheSerialResult) {
     }
 }
 
+// The waiting packets are found by node in a table that grows with a batch and is let go after a small one: no batch
+// may merge into the packets of the one before.
+TEST(StandardObjectManager, PacketsMergeByNodeInBatchesOfEverySize) {
+    const auto world = Make<BSPWorld>();
+    StandardObjectManager manager(world);
+    std::vector<Subject> subjects(3000);
+    for (Subject& subject : subjects)
+        world->Add(subject.node.Get());
+
+    for (const std::size_t batch : {3000, 10, 3000, 2}) {
+        for (std::size_t i = 0; i < batch; ++i) {
+            Subject& subject = subjects[i];
+            subject.x = float(batch + i);
+            subject.hidden = !subject.hidden;
+            manager.ChangeNode(MovePacket(*subject.node, mat4f::Translation({subject.x - 1, 0, 0})));
+            manager.ChangeNode(PacketOf(*subject.node, subject.hidden ? ChangeFlags::Hide : ChangeFlags::Show));
+            manager.ChangeNode(MovePacket(*subject.node, mat4f::Translation({subject.x, 0, 0})));
+        }
+        EXPECT_EQ(manager.ChangePacketCount(), int(batch));
+        manager.SyncChanges();
+        for (const Subject& subject : subjects) {
+            EXPECT_EQ(subject.node->WorldBox().mMin.x, subject.x);
+            EXPECT_EQ(subject.node->HasAny(NodeFlags::Hidden), subject.hidden);
+        }
+    }
+    EXPECT_EQ(int(YieldedThroughCells(world->GetIterator()).size()), std::ssize(subjects));
+}
+
 /// Logs what reaches the world.
 class LoggingManager : public StandardObjectManager {
 public:

@@ -43,13 +43,18 @@ void BSPCell::Prefetch(const BSPCell* cell) {
         __builtin_prefetch(bytes + offset);
 }
 
-void BSPCell::PrefetchBelow(const BSPCell& cell) {
-    // A search reads the members of each cell on its road, and a leaf's may span several lines.
+void BSPCell::PrefetchMembers(const BSPCell& cell) {
+    // A leaf's members may span several lines.
     constexpr std::size_t kMemberLines = 4;
     const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
     const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
     for (std::size_t offset = 0; offset < std::min(bytes, kMemberLines * 64); offset += 64)
         __builtin_prefetch(members + offset);
+}
+
+void BSPCell::PrefetchBelow(const BSPCell& cell) {
+    // A search reads the members of each cell on its road.
+    PrefetchMembers(cell);
     // Of the children, only what a search reads: the box, the children and the members.
     for (const BSPCell* child : {cell.mUpper.Get(), cell.mLower.Get()}) {
         if (!child) break;
@@ -67,6 +72,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         const BSPCell* cell;
     };
     std::array<Road, kRoadsAtOnce> roads;
+    std::array<const BSPCell*, kRoadsAtOnce> climbs;
 
     for (std::size_t start = 0; start < nodes.size(); start += kRoadsAtOnce) {
         const std::span chunk = nodes.subspan(start, std::min(kRoadsAtOnce, nodes.size() - start));
@@ -77,12 +83,34 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         PrefetchBelow(*this);
 
         std::size_t count = 0;
+        std::size_t climbing = 0;
         for (ISpatialNode* node : chunk) {
             ARenderNode* const member = node ? node->RenderNode() : nullptr;
+            if (!member) continue;
+            // A node with a home is looked for there, and the way up from it to the root is checked.
+            if (const BSPCell* const home = mParent ? nullptr : HomeOf(*member)) {
+                Prefetch(home);
+                climbs[climbing++] = home;
+                continue;
+            }
             // A box yet to be computed would be computed here, ahead of its time.
-            if (!member || !member->HasAny(NodeFlags::WorldBoxValid)) continue;
+            if (!member->HasAny(NodeFlags::WorldBoxValid)) continue;
             const SBox3 box = member->WorldBox();
             if (!box.IsEmpty() && Encloses(mBox, box)) roads[count++] = {box, this};
+        }
+
+        // Each round reads the cells that the one before asked for, and asks for their parents; the first also for
+        // the homes' members.
+        for (bool atHomes = true; climbing > 0; atHomes = false) {
+            std::size_t going = 0;
+            for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
+                if (atHomes) PrefetchMembers(*cell);
+                const BSPCell* const parent = cell->mParent;
+                if (!parent || parent == this) continue;
+                Prefetch(parent);
+                climbs[going++] = parent;
+            }
+            climbing = going;
         }
 
         // Each round reads the children that the one before asked for, and asks for those of the next level.
@@ -107,6 +135,12 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
     if (capacity > 0) mMembers.reserve(capacity);
+}
+
+BSPCell::~BSPCell() {
+    // The tree goes as a whole, so the root's count of crowded cells needs no care.
+    for (const auto& member : mMembers)
+        Leave(*member, *this);
 }
 
 AutoPtr<BSPCell> BSPCell::CreateBSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy) {
@@ -157,7 +191,7 @@ void BSPCell::AddMembers(const ListOfNodes& nodes) {
     if (!nodes.empty()) SplitCell();
 }
 
-void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split) {
+void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split, const BSPCell* movedFrom) {
     // Down the tree in a loop: an edit files its node anew from the root, and the levels are many.
     const bool grows = !box.IsEmpty();
     BSPCell* cell = this;
@@ -172,7 +206,7 @@ void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split) {
         cell = (fit == EFit::Lower ? cell->mLower : cell->mUpper).Get();
         Prefetch(cell);
     }
-    cell->Append(node);
+    cell->Append(node, movedFrom);
     if (split) cell->SplitCell();
 }
 
@@ -180,7 +214,7 @@ bool BSPCell::PushNode(ARenderNode& node, const SBox3& box, bool split, double t
     const EFit fit = CheckNodeFit(box, mAxis, mSplitPosition, tolerance);
     if (fit == EFit::Stays) return false;
 
-    (fit == EFit::Lower ? mLower : mUpper)->Insert(node, box, split);
+    (fit == EFit::Lower ? mLower : mUpper)->Insert(node, box, split, this);
     return true;
 }
 
@@ -207,9 +241,72 @@ BSPCell::EFit BSPCell::FitWithoutTolerance(const SBox3& box, int axis, double po
     return EFit::Stays;
 }
 
-void BSPCell::Append(ARenderNode& node) {
+void BSPCell::Append(ARenderNode& node, const BSPCell* movedFrom) {
     mMembers.emplace_back(&node);
+    if (movedFrom)
+        Move(node, *movedFrom, *this);
+    else
+        Arrive(node, *this);
+    CountCrowding(mMembers.size() - 1, mMembers.size());
     MemberAdded(&node);
+}
+
+void BSPCell::CountCrowding(std::size_t before, std::size_t after) {
+    const int change = int(after > kMostMembersToScan) - int(before > kMostMembersToScan);
+    if (change == 0) return;
+
+    BSPCell* root = this;
+    while (root->mParent)
+        root = root->mParent;
+    root->mCrowdedCells.fetch_add(change, std::memory_order_relaxed);
+}
+
+// Homes.
+
+void BSPCell::Arrive(const ARenderNode& node, const BSPCell& cell) {
+    std::atomic<std::uintptr_t>& home = node.HomeCellWord();
+    std::uintptr_t none = 0;
+    if (!home.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(&cell), std::memory_order_relaxed))
+        home.fetch_or(kSeveralHomes, std::memory_order_relaxed);
+}
+
+void BSPCell::Leave(const ARenderNode& node, const BSPCell& cell) {
+    std::uintptr_t self = reinterpret_cast<std::uintptr_t>(&cell);
+    node.HomeCellWord().compare_exchange_strong(self, 0, std::memory_order_relaxed);
+}
+
+void BSPCell::Move(const ARenderNode& node, const BSPCell& from, const BSPCell& to) {
+    std::atomic<std::uintptr_t>& home = node.HomeCellWord();
+    std::uintptr_t expected = reinterpret_cast<std::uintptr_t>(&from);
+    if (!home.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(&to), std::memory_order_relaxed))
+        home.fetch_or(kSeveralHomes, std::memory_order_relaxed);
+}
+
+BSPCell* BSPCell::HomeOf(const ARenderNode& node) {
+    const std::uintptr_t home = node.HomeCellWord().load(std::memory_order_relaxed);
+    return (home & kSeveralHomes) != 0 ? nullptr : reinterpret_cast<BSPCell*>(home);
+}
+
+BSPCell* BSPCell::FindHome(const ARenderNode& node, const SBox3& box, int& index) const {
+    BSPCell* const home = HomeOf(node);
+    // A search starts at the root, and splits the crowded cells that it passes before it looks into them.
+    if (!home || mParent || mCrowdedCells.load(std::memory_order_relaxed) != 0) return nullptr;
+
+    // The home may lie in another tree, which another thread may be changing: only the parents, which never change,
+    // are read until the road is known to end here.
+    const BSPCell* cell = home;
+    while (cell && cell != this)
+        cell = cell->mParent;
+    if (cell != this) return nullptr;
+
+    // The search reaches the home only through cells whose boxes hold the node's, and the home is the one cell to find.
+    if (!box.IsEmpty()) {
+        for (cell = home; cell; cell = cell->mParent)
+            if (!Encloses(cell->mBox, box)) return nullptr;
+    }
+
+    index = IndexOf(home->mMembers, &node);
+    return index >= 0 ? home : nullptr;
 }
 
 // Finding and removing.
@@ -244,8 +341,14 @@ BSPCell* BSPCell::SearchWithin(const ARenderNode& node, const SBox3& box, bool a
 }
 
 bool BSPCell::RemoveFromTree(ISpatialNode* node) {
-    BSPCell* const cell = FindCellContainingNode(node);
-    return cell && cell->RemoveMember(node->RenderNode());
+    ARenderNode* const member = node ? node->RenderNode() : nullptr;
+    if (!member) return false;
+
+    const SBox3 box = member->WorldBox();
+    int index = -1;
+    if (BSPCell* const home = FindHome(*member, box, index)) return home->RemoveMember(index);
+    BSPCell* const cell = Search(*member, box);
+    return cell && cell->RemoveMember(member);
 }
 
 bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
@@ -262,12 +365,17 @@ bool BSPCell::RemoveMember(int index) {
 
     const AutoPtr<ARenderNode> member = std::move(mMembers[index]);
     RemoveUnorderedAt(mMembers, index);
+    Leave(*member, *this);
+    CountCrowding(mMembers.size() + 1, mMembers.size());
     mBoxValid.store(false, std::memory_order_relaxed);
     MemberRemoved(member.Get());
     return true;
 }
 
 void BSPCell::RemoveAllMembers() {
+    for (const auto& member : mMembers)
+        Leave(*member, *this);
+    CountCrowding(mMembers.size(), 0);
     mBoxValid.store(false, std::memory_order_relaxed);
     mMembers = UnorderedListOfNodes();
 }

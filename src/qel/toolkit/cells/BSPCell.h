@@ -25,6 +25,9 @@ enum class ESplitStrategy : std::uint8_t {
 /// Adding a member only marks its leaf; the first walk to enter the leaf splits it, and the children in turn. Several
 /// threads may enter at once: one splits, and the others wait for it. Boxes grow with their members, but the removal of
 /// a member shrinks only the box of its own cell.
+///
+/// Each node records in its `HomeCellWord` the cell that holds it while that is the only cell of any tree to hold it,
+/// so that taking it out needs no search; a node that two cells have held at once is searched for from then on.
 class BSPCell : public Identified<BSPCell, ISpatialCell, "BSPCell"> {
 public:
     // Settings of the splits, for the host to change between frames.
@@ -46,6 +49,8 @@ public:
     explicit BSPCell(ESplitStrategy strategy = ESplitStrategy::Boundaries) : BSPCell(nullptr, 0, 0, strategy) {}
     /// `capacity` is the number of members to expect.
     BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy);
+    /// The members forget this cell as their home.
+    ~BSPCell() override;
 
     SBox3 WorldBox() override;
 
@@ -64,9 +69,9 @@ public:
     bool RemoveFromTree(ISpatialNode* node) override;
     /// Looks in every cell, for a node whose box may have changed since it was filed.
     bool RemoveFromAnyCell(ARenderNode& node);
-    /// Asks for the cache lines that finding these nodes by their present boxes will read, down all their roads at
-    /// once, a level at a time, so that the misses of one level overlap. Reads only, and only boxes that are already
-    /// known.
+    /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
+    /// that the misses of one level overlap: up from a node's home, or down by its present box. Reads only, and only
+    /// boxes that are already known.
     void PrefetchRoads(std::span<ISpatialNode* const> nodes) const;
 
     int MemberCount() const override;
@@ -140,12 +145,30 @@ private:
     /// Keeps the cell still while another thread might be splitting it. Free for a settled cell.
     std::unique_lock<Threads::Mutex> LockUnlessSettled() const;
 
-    void Insert(ARenderNode& node, const SBox3& box, bool split);
-    /// Hands the node to the child that it fits. False when it straddles the plane.
+    /// `movedFrom` is the cell that the node leaves for this one, if any.
+    void Insert(ARenderNode& node, const SBox3& box, bool split, const BSPCell* movedFrom = nullptr);
+    /// Hands the node to the child that it fits, as moved from this cell. False when it straddles the plane.
     bool PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance);
-    void Append(ARenderNode& node);
+    void Append(ARenderNode& node, const BSPCell* movedFrom = nullptr);
+
+    // The home of a node: 0 while no cell holds it, the cell while one does, and kSeveralHomes once two did at once.
+    // Every change is a single atomic step, so that walks of two trees that share a node cannot lose a mark.
+
+    static constexpr std::uintptr_t kSeveralHomes = 1;
+    static void Arrive(const ARenderNode& node, const BSPCell& cell);
+    static void Leave(const ARenderNode& node, const BSPCell& cell);
+    static void Move(const ARenderNode& node, const BSPCell& from, const BSPCell& to);
+    /// The one cell that holds the node; null when none does or when more than one may.
+    static BSPCell* HomeOf(const ARenderNode& node);
+    /// The home of a node, where a search from this root for `box` would find the node just there, with the node's
+    /// index among its members; null when only the search can tell.
+    BSPCell* FindHome(const ARenderNode& node, const SBox3& box, int& index) const;
+
+    /// Keeps the root's count of cells that a search would split, as one's members go from `before` to `after`.
+    void CountCrowding(std::size_t before, std::size_t after);
 
     static void Prefetch(const BSPCell* cell);
+    static void PrefetchMembers(const BSPCell& cell);
     /// The cell's children, and the first of its members.
     static void PrefetchBelow(const BSPCell& cell);
     BSPCell* Search(const ARenderNode& node, const SBox3& box);
@@ -176,6 +199,8 @@ private:
     std::uint8_t mThresholdMultiplier = 1;
     ESplitStrategy mStrategy;
     BSPCell* mParent;
+    /// On the root: how many cells of the tree have more members than a search scans without splitting them first.
+    std::atomic<int> mCrowdedCells = 0;
     /// Taken only to split or to recompute the box. Each cell has its own, so locks nest as the scene does, from the
     /// top down, and measuring a member that is a group with a tree of its own cannot deadlock.
     mutable Threads::Mutex mMutex;

@@ -191,12 +191,14 @@ void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, 
     const double tolerance = WorldBox().LengthByAxis(plane.mAxis) * toleranceFactor;
     CreateChildren(plane);
 
-    for (std::size_t i = mMembers.size(); i-- > 0;) {
+    const std::size_t before = mMembers.size();
+    for (std::size_t i = before; i-- > 0;) {
         if (!PushNode(*mMembers[i], boxes[i], false, tolerance)) continue;
         MemberRemoved(mMembers[i].Get());
         mMembers[i].Reset();
     }
     std::erase(mMembers, nullptr);
+    CountCrowding(before, mMembers.size());
     mMembers.shrink_to_fit();
     PostSplit();
 }

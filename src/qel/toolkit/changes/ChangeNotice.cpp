@@ -20,26 +20,26 @@ bool HasGroupNotifierFor(ARenderNode& node, const IWorld& world) {
 } // namespace
 
 ChangeNotice::ChangeNotice(ARenderNode& node, ChangeFlags flags, IWorld* unlinkedWorld)
-    : mFlags(flags), mUnlinkedWorld(unlinkedWorld) {
-    Announcement announcement{&node, KeepAlive(node)};
-    TellOwners(announcement);
-    mAnnouncements.push_back(std::move(announcement));
+    : mFlags(flags), mUnlinkedWorld(unlinkedWorld), mOwn{&node, KeepAlive(node)} {
+    TellOwners(mOwn);
 }
 
 ChangeNotice::ChangeNotice(ChangeFlags flags, BaseGroupNode& group) : mFlags(flags) {
-    GroupAboutToChange(group);
+    mOwn = GroupAboutToChange(group);
 }
 
 ChangeNotice::~ChangeNotice() {
-    for (auto announcement = mAnnouncements.rbegin(); announcement != mAnnouncements.rend(); ++announcement)
+    Conclude(mOwn);
+    for (auto announcement = mAbove.rbegin(); announcement != mAbove.rend(); ++announcement)
         Conclude(*announcement);
 
     // Only now, since a world at the top follows the marks down to the node that changed.
-    for (const Announcement& announcement : mAnnouncements)
+    for (const Announcement& announcement : mAbove)
         if (announcement.setMark) announcement.node->ClearFlags(NodeFlags::AboutToChange);
+    if (mOwn.setMark) mOwn.node->ClearFlags(NodeFlags::AboutToChange);
 }
 
-void ChangeNotice::GroupAboutToChange(BaseGroupNode& group) {
+ChangeNotice::Announcement ChangeNotice::GroupAboutToChange(BaseGroupNode& group) {
     Announcement announcement{&group, KeepAlive(group)};
     announcement.isGroupAbove = true;
     announcement.setMark = !group.HasAny(NodeFlags::AboutToChange);
@@ -48,7 +48,7 @@ void ChangeNotice::GroupAboutToChange(BaseGroupNode& group) {
         group.SetFlags(NodeFlags::AboutToChange);
         TellOwners(announcement);
     }
-    mAnnouncements.push_back(std::move(announcement));
+    return announcement;
 }
 
 void ChangeNotice::TellOwners(Announcement& announcement) {
@@ -61,7 +61,7 @@ void ChangeNotice::TellOwners(Announcement& announcement) {
     NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
         announcement.listeners.push_back({&notifier, KeepAlive(*notifier.Source())});
         notifier.NodeAboutToChange(node, mFlags);
-        if (BaseGroupNode* group = notifier.Group()) GroupAboutToChange(*group);
+        if (BaseGroupNode* group = notifier.Group()) mAbove.push_back(GroupAboutToChange(*group));
     });
 }
 

@@ -44,14 +44,18 @@ private:
 
     ChangeNotice(ChangeFlags flags, BaseGroupNode& group);
 
-    void GroupAboutToChange(BaseGroupNode& group);
+    /// Marks the group and tells its owners, unless it carries the mark already; answers who was told.
+    Announcement GroupAboutToChange(BaseGroupNode& group);
     void TellOwners(Announcement& announcement);
     void Conclude(const Announcement& announcement) const;
 
     ChangeFlags mFlags;
     AutoPtr<IWorld> mUnlinkedWorld;
-    /// Each stands behind those of all the groups above its node.
-    std::vector<Announcement> mAnnouncements;
+    /// Of the node or group that the notice is about; kept apart, so that a notice about a node without groups above
+    /// it allocates nothing.
+    Announcement mOwn{};
+    /// Of the groups above, each behind those of all the groups above it.
+    std::vector<Announcement> mAbove;
 };
 
 } // namespace QEL::Graphics

@@ -61,6 +61,11 @@ public:
     explicit ChangePacket(ARenderNode& node);
     ~ChangePacket() override;
 
+    /// Packets of every class come and go by the hundred in a frame that edits, made on the host's threads and freed
+    /// where the changes are applied, so the blocks of freed ones are kept for the next, on any thread.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     ARenderNode* Node() const override { return mNode.Get(); }
 
     /// For `ChangeFlags::Matrix`; each replaces the other. The strategy is not held, and may be null.

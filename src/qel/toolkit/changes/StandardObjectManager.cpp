@@ -4,6 +4,8 @@
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -44,7 +46,7 @@ void StandardObjectManager::AddChangePacket(AutoPtr<IChangePacket> packet) {
 
     IChangePacket** waiting = FindMergeTarget(*packet);
     if (!waiting) {
-        mPacketsByNode.emplace(packet->Node(), packet.Get());
+        mPacketsByNode.Insert(*packet);
     } else if (packet == *waiting) {
         return;
     } else if (mReplacePackets && packet->HasAny(kMembership)) {
@@ -57,9 +59,63 @@ void StandardObjectManager::AddChangePacket(AutoPtr<IChangePacket> packet) {
 }
 
 IChangePacket** StandardObjectManager::FindMergeTarget(const IChangePacket& packet) {
-    for (auto [entry, end] = mPacketsByNode.equal_range(packet.Node()); entry != end; ++entry)
-        if (const IChangePacket& waiting = *entry->second; typeid(waiting) == typeid(packet)) return &entry->second;
-    return nullptr;
+    return mPacketsByNode.Find(packet);
+}
+
+std::size_t StandardObjectManager::PacketTable::Start(const ARenderNode* node) const {
+    // Nodes lie at least 16 bytes apart; the multiplier spreads what is left over the high bits.
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(node) >> 4;
+    return std::size_t((key * 0x9E3779B97F4A7C15u) >> 32) & (mSlots.size() - 1);
+}
+
+IChangePacket** StandardObjectManager::PacketTable::Find(const IChangePacket& packet) {
+    if (mSlots.empty()) return nullptr;
+
+    const ARenderNode* const node = packet.Node();
+    for (std::size_t slot = Start(node);; slot = (slot + 1) & (mSlots.size() - 1)) {
+        Slot& entry = mSlots[slot];
+        if (!entry.node) return nullptr;
+        if (entry.node == node && typeid(*entry.packet) == typeid(packet)) return &entry.packet;
+    }
+}
+
+void StandardObjectManager::PacketTable::Insert(IChangePacket& packet) {
+    // At most half full, so that probes stay short.
+    if (2 * (mUsed.size() + 1) > mSlots.size()) Grow();
+    Place({packet.Node(), &packet});
+}
+
+void StandardObjectManager::PacketTable::Place(const Slot& entry) {
+    std::size_t slot = Start(entry.node);
+    while (mSlots[slot].node)
+        slot = (slot + 1) & (mSlots.size() - 1);
+    mSlots[slot] = entry;
+    mUsed.push_back(slot);
+}
+
+void StandardObjectManager::PacketTable::Grow() {
+    constexpr std::size_t kFewestSlots = 256;
+    std::vector<Slot> entries;
+    entries.reserve(mUsed.size());
+    for (const std::size_t slot : mUsed)
+        entries.push_back(mSlots[slot]);
+
+    mSlots.assign(std::max(kFewestSlots, 2 * mSlots.size()), Slot());
+    mUsed.clear();
+    for (const Slot& entry : entries)
+        Place(entry);
+}
+
+void StandardObjectManager::PacketTable::Clear() {
+    constexpr std::size_t kKeptSlots = 4096;
+    if (mSlots.size() > kKeptSlots && 8 * mUsed.size() < mSlots.size()) {
+        mSlots = {};
+        mUsed = {};
+        return;
+    }
+    for (const std::size_t slot : mUsed)
+        mSlots[slot] = Slot();
+    mUsed.clear();
 }
 
 int StandardObjectManager::ChangePacketCount() const {
@@ -82,8 +138,7 @@ StandardObjectManager::ListOfChangePacket StandardObjectManager::TakePackets() {
     const std::lock_guard lock(mQueueMutex);
     if (mPackets.empty()) mReplacePackets = false;
 
-    // A new table: clearing the old one would cost its peak size in every later frame.
-    mPacketsByNode = decltype(mPacketsByNode)();
+    mPacketsByNode.Clear();
     return std::exchange(mPackets, {});
 }
 

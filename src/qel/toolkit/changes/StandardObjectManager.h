@@ -6,7 +6,7 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -75,6 +75,31 @@ protected:
 
 private:
     using ListOfChangePacket = std::vector<AutoPtr<IChangePacket>>;
+
+    /// For each node, the waiting packet of each class, by open addressing on the node. Emptied in the time of its
+    /// entries, and let go after a batch that used little of it, so that one large batch costs no later frame.
+    class PacketTable {
+    public:
+        /// The slot of the packet for the same node and of the same class, or null.
+        IChangePacket** Find(const IChangePacket& packet);
+        /// There is none yet for its node and class.
+        void Insert(IChangePacket& packet);
+        void Clear();
+
+    private:
+        struct Slot {
+            const ARenderNode* node = nullptr;
+            IChangePacket* packet = nullptr;
+        };
+
+        std::size_t Start(const ARenderNode* node) const;
+        void Place(const Slot& entry);
+        void Grow();
+
+        std::vector<Slot> mSlots;
+        /// The slots in use, for `Clear`.
+        std::vector<std::size_t> mUsed;
+    };
     using Registration = std::pair<ChangedCallback, IBaseInterface*>;
 
     void Request(ARenderNode* node, ChangeFlags flags);
@@ -96,7 +121,7 @@ private:
     mutable Threads::Mutex mQueueMutex;
     ListOfChangePacket mPackets;
     /// Points into `mPackets`: for each node, one packet of each class.
-    std::unordered_multimap<const ARenderNode*, IChangePacket*> mPacketsByNode;
+    PacketTable mPacketsByNode;
     /// Once a packet asks for a place in the order, additions and removals no longer merge, which would reorder them.
     bool mReplacePackets = false;
 };

@@ -6,6 +6,9 @@
 #include <qel/toolkit/Forward.h>
 #include <qel/toolkit/nodes/NodeFlags.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace QEL::Graphics {
 
 class AttributeCache;
@@ -163,6 +166,10 @@ public:
     IBaseInterface* Entity() const { return mEntity; }
     void Entity(IBaseInterface* entity) { mEntity = entity; }
 
+    /// The word in which the cells of spatial trees record the one cell that holds the node, so that an edit finds it
+    /// without a search; `BSPCell` alone reads and writes it.
+    std::atomic<std::uintptr_t>& HomeCellWord() const { return mHomeCell; }
+
 protected:
     ARenderNode();
 
@@ -189,6 +196,7 @@ private:
     std::unique_ptr<AttributeCache> mCache;
     ALocale* mLocale = nullptr;
     IBaseInterface* mEntity = nullptr;
+    mutable std::atomic<std::uintptr_t> mHomeCell = 0;
     Threads::SpinMutex mBusy;
     Threads::SpinMutex mBoxLock;
 };
