@@ -202,6 +202,58 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
     }
 }
 
+TEST(RecorderFailures, ACountedSpanEndsWithoutMemoryAndTheNextOneBegins) {
+    // Ending a span as a scope ends needs room in the open batch, or a batch: at one length of the first command the
+    // end is the first command that would not fit; with the batch before still queued there is no spare one.
+    constexpr std::size_t kPairsToFill = 2 * CommandBatch::kFullSize / 25 - 2;
+    const auto counter = std::make_shared<SampleCounter>();
+    for (std::size_t length = 0; length < 64; ++length) {
+        SCOPED_TRACE(length);
+        Recorder recorder(StartIdle());
+        recorder.Annotate(Commands::EAnnotation::Marker, std::string(length, 'a'));
+        for (std::size_t pair = 0; pair < kPairsToFill; ++pair) {
+            ASSERT_TRUE(recorder.BeginCounting(counter));
+            recorder.EndCounting();
+        }
+        ASSERT_TRUE(recorder.BeginCounting(counter));
+
+        bool thrown = false;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            try {
+                recorder.EndCounting();
+            } catch (...) {
+                thrown = true;
+            }
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_TRUE(recorder.BeginCounting(counter));
+        recorder.EndCounting();
+    }
+
+    const auto thread = StartIdle();
+    ASSERT_NE(thread, nullptr);
+    Recorder recorder(thread);
+    ASSERT_TRUE(recorder.BeginCounting(counter));
+    std::atomic<bool> released = false;
+    thread->Post([&](IRenderBackend& /*backend*/) { released.wait(false); });
+    recorder.Flush();
+    bool thrown = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            recorder.EndCounting();
+        } catch (...) {
+            thrown = true;
+        }
+    }
+    released = true;
+    released.notify_all();
+    EXPECT_FALSE(thrown);
+    EXPECT_TRUE(recorder.BeginCounting(counter));
+    recorder.EndCounting();
+}
+
 TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {
     // No batch is open and none is spare, as when a frame's last draw handed its batch over and the render thread has
     // them all: ending the frame, which scope guards do, needs a batch for its last command.
