@@ -1,8 +1,10 @@
 #include <qel/platform/devices/device/recording/Recorder.h>
 #include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/devices/device/resources/DeviceResource.h>
 
 #include <support/AllocationFaults.h>
 #include <support/CapturedReports.h>
+#include <support/SecondProcess.h>
 
 #include <gmock/gmock.h>
 
@@ -11,11 +13,14 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/wait.h>
+
 namespace QEL::Devices {
 namespace {
 
 using Testing::CapturedReports;
 using testing::ElementsAre;
+using Testing::ExitStatusAlone;
 using testing::HasSubstr;
 using Testing::MemoryRunsOut;
 
@@ -170,6 +175,53 @@ TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryBehindQueuedFunctionsIsWoke
     EXPECT_FALSE(rescued);
     EXPECT_EQ(executed, 1);
     EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+/// A resource whose twin a device holds.
+struct Twinned final : DeviceResource {
+    Twinned() { NoteTwin(); }
+};
+
+/// A host's report hook that lets go of a resource of its own when it hears of an error.
+class FreesOnReport final : IReportHandler {
+public:
+    explicit FreesOnReport(std::unique_ptr<Twinned> held)
+        : mHeld(std::move(held)), mPrevious(ObjModel::SetReportHandler(this)) {}
+    FreesOnReport(const FreesOnReport&) = delete;
+    FreesOnReport& operator=(const FreesOnReport&) = delete;
+    ~FreesOnReport() { ObjModel::SetReportHandler(mPrevious); }
+
+    int Reports() const { return mReports; }
+
+private:
+    void Report(EReportKind /*kind*/, std::wstring_view /*message*/, std::wstring_view /*detail*/) override {
+        ++mReports;
+        mHeld.reset();
+    }
+
+    std::unique_ptr<Twinned> mHeld;
+    IReportHandler* mPrevious;
+    int mReports = 0;
+};
+
+TEST(RenderThreadFailures, ATwinKeptForWantOfMemoryIsReportedWhereTheHostMayFreeResources) {
+    // Alone, as a report made under the device's locks would hang the process.
+    const std::optional<int> status = ExitStatusAlone(
+        [] {
+            const auto thread = StartIdle();
+            ASSERT_NE(thread, nullptr);
+            auto dying = std::make_unique<Twinned>();
+            FreesOnReport hook(std::make_unique<Twinned>());
+            {
+                const auto out = MemoryRunsOut::AfterAllocations(0);
+                dying.reset();
+            }
+            const int reports = hook.Reports();
+            EXPECT_EQ(reports, 2) << "each resource whose death could not be noted";
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
