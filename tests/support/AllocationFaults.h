@@ -38,6 +38,18 @@ private:
     MemoryRunsOut() = default;
 };
 
+/// Whether `work` throws. For the window in which memory is gone: a failed expectation there would ask for memory
+/// itself, so a test notes what happened and checks it once the window has ended.
+template <class Work>
+bool HasThrown(const Work& work) {
+    try {
+        work();
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
 namespace Detail {
 void StartPeak();
 std::size_t Peak();

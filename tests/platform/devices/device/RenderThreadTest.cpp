@@ -79,6 +79,42 @@ TEST(RenderThreadFailures, WhatAWaitedFunctionThrowsReachesItsCallerAndTheThread
     EXPECT_THAT(reports.Errors(), ElementsAre("Error in Host: out of memory."));
 }
 
+TEST(RenderThreadFailures, ACallThatFindsNoRoomInTheQueueAnswersFalseAndSaysSo) {
+    // The queue keeps room for 32 pieces of work; the thread is held while they wait, so that one more must grow it.
+    const CapturedReports reports;
+    const auto thread = StartIdle();
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> started = false, released = false;
+    thread->Post([&](IRenderBackend& /*backend*/) {
+        started = true;
+        started.notify_all();
+        released.wait(false);
+    });
+    started.wait(false);
+    for (int i = 0; i < 32; ++i)
+        thread->Post([](IRenderBackend& /*backend*/) {});
+    // Should the call find room after all, it waits: the thread is let go soon, and the call answers true.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        released.notify_all();
+    });
+
+    bool called = true;
+    bool hasRun = false;
+    {
+        // Room for the words, not for a larger queue.
+        const auto out = MemoryRunsOut::AfterBytes(1024);
+        called = thread->CallWithinMemory(L"Host", [&](IRenderBackend& /*backend*/) { hasRun = true; });
+    }
+    releaser.join();
+    RenderThreadId(*thread);
+
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(hasRun);
+    EXPECT_THAT(reports.Errors(), ElementsAre("Error in Host: out of memory."));
+}
+
 TEST(RenderThreadFailures, APostedFunctionThatThrowsIsReportedAndTheNextOneRuns) {
     const CapturedReports reports;
     const auto thread = StartIdle();
@@ -120,14 +156,17 @@ TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryToAFullQueueWaitsForRoomAnd
         released = true;
         released.notify_all();
     });
+    bool waited = false;
     {
+        // Checked after the window: a failed expectation asks for memory.
         const auto out = MemoryRunsOut::AfterAllocations(0);
         for (auto& batch : batches)
             thread->Submit(std::move(batch));
-        // The queue could not grow, so the last of them waited for the thread to take it.
-        EXPECT_TRUE(released);
+        waited = released;
     }
     releaser.join();
+    // The queue could not grow, so the last of them waited for the thread to take it.
+    EXPECT_TRUE(waited);
     RenderThreadId(*thread);
 
     EXPECT_EQ(executed, kBatches);
