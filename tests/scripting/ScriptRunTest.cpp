@@ -143,10 +143,11 @@ TEST_F(ScriptRun, ReleasingAllInAGraphForgetsTheVariablesOfEveryScriptInIt) {
 }
 
 TEST_F(ScriptRun, RunningOutOfMemoryFailsTheRunAndSaysSo) {
-    // An earlier failure's message is not the one a host shows for this run.
-    const auto script = ScriptOf({"SetTarget|0|@final", "Clear|0,0,0,0", "Declare|c|int|3"});
+    // An earlier failure's message is not the one a host shows for this run. A new script's first local asks for
+    // memory.
     for (const bool inFrame : {true, false}) {
         SCOPED_TRACE(inFrame ? "a frame" : "a fragment");
+        const auto script = ScriptOf({"SetTarget|0|@final", "Clear|0,0,0,0", "Declare|c|int|3"});
         EXPECT_FALSE(RunLines({"SetEffect|a|b"}));
         TakeErrors();
         bool succeeded = true;
