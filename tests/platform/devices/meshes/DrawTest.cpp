@@ -249,12 +249,14 @@ TEST_F(MeshDrawing, SortKeysGroupByEffectThenInstanceAndChangesAskForChannelsAga
 }
 
 TEST_F(MeshDrawing, ScreenShapesAndBoxesThatFindNoMemoryAnswerFalseAndTheNextOnesDraw) {
-    // Outside a frame, as a host may draw them, nothing else would catch what they throw. Each is drawn once first:
-    // the driver's shader compiler cannot be run out of memory.
+    // Outside a frame, as a host may draw them, nothing else would catch what they throw. Each is drawn once first, and
+    // the driver carries out each round's draws after its window: the driver's shader compiler cannot be run out of
+    // memory.
     const auto white = Solid(kWhite);
     const SBox3 box{vec3d(0, 0, 0), vec3d(1, 1, 1)};
     ASSERT_TRUE(DrawManager::DrawScreenQuad(*mContext, *white));
     ASSERT_TRUE(DrawManager::DrawBox(*mContext, box, true, kGreen));
+    Device().Finish();
     int thrown = 0;
     int failed = 0;
     for (std::size_t allowed = 0; allowed < 300; ++allowed) {
@@ -266,6 +268,7 @@ TEST_F(MeshDrawing, ScreenShapesAndBoxesThatFindNoMemoryAnswerFalseAndTheNextOne
             thrown += HasThrown([&] { isBoxDrawn = DrawManager::DrawBox(*mContext, box, true, kGreen); });
         }
         failed += int(!isQuadDrawn) + int(!isBoxDrawn);
+        Device().Finish();
     }
     const std::vector<std::string> errors = TakeErrors();
 
