@@ -9,6 +9,7 @@
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
 #include <qel/toolkit/worlds/ARenderList.h>
+#include <support/AllocationFaults.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -18,6 +19,7 @@ namespace {
 
 using namespace Graphics;
 using namespace testing;
+using Testing::MemoryRunsOut;
 
 class ScriptRun : public ScriptTest {
 protected:
@@ -138,6 +140,34 @@ TEST_F(ScriptRun, ReleasingAllInAGraphForgetsTheVariablesOfEveryScriptInIt) {
     EXPECT_EQ(upstream->Locals().Count(), 0);
     EXPECT_EQ(script->Locals().Count(), 0);
     EXPECT_EQ(outsider->Locals().Count(), 1);
+}
+
+TEST_F(ScriptRun, RunningOutOfMemoryFailsTheRunAndSaysSo) {
+    // An earlier failure's message is not the one a host shows for this run. A new script's first local asks for
+    // memory.
+    for (const bool inFrame : {true, false}) {
+        SCOPED_TRACE(inFrame ? "a frame" : "a fragment");
+        const auto script = ScriptOf({"SetTarget|0|@final", "Clear|0,0,0,0", "Declare|c|int|3"});
+        EXPECT_FALSE(RunLines({"SetEffect|a|b"}));
+        TakeErrors();
+        bool succeeded = true;
+        bool thrown = false;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            try {
+                succeeded =
+                    inFrame ? Interpreter().RenderFrame(script.Get()) : Interpreter().RenderFragment(script.Get());
+            } catch (...) {
+                thrown = true;
+            }
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_FALSE(succeeded);
+        EXPECT_TRUE(Interpreter().HasError());
+        EXPECT_EQ(Interpreter().LastError().message, L"out of memory");
+        TakeErrors(); // with no memory at all, the report itself may find none
+        EXPECT_TRUE(Run(script)) << "the next run has memory again";
+    }
 }
 
 TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {

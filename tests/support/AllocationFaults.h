@@ -15,8 +15,8 @@ std::size_t LiveBytes();
 template <class Work>
 std::size_t PeakBytesOf(const Work& work);
 
-/// While it lives, memory runs out for every thread of the process: the library's helpers as much as the test's own.
-/// Not for two at once.
+/// While it lives, memory runs out for every thread of the process, the library's helpers as much as the test's own,
+/// and for over-aligned types as for the others. Not for two at once.
 class MemoryRunsOut {
 public:
     /// Beyond `bytes` more than are live now, allocations throw std::bad_alloc; what is freed may be asked for again.
@@ -37,6 +37,18 @@ public:
 private:
     MemoryRunsOut() = default;
 };
+
+/// Whether `work` throws. For the window in which memory is gone: a failed expectation there would ask for memory
+/// itself, so a test notes what happened and checks it once the window has ended.
+template <class Work>
+bool HasThrown(const Work& work) {
+    try {
+        work();
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
 
 namespace Detail {
 void StartPeak();

@@ -65,14 +65,35 @@ bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
     mHasError = false;
     mOuterEffect = mContext->OverrideEffect();
 
-    const std::optional<bool> succeeded = RunFragment(fragment);
-    if (!succeeded.has_value()) {
-        ObjModel::Error(L"bad scene fragment");
+    try {
+        const std::optional<bool> succeeded = RunFragment(fragment);
+        if (!succeeded.has_value()) {
+            ObjModel::Error(L"bad scene fragment");
+            return false;
+        }
+
+        ReleaseLocalTargets();
+        return *succeeded && !mHasError;
+    } catch (const std::bad_alloc&) {
+        // Once memory is gone, every item that the frame goes on to draw may fail alike.
+        FoldedErrors::Report(L"Error in ScriptInterpreter::RenderFragment: out of memory.");
+        NoteOutOfMemory();
+        ReleaseLocalTargets();
         return false;
     }
+}
 
-    ReleaseLocalTargets();
-    return *succeeded && !mHasError;
+void ScriptInterpreter::NoteOutOfMemory() noexcept {
+    mHasError = true;
+    mError.id = EScriptErrorID::Unavailable;
+    mError.fragmentName = nullptr;
+    mError.location.clear();
+    try {
+        mError.message.assign(L"out of memory");
+    } catch (const std::bad_alloc&) {
+        // An empty message still tells that the run failed, where a stale one would tell of another failure.
+        mError.message.clear();
+    }
 }
 
 bool ScriptInterpreter::RenderFrame(AFragment* fragment) {
@@ -84,6 +105,7 @@ bool ScriptInterpreter::RenderFrame(AFragment* fragment) {
         return RenderFragment(fragment);
     } catch (const std::bad_alloc&) {
         FoldedErrors::Report(L"Error in ScriptInterpreter::RenderFrame: out of memory.");
+        NoteOutOfMemory();
     } catch (...) {
         try {
             ObjModel::Error(L"script frame render failed");

@@ -79,7 +79,8 @@ public:
     // Frames.
 
     /// Runs a fragment, then gives back the targets that it acquired under local names. False when it fails, and with a
-    /// report when it is of a kind that this interpreter does not run.
+    /// report when it is of a kind that this interpreter does not run, or when it runs out of memory (LastError then
+    /// says "out of memory").
     bool RenderFragment(AFragment* fragment);
     /// The same within a frame of the device. An exception is reported, and answers false.
     bool RenderFrame(AFragment* fragment);
@@ -94,6 +95,8 @@ public:
 
     /// Makes the running command, and with it the run, fail. Nothing goes to the report handler.
     void ReportError(EScriptErrorID id, KString message);
+    /// Makes the run fail for want of memory, asking for none unless it is there.
+    void NoteOutOfMemory() noexcept;
     /// Since the last command or `RenderFragment` began.
     bool HasError() const { return mHasError; }
     const ScriptError& LastError() const { return mError; }

@@ -9,6 +9,8 @@
 #include <support/ScriptTest.h>
 #include <support/VertexColorEffect.h>
 
+#include <functional>
+
 namespace QEL::Testing {
 namespace {
 
@@ -128,34 +130,61 @@ TEST_F(Backgrounds, TheGradientFollowsItsInputsFromRunToRun) {
     EXPECT_THAT(At(799, 599), IsColor(kWhite));
 }
 
-TEST_F(Backgrounds, AGradientWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRun) {
-    Use("VE_BackgroundGradient"_id);
-    ShowGradient();
-    int failures = 0;
-    for (std::size_t allowed = 0; allowed < 64; ++allowed) {
-        SCOPED_TRACE(allowed);
-        const bool isTurned = allowed % 2 == 1;
-        In("gradientRotationDegree").AsFloat(isTurned ? 90.0f : 0.0f);
-        In("gradientUseTwoColors").AsBool(isTurned);
-        In("gradientColorTop").AsFloat4(isTurned ? kWhite : kBlue);
-        bool isUpdated = false, thrown = false;
-        try {
-            // As a host runs it: a frame.
-            const auto out = MemoryRunsOut::AfterAllocations(allowed);
-            isUpdated = Interpreter().RenderFrame(mFragment.Get());
-        } catch (...) {
-            thrown = true;
-        }
-        EXPECT_FALSE(thrown);
-        failures += !isUpdated;
-        Device().Finish();
-        EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+TEST_F(Backgrounds, ABackgroundWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRun) {
+    // Each run changes what is shown; a run that finds no memory must leave its change to the next.
+    struct Kind {
+        const char* name;
+        const UString* fragment;
+        std::function<void(bool isTurned)> set;
+        std::function<void()> show;
+        std::function<void(bool isTurned)> check;
+    };
+    const Kind kinds[] = {
+        {"gradient", "VE_BackgroundGradient"_id,
+         [&](bool isTurned) {
+             In("gradientRotationDegree").AsFloat(isTurned ? 90.0f : 0.0f);
+             In("gradientUseTwoColors").AsBool(isTurned);
+             In("gradientColorTop").AsFloat4(isTurned ? kWhite : kBlue);
+         },
+         [&] { ShowGradient(); },
+         [&](bool isTurned) {
+             EXPECT_THAT(At(400, 300), IsColor(isTurned ? vec4f(1, 0.5f, 0.5f, 1) : kGreen));
+             EXPECT_THAT(At(0, isTurned ? 0 : 599), IsColor(kRed));
+         }},
+        {"image", "VE_BackgroundImage"_id,
+         [&](bool isCropped) { In("backgroundImageFixedAspectRatio").AsBool(isCropped); }, [&] { ShowImage(); },
+         [&](bool isCropped) {
+             EXPECT_THAT(At(0, 150), IsColor({isCropped ? 0.1667f : 0.0005f, 0.25f, 1, 1}));
+             EXPECT_THAT(At(799, 150), IsColor({isCropped ? 0.8333f : 0.9995f, 0.25f, 1, 1}));
+         }},
+    };
+    const std::wstring ramps = WriteRamps(1000, 500);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Use(kind.fragment);
+        if (kind.fragment == "VE_BackgroundImage"_id) In("backgroundImagePath").AsString(ramps);
+        kind.show();
+        int failures = 0;
+        for (std::size_t allowed = 0; allowed < 64; ++allowed) {
+            SCOPED_TRACE(allowed);
+            const bool isTurned = allowed % 2 == 1;
+            kind.set(isTurned);
+            bool isUpdated = false, thrown = false;
+            {
+                // As a host runs it: a frame.
+                const auto out = MemoryRunsOut::AfterAllocations(allowed);
+                thrown = HasThrown([&] { isUpdated = Interpreter().RenderFrame(mFragment.Get()); });
+            }
+            EXPECT_FALSE(thrown);
+            failures += !isUpdated;
+            Device().Finish();
+            EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
 
-        ShowGradient();
-        EXPECT_THAT(At(400, 300), IsColor(isTurned ? vec4f(1, 0.5f, 0.5f, 1) : kGreen));
-        EXPECT_THAT(At(0, isTurned ? 0 : 599), IsColor(kRed));
+            kind.show();
+            kind.check(isTurned);
+        }
+        EXPECT_GT(failures, 0);
     }
-    EXPECT_GT(failures, 0);
 }
 
 TEST_F(Backgrounds, ATileShowsItsPartOfATurnedGradientAlsoAfterARebuild) {

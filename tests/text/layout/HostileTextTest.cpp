@@ -138,8 +138,9 @@ TEST_F(HostileText, RunningOutOfMemoryAnywhereIsReportedAndTheNextTryLaysOutAsBe
         const auto node = NodeOf(markup, 300);
         _Box2 extent;
         auto memory = MemoryRunsOut::AfterBytes(budget);
-        EXPECT_NO_THROW(extent = node->Extent());
+        const bool thrown = HasThrown([&] { extent = node->Extent(); });
         memory.End();
+        EXPECT_FALSE(thrown);
 
         if (extent.IsEmpty()) {
             ++failures;
@@ -161,8 +162,9 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAnd
         ASSERT_FALSE(node->Extent().IsEmpty());
         bool realized = false;
         auto memory = MemoryRunsOut::AfterBytes(budget);
-        EXPECT_NO_THROW(realized = node->TextRealization(Context()));
+        const bool thrown = HasThrown([&] { realized = node->TextRealization(Context()); });
         memory.End();
+        EXPECT_FALSE(thrown);
 
         if (!realized) {
             ++failures;
@@ -173,8 +175,9 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMakingWhatIsDrawnOrACopyIsReportedAnd
         // A copy of the laid-out text, which a host may ask for.
         std::unique_ptr<CommonFullText> copy;
         auto copyMemory = MemoryRunsOut::AfterBytes(budget);
-        EXPECT_NO_THROW(copy = node->CopyInternalRepresentation());
+        const bool copyThrown = HasThrown([&] { copy = node->CopyInternalRepresentation(); });
         copyMemory.End();
+        EXPECT_FALSE(copyThrown);
         if (!copy) {
             ++failures;
             EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CopyInternalRepresentation: out of memory.")));
@@ -325,8 +328,9 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
             {
                 ReportsWithoutMemory kept;
                 auto memory = MemoryRunsOut::AfterAllocations(allowed);
-                EXPECT_NO_THROW(renderer->RenderFrame());
+                const bool thrown = HasThrown([&] { renderer->RenderFrame(); });
                 memory.End();
+                EXPECT_FALSE(thrown);
                 Device().Finish();
                 reports = kept.Take();
             }

@@ -91,11 +91,14 @@ TEST(BufferViews, PagingOutWithoutMemoryKeepsTheDevicesCopiesAndSaysSo) {
     buffer->Snapshot()->NoteTwin(); // as a device that draws it does
     const std::uint64_t drawn = buffer->Snapshot()->Id();
 
+    bool thrown = false;
     {
-        // Room for the words, not for a copy of the bytes.
+        // Room for the words, not for a copy of the bytes. Checked after the window: a failed expectation asks for
+        // memory.
         const auto out = MemoryRunsOut::AfterBytes(1024);
-        EXPECT_NO_THROW(buffer->PageOut());
+        thrown = HasThrown([&] { buffer->PageOut(); });
     }
+    EXPECT_FALSE(thrown);
     EXPECT_EQ(buffer->Snapshot()->Id(), drawn);
     EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("ABuffer::PageOut: out of memory")));
 

@@ -2,11 +2,15 @@
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/FormatCache.h>
 
+#include <support/AllocationFaults.h>
+
 #include <gtest/gtest.h>
 
 namespace QEL::Devices {
 namespace {
 
+using Testing::HasThrown;
+using Testing::MemoryRunsOut;
 using Type = EVertexFieldType;
 using Usage = EVertexFieldUsage;
 
@@ -19,6 +23,29 @@ TEST(VertexFormat, ChannelCodesGivePackedLayouts) {
         EXPECT_EQ(format->SizeInMemory(), bytes) << code;
         EXPECT_EQ(format->Channels(), EVertexFormat(code));
     }
+}
+
+TEST(VertexFormat, AFormatThatFindsNoMemoryIsMadeWhenAskedAgain) {
+    // Each round asks for channels that nobody asked for before.
+    constexpr auto kRare = EVertexFormat::TexCoord2 | EVertexFormat::TexCoord3 | EVertexFormat::Binormal;
+    constexpr std::uint32_t kVaried[] = {0x1, 0x8, 0x40, 0x800, 0x10000, 0x20000};
+    int refused = 0;
+    for (std::uint32_t round = 0; round < 1u << std::size(kVaried); ++round) {
+        EVertexFormat channels = kRare;
+        for (std::size_t bit = 0; bit < std::size(kVaried); ++bit)
+            if ((round >> bit & 1) != 0) channels = channels | EVertexFormat(kVaried[bit]);
+
+        bool thrown = false;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(round);
+            thrown = HasThrown([&] { AcquireFormat(channels); });
+        }
+        refused += thrown;
+        const AVertexFormat* const format = AcquireFormat(channels);
+        ASSERT_NE(format, nullptr) << round;
+        EXPECT_EQ(format->Channels(), channels) << round;
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(VertexFormat, EqualFormatsAreSharedAndOutOfReachOfLaterChanges) {

@@ -370,6 +370,38 @@ TEST_F(Drawing, AValueOrAProgramThatFindsNoMemoryIsNotSetAndSettingItAgainTakes)
     EXPECT_EQ(Device().CurrentUniforms().size(), wide->UniformBlockSize());
 }
 
+TEST_F(Drawing, ADrawThatFindsNoMemoryLeavesItsBindingsToTheNext) {
+    // Each draw binds the other texture and keeps it in the batch, whose list of what it keeps grows now and then:
+    // those draws find no memory, and the one after must still bind what they did not.
+    constexpr int kDraws = 64;
+    UseTargets(kDraws, 1);
+    TextureStorage textures[2] = {TextureStorage({}), TextureStorage({})};
+    for (int which = 0; which < 2; ++which) {
+        WritePixel(*textures[which].BeginEdit(0, 0), 0, 0, 0, which == 0 ? kRed : kGreen);
+        textures[which].EndEdit(0, 0);
+    }
+    bool refused = false;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        Device().Viewport({float(draw), 0, float(draw + 1), 1});
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            try {
+                DrawTexture(Device(), textures[draw % 2]);
+            } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the draw after it shows what was kept.
+            }
+            refused = refused || out.HasRefused();
+        }
+        DrawTexture(Device(), textures[draw % 2]);
+    }
+    const std::vector<std::string> errors = TakeErrors();
+
+    EXPECT_TRUE(refused);
+    for (const std::string& error : errors)
+        EXPECT_THAT(error, HasSubstr("out of memory"));
+    for (int draw = 0; draw < kDraws; ++draw)
+        EXPECT_THAT(Pixel(draw, 0), IsColor(draw % 2 == 0 ? kRed : kGreen)) << draw;
+}
+
 TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_FALSE(Device().Draw({.count = 3}));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("no program")));

@@ -1,8 +1,10 @@
 #include <qel/platform/devices/device/recording/Recorder.h>
 #include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/devices/device/resources/DeviceResource.h>
 
 #include <support/AllocationFaults.h>
 #include <support/CapturedReports.h>
+#include <support/SecondProcess.h>
 
 #include <gmock/gmock.h>
 
@@ -11,11 +13,14 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/wait.h>
+
 namespace QEL::Devices {
 namespace {
 
 using Testing::CapturedReports;
 using testing::ElementsAre;
+using Testing::ExitStatusAlone;
 using testing::HasSubstr;
 using Testing::MemoryRunsOut;
 
@@ -74,6 +79,42 @@ TEST(RenderThreadFailures, WhatAWaitedFunctionThrowsReachesItsCallerAndTheThread
     EXPECT_THAT(reports.Errors(), ElementsAre("Error in Host: out of memory."));
 }
 
+TEST(RenderThreadFailures, ACallThatFindsNoRoomInTheQueueAnswersFalseAndSaysSo) {
+    // The queue keeps room for 32 pieces of work; the thread is held while they wait, so that one more must grow it.
+    const CapturedReports reports;
+    const auto thread = StartIdle();
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> started = false, released = false;
+    thread->Post([&](IRenderBackend& /*backend*/) {
+        started = true;
+        started.notify_all();
+        released.wait(false);
+    });
+    started.wait(false);
+    for (int i = 0; i < 32; ++i)
+        thread->Post([](IRenderBackend& /*backend*/) {});
+    // Should the call find room after all, it waits: the thread is let go soon, and the call answers true.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        released.notify_all();
+    });
+
+    bool called = true;
+    bool hasRun = false;
+    {
+        // Room for the words, not for a larger queue.
+        const auto out = MemoryRunsOut::AfterBytes(1024);
+        called = thread->CallWithinMemory(L"Host", [&](IRenderBackend& /*backend*/) { hasRun = true; });
+    }
+    releaser.join();
+    RenderThreadId(*thread);
+
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(hasRun);
+    EXPECT_THAT(reports.Errors(), ElementsAre("Error in Host: out of memory."));
+}
+
 TEST(RenderThreadFailures, APostedFunctionThatThrowsIsReportedAndTheNextOneRuns) {
     const CapturedReports reports;
     const auto thread = StartIdle();
@@ -115,14 +156,17 @@ TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryToAFullQueueWaitsForRoomAnd
         released = true;
         released.notify_all();
     });
+    bool waited = false;
     {
+        // Checked after the window: a failed expectation asks for memory.
         const auto out = MemoryRunsOut::AfterAllocations(0);
         for (auto& batch : batches)
             thread->Submit(std::move(batch));
-        // The queue could not grow, so the last of them waited for the thread to take it.
-        EXPECT_TRUE(released);
+        waited = released;
     }
     releaser.join();
+    // The queue could not grow, so the last of them waited for the thread to take it.
+    EXPECT_TRUE(waited);
     RenderThreadId(*thread);
 
     EXPECT_EQ(executed, kBatches);
@@ -172,6 +216,53 @@ TEST(RenderThreadFailures, ABatchSubmittedOutOfMemoryBehindQueuedFunctionsIsWoke
     EXPECT_THAT(reports.Errors(), testing::IsEmpty());
 }
 
+/// A resource whose twin a device holds.
+struct Twinned final : DeviceResource {
+    Twinned() { NoteTwin(); }
+};
+
+/// A host's report hook that lets go of a resource of its own when it hears of an error.
+class FreesOnReport final : IReportHandler {
+public:
+    explicit FreesOnReport(std::unique_ptr<Twinned> held)
+        : mHeld(std::move(held)), mPrevious(ObjModel::SetReportHandler(this)) {}
+    FreesOnReport(const FreesOnReport&) = delete;
+    FreesOnReport& operator=(const FreesOnReport&) = delete;
+    ~FreesOnReport() { ObjModel::SetReportHandler(mPrevious); }
+
+    int Reports() const { return mReports; }
+
+private:
+    void Report(EReportKind /*kind*/, std::wstring_view /*message*/, std::wstring_view /*detail*/) override {
+        ++mReports;
+        mHeld.reset();
+    }
+
+    std::unique_ptr<Twinned> mHeld;
+    IReportHandler* mPrevious;
+    int mReports = 0;
+};
+
+TEST(RenderThreadFailures, ATwinKeptForWantOfMemoryIsReportedWhereTheHostMayFreeResources) {
+    // Alone, as a report made under the device's locks would hang the process.
+    const std::optional<int> status = ExitStatusAlone(
+        [] {
+            const auto thread = StartIdle();
+            ASSERT_NE(thread, nullptr);
+            auto dying = std::make_unique<Twinned>();
+            FreesOnReport hook(std::make_unique<Twinned>());
+            {
+                const auto out = MemoryRunsOut::AfterAllocations(0);
+                dying.reset();
+            }
+            const int reports = hook.Reports();
+            EXPECT_EQ(reports, 2) << "each resource whose death could not be noted";
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
     // Opening and closing spans writes no draw, so nothing hands the batch over until the flush, which closes the open
     // span in it. Every length of the first command puts the batch's end elsewhere, one of them where the closing
@@ -200,6 +291,58 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
         EXPECT_FALSE(thrown);
         recorder.EndCounting();
     }
+}
+
+TEST(RecorderFailures, ACountedSpanEndsWithoutMemoryAndTheNextOneBegins) {
+    // Ending a span as a scope ends needs room in the open batch, or a batch: at one length of the first command the
+    // end is the first command that would not fit; with the batch before still queued there is no spare one.
+    constexpr std::size_t kPairsToFill = 2 * CommandBatch::kFullSize / 25 - 2;
+    const auto counter = std::make_shared<SampleCounter>();
+    for (std::size_t length = 0; length < 64; ++length) {
+        SCOPED_TRACE(length);
+        Recorder recorder(StartIdle());
+        recorder.Annotate(Commands::EAnnotation::Marker, std::string(length, 'a'));
+        for (std::size_t pair = 0; pair < kPairsToFill; ++pair) {
+            ASSERT_TRUE(recorder.BeginCounting(counter));
+            recorder.EndCounting();
+        }
+        ASSERT_TRUE(recorder.BeginCounting(counter));
+
+        bool thrown = false;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            try {
+                recorder.EndCounting();
+            } catch (...) {
+                thrown = true;
+            }
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_TRUE(recorder.BeginCounting(counter));
+        recorder.EndCounting();
+    }
+
+    const auto thread = StartIdle();
+    ASSERT_NE(thread, nullptr);
+    Recorder recorder(thread);
+    ASSERT_TRUE(recorder.BeginCounting(counter));
+    std::atomic<bool> released = false;
+    thread->Post([&](IRenderBackend& /*backend*/) { released.wait(false); });
+    recorder.Flush();
+    bool thrown = false;
+    {
+        const auto out = MemoryRunsOut::AfterAllocations(0);
+        try {
+            recorder.EndCounting();
+        } catch (...) {
+            thrown = true;
+        }
+    }
+    released = true;
+    released.notify_all();
+    EXPECT_FALSE(thrown);
+    EXPECT_TRUE(recorder.BeginCounting(counter));
+    recorder.EndCounting();
 }
 
 TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {

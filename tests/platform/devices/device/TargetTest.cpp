@@ -267,15 +267,22 @@ TEST_F(Targets, AReadBackThatFindsNoMemoryAnswersNothingThrowsNothingAndTheNextO
     UseTargets(256, 256);
     FillRectangle(Device(), kRed);
     EXPECT_THAT(Pixel(128, 128), IsColor(kRed));
-    // Where even the words find no memory, nothing is told; otherwise, once.
+    // Where even the words find no memory, nothing is told; otherwise, once. What fails here is the picture's memory:
+    // the render thread's queue keeps room for 32 waiting pieces of work, which a device's own thread never holds
+    // still for a test, so a read-back's place in a queue that must grow is shown for the thread's calls themselves.
     for (const bool isRoomForWords : {false, true}) {
         SCOPED_TRACE(isRoomForWords);
         std::optional<PixelImage> picture;
+        bool thrown = false;
+        bool refused = false;
         {
+            // Checked after the window: a failed expectation asks for memory.
             const auto out = isRoomForWords ? MemoryRunsOut::AfterBytes(16 * 1024) : MemoryRunsOut::AfterAllocations(0);
-            EXPECT_NO_THROW(picture = ColorTarget()->MappableSurface());
-            EXPECT_TRUE(out.HasRefused());
+            thrown = HasThrown([&] { picture = ColorTarget()->MappableSurface(); });
+            refused = out.HasRefused();
         }
+        EXPECT_FALSE(thrown);
+        EXPECT_TRUE(refused);
         EXPECT_FALSE(picture);
         const std::vector<std::string> errors = TakeErrors();
         EXPECT_THAT(errors, testing::Each(HasSubstr("out of memory")));

@@ -13,6 +13,7 @@
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <support/AllocationFaults.h>
 #include <support/Cameras.h>
 #include <support/DeviceTest.h>
 #include <support/Meshes.h>
@@ -245,6 +246,38 @@ TEST_F(MeshDrawing, SortKeysGroupByEffectThenInstanceAndChangesAskForChannelsAga
     EXPECT_FALSE(items[0]->Clone()->NeedsMissingChannels());
     items[0]->EffectInst(Lit().Get());
     EXPECT_TRUE(items[0]->NeedsMissingChannels());
+}
+
+TEST_F(MeshDrawing, ScreenShapesAndBoxesThatFindNoMemoryAnswerFalseAndTheNextOnesDraw) {
+    // Outside a frame, as a host may draw them, nothing else would catch what they throw. Each is drawn once first, and
+    // the driver carries out each round's draws after its window: the driver's shader compiler cannot be run out of
+    // memory.
+    const auto white = Solid(kWhite);
+    const SBox3 box{vec3d(0, 0, 0), vec3d(1, 1, 1)};
+    ASSERT_TRUE(DrawManager::DrawScreenQuad(*mContext, *white));
+    ASSERT_TRUE(DrawManager::DrawBox(*mContext, box, true, kGreen));
+    Device().Finish();
+    int thrown = 0;
+    int failed = 0;
+    for (std::size_t allowed = 0; allowed < 300; ++allowed) {
+        bool isQuadDrawn = true;
+        bool isBoxDrawn = true;
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(allowed);
+            thrown += HasThrown([&] { isQuadDrawn = DrawManager::DrawScreenQuad(*mContext, *white); });
+            thrown += HasThrown([&] { isBoxDrawn = DrawManager::DrawBox(*mContext, box, true, kGreen); });
+        }
+        failed += int(!isQuadDrawn) + int(!isBoxDrawn);
+        Device().Finish();
+    }
+    const std::vector<std::string> errors = TakeErrors();
+
+    EXPECT_EQ(thrown, 0);
+    EXPECT_GT(failed, 0);
+    for (const std::string& error : errors)
+        EXPECT_THAT(error, testing::HasSubstr("out of memory"));
+    ASSERT_TRUE(DrawManager::DrawScreenQuad(*mContext, *Solid(kRed)));
+    EXPECT_THAT(Pixel(kSize / 2, kSize / 2), IsColor(kRed));
 }
 
 TEST_F(MeshDrawing, ScreenShapesIgnoreTheSceneAndLeaveItAsItWas) {

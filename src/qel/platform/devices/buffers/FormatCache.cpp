@@ -13,8 +13,9 @@ AVertexFormat* FormatCache::Acquire(EVertexFormat channels) {
     }
     const VertexFormat format(channels);
     const std::lock_guard lock(mMutex);
-    AVertexFormat*& shared = mByChannels[channels];
-    if (!shared) shared = FindOrAdd(format);
+    // Found or made before it is listed, so that one that finds no memory lists nothing that a reader would take.
+    AVertexFormat* const shared = FindOrAdd(format);
+    mByChannels.emplace(channels, shared);
     return shared;
 }
 

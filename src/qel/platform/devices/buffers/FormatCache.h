@@ -27,7 +27,8 @@ private:
     std::unordered_map<EVertexFormat, AVertexFormat*> mByChannels;
 };
 
-/// The shared format, which the system keeps until it shuts down.
+/// The shared format, which the system keeps until it shuts down; never null. A format that is new and finds no memory
+/// throws std::bad_alloc (callers hold no failure answer), and the next call tries to make it again.
 AVertexFormat* AcquireFormat(EVertexFormat channels);
 AVertexFormat* AcquireFormat(const AVertexFormat& format);
 /// The shared format that has the same fields in one stream. Takes no lock when that is `format` itself.

@@ -1,25 +1,33 @@
 #include <qel/platform/devices/device/ADeviceQuery.h>
 
 #include <qel/platform/devices/device/recording/Recorder.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <new>
 
 namespace QEL::Devices {
 
 bool ADeviceQuery::Begin(AVirtualDevice& device) {
     if (mIsOpen) return false;
 
-    // A complete counter is the query's alone, and serves again.
-    if (mCounter && mCounter->isComplete.exchange(false))
-        mCounter->samples = 0;
-    else
-        mCounter = std::make_shared<SampleCounter>();
+    try {
+        // A complete counter is the query's alone, and serves again.
+        if (mCounter && mCounter->isComplete.exchange(false))
+            mCounter->samples = 0;
+        else
+            mCounter = std::make_shared<SampleCounter>();
 
-    mRecorder = device.mRecorder;
-    mRenderThread = device.mRenderThread;
-    mIsOpen = mWasBegun = device.mRecorder->BeginCounting(mCounter);
+        mRecorder = device.mRecorder;
+        mRenderThread = device.mRenderThread;
+        mIsOpen = mWasBegun = device.mRecorder->BeginCounting(mCounter);
+    } catch (const std::bad_alloc&) {
+        mWasBegun = false;
+        FoldedErrors::Report(L"Error in ADeviceQuery::Begin: out of memory.");
+    }
     return mIsOpen;
 }
 
-void ADeviceQuery::End() {
+void ADeviceQuery::End() noexcept {
     if (!std::exchange(mIsOpen, false)) return;
 
     if (const auto recorder = mRecorder.lock()) recorder->EndCounting();
@@ -36,6 +44,12 @@ std::optional<std::uint64_t> ADeviceQuery::Result() {
             if (!thread->CallWithinMemory(L"ADeviceQuery::Result",
                                           [](IRenderBackend& backend) { backend.CompleteCounters(); }))
                 return std::nullopt;
+        }
+        if (!mCounter->isComplete) {
+            // Its last span was never written, or its batch was dropped: what was counted is not all there was.
+            FoldedErrors::Report(
+                L"Error in ADeviceQuery::Result: out of memory; the query was not counted to its end.");
+            return std::nullopt;
         }
     }
     return mCounter->samples;

@@ -18,12 +18,13 @@ struct SampleCounter;
 class ADeviceQuery {
 public:
     /// Counts what `device` draws from now on, and forgets any earlier result. False when this query, or another on
-    /// that device, is still open.
+    /// that device, is still open, or out of memory (reported).
     bool Begin(AVirtualDevice& device);
-    void End();
+    /// Throws nothing, so that it may run as a scope ends.
+    void End() noexcept;
 
-    /// The count, for which it waits; nothing between Begin and End, or when waiting runs out of memory (reported). A
-    /// query that was never begun counts 0.
+    /// The count, for which it waits; nothing between Begin and End, when waiting runs out of memory, or when memory
+    /// ran out before the end of what it counts was recorded (both reported). A query that was never begun counts 0.
     std::optional<std::uint64_t> Result();
 
 private:

@@ -409,7 +409,13 @@ void AVirtualDevice::SetTexture(int unit, const TextureStorage* texture, const S
 bool AVirtualDevice::Draw(const DrawCall& call) {
     const std::uint64_t primitives = PrimitiveCount(call.topology, call.count) * call.instanceCount;
     if (primitives == 0) return true;
-    if (!mRecorder->Draw(call, mStates)) return false;
+    try {
+        if (!mRecorder->Draw(call, mStates)) return false;
+    } catch (const std::bad_alloc&) {
+        // Nothing of the draw is kept, and what it would have written is written by the next.
+        FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory.");
+        return false;
+    }
 
     Sys::Stats().Add(1, primitives);
     return true;

@@ -220,7 +220,8 @@ public:
     /// Binds the contents that `texture` has now; null reads as opaque black. Binding the same again is cheap.
     void SetTexture(int unit, const TextureStorage* texture, const SamplerDesc& sampler);
 
-    /// False when nothing could be drawn: no program, or a range or an index beyond its buffer.
+    /// False when nothing could be drawn: no program, a range or an index beyond its buffer, or out of memory
+    /// (reported).
     bool Draw(const DrawCall& call);
 
     // Named spans and points in the command stream, which graphics debuggers show.

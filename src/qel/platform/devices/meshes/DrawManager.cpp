@@ -8,6 +8,10 @@
 #include <qel/platform/devices/meshes/StockMeshes.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/system/ObjModel.h>
+
+#include <new>
+#include <string_view>
 
 namespace QEL::Devices {
 namespace {
@@ -35,6 +39,18 @@ mat4f ScreenPlacement(const _Box2& source, const _Box2& destination, const vec2f
     const vec2f scale = stretch * pixelToClip;
     const vec2f origin = (destination.mMin - source.mMin * stretch) * pixelToClip + vec2f(-1, 1);
     return mat4f::FromAxes({scale.x, 0, 0}, {0, scale.y, 0}, {0, 0, 1}, {origin, depth});
+}
+
+/// Runs a draw whose answer is a status: out of memory, `report` (a literal) is told, once a frame, and it answers
+/// false. A host may draw these outside any frame, where nothing else would catch what they throw.
+template <class Draw>
+bool WithinMemory(std::wstring_view report, const Draw& draw) {
+    try {
+        return draw();
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(report);
+        return false;
+    }
 }
 
 } // namespace
@@ -89,17 +105,19 @@ bool DrawManager::DrawScreenQuad(ADrawContext& context, EffectInstance& effect, 
     AVirtualDevice* device = context.VirtualDevice();
     if (!device) return false;
 
-    const ScopedStates restore(*device);
-    if (defaultStates) {
-        RenderStates states = device->CurrentStates();
-        states.blend = {};
-        states.rasterizer = {};
-        states.rasterizer.scissorEnable = true;
-        states.depthStencil = {};
-        states.depthStencil.depthEnable = false;
-        device->CurrentStates(states);
-    }
-    return DrawScreenRect(context, effect, {{0, 0}, device->Viewport().Size()}, depth);
+    return WithinMemory(L"Error in DrawManager::DrawScreenQuad: out of memory.", [&] {
+        const ScopedStates restore(*device);
+        if (defaultStates) {
+            RenderStates states = device->CurrentStates();
+            states.blend = {};
+            states.rasterizer = {};
+            states.rasterizer.scissorEnable = true;
+            states.depthStencil = {};
+            states.depthStencil.depthEnable = false;
+            device->CurrentStates(states);
+        }
+        return DrawScreenRect(context, effect, {{0, 0}, device->Viewport().Size()}, depth);
+    });
 }
 
 bool DrawManager::DrawScreenRect(ADrawContext& context, EffectInstance& effect, const _Box2& rectangle, float depth) {
@@ -114,18 +132,20 @@ bool DrawManager::DrawScreenMesh(ADrawContext& context, EffectInstance& effect, 
     const mat4f placement = ScreenPlacement(source, destination, device->Viewport().Size(), depth);
     if (!IsFinite(placement)) return false;
 
-    const ScopedStates restore(*device);
-    RenderStates states = device->CurrentStates();
-    states.rasterizer.cullMode = ECull::None;
-    device->CurrentStates(states);
+    return WithinMemory(L"Error in DrawManager::DrawScreenMesh: out of memory.", [&] {
+        const ScopedStates restore(*device);
+        RenderStates states = device->CurrentStates();
+        states.rasterizer.cullMode = ECull::None;
+        device->CurrentStates(states);
 
-    ADrawContext screen(context);
-    screen.Locale(nullptr);
-    screen.ViewMatrix(SharedMatrix::Identity());
-    screen.ProjMatrix(SharedMatrix::Identity());
-    screen.ClippingPlanes(nullptr);
-    screen.Priority(0);
-    return DrawShape(screen, effect, geometry, placement);
+        ADrawContext screen(context);
+        screen.Locale(nullptr);
+        screen.ViewMatrix(SharedMatrix::Identity());
+        screen.ProjMatrix(SharedMatrix::Identity());
+        screen.ClippingPlanes(nullptr);
+        screen.Priority(0);
+        return DrawShape(screen, effect, geometry, placement);
+    });
 }
 
 SimpleMesh* DrawManager::GetBoxData(bool solid) {
@@ -142,19 +162,23 @@ bool DrawManager::DrawBox(ADrawContext& context, const SBox3& box, bool solid, E
     ALocaleStrategy::ConvertBox(local, nullptr, context.Locale());
     const mat4f placement = mat4f::Scaling(vec3f(local.Size())) * mat4f::Translation(vec3f(local.mMin));
 
-    ADrawContext copy(context);
-    return DrawShape(copy, effect, *GetBoxData(solid), placement);
+    return WithinMemory(L"Error in DrawManager::DrawBox: out of memory.", [&] {
+        ADrawContext copy(context);
+        return DrawShape(copy, effect, *GetBoxData(solid), placement);
+    });
 }
 
 bool DrawManager::DrawBox(ADrawContext& context, const SBox3& box, bool solid, const vec4f& color) {
     if (!context.VirtualDevice()) return false;
 
-    const auto effect = NewEffectInstance<SolidEffectInstance>(context.VirtualDevice(), StockEffectNames::Solid());
-    if (!effect) return false;
+    return WithinMemory(L"Error in DrawManager::DrawBox: out of memory.", [&] {
+        const auto effect = NewEffectInstance<SolidEffectInstance>(context.VirtualDevice(), StockEffectNames::Solid());
+        if (!effect) return false;
 
-    effect->Color(color.XYZ());
-    effect->Opacity(color.w);
-    return DrawBox(context, box, solid, *effect);
+        effect->Color(color.XYZ());
+        effect->Opacity(color.w);
+        return DrawBox(context, box, solid, *effect);
+    });
 }
 
 } // namespace QEL::Devices

@@ -58,7 +58,8 @@ public:
     static void StdDrawPass(ADrawContext& context, const EffectInstance& effect);
 
     // On the screen. The effect sees identity view and projection matrices, no clipping planes and no override colour.
-    // Nothing is culled. Rectangles are in pixels from the viewport's top left corner.
+    // Nothing is culled. Rectangles are in pixels from the viewport's top left corner. These and the boxes below answer
+    // false when they cannot draw, also out of memory (reported).
 
     /// Fills the viewport. Texture coordinates run from (0, 0) at the top left to (1, 1), so a texture of the
     /// viewport's size maps one to one. `defaultStates` turns blending and the depth and stencil tests off, and the

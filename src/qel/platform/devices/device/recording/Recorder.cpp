@@ -25,11 +25,12 @@ bool Refresh(std::shared_ptr<const Resource>& held, const Versioned<Resource>* s
     return true;
 }
 
-/// Clears one bit, and answers whether it was set.
-bool TakeBit(std::uint32_t& mask, std::size_t bit) {
-    const bool wasSet = (mask >> bit & 1) != 0;
+bool HasBit(std::uint32_t mask, std::size_t bit) {
+    return (mask >> bit & 1) != 0;
+}
+
+void ClearBit(std::uint32_t& mask, std::size_t bit) {
     mask &= ~(1u << bit);
-    return wasSet;
 }
 
 std::uint64_t SizeOf(const std::shared_ptr<const BufferData>& buffer) {
@@ -236,16 +237,28 @@ bool Recorder::BeginCounting(std::shared_ptr<SampleCounter> counter) {
     const std::lock_guard lock(mMutex);
     if (mCounter) return false;
 
+    // Open only once its span has begun, so that a begin that finds no memory leaves no counter behind.
     CommandBatch& batch = OpenBatch();
+    batch.Add(Commands::BeginCounting{batch.Retain(counter)});
     mCounter = std::move(counter);
-    batch.Add(Commands::BeginCounting{batch.Retain(mCounter)});
     return true;
 }
 
-void Recorder::EndCounting() {
+void Recorder::EndCounting() noexcept {
     const std::lock_guard lock(mMutex);
-    OpenBatch().Add(Commands::EndCounting{.isLastSpan = true});
+    if (!mCounter) return;
+    try {
+        OpenBatch().Add(Commands::EndCounting{.isLastSpan = true});
+        mCounter = nullptr;
+        return;
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): the span ends in the room that every batch keeps.
+    }
+    // Without an open batch the last span was closed as its batch went, and the counter never completes: the query's
+    // result then tells that it has none.
+    const bool hasBatch = mBatch != nullptr;
+    if (hasBatch) mBatch->Close(Commands::EndCounting{.isLastSpan = true});
     mCounter = nullptr;
+    if (hasBatch) Submit();
 }
 
 void Recorder::Annotate(Commands::EAnnotation kind, std::string_view text) {
@@ -277,10 +290,12 @@ void Recorder::Write(const Command& command, std::span<const std::byte> payload)
 
 CommandBatch& Recorder::OpenBatch() {
     if (!mBatch) {
-        mBatch = mThread->TakeBatch();
+        // A batch is open only with its span begun, so that closing it always ends a span it holds.
+        std::unique_ptr<CommandBatch> batch = mThread->TakeBatch();
+        if (mCounter) batch->Add(Commands::BeginCounting{batch->Retain(mCounter)});
+        mBatch = std::move(batch);
         mUnwritten = {};
         mDrawsInBatch = 0;
-        if (mCounter) mBatch->Add(Commands::BeginCounting{mBatch->Retain(mCounter)});
     }
     return *mBatch;
 }
@@ -291,39 +306,51 @@ void Recorder::Submit() {
     mThread->Submit(std::move(mBatch));
 }
 
+// Each Write clears what it wrote only once it is in the batch: a draw that finds no memory leaves it to the next.
+
 void Recorder::WriteTargets() {
-    if (!std::exchange(mUnwritten.targets, false)) return;
+    if (!mUnwritten.targets) return;
 
     Commands::BindTargets bind{.depthStencil = Retain(*mBatch, mDepthStencil)};
     for (std::size_t slot = 0; slot < mColors.size(); ++slot)
         bind.colors[slot] = Retain(*mBatch, mColors[slot]);
     mBatch->Add(bind);
+    mUnwritten.targets = false;
 }
 
 void Recorder::WriteStates(const RenderStates& states) {
-    if (std::exchange(mUnwritten.rectangles, false)) mBatch->Add(mRectangles);
+    if (mUnwritten.rectangles) {
+        mBatch->Add(mRectangles);
+        mUnwritten.rectangles = false;
+    }
 
     // Bytes, not members, for speed: a difference in padding costs one needless command.
     const bool isCounterClockwise = Sys::FrontIsCounterClockwise();
-    if (!std::exchange(mUnwritten.states, false) && mStates.frontIsCounterClockwise == isCounterClockwise &&
+    if (!mUnwritten.states && mStates.frontIsCounterClockwise == isCounterClockwise &&
         // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         std::memcmp(&mStates.states, &states, sizeof states) == 0)
         return;
 
-    std::memcpy(&mStates.states, &states, sizeof states);
-    mStates.frontIsCounterClockwise = isCounterClockwise;
-    mBatch->Add(mStates);
+    Commands::SetStates written = mStates;
+    std::memcpy(&written.states, &states, sizeof states);
+    written.frontIsCounterClockwise = isCounterClockwise;
+    mBatch->Add(written);
+    mStates = written;
+    mUnwritten.states = false;
 }
 
 void Recorder::WriteProgram() {
-    if (std::exchange(mUnwritten.program, false))
-        mBatch->Add(Commands::UseProgram{mBatch->Retain(mProgram), mClipDistances});
+    if (!mUnwritten.program) return;
+
+    mBatch->Add(Commands::UseProgram{mBatch->Retain(mProgram), mClipDistances});
+    mUnwritten.program = false;
 }
 
 void Recorder::WriteUniforms() {
     const std::span<const std::byte> values = mUniformValues;
-    if (std::exchange(mUnwritten.allUniforms, false)) {
+    if (mUnwritten.allUniforms) {
         mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, values);
+        mUnwritten.allUniforms = false;
     } else {
         for (const std::uint32_t index : mChangedUniforms) {
             // Each was set to another value than the one it had.
@@ -336,19 +363,24 @@ void Recorder::WriteUniforms() {
 
 void Recorder::WriteTextures() {
     for (std::size_t unit = 0; unit < std::min(mProgram->Desc().samplers.size(), mTextures.size()); ++unit) {
-        if (TakeBit(mUnwritten.textures, unit))
-            mBatch->Add(
-                Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});
+        if (!HasBit(mUnwritten.textures, unit)) continue;
+
+        mBatch->Add(Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});
+        ClearBit(mUnwritten.textures, unit);
     }
 }
 
 void Recorder::WriteGeometry(const DrawCall& call) {
     for (std::size_t slot = 0; slot < call.streams.size(); ++slot) {
-        if (TakeBit(mUnwritten.streams, slot))
-            mBatch->Add(Commands::BindStream{int(slot), mBatch->Retain(mStreams[slot].data), mStreams[slot].layout});
+        if (!HasBit(mUnwritten.streams, slot)) continue;
+
+        mBatch->Add(Commands::BindStream{int(slot), mBatch->Retain(mStreams[slot].data), mStreams[slot].layout});
+        ClearBit(mUnwritten.streams, slot);
     }
-    if (call.indices && std::exchange(mUnwritten.indices, false))
+    if (call.indices && mUnwritten.indices) {
         mBatch->Add(Commands::BindIndices{mBatch->Retain(mIndices)});
+        mUnwritten.indices = false;
+    }
 }
 
 } // namespace QEL::Devices

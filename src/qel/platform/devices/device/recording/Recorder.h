@@ -50,7 +50,9 @@ public:
 
     /// False while another counter is open.
     bool BeginCounting(std::shared_ptr<SampleCounter> counter);
-    void EndCounting();
+    /// Ends the open counter. Throws nothing: out of memory, the span ends in the batch's closing room and the batch is
+    /// handed over, or, with no batch open, the counter is left without its last span and never completes.
+    void EndCounting() noexcept;
 
     void Annotate(Commands::EAnnotation kind, std::string_view text);
     /// Ends a frame: tells the driver to start, and hands the batch over. Throws nothing, as Flush.

@@ -95,14 +95,16 @@ std::unique_ptr<CommandBatch> RenderThread::TakeBatch() {
 void RenderThread::Submit(std::unique_ptr<CommandBatch> batch) {
     {
         std::unique_lock lock(mMutex);
-        if (!MakeRoomInQueue(lock)) {
-            ReportError(L"Error in RenderThread: out of memory; a batch of commands is dropped.");
+        if (MakeRoomInQueue(lock)) {
+            mQueue.push_back({std::move(batch)});
+            ++mPendingBatches;
+            lock.unlock();
+            mWorkArrived.notify_one();
             return;
         }
-        mQueue.push_back({std::move(batch)});
-        ++mPendingBatches;
     }
-    mWorkArrived.notify_one();
+    // Reported with no lock held, as a host's report hook may free resources, which retire here.
+    ReportError(L"Error in RenderThread: out of memory; a batch of commands is dropped.");
 }
 
 bool RenderThread::MakeRoomInQueue(std::unique_lock<std::mutex>& lock) {
@@ -155,19 +157,15 @@ void RenderThread::RunAndWait(FunctionRef<void()> function) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void RenderThread::Retire(std::uint64_t resourceId) {
+bool RenderThread::Retire(std::uint64_t resourceId) noexcept {
     const std::lock_guard lock(mMutex);
     try {
         mRetired.push_back(resourceId);
     } catch (const std::bad_alloc&) {
-        // Called by destructors, which must not throw: the resource's twin in the driver stays until the device ends.
-        try {
-            Sys::Error(L"Error in RenderThread: out of memory; a device resource is kept until the device ends.");
-        } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
-        }
-        return;
+        return false;
     }
     if (mRetired.size() == 1) mWorkArrived.notify_one();
+    return true;
 }
 
 void RenderThread::Loop() {

@@ -52,7 +52,7 @@ private:
 
     RenderThread();
 
-    void Retire(std::uint64_t resourceId) override;
+    bool Retire(std::uint64_t resourceId) noexcept override;
     /// Whether the queue can take one more without asking for memory.
     bool MakeRoomInQueue(std::unique_lock<std::mutex>& lock);
     void RunAndWait(FunctionRef<void()> function);

@@ -1,5 +1,7 @@
 #include <qel/platform/devices/device/resources/DeviceResource.h>
 
+#include <qel/platform/objects/system/ObjModel.h>
+
 #include <mutex>
 #include <vector>
 
@@ -38,9 +40,15 @@ DeviceResource::DeviceResource() : mId(NextId()) {}
 DeviceResource::~DeviceResource() {
     if (!mHasTwin.load(std::memory_order_relaxed)) return;
 
-    const std::lock_guard lock(Owners().mutex);
-    for (ITwinOwner* owner : Owners().list)
-        owner->Retire(mId);
+    bool isKept = false;
+    {
+        const std::lock_guard lock(Owners().mutex);
+        for (ITwinOwner* owner : Owners().list)
+            isKept = !owner->Retire(mId) || isKept;
+    }
+    // Told with no lock held: a host's report hook may free resources of its own, which come here again.
+    if (isKept)
+        FoldedErrors::Report(L"Error in RenderThread: out of memory; a device resource is kept until the device ends.");
 }
 
 void ITwinOwner::Register(ITwinOwner& owner) {

@@ -32,7 +32,9 @@ private:
 /// Hears of the death of every resource that has a twin on some device, on the thread that drops the last reference.
 class ITwinOwner {
 public:
-    virtual void Retire(std::uint64_t resourceId) = 0;
+    /// False when it finds no memory to note the death: the twin then stays until the owner ends. Reports nothing, as
+    /// it is called under the owners' lock, and throws nothing, as it is called by destructors.
+    virtual bool Retire(std::uint64_t resourceId) noexcept = 0;
 
     static void Register(ITwinOwner& owner);
     static void Unregister(ITwinOwner& owner);
