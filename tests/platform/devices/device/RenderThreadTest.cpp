@@ -263,10 +263,11 @@ TEST(RenderThreadFailures, ATwinKeptForWantOfMemoryIsReportedWhereTheHostMayFree
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
-    // Opening and closing spans writes no draw, so nothing hands the batch over until the flush, which closes the open
-    // span in it. Every length of the first command puts the batch's end elsewhere, one of them where the closing
-    // command is the first that would not fit.
+/// Runs `act` on a recorder whose open batch holds one counted span begun after spans that fill it, once for each of
+/// 64 lengths of the first command: each puts the batch's end elsewhere, one of them where the command that closes the
+/// span is the first that would not fit. Opening and closing spans writes no draw, so nothing hands the batch over.
+template <class Act>
+void ForEveryEndOfAFullBatchOfSpans(const Act& act) {
     constexpr std::size_t kPairsToFill = 2 * CommandBatch::kFullSize / 25 - 2;
     const auto counter = std::make_shared<SampleCounter>();
     for (std::size_t length = 0; length < 64; ++length) {
@@ -278,7 +279,12 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
             recorder.EndCounting();
         }
         ASSERT_TRUE(recorder.BeginCounting(counter));
+        act(recorder, counter);
+    }
+}
 
+TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch) {
+    ForEveryEndOfAFullBatchOfSpans([](Recorder& recorder, const std::shared_ptr<SampleCounter>&) {
         bool thrown = false;
         {
             const auto out = MemoryRunsOut::AfterAllocations(0);
@@ -290,24 +296,13 @@ TEST(RecorderFailures, AFlushClosesACountedSpanWithoutMemoryHoweverFullTheBatch)
         }
         EXPECT_FALSE(thrown);
         recorder.EndCounting();
-    }
+    });
 }
 
 TEST(RecorderFailures, ACountedSpanEndsWithoutMemoryAndTheNextOneBegins) {
-    // Ending a span as a scope ends needs room in the open batch, or a batch: at one length of the first command the
-    // end is the first command that would not fit; with the batch before still queued there is no spare one.
-    constexpr std::size_t kPairsToFill = 2 * CommandBatch::kFullSize / 25 - 2;
-    const auto counter = std::make_shared<SampleCounter>();
-    for (std::size_t length = 0; length < 64; ++length) {
-        SCOPED_TRACE(length);
-        Recorder recorder(StartIdle());
-        recorder.Annotate(Commands::EAnnotation::Marker, std::string(length, 'a'));
-        for (std::size_t pair = 0; pair < kPairsToFill; ++pair) {
-            ASSERT_TRUE(recorder.BeginCounting(counter));
-            recorder.EndCounting();
-        }
-        ASSERT_TRUE(recorder.BeginCounting(counter));
-
+    // Ending a span as a scope ends needs room in the open batch, or a batch: with the batch before still queued there
+    // is no spare one.
+    ForEveryEndOfAFullBatchOfSpans([](Recorder& recorder, const std::shared_ptr<SampleCounter>& counter) {
         bool thrown = false;
         {
             const auto out = MemoryRunsOut::AfterAllocations(0);
@@ -320,8 +315,10 @@ TEST(RecorderFailures, ACountedSpanEndsWithoutMemoryAndTheNextOneBegins) {
         EXPECT_FALSE(thrown);
         EXPECT_TRUE(recorder.BeginCounting(counter));
         recorder.EndCounting();
-    }
+    });
 
+    // With no batch open, the batch before still queued.
+    const auto counter = std::make_shared<SampleCounter>();
     const auto thread = StartIdle();
     ASSERT_NE(thread, nullptr);
     Recorder recorder(thread);
