@@ -64,11 +64,11 @@ bool SelectionStage::UpdatePipeline() {
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     UpdatePipeline();
 
-    const Request request{Argument(StandardNames::World()).AsObject<IWorld>(),
-                          Argument(StandardNames::Camera()).AsObject<IRenderCamera>(),
-                          Argument(SelectionNames::SelectionRegion()).AsObject<ISelectionRegion>(),
-                          Argument(SelectionNames::SelectionContext()).AsObject<SelectionContext>(),
-                          Argument(SelectionNames::IntersectionList()).AsObject<IIntersectionList>()};
+    const Request request{Argument(mArguments.world).AsObject<IWorld>(),
+                          Argument(mArguments.camera).AsObject<IRenderCamera>(),
+                          Argument(mArguments.region).AsObject<ISelectionRegion>(),
+                          Argument(mArguments.selection).AsObject<SelectionContext>(),
+                          Argument(mArguments.hits).AsObject<IIntersectionList>()};
 
     const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
@@ -122,15 +122,6 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
-AParameter* SelectionStage::Setting::Find() {
-    const AParameterSet& parameters = agent->Parameters();
-    if (parameter && parameters[index] == parameter.Get()) return parameter.Get();
-
-    parameter = SettingParameter(*agent, name);
-    index = parameters.IndexOf(parameter.Get());
-    return parameter.Get();
-}
-
 SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     const ListOfAgents* agents = Agents();
     if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
@@ -140,7 +131,7 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     mSetAgents.all = *agents;
     const auto settingsOf = [&](const AAgent* agent, std::initializer_list<const UString*> names) {
         for (const UString* name : names)
-            if (agent) mSetAgents.settings.push_back({agent, name});
+            if (agent) mSetAgents.settings.push_back({agent, RememberedLookup(name)});
     };
     settingsOf(Agent<SwapAgent>(), {SwapAgent::ComputeMissingChannelsID()});
     settingsOf(Agent<RegionCullingAgent>(), {SelectionNames::SelectionContext()});
@@ -158,9 +149,9 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
         isSet = isSet && parameter;
         if (!parameter) continue;
 
-        if (setting.name == SwapAgent::ComputeMissingChannelsID()) {
+        if (setting.lookup.Name() == SwapAgent::ComputeMissingChannelsID()) {
             if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
-        } else if (setting.name == SelectionNames::IntersectionList()) {
+        } else if (setting.lookup.Name() == SelectionNames::IntersectionList()) {
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
         } else if (parameter->AsObject<SelectionContext>() != request.selection) {
             parameter->AsObject(request.selection);
@@ -170,7 +161,7 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
 }
 
 bool SelectionStage::PickInWorld(const Request& request) {
-    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(StandardNames::StateList()).AsStringList());
+    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(mArguments.stateList).AsStringList());
     if (!state) return false;
     state->Attach(SelectionState::InterfaceID());
 

@@ -55,16 +55,22 @@ protected:
 
 private:
     struct Request;
-    /// A parameter of an agent that each run sets. It is looked up by name again only when it is no longer where it
-    /// was found in the agent's set.
+    /// A parameter of an agent that each run sets.
     struct Setting {
         /// Null, after an error report, when the agent lacks it.
-        AParameter* Find();
+        AParameter* Find() { return SettingParameter(*agent, lookup); }
 
         const AAgent* agent;
-        const UString* name;
-        AutoPtr<AParameter> parameter;
-        int index = -1;
+        RememberedLookup lookup;
+    };
+    /// The arguments that each run reads.
+    struct ArgumentLookups {
+        RememberedLookup world{StandardNames::World()};
+        RememberedLookup camera{StandardNames::Camera()};
+        RememberedLookup region{SelectionNames::SelectionRegion()};
+        RememberedLookup selection{SelectionNames::SelectionContext()};
+        RememberedLookup hits{SelectionNames::IntersectionList()};
+        RememberedLookup stateList{StandardNames::StateList()};
     };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
@@ -87,6 +93,7 @@ private:
     /// Null until the first hardware pick.
     std::unique_ptr<PickBuffer> mPickBuffer;
     SetAgents mSetAgents;
+    ArgumentLookups mArguments;
 };
 
 } // namespace QEL::Graphics
