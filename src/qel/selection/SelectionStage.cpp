@@ -31,7 +31,8 @@ struct SelectionStage::Request {
 
 constinit const GFXIntersectionCreator SelectionStage::mDefaultCreator;
 
-SelectionStage::SelectionStage(AVirtualDevice* device) : CountedStage(device) {}
+SelectionStage::SelectionStage(AVirtualDevice* device)
+    : CountedStage(device), mSelectionState(SelectionState::InterfaceID()) {}
 
 SelectionStage::~SelectionStage() = default;
 
@@ -129,15 +130,20 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     mSetAgents = {};
     if (!agents) return mSetAgents;
     mSetAgents.all = *agents;
-    const auto settingsOf = [&](const AAgent* agent, std::initializer_list<const UString*> names) {
-        for (const UString* name : names)
-            if (agent) mSetAgents.settings.push_back({agent, RememberedLookup(name)});
+    using EInput = Setting::EInput;
+    const auto settingsOf = [&](const AAgent* agent, std::initializer_list<EInput> inputs) {
+        for (const EInput input : inputs) {
+            const UString* name = input == EInput::ComputeMissingChannels ? SwapAgent::ComputeMissingChannelsID()
+                                  : input == EInput::Hits                 ? SelectionNames::IntersectionList()
+                                                                          : SelectionNames::SelectionContext();
+            if (agent) mSetAgents.settings.push_back({agent, input, RememberedLookup(name)});
+        }
     };
-    settingsOf(Agent<SwapAgent>(), {SwapAgent::ComputeMissingChannelsID()});
-    settingsOf(Agent<RegionCullingAgent>(), {SelectionNames::SelectionContext()});
+    settingsOf(Agent<SwapAgent>(), {EInput::ComputeMissingChannels});
+    settingsOf(Agent<RegionCullingAgent>(), {EInput::Selection});
     for (const AAgent* agent :
          {static_cast<const AAgent*>(Agent<EntityAgent>()), static_cast<const AAgent*>(Agent<SWPickAgent>())})
-        settingsOf(agent, {SelectionNames::SelectionContext(), SelectionNames::IntersectionList()});
+        settingsOf(agent, {EInput::Selection, EInput::Hits});
     return mSetAgents;
 }
 
@@ -149,12 +155,16 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
         isSet = isSet && parameter;
         if (!parameter) continue;
 
-        if (setting.lookup.Name() == SwapAgent::ComputeMissingChannelsID()) {
+        switch (setting.input) {
+        case Setting::EInput::ComputeMissingChannels:
             if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
-        } else if (setting.lookup.Name() == SelectionNames::IntersectionList()) {
+            break;
+        case Setting::EInput::Hits:
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
-        } else if (parameter->AsObject<SelectionContext>() != request.selection) {
-            parameter->AsObject(request.selection);
+            break;
+        case Setting::EInput::Selection:
+            if (parameter->AsObject<SelectionContext>() != request.selection) parameter->AsObject(request.selection);
+            break;
         }
     }
     return isSet;
@@ -163,7 +173,7 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
 bool SelectionStage::PickInWorld(const Request& request) {
     TraversalStatePtr state = TraversalState::NewTraversalState(Argument(mArguments.stateList).AsStringList());
     if (!state) return false;
-    state->Attach(SelectionState::InterfaceID());
+    state->Attach(mSelectionState);
 
     if (!ConfigureAgents(request)) return false;
 

@@ -57,10 +57,13 @@ private:
     struct Request;
     /// A parameter of an agent that each run sets.
     struct Setting {
+        enum class EInput { ComputeMissingChannels, Selection, Hits };
+
         /// Null, after an error report, when the agent lacks it.
         AParameter* Find() { return SettingParameter(*agent, lookup); }
 
         const AAgent* agent;
+        EInput input;
         RememberedLookup lookup;
     };
     /// The arguments that each run reads.
@@ -94,6 +97,8 @@ private:
     std::unique_ptr<PickBuffer> mPickBuffer;
     SetAgents mSetAgents;
     ArgumentLookups mArguments;
+    /// That of the `SelectionState`, which each software pick attaches to its first state.
+    RememberedPrototype mSelectionState;
 };
 
 } // namespace QEL::Graphics
