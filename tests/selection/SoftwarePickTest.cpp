@@ -396,6 +396,45 @@ TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickW
     EXPECT_TRUE(TryPick(*mWorld, *region));
 }
 
+TEST_F(SoftwarePick, AnArgumentReplacedOrRenamedOverBetweenTwoPicksIsTheOneRead) {
+    const auto narrow = Slab(1.5f);
+    const auto wide = Slab(2.5f);
+    ASSERT_THAT(PickedNodes(*mWorld, *narrow), ElementsAre(mFirst.Get()));
+    AParameterSet& arguments = Stage().Arguments();
+    const auto pick = [&](IIntersectionList& hits) {
+        hits.Clear();
+        EXPECT_TRUE(Stage().RunInternal());
+        return hits.Count();
+    };
+
+    // Renaming changes no parameter's place in the set, and the old one still holds the narrow region.
+    AParameter* spare = arguments.Declare("Spare"_id, EParameterType::Object);
+    EXPECT_EQ(pick(mHits), 1);
+    spare->AsObject(wide.Get());
+    arguments[SelectionNames::SelectionRegion()]->Name("Unused"_id);
+    spare->Name(SelectionNames::SelectionRegion());
+    EXPECT_EQ(pick(mHits), 2);
+
+    IIntersectionList other;
+    mHits.Clear();
+    arguments.Remove(SelectionNames::IntersectionList());
+    arguments.Declare(SelectionNames::IntersectionList(), EParameterType::Object)->AsObject(&other);
+    EXPECT_EQ(pick(other), 2);
+    EXPECT_EQ(mHits.Count(), 0);
+
+    // The second box crosses the region's side.
+    SelectionContext inside;
+    inside.mMode = ESelectionMode::Inside;
+    arguments.Remove(SelectionNames::SelectionContext());
+    arguments.Declare(SelectionNames::SelectionContext(), EParameterType::Object)->AsObject(&inside);
+    EXPECT_EQ(pick(other), 1);
+
+    const auto empty = ListWorldOf();
+    arguments.Remove(StandardNames::World());
+    arguments.Declare(StandardNames::World(), EParameterType::World)->AsObject(empty.Get());
+    EXPECT_EQ(pick(other), 0);
+}
+
 TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
     const auto region = Slab(6.5f);
     const auto picked = PickedNodes(*mWorld, *region);

@@ -114,6 +114,8 @@ inline ListOfAgents CreateAgents(std::initializer_list<const UString*> names) {
 /// names the agent's class and the parameter, when the agent has none: an agent made from a prototype that a host
 /// replaced may lack it.
 AParameter* SettingParameter(const AAgent& agent, const UString* name);
+/// The same through a lookup that the caller keeps from one pass to the next.
+AParameter* SettingParameter(const AAgent& agent, RememberedLookup& lookup);
 
 /// The first agent that is a `T`, or null.
 template <class T>

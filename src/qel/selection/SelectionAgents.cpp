@@ -99,7 +99,8 @@ RegionCullingAgent::RegionCullingAgent() {
 }
 
 bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
-    mSelection = Parameters()[SelectionNames::SelectionContext()]->AsObject<SelectionContext>();
+    const AParameter* selection = mSelectionParameter.In(Parameters());
+    mSelection = selection ? selection->AsObject<SelectionContext>() : nullptr;
     return true;
 }
 
@@ -153,8 +154,11 @@ APickAgent::APickAgent() {
 }
 
 bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
-    mSelection = Parameters()[SelectionNames::SelectionContext()]->AsObject<SelectionContext>();
-    mHits = Parameters()[SelectionNames::IntersectionList()]->AsObject<IIntersectionList>();
+    // A parameter that a host took away leaves the agent without its input, so that it reports nothing.
+    const AParameter* selection = mSelectionParameter.In(Parameters());
+    const AParameter* hits = mHitsParameter.In(Parameters());
+    mSelection = selection ? selection->AsObject<SelectionContext>() : nullptr;
+    mHits = hits ? hits->AsObject<IIntersectionList>() : nullptr;
     return false;
 }
 
@@ -180,7 +184,8 @@ EntityAgent::EntityAgent() {
 }
 
 bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
-    mViewport = Parameters()[ViewportIndexID()]->AsInt();
+    const AParameter* viewport = mViewportParameter.In(Parameters());
+    mViewport = viewport ? viewport->AsInt() : 0;
     return APickAgent::BeginPass(context, world, multiThreaded);
 }
 

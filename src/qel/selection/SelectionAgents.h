@@ -4,6 +4,7 @@
 // parameters, a region in the draw context and a `SelectionState`. Lacking any of it they pass every node on.
 
 #include <qel/agents/lod/LODAgent.h>
+#include <qel/selection/SelectionParameters.h>
 
 namespace QEL::Devices {
 class ISelectionRegion;
@@ -41,6 +42,7 @@ public:
 private:
     EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const override;
 
+    RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
     const SelectionContext* mSelection = nullptr;
     /// Of the pass that screens; the locale may be null.
     const ISelectionRegion* mScreenRegion = nullptr;
@@ -69,6 +71,10 @@ protected:
 
     const SelectionContext* mSelection = nullptr;
     IIntersectionList* mHits = nullptr;
+
+private:
+    RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
+    RememberedLookup mHitsParameter{SelectionNames::IntersectionList()};
 };
 
 /// Picks nodes without realizing them: reports one that lies wholly inside the region, or lets it test itself. When
@@ -90,6 +96,7 @@ private:
     EAgentControl Test(ARenderNode& node, ADrawContext& context, TraversalState& state,
                        const NodeState& selecting) const;
 
+    RememberedLookup mViewportParameter{ViewportIndexID()};
     int mViewport = 0;
 };
 

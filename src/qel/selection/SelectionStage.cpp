@@ -31,7 +31,8 @@ struct SelectionStage::Request {
 
 constinit const GFXIntersectionCreator SelectionStage::mDefaultCreator;
 
-SelectionStage::SelectionStage(AVirtualDevice* device) : CountedStage(device) {}
+SelectionStage::SelectionStage(AVirtualDevice* device)
+    : CountedStage(device), mSelectionState(SelectionState::InterfaceID()) {}
 
 SelectionStage::~SelectionStage() = default;
 
@@ -64,11 +65,11 @@ bool SelectionStage::UpdatePipeline() {
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     UpdatePipeline();
 
-    const Request request{Argument(StandardNames::World()).AsObject<IWorld>(),
-                          Argument(StandardNames::Camera()).AsObject<IRenderCamera>(),
-                          Argument(SelectionNames::SelectionRegion()).AsObject<ISelectionRegion>(),
-                          Argument(SelectionNames::SelectionContext()).AsObject<SelectionContext>(),
-                          Argument(SelectionNames::IntersectionList()).AsObject<IIntersectionList>()};
+    const Request request{Argument(mArguments.world).AsObject<IWorld>(),
+                          Argument(mArguments.camera).AsObject<IRenderCamera>(),
+                          Argument(mArguments.region).AsObject<ISelectionRegion>(),
+                          Argument(mArguments.selection).AsObject<SelectionContext>(),
+                          Argument(mArguments.hits).AsObject<IIntersectionList>()};
 
     const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
@@ -122,15 +123,6 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
-AParameter* SelectionStage::Setting::Find() {
-    const AParameterSet& parameters = agent->Parameters();
-    if (parameter && parameters[index] == parameter.Get()) return parameter.Get();
-
-    parameter = SettingParameter(*agent, name);
-    index = parameters.IndexOf(parameter.Get());
-    return parameter.Get();
-}
-
 SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     const ListOfAgents* agents = Agents();
     if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
@@ -138,15 +130,20 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     mSetAgents = {};
     if (!agents) return mSetAgents;
     mSetAgents.all = *agents;
-    const auto settingsOf = [&](const AAgent* agent, std::initializer_list<const UString*> names) {
-        for (const UString* name : names)
-            if (agent) mSetAgents.settings.push_back({agent, name});
+    using EInput = Setting::EInput;
+    const auto settingsOf = [&](const AAgent* agent, std::initializer_list<EInput> inputs) {
+        for (const EInput input : inputs) {
+            const UString* name = input == EInput::ComputeMissingChannels ? SwapAgent::ComputeMissingChannelsID()
+                                  : input == EInput::Hits                 ? SelectionNames::IntersectionList()
+                                                                          : SelectionNames::SelectionContext();
+            if (agent) mSetAgents.settings.push_back({agent, input, RememberedLookup(name)});
+        }
     };
-    settingsOf(Agent<SwapAgent>(), {SwapAgent::ComputeMissingChannelsID()});
-    settingsOf(Agent<RegionCullingAgent>(), {SelectionNames::SelectionContext()});
+    settingsOf(Agent<SwapAgent>(), {EInput::ComputeMissingChannels});
+    settingsOf(Agent<RegionCullingAgent>(), {EInput::Selection});
     for (const AAgent* agent :
          {static_cast<const AAgent*>(Agent<EntityAgent>()), static_cast<const AAgent*>(Agent<SWPickAgent>())})
-        settingsOf(agent, {SelectionNames::SelectionContext(), SelectionNames::IntersectionList()});
+        settingsOf(agent, {EInput::Selection, EInput::Hits});
     return mSetAgents;
 }
 
@@ -158,21 +155,25 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
         isSet = isSet && parameter;
         if (!parameter) continue;
 
-        if (setting.name == SwapAgent::ComputeMissingChannelsID()) {
+        switch (setting.input) {
+        case Setting::EInput::ComputeMissingChannels:
             if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
-        } else if (setting.name == SelectionNames::IntersectionList()) {
+            break;
+        case Setting::EInput::Hits:
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
-        } else if (parameter->AsObject<SelectionContext>() != request.selection) {
-            parameter->AsObject(request.selection);
+            break;
+        case Setting::EInput::Selection:
+            if (parameter->AsObject<SelectionContext>() != request.selection) parameter->AsObject(request.selection);
+            break;
         }
     }
     return isSet;
 }
 
 bool SelectionStage::PickInWorld(const Request& request) {
-    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(StandardNames::StateList()).AsStringList());
+    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(mArguments.stateList).AsStringList());
     if (!state) return false;
-    state->Attach(SelectionState::InterfaceID());
+    state->Attach(mSelectionState);
 
     if (!ConfigureAgents(request)) return false;
 

@@ -55,16 +55,25 @@ protected:
 
 private:
     struct Request;
-    /// A parameter of an agent that each run sets. It is looked up by name again only when it is no longer where it
-    /// was found in the agent's set.
+    /// A parameter of an agent that each run sets.
     struct Setting {
+        enum class EInput { ComputeMissingChannels, Selection, Hits };
+
         /// Null, after an error report, when the agent lacks it.
-        AParameter* Find();
+        AParameter* Find() { return SettingParameter(*agent, lookup); }
 
         const AAgent* agent;
-        const UString* name;
-        AutoPtr<AParameter> parameter;
-        int index = -1;
+        EInput input;
+        RememberedLookup lookup;
+    };
+    /// The arguments that each run reads.
+    struct ArgumentLookups {
+        RememberedLookup world{StandardNames::World()};
+        RememberedLookup camera{StandardNames::Camera()};
+        RememberedLookup region{SelectionNames::SelectionRegion()};
+        RememberedLookup selection{SelectionNames::SelectionContext()};
+        RememberedLookup hits{SelectionNames::IntersectionList()};
+        RememberedLookup stateList{StandardNames::StateList()};
     };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
@@ -87,6 +96,9 @@ private:
     /// Null until the first hardware pick.
     std::unique_ptr<PickBuffer> mPickBuffer;
     SetAgents mSetAgents;
+    ArgumentLookups mArguments;
+    /// That of the `SelectionState`, which each software pick attaches to its first state.
+    RememberedPrototype mSelectionState;
 };
 
 } // namespace QEL::Graphics

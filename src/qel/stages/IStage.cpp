@@ -36,6 +36,10 @@ const ParameterValue& IStage::Argument(const UString* name) const {
     return ValueOf(Arguments()[name]);
 }
 
+const ParameterValue& IStage::Argument(RememberedLookup& lookup) const {
+    return ValueOf(lookup.In(Arguments()));
+}
+
 const ParameterValue& IStage::Property(const UString* name) const {
     return ValueOf(Properties()[name]);
 }

@@ -44,6 +44,8 @@ public:
 
     /// A name that the stage lacks reads as a value that was never set, and setting it does nothing.
     const ParameterValue& Argument(const UString* name) const;
+    /// The same through a lookup that the caller keeps from one run to the next.
+    const ParameterValue& Argument(RememberedLookup& lookup) const;
     const ParameterValue& Property(const UString* name) const;
     void SetArgument(const UString* name, AnyPointer object);
     void SetArgument(const UString* name, std::same_as<bool> auto on) { SetNumber(name, on); }

@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -127,6 +129,37 @@ TEST_F(TraversalStates, ClientStatesAreAttachedByNameOnce) {
     EXPECT_EQ(root->Attach(nullptr), nullptr);
     EXPECT_EQ(root->Clone()->FindClientState<SelectionState>()->HitID(), this);
     EXPECT_EQ(selection->Clone()->HitID(), nullptr);
+}
+
+TEST_F(TraversalStates, ARememberedPrototypeIsTheOneThatTheFactoryHoldsNow) {
+    ClassFactory& factory = ObjModel::Factory();
+    const ScopeGuard unregister([&] { factory.RemoveObject("Test.Tracked"_id); });
+    RememberedPrototype remembered("Test.Tracked"_id);
+    const auto storyOfAttached = [&]() -> std::string {
+        const auto state = TraversalState::NewTraversalState();
+        const auto* trail = dynamic_cast<const Trail*>(state->Attach(remembered));
+        return trail ? trail->story : "none";
+    };
+    const auto trailTelling = [](const char* story) {
+        auto trail = Make<Trail>();
+        trail->story = story;
+        return trail;
+    };
+
+    EXPECT_EQ(storyOfAttached(), "none");
+    ASSERT_TRUE(factory.AddObject("Test.Tracked"_id, trailTelling("first")));
+    EXPECT_EQ(storyOfAttached(), "first reset");
+    factory.ReplaceObject("Test.Tracked"_id, trailTelling("second"));
+    EXPECT_EQ(storyOfAttached(), "second reset");
+    EXPECT_EQ(storyOfAttached(), "second reset");
+    factory.RemoveObject("Test.Tracked"_id);
+    EXPECT_EQ(storyOfAttached(), "none");
+
+    // Registered under another name than its class's: a state that has one of the class keeps it.
+    ASSERT_TRUE(factory.AddObject("Test.Tracked"_id, trailTelling("third")));
+    const auto state = TraversalState::NewTraversalState();
+    ClientTraversalState& own = state->Attach(*trailTelling("own"));
+    EXPECT_EQ(state->Attach(remembered), &own);
 }
 
 TEST_F(TraversalStates, ASelectionStateStartsAndCopiesItsRecordMemberByMember) {

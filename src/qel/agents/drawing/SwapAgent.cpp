@@ -108,12 +108,12 @@ bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     mPassID = NewPassID();
 
     // A parameter that a host took away is reported, and its setting is the default for the pass.
-    const AParameter* useStyleGraph = SettingParameter(*this, UseStyleGraphID());
+    const AParameter* useStyleGraph = SettingParameter(*this, mUseStyleGraphParameter);
     mUsesStyleGraph = !useStyleGraph || useStyleGraph->AsBool();
-    const AParameter* computesMissingChannels = SettingParameter(*this, ComputeMissingChannelsID());
+    const AParameter* computesMissingChannels = SettingParameter(*this, mComputeMissingChannelsParameter);
     mComputesMissingChannels = !computesMissingChannels || computesMissingChannels->AsBool();
 
-    const AParameter* styleGraph = SettingParameter(*this, StyleGraphID());
+    const AParameter* styleGraph = SettingParameter(*this, mStyleGraphParameter);
     StyleGraph* graph = styleGraph ? styleGraph->AsObject<StyleGraph>() : nullptr;
     if (mStyleGraph && mStyleGraph != graph)
         AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());

@@ -35,6 +35,9 @@ private:
     /// May be null.
     StyleGraph* StyleGraphFor(const ARenderNode& node) const;
 
+    RememberedLookup mUseStyleGraphParameter{UseStyleGraphID()};
+    RememberedLookup mComputeMissingChannelsParameter{ComputeMissingChannelsID()};
+    RememberedLookup mStyleGraphParameter{StyleGraphID()};
     /// Unique among the passes of all swap agents.
     std::uint64_t mPassID;
     bool mUsesStyleGraph = true;

@@ -50,7 +50,9 @@ void LODAgent::FitToPicture(ADrawContext& context, const vec2i& viewport) {
 
 bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     FitToPicture(context, context.ViewportSize());
-    mStrategy = Parameters()[StrategyID()]->AsObject<ILODStrategy>();
+    // Without its parameter the agent leaves every node at the level it has.
+    const AParameter* strategy = mStrategyParameter.In(Parameters());
+    mStrategy = strategy ? strategy->AsObject<ILODStrategy>() : nullptr;
     return true;
 }
 

@@ -32,6 +32,7 @@ protected:
 
 private:
     AutoPtr<ILODStrategy> mStrategy;
+    RememberedLookup mStrategyParameter{StrategyID()};
 };
 
 } // namespace QEL::Graphics

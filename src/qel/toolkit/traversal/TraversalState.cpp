@@ -132,15 +132,39 @@ void TraversalState::LocalGraphicScheme(GraphicScheme* scheme) {
     mpLocalGraphicScheme = scheme;
 }
 
+const ClientTraversalState* RememberedPrototype::Find() {
+    const std::uint64_t changes = ObjModel::Factory().ChangeCount();
+    if (!mIsFound || changes != mFactoryChanges) {
+        mPrototype = InterfaceCast<ClientTraversalState>(ObjModel::Factory().Find(mClassName));
+        mFactoryChanges = changes;
+        mIsFound = true;
+    }
+    return mPrototype.Get();
+}
+
+namespace {
+
+ClientTraversalState* AttachPrototype(TraversalState& state, const ClientStateChain& active,
+                                      const ClientTraversalState* prototype) {
+    if (!prototype) return nullptr;
+
+    // A host may have registered the prototype under another name than that of its class.
+    ClientTraversalState* existing = active.Find(prototype->ClassName());
+    return existing ? existing : &state.Attach(*prototype);
+}
+
+} // namespace
+
 ClientTraversalState* TraversalState::Attach(const UString* className) {
     if (ClientTraversalState* active = mClientStates.Find(className)) return active;
 
     const auto prototype = InterfaceCast<ClientTraversalState>(ObjModel::Factory().Find(className));
-    if (!prototype) return nullptr;
+    return AttachPrototype(*this, mClientStates, prototype.Get());
+}
 
-    // A host may have registered the prototype under another name than that of its class.
-    ClientTraversalState* active = mClientStates.Find(prototype->ClassName());
-    return active ? active : &Attach(*prototype);
+ClientTraversalState* TraversalState::Attach(RememberedPrototype& prototype) {
+    if (ClientTraversalState* active = mClientStates.Find(prototype.ClassName())) return active;
+    return AttachPrototype(*this, mClientStates, prototype.Find());
 }
 
 ClientTraversalState& TraversalState::Attach(const ClientTraversalState& source) {

@@ -80,6 +80,23 @@ struct TraversalValues {
 ///
 /// One thread at a time uses a state. States come from a pool in which every thread has a stock of its own, so a
 /// steady walk neither allocates nor locks; any thread may give one back.
+/// A client state's prototype found in the class factory by name, for code that attaches the same class to every walk.
+/// It is looked up again whenever the factory has changed since, so it is always the one that the factory holds now.
+class RememberedPrototype {
+public:
+    explicit RememberedPrototype(const UString* className) : mClassName(className) {}
+
+    const UString* ClassName() const { return mClassName; }
+    /// Null when the factory has none of that name, or one that is no client state.
+    const ClientTraversalState* Find();
+
+private:
+    const UString* mClassName;
+    AutoPtr<ClientTraversalState> mPrototype;
+    std::uint64_t mFactoryChanges = 0;
+    bool mIsFound = false;
+};
+
 class TraversalState : public TraversalValues {
 public:
     /// A root state, with a client state cloned from the class factory for each name. Null if one is unknown there.
@@ -125,6 +142,8 @@ public:
 
     /// The active one of that class, else one set from the class factory's prototype; null when there is none.
     ClientTraversalState* Attach(const UString* className);
+    /// The same through a prototype that the caller keeps from one walk to the next.
+    ClientTraversalState* Attach(RememberedPrototype& prototype);
     /// This state's own client state of the source's class, reset from the source.
     ClientTraversalState& Attach(const ClientTraversalState& source);
     /// Merges each active state of `sources` into this state's own of that class.

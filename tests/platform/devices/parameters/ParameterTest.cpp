@@ -137,5 +137,38 @@ TEST(ParameterSet, KeepsOrderAndDuplicatesAndForgetsRemovedSharedEntries) {
     EXPECT_FALSE(set.IsShared(shared.Get()));
 }
 
+TEST(ParameterSet, ARememberedLookupAnswersWhatTheSetWouldAfterEveryChange) {
+    AParameterSet set;
+    AParameter* first = set.Declare("b"_id, 1);
+    set.Declare("a"_id, 2);
+    RememberedLookup lookup("a"_id);
+    const auto expectFresh = [&](const AParameterSet& asked, const char* change) {
+        EXPECT_EQ(lookup.In(asked), asked["a"_id]) << change;
+        EXPECT_EQ(lookup.In(asked), asked["a"_id]) << change << ", asked again";
+    };
+
+    expectFresh(set, "first look");
+    set.Declare("a"_id, 3);
+    expectFresh(set, "a later duplicate");
+    set.RemoveAt(1);
+    expectFresh(set, "the found one removed");
+    first->Name("a"_id);
+    expectFresh(set, "an earlier one renamed to it");
+    first->Name("c"_id);
+    expectFresh(set, "the found one renamed away");
+
+    AParameterSet other;
+    other.Declare("a"_id, 4);
+    expectFresh(other, "another set");
+    AParameterSet copy(set);
+    expectFresh(copy, "a copy");
+    copy.Remove("a"_id);
+    expectFresh(copy, "the copy changed");
+    copy = other;
+    expectFresh(copy, "another set assigned to the copy");
+    set.Clear();
+    expectFresh(set, "everything gone");
+}
+
 } // namespace
 } // namespace QEL::Devices

@@ -6,6 +6,11 @@ namespace QEL::Devices {
 
 AParameter::AParameter(const UString* name, EType type, unsigned size) : ParameterValue(type, size), mName(name) {}
 
+void AParameter::Name(const UString* name) {
+    mName = name;
+    sRenameCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 AParameter::AParameter(const UString* name, bool value) : AParameter(name, EType::Bool) {
     AsBool(value);
 }

@@ -3,6 +3,9 @@
 #include <qel/platform/devices/parameters/ParameterValue.h>
 #include <qel/platform/objects/lifetime/AAttachable.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace QEL::Devices {
 
 /// The flag word of a parameter. Bits without a name here are kept for the host.
@@ -39,7 +42,9 @@ public:
     AParameter(const UString* name, const wchar_t* value);
 
     const UString* Name() const { return mName; }
-    void Name(const UString* name) { mName = name; }
+    void Name(const UString* name);
+    /// Moves on whenever any parameter is renamed, so that a remembered lookup by name knows when to look again.
+    static std::uint64_t RenameCount() { return sRenameCount.load(std::memory_order_relaxed); }
 
     /// The name by which the owner's code knows the parameter, whatever it is called outside.
     virtual const UString* InternalName() const { return mName; }
@@ -75,6 +80,8 @@ public:
     void Configuration(const UString* text) { mConfiguration = text; }
 
 private:
+    static inline std::atomic<std::uint64_t> sRenameCount = 0;
+
     const UString* mName;
     const UString* mDescription = nullptr;
     const UString* mOwnerTag = nullptr;

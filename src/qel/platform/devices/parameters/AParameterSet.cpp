@@ -3,6 +3,7 @@
 #include <qel/platform/objects/support/Containers.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace QEL::Devices {
 namespace {
@@ -15,14 +16,35 @@ int IndexWhere(const AParameterSet& set, const UString* name, Projection nameOf)
     return found == set.end() ? -1 : static_cast<int>(found - set.begin());
 }
 
+std::uint64_t NewStamp() {
+    static constinit std::atomic<std::uint64_t> sLast = 0;
+    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
 
+AParameterSet::AParameterSet() : mStamp(NewStamp()) {}
+
+AParameterSet::AParameterSet(const AParameterSet& other)
+    : Prototype(other), mParameters(other.mParameters), mStamp(NewStamp()) {}
+
+AParameterSet& AParameterSet::operator=(const AParameterSet& other) {
+    Prototype::operator=(other);
+    mParameters = other.mParameters;
+    mStamp = NewStamp();
+    return *this;
+}
+
 AParameter* AParameterSet::Add(AutoPtr<AParameter> parameter) {
-    return parameter ? mParameters.emplace_back(std::move(parameter)).Get() : nullptr;
+    if (!parameter) return nullptr;
+    mStamp = NewStamp();
+    return mParameters.emplace_back(std::move(parameter)).Get();
 }
 
 void AParameterSet::RemoveAt(int index) {
-    if (index >= 0 && index < Count()) mParameters.erase(mParameters.begin() + index);
+    if (index < 0 || index >= Count()) return;
+    mStamp = NewStamp();
+    mParameters.erase(mParameters.begin() + index);
 }
 
 bool AParameterSet::Remove(const UString* name) {
@@ -50,6 +72,14 @@ int AParameterSet::IndexOfInternalName(const UString* name) const {
 
 int AParameterSet::IndexOf(const AParameter* parameter) const {
     return Objects::IndexOf(mParameters, parameter);
+}
+
+void RememberedLookup::LookAgain(const AParameterSet& set) {
+    // The count is read first: a rename after it moves it again, so that the next call looks once more.
+    mRenameCount = AParameter::RenameCount();
+    mSet = &set;
+    mSetStamp = set.Stamp();
+    mFound = set[mName];
 }
 
 AParameter* ASharedParameterSet::AddShared(AutoPtr<AParameter> parameter) {

@@ -8,6 +8,10 @@ namespace QEL::Devices {
 /// A parameter may be in several sets, and a copy of a set holds the same parameter objects.
 class AParameterSet : public Prototype<AParameterSet, ARefCounted, "QEL.Devices.AParameterSet"> {
 public:
+    AParameterSet();
+    AParameterSet(const AParameterSet& other);
+    AParameterSet& operator=(const AParameterSet& other);
+
     /// Answers the parameter; null is not added.
     AParameter* Add(AutoPtr<AParameter> parameter);
 
@@ -40,8 +44,41 @@ public:
     auto begin() const { return mParameters.begin(); }
     auto end() const { return mParameters.end(); }
 
+    /// Taken anew, from one count for all sets, whenever a parameter is added or removed and when the set is made or
+    /// assigned: no two states of any two sets share one.
+    std::uint64_t Stamp() const { return mStamp; }
+
 private:
     std::vector<AutoPtr<AParameter>> mParameters;
+    std::uint64_t mStamp;
+};
+
+/// A lookup by name for code that asks one set for the same name again and again, as an agent does at the start of
+/// every pass. It remembers what it found, and looks again when it is asked of another set, when the set has gained or
+/// lost a parameter, or when any parameter has been renamed since; so it always answers what `set[name]` would. For one
+/// thread at a time, like the set.
+class RememberedLookup {
+public:
+    explicit RememberedLookup(const UString* name) : mName(name) {}
+
+    const UString* Name() const { return mName; }
+
+    /// Null when absent.
+    AParameter* In(const AParameterSet& set) {
+        if (&set != mSet || set.Stamp() != mSetStamp || AParameter::RenameCount() != mRenameCount) [[unlikely]]
+            LookAgain(set);
+        return mFound;
+    }
+
+private:
+    void LookAgain(const AParameterSet& set);
+
+    const UString* mName;
+    const AParameterSet* mSet = nullptr;
+    std::uint64_t mSetStamp = 0;
+    std::uint64_t mRenameCount = 0;
+    /// Held by the set for as long as its stamp stays.
+    AParameter* mFound = nullptr;
 };
 
 /// A set that tells its owner's parameters from those it only shows on behalf of others.

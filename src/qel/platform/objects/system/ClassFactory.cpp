@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/system/IPlugInObject.h>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -11,6 +12,10 @@ namespace QEL::Objects {
 struct ClassFactory::Table {
     std::shared_mutex mutex;
     std::unordered_map<const UString*, AutoPtr<IClone>> prototypes;
+    /// Moved on under the lock, after the change.
+    std::atomic<std::uint64_t> changes = 0;
+
+    void Changed() { changes.fetch_add(1, std::memory_order_release); }
 };
 
 ClassFactory::ClassFactory() : mTable(std::make_unique<Table>()) {}
@@ -20,7 +25,9 @@ ClassFactory::~ClassFactory() = default;
 // NOLINTNEXTLINE(performance-unnecessary-value-param): it is moved into the table.
 bool ClassFactory::AddObject(const UString* name, AutoPtr<IClone> prototype) {
     const std::unique_lock lock(mTable->mutex);
-    return name && mTable->prototypes.try_emplace(name, std::move(prototype)).second;
+    const bool isAdded = name && mTable->prototypes.try_emplace(name, std::move(prototype)).second;
+    if (isAdded) mTable->Changed();
+    return isAdded;
 }
 
 bool ClassFactory::AddObject(AutoPtr<IClone> prototype) {
@@ -33,12 +40,15 @@ bool ClassFactory::AddObject(AutoPtr<IClone> prototype) {
 
 void ClassFactory::ReplaceObject(const UString* name, AutoPtr<IClone> prototype) {
     const std::unique_lock lock(mTable->mutex);
-    if (name) std::swap(mTable->prototypes[name], prototype);
+    if (!name) return;
+    std::swap(mTable->prototypes[name], prototype);
+    mTable->Changed();
 }
 
 bool ClassFactory::RemoveObject(const UString* name) {
     std::unique_lock lock(mTable->mutex);
     const auto removed = mTable->prototypes.extract(name);
+    if (!removed.empty()) mTable->Changed();
     lock.unlock();
     return !removed.empty();
 }
@@ -46,6 +56,10 @@ bool ClassFactory::RemoveObject(const UString* name) {
 bool ClassFactory::Contains(const UString* name) const {
     const std::shared_lock lock(mTable->mutex);
     return mTable->prototypes.contains(name);
+}
+
+std::uint64_t ClassFactory::ChangeCount() const {
+    return mTable->changes.load(std::memory_order_acquire);
 }
 
 AutoPtr<IClone> ClassFactory::Find(const UString* name) const {

@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/Core.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace QEL::Objects {
@@ -27,6 +28,9 @@ public:
 
     /// The prototype itself, or null.
     AutoPtr<IClone> Find(const UString* name) const;
+    /// Moves on with every prototype added, replaced or removed, so that a caller that keeps what it found knows when
+    /// to look again. Read it before the look that it is to vouch for.
+    std::uint64_t ChangeCount() const;
 
     /// A clone of the prototype; null when there is none or it is no `T`.
     template <class T = ARefCounted>
