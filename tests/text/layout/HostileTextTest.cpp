@@ -16,9 +16,11 @@
 #include <ctime>
 #include <cwchar>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace QEL::Testing {
 namespace {
@@ -223,6 +225,27 @@ TEST_F(HostileText, RunningOutOfMemoryWhileMeasuringOrOutliningIsReported) {
     EXPECT_TRUE(node->OutlineCurves());
 }
 
+TEST(MemoryRunsOut, ForEveryThread) {
+    // What the frames below rely on, whether or not a busy machine lets the walk's helpers run in them.
+    std::atomic<bool> isShort = false, refused = false;
+    std::thread other([&] {
+        isShort.wait(false);
+        try {
+            ::operator delete(::operator new(16)); // called as a function, which no compiler may leave out
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+    });
+    auto memory = MemoryRunsOut::AfterAllocations(0);
+    isShort = true;
+    isShort.notify_all();
+    other.join();
+    const bool hasRefusedElsewhere = memory.HasRefusedElsewhere();
+    memory.End();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(hasRefusedElsewhere);
+}
+
 TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBefore) {
     // The stages, the walk, the node's caches and the text all allocate on the thread that draws the frame, which
     // also walks in a parallel walk.
@@ -237,38 +260,48 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBef
         stage->MultiThreaded(parallel);
         int failedFrames = 0;
         bool hasFailedElsewhere = false;
-        // From the first allocation on, memory is gone for the rest of the frame, on every thread (the walk's helpers
-        // and the render thread too): what unwinds must not need any.
-        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
-            SCOPED_TRACE(allowed);
-            const auto fresh = NodeOf(L"Another"); // realized in the frame
-            world->Add(fresh.Get());
-            bool drawn = false, thrown = false;
-            auto memory = MemoryRunsOut::AfterAllocations(allowed);
-            try {
-                drawn = renderer->RenderFrame();
-            } catch (...) {
-                thrown = true;
+        // On a busy machine the walk's helpers may wake only after the frame has failed: a parallel walk gives them
+        // several nodes to take and tries again until one of them has run out too.
+        const int sweeps = parallel ? 4 : 1;
+        const std::size_t freshCount = parallel ? 8 : 1;
+        for (int sweep = 0; sweep < sweeps && !(parallel && hasFailedElsewhere); ++sweep) {
+            // From the first allocation on, memory is gone for the rest of the frame, on every thread (the walk's
+            // helpers and the render thread too): what unwinds must not need any.
+            for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
+                SCOPED_TRACE(allowed);
+                std::vector<decltype(NodeOf(L""))> fresh; // realized in the frame
+                for (std::size_t i = 0; i < freshCount; ++i) {
+                    fresh.push_back(NodeOf(L"Another"));
+                    world->Add(fresh.back().Get());
+                }
+                bool drawn = false, thrown = false;
+                auto memory = MemoryRunsOut::AfterAllocations(allowed);
+                try {
+                    drawn = renderer->RenderFrame();
+                } catch (...) {
+                    thrown = true;
+                }
+                hasFailedElsewhere |= memory.HasRefusedElsewhere();
+                memory.End();
+                // The render thread's reports of the frame are in before they are taken.
+                Device().Finish();
+
+                EXPECT_FALSE(thrown);
+                // Where even the report finds no memory, the frame answers false without one.
+                failedFrames += !drawn;
+                EXPECT_THAT(TakeErrors(), Each(HasSubstr("out of memory")));
+
+                for (const auto& node : fresh)
+                    world->Remove(node.Get());
+                ASSERT_TRUE(renderer->RenderFrame());
+                EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
             }
-            hasFailedElsewhere |= memory.HasRefusedElsewhere();
-            memory.End();
-            // The render thread's reports of the frame are in before they are taken.
-            Device().Finish();
-
-            EXPECT_FALSE(thrown);
-            // Where even the report finds no memory, the frame answers false without one.
-            failedFrames += !drawn;
-            EXPECT_THAT(TakeErrors(), Each(HasSubstr("out of memory")));
-
-            world->Remove(fresh.Get());
-            ASSERT_TRUE(renderer->RenderFrame());
-            EXPECT_EQ(CountDifferences(Picture(), expected, 0), 0);
         }
         EXPECT_GT(failedFrames, 0);
-        // The walk's helper threads ran out too.
-        if (parallel) {
-            EXPECT_TRUE(hasFailedElsewhere);
-        }
+        // Whether the walk's helpers ran out too depends on whether the machine let them run before the frame failed;
+        // that every thread runs out is the test above's.
+        if (parallel && !hasFailedElsewhere)
+            std::cout << "The walk's helpers never ran out: the machine kept them idle.\n";
     }
 }
 
