@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <random>
@@ -292,6 +294,52 @@ TEST_P(SplitStrategies, NodesFoundThroughTheirHomesLeaveTheTreeThatASearchWould)
     // A tree that does not hold a node cannot take it out of the tree that does.
     EXPECT_FALSE(elsewhere->Remove(homed.front().Get()));
     EXPECT_TRUE(worlds[0]->Remove(homed.front().Get()));
+}
+
+// Every split hands its moved members their new cell, so that none of them falls back to the search.
+TEST_P(SplitStrategies, NodesKeepTheirHomesThroughTheSplits) {
+    const ListOfNodes nodes = RandomBoxes(600);
+    const auto world = Make<BSPWorld>();
+    world->Root().SplitStrategy(ESplitStrategy(GetParam()));
+    for (const auto& node : nodes)
+        world->Add(node.Get());
+    YieldedThroughCells(world->GetIterator());
+    ASSERT_GT(world->Root().TotalInteriorCellCount(), 0);
+
+    int searched = 0;
+    for (const auto& node : nodes)
+        searched += (node->HomeCellWord().load() & 1) != 0;
+    EXPECT_EQ(searched, 0);
+}
+
+// A world asked about nodes that only another holds must not read that world's cells, which the other world's thread
+// is splitting and letting go meanwhile (seen by the thread sanitizer, or the address sanitizer as a use after free).
+TEST(BSPCell, AWorldAskedAboutAnotherWorldsNodesReadsNoneOfItsCells) {
+    const ListOfNodes nodes = RandomBoxes(8000);
+    const auto asked = Make<BSPWorld>();
+    for (const auto& node : RandomBoxes(50))
+        asked->Add(node.Get());
+    std::atomic<bool> done = false;
+    RunOnThreads(2, [&](int thread) {
+        if (thread == 0) {
+            AutoPtr<BSPWorld> holder = Make<BSPWorld>();
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                holder->Add(nodes[i].Get());
+                if (i % 200 == 0) YieldedThroughCells(holder->GetIterator());
+                if (i % 2000 == 1999) holder = Make<BSPWorld>();
+            }
+            done = true;
+            return;
+        }
+        std::mt19937 random(5);
+        while (!done) {
+            std::array<ISpatialNode*, 4> some;
+            for (ISpatialNode*& node : some)
+                node = nodes[random() % nodes.size()].Get();
+            asked->PrefetchChanges(some);
+            EXPECT_FALSE(asked->Remove(some[0]));
+        }
+    });
 }
 
 TEST(BSPCell, TwoClustersArePartedMidwayBetweenThem) {

@@ -88,7 +88,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
             ARenderNode* const member = node ? node->RenderNode() : nullptr;
             if (!member) continue;
             // A node with a home is looked for there, and the way up from it to the root is checked.
-            if (const BSPCell* const home = mParent ? nullptr : HomeOf(*member)) {
+            if (const BSPCell* const home = mParent ? nullptr : HomeInTree(*member)) {
                 Prefetch(home);
                 climbs[climbing++] = home;
                 continue;
@@ -133,7 +133,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
 }
 
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
-    : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent) {
+    : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent), mRoot(parent ? parent->mRoot : this) {
     if (capacity > 0) mMembers.reserve(capacity);
 }
 
@@ -264,9 +264,12 @@ void BSPCell::CountCrowding(std::size_t before, std::size_t after) {
 // Homes.
 
 void BSPCell::Arrive(const ARenderNode& node, const BSPCell& cell) {
+    // The tree goes first, and the home releases it: a reader that sees the home sees that tree or a later one.
+    node.HomeTreeWord().store(reinterpret_cast<std::uintptr_t>(cell.mRoot), std::memory_order_relaxed);
     std::atomic<std::uintptr_t>& home = node.HomeCellWord();
     std::uintptr_t none = 0;
-    if (!home.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(&cell), std::memory_order_relaxed))
+    if (!home.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(&cell), std::memory_order_release,
+                                      std::memory_order_relaxed))
         home.fetch_or(kSeveralHomes, std::memory_order_relaxed);
 }
 
@@ -276,32 +279,32 @@ void BSPCell::Leave(const ARenderNode& node, const BSPCell& cell) {
 }
 
 void BSPCell::Move(const ARenderNode& node, const BSPCell& from, const BSPCell& to) {
+    node.HomeTreeWord().store(reinterpret_cast<std::uintptr_t>(to.mRoot), std::memory_order_relaxed);
     std::atomic<std::uintptr_t>& home = node.HomeCellWord();
     std::uintptr_t expected = reinterpret_cast<std::uintptr_t>(&from);
-    if (!home.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(&to), std::memory_order_relaxed))
+    if (!home.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(&to), std::memory_order_release,
+                                      std::memory_order_relaxed))
         home.fetch_or(kSeveralHomes, std::memory_order_relaxed);
 }
 
-BSPCell* BSPCell::HomeOf(const ARenderNode& node) {
-    const std::uintptr_t home = node.HomeCellWord().load(std::memory_order_relaxed);
-    return (home & kSeveralHomes) != 0 ? nullptr : reinterpret_cast<BSPCell*>(home);
+BSPCell* BSPCell::HomeInTree(const ARenderNode& node) const {
+    // Only this tree's own edits and walks record homes in it, and neither runs beside the caller: so a home that is
+    // seen with this tree is in it, and one of another tree is never read.
+    const std::uintptr_t home = node.HomeCellWord().load(std::memory_order_acquire);
+    if (home == 0 || (home & kSeveralHomes) != 0) return nullptr;
+    if (node.HomeTreeWord().load(std::memory_order_relaxed) != reinterpret_cast<std::uintptr_t>(mRoot)) return nullptr;
+    return reinterpret_cast<BSPCell*>(home);
 }
 
 BSPCell* BSPCell::FindHome(const ARenderNode& node, const SBox3& box, int& index) const {
-    BSPCell* const home = HomeOf(node);
     // A search starts at the root, and splits the crowded cells that it passes before it looks into them.
-    if (!home || mParent || mCrowdedCells.load(std::memory_order_relaxed) != 0) return nullptr;
-
-    // The home may lie in another tree, which another thread may be changing: only the parents, which never change,
-    // are read until the road is known to end here.
-    const BSPCell* cell = home;
-    while (cell && cell != this)
-        cell = cell->mParent;
-    if (cell != this) return nullptr;
+    if (mParent || mCrowdedCells.load(std::memory_order_relaxed) != 0) return nullptr;
+    BSPCell* const home = HomeInTree(node);
+    if (!home) return nullptr;
 
     // The search reaches the home only through cells whose boxes hold the node's, and the home is the one cell to find.
     if (!box.IsEmpty()) {
-        for (cell = home; cell; cell = cell->mParent)
+        for (const BSPCell* cell = home; cell; cell = cell->mParent)
             if (!Encloses(cell->mBox, box)) return nullptr;
     }
 

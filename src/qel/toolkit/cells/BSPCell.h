@@ -27,7 +27,8 @@ enum class ESplitStrategy : std::uint8_t {
 /// a member shrinks only the box of its own cell.
 ///
 /// Each node records in its `HomeCellWord` the cell that holds it while that is the only cell of any tree to hold it,
-/// so that taking it out needs no search; a node that two cells have held at once is searched for from then on.
+/// so that taking it out needs no search; a node that two cells have held at once is searched for from then on. Its
+/// `HomeTreeWord` names the root of that cell's tree, so that a tree never reads the cells of another.
 class BSPCell : public Identified<BSPCell, ISpatialCell, "BSPCell"> {
 public:
     // Settings of the splits, for the host to change between frames.
@@ -158,8 +159,9 @@ private:
     static void Arrive(const ARenderNode& node, const BSPCell& cell);
     static void Leave(const ARenderNode& node, const BSPCell& cell);
     static void Move(const ARenderNode& node, const BSPCell& from, const BSPCell& to);
-    /// The one cell that holds the node; null when none does or when more than one may.
-    static BSPCell* HomeOf(const ARenderNode& node);
+    /// The one cell that holds the node, when it lies in this tree; null when none does, when more than one may, or
+    /// when it lies in another tree, whose cells another thread may be changing or destroying.
+    BSPCell* HomeInTree(const ARenderNode& node) const;
     /// The home of a node, where a search from this root for `box` would find the node just there, with the node's
     /// index among its members; null when only the search can tell.
     BSPCell* FindHome(const ARenderNode& node, const SBox3& box, int& index) const;
@@ -199,6 +201,7 @@ private:
     std::uint8_t mThresholdMultiplier = 1;
     ESplitStrategy mStrategy;
     BSPCell* mParent;
+    const BSPCell* mRoot;
     /// On the root: how many cells of the tree have more members than a search scans without splitting them first.
     std::atomic<int> mCrowdedCells = 0;
     /// Taken only to split or to recompute the box. Each cell has its own, so locks nest as the scene does, from the

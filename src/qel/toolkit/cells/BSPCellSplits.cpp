@@ -152,8 +152,10 @@ bool BSPCell::SplitCellTriCount() {
 
     const double position = (sorted[lowerCount - 1].mCentre + sorted[lowerCount].mCentre) / 2;
     CreateChildren({axis, position, count - lowerCount, lowerCount});
-    for (int i = 0; i < count; ++i)
-        (i < lowerCount ? mLower : mUpper)->AddMember(sorted[i].mNode, false);
+    for (int i = 0; i < count; ++i) {
+        ARenderNode& member = *sorted[i].mNode;
+        (i < lowerCount ? mLower : mUpper)->Insert(member, member.WorldBox(), false, this);
+    }
     RemoveAllMembers();
     mBoxValid.store(true, std::memory_order_release); // The members only moved down.
     PostSplit();

@@ -169,6 +169,9 @@ public:
     /// The word in which the cells of spatial trees record the one cell that holds the node, so that an edit finds it
     /// without a search; `BSPCell` alone reads and writes it.
     std::atomic<std::uintptr_t>& HomeCellWord() const { return mHomeCell; }
+    /// The root of the tree of that cell, written before it, so that a tree can tell its own homes from another's
+    /// without reading the other's cells.
+    std::atomic<std::uintptr_t>& HomeTreeWord() const { return mHomeTree; }
 
 protected:
     ARenderNode();
@@ -197,6 +200,7 @@ private:
     ALocale* mLocale = nullptr;
     IBaseInterface* mEntity = nullptr;
     mutable std::atomic<std::uintptr_t> mHomeCell = 0;
+    mutable std::atomic<std::uintptr_t> mHomeTree = 0;
     Threads::SpinMutex mBusy;
     Threads::SpinMutex mBoxLock;
 };
