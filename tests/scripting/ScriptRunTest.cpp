@@ -170,6 +170,36 @@ TEST_F(ScriptRun, RunningOutOfMemoryFailsTheRunAndSaysSo) {
     }
 }
 
+TEST_F(ScriptRun, ARunWhoseDrawsFindNoMemoryFailsAndSaysSo) {
+    // The world is drawn once before memory is short, so that what fails in the run is what its draws record.
+    ListOfNodes squares;
+    for (int i = 0; i < 256; ++i)
+        squares.push_back(NodeOf(QuadMesh({-20.f + float(i % 16), -20}, {5, 5}, 1), Solid(kRed)));
+    const auto world = ListWorldOf(squares);
+    Interpreter().AddWorld("::many"_id, world.Get());
+    const auto script = ScriptOf(
+        {"SetRenderer|ScriptPipeRenderer|::StdDrawAgents", "SetTarget|0|@final", "Clear|0,0,1,1|1", "Render|::many"});
+    const auto run = [&] { return Interpreter().RenderFrame(script.Get(), &Camera(), nullptr, ColorTarget()); };
+    ASSERT_TRUE(run());
+    Device().Finish();
+    int failedDraws = 0, answeredTrue = 0;
+    for (std::size_t budget = 1 << 10; budget < (std::size_t(1) << 22); budget += budget / 32) {
+        bool succeeded = false;
+        {
+            const auto out = MemoryRunsOut::AfterBytes(budget);
+            succeeded = run();
+        }
+        Device().Finish();
+        const std::vector<std::string> errors = TakeErrors();
+        const bool lostDraw = std::ranges::any_of(
+            errors, [](const std::string& error) { return error.find("AVirtualDevice::Draw") != std::string::npos; });
+        failedDraws += lostDraw;
+        answeredTrue += lostDraw && (succeeded || Interpreter().LastError().message != L"out of memory");
+    }
+    EXPECT_GT(failedDraws, 0);
+    EXPECT_EQ(answeredTrue, 0) << "a run that lost what it drew answered that it was drawn";
+}
+
 TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
     EXPECT_FALSE(RunLines({"Nop", "SetEffect|a|b", "Call|::a"}));
     EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");

@@ -65,6 +65,7 @@ bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
     mHasError = false;
     mOuterEffect = mContext->OverrideEffect();
 
+    const FoldedErrors folded;
     try {
         const std::optional<bool> succeeded = RunFragment(fragment);
         if (!succeeded.has_value()) {
@@ -73,6 +74,8 @@ bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
         }
 
         ReleaseLocalTargets();
+        // What found no memory and was reported, such as a draw, lets the run go on, but it was not all drawn.
+        if (folded.HasReported()) NoteOutOfMemory();
         return *succeeded && !mHasError;
     } catch (const std::bad_alloc&) {
         // Once memory is gone, every item that the frame goes on to draw may fail alike.

@@ -334,6 +334,41 @@ private:
     IReportHandler* mPrevious;
 };
 
+TEST_F(HostileText, AFrameWhoseDrawsFindNoMemoryAnswersFalse) {
+    // Every text is made before memory is short, so that what fails in the frame is what its draws record.
+    const auto world = Make<Graphics::BSPWorld>();
+    const auto [stage, renderer] = StageOf(world);
+    std::vector<AutoPtr<SimpleTextNode>> texts;
+    for (int i = 0; i < 256; ++i) {
+        texts.push_back(NodeOf(L"Drawn " + std::to_wstring(i)));
+        world->Add(texts.back().Get());
+    }
+    ASSERT_TRUE(renderer->RenderFrame());
+    Device().Finish();
+    int failedDraws = 0, answeredTrue = 0;
+    for (std::size_t budget = 1 << 10; budget < (std::size_t(1) << 22); budget += budget / 32) {
+        std::vector<ReportsWithoutMemory::Kept> reports;
+        bool drawn = false;
+        {
+            ReportsWithoutMemory kept;
+            auto memory = MemoryRunsOut::AfterBytes(budget);
+            drawn = renderer->RenderFrame();
+            memory.End();
+            Device().Finish();
+            reports = kept.Take();
+        }
+        const auto told = [&](std::wstring_view words) {
+            return std::ranges::any_of(reports, [&](const auto& report) {
+                return std::wstring_view(report.message.data()).find(words) != std::wstring_view::npos;
+            });
+        };
+        failedDraws += told(L"AVirtualDevice::Draw");
+        answeredTrue += drawn && told(L"out of memory");
+    }
+    EXPECT_GT(failedDraws, 0);
+    EXPECT_EQ(answeredTrue, 0) << "a frame that lost what it drew answered that it was drawn";
+}
+
 TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCount) {
     const auto world = Make<Graphics::BSPWorld>();
     const auto [stage, renderer] = StageOf(world);

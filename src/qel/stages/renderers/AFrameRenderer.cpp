@@ -19,7 +19,8 @@ bool AFrameRenderer::WithinMemory(std::wstring_view renderer, Objects::FunctionR
     // Once memory is gone, every item that the frame goes on to draw may fail alike.
     const FoldedErrors folded;
     try {
-        return frame();
+        // What found no memory and was reported, such as a draw, lets the frame walk on, but it was not all drawn.
+        return frame() && !folded.HasReported();
     } catch (const std::bad_alloc&) {
         try {
             ObjModel::Error(Format(L"Error in %s::RenderFrame: out of memory.", renderer));

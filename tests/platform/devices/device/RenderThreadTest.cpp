@@ -24,14 +24,25 @@ using Testing::ExitStatusAlone;
 using testing::HasSubstr;
 using Testing::MemoryRunsOut;
 
+/// Batches given to any idle back end whose counted spans do not each end in the batch that begins them, as a driver
+/// needs.
+std::atomic<int> gUnevenBatches = 0;
+
 /// Draws nothing; counts the batches it is given.
 class IdleBackend final : public IRenderBackend {
 public:
     explicit IdleBackend(std::atomic<int>* executed = nullptr) : mExecuted(executed) {}
 
     const ADeviceCaps& Caps() const override { return mCaps; }
-    void Execute(const CommandBatch& /*batch*/) override {
+    void Execute(const CommandBatch& batch) override {
         if (mExecuted) ++*mExecuted;
+        int open = 0;
+        bool isEven = true;
+        batch.ForEach([&](const CommandBatch::Record& record) {
+            if (record.Code() == ECommand::BeginCounting) isEven = isEven && open++ == 0;
+            if (record.Code() == ECommand::EndCounting) isEven = isEven && open-- == 1;
+        });
+        if (!isEven || open != 0) ++gUnevenBatches;
     }
     void Finish() override {}
     void DeleteTwin(std::uint64_t /*resourceId*/) override {}
@@ -340,6 +351,9 @@ TEST(RecorderFailures, ACountedSpanEndsWithoutMemoryAndTheNextOneBegins) {
     EXPECT_FALSE(thrown);
     EXPECT_TRUE(recorder.BeginCounting(counter));
     recorder.EndCounting();
+    recorder.Flush();
+    thread->Call([](IRenderBackend& /*backend*/) {});
+    EXPECT_EQ(gUnevenBatches, 0) << "a span was handed to the driver without its end";
 }
 
 TEST(RecorderFailures, AFrameEndsWithoutMemoryForABatch) {

@@ -64,7 +64,12 @@ std::uint32_t ObjModel::NextUID() {
 }
 
 FoldedErrors::FoldedErrors() : mIsOutermost(!tFold) {
-    if (!mIsOutermost) return;
+    if (!mIsOutermost) {
+        mInto = tFold;
+        const std::lock_guard lock(gFoldMutex);
+        mReportedBefore = mInto->mReported;
+        return;
+    }
     tFold = this;
     const std::lock_guard lock(gFoldMutex);
     mOlder = std::exchange(gNewestFold, this);
@@ -92,6 +97,7 @@ void FoldedErrors::Report(std::wstring_view message) noexcept {
     {
         const std::lock_guard lock(gFoldMutex);
         if (FoldedErrors* const into = tFold ? tFold : gNewestFold) {
+            ++into->mReported;
             Gathered* const end = into->mGathered + into->mGatheredCount;
             Gathered* const same =
                 std::find_if(into->mGathered, end, [&](const Gathered& g) { return g.message == message; });
@@ -106,6 +112,11 @@ void FoldedErrors::Report(std::wstring_view message) noexcept {
         }
     }
     Tell({message, 1});
+}
+
+bool FoldedErrors::HasReported() const noexcept {
+    const std::lock_guard lock(gFoldMutex);
+    return mInto->mReported != mReportedBefore;
 }
 
 void FoldedErrors::Tell(const Gathered& gathered) noexcept {

@@ -56,6 +56,8 @@ public:
     /// Reports `message`, which lives as long as the process (a literal): into a scope while one is open, at once
     /// otherwise. Throws nothing, even when the report itself cannot be made.
     static void Report(std::wstring_view message) noexcept;
+    /// Whether anything was reported since this scope opened, into it or into the scope that it is part of.
+    bool HasReported() const noexcept;
 
 private:
     struct Gathered {
@@ -72,6 +74,11 @@ private:
     /// The outermost scope opened before this one on any thread, while this one is open.
     FoldedErrors* mOlder = nullptr;
     bool mIsOutermost;
+    /// The outermost scope on this thread: this one or the one it is part of.
+    FoldedErrors* mInto = this;
+    /// All that was reported into the outermost scope, and what of it came before this one opened.
+    unsigned mReported = 0;
+    unsigned mReportedBefore = 0;
 };
 
 class Toolkit {
