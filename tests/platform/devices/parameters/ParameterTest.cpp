@@ -156,6 +156,8 @@ TEST(ParameterSet, ARememberedLookupAnswersWhatTheSetWouldAfterEveryChange) {
     expectFresh(set, "an earlier one renamed to it");
     first->Name("c"_id);
     expectFresh(set, "the found one renamed away");
+    *first = AParameter("a"_id, 5);
+    expectFresh(set, "an earlier one assigned another of that name");
 
     AParameterSet other;
     other.Declare("a"_id, 4);

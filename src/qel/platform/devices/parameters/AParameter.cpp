@@ -7,7 +7,7 @@ namespace QEL::Devices {
 AParameter::AParameter(const UString* name, EType type, unsigned size) : ParameterValue(type, size), mName(name) {}
 
 void AParameter::Name(const UString* name) {
-    mName = name;
+    mName.value = name;
     sRenameCount.fetch_add(1, std::memory_order_relaxed);
 }
 

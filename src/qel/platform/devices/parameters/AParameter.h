@@ -41,13 +41,13 @@ public:
     AParameter(const UString* name, const vec4f& value);
     AParameter(const UString* name, const wchar_t* value);
 
-    const UString* Name() const { return mName; }
+    const UString* Name() const { return mName.value; }
     void Name(const UString* name);
     /// Moves on whenever any parameter is renamed, so that a remembered lookup by name knows when to look again.
     static std::uint64_t RenameCount() { return sRenameCount.load(std::memory_order_relaxed); }
 
     /// The name by which the owner's code knows the parameter, whatever it is called outside.
-    virtual const UString* InternalName() const { return mName; }
+    virtual const UString* InternalName() const { return mName.value; }
 
     const ParameterValue& Value() const { return *this; }
 
@@ -82,7 +82,22 @@ public:
 private:
     static inline std::atomic<std::uint64_t> sRenameCount = 0;
 
-    const UString* mName;
+    /// Assigning one parameter to another renames it, and counts as `Name` does.
+    struct CountedName {
+        explicit CountedName(const UString* name) : value(name) {}
+        CountedName(const CountedName&) = default;
+        CountedName& operator=(const CountedName& other) {
+            if (other.value != value) {
+                value = other.value;
+                sRenameCount.fetch_add(1, std::memory_order_relaxed);
+            }
+            return *this;
+        }
+
+        const UString* value;
+    };
+
+    CountedName mName;
     const UString* mDescription = nullptr;
     const UString* mOwnerTag = nullptr;
     const UString* mConfiguration = nullptr;
