@@ -293,6 +293,7 @@ BSPCell* BSPCell::HomeInTree(const ARenderNode& node) const {
     const std::uintptr_t home = node.HomeCellWord().load(std::memory_order_acquire);
     if (home == 0 || (home & kSeveralHomes) != 0) return nullptr;
     if (node.HomeTreeWord().load(std::memory_order_relaxed) != reinterpret_cast<std::uintptr_t>(mRoot)) return nullptr;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the word is a cell's address, or a flag in its lowest bit.
     return reinterpret_cast<BSPCell*>(home);
 }
 

@@ -170,8 +170,10 @@ bool ADrawContext::MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLo
     const EContextState valid = mValid.load(std::memory_order_acquire);
     if (!HasAny(valid, EffectiveView) || !HasAny(valid, InverseView) || mView.exact || viewLocale != mViewLocale)
         return false;
-    // To the bit, since equal values of other signs of zero need not make the same inverse.
+    // To the bit, since equal values of other signs of zero need not make the same inverse; sixteen floats, no padding.
     const mat4f& values = view.Values();
+    static_assert(sizeof(values) == 16 * sizeof(float));
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the representation is what is compared.
     return std::memcmp(&values, &mDerived.viewSource, sizeof(values)) == 0;
 }
 

@@ -87,7 +87,7 @@ private:
         explicit CountedName(const UString* name) : value(name) {}
         CountedName(const CountedName&) = default;
         CountedName& operator=(const CountedName& other) {
-            if (other.value != value) {
+            if (this != &other && other.value != value) {
                 value = other.value;
                 sRenameCount.fetch_add(1, std::memory_order_relaxed);
             }
