@@ -200,6 +200,14 @@ TEST_F(ScriptRun, ARunWhoseDrawsFindNoMemoryFailsAndSaysSo) {
     EXPECT_EQ(answeredTrue, 0) << "a run that lost what it drew answered that it was drawn";
 }
 
+TEST_F(ScriptRun, ARunThatLostADrawAndThenFailedKeepsTheErrorThatStoppedIt) {
+    OnCall("::lose", [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); });
+    EXPECT_FALSE(RunLines({"Call|::lose", "SetEffect|a|b"}));
+    EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");
+    EXPECT_EQ(ErrorMessage(), "Load fx file:bGL.cgfx failed!");
+    EXPECT_THAT(TakeErrors(), Contains("Error in AVirtualDevice::Draw: out of memory."));
+}
+
 TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
     EXPECT_FALSE(RunLines({"Nop", "SetEffect|a|b", "Call|::a"}));
     EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");
