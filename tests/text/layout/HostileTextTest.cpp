@@ -421,6 +421,29 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
     }
 }
 
+TEST_F(HostileText, ALineListThatCannotGrowIsAnErrorOfTheFrameThatLaysItOut) {
+    TextColumn column;
+    ETextStatus status = ETextStatus::Success;
+    bool hasPlace = true, thrown = false, hasReported = false;
+    {
+        const FoldedErrors frame;
+        {
+            const auto memory = MemoryRunsOut::AfterAllocations(0);
+            thrown = HasThrown([&] {
+                status = column.SetLayoutElement(1000, {});
+                hasPlace = column.GetLayoutElement(1000) != nullptr;
+            });
+        }
+        hasReported = frame.HasReported();
+    }
+    EXPECT_FALSE(thrown);
+    EXPECT_EQ(status, ETextStatus::OutOfMemory);
+    EXPECT_FALSE(hasPlace);
+    EXPECT_TRUE(hasReported) << "a frame whose text lost its lines would answer that it was drawn";
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("SetLayoutElement: out of memory"),
+                                          HasSubstr("GetLayoutElement: out of memory")));
+}
+
 TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) {
     float widths[] = {40, 40}, heights[] = {30, 30};
     const float gaps[] = {0, 5};
