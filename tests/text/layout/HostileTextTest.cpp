@@ -362,8 +362,10 @@ TEST_F(HostileText, AFrameWhoseDrawsFindNoMemoryAnswersFalse) {
                 return std::wstring_view(report.message.data()).find(words) != std::wstring_view::npos;
             });
         };
-        failedDraws += told(L"AVirtualDevice::Draw");
-        answeredTrue += drawn && told(L"out of memory");
+        // What other threads tell, such as the driver's, is no failure of the frame's own.
+        const bool lostDraw = told(L"AVirtualDevice::Draw");
+        failedDraws += lostDraw;
+        answeredTrue += drawn && lostDraw;
     }
     EXPECT_GT(failedDraws, 0);
     EXPECT_EQ(answeredTrue, 0) << "a frame that lost what it drew answered that it was drawn";
