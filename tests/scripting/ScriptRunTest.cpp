@@ -200,6 +200,47 @@ TEST_F(ScriptRun, ARunWhoseDrawsFindNoMemoryFailsAndSaysSo) {
     EXPECT_EQ(answeredTrue, 0) << "a run that lost what it drew answered that it was drawn";
 }
 
+TEST_F(ScriptRun, ARenderThatThrowsIsReportedAndOnlyOneOutOfMemoryFailsTheRun) {
+    struct Throws final : ARenderer {
+        explicit Throws(std::function<void()> fail) : mFail(std::move(fail)) {}
+        bool Initialize() override { return true; }
+        bool IsInitialized() const override { return true; }
+        const UString* Configuration() const override { return nullptr; }
+        void Configuration(const UString* /*text*/) override {}
+        AParameter* GetParameter(const UString* /*name*/) override { return nullptr; }
+        bool Render(ADrawContext& /*context*/, IWorld* /*world*/) override {
+            mFail();
+            return true;
+        }
+        std::function<void()> mFail;
+    };
+    const auto world = ListWorldOf({NodeOf(QuadMesh({-5, -5}, {10, 10}, 1), Solid(kRed))});
+    Interpreter().AddWorld("::world"_id, world.Get());
+    const struct {
+        std::function<void()> fail;
+        bool succeeds;
+    } cases[] = {
+        {[] { throw std::runtime_error("the host's"); }, true},
+        {[] { throw std::bad_alloc(); }, false},
+    };
+    AParameter* const renderer = Interpreter().AddNewParam("::throws"_id, EParameterType::Renderer);
+    for (const auto& [fail, succeeds] : cases) {
+        renderer->AsObject(Make<Throws>(fail));
+        EXPECT_EQ(RunLines({"SetTarget|0|@final", "SetRenderer|::throws", "Render|::world"}), succeeds);
+        EXPECT_EQ(Interpreter().HasError(), !succeeds);
+        EXPECT_THAT(TakeErrors(), ElementsAre("script world render failed"));
+    }
+    EXPECT_EQ(ErrorMessage(), "out of memory");
+}
+
+TEST_F(ScriptRun, ARunThatLostADrawAndThenFailedKeepsTheErrorThatStoppedIt) {
+    OnCall("::lose", [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); });
+    EXPECT_FALSE(RunLines({"Call|::lose", "SetEffect|a|b"}));
+    EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");
+    EXPECT_EQ(ErrorMessage(), "Load fx file:bGL.cgfx failed!");
+    EXPECT_THAT(TakeErrors(), Contains("Error in AVirtualDevice::Draw: out of memory."));
+}
+
 TEST_F(ScriptRun, AFailureIsLocatedAndLeavesNothingBehind) {
     EXPECT_FALSE(RunLines({"Nop", "SetEffect|a|b", "Call|::a"}));
     EXPECT_EQ(Interpreter().LastError().location, L"1:SetEffect( a, b)");

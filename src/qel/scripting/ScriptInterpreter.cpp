@@ -74,8 +74,9 @@ bool ScriptInterpreter::RenderFragment(AFragment* fragment) {
         }
 
         ReleaseLocalTargets();
-        // What found no memory and was reported, such as a draw, lets the run go on, but it was not all drawn.
-        if (folded.HasReported()) NoteOutOfMemory();
+        // What found no memory and was reported, such as a draw, lets the run go on, but it was not all drawn. An
+        // error that stopped the run came later, and stays the last.
+        if (folded.HasReported() && !mHasError) NoteOutOfMemory();
         return *succeeded && !mHasError;
     } catch (const std::bad_alloc&) {
         // Once memory is gone, every item that the frame goes on to draw may fail alike.

@@ -1,5 +1,6 @@
 #include <qel/platform/objects/system/IPlugInObject.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 #include <support/CapturedReports.h>
 #include <support/LiveObjects.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <latch>
 #include <thread>
 
 namespace QEL::Testing {
@@ -143,6 +145,61 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
     EXPECT_EQ(told, unsigned(kThreads * kReportsEach));
     EXPECT_LT(reports.Errors().size(), std::size_t(kThreads * kReportsEach));
     EXPECT_GT(scopes, 1);
+}
+
+TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpened) {
+    if (DefaultThreadCount() < 2) GTEST_SKIP() << "Tasks run on one thread only.";
+    CapturedReports reports;
+    std::uint64_t ended = 0;
+    std::atomic<int> helpers = 0;
+    {
+        const FoldedErrors frame;
+        FoldedErrors::Report(L"Before");
+        const FoldedErrors nested;
+        // A thread that is no frame's helps fold, but its errors are not the frame's.
+        RunOnThreads(1, [](int) { FoldedErrors::Report(L"Stranger"); });
+        EXPECT_FALSE(nested.HasReported());
+
+        // Another frame opens later, on a thread of its own, and is open while this one's tasks run.
+        std::latch opened(1), finished(1);
+        bool hasOtherReported = true;
+        std::jthread other([&] {
+            const FoldedErrors otherFrame;
+            opened.count_down();
+            finished.wait();
+            hasOtherReported = otherFrame.HasReported();
+        });
+        opened.wait();
+        // Two tasks that wait for each other run at once, so one of them runs on a thread of the pool: those report.
+        std::latch both(2);
+        TaskGroup tasks;
+        for (int i = 0; i < 2; ++i) {
+            tasks.Run([&, self = std::this_thread::get_id()] {
+                both.arrive_and_wait();
+                if (std::this_thread::get_id() == self) return;
+                ++helpers;
+                FoldedErrors::Report(L"Helper");
+            });
+        }
+        tasks.Wait();
+        EXPECT_TRUE(nested.HasReported());
+        finished.count_down();
+        other.join();
+        EXPECT_FALSE(hasOtherReported) << "a frame heard another frame's helpers";
+        ended = FoldedErrors::Current();
+    }
+    EXPECT_THAT(reports.Errors(),
+                testing::ElementsAre("Before", "Stranger", helpers == 1 ? "Helper" : "Helper (given 2 times)"));
+    reports.Clear();
+
+    // A task of a scope that has ended tells at once, and into no scope opened since.
+    const FoldedErrors later;
+    std::jthread([&] {
+        const FoldedErrors::Joined joined(ended);
+        FoldedErrors::Report(L"Late");
+    }).join();
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("Late"));
+    EXPECT_FALSE(later.HasReported());
 }
 
 TEST(Toolkit, ServesOnlyClientsOfItsOwnRelease) {

@@ -362,8 +362,10 @@ TEST_F(HostileText, AFrameWhoseDrawsFindNoMemoryAnswersFalse) {
                 return std::wstring_view(report.message.data()).find(words) != std::wstring_view::npos;
             });
         };
-        failedDraws += told(L"AVirtualDevice::Draw");
-        answeredTrue += drawn && told(L"out of memory");
+        // What other threads tell, such as the driver's, is no failure of the frame's own.
+        const bool lostDraw = told(L"AVirtualDevice::Draw");
+        failedDraws += lostDraw;
+        answeredTrue += drawn && lostDraw;
     }
     EXPECT_GT(failedDraws, 0);
     EXPECT_EQ(answeredTrue, 0) << "a frame that lost what it drew answered that it was drawn";
@@ -419,6 +421,29 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
         // Many texts failed in one frame, and were told as one.
         EXPECT_GT(largestUpdateCount, 1u);
     }
+}
+
+TEST_F(HostileText, ALineListThatCannotGrowIsAnErrorOfTheFrameThatLaysItOut) {
+    TextColumn column;
+    ETextStatus status = ETextStatus::Success;
+    bool hasPlace = true, thrown = false, hasReported = false;
+    {
+        const FoldedErrors frame;
+        {
+            const auto memory = MemoryRunsOut::AfterAllocations(0);
+            thrown = HasThrown([&] {
+                status = column.SetLayoutElement(1000, {});
+                hasPlace = column.GetLayoutElement(1000) != nullptr;
+            });
+        }
+        hasReported = frame.HasReported();
+    }
+    EXPECT_FALSE(thrown);
+    EXPECT_EQ(status, ETextStatus::OutOfMemory);
+    EXPECT_FALSE(hasPlace);
+    EXPECT_TRUE(hasReported) << "a frame whose text lost its lines would answer that it was drawn";
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("SetLayoutElement: out of memory"),
+                                          HasSubstr("GetLayoutElement: out of memory")));
 }
 
 TEST_F(HostileText, AStyleOrColumnsThatFindNoMemoryAreReportedAndCanBeSetAgain) {

@@ -17,16 +17,20 @@
 #include <qel/toolkit/traversal/TraversalStateList.h>
 
 #include <algorithm>
+#include <new>
 
 namespace QEL::Graphics {
 namespace {
 
-/// An exception is reported, and the script goes on.
+/// An exception is reported, and the script goes on. `failure` is a literal: out of memory it is told without asking
+/// for any, into the run, which then fails as it does for a draw that found no memory.
 template <class Draw>
 void DrawGuarded(AVirtualDevice& device, std::wstring_view failure, const Draw& draw) {
     const ScopedDraw bracket(device);
     try {
         draw();
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(failure);
     } catch (...) {
         ObjModel::Error(failure);
     }

@@ -1,6 +1,6 @@
 #include <qel/text/model/TextLine.h>
 
-#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/text/model/TextStatus.h>
 
 #include <algorithm>
 #include <new>
@@ -43,7 +43,7 @@ ETextStatus TextColumn::SetLayoutElement(unsigned position, const LinePlacement&
         return ETextStatus::Success;
     }
     if (!Reserve(mLineElements, position)) {
-        ObjModel::Error(L"Error in TextColumn::SetLayoutElement: out of memory.");
+        ReportOutOfMemory(L"Error in TextColumn::SetLayoutElement: out of memory.");
         return ETextStatus::OutOfMemory;
     }
     mLineElements.resize(position);
@@ -53,7 +53,7 @@ ETextStatus TextColumn::SetLayoutElement(unsigned position, const LinePlacement&
 
 LinePlacement* TextColumn::GetLayoutElement(unsigned position) {
     if (!Reserve(mLineElements, position)) {
-        ObjModel::Error(L"Error in TextColumn::GetLayoutElement: out of memory.");
+        ReportOutOfMemory(L"Error in TextColumn::GetLayoutElement: out of memory.");
         return nullptr;
     }
     if (position >= mLineElements.size()) mLineElements.resize(std::size_t(position) + 1);

@@ -7,6 +7,8 @@
 #include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
+#include <support/AllocationFaults.h>
+#include <support/CapturedReports.h>
 #include <support/DeviceTest.h>
 #include <support/Pictures.h>
 #include <support/RunOnThreads.h>
@@ -124,6 +126,24 @@ TEST(TextureLifetime, ATextureOutlivesItsDevice) {
     EXPECT_EQ(texture->VirtualDevice(), nullptr);
     EXPECT_FALSE(texture->Surface());
     EXPECT_TRUE(texture->Lock());
+}
+
+TEST(TextureLock, AnEditLostForWantOfMemoryIsAnErrorOfTheFrameThatMadeIt) {
+    const CapturedReports reports;
+    const auto texture = Make<ASimpleTexture>(nullptr, TextureDesc{.width = 4, .height = 4});
+    bool hasReported = false;
+    {
+        const FoldedErrors frame;
+        TextureLock lock = texture->Lock();
+        ASSERT_TRUE(lock);
+        {
+            const auto out = MemoryRunsOut::AfterAllocations(0);
+            lock.Unlock();
+        }
+        hasReported = frame.HasReported();
+    }
+    EXPECT_TRUE(hasReported) << "a frame that lost an edit would answer that it was drawn";
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("the edit of a texture is lost")));
 }
 
 TEST_F(Textures, SamplersAreSharedByValueAndByName) {

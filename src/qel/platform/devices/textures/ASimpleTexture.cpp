@@ -4,6 +4,7 @@
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/system/ObjModel.h>
 
 #include <new>
 
@@ -33,10 +34,8 @@ void TextureLock::Unlock() {
         try {
             mStorage->EndEdit(mFace, mLevel);
         } catch (const std::bad_alloc&) {
-            try {
-                Sys::Error(L"Error in TextureLock::Unlock: out of memory; the edit of a texture is lost.");
-            } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
-            }
+            // Into the frame that edits, which then answers that it failed; told once however many are lost.
+            FoldedErrors::Report(L"Error in TextureLock::Unlock: out of memory; the edit of a texture is lost.");
         }
     }
     mOwner.Reset();

@@ -33,7 +33,10 @@ void Report(EReportKind kind, std::wstring_view message, std::wstring_view detai
 constinit std::mutex gFoldMutex;
 /// The outermost scope opened last on any thread; the others follow through `mOlder`.
 constinit FoldedErrors* gNewestFold = nullptr;
+constinit std::uint64_t gLastSerial = 0;
 thread_local FoldedErrors* tFold = nullptr;
+/// The scope that the task running on this thread was handed over from, while no scope of the thread's own is open.
+thread_local std::uint64_t tJoined = 0;
 
 } // namespace
 
@@ -72,6 +75,7 @@ FoldedErrors::FoldedErrors() : mIsOutermost(!tFold) {
     }
     tFold = this;
     const std::lock_guard lock(gFoldMutex);
+    mSerial = ++gLastSerial;
     mOlder = std::exchange(gNewestFold, this);
 }
 
@@ -96,8 +100,18 @@ FoldedErrors::~FoldedErrors() {
 void FoldedErrors::Report(std::wstring_view message) noexcept {
     {
         const std::lock_guard lock(gFoldMutex);
-        if (FoldedErrors* const into = tFold ? tFold : gNewestFold) {
-            ++into->mReported;
+        // A task whose scope has ended tells at once; a thread that is not a scope's own, nor its task's, helps fold
+        // the newest scope's errors without making them that scope's.
+        const bool isOwn = tFold || tJoined != 0;
+        FoldedErrors* into = tFold;
+        if (!into && tJoined != 0) {
+            for (into = gNewestFold; into && into->mSerial != tJoined;)
+                into = into->mOlder;
+        } else if (!into) {
+            into = gNewestFold;
+        }
+        if (into) {
+            if (isOwn) ++into->mReported;
             Gathered* const end = into->mGathered + into->mGatheredCount;
             Gathered* const same =
                 std::find_if(into->mGathered, end, [&](const Gathered& g) { return g.message == message; });
@@ -117,6 +131,22 @@ void FoldedErrors::Report(std::wstring_view message) noexcept {
 bool FoldedErrors::HasReported() const noexcept {
     const std::lock_guard lock(gFoldMutex);
     return mInto->mReported != mReportedBefore;
+}
+
+std::uint64_t FoldedErrors::Current() noexcept {
+    return tFold ? tFold->mSerial : tJoined;
+}
+
+FoldedErrors::Joined::Joined(std::uint64_t scope) noexcept : mFold(tFold), mJoined(tJoined) {
+    // A task that its own thread carries out, as it waits, stays in that thread's scope.
+    if (tFold && tFold->mSerial == scope) return;
+    tFold = nullptr;
+    tJoined = scope;
+}
+
+FoldedErrors::Joined::~Joined() {
+    tFold = mFold;
+    tJoined = mJoined;
 }
 
 void FoldedErrors::Tell(const Gathered& gathered) noexcept {

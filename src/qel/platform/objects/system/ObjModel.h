@@ -3,6 +3,7 @@
 #include <qel/platform/objects/Core.h>
 #include <qel/platform/objects/system/ClassFactory.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace QEL::Objects {
@@ -44,8 +45,9 @@ public:
 
 /// Gathers the errors given to Report while it lives, and reports each once when it ends, with the number of times it
 /// was given: a frame that runs out of memory would otherwise repeat one error for every item it draws. It gathers what
-/// its own thread gives and what threads without a scope of their own give (the helpers of a frame); each of them
-/// joins the scope opened last. Gathering asks for no memory. Scopes nest on a thread; the outermost gathers.
+/// its own thread gives, what the tasks that its thread hands to the pool give on any thread (the helpers of a frame,
+/// see Joined), and what other threads without a scope of their own give, which join the scope opened last. Gathering
+/// asks for no memory. Scopes nest on a thread; the outermost gathers.
 class FoldedErrors {
 public:
     FoldedErrors();
@@ -56,8 +58,28 @@ public:
     /// Reports `message`, which lives as long as the process (a literal): into a scope while one is open, at once
     /// otherwise. Throws nothing, even when the report itself cannot be made.
     static void Report(std::wstring_view message) noexcept;
-    /// Whether anything was reported since this scope opened, into it or into the scope that it is part of.
+    /// Whether anything was reported since this scope opened, into it or into the scope that it is part of, by its
+    /// own thread or by the tasks that it handed over; not what other threads gave it.
     bool HasReported() const noexcept;
+
+    /// The scope that the calling thread's reports go into now, for a task that it hands to another thread; 0 for
+    /// none.
+    static std::uint64_t Current() noexcept;
+
+    /// While it lives, what its thread reports goes into `scope` (from Current) while that scope is open, and is told
+    /// at once after it has ended: two frames drawn at once on two threads each hear from their own helpers. For
+    /// `scope` 0 the thread reports as one without a scope.
+    class Joined {
+    public:
+        explicit Joined(std::uint64_t scope) noexcept;
+        Joined(const Joined&) = delete;
+        Joined& operator=(const Joined&) = delete;
+        ~Joined();
+
+    private:
+        FoldedErrors* mFold;
+        std::uint64_t mJoined;
+    };
 
 private:
     struct Gathered {
@@ -74,9 +96,12 @@ private:
     /// The outermost scope opened before this one on any thread, while this one is open.
     FoldedErrors* mOlder = nullptr;
     bool mIsOutermost;
+    /// Tells the outermost scopes apart for the tasks that name them, also once one has ended.
+    std::uint64_t mSerial = 0;
     /// The outermost scope on this thread: this one or the one it is part of.
     FoldedErrors* mInto = this;
-    /// All that was reported into the outermost scope, and what of it came before this one opened.
+    /// All that was reported into the outermost scope by its thread and its tasks, and what of it came before this one
+    /// opened.
     unsigned mReported = 0;
     unsigned mReportedBefore = 0;
 };

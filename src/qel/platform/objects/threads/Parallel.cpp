@@ -1,5 +1,7 @@
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <qel/platform/objects/system/ObjModel.h>
+
 #ifdef QEL_THREAD_SANITIZER
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -37,9 +40,12 @@ public:
         mWorkers.clear();
     }
 
-    void Run(std::function<void()> task) {
+    void Run(std::uint64_t scope, std::function<void()> task) {
         const std::lock_guard lock(mMutex);
-        mQueue.push_back(std::move(task));
+        mQueue.push_back([scope, task = std::move(task)] {
+            const FoldedErrors::Joined joined(scope);
+            task();
+        });
         ++mUnfinished;
         if (std::ssize(mWorkers) < std::min(mUnfinished, DefaultThreadCount()))
             mWorkers.emplace_back([this] { WorkUntil([this] { return mClosing; }); });
@@ -114,7 +120,12 @@ int DefaultThreadCount() {
 
 class TaskGroup::Tasks {
 public:
-    void Run(std::function<void()> task) { mGroup.run(std::move(task)); }
+    void Run(std::uint64_t scope, std::function<void()> task) {
+        mGroup.run([scope, task = std::move(task)] {
+            const FoldedErrors::Joined joined(scope);
+            task();
+        });
+    }
     void Wait() { mGroup.wait(); }
 
 private:
@@ -122,7 +133,15 @@ private:
 };
 
 void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_t)> body) {
-    tbb::this_task_arena::isolate([&] { tbb::parallel_for(begin, end, body); });
+    using Range = tbb::blocked_range<std::size_t>;
+    const std::uint64_t scope = FoldedErrors::Current();
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(Range(begin, end), [&](const Range& range) {
+            const FoldedErrors::Joined joined(scope);
+            for (std::size_t index = range.begin(); index != range.end(); ++index)
+                body(index);
+        });
+    });
 }
 
 void StartThreads() {
@@ -155,7 +174,8 @@ TaskGroup::~TaskGroup() {
 }
 
 void TaskGroup::Run(std::function<void()> task) {
-    mTasks->Run(std::move(task));
+    // What the task reports is the caller's, on whichever thread it runs.
+    mTasks->Run(FoldedErrors::Current(), std::move(task));
 }
 
 void TaskGroup::Wait() {

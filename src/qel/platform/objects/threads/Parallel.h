@@ -22,7 +22,8 @@ int DefaultThreadCount();
 void StartThreads();
 
 /// Tasks that may run on other threads while the caller goes on. A task may also stay queued until `Wait`, so nobody
-/// may wait for its effects in any other way. Any thread, and the group's own tasks, may call `Run`.
+/// may wait for its effects in any other way. Any thread, and the group's own tasks, may call `Run`. What a task
+/// reports goes where the caller's reports go (FoldedErrors), as does what `ParallelFor`'s body reports.
 class TaskGroup {
 public:
     TaskGroup();
