@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/hiddenline/raster/Lanes.h>
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
 #include <qel/platform/objects/memory/SparseArena.h>
@@ -61,6 +62,10 @@ public:
     void ResolveMeanwhile();
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
+
+    /// Whether faces are scanned eight pixels at a time, where the processor can; four otherwise. Either way the
+    /// layers are the same.
+    void UseWideLanes(bool wide) { mUsesWideLanes = wide && Lanes::HasWideLanes(); }
 
     /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned
     /// in that band; during a scan that `ResolveMeanwhile` started, each band is written as soon as it is scanned.
@@ -139,12 +144,19 @@ private:
     void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
                const HLR::HPoint& b, const HLR::HPoint& c) const;
     void ScanBand(int band, const std::vector<const Triangle*>& triangles);
+    void ScanBandInWideLanes(int band, const std::vector<const Triangle*>& triangles);
+    /// As many pixels at a time as `Floats` has lanes.
+    template <class Floats>
+    [[gnu::always_inline]] void ScanBandIn(int band, const std::vector<const Triangle*>& triangles);
     using BandWriter = Objects::FunctionRef<void(int firstRow, int lastRow)>;
     /// Unless another thread has.
     void WriteBandOnce(std::size_t band, BandWriter write);
-    /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of a row of a tile, all over vector
-    /// lanes; `depths` has one for each pixel of the row.
-    void InsertRun(Tile& tile, int row, int first, int last, int objectID, const std::array<float, kTileSide>& depths);
+    /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of the row of a tile that starts at
+    /// `rowStart`, all over vector lanes. `depthsAt(lane, depths)` sets the depths of the pixels from `lane` on, one in
+    /// each lane.
+    template <class Floats, class DepthsAt>
+    [[gnu::always_inline]] void InsertStretch(Tile& tile, int rowStart, int first, int last, int objectID,
+                                              const DepthsAt& depthsAt);
     /// Of float or double; the nearest two layers have memory.
     template <class Depth>
     void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, Depth depth) {
@@ -184,6 +196,7 @@ private:
     /// Last, so that it is waited for before the rest goes.
     Objects::TaskGroup mMeanwhile;
     bool mIsResolving = false;
+    bool mUsesWideLanes = Lanes::HasWideLanes();
 };
 
 } // namespace QEL::Graphics

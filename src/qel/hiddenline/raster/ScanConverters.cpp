@@ -7,6 +7,11 @@
 
 namespace QEL::Graphics {
 
+bool Lanes::HasWideLanes() {
+    static const bool hasThem = __builtin_cpu_supports("avx2");
+    return hasThem;
+}
+
 int RasterGrid::Clamped(float pixel, int axis) const {
     return static_cast<int>(std::clamp(pixel, 0.0f, static_cast<float>(mLast[axis])));
 }
