@@ -295,6 +295,47 @@ TEST_F(Raster, FacesScannedManyPixelsAtATimeLayTheLayersOfOneSampleAfterAnother)
     }
 }
 
+TEST_F(Raster, RowsAndStacksOfTheLayersReadWhatEachPixelHolds) {
+    // Up to three samples a pixel, so that some tiles have no third layer and some no memory at all.
+    constexpr vec2i kSize(53, 37);
+    DepthLayers layers(kSize);
+    for (int y = 0; y < kSize.y; ++y) {
+        for (int x = 0; x < kSize.x; ++x) {
+            if (x > 40 && y > 20) continue;
+            for (int sample = 0; sample < (x + y) % 4; ++sample)
+                layers.AddSample(1 + (x * 7 + y * 3 + sample) % 5, layers.PixelAt(x, y), 0.1 * (1 + (x + sample) % 7));
+        }
+    }
+    for (int y = 0; y < kSize.y; ++y) {
+        for (int x = 0; x < kSize.x; ++x) {
+            const std::ptrdiff_t pixel = layers.PixelAt(x, y);
+            const DepthLayers::Stack stack = layers.StackAt(pixel);
+            for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer) {
+                ASSERT_EQ(stack.depths[layer], layers.Depth(layer, pixel)) << x << ", " << y;
+                ASSERT_EQ(stack.ids[layer], layers.ObjectID(layer, pixel)) << x << ", " << y;
+            }
+        }
+        // Stretches within a tile, across one border and across several; one that is stopped part of the way.
+        for (const auto& [first, last] : {std::pair(0, 0), std::pair(3, 12), std::pair(14, 18), std::pair(0, 52)}) {
+            std::vector<std::pair<int, int>> read;
+            EXPECT_FALSE(layers.AnyNearestInRow(first, last, y, [&](int x, int id) {
+                read.emplace_back(x, id);
+                return false;
+            }));
+            std::vector<std::pair<int, int>> held;
+            for (int x = first; x <= last; ++x)
+                held.emplace_back(x, layers.ObjectID(0, layers.PixelAt(x, y)));
+            ASSERT_EQ(read, held) << "row " << y;
+            int stoppedAt = -1;
+            EXPECT_TRUE(layers.AnyNearestInRow(first, last, y, [&](int x, int) {
+                stoppedAt = x;
+                return x == last;
+            }));
+            EXPECT_EQ(stoppedAt, last);
+        }
+    }
+}
+
 TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {
     constexpr float kSize = 1e-4f;
     MeshDepthMap map(1, 1);

@@ -6,6 +6,7 @@
 #include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -53,6 +54,31 @@ public:
         return Decoded(LayerOf(layer, pixel).depths[pixel & kInTile]);
     }
     int ObjectID(int layer, std::ptrdiff_t pixel) const { return LayerOf(layer, pixel).ids[pixel & kInTile]; }
+    /// The depths and ids of a pixel's layers, nearest first.
+    struct Stack {
+        std::array<float, kLayerCount> depths;
+        std::array<int, kLayerCount> ids;
+    };
+    /// As `Depth` and `ObjectID` of each layer.
+    Stack StackAt(std::ptrdiff_t pixel) const {
+        const Tile& tile = mTiles[pixel >> (2 * kTileShift)];
+        const std::ptrdiff_t offset = pixel & kInTile;
+        return {{Decoded(tile[0]->depths[offset]), Decoded(tile[1]->depths[offset]), Decoded(tile[2]->depths[offset])},
+                {tile[0]->ids[offset], tile[1]->ids[offset], tile[2]->ids[offset]}};
+    }
+    /// Whether `accepts(x, id)` holds for some pixel from `firstX` to `lastX` of row `y`, with the id of its nearest
+    /// surface; it is asked from the left, until it holds. All of those pixels must lie in the view.
+    template <class Accepts>
+    bool AnyNearestInRow(int firstX, int lastX, int y, const Accepts& accepts) const {
+        const std::ptrdiff_t tileRow = std::ptrdiff_t(y >> kTileShift) * mTileColumns;
+        const int rowStart = (y & kTileMask) << kTileShift;
+        for (int x = firstX; x <= lastX;) {
+            const int* const ids = &mTiles[tileRow + (x >> kTileShift)][0]->ids[rowStart];
+            for (const int end = std::min(lastX, x | kTileMask); x <= end; ++x)
+                if (accepts(x, ids[x & kTileMask])) return true;
+        }
+        return false;
+    }
 
     /// Queues the mesh's triangles.
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
