@@ -167,23 +167,23 @@ template <class Floats>
             const Floats z0 = Lanes::Splat<Floats>(depths[0]);
             const Floats rise1 = Lanes::Splat<Floats>(depths[1] - depths[0]);
             const Floats rise2 = Lanes::Splat<Floats>(depths[2] - depths[0]);
-            mScanner.ScanStretches(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
-                                   [&](const MeshScanConverter::Row& row) __attribute__((always_inline)) {
-                                       const auto weights = row.Weights<Floats>();
-                                       const int rowStart = (row.y & kTileMask) << kTileShift;
-                                       for (int tileX = row.first & ~kTileMask; tileX <= row.last; tileX += kTileSide) {
-                                           InsertStretch<Floats>(
-                                               mTiles[firstTile + (tileX >> kTileShift)], rowStart,
-                                               std::max(row.first - tileX, 0), std::min(row.last - tileX, kTileMask),
-                                               objectID, [&](int lane, Floats& depths) __attribute__((always_inline)) {
-                                                   const auto [weights1, weights2] = weights.At(tileX + lane);
-                                                   depths = z0 + weights1 * rise1 + weights2 * rise2;
-                                                   // A back face loses a tie against a front face.
-                                                   if constexpr (!decltype(facesFront)::value)
-                                                       depths = NextFarther(depths);
-                                               });
-                                       }
-                                   });
+            mScanner.ScanStretches<Floats>(
+                corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
+                [&](const MeshScanConverter::Row& row) __attribute__((always_inline)) {
+                    const auto weights = row.Weights<Floats>();
+                    const int rowStart = (row.y & kTileMask) << kTileShift;
+                    for (int tileX = row.first & ~kTileMask; tileX <= row.last; tileX += kTileSide) {
+                        InsertStretch<Floats>(mTiles[firstTile + (tileX >> kTileShift)], rowStart,
+                                              std::max(row.first - tileX, 0), std::min(row.last - tileX, kTileMask),
+                                              objectID, [&](int lane, Floats& depths) __attribute__((always_inline)) {
+                                                  const auto [weights1, weights2] = weights.At(tileX + lane);
+                                                  depths = z0 + weights1 * rise1 + weights2 * rise2;
+                                                  // A back face loses a tie against a front face.
+                                                  if constexpr (!decltype(facesFront)::value)
+                                                      depths = NextFarther(depths);
+                                              });
+                    }
+                });
         };
         if (isFront)
             scanRows(std::true_type());

@@ -105,6 +105,26 @@ template <class Mask>
     return any != 0;
 }
 
+/// One bit for each lane of a mask, the first lane's lowest.
+template <class Mask>
+[[gnu::always_inline]] inline unsigned BitsOf(const Mask& mask) {
+#if defined(__x86_64__)
+    // A lane's sign stands for the whole lane.
+    if constexpr (sizeof(Mask) == sizeof(Wide::Words)) {
+        const auto low = std::bit_cast<Floats>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3));
+        const auto high = std::bit_cast<Floats>(__builtin_shufflevector(mask, mask, 4, 5, 6, 7));
+        return static_cast<unsigned>(__builtin_ia32_movmskps(low) | __builtin_ia32_movmskps(high) << 4);
+    } else {
+        return static_cast<unsigned>(__builtin_ia32_movmskps(std::bit_cast<Floats>(mask)));
+    }
+#else
+    unsigned bits = 0;
+    for (int lane = 0; lane < CountOf<Mask>; ++lane)
+        bits |= static_cast<unsigned>(mask[lane] & 1) << lane;
+    return bits;
+#endif
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace QEL::Graphics::Lanes

@@ -89,7 +89,7 @@ public:
     struct Row;
     /// As `ScanRows`, for the stretch of pixels in the triangle of each row, whose weights the caller finds where it
     /// needs them.
-    template <class OnRow>
+    template <class Floats = Lanes::Floats, class OnRow>
     int ScanStretches(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
                       int lastRow, const OnRow& onRow) const;
 };
@@ -125,6 +125,10 @@ private:
 };
 
 namespace ScanDetail {
+
+// As in the lanes' helpers: code of eight lanes is always inlined into the function built for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 /// Measures from the lower of its ends, so that two triangles which share it round alike and leave no gap.
 class Side {
@@ -266,8 +270,6 @@ struct Stretch {
 /// all at least 0, or all at most 0, and of its row only the first stretch of such pixels from the left counts.
 class TriangleRows {
 public:
-    using Areas = std::array<Lanes::Floats, 3>;
-
     TriangleRows(const std::array<vec2f, 3>& corners, int firstColumn, int lastColumn, float pixelWidth)
         : mOpposite{Side(corners[1], corners[2]), Side(corners[2], corners[0]), Side(corners[0], corners[1])},
           mFirstColumn(firstColumn),
@@ -288,24 +290,19 @@ public:
         return {mOpposite[0].RowShare(centerY), mOpposite[1].RowShare(centerY), mOpposite[2].RowShare(centerY)};
     }
 
-    /// Of the pixels from `column` on, one in each lane.
-    Areas AreasAt(const std::array<float, 3>& shares, int column) const {
-        const auto x = static_cast<float>(column);
-        const Lanes::Floats centers = (Lanes::Floats{x, x + 1, x + 2, x + 3} + 0.5f) * mPixelWidth;
-        return {mOpposite[0].AreasWith(shares[0], centers), mOpposite[1].AreasWith(shares[1], centers),
-                mOpposite[2].AreasWith(shares[2], centers)};
-    }
-
-    Stretch InsideOf(const std::array<float, 3>& shares) const {
-        return mLastColumn - mFirstColumn < kWidestTested ? Tested(shares) : Searched(shares);
+    /// Testing pixels as many lanes at a time as `Floats` has, where it tests them.
+    template <class Floats = Lanes::Floats>
+    [[gnu::always_inline]] Stretch InsideOf(const std::array<float, 3>& shares) const {
+        return mLastColumn - mFirstColumn < kWidestTested<Floats> ? Tested<Floats>(shares) : Searched(shares);
     }
 
     const std::array<Side, 3>& Sides() const { return mOpposite; }
     float PixelWidth() const { return mPixelWidth; }
 
 private:
-    /// Across a few pixels, testing each costs less than the search.
-    static constexpr int kWidestTested = 32;
+    /// Across a few pixels, testing each costs less than the search; across more, the more lanes there are.
+    template <class Floats>
+    static constexpr int kWidestTested = Lanes::CountOf<Floats> > 4 ? 56 : 32;
 
     float AreaAt(int side, float share, int column) const {
         return mOpposite[side].AreasWith(share, (static_cast<float>(column) + 0.5f) * mPixelWidth);
@@ -354,18 +351,26 @@ private:
         return atLeast;
     }
 
-    /// Each pixel, four at a time, into a mask of the pixels inside, whose first stretch of ones is found at once.
-    Stretch Tested(const std::array<float, 3>& shares) const {
-        static_assert(kWidestTested <= 64 - Lanes::kCount);
-        const int firstLane = mFirstColumn / Lanes::kCount * Lanes::kCount;
+    /// Each pixel, as many at a time as `Floats` has lanes, into a mask of the pixels inside, whose first stretch of
+    /// ones is found at once.
+    template <class Floats>
+    [[gnu::always_inline]] Stretch Tested(const std::array<float, 3>& shares) const {
+        using Lanes::Splat;
+        constexpr int kLanes = Lanes::CountOf<Floats>;
+        static_assert(kWidestTested<Floats> <= 64 - kLanes);
+        const Floats pixelWidth = Splat<Floats>(mPixelWidth);
+        // Whole numbers and halves this small add up exactly, so a column plus these is the pixel's centre.
+        const Floats halves =
+            Splat<Floats>(0.5f) + __builtin_convertvector(Lanes::Ascending<Lanes::WordsOf<Floats>>(0), Floats);
+        const int firstLane = mFirstColumn / kLanes * kLanes;
         std::uint64_t inside = 0;
-        for (int lane = firstLane; lane <= mLastColumn; lane += Lanes::kCount) {
-            const auto [a, b, c] = AreasAt(shares, lane);
-            const Lanes::Words isInside =
-                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
-            const auto bits = static_cast<std::uint64_t>((isInside[0] & 1) | (isInside[1] & 2) | (isInside[2] & 4) |
-                                                         (isInside[3] & 8));
-            inside |= bits << (lane - firstLane);
+        for (int lane = firstLane; lane <= mLastColumn; lane += kLanes) {
+            const Floats centers = (Splat<Floats>(static_cast<float>(lane)) + halves) * pixelWidth;
+            const Floats a = mOpposite[0].AreasWith(shares[0], centers);
+            const Floats b = mOpposite[1].AreasWith(shares[1], centers);
+            const Floats c = mOpposite[2].AreasWith(shares[2], centers);
+            const auto isInside = ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
+            inside |= std::uint64_t(Lanes::BitsOf(isInside)) << (lane - firstLane);
         }
         // Only the columns of the bounds.
         const int skipped = mFirstColumn - firstLane;
@@ -386,10 +391,6 @@ private:
     std::array<double, 3> mZeroFactors{};
     std::array<double, 3> mZeroOffsets{};
 };
-
-// As in the lanes' helpers: code of eight lanes is always inlined into the function built for them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 /// The weights of the second and third corners at the pixels of one row of a triangle, as many lanes at a time as
 /// `Floats` has, with the arithmetic of `Side::AreasWith` for one pixel at a time.
@@ -483,7 +484,7 @@ int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p
     });
 }
 
-template <class OnRow>
+template <class Floats, class OnRow>
 [[gnu::always_inline]] inline int MeshScanConverter::ScanStretches(const vec2f& p0, const vec2f& p1, const vec2f& p2,
                                                                    const Bounds& bounds, int firstRow, int lastRow,
                                                                    const OnRow& onRow) const {
@@ -492,7 +493,7 @@ template <class OnRow>
     Row row{&rows, {}, 0, 0, -1};
     for (row.y = std::max(firstRow, bounds.first.y); row.y <= std::min(lastRow, bounds.last.y); ++row.y) {
         row.shares = rows.SharesOf(CenterOf(0, row.y).y);
-        const ScanDetail::Stretch inside = rows.InsideOf(row.shares);
+        const ScanDetail::Stretch inside = rows.InsideOf<Floats>(row.shares);
         if (inside.IsEmpty()) continue;
 
         row.first = inside.first;
