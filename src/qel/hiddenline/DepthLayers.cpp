@@ -28,14 +28,14 @@ template <class Floats>
     using Lanes::Select;
     using Words = Lanes::WordsOf<Floats>;
     constexpr float kLargest = std::numeric_limits<float>::max();
-    const auto bits = std::bit_cast<Words>(depth);
+    const auto bits = Lanes::As<Words>(depth);
     Words farther = Select<Words>((depth > 0.0f) & (depth < kLargest), bits + 1, bits);
     farther = Select<Words>(depth < 0.0f, bits - 1, farther);
     farther = Select<Words>(depth == 0.0f,
                             Lanes::Splat<Words>(std::bit_cast<std::int32_t>(std::numeric_limits<float>::denorm_min())),
                             farther);
     farther = Select<Words>(depth > kLargest, Lanes::Splat<Words>(std::bit_cast<std::int32_t>(kLargest)), farther);
-    return std::bit_cast<Floats>(farther);
+    return Lanes::As<Floats>(farther);
 }
 
 vec2f InUnitSpace(const vec3f& device) {
@@ -217,7 +217,7 @@ template <class Floats, class DepthsAt>
     const Words firstInRun = Lanes::Splat<Words>(first);
     const Words lastInRun = Lanes::Splat<Words>(last);
     const auto decoded = [&](const Words& bits)
-                             __attribute__((always_inline)) { return std::bit_cast<Floats>(bits ^ far); };
+                             __attribute__((always_inline)) { return Lanes::As<Floats>(bits ^ far); };
 
     const int firstLane = first / kLanes * kLanes;
     for (int lane = firstLane; lane <= last; lane += kLanes) {
@@ -226,7 +226,7 @@ template <class Floats, class DepthsAt>
         const Words isInRun = (pixel >= firstInRun) & (pixel <= lastInRun);
         Floats depth;
         depthsAt(lane, depth);
-        const Words stored = std::bit_cast<Words>(depth) ^ far;
+        const Words stored = Lanes::As<Words>(depth) ^ far;
         const auto depth0 = Load<Words>(&nearest.depths[at]);
         const auto depth1 = Load<Words>(&second.depths[at]);
         const auto depth2 = Load<Words>(&third.depths[at]);

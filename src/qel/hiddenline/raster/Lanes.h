@@ -3,7 +3,6 @@
 // processors with wide vector lanes (see `HasWideLanes`).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +25,14 @@ bool HasWideLanes();
 // otherwise, whose conventions for them differ.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+/// The same bits as lanes of another kind. Unlike `std::bit_cast` it is never a call, which would hand lanes between
+/// functions built for different processors.
+template <class To, class From>
+[[gnu::always_inline]] inline To As(const From& from) {
+    static_assert(sizeof(To) == sizeof(From));
+    return __builtin_bit_cast(To, from);
+}
 
 /// The number of lanes of a type of this file.
 template <class Lanes>
@@ -80,7 +87,7 @@ template <class Floats>
 [[gnu::always_inline]] inline Floats Select(const WordsOf<Floats>& mask, const Floats& whereTrue,
                                             const Floats& otherwise) {
     using Words = WordsOf<Floats>;
-    return std::bit_cast<Floats>(Select(mask, std::bit_cast<Words>(whereTrue), std::bit_cast<Words>(otherwise)));
+    return As<Floats>(Select(mask, As<Words>(whereTrue), As<Words>(otherwise)));
 }
 
 template <class Lanes, class T>
@@ -111,11 +118,11 @@ template <class Mask>
 #if defined(__x86_64__)
     // A lane's sign stands for the whole lane.
     if constexpr (sizeof(Mask) == sizeof(Wide::Words)) {
-        const auto low = std::bit_cast<Floats>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3));
-        const auto high = std::bit_cast<Floats>(__builtin_shufflevector(mask, mask, 4, 5, 6, 7));
+        const auto low = As<Floats>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3));
+        const auto high = As<Floats>(__builtin_shufflevector(mask, mask, 4, 5, 6, 7));
         return static_cast<unsigned>(__builtin_ia32_movmskps(low) | __builtin_ia32_movmskps(high) << 4);
     } else {
-        return static_cast<unsigned>(__builtin_ia32_movmskps(std::bit_cast<Floats>(mask)));
+        return static_cast<unsigned>(__builtin_ia32_movmskps(As<Floats>(mask)));
     }
 #else
     unsigned bits = 0;

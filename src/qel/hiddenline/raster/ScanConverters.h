@@ -146,7 +146,7 @@ public:
     float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
     /// The same, for several points of one row at once.
     template <class Lanes>
-    Lanes AreasWith(float rowShare, const Lanes& x) const {
+    [[gnu::always_inline]] Lanes AreasWith(float rowShare, const Lanes& x) const {
         return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y));
     }
 
