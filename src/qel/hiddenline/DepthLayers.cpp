@@ -151,9 +151,11 @@ void DepthLayers::ScanBand(int band, const std::vector<const Triangle*>& triangl
         ScanBandIn<Lanes::Floats>(band, triangles);
 }
 
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static): it writes the layers.
-__attribute__((target("avx2"))) void DepthLayers::ScanBandInWideLanes(int band,
-                                                                      const std::vector<const Triangle*>& triangles) {
+// Only called where the processor has the lanes.
+#if defined(__x86_64__)
+__attribute__((target("avx2")))
+#endif
+void DepthLayers::ScanBandInWideLanes(int band, const std::vector<const Triangle*>& triangles) {
     ScanBandIn<Lanes::Wide::Floats>(band, triangles);
 }
 

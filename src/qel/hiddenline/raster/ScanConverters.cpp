@@ -8,8 +8,15 @@
 namespace QEL::Graphics {
 
 bool Lanes::HasWideLanes() {
-    static const bool hasThem = __builtin_cpu_supports("avx2");
+#if defined(__x86_64__)
+    static const bool hasThem = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return hasThem;
+#else
+    return false;
+#endif
 }
 
 int RasterGrid::Clamped(float pixel, int axis) const {
