@@ -229,6 +229,113 @@ TEST_F(Raster, LinesWrittenWhileFacesAreScannedFollowTheFacesOfEachPixel) {
     }
 }
 
+TEST_F(Raster, FacesScannedManyPixelsAtATimeLayTheLayersOfOneSampleAfterAnother) {
+    // Faces of three objects, facing either way, wide and narrow, in a few depths so that they tie, and crossing the
+    // tiles' borders: scanned four or eight pixels at a time, each pixel's three layers are those that its samples
+    // give one after another, to the bit.
+    std::mt19937 random(3);
+    const auto coordinate = [&](float from, float to) {
+        return std::uniform_real_distribution<float>(from, to)(random);
+    };
+    std::vector<std::vector<vec3f>> meshes(3);
+    for (int triangle = 0; triangle < 600; ++triangle) {
+        const float reach = triangle % 3 == 0 ? 0.6f : 0.08f;
+        const vec2f center(coordinate(-0.9f + reach, 0.9f - reach), coordinate(-0.9f + reach, 0.9f - reach));
+        const float level = 0.25f * float(1 + random() % 3);
+        for (int corner = 0; corner < 3; ++corner) {
+            const float depth = triangle % 2 == 0 ? level : coordinate(0.1f, 0.9f);
+            meshes[triangle % 3].emplace_back(center.x + coordinate(-reach, reach),
+                                              center.y + coordinate(-reach, reach), depth);
+        }
+    }
+    constexpr vec2i kSize(203, 150);
+    const auto scanned = [&](bool wide) {
+        auto layers = std::make_unique<DepthLayers>(kSize);
+        layers->UseWideLanes(wide);
+        for (std::size_t mesh = 0; mesh < meshes.size(); ++mesh)
+            layers->AddMesh(int(mesh) + 1, *MeshOf(TriangleList, meshes[mesh]), {});
+        layers->Resolve();
+        return layers;
+    };
+
+    auto inTurn = std::make_unique<DepthLayers>(kSize);
+    const MeshScanConverter scanner(kSize.x, kSize.y);
+    for (std::size_t mesh = 0; mesh < meshes.size(); ++mesh) {
+        for (std::size_t first = 0; first < meshes[mesh].size(); first += 3) {
+            const vec3f* p = &meshes[mesh][first];
+            const auto unit = [&](int corner) { return (p[corner].XY() + vec2f(1, 1)) * 0.5f; };
+            const bool isFront = Mathematics::isPointLeftOfSegment(p[0].XY(), p[1].XY(), p[2].XY());
+            MeshScanConverter::Bounds bounds;
+            if (!scanner.BoundsOf(unit(0), unit(1), unit(2), bounds)) continue;
+            scanner.ScanRows(unit(0), unit(1), unit(2), bounds, bounds.first.y, bounds.last.y,
+                             [&](int x, int y, float weight1, float weight2) {
+                                 const float depth = p[0].z + weight1 * (p[1].z - p[0].z) + weight2 * (p[2].z - p[0].z);
+                                 inTurn->AddSample(int(mesh) + 1, inTurn->PixelAt(x, y),
+                                                   isFront ? depth : std::nextafter(depth, 2.0f));
+                             });
+        }
+    }
+
+    for (const bool wide : {false, true}) {
+        const auto layers = scanned(wide);
+        int thirdLayers = 0;
+        for (int y = 0; y < kSize.y; ++y) {
+            for (int x = 0; x < kSize.x; ++x) {
+                const std::ptrdiff_t pixel = inTurn->PixelAt(x, y);
+                thirdLayers += inTurn->ObjectID(2, pixel) != DepthLayers::kNoObject;
+                for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(layers->Depth(layer, pixel)),
+                              std::bit_cast<std::uint32_t>(inTurn->Depth(layer, pixel)))
+                        << x << ", " << y << " in layer " << layer << (wide ? " in wide lanes" : "");
+                    ASSERT_EQ(layers->ObjectID(layer, pixel), inTurn->ObjectID(layer, pixel)) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(thirdLayers, kSize.x * kSize.y / 4) << "most pixels see three faces";
+    }
+}
+
+TEST_F(Raster, RowsAndStacksOfTheLayersReadWhatEachPixelHolds) {
+    // Up to three samples a pixel, so that some tiles have no third layer and some no memory at all.
+    constexpr vec2i kSize(53, 37);
+    DepthLayers layers(kSize);
+    for (int y = 0; y < kSize.y; ++y) {
+        for (int x = 0; x < kSize.x; ++x) {
+            if (x > 40 && y > 20) continue;
+            for (int sample = 0; sample < (x + y) % 4; ++sample)
+                layers.AddSample(1 + (x * 7 + y * 3 + sample) % 5, layers.PixelAt(x, y), 0.1 * (1 + (x + sample) % 7));
+        }
+    }
+    for (int y = 0; y < kSize.y; ++y) {
+        for (int x = 0; x < kSize.x; ++x) {
+            const std::ptrdiff_t pixel = layers.PixelAt(x, y);
+            const DepthLayers::Stack stack = layers.StackAt(pixel);
+            for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer) {
+                ASSERT_EQ(stack.depths[layer], layers.Depth(layer, pixel)) << x << ", " << y;
+                ASSERT_EQ(stack.ids[layer], layers.ObjectID(layer, pixel)) << x << ", " << y;
+            }
+        }
+        // Stretches within a tile, across one border and across several; one that is stopped part of the way.
+        for (const auto& [first, last] : {std::pair(0, 0), std::pair(3, 12), std::pair(14, 18), std::pair(0, 52)}) {
+            std::vector<std::pair<int, int>> read;
+            EXPECT_FALSE(layers.AnyNearestInRow(first, last, y, [&](int x, int id) {
+                read.emplace_back(x, id);
+                return false;
+            }));
+            std::vector<std::pair<int, int>> held;
+            for (int x = first; x <= last; ++x)
+                held.emplace_back(x, layers.ObjectID(0, layers.PixelAt(x, y)));
+            ASSERT_EQ(read, held) << "row " << y;
+            int stoppedAt = -1;
+            EXPECT_TRUE(layers.AnyNearestInRow(first, last, y, [&](int x, int) {
+                stoppedAt = x;
+                return x == last;
+            }));
+            EXPECT_EQ(stoppedAt, last);
+        }
+    }
+}
+
 TEST_F(Raster, TriangleSmallerThanAPixelHasItsOwnDepth) {
     constexpr float kSize = 1e-4f;
     MeshDepthMap map(1, 1);

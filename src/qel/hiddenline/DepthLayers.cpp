@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+
+// As in the lanes' helpers: code of eight lanes is always inlined into the function built for them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace QEL::Graphics {
 
@@ -19,17 +23,19 @@ vec3f Divided(const HLR::HPoint& point) {
 }
 
 /// As `std::nextafter(depth, std::numeric_limits<float>::max())` in each lane.
-Lanes::Floats NextFarther(const Lanes::Floats& depth) {
+template <class Floats>
+[[gnu::always_inline]] inline Floats NextFarther(const Floats& depth) {
     using Lanes::Select;
-    using Lanes::Splat;
+    using Words = Lanes::WordsOf<Floats>;
     constexpr float kLargest = std::numeric_limits<float>::max();
-    const auto bits = std::bit_cast<Lanes::Words>(depth);
-    Lanes::Words farther = Select((depth > 0.0f) & (depth < kLargest), bits + 1, bits);
-    farther = Select(depth < 0.0f, bits - 1, farther);
-    farther =
-        Select(depth == 0.0f, Splat(std::bit_cast<std::int32_t>(std::numeric_limits<float>::denorm_min())), farther);
-    farther = Select(depth > kLargest, Splat(std::bit_cast<std::int32_t>(kLargest)), farther);
-    return std::bit_cast<Lanes::Floats>(farther);
+    const auto bits = Lanes::As<Words>(depth);
+    Words farther = Select<Words>((depth > 0.0f) & (depth < kLargest), bits + 1, bits);
+    farther = Select<Words>(depth < 0.0f, bits - 1, farther);
+    farther = Select<Words>(depth == 0.0f,
+                            Lanes::Splat<Words>(std::bit_cast<std::int32_t>(std::numeric_limits<float>::denorm_min())),
+                            farther);
+    farther = Select<Words>(depth > kLargest, Lanes::Splat<Words>(std::bit_cast<std::int32_t>(kLargest)), farther);
+    return Lanes::As<Floats>(farther);
 }
 
 vec2f InUnitSpace(const vec3f& device) {
@@ -139,58 +145,90 @@ void DepthLayers::Scan() {
 }
 
 void DepthLayers::ScanBand(int band, const std::vector<const Triangle*>& triangles) {
-    static_assert(MeshScanConverter::kRunLength == kTileSide, "a run lies in one tile");
-    using Lanes::Floats;
+    if (mUsesWideLanes)
+        ScanBandInWideLanes(band, triangles);
+    else
+        ScanBandIn<Lanes::Floats>(band, triangles);
+}
+
+// Only called where the processor has the lanes.
+#if defined(__x86_64__)
+__attribute__((target("avx2")))
+#endif
+void DepthLayers::ScanBandInWideLanes(int band, const std::vector<const Triangle*>& triangles) {
+    ScanBandIn<Lanes::Wide::Floats>(band, triangles);
+}
+
+template <class Floats>
+[[gnu::always_inline]] inline void DepthLayers::ScanBandIn(int band, const std::vector<const Triangle*>& triangles) {
     const int firstRow = band << kTileShift;
     const std::ptrdiff_t firstTile = std::ptrdiff_t(band) * mTileColumns;
     for (const Triangle* triangle : triangles) {
         const auto& [corners, depths, bounds, objectID, isFront] = *triangle;
-        const auto [z0, z1, z2] = depths;
-        mScanner.ScanRuns(corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
-                          [&](const MeshScanConverter::Run& run) {
-                              std::array<float, kTileSide> runDepths;
-                              for (int lane = MeshScanConverter::FirstLaneOf(run); lane <= run.last;
-                                   lane += Lanes::kCount) {
-                                  const auto weights1 = Lanes::Load<Floats>(&run.weights1[lane]);
-                                  const auto weights2 = Lanes::Load<Floats>(&run.weights2[lane]);
-                                  const Floats depth = z0 + weights1 * (z1 - z0) + weights2 * (z2 - z0);
-                                  // A back face loses a tie against a front face.
-                                  Lanes::Store(&runDepths[lane], isFront ? depth : NextFarther(depth));
-                              }
-                              InsertRun(mTiles[firstTile + (run.x >> kTileShift)], run.y & kTileMask, run.first,
-                                        run.last, objectID, runDepths);
-                          });
+        const auto scanRows = [&](auto facesFront) __attribute__((always_inline)) {
+            const Floats z0 = Lanes::Splat<Floats>(depths[0]);
+            const Floats rise1 = Lanes::Splat<Floats>(depths[1] - depths[0]);
+            const Floats rise2 = Lanes::Splat<Floats>(depths[2] - depths[0]);
+            mScanner.ScanStretches<Floats>(
+                corners[0], corners[1], corners[2], bounds, firstRow, firstRow + kTileMask,
+                [&](const MeshScanConverter::Row& row) __attribute__((always_inline)) {
+                    const auto weights = row.Weights<Floats>();
+                    const int rowStart = (row.y & kTileMask) << kTileShift;
+                    for (int tileX = row.first & ~kTileMask; tileX <= row.last; tileX += kTileSide) {
+                        InsertStretch<Floats>(mTiles[firstTile + (tileX >> kTileShift)], rowStart,
+                                              std::max(row.first - tileX, 0), std::min(row.last - tileX, kTileMask),
+                                              objectID, [&](int lane, Floats& depths) __attribute__((always_inline)) {
+                                                  const auto [weights1, weights2] = weights.At(tileX + lane);
+                                                  depths = z0 + weights1 * rise1 + weights2 * rise2;
+                                                  // A back face loses a tie against a front face.
+                                                  if constexpr (!decltype(facesFront)::value)
+                                                      depths = NextFarther(depths);
+                                              });
+                    }
+                });
+        };
+        if (isFront)
+            scanRows(std::true_type());
+        else
+            scanRows(std::false_type());
     }
 }
 
-void DepthLayers::InsertRun(Tile& tile, int row, int first, int last, int objectID,
-                            const std::array<float, kTileSide>& depths) {
-    using Lanes::Floats;
+template <class Floats, class DepthsAt>
+[[gnu::always_inline]] inline void DepthLayers::InsertStretch(Tile& tile, int rowStart, int first, int last,
+                                                              int objectID, const DepthsAt& depthsAt) {
     using Lanes::Load;
+    using Lanes::Store;
+    using Words = Lanes::WordsOf<Floats>;
     using Lanes::Select;
-    using Lanes::Words;
+    constexpr int kLanes = Lanes::CountOf<Floats>;
+    static_assert(kTileSide % kLanes == 0, "the lanes stay in the row of a tile");
     MakeNearest(tile);
-    const int rowStart = row << kTileShift;
     TileLayer& nearest = *tile[0];
     TileLayer& second = *tile[1];
     const TileLayer& third = *tile[2];
-    const Words far = Lanes::Splat(static_cast<std::int32_t>(kFarBits));
-    const Words id = Lanes::Splat(objectID);
-    const auto decoded = [&](const Words& bits) { return std::bit_cast<Floats>(bits ^ far); };
+    // The third layer gets memory only if a surface reaches it; until then its row is gathered here.
+    const bool hasThird = tile[2] != mEmptyLayer;
+    std::array<std::uint32_t, kTileSide> gatheredDepths;
+    std::array<int, kTileSide> gatheredIDs;
+    std::uint32_t* const thirdDepths = hasThird ? &tile[2]->depths[rowStart] : gatheredDepths.data();
+    int* const thirdIDs = hasThird ? &tile[2]->ids[rowStart] : gatheredIDs.data();
+    Words isThirdUsed{};
+    const Words far = Lanes::Splat<Words>(static_cast<std::int32_t>(kFarBits));
+    const Words id = Lanes::Splat<Words>(objectID);
+    const Words firstInRun = Lanes::Splat<Words>(first);
+    const Words lastInRun = Lanes::Splat<Words>(last);
+    const auto decoded = [&](const Words& bits)
+                             __attribute__((always_inline)) { return Lanes::As<Floats>(bits ^ far); };
 
-    // The third layer gets memory only if a surface reaches it.
-    std::array<std::uint32_t, kTileSide> thirdDepths;
-    std::array<int, kTileSide> thirdIDs;
-    Words isThirdUsed = Lanes::Splat(0);
-    // Only the lanes that hold pixels of the run.
-    const int firstLane = first / Lanes::kCount * Lanes::kCount;
-    const int endLane = (last / Lanes::kCount + 1) * Lanes::kCount;
-    for (int lane = firstLane; lane < endLane; lane += Lanes::kCount) {
+    const int firstLane = first / kLanes * kLanes;
+    for (int lane = firstLane; lane <= last; lane += kLanes) {
         const int at = rowStart + lane;
-        const Words pixel{lane, lane + 1, lane + 2, lane + 3};
-        const Words isInRun = (pixel >= first) & (pixel <= last);
-        const auto depth = Load<Floats>(&depths[lane]);
-        const Words stored = std::bit_cast<Words>(depth) ^ far;
+        const Words pixel = Lanes::Ascending<Words>(lane);
+        const Words isInRun = (pixel >= firstInRun) & (pixel <= lastInRun);
+        Floats depth;
+        depthsAt(lane, depth);
+        const Words stored = Lanes::As<Words>(depth) ^ far;
         const auto depth0 = Load<Words>(&nearest.depths[at]);
         const auto depth1 = Load<Words>(&second.depths[at]);
         const auto depth2 = Load<Words>(&third.depths[at]);
@@ -202,22 +240,23 @@ void DepthLayers::InsertRun(Tile& tile, int row, int first, int last, int object
         const Words goesSecond = isInRun & ~goesFirst & (decoded(depth1) >= depth);
         const Words goesThird = isInRun & ~goesFirst & ~goesSecond & (decoded(depth2) >= depth);
         const Words pushesSecond = goesFirst | goesSecond;
-        Lanes::Store(&nearest.depths[at], Select(goesFirst, stored, depth0));
-        Lanes::Store(&nearest.ids[at], Select(goesFirst, id, id0));
-        Lanes::Store(&second.depths[at], Select(goesFirst, depth0, Select(goesSecond, stored, depth1)));
-        Lanes::Store(&second.ids[at], Select(goesFirst, id0, Select(goesSecond, id, id1)));
+        Store(&nearest.depths[at], Select(goesFirst, stored, depth0));
+        Store(&nearest.ids[at], Select(goesFirst, id, id0));
+        Store(&second.depths[at], Select(goesFirst, depth0, Select(goesSecond, stored, depth1)));
+        Store(&second.ids[at], Select(goesFirst, id0, Select(goesSecond, id, id1)));
         const Words newDepth2 = Select(pushesSecond, depth1, Select(goesThird, stored, depth2));
         const Words newID2 = Select(pushesSecond, id1, Select(goesThird, id, id2));
-        Lanes::Store(&thirdDepths[lane], newDepth2);
-        Lanes::Store(&thirdIDs[lane], newID2);
+        Store(&thirdDepths[lane], newDepth2);
+        Store(&thirdIDs[lane], newID2);
         isThirdUsed |= newDepth2 | newID2;
     }
-    if (tile[2] == mEmptyLayer) {
-        if (!Lanes::Any(isThirdUsed)) return;
-        tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
-    }
-    std::copy(thirdDepths.data() + firstLane, thirdDepths.data() + endLane, &tile[2]->depths[rowStart + firstLane]);
-    std::copy(thirdIDs.data() + firstLane, thirdIDs.data() + endLane, &tile[2]->ids[rowStart + firstLane]);
+    // The empty layer's zeros stand where nothing arrives, as in new memory.
+    if (hasThird || !Lanes::Any(isThirdUsed)) return;
+    tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
+    const int endLane = (last / kLanes + 1) * kLanes;
+    std::copy(gatheredDepths.data() + firstLane, gatheredDepths.data() + endLane,
+              &tile[2]->depths[rowStart + firstLane]);
+    std::copy(gatheredIDs.data() + firstLane, gatheredIDs.data() + endLane, &tile[2]->ids[rowStart + firstLane]);
 }
 
 void DepthLayers::AddSample(int objectID, std::ptrdiff_t pixel, double depth) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <qel/hiddenline/raster/Lanes.h>
 #include <qel/hiddenline/raster/MeshDepthMap.h>
 #include <qel/platform/objects/lifetime/AutoPtr.h>
 #include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -52,6 +54,31 @@ public:
         return Decoded(LayerOf(layer, pixel).depths[pixel & kInTile]);
     }
     int ObjectID(int layer, std::ptrdiff_t pixel) const { return LayerOf(layer, pixel).ids[pixel & kInTile]; }
+    /// The depths and ids of a pixel's layers, nearest first.
+    struct Stack {
+        std::array<float, kLayerCount> depths;
+        std::array<int, kLayerCount> ids;
+    };
+    /// As `Depth` and `ObjectID` of each layer.
+    Stack StackAt(std::ptrdiff_t pixel) const {
+        const Tile& tile = mTiles[pixel >> (2 * kTileShift)];
+        const std::ptrdiff_t offset = pixel & kInTile;
+        return {{Decoded(tile[0]->depths[offset]), Decoded(tile[1]->depths[offset]), Decoded(tile[2]->depths[offset])},
+                {tile[0]->ids[offset], tile[1]->ids[offset], tile[2]->ids[offset]}};
+    }
+    /// Whether `accepts(x, id)` holds for some pixel from `firstX` to `lastX` of row `y`, with the id of its nearest
+    /// surface; it is asked from the left, until it holds. All of those pixels must lie in the view.
+    template <class Accepts>
+    bool AnyNearestInRow(int firstX, int lastX, int y, const Accepts& accepts) const {
+        const std::ptrdiff_t tileRow = std::ptrdiff_t(y >> kTileShift) * mTileColumns;
+        const int rowStart = (y & kTileMask) << kTileShift;
+        for (int x = firstX; x <= lastX;) {
+            const int* const ids = &mTiles[tileRow + (x >> kTileShift)][0]->ids[rowStart];
+            for (const int end = std::min(lastX, x | kTileMask); x <= end; ++x)
+                if (accepts(x, ids[x & kTileMask])) return true;
+        }
+        return false;
+    }
 
     /// Queues the mesh's triangles.
     void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
@@ -61,6 +88,10 @@ public:
     void ResolveMeanwhile();
     /// Goes before the surfaces that are as far or farther.
     void AddSample(int objectID, std::ptrdiff_t pixel, double depth);
+
+    /// Whether faces are scanned eight pixels at a time, where the processor can; four otherwise. Either way the
+    /// layers are the same.
+    void UseWideLanes(bool wide) { mUsesWideLanes = wide && Lanes::HasWideLanes(); }
 
     /// Calls `write(firstRow, lastRow)` for each band of rows, on several threads, once the queued meshes are scanned
     /// in that band; during a scan that `ResolveMeanwhile` started, each band is written as soon as it is scanned.
@@ -139,12 +170,19 @@ private:
     void Queue(TriangleAlgorithm& walker, std::vector<Triangle>& triangles, int objectID, const HLR::HPoint& a,
                const HLR::HPoint& b, const HLR::HPoint& c) const;
     void ScanBand(int band, const std::vector<const Triangle*>& triangles);
+    void ScanBandInWideLanes(int band, const std::vector<const Triangle*>& triangles);
+    /// As many pixels at a time as `Floats` has lanes.
+    template <class Floats>
+    [[gnu::always_inline]] void ScanBandIn(int band, const std::vector<const Triangle*>& triangles);
     using BandWriter = Objects::FunctionRef<void(int firstRow, int lastRow)>;
     /// Unless another thread has.
     void WriteBandOnce(std::size_t band, BandWriter write);
-    /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of a row of a tile, all over vector
-    /// lanes; `depths` has one for each pixel of the row.
-    void InsertRun(Tile& tile, int row, int first, int last, int objectID, const std::array<float, kTileSide>& depths);
+    /// As `Insert` of each sample in turn, for the pixels from `first` to `last` of the row of a tile that starts at
+    /// `rowStart`, all over vector lanes. `depthsAt(lane, depths)` sets the depths of the pixels from `lane` on, one in
+    /// each lane.
+    template <class Floats, class DepthsAt>
+    [[gnu::always_inline]] void InsertStretch(Tile& tile, int rowStart, int first, int last, int objectID,
+                                              const DepthsAt& depthsAt);
     /// Of float or double; the nearest two layers have memory.
     template <class Depth>
     void Insert(Tile& tile, std::ptrdiff_t offset, int objectID, Depth depth) {
@@ -184,6 +222,7 @@ private:
     /// Last, so that it is waited for before the rest goes.
     Objects::TaskGroup mMeanwhile;
     bool mIsResolving = false;
+    bool mUsesWideLanes = Lanes::HasWideLanes();
 };
 
 } // namespace QEL::Graphics

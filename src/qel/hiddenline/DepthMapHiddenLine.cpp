@@ -219,8 +219,8 @@ void DepthMapHiddenLine::ClassifyChunk(std::size_t chunk, Verdicts& verdicts) co
 }
 
 bool DepthMapHiddenLine::AwaitChunk(std::size_t chunk) {
-    // A chunk takes a tenth of a millisecond or so. Meanwhile the caller classifies chunks that are to come. A thread
-    // that has taken one and is not done long after has most likely lost its processor, for a slice of several
+    // A chunk takes a quarter of a millisecond or less. Meanwhile the caller classifies chunks that are to come. A
+    // thread that has taken one and is not done long after has most likely lost its processor, for a slice of several
     // milliseconds; classifying the chunk here as well then costs less than waiting, and finds the same.
     constexpr auto kPatience = std::chrono::microseconds(500);
     TakeChunk(chunk);

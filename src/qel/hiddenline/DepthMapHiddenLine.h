@@ -129,7 +129,7 @@ private:
         Verdicts own;
         bool isOwn = false;
     };
-    static constexpr std::size_t kSegmentsPerChunk = 64;
+    static constexpr std::size_t kSegmentsPerChunk = 16;
     std::unique_ptr<Chunk[]> mChunks;
     std::size_t mChunkCount = 0;
     std::atomic<std::size_t> mNextChunk = 0;

@@ -51,24 +51,31 @@ SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distan
         }
     }
 
-    std::ptrdiff_t bestPixel = center;
+    // Each pixel's layers are read once.
+    std::array<DepthLayers::Stack, 9> stacks;
+    for (std::size_t index = 0; index < count; ++index)
+        stacks[index] = mLayers.StackAt(around[index]);
+    const DepthLayers::Stack own = mLayers.StackAt(center);
+    Surfaces surfaces;
+    for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer)
+        surfaces[layer] = {own.ids[layer], mRange.toWorld(own.depths[layer])};
+
     int bestLayer = 0;
+    Surface best = surfaces[0];
     double bestGap = std::numeric_limits<float>::max();
     for (int layer = DepthLayers::kLayerCount - 1; layer >= 0; --layer) {
         for (std::size_t index = 0; index < count; ++index) {
-            const std::ptrdiff_t pixel = around[index];
-            if (mLayers.ObjectID(layer, pixel) != mLine.objectID) continue;
+            if (stacks[index].ids[layer] != mLine.objectID) continue;
 
-            const double gap = std::abs(distance - SurfaceAt(layer, pixel).distance);
+            const double surfaceDistance = mRange.toWorld(stacks[index].depths[layer]);
+            const double gap = std::abs(distance - surfaceDistance);
             if (gap >= bestGap) continue;
             bestGap = gap;
             bestLayer = layer;
-            bestPixel = pixel;
+            best = {mLine.objectID, surfaceDistance};
         }
     }
-
-    Surfaces surfaces{SurfaceAt(0, center), SurfaceAt(1, center), SurfaceAt(2, center)};
-    surfaces[bestLayer] = SurfaceAt(bestLayer, bestPixel);
+    surfaces[bestLayer] = best;
     return surfaces;
 }
 
@@ -117,13 +124,23 @@ bool SampleJudge::onObjOutline(const vec2i& at) const {
 template <class Predicate>
 bool SampleJudge::AnyBesideLine(const vec2i& at, int radius, const Predicate& acceptsID) const {
     const vec2d size(mLayers.Size());
+    const auto isBeside = [&](int x, int y) {
+        const double t = Mathematics::projectParam({vec2d(x + 0.5, y + 0.5) / size, 0}, mLine.inUnitSpace);
+        return t >= 0 && t <= 1;
+    };
+    if (at.x >= radius && at.y >= radius && at.x + radius < mLayers.Size().x && at.y + radius < mLayers.Size().y) {
+        // Within the view, row by row through the tiles.
+        for (int y = at.y - radius; y <= at.y + radius; ++y) {
+            const bool found = mLayers.AnyNearestInRow(at.x - radius, at.x + radius, y,
+                                                       [&](int x, int id) { return acceptsID(id) && isBeside(x, y); });
+            if (found) return true;
+        }
+        return false;
+    }
     for (int y = at.y - radius; y <= at.y + radius; ++y) {
         for (int x = at.x - radius; x <= at.x + radius; ++x) {
             const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
-            if (!mLayers.isValid(pixel) || !acceptsID(mLayers.ObjectID(0, pixel))) continue;
-
-            const double t = Mathematics::projectParam({vec2d(x + 0.5, y + 0.5) / size, 0}, mLine.inUnitSpace);
-            if (t >= 0 && t <= 1) return true;
+            if (mLayers.isValid(pixel) && acceptsID(mLayers.ObjectID(0, pixel)) && isBeside(x, y)) return true;
         }
     }
     return false;

@@ -7,6 +7,18 @@
 
 namespace QEL::Graphics {
 
+bool Lanes::HasWideLanes() {
+#if defined(__x86_64__)
+    static const bool hasThem = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return hasThem;
+#else
+    return false;
+#endif
+}
+
 int RasterGrid::Clamped(float pixel, int axis) const {
     return static_cast<int>(std::clamp(pixel, 0.0f, static_cast<float>(mLast[axis])));
 }

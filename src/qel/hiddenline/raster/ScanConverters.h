@@ -85,6 +85,13 @@ public:
     template <class OnRun>
     int ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow, int lastRow,
                  const OnRun& onRun) const;
+
+    struct Row;
+    /// As `ScanRows`, for the stretch of pixels in the triangle of each row, whose weights the caller finds where it
+    /// needs them.
+    template <class Floats = Lanes::Floats, class OnRow>
+    int ScanStretches(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
+                      int lastRow, const OnRow& onRow) const;
 };
 
 class LineScanConverter : public RasterGrid {
@@ -119,6 +126,10 @@ private:
 
 namespace ScanDetail {
 
+// As in the lanes' helpers: code of eight lanes is always inlined into the function built for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 /// Measures from the lower of its ends, so that two triangles which share it round alike and leave no gap.
 class Side {
 public:
@@ -135,7 +146,7 @@ public:
     float AreaWith(float rowShare, float x) const { return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y)); }
     /// The same, for several points of one row at once.
     template <class Lanes>
-    Lanes AreasWith(float rowShare, const Lanes& x) const {
+    [[gnu::always_inline]] Lanes AreasWith(float rowShare, const Lanes& x) const {
         return mSign * (rowShare + (x - mFrom.x) * (mFrom.y - mTo.y));
     }
 
@@ -146,8 +157,10 @@ public:
         if (drop == 0) return 0;
         return (drop > 0) == (mSign > 0) ? 1 : -1;
     }
-    /// Where along the row the exact area is zero, in unit x; only where the slope is not 0.
-    double ZeroAlongRow(float rowShare) const { return mFrom.x - double(rowShare) / double(mFrom.y - mTo.y); }
+    /// The terms of `AreasWith` that stay the same along a row.
+    float FromX() const { return mFrom.x; }
+    float Drop() const { return mFrom.y - mTo.y; }
+    float Sign() const { return mSign; }
 
 private:
     vec2f mFrom;
@@ -257,33 +270,39 @@ struct Stretch {
 /// all at least 0, or all at most 0, and of its row only the first stretch of such pixels from the left counts.
 class TriangleRows {
 public:
-    using Areas = std::array<Lanes::Floats, 3>;
-
     TriangleRows(const std::array<vec2f, 3>& corners, int firstColumn, int lastColumn, float pixelWidth)
         : mOpposite{Side(corners[1], corners[2]), Side(corners[2], corners[0]), Side(corners[0], corners[1])},
           mFirstColumn(firstColumn),
           mLastColumn(lastColumn),
-          mPixelWidth(pixelWidth) {}
+          mPixelWidth(pixelWidth) {
+        for (int side = 0; side < 3; ++side) {
+            const Side& opposite = mOpposite[side];
+            mSlopes[side] = opposite.SlopeAlongRow();
+            if (mSlopes[side] == 0) continue;
+            // Along a row the exact area is zero at x = from.x - share / drop: in columns, an offset less the share
+            // times a factor.
+            mZeroFactors[side] = 1 / (double(opposite.Drop()) * pixelWidth);
+            mZeroOffsets[side] = double(opposite.FromX()) / pixelWidth - 0.5;
+        }
+    }
 
     std::array<float, 3> SharesOf(float centerY) const {
         return {mOpposite[0].RowShare(centerY), mOpposite[1].RowShare(centerY), mOpposite[2].RowShare(centerY)};
     }
 
-    /// Of the pixels from `column` on, one in each lane.
-    Areas AreasAt(const std::array<float, 3>& shares, int column) const {
-        const auto x = static_cast<float>(column);
-        const Lanes::Floats centers = (Lanes::Floats{x, x + 1, x + 2, x + 3} + 0.5f) * mPixelWidth;
-        return {mOpposite[0].AreasWith(shares[0], centers), mOpposite[1].AreasWith(shares[1], centers),
-                mOpposite[2].AreasWith(shares[2], centers)};
+    /// Testing pixels as many lanes at a time as `Floats` has, where it tests them.
+    template <class Floats = Lanes::Floats>
+    [[gnu::always_inline]] Stretch InsideOf(const std::array<float, 3>& shares) const {
+        return mLastColumn - mFirstColumn < kWidestTested<Floats> ? Tested<Floats>(shares) : Searched(shares);
     }
 
-    Stretch InsideOf(const std::array<float, 3>& shares) const {
-        return mLastColumn - mFirstColumn < kWidestTested ? Tested(shares) : Searched(shares);
-    }
+    const std::array<Side, 3>& Sides() const { return mOpposite; }
+    float PixelWidth() const { return mPixelWidth; }
 
 private:
-    /// Across a few pixels, testing each costs less than the search.
-    static constexpr int kWidestTested = 32;
+    /// Across a few pixels, testing each costs less than the search; across more, the more lanes there are.
+    template <class Floats>
+    static constexpr int kWidestTested = Lanes::CountOf<Floats> > 4 ? 56 : 32;
 
     float AreaAt(int side, float share, int column) const {
         return mOpposite[side].AreasWith(share, (static_cast<float>(column) + 0.5f) * mPixelWidth);
@@ -302,15 +321,16 @@ private:
         };
         for (int side = 0; side < 3; ++side) {
             const auto area = [&](int x) { return AreaAt(side, shares[side], x); };
-            const int slope = mOpposite[side].SlopeAlongRow();
+            const int slope = mSlopes[side];
             if (slope == 0) {
                 const float constant = area(lo);
                 if (!(constant >= 0)) atLeast.last = lo - 1;
                 if (!(constant <= 0)) atMost.last = lo - 1;
                 continue;
             }
-            const double zero = mOpposite[side].ZeroAlongRow(shares[side]) / mPixelWidth - 0.5;
-            const int guess = static_cast<int>(std::clamp(std::floor(zero), double(lo) - 1, double(hi) + 1));
+            // Only a start: the search finds the same from anywhere, only later from farther away.
+            const double zero = mZeroOffsets[side] - shares[side] * mZeroFactors[side];
+            const int guess = zero > lo ? static_cast<int>(std::min(zero, double(hi) + 1)) : lo - 1;
             if (slope > 0) {
                 const int nonNegative = FirstWhere(lo, hi, guess, [&](int x) { return area(x) >= 0; });
                 const int positive = FirstWhere(lo, hi, nonNegative, [&](int x) { return area(x) > 0; });
@@ -331,18 +351,26 @@ private:
         return atLeast;
     }
 
-    /// Each pixel, four at a time, into a mask of the pixels inside, whose first stretch of ones is found at once.
-    Stretch Tested(const std::array<float, 3>& shares) const {
-        static_assert(kWidestTested <= 64 - Lanes::kCount);
-        const int firstLane = mFirstColumn / Lanes::kCount * Lanes::kCount;
+    /// Each pixel, as many at a time as `Floats` has lanes, into a mask of the pixels inside, whose first stretch of
+    /// ones is found at once.
+    template <class Floats>
+    [[gnu::always_inline]] Stretch Tested(const std::array<float, 3>& shares) const {
+        using Lanes::Splat;
+        constexpr int kLanes = Lanes::CountOf<Floats>;
+        static_assert(kWidestTested<Floats> <= 64 - kLanes);
+        const Floats pixelWidth = Splat<Floats>(mPixelWidth);
+        // Whole numbers and halves this small add up exactly, so a column plus these is the pixel's centre.
+        const Floats halves =
+            Splat<Floats>(0.5f) + __builtin_convertvector(Lanes::Ascending<Lanes::WordsOf<Floats>>(0), Floats);
+        const int firstLane = mFirstColumn / kLanes * kLanes;
         std::uint64_t inside = 0;
-        for (int lane = firstLane; lane <= mLastColumn; lane += Lanes::kCount) {
-            const auto [a, b, c] = AreasAt(shares, lane);
-            const Lanes::Words isInside =
-                ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
-            const auto bits = static_cast<std::uint64_t>((isInside[0] & 1) | (isInside[1] & 2) | (isInside[2] & 4) |
-                                                         (isInside[3] & 8));
-            inside |= bits << (lane - firstLane);
+        for (int lane = firstLane; lane <= mLastColumn; lane += kLanes) {
+            const Floats centers = (Splat<Floats>(static_cast<float>(lane)) + halves) * pixelWidth;
+            const Floats a = mOpposite[0].AreasWith(shares[0], centers);
+            const Floats b = mOpposite[1].AreasWith(shares[1], centers);
+            const Floats c = mOpposite[2].AreasWith(shares[2], centers);
+            const auto isInside = ((a >= 0.0f) & (b >= 0.0f) & (c >= 0.0f)) | ((a <= 0.0f) & (b <= 0.0f) & (c <= 0.0f));
+            inside |= std::uint64_t(Lanes::BitsOf(isInside)) << (lane - firstLane);
         }
         // Only the columns of the bounds.
         const int skipped = mFirstColumn - firstLane;
@@ -358,9 +386,77 @@ private:
     int mFirstColumn;
     int mLastColumn;
     float mPixelWidth;
+    /// Of each side along a row, and where it has a slope, what finds the column of its exact zero.
+    std::array<int, 3> mSlopes{};
+    std::array<double, 3> mZeroFactors{};
+    std::array<double, 3> mZeroOffsets{};
 };
 
+/// The weights of the second and third corners at the pixels of one row of a triangle, as many lanes at a time as
+/// `Floats` has, with the arithmetic of `Side::AreasWith` for one pixel at a time.
+template <class Floats>
+class RowWeights {
+public:
+    [[gnu::always_inline]] RowWeights(const TriangleRows& rows, const std::array<float, 3>& shares)
+        : mPixelWidth(Lanes::Splat<Floats>(rows.PixelWidth())),
+          // Whole numbers and halves this small add up exactly, so a column plus these is the pixel's centre.
+          mHalves(Lanes::Splat<Floats>(0.5f) +
+                  __builtin_convertvector(Lanes::Ascending<Lanes::WordsOf<Floats>>(0), Floats)) {
+        for (int side = 0; side < 3; ++side) {
+            const Side& opposite = rows.Sides()[side];
+            mShares[side] = Lanes::Splat<Floats>(shares[side]);
+            mFromX[side] = Lanes::Splat<Floats>(opposite.FromX());
+            mDrops[side] = Lanes::Splat<Floats>(opposite.Drop());
+            mSigns[side] = Lanes::Splat<Floats>(opposite.Sign());
+        }
+    }
+
+    /// Of the pixels from `column` on, one in each lane. The three areas of a pixel inside have one sign, so its
+    /// weights stay between 0 and 1 however small the triangle is. No lane divides by zero.
+    [[gnu::always_inline]] std::pair<Floats, Floats> At(int column) const {
+        using Lanes::Select;
+        using Lanes::Splat;
+        const Floats centers = (Splat<Floats>(static_cast<float>(column)) + mHalves) * mPixelWidth;
+        std::array<Floats, 3> areas;
+        for (int side = 0; side < 3; ++side)
+            areas[side] = mSigns[side] * (mShares[side] + (centers - mFromX[side]) * mDrops[side]);
+        const auto& [a, b, c] = areas;
+        const Floats area = a + b + c;
+        const auto isFlat = area == 0.0f;
+        const Floats divisor = Select(isFlat, Splat<Floats>(1.0f), area);
+        const Floats third = Splat<Floats>(1.0f / 3);
+        return {Select(isFlat, third, b / divisor), Select(isFlat, third, c / divisor)};
+    }
+
+private:
+    std::array<Floats, 3> mShares;
+    std::array<Floats, 3> mFromX;
+    std::array<Floats, 3> mDrops;
+    std::array<Floats, 3> mSigns;
+    Floats mPixelWidth;
+    Floats mHalves;
+};
+
+#pragma GCC diagnostic pop
+
 } // namespace ScanDetail
+
+/// The pixels of one row of a triangle.
+struct MeshScanConverter::Row {
+    /// Of the weights of the row's pixels, as many lanes at a time as `Floats` has; only those of the pixels in the
+    /// triangle mean anything.
+    template <class Floats>
+    [[gnu::always_inline]] ScanDetail::RowWeights<Floats> Weights() const {
+        return {*rows, shares};
+    }
+
+    const ScanDetail::TriangleRows* rows;
+    std::array<float, 3> shares;
+    int y;
+    /// Those in the triangle; never an empty stretch.
+    int first;
+    int last;
+};
 
 template <class OnPixel>
 int LineScanConverter::ScanRows(const vec2f& start, const vec2f& end, int firstRow, int lastRow,
@@ -388,40 +484,47 @@ int MeshScanConverter::ScanRows(const vec2f& p0, const vec2f& p1, const vec2f& p
     });
 }
 
-template <class OnRun>
-int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
-                                int lastRow, const OnRun& onRun) const {
-    using Lanes::Floats;
-    static_assert(kRunLength % Lanes::kCount == 0);
+template <class Floats, class OnRow>
+[[gnu::always_inline]] inline int MeshScanConverter::ScanStretches(const vec2f& p0, const vec2f& p1, const vec2f& p2,
+                                                                   const Bounds& bounds, int firstRow, int lastRow,
+                                                                   const OnRow& onRow) const {
     const ScanDetail::TriangleRows rows({p0, p1, p2}, bounds.first.x, bounds.last.x, PixelSize().x);
     int samples = 0;
-    Run run;
-    for (run.y = std::max(firstRow, bounds.first.y); run.y <= std::min(lastRow, bounds.last.y); ++run.y) {
-        const auto shares = rows.SharesOf(CenterOf(0, run.y).y);
-        const ScanDetail::Stretch inside = rows.InsideOf(shares);
+    Row row{&rows, {}, 0, 0, -1};
+    for (row.y = std::max(firstRow, bounds.first.y); row.y <= std::min(lastRow, bounds.last.y); ++row.y) {
+        row.shares = rows.SharesOf(CenterOf(0, row.y).y);
+        const ScanDetail::Stretch inside = rows.InsideOf<Floats>(row.shares);
         if (inside.IsEmpty()) continue;
 
-        // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
-        // time.
-        for (run.x = inside.first / kRunLength * kRunLength; run.x <= inside.last; run.x += kRunLength) {
-            run.first = std::max(inside.first - run.x, 0);
-            run.last = std::min(inside.last - run.x, kRunLength - 1);
-            for (int lane = FirstLaneOf(run); lane <= run.last; lane += Lanes::kCount) {
-                const auto [a, b, c] = rows.AreasAt(shares, run.x + lane);
-                // The three areas of a pixel inside have one sign, so its weights stay between 0 and 1 however small
-                // the triangle is. No lane divides by zero.
-                const Floats area = a + b + c;
-                const Lanes::Words isFlat = area == 0.0f;
-                const Floats divisor = Lanes::Select(isFlat, Lanes::Splat(1.0f), area);
-                const Floats third = Lanes::Splat(1.0f / 3);
-                Lanes::Store(&run.weights1[lane], Lanes::Select(isFlat, third, b / divisor));
-                Lanes::Store(&run.weights2[lane], Lanes::Select(isFlat, third, c / divisor));
-            }
-            onRun(std::as_const(run));
-        }
+        row.first = inside.first;
+        row.last = inside.last;
+        onRow(std::as_const(row));
         samples += inside.last - inside.first + 1;
     }
     return samples;
+}
+
+template <class OnRun>
+int MeshScanConverter::ScanRuns(const vec2f& p0, const vec2f& p1, const vec2f& p2, const Bounds& bounds, int firstRow,
+                                int lastRow, const OnRun& onRun) const {
+    static_assert(kRunLength % Lanes::kCount == 0);
+    Run run;
+    return ScanStretches(p0, p1, p2, bounds, firstRow, lastRow, [&](const Row& row) {
+        const auto weights = row.Weights<Lanes::Floats>();
+        run.y = row.y;
+        // The weights of a run's pixels are found together, over vector lanes, with the arithmetic of one pixel at a
+        // time.
+        for (run.x = row.first / kRunLength * kRunLength; run.x <= row.last; run.x += kRunLength) {
+            run.first = std::max(row.first - run.x, 0);
+            run.last = std::min(row.last - run.x, kRunLength - 1);
+            for (int lane = FirstLaneOf(run); lane <= run.last; lane += Lanes::kCount) {
+                const auto [weights1, weights2] = weights.At(run.x + lane);
+                Lanes::Store(&run.weights1[lane], weights1);
+                Lanes::Store(&run.weights2[lane], weights2);
+            }
+            onRun(std::as_const(run));
+        }
+    });
 }
 
 } // namespace QEL::Graphics
