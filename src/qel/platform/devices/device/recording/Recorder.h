@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <optional>
 
@@ -84,6 +85,8 @@ private:
         std::uint32_t streams = ~0u;
     };
 
+    /// The part of SetUniform for a value that differs, apart so that the comparison alone stays short.
+    [[gnu::noinline]] void ChangeUniform(std::size_t index, std::byte* current, const void* value, std::size_t bytes);
     void NoteGeometry(const DrawCall& call);
     const wchar_t* FaultOf(const DrawCall& call) const;
     /// Whether the call reads the same range of the same buffers as the last one that passed FaultOf.
@@ -134,7 +137,8 @@ private:
     /// Empty when the program or the buffers changed since the last draw that passed.
     std::optional<CheckedRange> mChecked;
 
-    std::mutex mMutex;
+    /// Taken for every draw and almost never contended, but held while a full queue makes Submit wait.
+    Threads::SleepingMutex mMutex;
     std::unique_ptr<CommandBatch> mBatch;
     int mDrawsInBatch = 0;
     int mEarlyDraws = 0;                     ///< After how many draws the open batch goes early; 0 for when it is full.
