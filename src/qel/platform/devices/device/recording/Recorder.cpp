@@ -106,10 +106,7 @@ void Recorder::SetUniform(std::size_t index, const void* value, std::size_t byte
     std::byte* const current = mUniformValues.data() + program.UniformOffset(index);
     bytes = std::min<std::size_t>(bytes, program.UniformSize(index));
     if (bytes == 0 || Objects::SameBytes(current, value, bytes)) return;
-    ChangeUniform(index, current, value, bytes);
-}
 
-void Recorder::ChangeUniform(std::size_t index, std::byte* current, const void* value, std::size_t bytes) {
     // Noted before it is set, so that a value that finds no memory to be noted is not set either.
     if (mChangedUniforms.size() >= mUniformCount) mUnwritten.allUniforms = true;
     if (!mUnwritten.allUniforms) mChangedUniforms.push_back(std::uint32_t(index));

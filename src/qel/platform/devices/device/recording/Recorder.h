@@ -85,8 +85,6 @@ private:
         std::uint32_t streams = ~0u;
     };
 
-    /// The part of SetUniform for a value that differs, apart so that the comparison alone stays short.
-    [[gnu::noinline]] void ChangeUniform(std::size_t index, std::byte* current, const void* value, std::size_t bytes);
     void NoteGeometry(const DrawCall& call);
     const wchar_t* FaultOf(const DrawCall& call) const;
     /// Whether the call reads the same range of the same buffers as the last one that passed FaultOf.
