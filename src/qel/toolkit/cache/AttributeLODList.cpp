@@ -127,7 +127,9 @@ CacheContainer AttributeLODList::GetClosestCacheContainer(const UString* attribu
 
 std::span<const CacheEntry::Slot> AttributeLODList::ClosestSlots(const UString* attribute, const UString* key,
                                                                  int lod) const {
-    const CacheEntry* list = ListAt(Find(attribute, key));
+    // The compact form first, which is what the walk meets in nearly every node.
+    const CacheEntry* list =
+        !mKeyed ? (IsBase(attribute, KeyOrDefault(key)) ? &mTop : nullptr) : ListAt(Find(attribute, key));
     return list ? list->Slots(list->FindClosestLOD(lod)) : std::span<const CacheEntry::Slot>();
 }
 
