@@ -7,8 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <random>
 #include <shared_mutex>
+#include <thread>
 
 namespace QEL::Testing {
 namespace {
@@ -17,8 +19,9 @@ using testing::Each;
 
 TEST(Locks, LoseNoUpdate) {
     Threads::SpinMutex spin;
+    Threads::SleepingMutex sleeping;
     Threads::MutexPool pool;
-    std::array<int, 3> counts{};
+    std::array<int, 4> counts{};
 
     RunOnThreads(8, [&](int) {
         for (int i = 0; i < 2000; ++i) {
@@ -34,8 +37,35 @@ TEST(Locks, LoseNoUpdate) {
             const Threads::NamedLock again("counter"_id);
             ++counts[2];
         }
+        for (int i = 0; i < 2000; ++i) {
+            const std::lock_guard lock(sleeping);
+            ++counts[3];
+        }
     });
     EXPECT_THAT(counts, Each(16000));
+}
+
+TEST(SleepingMutex, LetsOneInWhileOthersSleepAndWakesThemAll) {
+    Threads::SleepingMutex mutex;
+    std::atomic<int> inside = 0;
+    std::atomic<int> overlaps = 0;
+    int count = 0;
+
+    // Holding it across a sleep makes the others wait on it, so that every unlock has sleepers to wake.
+    RunOnThreads(8, [&](int) {
+        for (int i = 0; i < 100; ++i) {
+            const std::lock_guard lock(mutex);
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            ++count;
+            inside.fetch_sub(1);
+        }
+    });
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(count, 800);
+    EXPECT_TRUE(mutex.try_lock());
+    EXPECT_FALSE(mutex.try_lock());
+    mutex.unlock();
 }
 
 TEST(ReadMostlyMutex, ReadersSeeWhatOneWriterWroteWhole) {

@@ -99,6 +99,15 @@ void ExpectSame(AttributeLODList& cache, const Model& model) {
             const auto entry = model.entries.find({attribute, key});
             const bool exists = entry != model.entries.end() || (!model.keyed && Model::IsBase({attribute, key}));
             ASSERT_EQ(static_cast<bool>(cache.GetClosestCacheContainer(attribute, key, 7)), exists);
+            // The walk's shortcut answers what the view holds, at every level asked and for either name of the key.
+            for (const int lod : {-1, 0, 7, kFinestLOD}) {
+                for (const UString* asked : {key, key == "Unstylized"_id ? nullptr : key}) {
+                    const auto slots = cache.GetClosestCacheContainer(attribute, asked, lod).Slots();
+                    const auto shortcut = cache.ClosestSlots(attribute, asked, lod);
+                    ASSERT_EQ(shortcut.data(), slots.data());
+                    ASSERT_EQ(shortcut.size(), slots.size());
+                }
+            }
             if (entry != model.entries.end()) {
                 ASSERT_EQ(cache.ListAt(cache.FindIndex(attribute, key, false))->IsPerLevel(), entry->second.perLevel);
             }
@@ -428,6 +437,7 @@ TEST(AttributeLODList, TheClosestLevelIsTheFinerOfTwoEquallyNear) {
         const CacheContainer closest = cache.GetClosestCacheContainer("BaseData"_id, "Unstylized"_id, asked);
         EXPECT_EQ(closest.LOD(), found);
         EXPECT_EQ(closest.Count(), 1);
+        EXPECT_EQ(cache.ClosestSlots("BaseData"_id, nullptr, asked).size(), 1);
     }
 }
 

@@ -19,7 +19,7 @@ void CopyNodeAttributes(const ARenderNode& node, TraversalState& state) {
 }
 
 void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
-    for (const CacheEntry::Slot& slot : cache.GetClosestCacheContainer(state.mAttributeID, key, lod).Slots())
+    for (const CacheEntry::Slot& slot : cache.ClosestSlots(state.mAttributeID, key, lod))
         if (IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get())) state.mRenderItems.emplace_back(item);
 }
 

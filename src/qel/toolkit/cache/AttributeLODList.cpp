@@ -125,6 +125,14 @@ CacheContainer AttributeLODList::GetClosestCacheContainer(const UString* attribu
     return list ? ViewAt(attribute, key, position, list->FindClosestLOD(lod)) : CacheContainer();
 }
 
+std::span<const CacheEntry::Slot> AttributeLODList::ClosestSlots(const UString* attribute, const UString* key,
+                                                                 int lod) const {
+    // The compact form first, which is what the walk meets in nearly every node.
+    const CacheEntry* list =
+        !mKeyed ? (IsBase(attribute, KeyOrDefault(key)) ? &mTop : nullptr) : ListAt(Find(attribute, key));
+    return list ? list->Slots(list->FindClosestLOD(lod)) : std::span<const CacheEntry::Slot>();
+}
+
 CacheContainer AttributeLODList::AddCacheContainer(const UString* attribute, const UString* key, int lod) {
     const int position = FindIndex(attribute, key, true);
     return ViewAt(attribute, key, position, lod < 0 ? ListAt(position)->FindHighestLOD() : lod);

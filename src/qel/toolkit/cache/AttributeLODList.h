@@ -54,6 +54,9 @@ public:
     /// The view at the nearest level that has objects; a false one only when there is no such list. A list that
     /// clearing has emptied answers a view with nothing in it.
     CacheContainer GetClosestCacheContainer(const UString* attribute, const UString* key, int lod);
+    /// What that view holds at its level: `GetClosestCacheContainer(attribute, key, lod).Slots()`, as a walk asks it of
+    /// every node.
+    std::span<const CacheEntry::Slot> ClosestSlots(const UString* attribute, const UString* key, int lod) const;
     /// A view to add through. Makes the entry if need be.
     CacheContainer AddCacheContainer(const UString* attribute, const UString* key, int lod);
 

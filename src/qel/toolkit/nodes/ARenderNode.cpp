@@ -168,8 +168,9 @@ void ARenderNode::Priority(int priority) {
 }
 
 template <class T>
-T* ARenderNode::FlaggedAttachment(NodeFlags flag, const UString* id) const {
-    return HasAny(flag) ? InterfaceCast<T>(GetAttachmentRefCountedData(id)) : nullptr;
+T* ARenderNode::FlaggedAttachment(NodeFlags flag, const UString* (*id)()) const {
+    // The flag first: most nodes have none of these, and the walk asks every node.
+    return HasAny(flag) ? InterfaceCast<T>(GetAttachmentRefCountedData(id())) : nullptr;
 }
 
 void ARenderNode::SetFlaggedAttachment(NodeFlags flag, const UString* id, ARefCounted* value) {
@@ -199,7 +200,7 @@ void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
 }
 
 XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
-    return FlaggedAttachment<XPlaneSet<float>>(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID());
+    return FlaggedAttachment<XPlaneSet<float>>(NodeFlags::HasClippingPlanes, &CLIPPING_PLANES_INTERFACE_ID);
 }
 
 void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
@@ -208,7 +209,7 @@ void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
 }
 
 GraphicScheme* ARenderNode::LocalGraphicScheme() const {
-    return FlaggedAttachment<GraphicScheme>(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID());
+    return FlaggedAttachment<GraphicScheme>(NodeFlags::HasGraphicScheme, &GraphicScheme::InterfaceID);
 }
 
 void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
@@ -217,7 +218,7 @@ void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
 }
 
 StyleGraph* ARenderNode::AttachedStyleGraph() const {
-    return FlaggedAttachment<StyleGraph>(NodeFlags::HasStyleGraph, StyleGraph::InterfaceID());
+    return FlaggedAttachment<StyleGraph>(NodeFlags::HasStyleGraph, &StyleGraph::InterfaceID);
 }
 
 void ARenderNode::AttachedStyleGraph(StyleGraph* graph) {
@@ -225,7 +226,7 @@ void ARenderNode::AttachedStyleGraph(StyleGraph* graph) {
 }
 
 Billboard* ARenderNode::AttachedBillboard() const {
-    return FlaggedAttachment<Billboard>(NodeFlags::HasBillboard, Billboard::InterfaceID());
+    return FlaggedAttachment<Billboard>(NodeFlags::HasBillboard, &Billboard::InterfaceID);
 }
 
 void ARenderNode::AttachedBillboard(Billboard* billboard) {

@@ -192,7 +192,7 @@ protected:
 
 private:
     template <class T>
-    T* FlaggedAttachment(NodeFlags flag, const UString* id) const;
+    T* FlaggedAttachment(NodeFlags flag, const UString* (*id)()) const;
     void SetFlaggedAttachment(NodeFlags flag, const UString* id, ARefCounted* value);
 
     std::atomic<std::uint64_t> mFlags = 0;

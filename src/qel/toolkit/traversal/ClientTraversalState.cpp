@@ -64,7 +64,7 @@ void ClientStateChain::Follow(const ClientStateChain& source, const Set& set) {
     source.ForEach([&](const ClientTraversalState& from) { set(Activate(from), from); });
 }
 
-void ClientStateChain::Reset(const ClientStateChain& source) {
+void ClientStateChain::ResetLinks(const ClientStateChain& source) {
     Follow(source, [](ClientTraversalState& state, const ClientTraversalState& from) { state.Reset(from); });
 }
 

@@ -53,7 +53,10 @@ public:
 
     // After each of these the active states are exactly those of `source`, set by the call of the same name.
 
-    void Reset(const ClientStateChain& source);
+    void Reset(const ClientStateChain& source) {
+        // Most walks attach no client state, and every node's state is reset from its parent's.
+        if (!mLinks.empty() || !source.mLinks.empty()) ResetLinks(source);
+    }
     void CopyFrom(const ClientStateChain& source);
     void CopyItemState(const ClientStateChain& source, int item);
 
@@ -70,6 +73,7 @@ private:
 
     template <class Set>
     void Follow(const ClientStateChain& source, const Set& set);
+    void ResetLinks(const ClientStateChain& source);
 
     std::vector<Link> mLinks;
 };

@@ -51,7 +51,7 @@ struct NameLiteral {
 
 /// `"World"_id` interns its text at first use, and costs a load and a branch ever after.
 template <NameLiteral Name>
-const UString* operator""_id() {
+[[gnu::always_inline]] inline const UString* operator""_id() {
     static const UString* const sName = InternA(Name.text);
     return sName;
 }

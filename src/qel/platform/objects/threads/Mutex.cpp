@@ -41,6 +41,13 @@ void Backoff::Pause() {
     mSpins *= 2;
 }
 
+void SleepingMutex::LockContended() {
+    // Whoever takes it from here on marks it waited for, so that the holder's unlock wakes the next sleeper; a wake
+    // that finds nobody waiting costs only a call.
+    while (mState.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
+        mState.wait(kWaitedFor, std::memory_order_relaxed);
+}
+
 void SpinMutex::LockContended() {
     Backoff backoff;
     while (mLocked.load(std::memory_order_relaxed) || !try_lock())

@@ -87,6 +87,36 @@ private:
     std::atomic<bool> mLocked = false;
 };
 
+/// A word, for a lock that is almost never contended but may be held for long, as while its holder waits for another
+/// thread: locking and unlocking each cost one atomic exchange when no other thread wants it, and a thread that has to
+/// wait sleeps rather than spins. Not recursive.
+class SleepingMutex {
+public:
+    SleepingMutex() = default;
+    SleepingMutex(const SleepingMutex&) = delete;
+    SleepingMutex& operator=(const SleepingMutex&) = delete;
+
+    bool try_lock() {
+        int expected = kFree;
+        return mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    void lock() {
+        if (!try_lock()) LockContended();
+    }
+
+    void unlock() {
+        if (mState.exchange(kFree, std::memory_order_release) == kWaitedFor) mState.notify_one();
+    }
+
+private:
+    enum : int { kFree, kHeld, kWaitedFor };
+
+    void LockContended();
+
+    std::atomic<int> mState = kFree;
+};
+
 /// Lends mutexes to objects too numerous to have one each. Two objects may get the same mutex, so a thread that holds
 /// one must not wait for another of the pool.
 class MutexPool {

@@ -96,17 +96,12 @@ private:
 
     template <class Command>
     void Append(const Header& header, const Command& command, std::span<const std::byte> payload) {
-        Append(&header, sizeof header);
-        Append(&command, sizeof command);
-        if (!payload.empty()) {
-            Objects::CopyBytes(mBytes.data() + mSize, payload.data(), payload.size());
-            mSize += payload.size();
-        }
-    }
-
-    void Append(const void* bytes, std::size_t size) {
-        std::memcpy(mBytes.data() + mSize, bytes, size);
-        mSize += size;
+        // Through one pointer, and the size once: bytes written may alias any member, which would be read again.
+        std::byte* const at = mBytes.data() + mSize;
+        std::memcpy(at, &header, sizeof header);
+        std::memcpy(at + sizeof header, &command, sizeof command);
+        if (!payload.empty()) Objects::CopyBytes(at + sizeof header + sizeof command, payload.data(), payload.size());
+        mSize += sizeof header + sizeof command + payload.size();
     }
 
     std::vector<std::byte> mBytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/devices/device/recording/RenderThread.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <optional>
 
@@ -134,7 +135,8 @@ private:
     /// Empty when the program or the buffers changed since the last draw that passed.
     std::optional<CheckedRange> mChecked;
 
-    std::mutex mMutex;
+    /// Taken for every draw and almost never contended, but held while a full queue makes Submit wait.
+    Threads::SleepingMutex mMutex;
     std::unique_ptr<CommandBatch> mBatch;
     int mDrawsInBatch = 0;
     int mEarlyDraws = 0;                     ///< After how many draws the open batch goes early; 0 for when it is full.

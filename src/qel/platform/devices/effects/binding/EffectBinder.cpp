@@ -166,11 +166,20 @@ void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
         const EUniformFollows follows = binding.mFollows;
         if ((follows == EUniformFollows::View && viewKept) || (follows == EUniformFollows::Lighting && lightingKept))
             continue;
-        // The commonest source, handed over where it lies.
-        if (binding.mSource == EValueSource::Parameter)
+        // The sources of every draw, handed over here: the general switch costs each call a frame of its own.
+        switch (binding.mSource) {
+        case EValueSource::Parameter:
             device.SetUniform(binding.mUniform, mValues->Data(binding.mParameter), binding.mBytes);
-        else
-            SetUniform(context, binding);
+            break;
+        case EValueSource::World: {
+            const mat4f& world = context.WorldMatrix();
+            device.SetUniform(binding.mUniform, &world, std::min<size_t>(sizeof world, binding.mBytes));
+            break;
+        }
+        case EValueSource::AmbientReflection: SetAmbientReflection(device, binding); break;
+        case EValueSource::DiffuseReflection: SetDiffuseReflection(device, binding); break;
+        default: SetUniform(context, binding);
+        }
     }
     mBound = now;
     mBound.epoch = device.UniformEpoch();
@@ -215,13 +224,7 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case AlphaTestReference: return set(alphaTest.reference);
     case TextureTransform: return setMatrix(TransformOf(mValues->AsTexture(binding.mParameter)));
     case AmbientLight: return set(mLighting.Ambient());
-    case AmbientReflection: {
-        // Without a colour to reflect, the light itself.
-        if (binding.mParameter < 0) return set(mLighting.Ambient());
-        vec3f reflectance;
-        std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
-        return set(mLighting.Ambient() * reflectance);
-    }
+    case AmbientReflection: return SetAmbientReflection(device, binding);
     case DiffuseReflection: return SetDiffuseReflection(device, binding);
     case Lights: return setBytes(mLighting.Lights().data(), mLighting.Lights().size_bytes());
     case Shadows: return set(mLighting.ShadowMatrices());
@@ -230,6 +233,17 @@ void EffectBinder::SetUniform(const ADrawContext& context, const UniformBinding&
     case EnvironmentMap:
     case DepthPeelingTexture: return;
     }
+}
+
+void EffectBinder::SetAmbientReflection(AVirtualDevice& device, const UniformBinding& binding) const {
+    // Without a colour to reflect, the light itself.
+    vec3f reflected = mLighting.Ambient();
+    if (binding.mParameter >= 0) {
+        vec3f reflectance;
+        std::memcpy(&reflectance, mValues->Data(binding.mParameter), sizeof reflectance);
+        reflected = mLighting.Ambient() * reflectance;
+    }
+    device.SetUniform(binding.mUniform, &reflected, std::min<size_t>(sizeof reflected, binding.mBytes));
 }
 
 void EffectBinder::SetDiffuseReflection(AVirtualDevice& device, const UniformBinding& binding) const {

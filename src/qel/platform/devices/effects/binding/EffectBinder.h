@@ -23,6 +23,7 @@ private:
     const EffectVariant& VariantFor(const EffectModule& module, AVirtualDevice& device, const VariantKey& key);
     void SetUniform(const ADrawContext& context, const UniformBinding& binding) const;
     void SetTexture(const ADrawContext& context, const TextureBinding& binding) const;
+    void SetAmbientReflection(AVirtualDevice& device, const UniformBinding& binding) const;
     void SetDiffuseReflection(AVirtualDevice& device, const UniformBinding& binding) const;
 
     /// What the uniforms of the last bound pass were set from. While the device's uniform epoch stays as that pass
