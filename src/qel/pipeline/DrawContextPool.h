@@ -29,8 +29,14 @@ public:
     /// Its device has the targets and states that the run's device has now.
     Loan Acquire();
 
+    /// Makes a context ahead, on this thread, for the next loan to take, unless one is ready. Does nothing in a serial
+    /// run.
+    void MakeSpare();
+
 private:
     ADrawContext& TakeSpare();
+    AutoPtr<ADrawContext> MakeContext() const;
+    ADrawContext& Keep(AutoPtr<ADrawContext> context);
     void Release(ADrawContext& context) noexcept;
 
     ADrawContext& mRunContext;
