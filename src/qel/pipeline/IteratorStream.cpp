@@ -28,6 +28,9 @@ void IteratorStream::Walk() {
 void IteratorStream::WalkInParallel() {
     TaskGroup tasks;
     mTasks = &tasks;
+    // The first worker hands work on to all the others, so its context is made here, where that takes little: a
+    // worker's first large allocation in a walk may have to merge first what this thread freed into its arena.
+    mContexts.MakeSpare();
 
     ++mWalkers;
     WorkOff(std::exchange(mReady, {}));
