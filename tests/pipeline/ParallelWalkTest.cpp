@@ -88,11 +88,11 @@ TEST_F(ParallelWalk, LoansTakenAtOnceAreEachTheirOwnAndAllComeBack) {
     EXPECT_EQ(devices.size(), std::size_t(kThreads));
     EXPECT_FALSE(devices.contains(Context().VirtualDevice()));
 
-    // Given back, they are lent again, and no other is made while they last; one made ahead is lent next.
+    // Given back, they are lent again, and no other is made while they last; those made ahead are lent next.
     const int alive = ADrawContext::CurObjectCount();
     const auto made = [&] { return ADrawContext::CurObjectCount() - alive; };
     loans.clear();
-    pool.MakeSpare();
+    pool.MakeSpares(kThreads);
     EXPECT_EQ(made(), 0);
     for (int i = 0; i < kThreads; ++i)
         loans.push_back(pool.Acquire());
@@ -100,13 +100,16 @@ TEST_F(ParallelWalk, LoansTakenAtOnceAreEachTheirOwnAndAllComeBack) {
         EXPECT_TRUE(contexts.contains(loan.get()));
     EXPECT_EQ(made(), 0);
 
-    pool.MakeSpare();
-    pool.MakeSpare();
-    EXPECT_EQ(made(), 1);
-    const DrawContextPool::Loan ahead = pool.Acquire();
-    EXPECT_EQ(made(), 1);
-    EXPECT_FALSE(contexts.contains(ahead.get()));
-    EXPECT_FALSE(devices.contains(ahead->VirtualDevice()));
+    pool.MakeSpares(2);
+    pool.MakeSpares(1);
+    EXPECT_EQ(made(), 2);
+    const DrawContextPool::Loan first = pool.Acquire();
+    const DrawContextPool::Loan second = pool.Acquire();
+    EXPECT_EQ(made(), 2);
+    for (const DrawContextPool::Loan* ahead : {&first, &second}) {
+        EXPECT_FALSE(contexts.contains(ahead->get()));
+        EXPECT_FALSE(devices.contains((*ahead)->VirtualDevice()));
+    }
     loans.clear();
     Context().MultiThreaded(false);
 }

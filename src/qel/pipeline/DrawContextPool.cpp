@@ -32,15 +32,17 @@ DrawContextPool::Loan DrawContextPool::Acquire() {
     return context;
 }
 
-void DrawContextPool::MakeSpare() {
+void DrawContextPool::MakeSpares(std::size_t count) {
     if (!mPattern) return;
-    {
+    for (;;) {
+        {
+            const std::lock_guard lock(mMutex);
+            if (mSpare.size() >= count) return;
+        }
+        ADrawContext& context = Keep(MakeContext());
         const std::lock_guard lock(mMutex);
-        if (!mSpare.empty()) return;
+        mSpare.push_back(&context);
     }
-    ADrawContext& context = Keep(MakeContext());
-    const std::lock_guard lock(mMutex);
-    mSpare.push_back(&context);
 }
 
 ADrawContext& DrawContextPool::TakeSpare() {

@@ -29,9 +29,8 @@ public:
     /// Its device has the targets and states that the run's device has now.
     Loan Acquire();
 
-    /// Makes a context ahead, on this thread, for the next loan to take, unless one is ready. Does nothing in a serial
-    /// run.
-    void MakeSpare();
+    /// Makes contexts ahead, on this thread, until `count` are ready for the next loans. Does nothing in a serial run.
+    void MakeSpares(std::size_t count);
 
 private:
     ADrawContext& TakeSpare();
