@@ -8,6 +8,7 @@
 #include <support/AllocationFaults.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
+#include <support/RunOnThreads.h>
 #include <support/WorldTest.h>
 
 #include <set>
@@ -67,6 +68,49 @@ TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {
     // The render thread may have carried out what the pool handed over while memory was gone.
     Device().Finish();
     EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+    Context().MultiThreaded(false);
+}
+
+TEST_F(ParallelWalk, LoansTakenAtOnceAreEachTheirOwnAndAllComeBack) {
+    Context().MultiThreaded(true);
+    constexpr int kThreads = 8;
+    DrawContextPool pool(Context());
+    std::vector<DrawContextPool::Loan> loans(kThreads);
+    RunOnThreads(kThreads, [&](int index) { loans[index] = pool.Acquire(); });
+
+    std::set<ADrawContext*> contexts;
+    std::set<AVirtualDevice*> devices;
+    for (const DrawContextPool::Loan& loan : loans) {
+        contexts.insert(loan.get());
+        devices.insert(loan->VirtualDevice());
+    }
+    EXPECT_EQ(contexts.size(), std::size_t(kThreads));
+    EXPECT_EQ(devices.size(), std::size_t(kThreads));
+    EXPECT_FALSE(devices.contains(Context().VirtualDevice()));
+
+    // Given back, they are lent again, and no other is made while they last; those made ahead are lent next.
+    const int alive = ADrawContext::CurObjectCount();
+    const auto made = [&] { return ADrawContext::CurObjectCount() - alive; };
+    loans.clear();
+    pool.MakeSpares(kThreads);
+    EXPECT_EQ(made(), 0);
+    for (int i = 0; i < kThreads; ++i)
+        loans.push_back(pool.Acquire());
+    for (const DrawContextPool::Loan& loan : loans)
+        EXPECT_TRUE(contexts.contains(loan.get()));
+    EXPECT_EQ(made(), 0);
+
+    pool.MakeSpares(2);
+    pool.MakeSpares(1);
+    EXPECT_EQ(made(), 2);
+    const DrawContextPool::Loan first = pool.Acquire();
+    const DrawContextPool::Loan second = pool.Acquire();
+    EXPECT_EQ(made(), 2);
+    for (const DrawContextPool::Loan* ahead : {&first, &second}) {
+        EXPECT_FALSE(contexts.contains(ahead->get()));
+        EXPECT_FALSE(devices.contains((*ahead)->VirtualDevice()));
+    }
+    loans.clear();
     Context().MultiThreaded(false);
 }
 

@@ -32,20 +32,46 @@ DrawContextPool::Loan DrawContextPool::Acquire() {
     return context;
 }
 
-ADrawContext& DrawContextPool::TakeSpare() {
-    const std::lock_guard lock(mMutex);
-    if (!mSpare.empty()) {
-        ADrawContext* spare = mSpare.back();
-        mSpare.pop_back();
-        return *spare;
+void DrawContextPool::MakeSpares(std::size_t count) {
+    if (!mPattern) return;
+    for (;;) {
+        {
+            const std::lock_guard lock(mMutex);
+            if (mSpare.size() >= count) return;
+        }
+        ADrawContext& context = Keep(MakeContext());
+        const std::lock_guard lock(mMutex);
+        mSpare.push_back(&context);
     }
+}
 
+ADrawContext& DrawContextPool::TakeSpare() {
+    {
+        const std::lock_guard lock(mMutex);
+        if (!mSpare.empty()) {
+            ADrawContext* spare = mSpare.back();
+            mSpare.pop_back();
+            return *spare;
+        }
+    }
+    // Made outside the lock, since the workers of a walk all make theirs at its start: a thread's first large
+    // allocation merges what other threads freed into its arena, which may take a millisecond, and each would wait
+    // for all the others'.
+    return Keep(MakeContext());
+}
+
+AutoPtr<ADrawContext> DrawContextPool::MakeContext() const {
+    AutoPtr<ADrawContext> context = mPattern->Clone();
+    if (AVirtualDevice* device = context->VirtualDevice())
+        context->VirtualDevice(device->DeviceContexts().Acquire().Get());
+    return context;
+}
+
+ADrawContext& DrawContextPool::Keep(AutoPtr<ADrawContext> context) {
+    const std::lock_guard lock(mMutex);
     // Room for it among the spares now, so that giving it back needs none.
     mSpare.reserve(mAll.size() + 1);
-    ADrawContext& context = *mAll.emplace_back(mPattern->Clone());
-    if (AVirtualDevice* device = context.VirtualDevice())
-        context.VirtualDevice(device->DeviceContexts().Acquire().Get());
-    return context;
+    return *mAll.emplace_back(std::move(context));
 }
 
 void DrawContextPool::Release(ADrawContext& context) noexcept {

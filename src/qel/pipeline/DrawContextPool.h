@@ -29,8 +29,13 @@ public:
     /// Its device has the targets and states that the run's device has now.
     Loan Acquire();
 
+    /// Makes contexts ahead, on this thread, until `count` are ready for the next loans. Does nothing in a serial run.
+    void MakeSpares(std::size_t count);
+
 private:
     ADrawContext& TakeSpare();
+    AutoPtr<ADrawContext> MakeContext() const;
+    ADrawContext& Keep(AutoPtr<ADrawContext> context);
     void Release(ADrawContext& context) noexcept;
 
     ADrawContext& mRunContext;
