@@ -1,3 +1,4 @@
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -90,6 +91,55 @@ TEST_F(FontEngineTest, AnUnknownFaceResolvesThroughTheFontAlternate) {
     EXPECT_FALSE(devices.CheckTextStyleValid(kNoStyleKey, valid));
     TextGlobalSetting::Instance().FontDevices.FontAlternate.Reset();
     EXPECT_FALSE(devices.CheckTextStyleValid(KeyOf(StrokeFonts::Style(L"nowhere")), valid));
+}
+
+/// Counts the styles that devices are given, each of which makes a device seek its face.
+class StyleCountingDevice : public Prototype<StyleCountingDevice, FreeTypeFontDevice, "StyleCountingDevice"> {
+public:
+    void SetTextStyle(const TextStyle& style) override {
+        ++sStyleCount;
+        FreeTypeFontDevice::SetTextStyle(style);
+    }
+
+    static inline int sStyleCount = 0;
+};
+
+TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEveryStyleOfIt) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<StyleCountingDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+    FontDeviceCache& devices = FontDeviceCache::Instance();
+
+    TextStyle style = Sans(12);
+    style.Typeface = L"A face that no machine has";
+    StyleKey proposed = kNoStyleKey;
+    EXPECT_EQ(devices.AcquireFontDevice(KeyOf(style), &proposed), nullptr);
+    const TextStyle* standIn = TextStyleCache::Instance().Find(proposed);
+    ASSERT_TRUE(standIn);
+    ASSERT_NE(standIn->Typeface, style.Typeface);
+    EXPECT_NE(devices.Acquire(proposed), nullptr);
+
+    // Each run of a text in that face asks again, at other sizes and in other colours.
+    const int sought = StyleCountingDevice::sStyleCount;
+    for (const float height : {12.0f, 30.0f, 7.5f}) {
+        style.Height = height;
+        style.Color = height > 20 ? kRed : vec4f(0, 0, 0, 1);
+        TextStyle expected = style;
+        expected.Typeface = standIn->Typeface;
+
+        StyleKey valid = kNoStyleKey;
+        EXPECT_EQ(devices.AcquireFontDevice(KeyOf(style), &valid), nullptr);
+        EXPECT_EQ(valid, KeyOf(expected));
+    }
+    EXPECT_EQ(StyleCountingDevice::sStyleCount, sought);
+
+    // Whatever else the catalog matches by may choose another stand-in, so it is sought anew.
+    style.Pitch = EFontPitch::Fixed;
+    StyleKey fixed = kNoStyleKey;
+    EXPECT_EQ(devices.AcquireFontDevice(KeyOf(style), &fixed), nullptr);
+    EXPECT_EQ(StyleCountingDevice::sStyleCount, sought + 1);
+    const auto match = FontCatalog::Match(style);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(TextStyleCache::Instance().Find(fixed)->Typeface, match->family);
 }
 
 TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {

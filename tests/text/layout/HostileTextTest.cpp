@@ -1,4 +1,6 @@
+#include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/stages/renderers/StageRenderer.h>
 #include <qel/stages/scene/Draw3dStage.h>
 #include <qel/text/metrics/TextUtilities.h>
@@ -577,6 +579,36 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
     NodeOf(L"\\H0;" + Repeated(L"\\C1;a\\C2;b", 10000))->Extent();
     EXPECT_THAT(Warnings(), SizeIs(warnings + 1));
     EXPECT_THAT(Warnings().back(), AllOf(HasSubstr("invalid text height"), HasSubstr("given 2000 times")));
+}
+
+/// What a machine without outline fonts has: a device that refuses every face and has none to propose.
+class FacelessDevice : public Prototype<FacelessDevice, FreeTypeFontDevice, "FacelessDevice"> {
+public:
+    void SetTextStyle(const TextStyle& style) override { mAsked = style; }
+    const TextStyle& GetTextStyle() const override { return mAsked; }
+    bool GetStatus() const override { return false; }
+
+private:
+    TextStyle mAsked;
+};
+
+TEST_F(HostileText, TextThatNoInstalledFaceCanShowIsReported) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<FacelessDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    // An outline face, and a stroke font whose file is missing, which stands in an outline face.
+    for (const bool isSHX : {false, true}) {
+        SCOPED_TRACE(isSHX);
+        mStyle.IsSHX = isSHX;
+        mStyle.Typeface = isSHX ? L"nowhere.qsf" : L"Liberation Mono";
+        const std::size_t warnings = Warnings().size();
+        const auto node = NodeOf(L"ab\ncd");
+        EXPECT_TRUE(node->Extent().IsEmpty());
+        ASSERT_THAT(Warnings(), SizeIs(warnings + 1));
+        EXPECT_THAT(Warnings().back(),
+                    AllOf(HasSubstr("no installed face can show"), HasSubstr(ToUTF8(mStyle.Typeface))));
+        EXPECT_THAT(TakeErrors(), IsEmpty());
+    }
 }
 
 } // namespace

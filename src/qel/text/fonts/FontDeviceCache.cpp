@@ -33,6 +33,10 @@ FontDeviceCache::Variant FontDeviceCache::VariantOf(const TextStyle& style, EFon
     return {bits(height), bits(style.Escapement), bits(style.Orientation)};
 }
 
+FontDeviceCache::FaceRequest FontDeviceCache::FaceRequestOf(const TextStyle& style) {
+    return {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet};
+}
+
 FontDeviceCache& FontDeviceCache::Instance() {
     static auto* const sInstance = new FontDeviceCache;
     return *sInstance;
@@ -43,6 +47,7 @@ void FontDeviceCache::Destroy() {
     const std::lock_guard lock(cache.mMutex);
     cache.mProbeDevice.Reset();
     cache.mFamilies.clear();
+    cache.mStandIns.clear();
 }
 
 IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey) {
@@ -52,6 +57,20 @@ IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey
 
     const EFontDeviceKind kind = style->IsSHX ? Setting().SHXDevice : Setting().TrueTypeDevice;
     const Variant variant = VariantOf(*style, kind);
+    const bool isTrueType = kind == EFontDeviceKind::FreeType;
+    const auto refuse = [&](const TextStyle& proposed) -> IFontDevice* {
+        if (validKey) *validKey = TextStyleCache::Instance().Key(proposed);
+        return nullptr;
+    };
+    if (isTrueType) {
+        std::unique_lock lock(mMutex);
+        if (const auto found = mStandIns.find(FaceRequestOf(*style)); found != mStandIns.end()) {
+            TextStyle proposed = *style;
+            proposed.Typeface = found->second;
+            lock.unlock();
+            return refuse(proposed);
+        }
+    }
 
     Family& family = [&]() -> Family& {
         const std::lock_guard lock(mMutex);
@@ -69,8 +88,11 @@ IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey
     device->SetTextStyle(*style);
     if (device->GetStatus()) return devices.emplace(variant, device).first->second.Get();
 
-    if (validKey) *validKey = TextStyleCache::Instance().Key(device->GetTextStyle());
-    return nullptr;
+    if (isTrueType) {
+        const std::lock_guard lock(mMutex);
+        mStandIns.emplace(FaceRequestOf(*style), device->GetTextStyle().Typeface);
+    }
+    return refuse(device->GetTextStyle());
 }
 
 IFontDevice* FontDeviceCache::Acquire(const TextStyle& style) {

@@ -47,6 +47,10 @@ private:
     using Variant = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     static Variant VariantOf(const TextStyle& style, EFontDeviceKind kind);
 
+    /// What the catalog chooses a stand-in for a TrueType face by.
+    using FaceRequest = std::tuple<TextString, int, bool, EFontPitch, EFontFamily, ECharSet>;
+    static FaceRequest FaceRequestOf(const TextStyle& style);
+
     /// The devices of one face. Its lock is held while one of them is opened, which may read a font file: other faces
     /// go on meanwhile.
     struct Family {
@@ -54,9 +58,14 @@ private:
         std::map<Variant, AutoPtr<IFontDevice>> devices;
     };
 
-    /// Guards the map of families, whose entries stay where they are until `Destroy`, and the probe device.
+    /// Guards the map of families, whose entries stay where they are until `Destroy`, the stand-ins and the probe
+    /// device.
     Threads::Mutex mMutex;
     std::map<FontDeviceKey, Family> mFamilies;
+    /// The face that a TrueType device proposed when it refused a request. The catalog of installed faces stays as it
+    /// was first read, and a refusal does not depend on the size or the angles, so a face that is not installed is
+    /// sought once rather than for every run of text in it.
+    std::map<FaceRequest, TextString> mStandIns;
     AutoPtr<IFontDevice> mProbeDevice;
 };
 

@@ -1,11 +1,13 @@
 #include <qel/text/model/ATextRun.h>
 
+#include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/fonts/FontDeviceCache.h>
 #include <qel/text/metrics/SHXTextRunMetrics.h>
 #include <qel/text/metrics/TrueTypeTextRunMetrics.h>
 #include <qel/text/model/StyleKeys.h>
 #include <qel/text/model/TextLine.h>
+#include <qel/text/styles/TextStyleCache.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,7 +228,15 @@ StyleKey ATextRun::GetTextStyleKey(StyleKey baseKey) const {
 ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
     const StyleKey wanted = GetTextStyleKey(baseKey);
     StyleKey served = wanted;
-    if (!FontDeviceCache::Instance().CheckTextStyleValid(wanted, served)) return nullptr;
+    if (!FontDeviceCache::Instance().CheckTextStyleValid(wanted, served)) {
+        // The run measures as nothing and draws nothing, which the host must hear of: on a machine without outline
+        // fonts every text would vanish without a word.
+        if (const TextStyle* style = TextStyleCache::Instance().Find(wanted))
+            DumpInformation(Format(L"Warning in ATextRun::CreateTextRunMetrics: no installed face can show the text "
+                                   L"in \"%s\", which is not drawn.",
+                                   style->Typeface));
+        return nullptr;
+    }
 
     const TextStyle& style = StyleOf(served);
     if (served != wanted) {
