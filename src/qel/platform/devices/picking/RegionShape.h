@@ -87,7 +87,7 @@ public:
         std::memcpy(&carried.point.z, &zw, sizeof zw);
 
         // The faces' distances, not negative on the inner side: x and y from their least bounds, then to their
-        // greatest, then z both ways. A face is passed where the distance is not at least 0, NaN too.
+        // greatest, then z both ways. A point lies beyond a face where its distance is not at least 0, NaN too.
         const Pair w{zw[1], zw[1]};
         const Pair boundsZ = mBoundsZ * w;
         const int fromLeast = Lanes(xy - mMinXY * w >= Pair{});
