@@ -35,7 +35,8 @@ public:
         Enter,
     };
 
-    /// `parent` is the state of the node's parent. For `Enter`, `box` is the cell's world box.
+    /// `parent` is the state of the node's parent. For `Enter`, the screen sets `box` to the cell's world box; it comes
+    /// in as an earlier judgement left it.
     virtual EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const = 0;
 
 protected:

@@ -65,13 +65,14 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
     };
 
     const INodeScreen* screen = mStream.Screen();
+    // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
+    SBox3 box;
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
         if (!node) break;
 
         const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
-        SBox3 box;
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 

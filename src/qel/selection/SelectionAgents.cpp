@@ -56,16 +56,20 @@ bool HasPlainSteps(const ARenderNode& node) {
            !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
 }
 
-/// The box that the box agent would give the node's state, or an empty one when that is not known.
-SBox3 KeptBox(const TraversalState& parent, ISpatialNode& node) {
-    SBox3 box;
+/// Into `box`, the box that the box agent would give the node's state; false, with `box` as it may be, when that is not
+/// known or is empty. The screen asks this of every node that it judges, so the box goes where it is wanted at once.
+bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, SBox3& box) {
     if (ARenderNode* member = node.RenderNode()) {
-        if (HasPlainSteps(*member)) box = member->WorldBox();
+        if (!HasPlainSteps(*member)) return false;
+        box = member->WorldBox();
     } else if (typeid(node) == typeid(BSPCell)) {
         box = node.WorldBox();
+    } else {
+        return false;
     }
-    if (box.IsEmpty() || !parent.mpWorldMatrix) return box;
-    return PlaceBox(box, parent.mpWorldMatrix.Get(), parent.mpLocale);
+    if (box.IsEmpty()) return false;
+    if (parent.mpWorldMatrix) box = PlaceBox(box, parent.mpWorldMatrix.Get(), parent.mpLocale);
+    return !box.IsEmpty();
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -141,8 +145,7 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
 INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
 
-    box = KeptBox(parent, node);
-    if (box.IsEmpty()) return EVerdict::Visit;
+    if (!FindKeptBox(parent, node, box)) return EVerdict::Visit;
     const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
     if (place == EBoxContainment::Outside) return EVerdict::PassOver;
     return place == EBoxContainment::Partly && mEntersCells && !node.RenderNode() ? EVerdict::Enter : EVerdict::Visit;

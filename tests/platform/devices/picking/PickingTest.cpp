@@ -15,7 +15,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -199,6 +201,87 @@ TEST_P(EveryRegion, MeetsATriangleWhoseSidesAllLieOutside) {
     const ISelectionRegion& region = *mContext->SelectionRegion();
     EXPECT_EQ(region.ClassifyPoints(corners, {}, depth, index), EPointSetContainment::Around);
     EXPECT_TRUE(region.TestTriangles(corners, std::array{0, 1, 2}, {}, depth));
+}
+
+/// Values that sit on a face, beyond it by the least amount, or are no numbers at all.
+std::vector<double> EdgeValues(const RegionShape& shape) {
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    for (const double bound : {shape.min.x, shape.max.x, shape.min.y, shape.max.y, shape.min.z, shape.max.z})
+        for (const double value : {bound, std::nextafter(bound, -1e300), std::nextafter(bound, 1e300)})
+            values.push_back(value);
+    return values;
+}
+
+TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
+    const Gauged gauged = MakeRegion();
+    Use(gauged.region);
+    const mat4f matrix = mat4f::Rotation(1, 0.4f) * mat4f::Translation({0.1f, 0.2f, 0});
+    // The shape's own space, where the values above sit on its faces; and one that gives w of 0 and below.
+    mat4d flat;
+    flat[3][3] = 0;
+    flat[0][3] = 1;
+
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> anywhere(-3, 3);
+    RegionShape empty = gauged.region->Shape();
+    empty.form = RegionShape::EForm::Nothing;
+    for (const RegionShape* shape : {&gauged.region->Shape(), static_cast<const RegionShape*>(&empty)}) {
+        const auto values = EdgeValues(*shape);
+        for (const mat4d& toShape : {gauged.region->ToShape({&matrix}), mat4d(), flat}) {
+            const ShapeCarrier carrier(*shape, toShape);
+            std::uniform_int_distribution<std::size_t> anyValue(0, values.size() - 1);
+            for (int trial = 0; trial < 4000; ++trial) {
+                vec3d point{anywhere(random), anywhere(random), anywhere(random)};
+                for (int axis = 0; axis < 3; ++axis)
+                    if (trial % 2 == 0 || trial % 5 == axis) point[axis] = values[anyValue(random)];
+
+                const vec4d expected = vec4d(point, 1) * toShape;
+                const auto [carried, code] = carrier.Carry(point);
+                ASSERT_EQ(std::memcmp(&carried, &expected, sizeof expected), 0) << point.x << " " << point.y;
+                ASSERT_EQ(code, shape->Classify(expected)) << point.x << " " << point.y << " " << point.z;
+            }
+        }
+    }
+}
+
+TEST_P(EveryRegion, TestsBoxesFaceByFace) {
+    const Gauged gauged = MakeRegion();
+    Use(gauged.region);
+    const ISelectionRegion& region = *gauged.region;
+    const mat4d viewToShape = region.ToShape({nullptr, mContext->ViewLocale()});
+    const auto faces = region.Shape().Faces(viewToShape);
+    // One face at a time, the farthest corner inward of each.
+    const auto expected = [&](const SBox3& box) {
+        if (box.IsEmpty()) return EBoxContainment::Outside;
+        for (const Plane<double>& face : faces) {
+            const int corner = face.FarthestCorner();
+            const vec3d at((corner & 1 ? box.mMax : box.mMin).x, (corner & 2 ? box.mMax : box.mMin).y,
+                           (corner & 4 ? box.mMax : box.mMin).z);
+            if (Dot(face.normal, at) + face.d < 0) return EBoxContainment::Outside;
+        }
+        return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
+    };
+
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
+    int outside = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        SBox3 box;
+        const vec3d corner{anywhere(random), anywhere(random), anywhere(random)};
+        box.IncludePoint(corner);
+        box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
+        outside += expected(box) == EBoxContainment::Outside;
+        ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
+    }
+    // Both answers were given often enough to tell.
+    EXPECT_GT(outside, 100);
+    EXPECT_LT(outside, 3900);
 }
 
 TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {

@@ -65,10 +65,9 @@ public:
           mType(BaseType(mesh.PrimitiveType())),
           mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size()) {
         mVertices.reserve(static_cast<std::size_t>(mPositions.Size()));
-        for (const vec3f position : mPositions) {
-            const vec4d point = vec4d(vec3d(position), 1) * toShape;
-            mVertices.push_back({point, shape.Classify(point)});
-        }
+        const ShapeCarrier carrier(shape, toShape);
+        for (const vec3f position : mPositions)
+            mVertices.push_back(carrier.Carry(vec3d(position)));
     }
 
     int VertexCount() const { return mPositions.Size(); }
@@ -176,10 +175,7 @@ public:
     }
 
 private:
-    struct Vertex {
-        vec4d point;
-        RegionShape::Outcode code;
-    };
+    using Vertex = ShapeCarrier::Carried;
 
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 

@@ -60,11 +60,19 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
     mShape = MakeShape(context, selection);
     mViewToShape = ToShape({nullptr, context.HasView() ? context.ViewLocale() : nullptr});
     const auto faces = mShape.Faces(mViewToShape);
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        const Plane<double>& face = faces[i];
-        const int corner = face.FarthestCorner();
-        const auto pick = [&](int axis) { return static_cast<std::uint8_t>((corner >> axis & 1) * 3 + axis); };
-        mFaces[i] = {face.normal, face.d, {pick(0), pick(1), pick(2)}};
+    for (std::size_t pair = 0; pair < mFacePairs.size(); ++pair) {
+        const Plane<double>& first = faces[2 * pair];
+        const Plane<double>& second = faces[2 * pair + 1];
+        const auto pick = [](const Plane<double>& face, int axis) {
+            return static_cast<std::uint8_t>((face.FarthestCorner() >> axis & 1) * 3 + axis);
+        };
+        FacePair& faces = mFacePairs[pair];
+        faces.normalX = Pair{first.normal.x, second.normal.x};
+        faces.normalY = Pair{first.normal.y, second.normal.y};
+        faces.normalZ = Pair{first.normal.z, second.normal.z};
+        faces.d = Pair{first.d, second.d};
+        faces.farthest = {pick(first, 0),  pick(first, 1),  pick(first, 2),
+                          pick(second, 0), pick(second, 1), pick(second, 2)};
     }
 }
 
@@ -76,11 +84,17 @@ mat4d ISelectionRegion::ToShape(const Placement& placement) const {
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
     if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
 
-    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
+    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it. Two faces
+    // at a time, each lane summed in the order of a dot product and the plane's offset, as one face at a time would.
     const std::array<double, 6> bounds{box.mMin.x, box.mMin.y, box.mMin.z, box.mMax.x, box.mMax.y, box.mMax.z};
-    for (const FaceTest& face : mFaces) {
-        const vec3d corner(bounds[face.farthest[0]], bounds[face.farthest[1]], bounds[face.farthest[2]]);
-        if (Dot(face.normal, corner) + face.d < 0) return EBoxContainment::Outside;
+    for (const FacePair& faces : mFacePairs) {
+        const auto& at = faces.farthest;
+        const Pair x{bounds[at[0]], bounds[at[3]]};
+        const Pair y{bounds[at[1]], bounds[at[4]]};
+        const Pair z{bounds[at[2]], bounds[at[5]]};
+        const Pair distance = faces.normalX * x + faces.normalY * y + faces.normalZ * z + faces.d;
+        const auto beyond = distance < Pair{};
+        if ((beyond[0] | beyond[1]) != 0) return EBoxContainment::Outside;
     }
     return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
 }
@@ -89,10 +103,11 @@ EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape
     if (box.IsEmpty()) return EBoxContainment::Outside;
     if (!IsFinite(box.Size())) return EBoxContainment::Partly;
 
+    const ShapeCarrier carrier(mShape, toShape);
     RegionShape::Outcode any = 0;
     RegionShape::Outcode all = RegionShape::kFaceBits;
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
-        const RegionShape::Outcode code = mShape.Classify(vec4d(box[corner], 1) * toShape);
+        const RegionShape::Outcode code = carrier.Carry(box[corner]).code;
         any |= code;
         all &= code;
     }

@@ -97,18 +97,22 @@ protected:
     virtual RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const = 0;
 
 private:
-    /// A face of the shape in the view locale, with the coordinates of the box corner that lies farthest inward.
-    struct FaceTest {
-        vec3d normal;
-        double d = 0;
-        /// Into a box's minimum and maximum, taken as six numbers in a row.
-        std::array<std::uint8_t, 3> farthest{};
+    /// Two values worked on together, each with the arithmetic of one value at a time.
+    using Pair = double __attribute__((vector_size(16)));
+
+    /// Two faces of the shape in the view locale, lane by lane, with the coordinates of the box corner that lies
+    /// farthest inward of each.
+    struct FacePair {
+        Pair normalX{}, normalY{}, normalZ{}, d{};
+        /// Into a box's minimum and maximum, taken as six numbers in a row: x, y and z of the first face, then of the
+        /// second.
+        std::array<std::uint8_t, 6> farthest{};
     };
 
     RegionShape mShape;
     /// From the view locale to the space of the shape.
     mat4d mViewToShape;
-    std::array<FaceTest, RegionShape::kFaceCount> mFaces;
+    std::array<FacePair, RegionShape::kFaceCount / 2> mFacePairs;
 };
 
 } // namespace QEL::Devices

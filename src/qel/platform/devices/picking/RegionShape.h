@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace QEL::Devices {
@@ -54,6 +55,71 @@ struct RegionShape {
     mat4d fromWorld;
     vec3d min;
     vec3d max;
+};
+
+/// Carries model points to the space of a shape and classifies them, as `vec4d(point, 1) * toShape` and
+/// `RegionShape::Classify` do, to the bit: two coordinates at a time, each lane with the arithmetic of the plain
+/// product and of the faces' distances, in their order. A test of a mesh carries every vertex this way.
+class ShapeCarrier {
+public:
+    struct Carried {
+        vec4d point;
+        RegionShape::Outcode code;
+    };
+
+    ShapeCarrier(const RegionShape& shape, const mat4d& toShape) : mShape(shape) {
+        for (int row = 0; row < 4; ++row) {
+            mRows[row][0] = Pair{toShape[row][0], toShape[row][1]};
+            mRows[row][1] = Pair{toShape[row][2], toShape[row][3]};
+        }
+        mMinXY = Pair{shape.min.x, shape.min.y};
+        mMaxXY = Pair{shape.max.x, shape.max.y};
+        mBoundsZ = Pair{shape.min.z, shape.max.z};
+    }
+
+    Carried Carry(const vec3d& position) const {
+        const Pair x{position.x, position.x}, y{position.y, position.y}, z{position.z, position.z};
+        // The fourth coordinate is 1, and a product with 1 is the other factor.
+        const Pair xy = x * mRows[0][0] + y * mRows[1][0] + z * mRows[2][0] + mRows[3][0];
+        const Pair zw = x * mRows[0][1] + y * mRows[1][1] + z * mRows[2][1] + mRows[3][1];
+        Carried carried;
+        std::memcpy(&carried.point.x, &xy, sizeof xy);
+        std::memcpy(&carried.point.z, &zw, sizeof zw);
+
+        // The faces' distances, not negative on the inner side: x and y from their least bounds, then to their
+        // greatest, then z both ways. A point lies beyond a face where its distance is not at least 0, NaN too.
+        const Pair w{zw[1], zw[1]};
+        const Pair boundsZ = mBoundsZ * w;
+        const int fromLeast = Lanes(xy - mMinXY * w >= Pair{});
+        const int toGreatest = Lanes(mMaxXY * w - xy >= Pair{});
+        const int alongZ = Lanes(Pair{zw[0], boundsZ[1]} - Pair{boundsZ[0], zw[0]} >= Pair{});
+        const int within =
+            (fromLeast & 1) | (toGreatest & 1) << 1 | (fromLeast & 2) << 1 | (toGreatest & 2) << 2 | alongZ << 4;
+        carried.code = static_cast<RegionShape::Outcode>(~within & RegionShape::kFaceBits);
+
+        // Inside the faces the round surface decides, as do shapes that hold nothing; both are rare.
+        if (carried.code == 0 || mShape.form == RegionShape::EForm::Nothing)
+            carried.code = mShape.Classify(carried.point);
+        return carried;
+    }
+
+private:
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = std::int64_t __attribute__((vector_size(16)));
+
+    /// Bit i is set where lane i of the comparison holds.
+    static int Lanes(const Mask& holds) {
+#if defined(__SSE2__)
+        return __builtin_ia32_movmskpd(reinterpret_cast<Pair>(holds));
+#else
+        return static_cast<int>((holds[0] & 1) | (holds[1] & 1) << 1);
+#endif
+    }
+
+    const RegionShape& mShape;
+    /// Each row of the matrix as two pairs.
+    std::array<std::array<Pair, 2>, 4> mRows;
+    Pair mMinXY, mMaxXY, mBoundsZ;
 };
 
 } // namespace QEL::Devices
