@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -243,7 +244,16 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
 
                 const vec4d expected = vec4d(point, 1) * toShape;
                 const auto [carried, code] = carrier.Carry(point);
-                ASSERT_EQ(std::memcmp(&carried, &expected, sizeof expected), 0) << point.x << " " << point.y;
+                // To the bit, but for which NaN: the compiler may turn the operands of a sum, and with them the NaN
+                // that it hands on, and no classification tells one NaN from another.
+                for (int i = 0; i < 4; ++i) {
+                    if (std::isnan(expected[i])) {
+                        ASSERT_TRUE(std::isnan(carried[i])) << i << ": " << point.x << " " << point.y;
+                    } else {
+                        ASSERT_EQ(std::memcmp(&carried[i], &expected[i], sizeof expected[i]), 0)
+                            << i << ": " << point.x << " " << point.y;
+                    }
+                }
                 ASSERT_EQ(code, shape->Classify(expected)) << point.x << " " << point.y << " " << point.z;
             }
         }
