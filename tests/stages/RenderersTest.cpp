@@ -130,12 +130,14 @@ TEST_F(FrameRenderers, ADrawThatFindsNoMemoryInTheDrawTaskOfAParallelWalkFailsTh
         if (state.mpNode == node.Get()) state.mRenderItems.push_back(item);
         return EAgentControl::Continue;
     });
+    // One agent for every frame, as a stage keeps it: a frame after one that failed draws again.
+    const auto draw = Make<DrawAgent>();
     const auto root = Make<ProbeStage>();
     root->mOnRun = [&] {
-        Walk({give, Make<DrawAgent>()}, *ListWorldOf({node}), true);
+        Walk({give, draw}, *ListWorldOf({node}), true);
         return true;
     };
-    for (const bool fails : {true, false}) {
+    for (const bool fails : {true, false, true, false}) {
         item->fails = fails;
         item->draws = 0;
         bool drawn = fails, thrown = false;
