@@ -1,11 +1,20 @@
+#include <qel/agents/drawing/DrawAgent.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/scripting/FragmentRenderer.h>
 #include <qel/scripting/ScriptFragment.h>
 #include <qel/scripting/ScriptInterpreter.h>
 #include <qel/stages/renderers/MultiPassRenderers.h>
 #include <qel/stages/scene/Draw3dStage.h>
+#include <support/FunctionAgent.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
 
 namespace QEL::Testing {
 namespace {
@@ -48,6 +57,100 @@ TEST_F(FrameRenderers, LeaveTheDeviceAsTheyFoundItHoweverTheFrameEnds) {
     EXPECT_FALSE(root->Argument("Target"_id).IsChanged());
     EXPECT_EQ(Device().TargetCount(), 1);
     EXPECT_FALSE(Make<StageRenderer>(&Device(), nullptr)->RenderFrame());
+}
+
+TEST_F(FrameRenderers, WhatFindsNoMemoryOnAWalkHelperFailsTheFrameWithoutThrowing) {
+    if (DefaultThreadCount() < 2) GTEST_SKIP() << "A walk has no helpers on one thread.";
+    // The frame's thread hands the group's children to the pool at once, since a thread is idle, and waits at the box
+    // behind the group until another thread has taken them.
+    const auto helped = BoxNode(), waits = BoxNode();
+    const auto world = ListWorldOf({GroupOf(ListWorldOf(), {helped}), waits});
+    std::atomic<bool> hasHelped = false;
+    void (*meet)() = nullptr;
+    const auto agent =
+        Make<FunctionAgent>([&, frame = std::this_thread::get_id()](ADrawContext& context, TraversalState& state) {
+            if (state.mpNode == waits.Get() && context.MultiThreaded()) hasHelped.wait(false);
+            if (state.mpNode == helped.Get() && std::this_thread::get_id() != frame) {
+                hasHelped = true;
+                hasHelped.notify_all();
+                if (meet) meet();
+            }
+            return EAgentControl::Continue;
+        });
+    const auto root = Make<ProbeStage>();
+    root->mOnRun = [&] {
+        Walk({agent}, *world, true);
+        return true;
+    };
+
+    const struct {
+        const char* what;
+        void (*meet)();
+        const char* told;
+    } cases[] = {
+        {"a draw that found no memory", [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); },
+         "Error in AVirtualDevice::Draw: out of memory."},
+        {"an allocation that throws", [] { throw std::bad_alloc(); },
+         "Error in StageRenderer::RenderFrame: out of memory."},
+        {"nothing", nullptr, nullptr},
+    };
+    for (const auto& [what, failure, told] : cases) {
+        SCOPED_TRACE(what);
+        meet = failure;
+        hasHelped = false;
+        bool drawn = true, thrown = false;
+        try {
+            drawn = RenderFrame(root);
+        } catch (...) {
+            thrown = true;
+        }
+        ASSERT_TRUE(hasHelped);
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(drawn, !told) << "a frame whose helper found no memory answered that it was drawn";
+        if (told)
+            EXPECT_THAT(TakeErrors(), testing::ElementsAre(told));
+        else
+            EXPECT_THAT(TakeErrors(), testing::IsEmpty());
+    }
+}
+
+TEST_F(FrameRenderers, ADrawThatFindsNoMemoryInTheDrawTaskOfAParallelWalkFailsTheFrame) {
+    // In a parallel walk every item is drawn by the draw agent's own task.
+    struct FindsNoMemory final : IRenderItem {
+        void Draw(ADrawContext& /*context*/, bool /*activate*/) override {
+            ++draws;
+            if (fails) throw std::bad_alloc();
+        }
+        bool fails = false;
+        int draws = 0;
+    };
+    const auto item = Make<FindsNoMemory>();
+    const auto node = BoxNode();
+    const auto give = Make<FunctionAgent>([&](ADrawContext& /*context*/, TraversalState& state) {
+        if (state.mpNode == node.Get()) state.mRenderItems.push_back(item);
+        return EAgentControl::Continue;
+    });
+    // One agent for every frame, as a stage keeps it: a frame after one that failed draws again.
+    const auto draw = Make<DrawAgent>();
+    const auto root = Make<ProbeStage>();
+    root->mOnRun = [&] {
+        Walk({give, draw}, *ListWorldOf({node}), true);
+        return true;
+    };
+    for (const bool fails : {true, false, true, false}) {
+        item->fails = fails;
+        item->draws = 0;
+        bool drawn = fails, thrown = false;
+        try {
+            drawn = RenderFrame(root);
+        } catch (...) {
+            thrown = true;
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(drawn, !fails) << (fails ? "a frame whose draw found no memory answered that it was drawn" : "");
+        EXPECT_EQ(item->draws, 1);
+        EXPECT_THAT(TakeErrors(), testing::SizeIs(fails ? 1 : 0));
+    }
 }
 
 TEST_F(FrameRenderers, AnAccumulatorWeighsColourAndAlphaAlike) {

@@ -202,6 +202,69 @@ TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpene
     EXPECT_FALSE(later.HasReported());
 }
 
+TEST(FoldedErrors, WhatAPoolThreadDoesForAFrameIsTheFramesAtAnyDepth) {
+    if (DefaultThreadCount() < 2) GTEST_SKIP() << "Tasks run on one thread only.";
+    CapturedReports reports;
+    const struct {
+        const char* road;
+        void (*onPoolThread)();
+    } cases[] = {
+        {"a loop's body", [] { FoldedErrors::Report(L"Loop"); }},
+        {"a group of its own",
+         [] {
+             TaskGroup nested;
+             nested.Run([] { FoldedErrors::Report(L"Group"); });
+             nested.Wait();
+         }},
+        {"a loop of its own", [] { ParallelFor(0, 1, [](std::size_t) { FoldedErrors::Report(L"Inner loop"); }); }},
+    };
+    const FoldedErrors frame;
+    for (const auto& [road, onPoolThread] : cases) {
+        SCOPED_TRACE(road);
+        const FoldedErrors step;
+        // Both halves wait for each other, so one of them runs on a thread of the pool.
+        std::latch both(2);
+        ParallelFor(0, 2, [&, self = std::this_thread::get_id()](std::size_t) {
+            both.arrive_and_wait();
+            if (std::this_thread::get_id() != self) onPoolThread();
+        });
+        EXPECT_TRUE(step.HasReported());
+    }
+}
+
+TEST(FoldedErrors, AFrameThreadThatCarriesOutAnotherFramesTaskReportsIntoItAndThenIntoItsOwnAgain) {
+    // As a thread of the pool may, while it waits inside its own frame.
+    CapturedReports reports;
+    std::latch opened(1), done(1);
+    std::uint64_t otherScope = 0;
+    bool hasOtherReported = false;
+    std::jthread other([&] {
+        const FoldedErrors otherFrame;
+        otherScope = FoldedErrors::Current();
+        opened.count_down();
+        done.wait();
+        hasOtherReported = otherFrame.HasReported();
+    });
+    opened.wait();
+    {
+        const FoldedErrors frame;
+        const std::uint64_t own = FoldedErrors::Current();
+        {
+            const FoldedErrors::Joined task(otherScope);
+            EXPECT_EQ(FoldedErrors::Current(), otherScope) << "what the task hands on would not be the other frame's";
+            FoldedErrors::Report(L"The other's");
+        }
+        EXPECT_EQ(FoldedErrors::Current(), own);
+        EXPECT_FALSE(frame.HasReported());
+        FoldedErrors::Report(L"Own");
+        EXPECT_TRUE(frame.HasReported());
+        done.count_down();
+        other.join();
+        EXPECT_TRUE(hasOtherReported);
+    }
+    EXPECT_THAT(reports.Errors(), testing::ElementsAre("The other's", "Own"));
+}
+
 TEST(Toolkit, ServesOnlyClientsOfItsOwnRelease) {
     EXPECT_TRUE(Toolkit::CheckCompatibleVersion(3, 0, 0, 18));
     EXPECT_FALSE(Toolkit::CheckCompatibleVersion(3, 0, 0, 19));
