@@ -23,7 +23,12 @@ struct HostileMarkup {
     std::wstring markup;
     /// The width at which its lines wrap, or 0.
     float width;
+    /// The face that the text asks for instead of the test's, or null.
+    const wchar_t* face = nullptr;
 };
+
+/// A face that no machine has, so that every run of a text in it is measured in a stand-in.
+inline constexpr const wchar_t* kFaceNowhere = L"A face that no machine has";
 
 inline std::vector<HostileMarkup> HostileMarkups(std::size_t size) {
     const std::size_t depth = std::min(size / 2, std::size_t(100000));
@@ -39,6 +44,8 @@ inline std::vector<HostileMarkup> HostileMarkups(std::size_t size) {
         {"codes", Repeated(L"\\H2;a\\L", size), 0},
         {"colours", Repeated(L"\\C1;a\\C2;b", size), 0},
         {"newlines", std::wstring(size, L'\n'), 0},
+        {"newlines in a face that is not installed", std::wstring(size, L'\n'), 0, kFaceNowhere},
+        {"lines of one character", Repeated(L"a\n", size), 0},
         {"paragraph breaks", Repeated(L"\\P", size), 0},
         {"paragraphs of one character", Repeated(L"a\\P", size), 0},
         {"paragraphs of two characters", Repeated(L"ab\\P", size), 0},

@@ -24,12 +24,14 @@ public:
     }
     ~TextNodeTest() override { Text::TextSystem::ShutDown(); }
 
-    /// In `mStyle`. With a width, its lines wrap.
+    /// In `mStyle`, or in another face of it. With a width, its lines wrap.
     template <class Node = Text::SimpleTextNode>
-    AutoPtr<Node> NodeOf(const std::wstring& text, float width = 0) const {
+    AutoPtr<Node> NodeOf(const std::wstring& text, float width = 0, const wchar_t* face = nullptr) const {
         const auto node = Make<Node>();
         node->TextData(text.c_str());
-        node->DefaultTextStyle(mStyle);
+        Text::TextStyle style = mStyle;
+        if (face) style.Typeface = face;
+        node->DefaultTextStyle(style);
         node->Envelop({width, 1});
         return node;
     }

@@ -70,11 +70,11 @@ TEST_F(HostileText, AMegabyteOfMarkupLaysOutQuicklyInLittleMoreThanItsSize) {
     // On a busy machine even a thread's processor time stretches (shared caches, a slower clock), so a layout that
     // takes too long is laid out afresh up to twice more and held to its fastest try.
     constexpr int kTries = 3;
-    for (const auto& [name, markup, width] : cases) {
+    for (const auto& [name, markup, width, face] : cases) {
         SCOPED_TRACE(name);
         double fastest = std::numeric_limits<double>::infinity();
         for (int attempt = 0; attempt < kTries; ++attempt) {
-            const auto node = NodeOf(markup, width);
+            const auto node = NodeOf(markup, width, face);
             const double start = ThreadSeconds();
             const double bytes = double(PeakBytesOf([&] { EXPECT_FALSE(node->Extent().IsEmpty()); }));
             fastest = std::min(fastest, ThreadSeconds() - start);

@@ -61,10 +61,10 @@ protected:
     /// Draws `markup` with a small text beside it, and answers the errors that the frame reported. The picture is
     /// kept under `name` (support/Pictures.h).
     std::vector<std::string> DrawnErrors(const std::wstring& markup, float width, bool parallel,
-                                         const std::string& name) {
+                                         const std::string& name, const wchar_t* face = nullptr) {
         {
             const auto world = Make<BSPWorld>();
-            world->Add(NodeOf(markup, width).Get());
+            world->Add(NodeOf(markup, width, face).Get());
             const auto beside = NodeOf(L"beside");
             beside->WorldMatrix(MovedBy({-60, -40, 0}).Get());
             world->Add(beside.Get());
@@ -96,8 +96,8 @@ TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
             // The software driver compiles a shader at the first draw that needs it, and ends the process when it
             // finds no memory for that: so each kind of text is drawn once, small, before memory is short. Serially:
             // the walk's threads are to take their first memory under the limit.
-            for (const auto& [name, markup, width] : HostileMarkups(64))
-                DrawnErrors(markup, width, false, std::string("small ") + name);
+            for (const auto& [name, markup, width, face] : HostileMarkups(64))
+                DrawnErrors(markup, width, false, std::string("small ") + name, face);
             ASSERT_THAT(TakeErrors(), IsEmpty());
 
             const std::size_t heldBefore = HeldBytes();
@@ -112,9 +112,9 @@ TEST_F(TextUnderAMemoryLimit, WhatCannotBeMadeIsReportedAndTheNextTextIsDrawn) {
 
                 int reported = 0;
                 for (const bool parallel : {false, true}) {
-                    for (const auto& [name, markup, width] : markups) {
+                    for (const auto& [name, markup, width, face] : markups) {
                         SCOPED_TRACE(std::string(name) + (parallel ? ", parallel walk" : ", serial walk"));
-                        const std::vector<std::string> errors = DrawnErrors(markup, width, parallel, name);
+                        const std::vector<std::string> errors = DrawnErrors(markup, width, parallel, name, face);
                         EXPECT_THAT(errors, Each(HasSubstr("out of memory")));
                         reported += !errors.empty();
                     }

@@ -171,6 +171,67 @@ TEST_F(RunMetrics, OutlinesFillTheExtent) {
     }
 }
 
+TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) {
+    // In the second text of each pair every line has a colour of its own, so that none shares what another measured.
+    const struct {
+        const char* name;
+        std::wstring shared, own;
+        float width;
+        AlignmentType alignment = AlignmentType::Start;
+    } cases[] = {
+        {"lines", L"Hg\nHg\nHg", L"Hg\n\\C1;Hg\n\\C2;Hg", 0},
+        {"wrapped lines", L"ab cd\nab cd\nab cd", L"ab cd\n\\C1;ab cd\n\\C2;ab cd", 30},
+        // Each line spreads its letters by a spacing of its own.
+        {"distributed lines", L"ab\nab{\\C3;cd}\nab", L"ab\n\\C1;ab{\\C3;cd}\n\\C2;ab", 74, AlignmentType::Distribute},
+    };
+    for (const auto& [name, shared, own, width, alignment] : cases) {
+        SCOPED_TRACE(name);
+        BlockStyle block;
+        block.Alignment = alignment;
+        const auto glyphBoxes = [&](const std::wstring& markup, unsigned& holders) {
+            const auto node = NodeOf(markup, width);
+            node->DefaultBlockStyle(block);
+            holders = 0;
+            for (const ATextRun& run : LaidOut(*node).Runs())
+                holders = std::max(holders, run.Metrics()->Holders());
+            EXPECT_TRUE(node->TextRealization(Context()));
+            const auto curves = node->OutlineCurves();
+            std::vector<SBox3> boxes;
+            if (!curves) return boxes;
+            for (const auto& glyph : *curves)
+                boxes.push_back(glyph->BoundingBox());
+            return boxes;
+        };
+        unsigned sharing = 0, owning = 0;
+        const std::vector<SBox3> boxes = glyphBoxes(shared, sharing);
+        EXPECT_THAT(boxes, SizeIs(Ge(6u)));
+        EXPECT_EQ(boxes, glyphBoxes(own, owning));
+        EXPECT_EQ(owning, 1u);
+        if (width == 0) {
+            EXPECT_EQ(sharing, 3u);
+        }
+    }
+}
+
+TEST_F(RunMetrics, EmptyLinesInAFaceThatIsNotInstalledShareTheirStandIn) {
+    mStyle.Typeface = L"A face that no machine has";
+    const auto node = NodeOf(L"\n\n\n");
+    const CommonFullText& text = LaidOut(*node);
+    ASSERT_EQ(text.TextLineCount(), 4u);
+    const ATextRun& first = *text.Runs().First();
+    const StyleChangeDescriptor* face = first.GetTextStyleChangeByType(TextStyleType::Typeface);
+    ASSERT_TRUE(face);
+    EXPECT_NE(face->Typeface(), mStyle.Typeface);
+    for (const ATextRun& run : text.Runs()) {
+        ASSERT_TRUE(run.GetTextStyleChangeByType(TextStyleType::Typeface));
+        EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Typeface)->Typeface(), face->Typeface());
+        EXPECT_EQ(run.Metrics(), first.Metrics());
+        EXPECT_TRUE(run.HasStyleOf(first));
+    }
+    EXPECT_EQ(first.Metrics()->Holders(), 4u);
+    EXPECT_FALSE(node->Extent().IsEmpty());
+}
+
 TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
     UseStrokeFont();
     mStyle.Height = 4;

@@ -50,14 +50,22 @@ bool DivideTextRunByTabs(CommonFullText& text) {
     return true;
 }
 
+/// The last run without characters that was given metrics, and the last with characters.
+struct MeasuredRuns {
+    ATextRun* empty = nullptr;
+    ATextRun* filled = nullptr;
+};
+
 /// Finds the glyphs of the run after `previous`. Answers that run, or the last of those that have replaced it; null on
-/// failure. A run without characters shares the metrics of `empty`, the last such run, when they are of one style.
-ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* previous, ATextRun*& empty) {
+/// failure. A run shares the metrics of the last measured run of its kind when they have the same characters and
+/// style: those of empty lines, or of lines of one letter.
+ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* previous, MeasuredRuns& measured) {
     ATextRun* const run = previous ? previous->Next() : text.Runs().First();
-    if (run->Length() == 0 && empty && run->ShareMetricsOf(*empty, text.mStyleKey)) return run;
+    ATextRun*& kin = run->Length() == 0 ? measured.empty : measured.filled;
+    if (kin && run->ShareMetricsOf(*kin, text.mStyleKey)) return run;
     ATextRunMetrics* const metrics = run->EnsureMetrics(text.mStyleKey);
-    if (run->Length() == 0 && metrics) empty = run;
     const ETextStatus status = metrics ? metrics->AcquireIndices() : ETextStatus::Failure;
+    if (status == ETextStatus::Success) kin = run;
     if (status != ETextStatus::NeedsSubstitution) return status == ETextStatus::Success ? run : nullptr;
 
     TextRunList pieces;
@@ -71,10 +79,10 @@ ATextRun* AcquireRunIndices(CommonFullText& text, TextLine& line, ATextRun* prev
 
 bool AcquireIndices(CommonFullText& text) {
     ATextRun* done = nullptr;
-    ATextRun* empty = nullptr;
+    MeasuredRuns measured;
     for (TextLine* const line : text.Lines()) {
         while (line->mLastRun && done != line->mLastRun) {
-            done = AcquireRunIndices(text, *line, done, empty);
+            done = AcquireRunIndices(text, *line, done, measured);
             if (!done) return false;
         }
     }
@@ -310,8 +318,8 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
         return ETextStatus::Success;
     }
 
-    ATextRunMetrics* const metrics = run->EnsureMetrics(text.mStyleKey);
-    if (!metrics) return ETextStatus::Failure;
+    if (!run->EnsureMetrics(text.mStyleKey)) return ETextStatus::Failure;
+    ATextRunMetrics* const metrics = run->OwnedMetrics();
     metrics->UseSuppliedOffsets(offsetsSupplied);
 
     TextLine& line = *run->Line();

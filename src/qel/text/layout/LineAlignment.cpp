@@ -91,10 +91,12 @@ void Distribute(TextLine& line, const Stretch& stretch, float free) {
 
 void GeneratePositions(const TextLine& line, const Stretch& stretch) {
     ExtraSpacing extra;
-    for (const ATextRun& run : line.Runs()) {
+    for (ATextRun& run : line.Runs()) {
         if (&run == stretch.first) extra = {line.JustifySpacing(), line.DistributeSpacing()};
         if (&run == stretch.last) extra.isLastRun = true;
-        run.Metrics()->GeneratePositions(extra);
+        // Space added to this line's runs is theirs alone, not that of others that share their metrics.
+        const bool isStretched = extra.word != 0 || extra.character != 0;
+        (isStretched ? run.OwnedMetrics() : run.Metrics())->GeneratePositions(extra);
     }
 }
 

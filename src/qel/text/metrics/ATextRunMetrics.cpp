@@ -15,6 +15,7 @@ unsigned TrailingSpaces(std::wstring_view text) {
 ATextRunMetrics::ATextRunMetrics(const ATextRunMetrics& source)
     : mRun(source.mRun),
       mStyleKey(source.mStyleKey),
+      mWantedKey(source.mWantedKey),
       mAscent(source.mAscent),
       mDescent(source.mDescent),
       mWidth(source.mWidth),

@@ -87,18 +87,24 @@ public:
     /// Of the ink, relative to the run's origin. Without glyphs, the line from the descent up to the ascent.
     _Box2 Extent() const;
 
-    /// Appends a list of curves for each glyph, in the text's coordinates. Needs the positions.
-    virtual bool OutlineCurves(ListOfCurves<float>& curves) const = 0;
+    /// Appends a list of curves for each glyph, in the text's coordinates, for a run at `origin` there. Needs the
+    /// positions.
+    virtual bool OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const = 0;
 
-    /// Whether runs without glyphs of this style may hold these metrics too: they would all be equal. Each run that
-    /// holds them counts; the first is the one measured.
-    bool IsShareable() const { return GlyphCount() == 0 && !mLists; }
+    /// Whether runs of the same characters and style may hold these metrics too: they would all be equal, as long as
+    /// every glyph was found and nothing was supplied or added for this run alone. Each run that holds them counts;
+    /// the first is the one measured.
+    bool IsShareable() const {
+        if (GlyphCount() == 0) return !mLists;
+        using enum RunMetricsFlags;
+        return HasAll(IndicesAcquired | AllGlyphsValid) && !HasAll(OffsetsSupplied) && mLists && !mLists->rare;
+    }
     unsigned Holders() const { return mHolders; }
 
 protected:
     friend class ATextRun;
 
-    ATextRunMetrics(ATextRun& run, StyleKey styleKey) : mRun(&run), mStyleKey(styleKey) {}
+    ATextRunMetrics(ATextRun& run, StyleKey styleKey) : mRun(&run), mStyleKey(styleKey), mWantedKey(styleKey) {}
     ATextRunMetrics(const ATextRunMetrics& source);
 
     template <class Derived>
@@ -134,8 +140,6 @@ protected:
     std::span<const float> SuppliedOffsets() const;
     _Box2 InkBox(const GlyphMetrics& glyph, const vec2f& position) const;
     _Box2 GlyphlessExtent() const;
-    /// Of the run in its text.
-    const vec2f& Origin() const { return mRun->mAbsolutePosition; }
     /// Adds a glyph that has its position to the extent.
     void IncludeInk(std::size_t glyph);
 
@@ -177,11 +181,15 @@ protected:
 
     ATextRun* mRun;
     StyleKey mStyleKey;
+    /// That of the style that the run asked for, which differs from `mStyleKey` where a stand-in serves it.
+    StyleKey mWantedKey;
     float mAscent = 0, mDescent = 0, mWidth = 0;
     /// From the units of the glyph metrics to text units; x includes the width factor.
     vec2f mScale;
 
 private:
+    /// For a copy made for a run in a column of another orientation: its glyphs are placed anew.
+    void ColumnChanged() { mFlags &= ~(RunMetricsFlags::MetricsCalculated | RunMetricsFlags::PositionsGenerated); }
     bool IsCurrent() const;
     void SpaceGlyphs(const ExtraSpacing& extra);
     float AddedBefore(unsigned glyph) const;

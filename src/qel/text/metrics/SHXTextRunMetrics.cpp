@@ -106,14 +106,14 @@ void SHXTextRunMetrics::PlaceGlyphs() {
     }
 }
 
-bool SHXTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
+bool SHXTextRunMetrics::OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const {
     const auto* font = InterfaceCast<ASHFontDevice>(FontDeviceCache::Instance().Acquire(mStyleKey));
     if (!font || !HasAll(RunMetricsFlags::PositionsGenerated)) return false;
 
     for (std::size_t i = 0; i < mCharacters.size(); ++i) {
         QELSHDraw strokes;
         font->DrawCharacter(mCharacters[i], IsVertical(), strokes);
-        curves.Add(RelocateCurve(strokes, GlyphPositions()[i] + Origin(), mScale.y));
+        curves.Add(RelocateCurve(strokes, GlyphPositions()[i] + origin, mScale.y));
     }
     return true;
 }

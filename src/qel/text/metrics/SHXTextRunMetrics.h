@@ -23,7 +23,7 @@ public:
     const vec2f& CellScale() const { return mScale; }
 
     /// The strokes keep their proportions, whatever the width factor, so that circles stay circles.
-    bool OutlineCurves(ListOfCurves<float>& curves) const override;
+    bool OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const override;
 
 private:
     bool FindGlyphs(std::wstring_view characters) override;

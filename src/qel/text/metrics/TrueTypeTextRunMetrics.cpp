@@ -229,7 +229,7 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
     (Slant() < 0 ? extent.mMin.x : extent.mMax.x) += Slant();
 }
 
-bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
+bool TrueTypeTextRunMetrics::OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const {
     TextStyle style;
     if (!TextSystem::Engine() || !HasAll(RunMetricsFlags::PositionsGenerated) || !MakeMetricsStyle(style)) return false;
 
@@ -239,7 +239,7 @@ bool TrueTypeTextRunMetrics::OutlineCurves(ListOfCurves<float>& curves) const {
     if (!IsUpright(Style().Escapement) && !StackGlyphs(style, glyphs)) return false;
 
     for (std::size_t i = 0; i < outlines.size(); ++i) {
-        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + Origin()));
+        RelocateCurves(*outlines[i], outlines[i]->Box(), InkBox(glyphs[i], GlyphPositions()[i] + origin));
         curves.Add(outlines[i]);
     }
     return true;

@@ -21,7 +21,7 @@ public:
     bool RunsBackwards() const override { return IsRightToLeft() && SuppliedOffsets().empty(); }
 
     /// The outlines are not slanted.
-    bool OutlineCurves(ListOfCurves<float>& curves) const override;
+    bool OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const override;
 
 private:
     bool FindGlyphs(std::wstring_view characters) override;

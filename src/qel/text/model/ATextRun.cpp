@@ -60,8 +60,7 @@ ATextRun::ATextRun(const ATextRun& source)
       mTextData(source.mTextData),
       mTextLength(source.mTextLength),
       mTabCount(source.mTabCount),
-      mStyleChanges(source.mStyleChanges ? std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges)
-                                         : nullptr),
+      mStyleChanges(source.mStyleChanges),
       mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
       mLine(source.mLine) {
     if (!source.mExtras) return;
@@ -162,11 +161,20 @@ void ATextRun::Rebase(std::wstring_view from, std::wstring_view to) {
         run.Rebase(from, to);
 }
 
+std::vector<StyleChangeDescriptor>& ATextRun::ChangesToEdit() {
+    if (!mStyleChanges || mStyleChanges->holders.load(std::memory_order_acquire) > 1) {
+        auto own = std::make_unique<ChangeRecord>();
+        if (mStyleChanges) own->changes = mStyleChanges->changes;
+        mStyleChanges = own.release();
+    }
+    return mStyleChanges->changes;
+}
+
 void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
-    if (!mStyleChanges) mStyleChanges = std::make_unique<std::vector<StyleChangeDescriptor>>();
-    const auto old = std::ranges::find(*mStyleChanges, change.Type(), &StyleChangeDescriptor::Type);
-    if (old == mStyleChanges->end())
-        mStyleChanges->push_back(std::move(change));
+    std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
+    const auto old = std::ranges::find(changes, change.Type(), &StyleChangeDescriptor::Type);
+    if (old == changes.end())
+        changes.push_back(std::move(change));
     else if (change.Type() == TextStyleType::Typeface)
         *old = TypefaceChangeDescriptor(MergeFaces(old->Typeface(), change.Typeface()));
     else
@@ -176,19 +184,23 @@ void ATextRun::AddTextStyleChange(StyleChangeDescriptor change) {
 
 ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
     if (StyleChanges().empty()) return ETextStatus::Success;
-    if (index >= mStyleChanges->size()) {
+    if (index >= StyleChanges().size()) {
         ObjModel::Error(L"Error in ATextRun::RemoveTextStyleChangeByIndex: fail in removing IStyleChangeDescriptor.");
         return ETextStatus::Failure;
     }
 
-    mStyleChanges->erase(mStyleChanges->begin() + index);
+    std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
+    changes.erase(changes.begin() + index);
     DropMetrics();
     return ETextStatus::Success;
 }
 
 void ATextRun::RemoveTextStyleChangeByType(TextStyleType type) {
-    if (mStyleChanges && std::erase_if(*mStyleChanges, [&](const auto& change) { return change.Type() == type; }))
+    const auto isOfType = [&](const StyleChangeDescriptor& change) { return change.Type() == type; };
+    if (std::ranges::any_of(StyleChanges(), isOfType)) {
+        std::erase_if(ChangesToEdit(), isOfType);
         DropMetrics();
+    }
 }
 
 const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByIndex(unsigned index) const {
@@ -204,11 +216,9 @@ const StyleChangeDescriptor* ATextRun::GetTextStyleChangeByType(TextStyleType ty
 
 void ATextRun::CopyStyle(const ATextRun& source) {
     if (source.StyleChanges().empty())
-        mStyleChanges.reset();
-    else if (mStyleChanges)
-        *mStyleChanges = *source.mStyleChanges;
+        mStyleChanges.Reset();
     else
-        mStyleChanges = std::make_unique<std::vector<StyleChangeDescriptor>>(*source.mStyleChanges);
+        mStyleChanges = source.mStyleChanges;
     DropMetrics();
 }
 
@@ -225,6 +235,21 @@ StyleKey ATextRun::GetTextStyleKey(StyleKey baseKey) const {
     return KeyOf(style);
 }
 
+namespace {
+
+/// Whether `changes` are just those that record the stand-in `served` for a run of the text's style.
+bool IsStandInAlone(std::span<const StyleChangeDescriptor> changes, const TextStyle& served) {
+    return changes.size() == 2 && changes[0].Type() == TextStyleType::Typeface &&
+           changes[0].Typeface() == served.Typeface && changes[1] == IsSHXChangeDescriptor(served.IsSHX);
+}
+
+} // namespace
+
+void ATextRun::TakeStandIn(const TextStyle& served) {
+    AddTextStyleChange(TypefaceChangeDescriptor(served.Typeface));
+    AddTextStyleChange(IsSHXChangeDescriptor(served.IsSHX));
+}
+
 ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
     const StyleKey wanted = GetTextStyleKey(baseKey);
     StyleKey served = wanted;
@@ -239,16 +264,14 @@ ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
     }
 
     const TextStyle& style = StyleOf(served);
-    if (served != wanted) {
-        AddTextStyleChange(TypefaceChangeDescriptor(style.Typeface));
-        AddTextStyleChange(IsSHXChangeDescriptor(style.IsSHX));
-    }
+    if (served != wanted) TakeStandIn(style);
 
     DropMetrics();
     if (style.IsSHX)
         mMetrics = std::make_unique<SHXTextRunMetrics>(*this, served);
     else
         mMetrics = std::make_unique<TrueTypeTextRunMetrics>(*this, served);
+    mMetrics->mWantedKey = wanted;
     return Metrics();
 }
 
@@ -269,15 +292,31 @@ bool HasOrientationOf(const BlockStyle* block, const BlockStyle* other) {
 ATextRunMetrics* ATextRun::EnsureMetrics(StyleKey baseKey) {
     if (!mMetrics) return CreateTextRunMetrics(baseKey);
     const ATextRun* const measured = mMetrics->mRun;
-    if (measured != this && (!measured || !HasOrientationOf(Block(), measured->Block()))) OwnMetrics();
+    if (measured != this && (!measured || !HasOrientationOf(Block(), measured->Block()))) {
+        OwnMetrics();
+        mMetrics->ColumnChanged();
+    }
     return Metrics();
 }
 
 bool ATextRun::ShareMetricsOf(const ATextRun& other, StyleKey baseKey) {
     ATextRunMetrics* const shared = other.Metrics();
-    if (mMetrics || Length() > 0 || other.Length() > 0 || !shared || !shared->IsShareable() ||
-        shared->Key() != GetTextStyleKey(baseKey))
+    if (mMetrics || !shared || !shared->IsShareable() || mTabCount > 0 || other.mTabCount > 0 ||
+        Text() != other.Text() || Text().find(L'\t') != std::wstring_view::npos)
         return false;
+
+    const StyleKey wanted = GetTextStyleKey(baseKey);
+    if (shared->Key() != wanted) {
+        // The stand-in that served the other run's style serves this one's too.
+        if (shared->mWantedKey != wanted) return false;
+        const TextStyle& served = StyleOf(shared->Key());
+        if (StyleChanges().empty() && IsStandInAlone(other.StyleChanges(), served))
+            mStyleChanges = other.mStyleChanges;
+        else
+            TakeStandIn(served);
+        // The same changes: the neighbour's record serves both.
+        if (mStyleChanges != other.mStyleChanges && HasStyleOf(other)) mStyleChanges = other.mStyleChanges;
+    }
     mMetrics.reset(shared);
     ++shared->mHolders;
     return true;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <qel/platform/objects/lifetime/AutoPtr.h>
 #include <qel/text/model/StyleChangeDescriptor.h>
 #include <qel/text/model/TextStatus.h>
 #include <qel/text/styles/ParagraphStyle.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -84,9 +86,16 @@ public:
     /// The same, unless the run has metrics. Shared metrics that were measured for a column of another orientation
     /// become the run's own first.
     ATextRunMetrics* EnsureMetrics(StyleKey baseKey);
-    /// Holds the metrics of `other` too, if both runs are without characters and of the same style: a text of many
-    /// empty lines then measures one. False, and nothing changes, otherwise or when this run has metrics.
+    /// Holds the metrics of `other` too, if both runs have the same characters, none of them a tab, and the same
+    /// style: a text of many empty lines, or of many lines of one letter, then measures one. Where a stand-in measured
+    /// `other`, this run takes the same one, as `CreateTextRunMetrics` would give it. False, and nothing changes,
+    /// otherwise or when this run has metrics.
     bool ShareMetricsOf(const ATextRun& other, StyleKey baseKey);
+    /// The metrics, made the run's own first if other runs hold them too: for a change that is this run's alone.
+    ATextRunMetrics* OwnedMetrics() {
+        OwnMetrics();
+        return Metrics();
+    }
 
     /// After layout, null for a run that has found no room: such a run is not drawn.
     TextLine* Line() const { return mLine; }
@@ -119,11 +128,27 @@ private:
     /// What few runs have, apart, since a text may have a run for each of its characters.
     struct Extras;
 
+    /// The changes of a run's style, which runs of the same changes share: never changed while another run holds
+    /// them, since a text of a million lines in a face that is not installed has a million runs of the same stand-in.
+    struct ChangeRecord {
+        std::vector<StyleChangeDescriptor> changes;
+        mutable std::atomic<unsigned> holders = 0;
+
+        void AddRef() const { holders.fetch_add(1, std::memory_order_relaxed); }
+        void ReleaseRef() const {
+            if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        }
+    };
+
     /// None when the run has its text's style.
     std::span<const StyleChangeDescriptor> StyleChanges() const {
-        return mStyleChanges ? std::span<const StyleChangeDescriptor>(*mStyleChanges)
+        return mStyleChanges ? std::span<const StyleChangeDescriptor>(mStyleChanges->changes)
                              : std::span<const StyleChangeDescriptor>();
     }
+    /// The run's own, made when there are none yet, or copied when other runs hold them too.
+    std::vector<StyleChangeDescriptor>& ChangesToEdit();
+    /// Records the stand-in `served` for the face of the run's style, which no installed face serves.
+    void TakeStandIn(const TextStyle& served);
 
     /// Null when the characters are borrowed.
     std::wstring* OwnedText() const;
@@ -146,7 +171,7 @@ private:
     unsigned mTextLength = 0;
     unsigned mTabCount = 0;
     /// Apart, and null while there are none, since many runs have none: an empty line has a run of its own.
-    std::unique_ptr<std::vector<StyleChangeDescriptor>> mStyleChanges;
+    Objects::AutoPtr<ChangeRecord> mStyleChanges;
     std::unique_ptr<ATextRunMetrics> mMetrics;
     std::unique_ptr<Extras> mExtras;
     TextLine* mLine = nullptr;

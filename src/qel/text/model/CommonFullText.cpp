@@ -171,7 +171,7 @@ bool CommonFullText::SetGlyphPositions(std::span<const float> offsets) {
     if (!run) return true;
     if (!run->EnsureMetrics(mStyleKey) || run->Next() || offsets.size() < run->Length()) return false;
 
-    run->Metrics()->SupplyOffsets(offsets.first(run->Length()));
+    run->OwnedMetrics()->SupplyOffsets(offsets.first(run->Length()));
     return true;
 }
 
@@ -180,7 +180,8 @@ AutoPtr<ListOfCurves<float>> CommonFullText::OutlineCurves() const {
 
     auto curves = Make<ListOfCurves<float>>();
     for (const ATextRun& run : mRuns)
-        if (run.Line() && !(run.Metrics() && run.Metrics()->OutlineCurves(*curves))) return nullptr;
+        if (run.Line() && !(run.Metrics() && run.Metrics()->OutlineCurves(run.mAbsolutePosition, *curves)))
+            return nullptr;
     return curves->Count() > 0 ? curves : nullptr;
 }
 
