@@ -48,6 +48,7 @@ void FontDeviceCache::Destroy() {
     cache.mProbeDevice.Reset();
     cache.mFamilies.clear();
     cache.mStandIns.clear();
+    cache.mRefusedFaces.clear();
 }
 
 IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey) {
@@ -114,6 +115,11 @@ bool FontDeviceCache::CheckTextStyleValid(StyleKey key, StyleKey& validKey) {
     substitute.IsSHX = type == TextFontType::SHX;
     validKey = styles.Key(substitute);
     return Acquire(validKey) != nullptr;
+}
+
+bool FontDeviceCache::IsFirstRefusalOf(const TextStyle& style) {
+    const std::lock_guard lock(mMutex);
+    return mRefusedFaces.emplace(style.Typeface, style.IsSHX).second;
 }
 
 EAntialias FontDeviceCache::GetCompatibleAntialiasOption(EAntialias requested) {
