@@ -9,6 +9,8 @@
 #include <support/RunOnThreads.h>
 #include <support/StrokeFonts.h>
 
+#include <functional>
+
 namespace QEL::Text {
 namespace {
 
@@ -133,13 +135,24 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
     EXPECT_EQ(StyleCountingDevice::sStyleCount, sought);
 
     // Whatever else the catalog matches by may choose another stand-in, so it is sought anew.
-    style.Pitch = EFontPitch::Fixed;
-    StyleKey fixed = kNoStyleKey;
-    EXPECT_EQ(devices.AcquireFontDevice(KeyOf(style), &fixed), nullptr);
-    EXPECT_EQ(StyleCountingDevice::sStyleCount, sought + 1);
-    const auto match = FontCatalog::Match(style);
-    ASSERT_TRUE(match);
-    EXPECT_EQ(TextStyleCache::Instance().Find(fixed)->Typeface, match->family);
+    const std::function<void(TextStyle&)> others[] = {
+        [](TextStyle& other) { other.Pitch = EFontPitch::Fixed; },
+        [](TextStyle& other) { other.Family = EFontFamily::Roman; },
+        [](TextStyle& other) { other.CharSet = ECharSet::GB2312; },
+        [](TextStyle& other) { other.Weight = TextStyle::kBoldWeight; },
+        [](TextStyle& other) { other.Italic = true; },
+    };
+    for (std::size_t i = 0; i < std::size(others); ++i) {
+        SCOPED_TRACE(i);
+        TextStyle other = style;
+        others[i](other);
+        StyleKey valid = kNoStyleKey;
+        EXPECT_EQ(devices.AcquireFontDevice(KeyOf(other), &valid), nullptr);
+        EXPECT_EQ(StyleCountingDevice::sStyleCount, sought + int(i) + 1);
+        const auto match = FontCatalog::Match(other);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(TextStyleCache::Instance().Find(valid)->Typeface, match->family);
+    }
 }
 
 TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {
