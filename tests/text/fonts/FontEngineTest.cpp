@@ -9,6 +9,8 @@
 #include <support/RunOnThreads.h>
 #include <support/StrokeFonts.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 
 namespace QEL::Text {
@@ -153,6 +155,29 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
         ASSERT_TRUE(match);
         EXPECT_EQ(TextStyleCache::Instance().Find(valid)->Typeface, match->family);
     }
+}
+
+TEST_F(FontEngineTest, AnInstalledFaceThatCouldNotBeOpenedForAMomentIsSoughtAgain) {
+    TextStyle style = Sans(12);
+    style.Typeface = L"Liberation Serif";
+    const auto installed = FontCatalog::Match(style);
+    ASSERT_TRUE(installed && installed->isRequested);
+    FontDeviceCache& devices = FontDeviceCache::Instance();
+
+    // For a moment the process has no file handle to spare.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    {
+        const rlimit none{3, files.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        const ScopeGuard restore([&] { setrlimit(RLIMIT_NOFILE, &files); });
+        EXPECT_EQ(devices.Acquire(KeyOf(style)), nullptr);
+    }
+    EXPECT_THAT(Warnings(), Contains(HasSubstr("cannot be read")));
+
+    StyleKey valid = kNoStyleKey;
+    EXPECT_NE(devices.AcquireFontDevice(KeyOf(style), &valid), nullptr);
+    EXPECT_EQ(valid, KeyOf(style));
 }
 
 TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {

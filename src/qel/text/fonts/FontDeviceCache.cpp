@@ -1,5 +1,6 @@
 #include <qel/text/fonts/FontDeviceCache.h>
 
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <qel/text/styles/TextStyleCache.h>
 
@@ -89,7 +90,10 @@ IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey
     device->SetTextStyle(*style);
     if (device->GetStatus()) return devices.emplace(variant, device).first->second.Get();
 
-    if (isTrueType) {
+    // A face that is installed and was refused all the same could not be opened, which may pass (no file handle or
+    // memory to spare): it is sought again next time.
+    const auto installed = isTrueType ? FontCatalog::Match(*style) : std::nullopt;
+    if (isTrueType && !(installed && installed->isRequested)) {
         const std::lock_guard lock(mMutex);
         mStandIns.emplace(FaceRequestOf(*style), device->GetTextStyle().Typeface);
     }

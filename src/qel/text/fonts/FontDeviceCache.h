@@ -66,9 +66,9 @@ private:
     /// and the probe device.
     Threads::Mutex mMutex;
     std::map<FontDeviceKey, Family> mFamilies;
-    /// The face that a TrueType device proposed when it refused a request. The catalog of installed faces stays as it
-    /// was first read, and a refusal does not depend on the size or the angles, so a face that is not installed is
-    /// sought once rather than for every run of text in it.
+    /// The face that a TrueType device proposed when it refused a request for a face that is not installed. The
+    /// catalog of installed faces stays as it was first read, and a refusal does not depend on the size or the angles,
+    /// so such a face is sought once rather than for every run of text in it.
     std::map<FaceRequest, TextString> mStandIns;
     /// The faces, by name and kind, that `IsFirstRefusalOf` has been asked about.
     std::set<std::pair<TextString, bool>> mRefusedFaces;
