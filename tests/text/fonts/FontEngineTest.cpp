@@ -9,6 +9,10 @@
 #include <support/RunOnThreads.h>
 #include <support/StrokeFonts.h>
 
+#include <sys/resource.h>
+
+#include <functional>
+
 namespace QEL::Text {
 namespace {
 
@@ -133,13 +137,47 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
     EXPECT_EQ(StyleCountingDevice::sStyleCount, sought);
 
     // Whatever else the catalog matches by may choose another stand-in, so it is sought anew.
-    style.Pitch = EFontPitch::Fixed;
-    StyleKey fixed = kNoStyleKey;
-    EXPECT_EQ(devices.AcquireFontDevice(KeyOf(style), &fixed), nullptr);
-    EXPECT_EQ(StyleCountingDevice::sStyleCount, sought + 1);
-    const auto match = FontCatalog::Match(style);
-    ASSERT_TRUE(match);
-    EXPECT_EQ(TextStyleCache::Instance().Find(fixed)->Typeface, match->family);
+    const std::function<void(TextStyle&)> others[] = {
+        [](TextStyle& other) { other.Pitch = EFontPitch::Fixed; },
+        [](TextStyle& other) { other.Family = EFontFamily::Roman; },
+        [](TextStyle& other) { other.CharSet = ECharSet::GB2312; },
+        [](TextStyle& other) { other.Weight = TextStyle::kBoldWeight; },
+        [](TextStyle& other) { other.Italic = true; },
+    };
+    for (std::size_t i = 0; i < std::size(others); ++i) {
+        SCOPED_TRACE(i);
+        TextStyle other = style;
+        others[i](other);
+        StyleKey valid = kNoStyleKey;
+        EXPECT_EQ(devices.AcquireFontDevice(KeyOf(other), &valid), nullptr);
+        EXPECT_EQ(StyleCountingDevice::sStyleCount, sought + int(i) + 1);
+        const auto match = FontCatalog::Match(other);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(TextStyleCache::Instance().Find(valid)->Typeface, match->family);
+    }
+}
+
+TEST_F(FontEngineTest, AnInstalledFaceThatCouldNotBeOpenedForAMomentIsSoughtAgain) {
+    TextStyle style = Sans(12);
+    style.Typeface = L"Liberation Serif";
+    const auto installed = FontCatalog::Match(style);
+    ASSERT_TRUE(installed && installed->isRequested);
+    FontDeviceCache& devices = FontDeviceCache::Instance();
+
+    // For a moment the process has no file handle to spare.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    {
+        const rlimit none{3, files.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        const ScopeGuard restore([&] { setrlimit(RLIMIT_NOFILE, &files); });
+        EXPECT_EQ(devices.Acquire(KeyOf(style)), nullptr);
+    }
+    EXPECT_THAT(Warnings(), Contains(HasSubstr("cannot be read")));
+
+    StyleKey valid = kNoStyleKey;
+    EXPECT_NE(devices.AcquireFontDevice(KeyOf(style), &valid), nullptr);
+    EXPECT_EQ(valid, KeyOf(style));
 }
 
 TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {

@@ -607,8 +607,31 @@ TEST_F(HostileText, TextThatNoInstalledFaceCanShowIsReported) {
         ASSERT_THAT(Warnings(), SizeIs(warnings + 1));
         EXPECT_THAT(Warnings().back(),
                     AllOf(HasSubstr("no installed face can show"), HasSubstr(ToUTF8(mStyle.Typeface))));
+
+        // Such a text is laid out afresh whenever it is drawn or measured, and another in that face is no news.
+        const auto world = Make<Graphics::BSPWorld>();
+        world->Add(node.Get());
+        world->Add(NodeOf(L"ef").Get());
+        const auto [stage, renderer] = StageOf(world);
+        for (int frame = 0; frame < 3; ++frame)
+            renderer->RenderFrame();
+        EXPECT_TRUE(node->Extent().IsEmpty());
+        EXPECT_THAT(Warnings(), SizeIs(warnings + 1));
         EXPECT_THAT(TakeErrors(), IsEmpty());
     }
+
+    // A host that starts the text system again hears of it again, and nothing that was refused is remembered.
+    const auto restart = [this] {
+        TextSystem::ShutDown();
+        TextSystem::Initialize(&Device());
+    };
+    restart();
+    const std::size_t warnings = Warnings().size();
+    EXPECT_TRUE(NodeOf(L"ab")->Extent().IsEmpty());
+    EXPECT_THAT(Warnings(), SizeIs(warnings + 1));
+    ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id);
+    restart();
+    EXPECT_FALSE(NodeOf(L"ab")->Extent().IsEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <qel/text/fonts/FontDeviceCache.h>
 
+#include <qel/platform/fonts/freetype/FontCatalog.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <qel/text/styles/TextStyleCache.h>
 
@@ -48,6 +49,7 @@ void FontDeviceCache::Destroy() {
     cache.mProbeDevice.Reset();
     cache.mFamilies.clear();
     cache.mStandIns.clear();
+    cache.mRefusedFaces.clear();
 }
 
 IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey) {
@@ -88,7 +90,10 @@ IFontDevice* FontDeviceCache::AcquireFontDevice(StyleKey key, StyleKey* validKey
     device->SetTextStyle(*style);
     if (device->GetStatus()) return devices.emplace(variant, device).first->second.Get();
 
-    if (isTrueType) {
+    // A face that is installed and was refused all the same could not be opened, which may pass (no file handle or
+    // memory to spare): it is sought again next time.
+    const auto installed = isTrueType ? FontCatalog::Match(*style) : std::nullopt;
+    if (isTrueType && !(installed && installed->isRequested)) {
         const std::lock_guard lock(mMutex);
         mStandIns.emplace(FaceRequestOf(*style), device->GetTextStyle().Typeface);
     }
@@ -114,6 +119,11 @@ bool FontDeviceCache::CheckTextStyleValid(StyleKey key, StyleKey& validKey) {
     substitute.IsSHX = type == TextFontType::SHX;
     validKey = styles.Key(substitute);
     return Acquire(validKey) != nullptr;
+}
+
+bool FontDeviceCache::IsFirstRefusalOf(const TextStyle& style) {
+    const std::lock_guard lock(mMutex);
+    return mRefusedFaces.emplace(style.Typeface, style.IsSHX).second;
 }
 
 EAntialias FontDeviceCache::GetCompatibleAntialiasOption(EAntialias requested) {

@@ -4,6 +4,7 @@
 #include <qel/platform/objects/threads/Mutex.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace QEL::Text {
@@ -25,6 +26,9 @@ public:
 
     /// Finds the style to use: `key` itself, or a substitute that the global font alternate agrees to.
     bool CheckTextStyleValid(StyleKey key, StyleKey& validKey);
+    /// Whether the style's face is first found unservable now, since the cache was last emptied. A text that cannot be
+    /// shown is laid out afresh at every frame that draws it, so this keeps its warning to once for each face.
+    bool IsFirstRefusalOf(const TextStyle& style);
 
     /// What the TrueType device can give for the request; `Plain` when there is no such device.
     EAntialias GetCompatibleAntialiasOption(EAntialias requested);
@@ -58,14 +62,16 @@ private:
         std::map<Variant, AutoPtr<IFontDevice>> devices;
     };
 
-    /// Guards the map of families, whose entries stay where they are until `Destroy`, the stand-ins and the probe
-    /// device.
+    /// Guards the map of families, whose entries stay where they are until `Destroy`, the stand-ins, the refused faces
+    /// and the probe device.
     Threads::Mutex mMutex;
     std::map<FontDeviceKey, Family> mFamilies;
-    /// The face that a TrueType device proposed when it refused a request. The catalog of installed faces stays as it
-    /// was first read, and a refusal does not depend on the size or the angles, so a face that is not installed is
-    /// sought once rather than for every run of text in it.
+    /// The face that a TrueType device proposed when it refused a request for a face that is not installed. The
+    /// catalog of installed faces stays as it was first read, and a refusal does not depend on the size or the angles,
+    /// so such a face is sought once rather than for every run of text in it.
     std::map<FaceRequest, TextString> mStandIns;
+    /// The faces, by name and kind, that `IsFirstRefusalOf` has been asked about.
+    std::set<std::pair<TextString, bool>> mRefusedFaces;
     AutoPtr<IFontDevice> mProbeDevice;
 };
 

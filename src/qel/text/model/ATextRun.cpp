@@ -253,10 +253,11 @@ void ATextRun::TakeStandIn(const TextStyle& served) {
 ATextRunMetrics* ATextRun::CreateTextRunMetrics(StyleKey baseKey) {
     const StyleKey wanted = GetTextStyleKey(baseKey);
     StyleKey served = wanted;
-    if (!FontDeviceCache::Instance().CheckTextStyleValid(wanted, served)) {
+    FontDeviceCache& devices = FontDeviceCache::Instance();
+    if (!devices.CheckTextStyleValid(wanted, served)) {
         // The run measures as nothing and draws nothing, which the host must hear of: on a machine without outline
-        // fonts every text would vanish without a word.
-        if (const TextStyle* style = TextStyleCache::Instance().Find(wanted))
+        // fonts every text would vanish without a word. Once for each face, not at every frame.
+        if (const TextStyle* style = TextStyleCache::Instance().Find(wanted); style && devices.IsFirstRefusalOf(*style))
             DumpInformation(Format(L"Warning in ATextRun::CreateTextRunMetrics: no installed face can show the text "
                                    L"in \"%s\", which is not drawn.",
                                    style->Typeface));
