@@ -213,6 +213,33 @@ TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) 
     }
 }
 
+TEST_F(RunMetrics, ALineInAColumnOfTheOtherDirectionIsPlacedThatWayAfterTheLineThatMeasuredItWraps) {
+    // The first line wraps in the first column, which holds two lines; the second fills the other, right to left.
+    BlockStyle backwards;
+    backwards.RightToLeft = true;
+    const auto glyphBoxes = [&](const std::wstring& markup) {
+        const auto node = NodeOf(markup);
+        float widths[] = {30, 300}, heights[] = {25, 300};
+        const float gaps[] = {0, 10};
+        const bool wraps[] = {true, false}, always[] = {true, true};
+        const BlockStyle* styles[] = {nullptr, &backwards};
+        node->SetColumn(2, widths, heights, gaps, wraps, always, styles);
+        const CommonFullText& text = LaidOut(*node);
+        EXPECT_EQ(text.TextLineCount(), 3u);
+        EXPECT_TRUE(text.GetLine(2)->Style() && text.GetLine(2)->Style()->RightToLeft);
+        EXPECT_TRUE(node->TextRealization(Context()));
+        std::vector<SBox3> boxes;
+        const auto curves = node->OutlineCurves();
+        if (!curves) return boxes;
+        for (const auto& glyph : *curves)
+            boxes.push_back(glyph->BoundingBox());
+        return boxes;
+    };
+    const std::vector<SBox3> boxes = glyphBoxes(L"ab cd\nab cd");
+    EXPECT_THAT(boxes, SizeIs(Ge(8u)));
+    EXPECT_EQ(boxes, glyphBoxes(L"ab cd\n\\C1;ab cd"));
+}
+
 TEST_F(RunMetrics, EmptyLinesInAFaceThatIsNotInstalledShareTheirStandIn) {
     mStyle.Typeface = L"A face that no machine has";
     const auto node = NodeOf(L"\n\n\n");
