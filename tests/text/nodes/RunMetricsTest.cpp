@@ -178,13 +178,17 @@ TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) 
         std::wstring shared, own;
         float width;
         AlignmentType alignment = AlignmentType::Start;
+        /// The most runs that hold one measure, where the lines do not wrap.
+        unsigned sharers = 0;
     } cases[] = {
-        {"lines", L"Hg\nHg\nHg", L"Hg\n\\C1;Hg\n\\C2;Hg", 0},
+        {"lines", L"Hg\nHg\nHg", L"Hg\n\\C1;Hg\n\\C2;Hg", 0, AlignmentType::Start, 3},
+        // As many letters, but others.
+        {"lines of other letters", L"Hg\nab\nHg", L"Hg\n\\C1;ab\n\\C2;Hg", 0, AlignmentType::Start, 1},
         {"wrapped lines", L"ab cd\nab cd\nab cd", L"ab cd\n\\C1;ab cd\n\\C2;ab cd", 30},
         // Each line spreads its letters by a spacing of its own.
         {"distributed lines", L"ab\nab{\\C3;cd}\nab", L"ab\n\\C1;ab{\\C3;cd}\n\\C2;ab", 74, AlignmentType::Distribute},
     };
-    for (const auto& [name, shared, own, width, alignment] : cases) {
+    for (const auto& [name, shared, own, width, alignment, sharers] : cases) {
         SCOPED_TRACE(name);
         BlockStyle block;
         block.Alignment = alignment;
@@ -207,8 +211,8 @@ TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) 
         EXPECT_THAT(boxes, SizeIs(Ge(6u)));
         EXPECT_EQ(boxes, glyphBoxes(own, owning));
         EXPECT_EQ(owning, 1u);
-        if (width == 0) {
-            EXPECT_EQ(sharing, 3u);
+        if (sharers > 0) {
+            EXPECT_EQ(sharing, sharers);
         }
     }
 }
