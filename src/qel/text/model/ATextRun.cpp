@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <tuple>
 
 namespace QEL::Text {
@@ -189,8 +190,14 @@ ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
         return ETextStatus::Failure;
     }
 
-    std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
-    changes.erase(changes.begin() + index);
+    // Changes that other runs hold too are copied first, which may find no memory: the run then keeps them all.
+    try {
+        std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
+        changes.erase(changes.begin() + index);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(L"Error in ATextRun::RemoveTextStyleChangeByIndex: out of memory.");
+        return ETextStatus::OutOfMemory;
+    }
     DropMetrics();
     return ETextStatus::Success;
 }
