@@ -246,21 +246,25 @@ TEST_F(RunMetrics, ALineInAColumnOfTheOtherDirectionIsPlacedThatWayAfterTheLineT
 
 TEST_F(RunMetrics, EmptyLinesInAFaceThatIsNotInstalledShareTheirStandIn) {
     mStyle.Typeface = L"A face that no machine has";
-    const auto node = NodeOf(L"\n\n\n");
-    const CommonFullText& text = LaidOut(*node);
-    ASSERT_EQ(text.TextLineCount(), 4u);
-    const ATextRun& first = *text.Runs().First();
-    const StyleChangeDescriptor* face = first.GetTextStyleChangeByType(TextStyleType::Typeface);
-    ASSERT_TRUE(face);
-    EXPECT_NE(face->Typeface(), mStyle.Typeface);
-    for (const ATextRun& run : text.Runs()) {
-        ASSERT_TRUE(run.GetTextStyleChangeByType(TextStyleType::Typeface));
-        EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Typeface)->Typeface(), face->Typeface());
-        EXPECT_EQ(run.Metrics(), first.Metrics());
-        EXPECT_TRUE(run.HasStyleOf(first));
+    // In the second, each line's run has a change of its own beside the stand-in.
+    for (const wchar_t* markup : {L"\n\n\n", L"\\C1;\n\n\n"}) {
+        SCOPED_TRACE(ToUTF8(markup));
+        const auto node = NodeOf(markup);
+        const CommonFullText& text = LaidOut(*node);
+        ASSERT_EQ(text.TextLineCount(), 4u);
+        const ATextRun& first = *text.Runs().First();
+        const StyleChangeDescriptor* face = first.GetTextStyleChangeByType(TextStyleType::Typeface);
+        ASSERT_TRUE(face);
+        EXPECT_NE(face->Typeface(), mStyle.Typeface);
+        for (const ATextRun& run : text.Runs()) {
+            ASSERT_TRUE(run.GetTextStyleChangeByType(TextStyleType::Typeface));
+            EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Typeface)->Typeface(), face->Typeface());
+            EXPECT_EQ(run.Metrics(), first.Metrics());
+            EXPECT_TRUE(run.HasStyleOf(first));
+        }
+        EXPECT_EQ(first.Metrics()->Holders(), 4u);
+        EXPECT_FALSE(node->Extent().IsEmpty());
     }
-    EXPECT_EQ(first.Metrics()->Holders(), 4u);
-    EXPECT_FALSE(node->Extent().IsEmpty());
 }
 
 TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
