@@ -340,6 +340,35 @@ TEST_F(RunMetrics, TheEmptyRunOfAnEmptyLineIsMeasuredAndPlacedInACopyToo) {
     }
 }
 
+TEST_F(RunMetrics, ACopyOfRunsThatShareTheirMeasuresSharesOneCopyOfThemAndOutlinesAlike) {
+    const auto node = NodeOf(L"Hg\n\nHg\n\nHg");
+    const CommonFullText& source = LaidOut(*node);
+    EXPECT_TRUE(node->TextRealization(Context()));
+    const std::unique_ptr<CommonFullText> copy = node->CopyInternalRepresentation();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->TextLineCount(), 5u);
+
+    for (unsigned first : {0u, 1u}) {
+        SCOPED_TRACE(first);
+        const ATextRunMetrics* const shared = copy->GetLine(first)->mFirstRun->Metrics();
+        ASSERT_TRUE(shared);
+        EXPECT_NE(shared, source.GetLine(first)->mFirstRun->Metrics());
+        EXPECT_EQ(shared->Holders(), source.GetLine(first)->mFirstRun->Metrics()->Holders());
+        EXPECT_GT(shared->Holders(), 1u);
+        for (unsigned line = first; line < 5; line += 2)
+            EXPECT_EQ(copy->GetLine(line)->mFirstRun->Metrics(), shared);
+    }
+    const auto boxesOf = [](const CommonFullText& text) {
+        std::vector<SBox3> boxes;
+        if (const auto curves = text.OutlineCurves())
+            for (const auto& glyph : *curves)
+                boxes.push_back(glyph->BoundingBox());
+        return boxes;
+    };
+    EXPECT_THAT(boxesOf(*copy), SizeIs(6u));
+    EXPECT_EQ(boxesOf(*copy), boxesOf(source));
+}
+
 /// Measuring remembers the font of the style it measured last; a text system started afresh hands out the same keys
 /// for other styles.
 TEST_F(RunMetrics, AStyleOfAKeyUsedBeforeARestartIsMeasuredAfresh) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <new>
 #include <tuple>
+#include <unordered_map>
 
 namespace QEL::Text {
 namespace {
@@ -55,14 +56,16 @@ std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
     return run;
 }
 
-ATextRun::ATextRun(const ATextRun& source)
+ATextRun::ATextRun(const ATextRun& source) : ATextRun(source, true) {}
+
+ATextRun::ATextRun(const ATextRun& source, bool withMetrics)
     : mLinePosition(source.mLinePosition),
       mAbsolutePosition(source.mAbsolutePosition),
       mTextData(source.mTextData),
       mTextLength(source.mTextLength),
       mTabCount(source.mTabCount),
       mStyleChanges(source.mStyleChanges),
-      mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
+      mMetrics(source.mMetrics && withMetrics ? source.mMetrics->Clone(*this) : nullptr),
       mLine(source.mLine) {
     if (!source.mExtras) return;
     Extra().ownedText = source.mExtras->ownedText;
@@ -306,6 +309,12 @@ ATextRunMetrics* ATextRun::EnsureMetrics(StyleKey baseKey) {
     return Metrics();
 }
 
+void ATextRun::HoldMetricsOf(const ATextRun& other) {
+    DropMetrics();
+    mMetrics.reset(other.Metrics());
+    ++mMetrics->mHolders;
+}
+
 bool ATextRun::ShareMetricsOf(const ATextRun& other, StyleKey baseKey) {
     ATextRunMetrics* const shared = other.Metrics();
     if (mMetrics || !shared || !shared->IsShareable() || mTabCount > 0 || other.mTabCount > 0 ||
@@ -358,8 +367,19 @@ void ATextRun::SubTextRunList(std::unique_ptr<TextRunList> runs) {
 
 // Delegating makes the list whole before the first copy, so that a copy that runs out of memory frees the runs made.
 TextRunList::TextRunList(const TextRunList& source) : TextRunList() {
-    for (const ATextRun& run : source)
-        Append(std::make_unique<ATextRun>(run));
+    // Copies of runs that share their metrics share one copy of them, as many as the runs of the source.
+    std::unordered_map<const ATextRunMetrics*, ATextRun*> sharedBy;
+    for (const ATextRun& run : source) {
+        const ATextRunMetrics* const metrics = run.Metrics();
+        const bool isShared = metrics && metrics->Holders() > 1;
+        const auto first = isShared ? sharedBy.find(metrics) : sharedBy.end();
+        const bool isCopied = first != sharedBy.end();
+        ATextRun& copy = Append(std::unique_ptr<ATextRun>(new ATextRun(run, !isCopied)));
+        if (isCopied)
+            copy.HoldMetricsOf(*first->second);
+        else if (isShared)
+            sharedBy.emplace(metrics, &copy);
+    }
 }
 
 ATextRun& TextRunList::Append(std::unique_ptr<ATextRun> run) {
