@@ -425,6 +425,28 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
     }
 }
 
+TEST_F(HostileText, ARunThatCannotCopyTheChangesItSharesToRemoveOneAnswersSoAndKeepsThem) {
+    ATextRun first, second;
+    first.AddTextStyleChange(HeightChangeDescriptor(4));
+    first.AddTextStyleChange(ItalicChangeDescriptor(true));
+    second.CopyStyle(first);
+    ETextStatus status = ETextStatus::Success;
+    bool thrown = false;
+    {
+        const FoldedErrors frame;
+        const auto memory = MemoryRunsOut::AfterAllocations(0);
+        thrown = HasThrown([&] { status = second.RemoveTextStyleChangeByIndex(0); });
+    }
+    EXPECT_FALSE(thrown);
+    EXPECT_EQ(status, ETextStatus::OutOfMemory);
+    EXPECT_TRUE(second.HasStyleOf(first));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("RemoveTextStyleChangeByIndex: out of memory.")));
+
+    ASSERT_EQ(second.RemoveTextStyleChangeByIndex(0), ETextStatus::Success);
+    EXPECT_FALSE(second.GetTextStyleChangeByType(TextStyleType::Height));
+    EXPECT_TRUE(first.GetTextStyleChangeByType(TextStyleType::Height));
+}
+
 TEST_F(HostileText, ALineListThatCannotGrowIsAnErrorOfTheFrameThatLaysItOut) {
     TextColumn column;
     ETextStatus status = ETextStatus::Success;

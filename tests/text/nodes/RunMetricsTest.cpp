@@ -178,13 +178,17 @@ TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) 
         std::wstring shared, own;
         float width;
         AlignmentType alignment = AlignmentType::Start;
+        /// The most runs that hold one measure, where the lines do not wrap.
+        unsigned sharers = 0;
     } cases[] = {
-        {"lines", L"Hg\nHg\nHg", L"Hg\n\\C1;Hg\n\\C2;Hg", 0},
+        {"lines", L"Hg\nHg\nHg", L"Hg\n\\C1;Hg\n\\C2;Hg", 0, AlignmentType::Start, 3},
+        // As many letters, but others.
+        {"lines of other letters", L"Hg\nab\nHg", L"Hg\n\\C1;ab\n\\C2;Hg", 0, AlignmentType::Start, 1},
         {"wrapped lines", L"ab cd\nab cd\nab cd", L"ab cd\n\\C1;ab cd\n\\C2;ab cd", 30},
         // Each line spreads its letters by a spacing of its own.
         {"distributed lines", L"ab\nab{\\C3;cd}\nab", L"ab\n\\C1;ab{\\C3;cd}\n\\C2;ab", 74, AlignmentType::Distribute},
     };
-    for (const auto& [name, shared, own, width, alignment] : cases) {
+    for (const auto& [name, shared, own, width, alignment, sharers] : cases) {
         SCOPED_TRACE(name);
         BlockStyle block;
         block.Alignment = alignment;
@@ -207,29 +211,60 @@ TEST_F(RunMetrics, LinesOfTheSameLettersShareTheirMeasuresAndEachKeepsItsPlace) 
         EXPECT_THAT(boxes, SizeIs(Ge(6u)));
         EXPECT_EQ(boxes, glyphBoxes(own, owning));
         EXPECT_EQ(owning, 1u);
-        if (width == 0) {
-            EXPECT_EQ(sharing, 3u);
+        if (sharers > 0) {
+            EXPECT_EQ(sharing, sharers);
         }
     }
 }
 
+TEST_F(RunMetrics, ALineInAColumnOfTheOtherDirectionIsPlacedThatWayAfterTheLineThatMeasuredItWraps) {
+    // The first line wraps in the first column, which holds two lines; the second fills the other, right to left.
+    BlockStyle backwards;
+    backwards.RightToLeft = true;
+    const auto glyphBoxes = [&](const std::wstring& markup) {
+        const auto node = NodeOf(markup);
+        float widths[] = {30, 300}, heights[] = {25, 300};
+        const float gaps[] = {0, 10};
+        const bool wraps[] = {true, false}, always[] = {true, true};
+        const BlockStyle* styles[] = {nullptr, &backwards};
+        node->SetColumn(2, widths, heights, gaps, wraps, always, styles);
+        const CommonFullText& text = LaidOut(*node);
+        EXPECT_EQ(text.TextLineCount(), 3u);
+        EXPECT_TRUE(text.GetLine(2)->Style() && text.GetLine(2)->Style()->RightToLeft);
+        EXPECT_TRUE(node->TextRealization(Context()));
+        std::vector<SBox3> boxes;
+        const auto curves = node->OutlineCurves();
+        if (!curves) return boxes;
+        for (const auto& glyph : *curves)
+            boxes.push_back(glyph->BoundingBox());
+        return boxes;
+    };
+    const std::vector<SBox3> boxes = glyphBoxes(L"ab cd\nab cd");
+    EXPECT_THAT(boxes, SizeIs(Ge(8u)));
+    EXPECT_EQ(boxes, glyphBoxes(L"ab cd\n\\C1;ab cd"));
+}
+
 TEST_F(RunMetrics, EmptyLinesInAFaceThatIsNotInstalledShareTheirStandIn) {
     mStyle.Typeface = L"A face that no machine has";
-    const auto node = NodeOf(L"\n\n\n");
-    const CommonFullText& text = LaidOut(*node);
-    ASSERT_EQ(text.TextLineCount(), 4u);
-    const ATextRun& first = *text.Runs().First();
-    const StyleChangeDescriptor* face = first.GetTextStyleChangeByType(TextStyleType::Typeface);
-    ASSERT_TRUE(face);
-    EXPECT_NE(face->Typeface(), mStyle.Typeface);
-    for (const ATextRun& run : text.Runs()) {
-        ASSERT_TRUE(run.GetTextStyleChangeByType(TextStyleType::Typeface));
-        EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Typeface)->Typeface(), face->Typeface());
-        EXPECT_EQ(run.Metrics(), first.Metrics());
-        EXPECT_TRUE(run.HasStyleOf(first));
+    // In the second, each line's run has a change of its own beside the stand-in.
+    for (const wchar_t* markup : {L"\n\n\n", L"\\C1;\n\n\n"}) {
+        SCOPED_TRACE(ToUTF8(markup));
+        const auto node = NodeOf(markup);
+        const CommonFullText& text = LaidOut(*node);
+        ASSERT_EQ(text.TextLineCount(), 4u);
+        const ATextRun& first = *text.Runs().First();
+        const StyleChangeDescriptor* face = first.GetTextStyleChangeByType(TextStyleType::Typeface);
+        ASSERT_TRUE(face);
+        EXPECT_NE(face->Typeface(), mStyle.Typeface);
+        for (const ATextRun& run : text.Runs()) {
+            ASSERT_TRUE(run.GetTextStyleChangeByType(TextStyleType::Typeface));
+            EXPECT_EQ(run.GetTextStyleChangeByType(TextStyleType::Typeface)->Typeface(), face->Typeface());
+            EXPECT_EQ(run.Metrics(), first.Metrics());
+            EXPECT_TRUE(run.HasStyleOf(first));
+        }
+        EXPECT_EQ(first.Metrics()->Holders(), 4u);
+        EXPECT_FALSE(node->Extent().IsEmpty());
     }
-    EXPECT_EQ(first.Metrics()->Holders(), 4u);
-    EXPECT_FALSE(node->Extent().IsEmpty());
 }
 
 TEST_F(RunMetrics, StrokeCellsAndTheirCurves) {
@@ -303,6 +338,35 @@ TEST_F(RunMetrics, TheEmptyRunOfAnEmptyLineIsMeasuredAndPlacedInACopyToo) {
                       text->GetLine(2)->mFirstRun->mAbsolutePosition.y);
         }
     }
+}
+
+TEST_F(RunMetrics, ACopyOfRunsThatShareTheirMeasuresSharesOneCopyOfThemAndOutlinesAlike) {
+    const auto node = NodeOf(L"Hg\n\nHg\n\nHg");
+    const CommonFullText& source = LaidOut(*node);
+    EXPECT_TRUE(node->TextRealization(Context()));
+    const std::unique_ptr<CommonFullText> copy = node->CopyInternalRepresentation();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->TextLineCount(), 5u);
+
+    for (unsigned first : {0u, 1u}) {
+        SCOPED_TRACE(first);
+        const ATextRunMetrics* const shared = copy->GetLine(first)->mFirstRun->Metrics();
+        ASSERT_TRUE(shared);
+        EXPECT_NE(shared, source.GetLine(first)->mFirstRun->Metrics());
+        EXPECT_EQ(shared->Holders(), source.GetLine(first)->mFirstRun->Metrics()->Holders());
+        EXPECT_GT(shared->Holders(), 1u);
+        for (unsigned line = first; line < 5; line += 2)
+            EXPECT_EQ(copy->GetLine(line)->mFirstRun->Metrics(), shared);
+    }
+    const auto boxesOf = [](const CommonFullText& text) {
+        std::vector<SBox3> boxes;
+        if (const auto curves = text.OutlineCurves())
+            for (const auto& glyph : *curves)
+                boxes.push_back(glyph->BoundingBox());
+        return boxes;
+    };
+    EXPECT_THAT(boxesOf(*copy), SizeIs(6u));
+    EXPECT_EQ(boxesOf(*copy), boxesOf(source));
 }
 
 /// Measuring remembers the font of the style it measured last; a text system started afresh hands out the same keys

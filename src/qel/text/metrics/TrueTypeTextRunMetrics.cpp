@@ -72,7 +72,10 @@ bool TrueTypeTextRunMetrics::CanMeasure(Step step) const {
 
 int TrueTypeTextRunMetrics::OrientationKey() const {
     constexpr float kStepsPerDegree = 10;
-    return int(std::lround(std::trunc((Style().Escapement + mRun->BlockAngle()) * kStepsPerDegree)));
+    const long steps = std::lround(std::trunc((Style().Escapement + mRun->BlockAngle()) * kStepsPerDegree));
+    // The offsets of a right-to-left column run backwards, so its direction counts as much as the angle. Unsigned, so
+    // that a far-turned column wraps round instead of overflowing.
+    return int((unsigned(steps) << 1U) | unsigned(IsRightToLeft()));
 }
 
 bool TrueTypeTextRunMetrics::MakeMetricsStyle(TextStyle& style) const {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <tuple>
+#include <unordered_map>
 
 namespace QEL::Text {
 namespace {
@@ -54,14 +56,16 @@ std::unique_ptr<ATextRun> ATextRun::Owning(std::wstring_view text) {
     return run;
 }
 
-ATextRun::ATextRun(const ATextRun& source)
+ATextRun::ATextRun(const ATextRun& source) : ATextRun(source, true) {}
+
+ATextRun::ATextRun(const ATextRun& source, bool withMetrics)
     : mLinePosition(source.mLinePosition),
       mAbsolutePosition(source.mAbsolutePosition),
       mTextData(source.mTextData),
       mTextLength(source.mTextLength),
       mTabCount(source.mTabCount),
       mStyleChanges(source.mStyleChanges),
-      mMetrics(source.mMetrics ? source.mMetrics->Clone(*this) : nullptr),
+      mMetrics(source.mMetrics && withMetrics ? source.mMetrics->Clone(*this) : nullptr),
       mLine(source.mLine) {
     if (!source.mExtras) return;
     Extra().ownedText = source.mExtras->ownedText;
@@ -189,8 +193,14 @@ ETextStatus ATextRun::RemoveTextStyleChangeByIndex(unsigned index) {
         return ETextStatus::Failure;
     }
 
-    std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
-    changes.erase(changes.begin() + index);
+    // Changes that other runs hold too are copied first, which may find no memory: the run then keeps them all.
+    try {
+        std::vector<StyleChangeDescriptor>& changes = ChangesToEdit();
+        changes.erase(changes.begin() + index);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(L"Error in ATextRun::RemoveTextStyleChangeByIndex: out of memory.");
+        return ETextStatus::OutOfMemory;
+    }
     DropMetrics();
     return ETextStatus::Success;
 }
@@ -300,6 +310,12 @@ ATextRunMetrics* ATextRun::EnsureMetrics(StyleKey baseKey) {
     return Metrics();
 }
 
+void ATextRun::HoldMetricsOf(const ATextRun& other) {
+    DropMetrics();
+    mMetrics.reset(other.Metrics());
+    ++mMetrics->mHolders;
+}
+
 bool ATextRun::ShareMetricsOf(const ATextRun& other, StyleKey baseKey) {
     ATextRunMetrics* const shared = other.Metrics();
     if (mMetrics || !shared || !shared->IsShareable() || mTabCount > 0 || other.mTabCount > 0 ||
@@ -352,8 +368,19 @@ void ATextRun::SubTextRunList(std::unique_ptr<TextRunList> runs) {
 
 // Delegating makes the list whole before the first copy, so that a copy that runs out of memory frees the runs made.
 TextRunList::TextRunList(const TextRunList& source) : TextRunList() {
-    for (const ATextRun& run : source)
-        Append(std::make_unique<ATextRun>(run));
+    // Copies of runs that share their metrics share one copy of them, as many as the runs of the source.
+    std::unordered_map<const ATextRunMetrics*, ATextRun*> sharedBy;
+    for (const ATextRun& run : source) {
+        const ATextRunMetrics* const metrics = run.Metrics();
+        const bool isShared = metrics && metrics->Holders() > 1;
+        const auto first = isShared ? sharedBy.find(metrics) : sharedBy.end();
+        const bool isCopied = first != sharedBy.end();
+        ATextRun& copy = Append(std::unique_ptr<ATextRun>(new ATextRun(run, !isCopied)));
+        if (isCopied)
+            copy.HoldMetricsOf(*first->second);
+        else if (isShared)
+            sharedBy.emplace(metrics, &copy);
+    }
 }
 
 ATextRun& TextRunList::Append(std::unique_ptr<ATextRun> run) {

@@ -128,6 +128,11 @@ private:
     /// What few runs have, apart, since a text may have a run for each of its characters.
     struct Extras;
 
+    /// A copy, without the metrics unless `withMetrics`.
+    ATextRun(const ATextRun& source, bool withMetrics);
+    /// Holds the metrics that `other` holds, which it measured or shares.
+    void HoldMetricsOf(const ATextRun& other);
+
     /// The changes of a run's style, which runs of the same changes share: never changed while another run holds
     /// them, since a text of a million lines in a face that is not installed has a million runs of the same stand-in.
     struct ChangeRecord {
