@@ -158,6 +158,10 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
 }
 
 TEST_F(FontEngineTest, AnInstalledFaceThatCouldNotBeOpenedForAMomentIsSoughtAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open pipes, which a process without a file handle to spare cannot.
+    GTEST_SKIP() << "The sanitizers need file handles of their own.";
+#endif
     TextStyle style = Sans(12);
     style.Typeface = L"Liberation Serif";
     const auto installed = FontCatalog::Match(style);
