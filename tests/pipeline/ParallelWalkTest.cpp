@@ -2,13 +2,13 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
-#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <support/AllocationFaults.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
 #include <support/RunOnThreads.h>
+#include <support/Threads.h>
 #include <support/WorldTest.h>
 
 #include <set>
@@ -47,10 +47,12 @@ TEST_F(ParallelWalk, ASharedLeafIsVisitedOncePerPathAndByOneThreadAtATime) {
     });
 
     // A worker may be slow to wake, so the walk is repeated until one has taken part.
-    do {
-        Walk({count}, *world, true);
-        ASSERT_EQ(std::exchange(visits, 0), 1000);
-    } while (threads.size() < 2 && DefaultThreadCount() > 1);
+    WithThreads(2, [&] {
+        do {
+            Walk({count}, *world, true);
+            ASSERT_EQ(std::exchange(visits, 0), 1000);
+        } while (threads.size() < 2);
+    });
 }
 
 TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {

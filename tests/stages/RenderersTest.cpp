@@ -2,7 +2,6 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/system/ObjModel.h>
-#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/scripting/FragmentRenderer.h>
 #include <qel/scripting/ScriptFragment.h>
 #include <qel/scripting/ScriptInterpreter.h>
@@ -11,6 +10,7 @@
 #include <support/FunctionAgent.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
+#include <support/Threads.h>
 
 #include <atomic>
 #include <new>
@@ -60,58 +60,61 @@ TEST_F(FrameRenderers, LeaveTheDeviceAsTheyFoundItHoweverTheFrameEnds) {
 }
 
 TEST_F(FrameRenderers, WhatFindsNoMemoryOnAWalkHelperFailsTheFrameWithoutThrowing) {
-    if (DefaultThreadCount() < 2) GTEST_SKIP() << "A walk has no helpers on one thread.";
-    // The frame's thread hands the group's children to the pool at once, since a thread is idle, and waits at the box
-    // behind the group until another thread has taken them.
-    const auto helped = BoxNode(), waits = BoxNode();
-    const auto world = ListWorldOf({GroupOf(ListWorldOf(), {helped}), waits});
-    std::atomic<bool> hasHelped = false;
-    void (*meet)() = nullptr;
-    const auto agent =
-        Make<FunctionAgent>([&, frame = std::this_thread::get_id()](ADrawContext& context, TraversalState& state) {
-            if (state.mpNode == waits.Get() && context.MultiThreaded()) hasHelped.wait(false);
-            if (state.mpNode == helped.Get() && std::this_thread::get_id() != frame) {
-                hasHelped = true;
-                hasHelped.notify_all();
-                if (meet) meet();
-            }
-            return EAgentControl::Continue;
-        });
-    const auto root = Make<ProbeStage>();
-    root->mOnRun = [&] {
-        Walk({agent}, *world, true);
-        return true;
-    };
+    // The pool has a thread to spare on any machine.
+    WithThreads(2, [&] {
+        // The frame's thread hands the group's children to the pool at once, since a thread is idle, and waits at the
+        // box behind the group until another thread has taken them.
+        const auto helped = BoxNode(), waits = BoxNode();
+        const auto world = ListWorldOf({GroupOf(ListWorldOf(), {helped}), waits});
+        std::atomic<bool> hasHelped = false;
+        void (*meet)() = nullptr;
+        const auto agent =
+            Make<FunctionAgent>([&, frame = std::this_thread::get_id()](ADrawContext& context, TraversalState& state) {
+                if (state.mpNode == waits.Get() && context.MultiThreaded()) hasHelped.wait(false);
+                if (state.mpNode == helped.Get() && std::this_thread::get_id() != frame) {
+                    hasHelped = true;
+                    hasHelped.notify_all();
+                    if (meet) meet();
+                }
+                return EAgentControl::Continue;
+            });
+        const auto root = Make<ProbeStage>();
+        root->mOnRun = [&] {
+            Walk({agent}, *world, true);
+            return true;
+        };
 
-    const struct {
-        const char* what;
-        void (*meet)();
-        const char* told;
-    } cases[] = {
-        {"a draw that found no memory", [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); },
-         "Error in AVirtualDevice::Draw: out of memory."},
-        {"an allocation that throws", [] { throw std::bad_alloc(); },
-         "Error in StageRenderer::RenderFrame: out of memory."},
-        {"nothing", nullptr, nullptr},
-    };
-    for (const auto& [what, failure, told] : cases) {
-        SCOPED_TRACE(what);
-        meet = failure;
-        hasHelped = false;
-        bool drawn = true, thrown = false;
-        try {
-            drawn = RenderFrame(root);
-        } catch (...) {
-            thrown = true;
+        const struct {
+            const char* what;
+            void (*meet)();
+            const char* told;
+        } cases[] = {
+            {"a draw that found no memory",
+             [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); },
+             "Error in AVirtualDevice::Draw: out of memory."},
+            {"an allocation that throws", [] { throw std::bad_alloc(); },
+             "Error in StageRenderer::RenderFrame: out of memory."},
+            {"nothing", nullptr, nullptr},
+        };
+        for (const auto& [what, failure, told] : cases) {
+            SCOPED_TRACE(what);
+            meet = failure;
+            hasHelped = false;
+            bool drawn = true, thrown = false;
+            try {
+                drawn = RenderFrame(root);
+            } catch (...) {
+                thrown = true;
+            }
+            ASSERT_TRUE(hasHelped);
+            EXPECT_FALSE(thrown);
+            EXPECT_EQ(drawn, !told) << "a frame whose helper found no memory answered that it was drawn";
+            if (told)
+                EXPECT_THAT(TakeErrors(), testing::ElementsAre(told));
+            else
+                EXPECT_THAT(TakeErrors(), testing::IsEmpty());
         }
-        ASSERT_TRUE(hasHelped);
-        EXPECT_FALSE(thrown);
-        EXPECT_EQ(drawn, !told) << "a frame whose helper found no memory answered that it was drawn";
-        if (told)
-            EXPECT_THAT(TakeErrors(), testing::ElementsAre(told));
-        else
-            EXPECT_THAT(TakeErrors(), testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(FrameRenderers, ADrawThatFindsNoMemoryInTheDrawTaskOfAParallelWalkFailsTheFrame) {

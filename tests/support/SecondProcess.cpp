@@ -12,6 +12,8 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -151,7 +153,10 @@ std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chron
     return status;
 }
 
-void WithMachineFonts(Objects::FunctionRef<void()> body) {
+namespace {
+
+/// The process with `configuration` in place of the tests' fonts (empty for fontconfig's own choice) runs `body`.
+void WithFonts(const std::string& configuration, Objects::FunctionRef<void()> body, std::string_view fonts) {
     if (const char* announce = std::getenv(kMachineFontsWanted)) {
         body();
         const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -165,7 +170,10 @@ void WithMachineFonts(Objects::FunctionRef<void()> body) {
 
     constexpr std::chrono::seconds kPatience{120};
     Pipe pipe;
+    const std::string machine = std::getenv(kMachineFontConfiguration);
+    setenv(kMachineFontConfiguration, configuration.c_str(), 1);
     const pid_t child = StartThisTest(kMachineFontsWanted, std::to_string(pipe.ends[1]), pipe.ends[1]);
+    setenv(kMachineFontConfiguration, machine.c_str(), 1);
     pipe.CloseWritingEnd();
 
     // The pipe ends when the process does.
@@ -183,8 +191,18 @@ void WithMachineFonts(Objects::FunctionRef<void()> body) {
         waitpid(child, nullptr, 0);
     }
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == EXIT_SUCCESS)
-        << "the process with the machine's fonts failed (its errors are above)";
-    EXPECT_TRUE(skipped.empty()) << "the process with the machine's fonts skipped: " << skipped;
+        << "the process with " << fonts << " failed (its errors are above)";
+    EXPECT_TRUE(skipped.empty()) << "the process with " << fonts << " skipped: " << skipped;
+}
+
+} // namespace
+
+void WithMachineFonts(Objects::FunctionRef<void()> body) {
+    WithFonts(std::getenv(kMachineFontConfiguration), body, "the machine's fonts");
+}
+
+void WithFontConfiguration(const std::string& configuration, Objects::FunctionRef<void()> body) {
+    WithFonts(configuration, body, "a font configuration of its own");
 }
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,

@@ -5,6 +5,7 @@
 #include <support/CapturedReports.h>
 #include <support/LiveObjects.h>
 #include <support/RunOnThreads.h>
+#include <support/Threads.h>
 
 #include <gmock/gmock.h>
 
@@ -114,8 +115,11 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
             go.wait(false);
-            for (int report = 0; report < kReportsEach; ++report)
+            for (int report = 0; report < kReportsEach; ++report) {
                 FoldedErrors::Report(L"Busy");
+                // On one processor too, the frames come and go between the reports.
+                if (report % 1000 == 0) std::this_thread::yield();
+            }
             --running;
         });
     }
@@ -148,11 +152,10 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
 }
 
 TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpened) {
-    if (DefaultThreadCount() < 2) GTEST_SKIP() << "Tasks run on one thread only.";
     CapturedReports reports;
     std::uint64_t ended = 0;
     std::atomic<int> helpers = 0;
-    {
+    WithThreads(2, [&] {
         const FoldedErrors frame;
         FoldedErrors::Report(L"Before");
         const FoldedErrors nested;
@@ -187,7 +190,7 @@ TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpene
         other.join();
         EXPECT_FALSE(hasOtherReported) << "a frame heard another frame's helpers";
         ended = FoldedErrors::Current();
-    }
+    });
     EXPECT_THAT(reports.Errors(),
                 testing::ElementsAre("Before", "Stranger", helpers == 1 ? "Helper" : "Helper (given 2 times)"));
     reports.Clear();
@@ -203,7 +206,6 @@ TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpene
 }
 
 TEST(FoldedErrors, WhatAPoolThreadDoesForAFrameIsTheFramesAtAnyDepth) {
-    if (DefaultThreadCount() < 2) GTEST_SKIP() << "Tasks run on one thread only.";
     CapturedReports reports;
     const struct {
         const char* road;
@@ -218,18 +220,20 @@ TEST(FoldedErrors, WhatAPoolThreadDoesForAFrameIsTheFramesAtAnyDepth) {
          }},
         {"a loop of its own", [] { ParallelFor(0, 1, [](std::size_t) { FoldedErrors::Report(L"Inner loop"); }); }},
     };
-    const FoldedErrors frame;
-    for (const auto& [road, onPoolThread] : cases) {
-        SCOPED_TRACE(road);
-        const FoldedErrors step;
-        // Both halves wait for each other, so one of them runs on a thread of the pool.
-        std::latch both(2);
-        ParallelFor(0, 2, [&, self = std::this_thread::get_id()](std::size_t) {
-            both.arrive_and_wait();
-            if (std::this_thread::get_id() != self) onPoolThread();
-        });
-        EXPECT_TRUE(step.HasReported());
-    }
+    WithThreads(2, [&] {
+        const FoldedErrors frame;
+        for (const auto& [road, onPoolThread] : cases) {
+            SCOPED_TRACE(road);
+            const FoldedErrors step;
+            // Both halves wait for each other, so one of them runs on a thread of the pool.
+            std::latch both(2);
+            ParallelFor(0, 2, [&, self = std::this_thread::get_id()](std::size_t) {
+                both.arrive_and_wait();
+                if (std::this_thread::get_id() != self) onPoolThread();
+            });
+            EXPECT_TRUE(step.HasReported());
+        }
+    });
 }
 
 TEST(FoldedErrors, AFrameThreadThatCarriesOutAnotherFramesTaskReportsIntoItAndThenIntoItsOwnAgain) {

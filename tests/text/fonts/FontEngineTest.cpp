@@ -7,10 +7,11 @@
 #include <qel/text/fonts/caches/GlyphGeometryCache.h>
 #include <support/FontEngineTest.h>
 #include <support/RunOnThreads.h>
+#include <support/SecondProcess.h>
 #include <support/StrokeFonts.h>
+#include <support/TemporaryFolder.h>
 
-#include <sys/resource.h>
-
+#include <filesystem>
 #include <functional>
 
 namespace QEL::Text {
@@ -158,30 +159,34 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
 }
 
 TEST_F(FontEngineTest, AnInstalledFaceThatCouldNotBeOpenedForAMomentIsSoughtAgain) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers' own checks open pipes, which a process without a file handle to spare cannot.
-    GTEST_SKIP() << "The sanitizers need file handles of their own.";
-#endif
+    // A process whose one face is a copy of its own, which can go away for a moment without the other tests noticing.
     TextStyle style = Sans(12);
     style.Typeface = L"Liberation Serif";
-    const auto installed = FontCatalog::Match(style);
-    ASSERT_TRUE(installed && installed->isRequested);
-    FontDeviceCache& devices = FontDeviceCache::Instance();
+    const auto face = FontCatalog::Match(style);
+    ASSERT_TRUE(face && face->isRequested);
+    const TemporaryFolder folder;
+    std::filesystem::create_directory(folder.PathA("faces"));
+    std::filesystem::copy_file(face->path, folder.PathA("faces/face.ttf"));
+    const std::string faces =
+        "<dir>" + folder.PathA("faces") + "</dir><cachedir>" + folder.PathA("cache") + "</cachedir>";
+    folder.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig>" + faces + "</fontconfig>\n");
 
-    // For a moment the process has no file handle to spare.
-    rlimit files{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-    {
-        const rlimit none{3, files.rlim_max};
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-        const ScopeGuard restore([&] { setrlimit(RLIMIT_NOFILE, &files); });
-        EXPECT_EQ(devices.Acquire(KeyOf(style)), nullptr);
-    }
-    EXPECT_THAT(Warnings(), Contains(HasSubstr("cannot be read")));
+    WithFontConfiguration(folder.PathA("fonts.conf"), [&] {
+        const auto installed = FontCatalog::Match(style);
+        ASSERT_TRUE(installed && installed->isRequested);
+        FontDeviceCache& devices = FontDeviceCache::Instance();
+        {
+            const std::filesystem::path path = installed->path, away = path.string() + ".away";
+            std::filesystem::rename(path, away);
+            const ScopeGuard back([&] { std::filesystem::rename(away, path); });
+            EXPECT_EQ(devices.Acquire(KeyOf(style)), nullptr);
+        }
+        EXPECT_THAT(Warnings(), Contains(HasSubstr("cannot be read")));
 
-    StyleKey valid = kNoStyleKey;
-    EXPECT_NE(devices.AcquireFontDevice(KeyOf(style), &valid), nullptr);
-    EXPECT_EQ(valid, KeyOf(style));
+        StyleKey valid = kNoStyleKey;
+        EXPECT_NE(devices.AcquireFontDevice(KeyOf(style), &valid), nullptr);
+        EXPECT_EQ(valid, KeyOf(style));
+    });
 }
 
 TEST_F(FontEngineTest, QuestionsForTheOtherKindOfFontFail) {

@@ -115,7 +115,8 @@ void StartThreads() {
 #else
 
 int DefaultThreadCount() {
-    return tbb::info::default_concurrency();
+    // The arena's that the caller works in: the machine's, or fewer or more where a host sized one of its own.
+    return tbb::this_task_arena::max_concurrency();
 }
 
 class TaskGroup::Tasks {

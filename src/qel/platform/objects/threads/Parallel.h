@@ -12,7 +12,7 @@
 
 namespace QEL::Objects {
 
-/// How many threads work on a parallel loop, the caller included.
+/// How many threads work on a parallel loop that the caller starts, the caller included.
 int DefaultThreadCount();
 
 /// Starts the threads that work on parallel loops, once in a process, and waits up to a second for them. The pool
