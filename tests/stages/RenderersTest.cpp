@@ -60,54 +60,48 @@ TEST_F(FrameRenderers, LeaveTheDeviceAsTheyFoundItHoweverTheFrameEnds) {
 }
 
 TEST_F(FrameRenderers, WhatFindsNoMemoryOnAWalkHelperFailsTheFrameWithoutThrowing) {
+    // The frame's thread hands the group's children to the pool at once, since a thread is idle, and waits at the box
+    // behind the group until another thread has taken them.
+    const auto helped = BoxNode(), waits = BoxNode();
+    const auto world = ListWorldOf({GroupOf(ListWorldOf(), {helped}), waits});
+    std::atomic<bool> hasHelped = false;
+    void (*meet)() = nullptr;
+    const auto agent =
+        Make<FunctionAgent>([&, frame = std::this_thread::get_id()](ADrawContext& context, TraversalState& state) {
+            if (state.mpNode == waits.Get() && context.MultiThreaded()) hasHelped.wait(false);
+            if (state.mpNode == helped.Get() && std::this_thread::get_id() != frame) {
+                hasHelped = true;
+                hasHelped.notify_all();
+                if (meet) meet();
+            }
+            return EAgentControl::Continue;
+        });
+    const auto root = Make<ProbeStage>();
+    root->mOnRun = [&] {
+        Walk({agent}, *world, true);
+        return true;
+    };
+
+    const struct {
+        const char* what;
+        void (*meet)();
+        const char* told;
+    } cases[] = {
+        {"a draw that found no memory", [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); },
+         "Error in AVirtualDevice::Draw: out of memory."},
+        {"an allocation that throws", [] { throw std::bad_alloc(); },
+         "Error in StageRenderer::RenderFrame: out of memory."},
+        {"nothing", nullptr, nullptr},
+    };
     // The pool has a thread to spare on any machine.
     WithThreads(2, [&] {
-        // The frame's thread hands the group's children to the pool at once, since a thread is idle, and waits at the
-        // box behind the group until another thread has taken them.
-        const auto helped = BoxNode(), waits = BoxNode();
-        const auto world = ListWorldOf({GroupOf(ListWorldOf(), {helped}), waits});
-        std::atomic<bool> hasHelped = false;
-        void (*meet)() = nullptr;
-        const auto agent =
-            Make<FunctionAgent>([&, frame = std::this_thread::get_id()](ADrawContext& context, TraversalState& state) {
-                if (state.mpNode == waits.Get() && context.MultiThreaded()) hasHelped.wait(false);
-                if (state.mpNode == helped.Get() && std::this_thread::get_id() != frame) {
-                    hasHelped = true;
-                    hasHelped.notify_all();
-                    if (meet) meet();
-                }
-                return EAgentControl::Continue;
-            });
-        const auto root = Make<ProbeStage>();
-        root->mOnRun = [&] {
-            Walk({agent}, *world, true);
-            return true;
-        };
-
-        const struct {
-            const char* what;
-            void (*meet)();
-            const char* told;
-        } cases[] = {
-            {"a draw that found no memory",
-             [] { FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory."); },
-             "Error in AVirtualDevice::Draw: out of memory."},
-            {"an allocation that throws", [] { throw std::bad_alloc(); },
-             "Error in StageRenderer::RenderFrame: out of memory."},
-            {"nothing", nullptr, nullptr},
-        };
         for (const auto& [what, failure, told] : cases) {
             SCOPED_TRACE(what);
             meet = failure;
             hasHelped = false;
-            bool drawn = true, thrown = false;
-            try {
-                drawn = RenderFrame(root);
-            } catch (...) {
-                thrown = true;
-            }
+            bool drawn = true;
+            EXPECT_NO_THROW(drawn = RenderFrame(root));
             ASSERT_TRUE(hasHelped);
-            EXPECT_FALSE(thrown);
             EXPECT_EQ(drawn, !told) << "a frame whose helper found no memory answered that it was drawn";
             if (told)
                 EXPECT_THAT(TakeErrors(), testing::ElementsAre(told));
@@ -143,13 +137,8 @@ TEST_F(FrameRenderers, ADrawThatFindsNoMemoryInTheDrawTaskOfAParallelWalkFailsTh
     for (const bool fails : {true, false, true, false}) {
         item->fails = fails;
         item->draws = 0;
-        bool drawn = fails, thrown = false;
-        try {
-            drawn = RenderFrame(root);
-        } catch (...) {
-            thrown = true;
-        }
-        EXPECT_FALSE(thrown);
+        bool drawn = fails;
+        EXPECT_NO_THROW(drawn = RenderFrame(root));
         EXPECT_EQ(drawn, !fails) << (fails ? "a frame whose draw found no memory answered that it was drawn" : "");
         EXPECT_EQ(item->draws, 1);
         EXPECT_THAT(TakeErrors(), testing::SizeIs(fails ? 1 : 0));

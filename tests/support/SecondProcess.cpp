@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -155,25 +156,28 @@ std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chron
 
 namespace {
 
-/// The process with `configuration` in place of the tests' fonts (empty for fontconfig's own choice) runs `body`.
-void WithFonts(const std::string& configuration, Objects::FunctionRef<void()> body, std::string_view fonts) {
-    if (const char* announce = std::getenv(kMachineFontsWanted)) {
-        body();
-        const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
-        for (int i = 0; i < result.total_part_count(); ++i) {
-            const testing::TestPartResult& part = result.GetTestPartResult(i);
-            const std::string_view message = part.message();
-            if (part.skipped() && write(std::atoi(announce), message.data(), message.size()) < 0) break;
-        }
-        ExitWithResult();
+/// In a process that a test started with fonts of its choice: runs `body` and ends the process.
+[[noreturn]] void RunWithChosenFonts(Objects::FunctionRef<void()> body, const char* announce) {
+    body();
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        const testing::TestPartResult& part = result.GetTestPartResult(i);
+        const std::string_view message = part.message();
+        if (part.skipped() && write(std::atoi(announce), message.data(), message.size()) < 0) break;
     }
+    ExitWithResult();
+}
 
+/// Starts the test again in a process with `configuration` in place of the tests' fonts (empty for fontconfig's own
+/// choice), and waits for it.
+void StartWithFonts(const std::string& configuration, std::string_view fonts) {
     constexpr std::chrono::seconds kPatience{120};
     Pipe pipe;
-    const std::string machine = std::getenv(kMachineFontConfiguration);
+    const char* machine = std::getenv(kMachineFontConfiguration);
+    const std::string kept = machine ? machine : "";
     setenv(kMachineFontConfiguration, configuration.c_str(), 1);
     const pid_t child = StartThisTest(kMachineFontsWanted, std::to_string(pipe.ends[1]), pipe.ends[1]);
-    setenv(kMachineFontConfiguration, machine.c_str(), 1);
+    setenv(kMachineFontConfiguration, kept.c_str(), 1);
     pipe.CloseWritingEnd();
 
     // The pipe ends when the process does.
@@ -198,11 +202,22 @@ void WithFonts(const std::string& configuration, Objects::FunctionRef<void()> bo
 } // namespace
 
 void WithMachineFonts(Objects::FunctionRef<void()> body) {
-    WithFonts(std::getenv(kMachineFontConfiguration), body, "the machine's fonts");
+    if (const char* announce = std::getenv(kMachineFontsWanted)) RunWithChosenFonts(body, announce);
+    const char* machine = std::getenv(kMachineFontConfiguration);
+    StartWithFonts(machine ? machine : "", "the machine's fonts");
 }
 
-void WithFontConfiguration(const std::string& configuration, Objects::FunctionRef<void()> body) {
-    WithFonts(configuration, body, "a font configuration of its own");
+void WithOnlyFaces(std::span<const std::string> faces, Objects::FunctionRef<void()> body) {
+    if (const char* announce = std::getenv(kMachineFontsWanted)) RunWithChosenFonts(body, announce);
+
+    const TemporaryFolder folder;
+    std::filesystem::create_directory(folder.PathA("faces"));
+    for (const std::string& face : faces)
+        std::filesystem::copy_file(face, folder.PathA("faces/") + std::filesystem::path(face).filename().string());
+    const std::string where =
+        "<dir>" + folder.PathA("faces") + "</dir><cachedir>" + folder.PathA("cache") + "</cachedir>";
+    folder.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig>" + where + "</fontconfig>\n");
+    StartWithFonts(folder.PathA("fonts.conf"), "copies of its own faces");
 }
 
 void AcrossProcesses(Objects::FunctionRef<void(const std::wstring&)> first,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace QEL::Testing {
@@ -32,9 +33,9 @@ std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chron
 /// the project's packages install what such a test needs, so a machine that lacks it is not fit to run the tests.
 void WithMachineFonts(Objects::FunctionRef<void()> body);
 
-/// Runs `body` in a newly started process whose fontconfig reads the file `configuration` instead of the tests' own; it
-/// runs the test from its start. A failed expectation or a skip there fails the test.
-void WithFontConfiguration(const std::string& configuration, Objects::FunctionRef<void()> body);
+/// Runs `body` in a newly started process whose only fonts are copies of the font files `faces`, in a folder that is
+/// removed afterwards; it runs the test from its start. A failed expectation or a skip there fails the test.
+void WithOnlyFaces(std::span<const std::string> faces, Objects::FunctionRef<void()> body);
 
 /// A test's fixture as a local variable.
 template <class Fixture>

@@ -1,5 +1,9 @@
 #include <support/Threads.h>
 
+#include <qel/platform/objects/threads/Parallel.h>
+
+#include <gtest/gtest.h>
+
 #ifndef QEL_THREAD_SANITIZER
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -12,19 +16,21 @@ namespace QEL::Testing {
 
 #ifdef QEL_THREAD_SANITIZER
 
-void WithThreads(int /*count*/, Objects::FunctionRef<void()> work) {
-    // There every group starts a thread for each task that waits, up to more threads than any test asks for.
+void WithThreads(int count, Objects::FunctionRef<void()> work) {
+    // There a group starts a thread for each task that waits, up to the pool's count, which is at least four.
+    EXPECT_LE(count, Objects::DefaultThreadCount()) << "the pool has fewer threads than the test needs";
     work();
 }
 
 #else
 
 void WithThreads(int count, Objects::FunctionRef<void()> work) {
-    // The pool has a thread for each processor; on a machine with fewer than `count`, it may grow to that many.
+    // As many as the machine's pool has, and on a machine with fewer processors than `count`, that many.
+    const int threads = std::max(count, tbb::info::default_concurrency());
     const std::size_t allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
     const tbb::global_control enough(tbb::global_control::max_allowed_parallelism,
-                                     std::max(allowed, static_cast<std::size_t>(count)));
-    tbb::task_arena arena(count);
+                                     std::max(allowed, static_cast<std::size_t>(threads)));
+    tbb::task_arena arena(threads);
     arena.execute([&] { work(); });
 }
 

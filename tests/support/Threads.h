@@ -4,8 +4,8 @@
 
 namespace QEL::Testing {
 
-/// Runs `work` here with `count` threads, this one among them, serving its parallel loops and task groups however many
-/// processors the machine has: for tasks that must run at once, such as tasks that wait for each other.
+/// Runs `work` here with at least `count` threads, this one among them, serving its parallel loops and task groups
+/// however many processors the machine has: for tasks that must run at once, such as tasks that wait for each other.
 void WithThreads(int count, Objects::FunctionRef<void()> work);
 
 } // namespace QEL::Testing

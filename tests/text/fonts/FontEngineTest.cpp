@@ -9,8 +9,8 @@
 #include <support/RunOnThreads.h>
 #include <support/SecondProcess.h>
 #include <support/StrokeFonts.h>
-#include <support/TemporaryFolder.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -159,19 +159,13 @@ TEST_F(FontEngineTest, AFaceThatIsNotInstalledIsSoughtOnceAndStandsInForEverySty
 }
 
 TEST_F(FontEngineTest, AnInstalledFaceThatCouldNotBeOpenedForAMomentIsSoughtAgain) {
-    // A process whose one face is a copy of its own, which can go away for a moment without the other tests noticing.
     TextStyle style = Sans(12);
     style.Typeface = L"Liberation Serif";
     const auto face = FontCatalog::Match(style);
     ASSERT_TRUE(face && face->isRequested);
-    const TemporaryFolder folder;
-    std::filesystem::create_directory(folder.PathA("faces"));
-    std::filesystem::copy_file(face->path, folder.PathA("faces/face.ttf"));
-    const std::string faces =
-        "<dir>" + folder.PathA("faces") + "</dir><cachedir>" + folder.PathA("cache") + "</cachedir>";
-    folder.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig>" + faces + "</fontconfig>\n");
 
-    WithFontConfiguration(folder.PathA("fonts.conf"), [&] {
+    // The copy of the face can go away for a moment without the other tests noticing.
+    WithOnlyFaces(std::array{face->path}, [&] {
         const auto installed = FontCatalog::Match(style);
         ASSERT_TRUE(installed && installed->isRequested);
         FontDeviceCache& devices = FontDeviceCache::Instance();

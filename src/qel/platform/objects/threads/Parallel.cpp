@@ -115,7 +115,7 @@ void StartThreads() {
 #else
 
 int DefaultThreadCount() {
-    // The arena's that the caller works in: the machine's, or fewer or more where a host sized one of its own.
+    // The concurrency of the arena that the caller works in: the machine's, unless a host made one of another size.
     return tbb::this_task_arena::max_concurrency();
 }
 
