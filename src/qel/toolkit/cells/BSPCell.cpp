@@ -171,8 +171,7 @@ SBox3 BSPCell::WorldBox() {
 }
 
 IteratorPtr BSPCell::GetIterator(ESceneFilter) {
-    // A settled cell has nothing to split, and most cells that a walk enters are settled.
-    if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
+    SplitIfDue();
     return MakeIterator<BSPCellIterator>(*this);
 }
 
