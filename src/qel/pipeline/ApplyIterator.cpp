@@ -35,7 +35,8 @@ void ApplyIterator::Apply(IteratorItem item) {
             siblings.Synchronized(mContext, mStream.Pipeline());
 
         EnteredCell entered;
-        const bool mustWait = VisitNodes(siblings, *item.state, entered);
+        const bool mustWait = item.iterator ? VisitNodes(siblings, *item.state, entered)
+                                            : VisitNodes(*mCellWalk, *item.state, entered);
         if (entered.cell && !CanWalkNext(entered, siblings))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
         if (!mBusy.empty()) VisitBusyNodes(siblings);
@@ -86,7 +87,8 @@ void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& paren
     entered.state->mWorldBox = entered.box;
 }
 
-bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent, EnteredCell& entered) {
+template <class Siblings>
+bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });

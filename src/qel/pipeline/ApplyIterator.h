@@ -32,8 +32,10 @@ public:
 private:
     void Apply(IteratorItem item);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
-    /// siblings is left in `entered`, not queued; all others are queued.
-    bool VisitNodes(IWorldIterator& siblings, const TraversalState& parent, EnteredCell& entered);
+    /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
+    /// are not calls.
+    template <class Siblings>
+    bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered);
     /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
     /// from the queue would be.
     bool CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const;

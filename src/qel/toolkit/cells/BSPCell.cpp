@@ -465,13 +465,4 @@ void BSPCellIterator::MoveFirst(const vec3f& eye) {
         __builtin_prefetch(child);
 }
 
-ISpatialNode* BSPCellIterator::MoveNext() {
-    const UnorderedListOfNodes& members = mCell.Members();
-    const std::size_t position = mNext++;
-    if (position < members.size()) return members[position].Get();
-
-    const std::size_t child = position - members.size();
-    return child < mChildren.size() ? mChildren[child] : nullptr;
-}
-
 } // namespace QEL::Graphics

@@ -221,7 +221,14 @@ public:
     explicit BSPCellIterator(const BSPCell& cell) : mCell(cell) {}
 
     void MoveFirst(const vec3f& eye) override;
-    ISpatialNode* MoveNext() override;
+    ISpatialNode* MoveNext() override {
+        const UnorderedListOfNodes& members = mCell.Members();
+        const std::size_t position = mNext++;
+        if (position < members.size()) return members[position].Get();
+
+        const std::size_t child = position - members.size();
+        return child < mChildren.size() ? mChildren[child] : nullptr;
+    }
 
 private:
     const BSPCell& mCell;
