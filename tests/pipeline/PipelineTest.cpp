@@ -214,6 +214,16 @@ TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
     EXPECT_EQ(paths, " O IO xIO O I x");
 }
 
+/// A tree of 400 boxes, in layers of seven rows of eight, and three groups of two boxes with trees of their own.
+AutoPtr<IWorld> BoxesAndGroups() {
+    ListOfNodes nodes;
+    for (int i = 0; i < 400; ++i)
+        nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
+    return BSPWorldOf(nodes);
+}
+
 /// Sees cells, records the other nodes in the order of their visits, and may offer a screen that enters every cell.
 class EnteringAgent : public AAgent, private INodeScreen {
 public:
@@ -243,12 +253,7 @@ private:
 };
 
 TEST_F(Pipeline, CellsThatAScreenEntersAreWalkedInTheOrderOfTheirVisits) {
-    ListOfNodes nodes;
-    for (int i = 0; i < 400; ++i)
-        nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
-    for (int i = 0; i < 3; ++i)
-        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
-    const auto world = BSPWorldOf(nodes);
+    const auto world = BoxesAndGroups();
     const auto agent = Make<EnteringAgent>();
     const ListOfAgents agents{agent};
 
@@ -295,12 +300,7 @@ TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStat
     // The children of an entered cell start from its box. Where the walk need not begin a state for the cell, each
     // record must still keep what it would have kept: a second client state of the host's makes the walk begin one
     // for every cell, as it always did, and the agent must find the same.
-    ListOfNodes nodes;
-    for (int i = 0; i < 300; ++i)
-        nodes.push_back(BoxNode(vec3f(i % 7, i / 7 % 6, i / 42) * 1.5f));
-    for (int i = 0; i < 4; ++i)
-        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 21})}));
-    const auto world = BSPWorldOf(nodes);
+    const auto world = BoxesAndGroups();
     const auto agent = Make<KeptWordsAgent>();
     agent->screens = true;
     APipeline pipeline({agent});
@@ -319,7 +319,7 @@ TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStat
     const std::string asBefore = walk(true);
     EXPECT_EQ(walk(false), asBefore);
     EXPECT_EQ(alone, asBefore);
-    EXPECT_EQ(std::ranges::count(asBefore, ' '), 312);
+    EXPECT_EQ(std::ranges::count(asBefore, ' '), 409);
     EXPECT_GT(agent->entered, 20);
     EXPECT_NE(asBefore.find(":1"), std::string::npos);
 }

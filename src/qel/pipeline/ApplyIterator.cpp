@@ -101,8 +101,8 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     const INodeScreen* screen = mStream.Screen();
     // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
     SBox3 box;
-    // Whether the working state holds nothing: so it comes from the pool and from the walk, and so it stays until it
-    // is begun for a node.
+    // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
+    // walk, until it is begun for a node.
     bool isClear = true;
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
