@@ -1,5 +1,6 @@
 #include <qel/pipeline/APipeline.h>
 #include <qel/toolkit/traversal/Occurrence.h>
+#include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
@@ -213,6 +214,16 @@ TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
     EXPECT_EQ(paths, " O IO xIO O I x");
 }
 
+/// A tree of 400 boxes, in layers of seven rows of eight, and three groups of two boxes with trees of their own.
+AutoPtr<IWorld> BoxesAndGroups() {
+    ListOfNodes nodes;
+    for (int i = 0; i < 400; ++i)
+        nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
+    return BSPWorldOf(nodes);
+}
+
 /// Sees cells, records the other nodes in the order of their visits, and may offer a screen that enters every cell.
 class EnteringAgent : public AAgent, private INodeScreen {
 public:
@@ -242,12 +253,7 @@ private:
 };
 
 TEST_F(Pipeline, CellsThatAScreenEntersAreWalkedInTheOrderOfTheirVisits) {
-    ListOfNodes nodes;
-    for (int i = 0; i < 400; ++i)
-        nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
-    for (int i = 0; i < 3; ++i)
-        nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
-    const auto world = BSPWorldOf(nodes);
+    const auto world = BoxesAndGroups();
     const auto agent = Make<EnteringAgent>();
     const ListOfAgents agents{agent};
 
@@ -259,6 +265,63 @@ TEST_F(Pipeline, CellsThatAScreenEntersAreWalkedInTheOrderOfTheirVisits) {
     EXPECT_EQ(shown.size(), 409U);
     EXPECT_GT(agent->entered, 20);
     EXPECT_EQ(agent->visited, shown);
+}
+
+/// A host's client state, which carries nothing; the walk cannot know that it may trade places.
+class HostState final : public Prototype<HostState, ClientTraversalState, "Testing.HostState"> {
+public:
+    AutoPtr<ClientTraversalState> Acquire() const override { return Make<HostState>(); }
+    void Reset(const ClientTraversalState&) override {}
+    void CopyFrom(const ClientTraversalState&) override {}
+    void Activate(ADrawContext&) override {}
+    void Clear() override {}
+};
+
+/// Logs, for each node, the box that it comes in with and the host's words that its selection record kept from the
+/// record's last use; it writes words of its own into every third record.
+class KeptWordsAgent : public EnteringAgent {
+public:
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
+        auto* record = state.FindClientState<SelectionState>();
+        const SBox3& box = state.mWorldBox;
+        const auto found = record->mHostWords;
+        log += std::to_string(std::lround(box.mMin.x * 10)) + ',' + std::to_string(std::lround(box.mMax.z * 10)) +
+               (found[0] == pass ? ":" + std::to_string(found[1]) : ":-") + ' ';
+        if (++visits % 3 == 0) record->mHostWords = {pass, visits};
+        return EnteringAgent::Visit(context, state, extra);
+    }
+
+    std::uint64_t pass = 0;
+    std::uint64_t visits = 0;
+    std::string log;
+};
+
+TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStateOfItsOwnWould) {
+    // The children of an entered cell start from its box. Where the walk need not begin a state for the cell, each
+    // record must still keep what it would have kept: a second client state of the host's makes the walk begin one
+    // for every cell, as it always did, and the agent must find the same.
+    const auto world = BoxesAndGroups();
+    const auto agent = Make<KeptWordsAgent>();
+    agent->screens = true;
+    APipeline pipeline({agent});
+
+    const auto walk = [&](bool withHostState) {
+        TraversalStatePtr root = TraversalState::NewTraversalState();
+        root->Attach(*Make<SelectionState>());
+        if (withHostState) root->Attach(*Make<HostState>());
+        ++agent->pass;
+        agent->visits = 0;
+        pipeline.Run(Context(), std::move(root), world.Get());
+        return std::exchange(agent->log, {});
+    };
+
+    const std::string alone = walk(false);
+    const std::string asBefore = walk(true);
+    EXPECT_EQ(walk(false), asBefore);
+    EXPECT_EQ(alone, asBefore);
+    EXPECT_EQ(std::ranges::count(asBefore, ' '), 409);
+    EXPECT_GT(agent->entered, 20);
+    EXPECT_NE(asBefore.find(":1"), std::string::npos);
 }
 
 } // namespace

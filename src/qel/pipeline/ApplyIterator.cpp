@@ -5,6 +5,8 @@
 #include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
+#include <typeinfo>
+
 namespace QEL::Graphics {
 
 ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items)
@@ -25,48 +27,83 @@ void ApplyIterator::Run() {
 
 void ApplyIterator::Apply(IteratorItem item) {
     for (;;) {
-        IWorldIterator& siblings = *item.iterator;
+        // Only the item of a tree's cell that is walked at once has no iterator of its own.
+        IWorldIterator& siblings = item.iterator ? *item.iterator : *mCellWalk;
         if (std::exchange(item.firstVisit, false))
             siblings.MoveFirst(mStream.EyePosition());
         else
             siblings.Synchronized(mContext, mStream.Pipeline());
 
-        IteratorItem entered;
-        const bool mustWait = VisitNodes(siblings, *item.state, entered);
-        if (entered.iterator && !CanWalkNext(entered, siblings)) Queue(std::exchange(entered, {}), siblings);
+        EnteredCell entered;
+        const bool mustWait = item.iterator ? VisitNodes(siblings, *item.state, entered)
+                                            : VisitNodes(*mCellWalk, *item.state, entered);
+        if (entered.cell && !CanWalkNext(entered, siblings))
+            Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
         if (!mBusy.empty()) VisitBusyNodes(siblings);
+        // A tree's cell never defers, so an item that has to wait has an iterator of its own.
         if (mustWait) return mStream.Park(std::move(item));
-        if (!entered.iterator) return;
+        if (!entered.cell) return;
+        WalkNext(item, entered);
+    }
+}
 
-        // The cell's children would be queued last and taken next: they are walked here instead, and the state of
-        // the siblings that are done serves the next node.
+bool ApplyIterator::CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const {
+    const bool startsOccurrence = mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
+    const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
+    return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !defers && !mStream.IsAborted() &&
+           !mStream.HasIdleThread();
+}
+
+void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+    item.iterator = std::move(entered.iterator);
+    item.firstVisit = true;
+
+    // The cell's children would be queued last and taken next: they are walked here instead. Where the two states may
+    // trade places, the state of the siblings that are done becomes the cell's as it is, and the cell's serves the next
+    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node.
+    if (!mNodeState && item.state->KeepsAlike(*entered.state)) {
+        item.state->EnterCell(*entered.cell, entered.box);
+        if (!entered.stateIsClear) entered.state->DropReferences();
+        mNodeState = std::move(entered.state);
+    } else {
+        BeginState(entered, *item.state);
         if (!mNodeState) {
             mNodeState = std::move(item.state);
             mNodeState->DropReferences();
         }
-        item = std::move(entered);
+        item.state = std::move(entered.state);
     }
+    if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
 }
 
-bool ApplyIterator::CanWalkNext(const IteratorItem& entered, IWorldIterator& siblings) const {
-    const bool startsOccurrence = mStream.Pipeline().OccurrencePath() && entered.state->RenderNode();
-    return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !entered.iterator->IsNextDeferred() &&
-           !mStream.IsAborted() && !mStream.HasIdleThread();
+IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& parent) {
+    BeginState(entered, parent);
+    if (entered.treeCell) entered.iterator = MakeIterator<BSPCellIterator>(*entered.treeCell);
+    return {std::move(entered.iterator), std::move(entered.state)};
 }
 
-bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& parent, IteratorItem& entered) {
+void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& parent) {
+    entered.state->BeginNode(parent, *entered.cell);
+    entered.state->mWorldBox = entered.box;
+}
+
+template <class Siblings>
+bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
     // A cell entered at once waits here until the next node is visited, so that it is queued in its turn, or until
     // the siblings end, when it may be walked next without queueing it.
     const auto queueEntered = [&] {
-        if (entered.iterator) Queue(std::exchange(entered, {}), siblings);
+        if (entered.cell) Queue(Begin(std::exchange(entered, {}), parent), siblings);
     };
 
     const INodeScreen* screen = mStream.Screen();
     // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
     SBox3 box;
+    // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
+    // walk, until it is begun for a node.
+    bool isClear = true;
     while (!mStream.PollAborted(mContext)) {
         ISpatialNode* node = siblings.MoveNext();
         if (!node) break;
@@ -77,16 +114,34 @@ bool ApplyIterator::VisitNodes(IWorldIterator& siblings, const TraversalState& p
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         queueEntered();
-        if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
-        mNodeState->BeginNode(parent, *node);
+        if (!mNodeState) {
+            mNodeState = TraversalState::NewUnsetState();
+            isClear = true;
+        }
         if (cell && verdict == INodeScreen::EVerdict::Enter) {
-            mNodeState->mWorldBox = box;
-            if (IteratorPtr children = node->GetIterator(mContext.SceneFilter()))
-                entered = {std::move(children), std::move(mNodeState)};
-        } else if (cell) {
-            Visit(mStream.CellAgents(), mNodeState, siblings);
-        } else if (!TryVisit(mNodeState, siblings)) {
-            mBusy.push_back(mNodeState->Clone());
+            // The iterator of a tree's own cell is made only if the cell is queued, but the cell splits now, as it
+            // would in making one.
+            auto* treeCell = typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+            IteratorPtr children;
+            if (treeCell)
+                treeCell->SplitIfDue();
+            else
+                children = node->GetIterator(mContext.SceneFilter());
+            if (treeCell || children) {
+                entered.cell = node;
+                entered.treeCell = treeCell;
+                entered.iterator = std::move(children);
+                entered.state = std::move(mNodeState);
+                entered.stateIsClear = isClear;
+                entered.box = box;
+            }
+        } else {
+            mNodeState->BeginNode(parent, *node);
+            isClear = false;
+            if (cell)
+                Visit(mStream.CellAgents(), mNodeState, siblings);
+            else if (!TryVisit(mNodeState, siblings))
+                mBusy.push_back(mNodeState->Clone());
         }
 
         if (siblings.IsNextDeferred()) {

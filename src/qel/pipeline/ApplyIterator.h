@@ -1,8 +1,25 @@
 #pragma once
 
 #include <qel/pipeline/IteratorStream.h>
+#include <qel/toolkit/cells/BSPCell.h>
+
+#include <optional>
 
 namespace QEL::Graphics {
+
+/// A cell that the screen entered, whose children wait for their turn. Its state and, for a tree's own cell, its
+/// iterator are made only when it is queued: walked at once, it may do without both.
+struct EnteredCell {
+    ISpatialNode* cell = nullptr;
+    /// Null for a cell of another kind, whose iterator was made on entering it.
+    BSPCell* treeCell = nullptr;
+    IteratorPtr iterator;
+    /// Not yet begun for the cell.
+    TraversalStatePtr state;
+    /// Whether `state` holds nothing, as `DropReferences` leaves it.
+    bool stateIsClear = false;
+    SBox3 box;
+};
 
 /// One thread's share of a walk: applies the agents to the nodes of its items, and to all below them. Private to the
 /// pipeline.
@@ -15,11 +32,18 @@ public:
 private:
     void Apply(IteratorItem item);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
-    /// siblings is left in `entered`, not queued; all others are queued.
-    bool VisitNodes(IWorldIterator& siblings, const TraversalState& parent, IteratorItem& entered);
+    /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
+    /// are not calls.
+    template <class Siblings>
+    bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered);
     /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
     /// from the queue would be.
-    bool CanWalkNext(const IteratorItem& entered, IWorldIterator& siblings) const;
+    bool CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const;
+    /// Turns `item`, whose nodes are done, into the item of the cell entered last among them.
+    void WalkNext(IteratorItem& item, EnteredCell& entered);
+    /// The entered cell's item as it is queued, its state begun under `parent`.
+    static IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
+    static void BeginState(EnteredCell& entered, const TraversalState& parent);
     void VisitBusyNodes(IWorldIterator& siblings);
     /// False when another thread has the node.
     bool TryVisit(TraversalStatePtr& state, IWorldIterator& siblings);
@@ -44,6 +68,8 @@ private:
     /// The state in which `VisitNodes` shows each node to the agents; it holds nothing between the calls. A node with
     /// children hands it on to them, and the next node takes another from the pool.
     TraversalStatePtr mNodeState;
+    /// The iterator of the tree's cell that is walked at once, for an item that has none of its own.
+    std::optional<BSPCellIterator> mCellWalk;
 };
 
 } // namespace QEL::Graphics

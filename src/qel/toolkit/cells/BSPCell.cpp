@@ -171,8 +171,7 @@ SBox3 BSPCell::WorldBox() {
 }
 
 IteratorPtr BSPCell::GetIterator(ESceneFilter) {
-    // A settled cell has nothing to split, and most cells that a walk enters are settled.
-    if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
+    SplitIfDue();
     return MakeIterator<BSPCellIterator>(*this);
 }
 
@@ -464,15 +463,6 @@ void BSPCellIterator::MoveFirst(const vec3f& eye) {
     }
     for (const BSPCell* child : mChildren)
         __builtin_prefetch(child);
-}
-
-ISpatialNode* BSPCellIterator::MoveNext() {
-    const UnorderedListOfNodes& members = mCell.Members();
-    const std::size_t position = mNext++;
-    if (position < members.size()) return members[position].Get();
-
-    const std::size_t child = position - members.size();
-    return child < mChildren.size() ? mChildren[child] : nullptr;
 }
 
 } // namespace QEL::Graphics

@@ -58,6 +58,11 @@ public:
     /// Splits the cell if that is due. The filter is not used.
     IteratorPtr GetIterator(ESceneFilter filter) override;
     using ISpatialCell::GetIterator;
+    /// What `GetIterator` does before it makes the iterator, for a walk that keeps a `BSPCellIterator` of its own.
+    void SplitIfDue() {
+        // A settled cell has nothing to split, and most cells that a walk enters are settled.
+        if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
+    }
 
     /// Null is ignored.
     void AddMember(ARenderNode* node) override { AddMember(node, false); }
@@ -216,7 +221,14 @@ public:
     explicit BSPCellIterator(const BSPCell& cell) : mCell(cell) {}
 
     void MoveFirst(const vec3f& eye) override;
-    ISpatialNode* MoveNext() override;
+    ISpatialNode* MoveNext() override {
+        const UnorderedListOfNodes& members = mCell.Members();
+        const std::size_t position = mNext++;
+        if (position < members.size()) return members[position].Get();
+
+        const std::size_t child = position - members.size();
+        return child < mChildren.size() ? mChildren[child] : nullptr;
+    }
 
 private:
     const BSPCell& mCell;

@@ -29,6 +29,11 @@ public:
 
     /// Drops what must not survive recycling.
     virtual void Clear() = 0;
+
+    /// Whether this state and `other` may trade places at the start of a node: each keeps the same data across
+    /// `Reset` and `Clear`, and a `Reset` from itself would change nothing that a `Reset` from it reads. False unless
+    /// the class knows.
+    virtual bool KeepsAlike(const ClientTraversalState& /*other*/) const { return false; }
 };
 
 /// The client states of one traversal state, or of one captured occurrence. They stand in the order in which the
@@ -62,6 +67,15 @@ public:
 
     /// Clears and deactivates every state.
     void Clear();
+
+    /// Whether both chains hold links of the same classes in the same order, each pair of which keeps alike.
+    bool KeepsAlike(const ClientStateChain& other) const {
+        if (mLinks.size() != other.mLinks.size()) return false;
+        for (const Link *mine = mLinks.data(), *theirs = other.mLinks.data(), *const end = mine + mLinks.size();
+             mine != end; ++mine, ++theirs)
+            if (mine->className != theirs->className || !mine->state->KeepsAlike(*theirs->state)) return false;
+        return true;
+    }
 
 private:
     struct Link {

@@ -23,6 +23,11 @@ public:
     void Activate(ADrawContext&) override {}
 
     void Clear() override { ClearVisit(); }
+    /// The other must be a selection state. A reset from itself only empties the sub-entity path, which a reset from
+    /// it does not read.
+    bool KeepsAlike(const ClientTraversalState& other) const override {
+        return NodeState::KeepsAlike(static_cast<const SelectionState&>(other));
+    }
 };
 
 } // namespace QEL::Graphics

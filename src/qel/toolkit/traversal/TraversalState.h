@@ -122,6 +122,18 @@ public:
     void BeginNode(const TraversalState& parent, ISpatialNode& node);
     /// Lets go of all that the state holds, as recycling does; `BeginNode` may then reuse it.
     void DropReferences();
+    /// Makes this state, which its node needs no more, the state of `cell`, a child of that node, with the cell's world
+    /// box: a child of the cell then starts from it as from a state begun for the cell. The client states stay as
+    /// they are; a walk uses this where each of them keeps alike with its own reset (`KeepsAlike`).
+    void EnterCell(ISpatialNode& cell, const SBox3& box) {
+        mRenderItems.clear();
+        mConsolidationFlags = 0;
+        mpNode = &cell;
+        mWorldBox = box;
+    }
+    /// Whether this state and `other` may trade places for any later use: what `BeginNode` and `DropReferences` leave
+    /// of a state, the data that its client states keep, is the same in both.
+    bool KeepsAlike(const TraversalState& other) const { return mClientStates.KeepsAlike(other.mClientStates); }
 
     /// Null for a cell, and when there is no node.
     ARenderNode* RenderNode() const { return mpNode ? mpNode->RenderNode() : nullptr; }

@@ -92,6 +92,14 @@ public:
         mpExcludedLines = nullptr;
     }
 
+    /// Whether the two records keep the same across `ResetFrom` and `ClearVisit`, bit for bit: the transform matrix,
+    /// the placement and the host's words. Either may then serve where the other would.
+    bool KeepsAlike(const NodeState& other) const {
+        return mpTransformMatrix == other.mpTransformMatrix && mHostWords[0] == other.mHostWords[0] &&
+               mHostWords[1] == other.mHostWords[1] &&
+               __builtin_memcmp(&mPlacement, &other.mPlacement, sizeof mPlacement) == 0;
+    }
+
     ENodeStateFlags mFlags = ENodeStateFlags::Default;
 
     /// Indices below the node that its hits belong to (an item, then a part of it), for records that need more than
