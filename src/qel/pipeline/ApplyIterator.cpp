@@ -35,8 +35,8 @@ void ApplyIterator::Apply(IteratorItem item) {
             siblings.Synchronized(mContext, mStream.Pipeline());
 
         EnteredCell entered;
-        const bool mustWait = item.iterator ? VisitNodes(siblings, *item.state, entered)
-                                            : VisitNodes(*mCellWalk, *item.state, entered);
+        const bool mustWait =
+            item.iterator ? VisitNodes(siblings, *item.state, entered) : VisitNodes(*mCellWalk, *item.state, entered);
         if (entered.cell && !CanWalkNext(entered, siblings))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
         if (!mBusy.empty()) VisitBusyNodes(siblings);
