@@ -28,7 +28,8 @@ void ApplyIterator::Run() {
 void ApplyIterator::Apply(IteratorItem item) {
     for (;;) {
         // Only the item of a tree's cell that is walked at once has no iterator of its own.
-        IWorldIterator& siblings = item.iterator ? *item.iterator : *mCellWalk;
+        BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
+        IWorldIterator& siblings = cellWalk ? *cellWalk : *item.iterator;
         if (std::exchange(item.firstVisit, false))
             siblings.MoveFirst(mStream.EyePosition());
         else
@@ -36,7 +37,7 @@ void ApplyIterator::Apply(IteratorItem item) {
 
         EnteredCell entered;
         const bool mustWait =
-            item.iterator ? VisitNodes(siblings, *item.state, entered) : VisitNodes(*mCellWalk, *item.state, entered);
+            cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
         if (entered.cell && !CanWalkNext(entered, siblings))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
         if (!mBusy.empty()) VisitBusyNodes(siblings);
