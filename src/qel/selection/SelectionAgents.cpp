@@ -57,13 +57,14 @@ bool HasPlainSteps(const ARenderNode& node) {
 }
 
 /// Into `box`, the box that the box agent would give the node's state; false, with `box` as it may be, when that is not
-/// known or is empty. The screen asks this of every node that it judges, so the box goes where it is wanted at once.
+/// known or is empty. The screen asks this of every node that it judges, so the box goes where it is wanted at once,
+/// and the classes are known, so it is read in place.
 bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, SBox3& box) {
     if (ARenderNode* member = node.RenderNode()) {
         if (!HasPlainSteps(*member)) return false;
-        box = member->WorldBox();
+        static_cast<GeometryNode*>(member)->ReadWorldBox(box);
     } else if (typeid(node) == typeid(BSPCell)) {
-        box = node.WorldBox();
+        static_cast<BSPCell&>(node).ReadWorldBox(box);
     } else {
         return false;
     }

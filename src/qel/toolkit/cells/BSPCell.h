@@ -54,6 +54,13 @@ public:
     ~BSPCell() override;
 
     SBox3 WorldBox() override;
+    /// Into `box`, what `WorldBox()` gives, read in place once it is known: for a walk that knows the cell's class.
+    void ReadWorldBox(SBox3& box) {
+        if (mBoxValid.load(std::memory_order_acquire))
+            box = mBox;
+        else
+            box = BSPCell::WorldBox();
+    }
 
     /// Splits the cell if that is due. The filter is not used.
     IteratorPtr GetIterator(ESceneFilter filter) override;

@@ -32,6 +32,13 @@ public:
     using ARenderNode::WorldBox;
     SBox3 WorldBox() override;
     void WorldBox(const SBox3& box) override;
+    /// Into `box`, what `WorldBox()` gives, read in place once it is known: for a walk that knows the node's class.
+    void ReadWorldBox(SBox3& box) {
+        if (HasAny(NodeFlags::WorldBoxValid))
+            box = mWorldBox;
+        else
+            box = GeometryNode::WorldBox();
+    }
 
     EBoxStatus RealizeWorldBox(ADrawContext& context, TraversalState& state) override;
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
