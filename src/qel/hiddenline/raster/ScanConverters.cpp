@@ -1,6 +1,7 @@
 #include <qel/hiddenline/raster/ScanConverters.h>
 
 #include <qel/hiddenline/raster/Mathematics.h>
+#include <qel/platform/objects/system/Processor.h>
 
 #include <algorithm>
 #include <limits>
@@ -8,15 +9,7 @@
 namespace QEL::Graphics {
 
 bool Lanes::HasWideLanes() {
-#if defined(__x86_64__)
-    static const bool hasThem = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return hasThem;
-#else
-    return false;
-#endif
+    return Objects::HasWideLanes();
 }
 
 int RasterGrid::Clamped(float pixel, int axis) const {

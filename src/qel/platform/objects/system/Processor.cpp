@@ -1,0 +1,17 @@
+#include <qel/platform/objects/system/Processor.h>
+
+namespace QEL::Objects {
+
+bool HasWideLanes() {
+#if defined(__x86_64__)
+    static const bool hasThem = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return hasThem;
+#else
+    return false;
+#endif
+}
+
+} // namespace QEL::Objects
