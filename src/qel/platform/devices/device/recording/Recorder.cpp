@@ -16,12 +16,18 @@ namespace {
 constexpr int kFirstBatchDraws = 32;
 constexpr int kLastEarlyDraws = 1024;
 
+/// Apart from the check, so that a draw whose buffers stayed saves no registers for it.
+template <class Resource>
+[[gnu::noinline]] void TakeVersion(std::shared_ptr<const Resource>& held, const Versioned<Resource>* storage) {
+    held = storage ? storage->Snapshot() : nullptr;
+}
+
 /// Makes `held` the current version of `storage`; false if it was that already.
 template <class Resource>
 bool Refresh(std::shared_ptr<const Resource>& held, const Versioned<Resource>* storage) {
     if ((held ? held->Id() : 0) == (storage ? storage->VersionId() : 0)) return false;
 
-    held = storage ? storage->Snapshot() : nullptr;
+    TakeVersion(held, storage);
     return true;
 }
 
@@ -31,6 +37,11 @@ bool HasBit(std::uint32_t mask, std::size_t bit) {
 
 void ClearBit(std::uint32_t& mask, std::size_t bit) {
     mask &= ~(1u << bit);
+}
+
+/// The bits of the first `count`.
+std::uint32_t FirstBits(std::size_t count) {
+    return count >= 32 ? ~0u : (1u << count) - 1;
 }
 
 std::uint64_t SizeOf(const std::shared_ptr<const BufferData>& buffer) {
@@ -89,6 +100,7 @@ bool Recorder::SetProgram(const std::shared_ptr<const ShaderProgram>& program, i
     mUniformValues.assign(program ? program->UniformBlockSize() : 0, std::byte{});
     mProgram = program;
     mUniformCount = program ? program->Desc().uniforms.size() : 0;
+    mTextureUnits = std::min(program ? program->Desc().samplers.size() : 0, mTextures.size());
     mChecked.reset();
     ++mUniformEpoch;
     mUnwritten.program = true;
@@ -138,8 +150,10 @@ bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     WriteStates(states);
     WriteProgram();
     WriteUniforms();
-    WriteTextures();
-    WriteGeometry(call);
+    // Most draws bind no texture and the same buffers as the draw before: those need not look at each unit.
+    if ((mUnwritten.textures & FirstBits(mTextureUnits)) != 0) WriteTextures();
+    if ((mUnwritten.streams & FirstBits(call.streams.size())) != 0 || (call.indices && mUnwritten.indices))
+        WriteGeometry(call);
     batch.Add(Commands::Draw{call.topology, call.indices != nullptr, call.indexWidth, std::uint8_t(call.streams.size()),
                              call.first, call.count, call.instanceCount});
     if (++mDrawsInBatch == mEarlyDraws) {
@@ -362,7 +376,7 @@ void Recorder::WriteUniforms() {
 }
 
 void Recorder::WriteTextures() {
-    for (std::size_t unit = 0; unit < std::min(mProgram->Desc().samplers.size(), mTextures.size()); ++unit) {
+    for (std::size_t unit = 0; unit < mTextureUnits; ++unit) {
         if (!HasBit(mUnwritten.textures, unit)) continue;
 
         mBatch->Add(Commands::BindTexture{int(unit), mBatch->Retain(mTextures[unit].data), mTextures[unit].sampler});

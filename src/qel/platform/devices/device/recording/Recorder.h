@@ -124,6 +124,7 @@ private:
     std::shared_ptr<const ShaderProgram> mProgram;
     int mClipDistances = 0;
     std::size_t mUniformCount = 0; ///< The program's, 0 without one.
+    std::size_t mTextureUnits = 0; ///< Those that the program samples and the device has, 0 without a program.
     std::vector<std::byte> mUniformValues;
     std::vector<std::uint32_t> mChangedUniforms;
     /// Counts changes of the program and the uniforms, from a start of its own.

@@ -176,6 +176,11 @@ void EffectBinder::Bind(ADrawContext& context, unsigned pass) const {
             device.SetUniform(binding.mUniform, &world, std::min<size_t>(sizeof world, binding.mBytes));
             break;
         }
+        case EValueSource::WorldViewProjection: {
+            const mat4f transform = context.WorldViewProjMatrix();
+            device.SetUniform(binding.mUniform, &transform, std::min<size_t>(sizeof transform, binding.mBytes));
+            break;
+        }
         case EValueSource::AmbientReflection: SetAmbientReflection(device, binding); break;
         case EValueSource::DiffuseReflection: SetDiffuseReflection(device, binding); break;
         default: SetUniform(context, binding);
