@@ -227,6 +227,24 @@ TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
     EXPECT_THAT(Pixel(0, 15), IsColor(kWhite / 8.0f));
 }
 
+TEST_F(Drawing, ATextureSetWhileTheProgramSamplesNoneIsBoundForTheNextProgramThatDoes) {
+    TextureStorage textures[2] = {TextureStorage({}), TextureStorage({})};
+    for (int which = 0; which < 2; ++which) {
+        WritePixel(*textures[which].BeginEdit(0, 0), 0, 0, 0, which == 0 ? kRed : kGreen);
+        textures[which].EndEdit(0, 0);
+    }
+    DrawTexture(Device(), textures[0]);
+    mQuad.Draw(Device());
+    Device().SetTexture(0, &textures[1], {.filter = ETextureFilter::Point});
+    mQuad.Draw(Device(), {1, 0});
+
+    Device().Viewport({8, 8, 16, 16});
+    DrawRectangle(Device(),
+                  RectangleProgram("uniform sampler2D image; out vec4 result;", "result = texture(image, uv);"));
+    EXPECT_THAT(Pixel(8, 8), IsColor(kGreen));
+    EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
+}
+
 TEST_F(Drawing, QueriesCountExactSamplesEvenAcrossBatchesAndOtherDevicesWork) {
     FillRectangle(Device(), kRed, {-1, -1, -0.5f, 1}, 0.1f);
     const auto clone = Device().AcquireClone();
