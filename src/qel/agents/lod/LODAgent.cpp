@@ -14,8 +14,7 @@ constexpr float kDiscInUnitSquare = kPi<float> / 4;
 constexpr float kPixelsAtTheEye = 32768;
 
 /// The distance from the eye along the view direction.
-float DepthOf(const ADrawContext& context, const vec3d& worldPoint) {
-    const mat4f& projection = *context.ProjMatrix();
+float DepthOf(const ADrawContext& context, const mat4f& projection, const vec3d& worldPoint) {
     const float nearDistance = -projection[3][2] / projection[2][2];
 
     const Plane<float>& nearPlane = context.ComputeViewPlanes()[ADrawContext::NearPlane];
@@ -24,9 +23,15 @@ float DepthOf(const ADrawContext& context, const vec3d& worldPoint) {
     return nearDistance + (terms.x + terms.y + terms.z + nearPlane.d);
 }
 
+/// As `ADrawContext::IsPerspective`, from the projection already at hand.
+bool IsPerspective(const mat4f& projection) {
+    return projection.Column(3).XYZ() != vec3f();
+}
+
 void Measure(const ADrawContext& context, TraversalState& state, float radius) {
-    const float depth = DepthOf(context, state.mWorldBox.Center());
-    const float divisor = context.IsPerspective() ? depth : 1;
+    const mat4f& projection = *context.ProjMatrix();
+    const float depth = DepthOf(context, projection, state.mWorldBox.Center());
+    const float divisor = IsPerspective(projection) ? depth : 1;
     const bool isAhead = divisor > 0;
     const float fraction = isAhead ? 2 * context.LODScale() * radius / divisor : 1;
 
