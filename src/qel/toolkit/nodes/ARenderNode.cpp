@@ -105,24 +105,35 @@ EBoxStatus ARenderNode::RealizeWorldBox(ADrawContext& context, TraversalState& s
     return PlaceInState(context, state, box, WorldMatrix(context, state));
 }
 
-EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& state, SBox3 box, SharedMatrix* matrix) {
-    // A billboard that has never completed a computation leaves the node its own matrix.
-    AutoPtr<SharedMatrix> turned;
-    if (HasAny(NodeFlags::HasBillboard)) {
-        Billboard* billboard = AttachedBillboard();
-        if (!billboard) {
-            box = {};
-        } else {
-            turned = billboard->MatrixFor(context, state);
-            if (turned) box = Replaced(box, matrix, *turned, mLocale);
-        }
-    }
+namespace {
 
+EBoxStatus Place(TraversalState& state, const SBox3& box, SharedMatrix* matrix, ALocale* locale) {
     const bool hasBox = !box.IsEmpty();
     if (hasBox) state.mWorldBox = state.mpWorldMatrix ? PlaceBox(box, state.mpWorldMatrix.Get(), state.mpLocale) : box;
 
-    state.ComposeMatrix(turned ? turned.Get() : matrix, mLocale);
+    state.ComposeMatrix(matrix, locale);
     return hasBox ? EBoxStatus::Realized : EBoxStatus::NoBox;
+}
+
+/// Apart from the common case, which then holds no reference and saves no registers for it.
+[[gnu::noinline]] EBoxStatus PlaceTurned(ADrawContext& context, TraversalState& state, SBox3 box, SharedMatrix* matrix,
+                                         Billboard* billboard, ALocale* locale) {
+    // A billboard that has never completed a computation leaves the node its own matrix.
+    AutoPtr<SharedMatrix> turned;
+    if (!billboard) {
+        box = {};
+    } else {
+        turned = billboard->MatrixFor(context, state);
+        if (turned) box = Replaced(box, matrix, *turned, locale);
+    }
+    return Place(state, box, turned ? turned.Get() : matrix, locale);
+}
+
+} // namespace
+
+EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& state, SBox3 box, SharedMatrix* matrix) {
+    if (HasAny(NodeFlags::HasBillboard)) return PlaceTurned(context, state, box, matrix, AttachedBillboard(), mLocale);
+    return Place(state, box, matrix, mLocale);
 }
 
 void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
