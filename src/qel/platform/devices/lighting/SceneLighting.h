@@ -5,6 +5,7 @@
 #include <qel/platform/objects/math/Matrix.h>
 
 #include <array>
+#include <bit>
 #include <span>
 #include <vector>
 
@@ -27,7 +28,15 @@ struct LightingShape {
     bool mDiffuseEnvironment = false;
     bool mGlossyEnvironment = false;
 
-    bool operator==(const LightingShape&) const = default;
+    /// The shadows as one word: a loop over them cost every draw's choice of variant about 25 instructions.
+    bool operator==(const LightingShape& other) const {
+        using Shadows = std::uint32_t;
+        static_assert(sizeof(mShadows) == sizeof(Shadows));
+        static_assert(sizeof(LightingShape) == 8, "every member is compared below");
+        return mLights == other.mLights && mPositional == other.mPositional &&
+               std::bit_cast<Shadows>(mShadows) == std::bit_cast<Shadows>(other.mShadows) &&
+               mDiffuseEnvironment == other.mDiffuseEnvironment && mGlossyEnvironment == other.mGlossyEnvironment;
+    }
 };
 
 /// The active scheme of a context as qel/Lighting.fxh takes it, in the current locale: the first kMaxLights lights
