@@ -21,6 +21,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 
 namespace QEL::Devices {
 namespace {
@@ -292,6 +293,60 @@ TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     // Both answers were given often enough to tell.
     EXPECT_GT(outside, 100);
     EXPECT_LT(outside, 3900);
+}
+
+TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection) {
+    const auto region = Make<PointRegion>(vec2f(106, 45), vec2f(kPicture), 3.0f);
+    // The beam's matrix as one product after another, with nothing kept from an earlier set-up.
+    const auto expected = [&] {
+        const vec3d offset = ALocaleStrategy::Offset(nullptr, mContext->ViewLocale());
+        mat4d toClip = mat4d(mContext->ViewLocaleMatrix()->Values()) * mat4d(mContext->ProjMatrix()->Values());
+        if (offset != vec3d()) toClip = mat4d::Translation(offset) * toClip;
+        const vec2d half = vec2d(region->TargetSize()) / 2;
+        mat4d toPixels = mat4d::Scaling({half.x, -half.y, 1});
+        toPixels.Origin({half - vec2d(region->Position()), 0});
+        return toClip * toPixels;
+    };
+    const auto setUp = [&](const std::string& step) {
+        region->Setup(*mContext, mSelection);
+        const RegionShape& shape = region->Shape();
+        const mat4d matrix = expected();
+        EXPECT_EQ(shape.form, RegionShape::EForm::Beam) << step;
+        EXPECT_EQ(std::memcmp(&shape.fromWorld, &matrix, sizeof matrix), 0) << step;
+        const double half = region->Aperture() / 2.0;
+        EXPECT_EQ(shape.min, vec3d(-half, -half, mSelection.mNearDepth)) << step;
+        EXPECT_EQ(shape.max, vec3d(half, half, mSelection.mFarDepth)) << step;
+    };
+
+    setUp("first");
+    for (const vec2f& position : {vec2f(0, 0), vec2f(199.5f, 0.25f), vec2f(-3, 1e6f), vec2f(106, 45)}) {
+        region->Position(position);
+        setUp("at " + std::to_string(position.x) + ", " + std::to_string(position.y));
+    }
+    region->Aperture(7);
+    setUp("a wider aperture");
+    region->TargetSize(vec2f(640, 480));
+    setUp("another target size");
+    // Changed in place, through the very matrices that the context holds.
+    SharedMatrix& view = *mContext->ViewLocaleMatrix();
+    view = view.Values() * mat4f::Translation({0.25f, 0, -1});
+    setUp("the view moved");
+    view[0][1] = view[0][1] == 0 ? -0.0f : 0.0f;
+    setUp("a zero of the view of the other sign");
+    (*mContext->ProjMatrix())[2][2] *= 1.5f;
+    setUp("the projection changed");
+    GridLocaleStrategy strategy;
+    const vec3d far(1e9, -2e9, 0);
+    mContext->ViewMatrix(mat4d::Translation(-far) * mat4d::Translation({0, 0, 10}), strategy.GetLocale(far));
+    setUp("in a far locale");
+    region->Position(vec2f(3, 4));
+    setUp("in a far locale, moved");
+
+    region->TargetSize(vec2f(0, 480));
+    region->Setup(*mContext, mSelection);
+    EXPECT_EQ(region->Shape().form, RegionShape::EForm::Nothing);
+    region->TargetSize(vec2f(640, 480));
+    setUp("a target again");
 }
 
 TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {
