@@ -246,11 +246,6 @@ ParameterValue::HeldObject ParameterValue::Hold(AnyPointer object) const {
     return counted ? HeldObject{object, counted} : HeldObject();
 }
 
-AnyPointer ParameterValue::Pointer(unsigned index) const {
-    const auto* objects = Peek<HeldObjects>();
-    return objects && index < objects->size() ? (*objects)[index].pointer : nullptr;
-}
-
 unsigned ParameterValue::ObjectCount() const {
     const auto* objects = Peek<HeldObjects>();
     return objects ? static_cast<unsigned>(objects->size()) : 0;
