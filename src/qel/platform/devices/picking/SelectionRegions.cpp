@@ -27,11 +27,15 @@ RegionShape BeamOf(const mat4d& fromWorld, float aperture, const SelectionContex
 
 } // namespace
 
+vec2d PointRegion::PixelShift() const {
+    return vec2d(mTargetSize) / 2 - vec2d(mPosition);
+}
+
 mat4d PointRegion::ClipToPixelOffsets() const {
     const vec2d half = vec2d(mTargetSize) / 2;
     // The scaling, then the shift: the product of the two is both in one matrix.
     mat4d scaleThenShift = mat4d::Scaling({half.x, -half.y, 1});
-    scaleThenShift.Origin({half - vec2d(mPosition), 0});
+    scaleThenShift.Origin({PixelShift(), 0});
     return scaleThenShift;
 }
 
@@ -59,8 +63,8 @@ RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionC
 
     // Each element of `viewProjection * ClipToPixelOffsets()` is the sum of four products, taken in their order; only
     // the last product of the first two columns follows the position, so it alone is added here.
-    const mat4d toPixels = ClipToPixelOffsets();
     if (!mFrame.IsOf(view.Values(), projection, offset, mTargetSize)) {
+        const mat4d toPixels = ClipToPixelOffsets();
         const mat4d viewProjection = mat4d(view.Values()) * mat4d(projection);
         mFrame.viewProjection = offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection;
         for (int row = 0; row < 4; ++row) {
@@ -78,10 +82,11 @@ RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionC
         mFrame.isMade = true;
     }
 
+    const vec2d shift = PixelShift();
     RegionShape beam = BeamOf(mFrame.toPixels, mAperture, selection);
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 2; ++column)
-            beam.fromWorld[row][column] += mFrame.viewProjection[row][3] * toPixels[3][column];
+            beam.fromWorld[row][column] += mFrame.viewProjection[row][3] * shift[column];
     return beam;
 }
 

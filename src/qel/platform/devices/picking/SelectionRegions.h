@@ -58,6 +58,8 @@ private:
 
     RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const override;
     RegionShape Beam(const mat4d& viewProjection, const SelectionContext& selection) const;
+    /// Where the matrix below moves the position: into the origin.
+    vec2d PixelShift() const;
     mat4d ClipToPixelOffsets() const;
 
     vec2f mPosition;
