@@ -263,36 +263,44 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
 
 TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     const Gauged gauged = MakeRegion();
-    Use(gauged.region);
     const ISelectionRegion& region = *gauged.region;
-    const mat4d viewToShape = region.ToShape({nullptr, mContext->ViewLocale()});
-    const auto faces = region.Shape().Faces(viewToShape);
-    // One face at a time, the farthest corner inward of each.
-    const auto expected = [&](const SBox3& box) {
-        if (box.IsEmpty()) return EBoxContainment::Outside;
-        for (const Plane<double>& face : faces) {
-            const int corner = face.FarthestCorner();
-            const vec3d at((corner & 1 ? box.mMax : box.mMin).x, (corner & 2 ? box.mMax : box.mMin).y,
-                           (corner & 4 ? box.mMax : box.mMin).z);
-            if (Dot(face.normal, at) + face.d < 0) return EBoxContainment::Outside;
-        }
-        return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
-    };
+    // In the world's own coordinates, then in those of a locale away from its origin.
+    GridLocaleStrategy strategy(4);
+    const mat4d view(mCamera->ViewMatrix()->Values());
+    for (ALocale* viewLocale : {static_cast<ALocale*>(nullptr), strategy.GetLocale(vec3d(3, -2, 1))}) {
+        mContext->ViewMatrix(view, viewLocale);
+        Use(gauged.region);
+        const mat4d viewToShape = region.ToShape({nullptr, mContext->ViewLocale()});
+        const auto faces = region.Shape().Faces(viewToShape);
+        // One face at a time, the farthest corner inward of each.
+        const auto expected = [&](const SBox3& box) {
+            if (box.IsEmpty()) return EBoxContainment::Outside;
+            for (const Plane<double>& face : faces) {
+                const int corner = face.FarthestCorner();
+                const vec3d at((corner & 1 ? box.mMax : box.mMin).x, (corner & 2 ? box.mMax : box.mMin).y,
+                               (corner & 4 ? box.mMax : box.mMin).z);
+                if (Dot(face.normal, at) + face.d < 0) return EBoxContainment::Outside;
+            }
+            return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
+        };
 
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
-    int outside = 0;
-    for (int trial = 0; trial < 4000; ++trial) {
-        SBox3 box;
-        const vec3d corner{anywhere(random), anywhere(random), anywhere(random)};
-        box.IncludePoint(corner);
-        box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
-        outside += expected(box) == EBoxContainment::Outside;
-        ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
+        int outside = 0;
+        for (int trial = 0; trial < 4000; ++trial) {
+            SBox3 box;
+            // About the same place of the world in either.
+            const vec3d corner = vec3d{anywhere(random), anywhere(random), anywhere(random)} -
+                                 (viewLocale ? viewLocale->Origin() : vec3d());
+            box.IncludePoint(corner);
+            box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
+            outside += expected(box) == EBoxContainment::Outside;
+            ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
+        }
+        // Both answers were given often enough to tell.
+        EXPECT_GT(outside, 100) << (viewLocale ? "in the locale" : "in the world");
+        EXPECT_LT(outside, 3900) << (viewLocale ? "in the locale" : "in the world");
     }
-    // Both answers were given often enough to tell.
-    EXPECT_GT(outside, 100);
-    EXPECT_LT(outside, 3900);
 }
 
 TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection) {

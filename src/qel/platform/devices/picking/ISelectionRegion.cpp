@@ -58,7 +58,9 @@ private:
 
 void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
     mShape = MakeShape(context, selection);
-    mViewToShape = ToShape({nullptr, context.HasView() ? context.ViewLocale() : nullptr});
+    // As `ToShape` carries the view locale, without a copy of the matrix in between.
+    const vec3d offset = ALocaleStrategy::Offset(context.HasView() ? context.ViewLocale() : nullptr, nullptr);
+    mViewToShape = offset == vec3d() ? mShape.fromWorld : mat4d::Translation(offset) * mShape.fromWorld;
 
     // The faces that `RegionShape::Faces` gives, made here two at a time: those of an axis's minimum and maximum, each
     // lane with the one product and the one difference of its face.
@@ -74,12 +76,17 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
         faces.normalY = term(1);
         faces.normalZ = term(2);
         faces.d = term(3);
-        // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate.
-        const auto pick = [](const Pair& normal, int lane, int coordinate) {
-            return static_cast<std::uint8_t>((normal[lane] >= 0) * 3 + coordinate);
+        // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate: a
+        // lane of the comparison is all ones where the normal is not negative, and NaN is not.
+        const auto pick = [](const Pair& normal, int coordinate) {
+            const auto inward = normal >= Pair{};
+            return std::array{static_cast<std::uint8_t>((inward[0] & 3) + coordinate),
+                              static_cast<std::uint8_t>((inward[1] & 3) + coordinate)};
         };
-        faces.farthest = {pick(faces.normalX, 0, 0), pick(faces.normalY, 0, 1), pick(faces.normalZ, 0, 2),
-                          pick(faces.normalX, 1, 0), pick(faces.normalY, 1, 1), pick(faces.normalZ, 1, 2)};
+        const auto x = pick(faces.normalX, 0);
+        const auto y = pick(faces.normalY, 1);
+        const auto z = pick(faces.normalZ, 2);
+        faces.farthest = {x[0], y[0], z[0], x[1], y[1], z[1]};
     }
 }
 
