@@ -17,23 +17,15 @@ ListOfAgents CreateAgents(std::span<const UString* const> names) {
     return agents;
 }
 
-namespace {
-
-AParameter* Reported(const AAgent& agent, const UString* name, AParameter* parameter) {
-    if (!parameter)
-        Sys::Error(L"An agent lacks a parameter that its settings go into.",
-                   Format(L"%s: \"%s\"", agent.ClassName(), name));
-    return parameter;
+AParameter* ReportMissingSetting(const AAgent& agent, const UString* name) {
+    Sys::Error(L"An agent lacks a parameter that its settings go into.",
+               Format(L"%s: \"%s\"", agent.ClassName(), name));
+    return nullptr;
 }
-
-} // namespace
 
 AParameter* SettingParameter(const AAgent& agent, const UString* name) {
-    return Reported(agent, name, agent.Parameters()[name]);
-}
-
-AParameter* SettingParameter(const AAgent& agent, RememberedLookup& lookup) {
-    return Reported(agent, lookup.Name(), lookup.In(agent.Parameters()));
+    AParameter* parameter = agent.Parameters()[name];
+    return parameter ? parameter : ReportMissingSetting(agent, name);
 }
 
 } // namespace QEL::Graphics

@@ -115,8 +115,14 @@ inline ListOfAgents CreateAgents(std::initializer_list<const UString*> names) {
 /// names the agent's class and the parameter, when the agent has none: an agent made from a prototype that a host
 /// replaced may lack it.
 AParameter* SettingParameter(const AAgent& agent, const UString* name);
-/// The same through a lookup that the caller keeps from one pass to the next.
-AParameter* SettingParameter(const AAgent& agent, RememberedLookup& lookup);
+/// Reports that the agent lacks the parameter of that name, as `SettingParameter` does. Null.
+AParameter* ReportMissingSetting(const AAgent& agent, const UString* name);
+/// The same through a lookup that the caller keeps from one pass to the next; in line, since a stage asks it of its
+/// agents before each run.
+inline AParameter* SettingParameter(const AAgent& agent, RememberedLookup& lookup) {
+    AParameter* parameter = lookup.In(agent.Parameters());
+    return parameter ? parameter : ReportMissingSetting(agent, lookup.Name());
+}
 
 /// The first agent that is a `T`, or null.
 template <class T>

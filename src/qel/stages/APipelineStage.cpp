@@ -18,7 +18,7 @@ void APipelineStage::DeclareAgentList() {
 }
 
 bool APipelineStage::ComposeChangedAgents() {
-    const ParameterValue& names = Argument(StandardNames::ListOfAgentStrings());
+    const ParameterValue& names = Argument(mAgentNames);
     if (!names.IsChanged()) return false;
 
     ComposeAgentPipeline(names.AsStringList());

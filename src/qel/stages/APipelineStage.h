@@ -51,6 +51,8 @@ protected:
 
 private:
     std::unique_ptr<APipeline> mPipeline;
+    /// "List of Agent Strings", which each run asks whether it has changed.
+    RememberedLookup mAgentNames{StandardNames::ListOfAgentStrings()};
 };
 
 } // namespace QEL::Graphics

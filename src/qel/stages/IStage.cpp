@@ -16,12 +16,12 @@ constexpr std::size_t kIndentWidth = 4;
 constexpr std::size_t kMaxLineLength = 1000;
 constexpr std::wstring_view kListEntry = L"    ";
 
-const ParameterValue& ValueOf(const AParameter* parameter) {
-    static const ParameterValue kAbsent;
-    return parameter ? parameter->Value() : kAbsent;
-}
-
 } // namespace
+
+const ParameterValue& IStage::Unset() {
+    static const ParameterValue kAbsent;
+    return kAbsent;
+}
 
 IStage::IStage(AVirtualDevice* device) : mDevice(device ? device : Sys::DefaultDevice()) {}
 
@@ -33,15 +33,13 @@ bool IStage::CheckDevice() const {
 }
 
 const ParameterValue& IStage::Argument(const UString* name) const {
-    return ValueOf(Arguments()[name]);
-}
-
-const ParameterValue& IStage::Argument(RememberedLookup& lookup) const {
-    return ValueOf(lookup.In(Arguments()));
+    const AParameter* argument = Arguments()[name];
+    return argument ? argument->Value() : Unset();
 }
 
 const ParameterValue& IStage::Property(const UString* name) const {
-    return ValueOf(Properties()[name]);
+    const AParameter* property = Properties()[name];
+    return property ? property->Value() : Unset();
 }
 
 void IStage::SetArgument(const UString* name, AnyPointer object) {

@@ -44,8 +44,12 @@ public:
 
     /// A name that the stage lacks reads as a value that was never set, and setting it does nothing.
     const ParameterValue& Argument(const UString* name) const;
-    /// The same through a lookup that the caller keeps from one run to the next.
-    const ParameterValue& Argument(RememberedLookup& lookup) const;
+    /// The same through a lookup that the caller keeps from one run to the next; in line, since a stage reads its
+    /// arguments so at every run.
+    const ParameterValue& Argument(RememberedLookup& lookup) const {
+        const AParameter* argument = lookup.In(Arguments());
+        return argument ? argument->Value() : Unset();
+    }
     const ParameterValue& Property(const UString* name) const;
     void SetArgument(const UString* name, AnyPointer object);
     void SetArgument(const UString* name, std::same_as<bool> auto on) { SetNumber(name, on); }
@@ -94,6 +98,8 @@ protected:
     static void PrintLine(int indent, std::wstring_view lead, std::wstring_view text = {});
 
 private:
+    /// What a name that the stage lacks reads as.
+    static const ParameterValue& Unset();
     void SetNumber(const UString* name, int number);
 
     const AutoPtr<AVirtualDevice> mDevice;

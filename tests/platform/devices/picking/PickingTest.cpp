@@ -21,6 +21,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 
 namespace QEL::Devices {
 namespace {
@@ -262,36 +263,98 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
 
 TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     const Gauged gauged = MakeRegion();
-    Use(gauged.region);
     const ISelectionRegion& region = *gauged.region;
-    const mat4d viewToShape = region.ToShape({nullptr, mContext->ViewLocale()});
-    const auto faces = region.Shape().Faces(viewToShape);
-    // One face at a time, the farthest corner inward of each.
-    const auto expected = [&](const SBox3& box) {
-        if (box.IsEmpty()) return EBoxContainment::Outside;
-        for (const Plane<double>& face : faces) {
-            const int corner = face.FarthestCorner();
-            const vec3d at((corner & 1 ? box.mMax : box.mMin).x, (corner & 2 ? box.mMax : box.mMin).y,
-                           (corner & 4 ? box.mMax : box.mMin).z);
-            if (Dot(face.normal, at) + face.d < 0) return EBoxContainment::Outside;
+    // In the world's own coordinates, then in those of a locale away from its origin.
+    GridLocaleStrategy strategy(4);
+    const mat4d view(mCamera->ViewMatrix()->Values());
+    for (ALocale* viewLocale : {static_cast<ALocale*>(nullptr), strategy.GetLocale(vec3d(3, -2, 1))}) {
+        mContext->ViewMatrix(view, viewLocale);
+        Use(gauged.region);
+        const mat4d viewToShape = region.ToShape({nullptr, mContext->ViewLocale()});
+        const auto faces = region.Shape().Faces(viewToShape);
+        // One face at a time, the farthest corner inward of each.
+        const auto expected = [&](const SBox3& box) {
+            if (box.IsEmpty()) return EBoxContainment::Outside;
+            for (const Plane<double>& face : faces) {
+                const int corner = face.FarthestCorner();
+                const vec3d at((corner & 1 ? box.mMax : box.mMin).x, (corner & 2 ? box.mMax : box.mMin).y,
+                               (corner & 4 ? box.mMax : box.mMin).z);
+                if (Dot(face.normal, at) + face.d < 0) return EBoxContainment::Outside;
+            }
+            return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
+        };
+
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
+        int outside = 0;
+        for (int trial = 0; trial < 4000; ++trial) {
+            SBox3 box;
+            // About the same place of the world in either.
+            const vec3d corner = vec3d{anywhere(random), anywhere(random), anywhere(random)} -
+                                 (viewLocale ? viewLocale->Origin() : vec3d());
+            box.IncludePoint(corner);
+            box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
+            outside += expected(box) == EBoxContainment::Outside;
+            ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
         }
-        return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
+        // Both answers were given often enough to tell.
+        EXPECT_GT(outside, 100) << (viewLocale ? "in the locale" : "in the world");
+        EXPECT_LT(outside, 3900) << (viewLocale ? "in the locale" : "in the world");
+    }
+}
+
+TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection) {
+    const auto region = Make<PointRegion>(vec2f(106, 45), vec2f(kPicture), 3.0f);
+    // The beam's matrix as one product after another, with nothing kept from an earlier set-up.
+    const auto expected = [&] {
+        const vec3d offset = ALocaleStrategy::Offset(nullptr, mContext->ViewLocale());
+        mat4d toClip = mat4d(mContext->ViewLocaleMatrix()->Values()) * mat4d(mContext->ProjMatrix()->Values());
+        if (offset != vec3d()) toClip = mat4d::Translation(offset) * toClip;
+        const vec2d half = vec2d(region->TargetSize()) / 2;
+        mat4d toPixels = mat4d::Scaling({half.x, -half.y, 1});
+        toPixels.Origin({half - vec2d(region->Position()), 0});
+        return toClip * toPixels;
+    };
+    const auto setUp = [&](const std::string& step) {
+        region->Setup(*mContext, mSelection);
+        const RegionShape& shape = region->Shape();
+        const mat4d matrix = expected();
+        EXPECT_EQ(shape.form, RegionShape::EForm::Beam) << step;
+        EXPECT_EQ(std::memcmp(&shape.fromWorld, &matrix, sizeof matrix), 0) << step;
+        const double half = region->Aperture() / 2.0;
+        EXPECT_EQ(shape.min, vec3d(-half, -half, mSelection.mNearDepth)) << step;
+        EXPECT_EQ(shape.max, vec3d(half, half, mSelection.mFarDepth)) << step;
     };
 
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
-    int outside = 0;
-    for (int trial = 0; trial < 4000; ++trial) {
-        SBox3 box;
-        const vec3d corner{anywhere(random), anywhere(random), anywhere(random)};
-        box.IncludePoint(corner);
-        box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
-        outside += expected(box) == EBoxContainment::Outside;
-        ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
+    setUp("first");
+    for (const vec2f& position : {vec2f(0, 0), vec2f(199.5f, 0.25f), vec2f(-3, 1e6f), vec2f(106, 45)}) {
+        region->Position(position);
+        setUp("at " + std::to_string(position.x) + ", " + std::to_string(position.y));
     }
-    // Both answers were given often enough to tell.
-    EXPECT_GT(outside, 100);
-    EXPECT_LT(outside, 3900);
+    region->Aperture(7);
+    setUp("a wider aperture");
+    region->TargetSize(vec2f(640, 480));
+    setUp("another target size");
+    // Changed in place, through the very matrices that the context holds.
+    SharedMatrix& view = *mContext->ViewLocaleMatrix();
+    view = view.Values() * mat4f::Translation({0.25f, 0, -1});
+    setUp("the view moved");
+    view[0][1] = view[0][1] == 0 ? -0.0f : 0.0f;
+    setUp("a zero of the view of the other sign");
+    (*mContext->ProjMatrix())[2][2] *= 1.5f;
+    setUp("the projection changed");
+    GridLocaleStrategy strategy;
+    const vec3d far(1e9, -2e9, 0);
+    mContext->ViewMatrix(mat4d::Translation(-far) * mat4d::Translation({0, 0, 10}), strategy.GetLocale(far));
+    setUp("in a far locale");
+    region->Position(vec2f(3, 4));
+    setUp("in a far locale, moved");
+
+    region->TargetSize(vec2f(0, 480));
+    region->Setup(*mContext, mSelection);
+    EXPECT_EQ(region->Shape().form, RegionShape::EForm::Nothing);
+    region->TargetSize(vec2f(640, 480));
+    setUp("a target again");
 }
 
 TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {

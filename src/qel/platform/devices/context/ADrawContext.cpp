@@ -159,7 +159,10 @@ DrawMethodCallback ADrawContext::DrawMethod() const {
 void ADrawContext::ViewMatrix(SharedMatrix* view, ALocale* viewLocale) {
     // A camera activated again for each pass or pick mostly gives the same view, whose inverse need not be made again.
     const bool keepsEffectiveView = view && MadeEffectiveViewOf(*view, viewLocale);
-    mView = {view, std::nullopt};
+    // The reference is kept where the matrix is the same object, as it mostly is for a camera activated for each pass
+    // or pick.
+    if (mView.matrix != view) mView.matrix = view;
+    mView.exact.reset();
     mViewLocale = view ? viewLocale : nullptr;
     Invalidate(View);
     if (keepsEffectiveView)
@@ -184,7 +187,8 @@ void ADrawContext::ViewMatrix(const mat4d& view, ALocale* viewLocale) {
 }
 
 void ADrawContext::ProjMatrix(SharedMatrix* projection) {
-    mProjection = {projection, std::nullopt};
+    if (mProjection.matrix != projection) mProjection.matrix = projection;
+    mProjection.exact.reset();
     Invalidate(Projection);
 }
 

@@ -82,9 +82,10 @@ void ParameterValue::Write(const Edit& edit) {
 }
 
 bool ParameterValue::HasValue() const {
-    if (const auto* objects = Peek<HeldObjects>())
+    const auto& stored = Holder().mStored;
+    if (const auto* objects = std::get_if<HeldObjects>(&stored))
         return std::ranges::any_of(*objects, [](const HeldObject& held) { return bool(held.pointer); });
-    return !Peek<std::monostate>();
+    return !std::holds_alternative<std::monostate>(stored);
 }
 
 void ParameterValue::ClearValue() {
@@ -126,10 +127,12 @@ void ParameterValue::CopyObjects(const HeldObjects& source, unsigned size) {
 }
 
 double ParameterValue::Number(unsigned index) const {
-    if (const auto* floats = Peek<Floats>()) return index < floats->size() ? (*floats)[index] : 0;
-    if (const auto* ints = Peek<Ints>()) return index < ints->size() ? (*ints)[index] : 0;
+    // The holder asked once: settings are read so at the start of every pass.
+    const auto& stored = Holder().mStored;
+    if (const auto* floats = std::get_if<Floats>(&stored)) return index < floats->size() ? (*floats)[index] : 0;
+    if (const auto* ints = std::get_if<Ints>(&stored)) return index < ints->size() ? (*ints)[index] : 0;
 
-    const auto* number = Peek<long long>();
+    const auto* number = std::get_if<long long>(&stored);
     return number && index == 0 ? static_cast<double>(*number) : 0;
 }
 
@@ -244,11 +247,6 @@ ParameterValue::HeldObject ParameterValue::Hold(AnyPointer object) const {
 
     ARefCounted* counted = object.Counted();
     return counted ? HeldObject{object, counted} : HeldObject();
-}
-
-AnyPointer ParameterValue::Pointer(unsigned index) const {
-    const auto* objects = Peek<HeldObjects>();
-    return objects && index < objects->size() ? (*objects)[index].pointer : nullptr;
 }
 
 unsigned ParameterValue::ObjectCount() const {

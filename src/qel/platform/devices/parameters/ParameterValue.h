@@ -170,7 +170,11 @@ private:
     template <class Stored, class Edit>
     void Write(const Edit& edit);
 
-    AnyPointer Pointer(unsigned index) const;
+    /// In line, since every read of an object comes through here: an agent reads its inputs at the start of each pass.
+    AnyPointer Pointer(unsigned index) const {
+        const auto* objects = std::get_if<HeldObjects>(&Holder().mStored);
+        return objects && index < objects->size() ? (*objects)[index].pointer : nullptr;
+    }
     HeldObject Hold(AnyPointer object) const;
     void CopyObjects(const HeldObjects& source, unsigned size);
 

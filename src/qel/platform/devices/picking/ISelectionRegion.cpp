@@ -58,21 +58,35 @@ private:
 
 void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
     mShape = MakeShape(context, selection);
-    mViewToShape = ToShape({nullptr, context.HasView() ? context.ViewLocale() : nullptr});
-    const auto faces = mShape.Faces(mViewToShape);
-    for (std::size_t pair = 0; pair < mFacePairs.size(); ++pair) {
-        const Plane<double>& first = faces[2 * pair];
-        const Plane<double>& second = faces[2 * pair + 1];
-        const auto pick = [](const Plane<double>& face, int axis) {
-            return static_cast<std::uint8_t>((face.FarthestCorner() >> axis & 1) * 3 + axis);
+    // As `ToShape` carries the view locale, without a copy of the matrix in between.
+    const vec3d offset = ALocaleStrategy::Offset(context.HasView() ? context.ViewLocale() : nullptr, nullptr);
+    mViewToShape = offset == vec3d() ? mShape.fromWorld : mat4d::Translation(offset) * mShape.fromWorld;
+
+    // The faces that `RegionShape::Faces` gives, made here two at a time: those of an axis's minimum and maximum, each
+    // lane with the one product and the one difference of its face.
+    for (int axis = 0; axis < 3; ++axis) {
+        const Pair bounds{mShape.min[axis], mShape.max[axis]};
+        const auto term = [&](int row) {
+            const double along = mViewToShape[row][axis];
+            const Pair scaled = bounds * mViewToShape[row][3];
+            return Pair{along, scaled[1]} - Pair{scaled[0], along};
         };
-        FacePair& faces = mFacePairs[pair];
-        faces.normalX = Pair{first.normal.x, second.normal.x};
-        faces.normalY = Pair{first.normal.y, second.normal.y};
-        faces.normalZ = Pair{first.normal.z, second.normal.z};
-        faces.d = Pair{first.d, second.d};
-        faces.farthest = {pick(first, 0),  pick(first, 1),  pick(first, 2),
-                          pick(second, 0), pick(second, 1), pick(second, 2)};
+        FacePair& faces = mFacePairs[static_cast<std::size_t>(axis)];
+        faces.normalX = term(0);
+        faces.normalY = term(1);
+        faces.normalZ = term(2);
+        faces.d = term(3);
+        // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate: a
+        // lane of the comparison is all ones where the normal is not negative, and NaN is not.
+        const auto pick = [](const Pair& normal, int coordinate) {
+            const auto inward = normal >= Pair{};
+            return std::array{static_cast<std::uint8_t>((inward[0] & 3) + coordinate),
+                              static_cast<std::uint8_t>((inward[1] & 3) + coordinate)};
+        };
+        const auto x = pick(faces.normalX, 0);
+        const auto y = pick(faces.normalY, 1);
+        const auto z = pick(faces.normalZ, 2);
+        faces.farthest = {x[0], y[0], z[0], x[1], y[1], z[1]};
     }
 }
 

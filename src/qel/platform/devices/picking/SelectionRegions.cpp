@@ -3,6 +3,8 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
 
+#include <cstring>
+
 namespace QEL::Devices {
 namespace {
 
@@ -17,29 +19,75 @@ RegionShape Centered(EForm form, const mat4d& fromWorld, const vec3d& halfSize) 
     return {form, fromWorld, -halfSize, halfSize};
 }
 
+/// A square of `aperture` pixels about the axis, between the context's depths.
+RegionShape BeamOf(const mat4d& fromWorld, float aperture, const SelectionContext& selection) {
+    const vec2d half = vec2d(aperture, aperture) / 2;
+    return {EForm::Beam, fromWorld, vec3d(-half, selection.mNearDepth), vec3d(half, selection.mFarDepth)};
+}
+
 } // namespace
+
+vec2d PointRegion::PixelShift() const {
+    return vec2d(mTargetSize) / 2 - vec2d(mPosition);
+}
 
 mat4d PointRegion::ClipToPixelOffsets() const {
     const vec2d half = vec2d(mTargetSize) / 2;
     // The scaling, then the shift: the product of the two is both in one matrix.
     mat4d scaleThenShift = mat4d::Scaling({half.x, -half.y, 1});
-    scaleThenShift.Origin({half - vec2d(mPosition), 0});
+    scaleThenShift.Origin({PixelShift(), 0});
     return scaleThenShift;
 }
 
 RegionShape PointRegion::Beam(const mat4d& viewProjection, const SelectionContext& selection) const {
     if (!(mTargetSize.x > 0 && mTargetSize.y > 0)) return {};
+    return BeamOf(viewProjection * ClipToPixelOffsets(), mAperture, selection);
+}
 
-    const vec2d half = vec2d(mAperture, mAperture) / 2;
-    const vec3d nearCorner(-half, selection.mNearDepth);
-    const vec3d farCorner(half, selection.mFarDepth);
-    return {EForm::Beam, viewProjection * ClipToPixelOffsets(), nearCorner, farCorner};
+bool PointRegion::BeamFrame::IsOf(const mat4f& viewValues, const mat4f& projectionValues, const vec3d& offsetValues,
+                                  const vec2f& targetSizeValues) const {
+    // NOLINTBEGIN(bugprone-suspicious-memory-comparison): the representation is what is compared, since values
+    // equal but for the sign of a zero need not give the same products. None of these has padding.
+    return isMade && std::memcmp(&view, &viewValues, sizeof(view)) == 0 &&
+           std::memcmp(&projection, &projectionValues, sizeof(projection)) == 0 &&
+           std::memcmp(&offset, &offsetValues, sizeof(offset)) == 0 &&
+           std::memcmp(&targetSize, &targetSizeValues, sizeof(targetSize)) == 0;
+    // NOLINTEND(bugprone-suspicious-memory-comparison)
 }
 
 RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionContext& selection) const {
     const vec3d offset = ALocaleStrategy::Offset(nullptr, context.ViewLocale());
-    const mat4d viewProjection = ViewProjection(*context.ViewLocaleMatrix(), context);
-    return Beam(offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection, selection);
+    const SharedMatrix& view = *context.ViewLocaleMatrix();
+    const mat4f& projection = context.ProjMatrix()->Values();
+    if (!(mTargetSize.x > 0 && mTargetSize.y > 0)) return {};
+
+    // Each element of `viewProjection * ClipToPixelOffsets()` is the sum of four products, taken in their order; only
+    // the last product of the first two columns follows the position, so it alone is added here.
+    if (!mFrame.IsOf(view.Values(), projection, offset, mTargetSize)) {
+        const mat4d toPixels = ClipToPixelOffsets();
+        const mat4d viewProjection = mat4d(view.Values()) * mat4d(projection);
+        mFrame.viewProjection = offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection;
+        for (int row = 0; row < 4; ++row) {
+            const vec4d factors = mFrame.viewProjection.Row(row);
+            for (int column = 0; column < 4; ++column) {
+                const double firstThree =
+                    factors.x * toPixels[0][column] + factors.y * toPixels[1][column] + factors.z * toPixels[2][column];
+                mFrame.toPixels[row][column] = column < 2 ? firstThree : firstThree + factors.w * toPixels[3][column];
+            }
+        }
+        mFrame.view = view.Values();
+        mFrame.projection = projection;
+        mFrame.offset = offset;
+        mFrame.targetSize = mTargetSize;
+        mFrame.isMade = true;
+    }
+
+    const vec2d shift = PixelShift();
+    RegionShape beam = BeamOf(mFrame.toPixels, mAperture, selection);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 2; ++column)
+            beam.fromWorld[row][column] += mFrame.viewProjection[row][3] * shift[column];
+    return beam;
 }
 
 PickRay PointRegion::GetRay(const ADrawContext& context) const {

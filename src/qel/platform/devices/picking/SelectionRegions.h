@@ -38,13 +38,35 @@ public:
                         vec3f& projected, float depthLimit) const;
 
 private:
+    /// What the beam's matrix takes from the view, the projection and the target's size, which a pick that only moves
+    /// the point finds as the last set-up left it. Its inputs are compared to the bit.
+    struct BeamFrame {
+        /// Whether it was made from these.
+        bool IsOf(const mat4f& view, const mat4f& projection, const vec3d& offset, const vec2f& targetSize) const;
+
+        bool isMade = false;
+        mat4f view;
+        mat4f projection;
+        vec3d offset;
+        vec2f targetSize;
+        /// Into the clip space of the view locale.
+        mat4d viewProjection;
+        /// `viewProjection * ClipToPixelOffsets()` without the terms that follow the position: in the first two
+        /// columns the sum of each row's first three products, in the last two the whole sum.
+        mat4d toPixels;
+    };
+
     RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const override;
     RegionShape Beam(const mat4d& viewProjection, const SelectionContext& selection) const;
+    /// Where the matrix below moves the position: into the origin.
+    vec2d PixelShift() const;
     mat4d ClipToPixelOffsets() const;
 
     vec2f mPosition;
     vec2f mTargetSize;
     float mAperture;
+    /// Set up from one thread at a time, as the region is.
+    mutable BeamFrame mFrame;
 };
 
 /// A solid with a frame of its own, whatever the view.
