@@ -235,27 +235,58 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
     empty.form = RegionShape::EForm::Nothing;
     for (const RegionShape* shape : {&gauged.region->Shape(), static_cast<const RegionShape*>(&empty)}) {
         const auto values = EdgeValues(*shape);
-        for (const mat4d& toShape : {gauged.region->ToShape({&matrix}), mat4d(), flat}) {
-            const ShapeCarrier carrier(*shape, toShape);
-            std::uniform_int_distribution<std::size_t> anyValue(0, values.size() - 1);
-            for (int trial = 0; trial < 4000; ++trial) {
-                vec3d point{anywhere(random), anywhere(random), anywhere(random)};
-                for (int axis = 0; axis < 3; ++axis)
-                    if (trial % 2 == 0 || trial % 5 == axis) point[axis] = values[anyValue(random)];
+        std::uniform_int_distribution<std::size_t> anyValue(0, values.size() - 1);
+        // As doubles, and as floats that a buffer keeps with other fields between them.
+        std::vector<vec3d> points(4000);
+        for (std::size_t trial = 0; trial < points.size(); ++trial) {
+            vec3d point{anywhere(random), anywhere(random), anywhere(random)};
+            for (int axis = 0; axis < 3; ++axis)
+                if (trial % 2 == 0 || trial % 5 == std::size_t(axis)) point[axis] = values[anyValue(random)];
+            points[trial] = point;
+        }
+        constexpr std::size_t kStride = 20;
+        std::vector<std::byte> keptFloats(points.size() * kStride);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const vec3f point(points[i]);
+            std::memcpy(keptFloats.data() + i * kStride, &point, sizeof point);
+        }
 
+        for (const mat4d& toShape : {gauged.region->ToShape({&matrix}), mat4d(), flat}) {
+            // Point by point, and in runs two and four coordinates at a time.
+            ShapeCarrier carrier(*shape, toShape);
+            std::vector<ShapeCarrier::Carried> inPairs(points.size()), floatsInPairs(points.size());
+            carrier.UseWideLanes(false);
+            carrier.CarryAll(points, inPairs.data());
+            carrier.CarryAll({keptFloats.data(), kStride, points.size()}, floatsInPairs.data());
+            std::vector<ShapeCarrier::Carried> wide(points.size()), floatsWide(points.size());
+            carrier.UseWideLanes(true);
+            carrier.CarryAll(points, wide.data());
+            carrier.CarryAll({keptFloats.data(), kStride, points.size()}, floatsWide.data());
+
+            const auto expect = [&](const vec3d& point, const ShapeCarrier::Carried& carried, const char* how) {
                 const vec4d expected = vec4d(point, 1) * toShape;
-                const auto [carried, code] = carrier.Carry(point);
                 // To the bit, but for which NaN: the compiler may turn the operands of a sum, and with them the NaN
                 // that it hands on, and no classification tells one NaN from another.
                 for (int i = 0; i < 4; ++i) {
                     if (std::isnan(expected[i])) {
-                        ASSERT_TRUE(std::isnan(carried[i])) << i << ": " << point.x << " " << point.y;
+                        ASSERT_TRUE(std::isnan(carried.point[i])) << how << " " << i << ": " << point.x;
                     } else {
-                        ASSERT_EQ(std::memcmp(&carried[i], &expected[i], sizeof expected[i]), 0)
-                            << i << ": " << point.x << " " << point.y;
+                        ASSERT_EQ(std::memcmp(&carried.point[i], &expected[i], sizeof expected[i]), 0)
+                            << how << " " << i << ": " << point.x << " " << point.y << " " << point.z;
                     }
                 }
-                ASSERT_EQ(code, shape->Classify(expected)) << point.x << " " << point.y << " " << point.z;
+                ASSERT_EQ(carried.code, shape->Classify(expected))
+                    << how << ": " << point.x << " " << point.y << " " << point.z;
+            };
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                expect(points[i], carrier.Carry(points[i]), "one");
+                expect(points[i], inPairs[i], "pairs");
+                expect(points[i], wide[i], "wide");
+                vec3f kept;
+                std::memcpy(&kept, keptFloats.data() + i * kStride, sizeof kept);
+                const vec3d asFloat(kept);
+                expect(asFloat, floatsInPairs[i], "floats in pairs");
+                expect(asFloat, floatsWide[i], "floats wide");
             }
         }
     }

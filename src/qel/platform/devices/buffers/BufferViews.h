@@ -61,6 +61,12 @@ public:
     int Size() const { return mPlace.vertexCount; }
     T operator[](int vertex) const { return LoadField<T>(mBytes + mPlace.ByteOf(vertex), mPlace.type); }
 
+    /// The first value where the buffer keeps the values as `T` itself, `Stride()` bytes apart; else null.
+    const std::byte* KeptAsIs() const {
+        return mBytes && mPlace.type == kFieldTypeOf<T> ? mBytes + mPlace.offset : nullptr;
+    }
+    std::size_t Stride() const { return mPlace.stride; }
+
     auto begin() const { return ViewIterator(*this, 0); }
     auto end() const { return ViewIterator(*this, Size()); }
 

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <memory_resource>
+#include <memory>
+#include <new>
 #include <set>
 #include <unordered_set>
 
@@ -64,11 +65,31 @@ public:
           mPositions(mesh.VertexBuffer()),
           mType(BaseType(mesh.PrimitiveType())),
           mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size()) {
-        mVertices.reserve(static_cast<std::size_t>(mPositions.Size()));
+        const auto vertexCount = static_cast<std::size_t>(mPositions.Size());
+        // Each vertex is written before it is read, so the room is left as it is.
+        if (vertexCount <= kVerticesInPlace) {
+            mVertices = std::launder(reinterpret_cast<Vertex*>(mVertexRoom));
+        } else {
+            mMoreVertices = std::make_unique_for_overwrite<Vertex[]>(vertexCount);
+            mVertices = mMoreVertices.get();
+        }
+
         const ShapeCarrier carrier(shape, toShape);
-        for (const vec3f position : mPositions)
-            mVertices.push_back(carrier.Carry(vec3d(position)));
+        if (const std::byte* first = mPositions.KeptAsIs()) {
+            carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
+            return;
+        }
+        // Else a run of positions at a time, read from whatever type the buffer keeps them in.
+        std::array<vec3d, kVerticesInPlace> run;
+        for (std::size_t first = 0; first < vertexCount; first += run.size()) {
+            const std::size_t count = std::min(run.size(), vertexCount - first);
+            for (std::size_t i = 0; i < count; ++i)
+                run[i] = vec3d(mPositions[static_cast<int>(first + i)]);
+            carrier.CarryAll(std::span(run).first(count), mVertices + first);
+        }
     }
+    PlacedMesh(const PlacedMesh&) = delete;
+    PlacedMesh& operator=(const PlacedMesh&) = delete;
 
     int VertexCount() const { return mPositions.Size(); }
     int PrimitiveCount() const { return mPrimitives.Size(); }
@@ -192,8 +213,8 @@ private:
     EPrimitiveType mType;
     PrimitiveReader mPrimitives;
     alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
-    std::pmr::monotonic_buffer_resource mVertexMemory{mVertexRoom, sizeof(mVertexRoom)};
-    std::pmr::vector<Vertex> mVertices{&mVertexMemory};
+    std::unique_ptr<Vertex[]> mMoreVertices;
+    Vertex* mVertices = nullptr;
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.

@@ -171,7 +171,99 @@ std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, c
     return ContactAt(shape, {point, weights});
 }
 
+/// The outcode of a point from the faces that it lies within: bit i of the low three for the least bound of axis i,
+/// bit i of the high three for its greatest.
+constexpr std::array<RegionShape::Outcode, 64> kCodeOfWithin = [] {
+    std::array<RegionShape::Outcode, 64> codes{};
+    for (int within = 0; within < 64; ++within) {
+        int faces = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            faces |= (within >> axis & 1) << (2 * axis) | (within >> (axis + 3) & 1) << (2 * axis + 1);
+        codes[within] = static_cast<RegionShape::Outcode>(~faces & RegionShape::kFaceBits);
+    }
+    return codes;
+}();
+
+/// The points of a run, by number.
+struct DoubleRun {
+    [[gnu::always_inline]] vec3d operator[](std::size_t i) const { return points[i]; }
+    std::size_t Size() const { return points.size(); }
+    std::span<const vec3d> points;
+};
+struct FloatRun {
+    [[gnu::always_inline]] vec3d operator[](std::size_t i) const {
+        const std::byte* at = points.first + i * points.stride;
+        float x, y, z;
+        std::memcpy(&x, at, sizeof x);
+        std::memcpy(&y, at + sizeof x, sizeof y);
+        std::memcpy(&z, at + 2 * sizeof x, sizeof z);
+        return {x, y, z};
+    }
+    std::size_t Size() const { return points.count; }
+    ShapeCarrier::FloatPoints points;
+};
+
 } // namespace
+
+template <class Points>
+void ShapeCarrier::CarryAllInPairs(const Points& positions, Carried* carried) const {
+    for (std::size_t i = 0; i < positions.Size(); ++i)
+        carried[i] = Carry(positions[i]);
+}
+
+// Only called where the processor has the lanes, and never inlined into code built otherwise. Each lane does what
+// the two-lane `Carry` does for its coordinate.
+template <class Points>
+#if defined(__x86_64__)
+__attribute__((target("avx2"), noinline))
+#endif
+void ShapeCarrier::CarryAllInWideLanes(const Points& positions, Carried* carried) const {
+#if defined(__x86_64__)
+    using Quad = double __attribute__((vector_size(32)));
+    Quad row0, row1, row2, row3, least, greatest;
+    __builtin_memcpy(&row0, mRows[0].data(), sizeof row0);
+    __builtin_memcpy(&row1, mRows[1].data(), sizeof row1);
+    __builtin_memcpy(&row2, mRows[2].data(), sizeof row2);
+    __builtin_memcpy(&row3, mRows[3].data(), sizeof row3);
+    __builtin_memcpy(&least, mLeast.data(), sizeof least);
+    __builtin_memcpy(&greatest, mGreatest.data(), sizeof greatest);
+
+    // Its own copy, which the points written cannot change.
+    const Points run = positions;
+    for (std::size_t i = 0; i < run.Size(); ++i) {
+        const vec3d position = run[i];
+        const Quad x{position.x, position.x, position.x, position.x};
+        const Quad y{position.y, position.y, position.y, position.y};
+        const Quad z{position.z, position.z, position.z, position.z};
+        // The fourth coordinate is 1, and a product with 1 is the other factor.
+        const Quad point = x * row0 + y * row1 + z * row2 + row3;
+
+        // The faces' distances, not negative on the inner side; w's lane is not asked.
+        const Quad w{point[3], point[3], point[3], point[3]};
+        const int fromLeast = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(point - least * w >= Quad{}));
+        const int toGreatest = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(greatest * w - point >= Quad{}));
+
+        Carried& out = carried[i];
+        __builtin_memcpy(&out.point.x, &point, sizeof point);
+        out.code = kCodeOfWithin[(fromLeast & 7) | (toGreatest & 7) << 3];
+        // Inside the faces the round surface decides.
+        if (out.code == 0) out.code = mShape.Classify(out.point);
+    }
+#else
+    CarryAllInPairs(positions, carried);
+#endif
+}
+
+void ShapeCarrier::CarryAll(std::span<const vec3d> positions, Carried* carried) const {
+    // A shape that holds nothing classifies every point by itself.
+    if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryAllInWideLanes(DoubleRun{positions}, carried);
+    CarryAllInPairs(DoubleRun{positions}, carried);
+}
+
+void ShapeCarrier::CarryAll(const FloatPoints& positions, Carried* carried) const {
+    if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryAllInWideLanes(FloatRun{positions}, carried);
+    CarryAllInPairs(FloatRun{positions}, carried);
+}
 
 std::array<Objects::Plane<double>, kFaceCount> RegionShape::Faces(const mat4d& toShape) const {
     std::array<Objects::Plane<double>, kFaceCount> faces;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <qel/platform/objects/math/Plane.h>
+#include <qel/platform/objects/system/Processor.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace QEL::Devices {
 
@@ -58,8 +60,9 @@ struct RegionShape {
 };
 
 /// Carries model points to the space of a shape and classifies them, as `vec4d(point, 1) * toShape` and
-/// `RegionShape::Classify` do, to the bit: two coordinates at a time, each lane with the arithmetic of the plain
-/// product and of the faces' distances, in their order. A test of a mesh carries every vertex this way.
+/// `RegionShape::Classify` do, to the bit: two coordinates at a time, or a run of points four at a time where the
+/// processor has wide lanes, each lane with the arithmetic of the plain product and of the faces' distances, in their
+/// order. A test of a mesh carries every vertex this way.
 class ShapeCarrier {
 public:
     struct Carried {
@@ -75,7 +78,24 @@ public:
         mMinXY = Pair{shape.min.x, shape.min.y};
         mMaxXY = Pair{shape.max.x, shape.max.y};
         mBoundsZ = Pair{shape.min.z, shape.max.z};
+        mLeast = {shape.min.x, shape.min.y, shape.min.z, 0};
+        mGreatest = {shape.max.x, shape.max.y, shape.max.z, 0};
     }
+
+    /// Points of three floats, `stride` bytes apart, as a buffer may keep them.
+    struct FloatPoints {
+        const std::byte* first = nullptr;
+        std::size_t stride = 0;
+        std::size_t count = 0;
+    };
+
+    /// Each of `positions` into the same place of `carried`, as `Carry` would.
+    void CarryAll(std::span<const vec3d> positions, Carried* carried) const;
+    void CarryAll(const FloatPoints& positions, Carried* carried) const;
+
+    /// Whether `CarryAll` takes four coordinates at a time, where the processor can; either way the points and their
+    /// codes are the same.
+    void UseWideLanes(bool wide) { mUsesWideLanes = wide && Objects::HasWideLanes(); }
 
     Carried Carry(const vec3d& position) const {
         const Pair x{position.x, position.x}, y{position.y, position.y}, z{position.z, position.z};
@@ -116,10 +136,18 @@ private:
 #endif
     }
 
+    template <class Points>
+    void CarryAllInWideLanes(const Points& positions, Carried* carried) const;
+    template <class Points>
+    void CarryAllInPairs(const Points& positions, Carried* carried) const;
+
     const RegionShape& mShape;
     /// Each row of the matrix as two pairs.
     std::array<std::array<Pair, 2>, 4> mRows;
     Pair mMinXY, mMaxXY, mBoundsZ;
+    /// The bounds of x, y and z, and 0 for w.
+    std::array<double, 4> mLeast, mGreatest;
+    bool mUsesWideLanes = Objects::HasWideLanes();
 };
 
 } // namespace QEL::Devices
