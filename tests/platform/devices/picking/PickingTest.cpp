@@ -288,6 +288,19 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
                 expect(asFloat, floatsInPairs[i], "floats in pairs");
                 expect(asFloat, floatsWide[i], "floats wide");
             }
+            // The corners of boxes spanned by two of the points, as a box numbers them.
+            for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+                const SBox3 box(points[i], points[i + 1]);
+                std::array<ShapeCarrier::Carried, SBox3::kCornerCount> cornersInPairs, cornersWide;
+                carrier.UseWideLanes(false);
+                carrier.CarryCorners(box.mMin, box.mMax, cornersInPairs.data());
+                carrier.UseWideLanes(true);
+                carrier.CarryCorners(box.mMin, box.mMax, cornersWide.data());
+                for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
+                    expect(box[corner], cornersInPairs[corner], "corner in pairs");
+                    expect(box[corner], cornersWide[corner], "corner wide");
+                }
+            }
         }
     }
 }

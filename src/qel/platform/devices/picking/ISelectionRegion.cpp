@@ -117,11 +117,8 @@ EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape
     if (box.IsEmpty()) return EBoxContainment::Outside;
     if (!IsFinite(box.Size())) return EBoxContainment::Partly;
 
-    std::array<vec3d, SBox3::kCornerCount> corners;
-    for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
-        corners[corner] = box[corner];
     std::array<ShapeCarrier::Carried, SBox3::kCornerCount> carried;
-    ShapeCarrier(mShape, toShape).CarryAll(corners, carried.data());
+    ShapeCarrier(mShape, toShape).CarryCorners(box.mMin, box.mMax, carried.data());
 
     RegionShape::Outcode any = 0;
     RegionShape::Outcode all = RegionShape::kFaceBits;

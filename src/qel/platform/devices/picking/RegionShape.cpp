@@ -202,6 +202,48 @@ struct FloatRun {
     std::size_t Size() const { return points.count; }
     ShapeCarrier::FloatPoints points;
 };
+/// Bits 0, 1 and 2 of a corner's number choose the greatest x, y and z.
+struct CornerRun {
+    [[gnu::always_inline]] vec3d operator[](std::size_t i) const {
+        return {i & 1 ? greatest.x : least.x, i & 2 ? greatest.y : least.y, i & 4 ? greatest.z : least.z};
+    }
+    static std::size_t Size() { return 8; }
+    vec3d least, greatest;
+};
+
+#if defined(__x86_64__)
+// Code of four lanes is only inlined into functions built for them, so that no call hands lanes between functions
+// built otherwise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Quad = double __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Quad Splat(double value) {
+    return Quad{value, value, value, value};
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Quad Load(const void* values) {
+    Quad quad;
+    __builtin_memcpy(&quad, values, sizeof quad);
+    return quad;
+}
+
+/// As the two-lane `Carry` does for each coordinate, to a point that the product has carried already: `least` and
+/// `greatest` hold the bounds of x, y and z, and 0 for w.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+Classify(const RegionShape& shape, Quad least, Quad greatest, Quad point, ShapeCarrier::Carried& carried) {
+    // The faces' distances, not negative on the inner side; w's lane is not asked.
+    const Quad w{point[3], point[3], point[3], point[3]};
+    const int fromLeast = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(point - least * w >= Quad{}));
+    const int toGreatest = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(greatest * w - point >= Quad{}));
+
+    __builtin_memcpy(&carried.point.x, &point, sizeof point);
+    carried.code = kCodeOfWithin[(fromLeast & 7) | (toGreatest & 7) << 3];
+    // Inside the faces the round surface decides.
+    if (carried.code == 0) carried.code = shape.Classify(carried.point);
+}
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
@@ -211,48 +253,54 @@ void ShapeCarrier::CarryAllInPairs(const Points& positions, Carried* carried) co
         carried[i] = Carry(positions[i]);
 }
 
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Only called where the processor has the lanes, and never inlined into code built otherwise. Each lane does what
 // the two-lane `Carry` does for its coordinate.
 template <class Points>
-#if defined(__x86_64__)
-__attribute__((target("avx2"), noinline))
-#endif
-void ShapeCarrier::CarryAllInWideLanes(const Points& positions, Carried* carried) const {
-#if defined(__x86_64__)
-    using Quad = double __attribute__((vector_size(32)));
-    Quad row0, row1, row2, row3, least, greatest;
-    __builtin_memcpy(&row0, mRows[0].data(), sizeof row0);
-    __builtin_memcpy(&row1, mRows[1].data(), sizeof row1);
-    __builtin_memcpy(&row2, mRows[2].data(), sizeof row2);
-    __builtin_memcpy(&row3, mRows[3].data(), sizeof row3);
-    __builtin_memcpy(&least, mLeast.data(), sizeof least);
-    __builtin_memcpy(&greatest, mGreatest.data(), sizeof greatest);
+__attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryAllInWideLanes(const Points& positions,
+                                                                                 Carried* carried) const {
+    const Quad row0 = Load(mRows[0].data()), row1 = Load(mRows[1].data());
+    const Quad row2 = Load(mRows[2].data()), row3 = Load(mRows[3].data());
+    const Quad least = Load(mLeast.data()), greatest = Load(mGreatest.data());
 
     // Its own copy, which the points written cannot change.
     const Points run = positions;
     for (std::size_t i = 0; i < run.Size(); ++i) {
         const vec3d position = run[i];
-        const Quad x{position.x, position.x, position.x, position.x};
-        const Quad y{position.y, position.y, position.y, position.y};
-        const Quad z{position.z, position.z, position.z, position.z};
         // The fourth coordinate is 1, and a product with 1 is the other factor.
-        const Quad point = x * row0 + y * row1 + z * row2 + row3;
-
-        // The faces' distances, not negative on the inner side; w's lane is not asked.
-        const Quad w{point[3], point[3], point[3], point[3]};
-        const int fromLeast = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(point - least * w >= Quad{}));
-        const int toGreatest = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(greatest * w - point >= Quad{}));
-
-        Carried& out = carried[i];
-        __builtin_memcpy(&out.point.x, &point, sizeof point);
-        out.code = kCodeOfWithin[(fromLeast & 7) | (toGreatest & 7) << 3];
-        // Inside the faces the round surface decides.
-        if (out.code == 0) out.code = mShape.Classify(out.point);
+        const Quad point = Splat(position.x) * row0 + Splat(position.y) * row1 + Splat(position.z) * row2 + row3;
+        Classify(mShape, least, greatest, point, carried[i]);
     }
-#else
-    CarryAllInPairs(positions, carried);
-#endif
 }
+
+// The same for the corners of a box, whose products with each row are two, made once.
+__attribute__((target("avx2"))) void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest,
+                                                                           Carried* carried) const {
+    const Quad row0 = Load(mRows[0].data()), row1 = Load(mRows[1].data());
+    const Quad row2 = Load(mRows[2].data()), row3 = Load(mRows[3].data());
+    const Quad x[2] = {Splat(least.x) * row0, Splat(greatest.x) * row0};
+    const Quad y[2] = {Splat(least.y) * row1, Splat(greatest.y) * row1};
+    const Quad z[2] = {Splat(least.z) * row2, Splat(greatest.z) * row2};
+    // Summed in the order of the product, as for any other point.
+    const Quad xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
+
+    const Quad leastBounds = Load(mLeast.data()), greatestBounds = Load(mGreatest.data());
+    for (int corner = 0; corner < 8; ++corner)
+        Classify(mShape, leastBounds, greatestBounds, xy[corner & 3] + z[corner >> 2] + row3, carried[corner]);
+}
+#pragma GCC diagnostic pop
+#else
+template <class Points>
+void ShapeCarrier::CarryAllInWideLanes(const Points& positions, Carried* carried) const {
+    CarryAllInPairs(positions, carried);
+}
+void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const {
+    CarryAllInPairs(CornerRun{least, greatest}, carried);
+}
+#endif
 
 void ShapeCarrier::CarryAll(std::span<const vec3d> positions, Carried* carried) const {
     // A shape that holds nothing classifies every point by itself.
@@ -263,6 +311,11 @@ void ShapeCarrier::CarryAll(std::span<const vec3d> positions, Carried* carried) 
 void ShapeCarrier::CarryAll(const FloatPoints& positions, Carried* carried) const {
     if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryAllInWideLanes(FloatRun{positions}, carried);
     CarryAllInPairs(FloatRun{positions}, carried);
+}
+
+void ShapeCarrier::CarryCorners(const vec3d& least, const vec3d& greatest, Carried* carried) const {
+    if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryCornersInWideLanes(least, greatest, carried);
+    CarryAllInPairs(CornerRun{least, greatest}, carried);
 }
 
 std::array<Objects::Plane<double>, kFaceCount> RegionShape::Faces(const mat4d& toShape) const {

@@ -92,6 +92,8 @@ public:
     /// Each of `positions` into the same place of `carried`, as `Carry` would.
     void CarryAll(std::span<const vec3d> positions, Carried* carried) const;
     void CarryAll(const FloatPoints& positions, Carried* carried) const;
+    /// The eight corners of a box, corner i taking the greatest x, y and z where bits 0, 1 and 2 of i are set.
+    void CarryCorners(const vec3d& least, const vec3d& greatest, Carried* carried) const;
 
     /// Whether `CarryAll` takes four coordinates at a time, where the processor can; either way the points and their
     /// codes are the same.
@@ -140,6 +142,7 @@ private:
     void CarryAllInWideLanes(const Points& positions, Carried* carried) const;
     template <class Points>
     void CarryAllInPairs(const Points& positions, Carried* carried) const;
+    void CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const;
 
     const RegionShape& mShape;
     /// Each row of the matrix as two pairs.
