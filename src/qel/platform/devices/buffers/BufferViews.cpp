@@ -6,16 +6,24 @@
 
 namespace QEL::Devices {
 
-ChannelPlace::ChannelPlace(const AVertexBuffer* buffer, EVertexFieldUsage usage)
-    : stream(buffer ? buffer->StreamOf(usage) : nullptr) {
-    if (!stream) return;
+ChannelPlace::ChannelPlace(const AVertexBuffer* buffer, EVertexFieldUsage usage) {
+    if (!buffer) return;
 
-    const AVertexFormat& format = *stream->VertexFormat();
-    const VertexField& field = *format.FindField(usage);
-    offset = std::size_t(field.ByteOffset());
-    stride = std::size_t(format.SizeInMemory());
-    vertexCount = std::min(buffer->VertexCount(), stream->VertexCount());
-    type = field.mType;
+    // The stream that `StreamOf` finds, the last with the field, and the field that it is found by.
+    const auto streams = buffer->Streams().buffers;
+    for (auto candidate = streams.rbegin(); candidate != streams.rend(); ++candidate) {
+        const AVertexFormat& format = *(*candidate)->VertexFormat();
+        const int index = format.IndexOfField(usage);
+        if (index < 0) continue;
+
+        const VertexField& field = format.Fields()[std::size_t(index)];
+        stream = *candidate;
+        offset = std::size_t(field.ByteOffset());
+        stride = std::size_t(format.SizeInMemory());
+        vertexCount = std::min(buffer->VertexCount(), stream->VertexCount());
+        type = field.mType;
+        return;
+    }
 }
 
 IndexReader::IndexReader(const AIndexBuffer* buffer, int vertexCount)
