@@ -403,9 +403,10 @@ private:
             if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
         }
 
+        const int primitiveCount = mesh.PrimitiveCount();
         mBefore.vertex += mesh.VertexCount();
-        mBefore.primitive += mesh.PrimitiveCount();
-        mBefore.element += mesh.PrimitiveCount() * CornerCount(mesh.PrimitiveType());
+        mBefore.primitive += primitiveCount;
+        mBefore.element += primitiveCount * CornerCount(mesh.PrimitiveType());
     }
 
     std::optional<Candidate> Pick(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind) const {
@@ -479,7 +480,12 @@ private:
     /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
     /// aperture.
     void TestForBest(const PlacedMesh& mesh) {
-        std::array<Met, kPrimitivesAhead> met;
+        // Each slot is set before it is read, so the room is left as it is.
+        union Slot {
+            Slot() {}
+            Met met;
+        };
+        std::array<Slot, kPrimitivesAhead> slots;
         int metCount = 0;
         std::optional<Leader> leader;
 
@@ -490,7 +496,7 @@ private:
                 continue;
             }
 
-            Met& seen = met[metCount++];
+            Met& seen = slots[metCount++].met;
             seen = {primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt};
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
@@ -499,7 +505,8 @@ private:
             if (!leader || inside->depth < leader->depth) leader = Leader{inside->depth, number};
         }
 
-        for (const Met& seen : std::span(met).first(static_cast<std::size_t>(metCount))) {
+        for (const Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
+            const Met& seen = slot.met;
             if (mReporter.IsStopped()) return;
 
             const Simplex& primitive = seen.primitive;
