@@ -205,6 +205,13 @@ TEST_P(EveryRegion, MeetsATriangleWhoseSidesAllLieOutside) {
     EXPECT_TRUE(region.TestTriangles(corners, std::array{0, 1, 2}, {}, depth));
 }
 
+TEST_F(Picking, MeetsATriangleWhoseCornersLieBeyondTheRoundSurfaceOnly) {
+    // Within the faces of the box about the ball, but each outside the ball, which the triangle cuts.
+    Use(Make<SphereRegion>(vec3f(0.5f, 0, 0), 1.0f));
+    const auto mesh = MeshOf(EPrimitiveType::TriangleList, {{-0.4f, -0.9f, 0}, {1.4f, -0.9f, 0}, {-0.4f, 0.9f, 0}});
+    EXPECT_THAT(Pick(*mesh, ESelectionType::Item), ElementsAre(0));
+}
+
 /// Values that sit on a face, beyond it by the least amount, or are no numbers at all.
 std::vector<double> EdgeValues(const RegionShape& shape) {
     std::vector<double> values{0.0,

@@ -126,6 +126,10 @@ public:
 
     /// Its corners lie beyond one face of the shape.
     bool IsApart(const Simplex& simplex) const {
+        const auto& [a, b, c] = simplex.vertices;
+        if (simplex.size == 3)
+            return (RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0;
+
         RegionShape::Outcode beyond = RegionShape::kFaceBits;
         for (const int vertex : Corners(simplex))
             beyond &= mVertices[vertex].code;
