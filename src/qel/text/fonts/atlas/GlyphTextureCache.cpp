@@ -65,12 +65,17 @@ void FontTextureAtlas::GenerateGlyphs(GlyphIndices glyphs) {
 
     bool needsPage = mPages.empty() || FillPage(*mPages.back(), glyphs);
     while (needsPage) {
-        auto page = std::make_unique<FontTexture>();
-        if (!page->Initialize(&mDevice, size, size, mSetting.levelCount, mFormat)) return;
+        auto made = std::make_unique<FontTexture>();
+        if (!made->Initialize(&mDevice, size, size, mSetting.levelCount, mFormat)) return;
 
-        needsPage = FillPage(*page, glyphs);
-        if (page->IsEmpty()) return;
-        mPages.push_back(std::move(page));
+        // Kept before it is filled: the entries of the glyphs placed on it name its texture, also when running out of
+        // memory stops the filling half-way. One left empty is filled first next time.
+        FontTexture& page = *mPages.emplace_back(std::move(made));
+        needsPage = FillPage(page, glyphs);
+        if (page.IsEmpty()) {
+            mPages.pop_back();
+            return;
+        }
     }
 }
 
