@@ -6,6 +6,7 @@
 #include <qel/text/styles/TextGlobalSetting.h>
 
 #include <bit>
+#include <new>
 
 namespace QEL::Text {
 namespace {
@@ -46,8 +47,29 @@ bool FontTextureAtlas::Initialize(IFontEngine& engine) {
 
 bool FontTextureAtlas::FillPage(FontTexture& page, GlyphIndices& glyphs) {
     if (!page.BeginAppendTransaction(mStyleKey, mSetting.glyphSize)) return false;
-    const ScopeGuard end([&page] { page.EndAppendTransaction(); });
 
+    // The glyphs entered are forgotten again if their ink cannot be published, which only running out of memory
+    // prevents: that is then thrown, so that the text is made again rather than drawn without them.
+    const GlyphIndices asked = glyphs;
+    bool isPublished = false;
+    bool needsPage = false;
+    {
+        const ScopeGuard end([&] {
+            isPublished = page.EndAppendTransaction();
+            if (!isPublished) Forget(asked.first(asked.size() - glyphs.size()));
+        });
+        needsPage = PlaceGlyphs(page, glyphs);
+    }
+    if (!isPublished) throw std::bad_alloc();
+    return needsPage;
+}
+
+void FontTextureAtlas::Forget(GlyphIndices glyphs) {
+    for (const GlyphIndex glyph : glyphs)
+        mEntries.erase(glyph);
+}
+
+bool FontTextureAtlas::PlaceGlyphs(FontTexture& page, GlyphIndices& glyphs) {
     for (; !glyphs.empty(); glyphs = glyphs.subspan(1)) {
         Entry entry;
         entry.record.glyphSize = mSetting.glyphSize;
