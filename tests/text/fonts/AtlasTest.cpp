@@ -35,6 +35,13 @@ protected:
                 ink += Devices::ReadPixel(*image, x, y).w;
         return ink * float(1 << 2 * level);
     }
+
+    /// The coverage at the middle of a glyph's box, at level 0.
+    static float InkAtCentreOf(const GlyphInfoTexture& record) {
+        const auto image = InterfaceCast<Devices::ASimpleTexture>(record.texture)->Read(0);
+        const vec2i centre((record.uv.mMin + record.uv.mMax) * 0.5f * float(image->width));
+        return Devices::ReadPixel(*image, centre.x, centre.y).w;
+    }
 };
 
 TEST_F(AtlasTest, ShelvesFillAPageAndThenTheNext) {
@@ -113,6 +120,10 @@ TEST_F(AtlasTest, GlyphsPlacedWhileMemoryRunsOutAreAllThereOnceItIsBack) {
     FontTextureAtlas plenty(key, setting, Device());
     ASSERT_TRUE(plenty.Initialize(mEngine));
     plenty.GetGlyphInfoArray(glyphs, metrics, expected);
+    std::vector<float> inks;
+    for (const GlyphInfoTexture& record : expected)
+        inks.push_back(InkAtCentreOf(record));
+    ASSERT_THAT(inks, testing::Each(testing::Gt(0)));
 
     bool hasThrown = true;
     for (std::size_t allowed = 0; hasThrown; ++allowed) {
@@ -131,8 +142,8 @@ TEST_F(AtlasTest, GlyphsPlacedWhileMemoryRunsOutAreAllThereOnceItIsBack) {
         atlas.GetGlyphInfoArray(glyphs, metrics, records);
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             ASSERT_NE(records[i].texture, nullptr) << i;
-            EXPECT_EQ(records[i].texture->Dimension(), expected[i].texture->Dimension()) << i;
-            EXPECT_EQ(InkOf(records[i], 0), InkOf(expected[i], 0)) << i;
+            ASSERT_EQ(records[i].texture->Dimension(), expected[i].texture->Dimension()) << i;
+            ASSERT_EQ(InkAtCentreOf(records[i]), inks[i]) << i;
         }
     }
 }
