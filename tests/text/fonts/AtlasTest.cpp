@@ -1,7 +1,9 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/fonts/freetype/FreeTypeFontDevice.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/fonts/atlas/GlyphTextureCache.h>
+#include <support/AllocationFaults.h>
 #include <support/FontEngineTest.h>
 #include <support/SquareFontDevice.h>
 
@@ -32,6 +34,13 @@ protected:
             for (int x = from.x; x < to.x; ++x)
                 ink += Devices::ReadPixel(*image, x, y).w;
         return ink * float(1 << 2 * level);
+    }
+
+    /// The coverage at the middle of a glyph's box, at level 0.
+    static float InkAtCentreOf(const GlyphInfoTexture& record) {
+        const auto image = InterfaceCast<Devices::ASimpleTexture>(record.texture)->Read(0);
+        const vec2i centre((record.uv.mMin + record.uv.mMax) * 0.5f * float(image->width));
+        return Devices::ReadPixel(*image, centre.x, centre.y).w;
     }
 };
 
@@ -94,6 +103,49 @@ TEST_F(AtlasTest, TextIsPlacedAsTheGlyphsOfItsCharacters) {
     }
     EXPECT_EQ(records[4].uv, records[0].uv);
     EXPECT_NE(records[3].uv, records[0].uv);
+}
+
+TEST_F(AtlasTest, GlyphsPlacedWhileMemoryRunsOutAreAllThereOnceItIsBack) {
+    ObjModel::Factory().AddObject("FreeTypeFontDevice"_id, Make<SquareFontDevice>());
+    const ScopeGuard remove([] { ObjModel::Factory().RemoveObject("FreeTypeFontDevice"_id); });
+
+    // More than a page holds, so that memory also runs out while the second page is filled and published.
+    std::vector<GlyphIndex> glyphs;
+    for (GlyphIndex glyph = 10; glyph < 30; ++glyph)
+        glyphs.push_back(glyph);
+    const StyleKey key = KeyOf(Sans(3));
+    const FontTextureSetting setting{.glyphSize = 64, .levelCount = 1};
+    GlyphMetricsList metrics(glyphs.size());
+    std::vector<GlyphInfoTexture> expected(glyphs.size());
+    FontTextureAtlas plenty(key, setting, Device());
+    ASSERT_TRUE(plenty.Initialize(mEngine));
+    plenty.GetGlyphInfoArray(glyphs, metrics, expected);
+    std::vector<float> inks;
+    for (const GlyphInfoTexture& record : expected)
+        inks.push_back(InkAtCentreOf(record));
+    ASSERT_THAT(inks, testing::Each(testing::Gt(0)));
+
+    bool hasThrown = true;
+    for (std::size_t allowed = 0; hasThrown; ++allowed) {
+        SCOPED_TRACE(allowed);
+        FontTextureAtlas atlas(key, setting, Device());
+        ASSERT_TRUE(atlas.Initialize(mEngine));
+        std::vector<GlyphInfoTexture> records(glyphs.size());
+        {
+            const FoldedErrors told;
+            const auto memory = MemoryRunsOut::AfterAllocations(allowed);
+            hasThrown = HasThrown([&] { atlas.GetGlyphInfoArray(glyphs, metrics, records); });
+        }
+        EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
+
+        // Each glyph lies on a page that the atlas keeps, with its ink.
+        atlas.GetGlyphInfoArray(glyphs, metrics, records);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            ASSERT_NE(records[i].texture, nullptr) << i;
+            ASSERT_EQ(records[i].texture->Dimension(), expected[i].texture->Dimension()) << i;
+            ASSERT_EQ(InkAtCentreOf(records[i]), inks[i]) << i;
+        }
+    }
 }
 
 TEST_F(AtlasTest, AGlyphLargerThanAPageLeavesNoPage) {

@@ -393,7 +393,10 @@ TEST_F(HostileText, AFrameThatRunsOutOfMemoryTellsEachOfItsErrorsOnceWithItsCoun
         SCOPED_TRACE(parallel ? "parallel walk" : "serial walk");
         stage->MultiThreaded(parallel);
         unsigned largestUpdateCount = 0;
-        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 4 + 1) {
+        // Budgets grow by a sixteenth, not a quarter: the texts' effects are updated within a narrow stretch of
+        // allocations after all of them are realized, a new glyph page is filled within another, and coarser steps
+        // can miss both.
+        for (std::size_t allowed = 0; allowed < 20000; allowed += allowed / 16 + 1) {
             SCOPED_TRACE(allowed);
             std::vector<AutoPtr<SimpleTextNode>> fresh;
             for (int i = 0; i < kTexts; ++i) {

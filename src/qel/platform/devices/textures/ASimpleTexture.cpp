@@ -27,18 +27,21 @@ TextureLock& TextureLock::operator=(TextureLock&& other) noexcept {
     return *this;
 }
 
-void TextureLock::Unlock() {
+bool TextureLock::Unlock() {
     // Also runs as a caller that ran out of memory unwinds, so it throws nothing: an edit that cannot be published is
     // lost, and the texture keeps what it held before.
+    bool isPublished = true;
     if (std::exchange(mImage, nullptr)) {
         try {
             mStorage->EndEdit(mFace, mLevel);
         } catch (const std::bad_alloc&) {
             // Into the frame that edits, which then answers that it failed; told once however many are lost.
             FoldedErrors::Report(L"Error in TextureLock::Unlock: out of memory; the edit of a texture is lost.");
+            isPublished = false;
         }
     }
     mOwner.Reset();
+    return isPublished;
 }
 
 ASimpleTexture::ASimpleTexture(AVirtualDevice* device, const TextureDesc& desc) : Identified(device), mStorage(desc) {

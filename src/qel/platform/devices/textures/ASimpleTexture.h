@@ -27,8 +27,9 @@ public:
     PixelImage& operator*() const { return *mImage; }
     PixelImage* operator->() const { return mImage; }
 
-    /// Publishes the edit. Throws nothing: when memory runs out the edit is lost, with a report.
-    void Unlock();
+    /// Publishes the edit. Throws nothing: when memory runs out the edit is lost, with a report, and the answer is
+    /// false.
+    bool Unlock();
 
 private:
     AutoPtr<IBaseRaster> mOwner;

@@ -97,6 +97,14 @@ bool FontTexture::BeginAppendTransaction(StyleKey key, int glyphSize) {
     return true;
 }
 
+bool FontTexture::EndAppendTransaction() {
+    bool isPublished = true;
+    for (SubTexture& level : mLevels)
+        isPublished &= level.image.Unlock();
+    mLevels.clear();
+    return isPublished;
+}
+
 EAppendResult FontTexture::AppendRasterizedGlyph(GlyphIndex glyph, const FontTextureSetting& setting,
                                                  GlyphMetrics& metrics, GlyphInfoTexture& info) {
     // Measured first, so that a huge glyph is never rasterized.

@@ -37,8 +37,9 @@ public:
     /// Only `Placed` writes the outputs: of `metrics`, the box. A glyph larger than the page fails.
     EAppendResult AppendRasterizedGlyph(GlyphIndex glyph, const FontTextureSetting& setting, GlyphMetrics& metrics,
                                         GlyphInfoTexture& info);
-    /// Draws see the new glyphs from here on.
-    void EndAppendTransaction() { mLevels.clear(); }
+    /// Draws see the new glyphs from here on. Throws nothing: false when memory ran out to publish a level, whose
+    /// glyphs placed in the transaction are then lost.
+    bool EndAppendTransaction();
 
     bool IsEmpty() const { return mIsEmpty; }
 

@@ -6,6 +6,7 @@
 #include <qel/text/styles/TextGlobalSetting.h>
 
 #include <bit>
+#include <new>
 
 namespace QEL::Text {
 namespace {
@@ -46,8 +47,29 @@ bool FontTextureAtlas::Initialize(IFontEngine& engine) {
 
 bool FontTextureAtlas::FillPage(FontTexture& page, GlyphIndices& glyphs) {
     if (!page.BeginAppendTransaction(mStyleKey, mSetting.glyphSize)) return false;
-    const ScopeGuard end([&page] { page.EndAppendTransaction(); });
 
+    // The glyphs entered are forgotten again if their ink cannot be published, which only running out of memory
+    // prevents: that is then thrown, so that the text is made again rather than drawn without them.
+    const GlyphIndices asked = glyphs;
+    bool isPublished = false;
+    bool needsPage = false;
+    {
+        const ScopeGuard end([&] {
+            isPublished = page.EndAppendTransaction();
+            if (!isPublished) Forget(asked.first(asked.size() - glyphs.size()));
+        });
+        needsPage = PlaceGlyphs(page, glyphs);
+    }
+    if (!isPublished) throw std::bad_alloc();
+    return needsPage;
+}
+
+void FontTextureAtlas::Forget(GlyphIndices glyphs) {
+    for (const GlyphIndex glyph : glyphs)
+        mEntries.erase(glyph);
+}
+
+bool FontTextureAtlas::PlaceGlyphs(FontTexture& page, GlyphIndices& glyphs) {
     for (; !glyphs.empty(); glyphs = glyphs.subspan(1)) {
         Entry entry;
         entry.record.glyphSize = mSetting.glyphSize;
@@ -65,12 +87,17 @@ void FontTextureAtlas::GenerateGlyphs(GlyphIndices glyphs) {
 
     bool needsPage = mPages.empty() || FillPage(*mPages.back(), glyphs);
     while (needsPage) {
-        auto page = std::make_unique<FontTexture>();
-        if (!page->Initialize(&mDevice, size, size, mSetting.levelCount, mFormat)) return;
+        auto made = std::make_unique<FontTexture>();
+        if (!made->Initialize(&mDevice, size, size, mSetting.levelCount, mFormat)) return;
 
-        needsPage = FillPage(*page, glyphs);
-        if (page->IsEmpty()) return;
-        mPages.push_back(std::move(page));
+        // Kept before it is filled: the entries of the glyphs placed on it name its texture, also when running out of
+        // memory stops the filling half-way. One left empty is filled first next time.
+        FontTexture& page = *mPages.emplace_back(std::move(made));
+        needsPage = FillPage(page, glyphs);
+        if (page.IsEmpty()) {
+            mPages.pop_back();
+            return;
+        }
     }
 }
 

@@ -18,7 +18,8 @@ public:
     /// Chooses the format, and places the default character.
     bool Initialize(IFontEngine& engine);
 
-    /// A glyph that cannot be placed, and those new ones that follow it, get no texture.
+    /// A glyph that cannot be placed, and those new ones that follow it, get no texture. When memory runs out it
+    /// throws std::bad_alloc, and keeps of the new glyphs those whose ink is on a page.
     void GetGlyphInfoArray(GlyphIndices glyphs, std::span<GlyphMetrics> metrics, std::span<GlyphInfoTexture> records);
     /// The same for the glyphs that the face has for the characters, one entry for each; a character that it lacks
     /// gets the default character's. False before `Initialize` has succeeded, for spans of another length, or when the
@@ -35,8 +36,12 @@ private:
     };
 
     void GenerateGlyphs(GlyphIndices glyphs);
-    /// Takes glyphs off the front for as long as they fit. True when the rest need another page.
+    /// Takes glyphs off the front for as long as they fit, and publishes them. True when the rest need another page.
     bool FillPage(FontTexture& page, GlyphIndices& glyphs);
+    /// The part of FillPage within the page's transaction.
+    bool PlaceGlyphs(FontTexture& page, GlyphIndices& glyphs);
+    /// Throws nothing.
+    void Forget(GlyphIndices glyphs);
 
     StyleKey mStyleKey;
     FontTextureSetting mSetting;
