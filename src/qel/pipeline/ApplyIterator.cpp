@@ -94,10 +94,9 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         if (mNodeState) mNodeState->DropReferences();
     });
     // A cell entered at once waits here until the next node is visited, so that it is queued in its turn, or until
-    // the siblings end, when it may be walked next without queueing it.
-    const auto queueEntered = [&] {
-        if (entered.cell) Queue(Begin(std::exchange(entered, {}), parent), siblings);
-    };
+    // the siblings end, when it may be walked next without queueing it. Asked only where one waits: most nodes find
+    // none, and the call would cost more than the question.
+    const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
     // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
@@ -114,7 +113,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
-        queueEntered();
+        if (entered.cell) queueEntered();
         if (!mNodeState) {
             mNodeState = TraversalState::NewUnsetState();
             isClear = true;
@@ -146,7 +145,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         }
 
         if (siblings.IsNextDeferred()) {
-            queueEntered();
+            if (entered.cell) queueEntered();
             return true;
         }
     }

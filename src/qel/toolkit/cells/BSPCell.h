@@ -97,7 +97,11 @@ public:
     void RemoveAllMembers() override;
 
     bool IsLeaf() const override;
-    bool IsEmptyLeaf() const override;
+    /// A walk asks this of every cell that it meets, and most are settled: those are read in place.
+    bool IsEmptyLeaf() const override {
+        if (mSplitState.load(std::memory_order_acquire) == ESplitState::Settled) return !mUpper && mMembers.empty();
+        return IsEmptyLeafWhileSplitting();
+    }
     int ChildCount() const override { return 2; }
     /// The upper child for 0, otherwise the lower one; null in a leaf.
     BSPCell* Child(int index) const override { return (index == 0 ? mUpper : mLower).Get(); }
@@ -157,6 +161,7 @@ private:
 
     /// Keeps the cell still while another thread might be splitting it. Free for a settled cell.
     std::unique_lock<Threads::Mutex> LockUnlessSettled() const;
+    bool IsEmptyLeafWhileSplitting() const;
 
     /// `movedFrom` is the cell that the node leaves for this one, if any.
     void Insert(ARenderNode& node, const SBox3& box, bool split, const BSPCell* movedFrom = nullptr);
