@@ -49,7 +49,9 @@ void ApplyIterator::Apply(IteratorItem item) {
 }
 
 bool ApplyIterator::CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const {
-    const bool startsOccurrence = mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
+    // A tree's own cell is no render node.
+    const bool startsOccurrence =
+        !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
     const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
     return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !defers && !mStream.IsAborted() &&
            !mStream.HasIdleThread();
