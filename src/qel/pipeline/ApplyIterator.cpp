@@ -6,6 +6,7 @@
 #include <qel/toolkit/traversal/Occurrence.h>
 
 #include <typeinfo>
+#include <utility>
 
 namespace QEL::Graphics {
 
@@ -90,6 +91,23 @@ void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& paren
     entered.state->mWorldBox = entered.box;
 }
 
+namespace {
+
+/// The next of the siblings, and that node as a cell, if it is one.
+std::pair<ISpatialNode*, const ISpatialCell*> MoveNext(IWorldIterator& siblings) {
+    ISpatialNode* node = siblings.MoveNext();
+    return {node, node ? node->SpatialCell() : nullptr};
+}
+
+/// The same where the siblings say which are cells.
+std::pair<ISpatialNode*, const BSPCell*> MoveNext(BSPCellIterator& siblings) {
+    BSPCell* cell = nullptr;
+    ISpatialNode* node = siblings.MoveNext(cell);
+    return {node, cell};
+}
+
+} // namespace
+
 template <class Siblings>
 bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
     const ScopeGuard letGo([this] {
@@ -107,10 +125,8 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     // walk, until it is begun for a node.
     bool isClear = true;
     while (!mStream.PollAborted(mContext)) {
-        ISpatialNode* node = siblings.MoveNext();
+        const auto [node, cell] = MoveNext(siblings);
         if (!node) break;
-
-        const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;

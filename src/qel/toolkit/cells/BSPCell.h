@@ -234,12 +234,22 @@ public:
 
     void MoveFirst(const vec3f& eye) override;
     ISpatialNode* MoveNext() override {
+        BSPCell* cell = nullptr;
+        return MoveNext(cell);
+    }
+    /// The same, with the node as a cell into `cell`, null for a member: the members are render nodes, the children
+    /// cells of the tree, so that a walk need not ask.
+    ISpatialNode* MoveNext(BSPCell*& cell) {
         const UnorderedListOfNodes& members = mCell.Members();
         const std::size_t position = mNext++;
-        if (position < members.size()) return members[position].Get();
+        if (position < members.size()) {
+            cell = nullptr;
+            return members[position].Get();
+        }
 
         const std::size_t child = position - members.size();
-        return child < mChildren.size() ? mChildren[child] : nullptr;
+        cell = child < mChildren.size() ? mChildren[child] : nullptr;
+        return cell;
     }
 
 private:
