@@ -119,8 +119,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
-    // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
-    SBox3 box;
+    SBox3& box = mScreenBox;
     // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
     // walk, until it is begun for a node.
     bool isClear = true;
