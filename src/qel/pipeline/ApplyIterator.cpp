@@ -123,13 +123,20 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
     // walk, until it is begun for a node.
     bool isClear = true;
-    while (!mStream.PollAborted(mContext)) {
+    // Whether the walk has done anything since it last asked for the abort flag that may have raised it. A node that
+    // is passed over or left as an empty leaf raises nothing, so the next is taken without asking; a flag that another
+    // thread raises meanwhile is seen a few judgements later.
+    bool mayBeAborted = true;
+    for (;;) {
+        if (mayBeAborted && mStream.PollAborted(mContext)) break;
+        mayBeAborted = false;
         const auto [node, cell] = MoveNext(siblings);
         if (!node) break;
         if (cell && cell->IsEmptyLeaf()) continue;
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
+        mayBeAborted = true;
         if (entered.cell) queueEntered();
         if (!mNodeState) {
             mNodeState = TraversalState::NewUnsetState();
