@@ -6,6 +6,7 @@
 #include <qel/toolkit/traversal/Occurrence.h>
 
 #include <typeinfo>
+#include <utility>
 
 namespace QEL::Graphics {
 
@@ -49,7 +50,9 @@ void ApplyIterator::Apply(IteratorItem item) {
 }
 
 bool ApplyIterator::CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const {
-    const bool startsOccurrence = mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
+    // A tree's own cell is no render node.
+    const bool startsOccurrence =
+        !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
     const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
     return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !defers && !mStream.IsAborted() &&
            !mStream.HasIdleThread();
@@ -88,33 +91,53 @@ void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& paren
     entered.state->mWorldBox = entered.box;
 }
 
+namespace {
+
+/// The next of the siblings, and that node as a cell, if it is one.
+std::pair<ISpatialNode*, const ISpatialCell*> MoveNext(IWorldIterator& siblings) {
+    ISpatialNode* node = siblings.MoveNext();
+    return {node, node ? node->SpatialCell() : nullptr};
+}
+
+/// The same where the siblings say which are cells.
+std::pair<ISpatialNode*, const BSPCell*> MoveNext(BSPCellIterator& siblings) {
+    BSPCell* cell = nullptr;
+    ISpatialNode* node = siblings.MoveNext(cell);
+    return {node, cell};
+}
+
+} // namespace
+
 template <class Siblings>
 bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
     // A cell entered at once waits here until the next node is visited, so that it is queued in its turn, or until
-    // the siblings end, when it may be walked next without queueing it.
-    const auto queueEntered = [&] {
-        if (entered.cell) Queue(Begin(std::exchange(entered, {}), parent), siblings);
-    };
+    // the siblings end, when it may be walked next without queueing it. Asked only where one waits: most nodes find
+    // none, and the call would cost more than the question.
+    const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
-    // Read only after the screen has entered a cell, which the screen has then set to the cell's box.
-    SBox3 box;
+    SBox3& box = mScreenBox;
     // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
     // walk, until it is begun for a node.
     bool isClear = true;
-    while (!mStream.PollAborted(mContext)) {
-        ISpatialNode* node = siblings.MoveNext();
+    // Whether the walk has done anything since it last asked for the abort flag that may have raised it. A node that
+    // is passed over or left as an empty leaf raises nothing, so the next is taken without asking; a flag that another
+    // thread raises meanwhile is seen a few judgements later.
+    bool mayBeAborted = true;
+    for (;;) {
+        if (mayBeAborted && mStream.PollAborted(mContext)) break;
+        mayBeAborted = false;
+        const auto [node, cell] = MoveNext(siblings);
         if (!node) break;
-
-        const ISpatialCell* cell = node->SpatialCell();
         if (cell && cell->IsEmptyLeaf()) continue;
         const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
-        queueEntered();
+        mayBeAborted = true;
+        if (entered.cell) queueEntered();
         if (!mNodeState) {
             mNodeState = TraversalState::NewUnsetState();
             isClear = true;
@@ -146,7 +169,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         }
 
         if (siblings.IsNextDeferred()) {
-            queueEntered();
+            if (entered.cell) queueEntered();
             return true;
         }
     }

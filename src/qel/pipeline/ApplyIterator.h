@@ -70,6 +70,9 @@ private:
     TraversalStatePtr mNodeState;
     /// The iterator of the tree's cell that is walked at once, for an item that has none of its own.
     std::optional<BSPCellIterator> mCellWalk;
+    /// Where the screen writes the box of each node that it judges; read only after it has entered a cell, which it has
+    /// then set to the cell's box.
+    SBox3 mScreenBox;
 };
 
 } // namespace QEL::Graphics

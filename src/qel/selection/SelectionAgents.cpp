@@ -58,9 +58,9 @@ bool HasPlainSteps(const ARenderNode& node) {
 
 /// Into `box`, the box that the box agent would give the node's state; false, with `box` as it may be, when that is not
 /// known or is empty. The screen asks this of every node that it judges, so the box goes where it is wanted at once,
-/// and the classes are known, so it is read in place.
-bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, SBox3& box) {
-    if (ARenderNode* member = node.RenderNode()) {
+/// and the classes are known, so it is read in place. `member` is the node's render node.
+bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
+    if (member) {
         if (!HasPlainSteps(*member)) return false;
         static_cast<GeometryNode*>(member)->ReadWorldBox(box);
     } else if (typeid(node) == typeid(BSPCell)) {
@@ -146,10 +146,11 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
 INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
 
-    if (!FindKeptBox(parent, node, box)) return EVerdict::Visit;
+    ARenderNode* const member = node.RenderNode();
+    if (!FindKeptBox(parent, node, member, box)) return EVerdict::Visit;
     const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
     if (place == EBoxContainment::Outside) return EVerdict::PassOver;
-    return place == EBoxContainment::Partly && mEntersCells && !node.RenderNode() ? EVerdict::Enter : EVerdict::Visit;
+    return place == EBoxContainment::Partly && mEntersCells && !member ? EVerdict::Enter : EVerdict::Visit;
 }
 
 APickAgent::APickAgent() {

@@ -395,7 +395,7 @@ bool BSPCell::IsLeaf() const {
     return !mUpper;
 }
 
-bool BSPCell::IsEmptyLeaf() const {
+bool BSPCell::IsEmptyLeafWhileSplitting() const {
     const auto lock = LockUnlessSettled();
     return !mUpper && mMembers.empty();
 }

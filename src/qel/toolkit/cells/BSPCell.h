@@ -97,7 +97,11 @@ public:
     void RemoveAllMembers() override;
 
     bool IsLeaf() const override;
-    bool IsEmptyLeaf() const override;
+    /// A walk asks this of every cell that it meets, and most are settled: those are read in place.
+    bool IsEmptyLeaf() const override {
+        if (mSplitState.load(std::memory_order_acquire) == ESplitState::Settled) return !mUpper && mMembers.empty();
+        return IsEmptyLeafWhileSplitting();
+    }
     int ChildCount() const override { return 2; }
     /// The upper child for 0, otherwise the lower one; null in a leaf.
     BSPCell* Child(int index) const override { return (index == 0 ? mUpper : mLower).Get(); }
@@ -157,6 +161,7 @@ private:
 
     /// Keeps the cell still while another thread might be splitting it. Free for a settled cell.
     std::unique_lock<Threads::Mutex> LockUnlessSettled() const;
+    bool IsEmptyLeafWhileSplitting() const;
 
     /// `movedFrom` is the cell that the node leaves for this one, if any.
     void Insert(ARenderNode& node, const SBox3& box, bool split, const BSPCell* movedFrom = nullptr);
@@ -229,12 +234,22 @@ public:
 
     void MoveFirst(const vec3f& eye) override;
     ISpatialNode* MoveNext() override {
+        BSPCell* cell = nullptr;
+        return MoveNext(cell);
+    }
+    /// The same, with the node as a cell into `cell`, null for a member: the members are render nodes, the children
+    /// cells of the tree, so that a walk need not ask.
+    ISpatialNode* MoveNext(BSPCell*& cell) {
         const UnorderedListOfNodes& members = mCell.Members();
         const std::size_t position = mNext++;
-        if (position < members.size()) return members[position].Get();
+        if (position < members.size()) {
+            cell = nullptr;
+            return members[position].Get();
+        }
 
         const std::size_t child = position - members.size();
-        return child < mChildren.size() ? mChildren[child] : nullptr;
+        cell = child < mChildren.size() ? mChildren[child] : nullptr;
+        return cell;
     }
 
 private:

@@ -50,6 +50,8 @@ public:
     ~ARenderNode() override;
 
     ARenderNode* RenderNode() final { return this; }
+    /// A render node is never a cell, which lets a walk that knows a node's base spare the question.
+    ISpatialCell* SpatialCell() final { return nullptr; }
 
     /// An empty packet of the class that suits this node.
     virtual AutoPtr<ChangePacket> NewChangePacket();

@@ -314,7 +314,8 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
 
 TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     const Gauged gauged = MakeRegion();
-    const ISelectionRegion& region = *gauged.region;
+    ISelectionRegion& region = *gauged.region;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     // In the world's own coordinates, then in those of a locale away from its origin.
     GridLocaleStrategy strategy(4);
     const mat4d view(mCamera->ViewMatrix()->Values());
@@ -335,22 +336,31 @@ TEST_P(EveryRegion, TestsBoxesFaceByFace) {
             return region.HasDepth() ? EBoxContainment::Partly : region.TestBox(box, viewToShape);
         };
 
-        std::mt19937 random(5);
-        std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
-        int outside = 0;
-        for (int trial = 0; trial < 4000; ++trial) {
-            SBox3 box;
-            // About the same place of the world in either.
-            const vec3d corner = vec3d{anywhere(random), anywhere(random), anywhere(random)} -
-                                 (viewLocale ? viewLocale->Origin() : vec3d());
-            box.IncludePoint(corner);
-            box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
-            outside += expected(box) == EBoxContainment::Outside;
-            ASSERT_EQ(region.TestBox(box), expected(box)) << corner.x << " " << corner.y << " " << corner.z;
+        // Four faces at a time where the processor can, and two, on the same boxes.
+        for (const bool wide : {true, false}) {
+            region.UseWideLanes(wide);
+            std::mt19937 random(5);
+            std::uniform_real_distribution<double> anywhere(-4, 4), size(0, 1.5);
+            int outside = 0;
+            for (int trial = 0; trial < 4000; ++trial) {
+                SBox3 box;
+                // About the same place of the world in either.
+                const vec3d corner = vec3d{anywhere(random), anywhere(random), anywhere(random)} -
+                                     (viewLocale ? viewLocale->Origin() : vec3d());
+                box.IncludePoint(corner);
+                box.IncludePoint(corner + vec3d{size(random), size(random), size(random)});
+                // Some reach to an infinity in one coordinate, where a face parallel to it gives NaN.
+                if (trial % 13 == 0) box.mMin[trial % 3] = -kInfinity;
+                if (trial % 17 == 0) box.mMax[trial % 3] = kInfinity;
+                const EBoxContainment expect = expected(box);
+                outside += expect == EBoxContainment::Outside;
+                ASSERT_EQ(region.TestBox(box), expect)
+                    << wide << ": " << corner.x << " " << corner.y << " " << corner.z;
+            }
+            // Both answers were given often enough to tell.
+            EXPECT_GT(outside, 100) << wide << (viewLocale ? " in the locale" : " in the world");
+            EXPECT_LT(outside, 3900) << wide << (viewLocale ? " in the locale" : " in the world");
         }
-        // Both answers were given often enough to tell.
-        EXPECT_GT(outside, 100) << (viewLocale ? "in the locale" : "in the world");
-        EXPECT_LT(outside, 3900) << (viewLocale ? "in the locale" : "in the world");
     }
 }
 

@@ -5,6 +5,12 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/objects/math/ALocale.h>
 
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace QEL::Devices {
 namespace {
 
@@ -88,6 +94,7 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
         const auto z = pick(faces.normalZ, 2);
         faces.farthest = {x[0], y[0], z[0], x[1], y[1], z[1]};
     }
+    ArrangeFaceQuads();
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
@@ -96,10 +103,42 @@ mat4d ISelectionRegion::ToShape(const Placement& placement) const {
 }
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
-    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
+    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
+    if (mUsesWideLanes) return TestBoxInWideLanes(box);
+    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
+        return EBoxContainment::Outside;
+    return TestBoxWithinFaces(box);
+}
 
-    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it. Two faces
-    // at a time, each lane summed in the order of a dot product and the plane's offset, as one face at a time would.
+EBoxContainment ISelectionRegion::TestBoxWithinFaces(const SBox3& box) const {
+    return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
+}
+
+void ISelectionRegion::UseWideLanes(bool wide) {
+    mUsesWideLanes = wide && Objects::HasWideLanes();
+}
+
+void ISelectionRegion::ArrangeFaceQuads() {
+    // The second quad's last two lanes stay zero: no corner lies beyond a plane whose normal and offset are zero, since
+    // its distance is zero, or NaN.
+    const auto arrange = [](std::array<double, 4>& quad, const Pair& first, const Pair* second) {
+        std::memcpy(quad.data(), &first, sizeof first);
+        if (second) std::memcpy(quad.data() + 2, second, sizeof *second);
+    };
+    for (std::size_t quad = 0; quad < mFaceQuads.size(); ++quad) {
+        FaceQuad& faces = mFaceQuads[quad];
+        const FacePair& first = mFacePairs[2 * quad];
+        const FacePair* second = 2 * quad + 1 < mFacePairs.size() ? &mFacePairs[2 * quad + 1] : nullptr;
+        arrange(faces.normalX, first.normalX, second ? &second->normalX : nullptr);
+        arrange(faces.normalY, first.normalY, second ? &second->normalY : nullptr);
+        arrange(faces.normalZ, first.normalZ, second ? &second->normalZ : nullptr);
+        arrange(faces.d, first.d, second ? &second->d : nullptr);
+    }
+}
+
+bool ISelectionRegion::IsBeyondAFace(const SBox3& box) const {
+    // Two faces at a time, each lane summed in the order of a dot product and the plane's offset, as one face at a
+    // time would.
     const std::array<double, 6> bounds{box.mMin.x, box.mMin.y, box.mMin.z, box.mMax.x, box.mMax.y, box.mMax.z};
     for (const FacePair& faces : mFacePairs) {
         const auto& at = faces.farthest;
@@ -108,10 +147,49 @@ EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
         const Pair z{bounds[at[2]], bounds[at[5]]};
         const Pair distance = faces.normalX * x + faces.normalY * y + faces.normalZ * z + faces.d;
         const auto beyond = distance < Pair{};
-        if ((beyond[0] | beyond[1]) != 0) return EBoxContainment::Outside;
+        if ((beyond[0] | beyond[1]) != 0) return true;
     }
-    return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
+    return false;
 }
+
+// Only called where the processor has the lanes. Each lane takes the corner's coordinates by the face's choice, and
+// sums the products in the order of the two-lane test, without fused products, so that each distance is the same.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
+    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
+
+    const __m256d minX = _mm256_broadcast_sd(&box.mMin.x);
+    const __m256d minY = _mm256_broadcast_sd(&box.mMin.y);
+    const __m256d minZ = _mm256_broadcast_sd(&box.mMin.z);
+    const __m256d maxX = _mm256_broadcast_sd(&box.mMax.x);
+    const __m256d maxY = _mm256_broadcast_sd(&box.mMax.y);
+    const __m256d maxZ = _mm256_broadcast_sd(&box.mMax.z);
+    // Written out for each of the two, which spares the loop's steps. The farthest corner takes the minimum where a
+    // normal is below zero, and the maximum where it is zero of either sign: the sum with zero clears the sign of a
+    // negative zero, and the sign alone chooses. Where the normal is NaN, so is the product, whichever is chosen.
+    const __m256d zero = _mm256_setzero_pd();
+    const auto isBeyond = [&](const FaceQuad& faces) __attribute__((always_inline, target("avx2"))) {
+        const __m256d normalX = _mm256_loadu_pd(faces.normalX.data());
+        const __m256d normalY = _mm256_loadu_pd(faces.normalY.data());
+        const __m256d normalZ = _mm256_loadu_pd(faces.normalZ.data());
+        const __m256d x = _mm256_blendv_pd(maxX, minX, _mm256_add_pd(normalX, zero));
+        const __m256d y = _mm256_blendv_pd(maxY, minY, _mm256_add_pd(normalY, zero));
+        const __m256d z = _mm256_blendv_pd(maxZ, minZ, _mm256_add_pd(normalZ, zero));
+        const __m256d sumXY = _mm256_add_pd(_mm256_mul_pd(normalX, x), _mm256_mul_pd(normalY, y));
+        const __m256d sum = _mm256_add_pd(sumXY, _mm256_mul_pd(normalZ, z));
+        const __m256d distance = _mm256_add_pd(sum, _mm256_loadu_pd(faces.d.data()));
+        return _mm256_movemask_pd(_mm256_cmp_pd(distance, zero, _CMP_LT_OQ)) != 0;
+    };
+    if (isBeyond(mFaceQuads[0]) || isBeyond(mFaceQuads[1])) return EBoxContainment::Outside;
+    return TestBoxWithinFaces(box);
+}
+#else
+EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
+    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
+        return EBoxContainment::Outside;
+    return TestBoxWithinFaces(box);
+}
+#endif
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape) const {
     if (box.IsEmpty()) return EBoxContainment::Outside;

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/picking/RegionShape.h>
 #include <qel/platform/devices/picking/SelectionContext.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/platform/objects/system/Processor.h>
 
 #include <span>
 
@@ -68,6 +69,9 @@ public:
     EBoxContainment TestBox(const SBox3& box) const;
     /// The same for a box that `toShape` carries to the space of `Shape()`.
     EBoxContainment TestBox(const SBox3& box, const mat4d& toShape) const;
+    /// Whether the first test judges a box against four faces at a time, where the processor can; two otherwise.
+    /// Either way the answers are the same.
+    void UseWideLanes(bool wide);
 
     /// Whether the region holds one of the points; `index` becomes that of the nearest.
     bool TestPoints(std::span<const vec3f> points, const Placement& placement, float& depth, int& index) const;
@@ -108,11 +112,27 @@ private:
         /// second.
         std::array<std::uint8_t, 6> farthest{};
     };
+    /// Four faces, lane by lane as in a `FacePair`. The last two lanes of the second hold no face, and nothing lies
+    /// beyond them.
+    struct FaceQuad {
+        std::array<double, 4> normalX{}, normalY{}, normalZ{}, d{};
+    };
+
+    /// The face pairs, four faces at a time.
+    void ArrangeFaceQuads();
+    /// Whether the farthest corner inward of some face lies beyond it, the faces taken two at a time.
+    bool IsBeyondAFace(const SBox3& box) const;
+    /// `TestBox`, the faces four at a time; only where the processor has wide lanes.
+    EBoxContainment TestBoxInWideLanes(const SBox3& box) const;
+    /// `TestBox` for a box of which no corner lies beyond the faces.
+    EBoxContainment TestBoxWithinFaces(const SBox3& box) const;
 
     RegionShape mShape;
     /// From the view locale to the space of the shape.
     mat4d mViewToShape;
     std::array<FacePair, RegionShape::kFaceCount / 2> mFacePairs;
+    std::array<FaceQuad, 2> mFaceQuads;
+    bool mUsesWideLanes = Objects::HasWideLanes();
 };
 
 } // namespace QEL::Devices
