@@ -11,6 +11,10 @@ set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 add_compile_options(-fPIC -fno-semantic-interposition -fvisibility-inlines-hidden)
 set(CMAKE_CXX_COMPILE_OPTIONS_PIE -fPIC)
 
+# A product and a sum round one at a time, as written, whatever processor a build aims at: code that works on several
+# coordinates at once must give the bits of code that works on one.
+add_compile_options(-ffp-contract=off)
+
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 raises these inside the standard library, in correct code, once it has been inlined.

@@ -500,8 +500,9 @@ private:
                 continue;
             }
 
-            Met& seen = slots[metCount++].met;
-            seen = {primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt};
+            Met& seen = *std::construct_at(
+                &slots[metCount++].met,
+                Met{primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt});
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
             if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
