@@ -72,6 +72,9 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
     // lane with the one product and the one difference of its face.
     for (int axis = 0; axis < 3; ++axis) {
         const Pair bounds{mShape.min[axis], mShape.max[axis]};
+        // A point lies inside the minimum's face where x - min·w is not negative, and inside the maximum's where
+        // max·w - x is not: row by row of the matrix, the first lane takes the coordinate's factor less the minimum's
+        // share of w's, the second the maximum's share less the coordinate's.
         const auto term = [&](int row) {
             const double along = mViewToShape[row][axis];
             const Pair scaled = bounds * mViewToShape[row][3];
@@ -83,7 +86,8 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
         faces.normalZ = term(2);
         faces.d = term(3);
         // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate: a
-        // lane of the comparison is all ones where the normal is not negative, and NaN is not.
+        // lane of the comparison is all ones where the normal is not negative, and NaN is not. The six bounds are kept
+        // as the minimum's x, y, z and then the maximum's, so the maximum's coordinate lies 3 places on.
         const auto pick = [](const Pair& normal, int coordinate) {
             const auto inward = normal >= Pair{};
             return std::array{static_cast<std::uint8_t>((inward[0] & 3) + coordinate),

@@ -15,7 +15,7 @@ public:
     FontTextureAtlas(StyleKey key, const FontTextureSetting& setting, Devices::AVirtualDevice& device)
         : mStyleKey(key), mSetting(setting), mDevice(device) {}
 
-    /// Chooses the format, and places the default character.
+    /// Chooses the format, and places the default character. Throws std::bad_alloc when memory runs out.
     bool Initialize(IFontEngine& engine);
 
     /// A glyph that cannot be placed, and those new ones that follow it, get no texture. When memory runs out it
@@ -23,7 +23,7 @@ public:
     void GetGlyphInfoArray(GlyphIndices glyphs, std::span<GlyphMetrics> metrics, std::span<GlyphInfoTexture> records);
     /// The same for the glyphs that the face has for the characters, one entry for each; a character that it lacks
     /// gets the default character's. False before `Initialize` has succeeded, for spans of another length, or when the
-    /// face cannot map the characters.
+    /// face cannot map the characters. Throws std::bad_alloc as the other does.
     bool GetGlyphInfoArray(std::wstring_view text, std::span<GlyphMetrics> metrics,
                            std::span<GlyphInfoTexture> records);
 
