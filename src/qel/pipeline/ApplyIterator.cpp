@@ -26,6 +26,39 @@ void ApplyIterator::Run() {
     }
 }
 
+// Each is called once, for each cell that a walk enters at once, and is read in place there.
+
+inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const {
+    // A tree's own cell is no render node.
+    const bool startsOccurrence =
+        !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
+    const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
+    return mBusy.empty() && !siblingsSync && !startsOccurrence && !defers && !mStream.IsAborted() &&
+           !mStream.HasIdleThread();
+}
+
+inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+    item.iterator = std::move(entered.iterator);
+    item.firstVisit = true;
+
+    // The cell's children would be queued last and taken next: they are walked here instead. Where the two states may
+    // trade places, the state of the siblings that are done becomes the cell's as it is, and the cell's serves the next
+    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node.
+    if (!mNodeState && item.state->KeepsAlike(*entered.state)) {
+        item.state->EnterCell(*entered.cell, entered.box);
+        if (!entered.stateIsClear) entered.state->DropReferences();
+        mNodeState = std::move(entered.state);
+    } else {
+        BeginState(entered, *item.state);
+        if (!mNodeState) {
+            mNodeState = std::move(item.state);
+            mNodeState->DropReferences();
+        }
+        item.state = std::move(entered.state);
+    }
+    if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+}
+
 void ApplyIterator::Apply(IteratorItem item) {
     for (;;) {
         // Only the item of a tree's cell that is walked at once has no iterator of its own.
@@ -51,37 +84,6 @@ void ApplyIterator::Apply(IteratorItem item) {
         if (!entered.cell) return;
         WalkNext(item, entered);
     }
-}
-
-bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const {
-    // A tree's own cell is no render node.
-    const bool startsOccurrence =
-        !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
-    const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
-    return mBusy.empty() && !siblingsSync && !startsOccurrence && !defers && !mStream.IsAborted() &&
-           !mStream.HasIdleThread();
-}
-
-void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
-    item.iterator = std::move(entered.iterator);
-    item.firstVisit = true;
-
-    // The cell's children would be queued last and taken next: they are walked here instead. Where the two states may
-    // trade places, the state of the siblings that are done becomes the cell's as it is, and the cell's serves the next
-    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node.
-    if (!mNodeState && item.state->KeepsAlike(*entered.state)) {
-        item.state->EnterCell(*entered.cell, entered.box);
-        if (!entered.stateIsClear) entered.state->DropReferences();
-        mNodeState = std::move(entered.state);
-    } else {
-        BeginState(entered, *item.state);
-        if (!mNodeState) {
-            mNodeState = std::move(item.state);
-            mNodeState->DropReferences();
-        }
-        item.state = std::move(entered.state);
-    }
-    if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
 }
 
 IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& parent) {
