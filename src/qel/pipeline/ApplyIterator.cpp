@@ -26,39 +26,18 @@ void ApplyIterator::Run() {
     }
 }
 
-void ApplyIterator::Apply(IteratorItem item) {
-    for (;;) {
-        // Only the item of a tree's cell that is walked at once has no iterator of its own.
-        BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
-        IWorldIterator& siblings = cellWalk ? *cellWalk : *item.iterator;
-        if (std::exchange(item.firstVisit, false))
-            siblings.MoveFirst(mStream.EyePosition());
-        else
-            siblings.Synchronized(mContext, mStream.Pipeline());
+// Each is called once, for each cell that a walk enters at once, and is read in place there.
 
-        EnteredCell entered;
-        const bool mustWait =
-            cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
-        if (entered.cell && !CanWalkNext(entered, siblings))
-            Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
-        if (!mBusy.empty()) VisitBusyNodes(siblings);
-        // A tree's cell never defers, so an item that has to wait has an iterator of its own.
-        if (mustWait) return mStream.Park(std::move(item));
-        if (!entered.cell) return;
-        WalkNext(item, entered);
-    }
-}
-
-bool ApplyIterator::CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const {
+inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const {
     // A tree's own cell is no render node.
     const bool startsOccurrence =
         !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
     const bool defers = !entered.treeCell && entered.iterator->IsNextDeferred();
-    return mBusy.empty() && !siblings.SyncObject() && !startsOccurrence && !defers && !mStream.IsAborted() &&
+    return mBusy.empty() && !siblingsSync && !startsOccurrence && !defers && !mStream.IsAborted() &&
            !mStream.HasIdleThread();
 }
 
-void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     item.iterator = std::move(entered.iterator);
     item.firstVisit = true;
 
@@ -78,6 +57,33 @@ void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         item.state = std::move(entered.state);
     }
     if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+}
+
+void ApplyIterator::Apply(IteratorItem item) {
+    for (;;) {
+        // Only the item of a tree's cell that is walked at once has no iterator of its own.
+        BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
+        IWorldIterator& siblings = cellWalk ? *cellWalk : *item.iterator;
+        // The tree's own iterator is named where it is known, so that its steps are not calls through the table.
+        if (!std::exchange(item.firstVisit, false))
+            siblings.Synchronized(mContext, mStream.Pipeline());
+        else if (cellWalk)
+            cellWalk->MoveFirst(mStream.EyePosition());
+        else
+            siblings.MoveFirst(mStream.EyePosition());
+
+        EnteredCell entered;
+        const bool mustWait =
+            cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
+        // The tree's own iterator has no sync object.
+        if (entered.cell && !CanWalkNext(entered, cellWalk ? nullptr : siblings.SyncObject()))
+            Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
+        if (!mBusy.empty()) VisitBusyNodes(siblings);
+        // A tree's cell never defers, so an item that has to wait has an iterator of its own.
+        if (mustWait) return mStream.Park(std::move(item));
+        if (!entered.cell) return;
+        WalkNext(item, entered);
+    }
 }
 
 IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& parent) {

@@ -37,8 +37,8 @@ private:
     template <class Siblings>
     bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered);
     /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
-    /// from the queue would be.
-    bool CanWalkNext(const EnteredCell& entered, IWorldIterator& siblings) const;
+    /// from the queue would be; `siblingsSync` is theirs.
+    bool CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const;
     /// Turns `item`, whose nodes are done, into the item of the cell entered last among them.
     void WalkNext(IteratorItem& item, EnteredCell& entered);
     /// The entered cell's item as it is queued, its state begun under `parent`.

@@ -400,11 +400,6 @@ bool BSPCell::IsEmptyLeafWhileSplitting() const {
     return !mUpper && mMembers.empty();
 }
 
-std::array<BSPCell*, 2> BSPCell::ChildrenFarToNear(const vec3f& eye) const {
-    const bool eyeIsAbove = eye[mAxis] > mSplitPosition;
-    return eyeIsAbove ? std::array{mLower.Get(), mUpper.Get()} : std::array{mUpper.Get(), mLower.Get()};
-}
-
 int BSPCell::TotalMemberCount() const {
     const auto lock = LockUnlessSettled();
     return int(mMembers.size()) + (mUpper ? mUpper->TotalMemberCount() + mLower->TotalMemberCount() : 0);
@@ -450,19 +445,6 @@ void BSPCell::Dump(bool recurse, bool boxes) {
         mUpper->Dump(true, boxes);
         mLower->Dump(true, boxes);
     }
-}
-
-void BSPCellIterator::MoveFirst(const vec3f& eye) {
-    mChildren = mCell.ChildrenFarToNear(eye);
-    mNext = 0;
-
-    // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses.
-    for (const auto& member : mCell.Members()) {
-        __builtin_prefetch(member.Get());
-        __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
-    }
-    for (const BSPCell* child : mChildren)
-        __builtin_prefetch(child);
 }
 
 } // namespace QEL::Graphics

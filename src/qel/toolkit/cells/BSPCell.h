@@ -106,7 +106,10 @@ public:
     /// The upper child for 0, otherwise the lower one; null in a leaf.
     BSPCell* Child(int index) const override { return (index == 0 ? mUpper : mLower).Get(); }
     /// The child beyond the plane as seen from `eye`, then the one before it. Both are null in a leaf.
-    std::array<BSPCell*, 2> ChildrenFarToNear(const vec3f& eye) const;
+    std::array<BSPCell*, 2> ChildrenFarToNear(const vec3f& eye) const {
+        const bool eyeIsAbove = eye[mAxis] > mSplitPosition;
+        return eyeIsAbove ? std::array{mLower.Get(), mUpper.Get()} : std::array{mUpper.Get(), mLower.Get()};
+    }
 
     BSPCell* Parent() const { return mParent; }
     int Level() const { return mLevel; }
@@ -232,7 +235,19 @@ public:
     /// The cell has had its split.
     explicit BSPCellIterator(const BSPCell& cell) : mCell(cell) {}
 
-    void MoveFirst(const vec3f& eye) override;
+    /// A walk starts each cell that it enters at once here: it is read in place.
+    void MoveFirst(const vec3f& eye) override {
+        mChildren = mCell.ChildrenFarToNear(eye);
+        mNext = 0;
+
+        // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses.
+        for (const auto& member : mCell.Members()) {
+            __builtin_prefetch(member.Get());
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
+        }
+        for (const BSPCell* child : mChildren)
+            __builtin_prefetch(child);
+    }
     ISpatialNode* MoveNext() override {
         BSPCell* cell = nullptr;
         return MoveNext(cell);
