@@ -12,6 +12,7 @@
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
 
+#include <deque>
 #include <numeric>
 
 namespace QEL::Devices {
@@ -329,6 +330,57 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
         std::iota(expected.begin(), expected.end(), first);
         EXPECT_EQ(Picture().bytes, BytesOf(expected));
     }
+}
+
+TEST_F(Drawing, DrawsFromThousandsOfBuffersEachReadTheirOwn) {
+    UseTargets(64, 64, EFormat::R32Float);
+    // A quad a pixel wide for each pixel, from buffers of its own, with the value of its place in the picture.
+    struct Pixels {
+        std::deque<BufferStorage> positions;
+        std::deque<BufferStorage> values;
+    };
+    const auto fill = [](Pixels& pixels, float first) {
+        for (int index = 0; index < 64 * 64; ++index) {
+            const vec2f low(index % 64 / 32.0f - 1, 1 - (index / 64 + 1) / 32.0f);
+            const vec2f high = low + vec2f(1, 1) / 32.0f;
+            pixels.positions.emplace_back(BytesOf<vec2f>({low, {low.x, high.y}, {high.x, low.y}, high}));
+            pixels.values.emplace_back(FourTimes({first + float(index), 0, 0, 1}));
+        }
+    };
+    const auto draw = [&](Pixels& pixels) {
+        const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const int clips = 0;
+        Device().SetProgram(kMeshProgram);
+        Device().SetUniform(1, &identity, sizeof identity);
+        Device().SetUniform(2, &clips, sizeof clips);
+        for (std::size_t index = 0; index < pixels.values.size(); ++index) {
+            const std::vector<VertexStream> streams = {
+                {&pixels.positions[index], LayoutOf(EVertexAttribute::Position, 2)},
+                {&pixels.values[index], LayoutOf(EVertexAttribute::Color, 4)}};
+            Device().Draw({.streams = streams, .indices = &mQuad.indices, .count = 6});
+        }
+    };
+    const auto picture = [](float first) {
+        std::vector<float> values(64 * 64);
+        std::iota(values.begin(), values.end(), first);
+        return BytesOf(values);
+    };
+
+    // Buffers made later, and those before bound again after them, and buffers made after those before have gone.
+    auto before = std::make_unique<Pixels>();
+    Pixels later;
+    Pixels after;
+    fill(*before, 0);
+    fill(later, 64 * 64);
+    for (const auto& [pixels, first] : {std::pair(before.get(), 0.0f), {&later, 64 * 64}, {before.get(), 0}}) {
+        draw(*pixels);
+        EXPECT_EQ(Picture().bytes, picture(first));
+    }
+    before.reset();
+    Device().Finish();
+    fill(after, 2 * 64 * 64);
+    draw(after);
+    EXPECT_EQ(Picture().bytes, picture(2 * 64 * 64));
 }
 
 TEST_F(Drawing, AFrameTooLargeForTheDriverAtOnceIsDrawnAndCountedWhole) {

@@ -59,9 +59,22 @@ GLVertexInput::GLVertexInput() {
         glVertexAttrib4f(GLuint(color), 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-GLuint GLVertexInput::TwinOf(const BufferData& buffer) {
-    if (const auto found = mBuffers.find(buffer.Id()); found != mBuffers.end()) return found->second;
+GLuint GLVertexInput::TwinOf(const BufferData& buffer, std::uint64_t id) {
+    KnownTwin& known = mKnown[id & (kKnownTwins - 1)];
+    if (known.id == id) return known.name;
 
+    const auto found = mBuffers.find(id);
+    const GLuint twin = found != mBuffers.end() ? GLuint(found->second) : MakeTwin(buffer);
+    if (twin != 0) known = {id, twin};
+    return twin;
+}
+
+bool GLVertexInput::DeleteTwin(std::uint64_t resourceId) {
+    if (KnownTwin& known = mKnown[resourceId & (kKnownTwins - 1)]; known.id == resourceId) known = {};
+    return mBuffers.erase(resourceId) > 0;
+}
+
+GLuint GLVertexInput::MakeTwin(const BufferData& buffer) {
     const std::size_t bytes = buffer.Bytes().size();
     if (!HasRoomFor(bytes + kDriverSlack)) {
         try {
@@ -78,14 +91,14 @@ GLuint GLVertexInput::TwinOf(const BufferData& buffer) {
 }
 
 void GLVertexInput::Bind(const Commands::BindStream& command) {
-    const GLuint twin = TwinOf(*command.buffer);
+    const GLuint twin = TwinOf(*command.buffer, command.bufferId);
     mMissing.set(command.slot, twin == 0);
     glBindVertexBuffer(command.slot, twin, 0, GLsizei(command.layout->stride));
     if (std::exchange(mLayouts[command.slot], command.layout) != command.layout) mDescribedStreams.reset();
 }
 
 void GLVertexInput::Bind(const Commands::BindIndices& command) {
-    const GLuint twin = TwinOf(*command.buffer);
+    const GLuint twin = TwinOf(*command.buffer, command.bufferId);
     mMissing.set(kMaxVertexStreams, twin == 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, twin);
 }

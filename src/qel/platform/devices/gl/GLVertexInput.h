@@ -3,6 +3,7 @@
 #include <qel/platform/devices/device/recording/Commands.h>
 #include <qel/platform/devices/gl/GLObject.h>
 
+#include <array>
 #include <bitset>
 #include <unordered_map>
 
@@ -19,14 +20,29 @@ public:
     void Draw(const Commands::Draw& draw);
 
     /// False if `resourceId` is no buffer with a twin here.
-    bool DeleteTwin(std::uint64_t resourceId) { return mBuffers.erase(resourceId) > 0; }
+    bool DeleteTwin(std::uint64_t resourceId);
 
 private:
-    GLuint TwinOf(const BufferData& buffer);
+    /// A twin found lately; an id of 0 is none.
+    struct KnownTwin {
+        std::uint64_t id = 0;
+        GLuint name = 0;
+    };
+    /// A power of two, beyond the buffers that a frame of merged meshes binds.
+    static constexpr std::size_t kKnownTwins = 4096;
+
+    /// 0 where none can be made. `id` is the buffer's.
+    GLuint TwinOf(const BufferData& buffer, std::uint64_t id);
+    GLuint MakeTwin(const BufferData& buffer);
     void DescribeAttributes(int streamCount);
 
     const VertexArrayName mVertexArray = VertexArrayName::Create();
     std::unordered_map<std::uint64_t, BufferName> mBuffers;
+    /// Twins of `mBuffers` lately bound, each in the place that its id gives. A frame of merged meshes binds another
+    /// buffer at nearly every draw, and when the next frame binds it again its bucket and node in the map have left the
+    /// processor's caches: one place here is one look where the map takes two. Ids come in runs, so that the buffers
+    /// of one scene seldom share a place.
+    std::array<KnownTwin, kKnownTwins> mKnown = {};
     std::array<const StreamLayout*, kMaxVertexStreams> mLayouts = {};
     std::optional<int> mDescribedStreams; ///< Nothing once a layout has changed.
     std::uint32_t mEnabledAttributes = 0;

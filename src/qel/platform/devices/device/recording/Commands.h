@@ -105,16 +105,19 @@ struct BindTexture {
     SamplerDesc sampler;
 };
 
+/// `bufferId` is the buffer's own, carried here so that the render thread finds the twin without reading the buffer.
 struct BindStream {
     static constexpr ECommand kCode = ECommand::BindStream;
     int slot;
     const BufferData* buffer;
+    std::uint64_t bufferId;
     const StreamLayout* layout;
 };
 
 struct BindIndices {
     static constexpr ECommand kCode = ECommand::BindIndices;
     const BufferData* buffer;
+    std::uint64_t bufferId;
 };
 
 struct Draw {

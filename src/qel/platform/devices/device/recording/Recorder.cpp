@@ -44,6 +44,10 @@ std::uint32_t FirstBits(std::size_t count) {
     return count >= 32 ? ~0u : (1u << count) - 1;
 }
 
+std::uint64_t IdOf(const std::shared_ptr<const BufferData>& buffer) {
+    return buffer ? buffer->Id() : 0;
+}
+
 std::uint64_t SizeOf(const std::shared_ptr<const BufferData>& buffer) {
     return buffer ? buffer->Bytes().size() : 0;
 }
@@ -388,11 +392,12 @@ void Recorder::WriteGeometry(const DrawCall& call) {
     for (std::size_t slot = 0; slot < call.streams.size(); ++slot) {
         if (!HasBit(mUnwritten.streams, slot)) continue;
 
-        mBatch->Add(Commands::BindStream{int(slot), mBatch->Retain(mStreams[slot].data), mStreams[slot].layout});
+        const Stream& stream = mStreams[slot];
+        mBatch->Add(Commands::BindStream{int(slot), mBatch->Retain(stream.data), IdOf(stream.data), stream.layout});
         ClearBit(mUnwritten.streams, slot);
     }
     if (call.indices && mUnwritten.indices) {
-        mBatch->Add(Commands::BindIndices{mBatch->Retain(mIndices)});
+        mBatch->Add(Commands::BindIndices{mBatch->Retain(mIndices), IdOf(mIndices)});
         mUnwritten.indices = false;
     }
 }
