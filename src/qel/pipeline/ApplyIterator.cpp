@@ -43,12 +43,17 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
 
     // The cell's children would be queued last and taken next: they are walked here instead. Where the two states may
     // trade places, the state of the siblings that are done becomes the cell's as it is, and the cell's serves the next
-    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node.
-    if (!mNodeState && item.state->KeepsAlike(*entered.state)) {
+    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node. Two states that
+    // traded places and have not been begun since trade them back alike: in a run of cells walked at once, each with
+    // nothing but passed over and entered nodes, they are compared once.
+    const bool tradedBack = item.state.get() == mTraded.cell && entered.state.get() == mTraded.working;
+    if (!mNodeState && (tradedBack || item.state->KeepsAlike(*entered.state))) {
         item.state->EnterCell(*entered.cell, entered.box);
         if (!entered.stateIsClear) entered.state->DropReferences();
         mNodeState = std::move(entered.state);
+        mTraded = {item.state.get(), mNodeState.get()};
     } else {
+        mTraded = {};
         BeginState(entered, *item.state);
         if (!mNodeState) {
             mNodeState = std::move(item.state);
@@ -57,9 +62,15 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         item.state = std::move(entered.state);
     }
     if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+    // The iterator and the state are taken; the next siblings find no cell waiting.
+    entered.cell = nullptr;
+    entered.treeCell = nullptr;
 }
 
 void ApplyIterator::Apply(IteratorItem item) {
+    // The item's state is none that traded places here: it came from the queue.
+    mTraded = {};
+    EnteredCell entered;
     for (;;) {
         // Only the item of a tree's cell that is walked at once has no iterator of its own.
         BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
@@ -72,7 +83,6 @@ void ApplyIterator::Apply(IteratorItem item) {
         else
             siblings.MoveFirst(mStream.EyePosition());
 
-        EnteredCell entered;
         const bool mustWait =
             cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
         // The tree's own iterator has no sync object.
@@ -93,6 +103,7 @@ IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& par
 }
 
 void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& parent) {
+    mTraded = {};
     entered.state->BeginNode(parent, *entered.cell);
     entered.state->mWorldBox = entered.box;
 }
@@ -147,6 +158,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         if (!mNodeState) {
             mNodeState = TraversalState::NewUnsetState();
             isClear = true;
+            mTraded = {};
         }
         if (cell && verdict == INodeScreen::EVerdict::Enter) {
             // The iterator of a tree's own cell is made only if the cell is queued, but the cell splits now, as it
@@ -168,6 +180,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         } else {
             mNodeState->BeginNode(parent, *node);
             isClear = false;
+            mTraded = {};
             if (cell)
                 Visit(mStream.CellAgents(), mNodeState, siblings);
             else if (!TryVisit(mNodeState, siblings))
