@@ -106,9 +106,8 @@ mat4d ISelectionRegion::ToShape(const Placement& placement) const {
     return toWorld ? *toWorld * mShape.fromWorld : mShape.fromWorld;
 }
 
-EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
-    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
-    if (mUsesWideLanes) return TestBoxInWideLanes(box);
+EBoxContainment ISelectionRegion::TestBoxInPairs(const SBox3& box) const {
+    // One corner for each face nearly always settles it.
     if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
         return EBoxContainment::Outside;
     return TestBoxWithinFaces(box);
@@ -189,9 +188,7 @@ __attribute__((target("avx2"))) EBoxContainment ISelectionRegion::TestBoxInWideL
 }
 #else
 EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
-    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
-        return EBoxContainment::Outside;
-    return TestBoxWithinFaces(box);
+    return TestBoxInPairs(box);
 }
 #endif
 
