@@ -110,17 +110,33 @@ void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& paren
 
 namespace {
 
-/// The next of the siblings, and that node as a cell, if it is one.
-std::pair<ISpatialNode*, const ISpatialCell*> MoveNext(IWorldIterator& siblings) {
+/// The next of the siblings: the node, the node as a cell if it is one, and as a render node where the siblings say
+/// that it is one.
+template <class Cell>
+struct Sibling {
+    ISpatialNode* node;
+    const Cell* cell;
+    ARenderNode* member;
+};
+
+Sibling<ISpatialCell> MoveNext(IWorldIterator& siblings) {
     ISpatialNode* node = siblings.MoveNext();
-    return {node, node ? node->SpatialCell() : nullptr};
+    return {node, node ? node->SpatialCell() : nullptr, nullptr};
 }
 
-/// The same where the siblings say which are cells.
-std::pair<ISpatialNode*, const BSPCell*> MoveNext(BSPCellIterator& siblings) {
+/// The siblings of a tree's cell say which are cells and which are members.
+Sibling<BSPCell> MoveNext(BSPCellIterator& siblings) {
     BSPCell* cell = nullptr;
-    ISpatialNode* node = siblings.MoveNext(cell);
-    return {node, cell};
+    ARenderNode* member = nullptr;
+    ISpatialNode* node = siblings.MoveNext(cell, member);
+    return {node, cell, member};
+}
+
+/// The screen's verdict, through the judgement of the node's class where the walk knows it.
+INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& parent, ISpatialNode& node,
+                            ARenderNode* member, BSPCell* treeCell, SBox3& box) {
+    if (treeCell) return screen.JudgeTreeCell(parent, *treeCell, box);
+    return member ? screen.JudgeMember(parent, *member, box) : screen.Judge(parent, node, box);
 }
 
 } // namespace
@@ -147,10 +163,12 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     for (;;) {
         if (mayBeAborted && mStream.PollAborted(mContext)) break;
         mayBeAborted = false;
-        const auto [node, cell] = MoveNext(siblings);
+        const auto [node, cell, member] = MoveNext(siblings);
         if (!node) break;
         if (cell && cell->IsEmptyLeaf()) continue;
-        const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
+        BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+        const auto verdict =
+            screen ? Judge(*screen, parent, *node, member, treeCell, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         mayBeAborted = true;
@@ -163,7 +181,6 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         if (cell && verdict == INodeScreen::EVerdict::Enter) {
             // The iterator of a tree's own cell is made only if the cell is queued, but the cell splits now, as it
             // would in making one.
-            auto* treeCell = typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
             IteratorPtr children;
             if (treeCell)
                 treeCell->SplitIfDue();
