@@ -165,8 +165,9 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         mayBeAborted = false;
         const auto [node, cell, member] = MoveNext(siblings);
         if (!node) break;
-        if (cell && cell->IsEmptyLeaf()) continue;
+        // A tree's own cell answers in place.
         BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+        if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
         const auto verdict =
             screen ? Judge(*screen, parent, *node, member, treeCell, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
