@@ -71,6 +71,8 @@ void ApplyIterator::Apply(IteratorItem item) {
     // The item's state is none that traded places here: it came from the queue.
     mTraded = {};
     EnteredCell entered;
+    // The siblings whose last entered cell is walked here have asked for the abort flag after they entered it.
+    bool hasPolled = false;
     for (;;) {
         // Only the item of a tree's cell that is walked at once has no iterator of its own.
         BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
@@ -83,8 +85,8 @@ void ApplyIterator::Apply(IteratorItem item) {
         else
             siblings.MoveFirst(mStream.EyePosition());
 
-        const bool mustWait =
-            cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
+        const bool mustWait = cellWalk ? VisitNodes(*cellWalk, *item.state, entered, hasPolled)
+                                       : VisitNodes(siblings, *item.state, entered, hasPolled);
         // The tree's own iterator has no sync object.
         if (entered.cell && !CanWalkNext(entered, cellWalk ? nullptr : siblings.SyncObject()))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
@@ -93,6 +95,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
         WalkNext(item, entered);
+        hasPolled = true;
     }
 }
 
@@ -142,7 +145,7 @@ INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& par
 } // namespace
 
 template <class Siblings>
-bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
+bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered, bool hasPolled) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
@@ -159,7 +162,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     // Whether the walk has done anything since it last asked for the abort flag that may have raised it. A node that
     // is passed over or left as an empty leaf raises nothing, so the next is taken without asking; a flag that another
     // thread raises meanwhile is seen a few judgements later.
-    bool mayBeAborted = true;
+    bool mayBeAborted = !hasPolled;
     for (;;) {
         if (mayBeAborted && mStream.PollAborted(mContext)) break;
         mayBeAborted = false;
