@@ -113,7 +113,8 @@ EBoxContainment ISelectionRegion::TestBoxInPairs(const SBox3& box) const {
     return TestBoxWithinFaces(box);
 }
 
-EBoxContainment ISelectionRegion::TestBoxWithinFaces(const SBox3& box) const {
+// Apart, so that the faces' test, which settles most boxes, needs no frame of its own.
+[[gnu::noinline]] EBoxContainment ISelectionRegion::TestBoxWithinFaces(const SBox3& box) const {
     return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
 }
 
