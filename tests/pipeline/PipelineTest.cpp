@@ -1,9 +1,11 @@
 #include <qel/pipeline/APipeline.h>
+#include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
+#include <support/Meshes.h>
 #include <support/Scenes.h>
 #include <support/WorldTest.h>
 
@@ -215,12 +217,19 @@ TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
 }
 
 /// A tree of 400 boxes, in layers of seven rows of eight, and three groups of two boxes with trees of their own.
-AutoPtr<IWorld> BoxesAndGroups() {
+/// With `spans` boxes about the middle that reach over most of the others, which straddle the planes of cells above
+/// the leaves.
+AutoPtr<IWorld> BoxesAndGroups(int spans = 0) {
     ListOfNodes nodes;
     for (int i = 0; i < 400; ++i)
         nodes.push_back(BoxNode(vec3f(i % 8, i / 8 % 7, i / 56) * 1.5f));
     for (int i = 0; i < 3; ++i)
         nodes.push_back(GroupOf(BSPWorldOf(), {BoxNode({2.0f * i, 0, 20}), BoxNode({2.0f * i, 3, 20})}));
+    for (int i = 0; i < spans; ++i) {
+        const float inset = 0.5f * static_cast<float>(i);
+        nodes.push_back(NodeOf(
+            BoxMesh(vec3f(inset - 1, inset - 1, inset - 1), vec3f(12.5f - inset, 11.0f - inset, 12.5f - inset))));
+    }
     return BSPWorldOf(nodes);
 }
 
@@ -240,12 +249,19 @@ public:
     }
 
     bool screens = false;
+    /// Whether the screen passes over the lower child of each cell, so that the upper one is entered alone and walked
+    /// at once after the members of its parent, and shows the cells from the second level down to the agents.
+    bool passesOverLowerCells = false;
     std::vector<const ISpatialNode*> visited;
     mutable int entered = 0;
 
 private:
     EVerdict Judge(const TraversalState&, ISpatialNode& node, SBox3& box) const override {
         if (!node.IsCell()) return EVerdict::Visit;
+        const auto* cell = dynamic_cast<const BSPCell*>(&node);
+        const BSPCell* parent = cell ? cell->Parent() : nullptr;
+        if (passesOverLowerCells && parent && parent->Child(1) == cell) return EVerdict::PassOver;
+        if (passesOverLowerCells && cell && cell->Level() >= 2) return EVerdict::Visit;
         ++entered;
         box = node.WorldBox();
         return EVerdict::Enter;
@@ -287,41 +303,67 @@ public:
         const auto found = record->mHostWords;
         log += std::to_string(std::lround(box.mMin.x * 10)) + ',' + std::to_string(std::lround(box.mMax.z * 10)) +
                (found[0] == pass ? ":" + std::to_string(found[1]) : ":-") + ' ';
-        if (++visits % 3 == 0) record->mHostWords = {pass, visits};
+        const bool isSpan = state.mpNode->WorldBox().Size().x > 2;
+        const bool writes = writesIntoSpansOnly ? isSpan && ++visits : ++visits % 3 == 0;
+        if (writes && !quiet) record->mHostWords = {pass, visits};
         return EnteringAgent::Visit(context, state, extra);
     }
 
     std::uint64_t pass = 0;
     std::uint64_t visits = 0;
+    /// Whether it writes into the records of the large boxes of `BoxesAndGroups` alone, not into every third.
+    bool writesIntoSpansOnly = false;
+    /// Writes nothing.
+    bool quiet = false;
     std::string log;
 };
 
 TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStateOfItsOwnWould) {
     // The children of an entered cell start from its box. Where the walk need not begin a state for the cell, each
     // record must still keep what it would have kept: a second client state of the host's makes the walk begin one
-    // for every cell, as it always did, and the agent must find the same.
-    const auto world = BoxesAndGroups();
-    const auto agent = Make<KeptWordsAgent>();
-    agent->screens = true;
-    APipeline pipeline({agent});
+    // for every cell, as it always did, and the agent must find the same. A screen that enters every cell has the
+    // first of two children queued; one that passes over some has runs of cells walked at once, with the members of
+    // each visited in between.
+    for (const bool passesOver : {false, true}) {
+        SCOPED_TRACE(passesOver ? "some cells passed over" : "every cell entered");
+        const auto world = BoxesAndGroups(passesOver ? 6 : 0);
+        const auto agent = Make<KeptWordsAgent>();
+        agent->screens = true;
+        agent->passesOverLowerCells = passesOver;
+        agent->writesIntoSpansOnly = passesOver;
+        APipeline pipeline({agent});
 
-    const auto walk = [&](bool withHostState) {
-        TraversalStatePtr root = TraversalState::NewTraversalState();
-        root->Attach(*Make<SelectionState>());
-        if (withHostState) root->Attach(*Make<HostState>());
-        ++agent->pass;
-        agent->visits = 0;
-        pipeline.Run(Context(), std::move(root), world.Get());
-        return std::exchange(agent->log, {});
-    };
+        const auto run = [&](bool withHostState) {
+            TraversalStatePtr root = TraversalState::NewTraversalState();
+            root->Attach(*Make<SelectionState>());
+            if (withHostState) root->Attach(*Make<HostState>());
+            ++agent->pass;
+            agent->visits = 0;
+            pipeline.Run(Context(), std::move(root), world.Get());
+            return std::exchange(agent->log, {});
+        };
+        const auto walk = [&](bool withHostState) {
+            // After a quiet walk with new states, every state keeps alike with every other, but for the records that
+            // the agent then writes: the walk compares few, and trades many.
+            if (passesOver) {
+                TraversalState::Release();
+                agent->quiet = true;
+                run(withHostState);
+                agent->quiet = false;
+            }
+            return run(withHostState);
+        };
 
-    const std::string alone = walk(false);
-    const std::string asBefore = walk(true);
-    EXPECT_EQ(walk(false), asBefore);
-    EXPECT_EQ(alone, asBefore);
-    EXPECT_EQ(std::ranges::count(asBefore, ' '), 409);
-    EXPECT_GT(agent->entered, 20);
-    EXPECT_NE(asBefore.find(":1"), std::string::npos);
+        const std::string alone = walk(false);
+        const std::string asBefore = walk(true);
+        EXPECT_EQ(walk(false), asBefore);
+        EXPECT_EQ(alone, asBefore);
+        const auto shown = std::ranges::count(asBefore, ' ');
+        EXPECT_EQ(shown == 409, !passesOver);
+        EXPECT_GT(shown, 20);
+        EXPECT_GT(agent->entered, 20);
+        EXPECT_NE(asBefore.find(":1"), std::string::npos);
+    }
 }
 
 } // namespace

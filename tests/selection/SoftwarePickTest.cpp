@@ -222,23 +222,28 @@ TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {
 }
 
 TEST_F(SoftwarePick, SerialAndThreadedWalksFindWhatBruteForceDoes) {
+    // The tree of the world itself, and that of a group which moves it: the boxes of its cells and members are placed.
     const auto region = Make<CubeRegion>(vec3f(-9, -12, -7), vec3f(11, 8, 13));
-    RandomGeometry random;
-    ListOfNodes nodes;
-    std::vector<ARenderNode*> expected;
-    for (int i = 0; i < 1500; ++i) {
-        nodes.push_back(BoxNode(vec3f(random.Point(20))));
-        if (nodes.back()->WorldBox().Intersects({vec3d(region->Min()), vec3d(region->Max())}))
-            expected.push_back(nodes.back().Get());
-    }
-    std::ranges::sort(expected);
+    for (const vec3f& shift : {vec3f(), vec3f(6, -5, 4)}) {
+        RandomGeometry random;
+        ListOfNodes nodes;
+        std::vector<ARenderNode*> expected;
+        for (int i = 0; i < 1500; ++i) {
+            nodes.push_back(BoxNode(vec3f(random.Point(20))));
+            const SBox3 box = nodes.back()->WorldBox();
+            const SBox3 placed(box.mMin + vec3d(shift), box.mMax + vec3d(shift));
+            if (placed.Intersects({vec3d(region->Min()), vec3d(region->Max())})) expected.push_back(nodes.back().Get());
+        }
+        std::ranges::sort(expected);
 
-    const auto world = BSPWorldOf(nodes);
-    for (const bool threaded : {true, false}) {
-        Stage().MultiThreaded(threaded);
-        std::vector<ARenderNode*> found = PickedNodes(*world, *region);
-        std::ranges::sort(found);
-        EXPECT_EQ(found, expected);
+        const auto world = shift == vec3f() ? BSPWorldOf(nodes)
+                                            : ListWorldOf({GroupOf(BSPWorldOf(), nodes, mat4f::Translation(shift))});
+        for (const bool threaded : {true, false}) {
+            Stage().MultiThreaded(threaded);
+            std::vector<ARenderNode*> found = PickedNodes(*world, *region);
+            std::ranges::sort(found);
+            EXPECT_EQ(found, expected);
+        }
     }
 }
 

@@ -3,8 +3,18 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/toolkit/cells/BSPCell.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
 
 namespace QEL::Graphics {
+
+INodeScreen::EVerdict INodeScreen::JudgeMember(const TraversalState& parent, ARenderNode& member, SBox3& box) const {
+    return Judge(parent, member, box);
+}
+
+INodeScreen::EVerdict INodeScreen::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+    return Judge(parent, cell, box);
+}
 
 AutoPtr<AAgent> CreateAgent(const UString* name) {
     return ObjModel::Factory().Create<AAgent>(name);

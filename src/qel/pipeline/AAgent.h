@@ -9,6 +9,8 @@
 
 namespace QEL::Graphics {
 
+class BSPCell;
+
 /// An agent's verdict on the node that it visits. Any other value prunes.
 enum class EAgentControl : int {
     /// On to the next agent, and after the last one to the node's children.
@@ -38,6 +40,10 @@ public:
     /// `parent` is the state of the node's parent. For `Enter`, the screen sets `box` to the cell's world box; it comes
     /// in as an earlier judgement left it.
     virtual EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const = 0;
+    /// The same where the walk knows the node's class, as the walk of a tree's cell does: a member, which is a render
+    /// node, or a cell of the tree that is exactly a `BSPCell`. By default `Judge`.
+    virtual EVerdict JudgeMember(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
+    virtual EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const;
 
 protected:
     ~INodeScreen() = default;

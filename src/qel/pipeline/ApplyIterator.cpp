@@ -43,12 +43,17 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
 
     // The cell's children would be queued last and taken next: they are walked here instead. Where the two states may
     // trade places, the state of the siblings that are done becomes the cell's as it is, and the cell's serves the next
-    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node.
-    if (!mNodeState && item.state->KeepsAlike(*entered.state)) {
+    // node; otherwise the cell's is begun as for the queue, and the siblings' serves the next node. Two states that
+    // traded places and have not been begun since trade them back alike: in a run of cells walked at once, each with
+    // nothing but passed over and entered nodes, they are compared once.
+    const bool tradedBack = item.state.get() == mTraded.cell && entered.state.get() == mTraded.working;
+    if (!mNodeState && (tradedBack || item.state->KeepsAlike(*entered.state))) {
         item.state->EnterCell(*entered.cell, entered.box);
         if (!entered.stateIsClear) entered.state->DropReferences();
         mNodeState = std::move(entered.state);
+        mTraded = {item.state.get(), mNodeState.get()};
     } else {
+        mTraded = {};
         BeginState(entered, *item.state);
         if (!mNodeState) {
             mNodeState = std::move(item.state);
@@ -57,9 +62,17 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         item.state = std::move(entered.state);
     }
     if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+    // The iterator and the state are taken; the next siblings find no cell waiting.
+    entered.cell = nullptr;
+    entered.treeCell = nullptr;
 }
 
 void ApplyIterator::Apply(IteratorItem item) {
+    // The item's state is none that traded places here: it came from the queue.
+    mTraded = {};
+    EnteredCell entered;
+    // The siblings whose last entered cell is walked here have asked for the abort flag after they entered it.
+    bool hasPolled = false;
     for (;;) {
         // Only the item of a tree's cell that is walked at once has no iterator of its own.
         BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
@@ -72,9 +85,8 @@ void ApplyIterator::Apply(IteratorItem item) {
         else
             siblings.MoveFirst(mStream.EyePosition());
 
-        EnteredCell entered;
-        const bool mustWait =
-            cellWalk ? VisitNodes(*cellWalk, *item.state, entered) : VisitNodes(siblings, *item.state, entered);
+        const bool mustWait = cellWalk ? VisitNodes(*cellWalk, *item.state, entered, hasPolled)
+                                       : VisitNodes(siblings, *item.state, entered, hasPolled);
         // The tree's own iterator has no sync object.
         if (entered.cell && !CanWalkNext(entered, cellWalk ? nullptr : siblings.SyncObject()))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
@@ -83,6 +95,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
         WalkNext(item, entered);
+        hasPolled = true;
     }
 }
 
@@ -93,29 +106,46 @@ IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& par
 }
 
 void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& parent) {
+    mTraded = {};
     entered.state->BeginNode(parent, *entered.cell);
     entered.state->mWorldBox = entered.box;
 }
 
 namespace {
 
-/// The next of the siblings, and that node as a cell, if it is one.
-std::pair<ISpatialNode*, const ISpatialCell*> MoveNext(IWorldIterator& siblings) {
+/// The next of the siblings: the node, the node as a cell if it is one, and as a render node where the siblings say
+/// that it is one.
+template <class Cell>
+struct Sibling {
+    ISpatialNode* node;
+    const Cell* cell;
+    ARenderNode* member;
+};
+
+Sibling<ISpatialCell> MoveNext(IWorldIterator& siblings) {
     ISpatialNode* node = siblings.MoveNext();
-    return {node, node ? node->SpatialCell() : nullptr};
+    return {node, node ? node->SpatialCell() : nullptr, nullptr};
 }
 
-/// The same where the siblings say which are cells.
-std::pair<ISpatialNode*, const BSPCell*> MoveNext(BSPCellIterator& siblings) {
+/// The siblings of a tree's cell say which are cells and which are members.
+Sibling<BSPCell> MoveNext(BSPCellIterator& siblings) {
     BSPCell* cell = nullptr;
-    ISpatialNode* node = siblings.MoveNext(cell);
-    return {node, cell};
+    ARenderNode* member = nullptr;
+    ISpatialNode* node = siblings.MoveNext(cell, member);
+    return {node, cell, member};
+}
+
+/// The screen's verdict, through the judgement of the node's class where the walk knows it.
+INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& parent, ISpatialNode& node,
+                            ARenderNode* member, BSPCell* treeCell, SBox3& box) {
+    if (treeCell) return screen.JudgeTreeCell(parent, *treeCell, box);
+    return member ? screen.JudgeMember(parent, *member, box) : screen.Judge(parent, node, box);
 }
 
 } // namespace
 
 template <class Siblings>
-bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered) {
+bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered, bool hasPolled) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
@@ -132,14 +162,17 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     // Whether the walk has done anything since it last asked for the abort flag that may have raised it. A node that
     // is passed over or left as an empty leaf raises nothing, so the next is taken without asking; a flag that another
     // thread raises meanwhile is seen a few judgements later.
-    bool mayBeAborted = true;
+    bool mayBeAborted = !hasPolled;
     for (;;) {
         if (mayBeAborted && mStream.PollAborted(mContext)) break;
         mayBeAborted = false;
-        const auto [node, cell] = MoveNext(siblings);
+        const auto [node, cell, member] = MoveNext(siblings);
         if (!node) break;
-        if (cell && cell->IsEmptyLeaf()) continue;
-        const auto verdict = screen ? screen->Judge(parent, *node, box) : INodeScreen::EVerdict::Visit;
+        // A tree's own cell answers in place.
+        BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+        if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
+        const auto verdict =
+            screen ? Judge(*screen, parent, *node, member, treeCell, box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         mayBeAborted = true;
@@ -147,11 +180,11 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         if (!mNodeState) {
             mNodeState = TraversalState::NewUnsetState();
             isClear = true;
+            mTraded = {};
         }
         if (cell && verdict == INodeScreen::EVerdict::Enter) {
             // The iterator of a tree's own cell is made only if the cell is queued, but the cell splits now, as it
             // would in making one.
-            auto* treeCell = typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
             IteratorPtr children;
             if (treeCell)
                 treeCell->SplitIfDue();
@@ -168,6 +201,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         } else {
             mNodeState->BeginNode(parent, *node);
             isClear = false;
+            mTraded = {};
             if (cell)
                 Visit(mStream.CellAgents(), mNodeState, siblings);
             else if (!TryVisit(mNodeState, siblings))

@@ -33,17 +33,19 @@ private:
     void Apply(IteratorItem item);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
     /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
-    /// are not calls.
+    /// are not calls. `hasPolled`: the walk has asked for the abort flag since it last showed a node to the agents or
+    /// entered a cell.
     template <class Siblings>
-    bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered);
+    bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered, bool hasPolled);
     /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
     /// from the queue would be; `siblingsSync` is theirs.
     bool CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const;
-    /// Turns `item`, whose nodes are done, into the item of the cell entered last among them.
+    /// Turns `item`, whose nodes are done, into the item of the cell entered last among them, and leaves `entered`
+    /// without a cell.
     void WalkNext(IteratorItem& item, EnteredCell& entered);
     /// The entered cell's item as it is queued, its state begun under `parent`.
-    static IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
-    static void BeginState(EnteredCell& entered, const TraversalState& parent);
+    IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
+    void BeginState(EnteredCell& entered, const TraversalState& parent);
     void VisitBusyNodes(IWorldIterator& siblings);
     /// False when another thread has the node.
     bool TryVisit(TraversalStatePtr& state, IWorldIterator& siblings);
@@ -70,6 +72,13 @@ private:
     TraversalStatePtr mNodeState;
     /// The iterator of the tree's cell that is walked at once, for an item that has none of its own.
     std::optional<BSPCellIterator> mCellWalk;
+    /// The two states that last traded places in `WalkNext`: the siblings' state that became the cell's, and the
+    /// cell's that became `mNodeState`. Forgotten as soon as either may change: when a state is begun or taken from
+    /// the pool, and with each new item.
+    struct TradedStates {
+        const TraversalState* cell = nullptr;
+        const TraversalState* working = nullptr;
+    } mTraded;
     /// Where the screen writes the box of each node that it judges; read only after it has entered a cell, which it has
     /// then set to the cell's box.
     SBox3 mScreenBox;

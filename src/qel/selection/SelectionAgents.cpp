@@ -37,7 +37,8 @@ bool IsPointNode(ARenderNode& node) {
     return region.TestBox(box);
 }
 
-EBoxContainment Place(const ISelectionRegion& region, const SBox3& box, const ALocale* locale) {
+[[gnu::always_inline]] inline EBoxContainment Place(const ISelectionRegion& region, const SBox3& box,
+                                                    const ALocale* locale) {
     return locale ? TestInLocale(region, box, *locale) : region.TestBox(box);
 }
 
@@ -50,27 +51,38 @@ bool LeavesNoTrace(const AAgent& agent) {
 
 /// Whether realizing the node's attributes does nothing and realizing its box only places the box that the node
 /// keeps, once the hooks are known to be unset: classes of the library's own that nobody derived from.
-bool HasPlainSteps(const ARenderNode& node) {
+[[gnu::always_inline]] inline bool HasPlainSteps(const ARenderNode& node) {
     const std::type_info& type = typeid(node);
     return (type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble)) &&
            !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
 }
 
-/// Into `box`, the box that the box agent would give the node's state; false, with `box` as it may be, when that is not
-/// known or is empty. The screen asks this of every node that it judges, so the box goes where it is wanted at once,
-/// and the classes are known, so it is read in place. `member` is the node's render node.
-bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
-    if (member) {
-        if (!HasPlainSteps(*member)) return false;
-        static_cast<GeometryNode*>(member)->ReadWorldBox(box);
-    } else if (typeid(node) == typeid(BSPCell)) {
-        static_cast<BSPCell&>(node).ReadWorldBox(box);
-    } else {
-        return false;
-    }
+/// `box`, which the node keeps, placed as the box agent would place it in the node's state; false when it is empty.
+[[gnu::always_inline]] inline bool PlaceKeptBox(const TraversalState& parent, SBox3& box) {
     if (box.IsEmpty()) return false;
     if (parent.mpWorldMatrix) box = PlaceBox(box, parent.mpWorldMatrix.Get(), parent.mpLocale);
     return !box.IsEmpty();
+}
+
+/// Into `box`, the box that the box agent would give the state of the member, the render node of a node; false, with
+/// `box` as it may be, when that is not known or is empty. The screen asks this of every node that it judges, so the
+/// box goes where it is wanted at once, and the classes are known, so it is read in place.
+[[gnu::always_inline]] inline bool FindMemberBox(const TraversalState& parent, ARenderNode& member, SBox3& box) {
+    if (!HasPlainSteps(member)) return false;
+    static_cast<GeometryNode&>(member).ReadWorldBox(box);
+    return PlaceKeptBox(parent, box);
+}
+
+/// The same for a cell of a tree, of that class and no other.
+[[gnu::always_inline]] inline bool FindTreeCellBox(const TraversalState& parent, BSPCell& cell, SBox3& box) {
+    cell.ReadWorldBox(box);
+    return PlaceKeptBox(parent, box);
+}
+
+/// The same for any node, of which `member` is the render node.
+bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
+    if (member) return FindMemberBox(parent, *member, box);
+    return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -143,14 +155,30 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
     return this;
 }
 
+[[gnu::always_inline]] inline INodeScreen::EVerdict RegionCullingAgent::JudgeKeptBox(const SBox3& box,
+                                                                                     bool isMember) const {
+    const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
+    if (place == EBoxContainment::Outside) return EVerdict::PassOver;
+    return place == EBoxContainment::Partly && mEntersCells && !isMember ? EVerdict::Enter : EVerdict::Visit;
+}
+
 INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
 
     ARenderNode* const member = node.RenderNode();
     if (!FindKeptBox(parent, node, member, box)) return EVerdict::Visit;
-    const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
-    if (place == EBoxContainment::Outside) return EVerdict::PassOver;
-    return place == EBoxContainment::Partly && mEntersCells && !member ? EVerdict::Enter : EVerdict::Visit;
+    return JudgeKeptBox(box, member != nullptr);
+}
+
+INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
+                                                      SBox3& box) const {
+    if (parent.HasAny(TraversalFlags::Inside) || !FindMemberBox(parent, member, box)) return EVerdict::Visit;
+    return JudgeKeptBox(box, true);
+}
+
+INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+    if (parent.HasAny(TraversalFlags::Inside) || !FindTreeCellBox(parent, cell, box)) return EVerdict::Visit;
+    return JudgeKeptBox(box, false);
 }
 
 APickAgent::APickAgent() {

@@ -41,6 +41,10 @@ public:
 
 private:
     EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const override;
+    EVerdict JudgeMember(const TraversalState& parent, ARenderNode& member, SBox3& box) const override;
+    EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const override;
+    /// For a node whose box is known and not empty.
+    EVerdict JudgeKeptBox(const SBox3& box, bool isMember) const;
 
     RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
     const SelectionContext* mSelection = nullptr;

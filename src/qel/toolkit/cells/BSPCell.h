@@ -255,15 +255,22 @@ public:
     /// The same, with the node as a cell into `cell`, null for a member: the members are render nodes, the children
     /// cells of the tree, so that a walk need not ask.
     ISpatialNode* MoveNext(BSPCell*& cell) {
+        ARenderNode* member = nullptr;
+        return MoveNext(cell, member);
+    }
+    /// The same, with a member as a render node into `member`, null for a cell.
+    ISpatialNode* MoveNext(BSPCell*& cell, ARenderNode*& member) {
         const UnorderedListOfNodes& members = mCell.Members();
         const std::size_t position = mNext++;
         if (position < members.size()) {
             cell = nullptr;
-            return members[position].Get();
+            member = members[position].Get();
+            return member;
         }
 
         const std::size_t child = position - members.size();
         cell = child < mChildren.size() ? mChildren[child] : nullptr;
+        member = nullptr;
         return cell;
     }
 

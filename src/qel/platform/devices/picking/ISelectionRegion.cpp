@@ -106,15 +106,15 @@ mat4d ISelectionRegion::ToShape(const Placement& placement) const {
     return toWorld ? *toWorld * mShape.fromWorld : mShape.fromWorld;
 }
 
-EBoxContainment ISelectionRegion::TestBox(const SBox3& box) const {
-    // A walk asks this of every cell that it meets, and one corner for each face nearly always settles it.
-    if (mUsesWideLanes) return TestBoxInWideLanes(box);
+EBoxContainment ISelectionRegion::TestBoxInPairs(const SBox3& box) const {
+    // One corner for each face nearly always settles it.
     if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
         return EBoxContainment::Outside;
     return TestBoxWithinFaces(box);
 }
 
-EBoxContainment ISelectionRegion::TestBoxWithinFaces(const SBox3& box) const {
+// Apart, so that the faces' test, which settles most boxes, needs no frame of its own.
+[[gnu::noinline]] EBoxContainment ISelectionRegion::TestBoxWithinFaces(const SBox3& box) const {
     return HasDepth() ? EBoxContainment::Partly : TestBox(box, mViewToShape);
 }
 
@@ -189,9 +189,7 @@ __attribute__((target("avx2"))) EBoxContainment ISelectionRegion::TestBoxInWideL
 }
 #else
 EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
-    if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing || IsBeyondAFace(box))
-        return EBoxContainment::Outside;
-    return TestBoxWithinFaces(box);
+    return TestBoxInPairs(box);
 }
 #endif
 

@@ -66,7 +66,10 @@ public:
 
     /// `box` is in the view locale. May answer `Partly` for a box just outside. A point region never answers `Inside`,
     /// so that whatever it picks is tested and gets a depth.
-    EBoxContainment TestBox(const SBox3& box) const;
+    EBoxContainment TestBox(const SBox3& box) const {
+        // A walk asks this of every cell that it meets: the lanes are chosen here, and the test is one call.
+        return mUsesWideLanes ? TestBoxInWideLanes(box) : TestBoxInPairs(box);
+    }
     /// The same for a box that `toShape` carries to the space of `Shape()`.
     EBoxContainment TestBox(const SBox3& box, const mat4d& toShape) const;
     /// Whether the first test judges a box against four faces at a time, where the processor can; two otherwise.
@@ -124,6 +127,8 @@ private:
     bool IsBeyondAFace(const SBox3& box) const;
     /// `TestBox`, the faces four at a time; only where the processor has wide lanes.
     EBoxContainment TestBoxInWideLanes(const SBox3& box) const;
+    /// `TestBox`, the faces two at a time.
+    EBoxContainment TestBoxInPairs(const SBox3& box) const;
     /// `TestBox` for a box of which no corner lies beyond the faces.
     EBoxContainment TestBoxWithinFaces(const SBox3& box) const;
 
