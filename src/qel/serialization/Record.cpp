@@ -146,6 +146,7 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
     // several threads, and all are taken in order, each read here in its turn where it was given up.
     constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
     const auto& children = mContainer->Children();
+    Driver().ReserveLoaded(children.size());
     for (std::size_t first = 0, batch = kFirstBatch; first < children.size();
          first += batch, batch = std::min(2 * batch, kLargestBatch)) {
         const std::size_t end = std::min(children.size(), first + batch);

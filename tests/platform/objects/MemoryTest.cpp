@@ -220,3 +220,22 @@ TEST(PointerMap, FindsEveryKeyAmongManyNeighboursAndNoOther) {
     EXPECT_EQ(map.Find(&objects[0]), nullptr);
     EXPECT_EQ(map[&objects[0]], 0);
 }
+
+TEST(PointerMap, ReservingKeepsTheKeysAndTheirValues) {
+    std::vector<int> objects(3000);
+    QEL::Objects::PointerMap<int, int> map;
+    map.Reserve(0);
+    for (std::size_t i = 0; i < 1000; ++i)
+        map[&objects[i]] = int(i);
+    map.Reserve(10);
+    map.Reserve(objects.size());
+    for (std::size_t i = 1000; i < objects.size(); ++i)
+        map[&objects[i]] = int(i);
+
+    EXPECT_EQ(map.Size(), objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const int* found = map.Find(&objects[i]);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, int(i));
+    }
+}

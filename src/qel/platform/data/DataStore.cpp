@@ -145,8 +145,10 @@ public:
 
     /// Makes room for that many children in all, so that entering them grows nothing.
     void Reserve(std::size_t count) {
-        while (count * 2 > mSlots.size())
-            Grow();
+        std::size_t size = mSlots.size();
+        while (count * 2 > size)
+            size *= 2;
+        if (size > mSlots.size()) Rehash(size);
     }
 
     /// False when there is a child of that name.
@@ -170,8 +172,10 @@ private:
 
     std::size_t Mask() const { return mSlots.size() - 1; }
 
-    void Grow() {
-        std::vector<Slot> slots(mSlots.size() * 2);
+    void Grow() { Rehash(mSlots.size() * 2); }
+
+    void Rehash(std::size_t size) {
+        std::vector<Slot> slots(size);
         const std::size_t mask = slots.size() - 1;
         for (const Slot& slot : mSlots) {
             if (!slot.child) continue;

@@ -153,6 +153,13 @@ void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (object) mHeld.emplace_back(object);
 }
 
+void IDataDriver::ReserveLoaded(std::size_t more) {
+    if (WritingApart::OnThisThread()) return;
+    mLoaded.Reserve(mLoaded.Size() + more);
+    // Still by doubling, as many small containers may ask one after the other.
+    if (mHeld.size() + more > mHeld.capacity()) mHeld.reserve(std::max(mHeld.size() + more, 2 * mHeld.capacity()));
+}
+
 bool IDataDriver::IsUnfinished(const IBaseInterface* object) const {
     const auto& unfinished = Unfinished();
     return std::ranges::find(unfinished, object) != unfinished.end();

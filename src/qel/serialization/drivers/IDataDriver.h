@@ -125,6 +125,9 @@ public:
     void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
+    /// Makes room for as many objects more as a container that is about to be read has members, so that noting them
+    /// moves none of those noted before. Only the driver's thread notes objects.
+    void ReserveLoaded(std::size_t more);
 
     /// A name that lives as long as the driver.
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }

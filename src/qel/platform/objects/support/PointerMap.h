@@ -34,6 +34,15 @@ public:
 
     std::size_t Size() const { return mCount; }
 
+    /// Makes room for `count` keys in all, so that adding up to them moves no slot. A table that grows by doubling
+    /// to a million keys moves each about twice, into arrays that no cache holds.
+    void Reserve(std::size_t count) {
+        std::size_t size = mSlots.empty() ? kFirstSize : mSlots.size();
+        while (count * 2 > size)
+            size *= 2;
+        if (size > mSlots.size()) Rehash(size);
+    }
+
     /// Starts to bring the key's first slot into the cache, for a lookup soon after.
     void Prefetch(const Key* key) const {
         if (!mSlots.empty()) __builtin_prefetch(&mSlots[Hash(key) & Mask()]);
@@ -64,8 +73,10 @@ private:
 
     std::size_t Mask() const { return mSlots.size() - 1; }
 
-    void Grow() {
-        std::vector<Slot> slots(mSlots.empty() ? kFirstSize : mSlots.size() * 2);
+    void Grow() { Rehash(mSlots.empty() ? kFirstSize : mSlots.size() * 2); }
+
+    void Rehash(std::size_t size) {
+        std::vector<Slot> slots(size);
         const std::size_t mask = slots.size() - 1;
         for (const Slot& slot : mSlots) {
             if (!slot.key) continue;
