@@ -71,6 +71,12 @@ void RunToEnd(AgentSpan agents, ADrawContext& context, IteratorStream& stream) {
 
 } // namespace
 
+APipeline::APipeline() = default;
+
+APipeline::APipeline(ListOfAgents agents) : mAgents(std::move(agents)) {}
+
+APipeline::~APipeline() = default;
+
 void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
     if (!world || !state) return;
 
