@@ -45,6 +45,8 @@ EBoxContainment Place(const ISelectionRegion& region, const SBox3& box, const AL
 /// steps are plain.
 bool LeavesNoTrace(const AAgent& agent) {
     const std::type_info& type = typeid(agent);
+    // The class's own record first: only another's makes the comparison read the names.
+    if (&type == &typeid(SelectionFilterAgent) || &type == &typeid(RealizeBoxAgent)) return true;
     return type == typeid(SelectionFilterAgent) || type == typeid(RealizeBoxAgent);
 }
 
