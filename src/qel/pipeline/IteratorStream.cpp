@@ -15,12 +15,12 @@ IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::
       mIsParallel(context.MultiThreaded()),
       mThreadCount(mIsParallel ? DefaultThreadCount() : 1),
       mContexts(context),
-      mReady(std::exchange(pipeline.mItemRoom, {})) {}
+      mReady(std::move(pipeline.mItemRoom)) {}
 
 IteratorStream::~IteratorStream() {
     // Enough for a pick, and no more than a walk that queued many items should hold on to.
     constexpr std::size_t kKeptRoom = 64;
-    if (mReady.empty() && mReady.capacity() <= kKeptRoom) mPipeline.mItemRoom = std::move(mReady);
+    if (mReady.empty() && mReady.capacity() <= kKeptRoom) mPipeline.mItemRoom.swap(mReady);
 }
 
 void IteratorStream::Walk() {
@@ -29,7 +29,7 @@ void IteratorStream::Walk() {
     do {
         ++mWalkers;
         IteratorItems room = WorkOff(std::exchange(mReady, {}));
-        if (mReady.empty()) mReady = std::move(room);
+        if (mReady.empty()) mReady.swap(room);
     } while (ReadyNewestParked(false));
 }
 
