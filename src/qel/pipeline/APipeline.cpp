@@ -75,6 +75,23 @@ APipeline::APipeline() = default;
 
 APipeline::APipeline(ListOfAgents agents) : mAgents(std::move(agents)) {}
 
+APipeline::APipeline(const APipeline& other)
+    : Identified(other),
+      mAgents(other.mAgents),
+      mMultiThreaded(other.mMultiThreaded),
+      mOccurrencePath(other.mOccurrencePath) {}
+
+APipeline& APipeline::operator=(const APipeline& other) {
+    mAgents = other.mAgents;
+    mMultiThreaded = other.mMultiThreaded;
+    mOccurrencePath = other.mOccurrencePath;
+    return *this;
+}
+
+APipeline::APipeline(APipeline&&) noexcept = default;
+
+APipeline& APipeline::operator=(APipeline&&) noexcept = default;
+
 APipeline::~APipeline() = default;
 
 void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* world) {

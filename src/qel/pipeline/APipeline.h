@@ -17,8 +17,11 @@ class APipeline : public Identified<APipeline, IBaseInterface, "APipeline"> {
 public:
     APipeline();
     explicit APipeline(ListOfAgents agents);
-    APipeline(const APipeline&) = delete;
-    APipeline& operator=(const APipeline&) = delete;
+    /// The agents and the settings; each pipeline keeps its own room for items.
+    APipeline(const APipeline& other);
+    APipeline& operator=(const APipeline& other);
+    APipeline(APipeline&&) noexcept;
+    APipeline& operator=(APipeline&&) noexcept;
     ~APipeline() override;
 
     /// Not to be changed during a run.
