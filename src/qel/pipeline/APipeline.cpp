@@ -71,6 +71,29 @@ void RunToEnd(AgentSpan agents, ADrawContext& context, IteratorStream& stream) {
 
 } // namespace
 
+APipeline::APipeline() = default;
+
+APipeline::APipeline(ListOfAgents agents) : mAgents(std::move(agents)) {}
+
+APipeline::APipeline(const APipeline& other)
+    : Identified(other),
+      mAgents(other.mAgents),
+      mMultiThreaded(other.mMultiThreaded),
+      mOccurrencePath(other.mOccurrencePath) {}
+
+APipeline& APipeline::operator=(const APipeline& other) {
+    mAgents = other.mAgents;
+    mMultiThreaded = other.mMultiThreaded;
+    mOccurrencePath = other.mOccurrencePath;
+    return *this;
+}
+
+APipeline::APipeline(APipeline&&) noexcept = default;
+
+APipeline& APipeline::operator=(APipeline&&) noexcept = default;
+
+APipeline::~APipeline() = default;
+
 void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
     if (!world || !state) return;
 

@@ -4,6 +4,8 @@
 
 namespace QEL::Graphics {
 
+struct IteratorItem;
+
 /// Walks a world and shows every node to a list of agents. It may run any number of times, one run at a time.
 ///
 ///     APipeline pipeline(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "DrawAgent"_id}));
@@ -13,8 +15,14 @@ namespace QEL::Graphics {
 /// of the last node first. Only a synchronized iterator keeps an order in a parallel walk.
 class APipeline : public Identified<APipeline, IBaseInterface, "APipeline"> {
 public:
-    APipeline() = default;
-    explicit APipeline(ListOfAgents agents) : mAgents(std::move(agents)) {}
+    APipeline();
+    explicit APipeline(ListOfAgents agents);
+    /// The agents and the settings; each pipeline keeps its own room for items.
+    APipeline(const APipeline& other);
+    APipeline& operator=(const APipeline& other);
+    APipeline(APipeline&&) noexcept;
+    APipeline& operator=(APipeline&&) noexcept;
+    ~APipeline() override;
 
     /// Not to be changed during a run.
     ListOfAgents& Agents() { return mAgents; }
@@ -35,7 +43,12 @@ public:
     virtual void Run(ADrawContext& context, TraversalStatePtr state, IWorld* world);
 
 private:
+    friend class IteratorStream;
+
     ListOfAgents mAgents;
+    /// The room of the first items' list, kept empty from one run to the next: a short walk such as a pick would
+    /// otherwise allocate it for each run.
+    std::vector<IteratorItem> mItemRoom;
     bool mMultiThreaded = false;
     bool mOccurrencePath = true;
 };

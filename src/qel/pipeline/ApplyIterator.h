@@ -28,6 +28,8 @@ public:
     ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items);
 
     void Run();
+    /// The room of the items, empty, once `Run` has worked them all off; otherwise nothing, and they stay.
+    IteratorItems LeaveRoom() { return mReady.empty() ? std::move(mReady) : IteratorItems(); }
 
 private:
     void Apply(IteratorItem item);

@@ -14,14 +14,22 @@ IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::
       mEyePosition(context.HasView() ? context.EyePosition() : vec3f()),
       mIsParallel(context.MultiThreaded()),
       mThreadCount(mIsParallel ? DefaultThreadCount() : 1),
-      mContexts(context) {}
+      mContexts(context),
+      mReady(std::move(pipeline.mItemRoom)) {}
+
+IteratorStream::~IteratorStream() {
+    // Enough for a pick, and no more than a walk that queued many items should hold on to.
+    constexpr std::size_t kKeptRoom = 64;
+    if (mReady.empty() && mReady.capacity() <= kKeptRoom) mPipeline.mItemRoom.swap(mReady);
+}
 
 void IteratorStream::Walk() {
     if (mIsParallel) return WalkInParallel();
 
     do {
         ++mWalkers;
-        WorkOff(std::exchange(mReady, {}));
+        IteratorItems room = WorkOff(std::exchange(mReady, {}));
+        if (mReady.empty()) mReady.swap(room);
     } while (ReadyNewestParked(false));
 }
 
@@ -44,13 +52,15 @@ void IteratorStream::Share(IteratorItems items) {
     mTasks->Run([this, shared = std::make_shared<IteratorItems>(std::move(items))] { WorkOff(std::move(*shared)); });
 }
 
-void IteratorStream::WorkOff(IteratorItems items) {
+IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     const ScopeGuard leave([this] { --mWalkers; });
     ScopeGuard abortOnException([this] { Abort(); });
 
     const DrawContextPool::Loan context = mContexts.Acquire();
-    ApplyIterator(*this, *context, std::move(items)).Run();
+    ApplyIterator walk(*this, *context, std::move(items));
+    walk.Run();
     abortOnException.Dismiss();
+    return walk.LeaveRoom();
 }
 
 void IteratorStream::Park(IteratorItem item) {

@@ -29,6 +29,8 @@ public:
     /// Call after the agents have begun the pass, since workers copy the context as it is now. `screen` may be null.
     IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
                    const INodeScreen* screen = nullptr);
+    /// Gives the pipeline back the room of the ready items, when they are all done and it is small.
+    ~IteratorStream();
 
     // For the thread that runs the pipeline.
 
@@ -81,8 +83,8 @@ public:
 
 private:
     void WalkInParallel();
-    /// The caller has counted this walker.
-    void WorkOff(IteratorItems items);
+    /// The caller has counted this walker. Answers the room of `items`, empty, when they were all worked off.
+    IteratorItems WorkOff(IteratorItems items);
     bool ReadyNewestParked(bool force);
 
     APipeline& mPipeline;

@@ -46,6 +46,8 @@ bool IsPointNode(ARenderNode& node) {
 /// steps are plain.
 bool LeavesNoTrace(const AAgent& agent) {
     const std::type_info& type = typeid(agent);
+    // The class's own record first: only another's makes the comparison read the names.
+    if (&type == &typeid(SelectionFilterAgent) || &type == &typeid(RealizeBoxAgent)) return true;
     return type == typeid(SelectionFilterAgent) || type == typeid(RealizeBoxAgent);
 }
 

@@ -123,10 +123,14 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
-SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
+// Asked before each software pick, and mostly answered by the comparison: the search stays apart from it.
+inline SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     const ListOfAgents* agents = Agents();
     if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
+    return FindSetAgentsAgain(agents);
+}
 
+SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents* agents) {
     mSetAgents = {};
     if (!agents) return mSetAgents;
     mSetAgents.all = *agents;

@@ -91,6 +91,7 @@ private:
     /// False, after an error report, when an agent lacks a parameter that the request goes into.
     bool ConfigureAgents(const Request& request);
     SetAgents& FindSetAgents();
+    [[gnu::noinline]] SetAgents& FindSetAgentsAgain(const ListOfAgents* agents);
     bool PickInWorld(const Request& request);
 
     /// Null until the first hardware pick.

@@ -44,7 +44,10 @@ void Measure(const ADrawContext& context, TraversalState& state, float radius) {
 } // namespace
 
 LODAgent::LODAgent() {
-    Parameters().Declare(StrategyID(), EParameterType::CountedObject)->AsObject(Make<PixelBasedLODStrategy>());
+    // Given as the interface that each pass reads it as, which then takes no search through the class's ids.
+    Parameters()
+        .Declare(StrategyID(), EParameterType::CountedObject)
+        ->AsObject(AutoPtr<ILODStrategy>(Make<PixelBasedLODStrategy>()));
 }
 
 void LODAgent::FitToPicture(ADrawContext& context, const vec2i& viewport) {

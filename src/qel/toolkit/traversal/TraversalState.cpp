@@ -37,8 +37,10 @@ TraversalState::TraversalState() = default;
 TraversalState::~TraversalState() = default;
 
 TraversalStatePtr TraversalState::NewTraversalState(std::span<const UString* const> clientStates) {
+    // Copied from one made once, rather than from one made for each walk.
+    static const TraversalValues kRootValues;
     TraversalStatePtr state = TakeFromPool();
-    static_cast<TraversalValues&>(*state) = {};
+    static_cast<TraversalValues&>(*state) = kRootValues;
 
     for (const UString* name : clientStates)
         if (!state->Attach(name)) return nullptr;
@@ -162,9 +164,13 @@ ClientTraversalState* TraversalState::Attach(const UString* className) {
     return AttachPrototype(*this, mClientStates, prototype.Get());
 }
 
-ClientTraversalState* TraversalState::Attach(RememberedPrototype& prototype) {
-    if (ClientTraversalState* active = mClientStates.Find(prototype.ClassName())) return active;
-    return AttachPrototype(*this, mClientStates, prototype.Find());
+ClientTraversalState* TraversalState::Attach(RememberedPrototype& remembered) {
+    if (ClientTraversalState* active = mClientStates.Find(remembered.ClassName())) return active;
+
+    // Registered under the name of its class, the prototype has just been looked for among the active ones.
+    const ClientTraversalState* prototype = remembered.Find();
+    if (prototype && prototype->ClassName() == remembered.ClassName()) return &Attach(*prototype);
+    return AttachPrototype(*this, mClientStates, prototype);
 }
 
 ClientTraversalState& TraversalState::Attach(const ClientTraversalState& source) {

@@ -551,6 +551,23 @@ TEST_F(Picking, AFullListGrowsToTwiceItsCountAndTwoMore) {
     EXPECT_EQ(mHits.Count(), 3);
 }
 
+TEST_F(Picking, AClearedListHoldsNoRecordAndNoRoom) {
+    // The nearest hit kept and let go again, as picks one after another do.
+    for (const float depth : {0.5f, 0.25f, 0.75f}) {
+        const auto hit = mHits.Creator().NewItemIntersection();
+        hit->Depth(depth);
+        ASSERT_TRUE(mHits.KeepNearest(hit));
+        EXPECT_EQ(mHits.Count(), 1);
+        EXPECT_EQ(mHits.Capacity(), 1);
+        EXPECT_EQ(mHits[0], hit.Get());
+
+        mHits.Clear();
+        EXPECT_EQ(mHits.Count(), 0);
+        EXPECT_EQ(mHits.Capacity(), 0);
+        EXPECT_EQ(hit->RefCount(), 1) << "the list still holds the record";
+    }
+}
+
 TEST_F(Picking, ACallbackOrTheFirstHitEndsTheTest) {
     Use(Make<SphereRegion>(vec3f(), 9.0f));
     const auto box = BoxMesh();

@@ -53,8 +53,21 @@ bool IIntersectionList::Reserve(std::size_t capacity) {
 void IIntersectionList::Clear() {
     // Released after the lock: a record may be the last owner of a whole node.
     std::vector<AutoPtr<IIntersection>> dropped;
+    {
+        const std::lock_guard lock(mLock);
+        dropped.swap(mHits);
+    }
+    dropped.clear();
+    // The room of one record that a pick of the nearest hit made is kept for the next such pick, out of sight: the
+    // list's own capacity is none, as it always was after this.
+    if (dropped.capacity() != 1) return;
     const std::lock_guard lock(mLock);
-    dropped.swap(mHits);
+    mSpareRoom.swap(dropped);
+}
+
+std::vector<AutoPtr<IIntersection>> IIntersectionList::TakeSpareRoom() {
+    const std::lock_guard lock(mLock);
+    return std::exchange(mSpareRoom, {});
 }
 
 /// A record without a depth hides nothing.
@@ -79,7 +92,12 @@ bool IIntersectionList::Append(AutoPtr<IIntersection> hit) {
 
 bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
     const float depth = hit->Depth();
-    std::vector<AutoPtr<IIntersection>> hits{std::move(hit)};
+    // Room for exactly one, made outside the lock where none was kept.
+    std::vector<AutoPtr<IIntersection>> hits = TakeSpareRoom();
+    if (hits.capacity() == 1)
+        hits.push_back(std::move(hit));
+    else
+        hits = std::vector<AutoPtr<IIntersection>>{std::move(hit)};
 
     const std::lock_guard lock(mLock);
     if (!mHits.empty() && depth > FirstDepth()) return false;

@@ -55,8 +55,12 @@ public:
 private:
     float FirstDepth() const;
     bool Reserve(std::size_t capacity);
+    /// Empty, with a capacity of one or none.
+    std::vector<AutoPtr<IIntersection>> TakeSpareRoom();
 
     std::vector<AutoPtr<IIntersection>> mHits;
+    /// Room for one record, empty, kept by `Clear` for `KeepNearest`.
+    std::vector<AutoPtr<IIntersection>> mSpareRoom;
     const IIntersectionCreator* mpCreator = &mDefaultCreator;
     mutable Threads::SpinMutex mLock;
 };

@@ -85,20 +85,26 @@ void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext
         faces.normalY = term(1);
         faces.normalZ = term(2);
         faces.d = term(3);
-        // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate: a
-        // lane of the comparison is all ones where the normal is not negative, and NaN is not. The six bounds are kept
-        // as the minimum's x, y, z and then the maximum's, so the maximum's coordinate lies 3 places on.
-        const auto pick = [](const Pair& normal, int coordinate) {
-            const auto inward = normal >= Pair{};
-            return std::array{static_cast<std::uint8_t>((inward[0] & 3) + coordinate),
-                              static_cast<std::uint8_t>((inward[1] & 3) + coordinate)};
-        };
+    }
+    if (!mUsesWideLanes) FindFarthestCorners();
+    ArrangeFaceQuads();
+}
+
+void ISelectionRegion::FindFarthestCorners() {
+    // Of the box's minimum and maximum, the one that lies farther along the normal, coordinate by coordinate: a lane of
+    // the comparison is all ones where the normal is not negative, and NaN is not. The six bounds are kept as the
+    // minimum's x, y, z and then the maximum's, so the maximum's coordinate lies 3 places on.
+    const auto pick = [](const Pair& normal, int coordinate) {
+        const auto inward = normal >= Pair{};
+        return std::array{static_cast<std::uint8_t>((inward[0] & 3) + coordinate),
+                          static_cast<std::uint8_t>((inward[1] & 3) + coordinate)};
+    };
+    for (FacePair& faces : mFacePairs) {
         const auto x = pick(faces.normalX, 0);
         const auto y = pick(faces.normalY, 1);
         const auto z = pick(faces.normalZ, 2);
         faces.farthest = {x[0], y[0], z[0], x[1], y[1], z[1]};
     }
-    ArrangeFaceQuads();
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
@@ -120,6 +126,8 @@ EBoxContainment ISelectionRegion::TestBoxInPairs(const SBox3& box) const {
 
 void ISelectionRegion::UseWideLanes(bool wide) {
     mUsesWideLanes = wide && Objects::HasWideLanes();
+    // A set-up for the wide test leaves them out.
+    if (!mUsesWideLanes) FindFarthestCorners();
 }
 
 void ISelectionRegion::ArrangeFaceQuads() {

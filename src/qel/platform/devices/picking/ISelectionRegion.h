@@ -112,7 +112,7 @@ private:
     struct FacePair {
         Pair normalX{}, normalY{}, normalZ{}, d{};
         /// Into a box's minimum and maximum, taken as six numbers in a row: x, y and z of the first face, then of the
-        /// second.
+        /// second. Only the two-lane test reads them, so they are found only while it is in use.
         std::array<std::uint8_t, 6> farthest{};
     };
     /// Four faces, lane by lane as in a `FacePair`. The last two lanes of the second hold no face, and nothing lies
@@ -121,6 +121,8 @@ private:
         std::array<double, 4> normalX{}, normalY{}, normalZ{}, d{};
     };
 
+    /// The face pairs' `farthest`, from their normals.
+    void FindFarthestCorners();
     /// The face pairs, four faces at a time.
     void ArrangeFaceQuads();
     /// Whether the farthest corner inward of some face lies beyond it, the faces taken two at a time.
