@@ -305,17 +305,13 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
 }
 
 void BareGL::SetValue(const Place& place, const Devices::UniformDesc& uniform, const std::byte* value) {
+    // As the device places them: a matrix by rows, a vector in the first components.
     const auto* const floats = reinterpret_cast<const float*>(value);
     float* const vectors = mPerDrawValues.data() + std::size_t(place.slot) * 4;
-    const std::size_t room = mPerDrawValues.size() - std::size_t(place.slot) * 4;
-    if (uniform.type == Devices::EUniformType::Matrix4) {
-        // As the device hands them over: each matrix by columns.
-        for (std::uint32_t element = 0; element < uniform.count * 16 && element < room; ++element)
-            vectors[element] = floats[element / 16 * 16 + element % 4 * 4 + element / 4 % 4];
-        return;
-    }
-    const std::uint32_t components = uniform.type == Devices::EUniformType::Float3 ? 3 : 4;
-    for (std::uint32_t element = 0; element < uniform.count && element * 4 < room; ++element)
+    const std::size_t room = mPerDrawValues.size() / 4 - std::size_t(place.slot);
+    const std::size_t count = std::min<std::size_t>(Devices::PerDrawSlotsOf(uniform.type, uniform.count), room);
+    const std::size_t components = uniform.type == Devices::EUniformType::Float3 ? 3 : 4;
+    for (std::size_t element = 0; element < count; ++element)
         std::memcpy(vectors + element * 4, floats + element * components, components * sizeof(float));
 }
 
@@ -329,8 +325,7 @@ void BareGL::SetColor(int material) const {
 
 void BareGL::SetMatrix(const Place& place, const mat4f& rows) const {
     if (place.slot < 0) return UploadRows(place.location, rows);
-    const mat4f columns = Transposed(rows);
-    std::memcpy(&mPerDrawValues[std::size_t(place.slot) * 4], columns.Data(), sizeof columns);
+    std::memcpy(&mPerDrawValues[std::size_t(place.slot) * 4], rows.Data(), sizeof rows);
 }
 
 void BareGL::UploadPerDraw() const {

@@ -126,10 +126,11 @@ TEST_F(ShaderEffects, DerivedMatricesTimeAndPlaneCountAgreeWithTheContext) {
 }
 
 TEST_F(ShaderEffects, AValueOfEachDrawReachesTheShaderEvenWhereOnlyAPartOfItIsRead) {
-    // Both come in the one array of the values of a draw; the shader reads all of the first and one column of the
+    // Both come in the one array of the values of a draw; the shader reads all of the first and one row of the
     // second, so that the driver may drop the array's last vectors.
-    const auto instance = InstanceOf(
-        Filling("vec4(equal(gPlace[0], qelWorldViewProjection[0]))", "uniform mat4 gPlace : WorldViewProjection;"));
+    const auto instance =
+        InstanceOf(Filling("vec4(equal(vec4(1, 0, 0, 0) * gPlace, vec4(1, 0, 0, 0) * qelWorldViewProjection))",
+                           "uniform mat4 gPlace : WorldViewProjection;"));
     ASSERT_TRUE(instance);
     EXPECT_THAT(Shade(instance), IsColor(vec4f(1, 1, 1, 1)));
     const auto& uniforms = Device().CurrentProgram()->Desc().uniforms;

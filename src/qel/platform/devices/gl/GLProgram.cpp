@@ -174,27 +174,15 @@ void GLProgram::PlacePerDraw(const Uniform& uniform) {
     GLfloat* const vectors = mPerDraw.data() + std::size_t(uniform.perDrawSlot) * kVectorSize;
     // Of the vectors that the value takes, those that the program does not read are left out.
     const std::size_t room = mPerDraw.size() / kVectorSize - std::size_t(uniform.perDrawSlot);
+    const std::size_t count = std::min<std::size_t>(PerDrawSlotsOf(uniform.type, std::uint32_t(uniform.count)), room);
     mPerDrawChanged = true;
 
-    constexpr std::size_t kMatrixVectors = 4;
-    constexpr std::size_t kMatrixSize = kMatrixVectors * kVectorSize;
-    if (uniform.type == EUniformType::Matrix4) {
-        for (std::size_t matrix = 0; matrix < std::size_t(uniform.count) && matrix * kMatrixVectors < room; ++matrix) {
-            GLfloat* const columns = vectors + matrix * kMatrixSize;
-            if (room >= (matrix + 1) * kMatrixVectors) {
-                TurnIntoColumns<4>(floats + matrix * kMatrixSize, columns);
-                continue;
-            }
-            std::array<GLfloat, kMatrixSize> whole;
-            TurnIntoColumns<4>(floats + matrix * kMatrixSize, whole.data());
-            std::copy_n(whole.data(), (room - matrix * kMatrixVectors) * kVectorSize, columns);
-        }
-        return;
-    }
-    const std::size_t components = uniform.type == EUniformType::Float3 ? 3 : kVectorSize;
-    const std::size_t elements = std::min(std::size_t(uniform.count), room);
-    for (std::size_t element = 0; element < elements; ++element)
-        std::copy_n(floats + element * components, components, vectors + element * kVectorSize);
+    // A matrix lies there by rows, as it is kept: the shader turns it.
+    if (uniform.type != EUniformType::Float3)
+        return static_cast<void>(std::copy_n(floats, count * kVectorSize, vectors));
+    constexpr std::size_t kComponents = 3;
+    for (std::size_t element = 0; element < count; ++element)
+        std::copy_n(floats + element * kComponents, kComponents, vectors + element * kVectorSize);
 }
 
 void GLProgram::UploadChanges() {

@@ -23,7 +23,7 @@ struct UniformDesc {
     EUniformType type = EUniformType::Float;
     std::uint32_t count = 1;
     /// Where the value begins in kPerDrawUniform, in vectors, for a value that changes from draw to draw; -1 for a
-    /// uniform of its own. There a matrix takes four vectors, its columns, and a `vec3` or `vec4` one, its first
+    /// uniform of its own. There a matrix takes four vectors, its rows, and a `vec3` or `vec4` one, its first
     /// components.
     std::int32_t perDrawSlot = -1;
 };

@@ -108,12 +108,12 @@ std::string ShaderGenerator::PerDrawUniforms() const {
         const std::string_view type = uniform.mType->mName;
         const int size = ArraySize(uniform);
 
-        // Each element as an expression of the array: a matrix from its columns, a vector from its first components.
+        // Each element as an expression of the array: a matrix from its rows, a vector from its first components.
         std::vector<std::string> elements;
         for (int slot = first; std::ssize(elements) < std::max(size, 1);) {
             if (type == "mat4") {
-                elements.push_back("mat4(" + vector(slot) + ", " + vector(slot + 1) + ", " + vector(slot + 2) + ", " +
-                                   vector(slot + 3) + ')');
+                elements.push_back("transpose(mat4(" + vector(slot) + ", " + vector(slot + 1) + ", " +
+                                   vector(slot + 2) + ", " + vector(slot + 3) + "))");
                 slot += 4;
             } else {
                 elements.push_back(vector(slot++) + (type == "vec3" ? ".xyz" : ""));
