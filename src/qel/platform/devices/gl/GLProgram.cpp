@@ -179,10 +179,11 @@ void GLProgram::PlacePerDraw(const Uniform& uniform) {
 
     // A matrix lies there by rows, as it is kept: the shader turns it.
     if (uniform.type != EUniformType::Float3)
-        return static_cast<void>(std::copy_n(floats, count * kVectorSize, vectors));
+        return Objects::CopyBytes(vectors, floats, count * kVectorSize * sizeof(GLfloat));
     constexpr std::size_t kComponents = 3;
     for (std::size_t element = 0; element < count; ++element)
-        std::copy_n(floats + element * kComponents, kComponents, vectors + element * kVectorSize);
+        Objects::CopyBytes(vectors + element * kVectorSize, floats + element * kComponents,
+                           kComponents * sizeof(GLfloat));
 }
 
 void GLProgram::UploadChanges() {
