@@ -105,6 +105,16 @@ void UploadRows(GLint location, const mat4f& rows) {
     glUniformMatrix4fv(location, 1, GL_FALSE, columns.Data());
 }
 
+/// The vectors of the program's values of a draw that the driver keeps.
+GLint PerDrawVectorsOf(GLuint program) {
+    const GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, Devices::kPerDrawUniform);
+    if (index == GL_INVALID_INDEX) return 0;
+    constexpr GLenum kProperty = GL_ARRAY_SIZE;
+    GLint size = 0;
+    glGetProgramResourceiv(program, GL_UNIFORM, index, 1, &kProperty, 1, nullptr, &size);
+    return size;
+}
+
 /// Whether the box lies at least partly inside the view's clip volume.
 bool IsSeen(const BoxGrid& grid, int box, const mat4f& worldToClip) {
     vec3f low(1e30f, 1e30f, 1e30f);
@@ -239,22 +249,32 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
     glUseProgram(mMaterialProgram);
 
     mPerDraw = {};
+    const GLint perDrawVectors = PerDrawVectorsOf(mMaterialProgram);
+    mPerDrawLocation = perDrawVectors > 0 ? glGetUniformLocation(mMaterialProgram, Devices::kPerDrawUniform) : -1;
+    mPerDrawValues.assign(std::size_t(std::max(perDrawVectors, 0)) * 4, 0.0f);
     // The draw context multiplies the diffuse colour by the lights' where the program reads the product.
     std::vector<vec3f> lightColors{vec3f(1, 1, 1)};
     for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
         const Devices::UniformDesc& uniform = desc.uniforms[index];
-        const GLint location = glGetUniformLocation(mMaterialProgram, uniform.name.c_str());
-        if (location < 0) continue;
         const std::byte* value = material.uniforms.data() + material.program->UniformOffset(index);
-        Upload(location, uniform, value);
+        Place place{-1, uniform.perDrawSlot};
+        if (place.slot >= 0) {
+            if (mPerDrawLocation < 0 || place.slot >= perDrawVectors) continue;
+            SetValue(place, uniform, value);
+        } else {
+            place.location = glGetUniformLocation(mMaterialProgram, uniform.name.c_str());
+            if (place.location < 0) continue;
+            Upload(place.location, uniform, value);
+        }
         for (const auto& [name, perDraw] : {std::pair("qelWorldViewProjection", &mPerDraw.transform),
                                             {"qelWorld", &mPerDraw.world},
                                             {"qelNormalMatrix", &mPerDraw.normalMatrix},
                                             {"gDiffuse", &mPerDraw.color},
                                             {"gDiffuseLight", &mPerDraw.color}})
-            if (uniform.name == name) *perDraw = location;
+            if (uniform.name == name) *perDraw = place;
         if (uniform.name == "qelLights") lightColors = LightColors(uniform, value);
     }
+    UploadPerDraw();
     const bool byLight = glGetUniformLocation(mMaterialProgram, "gDiffuseLight") >= 0;
     mColors.clear();
     for (int index = 0; index < BoxGrid::kMaterialCount; ++index) {
@@ -284,14 +304,38 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
     return true;
 }
 
+void BareGL::SetValue(const Place& place, const Devices::UniformDesc& uniform, const std::byte* value) {
+    // As the device places them: a matrix by rows, a vector in the first components.
+    const auto* const floats = reinterpret_cast<const float*>(value);
+    float* const vectors = mPerDrawValues.data() + std::size_t(place.slot) * 4;
+    const std::size_t room = mPerDrawValues.size() / 4 - std::size_t(place.slot);
+    const std::size_t count = std::min<std::size_t>(Devices::PerDrawSlotsOf(uniform.type, uniform.count), room);
+    const std::size_t components = uniform.type == Devices::EUniformType::Float3 ? 3 : 4;
+    for (std::size_t element = 0; element < count; ++element)
+        std::memcpy(vectors + element * 4, floats + element * components, components * sizeof(float));
+}
+
 void BareGL::SetColor(int material) const {
     const std::vector<vec3f>& colors = mColors[material];
-    glUniform3fv(mPerDraw.color, GLsizei(colors.size()), &colors.front().x);
+    if (mPerDraw.color.slot < 0)
+        return glUniform3fv(mPerDraw.color.location, GLsizei(colors.size()), &colors.front().x);
+    for (std::size_t light = 0; light < colors.size(); ++light)
+        std::memcpy(&mPerDrawValues[(std::size_t(mPerDraw.color.slot) + light) * 4], &colors[light], sizeof(vec3f));
+}
+
+void BareGL::SetMatrix(const Place& place, const mat4f& rows) const {
+    if (place.slot < 0) return UploadRows(place.location, rows);
+    std::memcpy(&mPerDrawValues[std::size_t(place.slot) * 4], rows.Data(), sizeof rows);
+}
+
+void BareGL::UploadPerDraw() const {
+    if (mPerDrawLocation >= 0)
+        glUniform4fv(mPerDrawLocation, GLsizei(mPerDrawValues.size() / 4), mPerDrawValues.data());
 }
 
 void BareGL::SetPlacement(const mat4f& transform, const mat4f& world) const {
-    UploadRows(mPerDraw.transform, transform);
-    if (mPerDraw.world >= 0) UploadRows(mPerDraw.world, world);
+    SetMatrix(mPerDraw.transform, transform);
+    if (mPerDraw.world.location >= 0 || mPerDraw.world.slot >= 0) SetMatrix(mPerDraw.world, world);
 }
 
 void BareGL::DrawMaterialPerPart() const {
@@ -301,11 +345,9 @@ void BareGL::DrawMaterialPerPart() const {
     // A translation leaves the normals as they are: the library's normal matrix stays that of the first box.
     for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
         const int box = mMaterialBoxes[draw];
-        if (mPerDraw.world >= 0)
-            SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
-        else
-            UploadRows(mPerDraw.transform, mMaterialTransforms[draw]);
+        SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
         SetColor(box % BoxGrid::kMaterialCount);
+        UploadPerDraw();
         glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);
     }
     glFinish();
@@ -322,9 +364,11 @@ void BareGL::DrawMaterialMerged() {
     glUseProgram(mMaterialProgram);
     glBindVertexArray(mByMaterial);
     SetPlacement(mMaterialViewProjection, mat4f());
-    if (mPerDraw.normalMatrix >= 0) UploadRows(mPerDraw.normalMatrix, mat4f());
+    if (mPerDraw.normalMatrix.location >= 0 || mPerDraw.normalMatrix.slot >= 0)
+        SetMatrix(mPerDraw.normalMatrix, mat4f());
     for (int material = 0; material < BoxGrid::kMaterialCount; ++material) {
         SetColor(material);
+        UploadPerDraw();
         const int first = mMaterialFirstIndex[material];
         glDrawElements(GL_TRIANGLES, GLsizei(mMaterialFirstIndex[material + 1] - first), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(first * sizeof(GLuint)));

@@ -49,17 +49,28 @@ public:
     QEL::Devices::PixelImage Picture() const;
 
 private:
-    /// The uniforms of the material that change from box to box; -1 for those that the program does not read.
-    struct PerDraw {
-        int transform = -1;
-        int world = -1;
-        int normalMatrix = -1;
-        /// The diffuse colour, or that times the colour of each light, as the program reads it.
-        int color = -1;
+    /// Where a value goes: a uniform of its own, or vectors among the program's values of a draw; -1 for neither.
+    struct Place {
+        int location = -1;
+        int slot = -1;
     };
 
+    /// The uniforms of the material that change from box to box, where the program reads them.
+    struct PerDraw {
+        Place transform;
+        Place world;
+        Place normalMatrix;
+        /// The diffuse colour, or that times the colour of each light, as the program reads it.
+        Place color;
+    };
+
+    /// Into the values of a draw, as the device places them.
+    void SetValue(const Place& place, const QEL::Devices::UniformDesc& uniform, const std::byte* value);
+    void SetMatrix(const Place& place, const QEL::mat4f& rows) const;
     void SetPlacement(const QEL::mat4f& transform, const QEL::mat4f& world) const;
     void SetColor(int material) const;
+    /// Hands the values of a draw to the driver in one call, as the device does.
+    void UploadPerDraw() const;
 
     const BoxGrid& mGrid;
     const QEL::mat4f mViewProjection;
@@ -74,6 +85,8 @@ private:
     unsigned mMaterialProgram = 0;
     unsigned mOneBoxForMaterial = 0;
     PerDraw mPerDraw;
+    int mPerDrawLocation = -1;
+    mutable std::vector<float> mPerDrawValues; ///< The vectors of the values of a draw that the program reads.
     /// For each material, the values of the colour uniform.
     std::vector<std::vector<QEL::vec3f>> mColors;
     QEL::mat4f mMaterialViewProjection;

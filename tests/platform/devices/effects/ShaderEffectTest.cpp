@@ -125,6 +125,24 @@ TEST_F(ShaderEffects, DerivedMatricesTimeAndPlaneCountAgreeWithTheContext) {
     EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(1, 1, 0.25f, 0.25f)));
 }
 
+TEST_F(ShaderEffects, AValueOfEachDrawReachesTheShaderEvenWhereOnlyAPartOfItIsRead) {
+    // Both come in the one array of the values of a draw; the shader reads all of the first and one row of the
+    // second, so that the driver may drop the array's last vectors.
+    const auto instance =
+        InstanceOf(Filling("vec4(equal(vec4(1, 0, 0, 0) * gPlace, vec4(1, 0, 0, 0) * qelWorldViewProjection))",
+                           "uniform mat4 gPlace : WorldViewProjection;"));
+    ASSERT_TRUE(instance);
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(1, 1, 1, 1)));
+    const auto& uniforms = Device().CurrentProgram()->Desc().uniforms;
+    EXPECT_TRUE(std::ranges::all_of(uniforms, [](const UniformDesc& uniform) {
+        return (uniform.perDrawSlot >= 0) == (uniform.name == "gPlace" || uniform.name == "qelWorldViewProjection");
+    }));
+
+    // Another placement between two draws reaches both.
+    Draw(Backdrop(), instance, mat4f::Scaling({0.5f, 2, 1}));
+    EXPECT_THAT(ColorAt(0, 0), IsColor(vec4f(1, 1, 1, 1)));
+}
+
 TEST_F(ShaderEffects, AUniformOfTheViewFollowsTheViewAndWhatWasSetBetweenDraws) {
     const auto instance = InstanceOf(Filling("vec4(abs(gDirection), 1)", "uniform vec3 gDirection : ViewDirection;"));
     ASSERT_TRUE(instance);

@@ -101,6 +101,7 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
 void GLBackend::Draw(const Commands::Draw& draw) {
     if (!mHasTargets || !mProgram) return;
 
+    mProgram->UploadChanges();
     mVertexInput.Draw(draw);
     const std::uint64_t vertices = std::uint64_t(draw.count) * draw.instanceCount;
     mVerticesSinceFlush += vertices;

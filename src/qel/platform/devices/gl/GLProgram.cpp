@@ -3,7 +3,9 @@
 #include <qel/platform/devices/device/DrawCall.h>
 #include <qel/platform/objects/memory/SmallBytes.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 
 namespace QEL::Devices {
@@ -46,6 +48,18 @@ void UploadRows(UploadColumns upload, GLint location, GLsizei count, const GLflo
     for (int matrix = 0; matrix < count; ++matrix)
         TurnIntoColumns<Size>(rows + matrix * kElements, columns.data() + matrix * kElements);
     upload(location, count, GL_FALSE, columns.data());
+}
+
+constexpr int kVectorSize = 4;
+
+/// The vectors of kPerDrawUniform that the program reads: the driver may drop those after the last that it reads.
+GLint PerDrawVectorsOf(GLuint program) {
+    const GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, kPerDrawUniform);
+    if (index == GL_INVALID_INDEX) return 0;
+    constexpr GLenum kProperty = GL_ARRAY_SIZE;
+    GLint size = 0;
+    glGetProgramResourceiv(program, GL_UNIFORM, index, 1, &kProperty, 1, nullptr, &size);
+    return size;
 }
 
 std::uint32_t ActiveAttributesOf(GLuint program) {
@@ -108,12 +122,18 @@ bool GLProgram::Link() {
 void GLProgram::FindInputs(const ShaderProgram& program) {
     const ProgramDesc& desc = program.Desc();
     mValues.resize(program.UniformBlockSize());
+    const GLint perDrawVectors = PerDrawVectorsOf(mName);
+    mPerDrawLocation = perDrawVectors > 0 ? glGetUniformLocation(mName, kPerDrawUniform) : -1;
+    mPerDraw.resize(std::size_t(std::max(perDrawVectors, 0)) * kVectorSize);
     for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
         const UniformDesc& uniform = desc.uniforms[index];
-        const GLint location = glGetUniformLocation(mName, uniform.name.c_str());
-        mInfo.activeUniforms[index] = location >= 0;
-        mUniforms.push_back(
-            {location, uniform.type, GLsizei(uniform.count), program.UniformOffset(index), program.UniformSize(index)});
+        // A value among those of a draw is read when a part of it lies among the vectors that the program reads.
+        const bool perDraw = uniform.perDrawSlot >= 0;
+        const GLint location = perDraw ? -1 : glGetUniformLocation(mName, uniform.name.c_str());
+        const bool read = perDraw ? mPerDrawLocation >= 0 && uniform.perDrawSlot < perDrawVectors : location >= 0;
+        mInfo.activeUniforms[index] = read;
+        mUniforms.push_back({location, uniform.type, GLsizei(uniform.count), program.UniformOffset(index),
+                             program.UniformSize(index), perDraw && read ? uniform.perDrawSlot : -1});
     }
 
     for (std::size_t unit = 0; unit < desc.samplers.size(); ++unit) {
@@ -126,26 +146,55 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
 
 void GLProgram::ChangeUniform(std::size_t index, std::span<const std::byte> value) {
     const Uniform& uniform = mUniforms[index];
-    if (uniform.location < 0) return;
+    if (uniform.location < 0 && uniform.perDrawSlot < 0) return;
 
     Objects::CopyBytes(mValues.data() + uniform.offset, value.data(), uniform.size);
-    Upload(uniform);
+    if (uniform.perDrawSlot < 0) return Upload(uniform);
+    PlacePerDraw(uniform);
 }
 
 void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
     for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
         std::byte* const current = mValues.data() + uniform.offset;
-        if (uniform.location >= 0 && (!mHasValues || !Objects::SameBytes(current, values.data(), uniform.size))) {
+        const bool read = uniform.location >= 0 || uniform.perDrawSlot >= 0;
+        if (read && (!mHasValues || !Objects::SameBytes(current, values.data(), uniform.size))) {
             Objects::CopyBytes(current, values.data(), uniform.size);
-            Upload(uniform);
+            if (uniform.perDrawSlot < 0)
+                Upload(uniform);
+            else
+                PlacePerDraw(uniform);
         }
         values = values.subspan(uniform.size);
     }
     mHasValues = mHasValues || count == mUniforms.size();
 }
 
+void GLProgram::PlacePerDraw(const Uniform& uniform) {
+    const auto* const floats = reinterpret_cast<const GLfloat*>(mValues.data() + uniform.offset);
+    GLfloat* const vectors = mPerDraw.data() + std::size_t(uniform.perDrawSlot) * kVectorSize;
+    // Of the vectors that the value takes, those that the program does not read are left out.
+    const std::size_t room = mPerDraw.size() / kVectorSize - std::size_t(uniform.perDrawSlot);
+    const std::size_t count = std::min<std::size_t>(PerDrawSlotsOf(uniform.type, std::uint32_t(uniform.count)), room);
+    mPerDrawChanged = true;
+
+    // A matrix lies there by rows, as it is kept: the shader turns it.
+    if (uniform.type != EUniformType::Float3)
+        return Objects::CopyBytes(vectors, floats, count * kVectorSize * sizeof(GLfloat));
+    constexpr std::size_t kComponents = 3;
+    for (std::size_t element = 0; element < count; ++element)
+        Objects::CopyBytes(vectors + element * kVectorSize, floats + element * kComponents,
+                           kComponents * sizeof(GLfloat));
+}
+
+void GLProgram::UploadChanges() {
+    if (!mPerDrawChanged) return;
+    glUniform4fv(mPerDrawLocation, GLsizei(mPerDraw.size() / kVectorSize), mPerDraw.data());
+    mPerDrawChanged = false;
+}
+
 void GLProgram::Upload(const Uniform& uniform) const {
-    const auto [location, type, count, offset, size] = uniform;
+    const auto [location, type, count, offset] =
+        std::tuple(uniform.location, uniform.type, uniform.count, uniform.offset);
     const auto* const ints = reinterpret_cast<const GLint*>(mValues.data() + offset);
     const auto* const floats = reinterpret_cast<const GLfloat*>(mValues.data() + offset);
     switch (type) {

@@ -26,6 +26,15 @@ std::uint32_t SizeOf(EUniformType type) {
     return ComponentCount(type) * kComponentSize;
 }
 
+std::uint32_t PerDrawSlotsOf(EUniformType type, std::uint32_t count) {
+    switch (type) {
+    case EUniformType::Float3:
+    case EUniformType::Float4: return count;
+    case EUniformType::Matrix4: return 4 * count;
+    default: return 0;
+    }
+}
+
 ShaderProgram::ShaderProgram(ProgramDesc desc) : mDesc(std::move(desc)), mOffsets{0} {
     for (const UniformDesc& uniform : mDesc.uniforms)
         mOffsets.push_back(mOffsets.back() + SizeOf(uniform.type) * uniform.count);

@@ -22,7 +22,18 @@ struct UniformDesc {
     std::string name;
     EUniformType type = EUniformType::Float;
     std::uint32_t count = 1;
+    /// Where the value begins in kPerDrawUniform, in vectors, for a value that changes from draw to draw; -1 for a
+    /// uniform of its own. There a matrix takes four vectors, its rows, and a `vec3` or `vec4` one, its first
+    /// components.
+    std::int32_t perDrawSlot = -1;
 };
+
+/// `uniform vec4 qelPerDraw[n]`: the values that change from draw to draw, handed to the driver in one call, which
+/// costs as much as one for a single matrix. The sources name each value with a macro for its part of the array.
+inline constexpr const char* kPerDrawUniform = "qelPerDraw";
+
+/// The vectors that a value of this type and count takes in kPerDrawUniform: 0 if it cannot lie there.
+std::uint32_t PerDrawSlotsOf(EUniformType type, std::uint32_t count);
 
 struct ProgramDesc {
     /// Complete GLSL 4.50 sources, `#version` included; the geometry stage may be empty.

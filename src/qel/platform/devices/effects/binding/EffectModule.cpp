@@ -23,6 +23,15 @@ void ReportFailure(const std::string& detail) {
     Sys::Error(L"Failed to compile effect.", FromUTF8(detail));
 }
 
+/// The placement and the material's reflections under the lights change from draw to draw and are read by nearly every
+/// variant that declares them; others that change so often (the world matrix, the normal matrix) are left out because
+/// variants that do not read them would then count them as read.
+int PerDrawWidthOf(const Declaration& uniform, EValueSource source) {
+    using enum EValueSource;
+    if (source != WorldViewProjection && source != AmbientReflection && source != DiffuseReflection) return 0;
+    return static_cast<int>(PerDrawSlotsOf(UniformTypeOf(*uniform.mType), 1));
+}
+
 std::optional<EffectText> ReadText(std::wstring_view path) {
     std::optional<std::string> contents = FileHandler::Read(path);
     if (!contents) return std::nullopt;
@@ -95,6 +104,7 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
         const std::optional<EValueSource> source = SourceOf(declaration);
         if (!source) return fail("the type does not suit the semantic");
         Uniform& uniform = mUniforms.emplace_back(Uniform{*source});
+        mPerDrawWidths.push_back(PerDrawWidthOf(declaration, *source));
         mLit |= source == EValueSource::Lights || source == EValueSource::AmbientLight ||
                 source == EValueSource::AmbientReflection || source == EValueSource::DiffuseReflection;
         if (source != EValueSource::Parameter) continue;
@@ -139,7 +149,7 @@ AVertexFormat* EffectModule::RequiredFormat(uint64_t switches) const {
     for (const KnownFormat& known : mFormats)
         if (known.switches == switches) return known.format.Get();
 
-    const ShaderGenerator generator(mDescription, MacrosFor({.mSwitches = switches}));
+    const ShaderGenerator generator(mDescription, MacrosFor({.mSwitches = switches}), mPerDrawWidths);
     std::vector<const Declaration*> attributes;
     for (const Declaration& attribute : mDescription.mAttributes)
         if (generator.Declares(attribute)) attributes.push_back(&attribute);
@@ -193,7 +203,7 @@ void EffectModule::CompileAhead(AVirtualDevice& device, const VariantKey& key) c
 }
 
 std::vector<EffectModule::PreparedPass> EffectModule::Prepare(const VariantKey& key) const {
-    const ShaderGenerator generator(mDescription, MacrosFor(key));
+    const ShaderGenerator generator(mDescription, MacrosFor(key), mPerDrawWidths);
     std::vector<PreparedPass> passes;
     passes.reserve(mTechnique->mPasses.size());
     for (const PassDescription& pass : mTechnique->mPasses)
@@ -219,7 +229,7 @@ EffectModule::PreparedPass EffectModule::Prepare(const ShaderGenerator& generato
         } else if (declaration.mType->IsNumeric()) {
             const auto count = static_cast<uint32_t>(std::max(generator.ArraySize(declaration), 1));
             prepared.mUniforms.push_back(i);
-            desc.uniforms.push_back({name, UniformTypeOf(*declaration.mType), count});
+            desc.uniforms.push_back({name, UniformTypeOf(*declaration.mType), count, generator.PerDrawSlot(i)});
         }
     }
     prepared.mProgram = std::make_shared<ShaderProgram>(std::move(desc));

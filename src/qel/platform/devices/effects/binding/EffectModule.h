@@ -105,6 +105,8 @@ private:
     const EffectDescription mDescription;
     const TechniqueDescription* mTechnique = nullptr;
     std::vector<Uniform> mUniforms; ///< Parallel to those of the description.
+    /// Also parallel: the vectors that an element takes among the values that change from draw to draw, or 0.
+    std::vector<int> mPerDrawWidths;
     uint64_t mSwitchMask = 0;
     bool mLit = false;
 

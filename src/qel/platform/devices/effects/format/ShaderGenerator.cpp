@@ -1,5 +1,6 @@
 #include <qel/platform/devices/effects/format/ShaderGenerator.h>
 
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
 #include <qel/platform/objects/strings/KString.h>
 
 #include <algorithm>
@@ -54,10 +55,19 @@ std::string LocateMessage(std::string_view message, const EffectDescription& eff
 
 } // namespace
 
-ShaderGenerator::ShaderGenerator(const EffectDescription& effect, std::span<const ShaderMacro> variant)
+ShaderGenerator::ShaderGenerator(const EffectDescription& effect, std::span<const ShaderMacro> variant,
+                                 std::span<const int> perDrawWidths)
     : mEffect(effect), mMacros(effect.mMacros) {
     for (const ShaderMacro& macro : variant)
         if (!FindMacro(macro.mName)) mMacros.push_back(macro);
+
+    for (std::size_t index = 0; index < perDrawWidths.size(); ++index) {
+        const Declaration& uniform = effect.mUniforms[index];
+        if (perDrawWidths[index] <= 0 || !Declares(uniform)) continue;
+        if (mPerDrawSlots.empty()) mPerDrawSlots.assign(effect.mUniforms.size(), -1);
+        mPerDrawSlots[index] = mPerDrawSize;
+        mPerDrawSize += perDrawWidths[index] * std::max(ArraySize(uniform), 1);
+    }
 }
 
 const ShaderMacro* ShaderGenerator::FindMacro(std::string_view name) const {
@@ -83,6 +93,41 @@ int ShaderGenerator::ArraySize(const Declaration& declaration) const {
 std::string ShaderGenerator::NameInSource(const Declaration& declaration) {
     const bool reserved = std::ranges::find(kReservedWords, declaration.mName) != std::end(kReservedWords);
     return reserved ? "qelReserved_" + declaration.mName : declaration.mName;
+}
+
+std::string ShaderGenerator::PerDrawUniforms() const {
+    if (mPerDrawSize == 0) return {};
+    const std::string array = kPerDrawUniform;
+    const auto vector = [&](int slot) { return array + '[' + std::to_string(slot) + ']'; };
+
+    std::string text = "uniform vec4 " + array + '[' + std::to_string(mPerDrawSize) + "];\n";
+    for (std::size_t index = 0; index < mEffect.mUniforms.size(); ++index) {
+        const int first = mPerDrawSlots[index];
+        if (first < 0) continue;
+        const Declaration& uniform = mEffect.mUniforms[index];
+        const std::string_view type = uniform.mType->mName;
+        const int size = ArraySize(uniform);
+
+        // Each element as an expression of the array: a matrix from its rows, a vector from its first components.
+        std::vector<std::string> elements;
+        for (int slot = first; std::ssize(elements) < std::max(size, 1);) {
+            if (type == "mat4") {
+                elements.push_back("transpose(mat4(" + vector(slot) + ", " + vector(slot + 1) + ", " +
+                                   vector(slot + 2) + ", " + vector(slot + 3) + "))");
+                slot += 4;
+            } else {
+                elements.push_back(vector(slot++) + (type == "vec3" ? ".xyz" : ""));
+            }
+        }
+        std::string value = size > 0 ? std::string(type) + '[' + std::to_string(size) + "](" : std::string("(");
+        for (std::size_t element = 0; element < elements.size(); ++element)
+            value += (element == 0 ? "" : ", ") + elements[element];
+
+        const std::string name = NameInSource(uniform);
+        if (name != uniform.mName) text += Define(uniform.mName, name);
+        text += Define(name, '(' + value + "))");
+    }
+    return text;
 }
 
 std::string ShaderGenerator::Declare(const Declaration& declaration, std::string_view qualifiers) const {
@@ -132,9 +177,9 @@ std::string ShaderGenerator::Source(const ShaderDescription& shader) const {
     for (const ShaderMacro& macro : mMacros)
         text += Define(macro.mName, macro.mDefinition);
 
-    for (const Declaration& uniform : mEffect.mUniforms)
-        text += Declare(uniform, "uniform");
-    text += StageInterface(shader.mStage);
+    for (std::size_t index = 0; index < mEffect.mUniforms.size(); ++index)
+        if (PerDrawSlot(index) < 0) text += Declare(mEffect.mUniforms[index], "uniform");
+    text += PerDrawUniforms() + StageInterface(shader.mStage);
 
     for (const CodeBlock& code : mEffect.mSharedCode)
         text += Located(code);
