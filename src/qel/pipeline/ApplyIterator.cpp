@@ -48,7 +48,7 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     // nothing but passed over and entered nodes, they are compared once.
     const bool tradedBack = item.state.get() == mTraded.cell && entered.state.get() == mTraded.working;
     if (!mNodeState && (tradedBack || item.state->KeepsAlike(*entered.state))) {
-        item.state->EnterCell(*entered.cell, entered.box);
+        item.state->EnterCell(*entered.cell, *entered.box);
         if (!entered.stateIsClear) entered.state->DropReferences();
         mNodeState = std::move(entered.state);
         mTraded = {item.state.get(), mNodeState.get()};
@@ -108,7 +108,7 @@ IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& par
 void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& parent) {
     mTraded = {};
     entered.state->BeginNode(parent, *entered.cell);
-    entered.state->mWorldBox = entered.box;
+    entered.state->mWorldBox = *entered.box;
 }
 
 namespace {
@@ -155,7 +155,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
-    SBox3& box = mScreenBox;
+    SBox3* box = &mScreenBoxes[0];
     // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
     // walk, until it is begun for a node.
     bool isClear = true;
@@ -172,7 +172,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
         if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
         const auto verdict =
-            screen ? Judge(*screen, parent, *node, member, treeCell, box) : INodeScreen::EVerdict::Visit;
+            screen ? Judge(*screen, parent, *node, member, treeCell, *box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         mayBeAborted = true;
@@ -197,6 +197,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
                 entered.state = std::move(mNodeState);
                 entered.stateIsClear = isClear;
                 entered.box = box;
+                box = box == &mScreenBoxes[0] ? &mScreenBoxes[1] : &mScreenBoxes[0];
             }
         } else {
             mNodeState->BeginNode(parent, *node);
