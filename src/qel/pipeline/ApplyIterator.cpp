@@ -61,7 +61,12 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         }
         item.state = std::move(entered.state);
     }
-    if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+    if (entered.treeCell) {
+        if (mCellWalk)
+            mCellWalk->Restart(*entered.treeCell);
+        else
+            mCellWalk.emplace(*entered.treeCell);
+    }
     // The iterator and the state are taken; the next siblings find no cell waiting.
     entered.cell = nullptr;
     entered.treeCell = nullptr;
