@@ -78,15 +78,17 @@ void ApplyIterator::Apply(IteratorItem item) {
     EnteredCell entered;
     // The siblings whose last entered cell is walked here have asked for the abort flag after they entered it.
     bool hasPolled = false;
+    // An item from the queue has an iterator of its own; only a tree's cell that is walked at once has none, and is
+    // walked by `mCellWalk`.
+    BSPCellIterator* cellWalk = nullptr;
     for (;;) {
-        // Only the item of a tree's cell that is walked at once has no iterator of its own.
-        BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
         IWorldIterator& siblings = cellWalk ? *cellWalk : *item.iterator;
-        // The tree's own iterator is named where it is known, so that its steps are not calls through the table.
-        if (!std::exchange(item.firstVisit, false))
-            siblings.Synchronized(mContext, mStream.Pipeline());
-        else if (cellWalk)
+        // The tree's own iterator is named where it is known, so that its steps are not calls through the table. A
+        // cell walked at once starts from its first node.
+        if (cellWalk)
             cellWalk->MoveFirst(mStream.EyePosition());
+        else if (!std::exchange(item.firstVisit, false))
+            siblings.Synchronized(mContext, mStream.Pipeline());
         else
             siblings.MoveFirst(mStream.EyePosition());
 
@@ -100,6 +102,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
         WalkNext(item, entered);
+        cellWalk = item.iterator ? nullptr : &*mCellWalk;
         hasPolled = true;
     }
 }
