@@ -37,7 +37,7 @@ inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraver
            !mStream.HasIdleThread();
 }
 
-inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+inline BSPCellIterator* ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     item.iterator = std::move(entered.iterator);
     item.firstVisit = true;
 
@@ -61,15 +61,15 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         }
         item.state = std::move(entered.state);
     }
+    BSPCellIterator* cellWalk = nullptr;
     if (entered.treeCell) {
-        if (mCellWalk)
-            mCellWalk->Restart(*entered.treeCell);
-        else
-            mCellWalk.emplace(*entered.treeCell);
+        cellWalk = mCellWalk ? &*mCellWalk : &mCellWalk.emplace(*entered.treeCell);
+        cellWalk->Restart(*entered.treeCell);
     }
     // The iterator and the state are taken; the next siblings find no cell waiting.
     entered.cell = nullptr;
     entered.treeCell = nullptr;
+    return cellWalk;
 }
 
 void ApplyIterator::Apply(IteratorItem item) {
@@ -101,8 +101,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         // A tree's cell never defers, so an item that has to wait has an iterator of its own.
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
-        WalkNext(item, entered);
-        cellWalk = item.iterator ? nullptr : &*mCellWalk;
+        cellWalk = WalkNext(item, entered);
         hasPolled = true;
     }
 }

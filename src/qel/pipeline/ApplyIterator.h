@@ -43,8 +43,9 @@ private:
     /// from the queue would be; `siblingsSync` is theirs.
     bool CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const;
     /// Turns `item`, whose nodes are done, into the item of the cell entered last among them, and leaves `entered`
-    /// without a cell.
-    void WalkNext(IteratorItem& item, EnteredCell& entered);
+    /// without a cell. For a tree's own cell, whose item then has no iterator, it gives `mCellWalk`, turned to the
+    /// cell; null for another.
+    BSPCellIterator* WalkNext(IteratorItem& item, EnteredCell& entered);
     /// The entered cell's item as it is queued, its state begun under `parent`.
     IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
     void BeginState(EnteredCell& entered, const TraversalState& parent);
