@@ -258,12 +258,14 @@ public:
 private:
     EVerdict Judge(const TraversalState&, ISpatialNode& node, SBox3& box) const override {
         if (!node.IsCell()) return EVerdict::Visit;
+        // Like the region's screen, it writes the box of every cell that it judges, even one that it passes over, so
+        // that a cell entered before it must have kept its own.
+        box = node.WorldBox();
         const auto* cell = dynamic_cast<const BSPCell*>(&node);
         const BSPCell* parent = cell ? cell->Parent() : nullptr;
         if (passesOverLowerCells && parent && parent->Child(1) == cell) return EVerdict::PassOver;
         if (passesOverLowerCells && cell && cell->Level() >= 2) return EVerdict::Visit;
         ++entered;
-        box = node.WorldBox();
         return EVerdict::Enter;
     }
 };
@@ -300,6 +302,7 @@ public:
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
         auto* record = state.FindClientState<SelectionState>();
         const SBox3& box = state.mWorldBox;
+        if (!state.mpNode->IsCell() && !box.Contains(state.mpNode->WorldBox())) ++outsideTheirBox;
         const auto found = record->mHostWords;
         log += std::to_string(std::lround(box.mMin.x * 10)) + ',' + std::to_string(std::lround(box.mMax.z * 10)) +
                (found[0] == pass ? ":" + std::to_string(found[1]) : ":-") + ' ';
@@ -315,6 +318,8 @@ public:
     bool writesIntoSpansOnly = false;
     /// Writes nothing.
     bool quiet = false;
+    /// The nodes that came in with a box that does not hold their own, where that of their cell would.
+    int outsideTheirBox = 0;
     std::string log;
 };
 
@@ -363,6 +368,7 @@ TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStat
         EXPECT_GT(shown, 20);
         EXPECT_GT(agent->entered, 20);
         EXPECT_NE(asBefore.find(":1"), std::string::npos);
+        EXPECT_EQ(agent->outsideTheirBox, 0);
     }
 }
 

@@ -37,7 +37,7 @@ inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraver
            !mStream.HasIdleThread();
 }
 
-inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+inline BSPCellIterator* ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     item.iterator = std::move(entered.iterator);
     item.firstVisit = true;
 
@@ -48,7 +48,7 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     // nothing but passed over and entered nodes, they are compared once.
     const bool tradedBack = item.state.get() == mTraded.cell && entered.state.get() == mTraded.working;
     if (!mNodeState && (tradedBack || item.state->KeepsAlike(*entered.state))) {
-        item.state->EnterCell(*entered.cell, entered.box);
+        item.state->EnterCell(*entered.cell, *entered.box);
         if (!entered.stateIsClear) entered.state->DropReferences();
         mNodeState = std::move(entered.state);
         mTraded = {item.state.get(), mNodeState.get()};
@@ -61,10 +61,15 @@ inline void ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
         }
         item.state = std::move(entered.state);
     }
-    if (entered.treeCell) mCellWalk.emplace(*entered.treeCell);
+    BSPCellIterator* cellWalk = nullptr;
+    if (entered.treeCell) {
+        cellWalk = mCellWalk ? &*mCellWalk : &mCellWalk.emplace(*entered.treeCell);
+        cellWalk->Restart(*entered.treeCell);
+    }
     // The iterator and the state are taken; the next siblings find no cell waiting.
     entered.cell = nullptr;
     entered.treeCell = nullptr;
+    return cellWalk;
 }
 
 void ApplyIterator::Apply(IteratorItem item) {
@@ -73,15 +78,17 @@ void ApplyIterator::Apply(IteratorItem item) {
     EnteredCell entered;
     // The siblings whose last entered cell is walked here have asked for the abort flag after they entered it.
     bool hasPolled = false;
+    // An item from the queue has an iterator of its own; only a tree's cell that is walked at once has none, and is
+    // walked by `mCellWalk`.
+    BSPCellIterator* cellWalk = nullptr;
     for (;;) {
-        // Only the item of a tree's cell that is walked at once has no iterator of its own.
-        BSPCellIterator* const cellWalk = !item.iterator && mCellWalk ? &*mCellWalk : nullptr;
         IWorldIterator& siblings = cellWalk ? *cellWalk : *item.iterator;
-        // The tree's own iterator is named where it is known, so that its steps are not calls through the table.
-        if (!std::exchange(item.firstVisit, false))
-            siblings.Synchronized(mContext, mStream.Pipeline());
-        else if (cellWalk)
+        // The tree's own iterator is named where it is known, so that its steps are not calls through the table. A
+        // cell walked at once starts from its first node.
+        if (cellWalk)
             cellWalk->MoveFirst(mStream.EyePosition());
+        else if (!std::exchange(item.firstVisit, false))
+            siblings.Synchronized(mContext, mStream.Pipeline());
         else
             siblings.MoveFirst(mStream.EyePosition());
 
@@ -94,7 +101,7 @@ void ApplyIterator::Apply(IteratorItem item) {
         // A tree's cell never defers, so an item that has to wait has an iterator of its own.
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
-        WalkNext(item, entered);
+        cellWalk = WalkNext(item, entered);
         hasPolled = true;
     }
 }
@@ -108,7 +115,7 @@ IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& par
 void ApplyIterator::BeginState(EnteredCell& entered, const TraversalState& parent) {
     mTraded = {};
     entered.state->BeginNode(parent, *entered.cell);
-    entered.state->mWorldBox = entered.box;
+    entered.state->mWorldBox = *entered.box;
 }
 
 namespace {
@@ -155,7 +162,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
     const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
-    SBox3& box = mScreenBox;
+    SBox3* box = &mScreenBoxes[0];
     // Whether the working state holds nothing, as it does when it comes from the pool or from an earlier step of the
     // walk, until it is begun for a node.
     bool isClear = true;
@@ -172,7 +179,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
         if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
         const auto verdict =
-            screen ? Judge(*screen, parent, *node, member, treeCell, box) : INodeScreen::EVerdict::Visit;
+            screen ? Judge(*screen, parent, *node, member, treeCell, *box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         mayBeAborted = true;
@@ -197,6 +204,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
                 entered.state = std::move(mNodeState);
                 entered.stateIsClear = isClear;
                 entered.box = box;
+                box = box == &mScreenBoxes[0] ? &mScreenBoxes[1] : &mScreenBoxes[0];
             }
         } else {
             mNodeState->BeginNode(parent, *node);

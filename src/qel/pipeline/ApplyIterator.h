@@ -3,6 +3,7 @@
 #include <qel/pipeline/IteratorStream.h>
 #include <qel/toolkit/cells/BSPCell.h>
 
+#include <array>
 #include <optional>
 
 namespace QEL::Graphics {
@@ -18,7 +19,8 @@ struct EnteredCell {
     TraversalStatePtr state;
     /// Whether `state` holds nothing, as `DropReferences` leaves it.
     bool stateIsClear = false;
-    SBox3 box;
+    /// The box that the screen wrote for the cell, kept where it wrote it until the cell is begun or walked.
+    const SBox3* box = nullptr;
 };
 
 /// One thread's share of a walk: applies the agents to the nodes of its items, and to all below them. Private to the
@@ -43,8 +45,9 @@ private:
     /// from the queue would be; `siblingsSync` is theirs.
     bool CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const;
     /// Turns `item`, whose nodes are done, into the item of the cell entered last among them, and leaves `entered`
-    /// without a cell.
-    void WalkNext(IteratorItem& item, EnteredCell& entered);
+    /// without a cell. For a tree's own cell, whose item then has no iterator, it gives `mCellWalk`, turned to the
+    /// cell; null for another.
+    BSPCellIterator* WalkNext(IteratorItem& item, EnteredCell& entered);
     /// The entered cell's item as it is queued, its state begun under `parent`.
     IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
     void BeginState(EnteredCell& entered, const TraversalState& parent);
@@ -81,9 +84,10 @@ private:
         const TraversalState* cell = nullptr;
         const TraversalState* working = nullptr;
     } mTraded;
-    /// Where the screen writes the box of each node that it judges; read only after it has entered a cell, which it has
-    /// then set to the cell's box.
-    SBox3 mScreenBox;
+    /// Where the screen writes the box of each node that it judges, read only after it has entered a cell. The entered
+    /// cell keeps the box that it was written to, and the screen writes the next nodes' into the other, so that the
+    /// cell's box is copied only into its state.
+    std::array<SBox3, 2> mScreenBoxes;
 };
 
 } // namespace QEL::Graphics

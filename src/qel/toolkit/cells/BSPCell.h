@@ -233,15 +233,18 @@ private:
 class BSPCellIterator final : public IWorldIterator {
 public:
     /// The cell has had its split.
-    explicit BSPCellIterator(const BSPCell& cell) : mCell(cell) {}
+    explicit BSPCellIterator(const BSPCell& cell) : mCell(&cell) {}
+    /// Turns to another cell that has had its split, to be started by `MoveFirst`: for a walk that keeps one iterator
+    /// for all the cells that it walks at once.
+    void Restart(const BSPCell& cell) { mCell = &cell; }
 
     /// A walk starts each cell that it enters at once here: it is read in place.
     void MoveFirst(const vec3f& eye) override {
-        mChildren = mCell.ChildrenFarToNear(eye);
+        mChildren = mCell->ChildrenFarToNear(eye);
         mNext = 0;
 
         // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses.
-        for (const auto& member : mCell.Members()) {
+        for (const auto& member : mCell->Members()) {
             __builtin_prefetch(member.Get());
             __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
         }
@@ -260,7 +263,7 @@ public:
     }
     /// The same, with a member as a render node into `member`, null for a cell.
     ISpatialNode* MoveNext(BSPCell*& cell, ARenderNode*& member) {
-        const UnorderedListOfNodes& members = mCell.Members();
+        const UnorderedListOfNodes& members = mCell->Members();
         const std::size_t position = mNext++;
         if (position < members.size()) {
             cell = nullptr;
@@ -275,7 +278,7 @@ public:
     }
 
 private:
-    const BSPCell& mCell;
+    const BSPCell* mCell;
     std::array<BSPCell*, 2> mChildren{};
     std::size_t mNext = 0;
 };
