@@ -364,6 +364,46 @@ TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     }
 }
 
+TEST_P(EveryRegion, CarriesModelsToTheShapeByThePlainProduct) {
+    const Gauged gauged = MakeRegion();
+    Use(gauged.region);
+    ISelectionRegion& region = *gauged.region;
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> anywhere(-3, 3);
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::denorm_min(),
+                         3e38f};
+    for (int trial = 0; trial < 200; ++trial) {
+        mat4f matrix = mat4f::Rotation({1, 2, 3}, anywhere(random)) * mat4f::Translation({anywhere(random), 0, 1});
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                if (trial % 4 == 1) matrix[row][column] = anywhere(random);
+        if (trial % 4 == 2) matrix[trial % 3][trial % 4] = odd[static_cast<std::size_t>(trial / 4) % std::size(odd)];
+
+        const mat4d expected = mat4d(matrix) * region.Shape().fromWorld;
+        for (const bool wide : {true, false}) {
+            region.UseWideLanes(wide);
+            const mat4d toShape = region.ToShape({&matrix});
+            for (int row = 0; row < 4; ++row) {
+                for (int column = 0; column < 4; ++column) {
+                    // As in the carrier's test, any NaN is as good as another.
+                    const double& made = toShape[row][column];
+                    const double& plain = expected[row][column];
+                    if (std::isnan(plain))
+                        ASSERT_TRUE(std::isnan(made)) << wide << " " << trial;
+                    else
+                        ASSERT_EQ(std::memcmp(&made, &plain, sizeof plain), 0)
+                            << wide << " " << trial << ": " << row << " " << column;
+                }
+            }
+        }
+    }
+    region.UseWideLanes(true);
+}
+
 TEST_P(EveryRegion, TestsCarriedBoxesCornerByCorner) {
     const Gauged gauged = MakeRegion();
     Use(gauged.region);

@@ -32,6 +32,29 @@ mat4d ToLocale(const Placement& placement, const ALocale* locale) {
     return ToLocaleUnlessSame(placement, locale).value_or(mat4d());
 }
 
+#if defined(__x86_64__)
+/// `mat4d(inner) * outer`, a row at a time: only where the processor has wide lanes. Each lane sums the products in the
+/// order of the plain product, and a float converts to a double exactly, so that the product is the same to the bit.
+__attribute__((target("avx2"))) mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
+    const __m256d row0 = _mm256_loadu_pd(outer[0]), row1 = _mm256_loadu_pd(outer[1]);
+    const __m256d row2 = _mm256_loadu_pd(outer[2]), row3 = _mm256_loadu_pd(outer[3]);
+    mat4d product;
+    for (int row = 0; row < 4; ++row) {
+        const auto share = [&](int column, const __m256d& of) __attribute__((always_inline, target("avx2"))) {
+            return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(inner[row][column])), of);
+        };
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(share(0, row0), share(1, row1)), share(2, row2)), share(3, row3));
+        _mm256_storeu_pd(product[row], sum);
+    }
+    return product;
+}
+#else
+mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
+    return mat4d(inner) * outer;
+}
+#endif
+
 /// Finds the nearest of several contacts; without depths, the first.
 class NearestContact {
 public:
@@ -108,6 +131,9 @@ void ISelectionRegion::FindFarthestCorners() {
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
+    // Most placements are a matrix in the world, which every test of a geometry asks for.
+    if (placement.matrix && mUsesWideLanes && ALocaleStrategy::Offset(placement.locale, nullptr) == vec3d())
+        return ProductInWideLanes(*placement.matrix, mShape.fromWorld);
     const std::optional<mat4d> toWorld = ToLocaleUnlessSame(placement, nullptr);
     return toWorld ? *toWorld * mShape.fromWorld : mShape.fromWorld;
 }

@@ -72,8 +72,9 @@ public:
     }
     /// The same for a box that `toShape` carries to the space of `Shape()`.
     EBoxContainment TestBox(const SBox3& box, const mat4d& toShape) const;
-    /// Whether the first test judges a box against four faces at a time, and the second four of its corners at a
-    /// time, where the processor can; otherwise two faces and two coordinates. Either way the answers are the same.
+    /// Whether the first test judges a box against four faces at a time, the second four of its corners at a time, and
+    /// `ToShape` makes four columns of its product at a time, where the processor can; otherwise two faces and two
+    /// coordinates, and one column. Either way the answers are the same.
     void UseWideLanes(bool wide);
 
     /// Whether the region holds one of the points; `index` becomes that of the nearest.
