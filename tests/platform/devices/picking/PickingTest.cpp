@@ -295,6 +295,19 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
                 expect(asFloat, floatsInPairs[i], "floats in pairs");
                 expect(asFloat, floatsWide[i], "floats wide");
             }
+            // Short runs, each point's floats right after the last's and the last at the very end of the buffer.
+            for (std::size_t count = 1; count <= 9; ++count) {
+                std::vector<std::byte> packed(count * sizeof(vec3f));
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(packed.data() + i * sizeof(vec3f), keptFloats.data() + i * kStride, sizeof(vec3f));
+                std::vector<ShapeCarrier::Carried> run(count);
+                carrier.CarryAll({packed.data(), sizeof(vec3f), count}, run.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    vec3f kept;
+                    std::memcpy(&kept, packed.data() + i * sizeof(vec3f), sizeof kept);
+                    expect(vec3d(kept), run[i], "short run wide");
+                }
+            }
             // The corners of boxes spanned by two of the points, as a box numbers them.
             for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
                 const SBox3 box(points[i], points[i + 1]);
