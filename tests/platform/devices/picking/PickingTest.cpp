@@ -552,6 +552,8 @@ TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {
         Use(region);
         mSelection.mHitPointDetail = EHitPointDetail::Model;
         ASSERT_EQ(Pick(*box, ESelectionType::Facet).size(), 1u);
+        // The list holds the nearest alone, with room for it alone, as a host that reads its room sees.
+        EXPECT_EQ(mHits.Capacity(), 1);
 
         const auto& facet = *InterfaceCast<FacetIntersection>(mHits[0]);
         const auto corners = CornersOf(*box);
