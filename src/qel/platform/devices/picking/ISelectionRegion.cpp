@@ -39,6 +39,7 @@ __attribute__((target("avx2"))) mat4d ProductInWideLanes(const mat4f& inner, con
     const __m256d row0 = _mm256_loadu_pd(outer[0]), row1 = _mm256_loadu_pd(outer[1]);
     const __m256d row2 = _mm256_loadu_pd(outer[2]), row3 = _mm256_loadu_pd(outer[3]);
     mat4d product;
+#pragma GCC unroll 4
     for (int row = 0; row < 4; ++row) {
         const auto share = [&](int column, const __m256d& of) __attribute__((always_inline, target("avx2"))) {
             return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(inner[row][column])), of);
