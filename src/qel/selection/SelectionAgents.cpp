@@ -31,6 +31,12 @@ bool IsPointNode(ARenderNode& node) {
            InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
 }
 
+/// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
+bool IsGeometryNodeItself(const ARenderNode& node) {
+    const std::type_info& type = typeid(node);
+    return type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble);
+}
+
 /// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
 [[gnu::noinline]] EBoxContainment TestInLocale(const ISelectionRegion& region, SBox3 box, const ALocale& locale) {
     ALocaleStrategy::ConvertBox(box, nullptr, &locale);
@@ -226,9 +232,13 @@ bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThre
 
 EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
                                 NodeState& selecting) const {
-    if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
-        return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
-    if (IsPointNode(node)) return Test(node, context, state, selecting);
+    // A geometry node of the library's own classes is neither a symbol nor a point: its class answers the casts by its
+    // bases alone, a dozen calls that most picks would make for nothing.
+    if (!IsGeometryNodeItself(node)) {
+        if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
+            return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
+        if (IsPointNode(node)) return Test(node, context, state, selecting);
+    }
 
     if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
     return state.HasAny(TraversalFlags::Inside) ? ReportWhole(node, state, selecting)

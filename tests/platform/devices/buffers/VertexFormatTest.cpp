@@ -73,6 +73,22 @@ TEST(VertexFormat, ASetIsNamedByTheUsageOrByTheUsageIndex) {
     EXPECT_FALSE(format.HasField(Usage::TexCoord));
 }
 
+TEST(VertexFormat, PositionsAreTheLastUsableFieldOfTheirUsageAsTheFieldsChange) {
+    VertexFormat format;
+    EXPECT_EQ(format.IndexOfField(Usage::Position), -1);
+    format.AddField({Usage::Position, Type::Float3, 0});
+    format.AddField({UsageInSet(Usage::Position, 1), Type::Float3, 3});
+    format.AddField({Usage::Position, Type::Float3, -2});
+    EXPECT_EQ(format.IndexOfField(Usage::Position), 0);
+    EXPECT_EQ(format.IndexOfField(UsageInSet(Usage::Position, 1)), 1);
+
+    format.AppendField(Usage::Position, Type::Float2);
+    EXPECT_EQ(format.IndexOfField(Usage::Position), 3);
+    EXPECT_EQ(VertexFormat(format).IndexOfField(Usage::Position), 3);
+    format.Clear();
+    EXPECT_FALSE(format.HasField(Usage::Position));
+}
+
 TEST(VertexFormat, DamagedFieldsAreKeptButNeverRead) {
     VertexFormat format;
     format.AddField({Usage::Position, Type::Float3, -2});

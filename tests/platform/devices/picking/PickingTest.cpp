@@ -295,6 +295,19 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
                 expect(asFloat, floatsInPairs[i], "floats in pairs");
                 expect(asFloat, floatsWide[i], "floats wide");
             }
+            // Short runs, each point's floats right after the last's and the last at the very end of the buffer.
+            for (std::size_t count = 1; count <= 9; ++count) {
+                std::vector<std::byte> packed(count * sizeof(vec3f));
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(packed.data() + i * sizeof(vec3f), keptFloats.data() + i * kStride, sizeof(vec3f));
+                std::vector<ShapeCarrier::Carried> run(count);
+                carrier.CarryAll({packed.data(), sizeof(vec3f), count}, run.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    vec3f kept;
+                    std::memcpy(&kept, packed.data() + i * sizeof(vec3f), sizeof kept);
+                    expect(vec3d(kept), run[i], "short run wide");
+                }
+            }
             // The corners of boxes spanned by two of the points, as a box numbers them.
             for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
                 const SBox3 box(points[i], points[i + 1]);
@@ -364,6 +377,117 @@ TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     }
 }
 
+TEST_P(EveryRegion, CarriesModelsToTheShapeByThePlainProduct) {
+    const Gauged gauged = MakeRegion();
+    Use(gauged.region);
+    ISelectionRegion& region = *gauged.region;
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> anywhere(-3, 3);
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::denorm_min(),
+                         3e38f};
+    for (int trial = 0; trial < 200; ++trial) {
+        mat4f matrix = mat4f::Rotation({1, 2, 3}, anywhere(random)) * mat4f::Translation({anywhere(random), 0, 1});
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                if (trial % 4 == 1) matrix[row][column] = anywhere(random);
+        if (trial % 4 == 2) matrix[trial % 3][trial % 4] = odd[static_cast<std::size_t>(trial / 4) % std::size(odd)];
+
+        const mat4d expected = mat4d(matrix) * region.Shape().fromWorld;
+        for (const bool wide : {true, false}) {
+            region.UseWideLanes(wide);
+            const mat4d toShape = region.ToShape({&matrix});
+            for (int row = 0; row < 4; ++row) {
+                for (int column = 0; column < 4; ++column) {
+                    // As in the carrier's test, any NaN is as good as another.
+                    const double& made = toShape[row][column];
+                    const double& plain = expected[row][column];
+                    if (std::isnan(plain))
+                        ASSERT_TRUE(std::isnan(made)) << wide << " " << trial;
+                    else
+                        ASSERT_EQ(std::memcmp(&made, &plain, sizeof plain), 0)
+                            << wide << " " << trial << ": " << row << " " << column;
+                }
+            }
+        }
+    }
+    region.UseWideLanes(true);
+}
+
+TEST_P(EveryRegion, TestsCarriedBoxesCornerByCorner) {
+    const Gauged gauged = MakeRegion();
+    Use(gauged.region);
+    ISelectionRegion& region = *gauged.region;
+    const RegionShape& shape = region.Shape();
+    const mat4f matrix = mat4f::Rotation(1, 0.4f) * mat4f::Translation({0.1f, 0.2f, 0});
+    // As in the carrier's test: the shape's own space, and one that gives w of 0 and below.
+    mat4d flat;
+    flat[3][3] = 0;
+    flat[0][3] = 1;
+    // Each corner by the plain product, classified on its own.
+    const auto expected = [&](const SBox3& box, const mat4d& toShape) {
+        if (box.IsEmpty()) return EBoxContainment::Outside;
+        if (!IsFinite(box.Size())) return EBoxContainment::Partly;
+        RegionShape::Outcode any = 0, all = RegionShape::kFaceBits;
+        for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
+            const RegionShape::Outcode code = shape.Classify(vec4d(box[corner], 1) * toShape);
+            any |= code;
+            all &= code;
+        }
+        if (all != 0) return EBoxContainment::Outside;
+        return any == 0 && !region.HasDepth() ? EBoxContainment::Inside : EBoxContainment::Partly;
+    };
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> anywhere(-3, 3);
+    const auto values = EdgeValues(shape);
+    std::uniform_int_distribution<std::size_t> anyValue(0, values.size() - 1);
+    const auto point = [&](int trial) {
+        vec3d at{anywhere(random), anywhere(random), anywhere(random)};
+        for (int axis = 0; axis < 3; ++axis)
+            if (trial % 3 == 0 || trial % 7 == axis) at[axis] = values[anyValue(random)];
+        return at;
+    };
+    // A corner that the matrix carries to within rounding of a face, where the order of the sums tells.
+    std::uniform_int_distribution<int> anyFace(0, RegionShape::kFaceCount - 1);
+    const auto nearFace = [&](const mat4d& fromShape) {
+        vec3d at{anywhere(random), anywhere(random), anywhere(random)};
+        const int face = anyFace(random);
+        at[face / 2] = (face % 2 == 0 ? shape.min : shape.max)[face / 2];
+        const vec4d carried = vec4d(at, 1) * fromShape;
+        return vec3d(carried.x, carried.y, carried.z) / carried.w;
+    };
+    for (const mat4d& toShape : {region.ToShape({&matrix}), mat4d(), flat}) {
+        // The flat one has no inverse.
+        const bool isFlat = toShape[3][3] == 0;
+        const mat4d fromShape = isFlat ? mat4d() : Inverse(toShape);
+        std::array<int, 3> answers{};
+        for (int trial = 0; trial < 4000; ++trial) {
+            SBox3 box;
+            // A box of one point, on which the rounding alone decides.
+            const bool onFace = trial % 2 == 0 && !isFlat;
+            box.IncludePoint(onFace ? nearFace(fromShape) : point(trial));
+            box.IncludePoint(onFace ? box.mMin : point(trial));
+            const EBoxContainment expect = expected(box, toShape);
+            ++answers[static_cast<std::size_t>(expect)];
+            // Four corners at a time where the processor can, and two coordinates.
+            for (const bool wide : {true, false}) {
+                region.UseWideLanes(wide);
+                ASSERT_EQ(region.TestBox(box, toShape), expect)
+                    << wide << ": " << box.mMin.x << " " << box.mMin.y << " " << box.mMin.z << " " << box.mMax.x << " "
+                    << box.mMax.y << " " << box.mMax.z;
+            }
+        }
+        // Boxes apart and boxes across a face were met often enough to tell.
+        EXPECT_GT(answers[0], 200);
+        EXPECT_GT(answers[1], 200);
+    }
+    region.UseWideLanes(true);
+}
+
 TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection) {
     const auto region = Make<PointRegion>(vec2f(106, 45), vec2f(kPicture), 3.0f);
     // The beam's matrix as one product after another, with nothing kept from an earlier set-up.
@@ -428,6 +552,8 @@ TEST_F(Picking, TheNearestHitIsThePointUnderTheCursor) {
         Use(region);
         mSelection.mHitPointDetail = EHitPointDetail::Model;
         ASSERT_EQ(Pick(*box, ESelectionType::Facet).size(), 1u);
+        // The list holds the nearest alone, with room for it alone, as a host that reads its room sees.
+        EXPECT_EQ(mHits.Capacity(), 1);
 
         const auto& facet = *InterfaceCast<FacetIntersection>(mHits[0]);
         const auto corners = CornersOf(*box);

@@ -60,7 +60,7 @@ EComponentType ComponentOf(EVertexFieldType type) {
 
 } // namespace
 
-int AVertexFormat::IndexOfField(EVertexFieldUsage usage) const {
+int AVertexFormat::SearchField(EVertexFieldUsage usage) const {
     int index = FieldCount() - 1;
     while (index >= 0 && !(mFields[index].Usage() == usage && mFields[index].IsUsable()))
         --index;
@@ -93,6 +93,7 @@ void AVertexFormat::Assign(std::vector<VertexField> fields) {
         mShaderInputs |= ShaderInputOf(field.Usage());
         if (field.mStreamIndex > 0) mIsInterleaved = false;
     }
+    mPositionIndex = SearchField(EVertexFieldUsage::Position);
 }
 
 int AVertexFormat::SizeOfStreamsBefore(int stream) const {

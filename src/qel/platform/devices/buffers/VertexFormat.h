@@ -18,7 +18,9 @@ public:
     int FieldCount() const { return int(mFields.size()); }
 
     /// The position among the fields of the last usable one with that usage and set, or -1.
-    int IndexOfField(EVertexFieldUsage usage) const;
+    int IndexOfField(EVertexFieldUsage usage) const {
+        return usage == EVertexFieldUsage::Position ? mPositionIndex : SearchField(usage);
+    }
     /// That field, or null.
     const VertexField* FindField(EVertexFieldUsage usage) const;
     bool HasField(EVertexFieldUsage usage) const { return IndexOfField(usage) >= 0; }
@@ -54,6 +56,7 @@ protected:
 private:
     friend class FormatCache;
     void InternLayouts();
+    int SearchField(EVertexFieldUsage usage) const;
 
     /// What the format says begins a cache line after its reference count: every buffer and builder of a shared format
     /// counts it, from every thread, and reading the fields must not wait for that line to come back.
@@ -62,6 +65,8 @@ private:
     std::uint32_t mShaderInputs = 0;
     std::uint32_t mSignature = 0;
     int mVertexSize = 0;
+    /// What `IndexOfField` finds for the positions, which every reader of a mesh asks for.
+    int mPositionIndex = -1;
     bool mIsInterleaved = true;
     const StreamLayout* mVertexLayout = nullptr;
     const StreamLayout* mInstanceLayout = nullptr;

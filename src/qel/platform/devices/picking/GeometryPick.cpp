@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace QEL::Devices {
@@ -382,7 +383,10 @@ private:
     void Visit(IRenderGeom& geometry) {
         IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
 
-        if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
+        // A simple mesh of the class itself, as most are, is known without a search of its classes.
+        if (level && typeid(*level) == typeid(SimpleMesh)) {
+            VisitMesh(static_cast<const SimpleMesh&>(*level), nullptr);
+        } else if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
             VisitMesh(*mesh, nullptr);
         } else if (const auto* instanced = InterfaceCast<InstancedMesh>(level)) {
             for (const mat4f& matrix : InstanceMatrices(*instanced))

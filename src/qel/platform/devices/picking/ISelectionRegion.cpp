@@ -32,6 +32,30 @@ mat4d ToLocale(const Placement& placement, const ALocale* locale) {
     return ToLocaleUnlessSame(placement, locale).value_or(mat4d());
 }
 
+#if defined(__x86_64__)
+/// `mat4d(inner) * outer`, a row at a time: only where the processor has wide lanes. Each lane sums the products in the
+/// order of the plain product, and a float converts to a double exactly, so that the product is the same to the bit.
+__attribute__((target("avx2"))) mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
+    const __m256d row0 = _mm256_loadu_pd(outer[0]), row1 = _mm256_loadu_pd(outer[1]);
+    const __m256d row2 = _mm256_loadu_pd(outer[2]), row3 = _mm256_loadu_pd(outer[3]);
+    mat4d product;
+#pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row) {
+        const auto share = [&](int column, const __m256d& of) __attribute__((always_inline, target("avx2"))) {
+            return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(inner[row][column])), of);
+        };
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(share(0, row0), share(1, row1)), share(2, row2)), share(3, row3));
+        _mm256_storeu_pd(product[row], sum);
+    }
+    return product;
+}
+#else
+mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
+    return mat4d(inner) * outer;
+}
+#endif
+
 /// Finds the nearest of several contacts; without depths, the first.
 class NearestContact {
 public:
@@ -108,6 +132,9 @@ void ISelectionRegion::FindFarthestCorners() {
 }
 
 mat4d ISelectionRegion::ToShape(const Placement& placement) const {
+    // Most placements are a matrix in the world, which every test of a geometry asks for.
+    if (placement.matrix && mUsesWideLanes && ALocaleStrategy::Offset(placement.locale, nullptr) == vec3d())
+        return ProductInWideLanes(*placement.matrix, mShape.fromWorld);
     const std::optional<mat4d> toWorld = ToLocaleUnlessSame(placement, nullptr);
     return toWorld ? *toWorld * mShape.fromWorld : mShape.fromWorld;
 }
@@ -195,15 +222,77 @@ __attribute__((target("avx2"))) EBoxContainment ISelectionRegion::TestBoxInWideL
     if (isBeyond(mFaceQuads[0]) || isBeyond(mFaceQuads[1])) return EBoxContainment::Outside;
     return TestBoxWithinFaces(box);
 }
+
+// The lanes are four corners, first those of the least z and then those of the greatest. Each coordinate of a corner
+// sums the products in the order of the carrier's, and each distance to a face is made as the carrier makes it, so
+// that a corner lies within a face where the carrier finds it so; only the round surface is left to the carrier.
+__attribute__((target("avx2"))) std::optional<EBoxContainment>
+ISelectionRegion::TestCornersInWideLanes(const SBox3& box, const mat4d& toShape) const {
+    const __m256d x = _mm256_setr_pd(box.mMin.x, box.mMax.x, box.mMin.x, box.mMax.x);
+    const __m256d y = _mm256_setr_pd(box.mMin.y, box.mMin.y, box.mMax.y, box.mMax.y);
+    // Written out, which spares the loops' steps: the shares of x and y of a coordinate, which both halves have in
+    // common, and then the coordinate of the half at `z`.
+    const auto shareXY = [&](int coordinate) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(toShape[0][coordinate])),
+                             _mm256_mul_pd(y, _mm256_set1_pd(toShape[1][coordinate])));
+    };
+    const __m256d xyOfX = shareXY(0), xyOfY = shareXY(1), xyOfZ = shareXY(2), xyOfW = shareXY(3);
+    const auto along = [&](const __m256d& xy, double z, int coordinate) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_add_pd(_mm256_add_pd(xy, _mm256_set1_pd(z * toShape[2][coordinate])),
+                             _mm256_set1_pd(toShape[3][coordinate]));
+    };
+
+    const __m256d zero = _mm256_setzero_pd();
+    // Lane by lane, all ones where the corner lies within the face; NaN is not within.
+    const auto fromLeast = [&](const __m256d& coordinate, const __m256d& w, int axis)
+                               __attribute__((always_inline, target("avx2"))) {
+                                   const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(mShape.min[axis]), w);
+                                   return _mm256_cmp_pd(_mm256_sub_pd(coordinate, bound), zero, _CMP_GE_OQ);
+                               };
+    const auto toGreatest = [&](const __m256d& coordinate, const __m256d& w, int axis)
+                                __attribute__((always_inline, target("avx2"))) {
+                                    const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(mShape.max[axis]), w);
+                                    return _mm256_cmp_pd(_mm256_sub_pd(bound, coordinate), zero, _CMP_GE_OQ);
+                                };
+    const auto half = [&](double z, __m256d* within) __attribute__((always_inline, target("avx2"))) {
+        const __m256d w = along(xyOfW, z, 3);
+        const __m256d px = along(xyOfX, z, 0), py = along(xyOfY, z, 1), pz = along(xyOfZ, z, 2);
+        within[0] = fromLeast(px, w, 0);
+        within[1] = toGreatest(px, w, 0);
+        within[2] = fromLeast(py, w, 1);
+        within[3] = toGreatest(py, w, 1);
+        within[4] = fromLeast(pz, w, 2);
+        within[5] = toGreatest(pz, w, 2);
+    };
+    __m256d low[RegionShape::kFaceCount], high[RegionShape::kFaceCount];
+    half(box.mMin.z, low);
+    half(box.mMax.z, high);
+
+    // All corners beyond one face; some corner beyond some face; none beyond any.
+    int withinAll = 0xF;
+    for (int face = 0; face < RegionShape::kFaceCount; ++face) {
+        if (_mm256_movemask_pd(_mm256_or_pd(low[face], high[face])) == 0) return EBoxContainment::Outside;
+        withinAll &= _mm256_movemask_pd(_mm256_and_pd(low[face], high[face]));
+    }
+    if (withinAll != 0xF || HasDepth()) return EBoxContainment::Partly;
+    return std::nullopt;
+}
 #else
 EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
     return TestBoxInPairs(box);
+}
+
+std::optional<EBoxContainment> ISelectionRegion::TestCornersInWideLanes(const SBox3&, const mat4d&) const {
+    return std::nullopt;
 }
 #endif
 
 EBoxContainment ISelectionRegion::TestBox(const SBox3& box, const mat4d& toShape) const {
     if (box.IsEmpty()) return EBoxContainment::Outside;
     if (!IsFinite(box.Size())) return EBoxContainment::Partly;
+    // A shape that holds nothing classifies every corner by itself.
+    if (mUsesWideLanes && mShape.form != RegionShape::EForm::Nothing)
+        if (const auto judged = TestCornersInWideLanes(box, toShape)) return *judged;
 
     std::array<ShapeCarrier::Carried, SBox3::kCornerCount> carried;
     ShapeCarrier(mShape, toShape).CarryCorners(box.mMin, box.mMax, carried.data());

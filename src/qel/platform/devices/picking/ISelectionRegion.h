@@ -72,8 +72,9 @@ public:
     }
     /// The same for a box that `toShape` carries to the space of `Shape()`.
     EBoxContainment TestBox(const SBox3& box, const mat4d& toShape) const;
-    /// Whether the first test judges a box against four faces at a time, where the processor can; two otherwise.
-    /// Either way the answers are the same.
+    /// Whether the first test judges a box against four faces at a time, the second four of its corners at a time, and
+    /// `ToShape` makes four columns of its product at a time, where the processor can; otherwise two faces and two
+    /// coordinates, and one column. Either way the answers are the same.
     void UseWideLanes(bool wide);
 
     /// Whether the region holds one of the points; `index` becomes that of the nearest.
@@ -133,6 +134,9 @@ private:
     EBoxContainment TestBoxInPairs(const SBox3& box) const;
     /// `TestBox` for a box of which no corner lies beyond the faces.
     EBoxContainment TestBoxWithinFaces(const SBox3& box) const;
+    /// The second `TestBox` for a finite box, its corners four at a time; only where the processor has wide lanes.
+    /// None when every corner lies within every face and the round surface decides.
+    std::optional<EBoxContainment> TestCornersInWideLanes(const SBox3& box, const mat4d& toShape) const;
 
     RegionShape mShape;
     /// From the view locale to the space of the shape.

@@ -5,6 +5,10 @@
 #include <concepts>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace QEL::Devices {
 namespace {
 
@@ -291,11 +295,96 @@ __attribute__((target("avx2"))) void ShapeCarrier::CarryCornersInWideLanes(const
     for (int corner = 0; corner < 8; ++corner)
         Classify(mShape, leastBounds, greatestBounds, xy[corner & 3] + z[corner >> 2] + row3, carried[corner]);
 }
+
+// Each lane is a point: its coordinates sum the products in the order of the one-point code above, and its distances
+// to the faces and its code are made as `Classify` makes them.
+__attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryFloatsInWideLanes(const FloatPoints& positions,
+                                                                                    Carried* carried) const {
+    const std::size_t count = positions.count;
+    // Four floats from the start of a point: the fourth belongs to what follows it, but the last point may end the
+    // buffer, and is read alone.
+    const auto load = [&](std::size_t i) __attribute__((always_inline, target("avx2"))) {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(positions.first + i * positions.stride));
+    };
+    const auto loadLast = [&](std::size_t i) __attribute__((always_inline, target("avx2"))) {
+        float last[4] = {};
+        std::memcpy(last, positions.first + i * positions.stride, 3 * sizeof(float));
+        return _mm_loadu_ps(last);
+    };
+    const Quad row[4] = {Load(mRows[0].data()), Load(mRows[1].data()), Load(mRows[2].data()), Load(mRows[3].data())};
+    // The matrix's entries and the bounds, each in every lane.
+    Quad entry[4][4];
+#pragma GCC unroll 6
+    for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 6
+        for (int column = 0; column < 4; ++column)
+            entry[r][column] = Splat(row[r][column]);
+    Quad least[3], greatest[3];
+#pragma GCC unroll 6
+    for (int axis = 0; axis < 3; ++axis) {
+        least[axis] = Splat(mLeast[static_cast<std::size_t>(axis)]);
+        greatest[axis] = Splat(mGreatest[static_cast<std::size_t>(axis)]);
+    }
+    // The code's bit for each face, as a lane of whole numbers: 2 axis for the least bound, 2 axis + 1 for the
+    // greatest.
+    Quad bit[RegionShape::kFaceCount];
+#pragma GCC unroll 6
+    for (int face = 0; face < RegionShape::kFaceCount; ++face)
+        bit[face] = reinterpret_cast<Quad>(_mm256_set1_epi64x(std::int64_t{1} << face));
+
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 x = load(i), y = load(i + 1), z = load(i + 2), rest = i + 4 < count ? load(i + 3) : loadLast(i + 3);
+        _MM_TRANSPOSE4_PS(x, y, z, rest);
+        const Quad px = _mm256_cvtps_pd(x), py = _mm256_cvtps_pd(y), pz = _mm256_cvtps_pd(z);
+        Quad point[4];
+#pragma GCC unroll 6
+        for (int column = 0; column < 4; ++column)
+            point[column] = px * entry[0][column] + py * entry[1][column] + pz * entry[2][column] + entry[3][column];
+
+        const Quad w = point[3];
+        Quad code = Quad{};
+#pragma GCC unroll 6
+        for (int axis = 0; axis < 3; ++axis) {
+            const Quad fromLeast = point[axis] - least[axis] * w;
+            const Quad toGreatest = greatest[axis] * w - point[axis];
+            // Beyond where the distance is not at least 0, NaN too.
+            code = _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(fromLeast, Quad{}, _CMP_GE_OQ), bit[2 * axis]));
+            code =
+                _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(toGreatest, Quad{}, _CMP_GE_OQ), bit[2 * axis + 1]));
+        }
+        alignas(32) std::int64_t codes[4];
+        _mm256_store_pd(reinterpret_cast<double*>(codes), code);
+        // Inside the faces the round surface decides, for the lanes of code 0.
+        const int inside = _mm256_movemask_pd(
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(code), _mm256_setzero_si256())));
+
+        // From a lane for each coordinate to a point in each.
+        const Quad xy02 = _mm256_unpacklo_pd(point[0], point[1]), xy13 = _mm256_unpackhi_pd(point[0], point[1]);
+        const Quad zw02 = _mm256_unpacklo_pd(point[2], point[3]), zw13 = _mm256_unpackhi_pd(point[2], point[3]);
+        const Quad points[4] = {_mm256_permute2f128_pd(xy02, zw02, 0x20), _mm256_permute2f128_pd(xy13, zw13, 0x20),
+                                _mm256_permute2f128_pd(xy02, zw02, 0x31), _mm256_permute2f128_pd(xy13, zw13, 0x31)};
+#pragma GCC unroll 6
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            Carried& made = carried[i + lane];
+            __builtin_memcpy(&made.point.x, &points[lane], sizeof points[lane]);
+            made.code = static_cast<RegionShape::Outcode>(codes[lane]);
+        }
+        for (std::size_t lane = 0; inside != 0 && lane < 4; ++lane)
+            if ((inside >> lane & 1) != 0) carried[i + lane].code = mShape.Classify(carried[i + lane].point);
+    }
+    if (i < count)
+        CarryAllInWideLanes(FloatRun{{positions.first + i * positions.stride, positions.stride, count - i}},
+                            carried + i);
+}
 #pragma GCC diagnostic pop
 #else
 template <class Points>
 void ShapeCarrier::CarryAllInWideLanes(const Points& positions, Carried* carried) const {
     CarryAllInPairs(positions, carried);
+}
+void ShapeCarrier::CarryFloatsInWideLanes(const FloatPoints& positions, Carried* carried) const {
+    CarryAllInPairs(FloatRun{positions}, carried);
 }
 void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const {
     CarryAllInPairs(CornerRun{least, greatest}, carried);
@@ -309,7 +398,7 @@ void ShapeCarrier::CarryAll(std::span<const vec3d> positions, Carried* carried) 
 }
 
 void ShapeCarrier::CarryAll(const FloatPoints& positions, Carried* carried) const {
-    if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryAllInWideLanes(FloatRun{positions}, carried);
+    if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryFloatsInWideLanes(positions, carried);
     CarryAllInPairs(FloatRun{positions}, carried);
 }
 

@@ -143,6 +143,8 @@ private:
     template <class Points>
     void CarryAllInPairs(const Points& positions, Carried* carried) const;
     void CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const;
+    /// As `CarryAllInWideLanes`, four points at a time, a lane for each.
+    void CarryFloatsInWideLanes(const FloatPoints& positions, Carried* carried) const;
 
     const RegionShape& mShape;
     /// Each row of the matrix as two pairs.
