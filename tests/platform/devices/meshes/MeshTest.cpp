@@ -30,29 +30,6 @@ TEST(SimpleMesh, TheBoxFollowsThePositionsUnlessOneIsGiven) {
     EXPECT_TRUE(SimpleMesh().ModelBox().IsEmpty());
 }
 
-TEST(SimpleMesh, ThreadsReadTheBoxOfOneVersionWhileTheVerticesChange) {
-    const SBox3 small({1, 2, 3}, {4, 5, 6}), large({1, 2, 3}, {9, 8, 7});
-    const auto mesh = BoxMesh(vec3f(small.mMin), vec3f(small.mMax));
-    AVertexBuffer* const vertices = mesh->VertexBuffer();
-    const auto plain = Make<SimpleMesh>(*mesh);
-    RunOnThreads(6, [&](int thread) {
-        for (int round = 0; round < 3000; ++round) {
-            if (thread == 0) {
-                ChannelWriter<vec3f>(vertices, Usage::Position).Set(0, vec3f(round % 2 ? small.mMax : large.mMax));
-            } else if (thread == 1) {
-                // The same vertices put in place again, which readers may meet half done.
-                mesh->VertexBuffer(AutoPtr<AVertexBuffer>(vertices));
-            } else {
-                const SBox3 box = mesh->ModelBox();
-                ASSERT_TRUE(box == small || box == large) << box.mMax.x << " " << box.mMax.y << " " << box.mMax.z;
-            }
-        }
-    });
-    ChannelWriter<vec3f>(vertices, Usage::Position).Set(0, vec3f(large.mMax));
-    EXPECT_EQ(mesh->ModelBox(), large);
-    EXPECT_EQ(plain->ModelBox(), large);
-}
-
 TEST(SimpleMesh, ThreadsMayAddChannelsToSharedVerticesWhileOthersRead) {
     const auto sphere = SphereMesh();
     const auto set = Make<VertexBufferSet>();

@@ -45,7 +45,7 @@ void SimpleMesh::VertexBuffer(AutoPtr<AVertexBuffer> vertices) {
     const std::lock_guard lock(mMutex);
     mVertices.store(vertices.Get(), std::memory_order_release);
     mOwnedVertices = std::move(vertices);
-    KeepBox(0, {});
+    mBoxedVersion = 0;
 }
 
 int SimpleMesh::VertexCount() const {
@@ -64,53 +64,17 @@ AVertexFormat* SimpleMesh::VertexFormat() const {
 }
 
 SBox3 SimpleMesh::ComputeBox() const {
-    SBox3 box;
-    // A pick asks this of every mesh that it tests, whose box is mostly kept.
-    if (ReadKeptBox(box)) return box;
-
     const std::lock_guard lock(mMutex);
     const AVertexBuffer* stream = mOwnedVertices ? mOwnedVertices->StreamOf(EVertexFieldUsage::Position) : nullptr;
     const std::uint64_t version = stream ? stream->Storage().VersionId() : 0;
     if (version == 0) return {};
 
-    const auto& bounds = mKeptBox.bounds;
-    if (mKeptBox.version.load(std::memory_order_relaxed) == version)
-        return {{bounds[0], bounds[1], bounds[2]}, {bounds[3], bounds[4], bounds[5]}};
-    // What a read that met a writer left there counts for nothing.
-    box = {};
-    for (const vec3f position : PositionReader(mOwnedVertices.Get()))
-        if (IsFinite(position)) box.IncludePoint(position);
-    KeepBox(version, box);
-    return box;
-}
-
-bool SimpleMesh::ReadKeptBox(SBox3& box) const {
-    // The buffer in place, taken without the mutex: one put in place since the box was kept has positions of another
-    // version, unless they are the same.
-    const AVertexBuffer* vertices = VertexBuffer();
-    const AVertexBuffer* stream = vertices ? vertices->StreamOf(EVertexFieldUsage::Position) : nullptr;
-    const std::uint64_t version = stream ? stream->Storage().VersionId() : 0;
-
-    const std::uint32_t before = mKeptBox.sequence.load(std::memory_order_acquire);
-    if (version == 0 || before % 2 != 0 || mKeptBox.version.load(std::memory_order_relaxed) != version) return false;
-    const auto& bounds = mKeptBox.bounds;
-    box.mMin = {bounds[0].load(std::memory_order_relaxed), bounds[1].load(std::memory_order_relaxed),
-                bounds[2].load(std::memory_order_relaxed)};
-    box.mMax = {bounds[3].load(std::memory_order_relaxed), bounds[4].load(std::memory_order_relaxed),
-                bounds[5].load(std::memory_order_relaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return mKeptBox.sequence.load(std::memory_order_relaxed) == before;
-}
-
-void SimpleMesh::KeepBox(std::uint64_t version, const SBox3& box) const {
-    const std::uint32_t sequence = mKeptBox.sequence.load(std::memory_order_relaxed);
-    mKeptBox.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    const std::array<double, 6> bounds{box.mMin.x, box.mMin.y, box.mMin.z, box.mMax.x, box.mMax.y, box.mMax.z};
-    for (std::size_t i = 0; i < bounds.size(); ++i)
-        mKeptBox.bounds[i].store(bounds[i], std::memory_order_relaxed);
-    mKeptBox.version.store(version, std::memory_order_relaxed);
-    mKeptBox.sequence.store(sequence + 2, std::memory_order_release);
+    if (std::exchange(mBoxedVersion, version) != version) {
+        mComputedBox = {};
+        for (const vec3f position : PositionReader(mOwnedVertices.Get()))
+            if (IsFinite(position)) mComputedBox.IncludePoint(position);
+    }
+    return mComputedBox;
 }
 
 void SimpleMesh::ComputeMissingChannels(const AVertexFormat& required) {

@@ -39,27 +39,16 @@ public:
 
 private:
     SBox3 ComputeBox() const override;
-    /// Into `box`, the box kept for the positions as they are now, read without the mutex; false when it is not known.
-    bool ReadKeptBox(SBox3& box) const;
-    /// Under the mutex.
-    void KeepBox(std::uint64_t version, const SBox3& box) const;
     bool Submit(ADrawContext& context, std::span<const VertexStream> streams, int vertexCount, int instanceCount) const;
 
     EPrimitiveType mType = EPrimitiveType::Unknown;
     std::atomic<AVertexBuffer*> mVertices = nullptr; ///< What mOwnedVertices holds, to be read without the mutex.
     AutoPtr<AIndexBuffer> mIndices;
 
-    mutable std::recursive_mutex mMutex; ///< Guards the members below; the kept box is written under it.
+    mutable std::recursive_mutex mMutex; ///< Guards the members below.
     AutoPtr<AVertexBuffer> mOwnedVertices;
-
-    /// The box of one version of the positions, which readers take without the mutex as under a sequence lock: the
-    /// count is odd while the box is written, and a reader that sees it change asks again under the mutex.
-    struct KeptBox {
-        std::atomic<std::uint32_t> sequence = 0;
-        std::atomic<std::uint64_t> version = 0;      ///< Of the positions that the bounds enclose; 0 for none.
-        std::array<std::atomic<double>, 6> bounds{}; ///< The minimum's x, y and z, then the maximum's.
-    };
-    mutable KeptBox mKeptBox;
+    mutable SBox3 mComputedBox;
+    mutable std::uint64_t mBoxedVersion = 0; ///< Of the positions that mComputedBox encloses.
 };
 
 /// The geometry whose vertices and indices can be copied into a merged mesh.
