@@ -16,19 +16,20 @@ public:
     /// The id of the current version, 0 when there is none. Takes no lock.
     std::uint64_t VersionId() const { return mId.load(std::memory_order_relaxed); }
 
-    /// Takes no mutex: every reader of a mesh asks for one, on any thread.
-    std::shared_ptr<const Resource> Snapshot() const { return mCurrent.load(std::memory_order_acquire); }
+    std::shared_ptr<const Resource> Snapshot() const {
+        const std::lock_guard lock(mMutex);
+        return mCurrent;
+    }
 
     void Publish(std::shared_ptr<const Resource> version) {
-        // One publisher at a time, so that the id is that of the version in place. The old version is let go after.
         const std::lock_guard lock(mMutex);
         mId.store(version ? version->Id() : 0, std::memory_order_relaxed);
-        version = mCurrent.exchange(std::move(version), std::memory_order_acq_rel);
+        mCurrent.swap(version);
     }
 
 private:
-    std::mutex mMutex; ///< Of the publishers.
-    std::atomic<std::shared_ptr<const Resource>> mCurrent;
+    mutable std::mutex mMutex;
+    std::shared_ptr<const Resource> mCurrent;
     std::atomic<std::uint64_t> mId = 0;
 };
 
