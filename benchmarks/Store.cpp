@@ -1,8 +1,11 @@
-// Saves the grid to a package and to an archive, and loads it again.
+// Saves the grid to a package and to an archive, and loads it again; and, for a yardstick on the same machine in the
+// same run, draws the grid by bare OpenGL calls, a draw for each box.
 
+#include <benchmarks/BareGL.h>
 #include <benchmarks/Bench.h>
 #include <benchmarks/BoxGrid.h>
 
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -53,8 +56,16 @@ bool Run(int count) {
     const auto device = BoxGrid::MakeDevice();
     if (!Check(device != nullptr, "there is no device")) return false;
 
+    const BoxGrid grid(count);
+    {
+        ADrawContext context(device.Get());
+        grid.MakeCamera()->Activate(context);
+        const BareGL bare(grid, *context.ViewProjMatrix());
+        MeasureAndReport({{"floor_per_part", [&] { bare.DrawPerPart(); }}});
+    }
+
     PersistentObjectManager saver(device.Get());
-    AddBoxes(BoxGrid(count), *device, *saver.World());
+    AddBoxes(grid, *device, *saver.World());
     return MeasureRoad(saver, *device, false) && MeasureRoad(saver, *device, true);
 }
 
