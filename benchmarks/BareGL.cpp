@@ -116,14 +116,13 @@ GLint PerDrawVectorsOf(GLuint program) {
 }
 
 /// Whether the box lies at least partly inside the view's clip volume.
-bool IsSeen(const BoxGrid& grid, int box, const mat4f& worldToClip) {
+bool IsSeen(const mat4f& boxToClip) {
     vec3f low(1e30f, 1e30f, 1e30f);
     vec3f high(-1e30f, -1e30f, -1e30f);
     for (int corner = 0; corner < 8; ++corner) {
-        const vec3f place = grid.PositionOf(box) +
-                            vec3f(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2)) -
-                            vec3f(0.5f, 0.5f, 0.5f);
-        const vec4f clip = vec4f(place, 1) * worldToClip;
+        const vec3f place =
+            vec3f(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2)) - vec3f(0.5f, 0.5f, 0.5f);
+        const vec4f clip = vec4f(place, 1) * boxToClip;
         const vec3f point(clip.x / clip.w, clip.y / clip.w, clip.z / clip.w);
         low = Min(low, point);
         high = Max(high, point);
@@ -235,7 +234,8 @@ void BareGL::DrawMerged() {
     glFinish();
 }
 
-bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProjection, bool seenOnly) {
+bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProjection, bool seenOnly,
+                         std::span<const mat4f> worlds) {
     const Devices::ProgramDesc& desc = material.program->Desc();
     if (material.program != mMaterialSource) {
         // Another variant: its inputs may lie elsewhere, and the merged buffer is made again for it.
@@ -295,11 +295,14 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
     mMaterialViewProjection = viewProjection;
     mMaterialBoxes.clear();
     mMaterialTransforms.clear();
+    mMaterialWorlds.clear();
     for (int box = 0; box < mGrid.Count(); ++box) {
-        const mat4f transform = mGrid.WorldMatrixOf(box) * viewProjection;
-        if (seenOnly && !IsSeen(mGrid, box, viewProjection)) continue;
+        const mat4f world = worlds.empty() ? mGrid.WorldMatrixOf(box) : worlds[box];
+        const mat4f transform = world * viewProjection;
+        if (seenOnly && !IsSeen(transform)) continue;
         mMaterialBoxes.push_back(box);
         mMaterialTransforms.push_back(transform);
+        mMaterialWorlds.push_back(world);
     }
     return true;
 }
@@ -345,7 +348,7 @@ void BareGL::DrawMaterialPerPart() const {
     // A translation leaves the normals as they are: the library's normal matrix stays that of the first box.
     for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
         const int box = mMaterialBoxes[draw];
-        SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
+        SetPlacement(mMaterialTransforms[draw], mMaterialWorlds[draw]);
         SetColor(box % BoxGrid::kMaterialCount);
         UploadPerDraw();
         glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/device/resources/ShaderProgram.h>
 
 #include <functional>
+#include <span>
 
 namespace Bench {
 
@@ -35,8 +36,10 @@ public:
     /// Draws the material frames below with these shaders and values, seen through `viewProjection`; each draw sets
     /// what the library's draw context sets for it: the placement and the diffuse colour, or that times each light's
     /// where the program reads the product. With `seenOnly` the boxes that the view cannot see are left out, as culling
-    /// would. False if the program does not compile here.
-    bool UseMaterial(const DrawnMaterial& material, const QEL::mat4f& viewProjection, bool seenOnly);
+    /// would. The boxes lie where `worlds` puts them, by default at their places in the grid. False if the program
+    /// does not compile here.
+    bool UseMaterial(const DrawnMaterial& material, const QEL::mat4f& viewProjection, bool seenOnly,
+                     std::span<const QEL::mat4f> worlds = {});
     /// A finished frame of the material's uniforms and one draw for each box, in the grid's order.
     void DrawMaterialPerPart() const;
     /// A finished frame of one draw for each material, from one buffer, which the first call makes. All boxes.
@@ -92,6 +95,7 @@ private:
     QEL::mat4f mMaterialViewProjection;
     std::vector<int> mMaterialBoxes;
     std::vector<QEL::mat4f> mMaterialTransforms;
+    std::vector<QEL::mat4f> mMaterialWorlds;
     unsigned mByMaterial = 0;
     std::vector<int> mMaterialFirstIndex; ///< Of each material in the merged buffer, and one past the last.
 };

@@ -112,4 +112,11 @@ bool BoxGrid::LookAlike(const PixelImage& a, const PixelImage& b) {
     return MostPixelsMatch(a, b, [](const vec4f& p, const vec4f& q) { return Length(p - q) <= kRounding; });
 }
 
+bool BoxGrid::CoverTheSame(const PixelImage& a, const PixelImage& b) {
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if ((ReadPixel(a, x, y).w > 0) != (ReadPixel(b, x, y).w > 0)) return false;
+    return true;
+}
+
 } // namespace Bench

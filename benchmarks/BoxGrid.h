@@ -46,6 +46,8 @@ public:
     static bool CoverAlike(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
     /// Whether they also have the same colours there.
     static bool LookAlike(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
+    /// Whether they show something in exactly the same pixels.
+    static bool CoverTheSame(const QEL::Devices::PixelImage& a, const QEL::Devices::PixelImage& b);
 
 private:
     const int mCount;

@@ -88,6 +88,23 @@ Frame SettledFrame(const std::string& name, const GridView& view, AVirtualDevice
     return {*device.Target(0)->MappableSurface(), triangles};
 }
 
+/// Whether the view, after the scene's edits, draws the boxes where the scene has put them: the triangles of bare
+/// OpenGL drawing just the boxes seen there with the material's shaders, and every pixel that it covers. Not the
+/// colours: a moved box may lie on a neighbour at the same depth, and which of them shows follows the order of draws.
+bool DrawsTheEdits(const GridScene& scene, const GridView& view, AVirtualDevice& device, BareGL& bare,
+                   const DrawnMaterial& material, std::optional<float> extent) {
+    view.Settle();
+    const std::uint64_t triangles = Sys::Stats().PrimitiveCount();
+    const PixelImage picture = *device.Target(0)->MappableSurface();
+
+    ADrawContext context(&device);
+    scene.Grid().MakeCamera(extent)->Activate(context);
+    const std::vector<mat4f> worlds = scene.WorldMatrices();
+    if (!bare.UseMaterial(material, *context.ViewProjMatrix(), true, worlds)) return false;
+    const std::uint64_t floorTriangles = BareGL::TrianglesOf([&] { bare.DrawMaterialPerPart(); });
+    return floorTriangles == triangles && BoxGrid::CoverTheSame(picture, bare.Picture());
+}
+
 bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& bare) {
     const BoxGrid& grid = plain.Grid();
     GridScene consolidated(grid, device, Make<LODConsolidatedWorld>());
@@ -137,8 +154,10 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& b
         consolidatedView.Draw();
     };
     MeasureAndReport({{"edit_consolidated", editAndDraw}});
+    const bool editsAreDrawn = DrawsTheEdits(consolidated, consolidatedView, device, bare, *material, {});
 
-    return Check(std::ranges::all_of(frames, hasEveryBox), "A world does not draw each box once.") &&
+    return Check(editsAreDrawn, "The consolidated world does not draw the boxes where the edits put them.") &&
+           Check(std::ranges::all_of(frames, hasEveryBox), "A world does not draw each box once.") &&
            Check(std::ranges::all_of(frames, looksLikeFirst), "The worlds give different pictures.") &&
            Check(floorsAreRight, "Bare OpenGL gives another picture.") &&
            Check(materialFloorsAreRight, "Bare OpenGL with the material's shaders gives other triangles or colours.");
@@ -169,7 +188,9 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
                       {"frame_zoomed", [&] { view.Draw(); }},
                       {"edit_100_frame", editAndDraw}},
                      kManyRounds);
-    return Check(floorIsRight, "Bare OpenGL draws other boxes of the zoomed view, or in other colours.");
+    return Check(floorIsRight, "Bare OpenGL draws other boxes of the zoomed view, or in other colours.") &&
+           Check(DrawsTheEdits(scene, view, device, bare, *material, kZoomedExtent),
+                 "The zoomed view does not draw the boxes where the edits put them.");
 }
 
 bool Run(int count) {

@@ -53,13 +53,24 @@ void GridScene::MoveRandomBoxes(int count) {
     for (int moved = 0; moved < count; ++moved) {
         const int box = anyBox(mRandom);
         const vec3f shift{anyShift(mRandom), anyShift(mRandom), 0};
+        const vec3f place = mMoved[box] = mGrid.PositionOf(box) + shift;
 
         const auto packet = mNodes[box]->NewChangePacket();
-        packet->NewMatrix(Make<SharedMatrix>(mat4f::Translation(mGrid.PositionOf(box) + shift)).Get());
+        packet->NewMatrix(Make<SharedMatrix>(mat4f::Translation(place)).Get());
         packet->SetFlags(ChangeFlags::Matrix);
         mEdits.ChangeNode(packet);
     }
     mEdits.SyncChanges();
+}
+
+std::vector<mat4f> GridScene::WorldMatrices() const {
+    std::vector<mat4f> matrices;
+    matrices.reserve(mGrid.Count());
+    for (int box = 0; box < mGrid.Count(); ++box) {
+        const auto moved = mMoved.find(box);
+        matrices.push_back(moved == mMoved.end() ? mGrid.WorldMatrixOf(box) : mat4f::Translation(moved->second));
+    }
+    return matrices;
 }
 
 GridView::GridView(const GridScene& scene, AVirtualDevice& device, std::optional<float> extent)

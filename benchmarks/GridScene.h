@@ -11,6 +11,7 @@
 #include <qel/toolkit/nodes/GeometryNode.h>
 
 #include <random>
+#include <unordered_map>
 
 // The box grid as a host would hold, draw, walk and pick it. All of these need the started toolkit.
 
@@ -28,6 +29,8 @@ public:
 
     /// Moves boxes to somewhere between the neighbours of their places, by packets, and synchronizes.
     void MoveRandomBoxes(int count);
+    /// Of each box, where the moves have taken it, as the scene asked for it and not as the library holds it.
+    std::vector<QEL::mat4f> WorldMatrices() const;
 
 private:
     const BoxGrid& mGrid;
@@ -35,6 +38,8 @@ private:
     /// The world holds them.
     std::vector<QEL::Graphics::GeometryNode*> mNodes;
     std::mt19937 mRandom;
+    /// Only those that have moved, so that an unchanged scene weighs what the library makes of it.
+    std::unordered_map<int, QEL::vec3f> mMoved;
 };
 
 /// Draws a scene into the device's targets through a `Draw3dStage`, leaving no box out however small it is.
