@@ -6,6 +6,9 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/toolkit/nodes/GeometryNode.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 
 namespace Bench {
 
@@ -76,6 +79,34 @@ AutoPtr<ARenderCamera> BoxGrid::MakeCamera(std::optional<float> extent) const {
     mat4f projection;
     ADevMatrix::ComputeViewMatrix<float>(view, {middle, middle, kEyeHeight}, {0, 0, -1}, {0, 1, 0});
     ADevMatrix::ComputeOrthoProjection<float>(projection, size, size, 1, 2 * kEyeHeight, /*leftHanded=*/true);
+    return Make<ARenderCamera>(view, projection);
+}
+
+AutoPtr<IWorld> BoxGrid::MakeItemWorld() const {
+    const auto mesh = MakeMesh();
+    const auto world = Make<Graphics::BSPWorld>();
+    for (int box = 0; box < mCount; ++box) {
+        const auto item = Make<RenderItem>(mesh.Get(), nullptr, Make<SharedMatrix>(WorldMatrixOf(box)).Get());
+        item->ObjectID(box + 1);
+        const auto node = Make<Graphics::GeometryNode>();
+        node->RenderItem(item.Get());
+        world->Add(node.Get());
+    }
+    return world;
+}
+
+AutoPtr<ARenderCamera> BoxGrid::MakeSlantedCamera(IWorld& world) {
+    const SBox3 box = world.WorldBox(0);
+    const auto radius = static_cast<float>(box.Radius());
+    const vec3f direction = Normalized(vec3f(1, 2, 1));
+    mat4f view;
+    ADevMatrix::ComputeViewMatrix(view, vec3f(box.Center()) - direction * (2 * radius), direction, {0, 0, 1});
+
+    const vec3f seen(box.Transformed(view).Size());
+    const float aspect = float(kWidth) / kHeight;
+    const float height = 1.02f * std::max(seen.y, seen.x / aspect);
+    mat4f projection;
+    ADevMatrix::ComputeOrthoProjection(projection, height * aspect, height, radius, 3 * radius, true);
     return Make<ARenderCamera>(view, projection);
 }
 

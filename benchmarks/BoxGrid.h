@@ -4,6 +4,7 @@
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/worlds/IWorld.h>
 
 namespace Bench {
 
@@ -34,6 +35,11 @@ public:
 
     /// An orthographic view of the whole grid, or of `extent` by `extent` units at its centre.
     QEL::AutoPtr<QEL::Devices::ARenderCamera> MakeCamera(std::optional<float> extent = {}) const;
+
+    /// The boxes of the hidden-line workload: a node for each, holding an item of the box's number plus one as its id.
+    QEL::AutoPtr<QEL::IWorld> MakeItemWorld() const;
+    /// Orthographic, along (1, 2, 1), and just wide enough for the world in the picture.
+    static QEL::AutoPtr<QEL::Devices::ARenderCamera> MakeSlantedCamera(QEL::IWorld& world);
 
     /// Box i has material i mod kMaterialCount, a basic material of this diffuse colour.
     static QEL::vec3f DiffuseOf(int material);

@@ -13,7 +13,6 @@
 #include <qel/scripting/ScriptInterpreter.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/startup/GFXToolkit.h>
-#include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 namespace Bench {
@@ -32,38 +31,14 @@ struct SegmentCounter : IVectorOutput {
     int count = 0;
 };
 
-/// Orthographic, along (1, 2, 1), and just wide enough for the world.
-AutoPtr<ARenderCamera> SlantedCamera(IWorld& world) {
-    const SBox3 box = world.WorldBox(0);
-    const auto radius = static_cast<float>(box.Radius());
-    const vec3f direction = Normalized(vec3f(1, 2, 1));
-    mat4f view;
-    ADevMatrix::ComputeViewMatrix(view, vec3f(box.Center()) - direction * (2 * radius), direction, {0, 0, 1});
-
-    const vec3f seen(box.Transformed(view).Size());
-    const float aspect = float(BoxGrid::kWidth) / BoxGrid::kHeight;
-    const float height = 1.02f * std::max(seen.y, seen.x / aspect);
-    mat4f projection;
-    ADevMatrix::ComputeOrthoProjection(projection, height * aspect, height, radius, 3 * radius, true);
-    return Make<ARenderCamera>(view, projection);
-}
-
 bool RemoveHiddenLines(AVirtualDevice& device, const BoxGrid& grid) {
-    const auto mesh = grid.MakeMesh();
-    const auto world = Make<BSPWorld>();
-    for (int box = 0; box < grid.Count(); ++box) {
-        const auto item = Make<RenderItem>(mesh.Get(), nullptr, Make<SharedMatrix>(grid.WorldMatrixOf(box)).Get());
-        item->ObjectID(box + 1);
-        const auto node = Make<GeometryNode>();
-        node->RenderItem(item.Get());
-        world->Add(node.Get());
-    }
+    const auto world = grid.MakeItemWorld();
 
     const auto counter = Make<SegmentCounter>();
     const auto stage = Make<HLRStage>(&device);
     if (!stage->Initialize(true)) return false;
     stage->SetArgument("World"_id, world);
-    stage->SetArgument("Camera"_id, SlantedCamera(*world));
+    stage->SetArgument("Camera"_id, BoxGrid::MakeSlantedCamera(*world));
     stage->SetArgument("VectorOutput"_id, counter);
     stage->Argument("HLRParameters"_id).AsObject<HLRControlParameter>()->mEdgeMode =
         HLRControlParameter::EEdgeMode::Edges;

@@ -11,6 +11,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
+#include <benchmarks/BoxGrid.h>
 #include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
 #include <support/StageTest.h>
@@ -50,6 +51,18 @@ struct Plotter : IVectorOutput {
     std::vector<EPrimitiveType> types;
     std::vector<vec3f> colors;
 };
+
+/// Of the bits of the segments' ends, in their order.
+std::uint64_t ChecksumOf(const std::vector<Segment>& segments) {
+    std::uint64_t checksum = 14695981039346656037u;
+    for (const auto& [start, end] : segments) {
+        for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
+            checksum ^= std::bit_cast<std::uint32_t>(coordinate);
+            checksum *= 1099511628211u;
+        }
+    }
+    return checksum;
+}
 
 AutoPtr<GeometryNode> Line(const std::vector<vec3f>& points) {
     return NodeOf(MeshOf(EPrimitiveType::LineStrip, points));
@@ -214,27 +227,17 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     world->Add(Part(MeshOf(EPrimitiveType::LineList, hatching), 11).Get());
     const auto camera = PerspectiveCamera(1, {.eye{3, 4, -7}});
     UseCamera(camera);
-    const auto checksumOf = [](const std::vector<Segment>& segments) {
-        std::uint64_t checksum = 14695981039346656037u;
-        for (const auto& [start, end] : segments) {
-            for (const float coordinate : {start.x, start.y, start.z, end.x, end.y, end.z}) {
-                checksum ^= std::bit_cast<std::uint32_t>(coordinate);
-                checksum *= 1099511628211u;
-            }
-        }
-        return checksum;
-    };
 
     // A side that is no multiple of a tile, too.
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
     EXPECT_EQ(odd->segments.size(), 327u);
-    EXPECT_EQ(checksumOf(odd->segments), 5342176480838975359u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 5342176480838975359u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
     EXPECT_EQ(plot->segments.size(), 336u);
-    EXPECT_EQ(checksumOf(plot->segments), 2544463000669817143u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 2544463000669817143u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -296,7 +299,22 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     }
     const auto many = Plot(crowd);
     EXPECT_EQ(many->segments.size(), 1065u);
-    EXPECT_EQ(checksumOf(many->segments), 12576663552970602381u);
+    EXPECT_EQ(ChecksumOf(many->segments), 12576663552970602381u);
+}
+
+/// The hidden-line workload's own scene of 100 boxes keeps its pieces to the bit at the default depth map: unit boxes
+/// two units apart in a square, seen along (1, 2, 1) in the workload's picture that just holds them. Its 1,000 boxes
+/// would take seconds in the sanitizer builds.
+TEST_F(HiddenLines, BoxGridKeepsItsPiecesExactly) {
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = HLRControlParameter().mDepthMapSize;
+    UseTargets(Bench::BoxGrid::kWidth, Bench::BoxGrid::kHeight);
+
+    const auto world = Bench::BoxGrid(100).MakeItemWorld();
+    UseCamera(Bench::BoxGrid::MakeSlantedCamera(*world));
+    const auto plot = Plot(world);
+    EXPECT_EQ(plot->segments.size(), 898u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 1630386585178064617u);
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
