@@ -32,6 +32,11 @@ constexpr int kRounds = 5;
 constexpr int kKindCount = 10;
 /// Nodes on one infinite plane, as a host shows a floor or a section in several places.
 constexpr int kNodesPerPlane = 4;
+/// What both walks realize at the count of the test run and at the default one, copied from runs (the default's is the
+/// figure that every run has printed since the workload was made): the tessellation follows each node's size in the
+/// view and the clipping, so no sum over the kinds gives them. Take them again only for a change whose pictures show
+/// that it means to move them.
+constexpr std::pair<int, std::uint64_t> kKnownTriangles[] = {{400, 21'280}, {10'000, 277'452}};
 
 /// Sums the triangles of the items that the walk hands on, from every walking thread.
 class TriangleCounter : public Identified<TriangleCounter, AAgent, "Bench.TriangleCounter"> {
@@ -200,8 +205,11 @@ bool Run(int count) {
     Report("surfaces_serial", Median(serialTimes));
     Report("surfaces_parallel", Median(parallelTimes));
     Report("triangles_surfaces", double(serialTriangles));
+    const auto* const known = std::ranges::find(kKnownTriangles, count, &std::pair<int, std::uint64_t>::first);
     return Check(serialTriangles > 0, "The walk realized no triangle.") &&
-           Check(sameTriangles, "The parallel walk realized other triangles than the serial one.");
+           Check(sameTriangles, "The parallel walk realized other triangles than the serial one.") &&
+           Check(known == std::end(kKnownTriangles) || serialTriangles == known->second,
+                 "The walks realized another number of triangles than before.");
 }
 
 const Workload kWorkload("surfaces", 10'000, Run);
