@@ -7,6 +7,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace QEL::Testing {
 namespace {
 
@@ -16,7 +18,10 @@ constexpr std::string_view kKeyAndVector = "000Ca2V5Ynl0ZXM=000cdmVjdG9yISE=";
 const std::string kDES = "0008QmFzZUQ=MVgwbFvp3cHl0b7YZsLlCNHlSRkRGIQti4gG+ZLqU/NLqyeEKxs+zPfpbkVBLiR6";
 const std::string kRC2 = "0008QmFzZVIyqviejcO+YulRl0T2y4kb76TjCZwkGSnyJfFCApWaNXOXmslIXvr6UZzQEDOsDCbj";
 const std::string kRC4 = "0008QmFzZVI0VqJGa0OPb4frVDCIfZS/3Ks2RZwlxwrGzH44/SX8bdE+s1iTYR5+xT4WbzuT";
+// These with the passphrase "secret", through MD5 and no salt.
 const std::string kDESByPassphrase = "0008QmFzZUQ=efKvGi/V1p5wbPHfGvADhqolqVZ8SvSgshbeZXLsjG+0YKbmHUTSt9YShrAH0vkM";
+const std::string kRC2ByPassphrase = "0008QmFzZVIy0mFgrPIGddWIUkbS3zrXo1GzuvDBHIAVHPFfFXfudlF91/zH1hMUZ2Utxr7EvhPV";
+const std::string kRC4ByPassphrase = "0008QmFzZVI0zjOIa+KZULiDyumoH/9Y+/UtbEXEFaJ+bCBvm/2AwmzAK5UypF0QyZKKemof";
 
 std::string Encrypted(const std::string& cipherAndBody, std::string_view keyAndVector = kKeyAndVector) {
     return std::string(FxDecrypt::kNotice) + std::string(keyAndVector) + cipherAndBody;
@@ -31,7 +36,8 @@ std::optional<std::string> Decrypted(const std::string& file, std::string_view p
 TEST(EncryptedEffects, EveryCipherGivesTheExactText) {
     for (const std::string& body : {kDES, kRC2, kRC4, kDES + "\n", kRC4 + "\r\n"})
         EXPECT_EQ(Decrypted(Encrypted(body)), kPlain) << body;
-    EXPECT_EQ(Decrypted(Encrypted(kDESByPassphrase), "secret"), kPlain);
+    for (const std::string& body : {kDESByPassphrase, kRC2ByPassphrase, kRC4ByPassphrase})
+        EXPECT_EQ(Decrypted(Encrypted(body), "secret"), kPlain) << body;
 }
 
 TEST(EncryptedEffects, BodiesThatTheStockToolMakesNowAreRead) {
@@ -149,10 +155,42 @@ TEST_F(EffectFiles, AnEffectIsReadOnceAndTheCiphersShareOneLibrary) {
     // Making the providers' context is what costs; every cipher of the process uses the same.
     struct Probe : Serialization::SSLDecryptCipher {
         const void* Library() const { return mLibrary; }
+        using SSLDecryptCipher::ContextsMade;
     } des, rc4;
     ASSERT_TRUE(des.Initialize(Serialization::CipherInfo(Serialization::ECipher::DES)));
     ASSERT_TRUE(rc4.Initialize(Serialization::CipherInfo(Serialization::ECipher::RC4)));
     EXPECT_EQ(des.Library(), rc4.Library());
+
+    // Nor is a cipher context made per file: a thread keeps one, for every cipher and every key.
+    EXPECT_EQ(Decrypted(Encrypted(kDES)), kPlain);
+    const std::size_t made = Probe::ContextsMade();
+    for (const std::string& body : {kDES, kRC2, kRC4, kDES})
+        EXPECT_EQ(Decrypted(Encrypted(body)), kPlain) << body;
+    EXPECT_EQ(Decrypted(Encrypted(kRC2ByPassphrase), "secret"), kPlain);
+    EXPECT_EQ(Probe::ContextsMade(), made);
+
+    // One cipher deciphers on several threads at once, each with a context of its own; a text that fails to
+    // decipher leaves the context fit for the next.
+    const std::string file = Encrypted(kDES);
+    std::string_view header = file;
+    header.remove_prefix(FxDecrypt::kNotice.size());
+    const FxDecrypt::CipherData data = FxDecrypt::DecodeCipherData(header);
+    std::string body(FxDecrypt::Base64Decode(header), '\0');
+    FxDecrypt::Base64Decode(header, body);
+    ASSERT_TRUE(des.SetKey(data.key, data.iv));
+    constexpr int kThreads = 4;
+    std::vector<std::optional<std::string>> texts(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&des, &body, &text = texts[i]] {
+                EXPECT_THROW(des.DecryptBuffer(body.substr(0, body.size() - 1)), const wchar_t*);
+                for (int round = 0; round < 3; ++round)
+                    text = des.DecryptBuffer(body);
+            });
+    }
+    EXPECT_THAT(texts, Each(Optional(std::string(kPlain))));
+    EXPECT_EQ(Probe::ContextsMade(), made + kThreads);
 }
 
 TEST_F(EffectFiles, OfACompiledEffectWithASourceOnlyTheImagesAreTaken) {

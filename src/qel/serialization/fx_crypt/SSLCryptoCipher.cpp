@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace QEL::Serialization {
@@ -47,6 +48,30 @@ struct [[nodiscard]] ScopedErrorQueue {
     ~ScopedErrorQueue() { ERR_pop_to_mark(); }
 };
 
+std::atomic<std::size_t> gContextsMade = 0;
+
+/// A cipher context costs an allocation and a clearing: each thread makes one, and resets it after every text, so
+/// that it holds no key between texts and no cipher of the library once it is done. A cipher may then decipher on
+/// several threads at once, as it could when each text made its own context.
+EVP_CIPHER_CTX* ThreadContext() {
+    thread_local const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context = [] {
+        Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> made(EVP_CIPHER_CTX_new());
+        if (made) gContextsMade.fetch_add(1, std::memory_order_relaxed);
+        return made;
+    }();
+    return context.get();
+}
+
+/// Leaves the thread's context ready for the next text, however this one ends.
+struct [[nodiscard]] ScopedReset {
+    explicit ScopedReset(EVP_CIPHER_CTX* context) : context(context) {}
+    ScopedReset(const ScopedReset&) = delete;
+    ~ScopedReset() {
+        if (context) EVP_CIPHER_CTX_reset(context);
+    }
+    EVP_CIPHER_CTX* const context;
+};
+
 unsigned char* BytesOf(std::string& text) {
     return reinterpret_cast<unsigned char*>(text.data());
 }
@@ -80,6 +105,8 @@ struct SSLCryptoCipher::Library {
     Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload> legacy;
     /// In the order of `kCiphers`; null where the legacy provider is not installed.
     Owned<EVP_CIPHER, EVP_CIPHER_free> ciphers[std::size(kCiphers)];
+    /// What derives a key from a passphrase.
+    Owned<EVP_MD, EVP_MD_free> md5;
 
     /// Null when OpenSSL cannot make a context.
     static const Library* Shared() {
@@ -93,6 +120,7 @@ struct SSLCryptoCipher::Library {
             library->legacy.reset(OSSL_PROVIDER_load(context, "legacy"));
             for (std::size_t i = 0; i < std::size(kCiphers); ++i)
                 library->ciphers[i].reset(EVP_CIPHER_fetch(context, kCiphers[i].algorithm, nullptr));
+            library->md5.reset(EVP_MD_fetch(context, "MD5", nullptr));
             return library;
         }();
         return shared.get();
@@ -128,12 +156,12 @@ bool SSLCryptoCipher::SetKey(std::string_view passphrase) {
     if (!mLibrary) return false;
 
     const ScopedErrorQueue errors;
-    const Owned<EVP_MD, EVP_MD_free> md5(EVP_MD_fetch(mLibrary->context.get(), "MD5", nullptr));
+    const EVP_MD* md5 = mLibrary->md5.get();
     std::string key(EVP_MAX_KEY_LENGTH, '\0');
     std::string iv(EVP_MAX_IV_LENGTH, '\0');
     constexpr int kRounds = 1;
     return md5 &&
-           EVP_BytesToKey(mLibrary->CipherOf(mInfo.Cipher()), md5.get(), nullptr, BytesOf(passphrase),
+           EVP_BytesToKey(mLibrary->CipherOf(mInfo.Cipher()), md5, nullptr, BytesOf(passphrase),
                           static_cast<int>(passphrase.size()), kRounds, BytesOf(key), BytesOf(iv)) > 0 &&
            SetKey(key, iv);
 }
@@ -159,20 +187,24 @@ std::optional<std::string> SSLDecryptCipher::DecryptBuffer(std::string_view inpu
         return std::nullopt;
 
     const ScopedErrorQueue errors;
-    const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> run(EVP_CIPHER_CTX_new());
-    if (!run || !EVP_DecryptInit_ex2(run.get(), mLibrary->CipherOf(mInfo.Cipher()), BytesOf(GetKey()), BytesOf(GetIV()),
-                                     nullptr))
+    const ScopedReset run(ThreadContext());
+    if (!run.context || !EVP_DecryptInit_ex2(run.context, mLibrary->CipherOf(mInfo.Cipher()), BytesOf(GetKey()),
+                                             BytesOf(GetIV()), nullptr))
         throw L"Error Init Decrypt";
 
     std::string text(input.size() + EVP_MAX_BLOCK_LENGTH, '\0');
     int body = 0;
     int tail = 0;
-    if (!EVP_DecryptUpdate(run.get(), BytesOf(text), &body, BytesOf(input), static_cast<int>(input.size())) ||
-        !EVP_DecryptFinal_ex(run.get(), BytesOf(text) + body, &tail))
+    if (!EVP_DecryptUpdate(run.context, BytesOf(text), &body, BytesOf(input), static_cast<int>(input.size())) ||
+        !EVP_DecryptFinal_ex(run.context, BytesOf(text) + body, &tail))
         throw L"Error Decrypting";
 
     text.resize(body + tail);
     return text;
+}
+
+std::size_t SSLDecryptCipher::ContextsMade() {
+    return gContextsMade.load(std::memory_order_relaxed);
 }
 
 } // namespace QEL::Serialization

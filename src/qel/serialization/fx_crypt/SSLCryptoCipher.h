@@ -3,6 +3,7 @@
 // The ciphers of encrypted effect files. They are weak, and the key lies in the file: they keep a text from a casual
 // look and must guard nothing else. Bytes are held in strings.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,7 +93,12 @@ class SSLDecryptCipher : public SSLCryptoCipher {
 public:
     /// Nothing without a cipher and a key. Throws the `const wchar_t*` "Error Init Decrypt", or "Error Decrypting" for
     /// a wrong key or a damaged text.
+    /// Safe on several threads at once.
     std::optional<std::string> DecryptBuffer(std::string_view input) const;
+
+protected:
+    /// The cipher contexts that the process has made: one for each thread that has deciphered a text.
+    static std::size_t ContextsMade();
 };
 
 } // namespace QEL::Serialization
