@@ -7,13 +7,16 @@
 #include <support/Geometry.h>
 #include <support/PickTest.h>
 #include <support/Realized.h>
+#include <support/RunOnThreads.h>
 
 namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 /// A point of a rational spline by de Boor's algorithm, at a knot value within the domain.
 vec4d DeBoor(const std::vector<double>& knots, int degree, std::vector<vec4d> controls, double u) {
@@ -272,6 +275,40 @@ TEST_F(SurfaceNodes, NodesThatShareAPlaneAllFollowTheView) {
         Walk(CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id}), *ListWorldOf(groups), true);
         for (const auto& node : nodes)
             EXPECT_EQ(CountPixels(Draw(*ListWorldOf({node})), kRed), kPixelCount) << x;
+    }
+}
+
+TEST_F(SurfaceNodes, NodesThatShareAPlaneRealizeOnSeveralThreadsAtOnceAsOnOne) {
+    constexpr int kThreads = 4;
+    constexpr int kNodes = kThreads * 3;
+    const auto nodesOn = [&](const AutoPtr<XPlane<double>>& plane) {
+        std::vector<AutoPtr<PlaneNode<double>>> nodes;
+        for (int i = 0; i < kNodes; ++i)
+            nodes.push_back(NodeOn(plane, kRed));
+        return nodes;
+    };
+    const auto onThisThread = nodesOn(Wall());
+    const auto onThreads = nodesOn(Wall());
+
+    // The first view cuts each plane for the first time, the second moves the cut: each time, every thread finds the
+    // plane's cut wanting.
+    for (const float x : {0.0f, 5000.0f}) {
+        LookAt(x);
+        std::vector<std::vector<vec3d>> serial;
+        for (const auto& node : onThisThread)
+            serial.push_back(Realized(Context(), *node).WorldPositions());
+
+        std::vector<std::vector<vec3d>> parallel(kNodes);
+        std::vector<AutoPtr<ADrawContext>> contexts;
+        for (int i = 0; i < kThreads; ++i)
+            contexts.emplace_back(Context().Clone())->VirtualDevice(Device().AcquireClone().Get());
+        RunOnThreads(kThreads, [&](int thread) {
+            for (int i = thread; i < kNodes; i += kThreads)
+                parallel[i] = Realized(*contexts[thread], *onThreads[i]).WorldPositions();
+            Device().ReleaseClone(*contexts[thread]->VirtualDevice());
+        });
+        EXPECT_THAT(serial, Each(Not(IsEmpty()))) << x;
+        EXPECT_EQ(parallel, serial) << x;
     }
 }
 
