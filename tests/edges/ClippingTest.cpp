@@ -4,6 +4,7 @@
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/RunOnThreads.h>
 #include <support/StyleRun.h>
 #include <support/WorldTest.h>
 
@@ -11,6 +12,9 @@ namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
+using testing::Each;
+using testing::IsEmpty;
+using testing::Not;
 
 float AreaOf(const SimpleMesh& mesh) {
     const std::vector<vec3f> corners = CornersOf(mesh);
@@ -131,6 +135,45 @@ TEST_F(Clipping, WalkersShareOnePolylineWhileItsBoundGrows) {
 
     EXPECT_NE(ColorAt({0.5f, 2.5f, 0}), vec4f(1, 0, 0, 1));
     EXPECT_EQ(ColorAt({2.5f, 2.5f, 0}), vec4f(1, 0, 0, 1));
+}
+
+TEST_F(Clipping, ItemsThatShareAPolylineAreCutOnSeveralThreadsAtOnceAsOnOne) {
+    constexpr int kThreads = 4;
+    constexpr int kSheets = kThreads * 8;
+    // Sheets that grow, kept and cut away by turns: the threads keep finding the planes' bound too small or their cut
+    // turned, and build them anew. What is cut away is split along the bound, which the hint fixes, whatever the
+    // order in which the threads grow it.
+    const auto cutAll = [&](const AutoPtr<ClipPolyline<float>>& polyline, ADrawContext& context, int first, int step) {
+        std::array<AutoPtr<StyleGraph>, 2> graphs;
+        for (bool invert : {false, true}) {
+            graphs[invert] = DefaultGraph("ClippingGeometryGraph");
+            graphs[invert]->Input("polyline"_id)->AsObject(polyline.Get());
+            graphs[invert]->Input("invert"_id)->AsBool(invert);
+        }
+        graphs[true]->Input("bound"_id)->AsBox3({{-kSheets, -kSheets, -1}, {kSheets, kSheets, 1}});
+        std::vector<std::vector<vec3f>> corners(kSheets);
+        for (int i = first; i < kSheets; i += step) {
+            const float half = 1 + float(i / 2);
+            const ListOfRenderables items =
+                Stylize(context, NodeOf(QuadMesh({-half, -half}, {half, half})), graphs[i % 2]);
+            if (!items.empty()) corners[i] = CornersOf(*SimpleMeshOf(items.front()->RenderGeometry()));
+        }
+        return corners;
+    };
+    const std::vector<std::vector<vec3f>> serial =
+        cutAll(Make<ClipPolyline<float>>(mPolyline->Points()), Context(), 0, 1);
+    EXPECT_THAT(serial, Each(Not(IsEmpty())));
+
+    std::vector<AutoPtr<ADrawContext>> contexts;
+    for (int i = 0; i < kThreads; ++i)
+        contexts.emplace_back(Context().Clone())->VirtualDevice(Device().AcquireClone().Get());
+    std::array<std::vector<std::vector<vec3f>>, kThreads> parts;
+    RunOnThreads(kThreads, [&](int thread) {
+        parts[thread] = cutAll(mPolyline, *contexts[thread], thread, kThreads);
+        Device().ReleaseClone(*contexts[thread]->VirtualDevice());
+    });
+    for (int i = 0; i < kSheets; ++i)
+        EXPECT_EQ(parts[i % kThreads][i], serial[i]) << i;
 }
 
 } // namespace
