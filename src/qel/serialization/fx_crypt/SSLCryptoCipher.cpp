@@ -52,13 +52,14 @@ std::atomic<std::size_t> gContextsMade = 0;
 
 /// A cipher context costs an allocation and a clearing: each thread makes one, and resets it after every text, so
 /// that it holds no key between texts and no cipher of the library once it is done. A cipher may then decipher on
-/// several threads at once, as it could when each text made its own context.
+/// several threads at once, as it could when each text made its own context. Null when there is no memory for one;
+/// the next text tries again.
 EVP_CIPHER_CTX* ThreadContext() {
-    thread_local const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context = [] {
-        Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> made(EVP_CIPHER_CTX_new());
-        if (made) gContextsMade.fetch_add(1, std::memory_order_relaxed);
-        return made;
-    }();
+    thread_local Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context;
+    if (!context) {
+        context.reset(EVP_CIPHER_CTX_new());
+        if (context) gContextsMade.fetch_add(1, std::memory_order_relaxed);
+    }
     return context.get();
 }
 

@@ -92,8 +92,7 @@ private:
 class SSLDecryptCipher : public SSLCryptoCipher {
 public:
     /// Nothing without a cipher and a key. Throws the `const wchar_t*` "Error Init Decrypt", or "Error Decrypting" for
-    /// a wrong key or a damaged text.
-    /// Safe on several threads at once.
+    /// a wrong key or a damaged text. One cipher may decipher on several threads at once.
     std::optional<std::string> DecryptBuffer(std::string_view input) const;
 
 protected:
