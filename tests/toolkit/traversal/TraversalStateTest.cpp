@@ -167,7 +167,7 @@ TEST_F(TraversalStates, ASelectionStateStartsAndCopiesItsRecordMemberByMember) {
     std::vector<int> reported{1, 2, 3}, excluded{4};
     const auto group = BoxNode();
     const auto occurrence = Make<Occurrence>(nullptr, *group);
-    const auto world = SharedMatrix::Identity();
+    const auto world = Make<SharedMatrix>(mat4f::Scaling(3));
     const auto transform = Make<SharedMatrix>();
     SelectionState source;
     source.mFlags = ENodeStateFlags::Inside;

@@ -104,5 +104,29 @@ TEST(SharedMatrix, ACloneIsIndependentAndTheIdentityOutlivesItsHolders) {
     EXPECT_TRUE(SharedMatrix::Identity()->IsIdentity());
 }
 
+TEST(SharedMatrix, HoldingTheIdentityCountsNothingAndNeverReadsAsHeldAlone) {
+    SharedMatrix* const identity = SharedMatrix::Identity();
+    const int count = identity->RefCount();
+    // Callers reuse a matrix that they alone hold, and must never write into the identity.
+    EXPECT_GT(count, 1);
+    {
+        const AutoPtr<SharedMatrix> held = identity;
+        const AutoPtr<SharedMatrix> copy = held;
+        EXPECT_EQ(identity->RefCount(), count);
+        // Handed on as a plain counted object, a hold that was never counted must not bring it to its end.
+        AutoPtr<ARefCounted> plain = AutoPtr<SharedMatrix>(identity);
+        plain.Reset();
+    }
+    EXPECT_GE(identity->RefCount(), count - 1);
+    EXPECT_TRUE(identity->IsIdentity());
+
+    const auto other = Make<SharedMatrix>();
+    {
+        const AutoPtr<SharedMatrix> held = other;
+        EXPECT_EQ(other->RefCount(), 2);
+    }
+    EXPECT_EQ(other->RefCount(), 1);
+}
+
 } // namespace
 } // namespace QEL::Testing

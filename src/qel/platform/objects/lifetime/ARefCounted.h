@@ -86,8 +86,14 @@ protected:
     ARefCounted(const ARefCounted& other) : IBaseInterface(other), NetObjectCountImpl(other) {}
     ARefCounted& operator=(const ARefCounted&) { return *this; }
 
+    /// For an object that lives as long as the process: a count so high that no holder brings it to zero, nor to the
+    /// one that callers read as "held by me alone".
+    void KeepForever() const { mRefCount.store(kForever, std::memory_order_relaxed); }
+
 private:
     void Destroy() const;
+
+    static constexpr int kForever = 1 << 30;
 
     mutable std::atomic<int> mRefCount = 0;
 };

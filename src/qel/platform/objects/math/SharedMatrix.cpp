@@ -8,9 +8,16 @@ namespace {
 
 } // namespace
 
+std::atomic<const SharedMatrix*> SharedMatrix::sIdentity = nullptr;
+
 SharedMatrix* SharedMatrix::Identity() {
-    static SharedMatrix* const sIdentity = Make<SharedMatrix>().Detach();
-    return sIdentity;
+    static SharedMatrix* const sMade = [] {
+        auto* const identity = new SharedMatrix;
+        identity->KeepForever();
+        sIdentity.store(identity, std::memory_order_relaxed);
+        return identity;
+    }();
+    return sMade;
 }
 
 } // namespace QEL::Objects

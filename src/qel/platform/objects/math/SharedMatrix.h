@@ -3,6 +3,8 @@
 #include <qel/platform/objects/Core.h>
 #include <qel/platform/objects/math/ADevMatrix.h>
 
+#include <atomic>
+
 namespace QEL::Objects {
 
 /// A matrix that nodes, states, items and cameras hold by counted reference. Whoever did not make one treats it as
@@ -18,6 +20,15 @@ public:
         return *this;
     }
 
+    /// Holding the identity counts nothing: every walking thread holds it for each node in world space, and a count
+    /// that all of them write would pass its line between their processors at every node.
+    void AddRef() const {
+        if (!IsTheIdentity()) ARefCounted::AddRef();
+    }
+    void ReleaseRef() const {
+        if (!IsTheIdentity()) ARefCounted::ReleaseRef();
+    }
+
     ADevMatrix& Values() { return *this; }
     const ADevMatrix& Values() const { return *this; }
 
@@ -31,6 +42,12 @@ public:
     static const ADevMatrix& ValuesOf(const SharedMatrix* matrix) {
         return matrix ? matrix->Values() : ADevMatrix::Identity();
     }
+
+private:
+    /// By its address, which is read without calling into the library and set once, when the identity is made.
+    bool IsTheIdentity() const { return this == sIdentity.load(std::memory_order_relaxed); }
+
+    static std::atomic<const SharedMatrix*> sIdentity;
 };
 
 } // namespace QEL::Objects
