@@ -5,6 +5,8 @@
 #include <qel/platform/objects/support/Containers.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace QEL::Devices {
 namespace {
@@ -35,13 +37,20 @@ AVertexFormat* CombinedFormat(std::span<AVertexBuffer* const> streams) {
 } // namespace
 
 struct VertexBufferSet::Version {
+    /// Most sets have a stream or two, whose tables then take no allocation of their own.
+    static constexpr std::size_t kFew = 2;
+
     std::vector<AutoPtr<AVertexBuffer>> owned;
-    std::vector<AVertexBuffer*> buffers;
-    std::vector<VertexStream> bindings;
+    std::array<AVertexBuffer*, kFew> fewBuffers{};
+    std::array<VertexStream, kFew> fewBindings{};
+    std::vector<AVertexBuffer*> moreBuffers;
+    std::vector<VertexStream> moreBindings;
     StreamTable table;
 };
 
 VertexBufferSet::VertexBufferSet(const AVertexFormat* format) : Identified(std::vector<std::byte>()) {
+    // The first stream brings the second version.
+    mVersions.reserve(2);
     StreamTable& table = mVersions.emplace_back(std::make_unique<Version>())->table;
     if (format) table.format = AcquireFormat(*format);
     Publish(table);
@@ -92,14 +101,24 @@ void VertexBufferSet::Change(std::vector<AutoPtr<AVertexBuffer>> streams) {
     Version& version = *mVersions.emplace_back(std::make_unique<Version>());
     version.owned = std::move(streams);
 
+    const std::size_t count = version.owned.size();
+    const bool isFew = count <= Version::kFew;
+    if (!isFew) {
+        version.moreBuffers.resize(count);
+        version.moreBindings.resize(count);
+    }
+    const std::span buffers(isFew ? version.fewBuffers.data() : version.moreBuffers.data(), count);
+    const std::span bindings(isFew ? version.fewBindings.data() : version.moreBindings.data(), count);
+
     int vertexCount = version.owned.front()->VertexCount();
-    for (const auto& stream : version.owned) {
-        version.buffers.push_back(stream.Get());
-        version.bindings.push_back(stream->Streams().bindings.front());
+    for (std::size_t index = 0; index < count; ++index) {
+        const AutoPtr<AVertexBuffer>& stream = version.owned[index];
+        buffers[index] = stream.Get();
+        bindings[index] = stream->Streams().bindings.front();
         vertexCount = std::min(vertexCount, stream->VertexCount());
     }
 
-    version.table = {CombinedFormat(version.buffers), vertexCount, version.buffers, version.bindings};
+    version.table = {CombinedFormat(buffers), vertexCount, buffers, bindings};
     Publish(version.table);
 }
 
