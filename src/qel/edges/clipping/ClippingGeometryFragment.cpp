@@ -64,8 +64,10 @@ Regions RegionsFor(ClipPolyline<float>& polyline, const Demand& demand, const ma
     }
 
     Regions regions;
+    regions.reserve(polyline.PlaneSets()->size());
     for (const BoundaryRep& walls : *polyline.PlaneSets()) {
         auto& region = regions.emplace_back();
+        region.reserve(walls.size());
         for (const vec4f& wall : walls)
             region.emplace_back(-Plane<double>(vec4d(wall)).PulledBack(toWorld).Normalized());
     }

@@ -47,6 +47,7 @@ MeshClipping::MeshClipping(const SimpleMesh& mesh)
     mFormat = interleaved->VertexFormat();
     mStride = mFormat->SizeInMemory();
     mRecords.assign(contents->Bytes().begin(), contents->Bytes().end());
+    mPositions.reserve(std::size_t(interleaved->VertexCount()));
     for (const vec3f& position : PositionReader(interleaved.Get()))
         mPositions.push_back(position);
 }
@@ -66,7 +67,11 @@ void MeshClipping::ClipGeometry(std::span<const Plane<float>> planes) {
         sides.push_back({planes[i], ofPlane, cuts[i]});
     }
 
+    // Each plane can add a corner to a polygon, and a primitive wholly inside keeps its own.
+    if (mKept.empty()) mKept.reserve(std::size_t(mPrimitives.Size()) * std::size_t(CornerCount(mType)));
     Corners corners;
+    corners.reserve(CornerCount(mType) + planes.size());
+    mScratch.reserve(corners.capacity());
     for (int primitive = 0; primitive < mPrimitives.Size(); ++primitive) {
         corners.clear();
         for (int corner = 0; corner < CornerCount(mType); ++corner)
@@ -142,15 +147,18 @@ void MeshClipping::AddPrimitives(const Corners& corners) {
 AutoPtr<SimpleMesh> MeshClipping::Finish() const {
     if (mKept.empty()) return nullptr;
 
+    // Numbered in the order of first use, and counted first, so that the vertices are written into room made once.
     constexpr int kUnused = -1;
     std::vector<int> renumbered(mPositions.size(), kUnused);
+    int used = 0;
+    for (const int vertex : mKept)
+        if (renumbered[vertex] == kUnused) renumbered[vertex] = used++;
+
     VertexBufferBuilder vertices(*mFormat);
+    vertices.Reserve(used);
     IndexBufferBuilder indices(int(mKept.size()));
     for (const int vertex : mKept) {
-        if (renumbered[vertex] == kUnused) {
-            renumbered[vertex] = vertices.VertexCount();
-            vertices.AddVertices(1, Record(vertex));
-        }
+        if (renumbered[vertex] == vertices.VertexCount()) vertices.AddVertices(1, Record(vertex));
         indices.AddIndex(renumbered[vertex]);
     }
     return Make<SimpleMesh>(mType, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
