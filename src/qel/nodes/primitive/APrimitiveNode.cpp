@@ -287,7 +287,7 @@ PrimitiveBuffers APrimitiveNode::Sample(const APrimitive& model, EVertexFormat c
     VertexBufferBuilder vertices(channels | EVertexFormat::Position);
     IndexBufferBuilder indices;
     SamplePoints(model, vertices, indices, ActiveSamplingCount(sampling), sampling);
-    return PrimitiveBuffers::From(vertices, indices, model.PrimitiveType(sampling));
+    return PrimitiveBuffers::From(std::move(vertices), indices, model.PrimitiveType(sampling));
 }
 
 PrimitiveBuffers APrimitiveNode::BuildSharedBuffers(const APrimitiveKey& key, const APrimitiveContext& sampling) {

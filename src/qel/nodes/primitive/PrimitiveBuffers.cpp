@@ -19,6 +19,12 @@ PrimitiveBuffers PrimitiveBuffers::From(const VertexBufferBuilder& vertices, con
     return {vertices.ToVertexBuffer(), indices.ToIndexBuffer(), indices.PrimitiveType()};
 }
 
+PrimitiveBuffers PrimitiveBuffers::From(VertexBufferBuilder&& vertices, const IndexBufferBuilder& indices,
+                                        EPrimitiveType unindexedType) {
+    if (indices.IndexCount() == 0) return {std::move(vertices).ToVertexBuffer(), nullptr, unindexedType};
+    return {std::move(vertices).ToVertexBuffer(), indices.ToIndexBuffer(), indices.PrimitiveType()};
+}
+
 void PrimitiveBuffers::Supplement(const EffectInstance& effect) {
     if (const AVertexFormat* required = effect.RequiredVertexFormat())
         MeshSupplement::ComputeMissingData(vertices, *required, indices.Get(), type);

@@ -17,6 +17,9 @@ struct PrimitiveBuffers {
     /// The type is that of the index builder if it holds indices, and otherwise `unindexedType`.
     static PrimitiveBuffers From(const VertexBufferBuilder& vertices, const IndexBufferBuilder& indices,
                                  EPrimitiveType unindexedType);
+    /// The same from a builder that is done, whose vertices the buffer may take.
+    static PrimitiveBuffers From(VertexBufferBuilder&& vertices, const IndexBufferBuilder& indices,
+                                 EPrimitiveType unindexedType);
 
     /// Derives the channels that the effect reads and the vertices lack, into a new plain buffer.
     void Supplement(const EffectInstance& effect);

@@ -123,8 +123,18 @@ void VertexBufferBuilder::Transform(int first, const mat4f& matrix) {
     change(EVertexFieldUsage::Binormal, alongSurface);
 }
 
-AutoPtr<AVertexBuffer> VertexBufferBuilder::ToVertexBuffer() const {
+AutoPtr<AVertexBuffer> VertexBufferBuilder::ToVertexBuffer() const& {
     return BufferCache::Acquire(*mFormat, mBytes);
+}
+
+AutoPtr<AVertexBuffer> VertexBufferBuilder::ToVertexBuffer() && {
+    // A copy would hold just the bytes; spare room is not handed on to a buffer that keeps it for its life.
+    if (mBytes.capacity() != mBytes.size()) return ToVertexBuffer();
+
+    AutoPtr<AVertexBuffer> buffer = BufferCache::Acquire(*mFormat, std::move(mBytes));
+    mBytes.clear();
+    mVertexCount = 0;
+    return buffer;
 }
 
 } // namespace QEL::Devices

@@ -56,7 +56,9 @@ public:
     void AddVerticesAt(const AVertexBuffer& buffer, std::span<const int> vertices);
 
     /// A new buffer of the vertices so far, which may be none. The builder keeps them.
-    AutoPtr<AVertexBuffer> ToVertexBuffer() const;
+    AutoPtr<AVertexBuffer> ToVertexBuffer() const&;
+    /// The same from a builder that is done: the buffer takes its vertices where they fill their room exactly.
+    AutoPtr<AVertexBuffer> ToVertexBuffer() &&;
 
 private:
     std::byte* Record(int vertex) { return mBytes.data() + std::size_t(vertex) * mStride; }

@@ -161,7 +161,7 @@ AutoPtr<SimpleMesh> MeshClipping::Finish() const {
         if (renumbered[vertex] == vertices.VertexCount()) vertices.AddVertices(1, Record(vertex));
         indices.AddIndex(renumbered[vertex]);
     }
-    return Make<SimpleMesh>(mType, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+    return Make<SimpleMesh>(mType, std::move(vertices).ToVertexBuffer(), indices.ToIndexBuffer());
 }
 
 } // namespace QEL::Devices
