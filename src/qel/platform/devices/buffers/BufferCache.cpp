@@ -77,10 +77,9 @@ int BufferCache::Count() const {
     return int(mBuffers.size());
 }
 
-AutoPtr<ABuffer> BufferCache::FindBuffer(const UString* name) const {
-    const std::shared_lock lock(mMutex);
+ABuffer* BufferCache::FindFiled(const UString* name) const {
     const auto entry = mBuffers.find(name);
-    return entry != mBuffers.end() ? entry->second : nullptr;
+    return entry != mBuffers.end() ? entry->second.Get() : nullptr;
 }
 
 } // namespace QEL::Devices

@@ -5,6 +5,7 @@
 
 #include <qel/platform/objects/threads/Mutex.h>
 
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace QEL::Devices {
@@ -29,7 +30,10 @@ public:
     /// Null when nothing has that name, or something other than a `Buffer`.
     template <class Buffer = ABuffer>
     AutoPtr<Buffer> Find(const UString* name) const {
-        return InterfaceCast<Buffer>(FindBuffer(name));
+        // Cast while the cache holds the buffer, so that only the answer is counted: every node of a shared form
+        // looks here, and each count is a write to a line that all the walkers share.
+        const std::shared_lock lock(mMutex);
+        return AutoPtr(InterfaceCast<Buffer>(FindFiled(name)));
     }
 
     /// The `Buffer` of that name, or else what `make()` answers, which is named and filed. Threads that ask at once all
@@ -51,7 +55,8 @@ public:
     int Count() const;
 
 private:
-    AutoPtr<ABuffer> FindBuffer(const UString* name) const;
+    /// Null when nothing has that name. Lives while the caller holds the map's lock.
+    ABuffer* FindFiled(const UString* name) const;
 
     /// Held while a maker makes, which may make and file further buffers.
     Threads::Mutex mMakeMutex;
