@@ -6,7 +6,7 @@ uniform vec3 gAmbient <UIName = "AmbientColor"; UIWidget = "Color"> = vec3(0.2);
 uniform vec3 gDiffuse <UIName = "DiffuseColor"; UIWidget = "Color"> = vec3(0.8);
 uniform vec3 gSpecular <UIName = "SpecularColor"; UIWidget = "Color"; Macro = "SPECULAR"> = vec3(0);
 uniform float gShininess <UIName = "Shininess"; UIMin = 1; UIMax = 256; UIStep = 1> = 32;
-uniform float gOpacity : Opacity <UIName = "Opacity"; UIMin = 0; UIMax = 1; UIStep = 0.1> = 1;
+uniform float gOpacity : Opacity <UIName = "Opacity"; UIMin = 0; UIMax = 1; UIStep = 0.1; Macro = "TRANSLUCENT"> = 1;
 uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; When = "TEXTURED">;
 uniform bool gSimpleInstancing <UIName = "UseSimpleInstancedDraw">;
 
@@ -61,8 +61,11 @@ void main() {
     vec3 ambient = gAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
     vec4 diffuse = gOverrideColor;
-#else
+#elif defined(TRANSLUCENT)
     vec4 diffuse = vec4(gDiffuse, gOpacity);
+#else
+    // A constant the driver carries into the pixel stage: one component fewer to hand over and interpolate.
+    vec4 diffuse = vec4(gDiffuse, 1);
 #endif
 
 #if defined(LIT_BY_VERTEX) && !defined(QEL_OVERRIDE_COLOR)

@@ -218,6 +218,18 @@ TEST_F(ShaderEffects, AVariantThatFailsIsReportedOnceAndDrawsNothing) {
     EXPECT_THAT(Shade(instance), IsColor(vec4f(1, 1, 1, 1)));
 }
 
+TEST_F(ShaderEffects, AMacroIsDefinedWhileItsParameterDiffersFromTheDefault) {
+    const auto instance = InstanceOf(Filling("vec4(level, 0, 0, 1)\n#ifdef DIMMED\n* 0.5\n#endif\n",
+                                             R"(uniform float level <Macro = "DIMMED"> = 1;)"));
+    const std::pair<float, vec4f> cases[] = {
+        {1.0f, {1, 0, 0, 1}}, {0.5f, {0.25f, 0, 0, 0.5f}}, {0.0f, {0, 0, 0, 0.5f}}, {1.0f, {1, 0, 0, 1}}};
+    EXPECT_THAT(Shade(instance), IsColor(vec4f(1, 0, 0, 1)));
+    for (const auto& [level, color] : cases) {
+        instance->Values().AsFloat(0, level);
+        EXPECT_THAT(Shade(instance), IsColor(color)) << level;
+    }
+}
+
 TEST_F(ShaderEffects, AnEffectCompiledAheadTakesValuesAtOnceAndReportsAFailureAtItsFirstDraw) {
     const auto loadAhead = [&](const std::string& text) {
         const auto effect = Make<ShaderEffect>(Device());

@@ -49,6 +49,7 @@ ParameterValues::ParameterValues(const AParameterSet& parameters) : mMarks(param
 
     for (int index = 0; index < Count(); ++index)
         SetDefault(index, *parameters[index]);
+    mDefaults = std::make_shared<const std::vector<uint32_t>>(mWords);
 }
 
 void ParameterValues::SetDefault(int index, const AParameter& parameter) {
@@ -62,13 +63,13 @@ bool ParameterValues::HasValue(int index) const {
     return slot.mSize > 0 || mObjects[slot.mOffset];
 }
 
-void ParameterValues::NoteChange(int index, bool nonZero) {
+void ParameterValues::NoteChange(int index, bool nonDefault) {
     mMarks[index] = {true, true};
     mAnyDirty = true;
     if (index >= kMaskedSlots) return;
 
     const uint64_t bit = uint64_t{1} << index;
-    mNonZero = nonZero ? mNonZero | bit : mNonZero & ~bit;
+    mNonDefault = nonDefault ? mNonDefault | bit : mNonDefault & ~bit;
 }
 
 void ParameterValues::ClearDirty() const {
@@ -96,7 +97,8 @@ void ParameterValues::Write(int index, EKind kind, const void* values, size_t co
 
     const std::span words(mWords.data() + slot->mOffset, slot->mSize);
     std::memcpy(words.data(), values, std::min(components, words.size()) * sizeof(uint32_t));
-    NoteChange(index, std::ranges::any_of(words, [](uint32_t word) { return word != 0; }));
+    NoteChange(index,
+               mDefaults && !std::ranges::equal(words, std::span(*mDefaults).subspan(slot->mOffset, slot->mSize)));
 }
 
 std::vector<bool> ParameterValues::AsBoolArray(int index) const {

@@ -24,7 +24,7 @@ class TextureInstance;
 /// of threads may read; a writer must be alone.
 class ParameterValues {
 public:
-    /// The first this many slots have marks of their own in `NonZeroSlots`.
+    /// The first this many slots have marks of their own in `NonDefaultSlots`.
     static constexpr int kMaskedSlots = 64;
 
     static const UString* InterfaceID() { return "ParameterValues"_id; }
@@ -85,8 +85,8 @@ public:
 
     /// The packed components of a numeric slot.
     const void* Data(int index) const { return mWords.data() + (*mLayout)[index].mOffset; }
-    /// Bit i: slot i holds an object, or a number other than zero.
-    uint64_t NonZeroSlots() const { return mNonZero; }
+    /// Bit i: slot i holds an object, or numbers other than the parameter's default.
+    uint64_t NonDefaultSlots() const { return mNonDefault; }
     /// Whether any slot holds a texture, a sampler or a list of instances.
     bool HoldsObjects() const { return mHeldObjects > 0; }
 
@@ -130,13 +130,15 @@ private:
     void SetDefault(int index, const AParameter& parameter);
     ARefCounted* Object(int index, EKind kind) const;
     void Object(int index, EKind kind, ARefCounted* object);
-    void NoteChange(int index, bool nonZero);
+    void NoteChange(int index, bool nonDefault);
 
     std::shared_ptr<const std::vector<Slot>> mLayout;
     std::vector<uint32_t> mWords;
     std::vector<AutoPtr<ARefCounted>> mObjects;
     mutable std::vector<Marks> mMarks;
-    uint64_t mNonZero = 0;
+    /// The numbers as the parameters declare them, shared by copies; none while they are being put in place.
+    std::shared_ptr<const std::vector<uint32_t>> mDefaults;
+    uint64_t mNonDefault = 0;
     /// How many of `mObjects` are not null.
     int mHeldObjects = 0;
     mutable bool mAnyDirty = true;

@@ -24,7 +24,7 @@ bool ShaderEffect::Load(std::string_view text, std::string_view path, std::span<
     if (!module) return false;
 
     VariantKey plainest;
-    plainest.mSwitches = ParameterValues(*Parameters()).NonZeroSlots() & module->SwitchMask();
+    plainest.mSwitches = ParameterValues(*Parameters()).NonDefaultSlots() & module->SwitchMask();
     plainest.mLighting.mLights = module->IsLit() ? 1 : 0;
     plainest.mFrontsOnly = module->IsLit();
     plainest.mMeshNormals = module->IsLit();
@@ -55,7 +55,7 @@ AutoPtr<EffectInstance> ShaderEffect::NewInstance() {
 AVertexFormat* ShaderEffect::RequiredVertexFormat(const EffectInstance* instance) const {
     if (!mModule) return nullptr;
     const ParameterValues& values = instance ? instance->Values() : DefaultValues();
-    return mModule->RequiredFormat(values.NonZeroSlots() & mModule->SwitchMask());
+    return mModule->RequiredFormat(values.NonDefaultSlots() & mModule->SwitchMask());
 }
 
 EPrimitiveType ShaderEffect::RequiredPrimitiveType(EPrimitiveType type) const {

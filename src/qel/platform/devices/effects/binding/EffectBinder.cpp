@@ -114,7 +114,7 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     const RenderStates& states = context.VirtualDevice()->CurrentStates();
 
     VariantKey key;
-    key.mSwitches = instance.Values().NonZeroSlots() & module.SwitchMask();
+    key.mSwitches = instance.Values().NonDefaultSlots() & module.SwitchMask();
     key.mClipPlanes = static_cast<uint8_t>(EnabledClipPlanes(context));
     key.mFrontsOnly = module.IsLit() && states.rasterizer.cullMode == ECull::Back;
     key.mOverrideColor = HasOverrideColor(context);

@@ -57,7 +57,7 @@ public:
     ~EffectModule();
 
     const TechniqueDescription& Technique() const { return *mTechnique; }
-    /// The parameters that select variants, as bits of ParameterValues::NonZeroSlots.
+    /// The parameters that select variants, as bits of ParameterValues::NonDefaultSlots.
     uint64_t SwitchMask() const { return mSwitchMask; }
     bool IsLit() const { return mLit; }
 

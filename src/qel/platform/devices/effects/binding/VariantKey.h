@@ -19,7 +19,7 @@ enum class EInstanceRecord : uint8_t {
 
 /// Everything about a draw for which shaders are specialised.
 struct VariantKey {
-    uint64_t mSwitches = 0; ///< Bit i: parameter i has a `Macro` annotation and is not zero.
+    uint64_t mSwitches = 0; ///< Bit i: parameter i has a `Macro` annotation and is not its default.
     LightingShape mLighting;
     EInstanceRecord mInstanceRecord = EInstanceRecord::None;
     uint8_t mFirstInstanceSet = 0;
