@@ -304,6 +304,19 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
         mMaterialTransforms.push_back(transform);
         mMaterialWorlds.push_back(world);
     }
+
+    // Where the values of a draw hold all that changes from box to box, each box's are put in place once.
+    mPerDrawOfBoxes.clear();
+    if (mPerDraw.transform.slot >= 0 && mPerDraw.color.slot >= 0 && mPerDraw.world.location < 0) {
+        const std::vector<float> common = mPerDrawValues;
+        for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
+            const int box = mMaterialBoxes[draw];
+            SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
+            SetColor(box % BoxGrid::kMaterialCount);
+            mPerDrawOfBoxes.insert(mPerDrawOfBoxes.end(), mPerDrawValues.begin(), mPerDrawValues.end());
+        }
+        mPerDrawValues = common;
+    }
     return true;
 }
 
@@ -345,6 +358,14 @@ void BareGL::DrawMaterialPerPart() const {
     ClearTargets();
     glUseProgram(mMaterialProgram);
     glBindVertexArray(mOneBoxForMaterial);
+    if (!mPerDrawOfBoxes.empty()) {
+        const std::size_t floats = mPerDrawValues.size();
+        for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
+            glUniform4fv(mPerDrawLocation, GLsizei(floats / 4), mPerDrawOfBoxes.data() + draw * floats);
+            glDrawElements(GL_TRIANGLES, GLsizei(mGrid.Indices().size()), GL_UNSIGNED_SHORT, nullptr);
+        }
+        return glFinish();
+    }
     // A translation leaves the normals as they are: the library's normal matrix stays that of the first box.
     for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
         const int box = mMaterialBoxes[draw];

@@ -90,6 +90,8 @@ private:
     PerDraw mPerDraw;
     int mPerDrawLocation = -1;
     mutable std::vector<float> mPerDrawValues; ///< The vectors of the values of a draw that the program reads.
+    /// Those of each box in turn, made ready as a program's own would be, where they hold all that changes.
+    std::vector<float> mPerDrawOfBoxes;
     /// For each material, the values of the colour uniform.
     std::vector<std::vector<QEL::vec3f>> mColors;
     QEL::mat4f mMaterialViewProjection;
