@@ -311,7 +311,7 @@ bool BareGL::UseMaterial(const DrawnMaterial& material, const mat4f& viewProject
         const std::vector<float> common = mPerDrawValues;
         for (std::size_t draw = 0; draw < mMaterialBoxes.size(); ++draw) {
             const int box = mMaterialBoxes[draw];
-            SetPlacement(mMaterialTransforms[draw], mGrid.WorldMatrixOf(box));
+            SetPlacement(mMaterialTransforms[draw], mMaterialWorlds[draw]);
             SetColor(box % BoxGrid::kMaterialCount);
             mPerDrawOfBoxes.insert(mPerDrawOfBoxes.end(), mPerDrawValues.begin(), mPerDrawValues.end());
         }
