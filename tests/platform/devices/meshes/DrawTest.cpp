@@ -248,6 +248,22 @@ TEST_F(MeshDrawing, SortKeysGroupByEffectThenInstanceAndChangesAskForChannelsAga
     EXPECT_TRUE(items[0]->NeedsMissingChannels());
 }
 
+TEST_F(MeshDrawing, SortKeysOrderInstancesAndGeometriesAsTheyWereMadeWhereverTheyLie) {
+    // A multi-threaded walk draws in the order of the keys, larger first. Were that the order of addresses, which
+    // change from run to run, two surfaces that meet at equal depths would come out differently each time. Every item
+    // stays alive, so that the next objects lie elsewhere.
+    std::vector<AutoPtr<RenderItem>> kept;
+    for (int i = 0; i < 16; ++i) {
+        const auto red = Make<RenderItem>(QuadMesh().Get(), Solid(kRed).Get());
+        const auto green = Make<RenderItem>(red->RenderGeometry(), Solid(kGreen).Get());
+        const auto other = Make<RenderItem>(QuadMesh().Get(), red->EffectInst());
+        EXPECT_GT(red->SortKey(), green->SortKey());
+        EXPECT_GT(red->SortKey(), other->SortKey());
+        EXPECT_GT(other->SortKey(), green->SortKey()) << "the instance ranks above the geometry";
+        kept.insert(kept.end(), {red, green, other});
+    }
+}
+
 TEST_F(MeshDrawing, ScreenShapesAndBoxesThatFindNoMemoryAnswerFalseAndTheNextOnesDraw) {
     // Outside a frame, as a host may draw them, nothing else would catch what they throw. Each is drawn once first, and
     // the driver carries out each round's draws after its window: the driver's shader compiler cannot be run out of

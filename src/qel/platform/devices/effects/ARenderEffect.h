@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/lifetime/SerialNumber.h>
 #include <qel/platform/objects/models/EPrimitiveType.h>
 
 #include <atomic>
@@ -66,6 +67,8 @@ public:
     virtual void Terminate();
 
     bool IsActive() const { return mActive; }
+    /// Tells effects apart in the order in which they were made; a device's clone has a number of its own.
+    std::uint32_t Serial() const { return mSerial.Value(); }
     unsigned CurrentPass() const { return mCurrentPass; }
 
 protected:
@@ -86,6 +89,7 @@ private:
     std::atomic<DeviceClone*> mClones = nullptr;
     unsigned mCurrentPass = kNoPass;
     bool mActive = false;
+    SerialNumber mSerial;
 };
 
 using IRenderEffect = ARenderEffect;

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/effects/ARenderEffect.h>
 #include <qel/platform/devices/effects/ParameterValues.h>
 #include <qel/platform/objects/lifetime/AAttachable.h>
+#include <qel/platform/objects/lifetime/SerialNumber.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/threads/Mutex.h>
 
@@ -72,6 +73,9 @@ public:
         return std::unique_lock(mEffectDataLock);
     }
 
+    /// Tells instances apart in the order in which they were made; a copy has a number of its own.
+    std::uint32_t Serial() const { return mSerial.Value(); }
+
     /// Hands the current values to the effect. False if it cannot draw.
     bool Apply(ADrawContext& context) const;
 
@@ -103,6 +107,7 @@ private:
     mutable Threads::SpinMutex mEffectDataLock;
     bool mTransparent = false;
     bool mInstanced = false;
+    SerialNumber mSerial;
 };
 
 /// The instances of inner effects into which an outer effect translates the values of one of its own instances: one

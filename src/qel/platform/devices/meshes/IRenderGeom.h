@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/lifetime/AAttachable.h>
+#include <qel/platform/objects/lifetime/SerialNumber.h>
 #include <qel/platform/objects/math/SBox3.h>
 #include <qel/platform/objects/models/EPrimitiveType.h>
 
@@ -35,6 +36,9 @@ public:
     SBox3 ModelBox() const { return mGivenBox.IsEmpty() ? ComputeBox() : mGivenBox; }
     void ModelBox(const SBox3& box) { mGivenBox = box; }
 
+    /// Tells geometries apart in the order in which they were made; a copy has a number of its own.
+    std::uint32_t Serial() const { return mSerial.Value(); }
+
     /// What is drawn at a level of detail: the geometry itself unless it is a LODMesh. May be null.
     virtual IRenderGeom* AtLOD(int /*lod*/) { return this; }
 
@@ -63,6 +67,7 @@ protected:
 
 private:
     SBox3 mGivenBox;
+    SerialNumber mSerial;
 };
 
 } // namespace QEL::Devices

@@ -69,9 +69,15 @@ void RenderItem::Draw(ADrawContext& context, bool activate) {
 }
 
 std::int64_t RenderItem::SortKey() const {
-    // Three hashes side by side. Two objects with the same hash cost a change of state, nothing worse.
+    // Three serial numbers side by side, each inverted: a multi-threaded walk draws each batch of what it has queued in
+    // the order of these keys, larger first. In the order of addresses it would draw surfaces that meet at equal depths
+    // differently from run to run. Made first, drawn first keeps the order of the walk for a node's parts that a host
+    // made in the order of the node's children, wherever a batch ends. Two objects whose numbers agree in these bits
+    // cost a change of state, nothing worse.
     constexpr int kBitsEach = 21;
-    const auto bitsOf = [](const void* object) { return std::int64_t(HashOf(object) & ((1u << kBitsEach) - 1)); };
+    const auto bitsOf = [](const auto* object) {
+        return object ? std::int64_t(~object->Serial() & ((1u << kBitsEach) - 1)) : std::int64_t(0);
+    };
 
     const ARenderEffect* effect = mEffect ? mEffect->Effect() : nullptr;
     return bitsOf(effect) << 2 * kBitsEach | bitsOf(mEffect.Get()) << kBitsEach | bitsOf(mGeometry.Get());
