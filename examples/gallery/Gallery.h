@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace Gallery {
@@ -11,5 +12,9 @@ struct Scene {
 
     Scene(const char* name, DrawFunction* draw);
 };
+
+/// Prints for each picture of the two folders how many of its pixels differ, and by how much at most in one channel.
+/// Answers 0 when every picture is in both and the same, 1 when one is not, 2 when a folder is missing.
+int ComparePictures(const std::filesystem::path& before, const std::filesystem::path& after);
 
 } // namespace Gallery

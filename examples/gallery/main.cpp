@@ -1,5 +1,6 @@
 // Usage: qel-gallery FOLDER [SCENE...]
-// Draws the named scenes, or all of them, into the folder.
+//        qel-gallery --compare BEFORE AFTER
+// Draws the named scenes, or all of them, into the folder; or compares two folders of pictures pixel by pixel.
 
 #include "Gallery.h"
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,7 +41,12 @@ Gallery::Scene::Scene(const char* name, DrawFunction* draw) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("Usage: qel-gallery FOLDER [SCENE...]\n", stderr);
+        std::fputs("Usage: qel-gallery FOLDER [SCENE...]\n       qel-gallery --compare BEFORE AFTER\n", stderr);
+        return 2;
+    }
+    if (std::string_view(argv[1]) == "--compare") {
+        if (argc == 4) return Gallery::ComparePictures(argv[2], argv[3]);
+        std::fputs("Usage: qel-gallery --compare BEFORE AFTER\n", stderr);
         return 2;
     }
     const std::filesystem::path folder = argv[1];
