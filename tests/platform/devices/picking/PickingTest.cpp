@@ -1,4 +1,5 @@
 #include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
@@ -621,13 +622,24 @@ std::vector<vec3f> LayeredCorners(int triangles, std::uint32_t seed) {
     return corners;
 }
 
+/// The same triangles from vertices kept in the reverse order, by indices of that width.
+AutoPtr<SimpleMesh> ReversedMesh(const std::vector<vec3f>& corners, EIndexWidth width) {
+    VertexBufferBuilder vertices;
+    vertices.AddVertices(std::vector(corners.rbegin(), corners.rend()));
+    IndexBufferBuilder indices;
+    for (std::size_t corner = 0; corner < corners.size(); ++corner)
+        indices.AddIndex(std::uint32_t(corners.size() - 1 - corner));
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer(width));
+}
+
 TEST_F(Picking, TheNearestOnlyAndTheItemKeepWhatTheFullListRanksFirst) {
     mSelection.mHitPointDetail = EHitPointDetail::Device;
     // Up to 16 triangles a mesh settles first which of them can still come first; more are tested one by one.
     for (const int triangles : {11, 15, 40}) {
         for (const vec3f aim : {vec3f(0, 0, 0), vec3f(0.05f, -0.1f, 0), vec3f(-0.2f, 0.15f, 0), vec3f(0, 0.3f, 0)}) {
             SCOPED_TRACE(testing::Message() << triangles << " triangles, aim " << aim.x << ", " << aim.y);
-            const auto mesh = MeshOf(EPrimitiveType::TriangleList, LayeredCorners(triangles, 11 + triangles));
+            const auto corners = LayeredCorners(triangles, 11 + triangles);
+            const auto mesh = MeshOf(EPrimitiveType::TriangleList, corners);
             Use(PointAt(aim, 9.0f));
 
             // The full list's records, ranked as a pick ranks them: under the cursor itself first, then by depth,
@@ -657,6 +669,22 @@ TEST_F(Picking, TheNearestOnlyAndTheItemKeepWhatTheFullListRanksFirst) {
             for (const ESelectionFlags flags : {ESelectionFlags::None, ESelectionFlags::NearestOnly}) {
                 mSelection.mRegionFlags = flags;
                 Pick(*mesh, ESelectionType::Item);
+                ASSERT_EQ(mHits.Count(), 1);
+                EXPECT_EQ(mHits[0]->Depth(), expectedDepth);
+                EXPECT_EQ(mHits[0]->IntersectionPoint(), expectedPoint);
+            }
+
+            // Read through indices of either width, the same triangles give the same records to the bit.
+            for (const EIndexWidth width : {EIndexWidth::Bits16, EIndexWidth::Bits32}) {
+                const auto indexed = ReversedMesh(corners, width);
+                ASSERT_EQ(indexed->IndexBuffer()->IndexWidth(), width);
+                mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+                EXPECT_THAT(Pick(*indexed, ESelectionType::Facet), ElementsAre(expectedFacet));
+                EXPECT_EQ(mHits[0]->Depth(), expectedDepth);
+                EXPECT_EQ(mHits[0]->IntersectionPoint(), expectedPoint);
+
+                mSelection.mRegionFlags = ESelectionFlags::None;
+                Pick(*indexed, ESelectionType::Item);
                 ASSERT_EQ(mHits.Count(), 1);
                 EXPECT_EQ(mHits[0]->Depth(), expectedDepth);
                 EXPECT_EQ(mHits[0]->IntersectionPoint(), expectedPoint);

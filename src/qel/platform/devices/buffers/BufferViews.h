@@ -114,6 +114,10 @@ public:
     /// The largest index plus one.
     std::uint64_t VerticesNeeded() const;
 
+    /// The indices as the buffer keeps them, `Width()` apart; null without a buffer.
+    const std::byte* Bytes() const { return mBytes; }
+    EIndexWidth Width() const { return mWidth; }
+
     auto begin() const { return ViewIterator(*this, 0); }
     auto end() const { return ViewIterator(*this, Size()); }
 
@@ -144,6 +148,8 @@ public:
     int VertexAt(int element) const { return int(mIndices[element]); }
     /// The place of that corner in the index buffer, or among the vertices when there is none.
     int Element(int primitive, int corner) const { return ElementOf(mType, primitive, corner); }
+    /// The indices that its primitives are read from.
+    const IndexReader& Indices() const { return mIndices; }
 
 private:
     IndexReader mIndices;

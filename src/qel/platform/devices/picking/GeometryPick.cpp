@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -113,6 +114,29 @@ public:
         return simplex;
     }
 
+    /// Calls `each(primitive, number)` for each primitive that is not apart, in turn, as `Primitive` gives them; a
+    /// list of triangles is read straight from its indices. Whether any was apart.
+    template <class Each>
+    bool ForEachNotApart(const Each& each) const {
+        const int count = PrimitiveCount();
+        const IndexReader& indices = mPrimitives.Indices();
+        if (mType == EPrimitiveType::TriangleList && indices.Bytes()) {
+            if (indices.Width() == EIndexWidth::Bits16)
+                return ForEachTriangleNotApart<std::uint16_t>(indices.Bytes(), count, each);
+            return ForEachTriangleNotApart<std::uint32_t>(indices.Bytes(), count, each);
+        }
+
+        bool anyApart = false;
+        for (int number = 0; number < count; ++number) {
+            const Simplex primitive = Primitive(number);
+            if (IsApart(primitive))
+                anyApart = true;
+            else
+                each(primitive, number);
+        }
+        return anyApart;
+    }
+
     bool IsInside(const Simplex& simplex) const {
         return std::ranges::all_of(Corners(simplex), [&](int vertex) { return mVertices[vertex].code == 0; });
     }
@@ -204,6 +228,21 @@ private:
     using Vertex = ShapeCarrier::Carried;
 
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
+
+    template <class Index, class Each>
+    bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
+        bool anyApart = false;
+        for (int number = 0; number < count; ++number) {
+            std::array<Index, 3> corners;
+            std::memcpy(corners.data(), indices + std::size_t(number) * sizeof corners, sizeof corners);
+            const auto [a, b, c] = corners;
+            if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
+                anyApart = true;
+            else
+                each(Simplex{{int(a), int(b), int(c)}, 3}, number);
+        }
+        return anyApart;
+    }
 
     static std::span<const int> Corners(const Simplex& simplex) {
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
@@ -497,22 +536,17 @@ private:
         int metCount = 0;
         std::optional<Leader> leader;
 
-        for (int number = 0; number < mesh.PrimitiveCount(); ++number) {
-            const Simplex primitive = mesh.Primitive(number);
-            if (mesh.IsApart(primitive)) {
-                mHasMiss = true;
-                continue;
-            }
-
+        const bool anyApart = mesh.ForEachNotApart([&](const Simplex& primitive, int number) {
             Met& seen = *std::construct_at(
                 &slots[metCount++].met,
                 Met{primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt});
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
-            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
-            if (static_cast<float>(inside->depth) > mDepthLimit) continue;
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) return;
+            if (static_cast<float>(inside->depth) > mDepthLimit) return;
             if (!leader || inside->depth < leader->depth) leader = Leader{inside->depth, number};
-        }
+        });
+        mHasMiss = mHasMiss || anyApart;
 
         for (const Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
             const Met& seen = slot.met;
