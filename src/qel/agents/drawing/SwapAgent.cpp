@@ -4,9 +4,12 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <typeinfo>
 
 namespace QEL::Graphics {
 
@@ -18,9 +21,15 @@ void CopyNodeAttributes(const ARenderNode& node, TraversalState& state) {
     if (node.HasAny(NodeFlags::ReceivesNoShadows)) state.mReceiveShadows = false;
 }
 
+/// A render item of the class itself, as most are, is known without asking it for the interface.
+IRenderItem* AsRenderItem(ARefCounted* object) {
+    if (object && typeid(*object) == typeid(RenderItem)) return static_cast<RenderItem*>(object);
+    return InterfaceCast<IRenderItem>(object);
+}
+
 void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
     for (const CacheEntry::Slot& slot : cache.ClosestSlots(state.mAttributeID, key, lod))
-        if (IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get())) state.mRenderItems.emplace_back(item);
+        if (IRenderItem* item = AsRenderItem(slot.object.Get())) state.mRenderItems.emplace_back(item);
 }
 
 std::uint64_t NewPassID() {
