@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qel/platform/objects/threads/Mutex.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -28,7 +30,8 @@ public:
     }
 
 private:
-    mutable std::mutex mMutex;
+    /// Held for the copy of a pointer.
+    mutable Objects::Threads::SpinMutex mMutex;
     std::shared_ptr<const Resource> mCurrent;
     std::atomic<std::uint64_t> mId = 0;
 };
