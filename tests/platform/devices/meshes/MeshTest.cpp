@@ -24,10 +24,28 @@ TEST(SimpleMesh, TheBoxFollowsThePositionsUnlessOneIsGiven) {
 
     ChannelWriter<vec3f>(mesh->VertexBuffer(), Usage::Position).Set(0, {9, 2, 3});
     EXPECT_EQ(mesh->ModelBox(), SBox3({1, 2, 3}, {9, 5, 6}));
+    mesh->VertexBuffer(BoxMesh({-1, -2, -3}, {0, 0, 0})->VertexBuffer());
+    EXPECT_EQ(mesh->ModelBox(), SBox3({-1, -2, -3}, {0, 0, 0}));
 
     mesh->ModelBox({{0, 0, 0}, {1, 1, 1}});
     EXPECT_EQ(mesh->Clone()->ModelBox(), SBox3({0, 0, 0}, {1, 1, 1}));
     EXPECT_TRUE(SimpleMesh().ModelBox().IsEmpty());
+}
+
+TEST(SimpleMesh, ThreadsReadTheBoxOfOneVersionWhileTheVerticesAreEdited) {
+    const auto mesh = BoxMesh({0, 0, 0}, {1, 1, 1});
+    const SBox3 small({0, 0, 0}, {1, 1, 1}), large({0, 0, 0}, {2, 1, 1});
+    RunOnThreads(4, [&](int thread) {
+        for (int round = 0; round < 200; ++round) {
+            if (thread == 0) {
+                ChannelWriter<vec3f>(mesh->VertexBuffer(), Usage::Position).Set(1, {round % 2 ? 1.0f : 2.0f, 0, 0});
+                continue;
+            }
+            const SBox3 box = mesh->ModelBox();
+            EXPECT_TRUE(box == small || box == large);
+        }
+    });
+    EXPECT_EQ(mesh->ModelBox(), SBox3({0, 0, 0}, {1, 1, 1}));
 }
 
 TEST(SimpleMesh, ThreadsMayAddChannelsToSharedVerticesWhileOthersRead) {

@@ -45,6 +45,7 @@ void SimpleMesh::VertexBuffer(AutoPtr<AVertexBuffer> vertices) {
     const std::lock_guard lock(mMutex);
     mVertices.store(vertices.Get(), std::memory_order_release);
     mOwnedVertices = std::move(vertices);
+    const std::lock_guard boxLock(mBoxLock);
     mBoxedVersion = 0;
 }
 
@@ -64,17 +65,29 @@ AVertexFormat* SimpleMesh::VertexFormat() const {
 }
 
 SBox3 SimpleMesh::ComputeBox() const {
-    const std::lock_guard lock(mMutex);
-    const AVertexBuffer* stream = mOwnedVertices ? mOwnedVertices->StreamOf(EVertexFieldUsage::Position) : nullptr;
-    const std::uint64_t version = stream ? stream->Storage().VersionId() : 0;
-    if (version == 0) return {};
+    // A version's id is never reused, so the box that was made for it still holds: only a new box takes the mutex.
+    const auto keptFor = [&](const AVertexBuffer* vertices) -> std::optional<SBox3> {
+        const AVertexBuffer* stream = vertices ? vertices->StreamOf(EVertexFieldUsage::Position) : nullptr;
+        const std::uint64_t version = stream ? stream->Storage().VersionId() : 0;
+        if (version == 0) return SBox3();
 
-    if (std::exchange(mBoxedVersion, version) != version) {
-        mComputedBox = {};
-        for (const vec3f position : PositionReader(mOwnedVertices.Get()))
-            if (IsFinite(position)) mComputedBox.IncludePoint(position);
-    }
-    return mComputedBox;
+        const std::lock_guard boxLock(mBoxLock);
+        return mBoxedVersion == version ? std::optional(mComputedBox) : std::nullopt;
+    };
+    if (auto kept = keptFor(VertexBuffer())) return *kept;
+
+    const std::lock_guard lock(mMutex);
+    if (auto kept = keptFor(mOwnedVertices.Get())) return *kept;
+
+    const std::uint64_t version = mOwnedVertices->StreamOf(EVertexFieldUsage::Position)->Storage().VersionId();
+    SBox3 box;
+    for (const vec3f position : PositionReader(mOwnedVertices.Get()))
+        if (IsFinite(position)) box.IncludePoint(position);
+
+    const std::lock_guard boxLock(mBoxLock);
+    mComputedBox = box;
+    mBoxedVersion = version;
+    return box;
 }
 
 void SimpleMesh::ComputeMissingChannels(const AVertexFormat& required) {

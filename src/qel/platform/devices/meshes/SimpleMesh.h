@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/AIndexBuffer.h>
 #include <qel/platform/devices/buffers/AVertexBuffer.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 namespace QEL::Devices {
 
@@ -45,8 +46,9 @@ private:
     std::atomic<AVertexBuffer*> mVertices = nullptr; ///< What mOwnedVertices holds, to be read without the mutex.
     AutoPtr<AIndexBuffer> mIndices;
 
-    mutable std::recursive_mutex mMutex; ///< Guards the members below.
+    mutable std::recursive_mutex mMutex; ///< Guards mOwnedVertices, and the making of a box.
     AutoPtr<AVertexBuffer> mOwnedVertices;
+    mutable Threads::SpinMutex mBoxLock; ///< Guards the members below, held only to read or write them.
     mutable SBox3 mComputedBox;
     mutable std::uint64_t mBoxedVersion = 0; ///< Of the positions that mComputedBox encloses.
 };
