@@ -9,6 +9,7 @@
 #include <support/Scenes.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace QEL::Testing {
@@ -283,6 +284,47 @@ TEST_F(Pipeline, CellsThatAScreenEntersAreWalkedInTheOrderOfTheirVisits) {
     EXPECT_EQ(shown.size(), 409U);
     EXPECT_GT(agent->entered, 20);
     EXPECT_EQ(agent->visited, shown);
+}
+
+/// Enters every cell, keeps the large boxes of `BoxesAndGroups` in the order of their visits, and frees a node that
+/// another thread would have had when it visits another.
+class FreeingAgent : public EnteringAgent {
+public:
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override {
+        if (state.mpNode->WorldBox().Size().x > 2) spans.push_back(state.mpNode->RenderNode());
+        if (state.mpNode == frees) busy->ClearBusy();
+        return EnteringAgent::Visit(context, state, extra);
+    }
+
+    std::vector<ARenderNode*> spans;
+    const ISpatialNode* frees = nullptr;
+    ARenderNode* busy = nullptr;
+};
+
+TEST_F(Pipeline, ANodeFoundBusyIsVisitedBeforeTheCellEnteredLastAmongItsSiblings) {
+    // A cell that the screen enters last may be walked at once only when none of its siblings waits for another
+    // thread: the busy node is visited as soon as it is free, after its siblings and before anything below the cell.
+    const auto world = BoxesAndGroups(2);
+    const auto agent = Make<FreeingAgent>();
+    agent->screens = true;
+    const ListOfAgents agents{agent};
+    Walk(agents, *world);
+    auto shown = std::exchange(agent->visited, {});
+    const auto spans = std::exchange(agent->spans, {});
+
+    // The two straddle the planes of the cells below the root and are members of the same cell, one after the other.
+    ASSERT_EQ(spans.size(), 2U);
+    const auto first = std::ranges::find(shown, spans[0]);
+    ASSERT_NE(first + 1, shown.end());
+    ASSERT_EQ(first[1], spans[1]);
+    ASSERT_TRUE(spans[0]->TryMarkBusy());
+    agent->busy = spans[0];
+    agent->frees = spans[1];
+    Walk(agents, *world);
+
+    std::iter_swap(first, first + 1);
+    EXPECT_EQ(agent->visited, shown);
+    EXPECT_GT(agent->entered, 20);
 }
 
 /// A host's client state, which carries nothing; the walk cannot know that it may trade places.

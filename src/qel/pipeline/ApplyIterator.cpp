@@ -5,6 +5,7 @@
 #include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -26,9 +27,11 @@ void ApplyIterator::Run() {
     }
 }
 
-// Each is called once, for each cell that a walk enters at once, and is read in place there.
+// Each is called for each cell that a walk enters at once, and is read in place there: by `Apply` for the first cell
+// of a tree, and by the walk of the tree's cells for the others.
 
-inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const {
+[[gnu::always_inline]] inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered,
+                                                              const ITraversalSyncObject* siblingsSync) const {
     // A tree's own cell is no render node.
     const bool startsOccurrence =
         !entered.treeCell && mStream.Pipeline().OccurrencePath() && entered.cell->RenderNode();
@@ -37,7 +40,7 @@ inline bool ApplyIterator::CanWalkNext(const EnteredCell& entered, const ITraver
            !mStream.HasIdleThread();
 }
 
-inline BSPCellIterator* ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
+[[gnu::always_inline]] inline BSPCellIterator* ApplyIterator::WalkNext(IteratorItem& item, EnteredCell& entered) {
     item.iterator = std::move(entered.iterator);
     item.firstVisit = true;
 
@@ -92,8 +95,8 @@ void ApplyIterator::Apply(IteratorItem item) {
         else
             siblings.MoveFirst(mStream.EyePosition());
 
-        const bool mustWait = cellWalk ? VisitNodes(*cellWalk, *item.state, entered, hasPolled)
-                                       : VisitNodes(siblings, *item.state, entered, hasPolled);
+        const bool mustWait =
+            cellWalk ? VisitNodes(*cellWalk, item, entered, hasPolled) : VisitNodes(siblings, item, entered, hasPolled);
         // The tree's own iterator has no sync object.
         if (entered.cell && !CanWalkNext(entered, cellWalk ? nullptr : siblings.SyncObject()))
             Queue(Begin(std::exchange(entered, {}), *item.state), siblings);
@@ -152,14 +155,16 @@ INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& par
 } // namespace
 
 template <class Siblings>
-bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered, bool hasPolled) {
+bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& item, EnteredCell& entered, bool hasPolled) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
+    // The state of the siblings, which changes only where a tree's cell is walked on.
+    const TraversalState* parent = item.state.get();
     // A cell entered at once waits here until the next node is visited, so that it is queued in its turn, or until
     // the siblings end, when it may be walked next without queueing it. Asked only where one waits: most nodes find
     // none, and the call would cost more than the question.
-    const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), parent), siblings); };
+    const auto queueEntered = [&] { Queue(Begin(std::exchange(entered, {}), *parent), siblings); };
 
     const INodeScreen* screen = mStream.Screen();
     SBox3* box = &mScreenBoxes[0];
@@ -174,12 +179,33 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
         if (mayBeAborted && mStream.PollAborted(mContext)) break;
         mayBeAborted = false;
         const auto [node, cell, member] = MoveNext(siblings);
-        if (!node) break;
+        if (!node) {
+            // A tree's own cell entered last is walked on by the same iterator, as `Apply` would walk it: what it
+            // would queue instead is queued here, and nothing is busy, since the cell may be walked at once.
+            if constexpr (std::is_same_v<Siblings, BSPCellIterator>) {
+                if (entered.treeCell) {
+                    if (!CanWalkNext(entered, nullptr)) {
+                        queueEntered();
+                        break;
+                    }
+                    // The working state keeps nothing of these siblings, as at the end of the call.
+                    if (mNodeState && !isClear) mNodeState->DropReferences();
+                    isClear = true;
+                    // These siblings are `mCellWalk`, which the step turns to the cell.
+                    WalkNext(item, entered);
+                    parent = item.state.get();
+                    siblings.MoveFirst(mStream.EyePosition());
+                    // The abort flag was asked for since the cell was entered, before the step that found no node.
+                    continue;
+                }
+            }
+            break;
+        }
         // A tree's own cell answers in place.
         BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
         if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
         const auto verdict =
-            screen ? Judge(*screen, parent, *node, member, treeCell, *box) : INodeScreen::EVerdict::Visit;
+            screen ? Judge(*screen, *parent, *node, member, treeCell, *box) : INodeScreen::EVerdict::Visit;
         if (verdict == INodeScreen::EVerdict::PassOver) continue;
 
         mayBeAborted = true;
@@ -207,7 +233,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, const TraversalState& parent,
                 box = box == &mScreenBoxes[0] ? &mScreenBoxes[1] : &mScreenBoxes[0];
             }
         } else {
-            mNodeState->BeginNode(parent, *node);
+            mNodeState->BeginNode(*parent, *node);
             isClear = false;
             mTraded = {};
             if (cell)

@@ -37,10 +37,11 @@ private:
     void Apply(IteratorItem item);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
     /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
-    /// are not calls. `hasPolled`: the walk has asked for the abort flag since it last showed a node to the agents or
-    /// entered a cell.
+    /// are not calls, and a tree's own cell entered last that may be walked at once is walked on here, `item` turned
+    /// to it, as `Apply` would walk it. `hasPolled`: the walk has asked for the abort flag since it last showed a node
+    /// to the agents or entered a cell.
     template <class Siblings>
-    bool VisitNodes(Siblings& siblings, const TraversalState& parent, EnteredCell& entered, bool hasPolled);
+    bool VisitNodes(Siblings& siblings, IteratorItem& item, EnteredCell& entered, bool hasPolled);
     /// Whether the children of a cell entered last among `siblings` may be walked at once, as the next item taken
     /// from the queue would be; `siblingsSync` is theirs.
     bool CanWalkNext(const EnteredCell& entered, const ITraversalSyncObject* siblingsSync) const;
