@@ -248,8 +248,14 @@ public:
             __builtin_prefetch(member.Get());
             __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
         }
-        for (const BSPCell* child : mChildren)
+        // A walk then reads a child's class, box, members, children and state of splitting, which lie on up to three
+        // lines: all of them are asked for at once.
+        for (const BSPCell* child : mChildren) {
+            if (!child) continue;
             __builtin_prefetch(child);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
+        }
     }
     ISpatialNode* MoveNext() override {
         BSPCell* cell = nullptr;
