@@ -17,8 +17,11 @@ constexpr int kMaxDebugEventDepth = 60;
 constexpr std::size_t kMaxAnnotationLength = 255;
 
 /// Vertices (indexed or not, times instances) drawn before the driver is told to start on them. A driver that bins all
-/// triangles before it rasterizes them, as a software one does, would otherwise hold storage for a whole frame.
-constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 18;
+/// triangles before it rasterizes them, as a software one does, would otherwise hold storage for a whole frame. Each
+/// start also sets its rasterizer threads to work beside the binning, which then slows by more than the overlap gains,
+/// so starts are as rare as that storage allows: 700-760 bytes a box of 12 triangles at this count, 630-680 at half of
+/// it, over 800 at twice it.
+constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 19;
 /// In the first vertices of a frame the driver is told to start more often, so that its rasterizer threads work beside
 /// the binning of the rest rather than after it. Each start costs them a pass over the whole target, which later in
 /// the frame, when they have work anyway, would only add to it.
