@@ -53,7 +53,7 @@ void GridScene::MoveRandomBoxes(int count) {
     for (int moved = 0; moved < count; ++moved) {
         const int box = anyBox(mRandom);
         const vec3f shift{anyShift(mRandom), anyShift(mRandom), 0};
-        const vec3f place = mMoved[box] = mGrid.PositionOf(box) + shift;
+        const vec3f place = mMoves.emplace_back(box, mGrid.PositionOf(box) + shift).second;
 
         const auto packet = mNodes[box]->NewChangePacket();
         packet->NewMatrix(Make<SharedMatrix>(mat4f::Translation(place)).Get());
@@ -66,10 +66,10 @@ void GridScene::MoveRandomBoxes(int count) {
 std::vector<mat4f> GridScene::WorldMatrices() const {
     std::vector<mat4f> matrices;
     matrices.reserve(mGrid.Count());
-    for (int box = 0; box < mGrid.Count(); ++box) {
-        const auto moved = mMoved.find(box);
-        matrices.push_back(moved == mMoved.end() ? mGrid.WorldMatrixOf(box) : mat4f::Translation(moved->second));
-    }
+    for (int box = 0; box < mGrid.Count(); ++box)
+        matrices.push_back(mGrid.WorldMatrixOf(box));
+    for (const auto& [box, place] : mMoves)
+        matrices[std::size_t(box)] = mat4f::Translation(place);
     return matrices;
 }
 

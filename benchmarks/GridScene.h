@@ -11,7 +11,8 @@
 #include <qel/toolkit/nodes/GeometryNode.h>
 
 #include <random>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The box grid as a host would hold, draw, walk and pick it. All of these need the started toolkit.
 
@@ -38,8 +39,9 @@ private:
     /// The world holds them.
     std::vector<QEL::Graphics::GeometryNode*> mNodes;
     std::mt19937 mRandom;
-    /// Only those that have moved, so that an unchanged scene weighs what the library makes of it.
-    std::unordered_map<int, QEL::vec3f> mMoved;
+    /// Each move in its order, box and place, so that an unchanged scene weighs what the library makes of it and a
+    /// move costs the host no lookup of its own beside the library's.
+    std::vector<std::pair<int, QEL::vec3f>> mMoves;
 };
 
 /// Draws a scene into the device's targets through a `Draw3dStage`, leaving no box out however small it is.
