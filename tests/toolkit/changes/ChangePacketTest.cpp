@@ -2,8 +2,10 @@
 
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -95,6 +97,49 @@ TEST(ChangePacket, AnEqualMatrixIsSkippedUnlessTheNodeLiesInALocale) {
     const mat4f local = *node->WorldMatrix();
     EXPECT_TRUE(MovePacket(*node, local)->UpdateNode());
     EXPECT_EQ(node->WorldBox().mMin, vec3d(local.Origin()));
+}
+
+TEST(ItemChangePacket, AMoveLeavesTheItemAsTheOnlyBaseDataWhateverTheCacheHeld) {
+    using Cache = AttributeLODList;
+    const AutoPtr<ARefCounted> other = Make<RenderItem>();
+    const struct {
+        const char* held;
+        void (*fill)(Cache& cache, ARefCounted* item, ARefCounted* other);
+    } cases[] = {
+        {"the item, as made", [](Cache&, ARefCounted*, ARefCounted*) {}},
+        {"the item at a coarser level",
+         [](Cache& cache, ARefCounted* item, ARefCounted*) {
+             cache.ClearAll();
+             cache.AddCache(Cache::BaseDataID(), Cache::UnstylizedID(), item, 0);
+         }},
+        {"another object beside it",
+         [](Cache& cache, ARefCounted*, ARefCounted* other) {
+             cache.AddCache(Cache::BaseDataID(), Cache::UnstylizedID(), other, kFinestLOD);
+         }},
+        {"the item for one visit",
+         [](Cache& cache, ARefCounted* item, ARefCounted*) {
+             cache.ClearAll();
+             cache.AddCache(Cache::BaseDataID(), Cache::UnstylizedID(), item, kFinestLOD, true);
+         }},
+        {"what a style made of it",
+         [](Cache& cache, ARefCounted*, ARefCounted* other) {
+             cache.AddCache(Cache::BaseDataID(), "Styled"_id, other, kFinestLOD);
+         }},
+    };
+    for (const auto& [held, fill] : cases) {
+        SCOPED_TRACE(held);
+        const auto node = BoxNode();
+        Cache& cache = *node->AttributeList();
+        fill(cache, node->RenderItem(), other.Get());
+
+        EXPECT_TRUE(MovePacket(*node, mat4f::Translation({3, 0, 0}))->UpdateNode());
+        cache.ClearTemporary();
+        std::vector<IRenderItem*> items;
+        cache.ForEachRenderItem([&](IRenderItem& item) { items.push_back(&item); });
+        EXPECT_THAT(items, testing::ElementsAre(node->RenderItem()));
+        EXPECT_TRUE(cache.IsValid(Cache::BaseDataID(), Cache::UnstylizedID(), kFinestLOD));
+        EXPECT_FALSE(cache.IsValid(Cache::BaseDataID(), "Styled"_id, Cache::kAnyLOD));
+    }
 }
 
 TEST(GroupChangePacket, OppositeRequestsForAChildCancelAlsoAcrossPackets) {

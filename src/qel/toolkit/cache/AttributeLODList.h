@@ -72,6 +72,8 @@ public:
     /// Back to the empty compact form.
     void ClearAll();
     void ClearTemporary();
+    /// Whether the cache is compact and its one list holds just `object` at `lod` (`CacheEntry::HoldsOnly`).
+    bool HoldsOnly(const ARefCounted* object, int lod) const { return !mKeyed && mTop.HoldsOnly(object, lod); }
     /// Clears a level of the matching lists (`CacheEntry::ClearLODs`), and drops those that no longer count as holding
     /// data. A null id matches any.
     void ClearIDs(const UString* attribute, const UString* key, int lod);

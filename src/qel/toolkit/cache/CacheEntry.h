@@ -82,6 +82,12 @@ public:
     /// not once the level was its own, and is then cleared whole.
     bool ClearLODs(int lod);
 
+    /// Whether the list is in form 0, not temporary, and holds just `object` at `lod`: what clearing it and adding the
+    /// object would leave.
+    bool HoldsOnly(const ARefCounted* object, int lod) const {
+        return object && mForm == kOneObject && mOnly.object.Get() == object && mOnly.lod == lod && mLOD == lod;
+    }
+
     /// A temporary list lasts for one visit of its node.
     bool IsTemporary() const { return (mForm & kTemporary) != 0; }
     void IsTemporary(bool temporary);

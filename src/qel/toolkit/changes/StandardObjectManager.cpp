@@ -131,6 +131,7 @@ void StandardObjectManager::SyncChanges() {
         PrefetchChanges(packets);
         for (AutoPtr<IChangePacket>& packet : packets)
             Apply(*std::exchange(packet, nullptr));
+        GiveBack(std::move(packets));
     }
 }
 
@@ -139,7 +140,17 @@ StandardObjectManager::ListOfChangePacket StandardObjectManager::TakePackets() {
     if (mPackets.empty()) mReplacePackets = false;
 
     mPacketsByNode.Clear();
-    return std::exchange(mPackets, {});
+    return std::exchange(mPackets, std::exchange(mSparePackets, {}));
+}
+
+void StandardObjectManager::GiveBack(ListOfChangePacket&& packets) {
+    // A list of one very large batch is let go, so that it costs no later frame its memory.
+    constexpr std::size_t kMostKept = 4096;
+    packets.clear();
+    if (packets.capacity() > kMostKept) return;
+
+    const std::lock_guard lock(mQueueMutex);
+    if (packets.capacity() > mSparePackets.capacity()) mSparePackets = std::move(packets);
 }
 
 void StandardObjectManager::PrefetchChanges(const ListOfChangePacket& packets) {

@@ -106,6 +106,8 @@ private:
     /// The slot of the waiting packet that this one would merge into, or null.
     IChangePacket** FindMergeTarget(const IChangePacket& packet);
     ListOfChangePacket TakePackets();
+    /// Keeps the emptied list of a batch for the next, so that a batch of edits does not grow a list anew.
+    void GiveBack(ListOfChangePacket&& packets);
     /// Lets the world fetch what the packets will touch.
     void PrefetchChanges(const ListOfChangePacket& packets);
     void Apply(IChangePacket& packet);
@@ -117,9 +119,11 @@ private:
     /// Kept for its capacity.
     std::vector<ISpatialNode*> mUpcomingNodes;
 
-    /// Guards the three members below.
+    /// Guards the four members below.
     mutable Threads::Mutex mQueueMutex;
     ListOfChangePacket mPackets;
+    /// Empty, with the capacity of an earlier batch.
+    ListOfChangePacket mSparePackets;
     /// Points into `mPackets`: for each node, one packet of each class.
     PacketTable mPacketsByNode;
     /// Once a packet asks for a place in the order, additions and removals no longer merge, which would reorder them.

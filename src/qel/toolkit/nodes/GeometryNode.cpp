@@ -13,6 +13,9 @@ void (*GeometryNode::mRealizationCB)(ADrawContext&, TraversalState&, IteratorPtr
 
 void CacheItemAnew(GeometryNode& node) {
     AttributeLODList& cache = *node.AttributeList();
+    // Each edit of a node's matrix comes here, and most caches hold just the item already, as the two steps would
+    // leave.
+    if (cache.HoldsOnly(node.RenderItem(), kFinestLOD)) return;
     cache.InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
     cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), node.RenderItem(), kFinestLOD);
 }
