@@ -2,6 +2,7 @@
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/platform/objects/threads/NamedLock.h>
 #include <qel/platform/objects/threads/Parallel.h>
+#include <qel/platform/objects/threads/ThreadSlot.h>
 
 #include <support/RunOnThreads.h>
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <random>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
@@ -96,6 +98,18 @@ TEST(NamedLock, DoesNotHoldUpAnotherName) {
         const Threads::NamedLock lock(thread == 0 ? "one"_id : "other"_id);
         allHold.arrive_and_wait();
     });
+}
+
+TEST(ThisThreadSlot, IsKeptByEachThreadAndSharedByNone) {
+    constexpr int kThreads = 6;
+    std::vector<std::size_t> first(kThreads), again(kThreads);
+    RunOnThreads(kThreads, [&](int thread) {
+        first[thread] = Threads::ThisThreadSlot();
+        again[thread] = Threads::ThisThreadSlot();
+    });
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(std::set(first.begin(), first.end()).size(), first.size());
+    EXPECT_EQ(Threads::ThisThreadSlot(), Threads::ThisThreadSlot());
 }
 
 TEST(ParallelFor, VisitsEachIndexOnceAlsoWhenNested) {

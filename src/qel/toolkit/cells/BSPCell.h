@@ -243,10 +243,12 @@ public:
         mChildren = mCell->ChildrenFarToNear(eye);
         mNext = 0;
 
-        // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses.
+        // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses. A geometry
+        // node's class, flags and box lie on up to three lines, since the allocator aligns it to 16 bytes only.
         for (const auto& member : mCell->Members()) {
             __builtin_prefetch(member.Get());
             __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
         }
         // A walk then reads a child's class, box, members, children and state of splitting, which lie on up to three
         // lines: all of them are asked for at once.

@@ -722,6 +722,37 @@ TEST_F(Picking, AClearedListHoldsNoRecordAndNoRoom) {
     }
 }
 
+TEST_F(Picking, OnlyTheNearestRecordIsKeptAndAReplacedOneIsLetGo) {
+    struct Step {
+        float depth;
+        bool kept;
+    };
+    // A farther record is refused, a nearer or equally near one replaces the record held.
+    constexpr Step kSteps[] = {{0.5f, true}, {0.75f, false}, {0.25f, true}, {0.25f, true}, {0.3f, false}};
+
+    // The second run takes the room that the first one's list kept.
+    for (int run = 0; run < 2; ++run) {
+        AutoPtr<IIntersection> held;
+        for (const auto& [depth, kept] : kSteps) {
+            const auto hit = mHits.Creator().NewItemIntersection();
+            hit->Depth(depth);
+            ASSERT_EQ(mHits.KeepNearest(hit), kept) << depth;
+            EXPECT_EQ(hit->RefCount(), kept ? 2 : 1) << depth;
+            if (held && kept) {
+                EXPECT_EQ(held->RefCount(), 1) << "the replaced record is still held";
+            }
+            if (kept) held = hit;
+
+            ASSERT_EQ(mHits.Count(), 1);
+            EXPECT_EQ(mHits.Capacity(), 1);
+            EXPECT_EQ(mHits[0], held.Get());
+        }
+        mHits.Clear();
+        EXPECT_EQ(mHits.Count(), 0);
+        EXPECT_EQ(held->RefCount(), 1) << "the list still holds the record";
+    }
+}
+
 TEST_F(Picking, ACallbackOrTheFirstHitEndsTheTest) {
     Use(Make<SphereRegion>(vec3f(), 9.0f));
     const auto box = BoxMesh();

@@ -92,6 +92,17 @@ bool IIntersectionList::Append(AutoPtr<IIntersection> hit) {
 
 bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
     const float depth = hit->Depth();
+    {
+        // An empty list without room of its own takes the kept room of one record, which needs no allocation.
+        const std::lock_guard lock(mLock);
+        if (!mHits.empty() && depth > FirstDepth()) return false;
+        if (mHits.capacity() == 0 && mSpareRoom.capacity() == 1) {
+            mHits.swap(mSpareRoom);
+            mHits.push_back(std::move(hit));
+            return true;
+        }
+    }
+
     // Room for exactly one, made outside the lock where none was kept.
     std::vector<AutoPtr<IIntersection>> hits = TakeSpareRoom();
     if (hits.capacity() == 1)

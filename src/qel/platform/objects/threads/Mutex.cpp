@@ -21,15 +21,17 @@ void RelaxProcessor() {
 
 } // namespace
 
-std::size_t ThisThreadSlot() noexcept {
+namespace Detail {
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::size_t tSlotPlusOne = 0;
+
+std::size_t TakeSlot() noexcept {
     static std::atomic<std::size_t> sNext = 0;
-    // Every object that is made or destroyed asks for it. With a constant start and the initial-exec model the slot is
-    // read straight from the thread's block, without a guard or a call to find the library's block; 0 means that the
-    // thread has not asked before.
-    [[gnu::tls_model("initial-exec")]] thread_local std::size_t tSlotPlusOne = 0;
-    if (tSlotPlusOne == 0) tSlotPlusOne = sNext.fetch_add(1, std::memory_order_relaxed) + 1;
-    return tSlotPlusOne - 1;
+    tSlotPlusOne = sNext.fetch_add(1, std::memory_order_relaxed) + 1;
+    return tSlotPlusOne;
 }
+
+} // namespace Detail
 
 void Backoff::Pause() {
     if (mSpins > kMaxSpins) {
