@@ -4,6 +4,15 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 
 namespace QEL::Graphics {
+namespace {
+
+/// Each parallel walk's own number; 0 for none.
+std::uint64_t NewWalkSerial() {
+    static std::atomic<std::uint64_t> sLast = 0;
+    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
 
 IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
                                const INodeScreen* screen)
@@ -36,6 +45,7 @@ void IteratorStream::Walk() {
 void IteratorStream::WalkInParallel() {
     TaskGroup tasks;
     mTasks = &tasks;
+    mWalkSerial = NewWalkSerial();
     // This thread's context and the first worker's are made here, where that takes little: a worker's first large
     // allocation in a walk may have to merge what this thread freed into its arena, and the first worker hands work on
     // to all the others.
@@ -56,11 +66,25 @@ IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     const ScopeGuard leave([this] { --mWalkers; });
     ScopeGuard abortOnException([this] { Abort(); });
 
+    if (mIsParallel) TakeProcessorOfTurn();
     const DrawContextPool::Loan context = mContexts.Acquire();
     ApplyIterator walk(*this, *context, std::move(items));
     walk.Run();
     abortOnException.Dismiss();
     return walk.LeaveRoom();
+}
+
+void IteratorStream::TakeProcessorOfTurn() {
+    // A worker that the pool wakes for a share may have been put beside a busy walker; the kernel would leave the two
+    // on one processor for milliseconds. Each thread of the walk takes a turn the first time it joins, and goes back to
+    // the processor of its turn at every share: mostly where it is already, which costs a look and no move.
+    thread_local std::uint64_t tWalk = 0;
+    thread_local int tTurn = 0;
+    if (tWalk != mWalkSerial) {
+        tWalk = mWalkSerial;
+        tTurn = mNextTurn.fetch_add(1, std::memory_order_relaxed);
+    }
+    MoveToProcessorOfTurn(tTurn);
 }
 
 void IteratorStream::Park(IteratorItem item) {

@@ -83,6 +83,8 @@ public:
 
 private:
     void WalkInParallel();
+    /// Moves the calling walker of a parallel walk onto a processor that no other walker of it was given.
+    void TakeProcessorOfTurn();
     /// The caller has counted this walker. Answers the room of `items`, empty, when they were all worked off.
     IteratorItems WorkOff(IteratorItems items);
     bool ReadyNewestParked(bool force);
@@ -105,6 +107,10 @@ private:
     Threads::SpinMutex mParkedLock;
     /// Set during a parallel walk.
     TaskGroup* mTasks = nullptr;
+    /// Tells this parallel walk from the others, since a thread takes its turn once in each.
+    std::uint64_t mWalkSerial = 0;
+    /// The turn of the next thread that joins the walk.
+    std::atomic<int> mNextTurn = 0;
 };
 
 } // namespace QEL::Graphics

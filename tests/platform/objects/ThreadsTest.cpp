@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <random>
 #include <set>
@@ -157,6 +159,34 @@ TEST(TaskGroup, HandsAnExceptionToWaitAndGoesOn) {
         group.Run([&] { ++ran; });
     }
     EXPECT_EQ(ran, 1);
+}
+
+TEST(MoveToProcessorOfTurn, MovesTheThreadThereAndLeavesItFreeToMoveOn) {
+    // On a thread of its own, so that the test's thread keeps its processors whatever happens.
+    std::thread([] {
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        std::vector<int> processors;
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+            if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
+        if (processors.size() < 2) return;
+
+        const int count = int(processors.size());
+        for (const int turn : {1, 0, count + 1, count - 1}) {
+            const int expected = processors[std::size_t(turn % count)];
+            // The kernel may move the thread on again at once; on a busy machine it is given a few tries.
+            int seen = -1;
+            for (int attempt = 0; attempt < 5 && seen != expected; ++attempt) {
+                MoveToProcessorOfTurn(turn);
+                seen = sched_getcpu();
+            }
+            EXPECT_EQ(seen, expected) << "turn " << turn;
+
+            cpu_set_t after;
+            ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+            EXPECT_TRUE(CPU_EQUAL(&after, &allowed)) << "the thread may run wherever it could before, turn " << turn;
+        }
+    }).join();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/system/ObjModel.h>
 
+#include <sched.h>
+
 #ifdef QEL_THREAD_SANITIZER
 #include <atomic>
 #include <condition_variable>
@@ -164,6 +166,25 @@ void StartThreads() {
 }
 
 #endif
+
+void MoveToProcessorOfTurn(int turn) {
+    cpu_set_t allowed;
+    if (turn < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+
+    const int count = CPU_COUNT(&allowed);
+    if (count <= 1) return;
+    int ahead = turn % count;
+    int processor = 0;
+    for (; processor < CPU_SETSIZE; ++processor)
+        if (CPU_ISSET(processor, &allowed) && ahead-- == 0) break;
+    if (processor == CPU_SETSIZE || sched_getcpu() == processor) return;
+
+    // Allowed that one alone, the thread moves there at once; allowed all again, it has no cause to move back.
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(processor, &only);
+    if (sched_setaffinity(0, sizeof only, &only) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
 
 TaskGroup::TaskGroup() : mTasks(std::make_unique<Tasks>()) {}
 
