@@ -4,16 +4,6 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 
 namespace QEL::Graphics {
-namespace {
-
-/// Each parallel walk's own number; 0 for none.
-std::uint64_t NewWalkSerial() {
-    static std::atomic<std::uint64_t> sLast = 0;
-    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-} // namespace
-
 IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
                                const INodeScreen* screen)
     : mPipeline(pipeline),
@@ -45,7 +35,6 @@ void IteratorStream::Walk() {
 void IteratorStream::WalkInParallel() {
     TaskGroup tasks;
     mTasks = &tasks;
-    mWalkSerial = NewWalkSerial();
     // This thread's context and the first worker's are made here, where that takes little: a worker's first large
     // allocation in a walk may have to merge what this thread freed into its arena, and the first worker hands work on
     // to all the others.
@@ -66,7 +55,10 @@ IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     const ScopeGuard leave([this] { --mWalkers; });
     ScopeGuard abortOnException([this] { Abort(); });
 
-    if (mIsParallel) TakeProcessorOfTurn();
+    const int processor = mIsParallel ? ClaimProcessor() : -1;
+    const ScopeGuard unclaim([this, processor] {
+        if (processor >= 0) mWalkersOn[std::size_t(processor)].fetch_sub(1, std::memory_order_relaxed);
+    });
     const DrawContextPool::Loan context = mContexts.Acquire();
     ApplyIterator walk(*this, *context, std::move(items));
     walk.Run();
@@ -74,17 +66,25 @@ IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     return walk.LeaveRoom();
 }
 
-void IteratorStream::TakeProcessorOfTurn() {
-    // A worker that the pool wakes for a share may have been put beside a busy walker; the kernel would leave the two
-    // on one processor for milliseconds. Each thread of the walk takes a turn the first time it joins, and goes back to
-    // the processor of its turn at every share: mostly where it is already, which costs a look and no move.
-    thread_local std::uint64_t tWalk = 0;
-    thread_local int tTurn = 0;
-    if (tWalk != mWalkSerial) {
-        tWalk = mWalkSerial;
-        tTurn = mNextTurn.fetch_add(1, std::memory_order_relaxed);
-    }
-    MoveToProcessorOfTurn(tTurn);
+int IteratorStream::ClaimProcessor() {
+    // A worker that the pool wakes for a share may have been put beside a busy walker, and the kernel would leave the
+    // two on one processor for milliseconds while another stands idle. The count is taken for the share's start: a
+    // walker that the kernel moves later is found where it began.
+    const int here = CurrentProcessor();
+    if (here < 0 || std::size_t(here) >= mWalkersOn.size()) return -1;
+    if (mWalkersOn[std::size_t(here)].fetch_add(1, std::memory_order_relaxed) == 0) return here;
+
+    const int moved = MoveToProcessor([this](int processor) {
+        if (std::size_t(processor) >= mWalkersOn.size()) return false;
+        std::atomic<std::uint8_t>& walkers = mWalkersOn[std::size_t(processor)];
+        if (walkers.load(std::memory_order_relaxed) != 0) return false;
+        if (walkers.fetch_add(1, std::memory_order_relaxed) == 0) return true;
+        walkers.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    });
+    if (moved < 0) return here;
+    mWalkersOn[std::size_t(here)].fetch_sub(1, std::memory_order_relaxed);
+    return moved;
 }
 
 void IteratorStream::Park(IteratorItem item) {

@@ -5,6 +5,9 @@
 #include <qel/pipeline/Lanes.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <array>
+#include <cstdint>
+
 namespace QEL::Graphics {
 
 using AgentSpan = std::span<const AutoPtr<AAgent>>;
@@ -83,8 +86,9 @@ public:
 
 private:
     void WalkInParallel();
-    /// Moves the calling walker of a parallel walk onto a processor that no other walker of it was given.
-    void TakeProcessorOfTurn();
+    /// Counts the calling walker of a parallel walk on its processor, having moved it first to one where none is when
+    /// another walker is at work on its own. Answers the processor counted, or -1.
+    int ClaimProcessor();
     /// The caller has counted this walker. Answers the room of `items`, empty, when they were all worked off.
     IteratorItems WorkOff(IteratorItems items);
     bool ReadyNewestParked(bool force);
@@ -107,10 +111,8 @@ private:
     Threads::SpinMutex mParkedLock;
     /// Set during a parallel walk.
     TaskGroup* mTasks = nullptr;
-    /// Tells this parallel walk from the others, since a thread takes its turn once in each.
-    std::uint64_t mWalkSerial = 0;
-    /// The turn of the next thread that joins the walk.
-    std::atomic<int> mNextTurn = 0;
+    /// The walkers at work on each processor, by its number; those beyond the last are not counted.
+    alignas(kCacheLineSize) std::array<std::atomic<std::uint8_t>, 64> mWalkersOn{};
 };
 
 } // namespace QEL::Graphics

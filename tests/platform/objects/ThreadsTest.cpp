@@ -161,7 +161,7 @@ TEST(TaskGroup, HandsAnExceptionToWaitAndGoesOn) {
     EXPECT_EQ(ran, 1);
 }
 
-TEST(MoveToProcessorOfTurn, MovesTheThreadThereAndLeavesItFreeToMoveOn) {
+TEST(MoveToProcessor, MovesTheThreadToTheOneTakenAndLeavesItFreeToMoveOn) {
     // On a thread of its own, so that the test's thread keeps its processors whatever happens.
     std::thread([] {
         cpu_set_t allowed;
@@ -169,22 +169,27 @@ TEST(MoveToProcessorOfTurn, MovesTheThreadThereAndLeavesItFreeToMoveOn) {
         std::vector<int> processors;
         for (int processor = 0; processor < CPU_SETSIZE; ++processor)
             if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
-        if (processors.size() < 2) return;
 
-        const int count = int(processors.size());
-        for (const int turn : {1, 0, count + 1, count - 1}) {
-            const int expected = processors[std::size_t(turn % count)];
+        std::vector<int> offered;
+        EXPECT_EQ(MoveToProcessor([&](int processor) {
+                      offered.push_back(processor);
+                      return false;
+                  }),
+                  -1);
+        EXPECT_EQ(offered, processors) << "every processor that the thread may run on, in order";
+
+        for (const int wanted : {processors.back(), processors.front()}) {
             // The kernel may move the thread on again at once; on a busy machine it is given a few tries.
             int seen = -1;
-            for (int attempt = 0; attempt < 5 && seen != expected; ++attempt) {
-                MoveToProcessorOfTurn(turn);
-                seen = sched_getcpu();
+            for (int attempt = 0; attempt < 5 && seen != wanted; ++attempt) {
+                EXPECT_EQ(MoveToProcessor([&](int processor) { return processor == wanted; }), wanted);
+                seen = CurrentProcessor();
             }
-            EXPECT_EQ(seen, expected) << "turn " << turn;
+            EXPECT_EQ(seen, wanted);
 
             cpu_set_t after;
             ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-            EXPECT_TRUE(CPU_EQUAL(&after, &allowed)) << "the thread may run wherever it could before, turn " << turn;
+            EXPECT_TRUE(CPU_EQUAL(&after, &allowed)) << "the thread may run wherever it could before";
         }
     }).join();
 }

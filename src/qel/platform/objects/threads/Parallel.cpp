@@ -167,23 +167,25 @@ void StartThreads() {
 
 #endif
 
-void MoveToProcessorOfTurn(int turn) {
+int CurrentProcessor() {
+    return sched_getcpu();
+}
+
+int MoveToProcessor(FunctionRef<bool(int)> take) {
     cpu_set_t allowed;
-    if (turn < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
 
-    const int count = CPU_COUNT(&allowed);
-    if (count <= 1) return;
-    int ahead = turn % count;
-    int processor = 0;
-    for (; processor < CPU_SETSIZE; ++processor)
-        if (CPU_ISSET(processor, &allowed) && ahead-- == 0) break;
-    if (processor == CPU_SETSIZE || sched_getcpu() == processor) return;
-
-    // Allowed that one alone, the thread moves there at once; allowed all again, it has no cause to move back.
-    cpu_set_t only;
-    CPU_ZERO(&only);
-    CPU_SET(processor, &only);
-    if (sched_setaffinity(0, sizeof only, &only) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (!CPU_ISSET(processor, &allowed) || !take(processor)) continue;
+        // Allowed that one alone, the thread moves there at once; allowed all again, it has no cause to move back.
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(processor, &only);
+        if (sched_setaffinity(0, sizeof only, &only) != 0) return -1;
+        sched_setaffinity(0, sizeof allowed, &allowed);
+        return processor;
+    }
+    return -1;
 }
 
 TaskGroup::TaskGroup() : mTasks(std::make_unique<Tasks>()) {}

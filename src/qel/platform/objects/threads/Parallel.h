@@ -40,13 +40,13 @@ private:
     std::unique_ptr<Tasks> mTasks;
 };
 
-/// Moves the calling thread onto the processor of its turn among those that it may run on (counted round), and leaves
-/// it free to move on from there. Does nothing when it is there already, or where the system offers no such move.
-///
-/// The kernel may place a worker that a pool wakes on a processor where another one is busy, and leave the two sharing
-/// it for milliseconds while another processor stands idle; threads that take their turns at the start of a share of
-/// one parallel walk spread out this way.
-void MoveToProcessorOfTurn(int turn);
+/// The processor that the calling thread runs on now, or -1 where the system does not say.
+int CurrentProcessor();
+
+/// Offers the processors that the calling thread may run on to `take`, in order, until it takes one, and moves the
+/// thread there, leaving it free to move on from there as before. Answers the processor taken, or -1 when `take` took
+/// none or the system offers no such move.
+int MoveToProcessor(FunctionRef<bool(int)> take);
 
 /// Calls `body` once for every index in [begin, end), in any order. While it waits, the calling thread works on nothing
 /// but this loop, so it may hold a lock.
