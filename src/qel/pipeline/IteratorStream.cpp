@@ -4,6 +4,7 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 
 namespace QEL::Graphics {
+
 IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
                                const INodeScreen* screen)
     : mPipeline(pipeline),
@@ -74,15 +75,23 @@ int IteratorStream::ClaimProcessor() {
     if (here < 0 || std::size_t(here) >= mWalkersOn.size()) return -1;
     if (mWalkersOn[std::size_t(here)].fetch_add(1, std::memory_order_relaxed) == 0) return here;
 
-    const int moved = MoveToProcessor([this](int processor) {
+    int claimed = -1;
+    const int moved = MoveToProcessor([&](int processor) {
         if (std::size_t(processor) >= mWalkersOn.size()) return false;
         std::atomic<std::uint8_t>& walkers = mWalkersOn[std::size_t(processor)];
         if (walkers.load(std::memory_order_relaxed) != 0) return false;
-        if (walkers.fetch_add(1, std::memory_order_relaxed) == 0) return true;
+        if (walkers.fetch_add(1, std::memory_order_relaxed) == 0) {
+            claimed = processor;
+            return true;
+        }
         walkers.fetch_sub(1, std::memory_order_relaxed);
         return false;
     });
-    if (moved < 0) return here;
+    // Where the system refused the move, the walker is counted where it is.
+    if (moved < 0) {
+        if (claimed >= 0) mWalkersOn[std::size_t(claimed)].fetch_sub(1, std::memory_order_relaxed);
+        return here;
+    }
     mWalkersOn[std::size_t(here)].fetch_sub(1, std::memory_order_relaxed);
     return moved;
 }
