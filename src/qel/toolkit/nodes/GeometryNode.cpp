@@ -13,8 +13,8 @@ void (*GeometryNode::mRealizationCB)(ADrawContext&, TraversalState&, IteratorPtr
 
 void CacheItemAnew(GeometryNode& node) {
     AttributeLODList& cache = *node.AttributeList();
-    // Each edit of a node's matrix comes here, and most caches hold just the item already, as the two steps would
-    // leave.
+    // Every edit that styles copy (a move, a new geometry or effect) comes here, and most caches hold just the item
+    // already, as the two steps would leave it.
     if (cache.HoldsOnly(node.RenderItem(), kFinestLOD)) return;
     cache.InvalidateInputData(AttributeLODList::BaseDataID(), nullptr);
     cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), node.RenderItem(), kFinestLOD);

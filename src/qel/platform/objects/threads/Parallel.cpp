@@ -172,8 +172,10 @@ int CurrentProcessor() {
 }
 
 int MoveToProcessor(FunctionRef<bool(int)> take) {
+    // Where the system refuses a move once (a sandbox may forbid the call), it is not asked again.
+    static std::atomic<bool> sRefused = false;
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    if (sRefused.load(std::memory_order_relaxed) || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
 
     for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
         if (!CPU_ISSET(processor, &allowed) || !take(processor)) continue;
@@ -181,8 +183,13 @@ int MoveToProcessor(FunctionRef<bool(int)> take) {
         cpu_set_t only;
         CPU_ZERO(&only);
         CPU_SET(processor, &only);
-        if (sched_setaffinity(0, sizeof only, &only) != 0) return -1;
-        sched_setaffinity(0, sizeof allowed, &allowed);
+        if (sched_setaffinity(0, sizeof only, &only) != 0) {
+            sRefused.store(true, std::memory_order_relaxed);
+            return -1;
+        }
+        // The set it had holds the one just granted, so the system has no cause to refuse it; were it refused all the
+        // same, the thread would stay where it is now, which is what the answer says.
+        if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) sRefused.store(true, std::memory_order_relaxed);
         return processor;
     }
     return -1;

@@ -44,8 +44,9 @@ private:
 int CurrentProcessor();
 
 /// Offers the processors that the calling thread may run on to `take`, in order, until it takes one, and moves the
-/// thread there, leaving it free to move on from there as before. Answers the processor taken, or -1 when `take` took
-/// none or the system offers no such move.
+/// thread there, leaving it free to move on from there to any processor that it was allowed at the call (that set then
+/// stands as the thread's own). Answers the processor taken, or -1 when `take` took none, or the system offers no such
+/// move or refused it (also after `take` took one, which the caller then gives back).
 int MoveToProcessor(FunctionRef<bool(int)> take);
 
 /// Calls `body` once for every index in [begin, end), in any order. While it waits, the calling thread works on nothing

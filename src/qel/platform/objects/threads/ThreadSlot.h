@@ -10,7 +10,7 @@ namespace Detail {
 /// in every library reads it straight from the thread's block, without a guard or a call to find the block.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local std::size_t tSlotPlusOne;
 
-/// Hands this thread the next slot.
+/// Hands this thread the next slot, and answers it plus one, as `tSlotPlusOne` now holds it.
 std::size_t TakeSlot() noexcept;
 
 } // namespace Detail
