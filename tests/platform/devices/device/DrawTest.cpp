@@ -332,6 +332,22 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
+TEST_F(Drawing, ValuesThatADrawChangesHoldForTheDrawsAfterItEvenWhereItDrawsNothing) {
+    // The placement and the clipping change together, with values of two sizes; then the colour, with no target.
+    ASSERT_TRUE(mQuad.Draw(Device(), {0.5f, -1}, {}, 1, 1));
+    ASSERT_TRUE(mQuad.Draw(Device()));
+    EXPECT_THAT(Pixel(11, 8), IsColor(kWhite));
+    EXPECT_THAT(Pixel(7, 8), IsColor(kBlack)) << "left of the clip plane, as the first draw";
+    EXPECT_THAT(Pixel(4, 4), IsColor(kWhite)) << "the second draw, moved and unclipped";
+
+    FillRectangle(Device(), kRed);
+    Device().SetTarget(nullptr);
+    FillRectangle(Device(), kGreen);
+    UseTargets(16, 16);
+    FillRectangle(Device(), kGreen);
+    EXPECT_THAT(Pixel(8, 8), IsColor(kGreen));
+}
+
 TEST_F(Drawing, DrawsFromThousandsOfBuffersEachReadTheirOwn) {
     UseTargets(64, 64, EFormat::R32Float);
     // A quad a pixel wide for each pixel, from buffers of its own, with the value of its place in the picture.
