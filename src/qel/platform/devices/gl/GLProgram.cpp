@@ -150,18 +150,14 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
 }
 
 void GLProgram::ChangeUniforms(std::uint32_t count, std::span<const std::byte> changes) {
-    // The recorder wrote each value as long as the uniform of this program that its index names.
+    // Each as the recorder wrote it: its index, then its value, as long as this program's uniform of that index.
     const std::byte* at = changes.data();
-    const std::byte* const end = at + changes.size();
-    for (; count > 0 && end - at >= std::ptrdiff_t(sizeof(std::uint32_t)); --count) {
+    for (; count > 0; --count) {
         std::uint32_t index = 0;
         std::memcpy(&index, at, sizeof index);
-        at += sizeof index;
-        if (index >= mUniforms.size()) return;
         const Uniform& uniform = mUniforms[index];
-        const std::byte* const value = at;
-        at += uniform.size;
-        if (at > end) return;
+        const std::byte* const value = at + sizeof index;
+        at = value + uniform.size;
         if (uniform.location < 0 && uniform.perDrawSlot < 0) continue;
 
         Objects::CopyBytes(mValues.data() + uniform.offset, value, uniform.size);
