@@ -341,6 +341,8 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
         LargeWorld(kNodes, {}, "b/>"),
         LargeWorld(kNodes,
                    {{5000, "<Node name=\"x/>\"></Node>"}, {15000, "<Node name=\"y\"><Node name=\"z\"/></Node>"}}),
+        // A property among the nodes is read in its turn, after the nodes around it.
+        LargeWorld(kNodes, {{9000, "<Int32 name=\"between\">5</Int32>\n"}}),
     };
     for (const std::string& document : misleading) {
         IDataStore read;
@@ -352,6 +354,7 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
         {LargeWorld(kNodes, {{16000, "</Node>"}}), "in line"},
         {LargeWorld(kNodes, {{12000, "<Node name=\"m\"><Int8 name=\"a\">300</Int8></Node>"}}), "malformed number"},
         {LargeWorld(kNodes, {{18000, "<Node name=\"n5\"></Node>"}}), "occurs twice"},
+        {LargeWorld(kNodes, {{19000, "<NODE name=\"n&#x35;\"></NODE>"}}), "<NODE> named \"n5\" occurs twice"},
         {LargeWorld(kNodes, {{11000, "<Node name=\"a<Node \"></Node>"}}), "'<' in an attribute"},
     };
     for (const auto& [document, reason] : faults) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -486,7 +487,8 @@ struct Refusal {
 };
 
 /// The children of one element of a document that were parsed apart, in pieces, from where a mark now stands among
-/// the element's other children.
+/// the element's other children. A piece whose children have all been read is let go while the others are read, so
+/// that the memory of its parsed elements is there for the containers read next.
 struct Splice {
     pugi::xml_node holder;
     pugi::xml_node mark;
@@ -499,7 +501,7 @@ public:
     /// Keeps what it reads apart in `memory`, by default the store's own.
     explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
     /// Reads the pieces of `splice` where its mark stands, as if they had been parsed there.
-    Reader(IDataStore& store, const Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
+    Reader(IDataStore& store, Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
 
     void Document(const pugi::xml_document& document) {
         pugi::xml_node root;
@@ -644,26 +646,81 @@ private:
     /// The children of the splice's holder, with those of the pieces in place of the mark.
     void OpenSplicedChildren(const Element& opened, std::size_t depth) {
         std::vector<pugi::xml_node> children;
+        Pieces pieces;
         for (pugi::xml_node child = mSplice->holder.first_child(); child; child = child.next_sibling()) {
             if (child == mSplice->mark) {
-                for (const auto& piece : mSplice->pieces)
+                pieces.first = children.size();
+                for (const auto& piece : mSplice->pieces) {
                     for (pugi::xml_node inner = piece->first_child(); inner; inner = inner.next_sibling())
                         if (inner.type() == pugi::node_element) children.push_back(inner);
+                    pieces.ends.push_back(children.size());
+                }
             } else if (child.type() == pugi::node_element) {
                 children.push_back(child);
             }
         }
         if (children.size() >= kChildrenWorthSplitting && opened.container)
-            return OpenManyChildren(children, *opened.container, depth);
+            return OpenManyChildren(children, *opened.container, depth, &pieces);
         for (const pugi::xml_node child : children)
             Open(child, opened, depth);
     }
+
+    /// Where the children of the splice's pieces lie among those of its holder: from `first` up to the end of each.
+    struct Pieces {
+        std::size_t first = 0;
+        std::vector<std::size_t> ends;
+    };
+
+    /// Counts down the children of each piece that runs have yet to read, and lets a piece go once none is left and
+    /// none of its children is read later, in the order of the document.
+    class PieceRelease {
+    public:
+        PieceRelease(Splice& splice, const Pieces& pieces)
+            : mSplice(splice), mPieces(pieces), mLeft(pieces.ends.size()), mKept(pieces.ends.size()) {
+            for (std::size_t piece = 0; piece < mLeft.size(); ++piece)
+                mLeft[piece].store(pieces.ends[piece] - (piece == 0 ? pieces.first : pieces.ends[piece - 1]),
+                                   std::memory_order_relaxed);
+        }
+
+        /// The child at `index` is read again later, from its element.
+        void Keep(std::size_t index) {
+            if (const auto piece = PieceOf(index)) mKept[*piece].store(true, std::memory_order_relaxed);
+        }
+
+        /// The children from `begin` up to `end` need their elements no more, but for those kept.
+        void Done(std::size_t begin, std::size_t end) {
+            for (std::optional<std::size_t> piece = PieceOf(begin); piece && begin < end; piece = PieceOf(begin)) {
+                const std::size_t stop = std::min(end, mPieces.ends[*piece]);
+                // The last run to finish with a piece sees every keep of the others.
+                if (mLeft[*piece].fetch_sub(stop - begin, std::memory_order_acq_rel) == stop - begin &&
+                    !mKept[*piece].load(std::memory_order_relaxed))
+                    mSplice.pieces[*piece].reset();
+                begin = stop;
+            }
+        }
+
+    private:
+        std::optional<std::size_t> PieceOf(std::size_t index) const {
+            if (index < mPieces.first) return std::nullopt;
+            const auto end = std::ranges::upper_bound(mPieces.ends, index);
+            if (end == mPieces.ends.end()) return std::nullopt;
+            return static_cast<std::size_t>(end - mPieces.ends.begin());
+        }
+
+        Splice& mSplice;
+        const Pieces& mPieces;
+        std::vector<std::atomic<std::size_t>> mLeft;
+        std::vector<std::atomic<bool>> mKept;
+    };
 
     /// A child container read apart from its parent, or why it could not be: `own` for a fault of its element, found
     /// before the container is added, `inner` for one of its content.
     struct Detached {
         bool isContainer = false;
         std::unique_ptr<IContainer> container;
+        /// Of its element, for a fault found once the parsed piece that held it may be gone: the text that it was
+        /// parsed from in place holds it for longer.
+        const char* tag = nullptr;
         std::optional<Refusal> own;
         std::optional<Refusal> inner;
     };
@@ -679,15 +736,22 @@ private:
     /// Reads the child containers of a container that has many, such as the nodes of a world, in runs on several
     /// threads, then adds them and reads the other children in the order of the document, so that the store and the
     /// first fault are those of reading one by one.
-    void OpenManyChildren(const std::vector<pugi::xml_node>& children, IContainer& container, std::size_t depth) {
+    void OpenManyChildren(const std::vector<pugi::xml_node>& children, IContainer& container, std::size_t depth,
+                          const Pieces* pieces = nullptr) {
         std::vector<Detached> detached(children.size());
+        std::optional<PieceRelease> release;
+        if (pieces) release.emplace(*mSplice, *pieces);
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
             Reader reader(mStore, &mStore.NewMemory());
-            for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
+            const std::size_t begin = children.size() * run / runs, end = children.size() * (run + 1) / runs;
+            for (std::size_t i = begin; i < end; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
+                if (!detached[i].isContainer && release) release->Keep(i);
                 if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
             }
+            // Past a fault, nothing is read, and so no element needed.
+            if (release) release->Done(begin, end);
         });
 
         const Element opened{&container, &container};
@@ -706,7 +770,8 @@ private:
             }
             if (child.own) throw *child.own;
             if (!container.AdoptChild(std::move(child.container))) {
-                Enter(children[i], depth);
+                mTag = child.tag;
+                mName = child.container->Name();
                 Refuse("occurs twice");
             }
             if (child.inner) throw *child.inner;
@@ -720,6 +785,7 @@ private:
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
             detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
+            detached.tag = element.name();
             detached.container->Class(Attribute(EAttribute::Class, mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
@@ -818,7 +884,7 @@ private:
 
     IDataStore& mStore;
     StoreMemory* mMemory;
-    const Splice* mSplice = nullptr;
+    Splice* mSplice = nullptr;
     // Of the element that began last, in the parsed document or in `mPlainName`.
     std::string_view mTag;
     std::string_view mName;
@@ -856,7 +922,7 @@ bool CheckCharacters(std::string_view document, std::string& error) {
 
 /// Fills the store from a parsed document.
 template <class... Splice>
-bool Read(IDataStore& store, const pugi::xml_document& parsed, std::string& error, const Splice&... splice) {
+bool Read(IDataStore& store, const pugi::xml_document& parsed, std::string& error, Splice&... splice) {
     try {
         Reader(store, splice...).Document(parsed);
         return true;
