@@ -248,11 +248,12 @@ IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer>&& child) {
 }
 
 IContainer* IContainer::Adopt(std::unique_ptr<IContainer>& child) {
-    if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
+    if (!child || (child->mParent && child->mParent != this) || &child->mStore != &mStore) return nullptr;
     // With an index, entering the name is also the search for it.
     if (!mIndex && FindChild(child->mName)) return nullptr;
     if (mIndex && !mIndex->Insert(*child)) return nullptr;
 
+    child->mParent = this;
     mChildren.push_back(std::move(child));
     if (!mIndex && mChildren.size() > kMostChildrenToSearch) {
         mIndex = std::make_unique<Index>();

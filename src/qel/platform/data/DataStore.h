@@ -159,8 +159,8 @@ public:
     void PrefetchChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
-    /// Adds a child made apart with this as its parent. Null when there is one of its name, and the child then stays
-    /// with the caller.
+    /// Adds a child made apart with this, or no parent, as its parent. Null when there is one of its name, and the
+    /// child then stays with the caller.
     IContainer* AdoptChild(std::unique_ptr<IContainer>&& child);
     /// Makes room for that many children in all, so that adding them up to that number moves and grows nothing.
     void ReserveChildren(std::size_t count);
