@@ -332,6 +332,60 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
+TEST_F(Drawing, EachDrawTakesTheValuesSetBeforeItAndKeepsThemForTheNextEvenWhereItDrawsNothing) {
+    // The quad as a column of a picture of eight: its place and colour among the values of a draw, a vector of three
+    // and one of four, and its size as a uniform of its own.
+    const auto program = std::make_shared<const ShaderProgram>(ProgramDesc{
+        .vertex = R"(#version 450 core
+            layout(location = 0) in vec4 position;
+            uniform vec4 qelPerDraw[2];
+            uniform vec2 size;
+            flat out vec4 color;
+            void main() {
+                gl_Position = vec4(position.xy * size + qelPerDraw[0].xy, 0.5, 1);
+                color = qelPerDraw[1];
+            })",
+        .fragment = "#version 450 core\nflat in vec4 color; out vec4 result; void main() { result = color; }",
+        .uniforms = {{.name = "place", .type = EUniformType::Float3, .perDrawSlot = 0},
+                     {.name = "fill", .type = EUniformType::Float4, .perDrawSlot = 1},
+                     {.name = "size", .type = EUniformType::Float2}},
+    });
+    struct Step {
+        int column;
+        vec4f color;
+        bool isLow; ///< Only the lower half of the column.
+        bool hasTarget;
+    };
+    // From the second draw on, each changes some of the three, so that a value lost or taken by the draw before or
+    // after shows; a draw without a target changes what the draw after it then keeps.
+    const Step steps[] = {
+        {0, kRed, false, true},   {1, kRed, false, true},   {2, kGreen, false, true},
+        {3, kGreen, true, true},  {4, kBlue, false, false}, {4, kBlue, false, true},
+        {5, kWhite, true, false}, {6, kWhite, true, true},  {7, kRed, false, true},
+    };
+    constexpr int kColumn = 8;
+    UseTargets(8 * kColumn, 8);
+    Device().SetProgram(program);
+    for (const Step& step : steps) {
+        const vec3f place(float(step.column + 1) / 4 - 1, -1, 0);
+        const vec2f size(0.25f, step.isLow ? 1 : 2);
+        Device().SetTarget(step.hasTarget ? ColorTarget() : nullptr, step.hasTarget ? DepthTarget() : nullptr);
+        Device().SetUniform(0, &place, sizeof place);
+        Device().SetUniform(1, &step.color, sizeof step.color);
+        Device().SetUniform(2, &size, sizeof size);
+        const VertexStream positions{&mQuad.positions, LayoutOf(EVertexAttribute::Position, 2)};
+        ASSERT_TRUE(Device().Draw({.streams = {&positions, 1}, .indices = &mQuad.indices, .count = 6}));
+    }
+
+    const PixelImage picture = Picture();
+    const vec4f expected[][2] = {{kRed, kRed},   {kRed, kRed},     {kGreen, kGreen}, {kBlack, kGreen},
+                                 {kBlue, kBlue}, {kBlack, kBlack}, {kBlack, kWhite}, {kRed, kRed}};
+    for (int column = 0; column < 8; ++column) {
+        EXPECT_THAT(ReadPixel(picture, column * kColumn + 4, 1), IsColor(expected[column][0])) << column << ", top";
+        EXPECT_THAT(ReadPixel(picture, column * kColumn + 4, 6), IsColor(expected[column][1])) << column << ", bottom";
+    }
+}
+
 TEST_F(Drawing, DrawsFromThousandsOfBuffersEachReadTheirOwn) {
     UseTargets(64, 64, EFormat::R32Float);
     // A quad a pixel wide for each pixel, from buffers of its own, with the value of its place in the picture.

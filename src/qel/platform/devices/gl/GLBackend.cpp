@@ -81,12 +81,10 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     case ECommand::UseProgram: return UseProgram(record.As<Commands::UseProgram>());
     case ECommand::SetUniforms:
         return SetUniforms(record.As<Commands::SetUniforms>(), record.PayloadOf<Commands::SetUniforms>());
-    case ECommand::ChangeUniform:
-        return ChangeUniform(record.As<Commands::ChangeUniform>(), record.PayloadOf<Commands::ChangeUniform>());
     case ECommand::BindTexture: return BindTexture(record.As<Commands::BindTexture>());
     case ECommand::BindStream: return mVertexInput.Bind(record.As<Commands::BindStream>());
     case ECommand::BindIndices: return mVertexInput.Bind(record.As<Commands::BindIndices>());
-    case ECommand::Draw: return Draw(record.As<Commands::Draw>());
+    case ECommand::Draw: return Draw(record.As<Commands::Draw>(), record.PayloadOf<Commands::Draw>());
     case ECommand::Clear:
         if (mHasTargets) mStates.Clear(record.As<Commands::Clear>());
         return;
@@ -101,8 +99,10 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
     }
 }
 
-void GLBackend::Draw(const Commands::Draw& draw) {
-    if (!mHasTargets || !mProgram) return;
+void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> changedUniforms) {
+    if (!mProgram) return;
+    if (draw.changedUniforms > 0) mProgram->ChangeUniforms(draw.changedUniforms, changedUniforms);
+    if (!mHasTargets) return;
 
     mProgram->UploadChanges();
     mVertexInput.Draw(draw);
@@ -150,10 +150,6 @@ void GLBackend::UseProgram(const Commands::UseProgram& command) {
 
 void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values) {
     if (mProgram) mProgram->SetUniforms(command.first, command.count, values);
-}
-
-void GLBackend::ChangeUniform(const Commands::ChangeUniform& command, std::span<const std::byte> value) {
-    if (mProgram) mProgram->ChangeUniform(command.index, value);
 }
 
 void GLBackend::BindTexture(const Commands::BindTexture& command) {

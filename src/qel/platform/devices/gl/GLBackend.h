@@ -41,9 +41,8 @@ private:
     void BindTargets(const Commands::BindTargets& command);
     void UseProgram(const Commands::UseProgram& command);
     void SetUniforms(const Commands::SetUniforms& command, std::span<const std::byte> values);
-    void ChangeUniform(const Commands::ChangeUniform& command, std::span<const std::byte> value);
     void BindTexture(const Commands::BindTexture& command);
-    void Draw(const Commands::Draw& draw);
+    void Draw(const Commands::Draw& draw, std::span<const std::byte> changedUniforms);
     void Flush();
     void Copy(const Commands::Copy& command);
     void BeginCounting(const Commands::BeginCounting& command);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -132,8 +133,12 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
         const GLint location = perDraw ? -1 : glGetUniformLocation(mName, uniform.name.c_str());
         const bool read = perDraw ? mPerDrawLocation >= 0 && uniform.perDrawSlot < perDrawVectors : location >= 0;
         mInfo.activeUniforms[index] = read;
+        const std::int32_t slot = perDraw && read ? uniform.perDrawSlot : -1;
+        // Of the vectors that the value takes, those that the program does not read are left out.
+        const std::uint32_t vectors =
+            slot < 0 ? 0 : std::min(PerDrawSlotsOf(uniform.type, uniform.count), std::uint32_t(perDrawVectors - slot));
         mUniforms.push_back({location, uniform.type, GLsizei(uniform.count), program.UniformOffset(index),
-                             program.UniformSize(index), perDraw && read ? uniform.perDrawSlot : -1});
+                             program.UniformSize(index), slot, vectors});
     }
 
     for (std::size_t unit = 0; unit < desc.samplers.size(); ++unit) {
@@ -144,13 +149,23 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
     mInfo.activeAttributes = ActiveAttributesOf(mName);
 }
 
-void GLProgram::ChangeUniform(std::size_t index, std::span<const std::byte> value) {
-    const Uniform& uniform = mUniforms[index];
-    if (uniform.location < 0 && uniform.perDrawSlot < 0) return;
+void GLProgram::ChangeUniforms(std::uint32_t count, std::span<const std::byte> changes) {
+    // Each as the recorder wrote it: its index, then its value, as long as this program's uniform of that index.
+    const std::byte* at = changes.data();
+    for (; count > 0; --count) {
+        std::uint32_t index = 0;
+        std::memcpy(&index, at, sizeof index);
+        const Uniform& uniform = mUniforms[index];
+        const std::byte* const value = at + sizeof index;
+        at = value + uniform.size;
+        if (uniform.location < 0 && uniform.perDrawSlot < 0) continue;
 
-    Objects::CopyBytes(mValues.data() + uniform.offset, value.data(), uniform.size);
-    if (uniform.perDrawSlot < 0) return Upload(uniform);
-    PlacePerDraw(uniform);
+        Objects::CopyBytes(mValues.data() + uniform.offset, value, uniform.size);
+        if (uniform.perDrawSlot < 0)
+            Upload(uniform);
+        else
+            PlacePerDraw(uniform);
+    }
 }
 
 void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
@@ -172,9 +187,7 @@ void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<cons
 void GLProgram::PlacePerDraw(const Uniform& uniform) {
     const auto* const floats = reinterpret_cast<const GLfloat*>(mValues.data() + uniform.offset);
     GLfloat* const vectors = mPerDraw.data() + std::size_t(uniform.perDrawSlot) * kVectorSize;
-    // Of the vectors that the value takes, those that the program does not read are left out.
-    const std::size_t room = mPerDraw.size() / kVectorSize - std::size_t(uniform.perDrawSlot);
-    const std::size_t count = std::min<std::size_t>(PerDrawSlotsOf(uniform.type, std::uint32_t(uniform.count)), room);
+    const std::size_t count = uniform.perDrawVectors;
     mPerDrawChanged = true;
 
     // A matrix lies there by rows, as it is kept: the shader turns it.

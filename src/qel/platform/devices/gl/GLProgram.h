@@ -19,8 +19,9 @@ public:
     /// Sets those of `count` consecutive uniforms whose values change. The program must be in use. The values of a
     /// draw (UniformDesc::perDrawSlot) reach the driver at UploadChanges.
     void SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values);
-    /// Sets a uniform without comparing, for a value known to differ from the one it has. The program must be in use.
-    void ChangeUniform(std::size_t index, std::span<const std::byte> value);
+    /// Sets `count` uniforms without comparing, for values known to differ from those they have, each given as its
+    /// index (4 bytes) and its value. The program must be in use.
+    void ChangeUniforms(std::uint32_t count, std::span<const std::byte> changes);
     /// Hands the driver the values of a draw that changed since the last call, all in one: call before each draw.
     /// The program must be in use.
     void UploadChanges();
@@ -32,7 +33,8 @@ private:
         GLsizei count;
         std::uint32_t offset;
         std::uint32_t size;
-        std::int32_t perDrawSlot; ///< Where it lies in mPerDraw, in vectors; negative when it is not read there.
+        std::int32_t perDrawSlot;     ///< Where it lies in mPerDraw, in vectors; negative when it is not read there.
+        std::uint32_t perDrawVectors; ///< Those of its vectors that the program reads in mPerDraw.
     };
 
     bool AddStage(GLenum stage, const std::string& source);

@@ -46,10 +46,23 @@ public:
     void Add(const Command& command, std::span<const std::byte> payload = {}) {
         static_assert(std::is_trivially_copyable_v<Command>);
         const Header header{Command::kCode, std::uint32_t(sizeof command + payload.size())};
-        const std::size_t needed = mSize + sizeof header + header.size + kClosingRoom;
-        if (needed > mBytes.size()) mBytes.resize(std::max(mBytes.size() * 2, needed));
-
+        MakeRoom(header);
         Append(header, command, payload);
+    }
+
+    /// Add, with a payload of `size` bytes that `write` puts where it is given, in one go.
+    template <class Command, class WritePayload>
+    void Add(const Command& command, std::size_t size, WritePayload&& write) {
+        static_assert(std::is_trivially_copyable_v<Command>);
+        const Header header{Command::kCode, std::uint32_t(sizeof command + size)};
+        MakeRoom(header);
+        // As Append: the bytes written may alias any member.
+        const std::size_t end = mSize + sizeof header + header.size;
+        std::byte* const at = mBytes.data() + mSize;
+        std::memcpy(at, &header, sizeof header);
+        std::memcpy(at + sizeof header, &command, sizeof command);
+        write(at + sizeof header + sizeof command);
+        mSize = end;
     }
 
     /// Adds a last command of no payload into the room that every Add leaves, so that a batch is closed, as it is
@@ -93,6 +106,11 @@ private:
     };
     /// What a closing command may take: the end of a span of counted samples.
     static constexpr std::size_t kClosingRoom = sizeof(Header) + sizeof(Commands::EndCounting);
+
+    void MakeRoom(const Header& header) {
+        const std::size_t needed = mSize + sizeof header + header.size + kClosingRoom;
+        if (needed > mBytes.size()) mBytes.resize(std::max(mBytes.size() * 2, needed));
+    }
 
     template <class Command>
     void Append(const Header& header, const Command& command, std::span<const std::byte> payload) {

@@ -44,7 +44,6 @@ enum class ECommand : std::uint32_t {
     SetStates,
     UseProgram,
     SetUniforms,
-    ChangeUniform,
     BindTexture,
     BindStream,
     BindIndices,
@@ -90,13 +89,6 @@ struct SetUniforms {
     std::uint32_t count;
 };
 
-/// Followed by a value of the uniform that differs from the one that the batch gave it before, so that it needs no
-/// comparison.
-struct ChangeUniform {
-    static constexpr ECommand kCode = ECommand::ChangeUniform;
-    std::uint32_t index;
-};
-
 /// A multisampled texture is resolved at this point.
 struct BindTexture {
     static constexpr ECommand kCode = ECommand::BindTexture;
@@ -120,6 +112,9 @@ struct BindIndices {
     std::uint64_t bufferId;
 };
 
+/// Followed by `changedUniforms` uniforms that the draw gives other values than the batch gave them before, so that
+/// they need no comparison: each as its index (4 bytes) and its value, as long as the program's uniform. They take
+/// effect also where the draw itself draws nothing, for the draws after it.
 struct Draw {
     static constexpr ECommand kCode = ECommand::Draw;
     ETopology topology;
@@ -129,6 +124,7 @@ struct Draw {
     std::uint32_t first;
     std::uint32_t count;
     std::uint32_t instanceCount;
+    std::uint32_t changedUniforms;
 };
 
 struct Clear {

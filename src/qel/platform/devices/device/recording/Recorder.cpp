@@ -153,13 +153,12 @@ bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     WriteTargets();
     WriteStates(states);
     WriteProgram();
-    WriteUniforms();
+    WriteAllUniforms();
     // Most draws bind no texture and the same buffers as the draw before: those need not look at each unit.
     if ((mUnwritten.textures & FirstBits(mTextureUnits)) != 0) WriteTextures();
     if ((mUnwritten.streams & FirstBits(call.streams.size())) != 0 || (call.indices && mUnwritten.indices))
         WriteGeometry(call);
-    batch.Add(Commands::Draw{call.topology, call.indices != nullptr, call.indexWidth, std::uint8_t(call.streams.size()),
-                             call.first, call.count, call.instanceCount});
+    WriteDraw(call);
     if (++mDrawsInBatch == mEarlyDraws) {
         mEarlyDraws = mEarlyDraws < kLastEarlyDraws ? 2 * mEarlyDraws : 0;
         Submit();
@@ -364,18 +363,36 @@ void Recorder::WriteProgram() {
     mUnwritten.program = false;
 }
 
-void Recorder::WriteUniforms() {
-    const std::span<const std::byte> values = mUniformValues;
-    if (mUnwritten.allUniforms) {
-        mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, values);
-        mUnwritten.allUniforms = false;
-    } else {
+void Recorder::WriteAllUniforms() {
+    if (!mUnwritten.allUniforms) return;
+
+    mBatch->Add(Commands::SetUniforms{0, std::uint32_t(mProgram->Desc().uniforms.size())}, mUniformValues);
+    mUnwritten.allUniforms = false;
+    mChangedUniforms.clear();
+}
+
+void Recorder::WriteDraw(const DrawCall& call) {
+    const Commands::Draw draw{call.topology,      call.indices != nullptr,
+                              call.indexWidth,    std::uint8_t(call.streams.size()),
+                              call.first,         call.count,
+                              call.instanceCount, std::uint32_t(mChangedUniforms.size())};
+    if (mChangedUniforms.empty()) return mBatch->Add(draw);
+
+    // Each was set to another value than the one it had; the draw carries them, so that the render thread reads one
+    // record for it.
+    const ShaderProgram& program = *mProgram;
+    std::size_t size = 0;
+    for (const std::uint32_t index : mChangedUniforms)
+        size += sizeof index + program.UniformSize(index);
+    mBatch->Add(draw, size, [&](std::byte* at) {
         for (const std::uint32_t index : mChangedUniforms) {
-            // Each was set to another value than the one it had.
-            mBatch->Add(Commands::ChangeUniform{index},
-                        values.subspan(mProgram->UniformOffset(index), mProgram->UniformSize(index)));
+            std::memcpy(at, &index, sizeof index);
+            at += sizeof index;
+            const std::size_t bytes = program.UniformSize(index);
+            Objects::CopyBytes(at, mUniformValues.data() + program.UniformOffset(index), bytes);
+            at += bytes;
         }
-    }
+    });
     mChangedUniforms.clear();
 }
 

@@ -109,9 +109,11 @@ private:
     void WriteTargets();
     void WriteStates(const RenderStates& states);
     void WriteProgram();
-    void WriteUniforms();
+    /// Every uniform, where the batch lacks them; those changed since go with the draw.
+    void WriteAllUniforms();
     void WriteTextures();
     void WriteGeometry(const DrawCall& call);
+    void WriteDraw(const DrawCall& call);
     template <class Command>
     void Write(const Command& command, std::span<const std::byte> payload = {});
 
