@@ -678,20 +678,26 @@ private:
                 count += children.size();
             opened.container->ReserveChildren(count);
         }
+        // Those outside the pieces are read as any others, those before the mark ahead of the pieces.
         std::vector<pugi::xml_node> children;
         for (pugi::xml_node child = mSplice->holder.first_child(); child; child = child.next_sibling()) {
             if (child == mSplice->mark && wasReadApart) {
+                OpenAll(children, opened, depth);
+                children.clear();
                 for (std::size_t piece = 0; piece < mSplice->children.size(); ++piece)
                     AddInOrder(mSplice->children[piece], mSplice->detached[piece], *opened.container, depth);
             } else if (child == mSplice->mark) {
                 for (const auto& inner : mSplice->children)
                     children.insert(children.end(), inner.begin(), inner.end());
-            } else if (child.type() == pugi::node_element && wasReadApart) {
-                Open(child, opened, depth);
             } else if (child.type() == pugi::node_element) {
                 children.push_back(child);
             }
         }
+        OpenAll(children, opened, depth);
+    }
+
+    /// Reads the children in order, in runs when there are many.
+    void OpenAll(const std::vector<pugi::xml_node>& children, const Element& opened, std::size_t depth) {
         if (children.size() >= kChildrenWorthSplitting && opened.container)
             return OpenManyChildren(children, *opened.container, depth);
         for (const pugi::xml_node child : children)
