@@ -332,6 +332,12 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
     EXPECT_TRUE(loaded.Find("store://w.n19999.b"));
     EXPECT_TRUE(holder.FindProperty("after"));
 
+    // Siblings enough before the world that its parent reads its children in runs too.
+    std::string crowded = world;
+    std::string siblings;
+    for (int i = 0; i < 1500; ++i)
+        siblings += "<Node name=\"s" + std::to_string(i) + "\"></Node>\n";
+    crowded.insert(crowded.find("<Node name=\"w\""), siblings);
     // Sections, comments and tags that mislead a quick look, and faults of every kind, far into the world.
     const std::string misleading[] = {
         LargeWorld(kNodes, {{10000, "<!-- <Node name=\"x\"> -->\n"}}),
@@ -343,6 +349,7 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
                    {{5000, "<Node name=\"x/>\"></Node>"}, {15000, "<Node name=\"y\"><Node name=\"z\"/></Node>"}}),
         // A property among the nodes is read in its turn, after the nodes around it.
         LargeWorld(kNodes, {{9000, "<Int32 name=\"between\">5</Int32>\n"}}),
+        crowded,
     };
     for (const std::string& document : misleading) {
         IDataStore read;

@@ -523,7 +523,8 @@ struct Splice {
 class Reader {
 public:
     /// Keeps what it reads apart in `memory`, by default the store's own.
-    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
+    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr, Splice* splice = nullptr)
+        : mStore(store), mMemory(memory), mSplice(splice) {}
     /// Reads the pieces of `splice` where its mark stands, as if they had been parsed there.
     Reader(IDataStore& store, Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
 
@@ -769,8 +770,9 @@ private:
     void OpenManyChildren(const std::vector<pugi::xml_node>& children, IContainer& container, std::size_t depth) {
         std::vector<Detached> detached(children.size());
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
+        // The holder of a splice may be among them.
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
-            Reader reader(mStore, &mStore.NewMemory());
+            Reader reader(mStore, &mStore.NewMemory(), mSplice);
             for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
                 if (detached[i].isContainer && !reader.ReadDetached(children[i], &container, depth, detached[i])) break;
