@@ -1022,7 +1022,12 @@ EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& err
     splice.mark = ElementAt(parsedRest, rest.data() + cuts.front() + 1);
     splice.holder = splice.mark.parent();
     if (!splice.mark || splice.holder.type() != pugi::node_element) return EPieces::Malformed;
-    if (!Reader::ParsePieces(store, document, cuts, splice)) return EPieces::Malformed;
+    try {
+        if (!Reader::ParsePieces(store, document, cuts, splice)) return EPieces::Malformed;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return EPieces::Refused;
+    }
     return Read(store, parsedRest, error, splice) ? EPieces::Read : EPieces::Refused;
 }
 
