@@ -506,8 +506,9 @@ struct Detached {
 
 /// The children of one element of a document that were parsed apart, in pieces, from where a mark now stands among
 /// the element's other children. When the element is a container, the containers among the children of each piece
-/// are read apart as soon as it is parsed, and the piece is let go unless it holds another child, which is read in its
-/// turn: so the memory of one piece's parsed elements serves the next, rather than all of them lying side by side.
+/// are read apart as soon as it is parsed, and the piece is let go unless it holds another child before a fault: such
+/// a piece is kept, and its other children are read from their elements in their turn. So the memory of one piece's
+/// parsed elements serves the next, rather than all of them lying side by side.
 struct Splice {
     pugi::xml_node holder;
     pugi::xml_node mark;
@@ -742,18 +743,23 @@ private:
         return isContainer ? std::optional(depth + 1) : std::nullopt;
     }
 
-    /// Reads the containers among the children apart, up to the first fault. True when none of them needs its element
-    /// any more, since every other child comes after a fault.
+    /// Reads the containers among the children apart, up to the first fault, and passes over the other children, which
+    /// are read from their elements in their turn. True when no child needs its element any more: none but containers
+    /// came before a fault.
     static bool ReadPieceApart(IDataStore& store, const std::vector<pugi::xml_node>& children, std::size_t depth,
                                std::vector<Detached>& detached) {
         detached.resize(children.size());
         Reader reader(store, &store.NewMemory());
+        bool keep = false;
         for (std::size_t i = 0; i < children.size(); ++i) {
             detached[i].isContainer = IsContainerElement(children[i], depth);
-            if (!detached[i].isContainer) return false;
+            if (!detached[i].isContainer) {
+                keep = true;
+                continue;
+            }
             if (!reader.ReadDetached(children[i], nullptr, depth, detached[i])) break;
         }
-        return true;
+        return !keep;
     }
 
     /// Whether the element of a child is a container, which may be read apart.
