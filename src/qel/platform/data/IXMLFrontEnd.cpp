@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -672,7 +671,8 @@ private:
     /// The children of the splice's holder, with those of the pieces in place of the mark.
     void OpenSplicedChildren(const Element& opened, std::size_t depth) {
         const bool wasReadApart = !mSplice->detached.empty();
-        // The pieces were read apart only for a holder that opens as a container.
+        // The pieces were read apart only for a holder that opens as a container, as `DepthOfContainerChildren`
+        // tells: a guard that no document reaches.
         if (wasReadApart && !opened.container) throw Refusal{"the pieces of the document were read for no container"};
         if (wasReadApart) {
             std::size_t count = opened.container->Children().size();
@@ -1019,7 +1019,8 @@ EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& err
     rest += kMark;
     rest.append(document, cuts.back());
 
-    // The rest comes first, to tell where the pieces go. The store is changed only once every piece has parsed.
+    // The rest comes first, to tell where the pieces go. The store's containers are changed only once every piece has
+    // parsed, though the memory of the containers read from the pieces is taken from the store as they are read.
     pugi::xml_document parsedRest;
     if (!parsedRest.load_buffer_inplace(rest.data(), rest.size(), kParseOptions, pugi::encoding_utf8))
         return EPieces::Malformed;
