@@ -332,6 +332,12 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
     EXPECT_TRUE(loaded.Find("store://w.n19999.b"));
     EXPECT_TRUE(holder.FindProperty("after"));
 
+    // Siblings enough before the world that its parent reads its children in runs too.
+    std::string crowded = world;
+    std::string siblings;
+    for (int i = 0; i < 1500; ++i)
+        siblings += "<Node name=\"s" + std::to_string(i) + "\"></Node>\n";
+    crowded.insert(crowded.find("<Node name=\"w\""), siblings);
     // Sections, comments and tags that mislead a quick look, and faults of every kind, far into the world.
     const std::string misleading[] = {
         LargeWorld(kNodes, {{10000, "<!-- <Node name=\"x\"> -->\n"}}),
@@ -341,6 +347,9 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
         LargeWorld(kNodes, {}, "b/>"),
         LargeWorld(kNodes,
                    {{5000, "<Node name=\"x/>\"></Node>"}, {15000, "<Node name=\"y\"><Node name=\"z\"/></Node>"}}),
+        // A property among the nodes is read in its turn, after the nodes around it.
+        LargeWorld(kNodes, {{9000, "<Int32 name=\"between\">5</Int32>\n"}}),
+        crowded,
     };
     for (const std::string& document : misleading) {
         IDataStore read;
@@ -352,6 +361,7 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
         {LargeWorld(kNodes, {{16000, "</Node>"}}), "in line"},
         {LargeWorld(kNodes, {{12000, "<Node name=\"m\"><Int8 name=\"a\">300</Int8></Node>"}}), "malformed number"},
         {LargeWorld(kNodes, {{18000, "<Node name=\"n5\"></Node>"}}), "occurs twice"},
+        {LargeWorld(kNodes, {{19000, "<NODE name=\"n&#x35;\"></NODE>"}}), "<NODE> named \"n5\" occurs twice"},
         {LargeWorld(kNodes, {{11000, "<Node name=\"a<Node \"></Node>"}}), "'<' in an attribute"},
     };
     for (const auto& [document, reason] : faults) {

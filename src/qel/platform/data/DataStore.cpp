@@ -238,21 +238,22 @@ IContainer* IContainer::AddChild(EContainerKind kind, std::string_view name, std
     // In the memory of its parent, which may be another thread's.
     auto child = std::make_unique<IContainer>(mStore, this, kind, name, &Memory());
     child->Class(schemaPath);
-    return Adopt(std::move(child));
+    return Adopt(child);
 }
 
-IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer> child) {
-    IContainer* adopted = Adopt(std::move(child));
+IContainer* IContainer::AdoptChild(std::unique_ptr<IContainer>&& child) {
+    IContainer* adopted = Adopt(child);
     mHasAdopted = mHasAdopted || adopted;
     return adopted;
 }
 
-IContainer* IContainer::Adopt(std::unique_ptr<IContainer> child) {
-    if (!child || child->mParent != this || &child->mStore != &mStore) return nullptr;
+IContainer* IContainer::Adopt(std::unique_ptr<IContainer>& child) {
+    if (!child || (child->mParent && child->mParent != this) || &child->mStore != &mStore) return nullptr;
     // With an index, entering the name is also the search for it.
     if (!mIndex && FindChild(child->mName)) return nullptr;
     if (mIndex && !mIndex->Insert(*child)) return nullptr;
 
+    child->mParent = this;
     mChildren.push_back(std::move(child));
     if (!mIndex && mChildren.size() > kMostChildrenToSearch) {
         mIndex = std::make_unique<Index>();

@@ -159,8 +159,9 @@ public:
     void PrefetchChild(std::string_view name) const;
     /// Null when there is a child of that name already.
     IContainer* AddChild(EContainerKind kind, std::string_view name, std::string_view schemaPath = {});
-    /// Adds a child made apart with this as its parent. Null, and the child gone, when there is one of its name.
-    IContainer* AdoptChild(std::unique_ptr<IContainer> child);
+    /// Adds a child made apart with this, or no parent, as its parent. Null when there is one of its name, and the
+    /// child then stays with the caller.
+    IContainer* AdoptChild(std::unique_ptr<IContainer>&& child);
     /// Makes room for that many children in all, so that adding them up to that number moves and grows nothing.
     void ReserveChildren(std::size_t count);
     /// Never null: a name that is taken gets a number.
@@ -174,7 +175,8 @@ public:
 private:
     class Index;
 
-    IContainer* Adopt(std::unique_ptr<IContainer> child);
+    /// Takes the child only when it adds it.
+    IContainer* Adopt(std::unique_ptr<IContainer>& child);
 
     IDataStore& mStore;
     IContainer* mParent;

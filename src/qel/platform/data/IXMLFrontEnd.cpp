@@ -485,21 +485,48 @@ struct Refusal {
     std::string reason;
 };
 
+// References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
+// document keeps the text outside its top element, which the reader refuses too.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
+                                   pugi::parse_doctype | pugi::parse_fragment;
+
+/// A child container read apart from its parent, or why it could not be: `own` for a fault of its element, found
+/// before the container is added, `inner` for one of its content.
+struct Detached {
+    bool isContainer = false;
+    std::unique_ptr<IContainer> container;
+    /// Of its element, for a fault found once the parsed piece that held it is gone: the text that it was parsed from
+    /// in place holds it for longer.
+    const char* tag = nullptr;
+    std::optional<Refusal> own;
+    std::optional<Refusal> inner;
+};
+
 /// The children of one element of a document that were parsed apart, in pieces, from where a mark now stands among
-/// the element's other children.
+/// the element's other children. When the element is a container, the containers among the children of each piece
+/// are read apart as soon as it is parsed, and the piece is let go unless it holds another child before a fault: such
+/// a piece is kept, and its other children are read from their elements in their turn. So the memory of one piece's
+/// parsed elements serves the next, rather than all of them lying side by side.
 struct Splice {
     pugi::xml_node holder;
     pugi::xml_node mark;
+    /// Null where let go.
     std::vector<std::unique_ptr<pugi::xml_document>> pieces;
+    /// The element children of each piece.
+    std::vector<std::vector<pugi::xml_node>> children;
+    /// One for each child, or none for a holder that is no container.
+    std::vector<std::vector<Detached>> detached;
 };
 
 /// Turns the elements of a parsed document into containers and properties.
 class Reader {
 public:
     /// Keeps what it reads apart in `memory`, by default the store's own.
-    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr) : mStore(store), mMemory(memory) {}
+    explicit Reader(IDataStore& store, StoreMemory* memory = nullptr, Splice* splice = nullptr)
+        : mStore(store), mMemory(memory), mSplice(splice) {}
     /// Reads the pieces of `splice` where its mark stands, as if they had been parsed there.
-    Reader(IDataStore& store, const Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
+    Reader(IDataStore& store, Splice& splice) : mStore(store), mMemory(nullptr), mSplice(&splice) {}
 
     void Document(const pugi::xml_document& document) {
         pugi::xml_node root;
@@ -643,30 +670,97 @@ private:
 
     /// The children of the splice's holder, with those of the pieces in place of the mark.
     void OpenSplicedChildren(const Element& opened, std::size_t depth) {
+        const bool wasReadApart = !mSplice->detached.empty();
+        // The pieces were read apart only for a holder that opens as a container, as `DepthOfContainerChildren`
+        // tells: a guard that no document reaches.
+        if (wasReadApart && !opened.container) throw Refusal{"the pieces of the document were read for no container"};
+        if (wasReadApart) {
+            std::size_t count = opened.container->Children().size();
+            for (const auto& children : mSplice->children)
+                count += children.size();
+            opened.container->ReserveChildren(count);
+        }
+        // Those outside the pieces are read as any others, those before the mark ahead of the pieces.
         std::vector<pugi::xml_node> children;
         for (pugi::xml_node child = mSplice->holder.first_child(); child; child = child.next_sibling()) {
-            if (child == mSplice->mark) {
-                for (const auto& piece : mSplice->pieces)
-                    for (pugi::xml_node inner = piece->first_child(); inner; inner = inner.next_sibling())
-                        if (inner.type() == pugi::node_element) children.push_back(inner);
+            if (child == mSplice->mark && wasReadApart) {
+                OpenAll(children, opened, depth);
+                children.clear();
+                for (std::size_t piece = 0; piece < mSplice->children.size(); ++piece)
+                    AddInOrder(mSplice->children[piece], mSplice->detached[piece], *opened.container, depth);
+            } else if (child == mSplice->mark) {
+                for (const auto& inner : mSplice->children)
+                    children.insert(children.end(), inner.begin(), inner.end());
             } else if (child.type() == pugi::node_element) {
                 children.push_back(child);
             }
         }
+        OpenAll(children, opened, depth);
+    }
+
+    /// Reads the children in order, in runs when there are many.
+    void OpenAll(const std::vector<pugi::xml_node>& children, const Element& opened, std::size_t depth) {
         if (children.size() >= kChildrenWorthSplitting && opened.container)
             return OpenManyChildren(children, *opened.container, depth);
         for (const pugi::xml_node child : children)
             Open(child, opened, depth);
     }
 
-    /// A child container read apart from its parent, or why it could not be: `own` for a fault of its element, found
-    /// before the container is added, `inner` for one of its content.
-    struct Detached {
-        bool isContainer = false;
-        std::unique_ptr<IContainer> container;
-        std::optional<Refusal> own;
-        std::optional<Refusal> inner;
-    };
+public:
+    /// Parses the pieces of `document` that lie between the cuts, on several threads, into the splice, whose holder
+    /// and mark were found. False when a piece does not parse on its own.
+    static bool ParsePieces(IDataStore& store, std::string& document, const std::vector<std::size_t>& cuts,
+                            Splice& splice) {
+        const std::size_t count = cuts.size() - 1;
+        const std::optional<std::size_t> depth = DepthOfContainerChildren(splice.holder);
+        splice.pieces.resize(count);
+        splice.children.resize(count);
+        if (depth) splice.detached.resize(count);
+        std::vector<char> parsed(count, 0);
+        Objects::ParallelFor(0, count, [&](std::size_t i) {
+            auto piece = std::make_unique<pugi::xml_document>();
+            const std::size_t size = cuts[i + 1] - cuts[i];
+            if (!piece->load_buffer_inplace(document.data() + cuts[i], size, kParseOptions, pugi::encoding_utf8))
+                return;
+            parsed[i] = 1;
+            std::vector<pugi::xml_node>& children = splice.children[i];
+            for (pugi::xml_node child = piece->first_child(); child; child = child.next_sibling())
+                if (child.type() == pugi::node_element) children.push_back(child);
+            if (!depth || !ReadPieceApart(store, children, *depth, splice.detached[i]))
+                splice.pieces[i] = std::move(piece);
+        });
+        return std::ranges::find(parsed, 0) == parsed.end();
+    }
+
+private:
+    /// Of the children of `holder` when it is opened as a container, by where it stands.
+    static std::optional<std::size_t> DepthOfContainerChildren(const pugi::xml_node holder) {
+        std::size_t depth = 0;
+        for (pugi::xml_node above = holder.parent(); above.type() == pugi::node_element; above = above.parent())
+            ++depth;
+        const bool isContainer =
+            depth == 0 ? std::string_view(holder.name()) == "Root" : IsContainerElement(holder, depth);
+        return isContainer ? std::optional(depth + 1) : std::nullopt;
+    }
+
+    /// Reads the containers among the children apart, up to the first fault, and passes over the other children, which
+    /// are read from their elements in their turn. True when no child needs its element any more: none but containers
+    /// came before a fault.
+    static bool ReadPieceApart(IDataStore& store, const std::vector<pugi::xml_node>& children, std::size_t depth,
+                               std::vector<Detached>& detached) {
+        detached.resize(children.size());
+        Reader reader(store, &store.NewMemory());
+        bool keep = false;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            detached[i].isContainer = IsContainerElement(children[i], depth);
+            if (!detached[i].isContainer) {
+                keep = true;
+                continue;
+            }
+            if (!reader.ReadDetached(children[i], nullptr, depth, detached[i])) break;
+        }
+        return !keep;
+    }
 
     /// Whether the element of a child is a container, which may be read apart.
     static bool IsContainerElement(const pugi::xml_node child, std::size_t depth) {
@@ -682,16 +776,22 @@ private:
     void OpenManyChildren(const std::vector<pugi::xml_node>& children, IContainer& container, std::size_t depth) {
         std::vector<Detached> detached(children.size());
         const std::size_t runs = std::min(kMostRuns, children.size() / (kChildrenWorthSplitting / 2));
+        // The holder of a splice may be among them.
         Objects::ParallelFor(0, runs, [&](std::size_t run) {
-            Reader reader(mStore, &mStore.NewMemory());
+            Reader reader(mStore, &mStore.NewMemory(), mSplice);
             for (std::size_t i = children.size() * run / runs; i < children.size() * (run + 1) / runs; ++i) {
                 detached[i].isContainer = IsContainerElement(children[i], depth);
-                if (detached[i].isContainer && !reader.ReadDetached(children[i], container, depth, detached[i])) break;
+                if (detached[i].isContainer && !reader.ReadDetached(children[i], &container, depth, detached[i])) break;
             }
         });
-
-        const Element opened{&container, &container};
         container.ReserveChildren(container.Children().size() + children.size());
+        AddInOrder(children, detached, container, depth);
+    }
+
+    /// Adds the children read apart, and reads the others, in the order of the document.
+    void AddInOrder(const std::vector<pugi::xml_node>& children, std::vector<Detached>& detached, IContainer& container,
+                    std::size_t depth) {
+        const Element opened{&container, &container};
         // The children were made on other threads, and the table of names is large: both are fetched a few ahead.
         constexpr std::size_t kAhead = 8;
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -706,7 +806,8 @@ private:
             }
             if (child.own) throw *child.own;
             if (!container.AdoptChild(std::move(child.container))) {
-                Enter(children[i], depth);
+                mTag = child.tag;
+                mName = child.container->Name();
                 Refuse("occurs twice");
             }
             if (child.inner) throw *child.inner;
@@ -714,12 +815,14 @@ private:
     }
 
     /// False after a fault, which `detached` then holds.
-    bool ReadDetached(const pugi::xml_node element, IContainer& parent, std::size_t depth, Detached& detached) {
+    /// `parent` may be left for the container that adopts it.
+    bool ReadDetached(const pugi::xml_node element, IContainer* parent, std::size_t depth, Detached& detached) {
         try {
             Enter(element, depth);
             const std::optional<EContainerKind> kind = MeaningOf(mTag).kind;
             if (!kind) Refuse("does not belong there");
-            detached.container = std::make_unique<IContainer>(mStore, &parent, *kind, mName, mMemory);
+            detached.container = std::make_unique<IContainer>(mStore, parent, *kind, mName, mMemory);
+            detached.tag = element.name();
             detached.container->Class(Attribute(EAttribute::Class, mPlain));
         } catch (Refusal& refusal) {
             detached.own = std::move(refusal);
@@ -818,7 +921,7 @@ private:
 
     IDataStore& mStore;
     StoreMemory* mMemory;
-    const Splice* mSplice = nullptr;
+    Splice* mSplice = nullptr;
     // Of the element that began last, in the parsed document or in `mPlainName`.
     std::string_view mTag;
     std::string_view mName;
@@ -842,12 +945,6 @@ std::size_t LineAt(std::string_view document, std::ptrdiff_t offset) {
 
 namespace {
 
-// References are resolved by the reader, which refuses those to entities that are not defined. As a fragment, the
-// document keeps the text outside its top element, which the reader refuses too.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata | pugi::parse_declaration |
-                                   pugi::parse_doctype | pugi::parse_fragment;
-
 bool CheckCharacters(std::string_view document, std::string& error) {
     if (HoldsOnlyXMLCharacters(document)) return true;
     error = "the document holds a byte that is no character of XML in UTF-8";
@@ -856,7 +953,7 @@ bool CheckCharacters(std::string_view document, std::string& error) {
 
 /// Fills the store from a parsed document.
 template <class... Splice>
-bool Read(IDataStore& store, const pugi::xml_document& parsed, std::string& error, const Splice&... splice) {
+bool Read(IDataStore& store, const pugi::xml_document& parsed, std::string& error, Splice&... splice) {
     try {
         Reader(store, splice...).Document(parsed);
         return true;
@@ -922,24 +1019,22 @@ EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& err
     rest += kMark;
     rest.append(document, cuts.back());
 
-    Splice splice;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-        splice.pieces.push_back(std::make_unique<pugi::xml_document>());
+    // The rest comes first, to tell where the pieces go. The store's containers are changed only once every piece has
+    // parsed, though the memory of the containers read from the pieces is taken from the store as they are read.
     pugi::xml_document parsedRest;
-    std::vector<char> parsed(cuts.size(), 0);
-    Objects::ParallelFor(0, cuts.size(), [&](std::size_t i) {
-        const bool isRest = i + 1 == cuts.size();
-        pugi::xml_document& into = isRest ? parsedRest : *splice.pieces[i];
-        char* text = isRest ? rest.data() : document.data() + cuts[i];
-        const std::size_t size = isRest ? rest.size() : cuts[i + 1] - cuts[i];
-        parsed[i] = bool(into.load_buffer_inplace(text, size, kParseOptions, pugi::encoding_utf8));
-    });
-    if (std::ranges::find(parsed, 0) != parsed.end()) return EPieces::Malformed;
-
+    if (!parsedRest.load_buffer_inplace(rest.data(), rest.size(), kParseOptions, pugi::encoding_utf8))
+        return EPieces::Malformed;
     // A mark that is no element, or no child of one, stood where the pieces cannot have been.
+    Splice splice;
     splice.mark = ElementAt(parsedRest, rest.data() + cuts.front() + 1);
     splice.holder = splice.mark.parent();
     if (!splice.mark || splice.holder.type() != pugi::node_element) return EPieces::Malformed;
+    try {
+        if (!Reader::ParsePieces(store, document, cuts, splice)) return EPieces::Malformed;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return EPieces::Refused;
+    }
     return Read(store, parsedRest, error, splice) ? EPieces::Read : EPieces::Refused;
 }
 
