@@ -86,9 +86,10 @@ void IteratorStream::AwaitShares(Waiter& waiter) {
     for (auto wait = std::chrono::steady_clock::duration(kFirstWait);; wait = kNextWait) {
         const auto until = std::chrono::steady_clock::now() + wait;
         while (waiter.state.load(std::memory_order_acquire) != Waiter::kFilled) {
-            // Without a walker at work nothing more is shared.
-            const bool over =
-                mWalkers.load(std::memory_order_relaxed) == 0 || std::chrono::steady_clock::now() >= until;
+            // Items queued for the pool are taken there; without a walker at work nothing more is shared.
+            const bool over = mQueuedShares.load(std::memory_order_relaxed) > 0 ||
+                              mWalkers.load(std::memory_order_relaxed) == 0 ||
+                              std::chrono::steady_clock::now() >= until;
             auto waiting = Waiter::kWaiting;
             if (over && waiter.state.compare_exchange_strong(waiting, Waiter::kGone, std::memory_order_relaxed)) {
                 if (processor >= 0) mWalkersOn[std::size_t(processor)].fetch_sub(1, std::memory_order_relaxed);
@@ -125,8 +126,12 @@ bool IteratorStream::HandToWaiter(IteratorItems& items) {
 void IteratorStream::Share(IteratorItems items) {
     ++mWalkers;
     if (HandToWaiter(items)) return;
+    mQueuedShares.fetch_add(1, std::memory_order_relaxed);
     // A task must be copyable, and items are not.
-    mTasks->Run([this, shared = std::make_shared<IteratorItems>(std::move(items))] { WorkOff(std::move(*shared)); });
+    mTasks->Run([this, shared = std::make_shared<IteratorItems>(std::move(items))] {
+        mQueuedShares.fetch_sub(1, std::memory_order_relaxed);
+        WorkOff(std::move(*shared));
+    });
 }
 
 IteratorItems IteratorStream::WorkOff(IteratorItems items) {

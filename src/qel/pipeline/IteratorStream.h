@@ -121,6 +121,8 @@ private:
 
     /// Those at work and those about to start.
     alignas(kCacheLineSize) std::atomic<int> mWalkers = 0;
+    /// Shares queued for the pool, since no worker waited, and not yet begun. Read with `mWalkers`, on its line.
+    std::atomic<int> mQueuedShares = 0;
 
     alignas(kCacheLineSize) DrawContextPool mContexts;
     IteratorItems mReady;
