@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 namespace QEL::Graphics {
 
@@ -86,28 +85,12 @@ public:
     }
 
 private:
-    /// A worker of the pool that waits for shares of a parallel walk, with its processor counted. A walker that shares
-    /// hands its items to one that waits, if any, rather than queue them for the pool.
-    struct alignas(kCacheLineSize) Waiter {
-        enum State : std::uint8_t { kQueued, kPreparing, kWaiting, kFilling, kFilled, kGone };
-        std::atomic<State> state = kQueued;
-        IteratorItems items;
-    };
-
     void WalkInParallel();
-    /// What the pool's workers do first in a parallel walk: they are all woken as it starts, each moves to a processor
-    /// where no walker is, and waits there a while for items that a walker shares, and again after each share.
-    void AwaitShares(Waiter& waiter);
-    /// False when no worker waits; the items are then as they were.
-    bool HandToWaiter(IteratorItems& items);
     /// Counts the calling walker of a parallel walk on its processor, having moved it first to one where none is when
     /// another walker is at work on its own. Answers the processor counted, or -1.
     int ClaimProcessor();
     /// The caller has counted this walker. Answers the room of `items`, empty, when they were all worked off.
     IteratorItems WorkOff(IteratorItems items);
-    /// The same for a walker whose processor is counted already (as `ClaimProcessor` answered), with its context if it
-    /// holds one.
-    IteratorItems WorkOff(IteratorItems items, int processor, DrawContextPool::Loan context);
     bool ReadyNewestParked(bool force);
 
     APipeline& mPipeline;
@@ -121,8 +104,6 @@ private:
 
     /// Those at work and those about to start.
     alignas(kCacheLineSize) std::atomic<int> mWalkers = 0;
-    /// Shares queued for the pool, since no worker waited, and not yet begun. Read with `mWalkers`, on its line.
-    std::atomic<int> mQueuedShares = 0;
 
     alignas(kCacheLineSize) DrawContextPool mContexts;
     IteratorItems mReady;
@@ -130,9 +111,6 @@ private:
     Threads::SpinMutex mParkedLock;
     /// Set during a parallel walk.
     TaskGroup* mTasks = nullptr;
-    /// One for each worker of the pool, during a parallel walk.
-    std::unique_ptr<Waiter[]> mWaiters;
-    int mWaiterCount = 0;
     /// The walkers at work on each processor, by its number; those beyond the last are not counted.
     alignas(kCacheLineSize) std::array<std::atomic<std::uint8_t>, 64> mWalkersOn{};
 };
