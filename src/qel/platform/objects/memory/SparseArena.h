@@ -10,11 +10,10 @@
 
 namespace QEL::Objects {
 
-/// Pieces of memory taken by several threads at once, from room that the system provides in large pages as they are
-/// first touched (`SparseBlock`). Each thread cuts its pieces from whole large pages of its own: two threads that first
-/// touch one large page at once would each have the system clear a page, of which it keeps one. So the pieces that are
-/// taken lie close together, and only the pages that they fill are ever cleared. Every piece reads as zero until it is
-/// written.
+/// Pieces of memory taken by several threads at once, from room that the system provides in pages as they are first
+/// touched (`SparseBlock`). Each thread cuts its pieces from runs of 2 MB of its own, so that no two threads write
+/// into one page, the pieces that are taken lie close together, and only the pages that they fill are ever cleared.
+/// Every piece reads as zero until it is written.
 ///
 /// Pieces are not given back one by one; they all go with the arena. `Take` is safe on any thread; the arena belongs
 /// to one owner, who destroys it once no thread takes from it.
@@ -25,7 +24,7 @@ public:
     static constexpr std::size_t kRunBytes = std::size_t(2) << 20;
 
     SparseArena() = default;
-    /// Room for pieces of `bytes` in all, and more if threads leave large pages partly cut.
+    /// Room for pieces of `bytes` in all, and more if threads leave runs partly cut.
     explicit SparseArena(std::size_t bytes);
     SparseArena(const SparseArena&) = delete;
     SparseArena& operator=(const SparseArena&) = delete;
@@ -36,7 +35,7 @@ public:
 private:
     std::byte* TakeRun();
 
-    /// One large page, or less for a small arena.
+    /// `kRunBytes`, or less for a small arena.
     std::size_t mRunBytes = 0;
     /// Tells a thread's cursor which arena it cuts from; never used twice in a process.
     std::uint64_t mIdentity = 0;
