@@ -15,8 +15,8 @@ namespace QEL::Objects {
 /// into one page, the pieces that are taken lie close together, and only the pages that they fill are ever cleared.
 /// Every piece reads as zero until it is written.
 ///
-/// Pieces are not given back one by one; they all go with the arena. `Take` is safe on any thread; the arena belongs
-/// to one owner, who destroys it once no thread takes from it.
+/// Pieces are not given back one by one; they all go with the arena, or together to be taken again (`Reuse`). `Take` is
+/// safe on any thread; the arena belongs to one owner, who destroys or reuses it once no thread takes from it.
 class SparseArena {
 public:
     static constexpr std::size_t kAlignment = 64;
@@ -32,8 +32,20 @@ public:
     /// At most `kRunBytes`, aligned to `kAlignment`. Throws `std::bad_alloc` when the system has no room.
     void* Take(std::size_t bytes);
 
+    /// Takes every piece back, once nobody uses one, and makes room for pieces of `bytes` in all, as a new arena would.
+    /// Pages that earlier pieces filled stay, and the thread that takes a piece from them clears it: cheaper than
+    /// having the system give them back and provide them anew. Room too small, or cut otherwise, is given back.
+    void Reuse(std::size_t bytes);
+
 private:
-    std::byte* TakeRun();
+    struct Run {
+        std::byte* start;
+        /// Whether pieces were cut from it before the arena was last reused.
+        bool isUsed;
+    };
+    Run TakeRun();
+    /// Fresh room for pieces of `bytes`.
+    void MakeRoom(std::size_t bytes);
 
     /// `kRunBytes`, or less for a small arena.
     std::size_t mRunBytes = 0;
@@ -42,6 +54,8 @@ private:
     SparseBlock mBlock;
     std::atomic<std::size_t> mNextRun = 0;
     std::size_t mRunCount = 0;
+    /// The runs of the block, from the first, that pieces were cut from before the arena was last reused.
+    std::size_t mUsedRuns = 0;
     /// Taken when the block's runs are all gone, which only many threads' partly cut runs can bring about.
     std::mutex mMoreMutex;
     std::vector<SparseBlock> mMore;

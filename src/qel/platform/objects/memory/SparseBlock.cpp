@@ -22,8 +22,8 @@ std::size_t RoundedUp(std::size_t bytes) {
 SparseBlock::SparseBlock(std::size_t bytes) : mSize(bytes) {
     if (bytes == 0) return;
 
-    // Mapped one large page wider, so that an aligned run of large pages lies inside, which an arena cuts into runs; the
-    // rest goes back at once.
+    // Mapped one large page wider, so that an aligned run of large pages lies inside, which an arena cuts into runs;
+    // the rest goes back at once.
     const std::size_t wanted = RoundedUp(bytes);
     const std::size_t mapped = wanted + kLargePage;
     void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
