@@ -312,9 +312,12 @@ TEST_F(HiddenLines, BoxGridKeepsItsPiecesExactly) {
 
     const auto world = Bench::BoxGrid(100).MakeItemWorld();
     UseCamera(Bench::BoxGrid::MakeSlantedCamera(*world));
-    const auto plot = Plot(world);
-    EXPECT_EQ(plot->segments.size(), 898u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 1630386585178064617u);
+    // The second run's depth map lies in the first one's room, every layer of it written before.
+    for (int run = 0; run < 2; ++run) {
+        const auto plot = Plot(world);
+        EXPECT_EQ(plot->segments.size(), 898u) << run;
+        EXPECT_EQ(ChecksumOf(plot->segments), 1630386585178064617u) << run;
+    }
 }
 
 TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {

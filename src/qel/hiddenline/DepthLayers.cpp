@@ -50,14 +50,17 @@ DepthLayers::TileLayer& DepthLayers::EmptyLayer() {
     return empty;
 }
 
-DepthLayers::DepthLayers(const vec2i& size)
+DepthLayers::DepthLayers(const vec2i& size, Objects::SparseArena* room)
     : mSize(size),
       mTileColumns((size.x + kTileMask) >> kTileShift),
       mScanner(size.x, size.y),
-      mStore(std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift) * kLayerCount * sizeof(TileLayer)),
+      mOwnStore(room ? nullptr : std::make_unique<Objects::SparseArena>()),
+      mStore(room ? room : mOwnStore.get()),
       mEmptyLayer(&EmptyLayer()),
       mTiles(std::size_t(mTileColumns) * ((size.y + kTileMask) >> kTileShift),
-             {mEmptyLayer, mEmptyLayer, mEmptyLayer}) {}
+             {mEmptyLayer, mEmptyLayer, mEmptyLayer}) {
+    mStore->Reuse(mTiles.size() * kLayerCount * sizeof(TileLayer));
+}
 
 DepthLayers::~DepthLayers() = default;
 
@@ -252,7 +255,7 @@ template <class Floats, class DepthsAt>
     }
     // The empty layer's zeros stand where nothing arrives, as in new memory.
     if (hasThird || !Lanes::Any(isThirdUsed)) return;
-    tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
+    tile[2] = static_cast<TileLayer*>(mStore->Take(sizeof(TileLayer)));
     const int endLane = (last / kLanes + 1) * kLanes;
     std::copy(gatheredDepths.data() + firstLane, gatheredDepths.data() + endLane,
               &tile[2]->depths[rowStart + firstLane]);

@@ -32,7 +32,9 @@ public:
     /// The rows of a band, in which one thread writes.
     static constexpr int kBandRows = 16;
 
-    explicit DepthLayers(const vec2i& size);
+    /// In `room`, which they reuse, or in room of their own where it is null. Another's room must outlive the layers,
+    /// and nothing else may take from it meanwhile.
+    explicit DepthLayers(const vec2i& size, Objects::SparseArena* room = nullptr);
     ~DepthLayers();
     DepthLayers(const DepthLayers&) = delete;
     DepthLayers& operator=(const DepthLayers&) = delete;
@@ -150,7 +152,7 @@ private:
     void MakeNearest(Tile& tile) {
         if (tile[0] != mEmptyLayer) [[likely]]
             return;
-        auto* const nearest = static_cast<TileLayer*>(mStore.Take(2 * sizeof(TileLayer)));
+        auto* const nearest = static_cast<TileLayer*>(mStore->Take(2 * sizeof(TileLayer)));
         tile = {nearest, nearest + 1, tile[2]};
     }
     /// Writes a surface into the third layer of a tile, giving it memory first if it has none and the surface is not
@@ -158,7 +160,7 @@ private:
     void PutThird(Tile& tile, std::ptrdiff_t offset, std::uint32_t depth, int objectID) {
         if (tile[2] == mEmptyLayer) {
             if ((depth | static_cast<std::uint32_t>(objectID)) == 0) return;
-            tile[2] = static_cast<TileLayer*>(mStore.Take(sizeof(TileLayer)));
+            tile[2] = static_cast<TileLayer*>(mStore->Take(sizeof(TileLayer)));
         }
         tile[2]->depths[offset] = depth;
         tile[2]->ids[offset] = objectID;
@@ -207,8 +209,10 @@ private:
     vec2i mSize;
     int mTileColumns;
     MeshScanConverter mScanner;
+    /// Unless the layers lie in another's room.
+    std::unique_ptr<Objects::SparseArena> mOwnStore;
     /// Room for every layer of every tile, of which the system provides the pages that are written, when they are.
-    Objects::SparseArena mStore;
+    Objects::SparseArena* mStore;
     TileLayer* mEmptyLayer;
     std::vector<Tile> mTiles;
     std::vector<QueuedMesh> mMeshes;

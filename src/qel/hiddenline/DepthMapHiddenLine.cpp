@@ -28,8 +28,8 @@ HLR::ParamLine InUnitSpace(const HLR::ParamLine& segment) {
 } // namespace
 
 DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
-                                       const HLRControlParameter& settings)
-    : mLayers(RasterSize(viewport, settings.mDepthMapSize)),
+                                       const HLRControlParameter& settings, Objects::SparseArena* room)
+    : mLayers(RasterSize(viewport, settings.mDepthMapSize), room),
       mScanner(Size().x, Size().y),
       mViewProjection(viewProjection),
       mRange(range),

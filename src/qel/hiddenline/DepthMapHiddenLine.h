@@ -22,9 +22,9 @@ public:
     /// The two ends of a visible piece, in device coordinates.
     using PieceCallback = FunctionRef<void(const HLR::Point& start, const HLR::Point& end)>;
 
-    /// `viewport` and the settings' size must be positive.
+    /// `viewport` and the settings' size must be positive. The layers lie in `room`, as `DepthLayers` has it.
     DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
-                       const HLRControlParameter& settings);
+                       const HLRControlParameter& settings, Objects::SparseArena* room = nullptr);
     ~DepthMapHiddenLine();
     DepthMapHiddenLine(const DepthMapHiddenLine&) = delete;
     DepthMapHiddenLine& operator=(const DepthMapHiddenLine&) = delete;

@@ -150,11 +150,11 @@ bool HLRStage::InitializeDepthMap() {
     const vec2f viewport = VirtualDevice()->Viewport().Size();
     if (!(viewport.x > 0 && viewport.y > 0) || Settings()->mDepthMapSize < 1) return false;
 
-    // The old one goes first: they are large.
+    // The old one goes first, and its threads with it: the new one reuses its room.
     mDepthMap.reset();
     const DepthRange range{mCamera->NearDistance(), mCamera->FarDistance(), mCamera->IsPerspective()};
     mDepthMap = std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), *Context()->ViewProjMatrix(), range,
-                                                     *Settings());
+                                                     *Settings(), &mLayersRoom);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <qel/hiddenline/HiddenLineAgents.h>
 #include <qel/hiddenline/LinesAhead.h>
+#include <qel/platform/objects/memory/SparseArena.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/stages/BaseStage.h>
 
@@ -72,6 +73,9 @@ private:
     TakeLinesAgent* mTakeLines = nullptr;
     /// In `mLines` before `mTakeLines`: keeps the edges of a walk that makes them, for the next walk to take.
     KeepLinesAgent* mKeepLines = nullptr;
+    /// Where the depth map of each run lies: the next run's takes the pages that the last one's filled, rather than
+    /// have the system give them back and clear them anew.
+    Objects::SparseArena mLayersRoom;
     std::unique_ptr<DepthMapHiddenLine> mDepthMap;
     AutoPtr<StyleGraph> mEdgeGraph;
     AutoPtr<ARenderCamera> mCamera;

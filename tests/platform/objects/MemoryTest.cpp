@@ -170,6 +170,44 @@ TEST(SparseArena, PiecesFromManyThreadsAreZeroAlignedAndApartBeyondItsRoom) {
     EXPECT_THROW(SparseArena().Take(1), std::bad_alloc);
 }
 
+TEST(SparseArena, ReusedRoomReadsAsZeroAgainAndGrowsWhenAskedForMore) {
+    constexpr int kThreads = 4;
+    constexpr std::size_t kPiece = 4096;
+    constexpr std::size_t kBytes = std::size_t(6) << 20;
+    SparseArena arena(kBytes);
+    // Fills the room as the threads take it, and answers what they took.
+    const auto fill = [&](int piecesEach) {
+        std::vector<std::unordered_set<const unsigned char*>> taken(kThreads);
+        RunOnThreads(kThreads, [&](int thread) {
+            for (int piece = 0; piece < piecesEach; ++piece) {
+                const std::span bytes(static_cast<unsigned char*>(arena.Take(kPiece)), kPiece);
+                EXPECT_EQ(std::ranges::count(bytes, 0), std::ssize(bytes));
+                std::ranges::fill(bytes, 0xA5);
+                taken[thread].insert(bytes.data());
+            }
+        });
+        std::unordered_set<const unsigned char*> all;
+        for (const auto& ofThread : taken)
+            all.insert(ofThread.begin(), ofThread.end());
+        EXPECT_EQ(all.size(), std::size_t(kThreads * piecesEach));
+        return all;
+    };
+
+    const int piecesEach = static_cast<int>(kBytes / kPiece / kThreads);
+    const auto first = fill(piecesEach);
+    // The same room, every piece of it written before.
+    arena.Reuse(kBytes);
+    const auto second = fill(piecesEach);
+    EXPECT_EQ(second, first);
+    // Less, and then more than there is room for.
+    arena.Reuse(kBytes / 3);
+    EXPECT_EQ(fill(piecesEach / 3).size(), std::size_t(kThreads * (piecesEach / 3)));
+    arena.Reuse(3 * kBytes);
+    fill(3 * piecesEach);
+    arena.Reuse(0);
+    EXPECT_THROW(arena.Take(1), std::bad_alloc);
+}
+
 TEST(SmallBytes, ComparesAndCopiesEverySizeExactly) {
     // Every size up to past the longest that is handled by words, and a difference in each byte, first and last most
     // of all, where overlapping words meet.

@@ -22,7 +22,8 @@ std::size_t RoundedUp(std::size_t bytes) {
 SparseBlock::SparseBlock(std::size_t bytes) : mSize(bytes) {
     if (bytes == 0) return;
 
-    // Mapped one large page wider, so that an aligned run of large pages lies inside; the rest goes back at once.
+    // Mapped one large page wider, so that an aligned run of large pages lies inside, which an arena cuts into runs;
+    // the rest goes back at once.
     const std::size_t wanted = RoundedUp(bytes);
     const std::size_t mapped = wanted + kLargePage;
     void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -36,9 +37,12 @@ SparseBlock::SparseBlock(std::size_t bytes) : mSize(bytes) {
 
     mData = aligned;
     mMapped = wanted;
-#ifdef MADV_HUGEPAGE
-    // Only advice: where the system keeps no large pages, the block has small ones.
-    madvise(mData, mMapped, MADV_HUGEPAGE);
+#ifdef MADV_NOHUGEPAGE
+    // Small pages, also where the system would give large ones unasked. A large page is cleared whole at its first
+    // touch, and in a virtual machine whose host takes the guest's free large pages back, each one cost milliseconds
+    // of the system's time as the host provided it afresh; small pages come from what the guest already holds. Only
+    // advice.
+    madvise(mData, mMapped, MADV_NOHUGEPAGE);
 #endif
 }
 

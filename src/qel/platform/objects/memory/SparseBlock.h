@@ -6,8 +6,8 @@ namespace QEL::Objects {
 
 /// Room for a large table of which only some parts are ever written, such as a raster of which faces cover a few
 /// regions. It comes straight from the system, which provides its pages only when they are first touched, and in
-/// large pages where it has them, so that one fault covers what hundreds of small ones would. Every byte reads as
-/// zero until it is written. The whole block is given back when it goes.
+/// small pages, so that only what is written is ever cleared. Every byte reads as zero until it is written. The whole
+/// block is given back when it goes.
 ///
 /// For one owner; its bytes may be written by any thread.
 class SparseBlock {
@@ -21,7 +21,7 @@ public:
     SparseBlock(const SparseBlock&) = delete;
     SparseBlock& operator=(const SparseBlock&) = delete;
 
-    /// Aligned to the system's large pages; null for an empty block.
+    /// Aligned to 2 MB, the large pages of x86-64 and of most 64-bit ARM systems; null for an empty block.
     void* Data() const { return mData; }
     std::size_t Size() const { return mSize; }
 
