@@ -22,6 +22,11 @@ namespace {
 using namespace QEL;
 using namespace QEL::Graphics;
 
+/// The visible segments at the count of the test run and at those that the figures are given for, copied from runs:
+/// which pieces of each edge show follows the depth map, so no sum over the boxes gives them. Take them again only for
+/// a change whose pictures show that it means to move them.
+constexpr std::pair<int, int> kKnownSegments[] = {{100, 898}, {400, 3'433}, {1'000, 8'432}, {10'000, 93'027}};
+
 struct SegmentCounter : IVectorOutput {
     bool OutputRenderItemImp(const RenderItem& item) override {
         count += item.RenderGeometry()->PrimitiveCount();
@@ -48,8 +53,11 @@ bool RemoveHiddenLines(AVirtualDevice& device, const BoxGrid& grid) {
     Report("hidden_segments", segments);
     // Again, with the shaders compiled and the edge tables made.
     Report("hidden_again", TimeOnce([&] { stage->RunInternal(0, nullptr, true); }));
+    const auto* const known = std::ranges::find(kKnownSegments, grid.Count(), &std::pair<int, int>::first);
     return Check(segments > 0, "no line is visible") &&
-           Check(counter->count == 2 * segments, "a second run finds other segments");
+           Check(counter->count == 2 * segments, "a second run finds other segments") &&
+           Check(known == std::end(kKnownSegments) || segments == known->second,
+                 "the boxes show another number of segments than before");
 }
 
 /// Answers the number of pairs. Each sphere reaches into its four neighbours.
