@@ -33,6 +33,8 @@ bool DrawScene(const std::filesystem::path& folder, const std::string& name) {
     return drawn;
 }
 
+constexpr const char* kUsage = "Usage: qel-gallery FOLDER [SCENE...]\n       qel-gallery --compare BEFORE AFTER\n";
+
 } // namespace
 
 Gallery::Scene::Scene(const char* name, DrawFunction* draw) {
@@ -40,11 +42,17 @@ Gallery::Scene::Scene(const char* name, DrawFunction* draw) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("Usage: qel-gallery FOLDER [SCENE...]\n       qel-gallery --compare BEFORE AFTER\n", stderr);
+    const std::string_view first = argc < 2 ? "" : argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An option it does not know is a mistake, never a folder to write into.
+    if (first.empty() || (first.starts_with('-') && first != "--compare")) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    if (std::string_view(argv[1]) == "--compare") {
+    if (first == "--compare") {
         if (argc == 4) return Gallery::ComparePictures(argv[2], argv[3]);
         std::fputs("Usage: qel-gallery --compare BEFORE AFTER\n", stderr);
         return 2;
