@@ -87,6 +87,12 @@ bool LeavesNoTrace(const AAgent& agent) {
     return PlaceKeptBox(parent, box);
 }
 
+/// The box that the box agent would give the state of a member or a tree's cell, where the node keeps it: where the
+/// parent places nothing, it is the kept box as it lies. Null where the box has to be placed or is not yet known.
+[[gnu::always_inline]] inline const SBox3* KeptBoxAsPlaced(const TraversalState& parent, const SBox3* kept) {
+    return parent.mpWorldMatrix ? nullptr : kept;
+}
+
 /// The same for any node, of which `member` is the render node.
 bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
     if (member) return FindMemberBox(parent, *member, box);
@@ -178,14 +184,27 @@ INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, IS
     return JudgeKeptBox(box, member != nullptr);
 }
 
+// Where the box that a judgement needs lies as the node keeps it, it is judged there: a member's box is not wanted
+// after its judgement, and a cell's only when it is entered, which most cells of a walk are not.
+
 INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
                                                       SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside) || !FindMemberBox(parent, member, box)) return EVerdict::Visit;
+    if (parent.HasAny(TraversalFlags::Inside) || !HasPlainSteps(member)) return EVerdict::Visit;
+    if (const SBox3* kept = KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()))
+        return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
+    if (!FindMemberBox(parent, member, box)) return EVerdict::Visit;
     return JudgeKeptBox(box, true);
 }
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside) || !FindTreeCellBox(parent, cell, box)) return EVerdict::Visit;
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+    if (const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox())) {
+        if (kept->IsEmpty()) return EVerdict::Visit;
+        const EVerdict verdict = JudgeKeptBox(*kept, false);
+        if (verdict == EVerdict::Enter) box = *kept;
+        return verdict;
+    }
+    if (!FindTreeCellBox(parent, cell, box)) return EVerdict::Visit;
     return JudgeKeptBox(box, false);
 }
 
