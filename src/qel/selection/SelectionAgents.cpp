@@ -73,8 +73,9 @@ bool LeavesNoTrace(const AAgent& agent) {
 }
 
 /// Into `box`, the box that the box agent would give the state of the member, the render node of a node; false, with
-/// `box` as it may be, when that is not known or is empty. The screen asks this of every node that it judges, so the
-/// box goes where it is wanted at once, and the classes are known, so it is read in place.
+/// `box` as it may be, when that is not known or is empty. The screen asks this of the nodes that it judges whose box
+/// has to be made or placed, so the box goes where it is wanted at once, and the classes are known, so it is read in
+/// place.
 [[gnu::always_inline]] inline bool FindMemberBox(const TraversalState& parent, ARenderNode& member, SBox3& box) {
     if (!HasPlainSteps(member)) return false;
     static_cast<GeometryNode&>(member).ReadWorldBox(box);
@@ -87,16 +88,16 @@ bool LeavesNoTrace(const AAgent& agent) {
     return PlaceKeptBox(parent, box);
 }
 
-/// The box that the box agent would give the state of a member or a tree's cell, where the node keeps it: where the
-/// parent places nothing, it is the kept box as it lies. Null where the box has to be placed or is not yet known.
-[[gnu::always_inline]] inline const SBox3* KeptBoxAsPlaced(const TraversalState& parent, const SBox3* kept) {
-    return parent.mpWorldMatrix ? nullptr : kept;
-}
-
 /// The same for any node, of which `member` is the render node.
 bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
     if (member) return FindMemberBox(parent, *member, box);
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
+}
+
+/// The box that the box agent would give the state of a member or a tree's cell, where the node keeps it: where the
+/// parent places nothing, it is the kept box as it lies. Null where the box has to be placed or is not yet known.
+[[gnu::always_inline]] inline const SBox3* KeptBoxAsPlaced(const TraversalState& parent, const SBox3* kept) {
+    return parent.mpWorldMatrix ? nullptr : kept;
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -176,7 +177,9 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
     return place == EBoxContainment::Partly && mEntersCells && !isMember ? EVerdict::Enter : EVerdict::Visit;
 }
 
-INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
+// Apart, for the nodes whose box has to be made or placed: the judgements of the kept boxes below need no frame.
+[[gnu::noinline]] INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node,
+                                                                  SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
 
     ARenderNode* const member = node.RenderNode();
@@ -185,27 +188,27 @@ INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, IS
 }
 
 // Where the box that a judgement needs lies as the node keeps it, it is judged there: a member's box is not wanted
-// after its judgement, and a cell's only when it is entered, which most cells of a walk are not.
+// after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any other node is
+// judged as `Judge` judges it.
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
                                                       SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside) || !HasPlainSteps(member)) return EVerdict::Visit;
-    if (const SBox3* kept = KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()))
-        return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
-    if (!FindMemberBox(parent, member, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, true);
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+    const SBox3* kept =
+        HasPlainSteps(member) ? KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()) : nullptr;
+    if (!kept) return RegionCullingAgent::Judge(parent, member, box);
+    return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
 }
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
-    if (const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox())) {
-        if (kept->IsEmpty()) return EVerdict::Visit;
-        const EVerdict verdict = JudgeKeptBox(*kept, false);
-        if (verdict == EVerdict::Enter) box = *kept;
-        return verdict;
-    }
-    if (!FindTreeCellBox(parent, cell, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, false);
+    const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox());
+    if (!kept) return RegionCullingAgent::Judge(parent, cell, box);
+    if (kept->IsEmpty()) return EVerdict::Visit;
+
+    const EVerdict verdict = JudgeKeptBox(*kept, false);
+    if (verdict == EVerdict::Enter) box = *kept;
+    return verdict;
 }
 
 APickAgent::APickAgent() {
