@@ -31,10 +31,16 @@ bool IsPointNode(ARenderNode& node) {
            InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
 }
 
-/// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
-bool IsGeometryNodeItself(const ARenderNode& node) {
-    const std::type_info& type = typeid(node);
+/// The comparison by name, apart, so that a node whose class has the library's own record needs no frame for it.
+[[gnu::noinline]] bool IsGeometryNodeClass(const std::type_info& type) {
     return type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble);
+}
+
+/// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
+[[gnu::always_inline]] inline bool IsGeometryNodeItself(const ARenderNode& node) {
+    const std::type_info& type = typeid(node);
+    // The class's own record first: only another's makes the comparison read the names.
+    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) || IsGeometryNodeClass(type);
 }
 
 /// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
@@ -60,9 +66,7 @@ bool LeavesNoTrace(const AAgent& agent) {
 /// Whether realizing the node's attributes does nothing and realizing its box only places the box that the node
 /// keeps, once the hooks are known to be unset: classes of the library's own that nobody derived from.
 [[gnu::always_inline]] inline bool HasPlainSteps(const ARenderNode& node) {
-    const std::type_info& type = typeid(node);
-    return (type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble)) &&
-           !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
+    return IsGeometryNodeItself(node) && !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
 }
 
 /// `box`, which the node keeps, placed as the box agent would place it in the node's state; false when it is empty.
