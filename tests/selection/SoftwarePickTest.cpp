@@ -247,6 +247,63 @@ TEST_F(SoftwarePick, SerialAndThreadedWalksFindWhatBruteForceDoes) {
     }
 }
 
+TEST_F(SoftwarePick, TheWalkThatSettlesTreeNodesByTheirBoxesFindsWhatTheAgentsDoWhenTheySeeEveryNode) {
+    // A hook that changes nothing leaves every node to the agents; without it, the members and cells of a tree are
+    // judged by the boxes they keep, in place where nothing places them and placed where a group moves the tree.
+    RandomGeometry random;
+    ListOfNodes nodes;
+    for (int i = 0; i < 1500; ++i)
+        nodes.push_back(BoxNode(vec3f(random.Point(8))));
+    const auto world = BSPWorldOf(nodes);
+    const auto moved = ListWorldOf({GroupOf(BSPWorldOf(), nodes, mat4f::Translation({1.5f, -0.25f, 0.5f}))});
+
+    constexpr std::size_t kPointRegions = 8;
+    std::vector<AutoPtr<ISelectionRegion>> regions;
+    for (std::size_t aim = 0; aim < kPointRegions; ++aim)
+        regions.push_back(RegionAt(vec3f(nodes[aim * 97]->WorldBox().Center()), static_cast<float>(1 + aim % 3)));
+    regions.push_back(Make<CubeRegion>(vec3f(-3, -2, -8), vec3f(1, 4, 8)));
+    regions.push_back(Make<SphereRegion>(vec3f(2, 1, 0), 2.5f));
+    regions.push_back(Make<CylinderRegion>(16.0f, 3.0f));
+
+    struct Hit {
+        ARenderNode* node;
+        EHitType type;
+        float depth;
+        vec3f point;
+        int facet;
+        bool operator==(const Hit&) const = default;
+    };
+    const auto hits = [&](IWorld& picked, ISelectionRegion& region) {
+        std::vector<Hit> found;
+        for (const auto& hit : Pick(picked, region))
+            found.push_back(
+                {hit->HitNode(), hit->HitType(), hit->Depth(), hit->IntersectionPoint(), hit->FacetIndex()});
+        return found;
+    };
+    const ScopeGuard uninstall([] { ARenderNode::mRealizeBoxCB = nullptr; });
+    for (const ESelectionFlags flags : {ESelectionFlags::None, ESelectionFlags::NearestOnly}) {
+        mSelection.mRegionFlags = flags;
+        // Only a point region keeps the nearest alone.
+        const std::size_t count = flags == ESelectionFlags::None ? regions.size() : kPointRegions;
+        for (IWorld* picked : {world.Get(), moved.Get()}) {
+            for (std::size_t index = 0; index < count; ++index) {
+                ISelectionRegion& region = *regions[index];
+                const std::vector<Hit> screened = hits(*picked, region);
+                ARenderNode::mRealizeBoxCB = [](ADrawContext&, TraversalState&, ARenderNode*) {
+                    return EBoxStatus::Realized;
+                };
+                const std::vector<Hit> shown = hits(*picked, region);
+                ARenderNode::mRealizeBoxCB = nullptr;
+                EXPECT_EQ(screened, shown) << "region " << index << (picked == moved.Get() ? ", moved" : "");
+                // Not a vacuous comparison: every point region aims at a box.
+                if (index < kPointRegions) {
+                    EXPECT_FALSE(shown.empty()) << index;
+                }
+            }
+        }
+    }
+}
+
 /// Counts the times that its attributes are realized.
 class AttributedNode : public GeometryNode {
 public:

@@ -5,6 +5,7 @@
 #include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
+#include <cassert>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -145,6 +146,18 @@ Sibling<BSPCell> MoveNext(BSPCellIterator& siblings) {
     return {node, cell, member};
 }
 
+/// The node as a tree's own cell, of the class `BSPCell` and no other, which answers in place; null for any other node.
+BSPCell* AsTreeCell(ISpatialNode* node, const ISpatialCell* cell) {
+    return cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+}
+
+/// The same among the siblings of a tree's own cell, whose child cells are all of its class, since
+/// `BSPCell::CreateBSPCell` makes them.
+BSPCell* AsTreeCell(ISpatialNode* node, const BSPCell* cell) {
+    assert(!cell || typeid(*node) == typeid(BSPCell));
+    return cell ? static_cast<BSPCell*>(node) : nullptr;
+}
+
 /// The screen's verdict, through the judgement of the node's class where the walk knows it.
 INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& parent, ISpatialNode& node,
                             ARenderNode* member, BSPCell* treeCell, SBox3& box) {
@@ -201,8 +214,7 @@ bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& item, EnteredCe
             }
             break;
         }
-        // A tree's own cell answers in place.
-        BSPCell* const treeCell = cell && typeid(*node) == typeid(BSPCell) ? static_cast<BSPCell*>(node) : nullptr;
+        BSPCell* const treeCell = AsTreeCell(node, cell);
         if (treeCell ? treeCell->BSPCell::IsEmptyLeaf() : cell && cell->IsEmptyLeaf()) continue;
         const auto verdict =
             screen ? Judge(*screen, *parent, *node, member, treeCell, *box) : INodeScreen::EVerdict::Visit;

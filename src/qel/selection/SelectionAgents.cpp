@@ -31,10 +31,16 @@ bool IsPointNode(ARenderNode& node) {
            InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
 }
 
-/// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
-bool IsGeometryNodeItself(const ARenderNode& node) {
-    const std::type_info& type = typeid(node);
+/// The comparison by name, apart, so that a node whose class has the library's own record needs no frame for it.
+[[gnu::noinline]] bool IsGeometryNodeClass(const std::type_info& type) {
     return type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble);
+}
+
+/// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
+[[gnu::always_inline]] inline bool IsGeometryNodeItself(const ARenderNode& node) {
+    const std::type_info& type = typeid(node);
+    // The class's own record first: only another's makes the comparison read the names.
+    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) || IsGeometryNodeClass(type);
 }
 
 /// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
@@ -60,9 +66,7 @@ bool LeavesNoTrace(const AAgent& agent) {
 /// Whether realizing the node's attributes does nothing and realizing its box only places the box that the node
 /// keeps, once the hooks are known to be unset: classes of the library's own that nobody derived from.
 [[gnu::always_inline]] inline bool HasPlainSteps(const ARenderNode& node) {
-    const std::type_info& type = typeid(node);
-    return (type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble)) &&
-           !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
+    return IsGeometryNodeItself(node) && !node.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard);
 }
 
 /// `box`, which the node keeps, placed as the box agent would place it in the node's state; false when it is empty.
@@ -73,8 +77,9 @@ bool LeavesNoTrace(const AAgent& agent) {
 }
 
 /// Into `box`, the box that the box agent would give the state of the member, the render node of a node; false, with
-/// `box` as it may be, when that is not known or is empty. The screen asks this of every node that it judges, so the
-/// box goes where it is wanted at once, and the classes are known, so it is read in place.
+/// `box` as it may be, when that is not known or is empty. The screen asks this of the nodes that it judges whose box
+/// has to be made or placed, so the box goes where it is wanted at once, and the classes are known, so it is read in
+/// place.
 [[gnu::always_inline]] inline bool FindMemberBox(const TraversalState& parent, ARenderNode& member, SBox3& box) {
     if (!HasPlainSteps(member)) return false;
     static_cast<GeometryNode&>(member).ReadWorldBox(box);
@@ -91,6 +96,12 @@ bool LeavesNoTrace(const AAgent& agent) {
 bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
     if (member) return FindMemberBox(parent, *member, box);
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
+}
+
+/// The box that the box agent would give the state of a member or a tree's cell, where the node keeps it: where the
+/// parent places nothing, it is the kept box as it lies. Null where the box has to be placed or is not yet known.
+[[gnu::always_inline]] inline const SBox3* KeptBoxAsPlaced(const TraversalState& parent, const SBox3* kept) {
+    return parent.mpWorldMatrix ? nullptr : kept;
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -170,7 +181,9 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
     return place == EBoxContainment::Partly && mEntersCells && !isMember ? EVerdict::Enter : EVerdict::Visit;
 }
 
-INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const {
+// Apart, for the nodes whose box has to be made or placed: the judgements of the kept boxes below need no frame.
+[[gnu::noinline]] INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, ISpatialNode& node,
+                                                                  SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
 
     ARenderNode* const member = node.RenderNode();
@@ -178,15 +191,28 @@ INodeScreen::EVerdict RegionCullingAgent::Judge(const TraversalState& parent, IS
     return JudgeKeptBox(box, member != nullptr);
 }
 
+// Where the box that a judgement needs lies as the node keeps it, it is judged there: a member's box is not wanted
+// after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any other node is
+// judged as `Judge` judges it.
+
 INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
                                                       SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside) || !FindMemberBox(parent, member, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, true);
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+    const SBox3* kept =
+        HasPlainSteps(member) ? KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()) : nullptr;
+    if (!kept) return RegionCullingAgent::Judge(parent, member, box);
+    return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
 }
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside) || !FindTreeCellBox(parent, cell, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, false);
+    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
+    const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox());
+    if (!kept) return RegionCullingAgent::Judge(parent, cell, box);
+    if (kept->IsEmpty()) return EVerdict::Visit;
+
+    const EVerdict verdict = JudgeKeptBox(*kept, false);
+    if (verdict == EVerdict::Enter) box = *kept;
+    return verdict;
 }
 
 APickAgent::APickAgent() {

@@ -28,9 +28,11 @@ public:
 /// that lie outside, and when the entity agent comes next it enters a cell that straddles the region's border without
 /// showing it to the agents, which would do no more than give it its box. It prunes the same nodes, with fewer visits.
 ///
+/// The screen is its first base, so that the walk's judgements, which it asks of every node, reach it without a step.
+///
 /// Parameter: "Selection Context".
-class RegionCullingAgent : public AgentPrototype<RegionCullingAgent, AAgent, "RegionCullingAgent">,
-                           private INodeScreen {
+class RegionCullingAgent : private INodeScreen,
+                           public AgentPrototype<RegionCullingAgent, AAgent, "RegionCullingAgent"> {
 public:
     RegionCullingAgent();
 

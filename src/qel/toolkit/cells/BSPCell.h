@@ -61,6 +61,8 @@ public:
         else
             box = BSPCell::WorldBox();
     }
+    /// The same where the cell keeps it, once it is known; null before.
+    const SBox3* KeptWorldBox() const { return mBoxValid.load(std::memory_order_acquire) ? &mBox : nullptr; }
 
     /// Splits the cell if that is due. The filter is not used.
     IteratorPtr GetIterator(ESceneFilter filter) override;

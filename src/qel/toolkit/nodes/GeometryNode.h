@@ -39,6 +39,8 @@ public:
         else
             box = GeometryNode::WorldBox();
     }
+    /// The same where the node keeps it, once it is known; null before.
+    const SBox3* KeptWorldBox() const { return HasAny(NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr; }
 
     EBoxStatus RealizeWorldBox(ADrawContext& context, TraversalState& state) override;
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
