@@ -13,12 +13,6 @@ constexpr std::size_t kMostMembersToScan = 9999;
 /// Visiting the two children of a cell, in units of visiting one member.
 constexpr double kCostOfChildren = 2.0;
 
-/// Sends members that are centred exactly on a plane to its two sides in turn.
-bool NextTieGoesLower() {
-    static std::atomic<unsigned> parity = 1;
-    return parity.fetch_xor(1, std::memory_order_relaxed) != 0;
-}
-
 /// `IncludeBox` of a box known not to be empty, without the call: it runs at every level of a descent.
 inline void Grow(SBox3& box, const SBox3& other) {
     box.mMin = {std::min(box.mMin.x, other.mMin.x), std::min(box.mMin.y, other.mMin.y),
@@ -225,8 +219,9 @@ BSPCell::EFit BSPCell::CheckNodeFit(const SBox3& box, int axis, double position,
     if (position < low) return EFit::Upper;
     if (high - low >= tolerance) return EFit::Stays;
 
-    const bool tieGoesLower = NextTieGoesLower();
-    const bool centreIsBelow = tieGoesLower ? low + high <= 2 * position : low + high < 2 * position;
+    const double twiceCentre = low + high;
+    const bool tieGoesLower = NextTieGoesLower(twiceCentre == 2 * position);
+    const bool centreIsBelow = tieGoesLower ? twiceCentre <= 2 * position : twiceCentre < 2 * position;
     return centreIsBelow ? EFit::Lower : EFit::Upper;
 }
 
