@@ -410,6 +410,69 @@ TEST(BoundarySearch, CostsAgreeWithThoseWorkedOutByHand) {
     EXPECT_EQ(binned.mPosition, 9.0);
 }
 
+/// A cell of the same class but for its name, whose tree is therefore split on one thread.
+class OneThreadCell : public BSPCell {
+protected:
+    AutoPtr<BSPCell> CreateBSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy) override {
+        return Make<OneThreadCell>(parent, level, capacity, strategy);
+    }
+
+public:
+    using BSPCell::BSPCell;
+};
+
+/// The tree from the top, each cell before its upper and then its lower child: level, plane, and members by index.
+std::vector<double> Shape(const BSPCell& cell, const std::map<const ISpatialNode*, int>& index) {
+    std::vector<double> shape{double(cell.Level()), double(cell.Members().size())};
+    for (const auto& member : cell.Members())
+        shape.push_back(index.at(member.Get()));
+    if (cell.IsLeaf()) return shape;
+    shape.insert(shape.end(), {double(cell.SplitAxis()), cell.SplitPosition()});
+    for (const int child : {0, 1}) {
+        const std::vector<double> below = Shape(*cell.Child(child), index);
+        shape.insert(shape.end(), below.begin(), below.end());
+    }
+    return shape;
+}
+
+// A cell's children are split on two threads, and the members centred exactly on a plane (as many are in a grid) take
+// their sides by turns that run from tree to tree: only the order of one thread gives the same tree. Each tree's first
+// turn follows the last tree's, so one tree split on one thread is made from each of the turns that the next tree may
+// start from.
+TEST(BSPCell, ATreeSplitOnManyThreadsIsTheTreeOfOneThread) {
+    // Cubes one apart, twice as wide: every plane at a boundary of one also runs through the centres of others.
+    ListOfNodes grid;
+    for (int i = 0; i < 160 * 160; ++i)
+        grid.push_back(BoxedNode::At({double(i % 160), double(i / 160), 0}, 2.0, 24));
+    for (const ListOfNodes& nodes : {grid, RandomBoxes(20000)}) {
+        std::map<const ISpatialNode*, int> index;
+        for (const auto& node : nodes)
+            index.emplace(node.Get(), int(index.size()));
+        const auto shapeOf = [&](AutoPtr<BSPCell> root) {
+            root->AddMembers(nodes);
+            return Shape(*root, index);
+        };
+
+        std::vector<std::vector<double>> oneThread;
+        for (int tree = 0; tree < 3; ++tree)
+            oneThread.push_back(shapeOf(Make<OneThreadCell>()));
+        for (int tree = 0; tree < 3; ++tree) {
+            const std::vector<double> split = shapeOf(Make<BSPCell>());
+            EXPECT_TRUE(std::ranges::find(oneThread, split) != oneThread.end());
+            oneThread.push_back(shapeOf(Make<OneThreadCell>()));
+        }
+
+        const auto root = Make<BSPCell>();
+        root->AddMembers(nodes);
+        int searched = 0;
+        for (const auto& node : nodes)
+            searched += (node->HomeCellWord().load() & 1) != 0;
+        EXPECT_EQ(searched, 0);
+        ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
+        EXPECT_GT(root->TotalLeafCellCount(), 500);
+    }
+}
+
 TEST(BSPCell, ThreadsThatEnterAtOnceAllSeeOneFinishedSplit) {
     const ListOfNodes nodes = RandomBoxes(1500);
     for (const auto strategy : {ESplitStrategy::Boundaries, ESplitStrategy::TriangleCount}) {

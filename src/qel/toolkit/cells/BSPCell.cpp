@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/platform/objects/threads/Parallel.h>
 
 namespace QEL::Graphics {
 
@@ -13,10 +14,21 @@ constexpr std::size_t kMostMembersToScan = 9999;
 /// Visiting the two children of a cell, in units of visiting one member.
 constexpr double kCostOfChildren = 2.0;
 
-/// Sends members that are centred exactly on a plane to its two sides in turn.
-bool NextTieGoesLower() {
-    static std::atomic<unsigned> parity = 1;
-    return parity.fetch_xor(1, std::memory_order_relaxed) != 0;
+/// Nodes measured by one task when the boxes of many are wanted at once.
+constexpr std::size_t kNodesPerTask = 2048;
+
+/// Computes the boxes of many nodes on several threads, into the nodes' own caches, for their filing in order to read.
+/// A box is the same wherever it is computed, but a node with children may measure a world of its own, whose tree then
+/// splits and takes turns of ties: that is left to the filing, in order.
+void MeasureBoxes(const ListOfNodes& nodes) {
+    if (nodes.size() < 2 * kNodesPerTask) return;
+    ParallelFor(0, (nodes.size() + kNodesPerTask - 1) / kNodesPerTask, [&](std::size_t task) {
+        const std::size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
+        for (std::size_t i = task * kNodesPerTask; i < end; ++i) {
+            ARenderNode* const node = nodes[i].Get();
+            if (node && !node->HasChildren()) node->WorldBox();
+        }
+    });
 }
 
 /// `IncludeBox` of a box known not to be empty, without the call: it runs at every level of a descent.
@@ -183,7 +195,11 @@ void BSPCell::AddMember(ARenderNode* node, bool split) {
 
 void BSPCell::AddMembers(const ListOfNodes& nodes) {
     const bool fillThenSplit = IsLeaf();
-    if (fillThenSplit) mMembers.reserve(mMembers.size() + nodes.size());
+    if (fillThenSplit) {
+        mMembers.reserve(mMembers.size() + nodes.size());
+        // Filing reads each box, and most are yet to be computed.
+        MeasureBoxes(nodes);
+    }
 
     for (const auto& node : nodes)
         AddMember(node.Get(), !fillThenSplit);
@@ -225,8 +241,9 @@ BSPCell::EFit BSPCell::CheckNodeFit(const SBox3& box, int axis, double position,
     if (position < low) return EFit::Upper;
     if (high - low >= tolerance) return EFit::Stays;
 
-    const bool tieGoesLower = NextTieGoesLower();
-    const bool centreIsBelow = tieGoesLower ? low + high <= 2 * position : low + high < 2 * position;
+    const double twiceCentre = low + high;
+    const bool tieGoesLower = NextTieGoesLower(twiceCentre == 2 * position);
+    const bool centreIsBelow = tieGoesLower ? twiceCentre <= 2 * position : twiceCentre < 2 * position;
     return centreIsBelow ? EFit::Lower : EFit::Upper;
 }
 

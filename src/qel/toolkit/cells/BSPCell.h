@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <utility>
 
 namespace QEL::Graphics {
 
@@ -23,8 +24,13 @@ enum class ESplitStrategy : std::uint8_t {
 /// child. A split cell keeps the members that straddle its plane.
 ///
 /// Adding a member only marks its leaf; the first walk to enter the leaf splits it, and the children in turn. Several
-/// threads may enter at once: one splits, and the others wait for it. Boxes grow with their members, but the removal of
-/// a member shrinks only the box of its own cell.
+/// threads may enter at once: one splits, and the others wait for it, while the split of a large tree of plain cells
+/// spreads over the processors. Boxes grow with their members, but the removal of a member shrinks only the box of its
+/// own cell.
+///
+/// A member centred exactly on a plane goes to one side or the other by turns that all trees share. Within one split,
+/// from a cell down through its children, the turns are taken in the order of one thread that splits each cell before
+/// its upper and then its lower child: the tree is the same however many threads split it.
 ///
 /// Each node records in its `HomeCellWord` the cell that holds it while that is the only cell of any tree to hold it,
 /// so that taking it out needs no search; a node that two cells have held at once is searched for from then on. Its
@@ -157,6 +163,33 @@ protected:
 
 private:
     enum class ESplitState : std::uint8_t { Settled, Due, Running };
+
+    /// The turns of the members centred on a plane, as one thread takes them; see the class.
+    class TieBreaks {
+    public:
+        explicit TieBreaks(unsigned next) : mNextGoesLower((next & 1) != 0) {}
+        /// The side of a member short enough to go to the side of its centre: true for the lower. `exact` when its
+        /// centre lies on the plane, where only the turn decides.
+        bool NextGoesLower(bool exact) {
+            mDecided = mDecided || exact;
+            return std::exchange(mNextGoesLower, !mNextGoesLower);
+        }
+        unsigned Next() const { return mNextGoesLower ? 1 : 0; }
+        /// Whether a turn decided a side.
+        bool Decided() const { return mDecided; }
+        /// Takes on from `later`, which took the turns after these; `flipped` when it began on the other turn.
+        void Continue(const TieBreaks& later, bool flipped) {
+            mNextGoesLower = later.mNextGoesLower != flipped;
+            mDecided = mDecided || later.mDecided;
+        }
+
+    private:
+        bool mNextGoesLower;
+        bool mDecided = false;
+    };
+    /// The turns of the split that runs on this thread, if any.
+    static TieBreaks*& CurrentTies();
+    static bool NextTieGoesLower(bool exact);
     enum class EFit { Stays = -1, Upper = 0, Lower = 1 };
 
     using MemberBoxes = std::span<const SBox3>;
@@ -201,6 +234,17 @@ private:
 
     // The splits, in BSPCellSplits.cpp.
 
+    /// `SplitCell` with the turns of the split that reached this cell.
+    bool SplitSubtree(TieBreaks& ties);
+    /// Whether the children are large enough, and plain enough, to be split on two threads at once.
+    bool SplitsChildrenApart() const;
+    /// Splits the lower child on another thread, from a guess at its first turn; when the upper child's split proves
+    /// the guess wrong and a turn decided a side, the lower child is filled again as it was and split anew.
+    void SplitChildrenApart(TieBreaks& ties);
+    /// Makes a new lower child with these members, box and axis, ready to split.
+    void RefillLower(std::span<ARenderNode* const> members, const SBox3& box, std::uint8_t axis);
+    /// Takes this cell and those below it out of the root's count of crowded cells, before they go.
+    void ForgetCrowding();
     bool SplitByStrategy();
     bool SplitCellMedian();
     bool SplitCellSpatialMedian(int axis, MemberBoxes boxes);

@@ -3,10 +3,12 @@
 #include <qel/toolkit/cells/BSPCell.h>
 
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/cells/BoundarySearch.h>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace QEL::Graphics {
 
@@ -59,7 +61,43 @@ int CountOfLowerHalf(std::span<const WeightedMember> members, std::int64_t verte
 
 } // namespace
 
+// The turns of ties.
+
+namespace {
+
+/// The turn that the next split to start takes first: 1 for the lower side.
+std::atomic<unsigned> gNextTie = 1;
+
+/// The smaller child of a cell whose children are split on two threads.
+constexpr std::size_t kFewestMembersSplitApart = 1024;
+
+} // namespace
+
+BSPCell::TieBreaks*& BSPCell::CurrentTies() {
+    thread_local TieBreaks* current = nullptr;
+    return current;
+}
+
+bool BSPCell::NextTieGoesLower(bool exact) {
+    if (TieBreaks* const ties = CurrentTies()) return ties->NextGoesLower(exact);
+    return gNextTie.fetch_xor(1, std::memory_order_relaxed) != 0;
+}
+
 bool BSPCell::SplitCell() {
+    // A split that another reaches on this thread, a child's or another tree's while a box is measured, takes its turns
+    // in the same order.
+    if (TieBreaks* const ties = CurrentTies()) return SplitSubtree(*ties);
+
+    const unsigned first = gNextTie.load(std::memory_order_relaxed);
+    TieBreaks ties(first);
+    CurrentTies() = &ties;
+    const ScopeGuard leave([] { CurrentTies() = nullptr; });
+    const bool split = SplitSubtree(ties);
+    if (ties.Next() != first) gNextTie.fetch_xor(1, std::memory_order_relaxed);
+    return split;
+}
+
+bool BSPCell::SplitSubtree(TieBreaks& ties) {
     const auto lock = LockUnlessSettled();
     if (mSplitState.load(std::memory_order_relaxed) != ESplitState::Due) return false;
 
@@ -67,9 +105,71 @@ bool BSPCell::SplitCell() {
     const ScopeGuard settle([this] { mSplitState.store(ESplitState::Settled, std::memory_order_release); });
     if (mLevel == kDeepestLevel || !SplitByStrategy()) return false;
 
-    mUpper->SplitCell();
-    mLower->SplitCell();
+    if (SplitsChildrenApart()) {
+        SplitChildrenApart(ties);
+    } else {
+        mUpper->SplitSubtree(ties);
+        mLower->SplitSubtree(ties);
+    }
     return true;
+}
+
+bool BSPCell::SplitsChildrenApart() const {
+    // A subclass keeps something in step with its members through the hooks, which expect one thread.
+    return typeid(*this) == typeid(BSPCell) && mLower->mMembers.size() >= kFewestMembersSplitApart &&
+           mUpper->mMembers.size() >= kFewestMembersSplitApart;
+}
+
+void BSPCell::SplitChildrenApart(TieBreaks& ties) {
+    // The lower child takes its turns after all of the upper child's, whose number is known only once it is split: it
+    // starts from the turn that follows this cell's, and keeps its tree unless a turn decided a side and the guess
+    // proves wrong. What it needs to start again is only what it holds now.
+    std::vector<ARenderNode*> lowerMembers;
+    lowerMembers.reserve(mLower->mMembers.size());
+    for (const auto& member : mLower->mMembers)
+        lowerMembers.push_back(member.Get());
+    const SBox3 lowerBox = mLower->mBox;
+    const std::uint8_t lowerAxis = mLower->mAxis;
+    const unsigned guess = ties.Next();
+    TieBreaks lowerTies(guess);
+
+    ParallelFor(0, 2, [&](std::size_t child) {
+        TieBreaks& own = child == 0 ? ties : lowerTies;
+        TieBreaks* const outer = std::exchange(CurrentTies(), &own);
+        const ScopeGuard restore([outer] { CurrentTies() = outer; });
+        (child == 0 ? mUpper : mLower)->SplitSubtree(own);
+    });
+
+    const bool guessedWrong = ties.Next() != guess;
+    if (guessedWrong && lowerTies.Decided()) {
+        RefillLower(lowerMembers, lowerBox, lowerAxis);
+        mLower->SplitSubtree(ties);
+        return;
+    }
+    // Where no turn decided, the lower tree holds whatever its first turn, and took as many turns.
+    ties.Continue(lowerTies, guessedWrong);
+}
+
+void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& box, std::uint8_t axis) {
+    // The old tree still holds the members, and its cells must leave them before the new cell arrives.
+    const ListOfNodes held(members.begin(), members.end());
+    mLower->ForgetCrowding();
+    mLower.Reset();
+
+    mLower = CreateBSPCell(this, mLevel + 1, int(held.size()), mStrategy);
+    mLower->mBox = box;
+    mLower->mBoxValid.store(true, std::memory_order_relaxed);
+    mLower->mAxis = axis;
+    for (const auto& member : held)
+        mLower->Append(*member);
+    mLower->mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
+}
+
+void BSPCell::ForgetCrowding() {
+    CountCrowding(mMembers.size(), 0);
+    if (!mUpper) return;
+    mUpper->ForgetCrowding();
+    mLower->ForgetCrowding();
 }
 
 bool BSPCell::SplitByStrategy() {
