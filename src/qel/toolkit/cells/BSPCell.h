@@ -30,7 +30,9 @@ enum class ESplitStrategy : std::uint8_t {
 ///
 /// A member centred exactly on a plane goes to one side or the other by turns that all trees share. Within one split,
 /// from a cell down through its children, the turns are taken in the order of one thread that splits each cell before
-/// its upper and then its lower child: the tree is the same however many threads split it.
+/// its upper and then its lower child: the tree is the same however many threads split it. (A member whose box is not
+/// yet known when its cell splits, and whose box splits a tree of its own, is the exception: that tree takes the turns
+/// that come when it is reached. Filing measures every box, so a split finds them known.)
 ///
 /// Each node records in its `HomeCellWord` the cell that holds it while that is the only cell of any tree to hold it,
 /// so that taking it out needs no search; a node that two cells have held at once is searched for from then on. Its

@@ -151,15 +151,17 @@ void BSPCell::SplitChildrenApart(TieBreaks& ties) {
 }
 
 void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& box, std::uint8_t axis) {
-    // The old tree still holds the members, and its cells must leave them before the new cell arrives.
+    // All that can run out of memory comes first, the new cell with room for every member, so that a failure leaves
+    // the old tree as it was.
     const ListOfNodes held(members.begin(), members.end());
-    mLower->ForgetCrowding();
-    mLower.Reset();
+    AutoPtr<BSPCell> fresh = CreateBSPCell(this, mLevel + 1, int(held.size()), mStrategy);
+    fresh->mBox = box;
+    fresh->mBoxValid.store(true, std::memory_order_relaxed);
+    fresh->mAxis = axis;
 
-    mLower = CreateBSPCell(this, mLevel + 1, int(held.size()), mStrategy);
-    mLower->mBox = box;
-    mLower->mBoxValid.store(true, std::memory_order_relaxed);
-    mLower->mAxis = axis;
+    // The old tree still holds the members, and its cells must leave them before the new cell takes them.
+    mLower->ForgetCrowding();
+    mLower = std::move(fresh);
     for (const auto& member : held)
         mLower->Append(*member);
     mLower->mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
