@@ -16,6 +16,8 @@
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
 
+#include <cmath>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -455,6 +457,121 @@ TEST_P(PackageScenes, ManyNodesAreLoadedAsIfEachWereReadInItsTurnOnTheLoadingThr
     EXPECT_FALSE(Load());
     EXPECT_EQ(Loaded().Count(), kNodes - 1);
     EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip: the value \"WorldBox\" is damaged")));
+}
+
+/// Each node of a world in its order: its number and place, its origin and mesh if it has them, and its scheme,
+/// billboard and planes, each object numbered in the order first met; a group's nodes follow it in braces.
+std::string Describe(IWorld& world, std::map<const void*, int>& numbers) {
+    const auto number = [&](const void* object) {
+        return object ? std::to_string(numbers.try_emplace(object, int(numbers.size())).first->second) : "-";
+    };
+    std::vector<ARenderNode*> nodes;
+    Gather(world.GetIterator(ESceneFilter::Raw), nodes);
+    std::string text;
+    for (ARenderNode* node : nodes) {
+        text += number(node) + " at " + std::to_string(XOf(*node));
+        if (const auto* geometry = InterfaceCast<GeometryNode>(node))
+            text += " from " + std::to_string(geometry->GeometryOrigin().x) + " mesh " +
+                    number(geometry->RenderGeometry());
+        text += " scheme " + number(node->LocalGraphicScheme()) + " billboard " + number(node->AttachedBillboard()) +
+                " planes " + number(node->ClippingPlanes());
+        if (const auto* group = InterfaceCast<GroupNode>(node); group && group->World())
+            text += " {\n" + Describe(*group->World(), numbers) + "}";
+        text += '\n';
+    }
+    return text;
+}
+
+/// Stores with each scheme the bytes of a whole node as an archive stores it, which a reader of an archive that looks
+/// for where its nodes start finds too.
+struct DecoySchemeSerializer : SerializerOf<DecoySchemeSerializer, GraphicScheme> {
+    std::string_view GetDataStoreID() const override { return "world"; }
+    void Fields(GraphicScheme&, Record& record) {
+        std::vector<std::uint8_t> bytes = sDecoy;
+        record.List("Decoy", bytes);
+    }
+    static inline std::vector<std::uint8_t> sDecoy;
+};
+
+/// An archive's stream does not say where its objects start, so the nodes of a large world are read apart from where
+/// they seem to start; the world loaded must not show it, nor that a package's are read on several threads.
+TEST_P(Scenes, ManyNodesOfMixedKindsLoadAsIfEachWereReadInItsTurnOnTheLoadingThread) {
+    SerializerFactory::Instance().Add<BareSerializer<Billboard>, DecoySchemeSerializer>();
+    const auto decoy = NodeAt(-5);
+    {
+        std::string bare;
+        mSaver.World(ListWorldOf({decoy}).Get());
+        ASSERT_TRUE(mSaver.SaveWorld(Make<TressilDataDriver>(BinaryWriteStream(bare)).Get()));
+        const auto first = bare.find(std::string("\x0c\0\0\0G\0e\0o\0", 10)),
+                   last = bare.rfind(std::string("\x16\0\0\0W\0o\0r\0", 10));
+        ASSERT_TRUE(first != std::string::npos && last != std::string::npos && first < last);
+        DecoySchemeSerializer::sDecoy.assign(bare.begin() + std::ptrdiff_t(first), bare.begin() + std::ptrdiff_t(last));
+    }
+    constexpr int kNodes = 1500, kRepeated = 10, kRepeatedAt = 700;
+    const auto billboard = Make<Billboard>();
+    const ManyNodes many(kNodes, kRepeated, kRepeatedAt, billboard.Get());
+    // Among them groups, whose nodes lie within them in an archive and start as the world's own do; nodes with an
+    // origin; and planes, each set first met amid a batch.
+    ListOfNodes nodes;
+    AutoPtr<XPlaneSet<float>> planes;
+    for (int i = 0; i < kNodes; ++i) {
+        if (i % 150 == 75)
+            nodes.push_back(GroupOf(ListWorldOf(), {NodeAt(float(i) + 0.25f), NodeAt(float(i) + 0.5f)}, Shift(0)));
+        if (i % 200 == 100) {
+            planes = Make<XPlaneSet<float>>();
+            planes->Add({0, 0, 1, float(-i)});
+        }
+        if (planes && i % 2 == 0 && i != kRepeated && i != kRepeatedAt) many.nodes[i]->ClippingPlanes(planes.Get());
+        nodes.push_back(many.nodes[i]);
+        // Again within the same batch.
+        if (i == 1210) nodes.push_back(many.nodes[1200]);
+        if (i % 9 == 4) {
+            const auto far = Make<GeometryNodeDouble>();
+            far->GeometryOffset({1e7 + i, 0, 0});
+            far->RenderGeometry(many.meshes[std::size_t(i) % many.meshes.size()].Get());
+            far->WorldMatrix(MovedBy({float(i) + 0.75f, 0, 0}).Get());
+            nodes.push_back(far);
+        }
+    }
+    const auto world = ListWorldOf(nodes);
+    ASSERT_TRUE(Save(world));
+    std::map<const void*, int> numbers;
+    const std::string saved = Describe(*world, numbers);
+
+    const auto expectAsSaved = [&] {
+        std::map<const void*, int> loadedNumbers;
+        EXPECT_EQ(Describe(Loaded(), loadedNumbers), saved);
+    };
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    expectAsSaved();
+
+    // A host's callback is called on the loading thread only, so every node is then read there, one by one.
+    CallLog log;
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&log);
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    expectAsSaved();
+    mLoader.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
+}
+
+/// A damaged node amid a batch is named as when read in its turn.
+TEST_P(ArchiveScenes, ADamagedNodeAmidManyIsNamedAsWhenReadInItsTurn) {
+    SerializerFactory::Instance().Add<BareSerializer<GraphicScheme>>();
+    const ManyNodes many(900, 10, 500);
+    ASSERT_TRUE(Save(ListWorldOf(many.nodes)));
+
+    const auto bytes = [](std::initializer_list<double> values) {
+        std::string text;
+        for (const double value : values)
+            text.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return text;
+    };
+    mFile.Tamper("world", bytes({300, 0, 0, 301}), bytes({std::nan(""), 0, 0, 301}));
+    mLoader.World(ListWorldOf().Get());
+    EXPECT_FALSE(Load());
+    EXPECT_THAT(mReports.Errors(),
+                ElementsAre(HasSubstr("scene.zip: the value \"WorldBox\" in \"world\" is not a box")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());

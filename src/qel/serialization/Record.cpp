@@ -6,7 +6,16 @@
 #include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace QEL::Serialization {
+
+namespace {
+
+constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
+
+} // namespace
 
 Record::Record(SerializationContext& context, IContainer* container)
     : mContext(context), mContainer(container), mProperties(container), mIsReading(context.mDriver->IsReading()) {}
@@ -144,7 +153,6 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
     // In batches, which grow as the first ones show that many members are alike: the first member of each is read
     // here, which makes the serializers and the like that the others need, then those that may be read apart are, on
     // several threads, and all are taken in order, each read here in its turn where it was given up.
-    constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
     const auto& children = mContainer->Children();
     Driver().ReserveLoaded(children.size());
     for (std::size_t first = 0, batch = kFirstBatch; first < children.size();
@@ -218,15 +226,92 @@ std::vector<AutoPtr<ARefCounted>> Record::ReadMembersApart(std::size_t first, st
 }
 
 void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take) {
-    KString id;
-    while (more() && Value(GeneralSerializer::kInterfaceID, id) && id != kEndMark) {
-        const SerializationContextStack restore(mContext);
-        Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
-        if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
-            Fail("an object of the class " + ToUTF8(id) + " cannot be read");
-        else if (mContext.mCurrentObject)
-            take(*mContext.mCurrentObject);
+    // In batches, as in a package. The stream does not mark where its members start, but each starts with its class
+    // id: once the first member of a batch is read here, the next places where the stored id of a class that may be
+    // read apart is found again are guessed to start members, and those are read apart from there on several threads.
+    // A guess that lies within a member is never where reading in order arrives, so only those reads that start where
+    // the member before them ended are taken, in order; every other member is read here in its turn.
+    BinaryReadStream& stream = *mContext.mReadStream;
+    std::string storedID;
+    for (std::size_t batch = kFirstBatch;; batch = std::min(2 * batch, kLargestBatch)) {
+        const std::string_view before = stream.Rest();
+        std::size_t idBytes = 0;
+        if (!ReadStreamedMember(more, take, &idBytes)) return;
+        if (idBytes > 0) storedID = before.substr(0, idBytes);
+
+        for (StreamedMember& member : ReadStreamedApart(storedID, batch - 1)) {
+            while (stream.Remaining() > member.start)
+                if (!ReadStreamedMember(more, take)) return;
+            if (stream.Remaining() != member.start) continue;
+
+            // A member read here before its turn, through a link, is found as it would be in its turn.
+            if (!member.object || Driver().FindLoaded(member.key)) {
+                if (!ReadStreamedMember(more, take)) return;
+                continue;
+            }
+            if (!more()) return;
+            std::string_view passed;
+            stream.Take(member.start - member.end, passed);
+            Driver().NoteLoaded(member.key, member.object.Get());
+            take(*member.object);
+            if (!IsOk()) return;
+        }
     }
+}
+
+bool Record::ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take,
+                                std::size_t* idBytes) {
+    KString id;
+    const std::size_t before = mContext.mReadStream->Remaining();
+    if (!more() || !Value(GeneralSerializer::kInterfaceID, id) || id == kEndMark) return false;
+
+    const SerializationContextStack restore(mContext);
+    const std::size_t stored = before - mContext.mReadStream->Remaining();
+    Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
+    if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
+        Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+    else if (mContext.mCurrentObject)
+        take(*mContext.mCurrentObject);
+    if (idBytes && serializer && serializer->ReadsApart()) *idBytes = stored;
+    return IsOk();
+}
+
+std::vector<Record::StreamedMember> Record::ReadStreamedApart(std::string_view storedID, std::size_t count) {
+    std::vector<StreamedMember> members;
+    if (storedID.empty() || count == 0) return members;
+
+    KString id;
+    BinaryReadStream idStream(storedID);
+    Serializer* serializer = Serialization::read(idStream, id)
+                                 ? Driver().GetSerializerCache().FindSerializer(Driver().KnownClassID(id))
+                                 : nullptr;
+    if (!serializer || !serializer->ReadsApart()) return members;
+
+    const std::string_view rest = mContext.mReadStream->Rest();
+    const std::boyer_moore_horspool_searcher searcher(storedID.begin(), storedID.end());
+    for (auto from = rest.begin(); members.size() < count;) {
+        const auto found = std::search(from, rest.end(), searcher);
+        if (found == rest.end()) break;
+        members.push_back({.start = std::size_t(rest.end() - found)});
+        from = found + 1;
+    }
+
+    constexpr std::size_t kMembersPerRun = 64;
+    const std::vector<const IBaseInterface*> nesting = Driver().UnfinishedObjects();
+    const std::size_t runs = (members.size() + kMembersPerRun - 1) / kMembersPerRun;
+    ParallelFor(0, runs, [&](std::size_t run) {
+        for (std::size_t i = run * kMembersPerRun; i < std::min(members.size(), (run + 1) * kMembersPerRun); ++i) {
+            StreamedMember& member = members[i];
+            BinaryReadStream stream(rest.substr(rest.size() - member.start + storedID.size()));
+            WritingApart apart(mContext, nesting, stream);
+            serializer->BeginPass(apart.Context());
+            if (serializer->DeSerialize(nullptr, apart.Context()) != ESerializerState::Done) continue;
+            member.object = apart.TakeLoaded();
+            member.key = apart.Key();
+            member.end = stream.Remaining();
+        }
+    });
+    return members;
 }
 
 Record Record::Child(std::string_view name) {

@@ -151,7 +151,22 @@ private:
     const IProperty* Stored(std::string_view name) const;
     bool CheckValue(std::string_view name, ESerializerState state);
     std::optional<std::size_t> StoredCount(std::string_view name, tValue type, std::size_t countInArchive);
+    /// One member of an archive read apart from a guessed start: where it started and ended, as the bytes then left
+    /// in the stream, and the object with the key it is known by; null when it was given up.
+    struct StreamedMember {
+        std::size_t start = 0, end = 0;
+        const void* key = nullptr;
+        AutoPtr<ARefCounted> object;
+    };
+
     void ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take);
+    /// Reads the next member in its turn; false at the end of the members or on a failure. `idBytes`, if given, is set
+    /// to the size of the stored class id when the member's class may be read apart.
+    bool ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take,
+                            std::size_t* idBytes = nullptr);
+    /// Up to `count` members that start with `storedID` from where the stream stands, read apart on several threads,
+    /// in the order of the stream.
+    std::vector<StreamedMember> ReadStreamedApart(std::string_view storedID, std::size_t count);
     /// A child of a package's record, and what it links, as a member.
     void ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> take);
     /// Those of the children from `first` to `end` that may be read apart, on several threads; null for the others

@@ -37,6 +37,16 @@ public:
           mContext(context),
           mUnfinished(std::move(nesting)),
           mOuter(std::exchange(sOnThisThread, this)) {}
+    /// Reads the object that starts where `stream` stands in an archive, with a copy of `context` that reads from it;
+    /// the first object noted is the one read apart, and its key is not known before.
+    WritingApart(const SerializationContext& context, std::vector<const IBaseInterface*> nesting,
+                 BinaryReadStream& stream)
+        : mStream(&stream),
+          mContext(context),
+          mUnfinished(std::move(nesting)),
+          mOuter(std::exchange(sOnThisThread, this)) {
+        mContext.mReadStream = &stream;
+    }
     WritingApart(const WritingApart&) = delete;
     WritingApart& operator=(const WritingApart&) = delete;
     ~WritingApart() { sOnThisThread = mOuter; }
@@ -72,12 +82,17 @@ public:
     std::unique_ptr<IContainer> TakeContainer() { return mHasGivenUp ? nullptr : std::move(mContainer); }
 
     /// Whether `key` is that of the object read apart, which the driver does not know yet.
-    bool Reads(const void* key) const { return mMember && key == mMember; }
+    bool Reads(const void* key) const { return key && key == (mStream ? mKey : mMember); }
+    /// The key of the object read apart from an archive, once it has begun; null before.
+    const void* Key() const { return mKey; }
+    /// The archive's stream that this thread reads instead of the driver's; null when no archive is read apart.
+    BinaryReadStream* Stream() const { return mStream; }
     /// Whether the object read apart has begun to be made.
     bool HasBegun() const { return mHasBegun; }
     /// Stands for the driver's note of an object read: only the one read apart may be noted, and the driver's thread
     /// notes it when it takes it.
     void NoteLoaded(const void* key, ARefCounted* object) {
+        if (mStream && !mHasBegun) mKey = key;
         if (!Reads(key)) return GiveUp();
         mHasBegun = true;
         mLoaded = object;
@@ -95,6 +110,9 @@ private:
     const IContainer* mMember = nullptr;
     AutoPtr<ARefCounted> mLoaded;
     bool mHasBegun = false;
+    // Of an object read apart from an archive.
+    BinaryReadStream* mStream = nullptr;
+    const void* mKey = nullptr;
 
     SerializationContext mContext;
     StoreMemory* mMemory = nullptr;

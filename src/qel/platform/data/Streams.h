@@ -45,6 +45,8 @@ public:
     /// The next `count` bytes, where they lie, which the stream passes. The same as `Read` when too few are left.
     bool Take(std::size_t count, std::string_view& bytes);
 
+    /// What is left to read, where it lies.
+    std::string_view Rest() const { return mRest; }
     std::size_t Remaining() const { return mRest.size(); }
     bool AtEnd() const { return mRest.empty(); }
     void SkipToEnd() { mRest = {}; }

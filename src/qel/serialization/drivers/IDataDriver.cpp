@@ -108,12 +108,12 @@ const void* IDataDriver::ResourceKey(std::wstring_view id) {
     const std::wstring_view digits = id.substr(std::min(id.size(), kPrefix));
     const bool isCanonical = id.starts_with(L"0x") && !digits.empty() && digits.size() <= kMostDigits &&
                              (digits[0] != L'0' || digits.size() == 1);
-    if (!isCanonical) return InternLocal(id);
+    if (!isCanonical) return InternedKey(id);
 
     std::uintptr_t number = 0;
     for (const wchar_t digit : digits) {
         const bool isDecimal = digit >= L'0' && digit <= L'9', isLetter = digit >= L'a' && digit <= L'f';
-        if (!isDecimal && !isLetter) return InternLocal(id);
+        if (!isDecimal && !isLetter) return InternedKey(id);
         number =
             number * kHexadecimal + static_cast<unsigned>(isDecimal ? digit - L'0' : digit - L'a' + kDecimalDigits);
     }
@@ -121,10 +121,16 @@ const void* IDataDriver::ResourceKey(std::wstring_view id) {
     return reinterpret_cast<const void*>(number << 1 | 1); // NOLINT(performance-no-int-to-ptr)
 }
 
+const void* IDataDriver::InternedKey(std::wstring_view id) {
+    // Apart from the driver's thread the driver's texts are not changed.
+    if (WritingApart::GiveUpHere()) return nullptr;
+    return InternLocal(id);
+}
+
 const UString* IDataDriver::ClassID(std::wstring_view text) {
     constexpr std::size_t kMostKept = 32;
-    for (const UString* id : mClassIDs)
-        if (id->View() == text) return id;
+    if (const UString* known = KnownClassID(text)) return known;
+    if (WritingApart::GiveUpHere()) return nullptr;
 
     const UString* id = Intern(text);
     if (mClassIDs.size() < kMostKept) mClassIDs.push_back(id);
@@ -139,6 +145,12 @@ const UString* IDataDriver::ClassID(std::string_view text) {
     const UString* id = ClassID(FromUTF8(text));
     if (mStoredClassIDs.size() < kMostKept) mStoredClassIDs.emplace_back(text, id);
     return id;
+}
+
+const UString* IDataDriver::KnownClassID(std::wstring_view text) const {
+    for (const UString* id : mClassIDs)
+        if (id->View() == text) return id;
+    return nullptr;
 }
 
 const UString* IDataDriver::KnownClassID(std::string_view text) const {

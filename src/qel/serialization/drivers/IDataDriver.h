@@ -139,6 +139,7 @@ public:
     const UString* ClassID(std::string_view text);
     /// Of those kept at hand only; null for any other. Any thread may ask while the driver's thread waits.
     const UString* KnownClassID(std::string_view text) const;
+    const UString* KnownClassID(std::wstring_view text) const;
 
     /// How many objects are being written or read, one within the other.
     int Nesting() const { return static_cast<int>(Unfinished().size()); }
@@ -167,6 +168,8 @@ protected:
 
 private:
     void WarnOfLeftOut() const;
+    /// `ResourceKey` of an id that is not as saving writes it.
+    const void* InternedKey(std::wstring_view id);
     /// Those of the object written apart on this thread, if there is one.
     std::vector<const IBaseInterface*>& Unfinished() const;
 

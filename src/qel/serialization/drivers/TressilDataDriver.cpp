@@ -1,6 +1,7 @@
 #include <qel/serialization/drivers/TressilDataDriver.h>
 
 #include <qel/platform/data/ZipPackage.h>
+#include <qel/serialization/WritingApart.h>
 
 #include <charconv>
 
@@ -66,9 +67,18 @@ void TressilDataDriver::ReadFormat() {
     mStoredFormat = format;
 }
 
+BinaryReadStream* TressilDataDriver::GetReadStream() {
+    if (const WritingApart* apart = WritingApart::OnThisThread(); apart && apart->Stream()) return apart->Stream();
+    return mReader ? &*mReader : nullptr;
+}
+
 bool TressilDataDriver::RequireDataStore(std::string_view, IDataStore*& store) {
     store = nullptr;
-    return std::exchange(mWasRequired, true);
+    // Asked again on the threads that read objects apart, which only read the driver.
+    if (mWasRequired) return true;
+    if (WritingApart::GiveUpHere()) return false;
+    mWasRequired = true;
+    return false;
 }
 
 bool TressilDataDriver::Commit() {

@@ -25,7 +25,8 @@ public:
     bool ZQPDriver() const override { return false; }
     bool Commit() override;
     bool RequireDataStore(std::string_view id, IDataStore*& store) override;
-    BinaryReadStream* GetReadStream() override { return mReader ? &*mReader : nullptr; }
+    /// On a thread that reads an object apart, the stream that it reads.
+    BinaryReadStream* GetReadStream() override;
     BinaryWriteStream* GetWriteStream() override { return mWriter ? &*mWriter : nullptr; }
     /// An archive without the resource "format" is of form 1.
     int StoredFormat() const override { return mStoredFormat; }
