@@ -7,7 +7,7 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace QEL::Serialization {
 
@@ -230,23 +230,33 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
     // id: once the first member of a batch is read here, the next places where the stored id of a class that may be
     // read apart is found again are guessed to start members, and those are read apart from there on several threads.
     // A guess that lies within a member is never where reading in order arrives, so only those reads that start where
-    // the member before them ended are taken, in order; every other member is read here in its turn.
+    // the member before them ended are taken, in order; every other member is read here in its turn. The first batch
+    // is read here as a whole, so that a small world, such as a group's, is never read apart.
     BinaryReadStream& stream = *mContext.mReadStream;
+    const std::size_t start = stream.Remaining();
     std::string storedID;
-    for (std::size_t batch = kFirstBatch;; batch = std::min(2 * batch, kLargestBatch)) {
+    std::size_t count = 0;
+    const auto readHere = [&] {
         const std::string_view before = stream.Rest();
         std::size_t idBytes = 0;
-        if (!ReadStreamedMember(more, take, &idBytes)) return;
+        if (!ReadStreamedMember(more, take, &idBytes)) return false;
         if (idBytes > 0) storedID = before.substr(0, idBytes);
+        ++count;
+        return true;
+    };
+    while (count < kFirstBatch)
+        if (!readHere()) return;
 
-        for (StreamedMember& member : ReadStreamedApart(storedID, batch - 1)) {
+    for (std::size_t batch = kFirstBatch;; batch = std::min(2 * batch, kLargestBatch)) {
+        if (!readHere()) return;
+        for (StreamedMember& member : ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count)) {
             while (stream.Remaining() > member.start)
-                if (!ReadStreamedMember(more, take)) return;
+                if (!readHere()) return;
             if (stream.Remaining() != member.start) continue;
 
             // A member read here before its turn, through a link, is found as it would be in its turn.
             if (!member.object || Driver().FindLoaded(member.key)) {
-                if (!ReadStreamedMember(more, take)) return;
+                if (!readHere()) return;
                 continue;
             }
             if (!more()) return;
@@ -255,6 +265,7 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
             Driver().NoteLoaded(member.key, member.object.Get());
             take(*member.object);
             if (!IsOk()) return;
+            ++count;
         }
     }
 }
@@ -276,7 +287,8 @@ bool Record::ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBase
     return IsOk();
 }
 
-std::vector<Record::StreamedMember> Record::ReadStreamedApart(std::string_view storedID, std::size_t count) {
+std::vector<Record::StreamedMember> Record::ReadStreamedApart(std::string_view storedID, std::size_t count,
+                                                             std::size_t typicalBytes) {
     std::vector<StreamedMember> members;
     if (storedID.empty() || count == 0) return members;
 
@@ -287,14 +299,28 @@ std::vector<Record::StreamedMember> Record::ReadStreamedApart(std::string_view s
                                  : nullptr;
     if (!serializer || !serializer->ReadsApart()) return members;
 
+    // The guesses are looked for on several threads, as far as the members would reach if they were as large as the
+    // typical one, twice over.
     const std::string_view rest = mContext.mReadStream->Rest();
-    const std::boyer_moore_horspool_searcher searcher(storedID.begin(), storedID.end());
-    for (auto from = rest.begin(); members.size() < count;) {
-        const auto found = std::search(from, rest.end(), searcher);
-        if (found == rest.end()) break;
-        members.push_back({.start = std::size_t(rest.end() - found)});
-        from = found + 1;
-    }
+    const std::size_t window = std::min(rest.size(), 2 * count * typicalBytes + storedID.size());
+    constexpr std::size_t kPieceBytes = 256 << 10;
+    std::vector<std::vector<std::size_t>> found((window + kPieceBytes - 1) / kPieceBytes);
+    ParallelFor(0, found.size(), [&](std::size_t piece) {
+        const char* const begin = rest.data() + piece * kPieceBytes;
+        const char* const end = rest.data() + std::min(window, (piece + 1) * kPieceBytes);
+        // Only guesses that start within the piece.
+        const char* const limit = std::min(rest.data() + rest.size(), end + storedID.size() - 1);
+        for (const char* at = begin; at < end;) {
+            const auto* hit =
+                static_cast<const char*>(::memmem(at, std::size_t(limit - at), storedID.data(), storedID.size()));
+            if (!hit) break;
+            found[piece].push_back(rest.size() - std::size_t(hit - rest.data()));
+            at = hit + 1;
+        }
+    });
+    for (const std::vector<std::size_t>& starts : found)
+        for (const std::size_t start : starts)
+            if (members.size() < count) members.push_back({.start = start});
 
     constexpr std::size_t kMembersPerRun = 64;
     const std::vector<const IBaseInterface*> nesting = Driver().UnfinishedObjects();

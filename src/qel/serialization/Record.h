@@ -165,8 +165,9 @@ private:
     bool ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBaseInterface&)> take,
                             std::size_t* idBytes = nullptr);
     /// Up to `count` members that start with `storedID` from where the stream stands, read apart on several threads,
-    /// in the order of the stream.
-    std::vector<StreamedMember> ReadStreamedApart(std::string_view storedID, std::size_t count);
+    /// in the order of the stream; a member takes about `typicalBytes`.
+    std::vector<StreamedMember> ReadStreamedApart(std::string_view storedID, std::size_t count,
+                                                  std::size_t typicalBytes);
     /// A child of a package's record, and what it links, as a member.
     void ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> take);
     /// Those of the children from `first` to `end` that may be read apart, on several threads; null for the others
