@@ -12,6 +12,8 @@ namespace QEL::Serialization {
 /// then adopts in its turn, so that the objects of a world are written on several threads and stored in the order of
 /// the walk (see `ZUVDataPublishAgent`). A load reads the members of a world apart the same way: each is made on a
 /// worker, and the driver's thread then notes and takes them in the order of the store (see `Record::ReadMembers`).
+/// In an archive each is read from where it seems to start, with a stream of its own, and the driver's thread takes
+/// it only if reading in order arrives there.
 ///
 /// While one is written or read on a thread, that thread only reads the driver and its tables, and no other thread
 /// changes them. Whatever would change them (an object met for the first time other than the one written or read
