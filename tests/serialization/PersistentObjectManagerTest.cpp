@@ -471,8 +471,8 @@ std::string Describe(IWorld& world, std::map<const void*, int>& numbers) {
     for (ARenderNode* node : nodes) {
         text += number(node) + " at " + std::to_string(XOf(*node));
         if (const auto* geometry = InterfaceCast<GeometryNode>(node))
-            text += " from " + std::to_string(geometry->GeometryOrigin().x) + " mesh " +
-                    number(geometry->RenderGeometry());
+            text +=
+                " from " + std::to_string(geometry->GeometryOrigin().x) + " mesh " + number(geometry->RenderGeometry());
         text += " scheme " + number(node->LocalGraphicScheme()) + " billboard " + number(node->AttachedBillboard()) +
                 " planes " + number(node->ClippingPlanes());
         if (const auto* group = InterfaceCast<GroupNode>(node); group && group->World())

@@ -288,7 +288,7 @@ bool Record::ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBase
 }
 
 std::vector<Record::StreamedMember> Record::ReadStreamedApart(std::string_view storedID, std::size_t count,
-                                                             std::size_t typicalBytes) {
+                                                              std::size_t typicalBytes) {
     std::vector<StreamedMember> members;
     if (storedID.empty() || count == 0) return members;
 
