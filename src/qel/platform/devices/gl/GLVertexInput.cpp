@@ -132,7 +132,10 @@ void GLVertexInput::Draw(const Commands::Draw& draw) {
     if (mDescribedStreams != draw.streamCount) DescribeAttributes(draw.streamCount);
 
     const GLenum mode = ToGL(draw.topology, kTopologies);
+    // A single instance goes by the plain calls, whose checks in the driver are the fewer.
+    const bool isSingle = draw.instanceCount == 1;
     if (!draw.isIndexed) {
+        if (isSingle) return glDrawArrays(mode, GLint(draw.first), GLsizei(draw.count));
         glDrawArraysInstanced(mode, GLint(draw.first), GLsizei(draw.count), GLsizei(draw.instanceCount));
         return;
     }
@@ -141,6 +144,7 @@ void GLVertexInput::Draw(const Commands::Draw& draw) {
     // GL takes the offset into the bound index buffer as a pointer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* const offset = reinterpret_cast<const void*>(std::size_t(draw.first) * std::size_t(draw.indexWidth));
+    if (isSingle) return glDrawElements(mode, GLsizei(draw.count), type, offset);
     glDrawElementsInstanced(mode, GLsizei(draw.count), type, offset, GLsizei(draw.instanceCount));
 }
 

@@ -83,6 +83,12 @@ public:
     template <class Visitor>
     void ForEach(Visitor&& visit) const {
         for (std::size_t offset = 0; offset < mSize;) {
+            // Another processor wrote the batch, some batches ago, so its lines are misses: those a few draws on are
+            // asked for while this one is carried out.
+            if (offset + kFetchAhead + kLine < mBytes.size()) {
+                __builtin_prefetch(mBytes.data() + offset + kFetchAhead);
+                __builtin_prefetch(mBytes.data() + offset + kFetchAhead + kLine);
+            }
             Header header;
             std::memcpy(&header, mBytes.data() + offset, sizeof header);
             offset += sizeof header;
@@ -104,6 +110,9 @@ private:
         ECommand code;
         std::uint32_t size;
     };
+    /// A draw with the uniforms it changes takes about two cache lines; the distance covers a few draws.
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kFetchAhead = 8 * kLine;
     /// What a closing command may take: the end of a span of counted samples.
     static constexpr std::size_t kClosingRoom = sizeof(Header) + sizeof(Commands::EndCounting);
 
