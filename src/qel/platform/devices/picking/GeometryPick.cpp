@@ -191,6 +191,11 @@ public:
         return least - kSlack * (mostZ + mostW * std::abs(least)) / leastW;
     }
 
+    /// The least depth of the triangle's corners before the division by w; for ordering only.
+    double LeastDepth(const Simplex& triangle) const {
+        return std::min({At(triangle, 0).z, At(triangle, 1).z, At(triangle, 2).z});
+    }
+
     /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
     /// it yields lies under the cursor itself. False when a corner lies at or behind the eye.
     bool MissesAxis(const Simplex& triangle) const {
@@ -499,25 +504,45 @@ private:
         return !Wants(ESelectionType::Facet) || mRequest.selection.NearestOnly();
     }
 
-    /// A triangle that a beam's axis meets inside, which every candidate must come before to be the best.
+    /// A triangle that a beam's axis meets inside, which every candidate must come before to be the best: the nearest
+    /// such, and the first in the mesh's order of those as near.
     struct Leader {
         double depth = 0;
         int number = 0;
+
+        bool IsBeatenBy(const Leader& other) const {
+            return other.depth < depth || (other.depth == depth && other.number < number);
+        }
     };
 
     /// A primitive that is not apart, and what the axis meets inside it.
     struct Met {
         Simplex primitive;
         int number;
+        /// Not asked for a triangle that lies wholly behind a leader found before it.
         std::optional<Contact> inside;
+        /// `PlacedMesh::DepthBound`, once asked.
+        std::optional<double> bound;
     };
 
-    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
-    static bool CannotLead(const PlacedMesh& mesh, const Met& met, const Leader& leader) {
-        if (met.primitive.size != 3 || met.number == leader.number) return false;
-        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
-        const double bound = mesh.DepthBound(met.primitive);
+    static double BoundOf(const PlacedMesh& mesh, Met& met) {
+        if (!met.bound) met.bound = mesh.DepthBound(met.primitive);
+        return *met.bound;
+    }
+
+    /// No point of the triangle lies nearer than the leader, nor as near unless it comes before the leader.
+    static bool LiesBehind(const PlacedMesh& mesh, Met& met, const Leader& leader) {
+        const double bound = BoundOf(mesh, met);
         return bound > leader.depth || (bound == leader.depth && met.number > leader.number);
+    }
+
+    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
+    static bool CannotLead(const PlacedMesh& mesh, Met& met, const Leader& leader) {
+        if (met.primitive.size != 3 || met.number == leader.number) return false;
+        // Either answer settles it, so the one at hand is asked first.
+        if (met.bound) return LiesBehind(mesh, met, leader) || (!met.inside && mesh.MissesAxis(met.primitive));
+        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
+        return LiesBehind(mesh, met, leader);
     }
 
     /// Meshes of up to this many primitives have their triangles' insides tested ahead, to find the leader.
@@ -525,7 +550,8 @@ private:
 
     /// As `TestPrimitives` where only the best counts. The triangles that the axis meets inside are found first: the
     /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
-    /// aperture.
+    /// aperture. The insides are asked for roughly nearest first, so that a triangle that lies wholly behind a leader
+    /// already found, which could neither lead nor be reported whatever its inside gave, is not asked.
     void TestForBest(const PlacedMesh& mesh) {
         // Each slot is set before it is read, so the room is left as it is.
         union Slot {
@@ -534,22 +560,37 @@ private:
         };
         std::array<Slot, kPrimitivesAhead> slots;
         int metCount = 0;
-        std::optional<Leader> leader;
+        // The met triangles, the least depth of their corners first. Only how soon the leader is found depends on it.
+        std::array<std::pair<double, int>, kPrimitivesAhead> nearestFirst;
+        int triangleCount = 0;
 
         const bool anyApart = mesh.ForEachNotApart([&](const Simplex& primitive, int number) {
-            Met& seen = *std::construct_at(
-                &slots[metCount++].met,
-                Met{primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt});
-            // The first of the nearest, of those that a pick keeps: they come before all others.
-            const auto& inside = seen.inside;
-            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) return;
-            if (static_cast<float>(inside->depth) > mDepthLimit) return;
-            if (!leader || inside->depth < leader->depth) leader = Leader{inside->depth, number};
+            if (primitive.size == 3) {
+                const double near = mesh.LeastDepth(primitive);
+                int at = triangleCount++;
+                for (; at > 0 && nearestFirst[at - 1].first > near; --at)
+                    nearestFirst[at] = nearestFirst[at - 1];
+                nearestFirst[at] = {near, metCount};
+            }
+            std::construct_at(&slots[metCount++].met, Met{primitive, number, std::nullopt, std::nullopt});
         });
         mHasMiss = mHasMiss || anyApart;
 
-        for (const Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
-            const Met& seen = slot.met;
+        std::optional<Leader> leader;
+        for (const auto& [near, slot] : std::span(nearestFirst).first(static_cast<std::size_t>(triangleCount))) {
+            Met& seen = slots[slot].met;
+            if (leader && LiesBehind(mesh, seen, *leader)) continue;
+            seen.inside = mesh.TouchInside(seen.primitive);
+            // The first of the nearest, of those that a pick keeps: they come before all others.
+            const auto& inside = seen.inside;
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
+            if (static_cast<float>(inside->depth) > mDepthLimit) continue;
+            const Leader found{inside->depth, seen.number};
+            if (!leader || leader->IsBeatenBy(found)) leader = found;
+        }
+
+        for (Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
+            Met& seen = slot.met;
             if (mReporter.IsStopped()) return;
 
             const Simplex& primitive = seen.primitive;
