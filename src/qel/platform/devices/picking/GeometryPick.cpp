@@ -8,6 +8,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -57,11 +58,22 @@ struct Numbering {
     int element = 0;
 };
 
+/// How the primitives of a placed mesh name their corners.
+enum class ECornerNumbers {
+    Vertices,
+    /// Where a list of at most `mostTriangles` triangles, read through indices, repeats positions among its vertices,
+    /// as a box with a normal for each face does, `ForEachNotApart` may name its corners by the distinct positions
+    /// instead, so that each is carried once. That is the same to a test that reads nothing of a corner but its
+    /// position: its carried point and code, and `Position`. Only `ForEachNotApart` may then be asked for primitives.
+    Positions,
+};
+
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
     /// A null instance matrix stands for the identity.
-    PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape)
+    PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
@@ -78,7 +90,9 @@ public:
 
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
-            carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
+            const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount)))
+                carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
             return;
         }
         // Else a run of positions at a time, read from whatever type the buffer keeps them in.
@@ -99,6 +113,7 @@ public:
 
     /// Without the vertices that only tell its neighbours.
     Simplex Primitive(int number) const {
+        assert(!mPlaceOf && "corners named by their positions");
         if (mType == EPrimitiveType::TriangleList) {
             const int first = 3 * number;
             return {{mPrimitives.VertexAt(first), mPrimitives.VertexAt(first + 1), mPrimitives.VertexAt(first + 2)}, 3};
@@ -225,7 +240,8 @@ public:
     }
 
     /// In the model space of the whole geometry.
-    vec3f Position(int vertex) const {
+    vec3f Position(int corner) const {
+        const int vertex = mFirstWith ? mFirstWith[corner] : corner;
         return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
     }
 
@@ -234,17 +250,53 @@ private:
 
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
+    /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
+    /// same bytes carry to the same point to the bit. False where it carries none.
+    bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first, std::size_t vertexCount) {
+        if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
+        if (vertexCount > RepeatedRecords::kMostRecords) return false;
+        const std::size_t stride = mPositions.Stride();
+        const RepeatedRecords* repeats =
+            mPositions.Data()->Repeats(mPositions.Offset(), stride, sizeof(vec3f), vertexCount);
+        if (!repeats || repeats->distinctCount == vertexCount) return false;
+
+        // Packed, as the carrier reads them. Where the buffer goes on for a word after the last position, each is
+        // copied with the word after it, which the next one overwrites.
+        constexpr std::size_t kWide = sizeof(vec3f) + sizeof(float);
+        alignas(vec3f) std::byte distinct[RepeatedRecords::kMostRecords * sizeof(vec3f) + sizeof(float)];
+        const std::size_t count = repeats->distinctCount;
+        if (mPositions.Offset() + (vertexCount - 1) * stride + kWide <= mPositions.Data()->Bytes().size()) {
+            for (std::size_t place = 0; place < count; ++place)
+                std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, kWide);
+        } else {
+            for (std::size_t place = 0; place < count; ++place)
+                std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
+        }
+        carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
+        mPlaceOf = repeats->distinctOf.data();
+        mFirstWith = repeats->distinct.data();
+        return true;
+    }
+
     template <class Index, class Each>
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
+        if (const std::uint8_t* placeOf = mPlaceOf)
+            return ForEachTriangleNotApart<Index>(indices, count, each, [=](Index vertex) { return placeOf[vertex]; });
+        return ForEachTriangleNotApart<Index>(indices, count, each, [](Index vertex) { return vertex; });
+    }
+
+    /// `numberOf` names a corner by its vertex.
+    template <class Index, class Each, class Number>
+    bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each, const Number& numberOf) const {
         bool anyApart = false;
         for (int number = 0; number < count; ++number) {
-            std::array<Index, 3> corners;
-            std::memcpy(corners.data(), indices + std::size_t(number) * sizeof corners, sizeof corners);
-            const auto [a, b, c] = corners;
+            std::array<Index, 3> vertices;
+            std::memcpy(vertices.data(), indices + std::size_t(number) * sizeof vertices, sizeof vertices);
+            const int a = numberOf(vertices[0]), b = numberOf(vertices[1]), c = numberOf(vertices[2]);
             if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
                 anyApart = true;
             else
-                each(Simplex{{int(a), int(b), int(c)}, 3}, number);
+                each(Simplex{{a, b, c}, 3}, number);
         }
         return anyApart;
     }
@@ -264,6 +316,10 @@ private:
     alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
     std::unique_ptr<Vertex[]> mMoreVertices;
     Vertex* mVertices = nullptr;
+    /// Where the corners are named by their positions, the place of each vertex's, and the first vertex with each;
+    /// else null. They live as long as the positions' data.
+    const std::uint8_t* mPlaceOf = nullptr;
+    const std::uint8_t* mFirstWith = nullptr;
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.
@@ -449,7 +505,8 @@ private:
         if (!mMapped && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
-            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape);
+            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, CornerNumbers(),
+                                    kPrimitivesAhead);
             if (Wants(ESelectionType::Item | ESelectionType::Facet) || mMapped) TestPrimitives(placed);
             if (Wants(ESelectionType::Edge) && !mMapped) TestEdges(placed);
             if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
@@ -491,6 +548,12 @@ private:
 
     void NumberAfter(Candidate& candidate, const Simplex& primitive, int number) const {
         (primitive.size == 3 ? candidate.facetIndex : candidate.index) = mBefore.primitive + number;
+    }
+
+    /// Only the nearest-only test of few primitives, `TestForBest`, reads nothing of a corner but its position.
+    ECornerNumbers CornerNumbers() const {
+        const bool onlyPrimitives = !Wants(ESelectionType::Edge) && !Wants(ESelectionType::AnyVertex);
+        return onlyPrimitives && OnlyBestCounts() ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
     }
 
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
@@ -561,23 +624,28 @@ private:
         std::array<Slot, kPrimitivesAhead> slots;
         int metCount = 0;
         // The met triangles, the least depth of their corners first. Only how soon the leader is found depends on it.
-        std::array<std::pair<double, int>, kPrimitivesAhead> nearestFirst;
+        // Each place is set before it is read, so the room is left as it is.
+        std::array<double, kPrimitivesAhead> nearest;
+        std::array<std::uint8_t, kPrimitivesAhead> nearestFirst;
         int triangleCount = 0;
 
         const bool anyApart = mesh.ForEachNotApart([&](const Simplex& primitive, int number) {
             if (primitive.size == 3) {
                 const double near = mesh.LeastDepth(primitive);
                 int at = triangleCount++;
-                for (; at > 0 && nearestFirst[at - 1].first > near; --at)
+                for (; at > 0 && nearest[at - 1] > near; --at) {
+                    nearest[at] = nearest[at - 1];
                     nearestFirst[at] = nearestFirst[at - 1];
-                nearestFirst[at] = {near, metCount};
+                }
+                nearest[at] = near;
+                nearestFirst[at] = static_cast<std::uint8_t>(metCount);
             }
             std::construct_at(&slots[metCount++].met, Met{primitive, number, std::nullopt, std::nullopt});
         });
         mHasMiss = mHasMiss || anyApart;
 
         std::optional<Leader> leader;
-        for (const auto& [near, slot] : std::span(nearestFirst).first(static_cast<std::size_t>(triangleCount))) {
+        for (const std::uint8_t slot : std::span(nearestFirst).first(static_cast<std::size_t>(triangleCount))) {
             Met& seen = slots[slot].met;
             if (leader && LiesBehind(mesh, seen, *leader)) continue;
             seen.inside = mesh.TouchInside(seen.primitive);
