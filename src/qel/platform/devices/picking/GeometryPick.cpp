@@ -470,7 +470,7 @@ public:
     }
 
     bool Run() {
-        Visit(mRequest.geometry);
+        Visit(mRequest.geometry, ENext::Nothing);
 
         if (mItem && !(mNeedsWhole && mHasMiss)) mReporter.Offer(*mItem);
         const bool leavesLinesToCaller = mMapped && FinishMappedLines();
@@ -480,25 +480,28 @@ public:
 private:
     bool Wants(ESelectionType type) const { return HasAny(mRequest.selection.mSelectionType, type); }
 
-    void Visit(IRenderGeom& geometry) {
+    /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
+    enum class ENext { Nothing, More };
+
+    void Visit(IRenderGeom& geometry, ENext next) {
         IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
 
         // A simple mesh of the class itself, as most are, is known without a search of its classes.
         if (level && typeid(*level) == typeid(SimpleMesh)) {
-            VisitMesh(static_cast<const SimpleMesh&>(*level), nullptr);
+            VisitMesh(static_cast<const SimpleMesh&>(*level), nullptr, next);
         } else if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
-            VisitMesh(*mesh, nullptr);
+            VisitMesh(*mesh, nullptr, next);
         } else if (const auto* instanced = InterfaceCast<InstancedMesh>(level)) {
             for (const mat4f& matrix : InstanceMatrices(*instanced))
-                VisitMesh(instanced->Mesh(), &matrix);
+                VisitMesh(instanced->Mesh(), &matrix, ENext::More);
         } else if (const auto* composite = InterfaceCast<ACompositeMesh>(level)) {
             for (const auto& part : composite->Parts())
-                Visit(*part);
+                Visit(*part, ENext::More);
         }
     }
 
     /// A null instance matrix stands for the identity.
-    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance) {
+    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance, ENext next) {
         const mat4d toShape = instance ? mat4d(*instance) * mToShape : mToShape;
 
         // A mapped line may go on in another part, and must learn of the primitives that are missed here.
@@ -512,6 +515,7 @@ private:
             if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
         }
 
+        if (next == ENext::Nothing) return;
         const int primitiveCount = mesh.PrimitiveCount();
         mBefore.vertex += mesh.VertexCount();
         mBefore.primitive += primitiveCount;
