@@ -91,8 +91,10 @@ public:
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
             const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
-            if (!(byPosition && CarryDistinct(carrier, first, vertexCount)))
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount))) {
                 carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
+                NameCornersByVertices();
+            }
             return;
         }
         // Else a run of positions at a time, read from whatever type the buffer keeps them in.
@@ -103,6 +105,7 @@ public:
                 run[i] = vec3d(mPositions[static_cast<int>(first + i)]);
             carrier.CarryAll(std::span(run).first(count), mVertices + first);
         }
+        NameCornersByVertices();
     }
     PlacedMesh(const PlacedMesh&) = delete;
     PlacedMesh& operator=(const PlacedMesh&) = delete;
@@ -113,7 +116,7 @@ public:
 
     /// Without the vertices that only tell its neighbours.
     Simplex Primitive(int number) const {
-        assert(!mPlaceOf && "corners named by their positions");
+        assert(!mFirstWith && "corners named by their positions");
         if (mType == EPrimitiveType::TriangleList) {
             const int first = 3 * number;
             return {{mPrimitives.VertexAt(first), mPrimitives.VertexAt(first + 1), mPrimitives.VertexAt(first + 2)}, 3};
@@ -135,7 +138,7 @@ public:
     bool ForEachNotApart(const Each& each) const {
         const int count = PrimitiveCount();
         const IndexReader& indices = mPrimitives.Indices();
-        if (mType == EPrimitiveType::TriangleList && indices.Bytes()) {
+        if (mType == EPrimitiveType::TriangleList && indices.Bytes() && mPlaceOf) {
             if (indices.Width() == EIndexWidth::Bits16)
                 return ForEachTriangleNotApart<std::uint16_t>(indices.Bytes(), count, each);
             return ForEachTriangleNotApart<std::uint32_t>(indices.Bytes(), count, each);
@@ -278,21 +281,18 @@ private:
         return true;
     }
 
-    template <class Index, class Each>
-    bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
-        if (const std::uint8_t* placeOf = mPlaceOf)
-            return ForEachTriangleNotApart<Index>(indices, count, each, [=](Index vertex) { return placeOf[vertex]; });
-        return ForEachTriangleNotApart<Index>(indices, count, each, [](Index vertex) { return vertex; });
+    void NameCornersByVertices() {
+        if (std::size_t(mPositions.Size()) <= kEachItself.size()) mPlaceOf = kEachItself.data();
     }
 
-    /// `numberOf` names a corner by its vertex.
-    template <class Index, class Each, class Number>
-    bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each, const Number& numberOf) const {
+    /// A list of triangles read straight from its indices, each corner named by `mPlaceOf`.
+    template <class Index, class Each>
+    bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
         bool anyApart = false;
         for (int number = 0; number < count; ++number) {
             std::array<Index, 3> vertices;
             std::memcpy(vertices.data(), indices + std::size_t(number) * sizeof vertices, sizeof vertices);
-            const int a = numberOf(vertices[0]), b = numberOf(vertices[1]), c = numberOf(vertices[2]);
+            const int a = mPlaceOf[vertices[0]], b = mPlaceOf[vertices[1]], c = mPlaceOf[vertices[2]];
             if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
                 anyApart = true;
             else
@@ -305,6 +305,13 @@ private:
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
     }
 
+    static constexpr auto kEachItself = [] {
+        std::array<std::uint8_t, RepeatedRecords::kMostRecords> places{};
+        for (std::size_t place = 0; place < places.size(); ++place)
+            places[place] = static_cast<std::uint8_t>(place);
+        return places;
+    }();
+
     /// Room for the vertices of a small mesh, such as a box with a normal for each face, without the heap.
     static constexpr std::size_t kVerticesInPlace = 32;
 
@@ -316,8 +323,9 @@ private:
     alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
     std::unique_ptr<Vertex[]> mMoreVertices;
     Vertex* mVertices = nullptr;
-    /// Where the corners are named by their positions, the place of each vertex's, and the first vertex with each;
-    /// else null. They live as long as the positions' data.
+    /// For a mesh of up to `RepeatedRecords::kMostRecords` vertices, the place of each vertex's carried point, which
+    /// names it as a corner; else null. Where the corners are named by their positions, also the first vertex with
+    /// each, else null. They live as long as the positions' data.
     const std::uint8_t* mPlaceOf = nullptr;
     const std::uint8_t* mFirstWith = nullptr;
 };
