@@ -791,6 +791,30 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
     EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
 }
 
+TEST_F(Picking, ThreadsThatFirstPickAMeshAtOnceFindTheSameRecords) {
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    mSelection.mSelectionType = ESelectionType::Facet;
+    Use(PointAt({0.2f, 0.1f, -0.4f}, 2.0f));
+    for (int round = 0; round < 20; ++round) {
+        // A new version of the bytes each round, whose repeats no pick has found yet.
+        const auto box = BoxMesh({-0.5f, -0.5f, -0.5f}, {0.5f + 0.01f * float(round), 0.5f, 0.5f});
+        Pick(*PaddedMesh(*box, false), ESelectionType::Facet);
+        ASSERT_EQ(mHits.Count(), 1);
+        const auto expected = std::tuple(mHits[0]->FacetIndex(), mHits[0]->Depth(), mHits[0]->IntersectionPoint());
+
+        std::array<std::tuple<int, float, vec3f>, 4> found;
+        RunOnThreads(int(found.size()), [&](int thread) {
+            NodeState node;
+            IIntersectionList hits;
+            box->SelectTest(*mContext, mSelection, node, {}, nullptr, hits);
+            if (hits.Count() == 1)
+                found[thread] = {hits[0]->FacetIndex(), hits[0]->Depth(), hits[0]->IntersectionPoint()};
+        });
+        for (const auto& each : found)
+            EXPECT_EQ(each, expected);
+    }
+}
+
 TEST_F(Picking, AFullListGrowsToTwiceItsCountAndTwoMore) {
     EXPECT_FALSE(mHits.SetCapacity(-1));
     for (int hit = 0; hit < 3; ++hit)
