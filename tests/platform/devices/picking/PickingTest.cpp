@@ -1,3 +1,4 @@
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
@@ -690,6 +691,127 @@ TEST_F(Picking, TheNearestOnlyAndTheItemKeepWhatTheFullListRanksFirst) {
                 EXPECT_EQ(mHits[0]->IntersectionPoint(), expectedPoint);
             }
         }
+    }
+}
+
+/// A solid of `positions` with a vertex of its own for each corner of each face, as meshes with a normal for each
+/// face have: each position repeats in several vertices.
+AutoPtr<SimpleMesh> FacetedMesh(const std::vector<vec3f>& positions, const std::vector<std::array<int, 3>>& faces) {
+    VertexBufferBuilder vertices(EVertexFormat::Position | EVertexFormat::Normal);
+    IndexBufferBuilder indices;
+    for (const auto& face : faces) {
+        const vec3f normal =
+            Normalized(Cross(positions[face[1]] - positions[face[0]], positions[face[2]] - positions[face[0]]));
+        for (const int corner : face) {
+            indices.AddIndex(std::uint32_t(vertices.VertexCount()));
+            const std::array<vec3f, 2> record{positions[corner], normal};
+            vertices.AddVertices(1, record.data());
+        }
+    }
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+}
+
+/// The same triangles from a buffer with more vertices after them, far aside, than a mesh whose vertices repeat
+/// their positions carries once for each position; with `triangles`, as many triangles of those far vertices after
+/// the mesh's own, more than a pick of the nearest settles ahead.
+AutoPtr<SimpleMesh> PaddedMesh(const SimpleMesh& mesh, bool triangles) {
+    const int count = mesh.VertexCount();
+    VertexBufferBuilder vertices(*mesh.VertexFormat());
+    vertices.AddVertexBuffer(*mesh.VertexBuffer());
+    const mat4f aside = mat4f::Translation({4000, 0, 0});
+    while (vertices.VertexCount() <= int(RepeatedRecords::kMostRecords))
+        vertices.AddVertexBuffer(*mesh.VertexBuffer(), &aside);
+
+    IndexBufferBuilder indices;
+    indices.AddIndices(*mesh.IndexBuffer(), 0, EPrimitiveType::TriangleList);
+    if (triangles) indices.AddIndices(*mesh.IndexBuffer(), count, EPrimitiveType::TriangleList);
+    return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
+}
+
+TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::vector<vec3f> octahedron;
+    for (const vec3f axis : {vec3f(1, 0, 0), vec3f(0, 1, 0), vec3f(0, 0, 1)})
+        for (const float side : {-1.0f, 1.0f})
+            octahedron.push_back(axis * side * (0.8f + 0.3f * unit(random)) +
+                                 vec3f(unit(random), unit(random), 0) * 0.1f);
+    const std::vector<std::array<int, 3>> faces{{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                                {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    const std::vector<AutoPtr<SimpleMesh>> meshes{BoxMesh({-0.7f, -0.5f, -0.6f}, {0.6f, 0.5f, 0.4f}),
+                                                  FacetedMesh(octahedron, faces)};
+    // Placements that stretch, shear and mirror, so that the carried corners and the triangles' turns all change.
+    mat4f shear;
+    shear[1][0] = 0.6f;
+    shear[2][1] = -0.4f;
+    const std::vector<mat4f> placements{mat4f(), mat4f::Scaling({1.7f, 0.4f, 1.1f}), shear,
+                                        mat4f::Scaling({-1, 1, 1}) * mat4f::Rotation({1, 2, 0.5f}, 0.9f),
+                                        mat4f::Scaling({0.8f, -1.3f, -0.9f}) * mat4f::Translation({0.2f, -0.1f, 0.3f})};
+    mSelection.mHitPointDetail = EHitPointDetail::World;
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+
+    // What a test names: the facet's number, the kind, depth and point, which must be the same to the bit.
+    using Record = std::tuple<int, EHitType, float, vec3f>;
+    const auto records = [&](IRenderGeom& geometry, ESelectionType type, const mat4f& placement) {
+        Pick(geometry, type, {&placement});
+        std::vector<Record> found;
+        for (const auto& hit : mHits)
+            found.emplace_back(hit->FacetIndex(), hit->HitType(), hit->Depth(), hit->IntersectionPoint());
+        return found;
+    };
+
+    int hits = 0;
+    for (const auto& mesh : meshes) {
+        const auto alone = PaddedMesh(*mesh, false);
+        const auto oneByOne = PaddedMesh(*mesh, true);
+        for (const mat4f& placement : placements) {
+            for (int aim = 0; aim < 150; ++aim) {
+                const vec3f target = TransformPoint(vec3f(unit(random), unit(random), unit(random)) * 0.8f, placement);
+                const float aperture = std::array{0.0f, 0.25f, 2.0f, 9.0f}[aim % 4];
+                Use(PointAt(target, aperture));
+                for (const ESelectionType type :
+                     {ESelectionType::Item, ESelectionType::Facet, ESelectionType::Item | ESelectionType::Facet}) {
+                    SCOPED_TRACE(testing::Message() << "aim " << aim << ", type " << int(type));
+                    const auto found = records(*mesh, type, placement);
+                    EXPECT_EQ(found, records(*alone, type, placement));
+                    EXPECT_EQ(found, records(*oneByOne, type, placement));
+                    hits += !found.empty();
+                }
+            }
+        }
+
+        // Each position was carried once.
+        const PositionReader positions(mesh->VertexBuffer());
+        const RepeatedRecords* repeats = positions.Data()->Repeats(positions.Offset(), positions.Stride(),
+                                                                   sizeof(vec3f), std::size_t(positions.Size()));
+        ASSERT_NE(repeats, nullptr);
+        EXPECT_EQ(repeats->distinctCount, mesh.Get() == meshes[0].Get() ? 8u : 6u);
+    }
+    // Most aims meet the solids.
+    EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
+}
+
+TEST_F(Picking, ThreadsThatFirstPickAMeshAtOnceFindTheSameRecords) {
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    mSelection.mSelectionType = ESelectionType::Facet;
+    Use(PointAt({0.2f, 0.1f, -0.4f}, 2.0f));
+    for (int round = 0; round < 20; ++round) {
+        // A new version of the bytes each round, whose repeats no pick has found yet.
+        const auto box = BoxMesh({-0.5f, -0.5f, -0.5f}, {0.5f + 0.01f * float(round), 0.5f, 0.5f});
+        Pick(*PaddedMesh(*box, false), ESelectionType::Facet);
+        ASSERT_EQ(mHits.Count(), 1);
+        const auto expected = std::tuple(mHits[0]->FacetIndex(), mHits[0]->Depth(), mHits[0]->IntersectionPoint());
+
+        std::array<std::tuple<int, float, vec3f>, 4> found;
+        RunOnThreads(int(found.size()), [&](int thread) {
+            NodeState node;
+            IIntersectionList hits;
+            box->SelectTest(*mContext, mSelection, node, {}, nullptr, hits);
+            if (hits.Count() == 1)
+                found[thread] = {hits[0]->FacetIndex(), hits[0]->Depth(), hits[0]->IntersectionPoint()};
+        });
+        for (const auto& each : found)
+            EXPECT_EQ(each, expected);
     }
 }
 

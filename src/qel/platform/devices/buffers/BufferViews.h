@@ -66,6 +66,10 @@ public:
         return mBytes && mPlace.type == kFieldTypeOf<T> ? mBytes + mPlace.offset : nullptr;
     }
     std::size_t Stride() const { return mPlace.stride; }
+    /// Of the channel in each record.
+    std::size_t Offset() const { return mPlace.offset; }
+    /// The version of the bytes that it reads; null without a buffer.
+    const BufferData* Data() const { return mData.get(); }
 
     auto begin() const { return ViewIterator(*this, 0); }
     auto end() const { return ViewIterator(*this, Size()); }

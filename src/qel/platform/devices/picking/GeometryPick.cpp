@@ -8,6 +8,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -57,11 +58,22 @@ struct Numbering {
     int element = 0;
 };
 
+/// How the primitives of a placed mesh name their corners.
+enum class ECornerNumbers {
+    Vertices,
+    /// Where a list of at most `mostTriangles` triangles, read through indices, repeats positions among its vertices,
+    /// as a box with a normal for each face does, `ForEachNotApart` may name its corners by the distinct positions
+    /// instead, so that each is carried once. That is the same to a test that reads nothing of a corner but its
+    /// position: its carried point and code, and `Position`. Only `ForEachNotApart` may then be asked for primitives.
+    Positions,
+};
+
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
     /// A null instance matrix stands for the identity.
-    PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape)
+    PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
@@ -78,7 +90,11 @@ public:
 
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
-            carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
+            const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount))) {
+                carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
+                NameCornersByVertices();
+            }
             return;
         }
         // Else a run of positions at a time, read from whatever type the buffer keeps them in.
@@ -89,6 +105,7 @@ public:
                 run[i] = vec3d(mPositions[static_cast<int>(first + i)]);
             carrier.CarryAll(std::span(run).first(count), mVertices + first);
         }
+        NameCornersByVertices();
     }
     PlacedMesh(const PlacedMesh&) = delete;
     PlacedMesh& operator=(const PlacedMesh&) = delete;
@@ -99,6 +116,7 @@ public:
 
     /// Without the vertices that only tell its neighbours.
     Simplex Primitive(int number) const {
+        assert(!mFirstWith && "corners named by their positions");
         if (mType == EPrimitiveType::TriangleList) {
             const int first = 3 * number;
             return {{mPrimitives.VertexAt(first), mPrimitives.VertexAt(first + 1), mPrimitives.VertexAt(first + 2)}, 3};
@@ -120,7 +138,7 @@ public:
     bool ForEachNotApart(const Each& each) const {
         const int count = PrimitiveCount();
         const IndexReader& indices = mPrimitives.Indices();
-        if (mType == EPrimitiveType::TriangleList && indices.Bytes()) {
+        if (mType == EPrimitiveType::TriangleList && indices.Bytes() && mPlaceOf) {
             if (indices.Width() == EIndexWidth::Bits16)
                 return ForEachTriangleNotApart<std::uint16_t>(indices.Bytes(), count, each);
             return ForEachTriangleNotApart<std::uint32_t>(indices.Bytes(), count, each);
@@ -191,6 +209,11 @@ public:
         return least - kSlack * (mostZ + mostW * std::abs(least)) / leastW;
     }
 
+    /// The least depth of the triangle's corners before the division by w; for ordering only.
+    double LeastDepth(const Simplex& triangle) const {
+        return std::min({At(triangle, 0).z, At(triangle, 1).z, At(triangle, 2).z});
+    }
+
     /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
     /// it yields lies under the cursor itself. False when a corner lies at or behind the eye.
     bool MissesAxis(const Simplex& triangle) const {
@@ -220,7 +243,8 @@ public:
     }
 
     /// In the model space of the whole geometry.
-    vec3f Position(int vertex) const {
+    vec3f Position(int corner) const {
+        const int vertex = mFirstWith ? mFirstWith[corner] : corner;
         return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
     }
 
@@ -229,17 +253,50 @@ private:
 
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
+    /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
+    /// same bytes carry to the same point to the bit. False where it carries none.
+    bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first, std::size_t vertexCount) {
+        if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
+        if (vertexCount > RepeatedRecords::kMostRecords) return false;
+        const std::size_t stride = mPositions.Stride();
+        const RepeatedRecords* repeats =
+            mPositions.Data()->Repeats(mPositions.Offset(), stride, sizeof(vec3f), vertexCount);
+        if (!repeats || repeats->distinctCount == vertexCount) return false;
+
+        // Packed, as the carrier reads them. Where the buffer goes on for a word after the last position, each is
+        // copied with the word after it, which the next one overwrites.
+        constexpr std::size_t kWide = sizeof(vec3f) + sizeof(float);
+        alignas(vec3f) std::byte distinct[RepeatedRecords::kMostRecords * sizeof(vec3f) + sizeof(float)];
+        const std::size_t count = repeats->distinctCount;
+        if (mPositions.Offset() + (vertexCount - 1) * stride + kWide <= mPositions.Data()->Bytes().size()) {
+            for (std::size_t place = 0; place < count; ++place)
+                std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, kWide);
+        } else {
+            for (std::size_t place = 0; place < count; ++place)
+                std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
+        }
+        carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
+        mPlaceOf = repeats->distinctOf.data();
+        mFirstWith = repeats->distinct.data();
+        return true;
+    }
+
+    void NameCornersByVertices() {
+        if (std::size_t(mPositions.Size()) <= kEachItself.size()) mPlaceOf = kEachItself.data();
+    }
+
+    /// A list of triangles read straight from its indices, each corner named by `mPlaceOf`.
     template <class Index, class Each>
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
         bool anyApart = false;
         for (int number = 0; number < count; ++number) {
-            std::array<Index, 3> corners;
-            std::memcpy(corners.data(), indices + std::size_t(number) * sizeof corners, sizeof corners);
-            const auto [a, b, c] = corners;
+            std::array<Index, 3> vertices;
+            std::memcpy(vertices.data(), indices + std::size_t(number) * sizeof vertices, sizeof vertices);
+            const int a = mPlaceOf[vertices[0]], b = mPlaceOf[vertices[1]], c = mPlaceOf[vertices[2]];
             if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
                 anyApart = true;
             else
-                each(Simplex{{int(a), int(b), int(c)}, 3}, number);
+                each(Simplex{{a, b, c}, 3}, number);
         }
         return anyApart;
     }
@@ -247,6 +304,13 @@ private:
     static std::span<const int> Corners(const Simplex& simplex) {
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
     }
+
+    static constexpr auto kEachItself = [] {
+        std::array<std::uint8_t, RepeatedRecords::kMostRecords> places{};
+        for (std::size_t place = 0; place < places.size(); ++place)
+            places[place] = static_cast<std::uint8_t>(place);
+        return places;
+    }();
 
     /// Room for the vertices of a small mesh, such as a box with a normal for each face, without the heap.
     static constexpr std::size_t kVerticesInPlace = 32;
@@ -259,6 +323,11 @@ private:
     alignas(Vertex) std::byte mVertexRoom[kVerticesInPlace * sizeof(Vertex)];
     std::unique_ptr<Vertex[]> mMoreVertices;
     Vertex* mVertices = nullptr;
+    /// For a mesh of up to `RepeatedRecords::kMostRecords` vertices, the place of each vertex's carried point, which
+    /// names it as a corner; else null. Where the corners are named by their positions, also the first vertex with
+    /// each, else null. They live as long as the positions' data.
+    const std::uint8_t* mPlaceOf = nullptr;
+    const std::uint8_t* mFirstWith = nullptr;
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.
@@ -409,7 +478,7 @@ public:
     }
 
     bool Run() {
-        Visit(mRequest.geometry);
+        Visit(mRequest.geometry, ENext::Nothing);
 
         if (mItem && !(mNeedsWhole && mHasMiss)) mReporter.Offer(*mItem);
         const bool leavesLinesToCaller = mMapped && FinishMappedLines();
@@ -419,37 +488,42 @@ public:
 private:
     bool Wants(ESelectionType type) const { return HasAny(mRequest.selection.mSelectionType, type); }
 
-    void Visit(IRenderGeom& geometry) {
+    /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
+    enum class ENext { Nothing, More };
+
+    void Visit(IRenderGeom& geometry, ENext next) {
         IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
 
         // A simple mesh of the class itself, as most are, is known without a search of its classes.
         if (level && typeid(*level) == typeid(SimpleMesh)) {
-            VisitMesh(static_cast<const SimpleMesh&>(*level), nullptr);
+            VisitMesh(static_cast<const SimpleMesh&>(*level), nullptr, next);
         } else if (const auto* mesh = InterfaceCast<SimpleMesh>(level)) {
-            VisitMesh(*mesh, nullptr);
+            VisitMesh(*mesh, nullptr, next);
         } else if (const auto* instanced = InterfaceCast<InstancedMesh>(level)) {
             for (const mat4f& matrix : InstanceMatrices(*instanced))
-                VisitMesh(instanced->Mesh(), &matrix);
+                VisitMesh(instanced->Mesh(), &matrix, ENext::More);
         } else if (const auto* composite = InterfaceCast<ACompositeMesh>(level)) {
             for (const auto& part : composite->Parts())
-                Visit(*part);
+                Visit(*part, ENext::More);
         }
     }
 
     /// A null instance matrix stands for the identity.
-    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance) {
+    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance, ENext next) {
         const mat4d toShape = instance ? mat4d(*instance) * mToShape : mToShape;
 
         // A mapped line may go on in another part, and must learn of the primitives that are missed here.
         if (!mMapped && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
-            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape);
+            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, CornerNumbers(),
+                                    kPrimitivesAhead);
             if (Wants(ESelectionType::Item | ESelectionType::Facet) || mMapped) TestPrimitives(placed);
             if (Wants(ESelectionType::Edge) && !mMapped) TestEdges(placed);
             if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
         }
 
+        if (next == ENext::Nothing) return;
         const int primitiveCount = mesh.PrimitiveCount();
         mBefore.vertex += mesh.VertexCount();
         mBefore.primitive += primitiveCount;
@@ -488,6 +562,12 @@ private:
         (primitive.size == 3 ? candidate.facetIndex : candidate.index) = mBefore.primitive + number;
     }
 
+    /// Only the nearest-only test of few primitives, `TestForBest`, reads nothing of a corner but its position.
+    ECornerNumbers CornerNumbers() const {
+        const bool onlyPrimitives = !Wants(ESelectionType::Edge) && !Wants(ESelectionType::AnyVertex);
+        return onlyPrimitives && OnlyBestCounts() ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
+    }
+
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
     bool IsItemSettled() const { return mNeedsWhole ? mHasMiss : mItem && !mRequest.region.HasDepth(); }
 
@@ -499,25 +579,45 @@ private:
         return !Wants(ESelectionType::Facet) || mRequest.selection.NearestOnly();
     }
 
-    /// A triangle that a beam's axis meets inside, which every candidate must come before to be the best.
+    /// A triangle that a beam's axis meets inside, which every candidate must come before to be the best: the nearest
+    /// such, and the first in the mesh's order of those as near.
     struct Leader {
         double depth = 0;
         int number = 0;
+
+        bool IsBeatenBy(const Leader& other) const {
+            return other.depth < depth || (other.depth == depth && other.number < number);
+        }
     };
 
     /// A primitive that is not apart, and what the axis meets inside it.
     struct Met {
         Simplex primitive;
         int number;
+        /// Not asked for a triangle that lies wholly behind a leader found before it.
         std::optional<Contact> inside;
+        /// `PlacedMesh::DepthBound`, once asked.
+        std::optional<double> bound;
     };
 
-    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
-    static bool CannotLead(const PlacedMesh& mesh, const Met& met, const Leader& leader) {
-        if (met.primitive.size != 3 || met.number == leader.number) return false;
-        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
-        const double bound = mesh.DepthBound(met.primitive);
+    static double BoundOf(const PlacedMesh& mesh, Met& met) {
+        if (!met.bound) met.bound = mesh.DepthBound(met.primitive);
+        return *met.bound;
+    }
+
+    /// No point of the triangle lies nearer than the leader, nor as near unless it comes before the leader.
+    static bool LiesBehind(const PlacedMesh& mesh, Met& met, const Leader& leader) {
+        const double bound = BoundOf(mesh, met);
         return bound > leader.depth || (bound == leader.depth && met.number > leader.number);
+    }
+
+    /// Whatever the triangle yields lies beside the cursor, or no nearer than the leader and after it when as near.
+    static bool CannotLead(const PlacedMesh& mesh, Met& met, const Leader& leader) {
+        if (met.primitive.size != 3 || met.number == leader.number) return false;
+        // Either answer settles it, so the one at hand is asked first.
+        if (met.bound) return LiesBehind(mesh, met, leader) || (!met.inside && mesh.MissesAxis(met.primitive));
+        if (!met.inside && mesh.MissesAxis(met.primitive)) return true;
+        return LiesBehind(mesh, met, leader);
     }
 
     /// Meshes of up to this many primitives have their triangles' insides tested ahead, to find the leader.
@@ -525,7 +625,8 @@ private:
 
     /// As `TestPrimitives` where only the best counts. The triangles that the axis meets inside are found first: the
     /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
-    /// aperture.
+    /// aperture. The insides are asked for roughly nearest first, so that a triangle that lies wholly behind a leader
+    /// already found, which could neither lead nor be reported whatever its inside gave, is not asked.
     void TestForBest(const PlacedMesh& mesh) {
         // Each slot is set before it is read, so the room is left as it is.
         union Slot {
@@ -534,22 +635,42 @@ private:
         };
         std::array<Slot, kPrimitivesAhead> slots;
         int metCount = 0;
-        std::optional<Leader> leader;
+        // The met triangles, the least depth of their corners first. Only how soon the leader is found depends on it.
+        // Each place is set before it is read, so the room is left as it is.
+        std::array<double, kPrimitivesAhead> nearest;
+        std::array<std::uint8_t, kPrimitivesAhead> nearestFirst;
+        int triangleCount = 0;
 
         const bool anyApart = mesh.ForEachNotApart([&](const Simplex& primitive, int number) {
-            Met& seen = *std::construct_at(
-                &slots[metCount++].met,
-                Met{primitive, number, primitive.size == 3 ? mesh.TouchInside(primitive) : std::nullopt});
-            // The first of the nearest, of those that a pick keeps: they come before all others.
-            const auto& inside = seen.inside;
-            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) return;
-            if (static_cast<float>(inside->depth) > mDepthLimit) return;
-            if (!leader || inside->depth < leader->depth) leader = Leader{inside->depth, number};
+            if (primitive.size == 3) {
+                const double near = mesh.LeastDepth(primitive);
+                int at = triangleCount++;
+                for (; at > 0 && nearest[at - 1] > near; --at) {
+                    nearest[at] = nearest[at - 1];
+                    nearestFirst[at] = nearestFirst[at - 1];
+                }
+                nearest[at] = near;
+                nearestFirst[at] = static_cast<std::uint8_t>(metCount);
+            }
+            std::construct_at(&slots[metCount++].met, Met{primitive, number, std::nullopt, std::nullopt});
         });
         mHasMiss = mHasMiss || anyApart;
 
-        for (const Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
-            const Met& seen = slot.met;
+        std::optional<Leader> leader;
+        for (const std::uint8_t slot : std::span(nearestFirst).first(static_cast<std::size_t>(triangleCount))) {
+            Met& seen = slots[slot].met;
+            if (leader && LiesBehind(mesh, seen, *leader)) continue;
+            seen.inside = mesh.TouchInside(seen.primitive);
+            // The first of the nearest, of those that a pick keeps: they come before all others.
+            const auto& inside = seen.inside;
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
+            if (static_cast<float>(inside->depth) > mDepthLimit) continue;
+            const Leader found{inside->depth, seen.number};
+            if (!leader || leader->IsBeatenBy(found)) leader = found;
+        }
+
+        for (Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
+            Met& seen = slot.met;
             if (mReporter.IsStopped()) return;
 
             const Simplex& primitive = seen.primitive;

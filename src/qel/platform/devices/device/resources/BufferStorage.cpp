@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace QEL::Devices {
 namespace {
@@ -17,7 +18,29 @@ std::uint64_t LargestPlusOne(std::span<const std::byte> bytes) {
     return bytes.empty() ? 0 : std::uint64_t(largest) + 1;
 }
 
+bool IsRun(const RepeatedRecords& run, std::size_t offset, std::size_t stride, std::size_t size, std::size_t count) {
+    return run.offset == offset && run.stride == stride && run.size == size && run.count == count;
+}
+
+RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, std::size_t stride, std::size_t size,
+                          std::size_t count) {
+    RepeatedRecords run{.offset = offset, .stride = stride, .size = size, .count = count};
+    const auto at = [&](std::size_t record) { return bytes.data() + offset + record * stride; };
+    for (std::size_t record = 0; record < count; ++record) {
+        std::size_t known = 0;
+        while (known < run.distinctCount && std::memcmp(at(run.distinct[known]), at(record), size) != 0)
+            ++known;
+        if (known == run.distinctCount) run.distinct[run.distinctCount++] = static_cast<std::uint8_t>(record);
+        run.distinctOf[record] = static_cast<std::uint8_t>(known);
+    }
+    return run;
+}
+
 } // namespace
+
+BufferData::~BufferData() {
+    delete mRepeats.load(std::memory_order_relaxed);
+}
 
 std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
     const bool isShort = width == EIndexWidth::Bits16;
@@ -29,6 +52,23 @@ std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, s
     const std::uint64_t needed = isShort ? LargestPlusOne<std::uint16_t>(range) : LargestPlusOne<std::uint32_t>(range);
     if (isWhole) remembered.store(needed, std::memory_order_relaxed);
     return needed;
+}
+
+const RepeatedRecords* BufferData::FindRepeats(std::size_t offset, std::size_t stride, std::size_t size,
+                                               std::size_t count) const {
+    const bool fits = count > 0 && count <= RepeatedRecords::kMostRecords && size <= stride &&
+                      offset + (count - 1) * stride + size <= mBytes.size();
+    if (!fits) return nullptr;
+
+    // Of two threads that find them at once, the first to publish keeps its answer; both are the same.
+    auto* found = new (std::nothrow) RepeatedRecords(RepeatsIn(mBytes, offset, stride, size, count));
+    if (!found) return nullptr;
+    const RepeatedRecords* known = nullptr;
+    if (!mRepeats.compare_exchange_strong(known, found, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        delete found;
+        return IsRun(*known, offset, stride, size, count) ? known : nullptr;
+    }
+    return found;
 }
 
 void BufferStorage::Assign(std::vector<std::byte> bytes) {

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/device/resources/DeviceResource.h>
 #include <qel/platform/devices/device/resources/Versioned.h>
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -12,10 +13,28 @@ namespace QEL::Devices {
 /// The width of one index; the value is its size in bytes.
 enum class EIndexWidth : std::uint8_t { Bits16 = 2, Bits32 = 4 };
 
+/// Which records of a short run repeat the bytes of one before them, as the vertices of a mesh with a normal for each
+/// face repeat their positions: the run's `count` records lie `stride` bytes apart from `offset` on, and the first
+/// `size` bytes of each are compared.
+struct RepeatedRecords {
+    static constexpr std::size_t kMostRecords = 32;
+
+    std::size_t offset = 0;
+    std::size_t stride = 0;
+    std::size_t size = 0;
+    std::size_t count = 0;
+    /// The number of records that repeat none before them, and each of those, in order.
+    std::size_t distinctCount = 0;
+    std::array<std::uint8_t, kMostRecords> distinct{};
+    /// For each record, the place in `distinct` of the one whose bytes it has.
+    std::array<std::uint8_t, kMostRecords> distinctOf{};
+};
+
 /// One version of the bytes of a vertex or index buffer. Once published by its BufferStorage it never changes.
 class BufferData : public DeviceResource {
 public:
     explicit BufferData(std::vector<std::byte> bytes) : mBytes(std::move(bytes)) {}
+    ~BufferData();
 
     std::span<const std::byte> Bytes() const { return mBytes; }
 
@@ -23,12 +42,28 @@ public:
     /// The range must lie in the buffer. The answer for the whole buffer is remembered.
     std::uint64_t VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const;
 
+    /// The repeats of a run of at most `RepeatedRecords::kMostRecords` records that lies in the buffer; null for any
+    /// other. The answer for the first run asked for is remembered, and lives as long as the data; others are null.
+    /// Any thread may ask.
+    const RepeatedRecords* Repeats(std::size_t offset, std::size_t stride, std::size_t size, std::size_t count) const {
+        const RepeatedRecords* known = mRepeats.load(std::memory_order_acquire);
+        if (!known) return FindRepeats(offset, stride, size, count);
+        const bool isRun =
+            known->offset == offset && known->stride == stride && known->size == size && known->count == count;
+        return isRun ? known : nullptr;
+    }
+
 private:
     friend class BufferStorage;
+
+    const RepeatedRecords* FindRepeats(std::size_t offset, std::size_t stride, std::size_t size,
+                                       std::size_t count) const;
 
     /// Written only by the edit that makes this version, before it is published.
     std::vector<std::byte> mBytes;
     mutable std::atomic<std::uint64_t> mVerticesNeeded[2] = {}; ///< By width; 0 until asked.
+    /// Owned; null until asked, then set once.
+    mutable std::atomic<const RepeatedRecords*> mRepeats = nullptr;
 };
 
 /// The bytes behind a vertex or index buffer. They live in main memory, need no device, and are copied on write: a
