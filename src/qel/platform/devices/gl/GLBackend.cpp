@@ -22,6 +22,11 @@ constexpr std::size_t kMaxAnnotationLength = 255;
 /// so starts are as rare as that storage allows: 700-760 bytes a box of 12 triangles at this count, 630-680 at half of
 /// it, over 800 at twice it.
 constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 19;
+/// Draws since the last start before the next, at least. Counting vertices alone starts a frame of a few large draws,
+/// such as merged meshes, every few draws: about 70 times a frame of 1,000,000 merged boxes, which took it to 1.19 of
+/// the time it takes without them. The driver bounds its storage by itself, at about 45 MB, which such a frame may
+/// then reach; frames of many small draws keep their starts.
+constexpr std::uint64_t kDrawsPerFlush = 1024;
 /// In the first vertices of a frame the driver is told to start more often, so that its rasterizer threads work beside
 /// the binning of the rest rather than after it. Each start costs them a pass over the whole target, which later in
 /// the frame, when they have work anyway, would only add to it.
@@ -109,13 +114,17 @@ void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> chan
     const std::uint64_t vertices = std::uint64_t(draw.count) * draw.instanceCount;
     mVerticesSinceFlush += vertices;
     mVerticesInFrame += vertices;
+    ++mDrawsSinceFlush;
     const bool isEarly = mVerticesInFrame <= kEarlyVertices;
-    if (mVerticesSinceFlush >= (isEarly ? kVerticesPerEarlyFlush : kVerticesPerFlush)) Flush();
+    if (isEarly ? mVerticesSinceFlush >= kVerticesPerEarlyFlush
+                : mVerticesSinceFlush >= kVerticesPerFlush && mDrawsSinceFlush >= kDrawsPerFlush)
+        Flush();
 }
 
 void GLBackend::Flush() {
     glFlush();
     mVerticesSinceFlush = 0;
+    mDrawsSinceFlush = 0;
 }
 
 void GLBackend::DeleteTwin(std::uint64_t resourceId) {

@@ -60,6 +60,7 @@ private:
     std::vector<QueryName> mSpareQueries;
     int mDebugEventDepth = 0;
     std::uint64_t mVerticesSinceFlush = 0;
+    std::uint64_t mDrawsSinceFlush = 0;
     std::uint64_t mVerticesInFrame = 0; ///< Since the last command to start drawing.
 
     // Within a batch.
