@@ -11,6 +11,7 @@
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <algorithm>
 #include <typeinfo>
@@ -111,7 +112,9 @@ bool IsShownIn(const SymbolNode& symbol, int viewport) {
 } // namespace
 
 bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
-    const bool hasStandIns = world && world->GetInterface("LODConsolidatedWorld"_id);
+    // A tree world of the library's own class has no stand-ins: known without a search through its class's ids.
+    const bool isPlainTree = world && &typeid(*world) == &typeid(BSPWorld);
+    const bool hasStandIns = world && !isPlainTree && world->GetInterface("LODConsolidatedWorld"_id);
     context.SceneFilter(hasStandIns ? ESceneFilter::Selection : ESceneFilter::Raw);
     return false;
 }

@@ -54,8 +54,17 @@ TEST(Parameter, NumbersConvert) {
     EXPECT_EQ(real.AsInt(), std::numeric_limits<int>::max());
 
     AParameter flag("flag"_id, false);
+    EXPECT_FALSE(flag.AsBool());
+    flag.AsBool(true);
+    EXPECT_TRUE(flag.AsBool());
     flag.AsFloat(0.25f);
     EXPECT_EQ(flag.AsInt(), 1);
+    EXPECT_TRUE(flag.AsBool());
+
+    // A flag is its first element.
+    AParameter flags("flags"_id, EType::Int, 2);
+    flags.AsIntArray(std::vector<int>{0, 5});
+    EXPECT_FALSE(flags.AsBool());
 
     AParameter color("color"_id, EType::Color);
     color.AsFloat4({1, 2, 3, 4});
@@ -64,6 +73,7 @@ TEST(Parameter, NumbersConvert) {
     AParameter wide("wide"_id, EType::LongLong);
     wide.AsLongLong((1LL << 60) + 1);
     EXPECT_EQ(wide.AsLongLong(), (1LL << 60) + 1);
+    EXPECT_TRUE(wide.AsBool());
 }
 
 TEST(Parameter, ArraysArePaddedToTheirSizeAndGrow) {
@@ -97,6 +107,19 @@ TEST(Parameter, ObjectsComeBackAsAnyOfTheirClassesAndAsNoOther) {
         parameter.AsObject(nullptr);
         EXPECT_FALSE(parameter.HasValue());
         EXPECT_EQ(square->RefCount(), 1);
+    }
+
+    // Reads that alternate between objects given as their own class and as another come back as the first did.
+    const auto shape = Make<Shape>();
+    AParameter asShape("s"_id, EType::Object);
+    AParameter asSquare("q"_id, EType::Object);
+    asShape.AsObject(shape);
+    asSquare.AsObject(square);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(asSquare.AsObject<Shape>(), static_cast<Shape*>(square.Get()));
+        EXPECT_EQ(asShape.AsObject<Shape>(), shape.Get());
+        EXPECT_EQ(asSquare.AsObject<Square>(), square.Get());
+        EXPECT_EQ(asShape.AsObject<AParameter>(), nullptr);
     }
 
     std::vector<int> list;

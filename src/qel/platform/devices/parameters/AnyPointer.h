@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/Core.h>
 
+#include <atomic>
 #include <typeinfo>
 
 namespace QEL::Devices {
@@ -29,7 +30,7 @@ public:
         if constexpr (std::is_void_v<T>) {
             return mAddress;
         } else {
-            if (!mType || *mType == typeid(T)) return static_cast<T*>(mAddress);
+            if (!mType || IsOf<T>(*mType)) return static_cast<T*>(mAddress);
             if constexpr (std::is_polymorphic_v<T>) return InterfaceCast<T>(mObject);
             return nullptr;
         }
@@ -41,6 +42,19 @@ public:
     explicit operator bool() const { return mAddress != nullptr; }
 
 private:
+    /// Whether `type` is `T`. Records from two libraries compare by their names, so the last other type met is kept
+    /// for each `T`, and found unlike without the comparison: an object given as its class and read as an interface
+    /// meets it at every read.
+    template <class T>
+    static bool IsOf(const std::type_info& type) {
+        static constinit std::atomic<const std::type_info*> sUnlike = nullptr;
+        if (&type == &typeid(T)) return true;
+        if (&type == sUnlike.load(std::memory_order_relaxed)) return false;
+        if (type == typeid(T)) return true;
+        sUnlike.store(&type, std::memory_order_relaxed);
+        return false;
+    }
+
     void* mAddress = nullptr;
     const std::type_info* mType = nullptr;
     IBaseInterface* mObject = nullptr;

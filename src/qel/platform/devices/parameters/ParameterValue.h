@@ -98,7 +98,11 @@ public:
     bool IsChanged() const { return Holder().mChanged; }
     void ClearChanged() { Holder().mChanged = false; }
 
-    bool AsBool() const { return Number(0) != 0; }
+    /// In line for a value held as integers, as settings are: agents read theirs at the start of each pass.
+    bool AsBool() const {
+        if (const auto* ints = std::get_if<Ints>(&Holder().mStored)) return !ints->empty() && ints->front() != 0;
+        return Number(0) != 0;
+    }
     int AsInt() const;
     long long AsLongLong() const;
     float AsFloat() const { return static_cast<float>(Number(0)); }
