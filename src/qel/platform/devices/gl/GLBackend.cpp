@@ -19,9 +19,9 @@ constexpr std::size_t kMaxAnnotationLength = 255;
 /// Vertices (indexed or not, times instances) drawn before the driver is told to start on them. A driver that bins all
 /// triangles before it rasterizes them, as a software one does, would otherwise hold storage for a whole frame. Each
 /// start also sets its rasterizer threads to work beside the binning, which then slows by more than the overlap gains,
-/// so starts are as rare as that storage allows: 700-760 bytes a box of 12 triangles at this count, 630-680 at half of
-/// it, over 800 at twice it.
-constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 19;
+/// so starts are as rare as that storage allows: after a full frame of 100,000 boxes of 12 triangles a box has taken
+/// 745-760 bytes at this count and 805-820 at twice it on this machine, 630-680 and 700-760 on earlier ones.
+constexpr std::uint64_t kVerticesPerFlush = std::uint64_t(1) << 18;
 /// Draws since the last start before the next, at least. Counting vertices alone starts a frame of a few large draws,
 /// such as merged meshes, every few draws: about 70 times a frame of 1,000,000 merged boxes, which took it to 1.19 of
 /// the time it takes without them. The driver bounds its storage by itself, at about 45 MB, which such a frame may
