@@ -10,6 +10,7 @@
 namespace QEL::Graphics {
 
 class BSPCell;
+class TreeCellDescent;
 
 /// An agent's verdict on the node that it visits. Any other value prunes.
 enum class EAgentControl : int {
@@ -44,6 +45,13 @@ public:
     /// node, or a cell of the tree that is exactly a `BSPCell`. By default `Judge`.
     virtual EVerdict JudgeMember(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
     virtual EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const;
+
+    /// Walks a tree's cell that the walk entered, and all that the walk would walk at once below it (see
+    /// `TreeCellDescent`).
+    using TreeDescentFunction = void(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
+    /// A walk of a tree's cells made for the screen's own class, for a serial walk; by default none, and the general
+    /// walk asks the judgements through the table.
+    virtual TreeDescentFunction* TreeDescent() const { return nullptr; }
 
 protected:
     ~INodeScreen() = default;

@@ -16,6 +16,7 @@ ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, Iter
     : mStream(stream),
       mContext(context),
       mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
+      mDescent(!context.MultiThreaded() && stream.Screen() ? stream.Screen()->TreeDescent() : nullptr),
       mReady(std::move(items)) {}
 
 void ApplyIterator::Run() {
@@ -105,9 +106,75 @@ void ApplyIterator::Apply(IteratorItem item) {
         // A tree's cell never defers, so an item that has to wait has an iterator of its own.
         if (mustWait) return mStream.Park(std::move(item));
         if (!entered.cell) return;
+        BSPCell* const treeCell = entered.treeCell;
         cellWalk = WalkNext(item, entered);
         hasPolled = true;
+        // The screen's descent shares the cell's state among all the cells that it enters, which is the same as a
+        // state begun for each where every client state keeps alike with its own reset.
+        if (treeCell && mDescent && item.state->KeepsAlike(*item.state)) return Descend(item, *treeCell);
     }
+}
+
+void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell) {
+    const ScopeGuard letGo([this] {
+        if (mNodeState) mNodeState->DropReferences();
+    });
+    TreeCellDescent walk(*this, mStream, mContext, mBusy, *item.state);
+    mDescent(walk, *mStream.Screen(), cell);
+}
+
+void ApplyIterator::VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell,
+                               IWorldIterator& siblings) {
+    if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
+    mTraded = {};
+    mNodeState->BeginNode(parent, node);
+    if (isCell)
+        Visit(mStream.CellAgents(), mNodeState, siblings);
+    else if (!TryVisit(mNodeState, siblings))
+        mBusy.push_back(mNodeState->Clone());
+}
+
+std::size_t TreeCellDescent::ReadyCount() const {
+    return mWalk.mReady.size();
+}
+
+void TreeCellDescent::Visit(ISpatialNode& node, bool isCell) {
+    // What the visit queues is newer than the cells that wait, which the general walk would have queued already.
+    const std::size_t before = mWalk.mReady.size();
+    mWalk.VisitUnder(*mCellState, node, isCell, *mWalk.mCellWalk);
+    if (mWaitingCount != 0 && mWalk.mReady.size() != before) QueueWaiting(before);
+}
+
+void TreeCellDescent::QueueWaiting(std::size_t position) {
+    IteratorItems& ready = mWalk.mReady;
+    auto at = ready.begin() + std::ptrdiff_t(position);
+    for (int i = 0; i < mWaitingCount; ++i) {
+        const WaitingCell& waiting = mWaiting[std::size_t(i)].cell;
+        // As `Begin` makes it: the state begun under the parent cell's, which the shared state stands for.
+        IteratorItem item{MakeIterator<BSPCellIterator>(*waiting.cell), TraversalState::NewUnsetState()};
+        item.state->BeginNode(*mCellState, *waiting.cell);
+        item.state->mWorldBox = waiting.box;
+        at = ready.insert(at, std::move(item)) + 1;
+    }
+    mWalk.mTraded = {};
+    mWaitingCount = 0;
+}
+
+BSPCell* TreeCellDescent::EnterWaiting() {
+    if (mWaitingCount == 0) return nullptr;
+    if (mStream.IsAborted()) {
+        QueueWaiting(mWalk.mReady.size());
+        return nullptr;
+    }
+    const WaitingCell& waiting = mWaiting[std::size_t(--mWaitingCount)].cell;
+    Enter(*waiting.cell, waiting.box);
+    return waiting.cell;
+}
+
+void TreeCellDescent::HandOver(BSPCell* entered, const SBox3* box) {
+    if (entered) Wait(*entered, *box);
+    QueueWaiting(mWalk.mReady.size());
+    if (!mWalk.mBusy.empty()) mWalk.VisitBusyNodes(*mWalk.mCellWalk);
 }
 
 IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& parent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/pipeline/IteratorStream.h>
+#include <qel/pipeline/TreeCellDescent.h>
 #include <qel/toolkit/cells/BSPCell.h>
 
 #include <array>
@@ -34,7 +35,13 @@ public:
     IteratorItems LeaveRoom() { return mReady.empty() ? std::move(mReady) : IteratorItems(); }
 
 private:
+    friend class TreeCellDescent;
+
     void Apply(IteratorItem item);
+    /// Hands the tree's cell that `item` turned to, walked at once, to the screen's descent.
+    void Descend(IteratorItem& item, BSPCell& cell);
+    /// Shows `node` to the agents, begun under `parent`, as `VisitNodes` shows a node that the screen did not enter.
+    void VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell, IWorldIterator& siblings);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
     /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
     /// are not calls, and a tree's own cell entered last that may be walked at once is walked on here, `item` turned
@@ -70,6 +77,8 @@ private:
     IteratorStream& mStream;
     ADrawContext& mContext;
     const bool mMarksBusy;
+    /// The screen's walk of a tree's cells, where it has one and the walk is serial.
+    INodeScreen::TreeDescentFunction* const mDescent;
     IteratorItems mReady;
     /// Of the current item's nodes that another thread was visiting.
     std::vector<TraversalStatePtr> mBusy;

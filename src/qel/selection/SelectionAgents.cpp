@@ -3,6 +3,7 @@
 #include <qel/agents/culling/RealizeBoxAgent.h>
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/pipeline/TreeCellDescent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
@@ -198,8 +199,8 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
 // after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any other node is
 // judged as `Judge` judges it.
 
-INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
-                                                      SBox3& box) const {
+[[gnu::always_inline]] inline INodeScreen::EVerdict
+RegionCullingAgent::JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
     const SBox3* kept =
         HasPlainSteps(member) ? KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()) : nullptr;
@@ -207,7 +208,8 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& pare
     return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
 }
 
-INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+[[gnu::always_inline]] inline INodeScreen::EVerdict
+RegionCullingAgent::JudgeTreeCellInLine(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
     if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
     const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox());
     if (!kept) return RegionCullingAgent::Judge(parent, cell, box);
@@ -216,6 +218,34 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& pa
     const EVerdict verdict = JudgeKeptBox(*kept, false);
     if (verdict == EVerdict::Enter) box = *kept;
     return verdict;
+}
+
+INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
+                                                      SBox3& box) const {
+    return JudgeMemberInLine(parent, member, box);
+}
+
+INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+    return JudgeTreeCellInLine(parent, cell, box);
+}
+
+struct RegionCullingAgent::TreeJudgements {
+    const RegionCullingAgent& screen;
+
+    EVerdict Member(const TraversalState& parent, ARenderNode& member, SBox3& box) const {
+        return screen.JudgeMemberInLine(parent, member, box);
+    }
+    EVerdict TreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+        return screen.JudgeTreeCellInLine(parent, cell, box);
+    }
+};
+
+void RegionCullingAgent::Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
+    DescendTreeCells(walk, TreeJudgements{static_cast<const RegionCullingAgent&>(screen)}, cell);
+}
+
+INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
+    return typeid(*this) == typeid(RegionCullingAgent) ? &RegionCullingAgent::Descend : nullptr;
 }
 
 APickAgent::APickAgent() {

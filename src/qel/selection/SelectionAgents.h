@@ -45,6 +45,13 @@ private:
     EVerdict Judge(const TraversalState& parent, ISpatialNode& node, SBox3& box) const override;
     EVerdict JudgeMember(const TraversalState& parent, ARenderNode& member, SBox3& box) const override;
     EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const override;
+    /// Its own walk of a tree's cells, for its own class only: a derived class's judgements go through the table.
+    TreeDescentFunction* TreeDescent() const override;
+    static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
+    /// The judgements of members and tree cells, taken in line by the overrides and by the agent's own walk.
+    struct TreeJudgements;
+    EVerdict JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
+    EVerdict JudgeTreeCellInLine(const TraversalState& parent, BSPCell& cell, SBox3& box) const;
     /// For a node whose box is known and not empty.
     EVerdict JudgeKeptBox(const SBox3& box, bool isMember) const;
 
