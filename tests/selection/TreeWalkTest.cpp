@@ -1,0 +1,185 @@
+#include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/Geometry.h>
+#include <support/PickTest.h>
+#include <support/Scenes.h>
+
+#include <map>
+
+namespace QEL::Graphics {
+namespace {
+
+using namespace Testing;
+
+/// A host's client state, which carries nothing. It does not say that it keeps alike with its own reset, so the walk
+/// begins a state of its own for every cell that it enters, through the general walk of a tree's cells.
+class HostState final : public Prototype<HostState, ClientTraversalState, "Testing.TreeWalkHostState"> {
+public:
+    AutoPtr<ClientTraversalState> Acquire() const override { return Make<HostState>(); }
+    void Reset(const ClientTraversalState&) override {}
+    void CopyFrom(const ClientTraversalState&) override {}
+    void Activate(ADrawContext&) override {}
+    void Clear() override {}
+};
+
+/// What the last agent of a pick finds in the state of each node that it sees.
+struct Seen {
+    int node;
+    TraversalFlags flags;
+    vec3d boxMin, boxMax;
+    std::optional<mat4f> matrix;
+    int lod;
+    bool hasPath;
+    ENodeStateFlags recordFlags;
+    bool operator==(const Seen&) const = default;
+};
+
+/// Sees what the agents of a pick pass on, last of them, and may end the walk at its n-th visit.
+class LastAgent : public AAgent {
+public:
+    bool BeginPass(ADrawContext&, IWorld*, bool) override { return false; }
+
+    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
+        const auto* record = state.FindClientState<SelectionState>();
+        const SharedMatrix* matrix = state.mpWorldMatrix.Get();
+        seen.push_back({names->contains(state.mpNode) ? names->at(state.mpNode) : -1, state.mFlags,
+                        state.mWorldBox.mMin, state.mWorldBox.mMax,
+                        matrix ? std::optional(matrix->Values()) : std::nullopt, state.mActiveLOD,
+                        state.mpOccurrence != nullptr, record ? record->mFlags : ENodeStateFlags::None});
+        return std::ssize(seen) == abortAt ? EAgentControl::Abort : EAgentControl::Continue;
+    }
+
+    /// The number of each node of the scene.
+    const std::map<const ISpatialNode*, int>* names = nullptr;
+    std::vector<Seen> seen;
+    std::ptrdiff_t abortAt = 0;
+};
+
+/// A hit by the number of its node, in the order of the list.
+struct Hit {
+    int node;
+    EHitType type;
+    float depth;
+    vec3f point;
+    bool operator==(const Hit&) const = default;
+};
+
+/// The boxes of a random scene, with groups among the members of its tree, each group a tree of its own: made twice
+/// alike, so that two walks may split two trees alike.
+struct Scene {
+    explicit Scene(bool moved, int boxes = 1200) {
+        RandomGeometry random;
+        ListOfNodes members;
+        for (int i = 0; i < boxes; ++i)
+            members.push_back(Named(BoxNode(vec3f(random.Point(10)))));
+        for (int i = 0; i < 6; ++i) {
+            ListOfNodes children;
+            for (int j = 0; j < 40; ++j)
+                children.push_back(Named(BoxNode(vec3f(random.Point(3)))));
+            members.push_back(Named(GroupOf(BSPWorldOf(), children, mat4f::Translation(vec3f(random.Point(8))))));
+        }
+        const auto world = BSPWorldOf();
+        tree = static_cast<BSPWorld*>(world.Get());
+        if (moved) {
+            this->world = ListWorldOf({GroupOf(world, members, mat4f::Translation({1.5f, -0.25f, 0.5f}))});
+        } else {
+            for (const auto& member : members)
+                tree->Add(member.Get());
+            this->world = world;
+        }
+    }
+    /// Members that arrive after the first pick, so that the next splits the leaves that receive them.
+    void AddLate() {
+        RandomGeometry random(7);
+        for (int i = 0; i < 300; ++i)
+            tree->Add(Named(BoxNode(vec3f(random.Point(9)))).Get());
+    }
+
+    AutoPtr<GeometryNode> Named(AutoPtr<GeometryNode> node) {
+        names.emplace(node.Get(), int(names.size()));
+        return node;
+    }
+    AutoPtr<GroupNode> Named(AutoPtr<GroupNode> node) {
+        names.emplace(node.Get(), int(names.size()));
+        return node;
+    }
+
+    std::map<const ISpatialNode*, int> names;
+    /// The world holds it.
+    BSPWorld* tree;
+    AutoPtr<IWorld> world;
+};
+
+class TreeWalk : public PickTest {
+protected:
+    TreeWalk() {
+        Stage().Agents()->push_back(mLast);
+        ObjModel::Factory().AddObject(HostState::InterfaceID(), Make<HostState>());
+    }
+    ~TreeWalk() override { ObjModel::Factory().RemoveObject(HostState::InterfaceID()); }
+
+    /// What the last agent saw and the hits, in their order; `general` for a walk that begins a state for every cell.
+    std::pair<std::vector<Seen>, std::vector<Hit>> Run(Scene& scene, ISelectionRegion& region, bool general,
+                                                       std::ptrdiff_t abortAt = 0) {
+        // States from the pool keep the client states of their earlier walks, the host's among them: a walk without
+        // it starts from new states.
+        if (!general) TraversalState::Release();
+        const UString* const host = HostState::InterfaceID();
+        Stage().Arguments()[StandardNames::StateList()]->AsStringList(general ? std::vector{host}
+                                                                              : std::vector<const UString*>{});
+        mLast->names = &scene.names;
+        mLast->seen.clear();
+        mLast->abortAt = abortAt;
+        std::vector<Hit> hits;
+        for (const auto& hit : Pick(*scene.world, region))
+            hits.push_back({scene.names.at(hit->HitNode()), hit->HitType(), hit->Depth(), hit->IntersectionPoint()});
+        return {std::exchange(mLast->seen, {}), hits};
+    }
+
+    const AutoPtr<LastAgent> mLast = Make<LastAgent>();
+};
+
+TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) {
+    // Every hit, in the order of the visits, and what the last agent sees of each node it is shown; with an end at the
+    // first, second and fifth node shown too. Some regions make the culling agent mark what lies inside, whose
+    // children it then visits without a box test.
+    for (const bool moved : {false, true}) {
+        Scene scene(moved);
+        std::vector<AutoPtr<ISelectionRegion>> regions;
+        for (int aim = 0; aim < 6; ++aim)
+            regions.push_back(RegionAt(vec3f(-8.0f + 3 * aim, 6.0f - 2 * aim, 0), static_cast<float>(1 + aim % 3)));
+        regions.push_back(Make<CubeRegion>(vec3f(-3, -2, -8), vec3f(1, 4, 8)));
+        regions.push_back(Make<SphereRegion>(vec3f(2, 1, 0), 2.5f));
+        for (std::size_t index = 0; index < regions.size(); ++index) {
+            SCOPED_TRACE(testing::Message() << "region " << index << (moved ? ", moved" : ""));
+            ISelectionRegion& region = *regions[index];
+            const auto screened = Run(scene, region, false);
+            const auto general = Run(scene, region, true);
+            EXPECT_EQ(screened.first, general.first);
+            EXPECT_EQ(screened.second, general.second);
+            EXPECT_FALSE(general.second.empty());
+            for (const std::ptrdiff_t end : {1, 2, 5}) {
+                const auto ended = Run(scene, region, false, end);
+                EXPECT_EQ(ended, Run(scene, region, true, end)) << "ended at " << end;
+                EXPECT_EQ(std::ssize(ended.first), std::min(end, std::ssize(general.first)));
+            }
+        }
+    }
+}
+
+TEST_F(TreeWalk, CellsThatSplitDuringThePickSplitAsInTheGeneralWalk) {
+    Scene screened(false), general(false);
+    const auto region = Make<CubeRegion>(vec3f(-4, -4, -8), vec3f(3, 2, 8));
+    ASSERT_EQ(Run(screened, *region, false), Run(general, *region, true));
+    screened.AddLate();
+    general.AddLate();
+    const auto afterSplits = Run(screened, *region, false);
+    EXPECT_EQ(afterSplits, Run(general, *region, true));
+    EXPECT_EQ(afterSplits, Run(screened, *region, false));
+    EXPECT_EQ(screened.tree->Root().TotalInteriorCellCount(), general.tree->Root().TotalInteriorCellCount());
+}
+
+} // namespace
+} // namespace QEL::Graphics
