@@ -25,7 +25,9 @@ class ApplyIterator;
 /// visit queues sends the waiting cells into the queue first, beneath it, as queued items. Where the general walk
 /// would stop walking at once (a node that another thread is visiting, an abort), the waiting cells are queued too
 /// and the general walk takes over.
-class TreeCellDescent {
+///
+/// Internal to the library, as are the walk's and the screens' functions that serve it: none of them is exported.
+class [[gnu::visibility("hidden")]] TreeCellDescent {
 public:
     using Verdict = INodeScreen::EVerdict;
 
@@ -98,7 +100,7 @@ private:
 /// it takes the next item from its queue. `judge.Member(parent, member, box)` and `judge.TreeCell(parent, cell, box)`
 /// are the screen's `JudgeMember` and `JudgeTreeCell`.
 template <class Judgements>
-void DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
+[[gnu::visibility("hidden")]] void DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
     using Verdict = TreeCellDescent::Verdict;
     // The screen writes each box here; a cell entered keeps its box while the next sibling's is written.
     std::array<SBox3, 2> boxes;

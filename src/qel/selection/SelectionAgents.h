@@ -47,7 +47,7 @@ private:
     EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const override;
     /// Its own walk of a tree's cells, for its own class only: a derived class's judgements go through the table.
     TreeDescentFunction* TreeDescent() const override;
-    static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
+    [[gnu::visibility("hidden")]] static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
     /// The judgements of members and tree cells, taken in line by the overrides and by the agent's own walk.
     struct TreeJudgements;
     EVerdict JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
