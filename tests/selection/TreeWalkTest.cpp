@@ -4,8 +4,11 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Geometry.h>
 #include <support/PickTest.h>
+#include <support/RunOnThreads.h>
 #include <support/Scenes.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace QEL::Graphics {
@@ -179,6 +182,47 @@ TEST_F(TreeWalk, CellsThatSplitDuringThePickSplitAsInTheGeneralWalk) {
     EXPECT_EQ(afterSplits, Run(general, *region, true));
     EXPECT_EQ(afterSplits, Run(screened, *region, false));
     EXPECT_EQ(screened.tree->Root().TotalInteriorCellCount(), general.tree->Root().TotalInteriorCellCount());
+}
+
+TEST_F(TreeWalk, PicksOnSeveralThreadsInOneWorldEachFindWhatOneFindsAlone) {
+    // A node that one pick is visiting waits for another until the end of its siblings, and the cells that the other
+    // entered meanwhile go to the general walk: none may be lost.
+    Scene scene(false);
+    const auto region = Make<CubeRegion>(vec3f(-6, -6, -8), vec3f(5, 4, 8));
+    const auto sorted = [](std::vector<Hit> hits) {
+        std::ranges::sort(hits, {}, &Hit::node);
+        return hits;
+    };
+    const std::vector<Hit> alone = sorted(Run(scene, *region, false).second);
+    ASSERT_GT(alone.size(), 100U);
+
+    constexpr int kThreads = 4;
+    std::vector<AutoPtr<SelectionStage>> stages;
+    std::vector<AutoPtr<CubeRegion>> regions;
+    std::vector<Devices::IIntersectionList> lists(kThreads);
+    for (int thread = 0; thread < kThreads; ++thread) {
+        stages.push_back(Make<SelectionStage>(&Device()));
+        ASSERT_TRUE(stages.back()->Initialize(true));
+        stages.back()->SetArgument(SelectionNames::SelectionContext(), &mSelection);
+        stages.back()->SetArgument(SelectionNames::IntersectionList(), &lists[std::size_t(thread)]);
+        stages.back()->SetArgument(StandardNames::World(), scene.world.Get());
+        stages.back()->SetArgument(StandardNames::Camera(), &Camera());
+        regions.push_back(Make<CubeRegion>(region->Min(), region->Max()));
+        stages.back()->SetArgument(SelectionNames::SelectionRegion(), regions.back().Get());
+    }
+    std::atomic<int> unlike = 0;
+    RunOnThreads(kThreads, [&](int thread) {
+        for (int pick = 0; pick < 100; ++pick) {
+            Devices::IIntersectionList& list = lists[std::size_t(thread)];
+            list.Clear();
+            if (!stages[std::size_t(thread)]->RunInternal()) ++unlike;
+            std::vector<Hit> found;
+            for (const auto& hit : list)
+                found.push_back({scene.names.at(hit->HitNode()), hit->HitType(), hit->Depth(), hit->IntersectionPoint()});
+            if (sorted(found) != alone) ++unlike;
+        }
+    });
+    EXPECT_EQ(unlike, 0);
 }
 
 } // namespace
