@@ -218,7 +218,8 @@ TEST_F(TreeWalk, PicksOnSeveralThreadsInOneWorldEachFindWhatOneFindsAlone) {
             if (!stages[std::size_t(thread)]->RunInternal()) ++unlike;
             std::vector<Hit> found;
             for (const auto& hit : list)
-                found.push_back({scene.names.at(hit->HitNode()), hit->HitType(), hit->Depth(), hit->IntersectionPoint()});
+                found.push_back(
+                    {scene.names.at(hit->HitNode()), hit->HitType(), hit->Depth(), hit->IntersectionPoint()});
             if (sorted(found) != alone) ++unlike;
         }
     });

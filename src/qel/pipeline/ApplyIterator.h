@@ -41,7 +41,8 @@ private:
     /// Hands the tree's cell that `item` turned to, walked at once, to the screen's descent.
     [[gnu::visibility("hidden")]] void Descend(IteratorItem& item, BSPCell& cell);
     /// Shows `node` to the agents, begun under `parent`, as `VisitNodes` shows a node that the screen did not enter.
-    [[gnu::visibility("hidden")]] void VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell, IWorldIterator& siblings);
+    [[gnu::visibility("hidden")]] void VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell,
+                                                  IWorldIterator& siblings);
     /// True when the iterator has to wait, false when it is done. A cell that the screen entered as the last of the
     /// siblings is left in `entered`, not queued; all others are queued. For the iterator of a tree's cell, its steps
     /// are not calls, and a tree's own cell entered last that may be walked at once is walked on here, `item` turned
