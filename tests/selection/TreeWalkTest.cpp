@@ -39,25 +39,40 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
+/// How the last agent ends the walk: by its verdict, which the walk sees at once, or by raising the context's flag,
+/// which it sees only where it asks for it.
+enum class EEnd { Verdict, Flag };
+
 /// Sees what the agents of a pick pass on, last of them, and may end the walk at its n-th visit.
 class LastAgent : public AAgent {
 public:
     bool BeginPass(ADrawContext&, IWorld*, bool) override { return false; }
 
-    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) override {
         const auto* record = state.FindClientState<SelectionState>();
         const SharedMatrix* matrix = state.mpWorldMatrix.Get();
         seen.push_back({names->contains(state.mpNode) ? names->at(state.mpNode) : -1, state.mFlags,
                         state.mWorldBox.mMin, state.mWorldBox.mMax,
                         matrix ? std::optional(matrix->Values()) : std::nullopt, state.mActiveLOD,
                         state.mpOccurrence != nullptr, record ? record->mFlags : ENodeStateFlags::None});
-        return std::ssize(seen) == abortAt ? EAgentControl::Abort : EAgentControl::Continue;
+        if (std::ssize(seen) != abortAt) return EAgentControl::Continue;
+        if (end == EEnd::Verdict) return EAgentControl::Abort;
+        context.IsAborted(true);
+        raised = &context;
+        return EAgentControl::Continue;
+    }
+
+    /// Lowers the flag that the agent raised, for the next pick.
+    void LowerFlag() {
+        if (raised) std::exchange(raised, nullptr)->IsAborted(false);
     }
 
     /// The number of each node of the scene.
     const std::map<const ISpatialNode*, int>* names = nullptr;
     std::vector<Seen> seen;
     std::ptrdiff_t abortAt = 0;
+    EEnd end = EEnd::Verdict;
+    ADrawContext* raised = nullptr;
 };
 
 /// A hit by the number of its node, in the order of the list.
@@ -125,7 +140,7 @@ protected:
 
     /// What the last agent saw and the hits, in their order; `general` for a walk that begins a state for every cell.
     std::pair<std::vector<Seen>, std::vector<Hit>> Run(Scene& scene, ISelectionRegion& region, bool general,
-                                                       std::ptrdiff_t abortAt = 0) {
+                                                       std::ptrdiff_t abortAt = 0, EEnd end = EEnd::Verdict) {
         // States from the pool keep the client states of their earlier walks, the host's among them: a walk without
         // it starts from new states.
         if (!general) TraversalState::Release();
@@ -135,6 +150,8 @@ protected:
         mLast->names = &scene.names;
         mLast->seen.clear();
         mLast->abortAt = abortAt;
+        mLast->end = end;
+        const ScopeGuard lower([this] { mLast->LowerFlag(); });
         std::vector<Hit> hits;
         for (const auto& hit : Pick(*scene.world, region))
             hits.push_back({scene.names.at(hit->HitNode()), hit->HitType(), hit->Depth(), hit->IntersectionPoint()});
@@ -146,7 +163,7 @@ protected:
 
 TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) {
     // Every hit, in the order of the visits, and what the last agent sees of each node it is shown; with an end at the
-    // first, second and fifth node shown too. Some regions make the culling agent mark what lies inside, whose
+    // first, second and fifth node shown too, by the agent's verdict and by the context's flag. Some regions make the culling agent mark what lies inside, whose
     // children it then visits without a box test.
     for (const bool moved : {false, true}) {
         Scene scene(moved);
@@ -163,10 +180,14 @@ TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) 
             EXPECT_EQ(screened.first, general.first);
             EXPECT_EQ(screened.second, general.second);
             EXPECT_FALSE(general.second.empty());
-            for (const std::ptrdiff_t end : {1, 2, 5}) {
-                const auto ended = Run(scene, region, false, end);
-                EXPECT_EQ(ended, Run(scene, region, true, end)) << "ended at " << end;
-                EXPECT_EQ(std::ssize(ended.first), std::min(end, std::ssize(general.first)));
+            for (const std::ptrdiff_t at : {1, 2, 5}) {
+                const auto ended = Run(scene, region, false, at);
+                EXPECT_EQ(ended, Run(scene, region, true, at)) << "ended at " << at;
+                EXPECT_EQ(std::ssize(ended.first), std::min(at, std::ssize(general.first)));
+                // The flag is asked for after each node that is visited or entered, and not after one passed over.
+                const auto flagged = Run(scene, region, false, at, EEnd::Flag);
+                EXPECT_EQ(flagged, Run(scene, region, true, at, EEnd::Flag)) << "flag raised at " << at;
+                EXPECT_EQ(std::ssize(flagged.first), std::min(at, std::ssize(general.first)));
             }
         }
     }
