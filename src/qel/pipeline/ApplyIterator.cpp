@@ -1,5 +1,6 @@
 #include <qel/pipeline/ApplyIterator.h>
 
+#include <qel/pipeline/TreeCellDescent.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
 #include <qel/toolkit/cells/ISpatialCell.h>
@@ -141,7 +142,7 @@ std::size_t TreeCellDescent::ReadyCount() const {
 void TreeCellDescent::Visit(ISpatialNode& node, bool isCell) {
     // What the visit queues is newer than the cells that wait, which the general walk would have queued already.
     const std::size_t before = mWalk.mReady.size();
-    mWalk.VisitUnder(*mCellState, node, isCell, *mWalk.mCellWalk);
+    mWalk.VisitUnder(mCellState, node, isCell, *mWalk.mCellWalk);
     if (mWaitingCount != 0 && mWalk.mReady.size() != before) QueueWaiting(before);
 }
 
@@ -152,7 +153,7 @@ void TreeCellDescent::QueueWaiting(std::size_t position) {
         const WaitingCell& waiting = mWaiting[std::size_t(i)].cell;
         // As `Begin` makes it: the state begun under the parent cell's, which the shared state stands for.
         IteratorItem item{MakeIterator<BSPCellIterator>(*waiting.cell), TraversalState::NewUnsetState()};
-        item.state->BeginNode(*mCellState, *waiting.cell);
+        item.state->BeginNode(mCellState, *waiting.cell);
         item.state->mWorldBox = waiting.box;
         at = ready.insert(at, std::move(item)) + 1;
     }

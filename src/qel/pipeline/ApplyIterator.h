@@ -1,7 +1,6 @@
 #pragma once
 
 #include <qel/pipeline/IteratorStream.h>
-#include <qel/pipeline/TreeCellDescent.h>
 #include <qel/toolkit/cells/BSPCell.h>
 
 #include <array>

@@ -36,7 +36,7 @@ public:
 
     const vec3f& Eye() const { return mStream.EyePosition(); }
     /// The state of the cell whose nodes are judged: the parent state of each of them.
-    const TraversalState& CellState() const { return *mCellState; }
+    const TraversalState& CellState() const { return mCellState; }
 
     /// As the general walk asks for it after a node that was not passed over.
     bool PollAborted() const { return mStream.PollAborted(mContext); }
@@ -49,7 +49,7 @@ public:
     void Visit(ISpatialNode& node, bool isCell);
 
     /// Makes `cell`, which the screen entered with `box`, the cell that is walked.
-    void Enter(BSPCell& cell, const SBox3& box) { mCellState->EnterCell(cell, box); }
+    void Enter(BSPCell& cell, const SBox3& box) { mCellState.EnterCell(cell, box); }
     /// Keeps `cell`, entered with `box`, for after the cells entered later.
     void Wait(BSPCell& cell, const SBox3& box) {
         if (mWaitingCount == kWaitingRoom) QueueWaiting(ReadyCount());
@@ -68,13 +68,13 @@ private:
 
     TreeCellDescent(ApplyIterator& walk, IteratorStream& stream, const ADrawContext& context,
                     const std::vector<TraversalStatePtr>& busy, TraversalState& cellState)
-        : mWalk(walk), mStream(stream), mContext(context), mBusy(busy), mCellState(&cellState) {}
+        : mWalk(walk), mStream(stream), mContext(context), mBusy(busy), mCellState(cellState) {}
 
     struct WaitingCell {
         BSPCell* cell;
         SBox3 box;
     };
-    /// Left unset until used.
+    /// Left unset until used: a descent is made each time the walk hands it a cell, and most fill few of the slots.
     union WaitingSlot {
         WaitingSlot() {}
         WaitingCell cell;
@@ -91,7 +91,8 @@ private:
     const ADrawContext& mContext;
     /// The walk's nodes that another thread was visiting.
     const std::vector<TraversalStatePtr>& mBusy;
-    TraversalState* mCellState;
+    /// The state of the cell that the walk handed over, turned to each cell that is entered after it.
+    TraversalState& mCellState;
     int mWaitingCount = 0;
     std::array<WaitingSlot, kWaitingRoom> mWaiting;
 };

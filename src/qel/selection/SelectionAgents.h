@@ -48,8 +48,9 @@ private:
     /// Its own walk of a tree's cells, for its own class only: a derived class's judgements go through the table.
     TreeDescentFunction* TreeDescent() const override;
     [[gnu::visibility("hidden")]] static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
-    /// The judgements of members and tree cells, taken in line by the overrides and by the agent's own walk.
+    /// What the agent's own walk asks of it: the two judgements below as direct calls.
     struct TreeJudgements;
+    /// The judgements of members and tree cells, taken in line by the overrides and by the agent's own walk.
     EVerdict JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
     EVerdict JudgeTreeCellInLine(const TraversalState& parent, BSPCell& cell, SBox3& box) const;
     /// For a node whose box is known and not empty.
