@@ -140,13 +140,16 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& b
         materialFloorsAreRight &=
             BareGL::TrianglesOf(draw) == grid.TriangleCount() && BoxGrid::LookAlike(frames[0].picture, bare.Picture());
 
+    // The rounds go through the tasks in turn. Each floor that a mark divides by comes right after one of the
+    // library's frames, so that the floors of a ratio start alike: a bare frame that follows another bare frame took
+    // 5-15% longer than one that follows the library's, whichever floors they were.
     MeasureAndReport({
         {"floor_per_part", [&] { bare.DrawPerPart(); }},
-        {"floor_material", [&] { bare.DrawMaterialPerPart(); }},
         {"frame_all", [&] { plainView.Draw(); }},
+        {"floor_material", [&] { bare.DrawMaterialPerPart(); }},
         {"frame_instanced", [&] { instancedView.Draw(); }},
-        {"floor_merged", [&] { bare.DrawMerged(); }},
         {"floor_material_merged", [&] { bare.DrawMaterialMerged(); }},
+        {"floor_merged", [&] { bare.DrawMerged(); }},
         {"frame_consolidated", [&] { consolidatedView.Draw(); }},
     });
     const auto editAndDraw = [&] {
