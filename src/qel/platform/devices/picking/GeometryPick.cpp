@@ -477,7 +477,7 @@ private:
                 mTransform = ISelectionRegion::ComputeTransformMatrix(selection, context, &placement);
         }
 
-        const auto hit = NewRecord(candidate);
+        auto hit = NewRecord(candidate);
         hit->Locate(node);
         hit->HitItem(item);
         hit->HitGeom(&geometry);
@@ -487,7 +487,7 @@ private:
                                           : candidate.point);
         if (hasDepth) hit->Depth(static_cast<float>(candidate.contact.depth));
 
-        hits.Report(hit, selection, &node);
+        hits.Report(std::move(hit), selection, &node);
     }
 
     const PickRequest& mRequest;
