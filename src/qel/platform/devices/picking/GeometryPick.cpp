@@ -447,6 +447,17 @@ public:
         return mHasReported;
     }
 
+    /// `Offer` and then `Finish`: where only the nearest counts and none is held yet, the candidate is reported as it
+    /// is, without being held first.
+    bool FinishWith(const Candidate& candidate) {
+        if (mNearest || !mRequest.selection.NearestOnly() || !mRequest.hasDepth) {
+            Offer(candidate);
+            return Finish();
+        }
+        Report(candidate);
+        return true;
+    }
+
 private:
     AutoPtr<IIntersection> NewRecord(const Candidate& candidate) const {
         const IIntersectionCreator& creator = mRequest.hits.Creator();
@@ -513,7 +524,9 @@ public:
     bool Run() {
         Visit(mRequest.geometry, ENext::Nothing);
 
-        if (mItem && !(mNeedsWhole && mHasMiss)) mReporter.Offer(*mItem);
+        const bool offersItem = mItem && !(mNeedsWhole && mHasMiss);
+        if (offersItem && !mMapped) return mReporter.FinishWith(*mItem);
+        if (offersItem) mReporter.Offer(*mItem);
         const bool leavesLinesToCaller = mMapped && FinishMappedLines();
         return mReporter.Finish() || leavesLinesToCaller;
     }
