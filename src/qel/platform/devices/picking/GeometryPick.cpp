@@ -270,8 +270,8 @@ private:
 
     /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
     /// same bytes carry to the same point to the bit. False where it carries none.
-    [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first, std::size_t vertexCount,
-                                              const SBox3* box) {
+    [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first,
+                                              std::size_t vertexCount, const SBox3* box) {
         if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
         if (vertexCount > RepeatedRecords::kMostRecords) return false;
         const std::size_t stride = mPositions.Stride();
@@ -321,7 +321,8 @@ private:
     /// Whether the box's corners are those of the floats, least x, y and z and then greatest, to the bit.
     static bool IsBoxOf(const SBox3& box, const std::array<float, 6>& corners) {
         const auto same = [](double coordinate, float corner) {
-            return std::bit_cast<std::uint64_t>(coordinate) == std::bit_cast<std::uint64_t>(static_cast<double>(corner));
+            return std::bit_cast<std::uint64_t>(coordinate) ==
+                   std::bit_cast<std::uint64_t>(static_cast<double>(corner));
         };
         return same(box.mMin.x, corners[0]) && same(box.mMin.y, corners[1]) && same(box.mMin.z, corners[2]) &&
                same(box.mMax.x, corners[3]) && same(box.mMax.y, corners[4]) && same(box.mMax.z, corners[5]);
@@ -494,8 +495,9 @@ private:
         hit->HitGeom(&geometry);
         hit->FacetIndex(candidate.facetIndex);
         hit->Index(candidate.index);
-        hit->IntersectionPoint(mTransform ? ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection)
-                                          : candidate.point);
+        hit->IntersectionPoint(mTransform
+                                   ? ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection)
+                                   : candidate.point);
         if (hasDepth) hit->Depth(static_cast<float>(candidate.contact.depth));
 
         hits.Report(std::move(hit), selection, &node);
@@ -565,7 +567,8 @@ private:
         const ECornerNumbers numbers = CornerNumbers();
         const bool carriesFirst = !mMapped && numbers == ECornerNumbers::Positions && !mReporter.IsStopped() &&
                                   mesh.VertexCount() <= int(RepeatedRecords::kMostRecords);
-        if (!mMapped && !carriesFirst && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
+        if (!mMapped && !carriesFirst &&
+            mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
             const SBox3 box = carriesFirst ? mesh.ModelBox() : SBox3();
