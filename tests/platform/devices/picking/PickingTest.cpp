@@ -803,6 +803,44 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
     EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
 }
 
+TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereToTheBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<vec3f> corners;
+    for (int corner = 0; corner < 8; ++corner)
+        corners.emplace_back(corner & 1 ? 2.0f : 0.0f, corner & 2 ? 1.5f : -1.0f, corner & 4 ? 3.0f : 0.5f);
+    const auto with = [&](int corner, const vec3f& point) {
+        auto points = corners;
+        points[std::size_t(corner)] = point;
+        return points;
+    };
+    const struct {
+        const char* what;
+        std::vector<vec3f> points;
+        bool areCorners;
+    } cases[]{
+        {"each corner, in another order and repeated",
+         {corners[5], corners[0], corners[5], corners[3], corners[7], corners[1], corners[2], corners[6], corners[4],
+          corners[0]},
+         true},
+        {"one corner moved inside", with(6, {1, 0, 1}), false},
+        {"a zero of the other sign", with(0, {-0.0f, -1, 0.5f}), false},
+        {"one coordinate not a number", with(7, {2, 1.5f, nan}), false},
+        {"seven corners", std::vector(corners.begin(), corners.end() - 1), false},
+    };
+    for (const auto& [what, points, areCorners] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::byte> bytes(points.size() * sizeof(vec3f));
+        std::memcpy(bytes.data(), points.data(), bytes.size());
+        const BufferData data(std::move(bytes));
+        const RepeatedRecords* repeats = data.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
+        ASSERT_NE(repeats, nullptr);
+        EXPECT_EQ(repeats->areBoxCorners, areCorners);
+        if (areCorners) {
+            EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        }
+    }
+}
+
 TEST_F(Picking, ABoxsOwnMeshIsTestedAsItsBoxAndReportsABadIndexOnlyWhereItsBoxIsMet) {
     // The box's own triangles and one more whose last index lies beyond the vertices.
     const auto box = BoxMesh({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
