@@ -130,7 +130,7 @@ std::span<const CacheEntry::Slot> AttributeLODList::ClosestSlots(const UString* 
     // The compact form first, which is what the walk meets in nearly every node.
     const CacheEntry* list =
         !mKeyed ? (IsBase(attribute, KeyOrDefault(key)) ? &mTop : nullptr) : ListAt(Find(attribute, key));
-    return list ? list->Slots(list->FindClosestLOD(lod)) : std::span<const CacheEntry::Slot>();
+    return list ? list->ClosestSlots(lod) : std::span<const CacheEntry::Slot>();
 }
 
 CacheContainer AttributeLODList::AddCacheContainer(const UString* attribute, const UString* key, int lod) {

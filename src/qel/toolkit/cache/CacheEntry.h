@@ -59,6 +59,12 @@ public:
 
     /// The objects of one level, in the order added. Empty when the level has none.
     std::span<const Slot> Slots(int lod) const;
+    /// `Slots(FindClosestLOD(lod))`: in line for a list of one object, which a node's list nearly always is.
+    std::span<const Slot> ClosestSlots(int lod) const {
+        if ((mForm & kListsPerLevel) != kOneObject) return Slots(FindClosestLOD(lod));
+        const bool has = mOnly.object && mLOD < kLODCount;
+        return has ? std::span(&mOnly, 1) : std::span<const Slot>();
+    }
     /// Storage order, for walks over everything: the objects of level slot `index`; in form 0 and `kSeveral` slot 0
     /// holds all objects.
     int SlotCount() const;

@@ -12,6 +12,7 @@
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 
 #include <support/Cameras.h>
+#include <support/CapturedReports.h>
 #include <support/Meshes.h>
 #include <support/RunOnThreads.h>
 
@@ -764,6 +765,10 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
     for (const auto& mesh : meshes) {
         const auto alone = PaddedMesh(*mesh, false);
         const auto oneByOne = PaddedMesh(*mesh, true);
+        // The same buffers with a box of its own that is not the corners' box, which the region then tests as it is.
+        const auto boxed = Make<SimpleMesh>(mesh->PrimitiveType(), mesh->VertexBuffer(), mesh->IndexBuffer());
+        const SBox3 corners = mesh->ModelBox();
+        boxed->ModelBox({corners.mMin, corners.mMax + vec3d(0, 1e-3, 0)});
         for (const mat4f& placement : placements) {
             for (int aim = 0; aim < 150; ++aim) {
                 const vec3f target = TransformPoint(vec3f(unit(random), unit(random), unit(random)) * 0.8f, placement);
@@ -775,6 +780,7 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
                     const auto found = records(*mesh, type, placement);
                     EXPECT_EQ(found, records(*alone, type, placement));
                     EXPECT_EQ(found, records(*oneByOne, type, placement));
+                    EXPECT_EQ(found, records(*boxed, type, placement));
                     hits += !found.empty();
                 }
             }
@@ -785,10 +791,79 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
         const RepeatedRecords* repeats = positions.Data()->Repeats(positions.Offset(), positions.Stride(),
                                                                    sizeof(vec3f), std::size_t(positions.Size()));
         ASSERT_NE(repeats, nullptr);
-        EXPECT_EQ(repeats->distinctCount, mesh.Get() == meshes[0].Get() ? 8u : 6u);
+        const bool isBox = mesh.Get() == meshes[0].Get();
+        EXPECT_EQ(repeats->distinctCount, isBox ? 8u : 6u);
+        // The box's positions are its corners, whose codes then answer its test.
+        EXPECT_EQ(repeats->areBoxCorners, isBox);
+        if (isBox) {
+            EXPECT_EQ(repeats->boxCorners, (std::array{-0.7f, -0.5f, -0.6f, 0.6f, 0.5f, 0.4f}));
+        }
     }
     // Most aims meet the solids.
     EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
+}
+
+TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereToTheBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<vec3f> corners;
+    for (int corner = 0; corner < 8; ++corner)
+        corners.emplace_back(corner & 1 ? 2.0f : 0.0f, corner & 2 ? 1.5f : -1.0f, corner & 4 ? 3.0f : 0.5f);
+    const auto with = [&](int corner, const vec3f& point) {
+        auto points = corners;
+        points[std::size_t(corner)] = point;
+        return points;
+    };
+    const struct {
+        const char* what;
+        std::vector<vec3f> points;
+        bool areCorners;
+    } cases[]{
+        {"each corner, in another order and repeated",
+         {corners[5], corners[0], corners[5], corners[3], corners[7], corners[1], corners[2], corners[6], corners[4],
+          corners[0]},
+         true},
+        {"one corner moved inside", with(6, {1, 0, 1}), false},
+        {"a zero of the other sign", with(0, {-0.0f, -1, 0.5f}), false},
+        {"one coordinate not a number", with(7, {2, 1.5f, nan}), false},
+        {"seven corners", std::vector(corners.begin(), corners.end() - 1), false},
+    };
+    for (const auto& [what, points, areCorners] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::byte> bytes(points.size() * sizeof(vec3f));
+        std::memcpy(bytes.data(), points.data(), bytes.size());
+        const BufferData data(std::move(bytes));
+        const RepeatedRecords* repeats = data.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
+        ASSERT_NE(repeats, nullptr);
+        EXPECT_EQ(repeats->areBoxCorners, areCorners);
+        if (areCorners) {
+            EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        }
+    }
+}
+
+TEST_F(Picking, ABoxsOwnMeshIsTestedAsItsBoxAndReportsABadIndexOnlyWhereItsBoxIsMet) {
+    // The box's own triangles and one more whose last index lies beyond the vertices.
+    const auto box = BoxMesh({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+    IndexBufferBuilder indices;
+    indices.AddIndices(*box->IndexBuffer(), 0, EPrimitiveType::TriangleList);
+    for (const std::uint32_t index : {0u, 1u, std::uint32_t(box->VertexCount())})
+        indices.AddIndex(index);
+    const auto broken = Make<SimpleMesh>(EPrimitiveType::TriangleList, box->VertexBuffer(), indices.ToIndexBuffer());
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+
+    const struct {
+        vec3f aim;
+        bool meets;
+    } cases[]{{{0, 0, 0}, true}, {{0.45f, -0.4f, 0.2f}, true}, {{3, 0, 0}, false}, {{0, -2, 0}, false}};
+    for (const auto& [aim, meets] : cases) {
+        SCOPED_TRACE(testing::Message() << aim.x << ", " << aim.y << ", " << aim.z);
+        Use(PointAt(aim, 2.0f));
+        EXPECT_EQ(Pick(*box, ESelectionType::Item).size(), meets ? 1u : 0u);
+
+        const CapturedReports reports;
+        EXPECT_THAT(Pick(*broken, ESelectionType::Item), IsEmpty());
+        EXPECT_EQ(reports.Errors().size(), meets ? 1u : 0u);
+    }
 }
 
 TEST_F(Picking, ThreadsThatFirstPickAMeshAtOnceFindTheSameRecords) {

@@ -39,11 +39,15 @@ std::uint64_t IndexReader::VerticesNeeded() const {
     return mBytes ? mData->VerticesNeeded(mWidth, 0, std::size_t(mSize)) : std::uint64_t(mSize);
 }
 
-PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount)
+PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount, EUnsound unsound)
     : mIndices(indices, vertexCount),
       mType(type),
       mIsSound(mIndices.VerticesNeeded() <= std::uint64_t(vertexCount)),
       mSize(mIsSound ? CountPrimitives(type, mIndices.Size()) : 0) {
+    if (unsound == EUnsound::Report) ReportUnsound();
+}
+
+void PrimitiveReader::ReportUnsound() const {
     if (!mIsSound) Sys::Error(L"An index lies beyond its vertex buffer.");
 }
 

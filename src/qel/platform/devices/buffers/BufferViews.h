@@ -143,7 +143,15 @@ private:
 /// the vertices an error is reported, and the reader is empty and tests false.
 class PrimitiveReader {
 public:
-    PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount);
+    /// Whether an index beyond the vertices is reported at once, or left to `ReportUnsound` for a caller that may not
+    /// need the primitives after all.
+    enum class EUnsound { Report, Defer };
+
+    PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount,
+                    EUnsound unsound = EUnsound::Report);
+
+    /// Reports an index beyond the vertices, if there is one, as the constructor does by default.
+    void ReportUnsound() const;
 
     explicit operator bool() const { return mIsSound; }
     int Size() const { return mSize; }

@@ -164,7 +164,7 @@ void ParameterValue::SetNumbers(std::span<const T> components) {
 template void ParameterValue::SetNumbers(std::span<const float>);
 template void ParameterValue::SetNumbers(std::span<const int>);
 
-int ParameterValue::AsInt() const {
+int ParameterValue::IntOfNumber() const {
     return Truncate<int>(Number(0));
 }
 

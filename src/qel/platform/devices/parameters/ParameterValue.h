@@ -103,7 +103,11 @@ public:
         if (const auto* ints = std::get_if<Ints>(&Holder().mStored)) return !ints->empty() && ints->front() != 0;
         return Number(0) != 0;
     }
-    int AsInt() const;
+    /// In line for a value held as integers, as for `AsBool`.
+    int AsInt() const {
+        if (const auto* ints = std::get_if<Ints>(&Holder().mStored)) return ints->empty() ? 0 : ints->front();
+        return IntOfNumber();
+    }
     long long AsLongLong() const;
     float AsFloat() const { return static_cast<float>(Number(0)); }
     vec2f AsFloat2() const { return AsFloat4().XY(); }
@@ -183,6 +187,8 @@ private:
     void CopyObjects(const HeldObjects& source, unsigned size);
 
     double Number(unsigned index) const;
+    /// `AsInt` of a value not held as integers.
+    int IntOfNumber() const;
     vec4d FirstElement() const;
     template <class T>
     void SetNumbers(std::span<const T> components);

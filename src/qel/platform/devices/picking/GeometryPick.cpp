@@ -8,6 +8,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -71,14 +72,16 @@ enum class ECornerNumbers {
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
-    /// A null instance matrix stands for the identity.
+    /// A null instance matrix stands for the identity. Given the mesh's box, it finds whether its carried points are
+    /// that box's corners, and leaves an index beyond the vertices to `ReportUnsound`.
     PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
-               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0)
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, const SBox3* box = nullptr)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
           mType(BaseType(mesh.PrimitiveType())),
-          mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size()) {
+          mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size(),
+                      box ? PrimitiveReader::EUnsound::Defer : PrimitiveReader::EUnsound::Report) {
         const auto vertexCount = static_cast<std::size_t>(mPositions.Size());
         // Each vertex is written before it is read, so the room is left as it is.
         if (vertexCount <= kVerticesInPlace) {
@@ -91,7 +94,7 @@ public:
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
             const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
-            if (!(byPosition && CarryDistinct(carrier, first, vertexCount))) {
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount, box))) {
                 carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
                 NameCornersByVertices();
             }
@@ -112,6 +115,18 @@ public:
 
     int VertexCount() const { return mPositions.Size(); }
     int PrimitiveCount() const { return mPrimitives.Size(); }
+    void ReportUnsound() const { mPrimitives.ReportUnsound(); }
+
+    /// Where its carried points are the eight corners of the box that it was given and no others, as those of a box's
+    /// own mesh are: whether all of them lie beyond one face of the shape. That is the region's test of the box, which
+    /// carries the same corners with the same arithmetic, two or four at a time as the carrier does. None otherwise.
+    std::optional<bool> AreBoxCornersApart() const {
+        if (!mHoldsBoxCorners) return std::nullopt;
+        RegionShape::Outcode all = RegionShape::kFaceBits;
+        for (std::size_t corner = 0; corner < SBox3::kCornerCount; ++corner)
+            all &= mVertices[corner].code;
+        return all != 0;
+    }
     int FirstElement(int primitive) const { return mPrimitives.Element(primitive, 0); }
 
     /// Without the vertices that only tell its neighbours.
@@ -255,7 +270,8 @@ private:
 
     /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
     /// same bytes carry to the same point to the bit. False where it carries none.
-    bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first, std::size_t vertexCount) {
+    [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first,
+                                              std::size_t vertexCount, const SBox3* box) {
         if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
         if (vertexCount > RepeatedRecords::kMostRecords) return false;
         const std::size_t stride = mPositions.Stride();
@@ -276,6 +292,7 @@ private:
                 std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
         }
         carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
+        mHoldsBoxCorners = box && repeats->areBoxCorners && IsBoxOf(*box, repeats->boxCorners);
         mPlaceOf = repeats->distinctOf.data();
         mFirstWith = repeats->distinct.data();
         return true;
@@ -299,6 +316,16 @@ private:
                 each(Simplex{{a, b, c}, 3}, number);
         }
         return anyApart;
+    }
+
+    /// Whether the box's corners are those of the floats, least x, y and z and then greatest, to the bit.
+    static bool IsBoxOf(const SBox3& box, const std::array<float, 6>& corners) {
+        const auto same = [](double coordinate, float corner) {
+            return std::bit_cast<std::uint64_t>(coordinate) ==
+                   std::bit_cast<std::uint64_t>(static_cast<double>(corner));
+        };
+        return same(box.mMin.x, corners[0]) && same(box.mMin.y, corners[1]) && same(box.mMin.z, corners[2]) &&
+               same(box.mMax.x, corners[3]) && same(box.mMax.y, corners[4]) && same(box.mMax.z, corners[5]);
     }
 
     static std::span<const int> Corners(const Simplex& simplex) {
@@ -328,6 +355,8 @@ private:
     /// each, else null. They live as long as the positions' data.
     const std::uint8_t* mPlaceOf = nullptr;
     const std::uint8_t* mFirstWith = nullptr;
+    /// The carried points are the corners of the box given, one for each.
+    bool mHoldsBoxCorners = false;
 };
 
 /// The matrices that the records of an instance buffer begin with; none if they begin with something else.
@@ -393,6 +422,8 @@ struct PickRequest {
     const Placement& placement;
     IRenderItem* item;
     IIntersectionList& hits;
+    /// The region's `HasDepth`, asked once: the region does not change while it is tested.
+    bool hasDepth;
 };
 
 /// Turns candidates into records, or holds back all but the best when only the nearest is wanted.
@@ -401,7 +432,7 @@ public:
     explicit HitReporter(const PickRequest& request) : mRequest(request) {}
 
     void Offer(const Candidate& candidate) {
-        if (mRequest.selection.NearestOnly() && mRequest.region.HasDepth())
+        if (mRequest.selection.NearestOnly() && mRequest.hasDepth)
             KeepBetter(mNearest, candidate);
         else if (!IsStopped())
             Report(candidate);
@@ -415,6 +446,17 @@ public:
     bool Finish() {
         if (mNearest) Report(*mNearest);
         return mHasReported;
+    }
+
+    /// `Offer` and then `Finish`: where only the nearest counts and none is held yet, the candidate is reported as it
+    /// is, without being held first.
+    bool FinishWith(const Candidate& candidate) {
+        if (mNearest || !mRequest.selection.NearestOnly() || !mRequest.hasDepth) {
+            Offer(candidate);
+            return Finish();
+        }
+        Report(candidate);
+        return true;
     }
 
 private:
@@ -439,22 +481,26 @@ private:
     }
 
     void Report(const Candidate& candidate) {
-        const auto& [geometry, context, region, selection, node, placement, item, hits] = mRequest;
+        const auto& [geometry, context, region, selection, node, placement, item, hits, hasDepth] = mRequest;
         if (!std::exchange(mHasReported, true)) {
             mTransform = node.mpTransformMatrix;
-            if (!mTransform) mTransform = ISelectionRegion::ComputeTransformMatrix(selection, context, &placement);
+            // Most picks want the point in model space, where it is made.
+            if (!mTransform && selection.TransformsHitPoint())
+                mTransform = ISelectionRegion::ComputeTransformMatrix(selection, context, &placement);
         }
 
-        const auto hit = NewRecord(candidate);
+        auto hit = NewRecord(candidate);
         hit->Locate(node);
         hit->HitItem(item);
         hit->HitGeom(&geometry);
         hit->FacetIndex(candidate.facetIndex);
         hit->Index(candidate.index);
-        hit->IntersectionPoint(ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection));
-        if (region.HasDepth()) hit->Depth(static_cast<float>(candidate.contact.depth));
+        hit->IntersectionPoint(mTransform
+                                   ? ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection)
+                                   : candidate.point);
+        if (hasDepth) hit->Depth(static_cast<float>(candidate.contact.depth));
 
-        hits.Report(hit, selection, &node);
+        hits.Report(std::move(hit), selection, &node);
     }
 
     const PickRequest& mRequest;
@@ -470,7 +516,7 @@ public:
           mReporter(request),
           mToShape(request.region.ToShape(request.placement)),
           mDepthLimit(request.hits.DepthLimit(request.selection)),
-          mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.region.HasDepth()) {
+          mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth) {
         if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
 
         ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
@@ -480,7 +526,9 @@ public:
     bool Run() {
         Visit(mRequest.geometry, ENext::Nothing);
 
-        if (mItem && !(mNeedsWhole && mHasMiss)) mReporter.Offer(*mItem);
+        const bool offersItem = mItem && !(mNeedsWhole && mHasMiss);
+        if (offersItem && !mMapped) return mReporter.FinishWith(*mItem);
+        if (offersItem) mReporter.Offer(*mItem);
         const bool leavesLinesToCaller = mMapped && FinishMappedLines();
         return mReporter.Finish() || leavesLinesToCaller;
     }
@@ -512,15 +560,32 @@ private:
     void VisitMesh(const SimpleMesh& mesh, const mat4f* instance, ENext next) {
         const mat4d toShape = instance ? mat4d(*instance) * mToShape : mToShape;
 
-        // A mapped line may go on in another part, and must learn of the primitives that are missed here.
-        if (!mMapped && mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
+        // A mapped line may go on in another part, and must learn of the primitives that are missed here. A mesh of
+        // few vertices, tested for the best alone, is carried before its box is tested: where its points are the box's
+        // own corners, their codes give the box's test, which then need not carry the corners again. As after the
+        // test, nothing is said of the primitives of a mesh whose box lies outside.
+        const ECornerNumbers numbers = CornerNumbers();
+        const bool carriesFirst = !mMapped && numbers == ECornerNumbers::Positions && !mReporter.IsStopped() &&
+                                  mesh.VertexCount() <= int(RepeatedRecords::kMostRecords);
+        if (!mMapped && !carriesFirst &&
+            mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
-            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, CornerNumbers(),
-                                    kPrimitivesAhead);
-            if (Wants(ESelectionType::Item | ESelectionType::Facet) || mMapped) TestPrimitives(placed);
-            if (Wants(ESelectionType::Edge) && !mMapped) TestEdges(placed);
-            if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
+            const SBox3 box = carriesFirst ? mesh.ModelBox() : SBox3();
+            const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, numbers, kPrimitivesAhead,
+                                    carriesFirst ? &box : nullptr);
+            const auto isApart = [&] {
+                const std::optional<bool> apart = placed.AreBoxCornersApart();
+                return apart ? *apart : mRequest.region.TestBox(box, toShape) == EBoxContainment::Outside;
+            };
+            if (carriesFirst && isApart()) {
+                mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
+            } else {
+                if (carriesFirst) placed.ReportUnsound();
+                if (Wants(ESelectionType::Item | ESelectionType::Facet) || mMapped) TestPrimitives(placed);
+                if (Wants(ESelectionType::Edge) && !mMapped) TestEdges(placed);
+                if (Wants(ESelectionType::AnyVertex)) TestVertices(placed);
+            }
         }
 
         if (next == ENext::Nothing) return;
@@ -539,7 +604,7 @@ private:
                                            const std::optional<Contact>& contact) const {
         if (!contact) return std::nullopt;
 
-        const bool hasDepth = mRequest.region.HasDepth();
+        const bool hasDepth = mRequest.hasDepth;
         if (hasDepth && static_cast<float>(contact->depth) > mDepthLimit) return std::nullopt;
 
         std::array<vec3f, 3> corners;
@@ -569,13 +634,13 @@ private:
     }
 
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
-    bool IsItemSettled() const { return mNeedsWhole ? mHasMiss : mItem && !mRequest.region.HasDepth(); }
+    bool IsItemSettled() const { return mNeedsWhole ? mHasMiss : mItem && !mRequest.hasDepth; }
 
     /// The best candidate of all is the only one reported: the item's, or the facet that a list of the nearest
     /// keeps. Then a candidate that cannot come before it need not be made.
     bool OnlyBestCounts() const {
         const ISelectionRegion& region = mRequest.region;
-        if (mMapped || !region.HasDepth() || region.Shape().form != RegionShape::EForm::Beam) return false;
+        if (mMapped || !mRequest.hasDepth || region.Shape().form != RegionShape::EForm::Beam) return false;
         return !Wants(ESelectionType::Facet) || mRequest.selection.NearestOnly();
     }
 
@@ -812,7 +877,7 @@ bool IRenderGeom::SelectTest(const ADrawContext& context, const SelectionContext
     const ISelectionRegion* region = context.SelectionRegion();
     if (!region) return false;
 
-    const PickRequest request{*this, context, *region, selection, node, placement, item, hits};
+    const PickRequest request{*this, context, *region, selection, node, placement, item, hits, region->HasDepth()};
     return GeometryPick(request).Run();
 }
 

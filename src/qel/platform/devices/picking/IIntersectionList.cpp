@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace QEL::Devices {
 
@@ -115,6 +116,15 @@ bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
 
     hits.swap(mHits);
     return true;
+}
+
+void IIntersectionList::Report(AutoPtr<IIntersection>&& hit, const SelectionContext& selection, NodeState* node) {
+    if (selection.mHitCallback) return Report(std::as_const(hit), selection, node);
+
+    if (selection.NearestOnly() && hit->Depth() != IIntersection::kNoDepth)
+        KeepNearest(std::move(hit));
+    else
+        Append(std::move(hit));
 }
 
 void IIntersectionList::Report(const AutoPtr<IIntersection>& hit, const SelectionContext& selection, NodeState* node) {

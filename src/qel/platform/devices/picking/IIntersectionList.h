@@ -51,6 +51,9 @@ public:
     /// How every test ends: `KeepNearest` for a hit with a depth when only the nearest is wanted, else `Append`; then
     /// the host's callback. `node` may be null.
     void Report(const AutoPtr<IIntersection>& hit, const SelectionContext& selection, NodeState* node);
+    /// The same for a record that the caller gives up. Without a hit callback, which is shown the record while the
+    /// caller still holds it, the list takes the caller's reference.
+    void Report(AutoPtr<IIntersection>&& hit, const SelectionContext& selection, NodeState* node);
 
 private:
     float FirstDepth() const;

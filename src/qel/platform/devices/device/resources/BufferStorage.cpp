@@ -1,6 +1,8 @@
 #include <qel/platform/devices/device/resources/BufferStorage.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,6 +24,41 @@ bool IsRun(const RepeatedRecords& run, std::size_t offset, std::size_t stride, s
     return run.offset == offset && run.stride == stride && run.size == size && run.count == count;
 }
 
+/// Sets `areBoxCorners` and `boxCorners` of a run whose distinct records are read at `at`.
+template <class At>
+void FindBoxCorners(RepeatedRecords& run, const At& at) {
+    constexpr std::size_t kCorners = 8;
+    if (run.size != 3 * sizeof(float) || run.distinctCount != kCorners) return;
+
+    std::array<std::array<float, 3>, kCorners> points;
+    for (std::size_t place = 0; place < kCorners; ++place)
+        std::memcpy(points[place].data(), at(run.distinct[place]), sizeof points[place]);
+    std::array<float, 3> least = points[0], greatest = points[0];
+    for (const auto& point : points) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (!std::isfinite(point[axis])) return;
+            least[axis] = std::min(least[axis], point[axis]);
+            greatest[axis] = std::max(greatest[axis], point[axis]);
+        }
+    }
+
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    unsigned seen = 0;
+    for (const auto& point : points) {
+        unsigned corner = 0;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (bits(point[axis]) == bits(greatest[axis]))
+                corner |= 1u << axis;
+            else if (bits(point[axis]) != bits(least[axis]))
+                return;
+        }
+        seen |= 1u << corner;
+    }
+    if (seen != (1u << kCorners) - 1) return;
+    run.areBoxCorners = true;
+    run.boxCorners = {least[0], least[1], least[2], greatest[0], greatest[1], greatest[2]};
+}
+
 RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, std::size_t stride, std::size_t size,
                           std::size_t count) {
     RepeatedRecords run{.offset = offset, .stride = stride, .size = size, .count = count};
@@ -33,6 +70,7 @@ RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, 
         if (known == run.distinctCount) run.distinct[run.distinctCount++] = static_cast<std::uint8_t>(record);
         run.distinctOf[record] = static_cast<std::uint8_t>(known);
     }
+    FindBoxCorners(run, at);
     return run;
 }
 

@@ -28,6 +28,11 @@ struct RepeatedRecords {
     std::array<std::uint8_t, kMostRecords> distinct{};
     /// For each record, the place in `distinct` of the one whose bytes it has.
     std::array<std::uint8_t, kMostRecords> distinctOf{};
+    /// Where the records compared are three floats, as positions are: whether the distinct ones are the eight corners
+    /// of the box that they span, each once, to the bit, and all finite. If so, `boxCorners` holds that box's least x,
+    /// y and z and then its greatest.
+    bool areBoxCorners = false;
+    std::array<float, 6> boxCorners{};
 };
 
 /// One version of the bytes of a vertex or index buffer. Once published by its BufferStorage it never changes.
