@@ -4,6 +4,7 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/FunctionAgent.h>
+#include <support/HostClientState.h>
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
 #include <support/Scenes.h>
@@ -327,16 +328,6 @@ TEST_F(Pipeline, ANodeFoundBusyIsVisitedBeforeTheCellEnteredLastAmongItsSiblings
     EXPECT_GT(agent->entered, 20);
 }
 
-/// A host's client state, which carries nothing; the walk cannot know that it may trade places.
-class HostState final : public Prototype<HostState, ClientTraversalState, "Testing.HostState"> {
-public:
-    AutoPtr<ClientTraversalState> Acquire() const override { return Make<HostState>(); }
-    void Reset(const ClientTraversalState&) override {}
-    void CopyFrom(const ClientTraversalState&) override {}
-    void Activate(ADrawContext&) override {}
-    void Clear() override {}
-};
-
 /// Logs, for each node, the box that it comes in with and the host's words that its selection record kept from the
 /// record's last use; it writes words of its own into every third record.
 class KeptWordsAgent : public EnteringAgent {
@@ -383,7 +374,7 @@ TEST_F(Pipeline, ACellWalkedAtOnceWithoutAStateOfItsOwnGivesItsChildrenWhatAStat
         const auto run = [&](bool withHostState) {
             TraversalStatePtr root = TraversalState::NewTraversalState();
             root->Attach(*Make<SelectionState>());
-            if (withHostState) root->Attach(*Make<HostState>());
+            if (withHostState) root->Attach(*Make<HostClientState>());
             ++agent->pass;
             agent->visits = 0;
             pipeline.Run(Context(), std::move(root), world.Get());

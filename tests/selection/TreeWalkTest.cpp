@@ -3,6 +3,7 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Geometry.h>
+#include <support/HostClientState.h>
 #include <support/PickTest.h>
 #include <support/RunOnThreads.h>
 #include <support/Scenes.h>
@@ -15,17 +16,6 @@ namespace QEL::Graphics {
 namespace {
 
 using namespace Testing;
-
-/// A host's client state, which carries nothing. It does not say that it keeps alike with its own reset, so the walk
-/// begins a state of its own for every cell that it enters, through the general walk of a tree's cells.
-class HostState final : public Prototype<HostState, ClientTraversalState, "Testing.TreeWalkHostState"> {
-public:
-    AutoPtr<ClientTraversalState> Acquire() const override { return Make<HostState>(); }
-    void Reset(const ClientTraversalState&) override {}
-    void CopyFrom(const ClientTraversalState&) override {}
-    void Activate(ADrawContext&) override {}
-    void Clear() override {}
-};
 
 /// What the last agent of a pick finds in the state of each node that it sees.
 struct Seen {
@@ -134,9 +124,9 @@ class TreeWalk : public PickTest {
 protected:
     TreeWalk() {
         Stage().Agents()->push_back(mLast);
-        ObjModel::Factory().AddObject(HostState::InterfaceID(), Make<HostState>());
+        ObjModel::Factory().AddObject(HostClientState::InterfaceID(), Make<HostClientState>());
     }
-    ~TreeWalk() override { ObjModel::Factory().RemoveObject(HostState::InterfaceID()); }
+    ~TreeWalk() override { ObjModel::Factory().RemoveObject(HostClientState::InterfaceID()); }
 
     /// What the last agent saw and the hits, in their order; `general` for a walk that begins a state for every cell.
     std::pair<std::vector<Seen>, std::vector<Hit>> Run(Scene& scene, ISelectionRegion& region, bool general,
@@ -144,7 +134,7 @@ protected:
         // States from the pool keep the client states of their earlier walks, the host's among them: a walk without
         // it starts from new states.
         if (!general) TraversalState::Release();
-        const UString* const host = HostState::InterfaceID();
+        const UString* const host = HostClientState::InterfaceID();
         Stage().Arguments()[StandardNames::StateList()]->AsStringList(general ? std::vector{host}
                                                                               : std::vector<const UString*>{});
         mLast->names = &scene.names;
@@ -163,8 +153,8 @@ protected:
 
 TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) {
     // Every hit, in the order of the visits, and what the last agent sees of each node it is shown; with an end at the
-    // first, second and fifth node shown too, by the agent's verdict and by the context's flag. Some regions make the culling agent mark what lies inside, whose
-    // children it then visits without a box test.
+    // first, second and fifth node shown too, by the agent's verdict and by the context's flag. Some regions make the
+    // culling agent mark what lies inside, whose children it then visits without a box test.
     for (const bool moved : {false, true}) {
         Scene scene(moved);
         std::vector<AutoPtr<ISelectionRegion>> regions;
