@@ -112,15 +112,15 @@ void ApplyIterator::Apply(IteratorItem item) {
         hasPolled = true;
         // The screen's descent shares the cell's state among all the cells that it enters, which is the same as a
         // state begun for each where every client state keeps alike with its own reset.
-        if (treeCell && mDescent && item.state->KeepsAlike(*item.state)) return Descend(item, *treeCell);
+        if (treeCell && mDescent && item.state->KeepsAlike(*item.state)) return Descend(item, *treeCell, *cellWalk);
     }
 }
 
-void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell) {
+void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell, BSPCellIterator& cellWalk) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
-    TreeCellDescent walk(*this, mStream, mContext, mBusy, *item.state);
+    TreeCellDescent walk(*this, mStream, mContext, mBusy, *item.state, cellWalk);
     mDescent(walk, *mStream.Screen(), cell);
 }
 
@@ -142,7 +142,7 @@ std::size_t TreeCellDescent::ReadyCount() const {
 void TreeCellDescent::Visit(ISpatialNode& node, bool isCell) {
     // What the visit queues is newer than the cells that wait, which the general walk would have queued already.
     const std::size_t before = mWalk.mReady.size();
-    mWalk.VisitUnder(mCellState, node, isCell, *mWalk.mCellWalk);
+    mWalk.VisitUnder(mCellState, node, isCell, mSiblings);
     if (mWaitingCount != 0 && mWalk.mReady.size() != before) QueueWaiting(before);
 }
 
@@ -175,7 +175,7 @@ BSPCell* TreeCellDescent::EnterWaiting() {
 void TreeCellDescent::HandOver(BSPCell* entered, const SBox3* box) {
     if (entered) Wait(*entered, *box);
     QueueWaiting(mWalk.mReady.size());
-    if (!mWalk.mBusy.empty()) mWalk.VisitBusyNodes(*mWalk.mCellWalk);
+    if (!mWalk.mBusy.empty()) mWalk.VisitBusyNodes(mSiblings);
 }
 
 IteratorItem ApplyIterator::Begin(EnteredCell entered, const TraversalState& parent) {

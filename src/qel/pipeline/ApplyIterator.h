@@ -37,8 +37,8 @@ private:
     friend class TreeCellDescent;
 
     void Apply(IteratorItem item);
-    /// Hands the tree's cell that `item` turned to, walked at once, to the screen's descent.
-    [[gnu::visibility("hidden")]] void Descend(IteratorItem& item, BSPCell& cell);
+    /// Hands the tree's cell that `item` turned to, walked at once by `cellWalk`, to the screen's descent.
+    [[gnu::visibility("hidden")]] void Descend(IteratorItem& item, BSPCell& cell, BSPCellIterator& cellWalk);
     /// Shows `node` to the agents, begun under `parent`, as `VisitNodes` shows a node that the screen did not enter.
     [[gnu::visibility("hidden")]] void VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell,
                                                   IWorldIterator& siblings);

@@ -67,8 +67,8 @@ private:
     friend class ApplyIterator;
 
     TreeCellDescent(ApplyIterator& walk, IteratorStream& stream, const ADrawContext& context,
-                    const std::vector<TraversalStatePtr>& busy, TraversalState& cellState)
-        : mWalk(walk), mStream(stream), mContext(context), mBusy(busy), mCellState(cellState) {}
+                    const std::vector<TraversalStatePtr>& busy, TraversalState& cellState, IWorldIterator& siblings)
+        : mWalk(walk), mStream(stream), mContext(context), mBusy(busy), mCellState(cellState), mSiblings(siblings) {}
 
     struct WaitingCell {
         BSPCell* cell;
@@ -93,6 +93,9 @@ private:
     const std::vector<TraversalStatePtr>& mBusy;
     /// The state of the cell that the walk handed over, turned to each cell that is entered after it.
     TraversalState& mCellState;
+    /// The walk's iterator of a tree's cells, which the general walk would have walked these cells with: the siblings
+    /// of what the agents queue and of the busy nodes.
+    IWorldIterator& mSiblings;
     int mWaitingCount = 0;
     std::array<WaitingSlot, kWaitingRoom> mWaiting;
 };
