@@ -114,10 +114,21 @@ template <class Judgements>
     for (;;) {
         const BSPCell& walked = *cell;
         const TraversalState& parent = walk.CellState();
-        // The members, then the child beyond the plane and the one before it, as the cell's iterator yields them.
+        // The members, then the child beyond the plane and the one before it, fetched at once as the cell's iterator
+        // fetches them.
         const UnorderedListOfNodes& members = walked.Members();
+        for (const auto& member : members) {
+            __builtin_prefetch(member.Get());
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
+        }
         const std::array<BSPCell*, 2> children = walked.ChildrenFarToNear(walk.Eye());
-        walked.PrefetchForWalk(children);
+        for (const BSPCell* child : children) {
+            if (!child) continue;
+            __builtin_prefetch(child);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
+        }
 
         for (const auto& member : members) {
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(nullptr, nullptr);

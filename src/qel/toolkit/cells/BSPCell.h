@@ -120,24 +120,6 @@ public:
         const bool eyeIsAbove = eye[mAxis] > mSplitPosition;
         return eyeIsAbove ? std::array{mLower.Get(), mUpper.Get()} : std::array{mUpper.Get(), mLower.Get()};
     }
-    /// Asks for what a walk reads of the members and of `children`, which are the cell's, as it starts the cell.
-    void PrefetchForWalk(const std::array<BSPCell*, 2>& children) const {
-        // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses. A geometry
-        // node's class, flags and box lie on up to three lines, since the allocator aligns it to 16 bytes only.
-        for (const auto& member : mMembers) {
-            __builtin_prefetch(member.Get());
-            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
-        }
-        // A walk then reads a child's class, box, members, children and state of splitting, which lie on up to three
-        // lines: all of them are asked for at once.
-        for (const BSPCell* child : children) {
-            if (!child) continue;
-            __builtin_prefetch(child);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
-        }
-    }
 
     BSPCell* Parent() const { return mParent; }
     int Level() const { return mLevel; }
@@ -308,7 +290,22 @@ public:
     void MoveFirst(const vec3f& eye) override {
         mChildren = mCell->ChildrenFarToNear(eye);
         mNext = 0;
-        mCell->PrefetchForWalk(mChildren);
+
+        // The walk looks at each of them in turn; fetching them all at once overlaps their cache misses. A geometry
+        // node's class, flags and box lie on up to three lines, since the allocator aligns it to 16 bytes only.
+        for (const auto& member : mCell->Members()) {
+            __builtin_prefetch(member.Get());
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
+        }
+        // A walk then reads a child's class, box, members, children and state of splitting, which lie on up to three
+        // lines: all of them are asked for at once.
+        for (const BSPCell* child : mChildren) {
+            if (!child) continue;
+            __builtin_prefetch(child);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
+        }
     }
     ISpatialNode* MoveNext() override {
         BSPCell* cell = nullptr;
