@@ -1,6 +1,7 @@
 #include <qel/toolkit/changes/StandardObjectManager.h>
 
 #include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/BoxedNode.h>
 #include <support/RunOnThreads.h>
@@ -173,6 +174,54 @@ TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPack
     manager.SyncChanges();
     EXPECT_EQ(std::ranges::count(world->changed, group.Get()), 1);
     EXPECT_EQ(std::ranges::count(world->changed, leaf.Get()), 1);
+}
+
+// A world that does not follow notices hears of every edited node, also of the children of its groups, which lie in the
+// groups' own trees; one child lies in the world's tree as well. Moves through the manager must leave each tree holding
+// just its own nodes where they now are, and the groups filed by their new boxes.
+TEST(StandardObjectManager, MovedChildrenOfGroupsLeaveEachTreeWithItsOwnNodesInPlace) {
+    const auto world = Make<BSPWorld>();
+    StandardObjectManager manager(world);
+    std::vector<AutoPtr<GroupNode>> groups;
+    ListOfNodes children;
+    for (int group = 0; group < 60; ++group) {
+        ListOfNodes own;
+        for (int child = 0; child < 4; ++child)
+            own.push_back(BoxNode({float(8 * group + 2 * child), float(3 * group), 0}));
+        groups.push_back(GroupOf(Make<BSPWorld>(), own));
+        world->Add(groups.back().Get());
+        children.insert(children.end(), own.begin(), own.end());
+    }
+    ARenderNode& twice = *children[17];
+    world->Add(&twice);
+    YieldedThroughCells(world->GetIterator());
+
+    std::mt19937 random(3);
+    for (int round = 0; round < 4; ++round) {
+        for (int move = 0; move < 40; ++move) {
+            ARenderNode& child = move == 0 ? twice : *children[random() % children.size()];
+            const vec3f place{float(random() % 500), float(random() % 200), 0};
+            manager.ChangeNode(MovePacket(child, mat4f::Translation(place)));
+        }
+        manager.SyncChanges();
+
+        std::vector<ISpatialNode*> expected = {&twice};
+        for (const auto& group : groups)
+            expected.push_back(group.Get());
+        auto held = YieldedThroughCells(world->GetIterator());
+        std::ranges::sort(held);
+        std::ranges::sort(expected);
+        EXPECT_EQ(held, expected);
+        EXPECT_NE(world->Root().FindCellContainingNode(&twice), nullptr);
+        for (const auto& group : groups) {
+            EXPECT_NE(world->Root().FindCellContainingNode(group.Get()), nullptr);
+            auto& inside = static_cast<BSPWorld&>(*group->World());
+            for (ISpatialNode* const child : YieldedThroughCells(inside.GetIterator())) {
+                EXPECT_TRUE(group->WorldBox().Contains(child->WorldBox()));
+                EXPECT_NE(inside.Root().FindCellContainingNode(child), nullptr);
+            }
+        }
+    }
 }
 
 TEST(StandardObjectManager, CallbacksRunBeforeTheFirstPacketAndOnlyWhenThereIsOne) {

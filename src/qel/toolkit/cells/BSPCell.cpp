@@ -360,6 +360,18 @@ BSPCell* BSPCell::SearchWithin(const ARenderNode& node, const SBox3& box, bool a
     return Contains(mMembers, &node) ? this : nullptr;
 }
 
+bool BSPCell::HoldsNowhere(const ARenderNode& node) const {
+    // A search from the root splits the crowded cells that it passes, so it is skipped only while there are none.
+    if (mParent || mCrowdedCells.load(std::memory_order_relaxed) != 0) return false;
+
+    // Filing a node into another tree on another thread while this one takes it out would be two owners changing it
+    // at once, which the notices do not allow either: so a node with one home, in another tree, is in none of this.
+    const std::uintptr_t home = node.HomeCellWord().load(std::memory_order_acquire);
+    if (home == 0) return true;
+    if ((home & kSeveralHomes) != 0) return false;
+    return node.HomeTreeWord().load(std::memory_order_relaxed) != reinterpret_cast<std::uintptr_t>(mRoot);
+}
+
 bool BSPCell::RemoveFromTree(ISpatialNode* node) {
     ARenderNode* const member = node ? node->RenderNode() : nullptr;
     if (!member) return false;
@@ -367,11 +379,13 @@ bool BSPCell::RemoveFromTree(ISpatialNode* node) {
     const SBox3 box = member->WorldBox();
     int index = -1;
     if (BSPCell* const home = FindHome(*member, box, index)) return home->RemoveMember(index);
+    if (HoldsNowhere(*member)) return false;
     BSPCell* const cell = Search(*member, box);
     return cell && cell->RemoveMember(member);
 }
 
 bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
+    if (HoldsNowhere(node)) return false;
     BSPCell* const cell = Search(node, SBox3());
     return cell && cell->RemoveMember(&node);
 }

@@ -219,6 +219,10 @@ private:
     /// The one cell that holds the node, when it lies in this tree; null when none does, when more than one may, or
     /// when it lies in another tree, whose cells another thread may be changing or destroying.
     BSPCell* HomeInTree(const ARenderNode& node) const;
+    /// Whether, asked of the root, no cell of this tree can hold the node by its home, so that a search for it could
+    /// only fail: the world of a group's child hears of changes to nodes that lie in other trees. False when only the
+    /// search can tell.
+    bool HoldsNowhere(const ARenderNode& node) const;
     /// The home of a node, where a search from this root for `box` would find the node just there, with the node's
     /// index among its members; null when only the search can tell.
     BSPCell* FindHome(const ARenderNode& node, const SBox3& box, int& index) const;
