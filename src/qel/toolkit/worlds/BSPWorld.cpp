@@ -25,6 +25,15 @@ void BSPWorld::Clear() {
     InvalidateWorldBox();
 }
 
+SBox3 BSPWorld::ComputeWorldBox(double time) {
+    if (!mNodes.OutsideNodes().IsEmpty()) return AWorld::ComputeWorldBox(time);
+
+    // As the walk gathers a cell's box into an empty one.
+    SBox3 box;
+    box.IncludeBox(mNodes.Root().WorldBox());
+    return box;
+}
+
 IteratorPtr BSPWorld::GetIterator(ESceneFilter filter) {
     return filter == ESceneFilter::Selection ? nullptr : mNodes.GetIterator();
 }

@@ -25,6 +25,11 @@ public:
     /// Until the next `Clear`.
     BSPCell& Root() const { return mNodes.Root(); }
 
+protected:
+    /// While no node stands beside the tree, the root cell's box, which is what a walk of the raw iterator would take
+    /// and needs no context: a group's world is measured so at every change of a child that may move.
+    SBox3 ComputeWorldBox(double time) override;
+
 private:
     SpatialIndex mNodes;
 };
