@@ -224,6 +224,31 @@ TEST(StandardObjectManager, MovedChildrenOfGroupsLeaveEachTreeWithItsOwnNodesInP
     }
 }
 
+// A host may write into a matrix that it made and a node holds, and then send the node that same matrix: the world must
+// file the node where the new values put it.
+TEST(StandardObjectManager, ANodeMovedByWritingIntoItsOwnMatrixIsFiledAnew) {
+    const auto world = Make<BSPWorld>();
+    StandardObjectManager manager(world);
+    ListOfNodes nodes;
+    for (int i = 0; i < 400; ++i) {
+        nodes.push_back(BoxNode({float(2 * (i % 20)), float(2 * (i / 20)), 0}));
+        world->Add(nodes.back().Get());
+    }
+    YieldedThroughCells(world->GetIterator());
+
+    ARenderNode& node = *nodes[21];
+    node.WorldMatrix()->Values() = mat4f::Translation({300, 0, 0});
+    const auto packet = node.NewChangePacket();
+    packet->NewMatrix(node.WorldMatrix());
+    packet->SetFlags(ChangeFlags::Matrix);
+    manager.ChangeNode(packet);
+    manager.SyncChanges();
+
+    EXPECT_EQ(node.WorldBox().mMin, vec3d(300, 0, 0));
+    EXPECT_NE(world->Root().FindCellContainingNode(&node), nullptr);
+    EXPECT_TRUE(world->WorldBox(0.0).Contains(node.WorldBox()));
+}
+
 TEST(StandardObjectManager, CallbacksRunBeforeTheFirstPacketAndOnlyWhenThereIsOne) {
     static std::vector<int> sCountsSeen;
     const auto note = [](IBaseInterface* world) { sCountsSeen.push_back(InterfaceCast<IWorld>(world)->Count()); };

@@ -105,12 +105,6 @@ PacketBlocks& Blocks() {
 }
 #endif
 
-bool IsPlacedBy(const ARenderNode& node, const SharedMatrix* matrix) {
-    if (node.Locale()) return false;
-    if (!matrix || !node.WorldMatrix()) return matrix == node.WorldMatrix();
-    return node.WorldMatrixWithoutOrigin() == matrix->Values();
-}
-
 } // namespace
 
 ChangePacket::ChangePacket(ARenderNode& node) : mNode(&node) {}
@@ -182,8 +176,18 @@ bool ChangePacket::UpdateMatrix() {
         mNode->WorldMatrix(mPreciseMatrix->matrix, mPreciseMatrix->strategy);
         return false;
     }
-    if (IsPlacedBy(*mNode, mMatrix.Get())) return false;
-
+    if (!mNode->Locale()) {
+        const SharedMatrix* const held = mNode->WorldMatrix();
+        if (mMatrix == held) {
+            if (!held) return false;
+            // Its maker may have written into it: the node holds the new values, but its box was measured with the
+            // old ones. The node itself takes its own matrix as no change.
+            mNode->ClearFlags(NodeFlags::WorldBoxValid);
+            return true;
+        }
+        // A matrix of the same values leaves the node where it is.
+        if (mMatrix && held && mNode->WorldMatrixWithoutOrigin() == mMatrix->Values()) return false;
+    }
     mNode->WorldMatrix(mMatrix.Get(), true);
     return true;
 }
