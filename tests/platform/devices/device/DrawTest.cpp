@@ -332,6 +332,67 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
+TEST_F(Drawing, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
+    // Each draw fills one cell of the picture with its number, which lies among the values of a draw, plus a value of
+    // its own that changes once on the way. Where the driver can, small draws go to it in runs, each reading its values
+    // at its place in the run; indexed draws and larger ones (a draw of many instances) come between them.
+    const auto program = std::make_shared<const ShaderProgram>(ProgramDesc{
+        .vertex = R"(#version 450 core
+            #ifdef QEL_DRAW_RUNS
+            #extension GL_ARB_shader_draw_parameters : require
+            layout(std140) uniform QelDrawRun { vec4 qelDrawRun[QEL_DRAW_RUNS * 2]; };
+            #define qelPerDrawVector(slot) qelDrawRun[gl_DrawIDARB * 2 + (slot)]
+            #else
+            uniform vec4 qelPerDraw[2];
+            #define qelPerDrawVector(slot) qelPerDraw[slot]
+            #endif
+            uniform float bias;
+            flat out float number;
+            void main() {
+                int vertex = gl_VertexID % 4;
+                vec2 corner = vec2(vertex / 2, vertex % 2);
+                gl_Position = vec4(qelPerDrawVector(0).xy + corner / 32, 0.5, 1);
+                number = qelPerDrawVector(1).x + bias;
+            })",
+        .fragment = "#version 450 core\nflat in float number; out vec4 result; void main() { result = vec4(number); }",
+        .uniforms = {{.name = "cell", .type = EUniformType::Float3, .perDrawSlot = 0},
+                     {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1},
+                     {.name = "bias", .type = EUniformType::Float}},
+    });
+    // The quad's corners after three indices that no draw reads.
+    const BufferStorage indices{BytesOf<std::uint16_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
+    constexpr int kCells = 64 * 64;
+    constexpr int kBiasFrom = 1500;
+    constexpr float kBias = 10000;
+    UseTargets(64, 64, EFormat::R32Float);
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame ? "in a frame" : "outside frames");
+        if (inFrame) Device().BeginFrame();
+        Device().SetProgram(program);
+        const float noBias = 0;
+        Device().SetUniform(2, &noBias, sizeof noBias);
+        std::vector<float> expected;
+        for (int index = 0; index < kCells; ++index) {
+            if (index == kBiasFrom) Device().SetUniform(2, &kBias, sizeof kBias);
+            const vec3f cell(float(index % 64) / 32 - 1, 1 - float(index / 64 + 1) / 32, 0);
+            const vec4f number(float(index), 0, 0, 0);
+            Device().SetUniform(0, &cell, sizeof cell);
+            Device().SetUniform(1, &number, sizeof number);
+            const bool isIndexed = index % 500 == 250;
+            const std::uint32_t instances = index % 700 == 350 ? 20 : 1;
+            // Every other strip starts at the fifth vertex, which names the same corners.
+            ASSERT_TRUE(Device().Draw({.topology = isIndexed ? ETopology::Triangles : ETopology::TriangleStrip,
+                                       .indices = isIndexed ? &indices : nullptr,
+                                       .first = isIndexed ? 3u : 4u * std::uint32_t(index % 2),
+                                       .count = isIndexed ? 6u : 4u,
+                                       .instanceCount = instances}));
+            expected.push_back(float(index) + (index >= kBiasFrom ? kBias : 0));
+        }
+        if (inFrame) Device().EndFrame();
+        EXPECT_EQ(Picture().bytes, BytesOf(expected));
+    }
+}
+
 TEST_F(Drawing, EachDrawTakesTheValuesSetBeforeItAndKeepsThemForTheNextEvenWhereItDrawsNothing) {
     // The quad as a column of a picture of eight: its place and colour among the values of a draw, a vector of three
     // and one of four, and its size as a uniform of its own.

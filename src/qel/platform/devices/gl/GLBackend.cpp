@@ -57,9 +57,15 @@ ADeviceCaps QueryCaps() {
     return caps;
 }
 
+DrawRunSupport QueryRunSupport() {
+    return {epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
+            std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0))};
+}
+
 } // namespace
 
-GLBackend::GLBackend(std::unique_ptr<EglContext> context) : mContext(std::move(context)), mCaps(QueryCaps()) {
+GLBackend::GLBackend(std::unique_ptr<EglContext> context)
+    : mContext(std::move(context)), mCaps(QueryCaps()), mRunSupport(QueryRunSupport()) {
     ListenForErrors();
 }
 
@@ -67,6 +73,7 @@ void GLBackend::Execute(const CommandBatch& batch) {
     // The next batch binds its own targets and states, so one that runs out of memory is dropped and drawing goes on.
     try {
         batch.ForEach([this](const CommandBatch::Record& record) { Execute(record); });
+        mRuns.Flush();
     } catch (const std::bad_alloc&) {
         try {
             Sys::Error(L"Error in GLBackend: out of memory; the rest of a batch of commands is dropped.");
@@ -79,6 +86,8 @@ void GLBackend::Execute(const CommandBatch& batch) {
 }
 
 void GLBackend::Execute(const CommandBatch::Record& record) {
+    // Whatever else comes between draws may change what the gathered draws would see.
+    if (record.Code() != ECommand::Draw && !mRuns.IsEmpty()) mRuns.Flush();
     switch (record.Code()) {
     case ECommand::BindTargets: return BindTargets(record.As<Commands::BindTargets>());
     case ECommand::SetRectangles: return mStates.Set(record.As<Commands::SetRectangles>());
@@ -106,11 +115,25 @@ void GLBackend::Execute(const CommandBatch::Record& record) {
 
 void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> changedUniforms) {
     if (!mProgram) return;
-    if (draw.changedUniforms > 0) mProgram->ChangeUniforms(draw.changedUniforms, changedUniforms);
+    if (draw.changedUniforms > 0) {
+        // A value that is not among those of a draw would reach the gathered draws too.
+        mProgram->ChangeUniforms(draw.changedUniforms, changedUniforms, [this] { mRuns.Flush(); });
+    }
     if (!mHasTargets) return;
 
-    mProgram->UploadChanges();
-    mVertexInput.Draw(draw);
+    const auto form =
+        mProgram->RunLength() > 0 && GLDrawRuns::Suits(draw) ? GLProgram::EForm::Runs : GLProgram::EForm::Plain;
+    if (form != mProgram->Form()) {
+        // The gathered draws are drawn by the form in use.
+        mRuns.Flush();
+        mProgram->Take(form);
+    }
+    if (form == GLProgram::EForm::Runs) {
+        mRuns.Add(draw, *mProgram);
+    } else {
+        mProgram->UploadChanges();
+        mVertexInput.Draw(draw);
+    }
     const std::uint64_t vertices = std::uint64_t(draw.count) * draw.instanceCount;
     mVerticesSinceFlush += vertices;
     mVerticesInFrame += vertices;
@@ -122,6 +145,7 @@ void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> chan
 }
 
 void GLBackend::Flush() {
+    mRuns.Flush();
     glFlush();
     mVerticesSinceFlush = 0;
     mDrawsSinceFlush = 0;
@@ -133,7 +157,7 @@ void GLBackend::DeleteTwin(std::uint64_t resourceId) {
 
 GLProgram& GLBackend::TwinOf(const ShaderProgram& program) {
     program.NoteTwin();
-    return mPrograms.try_emplace(program.Id(), program).first->second;
+    return mPrograms.try_emplace(program.Id(), program, mRunSupport).first->second;
 }
 
 void GLBackend::BindTargets(const Commands::BindTargets& command) {
@@ -153,7 +177,7 @@ void GLBackend::UseProgram(const Commands::UseProgram& command) {
     }
 
     mProgram = &program;
-    glUseProgram(program.Name());
+    program.Use();
     mStates.SetProgramOutputs(command.clipDistances, program.WritesPointSize());
 }
 

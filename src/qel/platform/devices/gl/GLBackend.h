@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/device/recording/IRenderBackend.h>
 #include <qel/platform/devices/gl/EglContext.h>
+#include <qel/platform/devices/gl/GLDrawRuns.h>
 #include <qel/platform/devices/gl/GLFramebuffers.h>
 #include <qel/platform/devices/gl/GLProgram.h>
 #include <qel/platform/devices/gl/GLStates.h>
@@ -55,6 +56,8 @@ private:
     GLFramebuffers mFramebuffers{mCaps};
     GLSamplers mSamplers;
     GLVertexInput mVertexInput;
+    const DrawRunSupport mRunSupport;
+    GLDrawRuns mRuns{mVertexInput};
     std::unordered_map<std::uint64_t, GLProgram> mPrograms;
     std::vector<CountedSpan> mSpans;
     std::vector<QueryName> mSpareQueries;

@@ -52,6 +52,10 @@ void UploadRows(UploadColumns upload, GLint location, GLsizei count, const GLflo
 }
 
 constexpr int kVectorSize = 4;
+constexpr std::size_t kVectorBytes = kVectorSize * sizeof(GLfloat);
+
+/// Beyond this, a longer run saves the driver nothing that shows.
+constexpr std::size_t kMostDrawsInRun = 1024;
 
 /// The vectors of kPerDrawUniform that the program reads: the driver may drop those after the last that it reads.
 GLint PerDrawVectorsOf(GLuint program) {
@@ -61,6 +65,16 @@ GLint PerDrawVectorsOf(GLuint program) {
     GLint size = 0;
     glGetProgramResourceiv(program, GL_UNIFORM, index, 1, &kProperty, 1, nullptr, &size);
     return size;
+}
+
+/// The vectors of kPerDrawUniform that the sources declare, by the uniforms that lie there.
+std::uint32_t DeclaredPerDrawVectors(const ProgramDesc& desc) {
+    std::uint32_t vectors = 0;
+    for (const UniformDesc& uniform : desc.uniforms)
+        if (uniform.perDrawSlot >= 0)
+            vectors =
+                std::max(vectors, std::uint32_t(uniform.perDrawSlot) + PerDrawSlotsOf(uniform.type, uniform.count));
+    return vectors;
 }
 
 std::uint32_t ActiveAttributesOf(GLuint program) {
@@ -79,7 +93,7 @@ std::uint32_t ActiveAttributesOf(GLuint program) {
 
 } // namespace
 
-GLProgram::GLProgram(const ShaderProgram& program) {
+GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
     const ProgramDesc& desc = program.Desc();
     mInfo.activeUniforms.resize(desc.uniforms.size());
     mInfo.activeSamplers.resize(desc.samplers.size());
@@ -88,22 +102,50 @@ GLProgram::GLProgram(const ShaderProgram& program) {
         return;
     }
 
-    mInfo.compiled = AddStage(GL_VERTEX_SHADER, desc.vertex) &&
-                     (desc.geometry.empty() || AddStage(GL_GEOMETRY_SHADER, desc.geometry)) &&
-                     AddStage(GL_FRAGMENT_SHADER, desc.fragment) && Link();
+    mInfo.compiled = Build(mPlain, desc, 0);
     if (!mInfo.compiled) return;
+
+    // What the sources read in a run is known only once they are compiled for it. Its log is not the program's.
+    const std::uint32_t perDrawVectors = DeclaredPerDrawVectors(desc);
+    const std::size_t fitting = runs.hasDrawIndex && desc.geometry.empty() && perDrawVectors > 0
+                                    ? std::min(kMostDrawsInRun, runs.blockBytes / (perDrawVectors * kVectorBytes))
+                                    : 0;
+    // Runs of one draw would gain nothing.
+    if (fitting > 1) {
+        const std::string log = mInfo.log;
+        mRuns = ProgramName::Create();
+        mRunLength = int(fitting);
+        if (!Build(mRuns, desc, mRunLength) || !ReadsRunsAlone()) {
+            mRuns = {};
+            mRunLength = 0;
+        }
+        mInfo.log = log;
+    }
 
     const std::string& lastVertexStage = desc.geometry.empty() ? desc.vertex : desc.geometry;
     mWritesPointSize = lastVertexStage.find("gl_PointSize") != std::string::npos;
     FindInputs(program);
 }
 
-bool GLProgram::AddStage(GLenum stage, const std::string& source) {
+bool GLProgram::Build(GLuint program, const ProgramDesc& desc, int runLength) {
+    return AddStage(program, GL_VERTEX_SHADER, desc.vertex, runLength) &&
+           (desc.geometry.empty() || AddStage(program, GL_GEOMETRY_SHADER, desc.geometry, runLength)) &&
+           AddStage(program, GL_FRAGMENT_SHADER, desc.fragment, runLength) && Link(program);
+}
+
+bool GLProgram::AddStage(GLuint program, GLenum stage, const std::string& source, int runLength) {
     const ShaderName shader = ShaderName::Create(stage);
-    const char* const text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
+    // The macro goes right after the version, which must come first.
+    const std::size_t lineEnd = runLength > 0 ? source.find('\n') : std::string::npos;
+    const std::size_t headSize = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    const std::string macro = headSize == 0
+                                  ? std::string()
+                                  : "#define " + std::string(kDrawRunsMacro) + ' ' + std::to_string(runLength) + '\n';
+    const std::array<const char*, 3> texts = {source.data(), macro.data(), source.data() + headSize};
+    const std::array<GLint, 3> lengths = {GLint(headSize), GLint(macro.size()), GLint(source.size() - headSize)};
+    glShaderSource(shader, GLsizei(texts.size()), texts.data(), lengths.data());
     glCompileShader(shader);
-    glAttachShader(mName, shader);
+    glAttachShader(program, shader);
 
     GLint isCompiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &isCompiled);
@@ -111,71 +153,87 @@ bool GLProgram::AddStage(GLenum stage, const std::string& source) {
     return isCompiled;
 }
 
-bool GLProgram::Link() {
-    glLinkProgram(mName);
+bool GLProgram::Link(GLuint program) {
+    glLinkProgram(program);
 
     GLint isLinked = GL_FALSE;
-    glGetProgramiv(mName, GL_LINK_STATUS, &isLinked);
-    mInfo.log += LogOf(mName, glGetProgramiv, glGetProgramInfoLog);
+    glGetProgramiv(program, GL_LINK_STATUS, &isLinked);
+    mInfo.log += LogOf(program, glGetProgramiv, glGetProgramInfoLog);
     return isLinked;
+}
+
+bool GLProgram::ReadsRunsAlone() const {
+    // Sources that read the plain array in another stage, or nothing through the macro, cannot draw in runs.
+    const GLuint block = glGetProgramResourceIndex(mRuns, GL_UNIFORM_BLOCK, kDrawRunBlock);
+    if (block == GL_INVALID_INDEX || PerDrawVectorsOf(mRuns) > 0) return false;
+    glUniformBlockBinding(mRuns, block, kDrawRunBinding);
+    return true;
 }
 
 void GLProgram::FindInputs(const ShaderProgram& program) {
     const ProgramDesc& desc = program.Desc();
     mValues.resize(program.UniformBlockSize());
-    const GLint perDrawVectors = PerDrawVectorsOf(mName);
-    mPerDrawLocation = perDrawVectors > 0 ? glGetUniformLocation(mName, kPerDrawUniform) : -1;
+    mPlainPerDrawVectors = PerDrawVectorsOf(mPlain);
+    mPerDrawLocation = mPlainPerDrawVectors > 0 ? glGetUniformLocation(mPlain, kPerDrawUniform) : -1;
+    // A run's block holds every vector of each draw that the sources declare, read or not.
+    const auto perDrawVectors =
+        GLint(mRunLength > 0 ? DeclaredPerDrawVectors(desc) : std::uint32_t(mPlainPerDrawVectors));
     mPerDraw.resize(std::size_t(std::max(perDrawVectors, 0)) * kVectorSize);
     for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
         const UniformDesc& uniform = desc.uniforms[index];
-        // A value among those of a draw is read when a part of it lies among the vectors that the program reads.
+        // A value among those of a draw is read when a part of it lies among the vectors that a form reads.
         const bool perDraw = uniform.perDrawSlot >= 0;
-        const GLint location = perDraw ? -1 : glGetUniformLocation(mName, uniform.name.c_str());
-        const bool read = perDraw ? mPerDrawLocation >= 0 && uniform.perDrawSlot < perDrawVectors : location >= 0;
+        const std::array<GLint, 2> locations = {
+            perDraw ? -1 : glGetUniformLocation(mPlain, uniform.name.c_str()),
+            perDraw || mRunLength == 0 ? -1 : glGetUniformLocation(mRuns, uniform.name.c_str())};
+        const bool read = perDraw ? (mPerDrawLocation >= 0 || mRunLength > 0) && uniform.perDrawSlot < perDrawVectors
+                                  : locations[0] >= 0 || locations[1] >= 0;
         mInfo.activeUniforms[index] = read;
         const std::int32_t slot = perDraw && read ? uniform.perDrawSlot : -1;
-        // Of the vectors that the value takes, those that the program does not read are left out.
+        // Of the vectors that the value takes, those that no form reads are left out.
         const std::uint32_t vectors =
             slot < 0 ? 0 : std::min(PerDrawSlotsOf(uniform.type, uniform.count), std::uint32_t(perDrawVectors - slot));
-        mUniforms.push_back({location, uniform.type, GLsizei(uniform.count), program.UniformOffset(index),
+        mUniforms.push_back({locations, uniform.type, GLsizei(uniform.count), program.UniformOffset(index),
                              program.UniformSize(index), slot, vectors});
     }
+    mIsStale.assign(mUniforms.size(), false);
 
     for (std::size_t unit = 0; unit < desc.samplers.size(); ++unit) {
-        const GLint location = glGetUniformLocation(mName, desc.samplers[unit].c_str());
+        const GLint location = glGetUniformLocation(mPlain, desc.samplers[unit].c_str());
         mInfo.activeSamplers[unit] = location >= 0;
-        glProgramUniform1i(mName, location, GLint(unit));
+        glProgramUniform1i(mPlain, location, GLint(unit));
+        if (mRunLength > 0)
+            glProgramUniform1i(mRuns, glGetUniformLocation(mRuns, desc.samplers[unit].c_str()), GLint(unit));
     }
-    mInfo.activeAttributes = ActiveAttributesOf(mName);
+    mInfo.activeAttributes = ActiveAttributesOf(mPlain);
 }
 
-void GLProgram::ChangeUniforms(std::uint32_t count, std::span<const std::byte> changes) {
-    // Each as the recorder wrote it: its index, then its value, as long as this program's uniform of that index.
-    const std::byte* at = changes.data();
-    for (; count > 0; --count) {
-        std::uint32_t index = 0;
-        std::memcpy(&index, at, sizeof index);
-        const Uniform& uniform = mUniforms[index];
-        const std::byte* const value = at + sizeof index;
-        at = value + uniform.size;
-        if (uniform.location < 0 && uniform.perDrawSlot < 0) continue;
+void GLProgram::Use() const {
+    glUseProgram(mForm == EForm::Plain ? mPlain : mRuns);
+}
 
-        Objects::CopyBytes(mValues.data() + uniform.offset, value, uniform.size);
-        if (uniform.perDrawSlot < 0)
-            Upload(uniform);
-        else
-            PlacePerDraw(uniform);
+void GLProgram::Take(EForm form) {
+    if (form == mForm || mRunLength == 0) return;
+    mForm = form;
+    Use();
+    for (const std::uint32_t index : mStale) {
+        UploadTo(form, mUniforms[index]);
+        mIsStale[index] = false;
     }
+    mStale.clear();
+    // The plain form has the values of a draw of its own.
+    if (form == EForm::Plain) mPerDrawChanged = true;
 }
 
 void GLProgram::SetUniforms(std::size_t first, std::size_t count, std::span<const std::byte> values) {
-    for (const Uniform& uniform : std::span(mUniforms).subspan(first, count)) {
+    for (std::size_t index = first; index < first + count; ++index) {
+        const Uniform& uniform = mUniforms[index];
         std::byte* const current = mValues.data() + uniform.offset;
-        const bool read = uniform.location >= 0 || uniform.perDrawSlot >= 0;
+        const bool read = uniform.locations[0] >= 0 || uniform.locations[1] >= 0 || uniform.perDrawSlot >= 0;
         if (read && (!mHasValues || !Objects::SameBytes(current, values.data(), uniform.size))) {
             Objects::CopyBytes(current, values.data(), uniform.size);
             if (uniform.perDrawSlot < 0)
-                Upload(uniform);
+                Upload(std::uint32_t(index));
             else
                 PlacePerDraw(uniform);
         }
@@ -200,14 +258,22 @@ void GLProgram::PlacePerDraw(const Uniform& uniform) {
 }
 
 void GLProgram::UploadChanges() {
-    if (!mPerDrawChanged) return;
-    glUniform4fv(mPerDrawLocation, GLsizei(mPerDraw.size() / kVectorSize), mPerDraw.data());
+    if (!mPerDrawChanged || mPerDrawLocation < 0) return;
+    glUniform4fv(mPerDrawLocation, mPlainPerDrawVectors, mPerDraw.data());
     mPerDrawChanged = false;
 }
 
-void GLProgram::Upload(const Uniform& uniform) const {
+void GLProgram::Upload(std::uint32_t index) {
+    UploadTo(mForm, mUniforms[index]);
+    if (mRunLength == 0 || mIsStale[index]) return;
+    mIsStale[index] = true;
+    mStale.push_back(index);
+}
+
+void GLProgram::UploadTo(EForm form, const Uniform& uniform) const {
     const auto [location, type, count, offset] =
-        std::tuple(uniform.location, uniform.type, uniform.count, uniform.offset);
+        std::tuple(uniform.locations[std::size_t(form)], uniform.type, uniform.count, uniform.offset);
+    if (location < 0) return;
     const auto* const ints = reinterpret_cast<const GLint*>(mValues.data() + offset);
     const auto* const floats = reinterpret_cast<const GLfloat*>(mValues.data() + offset);
     switch (type) {

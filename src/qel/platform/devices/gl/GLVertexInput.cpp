@@ -124,12 +124,17 @@ void GLVertexInput::DescribeAttributes(int streamCount) {
     mDescribedStreams = streamCount;
 }
 
-void GLVertexInput::Draw(const Commands::Draw& draw) {
+bool GLVertexInput::PrepareFor(const Commands::Draw& draw) {
     // A buffer that could not be made leaves nothing to draw from.
     std::bitset<kMaxVertexStreams + 1> read((1u << draw.streamCount) - 1);
     read.set(kMaxVertexStreams, draw.isIndexed);
-    if ((mMissing & read).any()) return;
+    if ((mMissing & read).any()) return false;
     if (mDescribedStreams != draw.streamCount) DescribeAttributes(draw.streamCount);
+    return true;
+}
+
+void GLVertexInput::Draw(const Commands::Draw& draw) {
+    if (!PrepareFor(draw)) return;
 
     const GLenum mode = ToGL(draw.topology, kTopologies);
     // A single instance goes by the plain calls, whose checks in the driver are the fewer.
@@ -146,6 +151,18 @@ void GLVertexInput::Draw(const Commands::Draw& draw) {
     const auto* const offset = reinterpret_cast<const void*>(std::size_t(draw.first) * std::size_t(draw.indexWidth));
     if (isSingle) return glDrawElements(mode, GLsizei(draw.count), type, offset);
     glDrawElementsInstanced(mode, GLsizei(draw.count), type, offset, GLsizei(draw.instanceCount));
+}
+
+void GLVertexInput::DrawRun(const Commands::Draw& first, int count, std::size_t parameters) {
+    if (!PrepareFor(first)) return;
+
+    const GLenum mode = ToGL(first.topology, kTopologies);
+    // GL takes the offset into the bound indirect buffer as a pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto* const offset = reinterpret_cast<const void*>(parameters);
+    if (!first.isIndexed) return glMultiDrawArraysIndirect(mode, offset, GLsizei(count), 0);
+    const GLenum type = first.indexWidth == EIndexWidth::Bits16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    glMultiDrawElementsIndirect(mode, type, offset, GLsizei(count), 0);
 }
 
 } // namespace QEL::Devices

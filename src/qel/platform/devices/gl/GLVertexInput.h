@@ -18,6 +18,8 @@ public:
     void Bind(const Commands::BindStream& command);
     void Bind(const Commands::BindIndices& command);
     void Draw(const Commands::Draw& draw);
+    /// `count` draws like `first`, each as its parameters lie in the bound indirect buffer from `parameters` on.
+    void DrawRun(const Commands::Draw& first, int count, std::size_t parameters);
 
     /// False if `resourceId` is no buffer with a twin here.
     bool DeleteTwin(std::uint64_t resourceId);
@@ -35,6 +37,8 @@ private:
     GLuint TwinOf(const BufferData& buffer, std::uint64_t id);
     GLuint MakeTwin(const BufferData& buffer);
     void DescribeAttributes(int streamCount);
+    /// Whether the draw reads a buffer that could not be made; otherwise its streams are described.
+    bool PrepareFor(const Commands::Draw& draw);
 
     const VertexArrayName mVertexArray = VertexArrayName::Create();
     std::unordered_map<std::uint64_t, BufferName> mBuffers;

@@ -31,6 +31,15 @@ struct UniformDesc {
 /// `uniform vec4 qelPerDraw[n]`: the values that change from draw to draw, handed to the driver in one call, which
 /// costs as much as one for a single matrix. The sources name each value with a macro for its part of the array.
 inline constexpr const char* kPerDrawUniform = "qelPerDraw";
+/// The macro by which the sources read vector n of the values of a draw: `qelPerDrawVector(n)`.
+inline constexpr const char* kPerDrawVectorMacro = "qelPerDrawVector";
+
+/// Defined by a device that hands the driver runs of draws in one call, as the number of draws in a run. The vertex
+/// stage then reads the values of each draw from the uniform block kDrawRunBlock, whose array kDrawRunValues holds
+/// those of every draw of the run, one after another, at the draw's place in the run (`gl_DrawIDARB`).
+inline constexpr const char* kDrawRunsMacro = "QEL_DRAW_RUNS";
+inline constexpr const char* kDrawRunBlock = "QelDrawRun";
+inline constexpr const char* kDrawRunValues = "qelDrawRun";
 
 /// The vectors that a value of this type and count takes in kPerDrawUniform: 0 if it cannot lie there.
 std::uint32_t PerDrawSlotsOf(EUniformType type, std::uint32_t count);

@@ -95,12 +95,25 @@ std::string ShaderGenerator::NameInSource(const Declaration& declaration) {
     return reserved ? "qelReserved_" + declaration.mName : declaration.mName;
 }
 
-std::string ShaderGenerator::PerDrawUniforms() const {
+std::string ShaderGenerator::PerDrawUniforms(EShaderStage stage) const {
     if (mPerDrawSize == 0) return {};
-    const std::string array = kPerDrawUniform;
-    const auto vector = [&](int slot) { return array + '[' + std::to_string(slot) + ']'; };
+    const std::string size = std::to_string(mPerDrawSize);
+    const auto vector = [&](int slot) { return std::string(kPerDrawVectorMacro) + '(' + std::to_string(slot) + ')'; };
 
-    std::string text = "uniform vec4 " + array + '[' + std::to_string(mPerDrawSize) + "];\n";
+    // Where the device draws in runs, the vertex stage reads the values of each draw of a run from a block, at the
+    // draw's place in the run; the other stages keep the plain array, which such a program must not read.
+    std::string text;
+    if (stage == EShaderStage::Vertex) {
+        text += std::string("#ifdef ") + kDrawRunsMacro + "\nlayout(std140) uniform " + kDrawRunBlock + " { vec4 " +
+                kDrawRunValues + '[' + kDrawRunsMacro + " * " + size + "]; };\n" +
+                Define(std::string(kPerDrawVectorMacro) + "(slot)",
+                       std::string(kDrawRunValues) + "[gl_DrawIDARB * " + size + " + (slot)]") +
+                "#else\n";
+    }
+    text += "uniform vec4 " + std::string(kPerDrawUniform) + '[' + size + "];\n" +
+            Define(std::string(kPerDrawVectorMacro) + "(slot)", std::string(kPerDrawUniform) + "[slot]");
+    if (stage == EShaderStage::Vertex) text += "#endif\n";
+
     for (std::size_t index = 0; index < mEffect.mUniforms.size(); ++index) {
         const int first = mPerDrawSlots[index];
         if (first < 0) continue;
@@ -174,12 +187,16 @@ std::string ShaderGenerator::StageInterface(EShaderStage stage) const {
 
 std::string ShaderGenerator::Source(const ShaderDescription& shader) const {
     std::string text = "#version 450 core\n" + Define(kStageMacros[static_cast<size_t>(shader.mStage)]);
+    // An extension is named before the first declaration.
+    if (mPerDrawSize > 0 && shader.mStage == EShaderStage::Vertex)
+        text +=
+            std::string("#ifdef ") + kDrawRunsMacro + "\n#extension GL_ARB_shader_draw_parameters : require\n#endif\n";
     for (const ShaderMacro& macro : mMacros)
         text += Define(macro.mName, macro.mDefinition);
 
     for (std::size_t index = 0; index < mEffect.mUniforms.size(); ++index)
         if (PerDrawSlot(index) < 0) text += Declare(mEffect.mUniforms[index], "uniform");
-    text += PerDrawUniforms() + StageInterface(shader.mStage);
+    text += PerDrawUniforms(shader.mStage) + StageInterface(shader.mStage);
 
     for (const CodeBlock& code : mEffect.mSharedCode)
         text += Located(code);

@@ -38,7 +38,7 @@ private:
     std::string Declare(const Declaration& declaration, std::string_view qualifiers) const;
     std::string VaryingBlock(std::string_view direction, std::string_view instance) const;
     std::string StageInterface(EShaderStage stage) const;
-    std::string PerDrawUniforms() const;
+    std::string PerDrawUniforms(EShaderStage stage) const;
 
     const EffectDescription& mEffect;
     std::vector<ShaderMacro> mMacros;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <qel/platform/devices/gl/GLObject.h>
+#include <qel/platform/devices/gl/GLProgram.h>
+#include <qel/platform/devices/gl/GLVertexInput.h>
+
+#include <optional>
+#include <vector>
+
+namespace QEL::Devices {
+
+/// Gathers draws of one program that differ in nothing but the values of a draw, and hands them to the driver in one
+/// multi-draw: each draw's values lie in the uniform block of the run at the draw's place (see kDrawRunsMacro). A
+/// software driver checks its state once a call, which is most of what a small draw costs it.
+///
+/// The values and the draws' parameters go into one buffer, a run after the last: none is written twice before the
+/// buffer is given new storage, so the driver may still read what earlier runs wrote.
+class GLDrawRuns {
+public:
+    explicit GLDrawRuns(GLVertexInput& input);
+
+    bool IsEmpty() const { return mCount == 0; }
+
+    /// Adds a draw with the program's values of a draw as they stand; a draw that cannot join the run first hands the
+    /// driver those before it. The program's form for runs must be in use.
+    void Add(const Commands::Draw& draw, const GLProgram& program);
+    /// Hands the driver the draws gathered. Call before anything that the gathered draws must precede.
+    void Flush();
+
+    /// Whether a draw is small enough to gain by joining a run, rather than going by the program's plain form.
+    static bool Suits(const Commands::Draw& draw);
+
+private:
+    /// The parameters of one draw of a run, as the driver reads them for an indexed draw, where `first` is the first
+    /// index. A draw of vertices in their order takes the first four, the fourth then being its first instance.
+    struct Parameters {
+        GLuint count;
+        GLuint instanceCount;
+        GLuint first;
+        GLuint baseVertex = 0;
+        GLuint baseInstance = 0;
+    };
+
+    bool Continues(const Commands::Draw& draw, const GLProgram& program) const;
+    /// Writes the gathered values and parameters and binds the block over them; where the parameters lie.
+    std::optional<std::size_t> Place();
+
+    GLVertexInput& mInput;
+    const BufferName mBuffer = BufferName::Create();
+    std::size_t mOffset = 0; ///< Where the next run may begin.
+    std::size_t mAlignment;  ///< Of a uniform block's place in a buffer.
+
+    const GLProgram* mProgram = nullptr;
+    Commands::Draw mFirst{};
+    int mCount = 0;
+    std::vector<GLfloat> mValues;
+    std::vector<Parameters> mParameters;
+};
+
+} // namespace QEL::Devices
