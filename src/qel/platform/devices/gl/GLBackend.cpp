@@ -59,7 +59,7 @@ ADeviceCaps QueryCaps() {
 
 DrawRunSupport QueryRunSupport() {
     return {epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
-            std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0))};
+            std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes)};
 }
 
 } // namespace
@@ -73,13 +73,14 @@ void GLBackend::Execute(const CommandBatch& batch) {
     // The next batch binds its own targets and states, so one that runs out of memory is dropped and drawing goes on.
     try {
         batch.ForEach([this](const CommandBatch::Record& record) { Execute(record); });
-        mRuns.Flush();
     } catch (const std::bad_alloc&) {
         try {
             Sys::Error(L"Error in GLBackend: out of memory; the rest of a batch of commands is dropped.");
         } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
         }
     }
+    // What was gathered before any failure is drawn.
+    mRuns.Flush();
     mHasTargets = false;
     mProgram = nullptr;
     if (mSpans.size() >= kMaxUnreadSpans) CompleteCounters();

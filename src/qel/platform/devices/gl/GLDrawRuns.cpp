@@ -1,17 +1,22 @@
 #include <qel/platform/devices/gl/GLDrawRuns.h>
 
+#include <qel/platform/devices/system/Sys.h>
+
 #include <cstring>
+#include <new>
 
 namespace QEL::Devices {
 namespace {
 
-/// Room for some sixty full runs; the buffer then gets new storage, and the driver keeps the old until it is done.
-constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
+/// Of each buffer of the ring: room for some 120 full runs (see kMostRunBytes), or 70,000 draws of six vectors. Leaving
+/// one tells the driver to start on what it has, as the device does every few thousand small draws anyway.
+constexpr std::size_t kBufferBytes = std::size_t(8) << 20;
 
-/// Vertices (indexed or not, times instances) of the largest draw that joins a run. The program of a run reads the
-/// values of a draw from a block at the draw's place, which costs the driver's vertex stage about 8 ns a vertex more
-/// than the plain form's uniform array; a run saves it about 0.5 us a draw.
-constexpr std::uint64_t kMostVerticesInRun = 48;
+/// Vertices (indexed or not, times instances) of the largest draw that joins a run. A run saves the driver some 0.3 us
+/// a draw, but its program reads the values of a draw from a block at the draw's place, which its vertex stage takes
+/// longer over than the plain form's array: measured on a software driver with the values of a placed and lit draw,
+/// runs took 0.73 of the plain draws' time at 6 indices a draw, 0.94 at 96, about the same at 150-216, 1.04 at 384.
+constexpr std::uint64_t kMostVerticesInRun = 128;
 
 std::size_t RoundUp(std::size_t value, std::size_t step) {
     return (value + step - 1) / step * step;
@@ -20,9 +25,7 @@ std::size_t RoundUp(std::size_t value, std::size_t step) {
 } // namespace
 
 GLDrawRuns::GLDrawRuns(GLVertexInput& input)
-    : mInput(input), mAlignment(std::size_t(std::max(IntegerOf(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT), 16))) {
-    glNamedBufferData(mBuffer, GLsizeiptr(kBufferBytes), nullptr, GL_STREAM_DRAW);
-}
+    : mInput(input), mAlignment(std::size_t(std::max(IntegerOf(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT), 16))) {}
 
 bool GLDrawRuns::Continues(const Commands::Draw& draw, const GLProgram& program) const {
     return &program == mProgram && draw.topology == mFirst.topology && draw.isIndexed == mFirst.isIndexed &&
@@ -35,14 +38,17 @@ bool GLDrawRuns::Suits(const Commands::Draw& draw) {
 
 void GLDrawRuns::Add(const Commands::Draw& draw, const GLProgram& program) {
     if (mCount > 0 && !Continues(draw, program)) Flush();
+    const std::span<const GLfloat> values = program.PerDrawValues();
     if (mCount == 0) {
-        mProgram = &program;
-        mFirst = draw;
+        // Room for the whole run at once, so that nothing after can fail for want of memory halfway.
         mValues.clear();
         mParameters.clear();
+        mValues.reserve(values.size() * std::size_t(program.RunLength()));
+        mParameters.reserve(std::size_t(program.RunLength()));
+        mProgram = &program;
+        mFirst = draw;
     }
 
-    const std::span<const GLfloat> values = program.PerDrawValues();
     mValues.insert(mValues.end(), values.begin(), values.end());
     mParameters.push_back({draw.count, draw.instanceCount, draw.first});
     if (++mCount == program.RunLength()) Flush();
@@ -56,33 +62,71 @@ void GLDrawRuns::Flush() {
     if (parameters) mInput.DrawRun(mFirst, count, *parameters);
 }
 
+bool GLDrawRuns::HasStorage() {
+    if (mRings.front().data) return true;
+    for (Ring& ring : mRings) {
+        // The driver finds no memory for a mapping without reporting it to the program.
+        if (!HasRoomForBuffer(kBufferBytes)) {
+            try {
+                Sys::Error(L"Error in GLDrawRuns: out of memory; a run of draws is not drawn.");
+            } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
+            }
+            for (Ring& made : mRings)
+                made = {};
+            return false;
+        }
+        ring.buffer = BufferName::Create();
+        constexpr GLbitfield kMapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glNamedBufferStorage(ring.buffer, GLsizeiptr(kBufferBytes), nullptr, kMapping);
+        ring.data = static_cast<std::byte*>(glMapNamedBufferRange(ring.buffer, 0, GLsizeiptr(kBufferBytes), kMapping));
+        if (!ring.data) {
+            for (Ring& made : mRings)
+                made = {};
+            return false;
+        }
+    }
+    mRing = 0;
+    mOffset = 0;
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, mRings.front().buffer);
+    return true;
+}
+
+void GLDrawRuns::NextRing() {
+    // The driver may still read the buffer left: it is written again only once what was drawn from it is done.
+    Ring& left = mRings[mRing];
+    left.done = GLFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    mRing = (mRing + 1) % mRings.size();
+    mOffset = 0;
+    Ring& next = mRings[mRing];
+    if (next.done) {
+        constexpr GLuint64 kSecond = 1'000'000'000;
+        while (glClientWaitSync(next.done.Get(), GL_SYNC_FLUSH_COMMANDS_BIT, kSecond) == GL_TIMEOUT_EXPIRED) {
+        }
+        next.done = {};
+    }
+    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, next.buffer);
+}
+
 std::optional<std::size_t> GLDrawRuns::Place() {
+    if (!HasStorage()) return std::nullopt;
     const int count = mCount;
 
     // The block is bound as large as the program declares it, though the run may fill only a part.
     const std::size_t blockBytes =
-        mValues.size() / std::size_t(count) * sizeof(GLfloat) * std::size_t(mProgram->RunLength());
+        mProgram->PerDrawValues().size() * sizeof(GLfloat) * std::size_t(mProgram->RunLength());
     const std::size_t valueBytes = RoundUp(mValues.size() * sizeof(GLfloat), sizeof(GLuint));
     // An array draw's parameters are the first four of an indexed draw's.
     const std::size_t stride = mFirst.isIndexed ? sizeof(Parameters) : 4 * sizeof(GLuint);
     const std::size_t parameterBytes = stride * std::size_t(count);
-    const std::size_t room = std::max(blockBytes, valueBytes + parameterBytes);
-    if (mOffset + room > kBufferBytes) {
-        glNamedBufferData(mBuffer, GLsizeiptr(kBufferBytes), nullptr, GL_STREAM_DRAW);
-        mOffset = 0;
-    }
+    if (mOffset + std::max(blockBytes, valueBytes + parameterBytes) > kBufferBytes) NextRing();
 
-    auto* const place = static_cast<std::byte*>(
-        glMapNamedBufferRange(mBuffer, GLintptr(mOffset), GLsizeiptr(valueBytes + parameterBytes),
-                              GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT));
-    if (!place) return std::nullopt;
+    const Ring& ring = mRings[mRing];
+    std::byte* const place = ring.data + mOffset;
     std::memcpy(place, mValues.data(), mValues.size() * sizeof(GLfloat));
     for (int draw = 0; draw < count; ++draw)
         std::memcpy(place + valueBytes + stride * std::size_t(draw), &mParameters[std::size_t(draw)], stride);
-    glUnmapNamedBuffer(mBuffer);
 
-    glBindBufferRange(GL_UNIFORM_BUFFER, kDrawRunBinding, mBuffer, GLintptr(mOffset), GLsizeiptr(blockBytes));
-    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, mBuffer);
+    glBindBufferRange(GL_UNIFORM_BUFFER, kDrawRunBinding, ring.buffer, GLintptr(mOffset), GLsizeiptr(blockBytes));
     const std::size_t parameters = mOffset + valueBytes;
     mOffset = RoundUp(parameters + parameterBytes, mAlignment);
     return parameters;

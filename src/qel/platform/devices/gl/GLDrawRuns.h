@@ -4,6 +4,7 @@
 #include <qel/platform/devices/gl/GLProgram.h>
 #include <qel/platform/devices/gl/GLVertexInput.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -13,10 +14,13 @@ namespace QEL::Devices {
 /// multi-draw: each draw's values lie in the uniform block of the run at the draw's place (see kDrawRunsMacro). A
 /// software driver checks its state once a call, which is most of what a small draw costs it.
 ///
-/// The values and the draws' parameters go into one buffer, a run after the last: none is written twice before the
-/// buffer is given new storage, so the driver may still read what earlier runs wrote.
+/// The values and the draws' parameters go into a ring of buffers that stay mapped, a run after the last. A buffer is
+/// written again only once the driver has done with what was drawn from it.
 class GLDrawRuns {
 public:
+    /// The most that the values of a run's draws take together.
+    static constexpr std::size_t kMostRunBytes = std::size_t(64) << 10;
+
     explicit GLDrawRuns(GLVertexInput& input);
 
     bool IsEmpty() const { return mCount == 0; }
@@ -41,13 +45,25 @@ private:
         GLuint baseInstance = 0;
     };
 
+    /// A buffer of the ring, and the fence set when the runs left it.
+    struct Ring {
+        BufferName buffer;
+        std::byte* data = nullptr;
+        GLFence done;
+    };
+
     bool Continues(const Commands::Draw& draw, const GLProgram& program) const;
+    /// Makes the ring on the first run; false, reported, where there is no memory for it.
+    bool HasStorage();
+    /// Goes on in the next buffer of the ring, once the driver has done with it.
+    void NextRing();
     /// Writes the gathered values and parameters and binds the block over them; where the parameters lie.
     std::optional<std::size_t> Place();
 
     GLVertexInput& mInput;
-    const BufferName mBuffer = BufferName::Create();
-    std::size_t mOffset = 0; ///< Where the next run may begin.
+    std::array<Ring, 3> mRings;
+    std::size_t mRing = 0;
+    std::size_t mOffset = 0; ///< Where the next run may begin in the buffer in use.
     std::size_t mAlignment;  ///< Of a uniform block's place in a buffer.
 
     const GLProgram* mProgram = nullptr;

@@ -79,6 +79,33 @@ inline void Enable(GLenum capability, bool on) {
         glDisable(capability);
 }
 
+/// A fence of the driver's, deleted with this; none when made empty.
+class GLFence {
+public:
+    GLFence() = default;
+    explicit GLFence(GLsync sync) : mSync(sync) {}
+    GLFence(GLFence&& other) noexcept : mSync(std::exchange(other.mSync, nullptr)) {}
+    GLFence& operator=(GLFence&& other) noexcept {
+        std::swap(mSync, other.mSync);
+        return *this;
+    }
+    GLFence(const GLFence&) = delete;
+    GLFence& operator=(const GLFence&) = delete;
+    ~GLFence() {
+        if (mSync) glDeleteSync(mSync);
+    }
+
+    GLsync Get() const { return mSync; }
+    explicit operator bool() const { return mSync != nullptr; }
+
+private:
+    GLsync mSync = nullptr;
+};
+
+/// Whether storage of `bytes` can still be given to a buffer. The driver does not check each allocation that making a
+/// buffer needs, and dereferences null where one fails, so storage is handed to it only where it fits.
+bool HasRoomForBuffer(std::size_t bytes);
+
 inline int IntegerOf(GLenum name) {
     GLint value = 0;
     glGetIntegerv(name, &value);

@@ -9,20 +9,6 @@
 namespace QEL::Devices {
 namespace {
 
-/// What the driver may allocate for a new buffer beyond its contents (bytes): its records of it.
-constexpr std::size_t kDriverSlack = std::size_t(1) << 20;
-
-/// Called through a variable, so that the compiler cannot leave out a block that is freed unused.
-void* (*volatile gAllocate)(std::size_t) = std::malloc;
-
-/// Whether `bytes` can still be allocated. The driver does not check each allocation that making a buffer needs, and
-/// dereferences null where one fails, so a buffer is handed to it only where it fits.
-bool HasRoomFor(std::size_t bytes) {
-    void* const probe = gAllocate(bytes);
-    std::free(probe);
-    return probe != nullptr;
-}
-
 // clang-format off
 constexpr GLenum kTopologies[] = {
     GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
@@ -53,6 +39,21 @@ GLComponent ComponentOf(EComponentType type) {
 
 } // namespace
 
+namespace {
+
+/// Called through a variable, so that the compiler cannot leave out a block that is freed unused.
+void* (*volatile gAllocate)(std::size_t) = std::malloc;
+
+} // namespace
+
+bool HasRoomForBuffer(std::size_t bytes) {
+    // What the driver may allocate for a new buffer beyond its contents: its records of it.
+    constexpr std::size_t kDriverSlack = std::size_t(1) << 20;
+    void* const probe = gAllocate(bytes + kDriverSlack);
+    std::free(probe);
+    return probe != nullptr;
+}
+
 GLVertexInput::GLVertexInput() {
     glBindVertexArray(mVertexArray);
     for (const EVertexAttribute color : {EVertexAttribute::Color, EVertexAttribute::SecondColor})
@@ -76,7 +77,7 @@ bool GLVertexInput::DeleteTwin(std::uint64_t resourceId) {
 
 GLuint GLVertexInput::MakeTwin(const BufferData& buffer) {
     const std::size_t bytes = buffer.Bytes().size();
-    if (!HasRoomFor(bytes + kDriverSlack)) {
+    if (!HasRoomForBuffer(bytes)) {
         try {
             Sys::Error(L"Error in GLVertexInput: out of memory; a buffer is not drawn.", Format(L"%llu bytes", bytes));
         } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
