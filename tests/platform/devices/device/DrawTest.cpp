@@ -332,20 +332,21 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
-TEST_F(Drawing, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
-    // Each draw fills one cell of the picture with its number, which lies among the values of a draw, plus a value of
-    // its own that changes once on the way. Where the driver can, small draws go to it in runs, each reading its values
-    // at its place in the run; indexed draws and larger ones (a draw of many instances) come between them.
-    const auto program = std::make_shared<const ShaderProgram>(ProgramDesc{
-        .vertex = R"(#version 450 core
-            #ifdef QEL_DRAW_RUNS
-            #extension GL_ARB_shader_draw_parameters : require
-            layout(std140) uniform QelDrawRun { vec4 qelDrawRun[QEL_DRAW_RUNS * 2]; };
-            #define qelPerDrawVector(slot) qelDrawRun[gl_DrawIDARB * 2 + (slot)]
-            #else
-            uniform vec4 qelPerDraw[2];
-            #define qelPerDrawVector(slot) qelPerDraw[slot]
-            #endif
+/// How the vertex stage reads the values of a draw, as generated sources declare them: in a run from a block of
+/// `blockLength` vectors, `stride` for each draw at its place in the run, otherwise from the plain array.
+std::string PerDrawDeclarations(const std::string& blockLength = "QEL_DRAW_RUNS * 2", int stride = 2) {
+    return "#ifdef QEL_DRAW_RUNS\n#extension GL_ARB_shader_draw_parameters : require\n"
+           "layout(std140) uniform QelDrawRun { vec4 qelDrawRun[" +
+           blockLength + "]; };\n#define qelPerDrawVector(slot) qelDrawRun[gl_DrawIDARB * " + std::to_string(stride) +
+           " + (slot)]\n#else\nuniform vec4 qelPerDraw[2];\n#define qelPerDrawVector(slot) qelPerDraw[slot]\n#endif\n";
+}
+
+/// Fills one cell of a picture of 64 x 64 with its number: the cell and the number lie among the values of a draw, and
+/// a value of the program's own is added to the number. `head` comes first, then `declarations` of the values of a
+/// draw.
+std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const std::string& declarations) {
+    return std::make_shared<const ShaderProgram>(ProgramDesc{
+        .vertex = head + declarations + R"(
             uniform float bias;
             flat out float number;
             void main() {
@@ -359,37 +360,77 @@ TEST_F(Drawing, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
                      {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1},
                      {.name = "bias", .type = EUniformType::Float}},
     });
-    // The quad's corners after three indices that no draw reads.
-    const BufferStorage indices{BytesOf<std::uint16_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
-    constexpr int kCells = 64 * 64;
-    constexpr int kBiasFrom = 1500;
-    constexpr float kBias = 10000;
-    UseTargets(64, 64, EFormat::R32Float);
-    for (const bool inFrame : {false, true}) {
-        SCOPED_TRACE(inFrame ? "in a frame" : "outside frames");
-        if (inFrame) Device().BeginFrame();
-        Device().SetProgram(program);
-        const float noBias = 0;
-        Device().SetUniform(2, &noBias, sizeof noBias);
-        std::vector<float> expected;
-        for (int index = 0; index < kCells; ++index) {
-            if (index == kBiasFrom) Device().SetUniform(2, &kBias, sizeof kBias);
-            const vec3f cell(float(index % 64) / 32 - 1, 1 - float(index / 64 + 1) / 32, 0);
-            const vec4f number(float(index), 0, 0, 0);
-            Device().SetUniform(0, &cell, sizeof cell);
-            Device().SetUniform(1, &number, sizeof number);
-            const bool isIndexed = index % 500 == 250;
-            const std::uint32_t instances = index % 700 == 350 ? 20 : 1;
-            // Every other strip starts at the fifth vertex, which names the same corners.
-            ASSERT_TRUE(Device().Draw({.topology = isIndexed ? ETopology::Triangles : ETopology::TriangleStrip,
-                                       .indices = isIndexed ? &indices : nullptr,
-                                       .first = isIndexed ? 3u : 4u * std::uint32_t(index % 2),
-                                       .count = isIndexed ? 6u : 4u,
-                                       .instanceCount = instances}));
-            expected.push_back(float(index) + (index >= kBiasFrom ? kBias : 0));
+}
+
+class DrawingCells : public Drawing {
+protected:
+    /// Draws every cell with `program`, outside frames and in one, and compares the picture. The value of the
+    /// program's own changes once on the way. Among the small draws, which go to the driver in runs where it can,
+    /// come indexed ones of either width, a few of three instances and larger ones of forty.
+    void ExpectCells(const std::shared_ptr<const ShaderProgram>& program) {
+        // The quad's corners after three indices that no draw reads.
+        const BufferStorage indices16{BytesOf<std::uint16_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
+        const BufferStorage indices32{BytesOf<std::uint32_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
+        constexpr int kCells = 64 * 64;
+        constexpr int kBiasFrom = 1500;
+        constexpr float kBias = 10000;
+        UseTargets(64, 64, EFormat::R32Float);
+        for (const bool inFrame : {false, true}) {
+            SCOPED_TRACE(inFrame ? "in a frame" : "outside frames");
+            if (inFrame) Device().BeginFrame();
+            Device().SetProgram(program);
+            const float noBias = 0;
+            Device().SetUniform(2, &noBias, sizeof noBias);
+            std::vector<float> expected;
+            for (int index = 0; index < kCells; ++index) {
+                if (index == kBiasFrom) Device().SetUniform(2, &kBias, sizeof kBias);
+                const vec3f cell(float(index % 64) / 32 - 1, 1 - float(index / 64 + 1) / 32, 0);
+                const vec4f number(float(index), 0, 0, 0);
+                Device().SetUniform(0, &cell, sizeof cell);
+                Device().SetUniform(1, &number, sizeof number);
+                const int indexed = index % 500 - 250;
+                const bool isIndexed = indexed >= 0 && indexed < 4;
+                const std::uint32_t instances = index % 700 == 350 ? 40 : index % 300 == 150 ? 3 : 1;
+                // Every other strip starts at the fifth vertex, which names the same corners.
+                ASSERT_TRUE(
+                    Device().Draw({.topology = isIndexed ? ETopology::Triangles : ETopology::TriangleStrip,
+                                   .indices = !isIndexed    ? nullptr
+                                              : indexed % 2 ? &indices32
+                                                            : &indices16,
+                                   .indexWidth = isIndexed && indexed % 2 ? EIndexWidth::Bits32 : EIndexWidth::Bits16,
+                                   .first = isIndexed ? 3u : 4u * std::uint32_t(index % 2),
+                                   .count = isIndexed ? 6u : 4u,
+                                   .instanceCount = instances}));
+                expected.push_back(float(index) + (index >= kBiasFrom ? kBias : 0));
+            }
+            if (inFrame) Device().EndFrame();
+            EXPECT_EQ(Picture().bytes, BytesOf(expected));
         }
-        if (inFrame) Device().EndFrame();
-        EXPECT_EQ(Picture().bytes, BytesOf(expected));
+    }
+};
+
+TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
+    ExpectCells(CellProgram("#version 450 core\n", PerDrawDeclarations()));
+}
+
+TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
+    // A host writes its sources itself. Where their form for runs does not compile, reads the plain array, or has a
+    // block laid out otherwise than the device fills it, its draws go to the driver one by one.
+    const std::string plain = "uniform vec4 qelPerDraw[2];\n#define qelPerDrawVector(slot) qelPerDraw[slot]\n";
+    const struct {
+        const char* name;
+        std::string head;
+        std::string declarations;
+    } kCases[] = {
+        {"a comment before the version", "// the host's own\n#version 450 core\n", PerDrawDeclarations()},
+        {"the plain array alone", "#version 450 core\n", plain},
+        {"no form for runs", "#version 450 core\n", "#ifdef QEL_DRAW_RUNS\n#error no runs here\n#endif\n" + plain},
+        {"three vectors a draw", "#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 3", 3)},
+        {"a block of its own size", "#version 450 core\n", PerDrawDeclarations("4096")},
+    };
+    for (const auto& [name, head, declarations] : kCases) {
+        SCOPED_TRACE(name);
+        ExpectCells(CellProgram(head, declarations));
     }
 }
 

@@ -115,7 +115,7 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
         const std::string log = mInfo.log;
         mRuns = ProgramName::Create();
         mRunLength = int(fitting);
-        if (!Build(mRuns, desc, mRunLength) || !ReadsRunsAlone()) {
+        if (!Build(mRuns, desc, mRunLength) || !ReadsRunsAlone(fitting * perDrawVectors * kVectorBytes)) {
             mRuns = {};
             mRunLength = 0;
         }
@@ -162,10 +162,14 @@ bool GLProgram::Link(GLuint program) {
     return isLinked;
 }
 
-bool GLProgram::ReadsRunsAlone() const {
-    // Sources that read the plain array in another stage, or nothing through the macro, cannot draw in runs.
+bool GLProgram::ReadsRunsAlone(std::size_t blockBytes) const {
+    // Sources that read the plain array in another stage, or nothing through the macro, cannot draw in runs; nor can a
+    // host's own whose block is not laid out as the device fills it, each draw's declared vectors after the last's.
     const GLuint block = glGetProgramResourceIndex(mRuns, GL_UNIFORM_BLOCK, kDrawRunBlock);
     if (block == GL_INVALID_INDEX || PerDrawVectorsOf(mRuns) > 0) return false;
+    GLint size = 0;
+    glGetActiveUniformBlockiv(mRuns, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    if (std::size_t(size) != blockBytes) return false;
     glUniformBlockBinding(mRuns, block, kDrawRunBinding);
     return true;
 }

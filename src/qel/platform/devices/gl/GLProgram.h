@@ -73,8 +73,9 @@ private:
     bool Build(GLuint program, const ProgramDesc& desc, int runLength);
     bool AddStage(GLuint program, GLenum stage, const std::string& source, int runLength);
     bool Link(GLuint program);
-    /// Whether the form for runs reads the values of a draw from the run's block alone; if so, the block is bound.
-    bool ReadsRunsAlone() const;
+    /// Whether the form for runs reads the values of a draw from the run's block alone, which takes `blockBytes`; if
+    /// so, the block is bound.
+    bool ReadsRunsAlone(std::size_t blockBytes) const;
     void FindInputs(const ShaderProgram& program);
     /// To the form in use; the other gets it when it is taken.
     void Upload(std::uint32_t index);
