@@ -80,7 +80,7 @@ void GLBackend::Execute(const CommandBatch& batch) {
         }
     }
     // What was gathered before any failure is drawn.
-    mRuns.Flush();
+    mRuns.EndBatch();
     mHasTargets = false;
     mProgram = nullptr;
     if (mSpans.size() >= kMaxUnreadSpans) CompleteCounters();
@@ -122,8 +122,10 @@ void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> chan
     }
     if (!mHasTargets) return;
 
-    const auto form =
-        mProgram->RunLength() > 0 && GLDrawRuns::Suits(draw) ? GLProgram::EForm::Runs : GLProgram::EForm::Plain;
+    // Where there is no memory to draw runs from, every draw goes by the plain form.
+    const auto form = mProgram->RunLength() > 0 && GLDrawRuns::Suits(draw) && mRuns.HasStorage()
+                          ? GLProgram::EForm::Runs
+                          : GLProgram::EForm::Plain;
     if (form != mProgram->Form()) {
         // The gathered draws are drawn by the form in use.
         mRuns.Flush();

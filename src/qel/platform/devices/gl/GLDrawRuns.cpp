@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace QEL::Devices {
 namespace {
@@ -62,26 +63,34 @@ void GLDrawRuns::Flush() {
     if (parameters) mInput.DrawRun(mFirst, count, *parameters);
 }
 
+void GLDrawRuns::EndBatch() {
+    Flush();
+    mHasFailed = false;
+}
+
 bool GLDrawRuns::HasStorage() {
     if (mRings.front().data) return true;
+    if (mHasFailed) return false;
     for (Ring& ring : mRings) {
         // The driver finds no memory for a mapping without reporting it to the program.
-        if (!HasRoomForBuffer(kBufferBytes)) {
+        bool isMade = HasRoomForBuffer(kBufferBytes);
+        if (isMade) {
+            ring.buffer = BufferName::Create();
+            constexpr GLbitfield kMapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+            glNamedBufferStorage(ring.buffer, GLsizeiptr(kBufferBytes), nullptr, kMapping);
+            ring.data =
+                static_cast<std::byte*>(glMapNamedBufferRange(ring.buffer, 0, GLsizeiptr(kBufferBytes), kMapping));
+            isMade = ring.data != nullptr;
+        }
+        if (!isMade) {
+            for (Ring& made : mRings)
+                made = {};
+            mHasFailed = true;
+            if (std::exchange(mHasReported, true)) return false;
             try {
-                Sys::Error(L"Error in GLDrawRuns: out of memory; a run of draws is not drawn.");
+                Sys::Error(L"Error in GLDrawRuns: out of memory; small draws go to the driver one by one.");
             } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): nothing is left to say it with.
             }
-            for (Ring& made : mRings)
-                made = {};
-            return false;
-        }
-        ring.buffer = BufferName::Create();
-        constexpr GLbitfield kMapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        glNamedBufferStorage(ring.buffer, GLsizeiptr(kBufferBytes), nullptr, kMapping);
-        ring.data = static_cast<std::byte*>(glMapNamedBufferRange(ring.buffer, 0, GLsizeiptr(kBufferBytes), kMapping));
-        if (!ring.data) {
-            for (Ring& made : mRings)
-                made = {};
             return false;
         }
     }

@@ -30,6 +30,12 @@ public:
     void Add(const Commands::Draw& draw, const GLProgram& program);
     /// Hands the driver the draws gathered. Call before anything that the gathered draws must precede.
     void Flush();
+    /// Hands the driver the draws gathered at the end of a batch; a ring that could not be made is tried again.
+    void EndBatch();
+
+    /// Whether there is a ring to draw runs from, making it at the first call: a draw joins a run only then. Where
+    /// there is no memory for it, that is reported once, and it is not tried again before the next batch.
+    bool HasStorage();
 
     /// Whether a draw is small enough to gain by joining a run, rather than going by the program's plain form.
     static bool Suits(const Commands::Draw& draw);
@@ -53,8 +59,6 @@ private:
     };
 
     bool Continues(const Commands::Draw& draw, const GLProgram& program) const;
-    /// Makes the ring on the first run; false, reported, where there is no memory for it.
-    bool HasStorage();
     /// Goes on in the next buffer of the ring, once the driver has done with it.
     void NextRing();
     /// Writes the gathered values and parameters and binds the block over them; where the parameters lie.
@@ -65,6 +69,8 @@ private:
     std::size_t mRing = 0;
     std::size_t mOffset = 0; ///< Where the next run may begin in the buffer in use.
     std::size_t mAlignment;  ///< Of a uniform block's place in a buffer.
+    bool mHasFailed = false; ///< To make the ring, in this batch.
+    bool mHasReported = false;
 
     const GLProgram* mProgram = nullptr;
     Commands::Draw mFirst{};
