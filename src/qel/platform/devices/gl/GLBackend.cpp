@@ -58,7 +58,9 @@ ADeviceCaps QueryCaps() {
 }
 
 DrawRunSupport QueryRunSupport() {
-    return {epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
+    // The sources name the draw's place as the extension does, in the language of a 4.5 context, which a later
+    // context takes only where it offers the extension too.
+    return {epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
             std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes)};
 }
 
