@@ -10,7 +10,7 @@ namespace QEL::Devices {
 namespace {
 
 /// Of each buffer of the ring: room for some 120 full runs (see kMostRunBytes), or 70,000 draws of six vectors. Leaving
-/// one tells the driver to start on what it has, as the device does every few thousand small draws anyway.
+/// one sets a fence on it, and waits on the fence of the next, if the runs drawn from that are not done yet.
 constexpr std::size_t kBufferBytes = std::size_t(8) << 20;
 
 /// Vertices (indexed or not, times instances) of the largest draw that joins a run. A run saves the driver some 0.3 us

@@ -10,7 +10,8 @@
 
 namespace QEL::Devices {
 
-/// Gathers draws of one program that differ in nothing but the values of a draw, and hands them to the driver in one
+/// Gathers consecutive draws of one program, topology, index width and count of streams, which differ only in the
+/// values of a draw, their first index or vertex, their count and their instances, and hands them to the driver in one
 /// multi-draw: each draw's values lie in the uniform block of the run at the draw's place (see kDrawRunsMacro). A
 /// software driver checks its state once a call, which is most of what a small draw costs it.
 ///
