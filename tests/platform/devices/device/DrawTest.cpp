@@ -11,8 +11,15 @@
 #include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
+#include <support/SecondProcess.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <numeric>
 
 namespace QEL::Devices {
@@ -432,6 +439,32 @@ TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
         SCOPED_TRACE(name);
         ExpectCells(CellProgram(head, declarations));
     }
+}
+
+TEST_F(DrawingCells, WithoutMemoryForRunsSmallDrawsGoOneByOneAndThatIsReportedOnce) {
+    // Alone, in a process whose data are limited, as a host limits its own, to too little for the buffers that runs are
+    // drawn from. The program is compiled and the targets made before, by a draw too large to join a run.
+    const std::optional<int> status = ExitStatusAlone(
+        [&] {
+            const auto program = CellProgram("#version 450 core\n", PerDrawDeclarations());
+            UseTargets(64, 64, EFormat::R32Float);
+            Device().SetProgram(program);
+            ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .count = 4, .instanceCount = 40}));
+            Picture();
+
+            std::size_t data = 0;
+            std::ifstream process("/proc/self/status");
+            for (std::string line; std::getline(process, line);)
+                if (line.starts_with("VmData:")) data = std::stoull(line.substr(7)) * 1024;
+            constexpr std::size_t kHeadroom = std::size_t(4) << 20;
+            const rlimit limit{data + kHeadroom, data + kHeadroom};
+            ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0) << std::strerror(errno);
+            ExpectCells(program);
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory")));
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST_F(Drawing, EachDrawTakesTheValuesSetBeforeItAndKeepsThemForTheNextEvenWhereItDrawsNothing) {
