@@ -350,9 +350,10 @@ std::string PerDrawDeclarations(const std::string& blockLength = "QEL_DRAW_RUNS 
 
 /// Fills one cell of a picture of 64 x 64 with its number: the cell and the number lie among the values of a draw, and
 /// a value of the program's own is added to the number. `head` comes first, then `declarations` of the values of a
-/// draw.
-std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const std::string& declarations) {
-    return std::make_shared<const ShaderProgram>(ProgramDesc{
+/// draw, which may declare `padding` vectors after the two read.
+std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const std::string& declarations,
+                                                 std::uint32_t padding = 0) {
+    auto program = std::make_shared<ShaderProgram>(ProgramDesc{
         .vertex = head + declarations + R"(
             uniform float bias;
             flat out float number;
@@ -367,6 +368,10 @@ std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const 
                      {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1},
                      {.name = "bias", .type = EUniformType::Float}},
     });
+    if (padding == 0) return program;
+    ProgramDesc desc = program->Desc();
+    desc.uniforms.push_back({.name = "padding", .type = EUniformType::Float4, .count = padding, .perDrawSlot = 2});
+    return std::make_shared<const ShaderProgram>(std::move(desc));
 }
 
 class DrawingCells : public Drawing {
@@ -418,6 +423,8 @@ protected:
 
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
     ExpectCells(CellProgram("#version 450 core\n", PerDrawDeclarations()));
+    // Draws of 400 vectors more fill the buffers that runs are drawn from three times over.
+    ExpectCells(CellProgram("#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400));
 }
 
 TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
