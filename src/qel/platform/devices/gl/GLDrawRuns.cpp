@@ -9,9 +9,11 @@
 namespace QEL::Devices {
 namespace {
 
-/// Of each buffer of the ring: room for some 120 full runs (see kMostRunBytes), or 70,000 draws of six vectors. Leaving
-/// one sets a fence on it, and waits on the fence of the next, if the runs drawn from that are not done yet.
-constexpr std::size_t kBufferBytes = std::size_t(8) << 20;
+/// Of each buffer of the ring: room for some fifteen full runs (see kMostRunBytes), or 9,000 draws of six vectors.
+/// Leaving one sets a fence on it, and waits on the fence of the next, if the runs drawn from that are not done yet.
+/// Buffers of 8 MB drew a full frame of 100,000 small boxes no faster, and the memory that a box takes after it came
+/// 20-30 bytes higher.
+constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
 /// Vertices (indexed or not, times instances) of the largest draw that joins a run. A run saves the driver some 0.3 us
 /// a draw, but its program reads the values of a draw from a block at the draw's place, which its vertex stage takes
