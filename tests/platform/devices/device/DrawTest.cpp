@@ -449,6 +449,9 @@ TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
 }
 
 TEST_F(DrawingCells, WithoutMemoryForRunsSmallDrawsGoOneByOneAndThatIsReportedOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map their own memory beyond any limit of the process's data";
+#endif
     // Alone, in a process whose data are limited, as a host limits its own, to too little for the buffers that runs are
     // drawn from. The program is compiled and the targets made before, by a draw too large to join a run.
     const std::optional<int> status = ExitStatusAlone(
