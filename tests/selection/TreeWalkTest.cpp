@@ -131,9 +131,8 @@ protected:
     /// What the last agent saw and the hits, in their order; `general` for a walk that begins a state for every cell.
     std::pair<std::vector<Seen>, std::vector<Hit>> Run(Scene& scene, ISelectionRegion& region, bool general,
                                                        std::ptrdiff_t abortAt = 0, EEnd end = EEnd::Verdict) {
-        // States from the pool keep the client states of their earlier walks, the host's among them: a walk without
-        // it starts from new states.
-        if (!general) TraversalState::Release();
+        // States from the pool keep the host's client state of the earlier general walks, let go: the walk without it
+        // still descends by the screen, and must find what the general walk finds.
         const UString* const host = HostClientState::InterfaceID();
         Stage().Arguments()[StandardNames::StateList()]->AsStringList(general ? std::vector{host}
                                                                               : std::vector<const UString*>{});
@@ -179,6 +178,35 @@ TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) 
                 EXPECT_EQ(flagged, Run(scene, region, true, at, EEnd::Flag)) << "flag raised at " << at;
                 EXPECT_EQ(std::ssize(flagged.first), std::min(at, std::ssize(general.first)));
             }
+        }
+    }
+}
+
+/// Attaches the host's state to the state of each group, and so to everything below it.
+class HostStateInGroups : public AAgent {
+public:
+    bool BeginPass(ADrawContext&, IWorld*, bool) override { return false; }
+    EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
+        if (InterfaceCast<GroupNode>(state.RenderNode())) state.Attach(HostClientState::InterfaceID());
+        return EAgentControl::Continue;
+    }
+};
+
+TEST_F(TreeWalk, AHostsStateAttachedBelowSomeNodesLeavesTheWalkAsTheGeneralOne) {
+    // Within the groups the walk is the general one, beside them it descends by the screen, with the host's state
+    // let go in the states that come back from the groups.
+    Stage().Agents()->push_back(Make<HostStateInGroups>());
+    const ScopeGuard remove([this] { Stage().Agents()->pop_back(); });
+    for (const bool moved : {false, true}) {
+        Scene scene(moved);
+        const auto cube = Make<CubeRegion>(vec3f(-6, -6, -8), vec3f(5, 4, 8));
+        const auto point = RegionAt(vec3f(-2, 3, 0), 2.0f);
+        for (ISelectionRegion* region : std::initializer_list<ISelectionRegion*>{cube.Get(), point.Get()}) {
+            SCOPED_TRACE(moved ? "moved" : "in place");
+            const auto screened = Run(scene, *region, false);
+            EXPECT_EQ(screened, Run(scene, *region, true));
+            EXPECT_FALSE(screened.second.empty());
+            EXPECT_EQ(screened, Run(scene, *region, false));
         }
     }
 }

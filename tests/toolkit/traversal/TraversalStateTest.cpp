@@ -269,6 +269,56 @@ TEST_F(TraversalStates, ASelectionStateStartsAndCopiesItsRecordMemberByMember) {
     EXPECT_EQ(source.HitID(), this);
 }
 
+TEST_F(TraversalStates, OnlyTheActiveClientStatesDecideWhetherTwoStatesMayTradePlaces) {
+    // A trail never says that it keeps alike; a selection record does where its kept members are equal. "trail, let
+    // go" is a trail attached to an earlier node and left waiting, as a host's state is in a state from the pool.
+    enum class EHeld { Nothing, Record, RecordMoved, RecordLetGo, RecordAndTrail, RecordAndTrailLetGo, TrailLetGo };
+    const auto StateHolding = [](EHeld held) {
+        auto state = std::make_unique<TraversalState>();
+        if (held == EHeld::RecordAndTrailLetGo || held == EHeld::TrailLetGo) {
+            state->Attach(Trail());
+            state->DropReferences();
+        }
+        if (held == EHeld::Nothing || held == EHeld::TrailLetGo) return state;
+        auto& record = static_cast<SelectionState&>(state->Attach(SelectionState()));
+        if (held == EHeld::RecordMoved) record.mPlacement = ADevMatrix(mat4f::Translation({1, 0, 0}));
+        if (held == EHeld::RecordAndTrail) state->Attach(Trail());
+        if (held == EHeld::RecordLetGo) state->DropReferences();
+        return state;
+    };
+    const struct {
+        EHeld mine, theirs;
+        bool keepsAlike;
+    } cases[] = {
+        {EHeld::Record, EHeld::Record, true},
+        // The working state of a walk holds its records let go.
+        {EHeld::Record, EHeld::RecordLetGo, true},
+        {EHeld::RecordLetGo, EHeld::Nothing, true},
+        {EHeld::Record, EHeld::RecordAndTrailLetGo, true},
+        {EHeld::RecordAndTrailLetGo, EHeld::Record, true},
+        {EHeld::RecordAndTrailLetGo, EHeld::RecordAndTrailLetGo, true},
+        {EHeld::TrailLetGo, EHeld::Nothing, true},
+        {EHeld::RecordAndTrail, EHeld::RecordAndTrail, false},
+        {EHeld::RecordAndTrail, EHeld::Record, false},
+        // A record that the other state would have to make anew, or whose kept members differ.
+        {EHeld::Record, EHeld::Nothing, false},
+        {EHeld::Record, EHeld::TrailLetGo, false},
+        {EHeld::Record, EHeld::RecordMoved, false},
+        {EHeld::RecordMoved, EHeld::RecordLetGo, false},
+    };
+    for (const auto& [mine, theirs, keepsAlike] : cases) {
+        SCOPED_TRACE(testing::Message() << "mine " << int(mine) << ", theirs " << int(theirs));
+        EXPECT_EQ(StateHolding(mine)->KeepsAlike(*StateHolding(theirs)), keepsAlike);
+    }
+    // The walk asks a state so of itself before it shares it among the cells that it enters.
+    for (const EHeld held : {EHeld::Record, EHeld::RecordAndTrailLetGo, EHeld::TrailLetGo}) {
+        const auto state = StateHolding(held);
+        EXPECT_TRUE(state->KeepsAlike(*state)) << int(held);
+    }
+    const auto state = StateHolding(EHeld::RecordAndTrail);
+    EXPECT_FALSE(state->KeepsAlike(*state));
+}
+
 TEST_F(TraversalStates, AnItemIsDrawnUnderEachMatrixAboveItExactlyOnce) {
     const auto leaf = BoxNode({1, 0, 0});
     const auto group = GroupOf(Make<SingleNodeWorld>(), {leaf}, mat4f::Scaling(2));

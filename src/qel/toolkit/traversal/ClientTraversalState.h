@@ -68,12 +68,22 @@ public:
     /// Clears and deactivates every state.
     void Clear();
 
-    /// Whether both chains hold links of the same classes in the same order, each pair of which keeps alike.
+    /// Whether `other` holds a link of the class of each active state of this chain, active or not, that keeps alike
+    /// with it. A link that is not active here counts for nothing: no walk reads its data until a `Reset` or a copy
+    /// from an active source sets it, so a state that keeps it waiting, for a class that a host attached to some
+    /// earlier walk, may still trade places with one that does not.
     bool KeepsAlike(const ClientStateChain& other) const {
-        if (mLinks.size() != other.mLinks.size()) return false;
-        for (const Link *mine = mLinks.data(), *theirs = other.mLinks.data(), *const end = mine + mLinks.size();
-             mine != end; ++mine, ++theirs)
-            if (mine->className != theirs->className || !mine->state->KeepsAlike(*theirs->state)) return false;
+        // Both chains stand in the order of their classes' indices.
+        const Link* theirs = other.mLinks.data();
+        const Link* const theirEnd = theirs + other.mLinks.size();
+        for (const Link& mine : mLinks) {
+            if (!mine.active) continue;
+            while (theirs != theirEnd && theirs->classIndex < mine.classIndex)
+                ++theirs;
+            if (theirs == theirEnd || theirs->className != mine.className || !mine.state->KeepsAlike(*theirs->state))
+                return false;
+            ++theirs;
+        }
         return true;
     }
 

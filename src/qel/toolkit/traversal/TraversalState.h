@@ -131,8 +131,8 @@ public:
         mpNode = &cell;
         mWorldBox = box;
     }
-    /// Whether this state and `other` may trade places for any later use: what `BeginNode` and `DropReferences` leave
-    /// of a state, the data that its client states keep, is the same in both.
+    /// Whether this state and `other` may trade places for any later use: what `BeginNode` from this state and
+    /// `DropReferences` leave of a state, the data that its active client states keep, is the same in both.
     bool KeepsAlike(const TraversalState& other) const { return mClientStates.KeepsAlike(other.mClientStates); }
 
     /// Null for a cell, and when there is no node.
