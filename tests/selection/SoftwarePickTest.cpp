@@ -256,6 +256,17 @@ TEST_F(SoftwarePick, TheWalkThatSettlesTreeNodesByTheirBoxesFindsWhatTheAgentsDo
         nodes.push_back(BoxNode(vec3f(random.Point(8))));
     const auto world = BSPWorldOf(nodes);
     const auto moved = ListWorldOf({GroupOf(BSPWorldOf(), nodes, mat4f::Translation({1.5f, -0.25f, 0.5f}))});
+    // The same nodes in groups of 50, every other one moved, in a list and as members of a tree: a group is judged by
+    // the box that it keeps once it keeps one. The first claims a box far away, and is not culled: its children are.
+    ListOfNodes groups;
+    for (std::size_t first = 0; first < nodes.size(); first += 50) {
+        const ListOfNodes children(nodes.begin() + std::ptrdiff_t(first), nodes.begin() + std::ptrdiff_t(first + 50));
+        groups.push_back(GroupOf(BSPWorldOf(), children, mat4f::Translation({first % 100 == 0 ? 0.0f : 0.5f, 0, 0})));
+    }
+    groups.front()->WorldBox(SBox3(vec3d(100, 100, 100), vec3d(101, 101, 101)));
+    groups.front()->SetFlags(NodeFlags::NotCulled);
+    const auto grouped = ListWorldOf(groups);
+    const auto treeOfGroups = BSPWorldOf(ListOfNodes(groups.begin() + 1, groups.end()));
 
     constexpr std::size_t kPointRegions = 8;
     std::vector<AutoPtr<ISelectionRegion>> regions;
@@ -285,10 +296,13 @@ TEST_F(SoftwarePick, TheWalkThatSettlesTreeNodesByTheirBoxesFindsWhatTheAgentsDo
         mSelection.mRegionFlags = flags;
         // Only a point region keeps the nearest alone.
         const std::size_t count = flags == ESelectionFlags::None ? regions.size() : kPointRegions;
-        for (IWorld* picked : {world.Get(), moved.Get()}) {
+        for (IWorld* picked : {world.Get(), moved.Get(), grouped.Get(), treeOfGroups.Get()}) {
             for (std::size_t index = 0; index < count; ++index) {
                 ISelectionRegion& region = *regions[index];
+                // Once before the groups keep their boxes and once after.
+                const std::vector<Hit> first = hits(*picked, region);
                 const std::vector<Hit> screened = hits(*picked, region);
+                EXPECT_EQ(first, screened);
                 ARenderNode::mRealizeBoxCB = [](ADrawContext&, TraversalState&, ARenderNode*) {
                     return EBoxStatus::Realized;
                 };

@@ -11,6 +11,7 @@
 #include <qel/selection/SelectionParameters.h>
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
@@ -41,8 +42,9 @@ bool IsPointNode(ARenderNode& node) {
 /// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
 [[gnu::always_inline]] inline bool IsGeometryNodeItself(const ARenderNode& node) {
     const std::type_info& type = typeid(node);
-    // The class's own record first: only another's makes the comparison read the names.
-    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) || IsGeometryNodeClass(type);
+    // The class's own record first: only another's makes the comparison read the names, and a group's is none.
+    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) ||
+           (&type != &typeid(GroupNode) && IsGeometryNodeClass(type));
 }
 
 /// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
@@ -94,8 +96,23 @@ bool LeavesNoTrace(const AAgent& agent) {
     return PlaceKeptBox(parent, box);
 }
 
+/// The same for a group of that class and no other, once it keeps its box: realizing its attributes does nothing
+/// and realizing its box only places the box that it keeps, once the hooks are known to be unset. A group without
+/// children has no box for the agents, and one that is not culled or turns as a billboard is left to them.
+[[gnu::always_inline]] inline bool FindGroupBox(const TraversalState& parent, GroupNode& group, SBox3& box) {
+    if (group.HasAny(NodeFlags::NotCulled | NodeFlags::HasBillboard) || !group.GroupNode::HasWorldBox()) return false;
+    const SBox3* kept = group.KeptWorldBox();
+    if (!kept) return false;
+    box = *kept;
+    return PlaceKeptBox(parent, box);
+}
+
 /// The same for any node, of which `member` is the render node.
 bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* member, SBox3& box) {
+    // A group is known by its class's own record, before the comparison of names that a geometry node's test makes
+    // for any other class.
+    if (member && &typeid(*member) == &typeid(GroupNode))
+        return FindGroupBox(parent, static_cast<GroupNode&>(*member), box);
     if (member) return FindMemberBox(parent, *member, box);
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
 }

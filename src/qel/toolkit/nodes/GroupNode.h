@@ -68,6 +68,8 @@ public:
     SBox3 WorldBox(ADrawContext& context, TraversalState& state) override;
     void WorldBox(const SBox3& box) override;
     bool HasWorldBox() const override { return HasChildren(); }
+    /// What `WorldBox()` gives, where the group keeps it: null until it is known, and after a child has changed.
+    const SBox3* KeptWorldBox() const { return HasAny(NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr; }
 
 private:
     AutoPtr<SharedMatrix> mMatrix;
