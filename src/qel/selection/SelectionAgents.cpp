@@ -34,17 +34,18 @@ bool IsPointNode(ARenderNode& node) {
            InterfaceCast<PointArrayNode<float>>(&node) || InterfaceCast<PointArrayNode<double>>(&node);
 }
 
-/// The comparison by name, apart, so that a node whose class has the library's own record needs no frame for it.
+/// The comparison by name, apart, so that a node whose class has the library's own record needs no frame for it. A
+/// group's own record is known first, without reading the names.
 [[gnu::noinline]] bool IsGeometryNodeClass(const std::type_info& type) {
+    if (&type == &typeid(GroupNode)) return false;
     return type == typeid(GeometryNode) || type == typeid(GeometryNodeDouble);
 }
 
 /// Of the class GeometryNode or GeometryNodeDouble itself, and nothing derived from them.
 [[gnu::always_inline]] inline bool IsGeometryNodeItself(const ARenderNode& node) {
     const std::type_info& type = typeid(node);
-    // The class's own record first: only another's makes the comparison read the names, and a group's is none.
-    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) ||
-           (&type != &typeid(GroupNode) && IsGeometryNodeClass(type));
+    // The class's own record first: only another's makes the comparison read the names.
+    return &type == &typeid(GeometryNode) || &type == &typeid(GeometryNodeDouble) || IsGeometryNodeClass(type);
 }
 
 /// Apart from the common case, so that it costs nothing there: the box is copied only to be carried into the locale.
