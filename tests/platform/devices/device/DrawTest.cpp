@@ -6,20 +6,14 @@
 
 #include <support/AllocationFaults.h>
 #include <support/DeviceTest.h>
+#include <support/DrawnCells.h>
 #include <support/LiveObjects.h>
 #include <support/Pictures.h>
 #include <support/ProcessResources.h>
 #include <support/RawDrawing.h>
 #include <support/RunOnThreads.h>
-#include <support/SecondProcess.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <numeric>
 
 namespace QEL::Devices {
@@ -339,92 +333,12 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
     }
 }
 
-/// How the vertex stage reads the values of a draw, as generated sources declare them: in a run from a block of
-/// `blockLength` vectors, `stride` for each draw at its place in the run, otherwise from the plain array.
-std::string PerDrawDeclarations(const std::string& blockLength = "QEL_DRAW_RUNS * 2", int stride = 2) {
-    return "#ifdef QEL_DRAW_RUNS\n#extension GL_ARB_shader_draw_parameters : require\n"
-           "layout(std140) uniform QelDrawRun { vec4 qelDrawRun[" +
-           blockLength + "]; };\n#define qelPerDrawVector(slot) qelDrawRun[gl_DrawIDARB * " + std::to_string(stride) +
-           " + (slot)]\n#else\nuniform vec4 qelPerDraw[2];\n#define qelPerDrawVector(slot) qelPerDraw[slot]\n#endif\n";
-}
-
-/// Fills one cell of a picture of 64 x 64 with its number: the cell and the number lie among the values of a draw, and
-/// a value of the program's own is added to the number. `head` comes first, then `declarations` of the values of a
-/// draw, which may declare `padding` vectors after the two read.
-std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const std::string& declarations,
-                                                 std::uint32_t padding = 0) {
-    auto program = std::make_shared<ShaderProgram>(ProgramDesc{
-        .vertex = head + declarations + R"(
-            uniform float bias;
-            flat out float number;
-            void main() {
-                int vertex = gl_VertexID % 4;
-                vec2 corner = vec2(vertex / 2, vertex % 2);
-                gl_Position = vec4(qelPerDrawVector(0).xy + corner / 32, 0.5, 1);
-                number = qelPerDrawVector(1).x + bias;
-            })",
-        .fragment = "#version 450 core\nflat in float number; out vec4 result; void main() { result = vec4(number); }",
-        .uniforms = {{.name = "cell", .type = EUniformType::Float3, .perDrawSlot = 0},
-                     {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1},
-                     {.name = "bias", .type = EUniformType::Float}},
-    });
-    if (padding == 0) return program;
-    ProgramDesc desc = program->Desc();
-    desc.uniforms.push_back({.name = "padding", .type = EUniformType::Float4, .count = padding, .perDrawSlot = 2});
-    return std::make_shared<const ShaderProgram>(std::move(desc));
-}
-
-class DrawingCells : public Drawing {
-protected:
-    /// Draws every cell with `program`, outside frames and in one, and compares the picture. The value of the
-    /// program's own changes once on the way. Among the small draws, which go to the driver in runs where it can,
-    /// come indexed ones of either width, a few of three instances and larger ones of forty.
-    void ExpectCells(const std::shared_ptr<const ShaderProgram>& program) {
-        // The quad's corners after three indices that no draw reads.
-        const BufferStorage indices16{BytesOf<std::uint16_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
-        const BufferStorage indices32{BytesOf<std::uint32_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
-        constexpr int kCells = 64 * 64;
-        constexpr int kBiasFrom = 1500;
-        constexpr float kBias = 10000;
-        UseTargets(64, 64, EFormat::R32Float);
-        for (const bool inFrame : {false, true}) {
-            SCOPED_TRACE(inFrame ? "in a frame" : "outside frames");
-            if (inFrame) Device().BeginFrame();
-            Device().SetProgram(program);
-            const float noBias = 0;
-            Device().SetUniform(2, &noBias, sizeof noBias);
-            std::vector<float> expected;
-            for (int index = 0; index < kCells; ++index) {
-                if (index == kBiasFrom) Device().SetUniform(2, &kBias, sizeof kBias);
-                const vec3f cell(float(index % 64) / 32 - 1, 1 - float(index / 64 + 1) / 32, 0);
-                const vec4f number(float(index), 0, 0, 0);
-                Device().SetUniform(0, &cell, sizeof cell);
-                Device().SetUniform(1, &number, sizeof number);
-                const int indexed = index % 500 - 250;
-                const bool isIndexed = indexed >= 0 && indexed < 4;
-                const std::uint32_t instances = index % 700 == 350 ? 40 : index % 300 == 150 ? 3 : 1;
-                // Every other strip starts at the fifth vertex, which names the same corners.
-                ASSERT_TRUE(
-                    Device().Draw({.topology = isIndexed ? ETopology::Triangles : ETopology::TriangleStrip,
-                                   .indices = !isIndexed    ? nullptr
-                                              : indexed % 2 ? &indices32
-                                                            : &indices16,
-                                   .indexWidth = isIndexed && indexed % 2 ? EIndexWidth::Bits32 : EIndexWidth::Bits16,
-                                   .first = isIndexed ? 3u : 4u * std::uint32_t(index % 2),
-                                   .count = isIndexed ? 6u : 4u,
-                                   .instanceCount = instances}));
-                expected.push_back(float(index) + (index >= kBiasFrom ? kBias : 0));
-            }
-            if (inFrame) Device().EndFrame();
-            EXPECT_EQ(Picture().bytes, BytesOf(expected));
-        }
-    }
-};
+class DrawingCells : public Drawing {};
 
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
-    ExpectCells(CellProgram("#version 450 core\n", PerDrawDeclarations()));
+    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations()));
     // Draws of 400 vectors more fill the buffers that runs are drawn from three times over.
-    ExpectCells(CellProgram("#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400));
+    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400));
 }
 
 TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
@@ -444,37 +358,8 @@ TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
     };
     for (const auto& [name, head, declarations] : kCases) {
         SCOPED_TRACE(name);
-        ExpectCells(CellProgram(head, declarations));
+        ExpectCells(*this, CellProgram(head, declarations));
     }
-}
-
-TEST_F(DrawingCells, WithoutMemoryForRunsSmallDrawsGoOneByOneAndThatIsReportedOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers map their own memory beyond any limit of the process's data";
-#endif
-    // Alone, in a process whose data are limited, as a host limits its own, to too little for the buffers that runs are
-    // drawn from. The program is compiled and the targets made before, by a draw too large to join a run.
-    const std::optional<int> status = ExitStatusAlone(
-        [&] {
-            const auto program = CellProgram("#version 450 core\n", PerDrawDeclarations());
-            UseTargets(64, 64, EFormat::R32Float);
-            Device().SetProgram(program);
-            ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .count = 4, .instanceCount = 40}));
-            Picture();
-
-            std::size_t data = 0;
-            std::ifstream process("/proc/self/status");
-            for (std::string line; std::getline(process, line);)
-                if (line.starts_with("VmData:")) data = std::stoull(line.substr(7)) * 1024;
-            constexpr std::size_t kHeadroom = std::size_t(4) << 20;
-            const rlimit limit{data + kHeadroom, data + kHeadroom};
-            ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0) << std::strerror(errno);
-            ExpectCells(program);
-            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory")));
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "hung";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST_F(Drawing, EachDrawTakesTheValuesSetBeforeItAndKeepsThemForTheNextEvenWhereItDrawsNothing) {
