@@ -101,10 +101,12 @@ private:
 };
 
 /// Walks `first`, which the general walk entered and would walk at once, and all below it that it would walk before
-/// it takes the next item from its queue. `judge.Member(parent, member, box)` and `judge.TreeCell(parent, cell, box)`
-/// are the screen's `JudgeMember` and `JudgeTreeCell`.
+/// it takes the next item from its queue. `judge.In(parent)` gives the judgements of the nodes of a cell whose state
+/// is `parent`, which stays as it is while they are judged and visited (a visit begins a state of its own from it):
+/// its `Member(member, box)` and `TreeCell(cell, box)` are the screen's `JudgeMember` and `JudgeTreeCell`. Taken in line into the screen's own function, which may be
+/// built for other instructions than the library's default.
 template <class Judgements>
-[[gnu::visibility("hidden")]] void DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
+[[gnu::visibility("hidden"), gnu::always_inline]] inline void DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
     using Verdict = TreeCellDescent::Verdict;
     // The screen writes each box here; a cell entered keeps its box while the next sibling's is written.
     std::array<SBox3, 2> boxes;
@@ -113,7 +115,7 @@ template <class Judgements>
     bool mayBeAborted = false;
     for (;;) {
         const BSPCell& walked = *cell;
-        const TraversalState& parent = walk.CellState();
+        const auto judgeIn = judge.In(walk.CellState());
         // The members, then the child beyond the plane and the one before it, fetched at once as the cell's iterator
         // fetches them.
         const UnorderedListOfNodes& members = walked.Members();
@@ -133,7 +135,7 @@ template <class Judgements>
         for (const auto& member : members) {
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(nullptr, nullptr);
             mayBeAborted = false;
-            if (judge.Member(parent, *member.Get(), boxes[0]) == Verdict::PassOver) continue;
+            if (judgeIn.Member(*member.Get(), boxes[0]) == Verdict::PassOver) continue;
             // A member is never entered.
             mayBeAborted = true;
             walk.Visit(*member.Get(), false);
@@ -148,7 +150,7 @@ template <class Judgements>
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(entered, enteredBox);
             mayBeAborted = false;
             SBox3& box = enteredBox == &boxes[0] ? boxes[1] : boxes[0];
-            const Verdict verdict = judge.TreeCell(parent, *child, box);
+            const Verdict verdict = judgeIn.TreeCell(*child, box);
             if (verdict == Verdict::PassOver) continue;
 
             mayBeAborted = true;

@@ -118,12 +118,6 @@ bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* 
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
 }
 
-/// The box that the box agent would give the state of a member or a tree's cell, where the node keeps it: where the
-/// parent places nothing, it is the kept box as it lies. Null where the box has to be placed or is not yet known.
-[[gnu::always_inline]] inline const SBox3* KeptBoxAsPlaced(const TraversalState& parent, const SBox3* kept) {
-    return parent.mpWorldMatrix ? nullptr : kept;
-}
-
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
     return viewport >= 0 && viewport < SymbolNode::kViewportCount && symbol.IsVisibleIn(viewport);
 }
@@ -190,15 +184,44 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
     if (!isQuiet) return nullptr;
 
     mScreenLocale = context.ViewLocale();
+    // What the first box test reads stays the same for the pass: the region is set up before it and not changed in it.
+    mScreenFaces = mScreenRegion->FaceQuadsInWideLanes();
+    mScreenHasDepth = mScreenFaces && mScreenRegion->HasDepth();
     // It goes on to the children of every cell.
     const AAgent* next = behind.empty() ? nullptr : behind.front().Get();
     mEntersCells = !next || typeid(*next) == typeid(EntityAgent);
     return this;
 }
 
-[[gnu::always_inline]] inline INodeScreen::EVerdict RegionCullingAgent::JudgeKeptBox(const SBox3& box,
-                                                                                     bool isMember) const {
-    const EBoxContainment place = Place(*mScreenRegion, box, mScreenLocale);
+/// The region's own test, through its table.
+struct RegionCullingAgent::RegionTest {
+    const ISelectionRegion& region;
+    const ALocale* locale;
+
+    [[gnu::always_inline]] EBoxContainment operator()(const SBox3& box) const { return Place(region, box, locale); }
+};
+
+#if defined(__x86_64__)
+/// The region's test with its first part, against the faces, in line: only where the region hands its faces in wide
+/// lanes and the view has no locale, from code built for the lanes. The box is never empty. Not forced in line, which
+/// code built for the common instructions could not take: the judgements that call it are, into the descent built for
+/// the lanes, which then takes it in line too.
+struct RegionCullingAgent::FacesTest {
+    const ISelectionRegion& region;
+    const RegionFaceQuads& faces;
+    bool hasDepth;
+
+    __attribute__((target("avx2"))) EBoxContainment operator()(const SBox3& box) const {
+        if (IsBeyondAFaceInWideLanes(faces, box)) return EBoxContainment::Outside;
+        return hasDepth ? EBoxContainment::Partly : region.TestBoxWithinFaces(box);
+    }
+};
+#endif
+
+template <class Test>
+[[gnu::always_inline]] inline INodeScreen::EVerdict RegionCullingAgent::JudgeKeptBox(const SBox3& box, bool isMember,
+                                                                                     const Test& test) const {
+    const EBoxContainment place = test(box);
     if (place == EBoxContainment::Outside) return EVerdict::PassOver;
     return place == EBoxContainment::Partly && mEntersCells && !isMember ? EVerdict::Enter : EVerdict::Visit;
 }
@@ -210,60 +233,82 @@ const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<c
 
     ARenderNode* const member = node.RenderNode();
     if (!FindKeptBox(parent, node, member, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, member != nullptr);
+    return JudgeKeptBox(box, member != nullptr, RegionTest{*mScreenRegion, mScreenLocale});
 }
 
-// Where the box that a judgement needs lies as the node keeps it, it is judged there: a member's box is not wanted
-// after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any other node is
-// judged as `Judge` judges it.
-
-[[gnu::always_inline]] inline INodeScreen::EVerdict
-RegionCullingAgent::JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
-    const SBox3* kept =
-        HasPlainSteps(member) ? KeptBoxAsPlaced(parent, static_cast<GeometryNode&>(member).KeptWorldBox()) : nullptr;
-    if (!kept) return RegionCullingAgent::Judge(parent, member, box);
-    return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, true);
-}
-
-[[gnu::always_inline]] inline INodeScreen::EVerdict
-RegionCullingAgent::JudgeTreeCellInLine(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-    if (parent.HasAny(TraversalFlags::Inside)) return EVerdict::Visit;
-    const SBox3* kept = KeptBoxAsPlaced(parent, cell.KeptWorldBox());
-    if (!kept) return RegionCullingAgent::Judge(parent, cell, box);
-    if (kept->IsEmpty()) return EVerdict::Visit;
-
-    const EVerdict verdict = JudgeKeptBox(*kept, false);
-    if (verdict == EVerdict::Enter) box = *kept;
-    return verdict;
-}
-
-INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
-                                                      SBox3& box) const {
-    return JudgeMemberInLine(parent, member, box);
-}
-
-INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-    return JudgeTreeCellInLine(parent, cell, box);
-}
-
+template <class Test>
 struct RegionCullingAgent::TreeJudgements {
     const RegionCullingAgent& screen;
+    Test test;
 
-    EVerdict Member(const TraversalState& parent, ARenderNode& member, SBox3& box) const {
-        return screen.JudgeMemberInLine(parent, member, box);
-    }
-    EVerdict TreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-        return screen.JudgeTreeCellInLine(parent, cell, box);
+    /// The judgements of one cell's nodes. The parent's flags and matrix are read once for them: where the parent is
+    /// not inside and places nothing, a box that the node keeps is judged as it lies, since a member's box is not
+    /// wanted after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any
+    /// other node, and every node of another parent, is judged as `Judge` judges it.
+    struct InCell {
+        const RegionCullingAgent& screen;
+        const Test& test;
+        const TraversalState& parent;
+        bool asKept;
+
+        [[gnu::always_inline]] EVerdict Member(ARenderNode& member, SBox3& box) const {
+            // The flags read once, for the steps and the kept box.
+            const NodeFlags flags = member.Flags();
+            const SBox3* kept = asKept && IsGeometryNodeItself(member) &&
+                                        !HasAny(flags, NodeFlags::NotCulled | NodeFlags::HasBillboard)
+                                    ? static_cast<GeometryNode&>(member).KeptWorldBox(flags)
+                                    : nullptr;
+            if (!kept) return screen.RegionCullingAgent::Judge(parent, member, box);
+            return kept->IsEmpty() ? EVerdict::Visit : screen.JudgeKeptBox(*kept, true, test);
+        }
+        [[gnu::always_inline]] EVerdict TreeCell(BSPCell& cell, SBox3& box) const {
+            const SBox3* kept = asKept ? cell.KeptWorldBox() : nullptr;
+            if (!kept) return screen.RegionCullingAgent::Judge(parent, cell, box);
+            if (kept->IsEmpty()) return EVerdict::Visit;
+
+            const EVerdict verdict = screen.JudgeKeptBox(*kept, false, test);
+            if (verdict == EVerdict::Enter) box = *kept;
+            return verdict;
+        }
+    };
+
+    [[gnu::always_inline]] InCell In(const TraversalState& parent) const {
+        return {screen, test, parent, !parent.HasAny(TraversalFlags::Inside) && !parent.mpWorldMatrix};
     }
 };
 
-void RegionCullingAgent::Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
-    DescendTreeCells(walk, TreeJudgements{static_cast<const RegionCullingAgent&>(screen)}, cell);
+INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& parent, ARenderNode& member,
+                                                      SBox3& box) const {
+    const TreeJudgements<RegionTest> judge{*this, {*mScreenRegion, mScreenLocale}};
+    return judge.In(parent).Member(member, box);
 }
 
+INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+    const TreeJudgements<RegionTest> judge{*this, {*mScreenRegion, mScreenLocale}};
+    return judge.In(parent).TreeCell(cell, box);
+}
+
+void RegionCullingAgent::Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
+    const auto& self = static_cast<const RegionCullingAgent&>(screen);
+    DescendTreeCells(walk, TreeJudgements<RegionTest>{self, {*self.mScreenRegion, self.mScreenLocale}}, cell);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk,
+                                                                            const INodeScreen& screen, BSPCell& cell) {
+    const auto& self = static_cast<const RegionCullingAgent&>(screen);
+    const FacesTest test{*self.mScreenRegion, *self.mScreenFaces, self.mScreenHasDepth};
+    DescendTreeCells(walk, TreeJudgements<FacesTest>{self, test}, cell);
+}
+#else
+void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
+    Descend(walk, screen, cell);
+}
+#endif
+
 INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
-    return typeid(*this) == typeid(RegionCullingAgent) ? &RegionCullingAgent::Descend : nullptr;
+    if (typeid(*this) != typeid(RegionCullingAgent)) return nullptr;
+    return mScreenFaces && !mScreenLocale ? &RegionCullingAgent::DescendInWideLanes : &RegionCullingAgent::Descend;
 }
 
 APickAgent::APickAgent() {

@@ -9,6 +9,7 @@
 namespace QEL::Devices {
 class ISelectionRegion;
 class NodeState;
+struct RegionFaceQuads;
 } // namespace QEL::Devices
 
 namespace QEL::Graphics {
@@ -48,19 +49,28 @@ private:
     /// Its own walk of a tree's cells, for its own class only: a derived class's judgements go through the table.
     TreeDescentFunction* TreeDescent() const override;
     [[gnu::visibility("hidden")]] static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
-    /// What the agent's own walk asks of it: the two judgements below as direct calls.
+    /// The same with the region's first box test taken in line, where the region hands its faces in wide lanes.
+    [[gnu::visibility("hidden")]] static void DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen,
+                                                                 BSPCell& cell);
+    /// What the agent's own walk asks of it: the judgements of members and tree cells as direct calls, each box tested
+    /// by `Test`; the overrides take them in line too.
+    template <class Test>
     struct TreeJudgements;
-    /// The judgements of members and tree cells, taken in line by the overrides and by the agent's own walk.
-    EVerdict JudgeMemberInLine(const TraversalState& parent, ARenderNode& member, SBox3& box) const;
-    EVerdict JudgeTreeCellInLine(const TraversalState& parent, BSPCell& cell, SBox3& box) const;
+    /// The region's test of a box, through its table and in line.
+    struct RegionTest;
+    struct FacesTest;
     /// For a node whose box is known and not empty.
-    EVerdict JudgeKeptBox(const SBox3& box, bool isMember) const;
+    template <class Test>
+    EVerdict JudgeKeptBox(const SBox3& box, bool isMember, const Test& test) const;
 
     RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
     const SelectionContext* mSelection = nullptr;
     /// Of the pass that screens; the locale may be null.
     const ISelectionRegion* mScreenRegion = nullptr;
     const ALocale* mScreenLocale = nullptr;
+    /// The region's faces, where its first test runs in wide lanes, and whether a box within them is `Partly`.
+    const RegionFaceQuads* mScreenFaces = nullptr;
+    bool mScreenHasDepth = false;
     bool mEntersCells = false;
 };
 

@@ -40,7 +40,11 @@ public:
             box = GeometryNode::WorldBox();
     }
     /// The same where the node keeps it, once it is known; null before.
-    const SBox3* KeptWorldBox() const { return HasAny(NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr; }
+    const SBox3* KeptWorldBox() const { return KeptWorldBox(Flags()); }
+    /// The same by the node's flags as they were read.
+    const SBox3* KeptWorldBox(NodeFlags flags) const {
+        return Objects::HasAny(flags, NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr;
+    }
 
     EBoxStatus RealizeWorldBox(ADrawContext& context, TraversalState& state) override;
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;

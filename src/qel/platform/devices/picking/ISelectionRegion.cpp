@@ -164,8 +164,8 @@ void ISelectionRegion::ArrangeFaceQuads() {
         std::memcpy(quad.data(), &first, sizeof first);
         if (second) std::memcpy(quad.data() + 2, second, sizeof *second);
     };
-    for (std::size_t quad = 0; quad < mFaceQuads.size(); ++quad) {
-        FaceQuad& faces = mFaceQuads[quad];
+    for (std::size_t quad = 0; quad < mFaceQuads.quads.size(); ++quad) {
+        RegionFaceQuads::Quad& faces = mFaceQuads.quads[quad];
         const FacePair& first = mFacePairs[2 * quad];
         const FacePair* second = 2 * quad + 1 < mFacePairs.size() ? &mFacePairs[2 * quad + 1] : nullptr;
         arrange(faces.normalX, first.normalX, second ? &second->normalX : nullptr);
@@ -191,35 +191,12 @@ bool ISelectionRegion::IsBeyondAFace(const SBox3& box) const {
     return false;
 }
 
-// Only called where the processor has the lanes. Each lane takes the corner's coordinates by the face's choice, and
-// sums the products in the order of the two-lane test, without fused products, so that each distance is the same.
+// Only called where the processor has the lanes.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) EBoxContainment ISelectionRegion::TestBoxInWideLanes(const SBox3& box) const {
     if (box.IsEmpty() || mShape.form == RegionShape::EForm::Nothing) return EBoxContainment::Outside;
 
-    const __m256d minX = _mm256_broadcast_sd(&box.mMin.x);
-    const __m256d minY = _mm256_broadcast_sd(&box.mMin.y);
-    const __m256d minZ = _mm256_broadcast_sd(&box.mMin.z);
-    const __m256d maxX = _mm256_broadcast_sd(&box.mMax.x);
-    const __m256d maxY = _mm256_broadcast_sd(&box.mMax.y);
-    const __m256d maxZ = _mm256_broadcast_sd(&box.mMax.z);
-    // Written out for each of the two, which spares the loop's steps. The farthest corner takes the minimum where a
-    // normal is below zero, and the maximum where it is zero of either sign: the sum with zero clears the sign of a
-    // negative zero, and the sign alone chooses. Where the normal is NaN, so is the product, whichever is chosen.
-    const __m256d zero = _mm256_setzero_pd();
-    const auto isBeyond = [&](const FaceQuad& faces) __attribute__((always_inline, target("avx2"))) {
-        const __m256d normalX = _mm256_loadu_pd(faces.normalX.data());
-        const __m256d normalY = _mm256_loadu_pd(faces.normalY.data());
-        const __m256d normalZ = _mm256_loadu_pd(faces.normalZ.data());
-        const __m256d x = _mm256_blendv_pd(maxX, minX, _mm256_add_pd(normalX, zero));
-        const __m256d y = _mm256_blendv_pd(maxY, minY, _mm256_add_pd(normalY, zero));
-        const __m256d z = _mm256_blendv_pd(maxZ, minZ, _mm256_add_pd(normalZ, zero));
-        const __m256d sumXY = _mm256_add_pd(_mm256_mul_pd(normalX, x), _mm256_mul_pd(normalY, y));
-        const __m256d sum = _mm256_add_pd(sumXY, _mm256_mul_pd(normalZ, z));
-        const __m256d distance = _mm256_add_pd(sum, _mm256_loadu_pd(faces.d.data()));
-        return _mm256_movemask_pd(_mm256_cmp_pd(distance, zero, _CMP_LT_OQ)) != 0;
-    };
-    if (isBeyond(mFaceQuads[0]) || isBeyond(mFaceQuads[1])) return EBoxContainment::Outside;
+    if (IsBeyondAFaceInWideLanes(mFaceQuads, box)) return EBoxContainment::Outside;
     return TestBoxWithinFaces(box);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/platform/devices/picking/RegionFaceQuads.h>
 #include <qel/platform/devices/picking/RegionShape.h>
 #include <qel/platform/devices/picking/SelectionContext.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
@@ -77,6 +78,17 @@ public:
     /// coordinates, and one column. Either way the answers are the same.
     void UseWideLanes(bool wide);
 
+    /// For a walk that tests many boxes in a row and takes the first test in line: the faces that `TestBox` judges a
+    /// box against, four at a time, where it does so (wide lanes, and a shape that holds something); null otherwise.
+    /// `TestBox` answers `Outside` for an empty box or one beyond a face (`IsBeyondAFaceInWideLanes`), and
+    /// `TestBoxWithinFaces` for any other. Valid until the next `Setup` or `UseWideLanes`.
+    const RegionFaceQuads* FaceQuadsInWideLanes() const {
+        return mUsesWideLanes && mShape.form != RegionShape::EForm::Nothing ? &mFaceQuads : nullptr;
+    }
+    /// `TestBox` for a box that is not empty and of which no corner lies beyond the faces: `Partly` for a region with
+    /// depth, the second test otherwise.
+    EBoxContainment TestBoxWithinFaces(const SBox3& box) const;
+
     /// Whether the region holds one of the points; `index` becomes that of the nearest.
     bool TestPoints(std::span<const vec3f> points, const Placement& placement, float& depth, int& index) const;
     EPointSetContainment ClassifyPoints(std::span<const vec3f> points, const Placement& placement, float& depth,
@@ -116,12 +128,6 @@ private:
         /// second. Only the two-lane test reads them, so they are found only while it is in use.
         std::array<std::uint8_t, 6> farthest{};
     };
-    /// Four faces, lane by lane as in a `FacePair`. The last two lanes of the second hold no face, and nothing lies
-    /// beyond them.
-    struct FaceQuad {
-        std::array<double, 4> normalX{}, normalY{}, normalZ{}, d{};
-    };
-
     /// The face pairs' `farthest`, from their normals.
     void FindFarthestCorners();
     /// The face pairs, four faces at a time.
@@ -132,8 +138,6 @@ private:
     EBoxContainment TestBoxInWideLanes(const SBox3& box) const;
     /// `TestBox`, the faces two at a time.
     EBoxContainment TestBoxInPairs(const SBox3& box) const;
-    /// `TestBox` for a box of which no corner lies beyond the faces.
-    EBoxContainment TestBoxWithinFaces(const SBox3& box) const;
     /// The second `TestBox` for a finite box, its corners four at a time; only where the processor has wide lanes.
     /// None when every corner lies within every face and the round surface decides.
     std::optional<EBoxContainment> TestCornersInWideLanes(const SBox3& box, const mat4d& toShape) const;
@@ -142,7 +146,8 @@ private:
     /// From the view locale to the space of the shape.
     mat4d mViewToShape;
     std::array<FacePair, RegionShape::kFaceCount / 2> mFacePairs;
-    std::array<FaceQuad, 2> mFaceQuads;
+    /// The face pairs, lane by lane, four faces at a time.
+    RegionFaceQuads mFaceQuads;
     bool mUsesWideLanes = Objects::HasWideLanes();
 };
 
