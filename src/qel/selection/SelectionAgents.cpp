@@ -208,10 +208,12 @@ struct RegionCullingAgent::RegionTest {
 /// the lanes, which then takes it in line too.
 struct RegionCullingAgent::FacesTest {
     const ISelectionRegion& region;
+    const ALocale* locale;
     const RegionFaceQuads& faces;
     bool hasDepth;
 
     __attribute__((target("avx2"))) EBoxContainment operator()(const SBox3& box) const {
+        if (locale) return TestInLocale(region, box, *locale);
         if (IsBeyondAFaceInWideLanes(faces, box)) return EBoxContainment::Outside;
         return hasDepth ? EBoxContainment::Partly : region.TestBoxWithinFaces(box);
     }
@@ -288,27 +290,20 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& pa
     return judge.In(parent).TreeCell(cell, box);
 }
 
-void RegionCullingAgent::Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
-    const auto& self = static_cast<const RegionCullingAgent&>(screen);
-    DescendTreeCells(walk, TreeJudgements<RegionTest>{self, {*self.mScreenRegion, self.mScreenLocale}}, cell);
-}
-
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk,
                                                                             const INodeScreen& screen, BSPCell& cell) {
     const auto& self = static_cast<const RegionCullingAgent&>(screen);
-    const FacesTest test{*self.mScreenRegion, *self.mScreenFaces, self.mScreenHasDepth};
+    const FacesTest test{*self.mScreenRegion, self.mScreenLocale, *self.mScreenFaces, self.mScreenHasDepth};
     DescendTreeCells(walk, TreeJudgements<FacesTest>{self, test}, cell);
-}
-#else
-void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
-    Descend(walk, screen, cell);
 }
 #endif
 
 INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
-    if (typeid(*this) != typeid(RegionCullingAgent)) return nullptr;
-    return mScreenFaces && !mScreenLocale ? &RegionCullingAgent::DescendInWideLanes : &RegionCullingAgent::Descend;
+#if defined(__x86_64__)
+    if (mScreenFaces && typeid(*this) == typeid(RegionCullingAgent)) return &RegionCullingAgent::DescendInWideLanes;
+#endif
+    return nullptr;
 }
 
 APickAgent::APickAgent() {

@@ -48,8 +48,7 @@ private:
     EVerdict JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const override;
     /// Its own walk of a tree's cells, for its own class only: a derived class's judgements go through the table.
     TreeDescentFunction* TreeDescent() const override;
-    [[gnu::visibility("hidden")]] static void Descend(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell);
-    /// The same with the region's first box test taken in line, where the region hands its faces in wide lanes.
+    /// Where the region hands its faces in wide lanes, so that its first box test is taken in line.
     [[gnu::visibility("hidden")]] static void DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen,
                                                                  BSPCell& cell);
     /// What the agent's own walk asks of it: the judgements of members and tree cells as direct calls, each box tested
