@@ -1,3 +1,4 @@
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/traversal/SelectionState.h>
@@ -178,6 +179,47 @@ TEST_F(TreeWalk, TheScreensOwnDescentShowsTheAgentsWhatTheGeneralWalkShowsThem) 
                 EXPECT_EQ(flagged, Run(scene, region, true, at, EEnd::Flag)) << "flag raised at " << at;
                 EXPECT_EQ(std::ssize(flagged.first), std::min(at, std::ssize(general.first)));
             }
+        }
+    }
+}
+
+TEST_F(TreeWalk, TheDescentInAViewsLocaleAndWithoutWideLanesFindsWhatTheGeneralWalkFinds) {
+    // The descent tests a box against the region's faces in line: in a view whose locale is not the world's it carries
+    // the box into that locale first, and a region whose test runs two faces at a time is walked the general way.
+    GridLocaleStrategy locales;
+    const auto camera = OrthoCamera(64, 64);
+    ALocale* const locale = locales.GetLocale({3 * GridLocaleStrategy::kDefaultCellSize, 0, 0});
+    ASSERT_NE(locale->Origin(), vec3d());
+    // The same view of the world, which the camera keeps from the locale's coordinates.
+    camera->ViewMatrix(mat4d(camera->ViewMatrix()->Values()), locale);
+    ASSERT_EQ(camera->ViewLocale(), locale);
+    const AutoPtr<IRenderCamera> before(&Camera());
+    const ScopeGuard restore([&] { UseCamera(before); });
+
+    for (const bool moved : {false, true}) {
+        Scene scene(moved);
+        // A cube lies in the view's locale; a point region is where the camera shows it, in either.
+        const auto cube = Make<CubeRegion>(vec3f(-3, -2, -8), vec3f(1, 4, 8));
+        const auto point = RegionAt(vec3f(-2, 3, 0), 2.0f);
+        const auto wide = RegionAt(vec3f(4, -1, 0), 3.0f);
+        for (ISelectionRegion* region : std::initializer_list<ISelectionRegion*>{cube.Get(), point.Get(), wide.Get()}) {
+            SCOPED_TRACE(testing::Message() << (moved ? "moved, " : "in place, ") << int(region->Kind()));
+            UseCamera(before);
+            const auto inWorld = Run(scene, *region, false);
+            EXPECT_FALSE(inWorld.second.empty());
+            if (region != cube.Get()) {
+                UseCamera(camera);
+                const auto inLocale = Run(scene, *region, false);
+                EXPECT_EQ(inLocale, Run(scene, *region, true));
+                EXPECT_EQ(inLocale.second.size(), inWorld.second.size());
+                UseCamera(before);
+            }
+
+            region->UseWideLanes(false);
+            const ScopeGuard lanes([region] { region->UseWideLanes(true); });
+            const auto inPairs = Run(scene, *region, false);
+            EXPECT_EQ(inPairs, Run(scene, *region, true));
+            EXPECT_EQ(inPairs, inWorld);
         }
     }
 }

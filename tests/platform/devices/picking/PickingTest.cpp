@@ -10,6 +10,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/system/Processor.h>
 
 #include <support/Cameras.h>
 #include <support/CapturedReports.h>
@@ -328,6 +329,13 @@ TEST_P(EveryRegion, CarriesPointsAsTheProductAndTheClassificationDo) {
     }
 }
 
+#if defined(__x86_64__)
+/// The faces' test as a walk built for wide lanes takes it in line.
+__attribute__((target("avx2"))) bool IsBeyondAFaceOf(const RegionFaceQuads& faces, const SBox3& box) {
+    return IsBeyondAFaceInWideLanes(faces, box);
+}
+#endif
+
 TEST_P(EveryRegion, TestsBoxesFaceByFace) {
     const Gauged gauged = MakeRegion();
     ISelectionRegion& region = *gauged.region;
@@ -372,7 +380,19 @@ TEST_P(EveryRegion, TestsBoxesFaceByFace) {
                 outside += expect == EBoxContainment::Outside;
                 ASSERT_EQ(region.TestBox(box), expect)
                     << wide << ": " << corner.x << " " << corner.y << " " << corner.z;
+#if defined(__x86_64__)
+                // The faces that the region hands a walk judge the box as the region does.
+                if (const RegionFaceQuads* quads = region.FaceQuadsInWideLanes()) {
+                    const bool beyond = IsBeyondAFaceOf(*quads, box);
+                    ASSERT_EQ(beyond, expect == EBoxContainment::Outside) << trial;
+                    if (!beyond) {
+                        ASSERT_EQ(region.TestBoxWithinFaces(box), expect) << trial;
+                    }
+                }
+#endif
             }
+            // Handed only where the test runs four faces at a time.
+            EXPECT_EQ(region.FaceQuadsInWideLanes() != nullptr, wide && Objects::HasWideLanes());
             // Both answers were given often enough to tell.
             EXPECT_GT(outside, 100) << wide << (viewLocale ? " in the locale" : " in the world");
             EXPECT_LT(outside, 3900) << wide << (viewLocale ? " in the locale" : " in the world");
