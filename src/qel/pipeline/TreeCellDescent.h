@@ -103,10 +103,11 @@ private:
 /// Walks `first`, which the general walk entered and would walk at once, and all below it that it would walk before
 /// it takes the next item from its queue. `judge.In(parent)` gives the judgements of the nodes of a cell whose state
 /// is `parent`, which stays as it is while they are judged and visited (a visit begins a state of its own from it):
-/// its `Member(member, box)` and `TreeCell(cell, box)` are the screen's `JudgeMember` and `JudgeTreeCell`. Taken in line into the screen's own function, which may be
-/// built for other instructions than the library's default.
+/// its `Member(member, box)` and `TreeCell(cell, box)` are the screen's `JudgeMember` and `JudgeTreeCell`. Taken in
+/// line into the screen's own function, which may be built for other instructions than the library's default.
 template <class Judgements>
-[[gnu::visibility("hidden"), gnu::always_inline]] inline void DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
+[[gnu::visibility("hidden"), gnu::always_inline]] inline void
+DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
     using Verdict = TreeCellDescent::Verdict;
     // The screen writes each box here; a cell entered keeps its box while the next sibling's is written.
     std::array<SBox3, 2> boxes;

@@ -203,9 +203,9 @@ struct RegionCullingAgent::RegionTest {
 
 #if defined(__x86_64__)
 /// The region's test with its first part, against the faces, in line: only where the region hands its faces in wide
-/// lanes and the view has no locale, from code built for the lanes. The box is never empty. Not forced in line, which
-/// code built for the common instructions could not take: the judgements that call it are, into the descent built for
-/// the lanes, which then takes it in line too.
+/// lanes, from code built for the lanes. In a view whose locale is not the world's, the box is carried there and the
+/// region tests it. The box is never empty. Not forced in line, which code built for the common instructions could
+/// not take: the judgements that call it are, into the descent built for the lanes, which then takes it in line too.
 struct RegionCullingAgent::FacesTest {
     const ISelectionRegion& region;
     const ALocale* locale;
@@ -256,10 +256,10 @@ struct RegionCullingAgent::TreeJudgements {
         [[gnu::always_inline]] EVerdict Member(ARenderNode& member, SBox3& box) const {
             // The flags read once, for the steps and the kept box.
             const NodeFlags flags = member.Flags();
-            const SBox3* kept = asKept && IsGeometryNodeItself(member) &&
-                                        !HasAny(flags, NodeFlags::NotCulled | NodeFlags::HasBillboard)
-                                    ? static_cast<GeometryNode&>(member).KeptWorldBox(flags)
-                                    : nullptr;
+            const SBox3* kept =
+                asKept && IsGeometryNodeItself(member) && !HasAny(flags, NodeFlags::NotCulled | NodeFlags::HasBillboard)
+                    ? static_cast<GeometryNode&>(member).KeptWorldBox(flags)
+                    : nullptr;
             if (!kept) return screen.RegionCullingAgent::Judge(parent, member, box);
             return kept->IsEmpty() ? EVerdict::Visit : screen.JudgeKeptBox(*kept, true, test);
         }

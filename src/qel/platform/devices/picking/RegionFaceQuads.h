@@ -32,8 +32,8 @@ struct RegionFaceQuads {
 /// distance is the same. The farthest corner takes the minimum where a normal is below zero, and the maximum where
 /// it is zero of either sign: the sum with zero clears the sign of a negative zero, and the sign alone chooses. Where
 /// the normal is NaN, so is the product, whichever is chosen.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool IsBeyondAFaceInWideLanes(const RegionFaceQuads& faces,
-                                                                                              const Objects::SBox3& box) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool
+IsBeyondAFaceInWideLanes(const RegionFaceQuads& faces, const Objects::SBox3& box) {
     const __m256d minX = _mm256_broadcast_sd(&box.mMin.x);
     const __m256d minY = _mm256_broadcast_sd(&box.mMin.y);
     const __m256d minZ = _mm256_broadcast_sd(&box.mMin.z);
