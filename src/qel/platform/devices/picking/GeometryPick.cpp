@@ -72,16 +72,16 @@ enum class ECornerNumbers {
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
-    /// A null instance matrix stands for the identity. Given the mesh's box, it finds whether its carried points are
-    /// that box's corners, and leaves an index beyond the vertices to `ReportUnsound`.
+    /// A null instance matrix stands for the identity. Asked to, it finds whether its carried points are the corners of
+    /// the mesh's model box, and leaves an index beyond the vertices to `ReportUnsound`.
     PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
-               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, const SBox3* box = nullptr)
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, bool findsBoxCorners = false)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
           mType(BaseType(mesh.PrimitiveType())),
           mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size(),
-                      box ? PrimitiveReader::EUnsound::Defer : PrimitiveReader::EUnsound::Report) {
+                      findsBoxCorners ? PrimitiveReader::EUnsound::Defer : PrimitiveReader::EUnsound::Report) {
         const auto vertexCount = static_cast<std::size_t>(mPositions.Size());
         // Each vertex is written before it is read, so the room is left as it is.
         if (vertexCount <= kVerticesInPlace) {
@@ -94,7 +94,7 @@ public:
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
             const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
-            if (!(byPosition && CarryDistinct(carrier, first, vertexCount, box))) {
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount, findsBoxCorners ? &mesh : nullptr))) {
                 carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
                 NameCornersByVertices();
             }
@@ -117,7 +117,7 @@ public:
     int PrimitiveCount() const { return mPrimitives.Size(); }
     void ReportUnsound() const { mPrimitives.ReportUnsound(); }
 
-    /// Where its carried points are the eight corners of the box that it was given and no others, as those of a box's
+    /// Where its carried points are the eight corners of its mesh's model box and no others, as those of a box's
     /// own mesh are: whether all of them lie beyond one face of the shape. That is the region's test of the box, which
     /// carries the same corners with the same arithmetic, two or four at a time as the carrier does. None otherwise.
     std::optional<bool> AreBoxCornersApart() const {
@@ -269,9 +269,10 @@ private:
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
     /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
-    /// same bytes carry to the same point to the bit. False where it carries none.
+    /// same bytes carry to the same point to the bit. False where it carries none. Given the mesh, it finds whether
+    /// they are the corners of its model box.
     [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first,
-                                              std::size_t vertexCount, const SBox3* box) {
+                                              std::size_t vertexCount, const SimpleMesh* boxed) {
         if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
         if (vertexCount > RepeatedRecords::kMostRecords) return false;
         const std::size_t stride = mPositions.Stride();
@@ -292,7 +293,7 @@ private:
                 std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
         }
         carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
-        mHoldsBoxCorners = box && repeats->areBoxCorners && IsBoxOf(*box, repeats->boxCorners);
+        mHoldsBoxCorners = boxed && repeats->areBoxCorners && AreModelBoxCorners(*boxed, repeats->boxCorners);
         mPlaceOf = repeats->distinctOf.data();
         mFirstWith = repeats->distinct.data();
         return true;
@@ -328,6 +329,16 @@ private:
                same(box.mMax.x, corners[3]) && same(box.mMax.y, corners[4]) && same(box.mMax.z, corners[5]);
     }
 
+    /// Whether the corners of the box that the mesh's distinct positions span are those of its model box, to the bit.
+    /// Without a box given, the mesh's own class spans its model box over its finite positions, which these all are:
+    /// the same box, unless a coordinate is a zero, whose sign either spanning may take from any of the positions.
+    /// Only then, or for another class, is the model box asked for.
+    static bool AreModelBoxCorners(const SimpleMesh& mesh, const std::array<float, 6>& corners) {
+        const bool spansItsPositions = mesh.GivenBox().IsEmpty() && typeid(mesh) == typeid(SimpleMesh);
+        if (spansItsPositions && std::ranges::none_of(corners, [](float corner) { return corner == 0; })) return true;
+        return IsBoxOf(mesh.ModelBox(), corners);
+    }
+
     static std::span<const int> Corners(const Simplex& simplex) {
         return std::span(simplex.vertices).first(static_cast<std::size_t>(simplex.size));
     }
@@ -355,7 +366,7 @@ private:
     /// each, else null. They live as long as the positions' data.
     const std::uint8_t* mPlaceOf = nullptr;
     const std::uint8_t* mFirstWith = nullptr;
-    /// The carried points are the corners of the box given, one for each.
+    /// The carried points are the corners of the mesh's model box, one for each.
     bool mHoldsBoxCorners = false;
 };
 
@@ -571,12 +582,11 @@ private:
             mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
-            const SBox3 box = carriesFirst ? mesh.ModelBox() : SBox3();
             const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, numbers, kPrimitivesAhead,
-                                    carriesFirst ? &box : nullptr);
+                                    carriesFirst);
             const auto isApart = [&] {
                 const std::optional<bool> apart = placed.AreBoxCornersApart();
-                return apart ? *apart : mRequest.region.TestBox(box, toShape) == EBoxContainment::Outside;
+                return apart ? *apart : mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside;
             };
             if (carriesFirst && isApart()) {
                 mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
