@@ -835,8 +835,14 @@ TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereT
         const RepeatedRecords* repeats = data.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
         ASSERT_NE(repeats, nullptr);
         EXPECT_EQ(repeats->areBoxCorners, areCorners);
-        if (areCorners) {
-            EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        if (!areCorners) continue;
+        EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        // Each record is at the corner that it is numbered by, and each corner names the first record at it.
+        for (std::size_t record = 0; record < points.size(); ++record) {
+            const int corner = repeats->cornerOf[record];
+            EXPECT_EQ(points[record], corners[std::size_t(corner)]) << "record " << record;
+            const auto first = std::ranges::find(points, corners[std::size_t(corner)]) - points.begin();
+            EXPECT_EQ(repeats->firstAtCorner[std::size_t(corner)], first) << "record " << record;
         }
     }
 }

@@ -269,8 +269,9 @@ private:
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
     /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
-    /// same bytes carry to the same point to the bit. False where it carries none. Given the mesh, it finds whether
-    /// they are the corners of its model box.
+    /// same bytes carry to the same point to the bit. Positions that are the corners of a box are carried as those
+    /// corners, in their order, with the carrier's arithmetic for a box. False where it carries none. Given the mesh,
+    /// it finds whether they are the corners of its model box.
     [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first,
                                               std::size_t vertexCount, const SimpleMesh* boxed) {
         if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
@@ -279,6 +280,15 @@ private:
         const RepeatedRecords* repeats =
             mPositions.Data()->Repeats(mPositions.Offset(), stride, sizeof(vec3f), vertexCount);
         if (!repeats || repeats->distinctCount == vertexCount) return false;
+        if (repeats->areBoxCorners) {
+            // The same points, each coordinate's product with its row made once for the two values that it takes.
+            const auto& [leastX, leastY, leastZ, greatestX, greatestY, greatestZ] = repeats->boxCorners;
+            carrier.CarryCorners({leastX, leastY, leastZ}, {greatestX, greatestY, greatestZ}, mVertices);
+            mHoldsBoxCorners = boxed && AreModelBoxCorners(*boxed, repeats->boxCorners);
+            mPlaceOf = repeats->cornerOf.data();
+            mFirstWith = repeats->firstAtCorner.data();
+            return true;
+        }
 
         // Packed, as the carrier reads them. Where the buffer goes on for a word after the last position, each is
         // copied with the word after it, which the next one overwrites.
@@ -293,7 +303,6 @@ private:
                 std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
         }
         carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
-        mHoldsBoxCorners = boxed && repeats->areBoxCorners && AreModelBoxCorners(*boxed, repeats->boxCorners);
         mPlaceOf = repeats->distinctOf.data();
         mFirstWith = repeats->distinct.data();
         return true;
