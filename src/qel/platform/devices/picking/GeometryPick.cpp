@@ -287,6 +287,7 @@ private:
             mHoldsBoxCorners = boxed && AreModelBoxCorners(*boxed, repeats->boxCorners);
             mPlaceOf = repeats->cornerOf.data();
             mFirstWith = repeats->firstAtCorner.data();
+            mPlaceCount = SBox3::kCornerCount;
             return true;
         }
 
@@ -305,22 +306,34 @@ private:
         carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
         mPlaceOf = repeats->distinctOf.data();
         mFirstWith = repeats->distinct.data();
+        mPlaceCount = count;
         return true;
     }
 
     void NameCornersByVertices() {
-        if (std::size_t(mPositions.Size()) <= kEachItself.size()) mPlaceOf = kEachItself.data();
+        if (std::size_t(mPositions.Size()) > kEachItself.size()) return;
+        mPlaceOf = kEachItself.data();
+        mPlaceCount = std::size_t(mPositions.Size());
     }
 
     /// A list of triangles read straight from its indices, each corner named by `mPlaceOf`.
     template <class Index, class Each>
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
+        // The codes of the places alone, side by side, so that a triangle's three are read without its points.
+        std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
+        for (std::size_t place = 0; place < mPlaceCount; ++place)
+            codes[place] = mVertices[place].code;
+        const auto placeAt = [&](std::size_t element) {
+            Index index;
+            std::memcpy(&index, indices + element * sizeof index, sizeof index);
+            return mPlaceOf[index];
+        };
+
         bool anyApart = false;
         for (int number = 0; number < count; ++number) {
-            std::array<Index, 3> vertices;
-            std::memcpy(vertices.data(), indices + std::size_t(number) * sizeof vertices, sizeof vertices);
-            const int a = mPlaceOf[vertices[0]], b = mPlaceOf[vertices[1]], c = mPlaceOf[vertices[2]];
-            if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
+            const std::size_t first = 3 * std::size_t(number);
+            const int a = placeAt(first), b = placeAt(first + 1), c = placeAt(first + 2);
+            if ((RegionShape::kFaceBits & codes[a] & codes[b] & codes[c]) != 0)
                 anyApart = true;
             else
                 each(Simplex{{a, b, c}, 3}, number);
@@ -375,6 +388,8 @@ private:
     /// each, else null. They live as long as the positions' data.
     const std::uint8_t* mPlaceOf = nullptr;
     const std::uint8_t* mFirstWith = nullptr;
+    /// The number of places that `mPlaceOf` names.
+    std::size_t mPlaceCount = 0;
     /// The carried points are the corners of the mesh's model box, one for each.
     bool mHoldsBoxCorners = false;
 };
