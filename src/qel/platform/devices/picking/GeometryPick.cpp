@@ -691,6 +691,9 @@ private:
 
     /// A primitive that is not apart, and what the axis meets inside it.
     struct Met {
+        /// Neither asked yet, so that the room of either is left as it is.
+        Met(const Simplex& primitive, int number) : primitive(primitive), number(number) {}
+
         Simplex primitive;
         int number;
         /// Not asked for a triangle that lies wholly behind a leader found before it.
@@ -751,7 +754,7 @@ private:
                 nearest[at] = near;
                 nearestFirst[at] = static_cast<std::uint8_t>(metCount);
             }
-            std::construct_at(&slots[metCount++].met, Met{primitive, number, std::nullopt, std::nullopt});
+            std::construct_at(&slots[metCount++].met, primitive, number);
         });
         mHasMiss = mHasMiss || anyApart;
 
