@@ -205,9 +205,10 @@ public:
     /// No point of the triangle lies nearer to a beam's eye than this, rounding included; minus infinity when its
     /// corners do not bound its depth, as when one lies at or behind the eye.
     double DepthBound(const Simplex& triangle) const {
+        assert(triangle.size == 3);
         double least = std::numeric_limits<double>::infinity();
         double mostZ = 0, leastW = least, mostW = 0;
-        for (const int vertex : Corners(triangle)) {
+        for (const int vertex : triangle.vertices) {
             const vec4d& point = mVertices[vertex].point;
             if (!(point.w > 0)) return -std::numeric_limits<double>::infinity();
             least = std::min(least, point.z / point.w);
