@@ -88,7 +88,9 @@ BufferData::~BufferData() {
 
 std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
     const bool isShort = width == EIndexWidth::Bits16;
-    const bool isWhole = count == mBytes.size() / std::size_t(width);
+    // All the indices that the bytes hold, told without a division.
+    const std::size_t bytes = count * std::size_t(width);
+    const bool isWhole = bytes <= mBytes.size() && mBytes.size() - bytes < std::size_t(width);
     std::atomic<std::uint64_t>& remembered = mVerticesNeeded[isShort];
     if (const std::uint64_t known = remembered.load(std::memory_order_relaxed); known != 0 && isWhole) return known;
 
