@@ -322,8 +322,15 @@ private:
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
         // The codes of the places alone, side by side, so that a triangle's three are read without its points.
         std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
-        for (std::size_t place = 0; place < mPlaceCount; ++place)
-            codes[place] = mVertices[place].code;
+        const auto copyCodes = [&](std::size_t count) {
+            for (std::size_t place = 0; place < count; ++place)
+                codes[place] = mVertices[place].code;
+        };
+        // A box's eight corners, the most common case, are copied by a loop of a known length.
+        if (mPlaceCount == SBox3::kCornerCount)
+            copyCodes(SBox3::kCornerCount);
+        else
+            copyCodes(mPlaceCount);
         const auto placeAt = [&](std::size_t element) {
             Index index;
             std::memcpy(&index, indices + element * sizeof index, sizeof index);
