@@ -45,7 +45,11 @@ public:
             mExcludedLines.clear();
         }
 
-        const AutoPtr<SharedMatrix> matrix = mState.GetItemMatrix(item);
+        // The state's own matrix is lent: the state holds it while the test runs, out of the reach of the geometry's
+        // test and of the host's callbacks. An item's own matrix, which a callback may replace, and a product are held.
+        const auto [inner, outer] = mState.ItemMatrixFactors(item);
+        const AutoPtr<SharedMatrix> held = inner ? mState.GetItemMatrix(item) : nullptr;
+        const SharedMatrix* matrix = inner ? held.Get() : outer;
         const bool isHit = geometry.SelectTest(mContext, mSelection, mSelecting, PlacementOf(matrix), &item, mHits);
 
         if (mappings && isNewSource && mSelection.mMode == ESelectionMode::Inside)
@@ -54,13 +58,13 @@ public:
     }
 
 private:
-    Placement PlacementOf(const AutoPtr<SharedMatrix>& matrix) const {
+    Placement PlacementOf(const SharedMatrix* matrix) const {
         return {matrix ? &matrix->Values() : nullptr, mState.mpLocale};
     }
 
     vec3f HitPoint(const IRenderItem& item, const IRenderGeom& geometry) const {
         const AutoPtr<SharedMatrix> matrix = mState.GetItemMatrix(item);
-        const Placement placement = PlacementOf(matrix);
+        const Placement placement = PlacementOf(matrix.Get());
         const auto transform = ISelectionRegion::ComputeTransformMatrix(mSelection, mContext, &placement);
         return ISelectionRegion::TransformHitPoint(ISelectionRegion::HitPoint(geometry), transform.Get(), mSelection);
     }

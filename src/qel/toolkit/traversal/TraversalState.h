@@ -180,6 +180,9 @@ public:
 
     /// The matrix under which the item is drawn; null for the identity. A new one only if a product is needed.
     AutoPtr<SharedMatrix> GetItemMatrix(const IRenderItem& item) const;
+    /// The two factors of that matrix, lent, either of which may be null: the item's own, unless it is the node's that
+    /// the state's holds already, and the state's.
+    std::pair<SharedMatrix*, SharedMatrix*> ItemMatrixFactors(const IRenderItem& item) const;
 
     /// Accumulated down to the node, its own matrix included once its box is realized. Null is the identity.
     AutoPtr<SharedMatrix> mpWorldMatrix;
@@ -191,8 +194,6 @@ public:
 private:
     friend TraversalStateRecycler;
 
-    /// The two factors of an item's matrix; either may be null.
-    std::pair<SharedMatrix*, SharedMatrix*> ItemMatrixFactors(const IRenderItem& item) const;
     void CopyValues(const TraversalState& source);
     SharedMatrix& UnsharedMatrix();
 

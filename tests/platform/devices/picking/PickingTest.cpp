@@ -855,34 +855,64 @@ TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereT
         const RepeatedRecords* repeats = data.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
         ASSERT_NE(repeats, nullptr);
         EXPECT_EQ(repeats->areBoxCorners, areCorners);
-        if (areCorners) {
-            EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        if (!areCorners) continue;
+        EXPECT_EQ(repeats->boxCorners, (std::array{0.0f, -1.0f, 0.5f, 2.0f, 1.5f, 3.0f}));
+        // Each record is at the corner that it is numbered by, and each corner names the first record at it.
+        for (std::size_t record = 0; record < points.size(); ++record) {
+            const int corner = repeats->cornerOf[record];
+            EXPECT_EQ(points[record], corners[std::size_t(corner)]) << "record " << record;
+            const auto first = std::ranges::find(points, corners[std::size_t(corner)]) - points.begin();
+            EXPECT_EQ(repeats->firstAtCorner[std::size_t(corner)], first) << "record " << record;
         }
     }
 }
 
+/// A mesh whose own class makes its model box, one that reaches along x to 4.
+class FarReachingMesh : public SimpleMesh {
+public:
+    using SimpleMesh::SimpleMesh;
+
+private:
+    SBox3 ComputeBox() const override { return {{-0.5, -0.5, -0.5}, {4, 0.5, 0.5}}; }
+};
+
 TEST_F(Picking, ABoxsOwnMeshIsTestedAsItsBoxAndReportsABadIndexOnlyWhereItsBoxIsMet) {
-    // The box's own triangles and one more whose last index lies beyond the vertices.
+    // The box's own triangles and one more whose last index lies beyond the vertices: with the box that its positions
+    // span, with a box given that reaches on along x, and with such a box made by the mesh's own class.
     const auto box = BoxMesh({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
     IndexBufferBuilder indices;
     indices.AddIndices(*box->IndexBuffer(), 0, EPrimitiveType::TriangleList);
     for (const std::uint32_t index : {0u, 1u, std::uint32_t(box->VertexCount())})
         indices.AddIndex(index);
-    const auto broken = Make<SimpleMesh>(EPrimitiveType::TriangleList, box->VertexBuffer(), indices.ToIndexBuffer());
+    const auto badIndices = indices.ToIndexBuffer();
+    const SBox3 farBox{{-0.5, -0.5, -0.5}, {4, 0.5, 0.5}};
+    const auto broken = Make<SimpleMesh>(EPrimitiveType::TriangleList, box->VertexBuffer(), badIndices);
+    const auto givenFar = Make<SimpleMesh>(EPrimitiveType::TriangleList, box->VertexBuffer(), badIndices, &farBox);
+    const auto makesFar = Make<FarReachingMesh>(EPrimitiveType::TriangleList, box->VertexBuffer(), badIndices);
     mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
 
     const struct {
         vec3f aim;
         bool meets;
-    } cases[]{{{0, 0, 0}, true}, {{0.45f, -0.4f, 0.2f}, true}, {{3, 0, 0}, false}, {{0, -2, 0}, false}};
-    for (const auto& [aim, meets] : cases) {
+        bool meetsFarBox;
+    } cases[]{{{0, 0, 0}, true, true},
+              {{0.45f, -0.4f, 0.2f}, true, true},
+              {{3, 0, 0}, false, true},
+              {{0, -2, 0}, false, false}};
+    for (const auto& [aim, meets, meetsFarBox] : cases) {
         SCOPED_TRACE(testing::Message() << aim.x << ", " << aim.y << ", " << aim.z);
         Use(PointAt(aim, 2.0f));
         EXPECT_EQ(Pick(*box, ESelectionType::Item).size(), meets ? 1u : 0u);
 
-        const CapturedReports reports;
-        EXPECT_THAT(Pick(*broken, ESelectionType::Item), IsEmpty());
-        EXPECT_EQ(reports.Errors().size(), meets ? 1u : 0u);
+        const std::pair<const char*, SimpleMesh*> meshes[]{
+            {"its own box", broken.Get()}, {"a box given", givenFar.Get()}, {"a box of its class", makesFar.Get()}};
+        for (const auto& [what, mesh] : meshes) {
+            SCOPED_TRACE(what);
+            const bool meetsItsBox = mesh == broken.Get() ? meets : meetsFarBox;
+            const CapturedReports reports;
+            EXPECT_THAT(Pick(*mesh, ESelectionType::Item), IsEmpty());
+            EXPECT_EQ(reports.Errors().size(), meetsItsBox ? 1u : 0u);
+        }
     }
 }
 

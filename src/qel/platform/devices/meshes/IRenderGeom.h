@@ -35,6 +35,8 @@ public:
     /// The box that was given; while that is empty, the box of the positions.
     SBox3 ModelBox() const { return mGivenBox.IsEmpty() ? ComputeBox() : mGivenBox; }
     void ModelBox(const SBox3& box) { mGivenBox = box; }
+    /// Empty when none was given.
+    const SBox3& GivenBox() const { return mGivenBox; }
 
     /// Tells geometries apart in the order in which they were made; a copy has a number of its own.
     std::uint32_t Serial() const { return mSerial.Value(); }

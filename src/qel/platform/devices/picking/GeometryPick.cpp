@@ -72,16 +72,16 @@ enum class ECornerNumbers {
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
-    /// A null instance matrix stands for the identity. Given the mesh's box, it finds whether its carried points are
-    /// that box's corners, and leaves an index beyond the vertices to `ReportUnsound`.
+    /// A null instance matrix stands for the identity. Asked to, it finds whether its carried points are the corners of
+    /// the mesh's model box, and leaves an index beyond the vertices to `ReportUnsound`.
     PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
-               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, const SBox3* box = nullptr)
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, bool findsBoxCorners = false)
         : mShape(shape),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
           mType(BaseType(mesh.PrimitiveType())),
           mPrimitives(mType, mesh.IndexBuffer(), mPositions.Size(),
-                      box ? PrimitiveReader::EUnsound::Defer : PrimitiveReader::EUnsound::Report) {
+                      findsBoxCorners ? PrimitiveReader::EUnsound::Defer : PrimitiveReader::EUnsound::Report) {
         const auto vertexCount = static_cast<std::size_t>(mPositions.Size());
         // Each vertex is written before it is read, so the room is left as it is.
         if (vertexCount <= kVerticesInPlace) {
@@ -94,7 +94,7 @@ public:
         const ShapeCarrier carrier(shape, toShape);
         if (const std::byte* first = mPositions.KeptAsIs()) {
             const bool byPosition = numbers == ECornerNumbers::Positions && PrimitiveCount() <= mostTriangles;
-            if (!(byPosition && CarryDistinct(carrier, first, vertexCount, box))) {
+            if (!(byPosition && CarryDistinct(carrier, first, vertexCount, findsBoxCorners ? &mesh : nullptr))) {
                 carrier.CarryAll({first, mPositions.Stride(), vertexCount}, mVertices);
                 NameCornersByVertices();
             }
@@ -117,7 +117,7 @@ public:
     int PrimitiveCount() const { return mPrimitives.Size(); }
     void ReportUnsound() const { mPrimitives.ReportUnsound(); }
 
-    /// Where its carried points are the eight corners of the box that it was given and no others, as those of a box's
+    /// Where its carried points are the eight corners of its mesh's model box and no others, as those of a box's
     /// own mesh are: whether all of them lie beyond one face of the shape. That is the region's test of the box, which
     /// carries the same corners with the same arithmetic, two or four at a time as the carrier does. None otherwise.
     std::optional<bool> AreBoxCornersApart() const {
@@ -205,9 +205,10 @@ public:
     /// No point of the triangle lies nearer to a beam's eye than this, rounding included; minus infinity when its
     /// corners do not bound its depth, as when one lies at or behind the eye.
     double DepthBound(const Simplex& triangle) const {
+        assert(triangle.size == 3);
         double least = std::numeric_limits<double>::infinity();
         double mostZ = 0, leastW = least, mostW = 0;
-        for (const int vertex : Corners(triangle)) {
+        for (const int vertex : triangle.vertices) {
             const vec4d& point = mVertices[vertex].point;
             if (!(point.w > 0)) return -std::numeric_limits<double>::infinity();
             least = std::min(least, point.z / point.w);
@@ -269,15 +270,27 @@ private:
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
     /// Carries each distinct position of a small list of triangles once, where its vertices repeat positions: the
-    /// same bytes carry to the same point to the bit. False where it carries none.
+    /// same bytes carry to the same point to the bit. Positions that are the corners of a box are carried as those
+    /// corners, in their order, with the carrier's arithmetic for a box. False where it carries none. Given the mesh,
+    /// it finds whether they are the corners of its model box.
     [[gnu::always_inline]] bool CarryDistinct(const ShapeCarrier& carrier, const std::byte* first,
-                                              std::size_t vertexCount, const SBox3* box) {
+                                              std::size_t vertexCount, const SimpleMesh* boxed) {
         if (mType != EPrimitiveType::TriangleList || !mPrimitives.Indices().Bytes()) return false;
         if (vertexCount > RepeatedRecords::kMostRecords) return false;
         const std::size_t stride = mPositions.Stride();
         const RepeatedRecords* repeats =
             mPositions.Data()->Repeats(mPositions.Offset(), stride, sizeof(vec3f), vertexCount);
         if (!repeats || repeats->distinctCount == vertexCount) return false;
+        if (repeats->areBoxCorners) {
+            // The same points, each coordinate's product with its row made once for the two values that it takes.
+            const auto& [leastX, leastY, leastZ, greatestX, greatestY, greatestZ] = repeats->boxCorners;
+            carrier.CarryCorners({leastX, leastY, leastZ}, {greatestX, greatestY, greatestZ}, mVertices);
+            mHoldsBoxCorners = boxed && AreModelBoxCorners(*boxed, repeats->boxCorners);
+            mPlaceOf = repeats->cornerOf.data();
+            mFirstWith = repeats->firstAtCorner.data();
+            mPlaceCount = SBox3::kCornerCount;
+            return true;
+        }
 
         // Packed, as the carrier reads them. Where the buffer goes on for a word after the last position, each is
         // copied with the word after it, which the next one overwrites.
@@ -292,25 +305,43 @@ private:
                 std::memcpy(distinct + place * sizeof(vec3f), first + repeats->distinct[place] * stride, sizeof(vec3f));
         }
         carrier.CarryAll({distinct, sizeof(vec3f), count}, mVertices);
-        mHoldsBoxCorners = box && repeats->areBoxCorners && IsBoxOf(*box, repeats->boxCorners);
         mPlaceOf = repeats->distinctOf.data();
         mFirstWith = repeats->distinct.data();
+        mPlaceCount = count;
         return true;
     }
 
     void NameCornersByVertices() {
-        if (std::size_t(mPositions.Size()) <= kEachItself.size()) mPlaceOf = kEachItself.data();
+        if (std::size_t(mPositions.Size()) > kEachItself.size()) return;
+        mPlaceOf = kEachItself.data();
+        mPlaceCount = std::size_t(mPositions.Size());
     }
 
     /// A list of triangles read straight from its indices, each corner named by `mPlaceOf`.
     template <class Index, class Each>
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
+        // The codes of the places alone, side by side, so that a triangle's three are read without its points.
+        std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
+        const auto copyCodes = [&](std::size_t count) {
+            for (std::size_t place = 0; place < count; ++place)
+                codes[place] = mVertices[place].code;
+        };
+        // A box's eight corners, the most common case, are copied by a loop of a known length.
+        if (mPlaceCount == SBox3::kCornerCount)
+            copyCodes(SBox3::kCornerCount);
+        else
+            copyCodes(mPlaceCount);
+        const auto placeAt = [&](std::size_t element) {
+            Index index;
+            std::memcpy(&index, indices + element * sizeof index, sizeof index);
+            return mPlaceOf[index];
+        };
+
         bool anyApart = false;
         for (int number = 0; number < count; ++number) {
-            std::array<Index, 3> vertices;
-            std::memcpy(vertices.data(), indices + std::size_t(number) * sizeof vertices, sizeof vertices);
-            const int a = mPlaceOf[vertices[0]], b = mPlaceOf[vertices[1]], c = mPlaceOf[vertices[2]];
-            if ((RegionShape::kFaceBits & mVertices[a].code & mVertices[b].code & mVertices[c].code) != 0)
+            const std::size_t first = 3 * std::size_t(number);
+            const int a = placeAt(first), b = placeAt(first + 1), c = placeAt(first + 2);
+            if ((RegionShape::kFaceBits & codes[a] & codes[b] & codes[c]) != 0)
                 anyApart = true;
             else
                 each(Simplex{{a, b, c}, 3}, number);
@@ -326,6 +357,16 @@ private:
         };
         return same(box.mMin.x, corners[0]) && same(box.mMin.y, corners[1]) && same(box.mMin.z, corners[2]) &&
                same(box.mMax.x, corners[3]) && same(box.mMax.y, corners[4]) && same(box.mMax.z, corners[5]);
+    }
+
+    /// Whether the corners of the box that the mesh's distinct positions span are those of its model box, to the bit.
+    /// Without a box given, the mesh's own class spans its model box over its finite positions, which these all are:
+    /// the same box, unless a coordinate is a zero, whose sign either spanning may take from any of the positions.
+    /// Only then, or for another class, is the model box asked for.
+    static bool AreModelBoxCorners(const SimpleMesh& mesh, const std::array<float, 6>& corners) {
+        const bool spansItsPositions = mesh.GivenBox().IsEmpty() && typeid(mesh) == typeid(SimpleMesh);
+        if (spansItsPositions && std::ranges::none_of(corners, [](float corner) { return corner == 0; })) return true;
+        return IsBoxOf(mesh.ModelBox(), corners);
     }
 
     static std::span<const int> Corners(const Simplex& simplex) {
@@ -355,7 +396,9 @@ private:
     /// each, else null. They live as long as the positions' data.
     const std::uint8_t* mPlaceOf = nullptr;
     const std::uint8_t* mFirstWith = nullptr;
-    /// The carried points are the corners of the box given, one for each.
+    /// The number of places that `mPlaceOf` names.
+    std::size_t mPlaceCount = 0;
+    /// The carried points are the corners of the mesh's model box, one for each.
     bool mHoldsBoxCorners = false;
 };
 
@@ -571,12 +614,11 @@ private:
             mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
-            const SBox3 box = carriesFirst ? mesh.ModelBox() : SBox3();
             const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, numbers, kPrimitivesAhead,
-                                    carriesFirst ? &box : nullptr);
+                                    carriesFirst);
             const auto isApart = [&] {
                 const std::optional<bool> apart = placed.AreBoxCornersApart();
-                return apart ? *apart : mRequest.region.TestBox(box, toShape) == EBoxContainment::Outside;
+                return apart ? *apart : mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside;
             };
             if (carriesFirst && isApart()) {
                 mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
@@ -657,6 +699,9 @@ private:
 
     /// A primitive that is not apart, and what the axis meets inside it.
     struct Met {
+        /// Neither asked yet, so that the room of either is left as it is.
+        Met(const Simplex& primitive, int number) : primitive(primitive), number(number) {}
+
         Simplex primitive;
         int number;
         /// Not asked for a triangle that lies wholly behind a leader found before it.
@@ -717,7 +762,7 @@ private:
                 nearest[at] = near;
                 nearestFirst[at] = static_cast<std::uint8_t>(metCount);
             }
-            std::construct_at(&slots[metCount++].met, Met{primitive, number, std::nullopt, std::nullopt});
+            std::construct_at(&slots[metCount++].met, primitive, number);
         });
         mHasMiss = mHasMiss || anyApart;
 

@@ -246,6 +246,64 @@ Classify(const RegionShape& shape, Quad least, Quad greatest, Quad point, ShapeC
     // Inside the faces the round surface decides.
     if (carried.code == 0) carried.code = shape.Classify(carried.point);
 }
+
+/// Four carried points at once, a lane for each, as `Classify` makes their distances to the faces and their codes.
+struct FourInLanes {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) FourInLanes(const RegionShape& shape,
+                                                                       const std::array<double, 4>& leastBounds,
+                                                                       const std::array<double, 4>& greatestBounds)
+        : shape(shape) {
+#pragma GCC unroll 6
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            least[axis] = Splat(leastBounds[axis]);
+            greatest[axis] = Splat(greatestBounds[axis]);
+        }
+        // The code's bit for each face, as a lane of whole numbers: 2 axis for the least bound, 2 axis + 1 for the
+        // greatest.
+#pragma GCC unroll 6
+        for (int face = 0; face < RegionShape::kFaceCount; ++face)
+            bit[face] = reinterpret_cast<Quad>(_mm256_set1_epi64x(std::int64_t{1} << face));
+    }
+
+    /// `point` holds a coordinate in each, x, y, z and w.
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void Store(const Quad (&point)[4],
+                                                                      ShapeCarrier::Carried* carried) const {
+        const Quad w = point[3];
+        Quad code = Quad{};
+#pragma GCC unroll 6
+        for (int axis = 0; axis < 3; ++axis) {
+            const Quad fromLeast = point[axis] - least[axis] * w;
+            const Quad toGreatest = greatest[axis] * w - point[axis];
+            // Beyond where the distance is not at least 0, NaN too.
+            code = _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(fromLeast, Quad{}, _CMP_GE_OQ), bit[2 * axis]));
+            code =
+                _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(toGreatest, Quad{}, _CMP_GE_OQ), bit[2 * axis + 1]));
+        }
+        alignas(32) std::int64_t codes[4];
+        _mm256_store_pd(reinterpret_cast<double*>(codes), code);
+        // Inside the faces the round surface decides, for the lanes of code 0.
+        const int inside = _mm256_movemask_pd(
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(code), _mm256_setzero_si256())));
+
+        // From a lane for each coordinate to a point in each.
+        const Quad xy02 = _mm256_unpacklo_pd(point[0], point[1]), xy13 = _mm256_unpackhi_pd(point[0], point[1]);
+        const Quad zw02 = _mm256_unpacklo_pd(point[2], point[3]), zw13 = _mm256_unpackhi_pd(point[2], point[3]);
+        const Quad points[4] = {_mm256_permute2f128_pd(xy02, zw02, 0x20), _mm256_permute2f128_pd(xy13, zw13, 0x20),
+                                _mm256_permute2f128_pd(xy02, zw02, 0x31), _mm256_permute2f128_pd(xy13, zw13, 0x31)};
+#pragma GCC unroll 6
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            ShapeCarrier::Carried& made = carried[lane];
+            __builtin_memcpy(&made.point.x, &points[lane], sizeof points[lane]);
+            made.code = static_cast<RegionShape::Outcode>(codes[lane]);
+        }
+        for (std::size_t lane = 0; inside != 0 && lane < 4; ++lane)
+            if ((inside >> lane & 1) != 0) carried[lane].code = shape.Classify(carried[lane].point);
+    }
+
+    const RegionShape& shape;
+    Quad least[3], greatest[3];
+    Quad bit[RegionShape::kFaceCount];
+};
 #pragma GCC diagnostic pop
 #endif
 
@@ -280,20 +338,23 @@ __attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryAllInWideLanes
     }
 }
 
-// The same for the corners of a box, whose products with each row are two, made once.
+// The same for the corners of a box, four at a time, whose products with each entry of the matrix are two, made once:
+// the corners of the least z and then those of the greatest, the lanes of each in the order of their numbers.
 __attribute__((target("avx2"))) void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest,
                                                                            Carried* carried) const {
-    const Quad row0 = Load(mRows[0].data()), row1 = Load(mRows[1].data());
-    const Quad row2 = Load(mRows[2].data()), row3 = Load(mRows[3].data());
-    const Quad x[2] = {Splat(least.x) * row0, Splat(greatest.x) * row0};
-    const Quad y[2] = {Splat(least.y) * row1, Splat(greatest.y) * row1};
-    const Quad z[2] = {Splat(least.z) * row2, Splat(greatest.z) * row2};
-    // Summed in the order of the product, as for any other point.
-    const Quad xy[4] = {x[0] + y[0], x[1] + y[0], x[0] + y[1], x[1] + y[1]};
-
-    const Quad leastBounds = Load(mLeast.data()), greatestBounds = Load(mGreatest.data());
-    for (int corner = 0; corner < 8; ++corner)
-        Classify(mShape, leastBounds, greatestBounds, xy[corner & 3] + z[corner >> 2] + row3, carried[corner]);
+    const Quad row[4] = {Load(mRows[0].data()), Load(mRows[1].data()), Load(mRows[2].data()), Load(mRows[3].data())};
+    const Quad x{least.x, greatest.x, least.x, greatest.x}, y{least.y, least.y, greatest.y, greatest.y};
+    Quad near[4], far[4];
+#pragma GCC unroll 6
+    for (int column = 0; column < 4; ++column) {
+        // Summed in the order of the product, as for any other point.
+        const Quad xy = x * Splat(row[0][column]) + y * Splat(row[1][column]);
+        near[column] = xy + Splat(least.z * row[2][column]) + Splat(row[3][column]);
+        far[column] = xy + Splat(greatest.z * row[2][column]) + Splat(row[3][column]);
+    }
+    const FourInLanes lanes(mShape, mLeast, mGreatest);
+    lanes.Store(near, carried);
+    lanes.Store(far, carried + 4);
 }
 
 // Each lane is a point: its coordinates sum the products in the order of the one-point code above, and its distances
@@ -312,25 +373,14 @@ __attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryFloatsInWideLa
         return _mm_loadu_ps(last);
     };
     const Quad row[4] = {Load(mRows[0].data()), Load(mRows[1].data()), Load(mRows[2].data()), Load(mRows[3].data())};
-    // The matrix's entries and the bounds, each in every lane.
+    // The matrix's entries, each in every lane.
     Quad entry[4][4];
 #pragma GCC unroll 6
     for (int r = 0; r < 4; ++r)
 #pragma GCC unroll 6
         for (int column = 0; column < 4; ++column)
             entry[r][column] = Splat(row[r][column]);
-    Quad least[3], greatest[3];
-#pragma GCC unroll 6
-    for (int axis = 0; axis < 3; ++axis) {
-        least[axis] = Splat(mLeast[static_cast<std::size_t>(axis)]);
-        greatest[axis] = Splat(mGreatest[static_cast<std::size_t>(axis)]);
-    }
-    // The code's bit for each face, as a lane of whole numbers: 2 axis for the least bound, 2 axis + 1 for the
-    // greatest.
-    Quad bit[RegionShape::kFaceCount];
-#pragma GCC unroll 6
-    for (int face = 0; face < RegionShape::kFaceCount; ++face)
-        bit[face] = reinterpret_cast<Quad>(_mm256_set1_epi64x(std::int64_t{1} << face));
+    const FourInLanes lanes(mShape, mLeast, mGreatest);
 
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -341,37 +391,7 @@ __attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryFloatsInWideLa
 #pragma GCC unroll 6
         for (int column = 0; column < 4; ++column)
             point[column] = px * entry[0][column] + py * entry[1][column] + pz * entry[2][column] + entry[3][column];
-
-        const Quad w = point[3];
-        Quad code = Quad{};
-#pragma GCC unroll 6
-        for (int axis = 0; axis < 3; ++axis) {
-            const Quad fromLeast = point[axis] - least[axis] * w;
-            const Quad toGreatest = greatest[axis] * w - point[axis];
-            // Beyond where the distance is not at least 0, NaN too.
-            code = _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(fromLeast, Quad{}, _CMP_GE_OQ), bit[2 * axis]));
-            code =
-                _mm256_or_pd(code, _mm256_andnot_pd(_mm256_cmp_pd(toGreatest, Quad{}, _CMP_GE_OQ), bit[2 * axis + 1]));
-        }
-        alignas(32) std::int64_t codes[4];
-        _mm256_store_pd(reinterpret_cast<double*>(codes), code);
-        // Inside the faces the round surface decides, for the lanes of code 0.
-        const int inside = _mm256_movemask_pd(
-            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(code), _mm256_setzero_si256())));
-
-        // From a lane for each coordinate to a point in each.
-        const Quad xy02 = _mm256_unpacklo_pd(point[0], point[1]), xy13 = _mm256_unpackhi_pd(point[0], point[1]);
-        const Quad zw02 = _mm256_unpacklo_pd(point[2], point[3]), zw13 = _mm256_unpackhi_pd(point[2], point[3]);
-        const Quad points[4] = {_mm256_permute2f128_pd(xy02, zw02, 0x20), _mm256_permute2f128_pd(xy13, zw13, 0x20),
-                                _mm256_permute2f128_pd(xy02, zw02, 0x31), _mm256_permute2f128_pd(xy13, zw13, 0x31)};
-#pragma GCC unroll 6
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            Carried& made = carried[i + lane];
-            __builtin_memcpy(&made.point.x, &points[lane], sizeof points[lane]);
-            made.code = static_cast<RegionShape::Outcode>(codes[lane]);
-        }
-        for (std::size_t lane = 0; inside != 0 && lane < 4; ++lane)
-            if ((inside >> lane & 1) != 0) carried[i + lane].code = mShape.Classify(carried[i + lane].point);
+        lanes.Store(point, carried + i);
     }
     if (i < count)
         CarryAllInWideLanes(FloatRun{{positions.first + i * positions.stride, positions.stride, count - i}},

@@ -44,19 +44,25 @@ void FindBoxCorners(RepeatedRecords& run, const At& at) {
 
     const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
     unsigned seen = 0;
-    for (const auto& point : points) {
+    std::array<std::uint8_t, kCorners> cornerOfPlace{};
+    for (std::size_t place = 0; place < kCorners; ++place) {
         unsigned corner = 0;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            if (bits(point[axis]) == bits(greatest[axis]))
+            if (bits(points[place][axis]) == bits(greatest[axis]))
                 corner |= 1u << axis;
-            else if (bits(point[axis]) != bits(least[axis]))
+            else if (bits(points[place][axis]) != bits(least[axis]))
                 return;
         }
         seen |= 1u << corner;
+        cornerOfPlace[place] = static_cast<std::uint8_t>(corner);
     }
     if (seen != (1u << kCorners) - 1) return;
     run.areBoxCorners = true;
     run.boxCorners = {least[0], least[1], least[2], greatest[0], greatest[1], greatest[2]};
+    for (std::size_t record = 0; record < run.count; ++record)
+        run.cornerOf[record] = cornerOfPlace[run.distinctOf[record]];
+    for (std::size_t place = 0; place < kCorners; ++place)
+        run.firstAtCorner[cornerOfPlace[place]] = run.distinct[place];
 }
 
 RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, std::size_t stride, std::size_t size,
@@ -82,7 +88,9 @@ BufferData::~BufferData() {
 
 std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
     const bool isShort = width == EIndexWidth::Bits16;
-    const bool isWhole = count == mBytes.size() / std::size_t(width);
+    // All the indices that the bytes hold, told without a division.
+    const std::size_t bytes = count * std::size_t(width);
+    const bool isWhole = bytes <= mBytes.size() && mBytes.size() - bytes < std::size_t(width);
     std::atomic<std::uint64_t>& remembered = mVerticesNeeded[isShort];
     if (const std::uint64_t known = remembered.load(std::memory_order_relaxed); known != 0 && isWhole) return known;
 

@@ -33,6 +33,10 @@ struct RepeatedRecords {
     /// y and z and then its greatest.
     bool areBoxCorners = false;
     std::array<float, 6> boxCorners{};
+    /// Where they are: for each record, the number of its corner, whose bits 0, 1 and 2 choose the greatest x, y and z;
+    /// and for each corner, the first record at it.
+    std::array<std::uint8_t, kMostRecords> cornerOf{};
+    std::array<std::uint8_t, 8> firstAtCorner{};
 };
 
 /// One version of the bytes of a vertex or index buffer. Once published by its BufferStorage it never changes.
