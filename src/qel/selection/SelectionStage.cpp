@@ -152,24 +152,42 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
 }
 
 bool SelectionStage::ConfigureAgents(const Request& request) {
-    // A value that the parameter already holds is not set again: most picks differ only in the region's position.
+    // A value that the parameter already holds is not set again: most picks differ only in the region's position. A
+    // parameter that has not changed since it was left holding the same input is not even read.
+    SetAgents& agents = FindSetAgents();
+    const bool isSameRequest = request.selection == agents.selection && request.hits == agents.hits;
+    agents.selection = request.selection;
+    agents.hits = request.hits;
     bool isSet = true;
-    for (Setting& setting : FindSetAgents().settings) {
+    for (Setting& setting : agents.settings) {
+        const AParameterSet& parameters = setting.agent->Parameters();
+        if (isSameRequest && setting.set.AreCurrent(parameters)) continue;
+
         AParameter* parameter = setting.Find();
         isSet = isSet && parameter;
-        if (!parameter) continue;
+        if (!parameter) {
+            setting.set.Forget();
+            continue;
+        }
 
+        bool isKnown = true;
         switch (setting.input) {
         case Setting::EInput::ComputeMissingChannels:
             if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
             break;
         case Setting::EInput::Hits:
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
+            isKnown = parameter->HoldsObjectAs<IIntersectionList>();
             break;
         case Setting::EInput::Selection:
             if (parameter->AsObject<SelectionContext>() != request.selection) parameter->AsObject(request.selection);
+            isKnown = parameter->HoldsObjectAs<SelectionContext>();
             break;
         }
+        if (isKnown)
+            setting.set.Remember(parameters);
+        else
+            setting.set.Forget();
     }
     return isSet;
 }

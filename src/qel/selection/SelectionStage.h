@@ -65,6 +65,9 @@ private:
         const AAgent* agent;
         EInput input;
         RememberedLookup lookup;
+        /// The parameter as the last run left it holding the request's input, found and read without asking the
+        /// object held; forgotten where not.
+        RememberedReads set;
     };
     /// The arguments that each run reads.
     struct ArgumentLookups {
@@ -82,6 +85,9 @@ private:
         /// "EnableComputeMissingChannel" of the swap agent, then "Selection Context" of the culling agent, then
         /// "Selection Context" and "Intersection List" of the entity agent and of the pick agent; only of those found.
         std::vector<Setting> settings;
+        /// The inputs that the settings were last given.
+        const SelectionContext* selection = nullptr;
+        const IIntersectionList* hits = nullptr;
     };
 
     std::optional<Request> InterpretParameters();

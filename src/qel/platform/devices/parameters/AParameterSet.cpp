@@ -30,19 +30,60 @@ AParameterSet::AParameterSet(const AParameterSet& other)
 
 AParameterSet& AParameterSet::operator=(const AParameterSet& other) {
     Prototype::operator=(other);
+    if (this == &other) return *this;
+    if (mIsTracking)
+        for (const AutoPtr<AParameter>& parameter : mParameters)
+            Untrack(*parameter);
     mParameters = other.mParameters;
+    if (mIsTracking)
+        for (const AutoPtr<AParameter>& parameter : mParameters)
+            Track(*parameter);
     mStamp = NewStamp();
     return *this;
 }
 
+AParameterSet::~AParameterSet() {
+    // A parameter may outlive the set, and must then count its writes nowhere.
+    if (mIsTracking)
+        for (const AutoPtr<AParameter>& parameter : mParameters)
+            Untrack(*parameter);
+}
+
+void AParameterSet::TrackWrites() {
+    if (mIsTracking) return;
+    mIsTracking = true;
+    mUntracked = 0;
+    for (const AutoPtr<AParameter>& parameter : mParameters)
+        Track(*parameter);
+    mStamp = NewStamp();
+}
+
+void AParameterSet::Track(AParameter& parameter) {
+    auto& reported = parameter.mReportedWrites.count;
+    if (!reported && parameter.HoldsOwnValue())
+        reported = &mWrites;
+    else
+        ++mUntracked;
+}
+
+void AParameterSet::Untrack(AParameter& parameter) {
+    auto& reported = parameter.mReportedWrites.count;
+    if (reported == &mWrites)
+        reported = nullptr;
+    else
+        --mUntracked;
+}
+
 AParameter* AParameterSet::Add(AutoPtr<AParameter> parameter) {
     if (!parameter) return nullptr;
+    if (mIsTracking) Track(*parameter);
     mStamp = NewStamp();
     return mParameters.emplace_back(std::move(parameter)).Get();
 }
 
 void AParameterSet::RemoveAt(int index) {
     if (index < 0 || index >= Count()) return;
+    if (mIsTracking) Untrack(*mParameters[static_cast<std::size_t>(index)]);
     mStamp = NewStamp();
     mParameters.erase(mParameters.begin() + index);
 }
@@ -80,6 +121,15 @@ void RememberedLookup::LookAgain(const AParameterSet& set) {
     mSet = &set;
     mSetStamp = set.Stamp();
     mFound = set[mName];
+}
+
+void RememberedReads::Remember(const AParameterSet& set) {
+    if (!set.TracksAllWrites()) return Forget();
+    // The counts are read after the reads, by the same thread: a write or a rename after them moves them again.
+    mRenameCount = AParameter::RenameCount();
+    mWrites = set.Writes();
+    mSetStamp = set.Stamp();
+    mSet = &set;
 }
 
 AParameter* ASharedParameterSet::AddShared(AutoPtr<AParameter> parameter) {
