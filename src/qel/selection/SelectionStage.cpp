@@ -9,6 +9,8 @@
 #include <qel/selection/SWPickAgent.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -142,6 +144,7 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
                                                                           : SelectionNames::SelectionContext();
             if (agent) mSetAgents.settings.push_back({agent, input, RememberedLookup(name)});
         }
+        if (agent && inputs.size() > 0) mSetAgents.setAgents.emplace_back(agent, RememberedReads());
     };
     settingsOf(Agent<SwapAgent>(), {EInput::ComputeMissingChannels});
     settingsOf(Agent<RegionCullingAgent>(), {EInput::Selection});
@@ -152,43 +155,45 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
 }
 
 bool SelectionStage::ConfigureAgents(const Request& request) {
-    // A value that the parameter already holds is not set again: most picks differ only in the region's position. A
-    // parameter that has not changed since it was left holding the same input is not even read.
+    // Nothing is read where no setting can have changed since the last run left them all holding the same inputs.
     SetAgents& agents = FindSetAgents();
-    const bool isSameRequest = request.selection == agents.selection && request.hits == agents.hits;
-    agents.selection = request.selection;
-    agents.hits = request.hits;
-    bool isSet = true;
-    for (Setting& setting : agents.settings) {
-        const AParameterSet& parameters = setting.agent->Parameters();
-        if (isSameRequest && setting.set.AreCurrent(parameters)) continue;
+    if (request.selection == agents.selection && request.hits == agents.hits &&
+        std::ranges::all_of(agents.setAgents,
+                            [](const auto& agent) { return agent.second.AreCurrent(agent.first->Parameters()); }))
+        return true;
 
+    // A value that the parameter already holds is not set again: most picks differ only in the region's position.
+    bool isSet = true;
+    bool isKnown = true;
+    for (Setting& setting : agents.settings) {
         AParameter* parameter = setting.Find();
         isSet = isSet && parameter;
-        if (!parameter) {
-            setting.set.Forget();
-            continue;
-        }
+        if (!parameter) continue;
 
-        bool isKnown = true;
         switch (setting.input) {
         case Setting::EInput::ComputeMissingChannels:
             if (!parameter->HasValue() || parameter->AsBool()) parameter->AsBool(false);
             break;
         case Setting::EInput::Hits:
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
-            isKnown = parameter->HoldsObjectAs<IIntersectionList>();
+            isKnown = isKnown && parameter->HoldsObjectAs<IIntersectionList>();
             break;
         case Setting::EInput::Selection:
             if (parameter->AsObject<SelectionContext>() != request.selection) parameter->AsObject(request.selection);
-            isKnown = parameter->HoldsObjectAs<SelectionContext>();
+            isKnown = isKnown && parameter->HoldsObjectAs<SelectionContext>();
             break;
         }
-        if (isKnown)
-            setting.set.Remember(parameters);
-        else
-            setting.set.Forget();
     }
+
+    // Remembered after all the writes, and only where the next run would find and set nothing else: a missing
+    // setting is reported at every run.
+    agents.selection = request.selection;
+    agents.hits = request.hits;
+    for (auto& [agent, read] : agents.setAgents)
+        if (isSet && isKnown)
+            read.Remember(agent->Parameters());
+        else
+            read.Forget();
     return isSet;
 }
 

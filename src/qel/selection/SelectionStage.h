@@ -65,9 +65,6 @@ private:
         const AAgent* agent;
         EInput input;
         RememberedLookup lookup;
-        /// The parameter as the last run left it holding the request's input, found and read without asking the
-        /// object held; forgotten where not.
-        RememberedReads set;
     };
     /// The arguments that each run reads.
     struct ArgumentLookups {
@@ -85,7 +82,9 @@ private:
         /// "EnableComputeMissingChannel" of the swap agent, then "Selection Context" of the culling agent, then
         /// "Selection Context" and "Intersection List" of the entity agent and of the pick agent; only of those found.
         std::vector<Setting> settings;
-        /// The inputs that the settings were last given.
+        /// Each agent that has settings, with its set as the last run left it: all settings found and holding the
+        /// inputs below, each read without asking the object held. Forgotten where that was not so.
+        std::vector<std::pair<const AAgent*, RememberedReads>> setAgents;
         const SelectionContext* selection = nullptr;
         const IIntersectionList* hits = nullptr;
     };
