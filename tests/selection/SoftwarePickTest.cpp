@@ -490,17 +490,30 @@ TEST_F(SoftwarePick, WhatAHostWritesIntoTheAgentsSettingsBetweenPicksIsSetRightB
 
     // Each a write that the agents would act on, or the same value again, between two picks that are alike.
     const std::function<void()> writes[] = {
-        [&] { for (AParameter* hits : settingsOf(SelectionNames::IntersectionList())) hits->AsObject(&other); },
-        [&] { for (AParameter* selection : settingsOf(SelectionNames::SelectionContext())) selection->AsObject(&inside); },
-        [&] { for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID())) channels->AsBool(true); },
-        [&] { for (AParameter* hits : settingsOf(SelectionNames::IntersectionList())) hits->AsObject(&mHits); },
+        [&] {
+            for (AParameter* hits : settingsOf(SelectionNames::IntersectionList()))
+                hits->AsObject(&other);
+        },
+        [&] {
+            for (AParameter* selection : settingsOf(SelectionNames::SelectionContext()))
+                selection->AsObject(&inside);
+        },
+        [&] {
+            for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID()))
+                channels->AsBool(true);
+        },
+        [&] {
+            for (AParameter* hits : settingsOf(SelectionNames::IntersectionList()))
+                hits->AsObject(&mHits);
+        },
     };
     for (const auto& write : writes) {
         write();
         EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
         EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
         EXPECT_EQ(other.Count(), 0);
-        for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID())) EXPECT_FALSE(channels->AsBool());
+        for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID()))
+            EXPECT_FALSE(channels->AsBool());
     }
 
     // A setting that is missing is reported at every pick, not only at the first.
