@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace QEL::Devices {
 namespace {
@@ -279,8 +281,9 @@ TEST(ParameterSet, ASetTracksOnlyTheWritesThatItAloneCanSee) {
     second.RemoveAt(0);
     second.Add(shared);
     EXPECT_TRUE(remembers(second));
+    const std::uint64_t before = second.Writes();
     shared->AsInt(4);
-    EXPECT_EQ(second.Writes(), 1u);
+    EXPECT_EQ(second.Writes(), before + 1);
 
     // An object given as its class is read as an interface by asking the object, which is not known in advance.
     Square square;
@@ -291,6 +294,32 @@ TEST(ParameterSet, ASetTracksOnlyTheWritesThatItAloneCanSee) {
     held.AsObject(&square);
     EXPECT_FALSE(held.HoldsObjectAs<Shape>());
     EXPECT_EQ(held.AsObject<Shape>(), static_cast<Shape*>(&square));
+}
+
+TEST(ParameterSet, AParameterWrittenOnAnotherThreadMayOutliveTheSetsThatTrackIt) {
+    // The host holds a parameter and writes it on its own thread while sets that track it come and go on another:
+    // no write may reach a count that has gone, and the set that holds it last still sees every write.
+    const AutoPtr<AParameter> shared = Make<AParameter>("s"_id, 0);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int value = 0; !done.load(std::memory_order_relaxed); ++value)
+            shared->AsInt(value);
+    });
+    for (int round = 0; round < 2000; ++round) {
+        const auto set = Make<AParameterSet>();
+        set->TrackWrites();
+        set->Add(shared);
+    }
+    done = true;
+    writer.join();
+
+    AParameterSet last;
+    last.TrackWrites();
+    last.Add(shared);
+    const std::uint64_t before = last.Writes();
+    shared->AsInt(1);
+    shared->AsInt(2);
+    EXPECT_EQ(last.Writes(), before + 2);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include <qel/platform/devices/parameters/AParameterSet.h>
 
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/platform/objects/threads/Mutex.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace QEL::Devices {
 namespace {
@@ -21,12 +25,45 @@ std::uint64_t NewStamp() {
     return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+/// The counts of writes that sets hold, in blocks that are never freed, and those that ended sets gave back. A count is
+/// never set back: a set that takes a used one remembers its reads by the value that it finds.
+class WriteCounts {
+public:
+    static WriteCounts& Instance() {
+        static WriteCounts* const sCounts = new WriteCounts;
+        return *sCounts;
+    }
+
+    std::atomic<std::uint64_t>* Take() {
+        const std::lock_guard lock(mMutex);
+        if (mFree.empty()) {
+            auto& block = mBlocks.emplace_back(std::make_unique<std::atomic<std::uint64_t>[]>(kPerBlock));
+            for (std::size_t i = 0; i < kPerBlock; ++i)
+                mFree.push_back(&block[i]);
+        }
+        std::atomic<std::uint64_t>* const count = mFree.back();
+        mFree.pop_back();
+        return count;
+    }
+
+    void Give(std::atomic<std::uint64_t>* count) {
+        const std::lock_guard lock(mMutex);
+        mFree.push_back(count);
+    }
+
+private:
+    static constexpr std::size_t kPerBlock = 256;
+    Threads::Mutex mMutex;
+    std::vector<std::unique_ptr<std::atomic<std::uint64_t>[]>> mBlocks;
+    std::vector<std::atomic<std::uint64_t>*> mFree;
+};
+
 } // namespace
 
-AParameterSet::AParameterSet() : mStamp(NewStamp()) {}
+AParameterSet::AParameterSet() : mStamp(NewStamp()), mWrites(WriteCounts::Instance().Take()) {}
 
 AParameterSet::AParameterSet(const AParameterSet& other)
-    : Prototype(other), mParameters(other.mParameters), mStamp(NewStamp()) {}
+    : Prototype(other), mParameters(other.mParameters), mStamp(NewStamp()), mWrites(WriteCounts::Instance().Take()) {}
 
 AParameterSet& AParameterSet::operator=(const AParameterSet& other) {
     Prototype::operator=(other);
@@ -47,6 +84,7 @@ AParameterSet::~AParameterSet() {
     if (mIsTracking)
         for (const AutoPtr<AParameter>& parameter : mParameters)
             Untrack(*parameter);
+    WriteCounts::Instance().Give(mWrites);
 }
 
 void AParameterSet::TrackWrites() {
@@ -59,18 +97,15 @@ void AParameterSet::TrackWrites() {
 }
 
 void AParameterSet::Track(AParameter& parameter) {
-    auto& reported = parameter.mReportedWrites.count;
-    if (!reported && parameter.HoldsOwnValue())
-        reported = &mWrites;
-    else
+    std::atomic<std::uint64_t>* none = nullptr;
+    if (!parameter.HoldsOwnValue() ||
+        !parameter.mReportedWrites.count.compare_exchange_strong(none, mWrites, std::memory_order_relaxed))
         ++mUntracked;
 }
 
 void AParameterSet::Untrack(AParameter& parameter) {
-    auto& reported = parameter.mReportedWrites.count;
-    if (reported == &mWrites)
-        reported = nullptr;
-    else
+    std::atomic<std::uint64_t>* mine = mWrites;
+    if (!parameter.mReportedWrites.count.compare_exchange_strong(mine, nullptr, std::memory_order_relaxed))
         --mUntracked;
 }
 

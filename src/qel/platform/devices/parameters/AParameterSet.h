@@ -59,7 +59,7 @@ public:
     /// agent's settings are.
     void TrackWrites();
     bool TracksAllWrites() const { return mIsTracking && mUntracked == 0; }
-    std::uint64_t Writes() const { return mWrites.load(std::memory_order_relaxed); }
+    std::uint64_t Writes() const { return mWrites->load(std::memory_order_relaxed); }
 
 private:
     void Track(AParameter& parameter);
@@ -67,7 +67,8 @@ private:
 
     std::vector<AutoPtr<AParameter>> mParameters;
     std::uint64_t mStamp;
-    std::atomic<std::uint64_t> mWrites = 0;
+    /// A count of the process's, never freed: a parameter that a writer reaches may outlive the set.
+    std::atomic<std::uint64_t>* const mWrites;
     /// Of the parameters held, those whose writes are not counted here; any count while not tracking.
     int mUntracked = 0;
     bool mIsTracking = false;

@@ -217,16 +217,20 @@ private:
     struct ReportedWrites {
         ReportedWrites() = default;
         ReportedWrites(const ReportedWrites&) {}
-        ReportedWrites& operator=(const ReportedWrites&) {
-            Count();
+        ReportedWrites& operator=(const ReportedWrites& other) {
+            if (this != &other) Count();
             return *this;
         }
         void Count() const {
-            // Without a locked operation: a set is read while none of its parameters is written.
-            if (count) count->store(count->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            // Without a locked operation: a set is read while none of its parameters is written. The count is never
+            // freed (`AParameterSet` hands it on to a later set), so a writer that still holds it after its set has
+            // let the parameter go moves the count of another set at worst, which then reads its settings again.
+            if (auto* const writes = count.load(std::memory_order_relaxed))
+                writes->store(writes->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }
 
-        std::atomic<std::uint64_t>* count = nullptr;
+        /// Set and taken away by the tracking set with one exchange each, so that two sets never both take it.
+        std::atomic<std::atomic<std::uint64_t>*> count = nullptr;
     };
     ReportedWrites mReportedWrites;
 
