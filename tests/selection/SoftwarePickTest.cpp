@@ -13,6 +13,8 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 
+#include <functional>
+
 #include <map>
 
 namespace QEL::Graphics {
@@ -470,6 +472,61 @@ TEST_F(SoftwarePick, AnAgentWithoutAParameterThatTheRequestGoesIntoFailsThePickW
         parameters.Add(kept);
     }
     EXPECT_TRUE(TryPick(*mWorld, *region));
+}
+
+TEST_F(SoftwarePick, WhatAHostWritesIntoTheAgentsSettingsBetweenPicksIsSetRightByTheNextPick) {
+    const auto region = Slab(6.5f);
+    const auto picked = PickedNodes(*mWorld, *region);
+    ASSERT_EQ(picked.size(), 4u);
+    IIntersectionList other;
+    SelectionContext inside;
+    inside.mMode = ESelectionMode::Inside;
+    const auto settingsOf = [&](const UString* name) {
+        std::vector<AParameter*> found;
+        for (const AutoPtr<AAgent>& agent : *Stage().Agents())
+            if (AParameter* parameter = agent->Parameters()[name]) found.push_back(parameter);
+        return found;
+    };
+
+    // Each a write that the agents would act on, or the same value again, between two picks that are alike.
+    const std::function<void()> writes[] = {
+        [&] {
+            for (AParameter* hits : settingsOf(SelectionNames::IntersectionList()))
+                hits->AsObject(&other);
+        },
+        [&] {
+            for (AParameter* selection : settingsOf(SelectionNames::SelectionContext()))
+                selection->AsObject(&inside);
+        },
+        [&] {
+            for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID()))
+                channels->AsBool(true);
+        },
+        [&] {
+            for (AParameter* hits : settingsOf(SelectionNames::IntersectionList()))
+                hits->AsObject(&mHits);
+        },
+    };
+    for (const auto& write : writes) {
+        write();
+        EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+        EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+        EXPECT_EQ(other.Count(), 0);
+        for (AParameter* channels : settingsOf(SwapAgent::ComputeMissingChannelsID()))
+            EXPECT_FALSE(channels->AsBool());
+    }
+
+    // A setting that is missing is reported at every pick, not only at the first.
+    AParameterSet& culling = FindAgent<RegionCullingAgent>(*Stage().Agents())->Parameters();
+    const auto kept = AutoPtr(culling[SelectionNames::SelectionContext()]);
+    culling.Remove(SelectionNames::SelectionContext());
+    for (int pick = 0; pick < 2; ++pick) {
+        const CapturedReports reports;
+        EXPECT_FALSE(TryPick(*mWorld, *region));
+        EXPECT_EQ(reports.Errors().size(), 1u) << pick;
+    }
+    culling.Add(kept);
+    EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
 }
 
 TEST_F(SoftwarePick, AnArgumentReplacedOrRenamedOverBetweenTwoPicksIsTheOneRead) {

@@ -68,7 +68,8 @@ public:
     AAgent(const AAgent&) = delete;
     AAgent& operator=(const AAgent&) = delete;
 
-    /// The inputs. An agent declares them in its constructor and reads them in `BeginPass`.
+    /// The inputs. An agent declares them in its constructor and reads them in `BeginPass`. The set tracks the writes
+    /// of its values, so that an agent may keep what it read while a `RememberedReads` of the set is current.
     AParameterSet& Parameters() const { return *mParameters; }
     /// The outputs, to be read after the pass.
     AParameterSet& Results() const { return *mResults; }
@@ -97,7 +98,7 @@ public:
     virtual void EndPass(ADrawContext&, IWorld*) {}
 
 protected:
-    AAgent() = default;
+    AAgent() { mParameters->TrackWrites(); }
 
 private:
     const AutoPtr<AParameterSet> mParameters = Make<AParameterSet>();

@@ -22,6 +22,15 @@ namespace QEL::Graphics {
 
 namespace {
 
+/// Keeps what the agent read for the passes that follow, while reading it again could give nothing else: `isKept` says
+/// that each value was found and is read without asking the object held.
+void RememberRead(RememberedReads& reads, const AAgent& agent, bool isKept) {
+    if (isKept)
+        reads.Remember(agent.Parameters());
+    else
+        reads.Forget();
+}
+
 EAgentControl Miss(const SelectionContext& selection) {
     // Most misses of a walk have no callback to call.
     return selection.mMissCallback && selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
@@ -151,8 +160,11 @@ RegionCullingAgent::RegionCullingAgent() {
 }
 
 bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    if (mSelectionRead.AreCurrent(Parameters())) return true;
+
     const AParameter* selection = mSelectionParameter.In(Parameters());
     mSelection = selection ? selection->AsObject<SelectionContext>() : nullptr;
+    RememberRead(mSelectionRead, *this, selection && selection->HoldsObjectAs<SelectionContext>());
     return true;
 }
 
@@ -313,10 +325,15 @@ APickAgent::APickAgent() {
 
 bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     // A parameter that a host took away leaves the agent without its input, so that it reports nothing.
+    if (mInputsRead.AreCurrent(Parameters())) return false;
+
     const AParameter* selection = mSelectionParameter.In(Parameters());
     const AParameter* hits = mHitsParameter.In(Parameters());
     mSelection = selection ? selection->AsObject<SelectionContext>() : nullptr;
     mHits = hits ? hits->AsObject<IIntersectionList>() : nullptr;
+    RememberRead(mInputsRead, *this,
+                 selection && hits && selection->HoldsObjectAs<SelectionContext>() &&
+                     hits->HoldsObjectAs<IIntersectionList>());
     return false;
 }
 
@@ -342,8 +359,11 @@ EntityAgent::EntityAgent() {
 }
 
 bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
-    const AParameter* viewport = mViewportParameter.In(Parameters());
-    mViewport = viewport ? viewport->AsInt() : 0;
+    if (!mViewportRead.AreCurrent(Parameters())) {
+        const AParameter* viewport = mViewportParameter.In(Parameters());
+        mViewport = viewport ? viewport->AsInt() : 0;
+        RememberRead(mViewportRead, *this, viewport != nullptr);
+    }
     return APickAgent::BeginPass(context, world, multiThreaded);
 }
 

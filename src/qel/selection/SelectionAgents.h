@@ -63,6 +63,8 @@ private:
     EVerdict JudgeKeptBox(const SBox3& box, bool isMember, const Test& test) const;
 
     RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
+    /// The read that gave `mSelection`, which the next pass need not make again while it stays current.
+    RememberedReads mSelectionRead;
     const SelectionContext* mSelection = nullptr;
     /// Of the pass that screens; the locale may be null.
     const ISelectionRegion* mScreenRegion = nullptr;
@@ -98,6 +100,8 @@ protected:
 private:
     RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
     RememberedLookup mHitsParameter{SelectionNames::IntersectionList()};
+    /// The reads that gave `mSelection` and `mHits`, which the next pass need not make again while they stay current.
+    RememberedReads mInputsRead;
 };
 
 /// Picks nodes without realizing them: reports one that lies wholly inside the region, or lets it test itself. When
@@ -120,6 +124,7 @@ private:
                        const NodeState& selecting) const;
 
     RememberedLookup mViewportParameter{ViewportIndexID()};
+    RememberedReads mViewportRead;
     int mViewport = 0;
 };
 

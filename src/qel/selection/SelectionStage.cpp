@@ -9,6 +9,8 @@
 #include <qel/selection/SWPickAgent.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -142,6 +144,7 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
                                                                           : SelectionNames::SelectionContext();
             if (agent) mSetAgents.settings.push_back({agent, input, RememberedLookup(name)});
         }
+        if (agent && inputs.size() > 0) mSetAgents.setAgents.emplace_back(agent, RememberedReads());
     };
     settingsOf(Agent<SwapAgent>(), {EInput::ComputeMissingChannels});
     settingsOf(Agent<RegionCullingAgent>(), {EInput::Selection});
@@ -152,9 +155,17 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
 }
 
 bool SelectionStage::ConfigureAgents(const Request& request) {
+    // Nothing is read where no setting can have changed since the last run left them all holding the same inputs.
+    SetAgents& agents = FindSetAgents();
+    if (request.selection == agents.selection && request.hits == agents.hits &&
+        std::ranges::all_of(agents.setAgents,
+                            [](const auto& agent) { return agent.second.AreCurrent(agent.first->Parameters()); }))
+        return true;
+
     // A value that the parameter already holds is not set again: most picks differ only in the region's position.
     bool isSet = true;
-    for (Setting& setting : FindSetAgents().settings) {
+    bool isKnown = true;
+    for (Setting& setting : agents.settings) {
         AParameter* parameter = setting.Find();
         isSet = isSet && parameter;
         if (!parameter) continue;
@@ -165,12 +176,24 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
             break;
         case Setting::EInput::Hits:
             if (parameter->AsObject<IIntersectionList>() != request.hits) parameter->AsObject(request.hits);
+            isKnown = isKnown && parameter->HoldsObjectAs<IIntersectionList>();
             break;
         case Setting::EInput::Selection:
             if (parameter->AsObject<SelectionContext>() != request.selection) parameter->AsObject(request.selection);
+            isKnown = isKnown && parameter->HoldsObjectAs<SelectionContext>();
             break;
         }
     }
+
+    // Remembered after all the writes, and only where the next run would find and set nothing else: a missing
+    // setting is reported at every run.
+    agents.selection = request.selection;
+    agents.hits = request.hits;
+    for (auto& [agent, read] : agents.setAgents)
+        if (isSet && isKnown)
+            read.Remember(agent->Parameters());
+        else
+            read.Forget();
     return isSet;
 }
 

@@ -82,6 +82,11 @@ private:
         /// "EnableComputeMissingChannel" of the swap agent, then "Selection Context" of the culling agent, then
         /// "Selection Context" and "Intersection List" of the entity agent and of the pick agent; only of those found.
         std::vector<Setting> settings;
+        /// Each agent that has settings, with its set as the last run left it: all settings found and holding the
+        /// inputs below, each read without asking the object held. Forgotten where that was not so.
+        std::vector<std::pair<const AAgent*, RememberedReads>> setAgents;
+        const SelectionContext* selection = nullptr;
+        const IIntersectionList* hits = nullptr;
     };
 
     std::optional<Request> InterpretParameters();

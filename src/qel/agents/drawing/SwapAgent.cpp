@@ -116,14 +116,23 @@ SwapAgent::~SwapAgent() = default;
 bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     mPassID = NewPassID();
 
-    // A parameter that a host took away is reported, and its setting is the default for the pass.
-    const AParameter* useStyleGraph = SettingParameter(*this, mUseStyleGraphParameter);
-    mUsesStyleGraph = !useStyleGraph || useStyleGraph->AsBool();
-    const AParameter* computesMissingChannels = SettingParameter(*this, mComputeMissingChannelsParameter);
-    mComputesMissingChannels = !computesMissingChannels || computesMissingChannels->AsBool();
+    if (!mSettingsRead.AreCurrent(Parameters())) {
+        // A parameter that a host took away is reported, and its setting is the default for the pass.
+        const AParameter* useStyleGraph = SettingParameter(*this, mUseStyleGraphParameter);
+        mUsesStyleGraph = !useStyleGraph || useStyleGraph->AsBool();
+        const AParameter* computesMissingChannels = SettingParameter(*this, mComputeMissingChannelsParameter);
+        mComputesMissingChannels = !computesMissingChannels || computesMissingChannels->AsBool();
 
-    const AParameter* styleGraph = SettingParameter(*this, mStyleGraphParameter);
-    StyleGraph* graph = styleGraph ? styleGraph->AsObject<StyleGraph>() : nullptr;
+        const AParameter* styleGraph = SettingParameter(*this, mStyleGraphParameter);
+        mReadStyleGraph = styleGraph ? styleGraph->AsObject<StyleGraph>() : nullptr;
+        // A missing one is reported at every pass.
+        if (useStyleGraph && computesMissingChannels && styleGraph && styleGraph->HoldsObjectAs<StyleGraph>())
+            mSettingsRead.Remember(Parameters());
+        else
+            mSettingsRead.Forget();
+    }
+
+    StyleGraph* graph = mReadStyleGraph;
     if (mStyleGraph && mStyleGraph != graph)
         AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());
     mStyleGraph = graph;

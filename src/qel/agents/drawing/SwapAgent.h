@@ -44,6 +44,9 @@ private:
     bool mComputesMissingChannels = true;
     /// Held for the length of a pass.
     AutoPtr<StyleGraph> mStyleGraph;
+    /// The reads of the three settings, kept for the passes that follow while they stay current, with the graph read.
+    RememberedReads mSettingsRead;
+    StyleGraph* mReadStyleGraph = nullptr;
 };
 
 } // namespace QEL::Graphics

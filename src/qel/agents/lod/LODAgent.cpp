@@ -58,9 +58,15 @@ void LODAgent::FitToPicture(ADrawContext& context, const vec2i& viewport) {
 
 bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     FitToPicture(context, context.ViewportSize());
+    if (mStrategyRead.AreCurrent(Parameters())) return true;
+
     // Without its parameter the agent leaves every node at the level it has.
     const AParameter* strategy = mStrategyParameter.In(Parameters());
     mStrategy = strategy ? strategy->AsObject<ILODStrategy>() : nullptr;
+    if (strategy && strategy->HoldsObjectAs<ILODStrategy>())
+        mStrategyRead.Remember(Parameters());
+    else
+        mStrategyRead.Forget();
     return true;
 }
 

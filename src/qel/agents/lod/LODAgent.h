@@ -33,6 +33,8 @@ protected:
 private:
     AutoPtr<ILODStrategy> mStrategy;
     RememberedLookup mStrategyParameter{StrategyID()};
+    /// The read that gave `mStrategy`, which the next pass need not make again while it stays current.
+    RememberedReads mStrategyRead;
 };
 
 } // namespace QEL::Graphics

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace QEL::Devices {
 namespace {
@@ -193,6 +196,130 @@ TEST(ParameterSet, ARememberedLookupAnswersWhatTheSetWouldAfterEveryChange) {
     expectFresh(copy, "another set assigned to the copy");
     set.Clear();
     expectFresh(set, "everything gone");
+}
+
+TEST(ParameterSet, RememberedReadsStayCurrentOnlyUntilAReadCouldAnswerOtherwise) {
+    const auto shape = Make<Shape>();
+    struct Change {
+        const char* what;
+        std::function<void(AParameterSet&, AParameter& read, AParameter& other)> make;
+        bool staysCurrent;
+    };
+    const Change changes[] = {
+        {"nothing", [](AParameterSet&, AParameter&, AParameter&) {}, true},
+        {"a setter of another kind, which changes nothing",
+         [&](AParameterSet&, AParameter& read, AParameter&) { read.AsObject(shape); }, true},
+        {"the same value set again", [](AParameterSet&, AParameter& read, AParameter&) { read.AsInt(1); }, false},
+        {"another value", [](AParameterSet&, AParameter& read, AParameter&) { read.AsFloat(2); }, false},
+        {"another parameter written", [](AParameterSet&, AParameter&, AParameter& other) { other.AsInt(7); }, false},
+        {"written through a copy of the set",
+         [](AParameterSet& set, AParameter&, AParameter&) { AParameterSet(set)["a"_id]->AsInt(4); }, false},
+        {"cleared", [](AParameterSet&, AParameter& read, AParameter&) { read.ClearValue(); }, false},
+        {"assigned", [](AParameterSet&, AParameter& read, AParameter& other) { read = other; }, false},
+        {"copied from another", [](AParameterSet&, AParameter& read, AParameter& other) { read.CopyValue(other); },
+         false},
+        {"renamed", [](AParameterSet&, AParameter& read, AParameter&) { read.Name("c"_id); }, false},
+        {"a parameter added", [](AParameterSet& set, AParameter&, AParameter&) { set.Declare("a"_id, 3); }, false},
+        {"one removed", [](AParameterSet& set, AParameter&, AParameter&) { set.Remove("b"_id); }, false},
+        {"the set assigned", [](AParameterSet& set, AParameter&, AParameter&) { set = AParameterSet(set); }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        AParameterSet set;
+        AParameter* read = set.Declare("a"_id, 1);
+        set.TrackWrites();
+        AParameter* other = set.Declare("b"_id, 2);
+        RememberedReads reads;
+        EXPECT_FALSE(reads.AreCurrent(set));
+        reads.Remember(set);
+        EXPECT_TRUE(reads.AreCurrent(set));
+        EXPECT_FALSE(reads.AreCurrent(AParameterSet(set)));
+
+        change.make(set, *read, *other);
+        EXPECT_EQ(reads.AreCurrent(set), change.staysCurrent);
+        reads.Remember(set);
+        EXPECT_TRUE(reads.AreCurrent(set));
+        reads.Forget();
+        EXPECT_FALSE(reads.AreCurrent(set));
+    }
+}
+
+TEST(ParameterSet, ASetTracksOnlyTheWritesThatItAloneCanSee) {
+    // Reads in a set that does not track, or that holds a parameter whose writes it does not see, are never current.
+    const auto remembers = [](const AParameterSet& set) {
+        RememberedReads reads;
+        reads.Remember(set);
+        return reads.AreCurrent(set);
+    };
+    AParameterSet untracked;
+    untracked.Declare("a"_id, 1);
+    EXPECT_FALSE(remembers(untracked));
+
+    const auto input = Make<InParameter>(nullptr, "a"_id, EType::Object);
+    AParameterSet withAlias;
+    withAlias.TrackWrites();
+    withAlias.Add(Make<AliasParameter>(*input));
+    EXPECT_FALSE(remembers(withAlias));
+    withAlias.RemoveAt(0);
+    EXPECT_TRUE(remembers(withAlias));
+
+    // The first set that tracks a parameter counts its writes; the second does not see them, until the first lets go.
+    AutoPtr<AParameter> shared = Make<AParameter>("s"_id, 1);
+    auto first = Make<AParameterSet>();
+    first->TrackWrites();
+    first->Add(shared);
+    AParameterSet second;
+    second.TrackWrites();
+    second.Add(shared);
+    EXPECT_TRUE(remembers(*first));
+    EXPECT_FALSE(remembers(second));
+    const std::uint64_t writes = first->Writes();
+    shared->AsInt(2);
+    EXPECT_EQ(first->Writes(), writes + 1);
+    first.Reset();
+    shared->AsInt(3);
+    second.RemoveAt(0);
+    second.Add(shared);
+    EXPECT_TRUE(remembers(second));
+    const std::uint64_t before = second.Writes();
+    shared->AsInt(4);
+    EXPECT_EQ(second.Writes(), before + 1);
+
+    // An object given as its class is read as an interface by asking the object, which is not known in advance.
+    Square square;
+    AParameter held("o"_id, EType::Object);
+    EXPECT_TRUE(held.HoldsObjectAs<Shape>());
+    held.AsObject(static_cast<Shape*>(&square));
+    EXPECT_TRUE(held.HoldsObjectAs<Shape>());
+    held.AsObject(&square);
+    EXPECT_FALSE(held.HoldsObjectAs<Shape>());
+    EXPECT_EQ(held.AsObject<Shape>(), static_cast<Shape*>(&square));
+}
+
+TEST(ParameterSet, AParameterWrittenOnAnotherThreadMayOutliveTheSetsThatTrackIt) {
+    // The host holds a parameter and writes it on its own thread while sets that track it come and go on another:
+    // no write may reach a count that has gone, and the set that holds it last still sees every write.
+    const AutoPtr<AParameter> shared = Make<AParameter>("s"_id, 0);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int value = 0; !done.load(std::memory_order_relaxed); ++value)
+            shared->AsInt(value);
+    });
+    for (int round = 0; round < 2000; ++round) {
+        const auto set = Make<AParameterSet>();
+        set->TrackWrites();
+        set->Add(shared);
+    }
+    done = true;
+    writer.join();
+
+    AParameterSet last;
+    last.TrackWrites();
+    last.Add(shared);
+    const std::uint64_t before = last.Writes();
+    shared->AsInt(1);
+    shared->AsInt(2);
+    EXPECT_EQ(last.Writes(), before + 2);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <qel/platform/devices/parameters/AParameter.h>
 
+#include <atomic>
+
 namespace QEL::Devices {
 
 /// Parameters in the order they were added, one reference to each. Names may repeat; a lookup finds the first.
@@ -9,8 +11,10 @@ namespace QEL::Devices {
 class AParameterSet : public Prototype<AParameterSet, ARefCounted, "QEL.Devices.AParameterSet"> {
 public:
     AParameterSet();
+    /// A copy does not track writes.
     AParameterSet(const AParameterSet& other);
     AParameterSet& operator=(const AParameterSet& other);
+    ~AParameterSet() override;
 
     /// Answers the parameter; null is not added.
     AParameter* Add(AutoPtr<AParameter> parameter);
@@ -48,9 +52,26 @@ public:
     /// assigned: no two states of any two sets share one.
     std::uint64_t Stamp() const { return mStamp; }
 
+    /// From now on `Writes` moves on whenever a value of one of the set's parameters is set or assigned, for each
+    /// parameter that this set is the first to track and that keeps its own value. A parameter that another set tracks
+    /// already, or that stands for another, is not tracked here, and `TracksAllWrites` is false while the set holds
+    /// one. For a set whose parameters are written by one thread at a time and read while none is written, as an
+    /// agent's settings are.
+    void TrackWrites();
+    bool TracksAllWrites() const { return mIsTracking && mUntracked == 0; }
+    std::uint64_t Writes() const { return mWrites->load(std::memory_order_relaxed); }
+
 private:
+    void Track(AParameter& parameter);
+    void Untrack(AParameter& parameter);
+
     std::vector<AutoPtr<AParameter>> mParameters;
     std::uint64_t mStamp;
+    /// A count of the process's, never freed: a parameter that a writer reaches may outlive the set.
+    std::atomic<std::uint64_t>* const mWrites;
+    /// Of the parameters held, those whose writes are not counted here; any count while not tracking.
+    int mUntracked = 0;
+    bool mIsTracking = false;
 };
 
 /// A lookup by name for code that asks one set for the same name again and again, as an agent does at the start of
@@ -79,6 +100,29 @@ private:
     std::uint64_t mRenameCount = 0;
     /// Held by the set for as long as its stamp stays.
     AParameter* mFound = nullptr;
+};
+
+/// What a reader last read in one set, for code that reads the same settings again and again, as an agent does at the
+/// start of every pass. Reading them again could answer nothing new while the set keeps its stamp and its count of
+/// writes, and no parameter has been renamed; a set that does not track all its writes is never remembered. What the
+/// reader made of the values is its own to keep. For one thread at a time, like the set.
+class RememberedReads {
+public:
+    /// False until `Remember`, and after `Forget`.
+    bool AreCurrent(const AParameterSet& set) const {
+        return &set == mSet && set.Stamp() == mSetStamp && set.Writes() == mWrites &&
+               AParameter::RenameCount() == mRenameCount;
+    }
+
+    /// After reading in `set`; forgets instead where the set does not track all its writes.
+    void Remember(const AParameterSet& set);
+    void Forget() { mSet = nullptr; }
+
+private:
+    const AParameterSet* mSet = nullptr;
+    std::uint64_t mSetStamp = 0;
+    std::uint64_t mWrites = 0;
+    std::uint64_t mRenameCount = 0;
 };
 
 /// A set that tells its owner's parameters from those it only shows on behalf of others.

@@ -36,6 +36,15 @@ public:
         }
     }
 
+    /// Whether `As<T>` answers without asking the object: it was given as a `T`, or nothing is known of it.
+    template <class T>
+    bool IsKnownAs() const {
+        if constexpr (std::is_void_v<T>)
+            return true;
+        else
+            return !mType || IsOf<T>(*mType);
+    }
+
     /// Null unless the object is known to be counted.
     ARefCounted* Counted() const { return dynamic_cast<ARefCounted*>(mObject); }
 

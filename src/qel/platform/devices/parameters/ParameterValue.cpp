@@ -78,6 +78,7 @@ void ParameterValue::Write(const Edit& edit) {
 
     edit(std::get<Stored>(holder.mStored));
     holder.mChanged = true;
+    holder.mReportedWrites.Count();
     holder.OnValueSet();
 }
 

@@ -5,6 +5,8 @@
 #include <qel/platform/objects/math/SBox3.h>
 #include <qel/platform/objects/strings/KString.h>
 
+#include <atomic>
+#include <cstdint>
 #include <span>
 #include <variant>
 #include <vector>
@@ -98,6 +100,9 @@ public:
     bool IsChanged() const { return Holder().mChanged; }
     void ClearChanged() { Holder().mChanged = false; }
 
+    /// Whether this object keeps its own value rather than standing for another parameter.
+    bool HoldsOwnValue() const { return &Holder() == this; }
+
     /// In line for a value held as integers, as settings are: agents read theirs at the start of each pass.
     bool AsBool() const {
         if (const auto* ints = std::get_if<Ints>(&Holder().mStored)) return !ints->empty() && ints->front() != 0;
@@ -145,6 +150,12 @@ public:
     template <class T>
     T* AsObject(unsigned index = 0) const {
         return Pointer(index).As<T>();
+    }
+
+    /// Whether the object is held as a `T`, or as nothing known, so that `AsObject<T>` asks the object nothing.
+    template <class T>
+    bool HoldsObjectAs(unsigned index = 0) const {
+        return Pointer(index).template IsKnownAs<T>();
     }
 
     /// Holds a reference unless the type is `Object`. Only that type takes a pointer to something not counted.
@@ -201,6 +212,29 @@ private:
     EType mType;
     unsigned mSize;
     bool mChanged = false;
+    /// The count of the set that this value's writes are reported to, if any (`AParameterSet::TrackWrites`). An
+    /// assignment of the whole value counts as a write; a copy reports to no set.
+    struct ReportedWrites {
+        ReportedWrites() = default;
+        ReportedWrites(const ReportedWrites&) {}
+        ReportedWrites& operator=(const ReportedWrites& other) {
+            if (this != &other) Count();
+            return *this;
+        }
+        void Count() const {
+            // Without a locked operation: a set is read while none of its parameters is written. The count is never
+            // freed (`AParameterSet` hands it on to a later set), so a writer that still holds it after its set has
+            // let the parameter go moves the count of another set at worst, which then reads its settings again.
+            if (auto* const writes = count.load(std::memory_order_relaxed))
+                writes->store(writes->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+
+        /// Set and taken away by the tracking set with one exchange each, so that two sets never both take it.
+        std::atomic<std::atomic<std::uint64_t>*> count = nullptr;
+    };
+    ReportedWrites mReportedWrites;
+
+    friend class AParameterSet;
     std::variant<std::monostate, Floats, Ints, long long, SBox3, KString, Names, HeldObjects> mStored;
 };
 
