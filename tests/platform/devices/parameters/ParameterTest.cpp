@@ -301,10 +301,15 @@ TEST(ParameterSet, AParameterWrittenOnAnotherThreadMayOutliveTheSetsThatTrackIt)
     // no write may reach a count that has gone, and the set that holds it last still sees every write.
     const AutoPtr<AParameter> shared = Make<AParameter>("s"_id, 0);
     std::atomic<bool> done = false;
+    std::atomic<bool> writing = false;
     std::thread writer([&] {
-        for (int value = 0; !done.load(std::memory_order_relaxed); ++value)
+        for (int value = 0; !done.load(std::memory_order_relaxed); ++value) {
             shared->AsInt(value);
+            writing.store(true, std::memory_order_relaxed);
+        }
     });
+    while (!writing.load(std::memory_order_relaxed))
+        std::this_thread::yield();
     for (int round = 0; round < 2000; ++round) {
         const auto set = Make<AParameterSet>();
         set->TrackWrites();

@@ -68,10 +68,12 @@ AParameterSet::AParameterSet(const AParameterSet& other)
 AParameterSet& AParameterSet::operator=(const AParameterSet& other) {
     Prototype::operator=(other);
     if (this == &other) return *this;
+    // Copied first, so that a copy that fails leaves the set as it was, its writes still counted.
+    std::vector<AutoPtr<AParameter>> parameters = other.mParameters;
     if (mIsTracking)
         for (const AutoPtr<AParameter>& parameter : mParameters)
             Untrack(*parameter);
-    mParameters = other.mParameters;
+    mParameters.swap(parameters);
     if (mIsTracking)
         for (const AutoPtr<AParameter>& parameter : mParameters)
             Track(*parameter);
@@ -111,9 +113,10 @@ void AParameterSet::Untrack(AParameter& parameter) {
 
 AParameter* AParameterSet::Add(AutoPtr<AParameter> parameter) {
     if (!parameter) return nullptr;
-    if (mIsTracking) Track(*parameter);
+    AParameter* const added = mParameters.emplace_back(std::move(parameter)).Get();
+    if (mIsTracking) Track(*added);
     mStamp = NewStamp();
-    return mParameters.emplace_back(std::move(parameter)).Get();
+    return added;
 }
 
 void AParameterSet::RemoveAt(int index) {

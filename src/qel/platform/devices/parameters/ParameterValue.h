@@ -222,11 +222,11 @@ private:
             return *this;
         }
         void Count() const {
-            // Without a locked operation: a set is read while none of its parameters is written. The count is never
-            // freed (`AParameterSet` hands it on to a later set), so a writer that still holds it after its set has
-            // let the parameter go moves the count of another set at worst, which then reads its settings again.
+            // One step that reads the latest count, so that a count never goes back: a writer that still holds the
+            // count after its set has let the parameter go (the count is never freed, and `AParameterSet` hands it on
+            // to a later set) moves it on, and the set that holds it then reads its settings again.
             if (auto* const writes = count.load(std::memory_order_relaxed))
-                writes->store(writes->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                writes->fetch_add(1, std::memory_order_relaxed);
         }
 
         /// Set and taken away by the tracking set with one exchange each, so that two sets never both take it.
