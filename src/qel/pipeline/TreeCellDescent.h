@@ -121,8 +121,8 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
     const auto judgeIn = judge.In(walk.CellState());
     for (;;) {
         const BSPCell& walked = *cell;
-        // The members, then the child beyond the plane and the one before it, fetched at once as the cell's iterator
-        // fetches them.
+        // The members, fetched at once as the cell's iterator fetches them, so that their misses overlap; then the
+        // child beyond the plane and the one before it, which are judged at once, and not fetched ahead.
         const UnorderedListOfNodes& members = walked.Members();
         for (const auto& member : members) {
             __builtin_prefetch(member.Get());
@@ -130,12 +130,6 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
             __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
         }
         const std::array<BSPCell*, 2> children = walked.ChildrenFarToNear(walk.Eye());
-        for (const BSPCell* child : children) {
-            if (!child) continue;
-            __builtin_prefetch(child);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
-        }
 
         for (const auto& member : members) {
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(nullptr, nullptr);
