@@ -143,6 +143,7 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
         BSPCell* entered = nullptr;
         const SBox3* enteredBox = nullptr;
         // As the cell's iterator, which ends at the first child that is null.
+#pragma GCC unroll 2
         for (BSPCell* child : children) {
             if (!child) break;
             if (child->BSPCell::IsEmptyLeaf()) continue;
