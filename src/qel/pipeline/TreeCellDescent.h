@@ -50,8 +50,9 @@ public:
     /// under the cell's state.
     void Visit(ISpatialNode& node, bool isCell);
 
-    /// Makes `cell`, which the screen entered with `box`, the cell that is walked.
-    void Enter(BSPCell& cell, const SBox3& box) { mCellState.EnterCell(cell, box); }
+    /// Makes `cell`, which the screen entered with `box`, the cell that is walked. The shared state entered the walk's
+    /// cell or was begun for it, and only this writes it after.
+    void Enter(BSPCell& cell, const SBox3& box) { mCellState.EnterNextCell(cell, box); }
     /// Keeps `cell`, entered with `box`, for after the cells entered later.
     void Wait(BSPCell& cell, const SBox3& box) {
         if (mWaitingCount == kWaitingRoom) QueueWaiting(ReadyCount());
