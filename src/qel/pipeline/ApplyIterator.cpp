@@ -168,7 +168,8 @@ BSPCell* TreeCellDescent::EnterWaiting() {
         return nullptr;
     }
     const WaitingCell& waiting = mWaiting[std::size_t(--mWaitingCount)].cell;
-    Enter(*waiting.cell, waiting.box);
+    // The general turn, at most once a descent: it leaves the walk's own code as it was.
+    mCellState.EnterCell(*waiting.cell, waiting.box);
     return waiting.cell;
 }
 

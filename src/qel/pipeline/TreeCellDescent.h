@@ -40,16 +40,19 @@ public:
 
     /// As the general walk asks for it after a node that was not passed over.
     bool PollAborted() const { return mStream.PollAborted(mContext); }
-    /// Whether the cell entered last among siblings may be walked at once: nothing is busy and the walk goes on. (No
-    /// thread is idle in a serial walk.)
-    bool MayWalkOn() const { return mBusy.empty() && !mStream.IsAborted(); }
+    /// Whether the cell entered last among siblings may be walked at once: nothing is busy. (No thread is idle in a
+    /// serial walk, and the walk goes on: the descent asks this where it has asked for the abort flag and found it
+    /// clear since it last visited anything, and in a serial walk only the walk's own thread raises the flag, in a
+    /// visit or in asking for it.)
+    bool MayWalkOn() const { return mBusy.empty(); }
 
     /// Shows the node, which the screen judged `Visit` (any node) or anything but `PassOver` (a member), to the agents
     /// under the cell's state.
     void Visit(ISpatialNode& node, bool isCell);
 
-    /// Makes `cell`, which the screen entered with `box`, the cell that is walked.
-    void Enter(BSPCell& cell, const SBox3& box) { mCellState.EnterCell(cell, box); }
+    /// Makes `cell`, which the screen entered with `box`, the cell that is walked. The shared state entered the walk's
+    /// cell or was begun for it, and only this writes it after.
+    void Enter(BSPCell& cell, const SBox3& box) { mCellState.EnterNextCell(cell, box); }
     /// Keeps `cell`, entered with `box`, for after the cells entered later.
     void Wait(BSPCell& cell, const SBox3& box) {
         if (mWaitingCount == kWaitingRoom) QueueWaiting(ReadyCount());
@@ -101,10 +104,11 @@ private:
 };
 
 /// Walks `first`, which the general walk entered and would walk at once, and all below it that it would walk before
-/// it takes the next item from its queue. `judge.In(parent)` gives the judgements of the nodes of a cell whose state
-/// is `parent`, which stays as it is while they are judged and visited (a visit begins a state of its own from it):
-/// its `Member(member, box)` and `TreeCell(cell, box)` are the screen's `JudgeMember` and `JudgeTreeCell`. Taken in
-/// line into the screen's own function, which may be built for other instructions than the library's default.
+/// it takes the next item from its queue. `judge.In(state)` gives the judgements of the nodes of every cell that it
+/// walks, whose parent state is the shared `state`: only the turn from cell to cell changes it, in its node and box
+/// (a visit begins a state of its own from it). Their `Member(member, box)` and `TreeCell(cell, box, judged)` are the
+/// screen's `JudgeMember` and `JudgeTreeCell`, the second saying which box it judged the cell by. Taken in line into
+/// the screen's own function, which may be built for other instructions than the library's default.
 template <class Judgements>
 [[gnu::visibility("hidden"), gnu::always_inline]] inline void
 DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first) {
@@ -114,11 +118,12 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
     BSPCell* cell = &first;
     // A cell walked at once has been asked for the abort flag since it was entered.
     bool mayBeAborted = false;
+    // Every cell entered shares the state, whose flags and matrix entering a cell leaves as they are.
+    const auto judgeIn = judge.In(walk.CellState());
     for (;;) {
         const BSPCell& walked = *cell;
-        const auto judgeIn = judge.In(walk.CellState());
-        // The members, then the child beyond the plane and the one before it, fetched at once as the cell's iterator
-        // fetches them.
+        // The members, fetched at once as the cell's iterator fetches them, so that their misses overlap; then the
+        // child beyond the plane and the one before it, which are judged at once, and not fetched ahead.
         const UnorderedListOfNodes& members = walked.Members();
         for (const auto& member : members) {
             __builtin_prefetch(member.Get());
@@ -126,12 +131,6 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
             __builtin_prefetch(reinterpret_cast<const char*>(member.Get()) + 128);
         }
         const std::array<BSPCell*, 2> children = walked.ChildrenFarToNear(walk.Eye());
-        for (const BSPCell* child : children) {
-            if (!child) continue;
-            __builtin_prefetch(child);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(child) + 128);
-        }
 
         for (const auto& member : members) {
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(nullptr, nullptr);
@@ -145,13 +144,15 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
         BSPCell* entered = nullptr;
         const SBox3* enteredBox = nullptr;
         // As the cell's iterator, which ends at the first child that is null.
+#pragma GCC unroll 2
         for (BSPCell* child : children) {
             if (!child) break;
             if (child->BSPCell::IsEmptyLeaf()) continue;
             if (mayBeAborted && walk.PollAborted()) return walk.HandOver(entered, enteredBox);
             mayBeAborted = false;
             SBox3& box = enteredBox == &boxes[0] ? boxes[1] : boxes[0];
-            const Verdict verdict = judgeIn.TreeCell(*child, box);
+            const SBox3* judged = nullptr;
+            const Verdict verdict = judgeIn.TreeCell(*child, box, judged);
             if (verdict == Verdict::PassOver) continue;
 
             mayBeAborted = true;
@@ -161,7 +162,7 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
             if (verdict == Verdict::Enter) {
                 child->SplitIfDue();
                 entered = child;
-                enteredBox = &box;
+                enteredBox = judged;
             } else {
                 walk.Visit(*child, true);
             }

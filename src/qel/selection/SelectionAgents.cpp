@@ -211,21 +211,25 @@ struct RegionCullingAgent::RegionTest {
     const ALocale* locale;
 
     [[gnu::always_inline]] EBoxContainment operator()(const SBox3& box) const { return Place(region, box, locale); }
+    /// Whether it tests a box in the world's coordinates in a view with `locale`, null for the world's: in any.
+    static constexpr bool TestsInAnyView(const ALocale*) { return true; }
 };
 
 #if defined(__x86_64__)
 /// The region's test with its first part, against the faces, in line: only where the region hands its faces in wide
-/// lanes, from code built for the lanes. In a view whose locale is not the world's, the box is carried there and the
-/// region tests it. The box is never empty. Not forced in line, which code built for the common instructions could
-/// not take: the judgements that call it are, into the descent built for the lanes, which then takes it in line too.
+/// lanes, from code built for the lanes, and only for a box in the world's coordinates: in a view whose locale is not
+/// the world's, every node is judged apart, as `Judge` judges it. The box is never empty. Not forced in line, which
+/// code built for the common instructions could not take: the judgements that call it are, into the descent built for
+/// the lanes, which then takes it in line too.
 struct RegionCullingAgent::FacesTest {
     const ISelectionRegion& region;
-    const ALocale* locale;
     const RegionFaceQuads& faces;
     bool hasDepth;
 
+    /// Only in the world's.
+    static constexpr bool TestsInAnyView(const ALocale* locale) { return !locale; }
+
     __attribute__((target("avx2"))) EBoxContainment operator()(const SBox3& box) const {
-        if (locale) return TestInLocale(region, box, *locale);
         if (IsBeyondAFaceInWideLanes(faces, box)) return EBoxContainment::Outside;
         return hasDepth ? EBoxContainment::Partly : region.TestBoxWithinFaces(box);
     }
@@ -233,11 +237,11 @@ struct RegionCullingAgent::FacesTest {
 #endif
 
 template <class Test>
-[[gnu::always_inline]] inline INodeScreen::EVerdict RegionCullingAgent::JudgeKeptBox(const SBox3& box, bool isMember,
-                                                                                     const Test& test) const {
+[[gnu::always_inline]] inline INodeScreen::EVerdict RegionCullingAgent::JudgeKeptBox(const SBox3& box, bool mayEnter,
+                                                                                     const Test& test) {
     const EBoxContainment place = test(box);
     if (place == EBoxContainment::Outside) return EVerdict::PassOver;
-    return place == EBoxContainment::Partly && mEntersCells && !isMember ? EVerdict::Enter : EVerdict::Visit;
+    return place == EBoxContainment::Partly && mayEnter ? EVerdict::Enter : EVerdict::Visit;
 }
 
 // Apart, for the nodes whose box has to be made or placed: the judgements of the kept boxes below need no frame.
@@ -247,7 +251,7 @@ template <class Test>
 
     ARenderNode* const member = node.RenderNode();
     if (!FindKeptBox(parent, node, member, box)) return EVerdict::Visit;
-    return JudgeKeptBox(box, member != nullptr, RegionTest{*mScreenRegion, mScreenLocale});
+    return JudgeKeptBox(box, mEntersCells && !member, RegionTest{*mScreenRegion, mScreenLocale});
 }
 
 template <class Test>
@@ -255,15 +259,17 @@ struct RegionCullingAgent::TreeJudgements {
     const RegionCullingAgent& screen;
     Test test;
 
-    /// The judgements of one cell's nodes. The parent's flags and matrix are read once for them: where the parent is
-    /// not inside and places nothing, a box that the node keeps is judged as it lies, since a member's box is not
-    /// wanted after its judgement, and a cell's only when it is entered, which most cells of a walk are not. Any
-    /// other node, and every node of another parent, is judged as `Judge` judges it.
+    /// The judgements of the nodes of the cells whose parent state is `parent`. The parent's flags and matrix, the
+    /// view's locale and the screen's choice of entering cells are read once for them: where the parent is not inside
+    /// and places nothing, and the test takes a box in the view as it lies, a box that the node keeps is judged as it
+    /// lies, since a member's box is not wanted after its judgement, and a cell's only when it is entered, which most
+    /// cells of a walk are not. Any other node, and every node of another parent, is judged as `Judge` judges it.
     struct InCell {
         const RegionCullingAgent& screen;
-        const Test& test;
+        const Test test;
         const TraversalState& parent;
         bool asKept;
+        bool entersCells;
 
         [[gnu::always_inline]] EVerdict Member(ARenderNode& member, SBox3& box) const {
             // The flags read once, for the steps and the kept box.
@@ -273,21 +279,24 @@ struct RegionCullingAgent::TreeJudgements {
                     ? static_cast<GeometryNode&>(member).KeptWorldBox(flags)
                     : nullptr;
             if (!kept) return screen.RegionCullingAgent::Judge(parent, member, box);
-            return kept->IsEmpty() ? EVerdict::Visit : screen.JudgeKeptBox(*kept, true, test);
+            return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, false, test);
         }
-        [[gnu::always_inline]] EVerdict TreeCell(BSPCell& cell, SBox3& box) const {
+        /// Into `judged`, the box that the cell is judged by: the box that it keeps, or `box` where none is kept and
+        /// the judgement writes it there.
+        [[gnu::always_inline]] EVerdict TreeCell(BSPCell& cell, SBox3& box, const SBox3*& judged) const {
             const SBox3* kept = asKept ? cell.KeptWorldBox() : nullptr;
+            judged = kept ? kept : &box;
             if (!kept) return screen.RegionCullingAgent::Judge(parent, cell, box);
             if (kept->IsEmpty()) return EVerdict::Visit;
-
-            const EVerdict verdict = screen.JudgeKeptBox(*kept, false, test);
-            if (verdict == EVerdict::Enter) box = *kept;
-            return verdict;
+            return JudgeKeptBox(*kept, entersCells, test);
         }
     };
 
     [[gnu::always_inline]] InCell In(const TraversalState& parent) const {
-        return {screen, test, parent, !parent.HasAny(TraversalFlags::Inside) && !parent.mpWorldMatrix};
+        return {screen, test, parent,
+                !parent.HasAny(TraversalFlags::Inside) && !parent.mpWorldMatrix &&
+                    Test::TestsInAnyView(screen.mScreenLocale),
+                screen.mEntersCells};
     }
 };
 
@@ -299,14 +308,17 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& pare
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
     const TreeJudgements<RegionTest> judge{*this, {*mScreenRegion, mScreenLocale}};
-    return judge.In(parent).TreeCell(cell, box);
+    const SBox3* judged = nullptr;
+    const EVerdict verdict = judge.In(parent).TreeCell(cell, box, judged);
+    if (verdict == EVerdict::Enter && judged != &box) box = *judged;
+    return verdict;
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk,
                                                                             const INodeScreen& screen, BSPCell& cell) {
     const auto& self = static_cast<const RegionCullingAgent&>(screen);
-    const FacesTest test{*self.mScreenRegion, self.mScreenLocale, *self.mScreenFaces, self.mScreenHasDepth};
+    const FacesTest test{*self.mScreenRegion, *self.mScreenFaces, self.mScreenHasDepth};
     DescendTreeCells(walk, TreeJudgements<FacesTest>{self, test}, cell);
 }
 #endif

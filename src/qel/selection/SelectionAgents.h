@@ -58,9 +58,9 @@ private:
     /// The region's test of a box, through its table and in line.
     struct RegionTest;
     struct FacesTest;
-    /// For a node whose box is known and not empty.
+    /// For a node whose box is known and not empty; `mayEnter` for a cell that the screen enters.
     template <class Test>
-    EVerdict JudgeKeptBox(const SBox3& box, bool isMember, const Test& test) const;
+    static EVerdict JudgeKeptBox(const SBox3& box, bool mayEnter, const Test& test);
 
     RememberedLookup mSelectionParameter{SelectionNames::SelectionContext()};
     /// The read that gave `mSelection`, which the next pass need not make again while it stays current.

@@ -7,6 +7,7 @@
 #include <qel/toolkit/traversal/ClientTraversalState.h>
 
 #include <array>
+#include <cassert>
 #include <optional>
 #include <span>
 
@@ -128,6 +129,14 @@ public:
     void EnterCell(ISpatialNode& cell, const SBox3& box) {
         mRenderItems.clear();
         mConsolidationFlags = 0;
+        mpNode = &cell;
+        mWorldBox = box;
+    }
+    /// `EnterCell` for a state that entered a cell or was begun for one, and that nothing has written since: it holds
+    /// no render items and no consolidation flags, so that only the node and the box change. For a walk that turns one
+    /// state from cell to cell and shows it to no agent.
+    void EnterNextCell(ISpatialNode& cell, const SBox3& box) {
+        assert(mRenderItems.empty() && mConsolidationFlags == 0);
         mpNode = &cell;
         mWorldBox = box;
     }
