@@ -36,7 +36,7 @@ std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const 
     return std::make_shared<const ShaderProgram>(std::move(desc));
 }
 
-void ExpectCells(TestDevice& device, const std::shared_ptr<const ShaderProgram>& program) {
+void ExpectCells(TestDevice& device, const std::shared_ptr<const ShaderProgram>& program, int drawsPerWait) {
     // The quad's corners after three indices that no draw reads.
     const BufferStorage indices16{BytesOf<std::uint16_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
     const BufferStorage indices32{BytesOf<std::uint32_t>({7, 7, 7, 0, 1, 2, 2, 1, 3})};
@@ -71,6 +71,7 @@ void ExpectCells(TestDevice& device, const std::shared_ptr<const ShaderProgram>&
                  .count = isIndexed ? 6u : 4u,
                  .instanceCount = instances}));
             expected.push_back(float(index) + (index >= kBiasFrom ? kBias : 0));
+            if (drawsPerWait > 0 && (index + 1) % drawsPerWait == 0) device.Device().Finish();
         }
         if (inFrame) device.Device().EndFrame();
         EXPECT_EQ(device.Picture().bytes, BytesOf(expected));

@@ -24,7 +24,9 @@ std::shared_ptr<const Devices::ShaderProgram> CellProgram(const std::string& hea
 
 /// Draws every cell with `program`, outside frames and in one, and compares the picture. The value of the program's
 /// own changes once on the way. Among the small draws, which go to the driver in runs where it can, come indexed ones
-/// of either width, a few of three instances and larger ones of forty.
-void ExpectCells(TestDevice& device, const std::shared_ptr<const Devices::ShaderProgram>& program);
+/// of either width, a few of three instances and larger ones of forty. With `drawsPerWait`, it waits until the driver
+/// has drawn each that many, so that nothing the driver does for them overlaps the recording of the next.
+void ExpectCells(TestDevice& device, const std::shared_ptr<const Devices::ShaderProgram>& program,
+                 int drawsPerWait = 0);
 
 } // namespace QEL::Testing

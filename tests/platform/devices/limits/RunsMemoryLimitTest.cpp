@@ -36,11 +36,17 @@ TEST_F(DrawingUnderAMemoryLimit, WithoutMemoryForRunsSmallDrawsGoOneByOneAndThat
             std::ifstream process("/proc/self/status");
             for (std::string line; std::getline(process, line);)
                 if (line.starts_with("VmData:")) data = std::stoull(line.substr(7)) * 1024;
-            constexpr std::size_t kHeadroom = std::size_t(4) << 20;
+            // The ring that runs are drawn from takes three buffers of 1 MB, each made only where 1 MB more is free
+            // beside it, so some 4 MB at its last; the plain draws need 1 MB at most at once, for an index buffer made
+            // the same way. Half of what the ring needs keeps either margin wide, whatever the C library holds free.
+            constexpr std::size_t kHeadroom = std::size_t(2) << 20;
             const rlimit limit{data + kHeadroom, data + kHeadroom};
             ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0) << std::strerror(errno);
-            ExpectCells(*this, program);
-            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("out of memory")));
+            // Waiting for the driver now and then keeps the recorder's batches, the driver's memory for the draws and
+            // each batch's new try at the ring from adding up, which would make the outcome follow how the threads run.
+            constexpr int kDrawsPerWait = 256;
+            ExpectCells(*this, program, kDrawsPerWait);
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("small draws go to the driver one by one")));
         },
         std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << "hung";
