@@ -50,6 +50,8 @@ void SelectionStage::InitializeParameterSets() {
     arguments.Declare(SelectionNames::SelectionRegion(), EParameterType::Object);
     arguments.Declare(SelectionNames::SelectionContext(), EParameterType::Object);
     arguments.Declare(SelectionNames::SelectionCallbacks(), EParameterType::Object);
+    // Most runs find the arguments as the last one left them: only the region's position has moved.
+    arguments.TrackWrites();
 }
 
 void SelectionStage::InitializePipeline() {
@@ -64,14 +66,26 @@ bool SelectionStage::UpdatePipeline() {
     return true;
 }
 
+const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
+    if (mRead.reads.AreCurrent(Arguments())) return mRead;
+
+    mRead.world = Argument(mArguments.world).ObjectAsHeld();
+    mRead.camera = Argument(mArguments.camera).ObjectAsHeld();
+    mRead.region = Argument(mArguments.region).ObjectAsHeld();
+    mRead.selection = Argument(mArguments.selection).ObjectAsHeld();
+    mRead.hits = Argument(mArguments.hits).ObjectAsHeld();
+    mRead.stateList = &Argument(mArguments.stateList).AsStringList();
+    mRead.reads.Remember(Arguments());
+    return mRead;
+}
+
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     UpdatePipeline();
 
-    const Request request{Argument(mArguments.world).AsObject<IWorld>(),
-                          Argument(mArguments.camera).AsObject<IRenderCamera>(),
-                          Argument(mArguments.region).AsObject<ISelectionRegion>(),
-                          Argument(mArguments.selection).AsObject<SelectionContext>(),
-                          Argument(mArguments.hits).AsObject<IIntersectionList>()};
+    const ReadArguments& read = ReadArgumentsIfWritten();
+    const Request request{read.world.As<IWorld>(), read.camera.As<IRenderCamera>(),
+                          read.region.As<ISelectionRegion>(), read.selection.As<SelectionContext>(),
+                          read.hits.As<IIntersectionList>()};
 
     const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
@@ -198,7 +212,8 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
 }
 
 bool SelectionStage::PickInWorld(const Request& request) {
-    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(mArguments.stateList).AsStringList());
+    // Read with the other arguments by `InterpretParameters`, just before.
+    TraversalStatePtr state = TraversalState::NewTraversalState(*mRead.stateList);
     if (!state) return false;
     state->Attach(mSelectionState);
 
