@@ -1,7 +1,7 @@
 #include <qel/selection/SelectionStage.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
-#include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -10,10 +10,21 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace QEL::Graphics {
 
 namespace {
+
+/// The object as a `T`, where its class is one of `Own` itself: their answers to a cast follow the class alone, so that
+/// the same object answers the same at every run. Null for any other class, whose object is asked at each run.
+template <class T, class... Own>
+T* AsOwnClass(const AnyPointer& held) {
+    IBaseInterface* object = held.Object();
+    if (!object) return nullptr;
+    const std::type_info& type = typeid(*object);
+    return ((&type == &typeid(Own)) || ...) ? held.As<T>() : nullptr;
+}
 
 bool Suits(const ISelectionRegion& region, const SelectionContext& selection) {
     if (selection.NearestOnly() && !HasAny(region.Kind(), ERegionKind::Point)) return false;
@@ -75,6 +86,8 @@ const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
     mRead.selection = Argument(mArguments.selection).ObjectAsHeld();
     mRead.hits = Argument(mArguments.hits).ObjectAsHeld();
     mRead.stateList = &Argument(mArguments.stateList).AsStringList();
+    mRead.ownCamera = AsOwnClass<IRenderCamera, ARenderCamera>(mRead.camera);
+    mRead.ownRegion = AsOwnClass<ISelectionRegion, PointRegion, CubeRegion, SphereRegion, CylinderRegion>(mRead.region);
     mRead.reads.Remember(Arguments());
     return mRead;
 }
@@ -83,9 +96,10 @@ std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     UpdatePipeline();
 
     const ReadArguments& read = ReadArgumentsIfWritten();
-    const Request request{read.world.As<IWorld>(), read.camera.As<IRenderCamera>(),
-                          read.region.As<ISelectionRegion>(), read.selection.As<SelectionContext>(),
-                          read.hits.As<IIntersectionList>()};
+    const Request request{read.world.As<IWorld>(),
+                          read.ownCamera ? read.ownCamera : read.camera.As<IRenderCamera>(),
+                          read.ownRegion ? read.ownRegion : read.region.As<ISelectionRegion>(),
+                          read.selection.As<SelectionContext>(), read.hits.As<IIntersectionList>()};
 
     const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;

@@ -85,6 +85,10 @@ private:
         AnyPointer selection;
         AnyPointer hits;
         const std::vector<const UString*>* stateList = nullptr;
+        /// The camera and the region as their interfaces, where each is of a class of the library's own that answers
+        /// by its class alone; null otherwise.
+        IRenderCamera* ownCamera = nullptr;
+        ISelectionRegion* ownRegion = nullptr;
     };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
