@@ -2,6 +2,7 @@
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -56,6 +57,25 @@ private:
     }
 
     const bool mIsNamed;
+};
+
+/// A region and a camera of a host's classes that answer for their interfaces as the host says, at any time.
+class ShyRegion : public CubeRegion {
+public:
+    using CubeRegion::CubeRegion;
+    void* GetInterface(const UString* id) override {
+        return mHidden && id == ISelectionRegion::InterfaceID() ? nullptr : CubeRegion::GetInterface(id);
+    }
+    bool mHidden = false;
+};
+
+class ShyCamera : public ARenderCamera {
+public:
+    using ARenderCamera::ARenderCamera;
+    void* GetInterface(const UString* id) override {
+        return mHidden && id == IRenderCamera::InterfaceID() ? nullptr : ARenderCamera::GetInterface(id);
+    }
+    bool mHidden = false;
 };
 
 class SoftwarePick : public PickTest {
@@ -566,6 +586,40 @@ TEST_F(SoftwarePick, AnArgumentReplacedOrRenamedOverBetweenTwoPicksIsTheOneRead)
     arguments.Remove(StandardNames::World());
     arguments.Declare(StandardNames::World(), EParameterType::World)->AsObject(empty.Get());
     EXPECT_EQ(pick(other), 0);
+}
+
+TEST_F(SoftwarePick, ObjectsGivenAsTheirClassesAreAskedAtEveryPickUnlessTheClassIsTheLibrarysOwn) {
+    const auto shy = Make<ShyRegion>(vec3f(-20, -20, -20), vec3f(6.5f, 20, 20));
+    const auto camera = Make<ShyCamera>(Camera().ViewMatrix()->Values(), Camera().ProjectionMatrix()->Values());
+    const auto pick = [&] {
+        mHits.Clear();
+        return Stage().RunInternal() ? mHits.Count() : -1;
+    };
+    Stage().SetArgument(StandardNames::World(), mWorld);
+    Stage().SetArgument(StandardNames::Camera(), camera);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), shy);
+    EXPECT_EQ(pick(), 4);
+
+    // Nothing is written between these picks: the objects answer otherwise.
+    for (bool* hidden : {&shy->mHidden, &camera->mHidden}) {
+        *hidden = true;
+        EXPECT_EQ(pick(), -1);
+        *hidden = false;
+        EXPECT_EQ(pick(), 4);
+    }
+
+    // The library's own classes, each given as itself, and another of them after a write.
+    Stage().SetArgument(StandardNames::Camera(),
+                        Make<ARenderCamera>(Camera().ViewMatrix()->Values(), Camera().ProjectionMatrix()->Values()));
+    const auto narrow = Slab(1.5f);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), narrow);
+    EXPECT_EQ(pick(), 1);
+    EXPECT_EQ(pick(), 1);
+    const auto wide = Slab(2.5f);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), wide);
+    EXPECT_EQ(pick(), 2);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), shy);
+    EXPECT_EQ(pick(), 4);
 }
 
 TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
