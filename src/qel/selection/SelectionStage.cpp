@@ -73,6 +73,8 @@ void SelectionStage::InitializePipeline() {
 }
 
 bool SelectionStage::UpdatePipeline() {
+    // The list of agents is marked by a write alone, which the count of the arguments' writes follows.
+    if (mRead.reads.AreCurrent(Arguments()) && !mRead.agentsMarked) return true;
     if (ComposeChangedAgents()) mSetAgents = {};
     return true;
 }
@@ -88,14 +90,15 @@ const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
     mRead.stateList = &Argument(mArguments.stateList).AsStringList();
     mRead.ownCamera = AsOwnClass<IRenderCamera, ARenderCamera>(mRead.camera);
     mRead.ownRegion = AsOwnClass<ISelectionRegion, PointRegion, CubeRegion, SphereRegion, CylinderRegion>(mRead.region);
+    mRead.agentsMarked = Argument(StandardNames::ListOfAgentStrings()).IsChanged();
     mRead.reads.Remember(Arguments());
     return mRead;
 }
 
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
+    const ReadArguments& read = ReadArgumentsIfWritten();
     UpdatePipeline();
 
-    const ReadArguments& read = ReadArgumentsIfWritten();
     const Request request{read.world.As<IWorld>(),
                           read.ownCamera ? read.ownCamera : read.camera.As<IRenderCamera>(),
                           read.ownRegion ? read.ownRegion : read.region.As<ISelectionRegion>(),

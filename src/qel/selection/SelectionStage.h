@@ -89,6 +89,8 @@ private:
         /// by its class alone; null otherwise.
         IRenderCamera* ownCamera = nullptr;
         ISelectionRegion* ownRegion = nullptr;
+        /// Whether the list of agents was marked as changed; only a write marks it.
+        bool agentsMarked = true;
     };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
