@@ -633,8 +633,22 @@ TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
     EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
 
     AParameter& names = *Stage().Arguments()[StandardNames::ListOfAgentStrings()];
-    names.AsStringList(std::vector(names.AsStringList().begin(), names.AsStringList().end()));
+    const std::vector<const UString*> all = names.AsStringList();
+    names.AsStringList(all);
     EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+
+    // Runs with nothing written in between keep what they read; a list written between two of them is made.
+    const auto run = [&] {
+        mHits.Clear();
+        EXPECT_TRUE(Stage().RunInternal());
+        return std::pair(Stage().Agents()->size(), mHits.Count());
+    };
+    EXPECT_EQ(run(), std::pair(all.size(), 4));
+    names.AsStringList(std::vector(all.begin() + 1, all.end()));
+    EXPECT_EQ(run(), std::pair(all.size() - 1, 4));
+    EXPECT_EQ(run(), std::pair(all.size() - 1, 4));
+    names.AsStringList(all);
+    EXPECT_EQ(run(), std::pair(all.size(), 4));
 }
 
 TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {
