@@ -99,8 +99,7 @@ std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     const ReadArguments& read = ReadArgumentsIfWritten();
     UpdatePipeline();
 
-    const Request request{read.world.As<IWorld>(),
-                          read.ownCamera ? read.ownCamera : read.camera.As<IRenderCamera>(),
+    const Request request{read.world.As<IWorld>(), read.ownCamera ? read.ownCamera : read.camera.As<IRenderCamera>(),
                           read.ownRegion ? read.ownRegion : read.region.As<ISelectionRegion>(),
                           read.selection.As<SelectionContext>(), read.hits.As<IIntersectionList>()};
 
