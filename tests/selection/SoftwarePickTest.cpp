@@ -2,6 +2,7 @@
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -56,6 +57,25 @@ private:
     }
 
     const bool mIsNamed;
+};
+
+/// A region and a camera of a host's classes that answer for their interfaces as the host says, at any time.
+class ShyRegion : public CubeRegion {
+public:
+    using CubeRegion::CubeRegion;
+    void* GetInterface(const UString* id) override {
+        return mHidden && id == ISelectionRegion::InterfaceID() ? nullptr : CubeRegion::GetInterface(id);
+    }
+    bool mHidden = false;
+};
+
+class ShyCamera : public ARenderCamera {
+public:
+    using ARenderCamera::ARenderCamera;
+    void* GetInterface(const UString* id) override {
+        return mHidden && id == IRenderCamera::InterfaceID() ? nullptr : ARenderCamera::GetInterface(id);
+    }
+    bool mHidden = false;
 };
 
 class SoftwarePick : public PickTest {
@@ -568,6 +588,40 @@ TEST_F(SoftwarePick, AnArgumentReplacedOrRenamedOverBetweenTwoPicksIsTheOneRead)
     EXPECT_EQ(pick(other), 0);
 }
 
+TEST_F(SoftwarePick, ObjectsGivenAsTheirClassesAreAskedAtEveryPickUnlessTheClassIsTheLibrarysOwn) {
+    const auto shy = Make<ShyRegion>(vec3f(-20, -20, -20), vec3f(6.5f, 20, 20));
+    const auto camera = Make<ShyCamera>(Camera().ViewMatrix()->Values(), Camera().ProjectionMatrix()->Values());
+    const auto pick = [&] {
+        mHits.Clear();
+        return Stage().RunInternal() ? mHits.Count() : -1;
+    };
+    Stage().SetArgument(StandardNames::World(), mWorld);
+    Stage().SetArgument(StandardNames::Camera(), camera);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), shy);
+    EXPECT_EQ(pick(), 4);
+
+    // Nothing is written between these picks: the objects answer otherwise.
+    for (bool* hidden : {&shy->mHidden, &camera->mHidden}) {
+        *hidden = true;
+        EXPECT_EQ(pick(), -1);
+        *hidden = false;
+        EXPECT_EQ(pick(), 4);
+    }
+
+    // The library's own classes, each given as itself, and another of them after a write.
+    Stage().SetArgument(StandardNames::Camera(),
+                        Make<ARenderCamera>(Camera().ViewMatrix()->Values(), Camera().ProjectionMatrix()->Values()));
+    const auto narrow = Slab(1.5f);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), narrow);
+    EXPECT_EQ(pick(), 1);
+    EXPECT_EQ(pick(), 1);
+    const auto wide = Slab(2.5f);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), wide);
+    EXPECT_EQ(pick(), 2);
+    Stage().SetArgument(SelectionNames::SelectionRegion(), shy);
+    EXPECT_EQ(pick(), 4);
+}
+
 TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
     const auto region = Slab(6.5f);
     const auto picked = PickedNodes(*mWorld, *region);
@@ -579,8 +633,22 @@ TEST_F(SoftwarePick, NewAgentsInTheListAreSetUpForTheNextPick) {
     EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
 
     AParameter& names = *Stage().Arguments()[StandardNames::ListOfAgentStrings()];
-    names.AsStringList(std::vector(names.AsStringList().begin(), names.AsStringList().end()));
+    const std::vector<const UString*> all = names.AsStringList();
+    names.AsStringList(all);
     EXPECT_EQ(PickedNodes(*mWorld, *region), picked);
+
+    // Runs with nothing written in between keep what they read; a list written between two of them is made.
+    const auto run = [&] {
+        mHits.Clear();
+        EXPECT_TRUE(Stage().RunInternal());
+        return std::pair(Stage().Agents()->size(), mHits.Count());
+    };
+    EXPECT_EQ(run(), std::pair(all.size(), 4));
+    names.AsStringList(std::vector(all.begin() + 1, all.end()));
+    EXPECT_EQ(run(), std::pair(all.size() - 1, 4));
+    EXPECT_EQ(run(), std::pair(all.size() - 1, 4));
+    names.AsStringList(all);
+    EXPECT_EQ(run(), std::pair(all.size(), 4));
 }
 
 TEST_F(SoftwarePick, AgentsWithoutAStagePassNodesOn) {

@@ -307,6 +307,10 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& pare
 }
 
 INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+#if defined(__x86_64__)
+    // The faces are handed only where their test runs: the descent takes them alike.
+    if (mScreenFaces) return JudgeTreeCellInWideLanes(parent, cell, box);
+#endif
     const TreeJudgements<RegionTest> judge{*this, {*mScreenRegion, mScreenLocale}};
     const SBox3* judged = nullptr;
     const EVerdict verdict = judge.In(parent).TreeCell(cell, box, judged);
@@ -320,6 +324,14 @@ __attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(Tree
     const auto& self = static_cast<const RegionCullingAgent&>(screen);
     const FacesTest test{*self.mScreenRegion, *self.mScreenFaces, self.mScreenHasDepth};
     DescendTreeCells(walk, TreeJudgements<FacesTest>{self, test}, cell);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) INodeScreen::EVerdict
+RegionCullingAgent::JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+    const FacesTest test{*mScreenRegion, mScreenLocale, *mScreenFaces, mScreenHasDepth};
+    return TreeJudgements<FacesTest>{*this, test}.In(parent).TreeCell(cell, box);
 }
 #endif
 

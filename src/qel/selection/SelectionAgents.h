@@ -51,6 +51,9 @@ private:
     /// Where the region hands its faces in wide lanes, so that its first box test is taken in line.
     [[gnu::visibility("hidden")]] static void DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen,
                                                                  BSPCell& cell);
+    /// The same test in line for a tree's cell that the general walk judges, as the root's cell of a tree world.
+    [[gnu::visibility("hidden")]] EVerdict JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCell& cell,
+                                                                    SBox3& box) const;
     /// What the agent's own walk asks of it: the judgements of members and tree cells as direct calls, each box tested
     /// by `Test`; the overrides take them in line too.
     template <class Test>

@@ -1,7 +1,7 @@
 #include <qel/selection/SelectionStage.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
-#include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -10,10 +10,21 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace QEL::Graphics {
 
 namespace {
+
+/// The object as a `T`, where its class is one of `Own` itself: their answers to a cast follow the class alone, so that
+/// the same object answers the same at every run. Null for any other class, whose object is asked at each run.
+template <class T, class... Own>
+T* AsOwnClass(const AnyPointer& held) {
+    IBaseInterface* object = held.Object();
+    if (!object) return nullptr;
+    const std::type_info& type = typeid(*object);
+    return ((&type == &typeid(Own)) || ...) ? held.As<T>() : nullptr;
+}
 
 bool Suits(const ISelectionRegion& region, const SelectionContext& selection) {
     if (selection.NearestOnly() && !HasAny(region.Kind(), ERegionKind::Point)) return false;
@@ -50,6 +61,8 @@ void SelectionStage::InitializeParameterSets() {
     arguments.Declare(SelectionNames::SelectionRegion(), EParameterType::Object);
     arguments.Declare(SelectionNames::SelectionContext(), EParameterType::Object);
     arguments.Declare(SelectionNames::SelectionCallbacks(), EParameterType::Object);
+    // Most runs find the arguments as the last one left them: only the region's position has moved.
+    arguments.TrackWrites();
 }
 
 void SelectionStage::InitializePipeline() {
@@ -60,18 +73,35 @@ void SelectionStage::InitializePipeline() {
 }
 
 bool SelectionStage::UpdatePipeline() {
+    // The list of agents is marked by a write alone, which the count of the arguments' writes follows.
+    if (mRead.reads.AreCurrent(Arguments()) && !mRead.agentsMarked) return true;
     if (ComposeChangedAgents()) mSetAgents = {};
     return true;
 }
 
+const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
+    if (mRead.reads.AreCurrent(Arguments())) return mRead;
+
+    mRead.world = Argument(mArguments.world).ObjectAsHeld();
+    mRead.camera = Argument(mArguments.camera).ObjectAsHeld();
+    mRead.region = Argument(mArguments.region).ObjectAsHeld();
+    mRead.selection = Argument(mArguments.selection).ObjectAsHeld();
+    mRead.hits = Argument(mArguments.hits).ObjectAsHeld();
+    mRead.stateList = &Argument(mArguments.stateList).AsStringList();
+    mRead.ownCamera = AsOwnClass<IRenderCamera, ARenderCamera>(mRead.camera);
+    mRead.ownRegion = AsOwnClass<ISelectionRegion, PointRegion, CubeRegion, SphereRegion, CylinderRegion>(mRead.region);
+    mRead.agentsMarked = Argument(StandardNames::ListOfAgentStrings()).IsChanged();
+    mRead.reads.Remember(Arguments());
+    return mRead;
+}
+
 std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
+    const ReadArguments& read = ReadArgumentsIfWritten();
     UpdatePipeline();
 
-    const Request request{Argument(mArguments.world).AsObject<IWorld>(),
-                          Argument(mArguments.camera).AsObject<IRenderCamera>(),
-                          Argument(mArguments.region).AsObject<ISelectionRegion>(),
-                          Argument(mArguments.selection).AsObject<SelectionContext>(),
-                          Argument(mArguments.hits).AsObject<IIntersectionList>()};
+    const Request request{read.world.As<IWorld>(), read.ownCamera ? read.ownCamera : read.camera.As<IRenderCamera>(),
+                          read.ownRegion ? read.ownRegion : read.region.As<ISelectionRegion>(),
+                          read.selection.As<SelectionContext>(), read.hits.As<IIntersectionList>()};
 
     const bool isComplete = request.world && request.camera && request.region && request.selection && request.hits;
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
@@ -198,7 +228,8 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
 }
 
 bool SelectionStage::PickInWorld(const Request& request) {
-    TraversalStatePtr state = TraversalState::NewTraversalState(Argument(mArguments.stateList).AsStringList());
+    // Read with the other arguments by `InterpretParameters`, just before.
+    TraversalStatePtr state = TraversalState::NewTraversalState(*mRead.stateList);
     if (!state) return false;
     state->Attach(mSelectionState);
 

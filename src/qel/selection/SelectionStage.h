@@ -75,6 +75,23 @@ private:
         RememberedLookup hits{SelectionNames::IntersectionList()};
         RememberedLookup stateList{StandardNames::StateList()};
     };
+    /// The arguments as the last run found them, kept while nothing has written the stage's arguments: the objects as
+    /// held, each read as its interface at every run, since an object given as its class answers for itself.
+    struct ReadArguments {
+        RememberedReads reads;
+        AnyPointer world;
+        AnyPointer camera;
+        AnyPointer region;
+        AnyPointer selection;
+        AnyPointer hits;
+        const std::vector<const UString*>* stateList = nullptr;
+        /// The camera and the region as their interfaces, where each is of a class of the library's own that answers
+        /// by its class alone; null otherwise.
+        IRenderCamera* ownCamera = nullptr;
+        ISelectionRegion* ownRegion = nullptr;
+        /// Whether the list of agents was marked as changed; only a write marks it.
+        bool agentsMarked = true;
+    };
     /// The agents that a software pick sets up, found again only when the list of agents is no longer the same.
     struct SetAgents {
         /// Held, so that no new agent can take the place of one of them in memory.
@@ -90,6 +107,8 @@ private:
     };
 
     std::optional<Request> InterpretParameters();
+    /// `mRead`, read anew where the arguments may have been written since.
+    const ReadArguments& ReadArgumentsIfWritten();
     /// Whether the pick buffer can answer; if so, it now has the region's size.
     bool CheckHWPickStates(const Request& request);
     void PickInBuffer(const Request& request);
@@ -103,6 +122,7 @@ private:
     std::unique_ptr<PickBuffer> mPickBuffer;
     SetAgents mSetAgents;
     ArgumentLookups mArguments;
+    ReadArguments mRead;
     /// That of the `SelectionState`, which each software pick attaches to its first state.
     RememberedPrototype mSelectionState;
 };

@@ -103,6 +103,45 @@ TEST(DrawContext, TheSameViewGivenAgainKeepsItsInverseAndAnyChangeMakesItAnew) {
     expectMadeAnew({0, 0, -8});
 }
 
+TEST(DrawContext, BothMatricesGivenAtOnceDeriveWhatEachGivenInTurnDoesWithOneNewStamp) {
+    const auto view = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    AutoPtr projection = Make<SharedMatrix>(mat4f::Scaling({1, 1, -0.5}));
+    ADrawContext inTurn;
+    ADrawContext atOnce;
+    const auto give = [&] {
+        inTurn.ViewMatrix(view.Get());
+        inTurn.ProjMatrix(projection.Get());
+        const auto stamp = atOnce.ViewStamp();
+        atOnce.ViewAndProjection(view.Get(), nullptr, projection.Get());
+        EXPECT_NE(atOnce.ViewStamp(), stamp);
+    };
+    const auto expectAlike = [&](const char* step) {
+        EXPECT_EQ(atOnce.ViewProjMatrix()->Values(), inTurn.ViewProjMatrix()->Values()) << step;
+        EXPECT_EQ(atOnce.InverseViewProjMatrix()->Values(), inTurn.InverseViewProjMatrix()->Values()) << step;
+        EXPECT_EQ(atOnce.EyePosition(), inTurn.EyePosition()) << step;
+        EXPECT_EQ(atOnce.ComputeViewPlanes()[ADrawContext::NearPlane],
+                  inTurn.ComputeViewPlanes()[ADrawContext::NearPlane])
+            << step;
+    };
+
+    give();
+    expectAlike("first");
+    // The same view again keeps its inverse; the products with a projection written in place are made anew.
+    const AutoPtr inverse = atOnce.InverseViewMatrix();
+    projection->Values() = mat4f::Scaling({2, 1, -0.25});
+    give();
+    EXPECT_EQ(atOnce.InverseViewMatrix(), inverse);
+    expectAlike("projection written in place");
+    view->Origin({0, 0, 8});
+    give();
+    EXPECT_NE(atOnce.InverseViewMatrix(), inverse);
+    expectAlike("view written in place");
+    projection = Make<SharedMatrix>(mat4f::Scaling({1, 3, -1}));
+    give();
+    EXPECT_EQ(atOnce.ProjMatrix(), projection.Get());
+    expectAlike("another projection");
+}
+
 TEST(DrawContext, ViewPlanesEncloseExactlyWhatIsShown) {
     const Pose pose{{3, 4, 5}, {0, 1, 0}};
     for (const auto& camera : {PerspectiveCamera(1.5f, pose, 1, 2, 9), OrthoCamera(6, 4, pose, 2, 9)}) {

@@ -25,11 +25,12 @@ void IRenderCamera::ViewMatrix(const mat4d& view, ALocale*) {
 }
 
 void IRenderCamera::Activate(ADrawContext& context) const {
-    if (const mat4d* exact = ExactViewMatrix())
+    if (const mat4d* exact = ExactViewMatrix()) {
         context.ViewMatrix(*exact, ViewLocale());
-    else
-        context.ViewMatrix(ViewMatrix());
-    context.ProjMatrix(ProjectionMatrix());
+        context.ProjMatrix(ProjectionMatrix());
+    } else {
+        context.ViewAndProjection(ViewMatrix(), nullptr, ProjectionMatrix());
+    }
 }
 
 void IRenderCamera::Copy(const IRenderCamera& source) {

@@ -157,6 +157,17 @@ DrawMethodCallback ADrawContext::DrawMethod() const {
 }
 
 void ADrawContext::ViewMatrix(SharedMatrix* view, ALocale* viewLocale) {
+    SetView(view, viewLocale, View);
+}
+
+void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
+    if (mProjection.matrix != projection) mProjection.matrix = projection;
+    mProjection.exact.reset();
+    // What the projection makes stale is also made stale by the view, but for the view's own values.
+    SetView(view, viewLocale, View | Projection);
+}
+
+void ADrawContext::SetView(SharedMatrix* view, ALocale* viewLocale, EContextState changed) {
     // A camera activated again for each pass or pick mostly gives the same view, whose inverse need not be made again.
     const bool keepsEffectiveView = view && MadeEffectiveViewOf(*view, viewLocale);
     // The reference is kept where the matrix is the same object, as it mostly is for a camera activated for each pass
@@ -164,7 +175,7 @@ void ADrawContext::ViewMatrix(SharedMatrix* view, ALocale* viewLocale) {
     if (mView.matrix != view) mView.matrix = view;
     mView.exact.reset();
     mViewLocale = view ? viewLocale : nullptr;
-    Invalidate(View);
+    Invalidate(changed);
     if (keepsEffectiveView)
         mValid.store(mValid.load(std::memory_order_relaxed) | EffectiveView | InverseView, std::memory_order_relaxed);
 }

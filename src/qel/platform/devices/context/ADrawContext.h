@@ -193,6 +193,9 @@ public:
     void ViewMatrix(const mat4d& view, ALocale* viewLocale = nullptr);
     void ProjMatrix(SharedMatrix* projection);
     void ProjMatrix(const mat4d& projection);
+    /// Both at once, as `ViewMatrix(view, viewLocale)` and then `ProjMatrix(projection)` would set them, with one new
+    /// view stamp: a camera's activation.
+    void ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection);
 
     bool HasView() const { return mView.matrix != nullptr; }
     bool HasProjection() const { return mProjection.matrix != nullptr; }
@@ -262,6 +265,8 @@ private:
         return mDerived;
     }
     void Derive(EContextState value) const;
+    /// Sets the view as `ViewMatrix` does, and makes stale what `changed` makes stale.
+    void SetView(SharedMatrix* view, ALocale* viewLocale, EContextState changed);
     /// The effective view and its inverse, as made, stand for this view too.
     bool MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLocale) const;
     ADevMatrix MakeEffectiveView() const;

@@ -45,6 +45,9 @@ public:
             return !mType || IsOf<T>(*mType);
     }
 
+    /// The object as its root interface; null where it is none, or nothing is known of it.
+    IBaseInterface* Object() const { return mObject; }
+
     /// Null unless the object is known to be counted.
     ARefCounted* Counted() const { return dynamic_cast<ARefCounted*>(mObject); }
 

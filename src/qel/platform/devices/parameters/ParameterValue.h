@@ -158,6 +158,9 @@ public:
         return Pointer(index).template IsKnownAs<T>();
     }
 
+    /// The object as held, which `AsObject` reads: for a reader that keeps it while nothing writes the value.
+    AnyPointer ObjectAsHeld(unsigned index = 0) const { return Pointer(index); }
+
     /// Holds a reference unless the type is `Object`. Only that type takes a pointer to something not counted.
     void AsObject(AnyPointer object) { SetObject(0, object); }
 
