@@ -330,8 +330,11 @@ __attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(Tree
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) INodeScreen::EVerdict
 RegionCullingAgent::JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
-    const FacesTest test{*mScreenRegion, mScreenLocale, *mScreenFaces, mScreenHasDepth};
-    return TreeJudgements<FacesTest>{*this, test}.In(parent).TreeCell(cell, box);
+    const FacesTest test{*mScreenRegion, *mScreenFaces, mScreenHasDepth};
+    const SBox3* judged = nullptr;
+    const EVerdict verdict = TreeJudgements<FacesTest>{*this, test}.In(parent).TreeCell(cell, box, judged);
+    if (verdict == EVerdict::Enter && judged != &box) box = *judged;
+    return verdict;
 }
 #endif
 
