@@ -78,11 +78,11 @@ constexpr std::size_t kPlacesInLanes = 16;
 
 #if defined(__x86_64__)
 /// Bit i for triangle i of the table, where its corners lie beyond no one face: the three codes of every triangle are
-/// read side by side, a lane for each, by shuffling the places' codes. Places must be fewer than `kPlacesInLanes`, and
-/// the codes a run of that many, those beyond the places unread. Only called where the processor has wide lanes.
-__attribute__((target("ssse3"))) std::uint32_t NotApartInLanes(const RegionShape::Outcode* codes,
+/// read side by side, a lane for each, by shuffling the places' codes, given as bytes, the first place lowest, in two
+/// words. Places must be fewer than `kPlacesInLanes`. Only called where the processor has wide lanes.
+__attribute__((target("ssse3"))) std::uint32_t NotApartInLanes(std::uint64_t lowCodes, std::uint64_t highCodes,
                                                                const PlacedTriangles& triangles) {
-    const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128i all = _mm_set_epi64x(std::int64_t(highCodes), std::int64_t(lowCodes));
     const auto row = [&](std::size_t corner) __attribute__((always_inline, target("ssse3"))) {
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(triangles.places[corner].data()));
         return _mm_shuffle_epi8(all, places);
@@ -93,7 +93,7 @@ __attribute__((target("ssse3"))) std::uint32_t NotApartInLanes(const RegionShape
     return notApart & ((std::uint32_t{1} << triangles.count) - 1);
 }
 #else
-std::uint32_t NotApartInLanes(const RegionShape::Outcode*, const PlacedTriangles&) {
+std::uint32_t NotApartInLanes(std::uint64_t, std::uint64_t, const PlacedTriangles&) {
     return 0;
 }
 #endif
@@ -380,12 +380,9 @@ private:
     /// As `ForEachTriangleNotApart`, with the corners of each triangle read from the index buffer's table of them.
     template <class Each>
     bool ForEachPlacedTriangleNotApart(int count, const Each& each) const {
-        // The lanes beyond the places are read, though never chosen.
-        alignas(16) std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes{};
-        CopyCodes(codes);
         const auto& places = mTriangles->places;
         const std::uint32_t all = (std::uint32_t{1} << count) - 1;
-        std::uint32_t notApart = mUsesLanes ? NotApartInLanes(codes.data(), *mTriangles) : NotApart(codes, count);
+        std::uint32_t notApart = NotApart(count);
         const bool anyApart = notApart != all;
         // In their order, as the mesh holds them.
         for (; notApart != 0; notApart &= notApart - 1) {
@@ -397,8 +394,26 @@ private:
     }
 
     /// Bit i for triangle i of the table, where its corners lie beyond no one face.
-    std::uint32_t NotApart(const std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords>& codes,
-                           int count) const {
+    std::uint32_t NotApart(int count) const {
+        if (mUsesLanes) {
+            // Packed in words, which the lanes take without a round trip through memory.
+            std::uint64_t codes[2] = {};
+            const auto pack = [&](std::size_t place) {
+                codes[place / 8] |= std::uint64_t{mVertices[place].code} << place % 8 * 8;
+            };
+            if (mPlaceCount == SBox3::kCornerCount) {
+#pragma GCC unroll 8
+                for (std::size_t place = 0; place < SBox3::kCornerCount; ++place)
+                    pack(place);
+            } else {
+                for (std::size_t place = 0; place < mPlaceCount; ++place)
+                    pack(place);
+            }
+            return NotApartInLanes(codes[0], codes[1], *mTriangles);
+        }
+
+        std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
+        CopyCodes(codes);
         const auto& places = mTriangles->places;
         std::uint32_t notApart = 0;
         for (int number = 0; number < count; ++number) {
