@@ -823,6 +823,23 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
     EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
 }
 
+TEST_F(Picking, TheNearestOfTheTrianglesMetIsFoundWhereAFartherOneHasTheNearestCorner) {
+    // The axis at (0.5, 0) meets the first triangle near z = -0.86, though its corner at z = -6 is the nearest of
+    // all, and the second, which reaches back to z = 0.5, nearer, at z = -1.6. The third, aside, shares a position
+    // with the first, so that the mesh's positions repeat.
+    const std::vector<vec3f> positions{{-4, -2, -6}, {-4, 2, -6},        {3, 0, 2}, {0, -1, -3},
+                                       {2, -1, -3},  {0.5f, 1.5f, 0.5f}, {-9, 5, 0}};
+    const auto mesh = FacetedMesh(positions, {{0, 1, 2}, {3, 4, 5}, {0, 1, 6}});
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    Use(PointAt({0.5f, 0, -1.6f}, 0));
+    const auto padded = PaddedMesh(*mesh, false);
+    for (IRenderGeom* geometry : {mesh.Get(), padded.Get()}) {
+        EXPECT_THAT(Pick(*geometry, ESelectionType::Facet), ElementsAre(1));
+        ASSERT_EQ(mHits.Count(), 1);
+        EXPECT_NEAR(mHits[0]->IntersectionPoint().z, -1.6f, 1e-4f);
+    }
+}
+
 TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereToTheBit) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<vec3f> corners;
