@@ -823,6 +823,23 @@ TEST_F(Picking, APickOfTheNearestCarriesARepeatedPositionOnceToTheSameRecords) {
     EXPECT_GT(hits, 2 * 3 * 150 * 5 / 2);
 }
 
+TEST_F(Picking, TheNearestOfTheTrianglesMetIsFoundWhereAFartherOneHasTheNearestCorner) {
+    // The axis at (0.5, 0) meets the first triangle near z = -0.86, though its corner at z = -6 is the nearest of
+    // all, and the second, which reaches back to z = 0.5, nearer, at z = -1.6. The third, aside, shares a position
+    // with the first, so that the mesh's positions repeat.
+    const std::vector<vec3f> positions{{-4, -2, -6}, {-4, 2, -6},        {3, 0, 2}, {0, -1, -3},
+                                       {2, -1, -3},  {0.5f, 1.5f, 0.5f}, {-9, 5, 0}};
+    const auto mesh = FacetedMesh(positions, {{0, 1, 2}, {3, 4, 5}, {0, 1, 6}});
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    Use(PointAt({0.5f, 0, -1.6f}, 0));
+    const auto padded = PaddedMesh(*mesh, false);
+    for (IRenderGeom* geometry : {mesh.Get(), padded.Get()}) {
+        EXPECT_THAT(Pick(*geometry, ESelectionType::Facet), ElementsAre(1));
+        ASSERT_EQ(mHits.Count(), 1);
+        EXPECT_NEAR(mHits[0]->IntersectionPoint().z, -1.6f, 1e-4f);
+    }
+}
+
 TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereToTheBit) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<vec3f> corners;
@@ -865,6 +882,54 @@ TEST(RepeatedPositions, AreKnownAsTheCornersOfTheirBoxOnlyWhenEachCornerIsThereT
             EXPECT_EQ(repeats->firstAtCorner[std::size_t(corner)], first) << "record " << record;
         }
     }
+}
+
+TEST(RepeatedPositions, TrianglesAreNamedByThePlacesOfTheirCornersForTheRepeatsFirstAskedFor) {
+    const auto dataOf = [](const auto& values) {
+        std::vector<std::byte> bytes(values.size() * sizeof values[0]);
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return BufferData(std::move(bytes));
+    };
+    // Records 0 and 3 repeat one position, as do 1 and 4; no box.
+    const std::vector<vec3f> points{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const BufferData positions = dataOf(points);
+    const RepeatedRecords* repeats = positions.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
+    ASSERT_NE(repeats, nullptr);
+    ASSERT_FALSE(repeats->areBoxCorners);
+
+    const std::vector<std::uint16_t> shortIndices{0, 1, 2, 3, 4, 5, 5, 2, 4};
+    const std::vector<std::uint32_t> longIndices(shortIndices.begin(), shortIndices.end());
+    for (const bool isShort : {true, false}) {
+        SCOPED_TRACE(isShort ? "16 bits" : "32 bits");
+        const BufferData indices = isShort ? dataOf(shortIndices) : dataOf(longIndices);
+        const EIndexWidth width = isShort ? EIndexWidth::Bits16 : EIndexWidth::Bits32;
+        // Asked for the first two triangles: the third is not read.
+        const PlacedTriangles* placed = indices.TrianglesPlaced(*repeats, width, 2);
+        ASSERT_NE(placed, nullptr);
+        for (std::size_t triangle = 0; triangle < PlacedTriangles::kMostTriangles; ++triangle) {
+            for (std::size_t corner = 0; corner < 3; ++corner) {
+                const std::size_t element = 3 * triangle + corner;
+                const int expected = triangle < 2 ? repeats->distinctOf[shortIndices[element]] : 0;
+                EXPECT_EQ(placed->places[corner][triangle], expected) << triangle << ", " << corner;
+            }
+        }
+        EXPECT_EQ(placed->places[0][1], placed->places[0][0]);
+        // The answer is kept for those repeats and that run alone.
+        EXPECT_EQ(indices.TrianglesPlaced(*repeats, width, 2), placed);
+        EXPECT_EQ(indices.TrianglesPlaced(*repeats, width, 3), nullptr);
+        const BufferData others = dataOf(points);
+        const RepeatedRecords* otherRepeats = others.Repeats(0, sizeof(vec3f), sizeof(vec3f), points.size());
+        ASSERT_NE(otherRepeats, nullptr);
+        EXPECT_NE(otherRepeats->stamp, repeats->stamp);
+        EXPECT_EQ(indices.TrianglesPlaced(*otherRepeats, width, 2), nullptr);
+    }
+
+    // None for an index beyond the repeated records, nor for more triangles than the table holds.
+    const BufferData beyond = dataOf(std::vector<std::uint16_t>{0, 1, 6});
+    EXPECT_EQ(beyond.TrianglesPlaced(*repeats, EIndexWidth::Bits16, 1), nullptr);
+    const BufferData many = dataOf(std::vector<std::uint16_t>(3 * (PlacedTriangles::kMostTriangles + 1), 0));
+    EXPECT_EQ(many.TrianglesPlaced(*repeats, EIndexWidth::Bits16, PlacedTriangles::kMostTriangles + 1), nullptr);
+    EXPECT_NE(many.TrianglesPlaced(*repeats, EIndexWidth::Bits16, PlacedTriangles::kMostTriangles), nullptr);
 }
 
 /// A mesh whose own class makes its model box, one that reaches along x to 4.

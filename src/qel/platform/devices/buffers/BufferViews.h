@@ -121,6 +121,8 @@ public:
     /// The indices as the buffer keeps them, `Width()` apart; null without a buffer.
     const std::byte* Bytes() const { return mBytes; }
     EIndexWidth Width() const { return mWidth; }
+    /// The version read; null without a buffer.
+    const BufferData* Data() const { return mData.get(); }
 
     auto begin() const { return ViewIterator(*this, 0); }
     auto end() const { return ViewIterator(*this, Size()); }

@@ -20,6 +20,10 @@
 #include <typeinfo>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace QEL::Devices {
 namespace {
 
@@ -68,6 +72,31 @@ enum class ECornerNumbers {
     /// position: its carried point and code, and `Position`. Only `ForEachNotApart` may then be asked for primitives.
     Positions,
 };
+
+/// The places that a shuffle of lanes can read from.
+constexpr std::size_t kPlacesInLanes = 16;
+
+#if defined(__x86_64__)
+/// Bit i for triangle i of the table, where its corners lie beyond no one face: the three codes of every triangle are
+/// read side by side, a lane for each, by shuffling the places' codes, given as bytes, the first place lowest, in two
+/// words. Places must be fewer than `kPlacesInLanes`. Only called where the processor has wide lanes.
+__attribute__((target("ssse3"))) std::uint32_t NotApartInLanes(std::uint64_t lowCodes, std::uint64_t highCodes,
+                                                               const PlacedTriangles& triangles) {
+    const __m128i all = _mm_set_epi64x(std::int64_t(highCodes), std::int64_t(lowCodes));
+    const auto row = [&](std::size_t corner) __attribute__((always_inline, target("ssse3"))) {
+        const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(triangles.places[corner].data()));
+        return _mm_shuffle_epi8(all, places);
+    };
+    const __m128i shared =
+        _mm_and_si128(_mm_and_si128(row(0), row(1)), _mm_and_si128(row(2), _mm_set1_epi8(RegionShape::kFaceBits)));
+    const auto notApart = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(shared, _mm_setzero_si128())));
+    return notApart & ((std::uint32_t{1} << triangles.count) - 1);
+}
+#else
+std::uint32_t NotApartInLanes(std::uint64_t, std::uint64_t, const PlacedTriangles&) {
+    return 0;
+}
+#endif
 
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
@@ -123,6 +152,7 @@ public:
     std::optional<bool> AreBoxCornersApart() const {
         if (!mHoldsBoxCorners) return std::nullopt;
         RegionShape::Outcode all = RegionShape::kFaceBits;
+#pragma GCC unroll 8
         for (std::size_t corner = 0; corner < SBox3::kCornerCount; ++corner)
             all &= mVertices[corner].code;
         return all != 0;
@@ -152,6 +182,7 @@ public:
     template <class Each>
     bool ForEachNotApart(const Each& each) const {
         const int count = PrimitiveCount();
+        if (mTriangles) return ForEachPlacedTriangleNotApart(count, each);
         const IndexReader& indices = mPrimitives.Indices();
         if (mType == EPrimitiveType::TriangleList && indices.Bytes() && mPlaceOf) {
             if (indices.Width() == EIndexWidth::Bits16)
@@ -281,11 +312,17 @@ private:
         const RepeatedRecords* repeats =
             mPositions.Data()->Repeats(mPositions.Offset(), stride, sizeof(vec3f), vertexCount);
         if (!repeats || repeats->distinctCount == vertexCount) return false;
+        // The corners of each triangle by their places, where the index buffer keeps them for these repeats.
+        if (const int count = PrimitiveCount(); count > 0) {
+            mTriangles = mPrimitives.Indices().Data()->TrianglesPlaced(*repeats, mPrimitives.Indices().Width(),
+                                                                       std::size_t(count));
+            mUsesLanes = mTriangles && carrier.UsesWideLanes() && repeats->distinctCount <= kPlacesInLanes;
+        }
         if (repeats->areBoxCorners) {
             // The same points, each coordinate's product with its row made once for the two values that it takes.
             const auto& [leastX, leastY, leastZ, greatestX, greatestY, greatestZ] = repeats->boxCorners;
             carrier.CarryCorners({leastX, leastY, leastZ}, {greatestX, greatestY, greatestZ}, mVertices);
-            mHoldsBoxCorners = boxed && AreModelBoxCorners(*boxed, repeats->boxCorners);
+            mHoldsBoxCorners = boxed && AreModelBoxCorners(*boxed, *repeats);
             mPlaceOf = repeats->cornerOf.data();
             mFirstWith = repeats->firstAtCorner.data();
             mPlaceCount = SBox3::kCornerCount;
@@ -320,17 +357,8 @@ private:
     /// A list of triangles read straight from its indices, each corner named by `mPlaceOf`.
     template <class Index, class Each>
     bool ForEachTriangleNotApart(const std::byte* indices, int count, const Each& each) const {
-        // The codes of the places alone, side by side, so that a triangle's three are read without its points.
         std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
-        const auto copyCodes = [&](std::size_t count) {
-            for (std::size_t place = 0; place < count; ++place)
-                codes[place] = mVertices[place].code;
-        };
-        // A box's eight corners, the most common case, are copied by a loop of a known length.
-        if (mPlaceCount == SBox3::kCornerCount)
-            copyCodes(SBox3::kCornerCount);
-        else
-            copyCodes(mPlaceCount);
+        CopyCodes(codes);
         const auto placeAt = [&](std::size_t element) {
             Index index;
             std::memcpy(&index, indices + element * sizeof index, sizeof index);
@@ -349,6 +377,65 @@ private:
         return anyApart;
     }
 
+    /// As `ForEachTriangleNotApart`, with the corners of each triangle read from the index buffer's table of them.
+    template <class Each>
+    bool ForEachPlacedTriangleNotApart(int count, const Each& each) const {
+        const auto& places = mTriangles->places;
+        const std::uint32_t all = (std::uint32_t{1} << count) - 1;
+        std::uint32_t notApart = NotApart(count);
+        const bool anyApart = notApart != all;
+        // In their order, as the mesh holds them.
+        for (; notApart != 0; notApart &= notApart - 1) {
+            const int number = std::countr_zero(notApart);
+            const auto corner = [&](std::size_t k) { return int(places[k][std::size_t(number)]); };
+            each(Simplex{{corner(0), corner(1), corner(2)}, 3}, number);
+        }
+        return anyApart;
+    }
+
+    /// Bit i for triangle i of the table, where its corners lie beyond no one face.
+    std::uint32_t NotApart(int count) const {
+        if (mUsesLanes) {
+            // Packed in words, which the lanes take without a round trip through memory.
+            std::uint64_t codes[2] = {};
+            const auto pack = [&](std::size_t place) {
+                codes[place / 8] |= std::uint64_t{mVertices[place].code} << place % 8 * 8;
+            };
+            if (mPlaceCount == SBox3::kCornerCount) {
+#pragma GCC unroll 8
+                for (std::size_t place = 0; place < SBox3::kCornerCount; ++place)
+                    pack(place);
+            } else {
+                for (std::size_t place = 0; place < mPlaceCount; ++place)
+                    pack(place);
+            }
+            return NotApartInLanes(codes[0], codes[1], *mTriangles);
+        }
+
+        std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords> codes;
+        CopyCodes(codes);
+        const auto& places = mTriangles->places;
+        std::uint32_t notApart = 0;
+        for (int number = 0; number < count; ++number) {
+            const auto code = [&](std::size_t k) { return codes[places[k][std::size_t(number)]]; };
+            if ((RegionShape::kFaceBits & code(0) & code(1) & code(2)) == 0) notApart |= std::uint32_t{1} << number;
+        }
+        return notApart;
+    }
+
+    /// The codes of the places alone, side by side, so that a triangle's three are read without its points.
+    void CopyCodes(std::array<RegionShape::Outcode, RepeatedRecords::kMostRecords>& codes) const {
+        // A box's eight corners, the most common case, are copied by a loop of a known length.
+        if (mPlaceCount == SBox3::kCornerCount) {
+#pragma GCC unroll 8
+            for (std::size_t place = 0; place < SBox3::kCornerCount; ++place)
+                codes[place] = mVertices[place].code;
+        } else {
+            for (std::size_t place = 0; place < mPlaceCount; ++place)
+                codes[place] = mVertices[place].code;
+        }
+    }
+
     /// Whether the box's corners are those of the floats, least x, y and z and then greatest, to the bit.
     static bool IsBoxOf(const SBox3& box, const std::array<float, 6>& corners) {
         const auto same = [](double coordinate, float corner) {
@@ -363,10 +450,10 @@ private:
     /// Without a box given, the mesh's own class spans its model box over its finite positions, which these all are:
     /// the same box, unless a coordinate is a zero, whose sign either spanning may take from any of the positions.
     /// Only then, or for another class, is the model box asked for.
-    static bool AreModelBoxCorners(const SimpleMesh& mesh, const std::array<float, 6>& corners) {
+    static bool AreModelBoxCorners(const SimpleMesh& mesh, const RepeatedRecords& repeats) {
         const bool spansItsPositions = mesh.GivenBox().IsEmpty() && typeid(mesh) == typeid(SimpleMesh);
-        if (spansItsPositions && std::ranges::none_of(corners, [](float corner) { return corner == 0; })) return true;
-        return IsBoxOf(mesh.ModelBox(), corners);
+        if (spansItsPositions && !repeats.hasZeroCorner) return true;
+        return IsBoxOf(mesh.ModelBox(), repeats.boxCorners);
     }
 
     static std::span<const int> Corners(const Simplex& simplex) {
@@ -398,6 +485,10 @@ private:
     const std::uint8_t* mFirstWith = nullptr;
     /// The number of places that `mPlaceOf` names.
     std::size_t mPlaceCount = 0;
+    /// Where the corners are named by their positions, the index buffer's table of them, if it keeps one; else null.
+    const PlacedTriangles* mTriangles = nullptr;
+    /// The table's triangles are told apart side by side, a lane for each: their places fit the lanes' shuffle.
+    bool mUsesLanes = false;
     /// The carried points are the corners of the mesh's model box, one for each.
     bool mHoldsBoxCorners = false;
 };

@@ -163,13 +163,28 @@ vec3d CentralWeights(const RegionShape& shape, const vec4d& a, const vec4d& b, c
     return {Dot(Cross(q, r), normal), Dot(Cross(r, p), normal), Dot(Cross(p, q), normal)};
 }
 
+/// As `Classify` and then `ContactAt` for a point on a beam's axis, whose x and y are 0: then each coordinate of
+/// `Radial` is the one quotient 0 / w, made once.
+std::optional<Contact> TouchAxis(const RegionShape& shape, const vec4d& point, const vec3d& weights) {
+    const auto code = [&]<int... kFaces>(std::integer_sequence<int, kFaces...>) {
+        return ((!(FaceDistance<kFaces>(shape, point) >= 0) << kFaces) | ...);
+    }(std::make_integer_sequence<int, kFaceCount>());
+    const double radial = point.x / point.w;
+    const double offset = radial * radial + radial * radial + radial * radial;
+    if (code != 0 || !IsWithinRadius(shape, offset)) return std::nullopt;
+    return Contact{weights, point.z / point.w, offset};
+}
+
 std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, const vec4d& b, const vec4d& c) {
     vec3d weights = CentralWeights(shape, a, b, c);
     weights /= weights.x + weights.y + weights.z;
     if (!(weights.x >= 0 && weights.y >= 0 && weights.z >= 0)) return std::nullopt;
 
     vec4d point = a * weights.x + b * weights.y + c * weights.z;
-    if (shape.form == EForm::Beam) point.x = point.y = 0; // Exactly, so that a beam without width hits too.
+    if (shape.form == EForm::Beam) {
+        point.x = point.y = 0; // Exactly, so that a beam without width hits too.
+        return TouchAxis(shape, point, weights);
+    }
     if (shape.Classify(point) != 0) return std::nullopt;
 
     return ContactAt(shape, {point, weights});

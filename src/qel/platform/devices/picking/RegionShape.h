@@ -98,6 +98,7 @@ public:
     /// Whether `CarryAll` takes four coordinates at a time, where the processor can; either way the points and their
     /// codes are the same.
     void UseWideLanes(bool wide) { mUsesWideLanes = wide && Objects::HasWideLanes(); }
+    bool UsesWideLanes() const { return mUsesWideLanes; }
 
     Carried Carry(const vec3d& position) const {
         const Pair x{position.x, position.x}, y{position.y, position.y}, z{position.z, position.z};

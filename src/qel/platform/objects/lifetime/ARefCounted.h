@@ -34,6 +34,8 @@ public:
 /// Objects are made on every thread of a parallel walk, so the count is split over shards, one cache line each, and a
 /// thread counts in its own: one shared word would pass between the processors at every object made or destroyed.
 /// An object destroyed on another thread than the one that made it lowers another shard; the sum is the count.
+/// Slots are never handed out twice, so the first threads each have a shard that no other thread writes, and count in
+/// it without a locked instruction; the threads after them share a second set of shards, as all threads did before.
 template <class T>
 class NetObjectCountImpl {
 public:
@@ -42,14 +44,16 @@ public:
         int count = 0;
         for (const Shard& shard : sShards)
             count += shard.count.load(std::memory_order_relaxed);
+        for (const Shard& shard : sShared)
+            count += shard.count.load(std::memory_order_relaxed);
         return count;
     }
 
 protected:
-    NetObjectCountImpl() noexcept { ThisThreadShard().fetch_add(1, std::memory_order_relaxed); }
+    NetObjectCountImpl() noexcept { StepLiveCount(1); }
     NetObjectCountImpl(const NetObjectCountImpl&) noexcept : NetObjectCountImpl() {}
     NetObjectCountImpl& operator=(const NetObjectCountImpl&) = default;
-    ~NetObjectCountImpl() { ThisThreadShard().fetch_sub(1, std::memory_order_relaxed); }
+    ~NetObjectCountImpl() { StepLiveCount(-1); }
 
 private:
     static constexpr std::size_t kShards = 16;
@@ -58,9 +62,19 @@ private:
         std::atomic<int> count = 0;
     };
 
-    static std::atomic<int>& ThisThreadShard() noexcept { return sShards[Threads::ThisThreadSlot() % kShards].count; }
+    static void StepLiveCount(int step) noexcept {
+        const std::size_t slot = Threads::ThisThreadSlot();
+        if (slot >= kShards) {
+            sShared[slot % kShards].count.fetch_add(step, std::memory_order_relaxed);
+            return;
+        }
+        // Only this thread writes its own shard; others read it.
+        std::atomic<int>& own = sShards[slot].count;
+        own.store(own.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
+    }
 
     static inline std::array<Shard, kShards> sShards{};
+    static inline std::array<Shard, kShards> sShared{};
 };
 
 /// An object shared through `AutoPtr`. The count is atomic and starts at 0, also in a copy; the last release destroys

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace QEL::Devices {
 namespace {
@@ -59,6 +60,7 @@ void FindBoxCorners(RepeatedRecords& run, const At& at) {
     if (seen != (1u << kCorners) - 1) return;
     run.areBoxCorners = true;
     run.boxCorners = {least[0], least[1], least[2], greatest[0], greatest[1], greatest[2]};
+    run.hasZeroCorner = std::ranges::any_of(run.boxCorners, [](float corner) { return corner == 0; });
     for (std::size_t record = 0; record < run.count; ++record)
         run.cornerOf[record] = cornerOfPlace[run.distinctOf[record]];
     for (std::size_t place = 0; place < kCorners; ++place)
@@ -67,7 +69,8 @@ void FindBoxCorners(RepeatedRecords& run, const At& at) {
 
 RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, std::size_t stride, std::size_t size,
                           std::size_t count) {
-    RepeatedRecords run{.offset = offset, .stride = stride, .size = size, .count = count};
+    static std::atomic<std::uint64_t> sStamps = 0;
+    RepeatedRecords run{.stamp = ++sStamps, .offset = offset, .stride = stride, .size = size, .count = count};
     const auto at = [&](std::size_t record) { return bytes.data() + offset + record * stride; };
     for (std::size_t record = 0; record < count; ++record) {
         std::size_t known = 0;
@@ -80,10 +83,46 @@ RepeatedRecords RepeatsIn(std::span<const std::byte> bytes, std::size_t offset, 
     return run;
 }
 
+template <class Index>
+std::optional<PlacedTriangles> PlacedIn(std::span<const std::byte> bytes, const RepeatedRecords& repeats,
+                                        std::size_t count) {
+    PlacedTriangles placed{.repeatsStamp = repeats.stamp, .width = EIndexWidth(sizeof(Index)), .count = count};
+    const auto& placeOf = repeats.PlaceOf();
+    for (std::size_t triangle = 0; triangle < count; ++triangle) {
+        for (std::size_t corner = 0; corner < 3; ++corner) {
+            Index index;
+            std::memcpy(&index, bytes.data() + (3 * triangle + corner) * sizeof index, sizeof index);
+            if (index >= repeats.count) return std::nullopt;
+            placed.places[corner][triangle] = placeOf[index];
+        }
+    }
+    return placed;
+}
+
 } // namespace
 
 BufferData::~BufferData() {
     delete mRepeats.load(std::memory_order_relaxed);
+    delete mTriangles.load(std::memory_order_relaxed);
+}
+
+const PlacedTriangles* BufferData::PlaceTriangles(const RepeatedRecords& repeats, EIndexWidth width,
+                                                  std::size_t count) const {
+    if (count > PlacedTriangles::kMostTriangles || 3 * count * std::size_t(width) > mBytes.size()) return nullptr;
+    const auto placed = width == EIndexWidth::Bits16 ? PlacedIn<std::uint16_t>(mBytes, repeats, count)
+                                                     : PlacedIn<std::uint32_t>(mBytes, repeats, count);
+    if (!placed) return nullptr;
+
+    // Of two threads that place them at once, the first to publish keeps its answer; both are the same.
+    auto* found = new (std::nothrow) PlacedTriangles(*placed);
+    if (!found) return nullptr;
+    const PlacedTriangles* known = nullptr;
+    if (!mTriangles.compare_exchange_strong(known, found, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        delete found;
+        const bool isRun = known->repeatsStamp == repeats.stamp && known->width == width && known->count == count;
+        return isRun ? known : nullptr;
+    }
+    return found;
 }
 
 std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {

@@ -19,6 +19,9 @@ enum class EIndexWidth : std::uint8_t { Bits16 = 2, Bits32 = 4 };
 struct RepeatedRecords {
     static constexpr std::size_t kMostRecords = 32;
 
+    /// Of this answer alone, never given to another in the process.
+    std::uint64_t stamp = 0;
+
     std::size_t offset = 0;
     std::size_t stride = 0;
     std::size_t size = 0;
@@ -33,10 +36,29 @@ struct RepeatedRecords {
     /// y and z and then its greatest.
     bool areBoxCorners = false;
     std::array<float, 6> boxCorners{};
+    /// Where they are: whether any of `boxCorners` is a zero, of either sign.
+    bool hasZeroCorner = false;
     /// Where they are: for each record, the number of its corner, whose bits 0, 1 and 2 choose the greatest x, y and z;
     /// and for each corner, the first record at it.
     std::array<std::uint8_t, kMostRecords> cornerOf{};
     std::array<std::uint8_t, 8> firstAtCorner{};
+
+    /// The place that names a record as a point: its corner where the distinct records are a box's corners, else its
+    /// place in `distinct`.
+    const std::array<std::uint8_t, kMostRecords>& PlaceOf() const { return areBoxCorners ? cornerOf : distinctOf; }
+};
+
+/// The triangles of a short list of them, read through an index buffer, with each corner named by the place that the
+/// repeats of the vertices give it (`RepeatedRecords::PlaceOf`): corner k of triangle i at `places[k][i]`, 0 beyond
+/// the count, so that each row can be read as one run of lanes.
+struct PlacedTriangles {
+    static constexpr std::size_t kMostTriangles = 16;
+
+    /// Those of the repeats that name the places.
+    std::uint64_t repeatsStamp = 0;
+    EIndexWidth width = EIndexWidth::Bits16;
+    std::size_t count = 0;
+    alignas(16) std::array<std::array<std::uint8_t, kMostTriangles>, 3> places{};
 };
 
 /// One version of the bytes of a vertex or index buffer. Once published by its BufferStorage it never changes.
@@ -62,9 +84,21 @@ public:
         return isRun ? known : nullptr;
     }
 
+    /// The first `count` triangles of these indices, of `width`, each corner named by its place in `repeats`, the
+    /// repeats of the vertices that they index. Null where there are more than `PlacedTriangles::kMostTriangles`, where
+    /// an index lies beyond the repeats' records, or where another run of repeats was asked for first: the answer for
+    /// the first asked for is remembered, and lives as long as the data. Any thread may ask.
+    const PlacedTriangles* TrianglesPlaced(const RepeatedRecords& repeats, EIndexWidth width, std::size_t count) const {
+        const PlacedTriangles* known = mTriangles.load(std::memory_order_acquire);
+        if (!known) return PlaceTriangles(repeats, width, count);
+        const bool isRun = known->repeatsStamp == repeats.stamp && known->width == width && known->count == count;
+        return isRun ? known : nullptr;
+    }
+
 private:
     friend class BufferStorage;
 
+    const PlacedTriangles* PlaceTriangles(const RepeatedRecords& repeats, EIndexWidth width, std::size_t count) const;
     const RepeatedRecords* FindRepeats(std::size_t offset, std::size_t stride, std::size_t size,
                                        std::size_t count) const;
 
@@ -73,6 +107,8 @@ private:
     mutable std::atomic<std::uint64_t> mVerticesNeeded[2] = {}; ///< By width; 0 until asked.
     /// Owned; null until asked, then set once.
     mutable std::atomic<const RepeatedRecords*> mRepeats = nullptr;
+    /// Owned; null until asked, then set once.
+    mutable std::atomic<const PlacedTriangles*> mTriangles = nullptr;
 };
 
 /// The bytes behind a vertex or index buffer. They live in main memory, need no device, and are copied on write: a
