@@ -183,14 +183,17 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
     Report("triangles_floor_zoomed", double(floorTriangles));
     const bool floorIsRight = floorTriangles == triangles && BoxGrid::LookAlike(picture, bare.Picture());
 
+    // The moves are also timed apart, within the same rounds: the edit's share above the zoomed frame.
+    std::vector<Timing> moves;
     const auto editAndDraw = [&] {
-        scene.MoveRandomBoxes(kBoxesPerEdit);
+        moves.push_back(TimeOnce([&] { scene.MoveRandomBoxes(kBoxesPerEdit); }));
         view.Draw();
     };
     MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
                       {"frame_zoomed", [&] { view.Draw(); }},
                       {"edit_100_frame", editAndDraw}},
                      kManyRounds);
+    Report("edit_100_moves", Median(moves));
     return Check(floorIsRight, "Bare OpenGL draws other boxes of the zoomed view, or in other colours.") &&
            Check(DrawsTheEdits(scene, view, device, bare, *material, kZoomedExtent),
                  "The zoomed view does not draw the boxes where the edits put them.");
