@@ -7,7 +7,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace QEL::Testing {
 namespace {
@@ -144,10 +148,15 @@ TEST_F(EffectFiles, AnEffectIsReadOnceAndTheCiphersShareOneLibrary) {
     for (const auto& [name, contents] :
          {std::pair{"plain.fx", std::string(kPlain)}, std::pair{"secret.fxo", Encrypted(kRC4)}}) {
         Files().Write(name, contents);
-        const OpenCounter counter(Files().PathA(name));
-        ASSERT_TRUE(counter.IsWatching());
+        // The effect and each file that it brings along: the header that it includes and the image that it names.
+        std::vector<std::pair<std::string, std::unique_ptr<OpenCounter>>> counters;
+        for (const char* file : {name, "a.fxh", "wood.png"}) {
+            counters.emplace_back(file, std::make_unique<OpenCounter>(Files().PathA(file)));
+            ASSERT_TRUE(counters.back().second->IsWatching()) << file;
+        }
         EXPECT_TRUE(Save(Using(name)));
-        EXPECT_EQ(counter.Opens(), 1) << name;
+        for (const auto& [file, counter] : counters)
+            EXPECT_EQ(counter->Opens(), 1) << name << ": " << file;
         EXPECT_TRUE(mManager.LoadFragment("user"_id));
         EXPECT_THAT(Unpacked(), testing::Contains(std::string("library/Texture/wood.png"))) << name;
     }
