@@ -53,10 +53,8 @@ void main() {
 #ifdef QEL_MESH_NORMALS
     vec3 n = qelWorldNormal(normal);
 #else
-    // A mesh without normals faces the eye. Both sides are computed, so that the choice is a select and not a branch:
-    // a software vertex stage runs a branch under masks, which cost more here than the whole transform.
-    vec3 worldNormal = qelWorldNormal(normal);
-    vec3 n = normal == vec3(0) ? -gViewDirection : worldNormal;
+    // A mesh without normals faces the eye: its vertices have no normal to read.
+    vec3 n = -gViewDirection;
 #endif
     vec3 ambient = gAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
