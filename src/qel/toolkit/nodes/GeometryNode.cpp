@@ -7,6 +7,8 @@
 #include <qel/toolkit/nodes/CacheItemAnew.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <typeinfo>
+
 namespace QEL::Graphics {
 
 void (*GeometryNode::mRealizationCB)(ADrawContext&, TraversalState&, IteratorPtr&, GeometryNode*) = nullptr;
@@ -92,6 +94,18 @@ void GeometryNode::WorldBox(const SBox3& box) {
 EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, TraversalState& state) {
     const EBoxStatus status = mRealizeBoxCB ? mRealizeBoxCB(context, state, this) : EBoxStatus::Realized;
     if (status != EBoxStatus::Realized) return status;
+
+    // Most nodes of the classes themselves keep their box and lie in a parent without a matrix: the box goes to the
+    // state as it is kept, and the node's own matrix and locale become the state's, as placing it below would do.
+    const NodeFlags flags = Flags();
+    const bool isItself = &typeid(*this) == &typeid(GeometryNode) || &typeid(*this) == &typeid(GeometryNodeDouble);
+    if (isItself && !state.mpWorldMatrix && Objects::HasAll(flags, NodeFlags::WorldBoxValid) &&
+        !Objects::HasAny(flags, NodeFlags::HasBillboard) && !mWorldBox.IsEmpty()) {
+        state.mWorldBox = mWorldBox;
+        state.mpWorldMatrix = mItem->WorldMatrix();
+        state.mpLocale = Locale();
+        return EBoxStatus::Realized;
+    }
 
     // Vertices that are given in a locale need that locale's offset even when the node has no matrix.
     SharedMatrix* matrix = WorldMatrix();
