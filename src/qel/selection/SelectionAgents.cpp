@@ -160,6 +160,8 @@ RegionCullingAgent::RegionCullingAgent() {
 }
 
 bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    // Until the pass asks for the screen: the faces are the region's as it was then.
+    mScreenFaces = nullptr;
     if (mSelectionRead.AreCurrent(Parameters())) return true;
 
     const AParameter* selection = mSelectionParameter.In(Parameters());
@@ -175,7 +177,14 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     const ARenderNode* node = state.RenderNode();
     if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
 
+#if defined(__x86_64__)
+    // The region and the view's locale stay those of the screen for the pass.
+    const bool isOnScreen = mScreenFaces && region == mScreenRegion && !mScreenLocale;
+    const EBoxContainment place = isOnScreen ? TestOnScreenInWideLanes(state.mWorldBox)
+                                             : Place(*region, state.mWorldBox, context.ViewLocale());
+#else
     const EBoxContainment place = Place(*region, state.mWorldBox, context.ViewLocale());
+#endif
     if (place == EBoxContainment::Outside) {
         state.mFlags = TraversalFlags::Outside;
         return Miss(*mSelection);
@@ -338,6 +347,14 @@ RegionCullingAgent::JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCe
 }
 #endif
 
+#if defined(__x86_64__)
+/// As `ISelectionRegion::TestBox` tests it, which answers `Outside` for an empty box.
+__attribute__((target("avx2"))) EBoxContainment RegionCullingAgent::TestOnScreenInWideLanes(const SBox3& box) const {
+    if (box.IsEmpty()) return EBoxContainment::Outside;
+    return FacesTest{*mScreenRegion, *mScreenFaces, mScreenHasDepth}(box);
+}
+#endif
+
 INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
 #if defined(__x86_64__)
     if (mScreenFaces && typeid(*this) == typeid(RegionCullingAgent)) return &RegionCullingAgent::DescendInWideLanes;
@@ -398,15 +415,19 @@ EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, Traver
                                 NodeState& selecting) const {
     // A geometry node of the library's own classes is neither a symbol nor a point: its class answers the casts by its
     // bases alone, a dozen calls that most picks would make for nothing.
-    if (!IsGeometryNodeItself(node)) {
+    const bool isGeometryNode = IsGeometryNodeItself(node);
+    if (!isGeometryNode) {
         if (const auto* symbol = InterfaceCast<SymbolNode>(&node))
             return IsShownIn(*symbol, mViewport) ? Test(node, context, state, selecting) : Miss(*mSelection);
         if (IsPointNode(node)) return Test(node, context, state, selecting);
     }
 
     if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
-    return state.HasAny(TraversalFlags::Inside) ? ReportWhole(node, state, selecting)
-                                                : Test(node, context, state, selecting);
+    if (state.HasAny(TraversalFlags::Inside)) return ReportWhole(node, state, selecting);
+    // Those classes have no test of their own, and leave the node to the test of its render items: `Test` as it
+    // answers for `NotHandled`.
+    if (isGeometryNode) return IsFinished(selecting) ? EAgentControl::Abort : EAgentControl::Continue;
+    return Test(node, context, state, selecting);
 }
 
 EAgentControl EntityAgent::ReportWhole(ARenderNode& node, const TraversalState& state, NodeState& selecting) const {

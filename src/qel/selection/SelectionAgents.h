@@ -10,6 +10,7 @@ namespace QEL::Devices {
 class ISelectionRegion;
 class NodeState;
 struct RegionFaceQuads;
+enum class EBoxContainment;
 } // namespace QEL::Devices
 
 namespace QEL::Graphics {
@@ -54,6 +55,9 @@ private:
     /// The same test in line for a tree's cell that the general walk judges, as the root's cell of a tree world.
     [[gnu::visibility("hidden")]] EVerdict JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCell& cell,
                                                                     SBox3& box) const;
+    /// The region's test of a box in the world's coordinates by the faces of the pass that screens, in line: where
+    /// the screen has them and the view's locale is the world's.
+    [[gnu::visibility("hidden")]] EBoxContainment TestOnScreenInWideLanes(const SBox3& box) const;
     /// What the agent's own walk asks of it: the judgements of members and tree cells as direct calls, each box tested
     /// by `Test`; the overrides take them in line too.
     template <class Test>
@@ -72,7 +76,8 @@ private:
     /// Of the pass that screens; the locale may be null.
     const ISelectionRegion* mScreenRegion = nullptr;
     const ALocale* mScreenLocale = nullptr;
-    /// The region's faces, where its first test runs in wide lanes, and whether a box within them is `Partly`.
+    /// The region's faces, where its first test runs in wide lanes, and whether a box within them is `Partly`. Null
+    /// from the start of every pass until it screens.
     const RegionFaceQuads* mScreenFaces = nullptr;
     bool mScreenHasDepth = false;
     bool mEntersCells = false;
