@@ -24,8 +24,10 @@ public:
 
     void Clear() override { ClearVisit(); }
     /// The other must be a selection state. A reset from itself only empties the sub-entity path, which a reset from
-    /// it does not read.
+    /// it does not read: the walk asks this of a state and itself before it shares the state among cells, and the
+    /// comparison of a record with itself, which would read the placement's sixteen numbers, can only agree.
     bool KeepsAlike(const ClientTraversalState& other) const override {
+        if (&other == this) return true;
         return NodeState::KeepsAlike(static_cast<const SelectionState&>(other));
     }
 };
