@@ -100,6 +100,50 @@ TEST_F(Nodes, ANodeWithoutABoxStillPassesOnItsMatrixUnlessTheHostObjects) {
     EXPECT_EQ(state->mWorldBox, kUnitBox);
 }
 
+/// Of a class of its own, so that its box is placed the general way.
+class DerivedNode final : public GeometryNode {};
+
+TEST_F(Nodes, ANodeOfTheClassItselfIsPlacedAsADerivedOneIs) {
+    const mat4d far = mat4d::Translation({1e9 + 0.25, 0, 0});
+    const auto groupState = StateAt(*mContext, {GroupOf(Make<ARenderList>(), {BoxNode()}, mat4f::Scaling(2))});
+    // The box, the node's matrix and locale, and the parent's matrix, each where the state can tell them apart.
+    const auto place = [&](GeometryNode& node, int placing) {
+        if (placing == 1) node.WorldMatrix(MovedBy({2, 3, 4}).Get());
+        if (placing >= 2) node.WorldMatrix(far, &mStrategy);
+    };
+    for (const bool hasBox : {true, false}) {
+        for (const int placing : {0, 1, 2}) {
+            for (const bool underGroup : {false, true}) {
+                for (const bool isKept : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << hasBox << placing << underGroup << isKept);
+                    const auto itself = NodeOf(hasBox ? BoxMesh().Get() : nullptr);
+                    const auto derived = Make<DerivedNode>();
+                    derived->RenderGeometry(hasBox ? BoxMesh().Get() : nullptr);
+                    place(*itself, placing);
+                    place(*derived, placing);
+                    if (isKept) {
+                        itself->WorldBox();
+                        derived->WorldBox();
+                    }
+
+                    const auto parent = underGroup ? groupState->Clone() : TraversalState::NewTraversalState();
+                    const auto mine = TraversalState::NewUnsetState();
+                    const auto theirs = TraversalState::NewUnsetState();
+                    mine->BeginNode(*parent, *itself);
+                    theirs->BeginNode(*parent, *derived);
+                    EXPECT_EQ(itself->RealizeWorldBox(*mContext, *mine), derived->RealizeWorldBox(*mContext, *theirs));
+                    EXPECT_EQ(mine->mWorldBox, theirs->mWorldBox);
+                    EXPECT_EQ(mine->mpLocale, theirs->mpLocale);
+                    EXPECT_EQ(SharedMatrix::ValuesOf(mine->mpWorldMatrix.Get()),
+                              SharedMatrix::ValuesOf(theirs->mpWorldMatrix.Get()));
+                    EXPECT_EQ(mine->mpWorldMatrix == itself->WorldMatrix(),
+                              theirs->mpWorldMatrix == derived->WorldMatrix());
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Nodes, TheHostIsAskedToRealizeOnlyWhatIsMissing) {
     const ScopedValue hook(GeometryNode::mRealizationCB,
                            [](ADrawContext&, TraversalState&, IteratorPtr&, GeometryNode* node) {
