@@ -65,6 +65,18 @@ void ClientStateChain::Follow(const ClientStateChain& source, const Set& set) {
 }
 
 void ClientStateChain::ResetLinks(const ClientStateChain& source) {
+    // A pick's walk attaches one class, the same in every state: `Follow` for one link each, without its loops.
+    if (mLinks.size() == 1 && source.mLinks.size() == 1 && mLinks[0].className == source.mLinks[0].className) {
+        Link& link = mLinks[0];
+        const Link& from = source.mLinks[0];
+        if (from.active) {
+            link.active = true;
+            link.state->Reset(*from.state);
+        } else if (std::exchange(link.active, false)) {
+            link.state->Clear();
+        }
+        return;
+    }
     Follow(source, [](ClientTraversalState& state, const ClientTraversalState& from) { state.Reset(from); });
 }
 
