@@ -209,6 +209,16 @@ TEST_F(SoftwarePick, TheHostEndsTheWalk) {
     EXPECT_EQ(Pick(*mWorld, *Slab(9)).Count(), 0);
 }
 
+TEST_F(SoftwarePick, APickThatStopsAtItsFirstHitTestsNothingForAListThatHoldsOne) {
+    // The slab crosses the first box, whose items are then tested, and holds nothing else.
+    const auto slab = Slab(0.5f);
+    mSelection = {.mStopAtFirstHit = true};
+    ASSERT_EQ(Pick(*mWorld, *slab).Count(), 1);
+
+    EXPECT_TRUE(Stage().RunInternal());
+    EXPECT_EQ(mHits.Count(), 1);
+}
+
 TEST_F(SoftwarePick, FlagsAndTheAttributeHookDecideWhatIsSelectable) {
     mFirst->SetFlags(NodeFlags::NotSelectable);
     mGroup->SetFlags(NodeFlags::Excluded);
