@@ -180,8 +180,8 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
 #if defined(__x86_64__)
     // The region and the view's locale stay those of the screen for the pass.
     const bool isOnScreen = mScreenFaces && region == mScreenRegion && !mScreenLocale;
-    const EBoxContainment place = isOnScreen ? TestOnScreenInWideLanes(state.mWorldBox)
-                                             : Place(*region, state.mWorldBox, context.ViewLocale());
+    const EBoxContainment place =
+        isOnScreen ? TestOnScreenInWideLanes(state.mWorldBox) : Place(*region, state.mWorldBox, context.ViewLocale());
 #else
     const EBoxContainment place = Place(*region, state.mWorldBox, context.ViewLocale());
 #endif
