@@ -532,6 +532,23 @@ TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection)
         const double half = region->Aperture() / 2.0;
         EXPECT_EQ(shape.min, vec3d(-half, -half, mSelection.mNearDepth)) << step;
         EXPECT_EQ(shape.max, vec3d(half, half, mSelection.mFarDepth)) << step;
+        // The faces that the walk judges boxes by are those of a region set up once from the same values.
+        const auto once = Make<PointRegion>(region->Position(), region->TargetSize(), region->Aperture());
+        once->Setup(*mContext, mSelection);
+        const RegionFaceQuads* faces = region->FaceQuadsInWideLanes();
+        const RegionFaceQuads* facesOnce = once->FaceQuadsInWideLanes();
+        ASSERT_EQ(faces != nullptr, facesOnce != nullptr) << step;
+        if (faces) {
+            EXPECT_EQ(std::memcmp(faces, facesOnce, sizeof *faces), 0) << step;
+        }
+        for (const SBox3& box : {SBox3({-1, -1, -1}, {1, 1, 1}), SBox3({0.3f, 0.6f, -2}, {0.31f, 0.61f, -1.9f}),
+                                 SBox3({-40, 2, -30}, {-39, 3, 5})}) {
+            for (const bool wide : {false, true}) {
+                region->UseWideLanes(wide);
+                once->UseWideLanes(wide);
+                EXPECT_EQ(region->TestBox(box), once->TestBox(box)) << step << " " << wide;
+            }
+        }
     };
 
     setUp("first");
@@ -541,6 +558,12 @@ TEST_F(Picking, APointRegionSetUpAgainFollowsItsPositionTheViewAndTheProjection)
     }
     region->Aperture(7);
     setUp("a wider aperture");
+    mSelection.mNearDepth = 0.25f;
+    setUp("a nearer depth");
+    mSelection.mFarDepth = 0.75f;
+    setUp("a farther depth");
+    region->Position(vec2f(20, 30));
+    setUp("moved between the depths");
     region->TargetSize(vec2f(640, 480));
     setUp("another target size");
     // Changed in place, through the very matrices that the context holds.

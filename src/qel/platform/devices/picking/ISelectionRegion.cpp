@@ -86,32 +86,65 @@ private:
 
 } // namespace
 
-void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
-    mShape = MakeShape(context, selection);
-    // As `ToShape` carries the view locale, without a copy of the matrix in between.
-    const vec3d offset = ALocaleStrategy::Offset(context.HasView() ? context.ViewLocale() : nullptr, nullptr);
-    mViewToShape = offset == vec3d() ? mShape.fromWorld : mat4d::Translation(offset) * mShape.fromWorld;
-
+[[gnu::always_inline]] inline void ISelectionRegion::MakeFacePair(int axis) {
     // The faces that `RegionShape::Faces` gives, made here two at a time: those of an axis's minimum and maximum, each
     // lane with the one product and the one difference of its face.
-    for (int axis = 0; axis < 3; ++axis) {
-        const Pair bounds{mShape.min[axis], mShape.max[axis]};
-        // A point lies inside the minimum's face where x - min·w is not negative, and inside the maximum's where
-        // max·w - x is not: row by row of the matrix, the first lane takes the coordinate's factor less the minimum's
-        // share of w's, the second the maximum's share less the coordinate's.
-        const auto term = [&](int row) {
-            const double along = mViewToShape[row][axis];
-            const Pair scaled = bounds * mViewToShape[row][3];
-            return Pair{along, scaled[1]} - Pair{scaled[0], along};
-        };
-        FacePair& faces = mFacePairs[static_cast<std::size_t>(axis)];
-        faces.normalX = term(0);
-        faces.normalY = term(1);
-        faces.normalZ = term(2);
-        faces.d = term(3);
+    const Pair bounds{mShape.min[axis], mShape.max[axis]};
+    // A point lies inside the minimum's face where x - min·w is not negative, and inside the maximum's where max·w - x
+    // is not: row by row of the matrix, the first lane takes the coordinate's factor less the minimum's share of w's,
+    // the second the maximum's share less the coordinate's.
+    const auto term = [&](int row) {
+        const double along = mViewToShape[row][axis];
+        const Pair scaled = bounds * mViewToShape[row][3];
+        return Pair{along, scaled[1]} - Pair{scaled[0], along};
+    };
+    FacePair& faces = mFacePairs[static_cast<std::size_t>(axis)];
+    faces.normalX = term(0);
+    faces.normalY = term(1);
+    faces.normalZ = term(2);
+    faces.d = term(3);
+}
+
+[[gnu::always_inline]] inline void ISelectionRegion::ArrangeFaceQuads(std::size_t quadCount) {
+    // The second quad's last two lanes stay zero: no corner lies beyond a plane whose normal and offset are zero, since
+    // its distance is zero, or NaN.
+    const auto arrange = [](std::array<double, 4>& quad, const Pair& first, const Pair* second) {
+        std::memcpy(quad.data(), &first, sizeof first);
+        if (second) std::memcpy(quad.data() + 2, second, sizeof *second);
+    };
+    for (std::size_t quad = 0; quad < quadCount; ++quad) {
+        RegionFaceQuads::Quad& faces = mFaceQuads.quads[quad];
+        const FacePair& first = mFacePairs[2 * quad];
+        const FacePair* second = 2 * quad + 1 < mFacePairs.size() ? &mFacePairs[2 * quad + 1] : nullptr;
+        arrange(faces.normalX, first.normalX, second ? &second->normalX : nullptr);
+        arrange(faces.normalY, first.normalY, second ? &second->normalY : nullptr);
+        arrange(faces.normalZ, first.normalZ, second ? &second->normalZ : nullptr);
+        arrange(faces.d, first.d, second ? &second->d : nullptr);
     }
+}
+
+void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
+    const bool movedAcross = RemakeShape(context, selection, mShape);
+    // As `ToShape` carries the view locale, without a copy of the matrix in between.
+    const vec3d offset = ALocaleStrategy::Offset(context.HasView() ? context.ViewLocale() : nullptr, nullptr);
+    const bool viewIsWorld = offset == vec3d();
+    if (movedAcross && viewIsWorld && mViewIsWorld) {
+        // Most picks only move the point: the faces of z, which the last two columns give, stay as they were, and so
+        // does the second quad, which holds them.
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 2; ++column)
+                mViewToShape[row][column] = mShape.fromWorld[row][column];
+        MakeFacePair(0);
+        MakeFacePair(1);
+        ArrangeFaceQuads(1);
+    } else {
+        mViewToShape = viewIsWorld ? mShape.fromWorld : mat4d::Translation(offset) * mShape.fromWorld;
+        for (int axis = 0; axis < 3; ++axis)
+            MakeFacePair(axis);
+        ArrangeFaceQuads();
+    }
+    mViewIsWorld = viewIsWorld;
     if (!mUsesWideLanes) FindFarthestCorners();
-    ArrangeFaceQuads();
 }
 
 void ISelectionRegion::FindFarthestCorners() {
@@ -155,24 +188,6 @@ void ISelectionRegion::UseWideLanes(bool wide) {
     mUsesWideLanes = wide && Objects::HasWideLanes();
     // A set-up for the wide test leaves them out.
     if (!mUsesWideLanes) FindFarthestCorners();
-}
-
-void ISelectionRegion::ArrangeFaceQuads() {
-    // The second quad's last two lanes stay zero: no corner lies beyond a plane whose normal and offset are zero, since
-    // its distance is zero, or NaN.
-    const auto arrange = [](std::array<double, 4>& quad, const Pair& first, const Pair* second) {
-        std::memcpy(quad.data(), &first, sizeof first);
-        if (second) std::memcpy(quad.data() + 2, second, sizeof *second);
-    };
-    for (std::size_t quad = 0; quad < mFaceQuads.quads.size(); ++quad) {
-        RegionFaceQuads::Quad& faces = mFaceQuads.quads[quad];
-        const FacePair& first = mFacePairs[2 * quad];
-        const FacePair* second = 2 * quad + 1 < mFacePairs.size() ? &mFacePairs[2 * quad + 1] : nullptr;
-        arrange(faces.normalX, first.normalX, second ? &second->normalX : nullptr);
-        arrange(faces.normalY, first.normalY, second ? &second->normalY : nullptr);
-        arrange(faces.normalZ, first.normalZ, second ? &second->normalZ : nullptr);
-        arrange(faces.d, first.d, second ? &second->d : nullptr);
-    }
 }
 
 bool ISelectionRegion::IsBeyondAFace(const SBox3& box) const {

@@ -115,6 +115,12 @@ public:
 
 protected:
     virtual RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const = 0;
+    /// The shape into `shape`, which holds what the last set-up made. True where only the first two columns of its
+    /// matrix changed, as for a region that only moved across the picture; by default false, the shape made anew.
+    virtual bool RemakeShape(const ADrawContext& context, const SelectionContext& selection, RegionShape& shape) const {
+        shape = MakeShape(context, selection);
+        return false;
+    }
 
 private:
     /// Two values worked on together, each with the arithmetic of one value at a time.
@@ -128,10 +134,12 @@ private:
         /// second. Only the two-lane test reads them, so they are found only while it is in use.
         std::array<std::uint8_t, 6> farthest{};
     };
+    /// The faces of the axis's minimum and maximum, from `mViewToShape` and the shape's bounds.
+    void MakeFacePair(int axis);
     /// The face pairs' `farthest`, from their normals.
     void FindFarthestCorners();
-    /// The face pairs, four faces at a time.
-    void ArrangeFaceQuads();
+    /// The face pairs, four faces at a time, from the first quad up to `quadCount`.
+    void ArrangeFaceQuads(std::size_t quadCount = std::tuple_size_v<decltype(RegionFaceQuads::quads)>);
     /// Whether the farthest corner inward of some face lies beyond it, the faces taken two at a time.
     bool IsBeyondAFace(const SBox3& box) const;
     /// `TestBox`, the faces four at a time; only where the processor has wide lanes.
@@ -145,6 +153,9 @@ private:
     RegionShape mShape;
     /// From the view locale to the space of the shape.
     mat4d mViewToShape;
+    /// Whether the last set-up found the view locale at the world's origin, so that `mViewToShape` is the shape's own
+    /// matrix.
+    bool mViewIsWorld = false;
     std::array<FacePair, RegionShape::kFaceCount / 2> mFacePairs;
     /// The face pairs, lane by lane, four faces at a time.
     RegionFaceQuads mFaceQuads;

@@ -3,6 +3,8 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace QEL::Devices {
@@ -19,10 +21,25 @@ RegionShape Centered(EForm form, const mat4d& fromWorld, const vec3d& halfSize) 
     return {form, fromWorld, -halfSize, halfSize};
 }
 
-/// A square of `aperture` pixels about the axis, between the context's depths.
+/// The least and greatest corner of a square of `aperture` pixels about the axis, between the context's depths.
+struct BeamBounds {
+    BeamBounds(float aperture, const SelectionContext& selection)
+        : half(vec2d(aperture, aperture) / 2), min(-half, selection.mNearDepth), max(half, selection.mFarDepth) {}
+
+    vec2d half;
+    vec3d min;
+    vec3d max;
+};
+
 RegionShape BeamOf(const mat4d& fromWorld, float aperture, const SelectionContext& selection) {
-    const vec2d half = vec2d(aperture, aperture) / 2;
-    return {EForm::Beam, fromWorld, vec3d(-half, selection.mNearDepth), vec3d(half, selection.mFarDepth)};
+    const BeamBounds bounds(aperture, selection);
+    return {EForm::Beam, fromWorld, bounds.min, bounds.max};
+}
+
+/// To the bit, since values equal but for the sign of a zero need not give the same products.
+bool IsSameBits(const vec3d& a, const vec3d& b) {
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    return ((bits(a.x) ^ bits(b.x)) | (bits(a.y) ^ bits(b.y)) | (bits(a.z) ^ bits(b.z))) == 0;
 }
 
 } // namespace
@@ -56,38 +73,65 @@ bool PointRegion::BeamFrame::IsOf(const mat4f& viewValues, const mat4f& projecti
 }
 
 RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionContext& selection) const {
+    // Made anew, past the kept frame, which only the set-up's own shape may follow.
+    BeamFrame frame;
+    RegionShape shape;
+    MakeBeam(frame, context, selection, shape);
+    return shape;
+}
+
+bool PointRegion::RemakeShape(const ADrawContext& context, const SelectionContext& selection,
+                              RegionShape& shape) const {
+    return MakeBeam(mFrame, context, selection, shape);
+}
+
+bool PointRegion::MakeBeam(BeamFrame& frame, const ADrawContext& context, const SelectionContext& selection,
+                           RegionShape& shape) const {
     const vec3d offset = ALocaleStrategy::Offset(nullptr, context.ViewLocale());
     const SharedMatrix& view = *context.ViewLocaleMatrix();
     const mat4f& projection = context.ProjMatrix()->Values();
-    if (!(mTargetSize.x > 0 && mTargetSize.y > 0)) return {};
+    if (!(mTargetSize.x > 0 && mTargetSize.y > 0)) {
+        shape = {};
+        return false;
+    }
 
     // Each element of `viewProjection * ClipToPixelOffsets()` is the sum of four products, taken in their order; only
     // the last product of the first two columns follows the position, so it alone is added here.
-    if (!mFrame.IsOf(view.Values(), projection, offset, mTargetSize)) {
+    const bool isFrameKept = frame.IsOf(view.Values(), projection, offset, mTargetSize);
+    if (!isFrameKept) {
         const mat4d toPixels = ClipToPixelOffsets();
         const mat4d viewProjection = mat4d(view.Values()) * mat4d(projection);
-        mFrame.viewProjection = offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection;
+        frame.viewProjection = offset == vec3d() ? viewProjection : mat4d::Translation(offset) * viewProjection;
         for (int row = 0; row < 4; ++row) {
-            const vec4d factors = mFrame.viewProjection.Row(row);
+            const vec4d factors = frame.viewProjection.Row(row);
             for (int column = 0; column < 4; ++column) {
                 const double firstThree =
                     factors.x * toPixels[0][column] + factors.y * toPixels[1][column] + factors.z * toPixels[2][column];
-                mFrame.toPixels[row][column] = column < 2 ? firstThree : firstThree + factors.w * toPixels[3][column];
+                frame.toPixels[row][column] = column < 2 ? firstThree : firstThree + factors.w * toPixels[3][column];
             }
         }
-        mFrame.view = view.Values();
-        mFrame.projection = projection;
-        mFrame.offset = offset;
-        mFrame.targetSize = mTargetSize;
-        mFrame.isMade = true;
+        frame.view = view.Values();
+        frame.projection = projection;
+        frame.offset = offset;
+        frame.targetSize = mTargetSize;
+        frame.isMade = true;
     }
 
+    // The shape that the frame made last, of the same aperture and depths, differs only in its first two columns.
+    const BeamBounds bounds(mAperture, selection);
+    const bool moves = isFrameKept && shape.form == EForm::Beam && IsSameBits(shape.min, bounds.min) &&
+                       IsSameBits(shape.max, bounds.max);
+    if (!moves) shape = {EForm::Beam, frame.toPixels, bounds.min, bounds.max};
+
     const vec2d shift = PixelShift();
-    RegionShape beam = BeamOf(mFrame.toPixels, mAperture, selection);
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 2; ++column)
-            beam.fromWorld[row][column] += mFrame.viewProjection[row][3] * shift[column];
-    return beam;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            double& element = shape.fromWorld[row][column];
+            element = frame.toPixels[row][column];
+            element += frame.viewProjection[row][3] * shift[column];
+        }
+    }
+    return moves;
 }
 
 PickRay PointRegion::GetRay(const ADrawContext& context) const {

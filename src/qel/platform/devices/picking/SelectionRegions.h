@@ -57,6 +57,13 @@ private:
     };
 
     RegionShape MakeShape(const ADrawContext& context, const SelectionContext& selection) const override;
+    /// Through the kept frame: a pick that only moved the point moves the shape.
+    bool RemakeShape(const ADrawContext& context, const SelectionContext& selection, RegionShape& shape) const override;
+    /// The beam into `shape`, through `frame`, which it makes anew where it was made from other inputs; true where
+    /// `shape` was the beam that `frame` made last, of the same aperture and depths, and only its first two columns
+    /// changed.
+    bool MakeBeam(BeamFrame& frame, const ADrawContext& context, const SelectionContext& selection,
+                  RegionShape& shape) const;
     RegionShape Beam(const mat4d& viewProjection, const SelectionContext& selection) const;
     /// Where the matrix below moves the position: into the origin.
     vec2d PixelShift() const;
