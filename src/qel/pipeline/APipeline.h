@@ -49,6 +49,9 @@ private:
     /// The room of the first items' list, kept empty from one run to the next: a short walk such as a pick would
     /// otherwise allocate it for each run.
     std::vector<IteratorItem> mItemRoom;
+    /// The state in which the last serial walk showed nodes to the agents, holding nothing, kept for the next for the
+    /// same reason.
+    TraversalStatePtr mSpareState;
     bool mMultiThreaded = false;
     bool mOccurrencePath = true;
 };

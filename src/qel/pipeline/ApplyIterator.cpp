@@ -13,12 +13,14 @@
 
 namespace QEL::Graphics {
 
-ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items)
+ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items,
+                             TraversalStatePtr working)
     : mStream(stream),
       mContext(context),
       mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
       mDescent(!context.MultiThreaded() && stream.Screen() ? stream.Screen()->TreeDescent() : nullptr),
-      mReady(std::move(items)) {}
+      mReady(std::move(items)),
+      mNodeState(std::move(working)) {}
 
 void ApplyIterator::Run() {
     while (!mReady.empty() && !mStream.IsAborted()) {

@@ -27,11 +27,14 @@ struct EnteredCell {
 /// pipeline.
 class ApplyIterator {
 public:
-    ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items);
+    /// `working`, which may be null, holds nothing: it serves as the first state in which nodes are shown.
+    ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items, TraversalStatePtr working = {});
 
     void Run();
     /// The room of the items, empty, once `Run` has worked them all off; otherwise nothing, and they stay.
     IteratorItems LeaveRoom() { return mReady.empty() ? std::move(mReady) : IteratorItems(); }
+    /// The state in which nodes were shown, holding nothing, as it is between the calls; null where there is none.
+    TraversalStatePtr LeaveWorkingState() { return std::move(mNodeState); }
 
 private:
     friend class TreeCellDescent;

@@ -14,8 +14,10 @@ IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::
       mEyePosition(context.HasView() ? context.EyePosition() : vec3f()),
       mIsParallel(context.MultiThreaded()),
       mThreadCount(mIsParallel ? DefaultThreadCount() : 1),
-      mContexts(context),
-      mReady(std::move(pipeline.mItemRoom)) {}
+      mRunContext(context),
+      mReady(std::move(pipeline.mItemRoom)) {
+    if (mIsParallel) mContexts.emplace(context);
+}
 
 IteratorStream::~IteratorStream() {
     // Enough for a pick, and no more than a walk that queued many items should hold on to.
@@ -39,7 +41,7 @@ void IteratorStream::WalkInParallel() {
     // This thread's context and the first worker's are made here, where that takes little: a worker's first large
     // allocation in a walk may have to merge what this thread freed into its arena, and the first worker hands work on
     // to all the others.
-    mContexts.MakeSpares(2);
+    mContexts->MakeSpares(2);
 
     ++mWalkers;
     WorkOff(std::exchange(mReady, {}));
@@ -60,10 +62,13 @@ IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     const ScopeGuard unclaim([this, processor] {
         if (processor >= 0) mWalkersOn[std::size_t(processor)].fetch_sub(1, std::memory_order_relaxed);
     });
-    const DrawContextPool::Loan context = mContexts.Acquire();
-    ApplyIterator walk(*this, *context, std::move(items));
+    const DrawContextPool::Loan loan = mContexts ? mContexts->Acquire() : DrawContextPool::Loan();
+    // A serial walk takes the working state that the last one left, and leaves its own for the next.
+    ApplyIterator walk(*this, loan ? *loan : mRunContext, std::move(items),
+                       mIsParallel ? TraversalStatePtr() : std::move(mPipeline.mSpareState));
     walk.Run();
     abortOnException.Dismiss();
+    if (!mIsParallel) mPipeline.mSpareState = walk.LeaveWorkingState();
     return walk.LeaveRoom();
 }
 

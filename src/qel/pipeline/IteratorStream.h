@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace QEL::Graphics {
 
@@ -105,7 +106,9 @@ private:
     /// Those at work and those about to start.
     alignas(kCacheLineSize) std::atomic<int> mWalkers = 0;
 
-    alignas(kCacheLineSize) DrawContextPool mContexts;
+    /// Lends the walkers of a parallel walk their contexts; none in a serial walk, which works in the run's own.
+    alignas(kCacheLineSize) std::optional<DrawContextPool> mContexts;
+    ADrawContext& mRunContext;
     IteratorItems mReady;
     IteratorItems mParked;
     Threads::SpinMutex mParkedLock;
