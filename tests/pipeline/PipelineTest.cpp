@@ -200,6 +200,31 @@ TEST_F(Pipeline, ChildrenStartFromTheStateTheirParentWasLeftInAndSiblingsFromThe
     EXPECT_EQ(seen, " G0 L0 M0 c7");
 }
 
+TEST_F(Pipeline, ASecondRunOfOnePipelineShowsItsNodesNothingThatTheFirstLeftInTheirStates) {
+    const auto world = BSPWorldOf({Named('a', BoxNode()), Named('b', BoxNode()), Named('c', BoxNode())});
+    const auto matrix = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    bool isFirst = true;
+    std::string seen;
+    APipeline pipeline({Observer([&](TraversalState& state) {
+        seen += {' ', mScript.NameOf(state.mpNode)};
+        if (!state.mRenderItems.empty() || state.mpWorldMatrix || state.FindClientState<SelectionState>() ||
+            state.mPriority != 0)
+            seen += '!';
+        if (!isFirst) return;
+        // What a node's state takes on at its visit, which the next node's begun state does not inherit.
+        state.mRenderItems.push_back(nullptr);
+        state.mpWorldMatrix = matrix;
+        state.Attach(*Make<SelectionState>());
+        state.mPriority = 5;
+    })});
+
+    pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+    isFirst = false;
+    pipeline.Run(Context(), TraversalState::NewTraversalState(), world.Get());
+    EXPECT_EQ(seen.find('!'), std::string::npos) << seen;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ' '), 6) << seen;
+}
+
 TEST_F(Pipeline, StatesCarryThePathOfGroupsButNoCells) {
     const LiveObjects<Occurrence> occurrences;
     const auto inner = Named('I', GroupOf(BSPWorldOf(), {Named('x', BoxNode())}));
