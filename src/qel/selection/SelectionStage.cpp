@@ -10,6 +10,7 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -155,10 +156,21 @@ void SelectionStage::PickInBuffer(const Request& request) {
     request.hits->Report(hit, *request.selection, nullptr);
 }
 
+namespace {
+
+/// The same agents in the same places. Each entry is one pointer, so the lists are compared as runs of bytes.
+bool HoldsTheSameAgents(const ListOfAgents& agents, const std::vector<AutoPtr<AAgent>>& others) {
+    static_assert(sizeof(AutoPtr<AAgent>) == sizeof(AAgent*));
+    return agents.size() == others.size() &&
+           (agents.empty() || std::memcmp(agents.data(), others.data(), agents.size() * sizeof(AAgent*)) == 0);
+}
+
+} // namespace
+
 // Asked before each software pick, and mostly answered by the comparison: the search stays apart from it.
 inline SelectionStage::SetAgents& SelectionStage::FindSetAgents() {
     const ListOfAgents* agents = Agents();
-    if (agents && std::ranges::equal(*agents, mSetAgents.all)) return mSetAgents;
+    if (agents && HoldsTheSameAgents(*agents, mSetAgents.all)) return mSetAgents;
     return FindSetAgentsAgain(agents);
 }
 

@@ -28,8 +28,10 @@ ClientTraversalState* ClientStateChain::Find(const UString* className) const {
 }
 
 ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& source) {
-    const UString* className = source.ClassName();
+    return Activate(source, source.ClassName());
+}
 
+ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& source, const UString* className) {
     auto link = std::ranges::find(mLinks, className, &Link::className);
     if (link == mLinks.end()) {
         const int index = ClassIndex(className);

@@ -55,6 +55,8 @@ public:
 
     /// The state of the source's class, made if need be, and active. Its data is the caller's to set.
     ClientTraversalState& Activate(const ClientTraversalState& source);
+    /// The same where the caller knows that `className` is the source's `ClassName()`.
+    ClientTraversalState& Activate(const ClientTraversalState& source, const UString* className);
 
     // After each of these the active states are exactly those of `source`, set by the call of the same name.
 

@@ -169,8 +169,12 @@ ClientTraversalState* TraversalState::Attach(RememberedPrototype& remembered) {
 
     // Registered under the name of its class, the prototype has just been looked for among the active ones.
     const ClientTraversalState* prototype = remembered.Find();
-    if (prototype && prototype->ClassName() == remembered.ClassName()) return &Attach(*prototype);
-    return AttachPrototype(*this, mClientStates, prototype);
+    if (!prototype || prototype->ClassName() != remembered.ClassName())
+        return AttachPrototype(*this, mClientStates, prototype);
+    // As `Attach(*prototype)`, whose class's name was just asked.
+    ClientTraversalState& state = mClientStates.Activate(*prototype, remembered.ClassName());
+    state.Reset(*prototype);
+    return &state;
 }
 
 ClientTraversalState& TraversalState::Attach(const ClientTraversalState& source) {
