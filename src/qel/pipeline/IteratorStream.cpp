@@ -41,7 +41,7 @@ void IteratorStream::WalkInParallel() {
     // This thread's context and the first worker's are made here, where that takes little: a worker's first large
     // allocation in a walk may have to merge what this thread freed into its arena, and the first worker hands work on
     // to all the others.
-    mContexts->MakeSpares(2);
+    if (mContexts) mContexts->MakeSpares(2);
 
     ++mWalkers;
     WorkOff(std::exchange(mReady, {}));
