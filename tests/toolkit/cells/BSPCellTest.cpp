@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -184,17 +185,25 @@ TEST_P(SplitStrategies, BoxesThatAreEmptyInfiniteOrNotANumberAreKeptAndFound) {
     }
 }
 
-/// Every cell's shape and members in order, folded into one number, with the nodes named by their place in `nodes`.
-std::uint64_t Fingerprint(const BSPCell& cell, const std::map<const ARenderNode*, int>& names) {
+/// Every cell's shape and members in order, folded into one number, with the nodes named by their place in `nodes`;
+/// with `boxes`, the cells' boxes too.
+std::uint64_t Fingerprint(BSPCell& cell, const std::map<const ARenderNode*, int>& names, bool boxes = false) {
     std::uint64_t hash = 14695981039346656037u;
     const auto fold = [&](std::uint64_t value) { hash = (hash ^ value) * 1099511628211u; };
-    std::vector<const BSPCell*> cells = {&cell};
+    std::vector<BSPCell*> cells = {&cell};
     while (!cells.empty()) {
-        const BSPCell* const next = cells.back();
+        BSPCell* const next = cells.back();
         cells.pop_back();
         fold(std::uint64_t(next->Level()));
         fold(std::bit_cast<std::uint64_t>(next->SplitPosition()));
         fold(std::uint64_t(next->SplitAxis()));
+        if (boxes) {
+            const SBox3 box = next->WorldBox();
+            for (int axis = 0; axis < 3; ++axis) {
+                fold(std::bit_cast<std::uint64_t>(box.mMin[axis]));
+                fold(std::bit_cast<std::uint64_t>(box.mMax[axis]));
+            }
+        }
         for (const auto& member : next->Members())
             fold(std::uint64_t(names.at(member.Get())));
         if (next->IsLeaf()) continue;
@@ -289,11 +298,83 @@ TEST_P(SplitStrategies, NodesFoundThroughTheirHomesLeaveTheTreeThatASearchWould)
         for (const auto& world : worlds)
             YieldedThroughCells(world->GetIterator(), eye);
     }
-    EXPECT_EQ(Fingerprint(worlds[0]->Root(), homedNames), Fingerprint(worlds[1]->Root(), searchedNames));
+    EXPECT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true), Fingerprint(worlds[1]->Root(), searchedNames, true));
 
     // A tree that does not hold a node cannot take it out of the tree that does.
     EXPECT_FALSE(elsewhere->Remove(homed.front().Get()));
     EXPECT_TRUE(worlds[0]->Remove(homed.front().Get()));
+}
+
+// A node that leaves its home is filed again from the cells about it rather than from the root, while the cells' boxes
+// nest: twin trees, one of nodes that another tree holds as well (filed from the root), show that the tree is the same
+// to the cells' boxes, for moves within a cell, across cells and out of the root's box, and after members' boxes
+// changed unnoticed, when the boxes may no longer nest.
+TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFromTheRootWould) {
+    // Besides, unit cubes on a lattice moved by whole steps, so that faces meet the planes. Boundary splits would put
+    // the cubes' centres on planes, where ties are broken by turns that all trees share: twins split one after the
+    // other could take them apart. The other splits break no ties.
+    constexpr int kScattered = 3000;
+    ListOfNodes homed = RandomBoxes(kScattered);
+    const bool lattice = ESplitStrategy(GetParam()) < ESplitStrategy::Boundaries;
+    for (int i = 0; lattice && i < 3000; ++i)
+        homed.push_back(BoxedNode::At({double(i % 20), double(i / 20 % 15), double(i / 300)}, 1.0, 200));
+    ListOfNodes searched;
+    std::map<const ARenderNode*, int> homedNames;
+    std::map<const ARenderNode*, int> searchedNames;
+    const auto elsewhere = Make<BSPWorld>();
+    for (std::size_t i = 0; i < homed.size(); ++i) {
+        searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
+        elsewhere->Add(searched.back().Get());
+        homedNames[homed[i].Get()] = int(i);
+        searchedNames[searched[i].Get()] = int(i);
+    }
+    const ListOfNodes* const nodes[] = {&homed, &searched};
+    const AutoPtr<BSPWorld> worlds[] = {Make<BSPWorld>(), Make<BSPWorld>()};
+    for (int twin = 0; twin < 2; ++twin) {
+        worlds[twin]->Root().SplitStrategy(ESplitStrategy(GetParam()));
+        for (const auto& node : *nodes[twin])
+            worlds[twin]->Add(node.Get());
+        YieldedThroughCells(worlds[twin]->GetIterator());
+    }
+
+    std::mt19937 random(3);
+    constexpr double kReaches[] = {0.5, 4.0, 40.0, 900.0};
+    for (int round = 0; round < 8; ++round) {
+        const bool unnoticed = round >= 6;
+        for (int edit = 0; edit < 300; ++edit) {
+            const std::size_t index = random() % homed.size();
+            std::uniform_real_distribution shift(-kReaches[edit % 4], kReaches[edit % 4]);
+            vec3d offset(shift(random), shift(random), shift(random));
+            if (index >= kScattered) offset = {std::round(offset.x), std::round(offset.y), std::round(offset.z)};
+            const bool early = unnoticed && edit % 10 == 0;
+            for (int twin = 0; twin < 2; ++twin) {
+                ARenderNode& node = *(*nodes[twin])[index];
+                SBox3 box = node.WorldBox();
+                box.Translate(offset);
+                if (early) node.WorldBox(box);
+                worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
+                node.WorldBox(box);
+                worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
+            }
+        }
+        for (const auto& world : worlds)
+            YieldedThroughCells(world->GetIterator(), {0, 0, 0});
+        if (!unnoticed) {
+            // The homed twin's edits took the way about the homes.
+            ASSERT_TRUE(worlds[0]->Root().BoxesNest());
+            BSPCell::FormerHome former;
+            ASSERT_TRUE(worlds[0]->Root().RemoveFromTree(*homed[round], former));
+            EXPECT_NE(former.mCell, nullptr);
+            worlds[0]->Root().AddMemberNear(*homed[round], former);
+            ASSERT_TRUE(worlds[1]->Root().RemoveFromTree(searched[round].Get()));
+            worlds[1]->Root().AddMember(searched[round].Get());
+        }
+        ASSERT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true),
+                  Fingerprint(worlds[1]->Root(), searchedNames, true))
+            << "round " << round;
+    }
+    EXPECT_FALSE(worlds[0]->Root().BoxesNest());
+    ExpectEachOnce(YieldedThroughCells(worlds[0]->GetIterator()), homed);
 }
 
 // Every split hands its moved members their new cell, so that none of them falls back to the search.

@@ -46,6 +46,25 @@ inline bool Encloses(const SBox3& outer, const SBox3& inner) {
            !(inner.mMax.x > outer.mMax.x) && !(inner.mMax.y > outer.mMax.y) && !(inner.mMax.z > outer.mMax.z);
 }
 
+/// Whether `outer` holds `inner` on every axis, where a coordinate that is not a number counts against it. An empty
+/// box is held by any.
+inline bool Holds(const SBox3& outer, const SBox3& inner) {
+    if (inner.IsEmpty()) return true;
+    return outer.mMin.x <= inner.mMin.x && outer.mMin.y <= inner.mMin.y && outer.mMin.z <= inner.mMin.z &&
+           inner.mMax.x <= outer.mMax.x && inner.mMax.y <= outer.mMax.y && inner.mMax.z <= outer.mMax.z;
+}
+
+/// Whether `box` lies within `space` clear of its faces, with no coordinate that is not a number and no axis on which
+/// it is empty.
+inline bool LiesClearWithin(const SBox3& space, const SBox3& box) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const double low = box.mMin[axis];
+        const double high = box.mMax[axis];
+        if (!(low <= high && space.mMin[axis] < low && high < space.mMax[axis])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 /// A cell spans a few cache lines, and a descent reads each; asking for all at once lets their misses overlap.
@@ -85,6 +104,8 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     };
     std::array<Road, kRoadsAtOnce> roads;
     std::array<const BSPCell*, kRoadsAtOnce> climbs;
+    // While the boxes nest, a node leaves its home and is filed again about it, without the road from the root.
+    const bool nested = mBoxesNest.load(std::memory_order_relaxed);
 
     for (std::size_t start = 0; start < nodes.size(); start += kRoadsAtOnce) {
         const std::span chunk = nodes.subspan(start, std::min(kRoadsAtOnce, nodes.size() - start));
@@ -119,6 +140,14 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
                 if (atHomes) PrefetchMembers(*cell);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
+                if (nested) {
+                    // Filing near the home reads its space, and its parent's box when the home's own does not hold
+                    // the new one.
+                    __builtin_prefetch(&cell->mSpace.mMax);
+                    __builtin_prefetch(&parent->mBox);
+                    __builtin_prefetch(&parent->mBox.mRadius);
+                    continue;
+                }
                 Prefetch(parent);
                 climbs[going++] = parent;
             }
@@ -176,6 +205,8 @@ SBox3 BSPCell::WorldBox() {
             box.IncludeBox(mUpper->WorldBox());
             box.IncludeBox(mLower->WorldBox());
         }
+        // The box kept so far lies within the parent's; a member whose box changed unnoticed can take this one out.
+        CheckNests(mBox, box);
         mBox = box;
         mBoxValid.store(true, std::memory_order_release);
     }
@@ -267,6 +298,19 @@ void BSPCell::Append(ARenderNode& node, const BSPCell* movedFrom) {
     MemberAdded(&node);
 }
 
+void BSPCell::CheckNests(const SBox3& outer, const SBox3& inner) const {
+    if (!Holds(outer, inner)) mRoot->mBoxesNest.store(false, std::memory_order_relaxed);
+}
+
+SBox3 BSPCell::ChildSpace(bool lower) const {
+    SBox3 space = mSpace;
+    if (lower)
+        space.mMax[mAxis] = std::min(space.mMax[mAxis], mSplitPosition);
+    else
+        space.mMin[mAxis] = std::max(space.mMin[mAxis], mSplitPosition);
+    return space;
+}
+
 void BSPCell::CountCrowding(std::size_t before, std::size_t after) {
     const int change = int(after > kMostMembersToScan) - int(before > kMostMembersToScan);
     if (change == 0) return;
@@ -320,13 +364,42 @@ BSPCell* BSPCell::FindHome(const ARenderNode& node, const SBox3& box, int& index
     if (!home) return nullptr;
 
     // The search reaches the home only through cells whose boxes hold the node's, and the home is the one cell to find.
+    // While the boxes nest, those above hold it wherever the home's does.
     if (!box.IsEmpty()) {
-        for (const BSPCell* cell = home; cell; cell = cell->mParent)
+        const bool nested = mBoxesNest.load(std::memory_order_relaxed);
+        for (const BSPCell* cell = home; cell; cell = nested ? nullptr : cell->mParent)
             if (!Encloses(cell->mBox, box)) return nullptr;
     }
 
     index = IndexOf(home->mMembers, &node);
     return index >= 0 ? home : nullptr;
+}
+
+BSPCell* BSPCell::StartNear(const SBox3& box, const FormerHome& former) const {
+    // A cell let go since may be gone; a cell of the tree is there to read.
+    if (mParent || !former.mCell || former.mCellsLetGo != mCellsLetGo.load(std::memory_order_relaxed) ||
+        !mBoxesNest.load(std::memory_order_relaxed) || former.mCell->mRoot != this)
+        return nullptr;
+
+    // From the root, a box clear within a cell's space passes each plane above it to the cell's side, and stops at none.
+    auto* cell = const_cast<BSPCell*>(former.mCell);
+    while (cell->mParent && !LiesClearWithin(cell->mSpace, box))
+        cell = cell->mParent;
+    return cell->mParent ? cell : nullptr;
+}
+
+void BSPCell::AddMemberNear(ARenderNode& node, const FormerHome& former) {
+    const SBox3 box = node.WorldBox();
+    BSPCell* const start = StartNear(box, former);
+    if (!start) {
+        Insert(node, box, false);
+        return;
+    }
+    // From the root the box would grow every cell above the start: those that already hold it stay as they are, and
+    // since the boxes nest, so does every cell above the first of them.
+    for (BSPCell* cell = start->mParent; cell && !Encloses(cell->mBox, box); cell = cell->mParent)
+        Grow(cell->mBox, box);
+    start->Insert(node, box, false);
 }
 
 // Finding and removing.
@@ -374,14 +447,21 @@ bool BSPCell::HoldsNowhere(const ARenderNode& node) const {
 
 bool BSPCell::RemoveFromTree(ISpatialNode* node) {
     ARenderNode* const member = node ? node->RenderNode() : nullptr;
-    if (!member) return false;
+    FormerHome former;
+    return member && RemoveFromTree(*member, former);
+}
 
-    const SBox3 box = member->WorldBox();
+bool BSPCell::RemoveFromTree(ARenderNode& node, FormerHome& former) {
+    const SBox3 box = node.WorldBox();
     int index = -1;
-    if (BSPCell* const home = FindHome(*member, box, index)) return home->RemoveMember(index);
-    if (HoldsNowhere(*member)) return false;
-    BSPCell* const cell = Search(*member, box);
-    return cell && cell->RemoveMember(member);
+    former = {};
+    if (BSPCell* const home = FindHome(node, box, index)) {
+        former = {home, mCellsLetGo.load(std::memory_order_relaxed)};
+        return home->RemoveMember(index);
+    }
+    if (HoldsNowhere(node)) return false;
+    BSPCell* const cell = Search(node, box);
+    return cell && cell->RemoveMember(&node);
 }
 
 bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {

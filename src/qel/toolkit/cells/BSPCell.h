@@ -37,6 +37,10 @@ enum class ESplitStrategy : std::uint8_t {
 /// Each node records in its `HomeCellWord` the cell that holds it while that is the only cell of any tree to hold it,
 /// so that taking it out needs no search; a node that two cells have held at once is searched for from then on. Its
 /// `HomeTreeWord` names the root of that cell's tree, so that a tree never reads the cells of another.
+///
+/// A cell's box holds the boxes of its children for as long as each member's box changes only between its leaving the
+/// tree and its filing again: the root notes the first box found otherwise. Until then a node that leaves its home, and
+/// a node filed again near the home that it left, need read only the cells about the home, not the road from the root.
 class BSPCell : public Identified<BSPCell, ISpatialCell, "BSPCell"> {
 public:
     // Settings of the splits, for the host to change between frames.
@@ -90,6 +94,20 @@ public:
 
     BSPCell* FindCellContainingNode(ISpatialNode* node) override;
     bool RemoveFromTree(ISpatialNode* node) override;
+
+    /// The cell that a node left by its home, for filing it again from there; valid only while the tree lets no cell
+    /// go, which the count of cells let go tells.
+    struct FormerHome {
+        const BSPCell* mCell = nullptr;
+        std::uint32_t mCellsLetGo = 0;
+    };
+    /// `RemoveFromTree` of the root, with the home that the node left, if its home named it, into `former`.
+    bool RemoveFromTree(ARenderNode& node, FormerHome& former);
+    /// Whether every cell's box still holds its children's: see the class.
+    bool BoxesNest() const { return mRoot->mBoxesNest.load(std::memory_order_relaxed); }
+    /// `AddMember` of the root for a node that left `former`: the same tree, begun from the lowest cell about the old
+    /// home whose space holds the node's box rather than from the root, where the boxes nest.
+    void AddMemberNear(ARenderNode& node, const FormerHome& former);
     /// Looks in every cell, for a node whose box may have changed since it was filed.
     bool RemoveFromAnyCell(ARenderNode& node);
     /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
@@ -230,6 +248,14 @@ private:
     /// Keeps the root's count of cells that a search would split, as one's members go from `before` to `after`.
     void CountCrowding(std::size_t before, std::size_t after);
 
+    /// Notes in the root a box that `outer`, the box of its cell or its parent, ought to hold and may not.
+    void CheckNests(const SBox3& outer, const SBox3& inner) const;
+    /// The space on one side of this cell's plane, within its own: where a filing from the root reaches that child.
+    SBox3 ChildSpace(bool lower) const;
+    /// The cell to file a node with this box from, near `former`, for the same tree as from the root; null when only
+    /// the root will do.
+    BSPCell* StartNear(const SBox3& box, const FormerHome& former) const;
+
     static void Prefetch(const BSPCell* cell);
     static void PrefetchMembers(const BSPCell& cell);
     /// The cell's children, and the first of its members.
@@ -258,6 +284,8 @@ private:
     bool SplitCellBoundaries();
     void SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, MemberBoxes boxes);
     void CreateChildren(const SplitPlane& plane);
+    /// Notes in the root a child's box that this cell's does not hold.
+    void CheckChildrenNest() const;
     bool ClaimSplitAttempt(float capacity);
     std::vector<SBox3> GatherMemberBoxes() const;
 
@@ -276,9 +304,16 @@ private:
     const BSPCell* mRoot;
     /// On the root: how many cells of the tree have more members than a search scans without splitting them first.
     std::atomic<int> mCrowdedCells = 0;
+    /// On the root: see `BoxesNest`. Noted through the root that each cell names, which is const.
+    mutable std::atomic<bool> mBoxesNest = true;
+    /// On the root: how many times a subtree was let go while the tree lived on.
+    mutable std::atomic<std::uint32_t> mCellsLetGo = 0;
     /// Taken only to split or to recompute the box. Each cell has its own, so locks nest as the scene does, from the
     /// top down, and measuring a member that is a group with a tree of its own cannot deadlock.
     mutable Threads::Mutex mMutex;
+    /// The points that a filing from the root with `FitWithoutTolerance` sends here, the faces left out: the root's
+    /// planes on the way here bound it. Read only by a filing near a home, so it lies after all that walks read.
+    SBox3 mSpace{-SBox3::mInfinity, SBox3::mInfinity};
 };
 
 /// Yields a cell's own members, then the far child, then the near one.

@@ -158,6 +158,8 @@ void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& bo
     fresh->mBox = box;
     fresh->mBoxValid.store(true, std::memory_order_relaxed);
     fresh->mAxis = axis;
+    fresh->mSpace = ChildSpace(true);
+    mRoot->mCellsLetGo.fetch_add(1, std::memory_order_relaxed);
 
     // The old tree still holds the members, and its cells must leave them before the new cell takes them.
     mLower->ForgetCrowding();
@@ -260,6 +262,7 @@ bool BSPCell::SplitCellTriCount() {
     }
     RemoveAllMembers();
     mBoxValid.store(true, std::memory_order_release); // The members only moved down.
+    CheckChildrenNest();
     PostSplit();
     return true;
 }
@@ -286,6 +289,8 @@ void BSPCell::CreateChildren(const SplitPlane& plane) {
 
     mLower = CreateBSPCell(this, mLevel + 1, plane.mLowerCount, mStrategy);
     mUpper = CreateBSPCell(this, mLevel + 1, plane.mUpperCount, mStrategy);
+    mLower->mSpace = ChildSpace(true);
+    mUpper->mSpace = ChildSpace(false);
     // They grow by boxes that were read just now, so there is nothing to compute again.
     mLower->mBoxValid.store(true, std::memory_order_relaxed);
     mUpper->mBoxValid.store(true, std::memory_order_relaxed);
@@ -304,7 +309,14 @@ void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, 
     std::erase(mMembers, nullptr);
     CountCrowding(before, mMembers.size());
     mMembers.shrink_to_fit();
+    CheckChildrenNest();
     PostSplit();
+}
+
+void BSPCell::CheckChildrenNest() const {
+    // The children grew by the members' boxes as they are now, which this cell's box holds unless one changed unnoticed.
+    CheckNests(mBox, mLower->mBox);
+    CheckNests(mBox, mUpper->mBox);
 }
 
 void BSPCell::ReclaimSmallChildren() {

@@ -4,15 +4,20 @@
 #include <qel/toolkit/nodes/GroupNode.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace QEL::Graphics {
 
 void SpatialIndex::Add(ARenderNode& node) {
+    Add(node, {});
+}
+
+void SpatialIndex::Add(ARenderNode& node, const BSPCell::FormerHome& former) {
     if (node.HasAny(NodeFlags::OutsideTrees)) {
         mOutside.Add(node);
         return;
     }
-    mRoot->AddMember(&node);
+    mRoot->AddMemberNear(node, former);
     ++mTreeCount;
     if (InterfaceCast<BaseGroupNode>(&node)) mGroups.insert(&node);
 }
@@ -31,10 +36,13 @@ bool SpatialIndex::RemoveFrom(bool outside, ARenderNode& node) {
     return outside ? mOutside.Remove(node) : RemoveFromTree(node);
 }
 
-bool SpatialIndex::RemoveFromTree(ARenderNode& node, bool searchAll) {
+bool SpatialIndex::RemoveFromTree(ARenderNode& node, bool searchAll, BSPCell::FormerHome* former) {
     const auto group = mGroups.find(&node);
     const bool isGroup = group != mGroups.end();
-    if (!mRoot->RemoveFromTree(&node) && !((searchAll || isGroup) && mRoot->RemoveFromAnyCell(node))) return false;
+    BSPCell::FormerHome left;
+    const bool removed = mRoot->RemoveFromTree(node, left);
+    if (former) *former = left;
+    if (!removed && !((searchAll || isGroup) && mRoot->RemoveFromAnyCell(node))) return false;
 
     if (isGroup) mGroups.erase(group);
     --mTreeCount;
@@ -59,7 +67,11 @@ void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
 
     // The tree finds a node by its box, so the node must leave while that is still the old one.
     const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
-    if (mayMove && RemoveFromTree(node)) ++change->mTakenOut;
+    BSPCell::FormerHome former;
+    if (mayMove && RemoveFromTree(node, false, &former)) {
+        ++change->mTakenOut;
+        if (former.mCell) change->mFormerHome = former;
+    }
 }
 
 void SpatialIndex::NodeChanged(ARenderNode& node) {
@@ -72,8 +84,9 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
     const bool changesSides = change.mWasOutside != node.HasAny(NodeFlags::OutsideTrees);
     while (changesSides && RemoveFrom(change.mWasOutside, node))
         ++change.mTakenOut;
+    // Any cell of the tree gives the same filing; the home that the node left is the one most likely near.
     for (int i = 0; i < change.mTakenOut; ++i)
-        Add(node);
+        Add(node, std::exchange(change.mFormerHome, {}));
 }
 
 IteratorPtr SpatialIndex::GetIterator() {
