@@ -369,8 +369,7 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
             ASSERT_TRUE(worlds[1]->Root().RemoveFromTree(searched[round].Get()));
             worlds[1]->Root().AddMember(searched[round].Get());
         }
-        ASSERT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true),
-                  Fingerprint(worlds[1]->Root(), searchedNames, true))
+        ASSERT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true), Fingerprint(worlds[1]->Root(), searchedNames, true))
             << "round " << round;
     }
     EXPECT_FALSE(worlds[0]->Root().BoxesNest());

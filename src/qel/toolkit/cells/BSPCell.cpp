@@ -381,7 +381,8 @@ BSPCell* BSPCell::StartNear(const SBox3& box, const FormerHome& former) const {
         !mBoxesNest.load(std::memory_order_relaxed) || former.mCell->mRoot != this)
         return nullptr;
 
-    // From the root, a box clear within a cell's space passes each plane above it to the cell's side, and stops at none.
+    // From the root, a box clear within a cell's space passes each plane above it to the cell's side, and stops at
+    // none.
     auto* cell = const_cast<BSPCell*>(former.mCell);
     while (cell->mParent && !LiesClearWithin(cell->mSpace, box))
         cell = cell->mParent;

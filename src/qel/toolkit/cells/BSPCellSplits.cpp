@@ -314,7 +314,8 @@ void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, 
 }
 
 void BSPCell::CheckChildrenNest() const {
-    // The children grew by the members' boxes as they are now, which this cell's box holds unless one changed unnoticed.
+    // The children grew by the members' boxes as they are now, which this cell's box holds unless one changed
+    // unnoticed.
     CheckNests(mBox, mLower->mBox);
     CheckNests(mBox, mUpper->mBox);
 }
