@@ -98,6 +98,8 @@ void BSPCell::PrefetchBelow(const BSPCell& cell) {
 void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     // Enough roads at once to cover the latency of memory, few enough that their lines stay in the cache.
     constexpr std::size_t kRoadsAtOnce = 32;
+    // How far up from its home a node's filing again is fetched, where it files about the home.
+    constexpr int kNearLevels = 3;
     struct Road {
         SBox3 box;
         const BSPCell* cell;
@@ -133,21 +135,18 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         }
 
         // Each round reads the cells that the one before asked for, and asks for their parents; the first also for
-        // the homes' members.
-        for (bool atHomes = true; climbing > 0; atHomes = false) {
+        // the homes' members. Filing again about a home climbs only until the node's box lies within a cell's space,
+        // and its box seldom leaves more than a few.
+        for (int round = 0; climbing > 0 && !(nested && round == kNearLevels); ++round) {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
-                if (atHomes) PrefetchMembers(*cell);
+                if (round == 0) PrefetchMembers(*cell);
+                if (nested) {
+                    __builtin_prefetch(&cell->mSpace.mMin);
+                    __builtin_prefetch(&cell->mSpace.mMax.z);
+                }
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
-                if (nested) {
-                    // Filing near the home reads its space, and its parent's box when the home's own does not hold
-                    // the new one.
-                    __builtin_prefetch(&cell->mSpace.mMax);
-                    __builtin_prefetch(&parent->mBox);
-                    __builtin_prefetch(&parent->mBox.mRadius);
-                    continue;
-                }
                 Prefetch(parent);
                 climbs[going++] = parent;
             }
