@@ -99,7 +99,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     // Enough roads at once to cover the latency of memory, few enough that their lines stay in the cache.
     constexpr std::size_t kRoadsAtOnce = 32;
     // How far up from its home a node's filing again is fetched, where it files about the home.
-    constexpr int kNearLevels = 3;
+    constexpr int kNearLevels = 2;
     struct Road {
         SBox3 box;
         const BSPCell* cell;
@@ -396,8 +396,8 @@ void BSPCell::AddMemberNear(ARenderNode& node, const FormerHome& former) {
         return;
     }
     // From the root the box would grow every cell above the start: those that already hold it stay as they are, and
-    // since the boxes nest, so does every cell above the first of them.
-    for (BSPCell* cell = start->mParent; cell && !Encloses(cell->mBox, box); cell = cell->mParent)
+    // since the boxes nest, so does every cell above the first of them, the start's own included.
+    for (BSPCell* cell = start; cell && !Encloses(cell->mBox, box); cell = cell->mParent)
         Grow(cell->mBox, box);
     start->Insert(node, box, false);
 }
