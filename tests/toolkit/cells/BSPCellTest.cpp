@@ -251,58 +251,78 @@ TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
     EXPECT_EQ(Fingerprint(world->Root(), names), kTrees[GetParam()]);
 }
 
+/// Twin worlds of the same boxes, split the same way: the first of the nodes themselves, the second of copies that
+/// another world holds as well, so that none has one home and each is searched for and filed from the root.
+struct TwinWorlds {
+    TwinWorlds(ListOfNodes nodes, ESplitStrategy strategy) : homed(std::move(nodes)) {
+        for (std::size_t i = 0; i < homed.size(); ++i) {
+            searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
+            elsewhere->Add(searched.back().Get());
+            homedNames[homed[i].Get()] = int(i);
+            searchedNames[searched[i].Get()] = int(i);
+        }
+        for (int twin = 0; twin < 2; ++twin) {
+            worlds[twin]->Root().SplitStrategy(strategy);
+            for (const auto& node : twin == 0 ? homed : searched)
+                worlds[twin]->Add(node.Get());
+        }
+    }
+
+    /// Moves the box of the node at `index` in both worlds by `before`, where the worlds hear of it only if it is
+    /// `unnoticed` (then it changes before the notices), and then by `after` between the notices.
+    void Move(std::size_t index, const vec3d& before, const vec3d& after, bool unnoticed) {
+        for (int twin = 0; twin < 2; ++twin) {
+            ARenderNode& node = *(twin == 0 ? homed : searched)[index];
+            SBox3 box = node.WorldBox();
+            box.Translate(before);
+            if (unnoticed) node.WorldBox(box);
+            worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
+            box.Translate(after);
+            node.WorldBox(box);
+            worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
+        }
+    }
+    void Walk(const vec3f& eye) {
+        for (const auto& world : worlds)
+            YieldedThroughCells(world->GetIterator(), eye);
+    }
+    /// Whether the trees have the same cells, planes, members in order and boxes.
+    bool AreAlike() {
+        return Fingerprint(worlds[0]->Root(), homedNames, true) == Fingerprint(worlds[1]->Root(), searchedNames, true);
+    }
+
+    ListOfNodes homed;
+    ListOfNodes searched;
+    std::map<const ARenderNode*, int> homedNames;
+    std::map<const ARenderNode*, int> searchedNames;
+    AutoPtr<BSPWorld> elsewhere = Make<BSPWorld>();
+    std::array<AutoPtr<BSPWorld>, 2> worlds{Make<BSPWorld>(), Make<BSPWorld>()};
+};
+
 // Cells record the one cell that holds each node, so that an edit takes the node out without a search. A node that
 // another tree holds as well is searched for, so twin trees, one of such nodes, show whether the homes give just what
 // the search would: also while the root holds more nodes than a search scans without a split, and for boxes that
 // changed before their notice.
 TEST_P(SplitStrategies, NodesFoundThroughTheirHomesLeaveTheTreeThatASearchWould) {
-    const ListOfNodes homed = RandomBoxes(12000);
-    ListOfNodes searched;
-    std::map<const ARenderNode*, int> homedNames;
-    std::map<const ARenderNode*, int> searchedNames;
-    const auto elsewhere = Make<BSPWorld>();
-    for (std::size_t i = 0; i < homed.size(); ++i) {
-        searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
-        elsewhere->Add(searched.back().Get());
-        homedNames[homed[i].Get()] = int(i);
-        searchedNames[searched[i].Get()] = int(i);
-    }
-    const ListOfNodes* const nodes[] = {&homed, &searched};
-    const AutoPtr<BSPWorld> worlds[] = {Make<BSPWorld>(), Make<BSPWorld>()};
-    for (int twin = 0; twin < 2; ++twin) {
-        worlds[twin]->Root().SplitStrategy(ESplitStrategy(GetParam()));
-        for (const auto& node : *nodes[twin])
-            worlds[twin]->Add(node.Get());
-    }
+    TwinWorlds twins(RandomBoxes(12000), ESplitStrategy(GetParam()));
 
     std::mt19937 random(7);
     std::uniform_real_distribution shift(-40.0, 40.0);
     for (int round = 0; round < 6; ++round) {
         for (int edit = 0; edit < 400; ++edit) {
-            const std::size_t index = random() % homed.size();
+            const std::size_t index = random() % twins.homed.size();
             const vec3d before(shift(random), shift(random), 0);
             const vec3d after(shift(random), shift(random), round % 3 == 2 ? 300.0 : 0.0);
-            for (int twin = 0; twin < 2; ++twin) {
-                ARenderNode& node = *(*nodes[twin])[index];
-                SBox3 box = node.WorldBox();
-                box.Translate(before);
-                if (edit % 40 == 0) node.WorldBox(box);
-                worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
-                box.Translate(after);
-                node.WorldBox(box);
-                worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
-            }
+            twins.Move(index, before, after, edit % 40 == 0);
         }
         // The first round's edits come before any walk.
-        const vec3f eye(float(shift(random)), 0, 0);
-        for (const auto& world : worlds)
-            YieldedThroughCells(world->GetIterator(), eye);
+        twins.Walk({float(shift(random)), 0, 0});
     }
-    EXPECT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true), Fingerprint(worlds[1]->Root(), searchedNames, true));
+    EXPECT_TRUE(twins.AreAlike());
 
     // A tree that does not hold a node cannot take it out of the tree that does.
-    EXPECT_FALSE(elsewhere->Remove(homed.front().Get()));
-    EXPECT_TRUE(worlds[0]->Remove(homed.front().Get()));
+    EXPECT_FALSE(twins.elsewhere->Remove(twins.homed.front().Get()));
+    EXPECT_TRUE(twins.worlds[0]->Remove(twins.homed.front().Get()));
 }
 
 // A node that leaves its home is filed again from the cells about it rather than from the root, while the cells' boxes
@@ -318,62 +338,36 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
     const bool lattice = ESplitStrategy(GetParam()) < ESplitStrategy::Boundaries;
     for (int i = 0; lattice && i < 3000; ++i)
         homed.push_back(BoxedNode::At({double(i % 20), double(i / 20 % 15), double(i / 300)}, 1.0, 200));
-    ListOfNodes searched;
-    std::map<const ARenderNode*, int> homedNames;
-    std::map<const ARenderNode*, int> searchedNames;
-    const auto elsewhere = Make<BSPWorld>();
-    for (std::size_t i = 0; i < homed.size(); ++i) {
-        searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
-        elsewhere->Add(searched.back().Get());
-        homedNames[homed[i].Get()] = int(i);
-        searchedNames[searched[i].Get()] = int(i);
-    }
-    const ListOfNodes* const nodes[] = {&homed, &searched};
-    const AutoPtr<BSPWorld> worlds[] = {Make<BSPWorld>(), Make<BSPWorld>()};
-    for (int twin = 0; twin < 2; ++twin) {
-        worlds[twin]->Root().SplitStrategy(ESplitStrategy(GetParam()));
-        for (const auto& node : *nodes[twin])
-            worlds[twin]->Add(node.Get());
-        YieldedThroughCells(worlds[twin]->GetIterator());
-    }
+    TwinWorlds twins(std::move(homed), ESplitStrategy(GetParam()));
+    twins.Walk({});
 
     std::mt19937 random(3);
     constexpr double kReaches[] = {0.5, 4.0, 40.0, 900.0};
     for (int round = 0; round < 8; ++round) {
         const bool unnoticed = round >= 6;
         for (int edit = 0; edit < 300; ++edit) {
-            const std::size_t index = random() % homed.size();
+            const std::size_t index = random() % twins.homed.size();
             std::uniform_real_distribution shift(-kReaches[edit % 4], kReaches[edit % 4]);
             vec3d offset(shift(random), shift(random), shift(random));
             if (index >= kScattered) offset = {std::round(offset.x), std::round(offset.y), std::round(offset.z)};
-            const bool early = unnoticed && edit % 10 == 0;
-            for (int twin = 0; twin < 2; ++twin) {
-                ARenderNode& node = *(*nodes[twin])[index];
-                SBox3 box = node.WorldBox();
-                box.Translate(offset);
-                if (early) node.WorldBox(box);
-                worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
-                node.WorldBox(box);
-                worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
-            }
+            twins.Move(index, offset, {}, unnoticed && edit % 10 == 0);
         }
-        for (const auto& world : worlds)
-            YieldedThroughCells(world->GetIterator(), {0, 0, 0});
+        twins.Walk({});
         if (!unnoticed) {
             // The homed twin's edits took the way about the homes.
-            ASSERT_TRUE(worlds[0]->Root().BoxesNest());
+            BSPCell& root = twins.worlds[0]->Root();
+            ASSERT_TRUE(root.BoxesNest());
             BSPCell::FormerHome former;
-            ASSERT_TRUE(worlds[0]->Root().RemoveFromTree(*homed[round], former));
+            ASSERT_TRUE(root.RemoveFromTree(*twins.homed[round], former));
             EXPECT_NE(former.mCell, nullptr);
-            worlds[0]->Root().AddMemberNear(*homed[round], former);
-            ASSERT_TRUE(worlds[1]->Root().RemoveFromTree(searched[round].Get()));
-            worlds[1]->Root().AddMember(searched[round].Get());
+            root.AddMemberNear(*twins.homed[round], former);
+            ASSERT_TRUE(twins.worlds[1]->Root().RemoveFromTree(twins.searched[round].Get()));
+            twins.worlds[1]->Root().AddMember(twins.searched[round].Get());
         }
-        ASSERT_EQ(Fingerprint(worlds[0]->Root(), homedNames, true), Fingerprint(worlds[1]->Root(), searchedNames, true))
-            << "round " << round;
+        ASSERT_TRUE(twins.AreAlike()) << "round " << round;
     }
-    EXPECT_FALSE(worlds[0]->Root().BoxesNest());
-    ExpectEachOnce(YieldedThroughCells(worlds[0]->GetIterator()), homed);
+    EXPECT_FALSE(twins.worlds[0]->Root().BoxesNest());
+    ExpectEachOnce(YieldedThroughCells(twins.worlds[0]->GetIterator()), twins.homed);
 }
 
 // Every split hands its moved members their new cell, so that none of them falls back to the search.
