@@ -43,6 +43,10 @@ public:
     virtual bool UpdateNode() = 0;
     /// Called once the node's owners have heard of the update.
     virtual void UpdateFinished() {}
+    /// Asks for the lines that `UpdateNode` will read beyond the node's own, which a batch asks of all its packets in
+    /// steps, so that the misses of a step overlap: step 0 once the node's lines have come, step 1 once those of step
+    /// 0 have. Reads only what the update reads.
+    virtual void PrefetchUpdate(int step) const { (void)step; }
 
     /// Folds in a later packet of the same class for the same node.
     virtual void MergeChanges(const IChangePacket& later) = 0;

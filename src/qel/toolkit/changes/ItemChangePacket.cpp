@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/toolkit/nodes/CacheItemAnew.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 
@@ -46,6 +47,18 @@ bool ItemChangePacket::UpdateNode() {
     }
     if (HasAny(kCopiedByStyles)) CacheItemAnew(node);
     return moved || HasAny(ChangeFlags::Geometry);
+}
+
+void ItemChangePacket::PrefetchUpdate(int step) const {
+    const IRenderItem* const item = static_cast<const GeometryNode&>(*Node()).RenderItem();
+    if (!item) return;
+    if (step == 0) {
+        __builtin_prefetch(item);
+        __builtin_prefetch(reinterpret_cast<const char*>(item) + 64);
+    } else if (const SharedMatrix* const matrix = item->WorldMatrix()) {
+        __builtin_prefetch(matrix);
+        __builtin_prefetch(reinterpret_cast<const char*>(matrix) + 64);
+    }
 }
 
 void ItemChangePacket::MergeChanges(const IChangePacket& laterPacket) {

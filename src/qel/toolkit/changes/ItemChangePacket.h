@@ -21,6 +21,8 @@ public:
     void NewEffect(EffectInstance* effect);
 
     bool UpdateNode() override;
+    /// The node's render item, then the matrix that it holds, which the update compares and lets go.
+    void PrefetchUpdate(int step) const override;
     void MergeChanges(const IChangePacket& later) override;
 
 private:

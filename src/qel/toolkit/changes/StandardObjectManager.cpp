@@ -158,7 +158,12 @@ void StandardObjectManager::PrefetchChanges(const ListOfChangePacket& packets) {
     mUpcomingNodes.clear();
     for (const AutoPtr<IChangePacket>& packet : packets)
         mUpcomingNodes.push_back(packet->Node());
+    // The world's fetch reads the nodes, and the packets' steps then read what those lines name.
     mpWorld->PrefetchChanges(mUpcomingNodes);
+    for (const int step : {0, 1}) {
+        for (const AutoPtr<IChangePacket>& packet : packets)
+            packet->PrefetchUpdate(step);
+    }
 }
 
 void StandardObjectManager::Apply(IChangePacket& packet) {
