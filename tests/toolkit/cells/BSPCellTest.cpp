@@ -256,7 +256,7 @@ TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
 struct TwinWorlds {
     TwinWorlds(ListOfNodes nodes, ESplitStrategy strategy) : homed(std::move(nodes)) {
         for (std::size_t i = 0; i < homed.size(); ++i) {
-            searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), 200));
+            searched.push_back(Make<BoxedNode>(homed[i]->WorldBox(), BSPCell::GetVertexCount(homed[i].Get())));
             elsewhere->Add(searched.back().Get());
             homedNames[homed[i].Get()] = int(i);
             searchedNames[searched[i].Get()] = int(i);
@@ -357,9 +357,9 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
             // The homed twin's edits took the way about the homes.
             BSPCell& root = twins.worlds[0]->Root();
             ASSERT_TRUE(root.BoxesNest());
-            BSPCell::FormerHome former;
+            const BSPCell* former = nullptr;
             ASSERT_TRUE(root.RemoveFromTree(*twins.homed[round], former));
-            EXPECT_NE(former.mCell, nullptr);
+            EXPECT_NE(former, nullptr);
             root.AddMemberNear(*twins.homed[round], former);
             ASSERT_TRUE(twins.worlds[1]->Root().RemoveFromTree(twins.searched[round].Get()));
             twins.worlds[1]->Root().AddMember(twins.searched[round].Get());
@@ -368,6 +368,36 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
     }
     EXPECT_FALSE(twins.worlds[0]->Root().BoxesNest());
     ExpectEachOnce(YieldedThroughCells(twins.worlds[0]->GetIterator()), twins.homed);
+}
+
+// Filing about a home gives what filing from the root gives also where the cells cannot be counted on: below a plane
+// that is not a number (a split by triangles of boxes centred at both infinities), and once a member was filed straight
+// into a cell below the root, outside the boxes above it.
+TEST(BSPCell, FilingAboutAHomeFollowsTheRootWhereTheCellsCannotBeCountedOn) {
+    ListOfNodes halves;
+    for (int i = 0; i < 12; ++i) {
+        halves.push_back(Make<BoxedNode>(SBox3({-SBox3::kInfinity, 0, 0}, {double(i), 1, 1}), 1000));
+        halves.push_back(Make<BoxedNode>(SBox3({double(i), 0, 0}, {SBox3::kInfinity, 1, 1}), 1000));
+    }
+    TwinWorlds twins(std::move(halves), ESplitStrategy::TriangleCount);
+    twins.Walk({});
+    ASSERT_TRUE(std::isnan(twins.worlds[0]->Root().SplitPosition()));
+    for (int twin = 0; twin < 2; ++twin) {
+        ARenderNode& node = *(twin == 0 ? twins.homed : twins.searched)[0];
+        twins.worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
+        node.WorldBox(SBox3({2, 0, 0}, {3, 1, 1}));
+        twins.worlds[twin]->NodeChanged(&node, ChangeFlags::Matrix);
+    }
+    EXPECT_TRUE(twins.AreAlike());
+
+    const auto root = LazyTree(Row(200, 0));
+    root->SplitCell();
+    ASSERT_FALSE(root->IsLeaf());
+    const auto stray = BoxedNode::At({500, 500, 500});
+    root->Child(0)->AddMember(stray.Get());
+    EXPECT_FALSE(root->BoxesNest());
+    // As a search from the root, which the boxes above the stray's cell do not lead to it.
+    EXPECT_FALSE(root->RemoveFromTree(stray.Get()));
 }
 
 // Every split hands its moved members their new cell, so that none of them falls back to the search.

@@ -4,6 +4,8 @@
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
+#include <cmath>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -46,8 +48,9 @@ inline bool Encloses(const SBox3& outer, const SBox3& inner) {
            !(inner.mMax.x > outer.mMax.x) && !(inner.mMax.y > outer.mMax.y) && !(inner.mMax.z > outer.mMax.z);
 }
 
-/// Whether `outer` holds `inner` on every axis, where a coordinate that is not a number counts against it. An empty
-/// box is held by any.
+/// Whether `outer` holds `inner` on every axis, where a coordinate that is not a number counts against it, unlike
+/// `Encloses`: for telling whether the cells' boxes nest, which never hold such a coordinate (they grow by `std::min`
+/// and `std::max` from empty, which pass one over). An empty box is held by any.
 inline bool Holds(const SBox3& outer, const SBox3& inner) {
     if (inner.IsEmpty()) return true;
     return outer.mMin.x <= inner.mMin.x && outer.mMin.y <= inner.mMin.y && outer.mMin.z <= inner.mMin.z &&
@@ -136,15 +139,12 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
 
         // Each round reads the cells that the one before asked for, and asks for their parents; the first also for
         // the homes' members. Filing again about a home climbs only until the node's box lies within a cell's space,
-        // and its box seldom leaves more than a few.
-        for (int round = 0; climbing > 0 && !(nested && round == kNearLevels); ++round) {
+        // which seldom takes more than a few levels, where taking the node out climbs to the root.
+        const int levels = nested ? kNearLevels : kDeepestLevel;
+        for (int round = 0; climbing > 0 && round < levels; ++round) {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
                 if (round == 0) PrefetchMembers(*cell);
-                if (nested) {
-                    __builtin_prefetch(&cell->mSpace.mMin);
-                    __builtin_prefetch(&cell->mSpace.mMax.z);
-                }
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
                 Prefetch(parent);
@@ -220,7 +220,9 @@ IteratorPtr BSPCell::GetIterator(ESceneFilter) {
 // Adding.
 
 void BSPCell::AddMember(ARenderNode* node, bool split) {
-    if (node) Insert(*node, node->WorldBox(), split);
+    if (!node) return;
+    if (mParent) mRoot->mBoxesNest.store(false, std::memory_order_relaxed);
+    Insert(*node, node->WorldBox(), split);
 }
 
 void BSPCell::AddMembers(const ListOfNodes& nodes) {
@@ -302,6 +304,8 @@ void BSPCell::CheckNests(const SBox3& outer, const SBox3& inner) const {
 }
 
 SBox3 BSPCell::ChildSpace(bool lower) const {
+    // A filing from the root stops at a plane that is not a number, and so below it at every cell.
+    if (std::isnan(mSplitPosition)) return SBox3();
     SBox3 space = mSpace;
     if (lower)
         space.mMax[mAxis] = std::min(space.mMax[mAxis], mSplitPosition);
@@ -374,29 +378,26 @@ BSPCell* BSPCell::FindHome(const ARenderNode& node, const SBox3& box, int& index
     return index >= 0 ? home : nullptr;
 }
 
-BSPCell* BSPCell::StartNear(const SBox3& box, const FormerHome& former) const {
-    // A cell let go since may be gone; a cell of the tree is there to read.
-    if (mParent || !former.mCell || former.mCellsLetGo != mCellsLetGo.load(std::memory_order_relaxed) ||
-        !mBoxesNest.load(std::memory_order_relaxed) || former.mCell->mRoot != this)
-        return nullptr;
+BSPCell* BSPCell::StartNear(const SBox3& box, const BSPCell* former) const {
+    if (mParent || !former || !mBoxesNest.load(std::memory_order_relaxed)) return nullptr;
 
     // From the root, a box clear within a cell's space passes each plane above it to the cell's side, and stops at
     // none.
-    auto* cell = const_cast<BSPCell*>(former.mCell);
+    auto* cell = const_cast<BSPCell*>(former);
     while (cell->mParent && !LiesClearWithin(cell->mSpace, box))
         cell = cell->mParent;
     return cell->mParent ? cell : nullptr;
 }
 
-void BSPCell::AddMemberNear(ARenderNode& node, const FormerHome& former) {
+void BSPCell::AddMemberNear(ARenderNode& node, const BSPCell* former) {
     const SBox3 box = node.WorldBox();
     BSPCell* const start = StartNear(box, former);
     if (!start) {
         Insert(node, box, false);
         return;
     }
-    // From the root the box would grow every cell above the start: those that already hold it stay as they are, and
-    // since the boxes nest, so does every cell above the first of them, the start's own included.
+    // From the root the box would grow the start and every cell above it. Those that already hold it stay as they
+    // are; since the boxes nest, the first cell on the way up that holds it, and every cell above that one, do.
     for (BSPCell* cell = start; cell && !Encloses(cell->mBox, box); cell = cell->mParent)
         Grow(cell->mBox, box);
     start->Insert(node, box, false);
@@ -447,16 +448,16 @@ bool BSPCell::HoldsNowhere(const ARenderNode& node) const {
 
 bool BSPCell::RemoveFromTree(ISpatialNode* node) {
     ARenderNode* const member = node ? node->RenderNode() : nullptr;
-    FormerHome former;
+    const BSPCell* former = nullptr;
     return member && RemoveFromTree(*member, former);
 }
 
-bool BSPCell::RemoveFromTree(ARenderNode& node, FormerHome& former) {
+bool BSPCell::RemoveFromTree(ARenderNode& node, const BSPCell*& former) {
     const SBox3 box = node.WorldBox();
     int index = -1;
-    former = {};
+    former = nullptr;
     if (BSPCell* const home = FindHome(node, box, index)) {
-        former = {home, mCellsLetGo.load(std::memory_order_relaxed)};
+        former = home;
         return home->RemoveMember(index);
     }
     if (HoldsNowhere(node)) return false;

@@ -85,7 +85,8 @@ public:
         if (mSplitState.load(std::memory_order_acquire) != ESplitState::Settled) SplitCell();
     }
 
-    /// Null is ignored.
+    /// Null is ignored. Into a cell other than the root, the boxes above it may no longer hold the node's: the root
+    /// then no longer counts on their nesting.
     void AddMember(ARenderNode* node) override { AddMember(node, false); }
     /// With `split`, the leaf that receives the node is split at once.
     void AddMember(ARenderNode* node, bool split);
@@ -95,19 +96,16 @@ public:
     BSPCell* FindCellContainingNode(ISpatialNode* node) override;
     bool RemoveFromTree(ISpatialNode* node) override;
 
-    /// The cell that a node left by its home, for filing it again from there; valid only while the tree lets no cell
-    /// go, which the count of cells let go tells.
-    struct FormerHome {
-        const BSPCell* mCell = nullptr;
-        std::uint32_t mCellsLetGo = 0;
-    };
-    /// `RemoveFromTree` of the root, with the home that the node left, if its home named it, into `former`.
-    bool RemoveFromTree(ARenderNode& node, FormerHome& former);
+    /// `RemoveFromTree` of the root, with the cell that the node left into `former` where its home named it, else
+    /// null.
+    bool RemoveFromTree(ARenderNode& node, const BSPCell*& former);
     /// Whether every cell's box still holds its children's: see the class.
     bool BoxesNest() const { return mRoot->mBoxesNest.load(std::memory_order_relaxed); }
-    /// `AddMember` of the root for a node that left `former`: the same tree, begun from the lowest cell about the old
-    /// home whose space holds the node's box rather than from the root, where the boxes nest.
-    void AddMemberNear(ARenderNode& node, const FormerHome& former);
+    /// `AddMember` of the root for a node that left `former`: the same tree, begun from the lowest cell at or above
+    /// `former` whose space holds the node's box rather than from the root, where the boxes nest. `former` is null or
+    /// a cell that this root's `RemoveFromTree` named, and the tree has only gained and lost members since: only a
+    /// split lets cells go, and only those that it made itself.
+    void AddMemberNear(ARenderNode& node, const BSPCell* former);
     /// Looks in every cell, for a node whose box may have changed since it was filed.
     bool RemoveFromAnyCell(ARenderNode& node);
     /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
@@ -254,7 +252,7 @@ private:
     SBox3 ChildSpace(bool lower) const;
     /// The cell to file a node with this box from, near `former`, for the same tree as from the root; null when only
     /// the root will do.
-    BSPCell* StartNear(const SBox3& box, const FormerHome& former) const;
+    BSPCell* StartNear(const SBox3& box, const BSPCell* former) const;
 
     static void Prefetch(const BSPCell* cell);
     static void PrefetchMembers(const BSPCell& cell);
@@ -306,13 +304,12 @@ private:
     std::atomic<int> mCrowdedCells = 0;
     /// On the root: see `BoxesNest`. Noted through the root that each cell names, which is const.
     mutable std::atomic<bool> mBoxesNest = true;
-    /// On the root: how many times a subtree was let go while the tree lived on.
-    mutable std::atomic<std::uint32_t> mCellsLetGo = 0;
     /// Taken only to split or to recompute the box. Each cell has its own, so locks nest as the scene does, from the
     /// top down, and measuring a member that is a group with a tree of its own cannot deadlock.
     mutable Threads::Mutex mMutex;
-    /// The points that a filing from the root with `FitWithoutTolerance` sends here, the faces left out: the root's
-    /// planes on the way here bound it. Read only by a filing near a home, so it lies after all that walks read.
+    /// The points that a filing from the root with `FitWithoutTolerance` sends here, the faces left out: the planes on
+    /// the way here bound it, and below a plane that is not a number it is empty, since a filing stops there. Read only
+    /// by a filing near a home, so it lies after all that walks read.
     SBox3 mSpace{-SBox3::mInfinity, SBox3::mInfinity};
 };
 

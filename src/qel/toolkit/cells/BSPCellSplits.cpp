@@ -159,7 +159,6 @@ void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& bo
     fresh->mBoxValid.store(true, std::memory_order_relaxed);
     fresh->mAxis = axis;
     fresh->mSpace = ChildSpace(true);
-    mRoot->mCellsLetGo.fetch_add(1, std::memory_order_relaxed);
 
     // The old tree still holds the members, and its cells must leave them before the new cell takes them.
     mLower->ForgetCrowding();

@@ -9,10 +9,10 @@
 namespace QEL::Graphics {
 
 void SpatialIndex::Add(ARenderNode& node) {
-    Add(node, {});
+    Add(node, nullptr);
 }
 
-void SpatialIndex::Add(ARenderNode& node, const BSPCell::FormerHome& former) {
+void SpatialIndex::Add(ARenderNode& node, const BSPCell* former) {
     if (node.HasAny(NodeFlags::OutsideTrees)) {
         mOutside.Add(node);
         return;
@@ -36,10 +36,10 @@ bool SpatialIndex::RemoveFrom(bool outside, ARenderNode& node) {
     return outside ? mOutside.Remove(node) : RemoveFromTree(node);
 }
 
-bool SpatialIndex::RemoveFromTree(ARenderNode& node, bool searchAll, BSPCell::FormerHome* former) {
+bool SpatialIndex::RemoveFromTree(ARenderNode& node, bool searchAll, const BSPCell** former) {
     const auto group = mGroups.find(&node);
     const bool isGroup = group != mGroups.end();
-    BSPCell::FormerHome left;
+    const BSPCell* left = nullptr;
     const bool removed = mRoot->RemoveFromTree(node, left);
     if (former) *former = left;
     if (!removed && !((searchAll || isGroup) && mRoot->RemoveFromAnyCell(node))) return false;
@@ -67,10 +67,10 @@ void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
 
     // The tree finds a node by its box, so the node must leave while that is still the old one.
     const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
-    BSPCell::FormerHome former;
+    const BSPCell* former = nullptr;
     if (mayMove && RemoveFromTree(node, false, &former)) {
         ++change->mTakenOut;
-        if (former.mCell) change->mFormerHome = former;
+        if (former) change->mFormerHome = former;
     }
 }
 
@@ -84,9 +84,10 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
     const bool changesSides = change.mWasOutside != node.HasAny(NodeFlags::OutsideTrees);
     while (changesSides && RemoveFrom(change.mWasOutside, node))
         ++change.mTakenOut;
-    // Any cell of the tree gives the same filing; the home that the node left is the one most likely near.
+    // Filing about any cell of the tree gives the tree that filing from the root gives; the home that the node left
+    // is the one most likely near its new place.
     for (int i = 0; i < change.mTakenOut; ++i)
-        Add(node, std::exchange(change.mFormerHome, {}));
+        Add(node, std::exchange(change.mFormerHome, nullptr));
 }
 
 IteratorPtr SpatialIndex::GetIterator() {

@@ -42,15 +42,15 @@ private:
         /// How many of the node's places in the tree it has left.
         int mTakenOut = 0;
         /// The home that it left, where its home named it.
-        BSPCell::FormerHome mFormerHome;
+        const BSPCell* mFormerHome = nullptr;
     };
 
     /// With `former`, filed again about the home that it left.
-    void Add(ARenderNode& node, const BSPCell::FormerHome& former);
+    void Add(ARenderNode& node, const BSPCell* former);
     std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);
     bool RemoveFrom(bool outside, ARenderNode& node);
     /// With `searchAll`, also where the node's present box does not lead. Into `former`, the home that it left.
-    bool RemoveFromTree(ARenderNode& node, bool searchAll = false, BSPCell::FormerHome* former = nullptr);
+    bool RemoveFromTree(ARenderNode& node, bool searchAll = false, const BSPCell** former = nullptr);
 
     AutoPtr<BSPCell> mRoot = Make<BSPCell>();
     int mTreeCount = 0;
