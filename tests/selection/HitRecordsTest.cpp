@@ -1,5 +1,6 @@
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/selection/SelectionStage.h>
+#include <qel/toolkit/traversal/Occurrence.h>
 #include <support/Meshes.h>
 #include <support/Scenes.h>
 #include <support/StartedToolkit.h>
@@ -77,6 +78,48 @@ TEST_F(HitRecords, WhatIsGivenAddsItsFlagAndStaysAliveWithTheRecord) {
     EXPECT_EQ(facet->UV(), vec2f(0.25f, 0.5f));
     hit->UV({0.25f, 0.5f});
     EXPECT_EQ(hit->UV(), vec2f(-1, -1));
+}
+
+TEST_F(HitRecords, AListsClearedRecordLetsGoOfTheSceneAndServesTheStagesCreatorAsNew) {
+    const AutoPtr<IRenderGeom> geometry = QuadMesh();
+    const AutoPtr<ARenderNode> node = NodeOf(geometry);
+    const auto item = Make<RenderItem>(geometry.Get(), nullptr);
+    const auto matrix = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    const auto path = Make<Occurrence>(nullptr, *node);
+    IIntersectionList hits;
+    hits.Creator(SelectionStage::mDefaultCreator);
+
+    auto hit = hits.NewItemIntersection();
+    const ItemIntersection* made = hit.Get();
+    hit->HitNode(node.Get());
+    hit->HitPath(path.Get());
+    hit->WorldMatrix(matrix.Get());
+    hit->HitItem(item.Get());
+    hit->HitGeom(geometry.Get());
+    hits.Append(std::move(hit));
+    const AutoPtr<ARefCounted> given[] = {node, path, matrix, item, geometry};
+    std::vector<int> counts;
+    for (const auto& object : given)
+        counts.push_back(object->RefCount());
+    hits.Clear();
+    for (std::size_t i = 0; i < std::size(given); ++i)
+        EXPECT_EQ(given[i]->RefCount(), counts[i] - 1) << i << ": let go at the clearing";
+
+    // The device library's own creator makes another class, and the kept record does not serve it.
+    auto again = hits.NewItemIntersection();
+    EXPECT_EQ(again.Get(), made);
+    hits.Append(std::move(again));
+    hits.Clear();
+    hits.Creator(IIntersectionList::mDefaultCreator);
+    EXPECT_EQ(hits.NewItemIntersection()->ClassName(), ItemIntersection::InterfaceID());
+
+    hits.Creator(SelectionStage::mDefaultCreator);
+    hits.Append(hits.NewItemIntersection());
+    hits.Clear();
+    const auto next = hits.NewItemIntersection();
+    EXPECT_EQ(next->ClassName(), "QEL.Graphics.GFXItemIntersection"_id);
+    EXPECT_EQ(next->HitType(), EHitType::None);
+    EXPECT_FALSE(next->HitNode() || next->HitPath() || next->WorldMatrix() || next->HitItem() || next->HitGeom());
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
+#include <type_traits>
+#include <typeinfo>
+
 namespace QEL::Graphics {
 
 /// A hit record of the kind `Base` that also holds its place in the scene: node, path and world matrix.
@@ -21,6 +24,19 @@ public:
     SharedMatrix* WorldMatrix() const override { return mWorldMatrix.Get(); }
     void WorldMatrix(SharedMatrix* matrix) override { mWorldMatrix = matrix; }
 
+    ItemIntersection* EmptiedItem() override {
+        if constexpr (!std::is_same_v<Base, ItemIntersection>) {
+            return nullptr;
+        } else {
+            // In the order of the destructor.
+            mNode = nullptr;
+            mPath = nullptr;
+            mWorldMatrix = nullptr;
+            this->Empty(EHitType::None);
+            return this;
+        }
+    }
+
 private:
     AutoPtr<ARenderNode> mNode;
     AutoPtr<Occurrence> mPath;
@@ -35,6 +51,9 @@ using GFXFacetIntersection = SceneIntersection<FacetIntersection, "QEL.Graphics.
 /// Makes those records. The selection stage lends one to the host's list for the length of a run.
 class GFXIntersectionCreator final : public IIntersectionCreator {
 public:
+    bool MakesItemsLike(const ItemIntersection& record) const override {
+        return typeid(record) == typeid(GFXItemIntersection);
+    }
     AutoPtr<ItemIntersection> NewItemIntersection() const override { return Make<GFXItemIntersection>(); }
     AutoPtr<VertexIntersection> NewVertexIntersection() const override { return Make<GFXVertexIntersection>(); }
     AutoPtr<FacetIntersection> NewFacetIntersection() const override { return Make<GFXFacetIntersection>(); }

@@ -26,6 +26,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
+#include <typeinfo>
 
 namespace QEL::Devices {
 namespace {
@@ -1085,6 +1087,105 @@ TEST_F(Picking, OnlyTheNearestRecordIsKeptAndAReplacedOneIsLetGo) {
         mHits.Clear();
         EXPECT_EQ(mHits.Count(), 0);
         EXPECT_EQ(held->RefCount(), 1) << "the list still holds the record";
+    }
+}
+
+/// A host's own record, and a creator that makes it.
+class HostItem final : public Identified<HostItem, ItemIntersection, "Testing.HostItem"> {};
+
+class HostCreator final : public IIntersectionCreator {
+public:
+    AutoPtr<ItemIntersection> NewItemIntersection() const override { return Make<HostItem>(); }
+};
+
+TEST_F(Picking, AClearedListsOnlyRecordServesTheNextHitAsNew) {
+    const AutoPtr<IRenderGeom> geometry = QuadMesh();
+    static int sId;
+    const auto filled = [&] {
+        auto hit = mHits.NewItemIntersection();
+        hit->HitGeom(geometry.Get());
+        hit->HitID(&sId);
+        hit->FacetIndex(3);
+        hit->Index(4);
+        hit->Depth(0.5f);
+        hit->IntersectionPoint({1, 2, 3});
+        return hit;
+    };
+
+    const ItemIntersection* kept = nullptr;
+    for (int pick = 0; pick < 3; ++pick) {
+        auto hit = filled();
+        if (kept) {
+            EXPECT_EQ(hit.Get(), kept) << "the record that the clearing kept";
+        }
+        kept = hit.Get();
+        ASSERT_TRUE(mHits.KeepNearest(std::move(hit)));
+        EXPECT_EQ(geometry->RefCount(), 2);
+        mHits.Clear();
+        EXPECT_EQ(geometry->RefCount(), 1) << "let go at the clearing";
+        EXPECT_EQ(mHits.Count(), 0);
+    }
+    const auto renewed = mHits.NewItemIntersection();
+    ASSERT_EQ(renewed.Get(), kept);
+    EXPECT_EQ(renewed->RefCount(), 1);
+    EXPECT_EQ(renewed->HitType(), EHitType::None);
+    EXPECT_FALSE(renewed->HitGeom() || renewed->HitItem() || renewed->HitID());
+    EXPECT_EQ(renewed->FacetIndex(), -1);
+    EXPECT_EQ(renewed->Index(), -1);
+    EXPECT_EQ(renewed->Depth(), IIntersection::kNoDepth);
+    EXPECT_EQ(renewed->IntersectionPoint(), vec3f());
+
+    // What serves no next hit: a record that the host still holds, one of two, a host's class, and a record kept for
+    // the library's creator where the list has a host's creator by then.
+    const HostCreator host;
+    const std::tuple<const char*, std::function<AutoPtr<IIntersection>()>, bool, bool> kCases[] = {
+        {"held by the host",
+         [&] {
+             auto hit = filled();
+             mHits.Append(hit);
+             return AutoPtr<IIntersection>(hit);
+         },
+         false, false},
+        {"one of two",
+         [&] {
+             mHits.Append(filled());
+             mHits.Append(filled());
+             return AutoPtr<IIntersection>();
+         },
+         false, false},
+        {"a host's class",
+         [&] {
+             mHits.Creator(host);
+             mHits.Append(filled());
+             return AutoPtr<IIntersection>();
+         },
+         false, true},
+        {"kept, for a host's creator",
+         [&] {
+             mHits.Append(filled());
+             mHits.Creator(host);
+             return AutoPtr<IIntersection>();
+         },
+         true, true},
+    };
+    for (const auto& [name, fill, keeps, isHost] : kCases) {
+        SCOPED_TRACE(name);
+        const int before = ItemIntersection::CurObjectCount();
+        const AutoPtr<IIntersection> held = fill();
+        mHits.Clear();
+        EXPECT_EQ(ItemIntersection::CurObjectCount(), before + (held || keeps ? 1 : 0))
+            << "what was not kept is destroyed";
+        EXPECT_EQ(geometry->RefCount(), held ? 2 : 1);
+
+        const auto next = mHits.NewItemIntersection();
+        EXPECT_NE(next.Get(), held.Get());
+        EXPECT_EQ(typeid(*next) == typeid(HostItem), isHost);
+        EXPECT_EQ(ItemIntersection::CurObjectCount(), before + (held ? 2 : 1))
+            << "a kept record that did not serve is let go";
+        if (held) {
+            EXPECT_EQ(held->Depth(), 0.5f) << "the host's record is left as it was";
+        }
+        mHits.Creator(IIntersectionList::mDefaultCreator);
     }
 }
 

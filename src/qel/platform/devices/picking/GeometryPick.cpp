@@ -611,7 +611,7 @@ private:
             return edge;
         }
         if (candidate.kind == ESelectionType::Vertex) return creator.NewVertexIntersection();
-        return creator.NewItemIntersection();
+        return mRequest.hits.NewItemIntersection();
     }
 
     void Report(const Candidate& candidate) {

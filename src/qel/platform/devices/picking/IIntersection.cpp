@@ -3,11 +3,31 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 
+#include <typeinfo>
+
 namespace QEL::Devices {
 
 IIntersection::IIntersection(EHitType kind) : mType(kind) {}
 
 IIntersection::~IIntersection() = default;
+
+void IIntersection::Empty(EHitType kind) {
+    // In the order of the destructor, which lets the geometry go before the item.
+    mGeometry = nullptr;
+    mItem = nullptr;
+    mID = nullptr;
+    mFacetIndex = -1;
+    mIndex = -1;
+    mDepth = kNoDepth;
+    mType = kind;
+    mPoint = vec3f();
+}
+
+ItemIntersection* ItemIntersection::EmptiedItem() {
+    if (typeid(*this) != typeid(ItemIntersection)) return nullptr;
+    Empty(EHitType::None);
+    return this;
+}
 
 void IIntersection::Locate(const NodeState& node) {
     HitNode(node.mpNode);

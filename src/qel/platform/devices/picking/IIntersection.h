@@ -7,6 +7,7 @@ namespace QEL::Devices {
 
 class IRenderGeom;
 class IRenderItem;
+class ItemIntersection;
 
 /// What a record has been given, and of which kind it is.
 enum class EHitType : std::uint32_t {
@@ -76,8 +77,16 @@ public:
     virtual float Lambda() const { return -1; }
     virtual void Lambda(float) {}
 
+    /// For a list that hands the record out again for its next hit: gives up all that the record was given, so that it
+    /// is as it was made, and answers it as an item record. Null, and nothing changed, where it is no item record of a
+    /// class that knows all that it holds (the device library's own and the graphics library's).
+    virtual ItemIntersection* EmptiedItem() { return nullptr; }
+
 protected:
     explicit IIntersection(EHitType kind);
+
+    /// The values that a record of the kind is made with; the node, path and matrix are the subclass's.
+    void Empty(EHitType kind);
 
 private:
     AutoPtr<IRenderItem> mItem;
@@ -94,6 +103,9 @@ private:
 class ItemIntersection : public Identified<ItemIntersection, IIntersection, "QEL.Devices.ItemIntersection"> {
 public:
     ItemIntersection() : Identified(EHitType::None) {}
+
+    /// Of this class itself alone: a subclass may hold more.
+    ItemIntersection* EmptiedItem() override;
 };
 
 class VertexIntersection : public Identified<VertexIntersection, IIntersection, "QEL.Devices.VertexIntersection"> {

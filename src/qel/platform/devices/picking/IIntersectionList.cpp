@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 namespace QEL::Devices {
@@ -20,6 +21,10 @@ AutoPtr<FacetIntersection> IIntersectionCreator::NewFacetIntersection() const {
 
 AutoPtr<EdgeIntersection> IIntersectionCreator::NewEdgeIntersection() const {
     return Make<EdgeIntersection>();
+}
+
+bool IIntersectionCreator::MakesItemsLike(const ItemIntersection& record) const {
+    return typeid(*this) == typeid(IIntersectionCreator) && typeid(record) == typeid(ItemIntersection);
 }
 
 constinit const IIntersectionCreator IIntersectionList::mDefaultCreator;
@@ -58,12 +63,34 @@ void IIntersectionList::Clear() {
         const std::lock_guard lock(mLock);
         dropped.swap(mHits);
     }
+    // A record that no one else holds gives up what it holds now, as if it were destroyed, and serves the next hit.
+    AutoPtr<ItemIntersection> spare;
+    if (dropped.size() == 1 && dropped[0]->RefCount() == 1) {
+        // The list's reference passes to the spare.
+        if (ItemIntersection* emptied = dropped[0]->EmptiedItem()) {
+            spare = AutoPtr<ItemIntersection>::Adopt(emptied);
+            static_cast<void>(dropped[0].Detach());
+        }
+    }
     dropped.clear();
     // The room of one record that a pick of the nearest hit made is kept for the next such pick, out of sight: the
     // list's own capacity is none, as it always was after this.
-    if (dropped.capacity() != 1) return;
+    if (dropped.capacity() != 1 && !spare) return;
     const std::lock_guard lock(mLock);
-    mSpareRoom.swap(dropped);
+    if (dropped.capacity() == 1) mSpareRoom.swap(dropped);
+    // The one kept before, if any, holds nothing and goes with `spare`.
+    if (spare) std::swap(mSpareRecord, spare);
+}
+
+AutoPtr<ItemIntersection> IIntersectionList::NewItemIntersection() {
+    AutoPtr<ItemIntersection> spare;
+    {
+        const std::lock_guard lock(mLock);
+        std::swap(spare, mSpareRecord);
+    }
+    // One that the creator would not make is let go.
+    if (spare && mpCreator->MakesItemsLike(*spare)) return spare;
+    return mpCreator->NewItemIntersection();
 }
 
 std::vector<AutoPtr<IIntersection>> IIntersectionList::TakeSpareRoom() {

@@ -15,6 +15,10 @@ public:
     virtual AutoPtr<VertexIntersection> NewVertexIntersection() const;
     virtual AutoPtr<FacetIntersection> NewFacetIntersection() const;
     virtual AutoPtr<EdgeIntersection> NewEdgeIntersection() const;
+
+    /// Whether `NewItemIntersection` makes records of the class of `record`, so that a list may hand out one that it
+    /// emptied in place of a new one. This one knows its own class alone, and a subclass says none unless it knows.
+    virtual bool MakesItemsLike(const ItemIntersection& record) const;
 };
 
 /// The hits of a pick, owned by the host. The threads of a walk may count and add at the same time; indexing,
@@ -37,7 +41,14 @@ public:
     IIntersection* operator[](int index) const { return mHits[static_cast<std::size_t>(index)].Get(); }
     auto begin() const { return mHits.begin(); }
     auto end() const { return mHits.end(); }
+    /// Lets go of every record. The last record, where it was the only one and the list its only holder, is emptied
+    /// and kept, to serve the next `NewItemIntersection` whose creator makes records of its class: a pick of the
+    /// nearest hit after another then makes and destroys none. It counts among the live records meanwhile.
     void Clear();
+
+    /// A record as the creator makes it, for a hit that is to be reported to this list: the one that `Clear` kept,
+    /// where the creator makes its class, else a new one. On any thread.
+    AutoPtr<ItemIntersection> NewItemIntersection();
 
     /// The depth beyond which hits are of no use: that of the first record when only the nearest is wanted.
     float DepthLimit(const SelectionContext& selection) const;
@@ -64,6 +75,8 @@ private:
     std::vector<AutoPtr<IIntersection>> mHits;
     /// Room for one record, empty, kept by `Clear` for `KeepNearest`.
     std::vector<AutoPtr<IIntersection>> mSpareRoom;
+    /// Emptied by `Clear`, for `NewItemIntersection`.
+    AutoPtr<ItemIntersection> mSpareRecord;
     const IIntersectionCreator* mpCreator = &mDefaultCreator;
     mutable Threads::SpinMutex mLock;
 };
