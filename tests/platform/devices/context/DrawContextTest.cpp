@@ -142,6 +142,53 @@ TEST(DrawContext, BothMatricesGivenAtOnceDeriveWhatEachGivenInTurnDoesWithOneNew
     expectAlike("another projection");
 }
 
+TEST(DrawContext, BothMatricesGivenAgainHoldingTheSameValuesKeepTheStampAndWhatWasMade) {
+    const auto view = Make<SharedMatrix>(mat4f::Translation({1, 2, 3}));
+    const auto projection = Make<SharedMatrix>(mat4f::Scaling({1, 1, -0.5}));
+    ADrawContext context;
+    const auto give = [&] {
+        const auto stamp = context.ViewStamp();
+        context.ViewAndProjection(view.Get(), nullptr, projection.Get());
+        return context.ViewStamp() != stamp;
+    };
+    // As a context given the matrices for the first time derives them.
+    const auto expectAsNew = [&](const char* step) {
+        ADrawContext fresh;
+        fresh.ViewAndProjection(view.Get(), nullptr, projection.Get());
+        EXPECT_EQ(context.ViewProjMatrix()->Values(), fresh.ViewProjMatrix()->Values()) << step;
+        EXPECT_EQ(context.ComputeViewPlanes()[ADrawContext::FarPlane],
+                  fresh.ComputeViewPlanes()[ADrawContext::FarPlane])
+            << step;
+    };
+
+    EXPECT_TRUE(give());
+    const SharedMatrix* product = context.ViewProjMatrix();
+    EXPECT_FALSE(give());
+    EXPECT_EQ(context.ViewProjMatrix(), product) << "nothing made anew";
+    expectAsNew("again");
+
+    projection->Values() = mat4f::Scaling({2, 1, -0.25});
+    EXPECT_TRUE(give());
+    expectAsNew("projection written in place");
+    // Written in place and back, with something made from the other values between: made anew.
+    projection->Values() = mat4f::Scaling({1, 2, -0.25});
+    EXPECT_TRUE(give());
+    const mat4f given = view->Values();
+    view->Origin({0, 0, 8});
+    static_cast<void>(context.ComputeViewPlanes());
+    view->Values() = given;
+    EXPECT_TRUE(give());
+    expectAsNew("view written in place and back");
+    // Given otherwise between, or with another locale.
+    context.ViewMatrix(view.Get());
+    EXPECT_TRUE(give());
+    GridLocaleStrategy strategy;
+    const auto stamp = context.ViewStamp();
+    context.ViewAndProjection(view.Get(), strategy.GetLocale({250, 0, 0}), projection.Get());
+    EXPECT_NE(context.ViewStamp(), stamp);
+    EXPECT_TRUE(give());
+}
+
 TEST(DrawContext, ViewPlanesEncloseExactlyWhatIsShown) {
     const Pose pose{{3, 4, 5}, {0, 1, 0}};
     for (const auto& camera : {PerspectiveCamera(1.5f, pose, 1, 2, 9), OrthoCamera(6, 4, pose, 2, 9)}) {

@@ -10,6 +10,10 @@
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -160,14 +164,47 @@ void ADrawContext::ViewMatrix(SharedMatrix* view, ALocale* viewLocale) {
     SetView(view, viewLocale, View);
 }
 
+namespace {
+
+/// Sixteen floats, no padding, compared in line: a call of the library's comparison of memory costs as much again.
+bool IsSameBits(const mat4f& a, const mat4f& b) {
+    static_assert(sizeof(mat4f) == 16 * sizeof(float));
+#if defined(__x86_64__)
+    const auto* lanesA = reinterpret_cast<const __m128i*>(&a);
+    const auto* lanesB = reinterpret_cast<const __m128i*>(&b);
+    const auto row = [&](int i) { return _mm_cmpeq_epi32(_mm_loadu_si128(lanesA + i), _mm_loadu_si128(lanesB + i)); };
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(row(0), row(1)), _mm_and_si128(row(2), row(3)))) == 0xFFFF;
+#else
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the representation is what is compared.
+    return std::memcmp(&a, &b, sizeof(mat4f)) == 0;
+#endif
+}
+
+} // namespace
+
 void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
+    // A camera activated again for each pick mostly gives the same two matrices holding the same values: nothing that
+    // was made from them is stale then, and the stamp stays, as equal stamps mean equal matrices.
+    if (HoldsGivenValues(view, viewLocale, projection)) return;
+
     if (mProjection.matrix != projection) mProjection.matrix = projection;
     mProjection.exact.reset();
     // What the projection makes stale is also made stale by the view, but for the view's own values.
     SetView(view, viewLocale, View | Projection);
+    if (view && projection) mGiven = {view->Values(), projection->Values(), true};
+}
+
+bool ADrawContext::HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale,
+                                    const SharedMatrix* projection) const {
+    if (!mGiven.isHeld || !view || !projection || mView.matrix != view || mProjection.matrix != projection ||
+        mViewLocale != viewLocale || mView.exact || mProjection.exact)
+        return false;
+    // To the bit, as `MadeEffectiveViewOf` compares.
+    return IsSameBits(view->Values(), mGiven.view) && IsSameBits(projection->Values(), mGiven.projection);
 }
 
 void ADrawContext::SetView(SharedMatrix* view, ALocale* viewLocale, EContextState changed) {
+    mGiven.isHeld = false;
     // A camera activated again for each pass or pick mostly gives the same view, whose inverse need not be made again.
     const bool keepsEffectiveView = view && MadeEffectiveViewOf(*view, viewLocale);
     // The reference is kept where the matrix is the same object, as it mostly is for a camera activated for each pass
@@ -194,17 +231,20 @@ bool ADrawContext::MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLo
 void ADrawContext::ViewMatrix(const mat4d& view, ALocale* viewLocale) {
     mView = {Make<SharedMatrix>(mat4f(InLocale(view, viewLocale))), view};
     mViewLocale = viewLocale;
+    mGiven.isHeld = false;
     Invalidate(View);
 }
 
 void ADrawContext::ProjMatrix(SharedMatrix* projection) {
     if (mProjection.matrix != projection) mProjection.matrix = projection;
     mProjection.exact.reset();
+    mGiven.isHeld = false;
     Invalidate(Projection);
 }
 
 void ADrawContext::ProjMatrix(const mat4d& projection) {
     mProjection = {Make<SharedMatrix>(mat4f(projection)), projection};
+    mGiven.isHeld = false;
     Invalidate(Projection);
 }
 
@@ -250,6 +290,10 @@ void ADrawContext::Derive(EContextState value) const {
     const std::lock_guard lock(mMatrixLock);
     const EContextState valid = mValid.load(std::memory_order_relaxed);
     if (HasAny(valid, value)) return;
+
+    // What is made now from a matrix edited in place since it was given no longer stands for the values given.
+    if (mGiven.isHeld && !HoldsGivenValues(mView.matrix.Get(), mViewLocale, mProjection.matrix.Get()))
+        mGiven.isHeld = false;
 
     if (value == EffectiveView) {
         mDerived.viewSource = OrIdentity(mView.matrix)->Values();

@@ -256,6 +256,14 @@ private:
         AutoPtr<XPlaneSet<float>> viewPlanes;
     };
 
+    /// The values that the view and the projection held when `ViewAndProjection` last set them, while everything
+    /// derived since has been made from those values.
+    struct GivenValues {
+        mat4f view;
+        mat4f projection;
+        bool isHeld = false;
+    };
+
     struct AbortFlag : ARefCounted {
         std::atomic<bool> raised = false;
     };
@@ -269,6 +277,9 @@ private:
     void SetView(SharedMatrix* view, ALocale* viewLocale, EContextState changed);
     /// The effective view and its inverse, as made, stand for this view too.
     bool MadeEffectiveViewOf(const SharedMatrix& view, ALocale* viewLocale) const;
+    /// The context holds these objects as the view and the projection, given by `ViewAndProjection`, and they hold the
+    /// values that they held then.
+    bool HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale, const SharedMatrix* projection) const;
     ADevMatrix MakeEffectiveView() const;
     ADevMatrix MakeViewProjection() const;
     AutoPtr<XPlaneSet<float>> MakeViewPlanes() const;
@@ -298,6 +309,7 @@ private:
     mutable std::atomic<EContextState> mValid{};
     mutable Threads::SpinMutex mMatrixLock;
     mutable DerivedValues mDerived;
+    mutable GivenValues mGiven;
 };
 
 } // namespace QEL::Devices
