@@ -1179,7 +1179,8 @@ TEST_F(Picking, AClearedListsOnlyRecordServesTheNextHitAsNew) {
 
         const auto next = mHits.NewItemIntersection();
         EXPECT_NE(next.Get(), held.Get());
-        EXPECT_EQ(typeid(*next) == typeid(HostItem), isHost);
+        const ItemIntersection& record = *next;
+        EXPECT_EQ(typeid(record) == typeid(HostItem), isHost);
         EXPECT_EQ(ItemIntersection::CurObjectCount(), before + (held ? 2 : 1))
             << "a kept record that did not serve is let go";
         if (held) {
