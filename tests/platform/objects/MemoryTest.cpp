@@ -1,3 +1,4 @@
+#include <qel/platform/objects/memory/BlockShelf.h>
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 #include <qel/platform/objects/memory/MemoryScheduler.h>
 #include <qel/platform/objects/memory/ResourceCache.h>
@@ -58,6 +59,49 @@ TEST(FixedBlockAllocator, ReusesWhatEndedThreadsHaveFreed) {
         });
     }
     EXPECT_LT(seen.size(), 100u);
+}
+#endif
+
+TEST(BlockShelf, BlocksNeverOverlapWhenGivenBackOnOtherThreads) {
+    // More blocks a size than a shelf keeps, some of sizes that no shelf serves, each given back on another thread.
+    constexpr int kThreads = 4;
+    std::array<std::vector<std::span<char>>, kThreads> blocks;
+    for (int round = 0; round < 3; ++round) {
+        RunOnThreads(kThreads, [&](int list) {
+            for (std::size_t i = 0; i < 3000; ++i) {
+                const std::size_t size = 1 + i % 3 * 100 + i % 7 * 40;
+                const std::span block(static_cast<char*>(BlockShelf::Take(size)), size);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % alignof(std::max_align_t), 0u);
+                std::ranges::fill(block, char(list));
+                blocks[list].push_back(block);
+            }
+        });
+        RunOnThreads(kThreads, [&](int thread) {
+            const int list = (thread + 1) % kThreads;
+            for (const auto block : std::exchange(blocks[list], {})) {
+                EXPECT_EQ(std::ranges::count(block, char(list)), std::ssize(block));
+                BlockShelf::Give(block.data(), block.size());
+            }
+        });
+    }
+}
+
+#ifndef __SANITIZE_ADDRESS__
+TEST(BlockShelf, TakesBackTheBlockLastGivenOfItsSizeOnTheThread) {
+    void* const first = BlockShelf::Take(80);
+    void* const second = BlockShelf::Take(80);
+    BlockShelf::Give(first, 80);
+    BlockShelf::Give(second, 80);
+    // Any size that rounds up to the same block, the last given first.
+    EXPECT_EQ(BlockShelf::Take(72), second);
+    EXPECT_EQ(BlockShelf::Take(80), first);
+
+    void* const other = BlockShelf::Take(96);
+    EXPECT_NE(other, first);
+    EXPECT_NE(other, second);
+    BlockShelf::Give(first, 80);
+    BlockShelf::Give(second, 80);
+    BlockShelf::Give(other, 96);
 }
 #endif
 

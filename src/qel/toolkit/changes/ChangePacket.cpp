@@ -3,13 +3,12 @@
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/memory/BlockShelf.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <array>
-#include <mutex>
-#include <new>
 
 namespace QEL::Graphics {
 
@@ -40,92 +39,17 @@ constexpr ChangeFlags kReplacedPairs[] = {
     ChangeFlags::HostSwitchOn | ChangeFlags::HostSwitchOff,
 };
 
-// The address sanitizer must see each packet's block freed, to catch a packet used after its release.
-#if !defined(__SANITIZE_ADDRESS__)
-
-/// Freed packets' blocks by size, in steps of 16 bytes. Each shelf keeps a bounded number, so that one large batch of
-/// packets does not hold its memory for good.
-class PacketBlocks {
-public:
-    void* Take(std::size_t size) {
-        Shelf* const shelf = ShelfFor(size);
-        if (!shelf) return ::operator new(size);
-        {
-            const std::lock_guard lock(mLock);
-            if (Block* const block = shelf->top) {
-                shelf->top = block->next;
-                --shelf->count;
-                return block;
-            }
-        }
-        return ::operator new(BlockSize(size));
-    }
-
-    void Give(void* block, std::size_t size) noexcept {
-        Shelf* const shelf = ShelfFor(size);
-        if (!shelf) return ::operator delete(block, size);
-        {
-            const std::lock_guard lock(mLock);
-            if (shelf->count < kMostKept) {
-                shelf->top = new (block) Block{shelf->top};
-                ++shelf->count;
-                return;
-            }
-        }
-        ::operator delete(block, BlockSize(size));
-    }
-
-private:
-    static constexpr std::size_t kStep = 16;
-    static constexpr std::size_t kShelves = 32;
-    static constexpr std::size_t kMostKept = 4096;
-
-    struct Block {
-        Block* next;
-    };
-    struct Shelf {
-        Block* top = nullptr;
-        std::size_t count = 0;
-    };
-
-    static std::size_t BlockSize(std::size_t size) { return (size + kStep - 1) / kStep * kStep; }
-    Shelf* ShelfFor(std::size_t size) {
-        const std::size_t index = (size + kStep - 1) / kStep;
-        return index < kShelves ? &mShelves[index] : nullptr;
-    }
-
-    Threads::SpinMutex mLock;
-    std::array<Shelf, kShelves> mShelves{};
-};
-
-PacketBlocks& Blocks() {
-    // Never destroyed: a packet may be freed during the destruction of statics.
-    static PacketBlocks* const blocks = new PacketBlocks;
-    return *blocks;
-}
-#endif
-
 } // namespace
 
 ChangePacket::ChangePacket(ARenderNode& node) : mNode(&node) {}
 
-#if !defined(__SANITIZE_ADDRESS__)
 void* ChangePacket::operator new(std::size_t size) {
-    return Blocks().Take(size);
+    return BlockShelf::Take(size);
 }
 
 void ChangePacket::operator delete(void* block, std::size_t size) noexcept {
-    Blocks().Give(block, size);
+    BlockShelf::Give(block, size);
 }
-#else
-void* ChangePacket::operator new(std::size_t size) {
-    return ::operator new(size);
-}
-
-void ChangePacket::operator delete(void* block, std::size_t size) noexcept {
-    ::operator delete(block, size);
-}
-#endif
 
 ChangePacket::~ChangePacket() = default;
 

@@ -65,8 +65,8 @@ public:
     explicit ChangePacket(ARenderNode& node);
     ~ChangePacket() override;
 
-    /// Packets of every class come and go by the hundred in a frame that edits, made on the host's threads and freed
-    /// where the changes are applied, so the blocks of freed ones are kept for the next, on any thread.
+    /// Packets of every class come and go by the hundred in a frame that edits: the blocks of freed ones are kept on
+    /// the shelf of the thread that applied them, for the next that it makes.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 

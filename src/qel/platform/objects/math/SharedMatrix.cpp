@@ -1,5 +1,7 @@
 #include <qel/platform/objects/math/SharedMatrix.h>
 
+#include <qel/platform/objects/memory/BlockShelf.h>
+
 namespace QEL::Objects {
 namespace {
 
@@ -9,6 +11,14 @@ namespace {
 } // namespace
 
 std::atomic<const SharedMatrix*> SharedMatrix::sIdentity = nullptr;
+
+void* SharedMatrix::operator new(std::size_t size) {
+    return BlockShelf::Take(size);
+}
+
+void SharedMatrix::operator delete(void* block, std::size_t size) noexcept {
+    BlockShelf::Give(block, size);
+}
 
 SharedMatrix* SharedMatrix::Identity() {
     static SharedMatrix* const sMade = [] {

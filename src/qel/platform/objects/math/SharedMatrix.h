@@ -4,6 +4,7 @@
 #include <qel/platform/objects/math/ADevMatrix.h>
 
 #include <atomic>
+#include <cstddef>
 
 namespace QEL::Objects {
 
@@ -28,6 +29,10 @@ public:
     void ReleaseRef() const {
         if (!IsTheIdentity()) ARefCounted::ReleaseRef();
     }
+
+    /// Every edit that moves a node makes one and lets one go: their blocks are kept on the thread's shelf.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     ADevMatrix& Values() { return *this; }
     const ADevMatrix& Values() const { return *this; }
