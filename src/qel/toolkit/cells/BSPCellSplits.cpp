@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -25,6 +26,9 @@ constexpr int kFixedCellCapacity = 24;
 constexpr int kLargestMultiplier = 255;
 constexpr int kFewestMembersMovedByMedian = 3;
 constexpr std::int64_t kFewestVerticesToSplit = 10000;
+/// Room that a split leaves in each of the three member lists beyond the members that it gives them: moved nodes
+/// arrive one at a time, and a list without room is copied whole for the first.
+constexpr int kRoomForArrivals = 2;
 constexpr std::int64_t kFewestVerticesPerSide = 500;
 
 int LongestAxis(const SBox3& box) {
@@ -286,8 +290,8 @@ void BSPCell::CreateChildren(const SplitPlane& plane) {
     mSplitPosition = plane.mPosition;
     PreSplit();
 
-    mLower = CreateBSPCell(this, mLevel + 1, plane.mLowerCount, mStrategy);
-    mUpper = CreateBSPCell(this, mLevel + 1, plane.mUpperCount, mStrategy);
+    mLower = CreateBSPCell(this, mLevel + 1, plane.mLowerCount + kRoomForArrivals, mStrategy);
+    mUpper = CreateBSPCell(this, mLevel + 1, plane.mUpperCount + kRoomForArrivals, mStrategy);
     mLower->mSpace = ChildSpace(true);
     mUpper->mSpace = ChildSpace(false);
     // They grow by boxes that were read just now, so there is nothing to compute again.
@@ -307,7 +311,12 @@ void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, 
     }
     std::erase(mMembers, nullptr);
     CountCrowding(before, mMembers.size());
-    mMembers.shrink_to_fit();
+    if (mMembers.capacity() > mMembers.size() + kRoomForArrivals) {
+        UnorderedListOfNodes kept;
+        kept.reserve(mMembers.size() + kRoomForArrivals);
+        std::ranges::move(mMembers, std::back_inserter(kept));
+        mMembers = std::move(kept);
+    }
     CheckChildrenNest();
     PostSplit();
 }
