@@ -32,6 +32,13 @@ constexpr Switch kSwitches[] = {
     {NodeFlags::ReceivesNoShadows, ChangeFlags::ReceiveShadowsOn, ChangeFlags::ReceiveShadowsOff, false},
 };
 
+constexpr ChangeFlags kSwitchRequests = [] {
+    ChangeFlags all = ChangeFlags::None;
+    for (const Switch& request : kSwitches)
+        all = all | request.dominant | request.recessive;
+    return all;
+}();
+
 /// The pairs in which a later request replaces an earlier one. Those of shadows are not among them.
 constexpr ChangeFlags kReplacedPairs[] = {
     ChangeFlags::Hide | ChangeFlags::Show,
@@ -186,13 +193,14 @@ bool ChangePacket::UpdateMatrix() {
             return true;
         }
         // A matrix of the same values leaves the node where it is.
-        if (mMatrix && held && mNode->WorldMatrixWithoutOrigin() == mMatrix->Values()) return false;
+        if (mMatrix && held && mNode->WorldMatrixWithoutOriginIs(mMatrix->Values())) return false;
     }
     mNode->WorldMatrix(mMatrix.Get(), true);
     return true;
 }
 
 void ChangePacket::UpdateSwitches() {
+    if (!HasAny(kSwitchRequests)) return;
     for (const Switch& request : kSwitches) {
         if (HasAny(request.dominant))
             mNode->SetFlags(request.flag, request.dominantSets);
