@@ -32,10 +32,11 @@ constexpr Switch kSwitches[] = {
     {NodeFlags::ReceivesNoShadows, ChangeFlags::ReceiveShadowsOn, ChangeFlags::ReceiveShadowsOff, false},
 };
 
+/// Every request of a switch: a packet that makes none, as a move, passes them by.
 constexpr ChangeFlags kSwitchRequests = [] {
     ChangeFlags all = ChangeFlags::None;
     for (const Switch& request : kSwitches)
-        all = all | request.dominant | request.recessive;
+        all |= request.dominant | request.recessive;
     return all;
 }();
 
