@@ -186,6 +186,24 @@ TEST_F(Nodes, TheHostAppliesItsAttributesInTheSwapAndHearsOfEachNodeThatGoes) {
     EXPECT_THAT(sGone, testing::ElementsAre(std::pair(address, true))) << "told while its cache stands";
 }
 
+TEST_F(Nodes, TheMatrixWithoutOriginIsComparedEntryByEntry) {
+    const auto node = Make<GeometryNodeDouble>();
+    node->RenderGeometry(BoxMesh().Get(), {100, 0, 0});
+    node->WorldMatrix(mat4d::Scaling(2) * mat4d::Translation({3, 0, 0}), nullptr);
+    const mat4f without = node->WorldMatrixWithoutOrigin();
+    EXPECT_TRUE(node->WorldMatrixWithoutOriginIs(without));
+    for (int entry = 0; entry < 16; ++entry) {
+        mat4f other = without;
+        other[entry / 4][entry % 4] += 1;
+        EXPECT_FALSE(node->WorldMatrixWithoutOriginIs(other)) << entry;
+    }
+
+    const auto plain = Make<GeometryNode>();
+    ASSERT_FALSE(plain->WorldMatrix());
+    EXPECT_TRUE(plain->WorldMatrixWithoutOriginIs(mat4f()));
+    EXPECT_FALSE(plain->WorldMatrixWithoutOriginIs(mat4f::Scaling(2)));
+}
+
 TEST_F(Nodes, TheGeometryOriginIsFoldedIntoTheMatrixAndCanBeTakenOutAgain) {
     const auto node = Make<GeometryNodeDouble>();
     node->RenderGeometry(BoxMesh().Get(), {100, 0, 0});

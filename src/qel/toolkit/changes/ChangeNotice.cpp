@@ -54,10 +54,13 @@ ChangeNotice::Announcement ChangeNotice::GroupAboutToChange(BaseGroupNode& group
 void ChangeNotice::TellOwners(Announcement& announcement) {
     ARenderNode& node = *announcement.node;
 
-    // The unlinked world may itself be a group's child world, which hears through that group's notifier.
-    announcement.toUnlinkedWorld = mUnlinkedWorld && !HasGroupNotifierFor(node, *mUnlinkedWorld);
+    // The unlinked world may itself be a group's child world, which hears through that group's notifier. A node with
+    // no attachments, as most in such a world, has no notifiers to look through.
+    announcement.toUnlinkedWorld =
+        mUnlinkedWorld && !(node.HasAttachments() && HasGroupNotifierFor(node, *mUnlinkedWorld));
     if (announcement.toUnlinkedWorld) mUnlinkedWorld->NodeAboutToChange(&node, mFlags);
 
+    if (!node.HasAttachments()) return;
     NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
         announcement.listeners.push_back({&notifier, KeepAlive(*notifier.Source())});
         notifier.NodeAboutToChange(node, mFlags);

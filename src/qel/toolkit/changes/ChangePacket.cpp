@@ -31,6 +31,14 @@ constexpr Switch kSwitches[] = {
     {NodeFlags::ReceivesNoShadows, ChangeFlags::ReceiveShadowsOn, ChangeFlags::ReceiveShadowsOff, false},
 };
 
+/// Every request of a switch: a packet that makes none, as a move, passes them by.
+constexpr ChangeFlags kSwitchRequests = [] {
+    ChangeFlags all = ChangeFlags::None;
+    for (const Switch& request : kSwitches)
+        all |= request.dominant | request.recessive;
+    return all;
+}();
+
 /// The pairs in which a later request replaces an earlier one. Those of shadows are not among them.
 constexpr ChangeFlags kReplacedPairs[] = {
     ChangeFlags::Hide | ChangeFlags::Show,
@@ -110,13 +118,14 @@ bool ChangePacket::UpdateMatrix() {
             return true;
         }
         // A matrix of the same values leaves the node where it is.
-        if (mMatrix && held && mNode->WorldMatrixWithoutOrigin() == mMatrix->Values()) return false;
+        if (mMatrix && held && mNode->WorldMatrixWithoutOriginIs(mMatrix->Values())) return false;
     }
     mNode->WorldMatrix(mMatrix.Get(), true);
     return true;
 }
 
 void ChangePacket::UpdateSwitches() {
+    if (!HasAny(kSwitchRequests)) return;
     for (const Switch& request : kSwitches) {
         if (HasAny(request.dominant))
             mNode->SetFlags(request.flag, request.dominantSets);

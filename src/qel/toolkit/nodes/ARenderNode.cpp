@@ -64,6 +64,18 @@ ADevMatrix ARenderNode::WorldMatrixWithoutOrigin() const {
     return matrix;
 }
 
+bool ARenderNode::WorldMatrixWithoutOriginIs(const mat4f& values) const {
+    const SharedMatrix* world = WorldMatrix();
+    if (!world) return ADevMatrix::Identity() == values;
+
+    const mat4f& matrix = world->Values();
+    const vec3f origin(vec3d(matrix.Origin()) - TransformVector(GeometryOrigin(), matrix));
+    if (!(origin == values.Origin())) return false;
+    for (int row = 0; row < 3; ++row)
+        if (!(matrix.Row(row) == values.Row(row))) return false;
+    return matrix[3][3] == values[3][3];
+}
+
 AutoPtr<SharedMatrix> ARenderNode::OffsetWorldMatrix(SharedMatrix* matrix, const vec3d& offset) {
     if (offset == vec3d()) return matrix;
 

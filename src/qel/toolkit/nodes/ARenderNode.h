@@ -97,6 +97,9 @@ public:
     virtual vec3d GeometryOrigin() const { return {}; }
     /// The matrix for model coordinates, rather than for coordinates relative to the geometry origin.
     ADevMatrix WorldMatrixWithoutOrigin() const;
+    /// Whether `WorldMatrixWithoutOrigin()` equals `values`, answered without making it: the translation, which is
+    /// what a move changes, is compared first.
+    bool WorldMatrixWithoutOriginIs(const mat4f& values) const;
 
     /// A matrix that moves by `offset` and then applies `matrix`; `matrix` itself for no offset. A node with a locale
     /// moves to the locale that suits the result.

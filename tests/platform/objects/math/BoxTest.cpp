@@ -23,6 +23,19 @@ TEST(Box, ReboxingGivesTheBoxOfTheTransformedCorners) {
     }
 }
 
+TEST(Box, AFloatMatrixGivesWhatItsValuesGiveInDouble) {
+    // Unbounded sides too: a factor of zero takes nothing from them.
+    const SBox3 boxes[] = {kBox, {{-SBox3::kInfinity, 0, 2}, {3, SBox3::kInfinity, 4}}};
+    RandomGeometry random;
+    for (int trial = 0; trial < 50; ++trial) {
+        mat4f matrix(mat4d::Scaling(random.Point(3)) * random.Placement(10));
+        if (trial % 2) matrix[trial % 3][(trial / 2) % 3] = 0;
+        if (trial % 5 == 0) matrix = mat4f::Translation(vec3f(random.Point(10)));
+        for (const SBox3& box : boxes)
+            EXPECT_EQ(box.Transformed(matrix), box.Transformed(mat4d(matrix)));
+    }
+}
+
 TEST(Box, ASinglePrecisionMatrixCostsAFarBoxNoPrecision) {
     const SBox3 far({1e9 + 0.25, 0, 0}, {1e9 + 0.5, 1, 1});
     EXPECT_EQ(far.Transformed(mat4f::Translation({1, 0, 0})).mMin.x, 1e9 + 1.25);

@@ -5,16 +5,26 @@
 namespace QEL::Objects {
 namespace {
 
-/// Each row adds its least and its greatest contribution, which spares transforming eight corners.
-SBox3 AffineImage(const SBox3& box, const mat4d& matrix) {
-    SBox3 image(matrix.Origin(), matrix.Origin());
+/// Each row adds its least and its greatest contribution, which spares transforming eight corners. Reads a float
+/// matrix in place, each value widened as it is used.
+template <class T>
+SBox3 AffineImage(const SBox3& box, const mat4<T>& matrix) {
+    const vec3d origin(matrix.Origin());
+    SBox3 image(origin, origin);
+    double* const least = image.mMin.Data();
+    double* const greatest = image.mMax.Data();
+    // Unrolled, the image stays in registers and each factor's tests are its own branches.
+#pragma GCC unroll 3
     for (int row = 0; row < 3; ++row) {
+        const double low = box.mMin.Data()[row];
+        const double high = box.mMax.Data()[row];
+#pragma GCC unroll 3
         for (int column = 0; column < 3; ++column) {
             const double factor = matrix[row][column];
             if (factor == 0) continue; // An unbounded side times zero would be NaN.
 
-            image.mMin[column] += factor * (factor > 0 ? box.mMin : box.mMax)[row];
-            image.mMax[column] += factor * (factor > 0 ? box.mMax : box.mMin)[row];
+            least[column] += factor * (factor > 0 ? low : high);
+            greatest[column] += factor * (factor > 0 ? high : low);
         }
     }
     return image;
@@ -48,7 +58,7 @@ void SBox3::IncludeBox(const SBox3& other) {
 template <class T>
 void SBox3::TransformAndRebox(const mat4<T>& matrix) {
     if (IsEmpty()) return;
-    *this = matrix.IsAffine() ? AffineImage(*this, mat4d(matrix)) : ProjectedImage(*this, mat4d(matrix));
+    *this = matrix.IsAffine() ? AffineImage(*this, matrix) : ProjectedImage(*this, mat4d(matrix));
 }
 
 bool SBox3::ClipLine(const vec3d& origin, const vec3d& direction, double& t0, double& t1) const {
