@@ -9,7 +9,9 @@ namespace QEL::Objects {
 /// in a batch and lets go a frame later, such as the matrices and change packets of moved nodes: such a block is cold
 /// when it is taken again, so the list lies apart from the blocks, and each take asks for the block that the next take
 /// will hand out, so that whoever writes the next object does not wait for its line. A block may be given back on any
-/// thread. Under AddressSanitizer every block comes from the heap and goes back to it, where it sees them.
+/// thread. Unlike `FixedBlockAllocator`, whose pools keep what they have made for the life of the process, a shelf
+/// holds only what was freed lately: a host that lets a large scene go gets its memory back. Under AddressSanitizer
+/// every block comes from the heap and goes back to it, where it sees them.
 class BlockShelf {
 public:
     BlockShelf() = delete;
