@@ -69,7 +69,7 @@ TEST(BlockShelf, BlocksNeverOverlapWhenGivenBackOnOtherThreads) {
     for (int round = 0; round < 3; ++round) {
         RunOnThreads(kThreads, [&](int list) {
             for (std::size_t i = 0; i < 3000; ++i) {
-                const std::size_t size = 1 + i % 3 * 100 + i % 7 * 40;
+                const std::size_t size = 1 + i % 3 * 200 + i % 7 * 40;
                 const std::span block(static_cast<char*>(BlockShelf::Take(size)), size);
                 EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % alignof(std::max_align_t), 0u);
                 std::ranges::fill(block, char(list));
