@@ -1,5 +1,6 @@
 #include <qel/platform/objects/memory/BlockShelf.h>
 
+#include <qel/platform/objects/memory/SmallBlockClasses.h>
 #include <qel/platform/objects/threads/ThreadEnd.h>
 
 #include <array>
@@ -8,14 +9,9 @@
 namespace QEL::Objects {
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kUseShelves = false;
-#else
-constexpr bool kUseShelves = true;
-#endif
+using SmallBlockClasses::BlockSizeOf;
 
-constexpr std::size_t kGranule = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-constexpr std::size_t kShelfCount = BlockShelf::kLargestBlock / kGranule;
+constexpr std::size_t kShelfCount = BlockShelf::kLargestBlock / SmallBlockClasses::kGranule;
 /// Enough for the batches of edits that a frame takes; a larger one's blocks beyond go back to the heap.
 constexpr int kMostKept = 1024;
 
@@ -32,10 +28,6 @@ constinit thread_local ThreadShelves* tShelves = nullptr;
 /// Set once the thread's shelves have been given back, or could not be made: its blocks then go to the heap.
 constinit thread_local bool tKeepsNone = false;
 
-std::size_t BlockSize(std::size_t shelf) {
-    return (shelf + 1) * kGranule;
-}
-
 void GiveBackShelves(void* value) {
     tKeepsNone = true;
     tShelves = nullptr;
@@ -43,7 +35,7 @@ void GiveBackShelves(void* value) {
     for (std::size_t index = 0; index < kShelfCount; ++index) {
         Shelf& shelf = thread->shelves[index];
         for (int i = 0; i < shelf.count; ++i)
-            ::operator delete(shelf.blocks[i], BlockSize(index));
+            ::operator delete(shelf.blocks[i], BlockSizeOf(index));
         delete[] shelf.blocks;
     }
     delete thread;
@@ -66,7 +58,7 @@ ThreadShelves* Shelves() noexcept {
 
 /// At least `kShelfCount` for a size that no shelf serves.
 std::size_t ShelfOf(std::size_t size) {
-    return kUseShelves && size > 0 ? (size - 1) / kGranule : kShelfCount;
+    return SmallBlockClasses::ClassOf(size, kShelfCount);
 }
 
 void AskFor(const void* block, std::size_t size) {
@@ -88,7 +80,7 @@ void* BlockShelf::Take(std::size_t size) {
             return block;
         }
     }
-    return ::operator new(BlockSize(index));
+    return ::operator new(BlockSizeOf(index));
 }
 
 void BlockShelf::Give(void* block, std::size_t size) noexcept {
@@ -107,7 +99,7 @@ void BlockShelf::Give(void* block, std::size_t size) noexcept {
             return;
         }
     }
-    ::operator delete(block, BlockSize(index));
+    ::operator delete(block, BlockSizeOf(index));
 }
 
 } // namespace QEL::Objects

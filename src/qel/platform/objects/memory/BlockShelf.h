@@ -10,8 +10,8 @@ namespace QEL::Objects {
 /// when it is taken again, so the list lies apart from the blocks, and each take asks for the block that the next take
 /// will hand out, so that whoever writes the next object does not wait for its line. A block may be given back on any
 /// thread. Unlike `FixedBlockAllocator`, whose pools keep what they have made for the life of the process, a shelf
-/// holds only what was freed lately: a host that lets a large scene go gets its memory back. Under AddressSanitizer
-/// every block comes from the heap and goes back to it, where it sees them.
+/// holds only what was freed lately: a host that lets a large scene go gets its memory back. Both serve the same
+/// classes of size (`SmallBlockClasses`).
 class BlockShelf {
 public:
     BlockShelf() = delete;
@@ -23,13 +23,6 @@ public:
     static void* Take(std::size_t size);
     /// `size` is the one that was asked for.
     static void Give(void* block, std::size_t size) noexcept;
-};
-
-/// As a base class: `new` and `delete` of the class and its subclasses use the shelves.
-class ShelvedBlocks {
-public:
-    static void* operator new(std::size_t size) { return BlockShelf::Take(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { BlockShelf::Give(block, size); }
 };
 
 } // namespace QEL::Objects

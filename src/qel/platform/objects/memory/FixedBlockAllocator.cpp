@@ -1,5 +1,6 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 
+#include <qel/platform/objects/memory/SmallBlockClasses.h>
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/platform/objects/threads/ThreadEnd.h>
 
@@ -9,13 +10,8 @@
 namespace QEL::Objects {
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kUsePools = false;
-#else
-constexpr bool kUsePools = true;
-#endif
+using SmallBlockClasses::kGranule;
 
-constexpr std::size_t kGranule = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr std::size_t kPoolCount = FixedBlockAllocator::kLargestBlock / kGranule;
 /// Blocks move between a thread and the shared pool this many at a time.
 constexpr int kBatchSize = 32;
@@ -110,15 +106,15 @@ void Refill(std::size_t pool) {
         ++list.count;
     if (list.first) return;
 
-    const std::size_t blockSize = (pool + 1) * kGranule;
+    const std::size_t blockSize = SmallBlockClasses::BlockSizeOf(pool);
     auto* chunk = static_cast<std::byte*>(::operator new(kBatchSize * blockSize));
     for (int i = kBatchSize - 1; i >= 0; --i)
         list.Push(chunk + i * blockSize);
 }
 
-/// At least `kPoolCount` for a size that no pool serves; 0 wraps around to that.
+/// At least `kPoolCount` for a size that no pool serves.
 std::size_t PoolOf(std::size_t size) {
-    return kUsePools ? (size - 1) / kGranule : kPoolCount;
+    return SmallBlockClasses::ClassOf(size, kPoolCount);
 }
 
 } // namespace
