@@ -75,22 +75,45 @@ struct Pipe {
     }
 }
 
+/// Sets an environment variable for as long as it lives, and then gives it back its value of before.
+class SetForNow {
+public:
+    SetForNow(const char* variable, const std::string& value) : mVariable(variable) {
+        if (const char* before = std::getenv(variable)) mBefore = before;
+        setenv(variable, value.c_str(), 1);
+    }
+    SetForNow(const SetForNow&) = delete;
+    SetForNow& operator=(const SetForNow&) = delete;
+    ~SetForNow() {
+        if (mBefore)
+            setenv(mVariable, mBefore->c_str(), 1);
+        else
+            unsetenv(mVariable);
+    }
+
+private:
+    const char* mVariable;
+    std::optional<std::string> mBefore;
+};
+
 /// The same program, running only the current test, with `value` in the environment variable `variable`. The file
-/// `inherited` stays open in it.
-pid_t StartThisTest(const char* variable, const std::string& value, int inherited = -1) {
+/// `inherited` stays open in it. Its temporary folders go to `temporaries`: it may be killed, or end by `std::exit`,
+/// before its own folders are removed.
+pid_t StartThisTest(const char* variable, const std::string& value, const TemporaryFolder& temporaries,
+                    int inherited = -1) {
     const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + '.' + test.name();
     char program[] = "/proc/self/exe";
     char* arguments[] = {program, const_cast<char*>(filter.c_str()), nullptr};
 
-    setenv(variable, value.c_str(), 1);
+    const SetForNow handedOver(variable, value);
+    const SetForNow temporary("TMPDIR", temporaries.PathA());
     const pid_t child = fork();
     if (child == 0) {
         if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
         execv(program, arguments);
         std::_Exit(127);
     }
-    unsetenv(variable);
     return child;
 }
 
@@ -117,8 +140,9 @@ void KilledAtRandomMoments(int kills, std::uint32_t seed, Objects::FunctionRef<v
     std::mt19937 random(seed);
     for (int kill = 0; kill < kills; ++kill) {
         Pipe pipe;
-        const pid_t child =
-            StartThisTest(kRepeatVariable, folder.PathA() + '\n' + std::to_string(pipe.ends[1]), pipe.ends[1]);
+        const TemporaryFolder temporaries;
+        const pid_t child = StartThisTest(kRepeatVariable, folder.PathA() + '\n' + std::to_string(pipe.ends[1]),
+                                          temporaries, pipe.ends[1]);
         pipe.CloseWritingEnd();
 
         // The second call shows how long one takes; the moment falls anywhere in the third.
@@ -145,7 +169,8 @@ std::optional<int> ExitStatusAlone(Objects::FunctionRef<void()> body, std::chron
         std::exit(testing::Test::HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
     }
 
-    const pid_t child = StartThisTest(kAloneVariable, "1");
+    const TemporaryFolder temporaries;
+    const pid_t child = StartThisTest(kAloneVariable, "1", temporaries);
     const std::optional<int> status = WaitFor(child, Clock::now() + timeout);
     if (!status) {
         ::kill(child, SIGKILL);
@@ -173,11 +198,11 @@ namespace {
 void StartWithFonts(const std::string& configuration, std::string_view fonts) {
     constexpr std::chrono::seconds kPatience{120};
     Pipe pipe;
-    const char* machine = std::getenv(kMachineFontConfiguration);
-    const std::string kept = machine ? machine : "";
-    setenv(kMachineFontConfiguration, configuration.c_str(), 1);
-    const pid_t child = StartThisTest(kMachineFontsWanted, std::to_string(pipe.ends[1]), pipe.ends[1]);
-    setenv(kMachineFontConfiguration, kept.c_str(), 1);
+    const TemporaryFolder temporaries;
+    const pid_t child = [&] {
+        const SetForNow chosen(kMachineFontConfiguration, configuration);
+        return StartThisTest(kMachineFontsWanted, std::to_string(pipe.ends[1]), temporaries, pipe.ends[1]);
+    }();
     pipe.CloseWritingEnd();
 
     // The pipe ends when the process does.
