@@ -3,6 +3,8 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -49,7 +51,11 @@ Workload::Workload(const char* name, int defaultCount, RunFunction* run) {
 }
 
 void Report(std::string_view name, double value) {
-    const int decimals = value == std::floor(value) ? 0 : value < 1 ? 5 : 3;
+    // Whole numbers as they are; others to a thousandth, and small ones to four significant digits at least (a pick
+    // takes some two microseconds).
+    const int decimals = value == std::floor(value) ? 0
+                         : value < 1                ? std::max(5, 3 - int(std::floor(std::log10(std::abs(value)))))
+                                                    : 3;
     std::printf("%.*s %.*f\n", int(name.size()), name.data(), decimals, value);
     std::fflush(stdout);
 }
