@@ -6,6 +6,7 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/changes/ChangePacket.h>
@@ -148,15 +149,15 @@ EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& stat
     return Place(state, box, matrix, mLocale);
 }
 
-void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
+QEL_PICK_ROAD void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
     if (mRealizeAttributesCB) mRealizeAttributesCB(context, state, this);
 }
 
-void ARenderNode::ApplyAttributes(ADrawContext& context, TraversalState& state) {
+QEL_PICK_ROAD void ARenderNode::ApplyAttributes(ADrawContext& context, TraversalState& state) {
     if (mApplyAttributesCB) mApplyAttributesCB(context, state, this);
 }
 
-AttributeLODList* ARenderNode::AttributeList() const {
+QEL_PICK_ROAD AttributeLODList* ARenderNode::AttributeList() const {
     return mCache.get();
 }
 

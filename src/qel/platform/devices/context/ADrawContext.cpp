@@ -9,6 +9,7 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -182,7 +183,7 @@ bool IsSameBits(const mat4f& a, const mat4f& b) {
 
 } // namespace
 
-void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
+QEL_PICK_ROAD void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
     // A camera activated again for each pick mostly gives the same two matrices holding the same values: nothing that
     // was made from them is stale then, and the stamp stays, as equal stamps mean equal matrices.
     if (HoldsGivenValues(view, viewLocale, projection)) return;
@@ -194,8 +195,8 @@ void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, Sh
     if (view && projection) mGiven = {view->Values(), projection->Values(), true};
 }
 
-bool ADrawContext::HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale,
-                                    const SharedMatrix* projection) const {
+QEL_PICK_ROAD bool ADrawContext::HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale,
+                                                  const SharedMatrix* projection) const {
     if (!mGiven.isHeld || !view || !projection || mView.matrix != view || mProjection.matrix != projection ||
         mViewLocale != viewLocale || mView.exact || mProjection.exact)
         return false;
@@ -248,7 +249,7 @@ void ADrawContext::ProjMatrix(const mat4d& projection) {
     Invalidate(Projection);
 }
 
-ALocale* ADrawContext::ViewLocale() const {
+QEL_PICK_ROAD ALocale* ADrawContext::ViewLocale() const {
     if (!HasView()) Sys::Error(kNoViewLocale);
     return mViewLocale;
 }
