@@ -166,7 +166,7 @@ QEL_PICK_ROAD EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalSta
     return EAgentControl::Continue;
 }
 
-void SwapAgent::EndPass(ADrawContext&, IWorld*) {
+QEL_PICK_ROAD void SwapAgent::EndPass(ADrawContext&, IWorld*) {
     mStyleGraph.Reset();
 }
 

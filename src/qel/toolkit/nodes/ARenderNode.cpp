@@ -223,7 +223,7 @@ void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
         SetRefCountedAttachment(id, value);
 }
 
-XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
+QEL_PICK_ROAD XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
     return FlaggedAttachment<XPlaneSet<float>>(NodeFlags::HasClippingPlanes, &CLIPPING_PLANES_INTERFACE_ID);
 }
 
@@ -232,7 +232,7 @@ void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
     SetFlaggedAttachment(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID(), planes);
 }
 
-GraphicScheme* ARenderNode::LocalGraphicScheme() const {
+QEL_PICK_ROAD GraphicScheme* ARenderNode::LocalGraphicScheme() const {
     return FlaggedAttachment<GraphicScheme>(NodeFlags::HasGraphicScheme, &GraphicScheme::InterfaceID);
 }
 
@@ -241,7 +241,7 @@ void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
     SetFlaggedAttachment(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID(), scheme);
 }
 
-StyleGraph* ARenderNode::AttachedStyleGraph() const {
+QEL_PICK_ROAD StyleGraph* ARenderNode::AttachedStyleGraph() const {
     return FlaggedAttachment<StyleGraph>(NodeFlags::HasStyleGraph, &StyleGraph::InterfaceID);
 }
 

@@ -63,7 +63,7 @@ void GeometryNode::EffectInst(EffectInstance* effect) {
     SetFlags(NodeFlags::EffectRealized);
 }
 
-SharedMatrix* GeometryNode::WorldMatrix() const {
+QEL_PICK_ROAD SharedMatrix* GeometryNode::WorldMatrix() const {
     return mItem->WorldMatrix();
 }
 

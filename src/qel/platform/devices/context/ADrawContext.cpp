@@ -96,7 +96,7 @@ void ADrawContext::VirtualDevice(AVirtualDevice* device) {
     mDevice = device;
 }
 
-vec2i ADrawContext::ViewportSize() const {
+QEL_PICK_ROAD vec2i ADrawContext::ViewportSize() const {
     const vec2f size = mDevice ? mDevice->Viewport().Size() : vec2f();
     return Max(vec2i(size + vec2f(0.5f, 0.5f)), vec2i(1, 1));
 }
@@ -110,7 +110,7 @@ void ADrawContext::OverrideEffect(EffectInstance* instance) {
     mEffect.Reset();
 }
 
-void ADrawContext::SelectionRegion(ISelectionRegion* region) {
+QEL_PICK_ROAD void ADrawContext::SelectionRegion(ISelectionRegion* region) {
     mSelectionRegion = region;
 }
 
@@ -254,11 +254,11 @@ QEL_PICK_ROAD ALocale* ADrawContext::ViewLocale() const {
     return mViewLocale;
 }
 
-SharedMatrix* ADrawContext::ViewLocaleMatrix() const {
+QEL_PICK_ROAD SharedMatrix* ADrawContext::ViewLocaleMatrix() const {
     return OrReportedIdentity(mView.matrix, kNoView);
 }
 
-SharedMatrix* ADrawContext::ProjMatrix() const {
+QEL_PICK_ROAD SharedMatrix* ADrawContext::ProjMatrix() const {
     return OrReportedIdentity(mProjection.matrix, kNoProjection);
 }
 

@@ -120,7 +120,7 @@ std::size_t PoolOf(std::size_t size) {
 
 } // namespace
 
-void* FixedBlockAllocator::Allocate(std::size_t size) {
+QEL_PICK_ROAD void* FixedBlockAllocator::Allocate(std::size_t size) {
     const std::size_t pool = PoolOf(size);
     if (pool >= kPoolCount) return ::operator new(size);
 
