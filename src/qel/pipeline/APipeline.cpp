@@ -3,6 +3,7 @@
 #include <qel/pipeline/IteratorStream.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <ranges>
 
@@ -94,7 +95,7 @@ APipeline& APipeline::operator=(APipeline&&) noexcept = default;
 
 APipeline::~APipeline() = default;
 
-void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
+QEL_PICK_ROAD void APipeline::Run(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
     if (!world || !state) return;
 
     const AVirtualDevice* device = context.VirtualDevice();

@@ -1,6 +1,7 @@
 #include <qel/pipeline/ApplyIterator.h>
 
 #include <qel/pipeline/TreeCellDescent.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/worlds/ASynchronizedWorldIterator.h>
 #include <qel/toolkit/cells/ISpatialCell.h>
@@ -13,8 +14,8 @@
 
 namespace QEL::Graphics {
 
-ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items,
-                             TraversalStatePtr working)
+QEL_PICK_ROAD ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, IteratorItems items,
+                                           TraversalStatePtr working)
     : mStream(stream),
       mContext(context),
       mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
@@ -22,7 +23,7 @@ ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext& context, Iter
       mReady(std::move(items)),
       mNodeState(std::move(working)) {}
 
-void ApplyIterator::Run() {
+QEL_PICK_ROAD void ApplyIterator::Run() {
     while (!mReady.empty() && !mStream.IsAborted()) {
         IteratorItem item = std::move(mReady.back());
         mReady.pop_back();
@@ -80,7 +81,7 @@ void ApplyIterator::Run() {
     return cellWalk;
 }
 
-void ApplyIterator::Apply(IteratorItem item) {
+QEL_PICK_ROAD void ApplyIterator::Apply(IteratorItem item) {
     // The item's state is none that traded places here: it came from the queue.
     mTraded = {};
     EnteredCell entered;
@@ -118,7 +119,7 @@ void ApplyIterator::Apply(IteratorItem item) {
     }
 }
 
-void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell, BSPCellIterator& cellWalk) {
+QEL_PICK_ROAD void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell, BSPCellIterator& cellWalk) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
@@ -126,8 +127,8 @@ void ApplyIterator::Descend(IteratorItem& item, BSPCell& cell, BSPCellIterator& 
     mDescent(walk, *mStream.Screen(), cell);
 }
 
-void ApplyIterator::VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell,
-                               IWorldIterator& siblings) {
+QEL_PICK_ROAD void ApplyIterator::VisitUnder(const TraversalState& parent, ISpatialNode& node, bool isCell,
+                                             IWorldIterator& siblings) {
     if (!mNodeState) mNodeState = TraversalState::NewUnsetState();
     mTraded = {};
     mNodeState->BeginNode(parent, node);
@@ -141,7 +142,7 @@ std::size_t TreeCellDescent::ReadyCount() const {
     return mWalk.mReady.size();
 }
 
-void TreeCellDescent::Visit(ISpatialNode& node, bool isCell) {
+QEL_PICK_ROAD void TreeCellDescent::Visit(ISpatialNode& node, bool isCell) {
     // What the visit queues is newer than the cells that wait, which the general walk would have queued already.
     const std::size_t before = mWalk.mReady.size();
     mWalk.VisitUnder(mCellState, node, isCell, mSiblings);
@@ -163,7 +164,7 @@ void TreeCellDescent::QueueWaiting(std::size_t position) {
     mWaitingCount = 0;
 }
 
-BSPCell* TreeCellDescent::EnterWaiting() {
+QEL_PICK_ROAD BSPCell* TreeCellDescent::EnterWaiting() {
     if (mWaitingCount == 0) return nullptr;
     if (mStream.IsAborted()) {
         QueueWaiting(mWalk.mReady.size());
@@ -239,7 +240,8 @@ INodeScreen::EVerdict Judge(const INodeScreen& screen, const TraversalState& par
 } // namespace
 
 template <class Siblings>
-bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& item, EnteredCell& entered, bool hasPolled) {
+QEL_PICK_ROAD bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& item, EnteredCell& entered,
+                                             bool hasPolled) {
     const ScopeGuard letGo([this] {
         if (mNodeState) mNodeState->DropReferences();
     });
@@ -342,7 +344,7 @@ void ApplyIterator::VisitBusyNodes(IWorldIterator& siblings) {
     }
 }
 
-bool ApplyIterator::TryVisit(TraversalStatePtr& state, IWorldIterator& siblings) {
+QEL_PICK_ROAD bool ApplyIterator::TryVisit(TraversalStatePtr& state, IWorldIterator& siblings) {
     ARenderNode* claimed = mMarksBusy ? state->RenderNode() : nullptr;
     if (claimed && !claimed->TryMarkBusy()) return false;
 
@@ -353,7 +355,7 @@ bool ApplyIterator::TryVisit(TraversalStatePtr& state, IWorldIterator& siblings)
     return true;
 }
 
-void ApplyIterator::Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIterator& siblings) {
+QEL_PICK_ROAD void ApplyIterator::Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIterator& siblings) {
     // An agent may give the state another node; the children are still this one's.
     ISpatialNode& node = *state->mpNode;
     const auto queue = [&](IteratorPtr iterator) { AddClone(std::move(iterator), *state, siblings); };
@@ -363,7 +365,7 @@ void ApplyIterator::Visit(AgentSpan agents, TraversalStatePtr& state, IWorldIter
     AddChildren(node, state, siblings);
 }
 
-void ApplyIterator::AddChildren(ISpatialNode& node, TraversalStatePtr& state, IWorldIterator& siblings) {
+QEL_PICK_ROAD void ApplyIterator::AddChildren(ISpatialNode& node, TraversalStatePtr& state, IWorldIterator& siblings) {
     if (IteratorPtr children = node.GetIterator(mContext.SceneFilter()))
         Add(std::move(children), std::move(state), siblings);
 }

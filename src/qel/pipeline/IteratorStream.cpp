@@ -1,12 +1,13 @@
 #include <qel/pipeline/IteratorStream.h>
 
 #include <qel/pipeline/ApplyIterator.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 
 namespace QEL::Graphics {
 
-IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
-                               const INodeScreen* screen)
+QEL_PICK_ROAD IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
+                                             const INodeScreen* screen)
     : mPipeline(pipeline),
       mAgents(pipeline.Agents()),
       mCellAgents(mAgents.first(cellAgentCount)),
@@ -19,13 +20,13 @@ IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::
     if (mIsParallel) mContexts.emplace(context);
 }
 
-IteratorStream::~IteratorStream() {
+QEL_PICK_ROAD IteratorStream::~IteratorStream() {
     // Enough for a pick, and no more than a walk that queued many items should hold on to.
     constexpr std::size_t kKeptRoom = 64;
     if (mReady.empty() && mReady.capacity() <= kKeptRoom) mPipeline.mItemRoom.swap(mReady);
 }
 
-void IteratorStream::Walk() {
+QEL_PICK_ROAD void IteratorStream::Walk() {
     if (mIsParallel) return WalkInParallel();
 
     do {
@@ -54,7 +55,7 @@ void IteratorStream::Share(IteratorItems items) {
     mTasks->Run([this, shared = std::make_shared<IteratorItems>(std::move(items))] { WorkOff(std::move(*shared)); });
 }
 
-IteratorItems IteratorStream::WorkOff(IteratorItems items) {
+QEL_PICK_ROAD IteratorItems IteratorStream::WorkOff(IteratorItems items) {
     const ScopeGuard leave([this] { --mWalkers; });
     ScopeGuard abortOnException([this] { Abort(); });
 
@@ -106,11 +107,11 @@ void IteratorStream::Park(IteratorItem item) {
     mParked.push_back(std::move(item));
 }
 
-bool IteratorStream::ForceParked() {
+QEL_PICK_ROAD bool IteratorStream::ForceParked() {
     return ReadyNewestParked(true);
 }
 
-bool IteratorStream::ReadyNewestParked(bool force) {
+QEL_PICK_ROAD bool IteratorStream::ReadyNewestParked(bool force) {
     if (mParked.empty() || IsAborted()) return false;
     if (!force && mParked.back().iterator->IsNextDeferred()) return false;
 

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
 #include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <unordered_set>
 
@@ -111,8 +112,8 @@ private:
 
 } // namespace
 
-EAgentControl SWPickAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
-                                NodeState& selecting) const {
+QEL_PICK_ROAD EAgentControl SWPickAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                                              NodeState& selecting) const {
     selecting.mpNode = &node;
     selecting.mpPath = state.mpOccurrence.Get();
     selecting.mpWorldMatrix = state.mpWorldMatrix;

@@ -8,6 +8,7 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/selection/SelectionParameters.h>
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
@@ -133,7 +134,7 @@ bool IsShownIn(const SymbolNode& symbol, int viewport) {
 
 } // namespace
 
-bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
+QEL_PICK_ROAD bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
     // A tree world of the library's own class has no stand-ins: known without a search through its class's ids.
     const bool isPlainTree = world && &typeid(*world) == &typeid(BSPWorld);
     const bool hasStandIns = world && !isPlainTree && world->GetInterface("LODConsolidatedWorld"_id);
@@ -141,7 +142,7 @@ bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool)
     return false;
 }
 
-EAgentControl SelectionFilterAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+QEL_PICK_ROAD EAgentControl SelectionFilterAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     ARenderNode* node = state.RenderNode();
     if (!node) return EAgentControl::Continue;
     if (node->HasAny(NodeFlags::Excluded)) return EAgentControl::Prune;
@@ -159,7 +160,7 @@ RegionCullingAgent::RegionCullingAgent() {
     Parameters().Declare(SelectionNames::SelectionContext(), EParameterType::Object);
 }
 
-bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+QEL_PICK_ROAD bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     // Until the pass asks for the screen: the faces are the region's as it was then.
     mScreenFaces = nullptr;
     if (mSelectionRead.AreCurrent(Parameters())) return true;
@@ -170,7 +171,7 @@ bool RegionCullingAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     return true;
 }
 
-EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+QEL_PICK_ROAD EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     const ISelectionRegion* region = context.SelectionRegion();
     if (!mSelection || !region || state.HasAny(TraversalFlags::Inside)) return EAgentControl::Continue;
 
@@ -194,8 +195,9 @@ EAgentControl RegionCullingAgent::Visit(ADrawContext& context, TraversalState& s
     return EAgentControl::Continue;
 }
 
-const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context, std::span<const AutoPtr<AAgent>> ahead,
-                                              std::span<const AutoPtr<AAgent>> behind) {
+QEL_PICK_ROAD const INodeScreen* RegionCullingAgent::Screen(ADrawContext& context,
+                                                            std::span<const AutoPtr<AAgent>> ahead,
+                                                            std::span<const AutoPtr<AAgent>> behind) {
     mScreenRegion = context.SelectionRegion();
     // Without a view the locale's accessor reports an error, once for each visit, which a screen would spare.
     const bool isQuiet = typeid(*this) == typeid(RegionCullingAgent) && mSelection && !mSelection->mMissCallback &&
@@ -315,7 +317,8 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeMember(const TraversalState& pare
     return judge.In(parent).Member(member, box);
 }
 
-INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
+QEL_PICK_ROAD INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& parent, BSPCell& cell,
+                                                                      SBox3& box) const {
 #if defined(__x86_64__)
     // The faces are handed only where their test runs: the descent takes them alike.
     if (mScreenFaces) return JudgeTreeCellInWideLanes(parent, cell, box);
@@ -328,8 +331,8 @@ INodeScreen::EVerdict RegionCullingAgent::JudgeTreeCell(const TraversalState& pa
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk,
-                                                                            const INodeScreen& screen, BSPCell& cell) {
+QEL_PICK_ROAD __attribute__((target("avx2"))) void
+RegionCullingAgent::DescendInWideLanes(TreeCellDescent& walk, const INodeScreen& screen, BSPCell& cell) {
     const auto& self = static_cast<const RegionCullingAgent&>(screen);
     const FacesTest test{*self.mScreenRegion, *self.mScreenFaces, self.mScreenHasDepth};
     DescendTreeCells(walk, TreeJudgements<FacesTest>{self, test}, cell);
@@ -337,7 +340,7 @@ __attribute__((target("avx2"))) void RegionCullingAgent::DescendInWideLanes(Tree
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) INodeScreen::EVerdict
+QEL_PICK_ROAD __attribute__((target("avx2"))) INodeScreen::EVerdict
 RegionCullingAgent::JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCell& cell, SBox3& box) const {
     const FacesTest test{*mScreenRegion, *mScreenFaces, mScreenHasDepth};
     const SBox3* judged = nullptr;
@@ -349,13 +352,14 @@ RegionCullingAgent::JudgeTreeCellInWideLanes(const TraversalState& parent, BSPCe
 
 #if defined(__x86_64__)
 /// As `ISelectionRegion::TestBox` tests it, which answers `Outside` for an empty box.
-__attribute__((target("avx2"))) EBoxContainment RegionCullingAgent::TestOnScreenInWideLanes(const SBox3& box) const {
+QEL_PICK_ROAD __attribute__((target("avx2"))) EBoxContainment
+RegionCullingAgent::TestOnScreenInWideLanes(const SBox3& box) const {
     if (box.IsEmpty()) return EBoxContainment::Outside;
     return FacesTest{*mScreenRegion, *mScreenFaces, mScreenHasDepth}(box);
 }
 #endif
 
-INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
+QEL_PICK_ROAD INodeScreen::TreeDescentFunction* RegionCullingAgent::TreeDescent() const {
 #if defined(__x86_64__)
     if (mScreenFaces && typeid(*this) == typeid(RegionCullingAgent)) return &RegionCullingAgent::DescendInWideLanes;
 #endif
@@ -367,7 +371,7 @@ APickAgent::APickAgent() {
     Parameters().Declare(SelectionNames::IntersectionList(), EParameterType::Object);
 }
 
-bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+QEL_PICK_ROAD bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     // A parameter that a host took away leaves the agent without its input, so that it reports nothing.
     if (mInputsRead.AreCurrent(Parameters())) return false;
 
@@ -381,7 +385,7 @@ bool APickAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     return false;
 }
 
-EAgentControl APickAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+QEL_PICK_ROAD EAgentControl APickAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     ARenderNode* node = state.RenderNode();
     if (!node || !node->IsOriginal()) return EAgentControl::SkipAgents;
 
@@ -394,7 +398,7 @@ bool APickAgent::TakesWholeItems() const {
     return HasAny(mSelection->mSelectionType, ESelectionType::Item) && !mSelection->mForceGeometryTest;
 }
 
-bool APickAgent::IsFinished(const NodeState& selecting) const {
+QEL_PICK_ROAD bool APickAgent::IsFinished(const NodeState& selecting) const {
     return selecting.HasAny(ENodeStateFlags::Stop) || (mSelection->mStopAtFirstHit && mHits->Count() > 0);
 }
 
@@ -402,7 +406,7 @@ EntityAgent::EntityAgent() {
     Parameters().Declare(ViewportIndexID(), 0);
 }
 
-bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
+QEL_PICK_ROAD bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
     if (!mViewportRead.AreCurrent(Parameters())) {
         const AParameter* viewport = mViewportParameter.In(Parameters());
         mViewport = viewport ? viewport->AsInt() : 0;
@@ -411,8 +415,8 @@ bool EntityAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThre
     return APickAgent::BeginPass(context, world, multiThreaded);
 }
 
-EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
-                                NodeState& selecting) const {
+QEL_PICK_ROAD EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& context, TraversalState& state,
+                                              NodeState& selecting) const {
     // A geometry node of the library's own classes is neither a symbol nor a point: its class answers the casts by its
     // bases alone, a dozen calls that most picks would make for nothing.
     const bool isGeometryNode = IsGeometryNodeItself(node);
@@ -448,7 +452,7 @@ EAgentControl EntityAgent::Test(ARenderNode& node, ADrawContext& context, Traver
     return result == ESelectResult::NotHandled ? EAgentControl::Continue : EAgentControl::Prune;
 }
 
-bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
+QEL_PICK_ROAD bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) {
     const bool seesCells = LODAgent::BeginPass(context, world, multiThreaded);
     mHasPicture = context.LODScreenSize() > 1;
 
@@ -459,7 +463,7 @@ bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* world, bool mul
     return seesCells;
 }
 
-EAgentControl SelectionLODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+QEL_PICK_ROAD EAgentControl SelectionLODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     const ARenderNode* node = state.RenderNode();
     if (!mHasPicture || (node && (!node->HasLODs() || node->HasAny(NodeFlags::NotCulled))))
         return EAgentControl::Continue;

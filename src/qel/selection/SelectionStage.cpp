@@ -4,6 +4,7 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/selection/PickBuffer.h>
 #include <qel/selection/SWPickAgent.h>
@@ -73,14 +74,14 @@ void SelectionStage::InitializePipeline() {
     UpdatePipelineAndClear();
 }
 
-bool SelectionStage::UpdatePipeline() {
+QEL_PICK_ROAD bool SelectionStage::UpdatePipeline() {
     // The list of agents is marked by a write alone, which the count of the arguments' writes follows.
     if (mRead.reads.AreCurrent(Arguments()) && !mRead.agentsMarked) return true;
     if (ComposeChangedAgents()) mSetAgents = {};
     return true;
 }
 
-const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
+QEL_PICK_ROAD const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
     if (mRead.reads.AreCurrent(Arguments())) return mRead;
 
     mRead.world = Argument(mArguments.world).ObjectAsHeld();
@@ -96,7 +97,7 @@ const SelectionStage::ReadArguments& SelectionStage::ReadArgumentsIfWritten() {
     return mRead;
 }
 
-std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
+QEL_PICK_ROAD std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     const ReadArguments& read = ReadArgumentsIfWritten();
     UpdatePipeline();
 
@@ -108,7 +109,7 @@ std::optional<SelectionStage::Request> SelectionStage::InterpretParameters() {
     return isComplete && Suits(*request.region, *request.selection) ? std::optional(request) : std::nullopt;
 }
 
-bool SelectionStage::RunInternal(double, void*, bool) {
+QEL_PICK_ROAD bool SelectionStage::RunInternal(double, void*, bool) {
     const std::optional<Request> request = InterpretParameters();
     if (!request) return false;
 
@@ -120,7 +121,7 @@ bool SelectionStage::RunInternal(double, void*, bool) {
     return true;
 }
 
-bool SelectionStage::CheckHWPickStates(const Request& request) {
+QEL_PICK_ROAD bool SelectionStage::CheckHWPickStates(const Request& request) {
     const SelectionContext& selection = *request.selection;
     const auto* point = selection.mHardwarePick ? InterfaceCast<PointRegion>(request.region) : nullptr;
     if (!point || selection.mSelectionType != ESelectionType::Item || !selection.NearestOnly()) return false;
@@ -196,7 +197,7 @@ SelectionStage::SetAgents& SelectionStage::FindSetAgentsAgain(const ListOfAgents
     return mSetAgents;
 }
 
-bool SelectionStage::ConfigureAgents(const Request& request) {
+QEL_PICK_ROAD bool SelectionStage::ConfigureAgents(const Request& request) {
     // Nothing is read where no setting can have changed since the last run left them all holding the same inputs.
     SetAgents& agents = FindSetAgents();
     if (request.selection == agents.selection && request.hits == agents.hits &&
@@ -239,7 +240,7 @@ bool SelectionStage::ConfigureAgents(const Request& request) {
     return isSet;
 }
 
-bool SelectionStage::PickInWorld(const Request& request) {
+QEL_PICK_ROAD bool SelectionStage::PickInWorld(const Request& request) {
     // Read with the other arguments by `InterpretParameters`, just before.
     TraversalStatePtr state = TraversalState::NewTraversalState(*mRead.stateList);
     if (!state) return false;

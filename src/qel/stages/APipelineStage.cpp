@@ -1,5 +1,7 @@
 #include <qel/stages/APipelineStage.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
+
 namespace QEL::Graphics {
 
 bool APipelineStage::Initialize(bool attach) {
@@ -36,7 +38,7 @@ void APipelineStage::ComposeAgentPipeline(std::span<const UString* const> names)
     mPipeline = std::make_unique<APipeline>(CreateAgents(names));
 }
 
-bool APipelineStage::RunPipeline(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
+QEL_PICK_ROAD bool APipelineStage::RunPipeline(ADrawContext& context, TraversalStatePtr state, IWorld* world) {
     if (!mPipeline || !state || !world) return false;
 
     mPipeline->MultiThreaded(MultiThreaded());

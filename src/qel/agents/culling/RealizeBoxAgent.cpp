@@ -1,6 +1,7 @@
 #include <qel/agents/culling/RealizeBoxAgent.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 namespace QEL::Graphics {
@@ -20,7 +21,7 @@ EAgentControl RealizeCellBox(TraversalState& state) {
 
 } // namespace
 
-EAgentControl RealizeBoxAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+QEL_PICK_ROAD EAgentControl RealizeBoxAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     ARenderNode* node = state.RenderNode();
     if (!node) return state.mpNode && state.mpNode->IsCell() ? RealizeCellBox(state) : EAgentControl::Continue;
 

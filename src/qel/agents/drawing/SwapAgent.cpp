@@ -5,6 +5,7 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
@@ -27,7 +28,7 @@ IRenderItem* AsRenderItem(ARefCounted* object) {
     return InterfaceCast<IRenderItem>(object);
 }
 
-void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
+QEL_PICK_ROAD void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
     for (const CacheEntry::Slot& slot : cache.ClosestSlots(state.mAttributeID, key, lod))
         if (IRenderItem* item = AsRenderItem(slot.object.Get())) state.mRenderItems.emplace_back(item);
 }
@@ -113,7 +114,7 @@ SwapAgent::SwapAgent(const SwapAgent& other) : SwapAgent() {
 
 SwapAgent::~SwapAgent() = default;
 
-bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+QEL_PICK_ROAD bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     mPassID = NewPassID();
 
     if (!mSettingsRead.AreCurrent(Parameters())) {
@@ -139,7 +140,7 @@ bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     return false;
 }
 
-EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+QEL_PICK_ROAD EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
     ARenderNode* node = state.RenderNode();
     if (!node || state.HasAny(TraversalFlags::HeldBack)) return EAgentControl::Continue;
 
@@ -165,7 +166,7 @@ EAgentControl SwapAgent::Visit(ADrawContext& context, TraversalState& state, Ite
     return EAgentControl::Continue;
 }
 
-void SwapAgent::EndPass(ADrawContext&, IWorld*) {
+QEL_PICK_ROAD void SwapAgent::EndPass(ADrawContext&, IWorld*) {
     mStyleGraph.Reset();
 }
 

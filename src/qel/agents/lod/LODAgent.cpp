@@ -3,6 +3,7 @@
 #include <qel/agents/lod/LODStrategies.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 namespace QEL::Graphics {
@@ -56,7 +57,7 @@ void LODAgent::FitToPicture(ADrawContext& context, const vec2i& viewport) {
     context.LODScreenSize(static_cast<float>(viewport[longerSide]));
 }
 
-bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+QEL_PICK_ROAD bool LODAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     FitToPicture(context, context.ViewportSize());
     if (mStrategyRead.AreCurrent(Parameters())) return true;
 

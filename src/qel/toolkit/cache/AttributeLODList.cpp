@@ -1,6 +1,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/stylization/graph/StyleGraph.h>
 
 namespace QEL::Graphics {
@@ -125,8 +126,8 @@ CacheContainer AttributeLODList::GetClosestCacheContainer(const UString* attribu
     return list ? ViewAt(attribute, key, position, list->FindClosestLOD(lod)) : CacheContainer();
 }
 
-std::span<const CacheEntry::Slot> AttributeLODList::ClosestSlots(const UString* attribute, const UString* key,
-                                                                 int lod) const {
+QEL_PICK_ROAD std::span<const CacheEntry::Slot> AttributeLODList::ClosestSlots(const UString* attribute,
+                                                                               const UString* key, int lod) const {
     // The compact form first, which is what the walk meets in nearly every node.
     const CacheEntry* list =
         !mKeyed ? (IsBase(attribute, KeyOrDefault(key)) ? &mTop : nullptr) : ListAt(Find(attribute, key));
@@ -163,7 +164,7 @@ void AttributeLODList::ClearAll() {
     mKeyed = false;
 }
 
-void AttributeLODList::ClearTemporary() {
+QEL_PICK_ROAD void AttributeLODList::ClearTemporary() {
     if (!mKeyed) {
         if (mTop.IsTemporary()) mTop.ClearAll();
         return;

@@ -6,6 +6,7 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/changes/ChangePacket.h>
@@ -148,15 +149,15 @@ EBoxStatus ARenderNode::PlaceInState(ADrawContext& context, TraversalState& stat
     return Place(state, box, matrix, mLocale);
 }
 
-void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
+QEL_PICK_ROAD void ARenderNode::RealizeAttributes(ADrawContext& context, TraversalState& state) {
     if (mRealizeAttributesCB) mRealizeAttributesCB(context, state, this);
 }
 
-void ARenderNode::ApplyAttributes(ADrawContext& context, TraversalState& state) {
+QEL_PICK_ROAD void ARenderNode::ApplyAttributes(ADrawContext& context, TraversalState& state) {
     if (mApplyAttributesCB) mApplyAttributesCB(context, state, this);
 }
 
-AttributeLODList* ARenderNode::AttributeList() const {
+QEL_PICK_ROAD AttributeLODList* ARenderNode::AttributeList() const {
     return mCache.get();
 }
 
@@ -222,7 +223,7 @@ void ARenderNode::SetAttachmentImp(const UString* id, ARefCounted* value) {
         SetRefCountedAttachment(id, value);
 }
 
-XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
+QEL_PICK_ROAD XPlaneSet<float>* ARenderNode::ClippingPlanes() const {
     return FlaggedAttachment<XPlaneSet<float>>(NodeFlags::HasClippingPlanes, &CLIPPING_PLANES_INTERFACE_ID);
 }
 
@@ -231,7 +232,7 @@ void ARenderNode::ClippingPlanes(XPlaneSet<float>* planes) {
     SetFlaggedAttachment(NodeFlags::HasClippingPlanes, CLIPPING_PLANES_INTERFACE_ID(), planes);
 }
 
-GraphicScheme* ARenderNode::LocalGraphicScheme() const {
+QEL_PICK_ROAD GraphicScheme* ARenderNode::LocalGraphicScheme() const {
     return FlaggedAttachment<GraphicScheme>(NodeFlags::HasGraphicScheme, &GraphicScheme::InterfaceID);
 }
 
@@ -240,7 +241,7 @@ void ARenderNode::LocalGraphicScheme(GraphicScheme* scheme) {
     SetFlaggedAttachment(NodeFlags::HasGraphicScheme, GraphicScheme::InterfaceID(), scheme);
 }
 
-StyleGraph* ARenderNode::AttachedStyleGraph() const {
+QEL_PICK_ROAD StyleGraph* ARenderNode::AttachedStyleGraph() const {
     return FlaggedAttachment<StyleGraph>(NodeFlags::HasStyleGraph, &StyleGraph::InterfaceID);
 }
 

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/nodes/CacheItemAnew.h>
@@ -62,7 +63,7 @@ void GeometryNode::EffectInst(EffectInstance* effect) {
     SetFlags(NodeFlags::EffectRealized);
 }
 
-SharedMatrix* GeometryNode::WorldMatrix() const {
+QEL_PICK_ROAD SharedMatrix* GeometryNode::WorldMatrix() const {
     return mItem->WorldMatrix();
 }
 
@@ -91,7 +92,7 @@ void GeometryNode::WorldBox(const SBox3& box) {
     SetFlags(NodeFlags::WorldBoxValid);
 }
 
-EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, TraversalState& state) {
+QEL_PICK_ROAD EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, TraversalState& state) {
     const EBoxStatus status = mRealizeBoxCB ? mRealizeBoxCB(context, state, this) : EBoxStatus::Realized;
     if (status != EBoxStatus::Realized) return status;
 
@@ -113,7 +114,7 @@ EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, TraversalState& 
     return PlaceInState(context, state, WorldBox(), matrix);
 }
 
-void GeometryNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
+QEL_PICK_ROAD void GeometryNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
     mItem->ClippingPlanes(ClippingPlanes());
     if (!HasAll(NodeFlags::Realized) && mRealizationCB) mRealizationCB(context, state, extra, this);
 }

@@ -1,5 +1,6 @@
 #include <qel/toolkit/nodes/RenderNodeList.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/Containers.h>
 
 namespace QEL::Graphics {
@@ -40,7 +41,7 @@ void RenderNodeList::SetCount(int count) {
     mSlots.resize(static_cast<std::size_t>(count));
 }
 
-void RenderNodeList::Compress() {
+QEL_PICK_ROAD void RenderNodeList::Compress() {
     if (std::ssize(mSlots) != mLiveCount) std::erase_if(mSlots, [](const auto& slot) { return !slot; });
 }
 

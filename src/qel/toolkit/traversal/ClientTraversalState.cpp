@@ -1,5 +1,6 @@
 #include <qel/toolkit/traversal/ClientTraversalState.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/Containers.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ int ClassIndex(const UString* className) {
 
 } // namespace
 
-ClientTraversalState* ClientStateChain::Find(const UString* className) const {
+QEL_PICK_ROAD ClientTraversalState* ClientStateChain::Find(const UString* className) const {
     for (const Link& link : mLinks)
         if (link.className == className) return link.active ? link.state.Get() : nullptr;
     return nullptr;
@@ -31,7 +32,8 @@ ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& sou
     return Activate(source, source.ClassName());
 }
 
-ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& source, const UString* className) {
+QEL_PICK_ROAD ClientTraversalState& ClientStateChain::Activate(const ClientTraversalState& source,
+                                                               const UString* className) {
     auto link = std::ranges::find(mLinks, className, &Link::className);
     if (link == mLinks.end()) {
         const int index = ClassIndex(className);
@@ -66,7 +68,7 @@ void ClientStateChain::Follow(const ClientStateChain& source, const Set& set) {
     source.ForEach([&](const ClientTraversalState& from) { set(Activate(from), from); });
 }
 
-void ClientStateChain::ResetLinks(const ClientStateChain& source) {
+QEL_PICK_ROAD void ClientStateChain::ResetLinks(const ClientStateChain& source) {
     // A pick's walk attaches one class, the same in every state: `Follow` for one link each, without its loops.
     if (mLinks.size() == 1 && source.mLinks.size() == 1 && mLinks[0].className == source.mLinks[0].className) {
         Link& link = mLinks[0];
@@ -91,7 +93,7 @@ void ClientStateChain::CopyItemState(const ClientStateChain& source, int item) {
            [item](ClientTraversalState& state, const ClientTraversalState& from) { state.CopyItemState(from, item); });
 }
 
-void ClientStateChain::Clear() {
+QEL_PICK_ROAD void ClientStateChain::Clear() {
     for (Link& link : mLinks)
         if (std::exchange(link.active, false)) link.state->Clear();
 }

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/traversal/TraversalStatePool.h>
@@ -27,7 +28,7 @@ bool IsUsableColor(const vec4f& color) {
 
 } // namespace
 
-void TraversalStateRecycler::operator()(TraversalState* state) const {
+QEL_PICK_ROAD void TraversalStateRecycler::operator()(TraversalState* state) const {
     state->DropReferences();
     TraversalStatePool::Give(std::unique_ptr<TraversalState>(state));
 }
@@ -36,7 +37,7 @@ TraversalState::TraversalState() = default;
 
 TraversalState::~TraversalState() = default;
 
-TraversalStatePtr TraversalState::NewTraversalState(std::span<const UString* const> clientStates) {
+QEL_PICK_ROAD TraversalStatePtr TraversalState::NewTraversalState(std::span<const UString* const> clientStates) {
     // Copied from one made once, rather than from one made for each walk.
     static const TraversalValues kRootValues;
     TraversalStatePtr state = TakeFromPool();
@@ -80,14 +81,14 @@ void TraversalState::Release() {
     TraversalStatePool::ResetPool();
 }
 
-void TraversalState::BeginNode(const TraversalState& parent, ISpatialNode& node) {
+QEL_PICK_ROAD void TraversalState::BeginNode(const TraversalState& parent, ISpatialNode& node) {
     CopyValues(parent);
     mClientStates.Reset(parent.mClientStates);
     mConsolidationFlags = 0;
     mpNode = &node;
 }
 
-void TraversalState::CopyValues(const TraversalState& source) {
+QEL_PICK_ROAD void TraversalState::CopyValues(const TraversalState& source) {
     static_cast<TraversalValues&>(*this) = source;
     Share(mpSyncObject, source.mpSyncObject);
     Share(mpLocalGraphicScheme, source.mpLocalGraphicScheme);
@@ -96,7 +97,7 @@ void TraversalState::CopyValues(const TraversalState& source) {
     mRenderItems.clear();
 }
 
-void TraversalState::DropReferences() {
+QEL_PICK_ROAD void TraversalState::DropReferences() {
     mRenderItems.clear();
     mpWorldMatrix.Reset();
     mpLocalGraphicScheme.Reset();
@@ -134,7 +135,7 @@ void TraversalState::LocalGraphicScheme(GraphicScheme* scheme) {
     mpLocalGraphicScheme = scheme;
 }
 
-const ClientTraversalState* RememberedPrototype::Find() {
+QEL_PICK_ROAD const ClientTraversalState* RememberedPrototype::Find() {
     const std::uint64_t changes = ObjModel::Factory().ChangeCount();
     if (!mIsFound || changes != mFactoryChanges) {
         mPrototype = InterfaceCast<ClientTraversalState>(ObjModel::Factory().Find(mClassName));
@@ -164,7 +165,7 @@ ClientTraversalState* TraversalState::Attach(const UString* className) {
     return AttachPrototype(*this, mClientStates, prototype.Get());
 }
 
-ClientTraversalState* TraversalState::Attach(RememberedPrototype& remembered) {
+QEL_PICK_ROAD ClientTraversalState* TraversalState::Attach(RememberedPrototype& remembered) {
     if (ClientTraversalState* active = mClientStates.Find(remembered.ClassName())) return active;
 
     // Registered under the name of its class, the prototype has just been looked for among the active ones.
@@ -229,7 +230,7 @@ AutoPtr<SharedMatrix> TraversalState::GetItemMatrix(const IRenderItem& item) con
     return inner ? inner : outer;
 }
 
-std::pair<SharedMatrix*, SharedMatrix*> TraversalState::ItemMatrixFactors(const IRenderItem& item) const {
+QEL_PICK_ROAD std::pair<SharedMatrix*, SharedMatrix*> TraversalState::ItemMatrixFactors(const IRenderItem& item) const {
     SharedMatrix* own = item.WorldMatrix();
     if (item.IgnoreParentTransform()) return {own, nullptr};
 

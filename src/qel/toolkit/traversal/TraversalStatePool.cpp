@@ -1,6 +1,7 @@
 #include <qel/toolkit/traversal/TraversalStatePool.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/threads/ThreadEnd.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
@@ -100,7 +101,7 @@ void Refill(Stock& stock) {
 
 } // namespace
 
-std::unique_ptr<TraversalState> TraversalStatePool::Take() {
+QEL_PICK_ROAD std::unique_ptr<TraversalState> TraversalStatePool::Take() {
     Stock* stock = OwnStock();
     if (stock && stock->empty()) Refill(*stock);
     if (!stock || stock->empty()) return std::make_unique<TraversalState>();
@@ -110,7 +111,7 @@ std::unique_ptr<TraversalState> TraversalStatePool::Take() {
     return state;
 }
 
-void TraversalStatePool::Give(std::unique_ptr<TraversalState> state) {
+QEL_PICK_ROAD void TraversalStatePool::Give(std::unique_ptr<TraversalState> state) {
     Stock* stock = gOpen.load(std::memory_order_relaxed) ? OwnStock() : nullptr;
     if (!stock) return;
 

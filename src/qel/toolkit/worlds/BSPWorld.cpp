@@ -1,5 +1,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
+
 namespace QEL::Graphics {
 
 bool BSPWorld::AddNode(ARenderNode* node) {
@@ -34,7 +36,7 @@ SBox3 BSPWorld::ComputeWorldBox(double time) {
     return box;
 }
 
-IteratorPtr BSPWorld::GetIterator(ESceneFilter filter) {
+QEL_PICK_ROAD IteratorPtr BSPWorld::GetIterator(ESceneFilter filter) {
     return filter == ESceneFilter::Selection ? nullptr : mNodes.GetIterator();
 }
 

@@ -1,5 +1,6 @@
 #include <qel/toolkit/worlds/SpatialIndex.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 
@@ -90,7 +91,7 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
         Add(node, std::exchange(change.mFormerHome, nullptr));
 }
 
-IteratorPtr SpatialIndex::GetIterator() {
+QEL_PICK_ROAD IteratorPtr SpatialIndex::GetIterator() {
     const std::lock_guard lock(mCompressLock);
     mOutside.Compress();
     return MakeIterator<NodeListIterator>(mRoot.Get(), mOutside.Slots());

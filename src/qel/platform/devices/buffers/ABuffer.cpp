@@ -1,11 +1,12 @@
 #include <qel/platform/devices/buffers/ABuffer.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/system/ObjModel.h>
 
 #include <new>
 
 namespace QEL::Devices {
 
-std::shared_ptr<const BufferData> ABuffer::Snapshot() const {
+QEL_PICK_ROAD std::shared_ptr<const BufferData> ABuffer::Snapshot() const {
     if (auto current = mStorage.Snapshot()) return current;
 
     static const auto sEmpty = std::make_shared<const BufferData>(std::vector<std::byte>());

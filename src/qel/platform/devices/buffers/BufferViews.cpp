@@ -1,12 +1,13 @@
 #include <qel/platform/devices/buffers/BufferViews.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 
 namespace QEL::Devices {
 
-ChannelPlace::ChannelPlace(const AVertexBuffer* buffer, EVertexFieldUsage usage) {
+QEL_PICK_ROAD ChannelPlace::ChannelPlace(const AVertexBuffer* buffer, EVertexFieldUsage usage) {
     if (!buffer) return;
 
     // The stream that `StreamOf` finds, the last with the field, and the field that it is found by.
@@ -26,7 +27,7 @@ ChannelPlace::ChannelPlace(const AVertexBuffer* buffer, EVertexFieldUsage usage)
     }
 }
 
-IndexReader::IndexReader(const AIndexBuffer* buffer, int vertexCount)
+QEL_PICK_ROAD IndexReader::IndexReader(const AIndexBuffer* buffer, int vertexCount)
     : mSize(buffer ? buffer->IndexCount() : vertexCount) {
     if (!buffer) return;
 
@@ -39,7 +40,8 @@ std::uint64_t IndexReader::VerticesNeeded() const {
     return mBytes ? mData->VerticesNeeded(mWidth, 0, std::size_t(mSize)) : std::uint64_t(mSize);
 }
 
-PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount, EUnsound unsound)
+QEL_PICK_ROAD PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indices, int vertexCount,
+                                               EUnsound unsound)
     : mIndices(indices, vertexCount),
       mType(type),
       mIsSound(mIndices.VerticesNeeded() <= std::uint64_t(vertexCount)),
@@ -47,7 +49,7 @@ PrimitiveReader::PrimitiveReader(EPrimitiveType type, const AIndexBuffer* indice
     if (unsound == EUnsound::Report) ReportUnsound();
 }
 
-void PrimitiveReader::ReportUnsound() const {
+QEL_PICK_ROAD void PrimitiveReader::ReportUnsound() const {
     if (!mIsSound) Sys::Error(L"An index lies beyond its vertex buffer.");
 }
 

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 namespace QEL::Devices {
 namespace {
@@ -31,11 +32,11 @@ void ARenderCamera::ViewMatrix(const mat4d& view, ALocale* viewLocale) {
     mExactView = ExactView{view, rounded, viewLocale};
 }
 
-const ARenderCamera::ExactView* ARenderCamera::InForce() const {
+QEL_PICK_ROAD const ARenderCamera::ExactView* ARenderCamera::InForce() const {
     return mExactView && mat4f(*mView) == mExactView->rounded ? &*mExactView : nullptr;
 }
 
-const mat4d* ARenderCamera::ExactViewMatrix() const {
+QEL_PICK_ROAD const mat4d* ARenderCamera::ExactViewMatrix() const {
     const ExactView* exact = InForce();
     return exact ? &exact->view : nullptr;
 }

@@ -1,6 +1,7 @@
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 namespace QEL::Devices {
 namespace {
@@ -24,7 +25,7 @@ void IRenderCamera::ViewMatrix(const mat4d& view, ALocale*) {
     ViewMatrix(Make<SharedMatrix>(mat4f(view)).Get());
 }
 
-void IRenderCamera::Activate(ADrawContext& context) const {
+QEL_PICK_ROAD void IRenderCamera::Activate(ADrawContext& context) const {
     if (const mat4d* exact = ExactViewMatrix()) {
         context.ViewMatrix(*exact, ViewLocale());
         context.ProjMatrix(ProjectionMatrix());

@@ -9,6 +9,7 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -95,7 +96,7 @@ void ADrawContext::VirtualDevice(AVirtualDevice* device) {
     mDevice = device;
 }
 
-vec2i ADrawContext::ViewportSize() const {
+QEL_PICK_ROAD vec2i ADrawContext::ViewportSize() const {
     const vec2f size = mDevice ? mDevice->Viewport().Size() : vec2f();
     return Max(vec2i(size + vec2f(0.5f, 0.5f)), vec2i(1, 1));
 }
@@ -109,7 +110,7 @@ void ADrawContext::OverrideEffect(EffectInstance* instance) {
     mEffect.Reset();
 }
 
-void ADrawContext::SelectionRegion(ISelectionRegion* region) {
+QEL_PICK_ROAD void ADrawContext::SelectionRegion(ISelectionRegion* region) {
     mSelectionRegion = region;
 }
 
@@ -182,7 +183,7 @@ bool IsSameBits(const mat4f& a, const mat4f& b) {
 
 } // namespace
 
-void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
+QEL_PICK_ROAD void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, SharedMatrix* projection) {
     // A camera activated again for each pick mostly gives the same two matrices holding the same values: nothing that
     // was made from them is stale then, and the stamp stays, as equal stamps mean equal matrices.
     if (HoldsGivenValues(view, viewLocale, projection)) return;
@@ -194,8 +195,8 @@ void ADrawContext::ViewAndProjection(SharedMatrix* view, ALocale* viewLocale, Sh
     if (view && projection) mGiven = {view->Values(), projection->Values(), true};
 }
 
-bool ADrawContext::HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale,
-                                    const SharedMatrix* projection) const {
+QEL_PICK_ROAD bool ADrawContext::HoldsGivenValues(const SharedMatrix* view, const ALocale* viewLocale,
+                                                  const SharedMatrix* projection) const {
     if (!mGiven.isHeld || !view || !projection || mView.matrix != view || mProjection.matrix != projection ||
         mViewLocale != viewLocale || mView.exact || mProjection.exact)
         return false;
@@ -248,16 +249,16 @@ void ADrawContext::ProjMatrix(const mat4d& projection) {
     Invalidate(Projection);
 }
 
-ALocale* ADrawContext::ViewLocale() const {
+QEL_PICK_ROAD ALocale* ADrawContext::ViewLocale() const {
     if (!HasView()) Sys::Error(kNoViewLocale);
     return mViewLocale;
 }
 
-SharedMatrix* ADrawContext::ViewLocaleMatrix() const {
+QEL_PICK_ROAD SharedMatrix* ADrawContext::ViewLocaleMatrix() const {
     return OrReportedIdentity(mView.matrix, kNoView);
 }
 
-SharedMatrix* ADrawContext::ProjMatrix() const {
+QEL_PICK_ROAD SharedMatrix* ADrawContext::ProjMatrix() const {
     return OrReportedIdentity(mProjection.matrix, kNoProjection);
 }
 

@@ -4,6 +4,7 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/support/Containers.h>
 
 namespace QEL::Devices {
@@ -87,7 +88,7 @@ void RenderItem::WorldMatrix(SharedMatrix* matrix) {
     Replace(mMatrix, matrix);
 }
 
-void RenderItem::ClippingPlanes(XPlaneSet<float>* planes) {
+QEL_PICK_ROAD void RenderItem::ClippingPlanes(XPlaneSet<float>* planes) {
     Replace(mClippingPlanes, planes);
 }
 

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/meshes/MeshSupplement.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ void SimpleMesh::VertexBuffer(AutoPtr<AVertexBuffer> vertices) {
     mBoxedVersion = 0;
 }
 
-int SimpleMesh::VertexCount() const {
+QEL_PICK_ROAD int SimpleMesh::VertexCount() const {
     const AVertexBuffer* vertices = VertexBuffer();
     return vertices ? vertices->VertexCount() : 0;
 }

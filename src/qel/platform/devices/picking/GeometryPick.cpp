@@ -6,6 +6,7 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
 #include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 #include <bit>
@@ -52,7 +53,7 @@ struct Candidate {
     vec2i ends;
 };
 
-void KeepBetter(std::optional<Candidate>& best, const Candidate& candidate) {
+QEL_PICK_ROAD void KeepBetter(std::optional<Candidate>& best, const Candidate& candidate) {
     if (!best || candidate.IsBetterThan(*best)) best = candidate;
 }
 
@@ -80,8 +81,8 @@ constexpr std::size_t kPlacesInLanes = 16;
 /// Bit i for triangle i of the table, where its corners lie beyond no one face: the three codes of every triangle are
 /// read side by side, a lane for each, by shuffling the places' codes, given as bytes, the first place lowest, in two
 /// words. Places must be fewer than `kPlacesInLanes`. Only called where the processor has wide lanes.
-__attribute__((target("ssse3"))) std::uint32_t NotApartInLanes(std::uint64_t lowCodes, std::uint64_t highCodes,
-                                                               const PlacedTriangles& triangles) {
+QEL_PICK_ROAD __attribute__((target("ssse3"))) std::uint32_t
+NotApartInLanes(std::uint64_t lowCodes, std::uint64_t highCodes, const PlacedTriangles& triangles) {
     const __m128i all = _mm_set_epi64x(std::int64_t(highCodes), std::int64_t(lowCodes));
     const auto row = [&](std::size_t corner) __attribute__((always_inline, target("ssse3"))) {
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(triangles.places[corner].data()));
@@ -263,7 +264,7 @@ public:
 
     /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
     /// it yields lies under the cursor itself. False when a corner lies at or behind the eye.
-    bool MissesAxis(const Simplex& triangle) const {
+    QEL_PICK_ROAD bool MissesAxis(const Simplex& triangle) const {
         std::array<vec2d, 3> seen;
         double reach = 0, leastW = std::numeric_limits<double>::infinity();
         for (int corner = 0; corner < 3; ++corner) {
@@ -614,7 +615,7 @@ private:
         return mRequest.hits.NewItemIntersection();
     }
 
-    void Report(const Candidate& candidate) {
+    QEL_PICK_ROAD void Report(const Candidate& candidate) {
         const auto& [geometry, context, region, selection, node, placement, item, hits, hasDepth] = mRequest;
         if (!std::exchange(mHasReported, true)) {
             mTransform = node.mpTransformMatrix;
@@ -673,7 +674,7 @@ private:
     /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
     enum class ENext { Nothing, More };
 
-    void Visit(IRenderGeom& geometry, ENext next) {
+    QEL_PICK_ROAD void Visit(IRenderGeom& geometry, ENext next) {
         IRenderGeom* level = geometry.AtLOD(mRequest.context.CurrentLOD());
 
         // A simple mesh of the class itself, as most are, is known without a search of its classes.
@@ -691,7 +692,7 @@ private:
     }
 
     /// A null instance matrix stands for the identity.
-    void VisitMesh(const SimpleMesh& mesh, const mat4f* instance, ENext next) {
+    QEL_PICK_ROAD void VisitMesh(const SimpleMesh& mesh, const mat4f* instance, ENext next) {
         const mat4d toShape = instance ? mat4d(*instance) * mToShape : mToShape;
 
         // A mapped line may go on in another part, and must learn of the primitives that are missed here. A mesh of
@@ -733,8 +734,9 @@ private:
                              mNeedsWhole && !mesh.IsInside(simplex) ? std::nullopt : mesh.Touch(simplex));
     }
 
-    std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind,
-                                           const std::optional<Contact>& contact) const {
+    QEL_PICK_ROAD std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex,
+                                                         ESelectionType kind,
+                                                         const std::optional<Contact>& contact) const {
         if (!contact) return std::nullopt;
 
         const bool hasDepth = mRequest.hasDepth;
@@ -828,7 +830,7 @@ private:
     /// nearest of them comes before every triangle beside the cursor or behind it, which need not be clipped to the
     /// aperture. The insides are asked for roughly nearest first, so that a triangle that lies wholly behind a leader
     /// already found, which could neither lead nor be reported whatever its inside gave, is not asked.
-    void TestForBest(const PlacedMesh& mesh) {
+    QEL_PICK_ROAD void TestForBest(const PlacedMesh& mesh) {
         // Each slot is set before it is read, so the room is left as it is.
         union Slot {
             Slot() {}
@@ -1008,8 +1010,9 @@ private:
 
 } // namespace
 
-bool IRenderGeom::SelectTest(const ADrawContext& context, const SelectionContext& selection, NodeState& node,
-                             const Placement& placement, IRenderItem* item, IIntersectionList& hits) {
+QEL_PICK_ROAD bool IRenderGeom::SelectTest(const ADrawContext& context, const SelectionContext& selection,
+                                           NodeState& node, const Placement& placement, IRenderItem* item,
+                                           IIntersectionList& hits) {
     const ISelectionRegion* region = context.SelectionRegion();
     if (!region) return false;
 

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <typeinfo>
 
@@ -11,7 +12,7 @@ IIntersection::IIntersection(EHitType kind) : mType(kind) {}
 
 IIntersection::~IIntersection() = default;
 
-void IIntersection::Empty(EHitType kind) {
+QEL_PICK_ROAD void IIntersection::Empty(EHitType kind) {
     // In the order of the destructor, which lets the geometry go before the item.
     mGeometry = nullptr;
     mItem = nullptr;
@@ -29,19 +30,19 @@ ItemIntersection* ItemIntersection::EmptiedItem() {
     return this;
 }
 
-void IIntersection::Locate(const NodeState& node) {
+QEL_PICK_ROAD void IIntersection::Locate(const NodeState& node) {
     HitNode(node.mpNode);
     HitPath(node.mpPath);
     WorldMatrix(node.mpWorldMatrix.Get());
     HitID(node.HitID());
 }
 
-void IIntersection::HitItem(IRenderItem* item) {
+QEL_PICK_ROAD void IIntersection::HitItem(IRenderItem* item) {
     if (item) AddHitType(EHitType::Item);
     mItem = item;
 }
 
-void IIntersection::HitGeom(IRenderGeom* geometry) {
+QEL_PICK_ROAD void IIntersection::HitGeom(IRenderGeom* geometry) {
     if (geometry) AddHitType(EHitType::Geometry);
     mGeometry = geometry;
 }

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <limits>
 #include <new>
@@ -29,7 +30,7 @@ bool IIntersectionCreator::MakesItemsLike(const ItemIntersection& record) const 
 
 constinit const IIntersectionCreator IIntersectionList::mDefaultCreator;
 
-int IIntersectionList::Count() const {
+QEL_PICK_ROAD int IIntersectionList::Count() const {
     const std::lock_guard lock(mLock);
     return static_cast<int>(mHits.size());
 }
@@ -56,7 +57,7 @@ bool IIntersectionList::Reserve(std::size_t capacity) {
     }
 }
 
-void IIntersectionList::Clear() {
+QEL_PICK_ROAD void IIntersectionList::Clear() {
     // Released after the lock: a record may be the last owner of a whole node.
     std::vector<AutoPtr<IIntersection>> dropped;
     {
@@ -82,7 +83,7 @@ void IIntersectionList::Clear() {
     if (spare) std::swap(mSpareRecord, spare);
 }
 
-AutoPtr<ItemIntersection> IIntersectionList::NewItemIntersection() {
+QEL_PICK_ROAD AutoPtr<ItemIntersection> IIntersectionList::NewItemIntersection() {
     AutoPtr<ItemIntersection> spare;
     {
         const std::lock_guard lock(mLock);
@@ -103,7 +104,7 @@ float IIntersectionList::FirstDepth() const {
     return mHits.empty() || mHits[0]->Depth() == IIntersection::kNoDepth ? kNoDepthLimit : mHits[0]->Depth();
 }
 
-float IIntersectionList::DepthLimit(const SelectionContext& selection) const {
+QEL_PICK_ROAD float IIntersectionList::DepthLimit(const SelectionContext& selection) const {
     if (!selection.NearestOnly()) return kNoDepthLimit;
 
     const std::lock_guard lock(mLock);
@@ -118,7 +119,7 @@ bool IIntersectionList::Append(AutoPtr<IIntersection> hit) {
     return true;
 }
 
-bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
+QEL_PICK_ROAD bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
     const float depth = hit->Depth();
     {
         // An empty list without room of its own takes the kept room of one record, which needs no allocation.
@@ -145,7 +146,8 @@ bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
     return true;
 }
 
-void IIntersectionList::Report(AutoPtr<IIntersection>&& hit, const SelectionContext& selection, NodeState* node) {
+QEL_PICK_ROAD void IIntersectionList::Report(AutoPtr<IIntersection>&& hit, const SelectionContext& selection,
+                                             NodeState* node) {
     if (selection.mHitCallback) return Report(std::as_const(hit), selection, node);
 
     if (selection.NearestOnly() && hit->Depth() != IIntersection::kNoDepth)

@@ -4,6 +4,7 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <cstring>
 
@@ -35,7 +36,7 @@ mat4d ToLocale(const Placement& placement, const ALocale* locale) {
 #if defined(__x86_64__)
 /// `mat4d(inner) * outer`, a row at a time: only where the processor has wide lanes. Each lane sums the products in the
 /// order of the plain product, and a float converts to a double exactly, so that the product is the same to the bit.
-__attribute__((target("avx2"))) mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
+QEL_PICK_ROAD __attribute__((target("avx2"))) mat4d ProductInWideLanes(const mat4f& inner, const mat4d& outer) {
     const __m256d row0 = _mm256_loadu_pd(outer[0]), row1 = _mm256_loadu_pd(outer[1]);
     const __m256d row2 = _mm256_loadu_pd(outer[2]), row3 = _mm256_loadu_pd(outer[3]);
     mat4d product;
@@ -123,7 +124,7 @@ private:
     }
 }
 
-void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
+QEL_PICK_ROAD void ISelectionRegion::Setup(const ADrawContext& context, const SelectionContext& selection) {
     const bool movedAcross = RemakeShape(context, selection, mShape);
     // As `ToShape` carries the view locale, without a copy of the matrix in between.
     const vec3d offset = ALocaleStrategy::Offset(context.HasView() ? context.ViewLocale() : nullptr, nullptr);
@@ -164,7 +165,7 @@ void ISelectionRegion::FindFarthestCorners() {
     }
 }
 
-mat4d ISelectionRegion::ToShape(const Placement& placement) const {
+QEL_PICK_ROAD mat4d ISelectionRegion::ToShape(const Placement& placement) const {
     // Most placements are a matrix in the world, which every test of a geometry asks for.
     if (placement.matrix && mUsesWideLanes && ALocaleStrategy::Offset(placement.locale, nullptr) == vec3d())
         return ProductInWideLanes(*placement.matrix, mShape.fromWorld);

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/picking/RegionShape.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 #include <array>
@@ -175,7 +176,8 @@ std::optional<Contact> TouchAxis(const RegionShape& shape, const vec4d& point, c
     return Contact{weights, point.z / point.w, offset};
 }
 
-std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, const vec4d& b, const vec4d& c) {
+QEL_PICK_ROAD std::optional<Contact> TouchInterior(const RegionShape& shape, const vec4d& a, const vec4d& b,
+                                                   const vec4d& c) {
     vec3d weights = CentralWeights(shape, a, b, c);
     weights /= weights.x + weights.y + weights.z;
     if (!(weights.x >= 0 && weights.y >= 0 && weights.z >= 0)) return std::nullopt;
@@ -355,8 +357,8 @@ __attribute__((target("avx2"), noinline)) void ShapeCarrier::CarryAllInWideLanes
 
 // The same for the corners of a box, four at a time, whose products with each entry of the matrix are two, made once:
 // the corners of the least z and then those of the greatest, the lanes of each in the order of their numbers.
-__attribute__((target("avx2"))) void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest,
-                                                                           Carried* carried) const {
+QEL_PICK_ROAD __attribute__((target("avx2"))) void
+ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const {
     const Quad row[4] = {Load(mRows[0].data()), Load(mRows[1].data()), Load(mRows[2].data()), Load(mRows[3].data())};
     const Quad x{least.x, greatest.x, least.x, greatest.x}, y{least.y, least.y, greatest.y, greatest.y};
     Quad near[4], far[4];
@@ -421,7 +423,8 @@ void ShapeCarrier::CarryAllInWideLanes(const Points& positions, Carried* carried
 void ShapeCarrier::CarryFloatsInWideLanes(const FloatPoints& positions, Carried* carried) const {
     CarryAllInPairs(FloatRun{positions}, carried);
 }
-void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest, Carried* carried) const {
+QEL_PICK_ROAD void ShapeCarrier::CarryCornersInWideLanes(const vec3d& least, const vec3d& greatest,
+                                                         Carried* carried) const {
     CarryAllInPairs(CornerRun{least, greatest}, carried);
 }
 #endif
@@ -437,7 +440,7 @@ void ShapeCarrier::CarryAll(const FloatPoints& positions, Carried* carried) cons
     CarryAllInPairs(FloatRun{positions}, carried);
 }
 
-void ShapeCarrier::CarryCorners(const vec3d& least, const vec3d& greatest, Carried* carried) const {
+QEL_PICK_ROAD void ShapeCarrier::CarryCorners(const vec3d& least, const vec3d& greatest, Carried* carried) const {
     if (mUsesWideLanes && mShape.form != EForm::Nothing) return CarryCornersInWideLanes(least, greatest, carried);
     CarryAllInPairs(CornerRun{least, greatest}, carried);
 }
@@ -478,7 +481,7 @@ std::optional<Contact> RegionShape::Touch(const vec4d& a, const vec4d& b, const 
     return TouchOutline(*this, Polygon(a, b, c));
 }
 
-std::optional<Contact> RegionShape::TouchInside(const vec4d& a, const vec4d& b, const vec4d& c) const {
+QEL_PICK_ROAD std::optional<Contact> RegionShape::TouchInside(const vec4d& a, const vec4d& b, const vec4d& c) const {
     if (form == EForm::Nothing) return std::nullopt;
     return TouchInterior(*this, a, b, c);
 }

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <bit>
 #include <cstdint>
@@ -61,8 +62,8 @@ RegionShape PointRegion::Beam(const mat4d& viewProjection, const SelectionContex
     return BeamOf(viewProjection * ClipToPixelOffsets(), mAperture, selection);
 }
 
-bool PointRegion::BeamFrame::IsOf(const mat4f& viewValues, const mat4f& projectionValues, const vec3d& offsetValues,
-                                  const vec2f& targetSizeValues) const {
+QEL_PICK_ROAD bool PointRegion::BeamFrame::IsOf(const mat4f& viewValues, const mat4f& projectionValues,
+                                                const vec3d& offsetValues, const vec2f& targetSizeValues) const {
     // NOLINTBEGIN(bugprone-suspicious-memory-comparison): the representation is what is compared, since values
     // equal but for the sign of a zero need not give the same products. None of these has padding.
     return isMade && std::memcmp(&view, &viewValues, sizeof(view)) == 0 &&
@@ -80,13 +81,13 @@ RegionShape PointRegion::MakeShape(const ADrawContext& context, const SelectionC
     return shape;
 }
 
-bool PointRegion::RemakeShape(const ADrawContext& context, const SelectionContext& selection,
-                              RegionShape& shape) const {
+QEL_PICK_ROAD bool PointRegion::RemakeShape(const ADrawContext& context, const SelectionContext& selection,
+                                            RegionShape& shape) const {
     return MakeBeam(mFrame, context, selection, shape);
 }
 
-bool PointRegion::MakeBeam(BeamFrame& frame, const ADrawContext& context, const SelectionContext& selection,
-                           RegionShape& shape) const {
+QEL_PICK_ROAD bool PointRegion::MakeBeam(BeamFrame& frame, const ADrawContext& context,
+                                         const SelectionContext& selection, RegionShape& shape) const {
     const vec3d offset = ALocaleStrategy::Offset(nullptr, context.ViewLocale());
     const SharedMatrix& view = *context.ViewLocaleMatrix();
     const mat4f& projection = context.ProjMatrix()->Values();

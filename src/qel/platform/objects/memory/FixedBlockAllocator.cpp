@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/FixedBlockAllocator.h>
 
 #include <qel/platform/objects/memory/SmallBlockClasses.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/platform/objects/threads/ThreadEnd.h>
 
@@ -119,7 +120,7 @@ std::size_t PoolOf(std::size_t size) {
 
 } // namespace
 
-void* FixedBlockAllocator::Allocate(std::size_t size) {
+QEL_PICK_ROAD void* FixedBlockAllocator::Allocate(std::size_t size) {
     const std::size_t pool = PoolOf(size);
     if (pool >= kPoolCount) return ::operator new(size);
 
@@ -131,7 +132,7 @@ void* FixedBlockAllocator::Allocate(std::size_t size) {
     return list.Pop();
 }
 
-void FixedBlockAllocator::Free(void* block, std::size_t size) noexcept {
+QEL_PICK_ROAD void FixedBlockAllocator::Free(void* block, std::size_t size) noexcept {
     const std::size_t pool = PoolOf(size);
     if (pool >= kPoolCount || !block) {
         ::operator delete(block);

@@ -1,5 +1,6 @@
 #include <qel/platform/objects/system/ClassFactory.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/platform/objects/system/IPlugInObject.h>
 
 #include <atomic>
@@ -58,7 +59,7 @@ bool ClassFactory::Contains(const UString* name) const {
     return mTable->prototypes.contains(name);
 }
 
-std::uint64_t ClassFactory::ChangeCount() const {
+QEL_PICK_ROAD std::uint64_t ClassFactory::ChangeCount() const {
     return mTable->changes.load(std::memory_order_acquire);
 }
 

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 
 #include <qel/platform/objects/strings/KString.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 #include <array>
@@ -42,7 +43,7 @@ thread_local std::uint64_t tJoined = 0;
 
 bool ObjModel::mFrontIsCCW = false;
 
-ClassFactory& ObjModel::Factory() {
+QEL_PICK_ROAD ClassFactory& ObjModel::Factory() {
     static auto* const sFactory = new ClassFactory;
     return *sFactory;
 }

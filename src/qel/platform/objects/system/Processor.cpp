@@ -1,8 +1,10 @@
 #include <qel/platform/objects/system/Processor.h>
 
+#include <qel/platform/objects/support/CodePlacement.h>
+
 namespace QEL::Objects {
 
-bool HasWideLanes() {
+QEL_PICK_ROAD bool HasWideLanes() {
 #if defined(__x86_64__)
     static const bool hasThem = [] {
         __builtin_cpu_init();

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/device/resources/BufferStorage.h>
+#include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
 #include <bit>
@@ -125,7 +126,7 @@ const PlacedTriangles* BufferData::PlaceTriangles(const RepeatedRecords& repeats
     return found;
 }
 
-std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
+QEL_PICK_ROAD std::uint64_t BufferData::VerticesNeeded(EIndexWidth width, std::size_t first, std::size_t count) const {
     const bool isShort = width == EIndexWidth::Bits16;
     // All the indices that the bytes hold, told without a division.
     const std::size_t bytes = count * std::size_t(width);
