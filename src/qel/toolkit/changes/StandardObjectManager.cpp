@@ -44,22 +44,15 @@ void StandardObjectManager::AddChangePacket(AutoPtr<IChangePacket> packet) {
     const std::lock_guard lock(mQueueMutex);
     if (packet->HasAny(ChangeFlags::NextToReference)) mReplacePackets = true;
 
-    IChangePacket** waiting = FindMergeTarget(*packet);
-    if (!waiting) {
-        mPacketsByNode.Insert(*packet);
-    } else if (packet == *waiting) {
-        return;
-    } else if (mReplacePackets && packet->HasAny(kMembership)) {
+    if (IChangePacket** const waiting = mPacketsByNode.FindOrInsert(*packet)) {
+        if (packet == *waiting) return;
+        if (!mReplacePackets || !packet->HasAny(kMembership)) {
+            (*waiting)->MergeChanges(*packet);
+            return;
+        }
         *waiting = packet.Get();
-    } else {
-        (*waiting)->MergeChanges(*packet);
-        return;
     }
     mPackets.push_back(std::move(packet));
-}
-
-IChangePacket** StandardObjectManager::FindMergeTarget(const IChangePacket& packet) {
-    return mPacketsByNode.Find(packet);
 }
 
 std::size_t StandardObjectManager::PacketTable::Start(const ARenderNode* node) const {
@@ -68,21 +61,22 @@ std::size_t StandardObjectManager::PacketTable::Start(const ARenderNode* node) c
     return std::size_t((key * 0x9E3779B97F4A7C15u) >> 32) & (mSlots.size() - 1);
 }
 
-IChangePacket** StandardObjectManager::PacketTable::Find(const IChangePacket& packet) {
-    if (mSlots.empty()) return nullptr;
+IChangePacket** StandardObjectManager::PacketTable::FindOrInsert(IChangePacket& packet) {
+    // At most half full, so that probes stay short; grown ahead of the probe, which then files the packet where it
+    // ends.
+    if (2 * (mUsed.size() + 1) > mSlots.size()) Grow();
 
     const ARenderNode* const node = packet.Node();
-    for (std::size_t slot = Start(node);; slot = (slot + 1) & (mSlots.size() - 1)) {
+    const std::size_t mask = mSlots.size() - 1;
+    for (std::size_t slot = Start(node);; slot = (slot + 1) & mask) {
         Slot& entry = mSlots[slot];
-        if (!entry.node) return nullptr;
+        if (!entry.node) {
+            entry = {node, &packet};
+            mUsed.push_back(slot);
+            return nullptr;
+        }
         if (entry.node == node && typeid(*entry.packet) == typeid(packet)) return &entry.packet;
     }
-}
-
-void StandardObjectManager::PacketTable::Insert(IChangePacket& packet) {
-    // At most half full, so that probes stay short.
-    if (2 * (mUsed.size() + 1) > mSlots.size()) Grow();
-    Place({packet.Node(), &packet});
 }
 
 void StandardObjectManager::PacketTable::Place(const Slot& entry) {

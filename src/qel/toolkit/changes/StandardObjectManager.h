@@ -80,10 +80,9 @@ private:
     /// entries, and let go after a batch that used little of it, so that one large batch costs no later frame.
     class PacketTable {
     public:
-        /// The slot of the packet for the same node and of the same class, or null.
-        IChangePacket** Find(const IChangePacket& packet);
-        /// There is none yet for its node and class.
-        void Insert(IChangePacket& packet);
+        /// The slot of the packet for the same node and of the same class; where there is none, files this one and
+        /// answers null.
+        IChangePacket** FindOrInsert(IChangePacket& packet);
         void Clear();
 
     private:
@@ -103,8 +102,6 @@ private:
     using Registration = std::pair<ChangedCallback, IBaseInterface*>;
 
     void Request(ARenderNode* node, ChangeFlags flags);
-    /// The slot of the waiting packet that this one would merge into, or null.
-    IChangePacket** FindMergeTarget(const IChangePacket& packet);
     ListOfChangePacket TakePackets();
     /// Keeps the emptied list of a batch for the next, so that a batch of edits does not grow a list anew.
     void GiveBack(ListOfChangePacket&& packets);
@@ -119,8 +116,8 @@ private:
     /// Kept for its capacity.
     std::vector<ISpatialNode*> mUpcomingNodes;
 
-    /// Guards the four members below.
-    mutable Threads::Mutex mQueueMutex;
+    /// Guards the four members below. Held for a few steps at a time, once for every packet that a host queues.
+    mutable Threads::SpinMutex mQueueMutex;
     ListOfChangePacket mPackets;
     /// Empty, with the capacity of an earlier batch.
     ListOfChangePacket mSparePackets;
