@@ -73,12 +73,12 @@ std::vector<mat4f> GridScene::WorldMatrices() const {
     return matrices;
 }
 
-GridView::GridView(const GridScene& scene, AVirtualDevice& device, std::optional<float> extent)
+GridView::GridView(IWorld* world, const BoxGrid& grid, AVirtualDevice& device, std::optional<float> extent)
     : mDevice(device), mStrategy(DrawEverything()) {
     const auto stage = Make<Draw3dStage>(&device);
     stage->Initialize(true);
-    stage->SetArgument(StandardNames::World(), AutoPtr(scene.World()));
-    stage->SetArgument(StandardNames::Camera(), scene.Grid().MakeCamera(extent));
+    stage->SetArgument(StandardNames::World(), AutoPtr(world));
+    stage->SetArgument(StandardNames::Camera(), grid.MakeCamera(extent));
     stage->SetArgument(StandardNames::LODStrategy(), mStrategy);
     stage->SetArgument(StandardNames::Target(), AutoPtr(device.Target(0)));
     stage->SetArgument(StandardNames::DepthStencil(), AutoPtr(device.DepthStencilTarget()));

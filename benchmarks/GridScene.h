@@ -48,7 +48,11 @@ private:
 class GridView {
 public:
     /// `extent` is as for `BoxGrid::MakeCamera`.
-    GridView(const GridScene& scene, QEL::Devices::AVirtualDevice& device, std::optional<float> extent = {});
+    GridView(const GridScene& scene, QEL::Devices::AVirtualDevice& device, std::optional<float> extent = {})
+        : GridView(scene.World(), scene.Grid(), device, extent) {}
+    /// Of any world that holds the grid's boxes.
+    GridView(QEL::IWorld* world, const BoxGrid& grid, QEL::Devices::AVirtualDevice& device,
+             std::optional<float> extent = {});
 
     /// Returns when the device has finished the frame.
     void Draw() const;

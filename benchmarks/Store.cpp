@@ -4,16 +4,21 @@
 #include <benchmarks/BareGL.h>
 #include <benchmarks/Bench.h>
 #include <benchmarks/BoxGrid.h>
+#include <benchmarks/GridScene.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/system/FileHandler.h>
+#include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/startup/GFXToolkit.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <vector>
 
 namespace Bench {
 namespace {
@@ -33,7 +38,59 @@ void AddBoxes(const BoxGrid& grid, AVirtualDevice& device, IWorld& world) {
     }
 }
 
-bool MeasureRoad(PersistentObjectManager& saver, AVirtualDevice& device, bool archive) {
+/// What a box is, as far as the store must keep it: its matrix, its box, and its geometry's size.
+using BoxRecord = std::array<double, 16 + 6 + 2>;
+
+void Gather(const IteratorPtr& iterator, std::vector<BoxRecord>& records) {
+    if (!iterator) return;
+    iterator->MoveFirst({});
+    while (ISpatialNode* node = iterator->MoveNext()) {
+        if (node->IsCell()) {
+            Gather(node->GetIterator(), records);
+            continue;
+        }
+        auto* box = InterfaceCast<GeometryNode>(node->RenderNode());
+        const IRenderGeom* geometry = box ? box->RenderGeometry() : nullptr;
+        BoxRecord& record = records.emplace_back();
+        if (!geometry) continue;
+        const mat4f& matrix = SharedMatrix::ValuesOf(box->WorldMatrix());
+        const SBox3 bounds = box->WorldBox();
+        std::copy_n(&matrix.m[0][0], 16, record.begin());
+        std::ranges::copy(std::initializer_list{bounds.mMin.x, bounds.mMin.y, bounds.mMin.z, bounds.mMax.x,
+                                                bounds.mMax.y, bounds.mMax.z, double(geometry->VertexCount()),
+                                                double(geometry->PrimitiveCount())},
+                          record.begin() + 16);
+    }
+}
+
+/// Every box of the world, in one order whatever the world's.
+std::vector<BoxRecord> RecordsOf(IWorld& world) {
+    std::vector<BoxRecord> records;
+    Gather(world.GetIterator(ESceneFilter::Raw), records);
+    std::ranges::sort(records);
+    return records;
+}
+
+struct Picture {
+    PixelImage pixels;
+    std::uint64_t triangles = 0;
+    bool operator==(const Picture& other) const {
+        return triangles == other.triangles && pixels.bytes == other.pixels.bytes;
+    }
+};
+
+/// The whole grid and a close view of some thousand boxes, where each box's material shows.
+std::vector<Picture> PicturesOf(IWorld& world, const BoxGrid& grid, AVirtualDevice& device) {
+    constexpr float kCloseExtent = 64;
+    std::vector<Picture> pictures;
+    for (const std::optional<float> extent : {std::optional<float>(), std::optional(kCloseExtent)}) {
+        GridView(&world, grid, device, extent).Settle();
+        pictures.push_back({*device.Target(0)->MappableSurface(), Sys::Stats().PrimitiveCount()});
+    }
+    return pictures;
+}
+
+bool MeasureRoad(PersistentObjectManager& saver, const BoxGrid& grid, AVirtualDevice& device, bool archive) {
     const KString path = Sys::FileHandler().TemporaryPath();
     const std::string prefix = archive ? "archive_" : "";
     PersistentObjectManager loader(&device);
@@ -44,9 +101,13 @@ bool MeasureRoad(PersistentObjectManager& saver, AVirtualDevice& device, bool ar
 
     Report(prefix + "load", TimeOnce([&] { succeeded = loader.LoadWorld(path.c_str(), archive, L"Grid"); }));
     Report(prefix + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
-    return Check(succeeded && loader.World()->Count() == saver.World()->Count() &&
-                     loader.World()->WorldBox(0) == saver.World()->WorldBox(0),
-                 "the loaded world differs from the saved one");
+    if (!Check(succeeded && loader.World()->Count() == saver.World()->Count(), "the loaded world lost boxes"))
+        return false;
+    // Each box as it was, and drawn as it was: the pictures show the materials too.
+    return Check(RecordsOf(*loader.World()) == RecordsOf(*saver.World()),
+                 "the loaded world has other boxes than the saved one") &&
+           Check(PicturesOf(*loader.World(), grid, device) == PicturesOf(*saver.World(), grid, device),
+                 "the loaded world is drawn otherwise than the saved one");
 }
 
 bool Run(int count) {
@@ -66,7 +127,7 @@ bool Run(int count) {
 
     PersistentObjectManager saver(device.Get());
     AddBoxes(grid, *device, *saver.World());
-    return MeasureRoad(saver, *device, false) && MeasureRoad(saver, *device, true);
+    return MeasureRoad(saver, grid, *device, false) && MeasureRoad(saver, grid, *device, true);
 }
 
 const Workload kWorkload("store", 100'000, Run);
