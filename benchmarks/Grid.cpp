@@ -71,7 +71,8 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
         for (int pick = 0; pick < kPicksPerRound; ++pick)
             allHit &= picker.Pick(int(std::int64_t(count) * pick / kPicksPerRound + pick) % count);
     };
-    Report("pick_ms", Measure({pickAllOver}, kManyRounds).front().wallMs / kPicksPerRound);
+    const Timing round = Measure({pickAllOver}, kManyRounds).front();
+    Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
     return Check(allHit, "A pick did not find the box that it aimed at.");
 }
 

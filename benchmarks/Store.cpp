@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace Bench {
@@ -91,22 +93,35 @@ std::vector<Picture> PicturesOf(IWorld& world, const BoxGrid& grid, AVirtualDevi
 }
 
 bool MeasureRoad(PersistentObjectManager& saver, const BoxGrid& grid, AVirtualDevice& device, bool archive) {
+    // A save or a load of the large grid is one long task, whose single timings spread with what else the machine
+    // does: the figures are the medians of a few.
+    constexpr int kRounds = 3;
     const KString path = Sys::FileHandler().TemporaryPath();
     const std::string prefix = archive ? "archive_" : "";
-    PersistentObjectManager loader(&device);
 
-    bool succeeded = false;
-    Report(prefix + "save", TimeOnce([&] { succeeded = saver.SaveWorld(path.c_str(), archive, L"Grid"); }));
-    if (!Check(succeeded, "the save failed")) return false;
+    std::vector<Timing> saves;
+    std::vector<Timing> loads;
+    // Each load keeps its world, so that every one of them is made in fresh memory, as a host's first load is.
+    std::deque<PersistentObjectManager> loaders;
+    for (int round = 0; round < kRounds; ++round) {
+        bool succeeded = false;
+        saves.push_back(TimeOnce([&] { succeeded = saver.SaveWorld(path.c_str(), archive, L"Grid"); }));
+        if (!Check(succeeded, "the save failed")) return false;
 
-    Report(prefix + "load", TimeOnce([&] { succeeded = loader.LoadWorld(path.c_str(), archive, L"Grid"); }));
+        PersistentObjectManager& loader = loaders.emplace_back(&device);
+        loads.push_back(TimeOnce([&] { succeeded = loader.LoadWorld(path.c_str(), archive, L"Grid"); }));
+        if (!Check(succeeded && loader.World()->Count() == saver.World()->Count(), "the loaded world lost boxes"))
+            return false;
+    }
+    Report(prefix + "save", Median(saves));
+    Report(prefix + "load", Median(loads));
     Report(prefix + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
-    if (!Check(succeeded && loader.World()->Count() == saver.World()->Count(), "the loaded world lost boxes"))
-        return false;
+
     // Each box as it was, and drawn as it was: the pictures show the materials too.
-    return Check(RecordsOf(*loader.World()) == RecordsOf(*saver.World()),
+    IWorld& loaded = *loaders.back().World();
+    return Check(RecordsOf(loaded) == RecordsOf(*saver.World()),
                  "the loaded world has other boxes than the saved one") &&
-           Check(PicturesOf(*loader.World(), grid, device) == PicturesOf(*saver.World(), grid, device),
+           Check(PicturesOf(loaded, grid, device) == PicturesOf(*saver.World(), grid, device),
                  "the loaded world is drawn otherwise than the saved one");
 }
 
