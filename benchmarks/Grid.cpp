@@ -73,6 +73,11 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     };
     const Timing round = Measure({pickAllOver}, kManyRounds).front();
     Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
+
+    // Once the stage has its pipeline and the hits' list its room, a pick asks the heap for nothing.
+    const std::uint64_t allocations = AllocationCount();
+    pickAllOver();
+    Report("pick_allocations", double(AllocationCount() - allocations) / kPicksPerRound);
     return Check(allHit, "A pick did not find the box that it aimed at.");
 }
 
