@@ -232,6 +232,7 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
     // A guess that lies within a member is never where reading in order arrives, so only those reads that start where
     // the member before them ended are taken, in order; every other member is read here in its turn. The first batch
     // is read here as a whole, so that a small world, such as a group's, is never read apart.
+    constexpr std::size_t kAhead = 16;
     BinaryReadStream& stream = *mContext.mReadStream;
     const std::size_t start = stream.Remaining();
     std::string storedID;
@@ -249,7 +250,16 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
 
     for (std::size_t batch = kFirstBatch;; batch = std::min(2 * batch, kLargestBatch)) {
         if (!readHere()) return;
-        for (StreamedMember& member : ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count)) {
+        std::vector<StreamedMember> members = ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead,
+            // the object for writing, as noting it counts a reference.
+            if (const StreamedMember* ahead = i + kAhead < members.size() ? &members[i + kAhead] : nullptr;
+                ahead && ahead->object) {
+                Driver().PrefetchLoaded(ahead->key);
+                __builtin_prefetch(ahead->object.Get(), 1);
+            }
+            StreamedMember& member = members[i];
             while (stream.Remaining() > member.start)
                 if (!readHere()) return;
             if (stream.Remaining() != member.start) continue;
