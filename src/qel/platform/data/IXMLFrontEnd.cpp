@@ -1005,11 +1005,14 @@ pugi::xml_node ElementAt(const pugi::xml_document& document, const char* at) {
 /// does not parse on its own, or the document not at all, which has then changed; `Unsuited` before any change.
 EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& error) {
     constexpr std::size_t kWorthCutting = std::size_t(1) << 22, kLeastPiece = std::size_t(1) << 20;
-    constexpr std::size_t kPiecesPerThread = 4;
+    constexpr std::size_t kPiecesPerThread = 4, kLargestPiece = std::size_t(1) << 23;
     if (document.size() < kWorthCutting) return EPieces::Unsuited;
 
-    const std::size_t most = std::min(kPiecesPerThread * static_cast<std::size_t>(Objects::DefaultThreadCount()),
-                                      document.size() / kLeastPiece);
+    // A few pieces a thread, yet none so large that the last ones to finish leave the other threads idle for long.
+    const std::size_t most =
+        std::min(std::max(kPiecesPerThread * static_cast<std::size_t>(Objects::DefaultThreadCount()),
+                          document.size() / kLargestPiece),
+                 document.size() / kLeastPiece);
     const std::vector<std::size_t> cuts = CutsBetweenChildren(document, most);
     if (cuts.size() < 2) return EPieces::Unsuited;
 
