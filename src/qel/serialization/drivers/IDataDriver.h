@@ -112,7 +112,7 @@ public:
     /// The container of an object that was written, which is null in an archive.
     std::optional<IContainer*> FindWritten(const IBaseInterface* object) const;
     /// Starts to bring where the object would be found into the cache, for noting or finding it soon after.
-    void PrefetchWritten(const IBaseInterface* object) const { mWritten.Prefetch(object); }
+    [[gnu::always_inline]] void PrefetchWritten(const IBaseInterface* object) const { mWritten.Prefetch(object); }
     /// Keeps a counted object alive, lest another be made at its address and taken for it.
     void NoteWritten(const IBaseInterface& object, IContainer* container);
     /// The same for an object that is known to be `counted`, or known not to be counted (null).
@@ -122,7 +122,7 @@ public:
     /// it could not be read.
     std::optional<IBaseInterface*> FindLoaded(const void* key) const;
     /// Starts to bring where the key would be found into the cache, for noting or finding it soon after.
-    void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
+    [[gnu::always_inline]] void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
     /// Makes room for as many objects more as a container that is about to be read has members, so that noting them

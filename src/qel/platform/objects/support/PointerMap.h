@@ -44,7 +44,8 @@ public:
     }
 
     /// Starts to bring the key's first slot into the cache, for a lookup soon after.
-    void Prefetch(const Key* key) const {
+    /// Inlined always: as a call it would have no effect that the compiler must keep, and it would be dropped.
+    [[gnu::always_inline]] void Prefetch(const Key* key) const {
         if (!mSlots.empty()) __builtin_prefetch(&mSlots[Hash(key) & Mask()]);
     }
 
