@@ -13,6 +13,16 @@ namespace QEL::Serialization {
 
 namespace {
 
+/// Starts to bring the line at `address` into this processor's cache for writing, such as an object whose count of
+/// references is about to change: fetched only for reading, the line would be fetched again for the write.
+void PrefetchForWriting(const void* address) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address))); // NOLINT(hicpp-no-assembler)
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
 
 } // namespace
@@ -165,7 +175,7 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
         for (std::size_t i = first + 1; i < end; ++i) {
             if (i + kAhead < end && read[i + kAhead - first - 1]) {
                 Driver().PrefetchLoaded(children[i + kAhead].get());
-                __builtin_prefetch(read[i + kAhead - first - 1].Get());
+                PrefetchForWriting(read[i + kAhead - first - 1].Get());
             }
             IContainer& member = *children[i];
             // A member read here before its turn, through a link, is found as it would be in its turn.
@@ -252,12 +262,11 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
         if (!readHere()) return;
         std::vector<StreamedMember> members = ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count);
         for (std::size_t i = 0; i < members.size(); ++i) {
-            // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead,
-            // the object for writing, as noting it counts a reference.
+            // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead.
             if (const StreamedMember* ahead = i + kAhead < members.size() ? &members[i + kAhead] : nullptr;
                 ahead && ahead->object) {
                 Driver().PrefetchLoaded(ahead->key);
-                __builtin_prefetch(ahead->object.Get(), 1);
+                PrefetchForWriting(ahead->object.Get());
             }
             StreamedMember& member = members[i];
             while (stream.Remaining() > member.start)
