@@ -260,7 +260,8 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
 
     for (std::size_t batch = kFirstBatch;; batch = std::min(2 * batch, kLargestBatch)) {
         if (!readHere()) return;
-        std::vector<StreamedMember> members = ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count);
+        std::vector<StreamedMember> members =
+            ReadStreamedApart(storedID, batch - 1, (start - stream.Remaining()) / count);
         for (std::size_t i = 0; i < members.size(); ++i) {
             // The objects were made on other threads, and the table of those loaded is large: both are fetched ahead.
             if (const StreamedMember* ahead = i + kAhead < members.size() ? &members[i + kAhead] : nullptr;
