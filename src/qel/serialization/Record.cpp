@@ -282,8 +282,9 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
             if (!more()) return;
             std::string_view passed;
             stream.Take(member.start - member.end, passed);
-            Driver().NoteLoaded(member.key, member.object.Get());
-            take(*member.object);
+            ARefCounted& object = *member.object;
+            Driver().NoteLoaded(member.key, std::move(member.object));
+            take(object);
             if (!IsOk()) return;
             ++count;
         }
