@@ -282,9 +282,8 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
             if (!more()) return;
             std::string_view passed;
             stream.Take(member.start - member.end, passed);
-            ARefCounted& object = *member.object;
-            Driver().NoteLoaded(member.key, std::move(member.object));
-            take(object);
+            Driver().NoteLoaded(member.key, member.object.Get());
+            take(*member.object);
             if (!IsOk()) return;
             ++count;
         }

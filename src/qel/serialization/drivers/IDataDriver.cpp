@@ -165,12 +165,6 @@ void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (object) mHeld.emplace_back(object);
 }
 
-void IDataDriver::NoteLoaded(const void* key, AutoPtr<ARefCounted> object) {
-    if (WritingApart* apart = WritingApart::OnThisThread()) return apart->NoteLoaded(key, object.Get());
-    if (key) mLoaded[key] = object.Get();
-    if (object) mHeld.push_back(std::move(object));
-}
-
 void IDataDriver::ReserveLoaded(std::size_t more) {
     if (WritingApart::OnThisThread()) return;
     mLoaded.Reserve(mLoaded.Size() + more);

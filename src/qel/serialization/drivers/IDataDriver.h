@@ -125,8 +125,6 @@ public:
     [[gnu::always_inline]] void PrefetchLoaded(const void* key) const { mLoaded.Prefetch(key); }
     /// Keeps the object as long as the driver lives; a null key does only that.
     void NoteLoaded(const void* key, ARefCounted* object);
-    /// The same, keeping the reference that `object` holds, which saves a change of its count.
-    void NoteLoaded(const void* key, AutoPtr<ARefCounted> object);
     /// Makes room for as many objects more as a container that is about to be read has members, so that noting them
     /// moves none of those noted before. Only the driver's thread notes objects.
     void ReserveLoaded(std::size_t more);
