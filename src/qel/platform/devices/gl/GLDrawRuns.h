@@ -73,8 +73,8 @@ private:
     std::size_t mRing = 0;
     std::size_t mOffset = 0;       ///< Where the next run may begin in the buffer in use.
     std::size_t mValuesOffset = 0; ///< Where the values of the run last placed begin there.
-    std::size_t mAlignment;  ///< Of a uniform block's place in a buffer.
-    bool mHasFailed = false; ///< To make the ring, in this batch.
+    std::size_t mAlignment;        ///< Of a uniform block's place in a buffer.
+    bool mHasFailed = false;       ///< To make the ring, in this batch.
     bool mHasReported = false;
 
     const GLProgram* mProgram = nullptr;

@@ -132,7 +132,8 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
         const int inputs = FreeLocations(ActiveAttributesOf(mPlain), perDrawVectors, runs.attributes);
         // Sources that know only the block read it whatever else is defined; sources that declare an attribute where
         // the inputs go, which the plain form leaves unread, may not link with them.
-        const bool isBuilt = (inputs >= 0 && BuildRuns(desc, int(fitting), inputs)) || BuildRuns(desc, int(fitting), -1);
+        const bool isBuilt =
+            (inputs >= 0 && BuildRuns(desc, int(fitting), inputs)) || BuildRuns(desc, int(fitting), -1);
         if (isBuilt && inputs >= 0 && ReadsRunInputsAlone(inputs)) {
             mRunLength = int(kMostDrawsInRun);
             mRunInputs = inputs;

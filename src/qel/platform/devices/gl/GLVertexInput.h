@@ -75,7 +75,7 @@ private:
     std::array<const StreamLayout*, kMaxVertexStreams> mLayouts = {};
     /// The buffer bound to the binding that a run's inputs take, for the draws that read a stream there.
     GLuint mLastStream = 0;
-    bool mHasRunInputsBound = false; ///< In place of mLastStream.
+    bool mHasRunInputsBound = false;      ///< In place of mLastStream.
     std::optional<int> mDescribedStreams; ///< Nothing once a layout has changed.
     DescribedInputs mDescribedInputs;
     std::uint32_t mEnabledAttributes = 0;
