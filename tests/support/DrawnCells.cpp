@@ -13,6 +13,14 @@ std::string PerDrawDeclarations(const std::string& blockLength, int stride) {
            " + (slot)]\n#else\nuniform vec4 qelPerDraw[2];\n#define qelPerDrawVector(slot) qelPerDraw[slot]\n#endif\n";
 }
 
+std::string PerDrawInputDeclarations(int vectors) {
+    const std::string count = std::to_string(vectors);
+    return "#if defined(QEL_DRAW_RUN_INPUTS) && defined(QEL_DRAW_RUNS)\n"
+           "layout(location = QEL_DRAW_RUN_INPUTS) in vec4 qelDrawRunInputs[" +
+           count + "];\n#define qelPerDrawVector(slot) qelDrawRunInputs[slot]\n#else\n" +
+           PerDrawDeclarations("QEL_DRAW_RUNS * " + count, vectors) + "#endif\n";
+}
+
 std::shared_ptr<const ShaderProgram> CellProgram(const std::string& head, const std::string& declarations,
                                                  std::uint32_t padding) {
     auto program = std::make_shared<ShaderProgram>(ProgramDesc{

@@ -12,9 +12,12 @@
 
 namespace QEL::Testing {
 
-/// How the vertex stage reads the values of a draw, as generated sources declare them: in a run from a block of
+/// How the vertex stage reads the values of a draw, as a host's own sources may declare them: in a run from a block of
 /// `blockLength` vectors, `stride` for each draw at its place in the run, otherwise from the plain array.
 std::string PerDrawDeclarations(const std::string& blockLength = "QEL_DRAW_RUNS * 2", int stride = 2);
+/// As generated sources declare them: in a run from `vectors` inputs where the device defines their place, otherwise
+/// as PerDrawDeclarations.
+std::string PerDrawInputDeclarations(int vectors = 2);
 
 /// Fills one cell of a picture of 64 x 64 with its number: the cell and the number lie among the values of a draw, and
 /// a value of the program's own is added to the number. `head` comes first, then `declarations` of the values of a

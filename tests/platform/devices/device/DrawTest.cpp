@@ -337,8 +337,70 @@ class DrawingCells : public Drawing {};
 
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
     ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations()));
-    // Draws of 400 vectors more fill the buffers that runs are drawn from three times over.
+    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawInputDeclarations()));
+    // Draws of 400 vectors more fill the buffers that runs are drawn from three times over; they find no room among the
+    // vertex inputs.
     ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400));
+    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawInputDeclarations(402), 400));
+}
+
+TEST_F(DrawingCells, RunsThatReadTheirValuesFromInputsLeaveEveryStreamToTheDrawsThatReadIt) {
+    // The cells' inputs take the first locations, at which the program reads no stream; it reads one of its own, an
+    // addend by instances, further on.
+    const auto cells = std::make_shared<const ShaderProgram>(ProgramDesc{
+        .vertex = "#version 450 core\n" + PerDrawInputDeclarations() + R"(
+            layout(location = 12) in float addend;
+            flat out float number;
+            void main() {
+                int vertex = gl_VertexID % 4;
+                gl_Position = vec4(qelPerDrawVector(0).xy + vec2(vertex / 2, vertex % 2) / 32, 0.5, 1);
+                number = qelPerDrawVector(1).x + addend;
+            })",
+        .fragment = "#version 450 core\nflat in float number; out vec4 result; void main() { result = vec4(number); }",
+        .uniforms = {{.name = "cell", .type = EUniformType::Float3, .perDrawSlot = 0},
+                     {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1}},
+    });
+    UseTargets(64, 64, EFormat::R32Float);
+    // A stream at the inputs' first location, which the cells do not read, and addends by instance, of which each
+    // draw must read the first whatever its place in a run.
+    const BufferStorage unread{BytesOf(std::vector<vec4f>(4, {-7, -7, -7, -7}))};
+    std::vector<float> addendValues(64, 1000);
+    addendValues.front() = 0.5f;
+    const BufferStorage addends{BytesOf(addendValues)};
+    const VertexStream byInstances{&addends, LayoutOf(EVertexAttribute(12), 1, 1)};
+    const VertexStream unreadByCells{&unread, LayoutOf(EVertexAttribute::Position, 4)};
+    // A quad of 16 streams whose colour lies in the last, at the binding that a run's inputs take.
+    const BufferStorage colors{FourTimes({2, 2, 2, 2})};
+    std::vector<VertexStream> quad(kMaxVertexStreams, {&unread, StreamLayout::Intern({}, sizeof(vec4f), 0)});
+    quad.front() = {&mQuad.positions, LayoutOf(EVertexAttribute::Position, 2)};
+    quad.back() = {&colors, LayoutOf(EVertexAttribute::Color, 4)};
+    const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const auto drawQuad = [&] {
+        Device().SetProgram(kMeshProgram);
+        Device().SetUniform(1, &identity, sizeof identity);
+        return Device().Draw({.streams = quad, .indices = &mQuad.indices, .count = 6});
+    };
+
+    // Each row of cells comes between two quads in one batch, so that the second binds none of its streams again.
+    std::vector<float> expected;
+    for (int row = 0; row < 64; ++row) {
+        Device().Flush();
+        ASSERT_TRUE(drawQuad());
+        Device().SetProgram(cells);
+        for (int column = 0; column < 64; ++column) {
+            const vec3f cell(float(column) / 32 - 1, 1 - float(row + 1) / 32, 0);
+            const vec4f number(float(row * 64 + column), 0, 0, 0);
+            Device().SetUniform(0, &cell, sizeof cell);
+            Device().SetUniform(1, &number, sizeof number);
+            const VertexStream& stream = row % 2 == 0 ? byInstances : unreadByCells;
+            ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .streams = {&stream, 1}, .count = 4}));
+            expected.push_back(number.x + (row % 2 == 0 ? 0.5f : 0));
+        }
+        ASSERT_TRUE(drawQuad());
+    }
+    for (int row = 0; row < 32; ++row)
+        std::fill_n(expected.begin() + row * 64, 32, 2.0f);
+    EXPECT_EQ(Picture().bytes, BytesOf(expected));
 }
 
 TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {

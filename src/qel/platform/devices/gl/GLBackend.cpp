@@ -61,7 +61,8 @@ DrawRunSupport QueryRunSupport() {
     // The sources name the draw's place as the extension does, in the language of a 4.5 context, which a later
     // context takes only where it offers the extension too.
     return {epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
-            std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes)};
+            std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes),
+            std::clamp(IntegerOf(GL_MAX_VERTEX_ATTRIBS), 0, kMaxVertexAttributes)};
 }
 
 } // namespace
@@ -125,7 +126,7 @@ void GLBackend::Draw(const Commands::Draw& draw, std::span<const std::byte> chan
     if (!mHasTargets) return;
 
     // Where there is no memory to draw runs from, every draw goes by the plain form.
-    const auto form = mProgram->RunLength() > 0 && GLDrawRuns::Suits(draw) && mRuns.HasStorage()
+    const auto form = mProgram->RunLength() > 0 && mRuns.Suits(draw, *mProgram) && mRuns.HasStorage()
                           ? GLProgram::EForm::Runs
                           : GLProgram::EForm::Plain;
     if (form != mProgram->Form()) {

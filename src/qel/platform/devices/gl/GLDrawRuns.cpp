@@ -35,8 +35,9 @@ bool GLDrawRuns::Continues(const Commands::Draw& draw, const GLProgram& program)
            draw.indexWidth == mFirst.indexWidth && draw.streamCount == mFirst.streamCount;
 }
 
-bool GLDrawRuns::Suits(const Commands::Draw& draw) {
-    return std::uint64_t(draw.count) * draw.instanceCount <= kMostVerticesInRun;
+bool GLDrawRuns::Suits(const Commands::Draw& draw, const GLProgram& program) const {
+    return std::uint64_t(draw.count) * draw.instanceCount <= kMostVerticesInRun &&
+           (program.RunInputs() < 0 || mInput.FeedsRunInputs(draw));
 }
 
 void GLDrawRuns::Add(const Commands::Draw& draw, const GLProgram& program) {
@@ -54,6 +55,10 @@ void GLDrawRuns::Add(const Commands::Draw& draw, const GLProgram& program) {
 
     mValues.insert(mValues.end(), values.begin(), values.end());
     mParameters.push_back({draw.count, draw.instanceCount, draw.first});
+    if (program.RunInputs() >= 0) {
+        Parameters& parameters = mParameters.back();
+        (draw.isIndexed ? parameters.baseInstance : parameters.baseVertex) = GLuint(mCount);
+    }
     if (++mCount == program.RunLength()) Flush();
 }
 
@@ -62,7 +67,11 @@ void GLDrawRuns::Flush() {
     const int count = mCount;
     const std::optional<std::size_t> parameters = Place();
     mCount = 0;
-    if (parameters) mInput.DrawRun(mFirst, count, *parameters);
+    if (!parameters) return;
+    if (mProgram->RunInputs() < 0) return mInput.DrawRun(mFirst, count, *parameters);
+    const GLVertexInput::RunInputs inputs{mRings[mRing].buffer, mValuesOffset, mProgram->RunInputs(),
+                                          int(mProgram->PerDrawValues().size() / 4)};
+    mInput.DrawRun(mFirst, count, *parameters, &inputs);
 }
 
 void GLDrawRuns::EndBatch() {
@@ -123,8 +132,9 @@ std::optional<std::size_t> GLDrawRuns::Place() {
     const int count = mCount;
 
     // The block is bound as large as the program declares it, though the run may fill only a part.
+    const bool hasBlock = mProgram->RunInputs() < 0;
     const std::size_t blockBytes =
-        mProgram->PerDrawValues().size() * sizeof(GLfloat) * std::size_t(mProgram->RunLength());
+        hasBlock ? mProgram->PerDrawValues().size() * sizeof(GLfloat) * std::size_t(mProgram->RunLength()) : 0;
     const std::size_t valueBytes = RoundUp(mValues.size() * sizeof(GLfloat), sizeof(GLuint));
     // An array draw's parameters are the first four of an indexed draw's.
     const std::size_t stride = mFirst.isIndexed ? sizeof(Parameters) : 4 * sizeof(GLuint);
@@ -137,7 +147,9 @@ std::optional<std::size_t> GLDrawRuns::Place() {
     for (int draw = 0; draw < count; ++draw)
         std::memcpy(place + valueBytes + stride * std::size_t(draw), &mParameters[std::size_t(draw)], stride);
 
-    glBindBufferRange(GL_UNIFORM_BUFFER, kDrawRunBinding, ring.buffer, GLintptr(mOffset), GLsizeiptr(blockBytes));
+    if (hasBlock)
+        glBindBufferRange(GL_UNIFORM_BUFFER, kDrawRunBinding, ring.buffer, GLintptr(mOffset), GLsizeiptr(blockBytes));
+    mValuesOffset = mOffset;
     const std::size_t parameters = mOffset + valueBytes;
     mOffset = RoundUp(parameters + parameterBytes, mAlignment);
     return parameters;

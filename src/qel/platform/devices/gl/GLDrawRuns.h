@@ -12,8 +12,9 @@ namespace QEL::Devices {
 
 /// Gathers consecutive draws of one program, topology, index width and count of streams, which differ only in the
 /// values of a draw, their first index or vertex, their count and their instances, and hands them to the driver in one
-/// multi-draw: each draw's values lie in the uniform block of the run at the draw's place (see kDrawRunsMacro). A
-/// software driver checks its state once a call, which is most of what a small draw costs it.
+/// multi-draw: each draw's values lie at the draw's place in the run, in the vertex inputs of the run where the program
+/// reads them there (see kDrawRunInputsMacro), otherwise in its uniform block (see kDrawRunsMacro). A software driver
+/// checks its state once a call, which is most of what a small draw costs it.
 ///
 /// The values and the draws' parameters go into a ring of buffers that stay mapped, a run after the last. A buffer is
 /// written again only once the driver has done with what was drawn from it.
@@ -38,12 +39,14 @@ public:
     /// there is no memory for it, that is reported once, and it is not tried again before the next batch.
     bool HasStorage();
 
-    /// Whether a draw is small enough to gain by joining a run, rather than going by the program's plain form.
-    static bool Suits(const Commands::Draw& draw);
+    /// Whether a draw is small enough to gain by joining a run, rather than going by the program's plain form, and
+    /// can join one of the program's.
+    bool Suits(const Commands::Draw& draw, const GLProgram& program) const;
 
 private:
     /// The parameters of one draw of a run, as the driver reads them for an indexed draw, where `first` is the first
-    /// index. A draw of vertices in their order takes the first four, the fourth then being its first instance.
+    /// index. A draw of vertices in their order takes the first four, the fourth then being its first instance. A draw
+    /// that reads its values from the run's inputs has its place in the run for its first instance.
     struct Parameters {
         GLuint count;
         GLuint instanceCount;
@@ -68,9 +71,10 @@ private:
     GLVertexInput& mInput;
     std::array<Ring, 3> mRings;
     std::size_t mRing = 0;
-    std::size_t mOffset = 0; ///< Where the next run may begin in the buffer in use.
-    std::size_t mAlignment;  ///< Of a uniform block's place in a buffer.
-    bool mHasFailed = false; ///< To make the ring, in this batch.
+    std::size_t mOffset = 0;       ///< Where the next run may begin in the buffer in use.
+    std::size_t mValuesOffset = 0; ///< Where the values of the run last placed begin there.
+    std::size_t mAlignment;        ///< Of a uniform block's place in a buffer.
+    bool mHasFailed = false;       ///< To make the ring, in this batch.
     bool mHasReported = false;
 
     const GLProgram* mProgram = nullptr;

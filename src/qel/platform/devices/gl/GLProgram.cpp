@@ -77,6 +77,21 @@ std::uint32_t DeclaredPerDrawVectors(const ProgramDesc& desc) {
     return vectors;
 }
 
+/// The first of `count` consecutive locations below `limit` that none of `used` takes; -1 if there are none.
+int FreeLocations(std::uint32_t used, std::uint32_t count, int limit) {
+    for (int first = 0; first + int(count) <= limit; ++first) {
+        const std::uint32_t wanted = (count >= 32 ? ~0u : (1u << count) - 1) << first;
+        if ((used & wanted) == 0) return first;
+    }
+    return -1;
+}
+
+std::string RunsMacros(int runLength, int inputs) {
+    std::string macros = "#define " + std::string(kDrawRunsMacro) + ' ' + std::to_string(runLength) + '\n';
+    if (inputs >= 0) macros += "#define " + std::string(kDrawRunInputsMacro) + ' ' + std::to_string(inputs) + '\n';
+    return macros;
+}
+
 std::uint32_t ActiveAttributesOf(GLuint program) {
     GLint count = 0;
     glGetProgramInterfaceiv(program, GL_PROGRAM_INPUT, GL_ACTIVE_RESOURCES, &count);
@@ -102,7 +117,7 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
         return;
     }
 
-    mInfo.compiled = Build(mPlain, desc, 0);
+    mInfo.compiled = Build(mPlain, desc, {});
     if (!mInfo.compiled) return;
 
     // What the sources read in a run is known only once they are compiled for it. Its log is not the program's.
@@ -113,11 +128,19 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
     // Runs of one draw would gain nothing.
     if (fitting > 1) {
         const std::string log = mInfo.log;
-        mRuns = ProgramName::Create();
-        mRunLength = int(fitting);
-        if (!Build(mRuns, desc, mRunLength) || !ReadsRunsAlone(fitting * perDrawVectors * kVectorBytes)) {
+        const std::size_t blockBytes = fitting * perDrawVectors * kVectorBytes;
+        const int inputs = FreeLocations(ActiveAttributesOf(mPlain), perDrawVectors, runs.attributes);
+        // Sources that know only the block read it whatever else is defined; sources that declare an attribute where
+        // the inputs go, which the plain form leaves unread, may not link with them.
+        const bool isBuilt =
+            (inputs >= 0 && BuildRuns(desc, int(fitting), inputs)) || BuildRuns(desc, int(fitting), -1);
+        if (isBuilt && inputs >= 0 && ReadsRunInputsAlone(inputs)) {
+            mRunLength = int(kMostDrawsInRun);
+            mRunInputs = inputs;
+        } else if (isBuilt && ReadsRunsAlone(blockBytes)) {
+            mRunLength = int(fitting);
+        } else {
             mRuns = {};
-            mRunLength = 0;
         }
         mInfo.log = log;
     }
@@ -127,22 +150,25 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
     FindInputs(program);
 }
 
-bool GLProgram::Build(GLuint program, const ProgramDesc& desc, int runLength) {
-    return AddStage(program, GL_VERTEX_SHADER, desc.vertex, runLength) &&
-           (desc.geometry.empty() || AddStage(program, GL_GEOMETRY_SHADER, desc.geometry, runLength)) &&
-           AddStage(program, GL_FRAGMENT_SHADER, desc.fragment, runLength) && Link(program);
+bool GLProgram::Build(GLuint program, const ProgramDesc& desc, const std::string& macros) {
+    return AddStage(program, GL_VERTEX_SHADER, desc.vertex, macros) &&
+           (desc.geometry.empty() || AddStage(program, GL_GEOMETRY_SHADER, desc.geometry, macros)) &&
+           AddStage(program, GL_FRAGMENT_SHADER, desc.fragment, macros) && Link(program);
 }
 
-bool GLProgram::AddStage(GLuint program, GLenum stage, const std::string& source, int runLength) {
+bool GLProgram::BuildRuns(const ProgramDesc& desc, int runLength, int inputs) {
+    mRuns = ProgramName::Create();
+    return Build(mRuns, desc, RunsMacros(runLength, inputs));
+}
+
+bool GLProgram::AddStage(GLuint program, GLenum stage, const std::string& source, const std::string& macros) {
     const ShaderName shader = ShaderName::Create(stage);
-    // The macro goes right after the version, which must come first.
-    const std::size_t lineEnd = runLength > 0 ? source.find('\n') : std::string::npos;
+    // The macros go right after the version, which must come first.
+    const std::size_t lineEnd = macros.empty() ? std::string::npos : source.find('\n');
     const std::size_t headSize = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-    const std::string macro = headSize == 0
-                                  ? std::string()
-                                  : "#define " + std::string(kDrawRunsMacro) + ' ' + std::to_string(runLength) + '\n';
-    const std::array<const char*, 3> texts = {source.data(), macro.data(), source.data() + headSize};
-    const std::array<GLint, 3> lengths = {GLint(headSize), GLint(macro.size()), GLint(source.size() - headSize)};
+    const auto macroSize = GLint(headSize == 0 ? 0 : macros.size());
+    const std::array<const char*, 3> texts = {source.data(), macros.data(), source.data() + headSize};
+    const std::array<GLint, 3> lengths = {GLint(headSize), macroSize, GLint(source.size() - headSize)};
     glShaderSource(shader, GLsizei(texts.size()), texts.data(), lengths.data());
     glCompileShader(shader);
     glAttachShader(program, shader);
@@ -172,6 +198,17 @@ bool GLProgram::ReadsRunsAlone(std::size_t blockBytes) const {
     if (std::size_t(size) != blockBytes) return false;
     glUniformBlockBinding(mRuns, block, kDrawRunBinding);
     return true;
+}
+
+bool GLProgram::ReadsRunInputsAlone(GLint location) const {
+    const GLuint input = glGetProgramResourceIndex(mRuns, GL_PROGRAM_INPUT, kDrawRunInputs);
+    if (input == GL_INVALID_INDEX || PerDrawVectorsOf(mRuns) > 0 ||
+        glGetProgramResourceIndex(mRuns, GL_UNIFORM_BLOCK, kDrawRunBlock) != GL_INVALID_INDEX)
+        return false;
+    constexpr GLenum kProperty = GL_LOCATION;
+    GLint found = -1;
+    glGetProgramResourceiv(mRuns, GL_PROGRAM_INPUT, input, 1, &kProperty, 1, nullptr, &found);
+    return found == location;
 }
 
 void GLProgram::FindInputs(const ShaderProgram& program) {

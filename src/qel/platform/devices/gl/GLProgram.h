@@ -17,6 +17,7 @@ inline constexpr GLuint kDrawRunBinding = 0;
 struct DrawRunSupport {
     bool hasDrawIndex = false;  ///< The vertex stage knows a draw's place in a multi-draw.
     std::size_t blockBytes = 0; ///< The largest uniform block.
+    int attributes = 0;         ///< Vertex attribute locations, at most kMaxVertexAttributes.
 };
 
 /// The twin of a ShaderProgram.
@@ -24,7 +25,8 @@ struct DrawRunSupport {
 /// Where the program's sources read the values of a draw through kPerDrawVectorMacro in the vertex stage alone, and the
 /// driver can, it has two forms: the plain one, which takes the values of a draw as a uniform array, and one that
 /// draws in runs (see GLDrawRuns). Each draw is drawn by one of them; a value set while one is in use reaches the
-/// other when it is next taken.
+/// other when it is next taken. The form for runs reads the values of a run's draws from vertex inputs where the
+/// sources offer that and the plain form leaves room for them (see kDrawRunInputsMacro), otherwise from a block.
 class GLProgram {
 public:
     enum class EForm { Plain, Runs };
@@ -54,6 +56,9 @@ public:
 
     /// The most draws in one run; 0 where the program has no form for runs.
     int RunLength() const { return mRunLength; }
+    /// The first of the vertex inputs that the form for runs reads the values of a draw from, one a vector; -1 where it
+    /// reads them from the block, or has no form for runs.
+    int RunInputs() const { return mRunInputs; }
     /// The values of a draw as they stand, each of the vectors that the sources declare: those of one draw of a run.
     std::span<const GLfloat> PerDrawValues() const { return mPerDraw; }
 
@@ -69,13 +74,17 @@ private:
         std::uint32_t perDrawVectors; ///< Its vectors in mPerDraw.
     };
 
-    /// Compiles and links the sources into `program`, with kDrawRunsMacro defined as `runLength` unless it is 0.
-    bool Build(GLuint program, const ProgramDesc& desc, int runLength);
-    bool AddStage(GLuint program, GLenum stage, const std::string& source, int runLength);
+    /// Compiles and links the sources into `program`, after `macros` (none for the plain form).
+    bool Build(GLuint program, const ProgramDesc& desc, const std::string& macros);
+    bool AddStage(GLuint program, GLenum stage, const std::string& source, const std::string& macros);
     bool Link(GLuint program);
+    /// Makes the form for runs, its inputs at `inputs` where that is not negative.
+    bool BuildRuns(const ProgramDesc& desc, int runLength, int inputs);
     /// Whether the form for runs reads the values of a draw from the run's block alone, which takes `blockBytes`; if
     /// so, the block is bound.
     bool ReadsRunsAlone(std::size_t blockBytes) const;
+    /// Whether the form for runs reads the values of a draw from inputs at `location` on, and nothing else of them.
+    bool ReadsRunInputsAlone(GLint location) const;
     void FindInputs(const ShaderProgram& program);
     /// To the form in use; the other gets it when it is taken.
     void Upload(std::uint32_t index);
@@ -99,6 +108,7 @@ private:
     std::vector<GLfloat> mPerDraw;
     bool mPerDrawChanged = false; ///< Since the plain form was last handed mPerDraw.
     int mRunLength = 0;
+    int mRunInputs = -1;
 };
 
 template <class BeforeUpload>

@@ -95,6 +95,10 @@ void GLVertexInput::Bind(const Commands::BindStream& command) {
     const GLuint twin = TwinOf(*command.buffer, command.bufferId);
     mMissing.set(command.slot, twin == 0);
     glBindVertexBuffer(command.slot, twin, 0, GLsizei(command.layout->stride));
+    if (command.slot == int(kRunInputsBinding)) {
+        mLastStream = twin;
+        mHasRunInputsBound = false;
+    }
     if (std::exchange(mLayouts[command.slot], command.layout) != command.layout) mDescribedStreams.reset();
 }
 
@@ -104,7 +108,7 @@ void GLVertexInput::Bind(const Commands::BindIndices& command) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, twin);
 }
 
-void GLVertexInput::DescribeAttributes(int streamCount) {
+void GLVertexInput::DescribeAttributes(int streamCount, DescribedInputs inputs) {
     std::uint32_t supplied = 0;
     for (int slot = 0; slot < streamCount; ++slot) {
         glVertexBindingDivisor(slot, mLayouts[slot]->instanceStep);
@@ -116,6 +120,14 @@ void GLVertexInput::DescribeAttributes(int streamCount) {
             supplied |= 1u << location;
         }
     }
+    // A run's inputs take the place of attributes of the streams that the program does not read.
+    for (int vector = 0; vector < inputs.vectors; ++vector) {
+        const auto location = GLuint(inputs.location + vector);
+        glVertexAttribFormat(location, 4, GL_FLOAT, GL_FALSE, GLuint(vector) * 4 * sizeof(GLfloat));
+        glVertexAttribBinding(location, kRunInputsBinding);
+        supplied |= 1u << location;
+    }
+    if (inputs.vectors > 0) glVertexBindingDivisor(kRunInputsBinding, kRunInputsDivisor);
 
     const std::uint32_t switched = supplied ^ std::exchange(mEnabledAttributes, supplied);
     for (GLuint location = 0; location < kMaxVertexAttributes; ++location) {
@@ -123,19 +135,33 @@ void GLVertexInput::DescribeAttributes(int streamCount) {
             (supplied >> location & 1 ? glEnableVertexAttribArray : glDisableVertexAttribArray)(location);
     }
     mDescribedStreams = streamCount;
+    mDescribedInputs = inputs;
 }
 
-bool GLVertexInput::PrepareFor(const Commands::Draw& draw) {
+bool GLVertexInput::PrepareFor(const Commands::Draw& draw, DescribedInputs inputs) {
     // A buffer that could not be made leaves nothing to draw from.
     std::bitset<kMaxVertexStreams + 1> read((1u << draw.streamCount) - 1);
     read.set(kMaxVertexStreams, draw.isIndexed);
     if ((mMissing & read).any()) return false;
-    if (mDescribedStreams != draw.streamCount) DescribeAttributes(draw.streamCount);
+    if (mDescribedStreams != draw.streamCount || mDescribedInputs != inputs)
+        DescribeAttributes(draw.streamCount, inputs);
+    if (mHasRunInputsBound && draw.streamCount > int(kRunInputsBinding)) {
+        const StreamLayout* const layout = mLayouts[kRunInputsBinding];
+        glBindVertexBuffer(kRunInputsBinding, mLastStream, 0, layout ? GLsizei(layout->stride) : 0);
+        mHasRunInputsBound = false;
+    }
+    return true;
+}
+
+bool GLVertexInput::FeedsRunInputs(const Commands::Draw& draw) const {
+    if (draw.streamCount > int(kRunInputsBinding)) return false;
+    for (int slot = 0; slot < draw.streamCount; ++slot)
+        if (!mLayouts[slot] || mLayouts[slot]->instanceStep != 0) return false;
     return true;
 }
 
 void GLVertexInput::Draw(const Commands::Draw& draw) {
-    if (!PrepareFor(draw)) return;
+    if (!PrepareFor(draw, DescribedInputs{})) return;
 
     const GLenum mode = ToGL(draw.topology, kTopologies);
     // A single instance goes by the plain calls, whose checks in the driver are the fewer.
@@ -154,8 +180,13 @@ void GLVertexInput::Draw(const Commands::Draw& draw) {
     glDrawElementsInstanced(mode, GLsizei(draw.count), type, offset, GLsizei(draw.instanceCount));
 }
 
-void GLVertexInput::DrawRun(const Commands::Draw& first, int count, std::size_t parameters) {
-    if (!PrepareFor(first)) return;
+void GLVertexInput::DrawRun(const Commands::Draw& first, int count, std::size_t parameters, const RunInputs* inputs) {
+    if (!PrepareFor(first, inputs ? DescribedInputs{inputs->location, inputs->vectors} : DescribedInputs{})) return;
+    if (inputs) {
+        glBindVertexBuffer(kRunInputsBinding, inputs->buffer, GLintptr(inputs->offset),
+                           GLsizei(std::size_t(inputs->vectors) * 4 * sizeof(GLfloat)));
+        mHasRunInputsBound = true;
+    }
 
     const GLenum mode = ToGL(first.topology, kTopologies);
     // GL takes the offset into the bound indirect buffer as a pointer.

@@ -40,6 +40,12 @@ inline constexpr const char* kPerDrawVectorMacro = "qelPerDrawVector";
 inline constexpr const char* kDrawRunsMacro = "QEL_DRAW_RUNS";
 inline constexpr const char* kDrawRunBlock = "QelDrawRun";
 inline constexpr const char* kDrawRunValues = "qelDrawRun";
+/// Defined beside kDrawRunsMacro where the vertex stage has room for them, as the first of as many free attribute
+/// locations as there are vectors of a draw. Sources that know it read the values of each draw from the vertex inputs
+/// kDrawRunInputs there instead of the block: the device feeds them once a draw, at the draw's place in the run. A
+/// software driver fetches such an input once a draw, where it reads the block at a draw's place for every vertex.
+inline constexpr const char* kDrawRunInputsMacro = "QEL_DRAW_RUN_INPUTS";
+inline constexpr const char* kDrawRunInputs = "qelDrawRunInputs";
 
 /// The vectors that a value of this type and count takes in kPerDrawUniform: 0 if it cannot lie there.
 std::uint32_t PerDrawSlotsOf(EUniformType type, std::uint32_t count);

@@ -100,11 +100,15 @@ std::string ShaderGenerator::PerDrawUniforms(EShaderStage stage) const {
     const std::string size = std::to_string(mPerDrawSize);
     const auto vector = [&](int slot) { return std::string(kPerDrawVectorMacro) + '(' + std::to_string(slot) + ')'; };
 
-    // Where the device draws in runs, the vertex stage reads the values of each draw of a run from a block, at the
-    // draw's place in the run; the other stages keep the plain array, which such a program must not read.
+    // Where the device draws in runs, the vertex stage reads the values of each draw of a run from inputs that the
+    // device feeds once a draw, or where it has no room for them from a block, at the draw's place in the run; the
+    // other stages keep the plain array, which such a program must not read.
     std::string text;
     if (stage == EShaderStage::Vertex) {
-        text += std::string("#ifdef ") + kDrawRunsMacro + "\nlayout(std140) uniform " + kDrawRunBlock + " { vec4 " +
+        text += std::string("#if defined(") + kDrawRunInputsMacro + ") && defined(" + kDrawRunsMacro + ")\n" +
+                "layout(location = " + kDrawRunInputsMacro + ") in vec4 " + kDrawRunInputs + '[' + size + "];\n" +
+                Define(std::string(kPerDrawVectorMacro) + "(slot)", std::string(kDrawRunInputs) + "[slot]") +
+                "#elif defined(" + kDrawRunsMacro + ")\nlayout(std140) uniform " + kDrawRunBlock + " { vec4 " +
                 kDrawRunValues + '[' + kDrawRunsMacro + " * " + size + "]; };\n" +
                 Define(std::string(kPerDrawVectorMacro) + "(slot)",
                        std::string(kDrawRunValues) + "[gl_DrawIDARB * " + size + " + (slot)]") +
