@@ -172,6 +172,71 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     }
 }
 
+void BSPCell::PrefetchMembersEnd(const BSPCell& cell) {
+    __builtin_prefetch(cell.mMembers.data() + cell.mMembers.size());
+}
+
+void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const {
+    // Filing about the home is what the apply does while the boxes nest; from the root, the roads' fetch covers it.
+    if (mParent || !mBoxesNest.load(std::memory_order_relaxed)) return;
+
+    constexpr std::size_t kFilingsAtOnce = 32;
+    struct Filing {
+        const SBox3* box;
+        const BSPCell* cell;
+    };
+    std::array<Filing, kFilingsAtOnce> climbs;
+    std::array<Filing, kFilingsAtOnce> descents;
+    const std::size_t count = std::min(nodes.size(), boxes.size());
+
+    for (std::size_t first = 0; first < count; first += kFilingsAtOnce) {
+        const std::size_t end = std::min(count, first + kFilingsAtOnce);
+        std::size_t climbing = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            const ARenderNode* const member = nodes[i] ? nodes[i]->RenderNode() : nullptr;
+            const BSPCell* const home = member ? HomeInTree(*member) : nullptr;
+            if (home && !boxes[i].IsEmpty()) climbs[climbing++] = {&boxes[i], home};
+        }
+
+        // Each round reads the cells that the one before asked for. Up as `StartNear` climbs: to the first cell whose
+        // space holds the box clear of its faces, or to the root.
+        std::size_t descending = 0;
+        while (climbing > 0) {
+            std::size_t going = 0;
+            for (const Filing& filing : std::span(climbs).first(climbing)) {
+                const BSPCell* const parent = filing.cell->mParent;
+                if (!parent || LiesClearWithin(filing.cell->mSpace, *filing.box)) {
+                    // The cells above the start grow until one holds the box: most often the first.
+                    if (parent) __builtin_prefetch(&parent->mBox);
+                    descents[descending++] = filing;
+                    continue;
+                }
+                Prefetch(parent);
+                climbs[going++] = {filing.box, parent};
+            }
+            climbing = going;
+        }
+
+        // Then down as `Insert` descends, to the cell that takes the node and the end of its members.
+        while (descending > 0) {
+            std::size_t going = 0;
+            for (const Filing& filing : std::span(descents).first(descending)) {
+                const BSPCell& cell = *filing.cell;
+                const EFit fit = cell.mUpper ? FitWithoutTolerance(*filing.box, cell.mAxis, cell.mSplitPosition)
+                                             : EFit::Stays;
+                if (fit == EFit::Stays) {
+                    PrefetchMembersEnd(cell);
+                    continue;
+                }
+                const BSPCell* const next = (fit == EFit::Lower ? cell.mLower : cell.mUpper).Get();
+                Prefetch(next);
+                descents[going++] = {filing.box, next};
+            }
+            descending = going;
+        }
+    }
+}
+
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent), mRoot(parent ? parent->mRoot : this) {
     if (capacity > 0) mMembers.reserve(capacity);
