@@ -180,59 +180,55 @@ void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<co
     // Filing about the home is what the apply does while the boxes nest; from the root, the roads' fetch covers it.
     if (mParent || !mBoxesNest.load(std::memory_order_relaxed)) return;
 
-    constexpr std::size_t kFilingsAtOnce = 32;
+    // A round waits for the slowest of its filings, and a long climb takes a round a level: the more filings share
+    // the rounds, the fewer rounds a batch waits for.
+    constexpr std::size_t kFilingsAtOnce = 128;
     struct Filing {
         const SBox3* box;
         const BSPCell* cell;
+        /// Past the climb, on the way down.
+        bool descending;
     };
-    std::array<Filing, kFilingsAtOnce> climbs;
-    std::array<Filing, kFilingsAtOnce> descents;
+    std::array<Filing, kFilingsAtOnce> filings;
     const std::size_t count = std::min(nodes.size(), boxes.size());
 
     for (std::size_t first = 0; first < count; first += kFilingsAtOnce) {
-        const std::size_t end = std::min(count, first + kFilingsAtOnce);
-        std::size_t climbing = 0;
-        for (std::size_t i = first; i < end; ++i) {
+        std::size_t active = 0;
+        for (std::size_t i = first; i < std::min(count, first + kFilingsAtOnce); ++i) {
             const ARenderNode* const member = nodes[i] ? nodes[i]->RenderNode() : nullptr;
             const BSPCell* const home = member ? HomeInTree(*member) : nullptr;
-            if (home && !boxes[i].IsEmpty()) climbs[climbing++] = {&boxes[i], home};
+            if (home && !boxes[i].IsEmpty()) filings[active++] = {&boxes[i], home, false};
         }
 
-        // Each round reads the cells that the one before asked for. Up as `StartNear` climbs: to the first cell whose
-        // space holds the box clear of its faces, or to the root.
-        std::size_t descending = 0;
-        while (climbing > 0) {
+        // Each round reads the cells that the one before asked for: up as `StartNear` climbs, to the first cell whose
+        // space holds the box clear of its faces or to the root, then down from there as `Insert` descends, to the
+        // cell that takes the node and the end of its members.
+        while (active > 0) {
             std::size_t going = 0;
-            for (const Filing& filing : std::span(climbs).first(climbing)) {
-                const BSPCell* const parent = filing.cell->mParent;
-                if (!parent || LiesClearWithin(filing.cell->mSpace, *filing.box)) {
+            for (Filing filing : std::span(filings).first(active)) {
+                const BSPCell& cell = *filing.cell;
+                if (!filing.descending) {
+                    const BSPCell* const parent = cell.mParent;
+                    if (parent && !LiesClearWithin(cell.mSpace, *filing.box)) {
+                        Prefetch(parent);
+                        filings[going++] = {filing.box, parent, false};
+                        continue;
+                    }
                     // The cells above the start grow until one holds the box: most often the first.
                     if (parent) __builtin_prefetch(&parent->mBox);
-                    descents[descending++] = filing;
-                    continue;
+                    filing.descending = true;
                 }
-                Prefetch(parent);
-                climbs[going++] = {filing.box, parent};
-            }
-            climbing = going;
-        }
-
-        // Then down as `Insert` descends, to the cell that takes the node and the end of its members.
-        while (descending > 0) {
-            std::size_t going = 0;
-            for (const Filing& filing : std::span(descents).first(descending)) {
-                const BSPCell& cell = *filing.cell;
-                const EFit fit = cell.mUpper ? FitWithoutTolerance(*filing.box, cell.mAxis, cell.mSplitPosition)
-                                             : EFit::Stays;
+                const EFit fit =
+                    cell.mUpper ? FitWithoutTolerance(*filing.box, cell.mAxis, cell.mSplitPosition) : EFit::Stays;
                 if (fit == EFit::Stays) {
                     PrefetchMembersEnd(cell);
                     continue;
                 }
                 const BSPCell* const next = (fit == EFit::Lower ? cell.mLower : cell.mUpper).Get();
                 Prefetch(next);
-                descents[going++] = {filing.box, next};
+                filings[going++] = {filing.box, next, true};
             }
-            descending = going;
+            active = going;
         }
     }
 }
