@@ -152,28 +152,37 @@ TEST(ItemChangePacket, AForetoldBoxIsTheOneThatTheUpdateGives) {
         void (*fill)(ItemChangePacket& packet, GeometryNode& node, const mat4f& turn, ALocaleStrategy& strategy);
         bool foretells;
     } cases[] = {
-        {"a move", [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
+        {"a move",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
              packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
-         }, true},
-        {"a turn and a scaling", [](ItemChangePacket& packet, GeometryNode&, const mat4f& turn, ALocaleStrategy&) {
+         },
+         true},
+        {"a turn and a scaling",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f& turn, ALocaleStrategy&) {
              packet.NewMatrix(Make<SharedMatrix>(turn).Get());
-         }, true},
-        {"the matrix taken away", [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
-             packet.NewMatrix(nullptr);
-         }, false},
-        {"a double matrix", [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy& strategy) {
+         },
+         true},
+        {"the matrix taken away",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) { packet.NewMatrix(nullptr); },
+         false},
+        {"a double matrix",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy& strategy) {
              packet.NewDoubleMatrix(mat4d::Translation({1e7, 0, 0}), &strategy);
-         }, false},
-        {"a move and a new geometry", [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
+         },
+         false},
+        {"a move and a new geometry",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
              packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
              packet.NewRenderGeometry(BoxMesh({0, 0, 0}, {9, 9, 9}).Get());
              packet.SetFlags(Change::Geometry);
-         }, false},
-        {"a move of a node in a locale", [](ItemChangePacket& packet, GeometryNode& node, const mat4f&,
-                                            ALocaleStrategy& strategy) {
+         },
+         false},
+        {"a move of a node in a locale",
+         [](ItemChangePacket& packet, GeometryNode& node, const mat4f&, ALocaleStrategy& strategy) {
              node.WorldMatrix(mat4d::Translation({1e7, 0, 0}), &strategy);
              packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
-         }, false},
+         },
+         false},
     };
     for (const auto& [packet, fill, foretells] : cases) {
         SCOPED_TRACE(packet);
