@@ -113,10 +113,10 @@ public:
     /// boxes that are already known.
     void PrefetchRoads(std::span<ISpatialNode* const> nodes) const;
     /// Of the root, after `PrefetchRoads` of the same nodes: asks for the lines that `AddMemberNear` will read to file
-    /// each node again about its home by the box that it will have, all of the nodes' climbs and then their descents a
-    /// level at a time: the cells up from the home to where the filing starts, those down from there to the cell that
-    /// takes the node, and the end of that cell's members. Only while the boxes nest, and not for an empty box. Reads
-    /// only, and only what the filing will read if each node gets that box.
+    /// each node again about its home by the box that it will have, the nodes' climbs and descents together a level at
+    /// a time: the cells up from the home to where the filing starts, those down from there to the cell that takes the
+    /// node, and the end of that cell's members. Only while the boxes nest, and not for an empty box. Reads only, and
+    /// only what the filing will read if each node gets that box.
     void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const;
 
     int MemberCount() const override;

@@ -160,6 +160,7 @@ void StandardObjectManager::PrefetchChanges(const ListOfChangePacket& packets) {
     }
     // With the render items come, the packets can tell where most nodes go, and the world fetches what filing them
     // there reads.
+    if (!mpWorld->PrefetchesFilings()) return;
     mUpcomingBoxes.clear();
     for (const AutoPtr<IChangePacket>& packet : packets)
         mUpcomingBoxes.push_back(packet->UpcomingWorldBox());

@@ -24,6 +24,7 @@ public:
     void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) override {
         mNodes.PrefetchFilings(nodes, boxes);
     }
+    bool PrefetchesFilings() const override { return true; }
 
     /// Until the next `Clear`.
     BSPCell& Root() const { return mNodes.Root(); }
