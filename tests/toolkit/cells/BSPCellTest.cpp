@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -27,6 +28,25 @@ ListOfNodes RandomBoxes(int count) {
     for (int i = 0; i < count; ++i)
         nodes.push_back(BoxedNode::At({place(random), place(random), 0.3 * place(random)}, size(random), 200));
     return nodes;
+}
+
+/// Boxes that no filing gives a node, and some that one might, by turns: empty, not a number, without bound, flat,
+/// far away.
+std::vector<SBox3> UnusualBoxes(std::size_t count) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinite = std::numeric_limits<double>::infinity();
+    const SBox3 kinds[] = {
+        SBox3(),
+        SBox3({kNaN, 0, 0}, {1, 1, 1}),
+        SBox3({-kInfinite, -kInfinite, -kInfinite}, {kInfinite, kInfinite, 0}),
+        SBox3({0, 0, 0}, {0, 0, 0}),
+        SBox3({1e30, 1e30, 1e30}, {2e30, 2e30, 2e30}),
+        SBox3({-500, -500, -150}, {500, 500, 150}),
+    };
+    std::vector<SBox3> boxes;
+    for (std::size_t i = 0; i < count; ++i)
+        boxes.push_back(kinds[i % std::size(kinds)]);
+    return boxes;
 }
 
 /// Unit cubes two apart along x.
@@ -233,15 +253,26 @@ TEST_P(SplitStrategies, EditsBetweenWalksLeaveTheTreeThatTheyAlwaysHave) {
     for (int round = 0; round < 12; ++round) {
         // Walks split the leaves that edits left due; the first one, the whole tree.
         YieldedThroughCells(world->GetIterator(), {float(shift(random)), 0, 0});
-        // Fetching the roads ahead of the edits only reads.
-        world->PrefetchChanges(spatialNodes);
+        std::vector<ISpatialNode*> edited;
+        std::vector<vec3d> shifts;
+        std::vector<SBox3> foretold;
         for (int edit = 0; edit < 150; ++edit) {
-            const auto& node = nodes[random() % nodes.size()];
-            world->NodeAboutToChange(node.Get(), ChangeFlags::Matrix);
-            SBox3 box = node->WorldBox();
-            box.Translate({shift(random), shift(random), round % 3 == 0 ? 400.0 : 0.0});
-            node->WorldBox(box);
-            world->NodeChanged(node.Get(), ChangeFlags::Matrix);
+            edited.push_back(nodes[random() % nodes.size()].Get());
+            shifts.push_back({shift(random), shift(random), round % 3 == 0 ? 400.0 : 0.0});
+            // Where a node moves twice, the second box foretold is not the one that it gets.
+            foretold.push_back(edited.back()->WorldBox());
+            foretold.back().Translate(shifts.back());
+        }
+        // Fetching the roads and the filings ahead of the edits only reads, whatever boxes it is told.
+        world->PrefetchChanges(spatialNodes);
+        world->PrefetchFilings(edited, foretold);
+        world->PrefetchFilings(edited, UnusualBoxes(edited.size()));
+        for (std::size_t edit = 0; edit < edited.size(); ++edit) {
+            world->NodeAboutToChange(edited[edit], ChangeFlags::Matrix);
+            SBox3 box = edited[edit]->WorldBox();
+            box.Translate(shifts[edit]);
+            edited[edit]->RenderNode()->WorldBox(box);
+            world->NodeChanged(edited[edit], ChangeFlags::Matrix);
         }
     }
     ExpectEachOnce(YieldedThroughCells(world->GetIterator()), nodes);
@@ -441,6 +472,7 @@ TEST(BSPCell, AWorldAskedAboutAnotherWorldsNodesReadsNoneOfItsCells) {
             for (ISpatialNode*& node : some)
                 node = nodes[random() % nodes.size()].Get();
             asked->PrefetchChanges(some);
+            asked->PrefetchFilings(some, std::array<SBox3, 4>{some[0]->WorldBox(), some[1]->WorldBox()});
             EXPECT_FALSE(asked->Remove(some[0]));
         }
     });

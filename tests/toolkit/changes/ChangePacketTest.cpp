@@ -142,6 +142,68 @@ TEST(ItemChangePacket, AMoveLeavesTheItemAsTheOnlyBaseDataWhateverTheCacheHeld) 
     }
 }
 
+// A batch fetches ahead by the box that a packet foretells, so a foretold box must be the one that the node then
+// measures; a packet that cannot tell foretells none.
+TEST(ItemChangePacket, AForetoldBoxIsTheOneThatTheUpdateGives) {
+    GridLocaleStrategy strategy;
+    const mat4f turn = mat4f::Rotation(2, 0.5f) * mat4f::Scaling(vec3f{2, 3, 4}) * mat4f::Translation({5, -6, 7});
+    const struct {
+        const char* packet;
+        void (*fill)(ItemChangePacket& packet, GeometryNode& node, const mat4f& turn, ALocaleStrategy& strategy);
+        bool foretells;
+    } cases[] = {
+        {"a move",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
+             packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
+         },
+         true},
+        {"a turn and a scaling",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f& turn, ALocaleStrategy&) {
+             packet.NewMatrix(Make<SharedMatrix>(turn).Get());
+         },
+         true},
+        {"the matrix taken away",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) { packet.NewMatrix(nullptr); },
+         false},
+        {"a double matrix",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy& strategy) {
+             packet.NewDoubleMatrix(mat4d::Translation({1e7, 0, 0}), &strategy);
+         },
+         false},
+        {"a move and a new geometry",
+         [](ItemChangePacket& packet, GeometryNode&, const mat4f&, ALocaleStrategy&) {
+             packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
+             packet.NewRenderGeometry(BoxMesh({0, 0, 0}, {9, 9, 9}).Get());
+             packet.SetFlags(Change::Geometry);
+         },
+         false},
+        {"a move of a node in a locale",
+         [](ItemChangePacket& packet, GeometryNode& node, const mat4f&, ALocaleStrategy& strategy) {
+             node.WorldMatrix(mat4d::Translation({1e7, 0, 0}), &strategy);
+             packet.NewMatrix(Make<SharedMatrix>(mat4f::Translation({3, 4, 5})).Get());
+         },
+         false},
+    };
+    for (const auto& [packet, fill, foretells] : cases) {
+        SCOPED_TRACE(packet);
+        const auto node = BoxNode({1, 2, 3});
+        const auto change = Make<ItemChangePacket>(*node);
+        change->SetFlags(Change::Matrix);
+        fill(*change, *node, turn, strategy);
+
+        const SBox3 foretold = change->UpcomingWorldBox();
+        change->UpdateNode();
+        if (foretells) {
+            EXPECT_EQ(foretold.mMin, node->WorldBox().mMin);
+            EXPECT_EQ(foretold.mMax, node->WorldBox().mMax);
+        } else {
+            EXPECT_TRUE(foretold.IsEmpty());
+        }
+    }
+    // A packet that moves nothing foretells nothing.
+    EXPECT_TRUE(Make<ItemChangePacket>(*BoxNode())->UpcomingWorldBox().IsEmpty());
+}
+
 TEST(GroupChangePacket, OppositeRequestsForAChildCancelAlsoAcrossPackets) {
     const auto kept = BoxNode();
     const auto dropped = BoxNode();

@@ -172,6 +172,67 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     }
 }
 
+void BSPCell::PrefetchMembersEnd(const BSPCell& cell) {
+    __builtin_prefetch(cell.mMembers.data() + cell.mMembers.size());
+}
+
+void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const {
+    // Filing about the home is what the apply does while the boxes nest; from the root, the roads' fetch covers it.
+    if (mParent || !mBoxesNest.load(std::memory_order_relaxed)) return;
+
+    // A round waits for the slowest of its filings, and a long climb takes a round a level: the more filings share
+    // the rounds, the fewer rounds a batch waits for.
+    constexpr std::size_t kFilingsAtOnce = 128;
+    struct Filing {
+        const SBox3* box;
+        const BSPCell* cell;
+        /// Past the climb, on the way down.
+        bool descending;
+    };
+    std::array<Filing, kFilingsAtOnce> filings;
+    const std::size_t count = std::min(nodes.size(), boxes.size());
+
+    for (std::size_t first = 0; first < count; first += kFilingsAtOnce) {
+        std::size_t active = 0;
+        for (std::size_t i = first; i < std::min(count, first + kFilingsAtOnce); ++i) {
+            const ARenderNode* const member = nodes[i] ? nodes[i]->RenderNode() : nullptr;
+            const BSPCell* const home = member ? HomeInTree(*member) : nullptr;
+            if (home && !boxes[i].IsEmpty()) filings[active++] = {&boxes[i], home, false};
+        }
+
+        // Each round reads the cells that the one before asked for: up as `StartNear` climbs, to the first cell whose
+        // space holds the box clear of its faces or to the root, then down from there as `Insert` descends, to the
+        // cell that takes the node and the end of its members.
+        while (active > 0) {
+            std::size_t going = 0;
+            for (Filing filing : std::span(filings).first(active)) {
+                const BSPCell& cell = *filing.cell;
+                if (!filing.descending) {
+                    const BSPCell* const parent = cell.mParent;
+                    if (parent && !LiesClearWithin(cell.mSpace, *filing.box)) {
+                        Prefetch(parent);
+                        filings[going++] = {filing.box, parent, false};
+                        continue;
+                    }
+                    // The cells above the start grow until one holds the box: most often the first.
+                    if (parent) __builtin_prefetch(&parent->mBox);
+                    filing.descending = true;
+                }
+                const EFit fit =
+                    cell.mUpper ? FitWithoutTolerance(*filing.box, cell.mAxis, cell.mSplitPosition) : EFit::Stays;
+                if (fit == EFit::Stays) {
+                    PrefetchMembersEnd(cell);
+                    continue;
+                }
+                const BSPCell* const next = (fit == EFit::Lower ? cell.mLower : cell.mUpper).Get();
+                Prefetch(next);
+                filings[going++] = {filing.box, next, true};
+            }
+            active = going;
+        }
+    }
+}
+
 BSPCell::BSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy strategy)
     : mLevel(std::uint8_t(level)), mStrategy(strategy), mParent(parent), mRoot(parent ? parent->mRoot : this) {
     if (capacity > 0) mMembers.reserve(capacity);

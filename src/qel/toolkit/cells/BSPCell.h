@@ -112,6 +112,12 @@ public:
     /// that the misses of one level overlap: up from a node's home, or down by its present box. Reads only, and only
     /// boxes that are already known.
     void PrefetchRoads(std::span<ISpatialNode* const> nodes) const;
+    /// Of the root, after `PrefetchRoads` of the same nodes: asks for the lines that `AddMemberNear` will read to file
+    /// each node again about its home by the box that it will have, the nodes' climbs and descents together a level at
+    /// a time: the cells up from the home to where the filing starts, those down from there to the cell that takes the
+    /// node, and the end of that cell's members. Only while the boxes nest, and not for an empty box. Reads only, and
+    /// only what the filing will read if each node gets that box.
+    void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const;
 
     int MemberCount() const override;
     ARenderNode* Member(int index) const override { return mMembers[index].Get(); }
@@ -256,6 +262,8 @@ private:
 
     static void Prefetch(const BSPCell* cell);
     static void PrefetchMembers(const BSPCell& cell);
+    /// Where the next member will go.
+    static void PrefetchMembersEnd(const BSPCell& cell);
     /// The cell's children, and the first of its members.
     static void PrefetchBelow(const BSPCell& cell);
     BSPCell* Search(const ARenderNode& node, const SBox3& box);

@@ -47,6 +47,10 @@ public:
     /// steps, so that the misses of a step overlap: step 0 once the node's lines have come, step 1 once those of step
     /// 0 have. Reads only what the update reads.
     virtual void PrefetchUpdate(int step) const { (void)step; }
+    /// The world box that the node will have once `UpdateNode` has run, where the packet can tell without changing
+    /// anything, after step 1 of `PrefetchUpdate`: for a batch that fetches what filing the node again will read. Empty
+    /// where it cannot tell; the update measures the box itself either way.
+    virtual SBox3 UpcomingWorldBox() const { return {}; }
 
     /// Folds in a later packet of the same class for the same node.
     virtual void MergeChanges(const IChangePacket& later) = 0;
@@ -91,6 +95,10 @@ public:
     /// A removal and a later addition cancel. An addition and a later removal cancel too, and take the changes in
     /// between with them. A packet that removes takes no further changes.
     void MergeChanges(const IChangePacket& later) override;
+
+protected:
+    /// The new float matrix that a `ChangeFlags::Matrix` brings, if it brings one.
+    const SharedMatrix* NewFloatMatrix() const { return mPreciseMatrix ? nullptr : mMatrix.Get(); }
 
 private:
     struct PreciseMatrix {

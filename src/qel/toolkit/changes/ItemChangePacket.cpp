@@ -61,6 +61,14 @@ void ItemChangePacket::PrefetchUpdate(int step) const {
     }
 }
 
+SBox3 ItemChangePacket::UpcomingWorldBox() const {
+    const SharedMatrix* const matrix = HasAny(ChangeFlags::Matrix) ? NewFloatMatrix() : nullptr;
+    if (!matrix || HasAny(ChangeFlags::Geometry) || Node()->Locale()) return {};
+
+    const IRenderGeom* const geometry = static_cast<const GeometryNode&>(*Node()).RenderGeometry();
+    return geometry ? PlaceBox(geometry->ModelBox(), matrix, nullptr) : SBox3();
+}
+
 void ItemChangePacket::MergeChanges(const IChangePacket& laterPacket) {
     ChangePacket::MergeChanges(laterPacket);
 

@@ -23,6 +23,9 @@ public:
     bool UpdateNode() override;
     /// The node's render item, then the matrix that it holds, which the update compares and lets go.
     void PrefetchUpdate(int step) const override;
+    /// For a move by a float matrix of a node without a locale, and no new geometry: the model box placed by the
+    /// new matrix, as the node will measure it.
+    SBox3 UpcomingWorldBox() const override;
     void MergeChanges(const IChangePacket& later) override;
 
 private:

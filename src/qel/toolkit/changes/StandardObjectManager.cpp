@@ -158,6 +158,13 @@ void StandardObjectManager::PrefetchChanges(const ListOfChangePacket& packets) {
         for (const AutoPtr<IChangePacket>& packet : packets)
             packet->PrefetchUpdate(step);
     }
+    // With the render items come, the packets can tell where most nodes go, and the world fetches what filing them
+    // there reads.
+    if (!mpWorld->PrefetchesFilings()) return;
+    mUpcomingBoxes.clear();
+    for (const AutoPtr<IChangePacket>& packet : packets)
+        mUpcomingBoxes.push_back(packet->UpcomingWorldBox());
+    mpWorld->PrefetchFilings(mUpcomingNodes, mUpcomingBoxes);
 }
 
 void StandardObjectManager::Apply(IChangePacket& packet) {

@@ -113,8 +113,9 @@ private:
     AutoPtr<IWorld> mpWorld;
     std::vector<Registration> mChangedCallbacks;
     std::optional<ChangeNotice> mNotice;
-    /// Kept for its capacity.
+    /// Kept for their capacity.
     std::vector<ISpatialNode*> mUpcomingNodes;
+    std::vector<SBox3> mUpcomingBoxes;
 
     /// Guards the four members below. Held for a few steps at a time, once for every packet that a host queues.
     mutable Threads::SpinMutex mQueueMutex;

@@ -21,6 +21,10 @@ public:
     void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
     void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
     void PrefetchChanges(std::span<ISpatialNode* const> nodes) override { mNodes.PrefetchChanges(nodes); }
+    void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) override {
+        mNodes.PrefetchFilings(nodes, boxes);
+    }
+    bool PrefetchesFilings() const override { return true; }
 
     /// Until the next `Clear`.
     BSPCell& Root() const { return mNodes.Root(); }

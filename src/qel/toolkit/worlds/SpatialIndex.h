@@ -27,6 +27,10 @@ public:
     void NodeChanged(ARenderNode& node);
     /// See IWorld::PrefetchChanges.
     void PrefetchChanges(std::span<ISpatialNode* const> nodes) const { mRoot->PrefetchRoads(nodes); }
+    /// See IWorld::PrefetchFilings.
+    void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const {
+        mRoot->PrefetchFilings(nodes, boxes);
+    }
 
     /// Not for adding or removing members.
     BSPCell& Root() const { return *mRoot; }

@@ -33,6 +33,12 @@ public:
     /// Before the changes of a run of nodes: the world may fetch into the caches what those will read. It changes
     /// nothing, and may ignore nodes that it does not hold.
     virtual void PrefetchChanges(std::span<ISpatialNode* const>) {}
+    /// After `PrefetchChanges` of the same nodes: the world may fetch what filing each node again will read, where the
+    /// second span gives, for each node, the box that it will have after its change, empty where that is not known.
+    /// It changes nothing, and may ignore nodes that it does not hold.
+    virtual void PrefetchFilings(std::span<ISpatialNode* const>, std::span<const SBox3>) {}
+    /// Whether `PrefetchFilings` reads its boxes, which cost the caller some work to foretell.
+    virtual bool PrefetchesFilings() const { return false; }
 
     /// Whether nodes tell this world of their changes themselves, through a notifier that `Add` hangs on them.
     virtual bool SupportsNotification() const = 0;
