@@ -92,37 +92,71 @@ std::vector<Picture> PicturesOf(IWorld& world, const BoxGrid& grid, AVirtualDevi
     return pictures;
 }
 
-bool MeasureRoad(PersistentObjectManager& saver, const BoxGrid& grid, AVirtualDevice& device, bool archive) {
+/// The medians of a road's rounds, which the growth from a smaller grid divides.
+struct RoadTimes {
+    Timing save;
+    Timing load;
+};
+
+/// A saver with the grid's boxes, and the worlds that it loaded, each in memory of its own.
+struct Store {
+    explicit Store(AVirtualDevice& device) : saver(&device) {}
+    PersistentObjectManager saver;
+    std::deque<PersistentObjectManager> loaders;
+    /// Whether the loaded worlds stay once a road is measured, so that what comes after is made in other memory.
+    bool keepsLoads = false;
+};
+
+std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtualDevice& device, bool archive,
+                                     const std::string& prefix) {
     // A save or a load of the large grid is one long task, whose single timings spread with what else the machine
     // does: the figures are the medians of a few.
     constexpr int kRounds = 3;
     const KString path = Sys::FileHandler().TemporaryPath();
-    const std::string prefix = archive ? "archive_" : "";
+    const std::string name = prefix + (archive ? "archive_" : "");
 
+    PersistentObjectManager& saver = store.saver;
     std::vector<Timing> saves;
     std::vector<Timing> loads;
     // Each load keeps its world, so that every one of them is made in fresh memory, as a host's first load is.
-    std::deque<PersistentObjectManager> loaders;
     for (int round = 0; round < kRounds; ++round) {
         bool succeeded = false;
         saves.push_back(TimeOnce([&] { succeeded = saver.SaveWorld(path.c_str(), archive, L"Grid"); }));
-        if (!Check(succeeded, "the save failed")) return false;
+        if (!Check(succeeded, "the save failed")) return {};
 
-        PersistentObjectManager& loader = loaders.emplace_back(&device);
+        PersistentObjectManager& loader = store.loaders.emplace_back(&device);
         loads.push_back(TimeOnce([&] { succeeded = loader.LoadWorld(path.c_str(), archive, L"Grid"); }));
         if (!Check(succeeded && loader.World()->Count() == saver.World()->Count(), "the loaded world lost boxes"))
-            return false;
+            return {};
     }
-    Report(prefix + "save", Median(saves));
-    Report(prefix + "load", Median(loads));
-    Report(prefix + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
+    const RoadTimes times{Median(saves), Median(loads)};
+    Report(name + "save", times.save);
+    Report(name + "load", times.load);
+    Report(name + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
 
     // Each box as it was, and drawn as it was: the pictures show the materials too.
-    IWorld& loaded = *loaders.back().World();
-    return Check(RecordsOf(loaded) == RecordsOf(*saver.World()),
-                 "the loaded world has other boxes than the saved one") &&
-           Check(PicturesOf(loaded, grid, device) == PicturesOf(*saver.World(), grid, device),
-                 "the loaded world is drawn otherwise than the saved one");
+    IWorld& loaded = *store.loaders.back().World();
+    if (!Check(RecordsOf(loaded) == RecordsOf(*saver.World()), "the loaded world has other boxes than the saved one") ||
+        !Check(PicturesOf(loaded, grid, device) == PicturesOf(*saver.World(), grid, device),
+               "the loaded world is drawn otherwise than the saved one"))
+        return {};
+    if (!store.keepsLoads) store.loaders.clear();
+    return times;
+}
+
+struct StoreTimes {
+    RoadTimes package;
+    RoadTimes archive;
+};
+
+/// Both roads of the grid, its figures reported under `prefix`.
+std::optional<StoreTimes> MeasureStore(Store& store, const BoxGrid& grid, AVirtualDevice& device,
+                                       const std::string& prefix) {
+    AddBoxes(grid, device, *store.saver.World());
+    const std::optional<RoadTimes> package = MeasureRoad(store, grid, device, false, prefix);
+    const std::optional<RoadTimes> archive = package ? MeasureRoad(store, grid, device, true, prefix) : std::nullopt;
+    if (!archive) return {};
+    return StoreTimes{*package, *archive};
 }
 
 bool Run(int count) {
@@ -140,9 +174,30 @@ bool Run(int count) {
         MeasureAndReport({{"floor_per_part", [&] { bare.DrawPerPart(); }}});
     }
 
-    PersistentObjectManager saver(device.Get());
-    AddBoxes(grid, *device, *saver.World());
-    return MeasureRoad(saver, grid, *device, false) && MeasureRoad(saver, grid, *device, true);
+    // The growth from a grid a tenth as large: how the times scale with the count. The smaller grid comes first, and
+    // keeps all that it made until the end, so that the larger is made in fresh memory as before.
+    Store tenthStore(*device);
+    tenthStore.keepsLoads = true;
+    std::optional<StoreTimes> tenthTimes;
+    if (count >= 10) {
+        const BoxGrid tenth(count / 10);
+        Report("tenth_count", double(tenth.Count()));
+        tenthTimes = MeasureStore(tenthStore, tenth, *device, "tenth_");
+        if (!tenthTimes) return false;
+    }
+
+    Store store(*device);
+    const std::optional<StoreTimes> times = MeasureStore(store, grid, *device, "");
+    if (!times) return false;
+    if (!tenthTimes) return true;
+    const auto growth = [](std::string_view name, const Timing& large, const Timing& small) {
+        Report("growth_" + std::string(name), large.wallMs / small.wallMs);
+    };
+    growth("save", times->package.save, tenthTimes->package.save);
+    growth("load", times->package.load, tenthTimes->package.load);
+    growth("archive_save", times->archive.save, tenthTimes->archive.save);
+    growth("archive_load", times->archive.load, tenthTimes->archive.load);
+    return true;
 }
 
 const Workload kWorkload("store", 100'000, Run);

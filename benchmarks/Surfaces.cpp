@@ -202,8 +202,12 @@ bool Run(int count) {
         parallelTimes.push_back(coldWalk(parallel, parallelTriangles));
         sameTriangles &= serialTriangles == parallelTriangles;
     }
-    Report("surfaces_serial", Median(serialTimes));
-    Report("surfaces_parallel", Median(parallelTimes));
+    const Timing serialTime = Median(serialTimes);
+    const Timing parallelTime = Median(parallelTimes);
+    Report("surfaces_serial", serialTime);
+    Report("surfaces_parallel", parallelTime);
+    // The mark: the parallel walk at least four times as fast.
+    Report("surfaces_speedup", serialTime.wallMs / parallelTime.wallMs);
     Report("triangles_surfaces", double(serialTriangles));
     const auto* const known = std::ranges::find(kKnownTriangles, count, &std::pair<int, std::uint64_t>::first);
     return Check(serialTriangles > 0, "The walk realized no triangle.") &&
