@@ -98,13 +98,11 @@ struct RoadTimes {
     Timing load;
 };
 
-/// A saver with the grid's boxes, and the worlds that it loaded, each in memory of its own.
+/// A saver with the grid's boxes, and the worlds that it loaded on its last road, each in memory of its own.
 struct Store {
     explicit Store(AVirtualDevice& device) : saver(&device) {}
     PersistentObjectManager saver;
     std::deque<PersistentObjectManager> loaders;
-    /// Whether the loaded worlds stay once a road is measured, so that what comes after is made in other memory.
-    bool keepsLoads = false;
 };
 
 std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtualDevice& device, bool archive,
@@ -115,10 +113,13 @@ std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtual
     const KString path = Sys::FileHandler().TemporaryPath();
     const std::string name = prefix + (archive ? "archive_" : "");
 
+    // The worlds of the road before are given back first, as a host gives back a scene that it no longer needs.
+    store.loaders.clear();
     PersistentObjectManager& saver = store.saver;
     std::vector<Timing> saves;
     std::vector<Timing> loads;
-    // Each load keeps its world, so that every one of them is made in fresh memory, as a host's first load is.
+    // Each load keeps its world, so that every one of them is made in fresh memory, as a host's first load is; they
+    // are checked once all are made, so that no check's memory is given back for a load to reuse.
     for (int round = 0; round < kRounds; ++round) {
         bool succeeded = false;
         saves.push_back(TimeOnce([&] { succeeded = saver.SaveWorld(path.c_str(), archive, L"Grid"); }));
@@ -134,13 +135,16 @@ std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtual
     Report(name + "load", times.load);
     Report(name + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
 
-    // Each box as it was, and drawn as it was: the pictures show the materials too.
-    IWorld& loaded = *store.loaders.back().World();
-    if (!Check(RecordsOf(loaded) == RecordsOf(*saver.World()), "the loaded world has other boxes than the saved one") ||
-        !Check(PicturesOf(loaded, grid, device) == PicturesOf(*saver.World(), grid, device),
-               "the loaded world is drawn otherwise than the saved one"))
-        return {};
-    if (!store.keepsLoads) store.loaders.clear();
+    // Every load has each box as it was, and draws it as it was: the pictures show the materials too.
+    const std::vector<BoxRecord> savedBoxes = RecordsOf(*saver.World());
+    const std::vector<Picture> savedPictures = PicturesOf(*saver.World(), grid, device);
+    for (PersistentObjectManager& loader : store.loaders) {
+        IWorld& loaded = *loader.World();
+        if (!Check(RecordsOf(loaded) == savedBoxes, "the loaded world has other boxes than the saved one") ||
+            !Check(PicturesOf(loaded, grid, device) == savedPictures,
+                   "the loaded world is drawn otherwise than the saved one"))
+            return {};
+    }
     return times;
 }
 
@@ -149,9 +153,17 @@ struct StoreTimes {
     RoadTimes archive;
 };
 
-/// Both roads of the grid, its figures reported under `prefix`.
-std::optional<StoreTimes> MeasureStore(Store& store, const BoxGrid& grid, AVirtualDevice& device,
+/// A run of the workload at the grid's count, within the process: the floor, then both roads, the figures reported
+/// under `prefix`. What it made stays in `store`.
+std::optional<StoreTimes> MeasureCount(Store& store, const BoxGrid& grid, AVirtualDevice& device,
                                        const std::string& prefix) {
+    {
+        ADrawContext context(&device);
+        grid.MakeCamera()->Activate(context);
+        const BareGL bare(grid, *context.ViewProjMatrix());
+        const std::string floor = prefix + "floor_per_part";
+        MeasureAndReport({{floor, [&] { bare.DrawPerPart(); }}});
+    }
     AddBoxes(grid, device, *store.saver.World());
     const std::optional<RoadTimes> package = MeasureRoad(store, grid, device, false, prefix);
     const std::optional<RoadTimes> archive = package ? MeasureRoad(store, grid, device, true, prefix) : std::nullopt;
@@ -166,28 +178,20 @@ bool Run(int count) {
     const auto device = BoxGrid::MakeDevice();
     if (!Check(device != nullptr, "there is no device")) return false;
 
-    const BoxGrid grid(count);
-    {
-        ADrawContext context(device.Get());
-        grid.MakeCamera()->Activate(context);
-        const BareGL bare(grid, *context.ViewProjMatrix());
-        MeasureAndReport({{"floor_per_part", [&] { bare.DrawPerPart(); }}});
-    }
-
-    // The growth from a grid a tenth as large: how the times scale with the count. The smaller grid comes first, and
-    // keeps all that it made until the end, so that the larger is made in fresh memory as before.
+    // The growth from a grid a tenth as large: how the times scale with the count. Each count is measured as a run of
+    // its own would measure it, its floor first, whose memory its first load may take again. The smaller comes first
+    // and keeps what it made until the end, so that the larger takes no memory that the smaller gave back.
     Store tenthStore(*device);
-    tenthStore.keepsLoads = true;
     std::optional<StoreTimes> tenthTimes;
     if (count >= 10) {
         const BoxGrid tenth(count / 10);
         Report("tenth_count", double(tenth.Count()));
-        tenthTimes = MeasureStore(tenthStore, tenth, *device, "tenth_");
+        tenthTimes = MeasureCount(tenthStore, tenth, *device, "tenth_");
         if (!tenthTimes) return false;
     }
 
     Store store(*device);
-    const std::optional<StoreTimes> times = MeasureStore(store, grid, *device, "");
+    const std::optional<StoreTimes> times = MeasureCount(store, BoxGrid(count), *device, "");
     if (!times) return false;
     if (!tenthTimes) return true;
     const auto growth = [](std::string_view name, const Timing& large, const Timing& small) {
