@@ -388,6 +388,7 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
             // The homed twin's edits took the way about the homes.
             BSPCell& root = twins.worlds[0]->Root();
             ASSERT_TRUE(root.BoxesNest());
+            EXPECT_TRUE(twins.worlds[0]->PrefetchesFilings());
             const BSPCell* former = nullptr;
             ASSERT_TRUE(root.RemoveFromTree(*twins.homed[round], former));
             EXPECT_NE(former, nullptr);
@@ -398,6 +399,8 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
         ASSERT_TRUE(twins.AreAlike()) << "round " << round;
     }
     EXPECT_FALSE(twins.worlds[0]->Root().BoxesNest());
+    // Nor does the world ask the packets for boxes that its fetch would not read.
+    EXPECT_FALSE(twins.worlds[0]->PrefetchesFilings());
     ExpectEachOnce(YieldedThroughCells(twins.worlds[0]->GetIterator()), twins.homed);
 }
 

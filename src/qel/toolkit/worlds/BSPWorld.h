@@ -24,7 +24,8 @@ public:
     void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) override {
         mNodes.PrefetchFilings(nodes, boxes);
     }
-    bool PrefetchesFilings() const override { return true; }
+    /// The fetch files about the home, as the apply does only while the boxes nest.
+    bool PrefetchesFilings() const override { return Root().BoxesNest(); }
 
     /// Until the next `Clear`.
     BSPCell& Root() const { return mNodes.Root(); }
