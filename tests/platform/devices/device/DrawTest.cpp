@@ -404,8 +404,8 @@ TEST_F(DrawingCells, RunsThatReadTheirValuesFromInputsLeaveEveryStreamToTheDraws
 }
 
 TEST_F(DrawingCells, RunInputsLieBeyondEveryLocationOfAMatrixOrAnArrayThatTheProgramReads) {
-    // The cells read a stream at location 0 of several locations, whose later ones the inputs must leave to it: each
-    // draw reads zeros there, where the inputs would put its cell and its number.
+    // The cells read an input of several locations from location 0, whose later locations a run's inputs must leave to
+    // it: each draw reads zeros from its stream there, where the inputs would give it its cell and its number.
     const struct {
         const char* declaration;
         int locations;
@@ -433,8 +433,8 @@ TEST_F(DrawingCells, RunInputsLieBeyondEveryLocationOfAMatrixOrAnArrayThatThePro
         });
         std::vector<StreamAttribute> attributes;
         for (int location = 0; location < locations; ++location)
-            attributes.push_back({EVertexAttribute(location), EComponentType::Float, 4,
-                                  std::uint16_t(location * sizeof(vec4f))});
+            attributes.push_back(
+                {EVertexAttribute(location), EComponentType::Float, 4, std::uint16_t(location * sizeof(vec4f))});
         const VertexStream taken{&zeros, StreamLayout::Intern(attributes, 4 * sizeof(vec4f))};
 
         Device().SetProgram(cells);
