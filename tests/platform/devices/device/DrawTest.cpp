@@ -403,6 +403,54 @@ TEST_F(DrawingCells, RunsThatReadTheirValuesFromInputsLeaveEveryStreamToTheDraws
     EXPECT_EQ(Picture().bytes, BytesOf(expected));
 }
 
+TEST_F(DrawingCells, RunInputsLieBeyondEveryLocationOfAMatrixOrAnArrayThatTheProgramReads) {
+    // The cells read an input of several locations from location 0, whose later locations a run's inputs must leave to
+    // it: each draw reads zeros from its stream there, where the inputs would give it its cell and its number.
+    const struct {
+        const char* declaration;
+        int locations;
+    } kCases[] = {{"mat4 taken", 4}, {"vec4 taken[3]", 3}, {"vec3 taken[2]", 2}};
+    const BufferStorage zeros{BytesOf(std::vector<vec4f>(4 * 4, {0, 0, 0, 0}))};
+    UseTargets(64, 64, EFormat::R32Float);
+    for (const auto& [declaration, locations] : kCases) {
+        SCOPED_TRACE(declaration);
+        std::string sum = "0.0";
+        for (int location = 0; location < locations; ++location)
+            sum += " + taken[" + std::to_string(location) + "].x";
+        const auto cells = std::make_shared<const ShaderProgram>(ProgramDesc{
+            .vertex = "#version 450 core\n" + PerDrawInputDeclarations() + "layout(location = 0) in " + declaration +
+                      ";\n" + R"(
+                flat out float number;
+                void main() {
+                    int vertex = gl_VertexID % 4;
+                    gl_Position = vec4(qelPerDrawVector(0).xy + vec2(vertex / 2, vertex % 2) / 32, 0.5, 1);
+                    number = qelPerDrawVector(1).x + )" +
+                      sum + ";\n}",
+            .fragment =
+                "#version 450 core\nflat in float number; out vec4 result; void main() { result = vec4(number); }",
+            .uniforms = {{.name = "cell", .type = EUniformType::Float3, .perDrawSlot = 0},
+                         {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1}},
+        });
+        std::vector<StreamAttribute> attributes;
+        for (int location = 0; location < locations; ++location)
+            attributes.push_back(
+                {EVertexAttribute(location), EComponentType::Float, 4, std::uint16_t(location * sizeof(vec4f))});
+        const VertexStream taken{&zeros, StreamLayout::Intern(attributes, 4 * sizeof(vec4f))};
+
+        Device().SetProgram(cells);
+        std::vector<float> expected;
+        for (int index = 0; index < 64 * 64; ++index) {
+            const vec3f cell(float(index % 64) / 32 - 1, 1 - float(index / 64 + 1) / 32, 0);
+            const vec4f number(float(index), 0, 0, 0);
+            Device().SetUniform(0, &cell, sizeof cell);
+            Device().SetUniform(1, &number, sizeof number);
+            ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .streams = {&taken, 1}, .count = 4}));
+            expected.push_back(number.x);
+        }
+        EXPECT_EQ(Picture().bytes, BytesOf(expected));
+    }
+}
+
 TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
     // A host writes its sources itself. Where their form for runs does not compile, reads the plain array, or has a
     // block laid out otherwise than the device fills it, its draws go to the driver one by one.

@@ -92,16 +92,50 @@ std::string RunsMacros(int runLength, int inputs) {
     return macros;
 }
 
+/// The locations that one element of a vertex input of `type` takes: a column of a matrix takes one, and a vector of
+/// three or four doubles may take two, as GL counts them against its limit.
+int LocationsOf(GLenum type) {
+    switch (type) {
+    case GL_DOUBLE_VEC3:
+    case GL_DOUBLE_VEC4:
+    case GL_FLOAT_MAT2:
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT2x4:
+    case GL_DOUBLE_MAT2: return 2;
+    case GL_FLOAT_MAT3:
+    case GL_FLOAT_MAT3x2:
+    case GL_FLOAT_MAT3x4:
+    case GL_DOUBLE_MAT3x2: return 3;
+    case GL_FLOAT_MAT4:
+    case GL_FLOAT_MAT4x2:
+    case GL_FLOAT_MAT4x3:
+    case GL_DOUBLE_MAT4x2:
+    case GL_DOUBLE_MAT2x3:
+    case GL_DOUBLE_MAT2x4: return 4;
+    case GL_DOUBLE_MAT3:
+    case GL_DOUBLE_MAT3x4: return 6;
+    case GL_DOUBLE_MAT4:
+    case GL_DOUBLE_MAT4x3: return 8;
+    default: return 1;
+    }
+}
+
+/// Every location that an active vertex input takes: a matrix or an array takes several from its own on.
 std::uint32_t ActiveAttributesOf(GLuint program) {
     GLint count = 0;
     glGetProgramInterfaceiv(program, GL_PROGRAM_INPUT, GL_ACTIVE_RESOURCES, &count);
 
     std::uint32_t mask = 0;
     for (GLint input = 0; input < count; ++input) {
-        constexpr GLenum kProperty = GL_LOCATION;
-        GLint location = -1;
-        glGetProgramResourceiv(program, GL_PROGRAM_INPUT, GLuint(input), 1, &kProperty, 1, nullptr, &location);
-        if (location >= 0 && location < kMaxVertexAttributes) mask |= 1u << location;
+        constexpr std::array<GLenum, 3> kProperties = {GL_LOCATION, GL_TYPE, GL_ARRAY_SIZE};
+        std::array<GLint, 3> values = {-1, 0, 1};
+        glGetProgramResourceiv(program, GL_PROGRAM_INPUT, GLuint(input), GLsizei(kProperties.size()),
+                               kProperties.data(), GLsizei(values.size()), nullptr, values.data());
+        const auto [location, type, arraySize] = values;
+        if (location < 0) continue;
+        const int end = std::min(location + LocationsOf(GLenum(type)) * std::max(arraySize, 1), kMaxVertexAttributes);
+        for (int taken = location; taken < end; ++taken)
+            mask |= 1u << taken;
     }
     return mask;
 }

@@ -73,7 +73,9 @@ private:
     /// of one scene seldom share a place.
     std::array<KnownTwin, kKnownTwins> mKnown = {};
     std::array<const StreamLayout*, kMaxVertexStreams> mLayouts = {};
-    /// The buffer bound to the binding that a run's inputs take, for the draws that read a stream there.
+    /// The buffer bound to the binding that a run's inputs take, for the draws that read a stream there. It is bound
+    /// again only within the batch that bound it, which keeps its buffer alive: each batch binds anew every stream that
+    /// its draws read, so a name left here by a batch before, whose twin may since have been deleted, is never used.
     GLuint mLastStream = 0;
     bool mHasRunInputsBound = false;      ///< In place of mLastStream.
     std::optional<int> mDescribedStreams; ///< Nothing once a layout has changed.
