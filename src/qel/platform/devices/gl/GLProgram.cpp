@@ -170,7 +170,8 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
 void GLProgram::ChooseRunForm(const ProgramDesc& desc, const DrawRunSupport& runs, std::uint32_t perDrawVectors) {
     // Each form is compiled with its own macros and kept only where it reads the values of a draw from its own place
     // alone. Sources that know only the block read it whatever else is defined, and sources that declare an attribute
-    // where the inputs go, which the plain form leaves unread, may not link with them: both go on to the block.
+    // where the inputs go, which the plain form leaves unread, may not link with them: both go on to the block. So does
+    // a vertex stage that reads none of the values, whose inputs the driver drops where it keeps a std140 block.
     const int inputs = FreeLocations(ActiveAttributesOf(mPlain), perDrawVectors, runs.attributes);
     if (inputs >= 0 && BuildRuns(desc, int(kMostDrawsInRun), inputs) && ReadsRunInputsAlone(inputs)) {
         mInfo.runLength = int(kMostDrawsInRun);
