@@ -336,12 +336,66 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
 class DrawingCells : public Drawing {};
 
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
-    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations()));
-    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawInputDeclarations()));
-    // Draws of 400 vectors more fill the buffers that runs are drawn from three times over; they find no room among the
-    // vertex inputs.
-    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400));
-    ExpectCells(*this, CellProgram("#version 450 core\n", PerDrawInputDeclarations(402), 400));
+    // The cells read no stream, so that the inputs, where the sources know them, begin at location 0. Draws of 400
+    // vectors more fill the buffers that runs are drawn from three times over; they find no room among the vertex
+    // inputs, and a block of 64 KB holds ten of them.
+    const struct {
+        const char* name;
+        std::string declarations;
+        std::uint32_t padding;
+        int runLength;
+        int runInputs;
+    } kCases[] = {
+        {"the block alone", PerDrawDeclarations(), 0, 1024, -1},
+        {"inputs", PerDrawInputDeclarations(), 0, 1024, 0},
+        {"the block alone, 402 vectors a draw", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400, 10, -1},
+        {"no room for the inputs", PerDrawInputDeclarations(402), 400, 10, -1},
+    };
+    for (const auto& [name, declarations, padding, runLength, runInputs] : kCases) {
+        SCOPED_TRACE(name);
+        const auto program = CellProgram("#version 450 core\n", declarations, padding);
+        const ProgramInfo info = Device().Compile(program);
+        EXPECT_EQ(info.runLength, runLength);
+        EXPECT_EQ(info.runInputs, runInputs);
+        ExpectCells(*this, program);
+    }
+}
+
+TEST_F(DrawingCells, ADrawAfterARunFromInputsFindsItsColoursWhiteWhereNoStreamGivesThem) {
+    // The cells' six vectors a draw take the inputs from location 0 on, both colours' among them, and the last four
+    // are given values of their own. A quad drawn right after the run from a stream of positions alone must find both
+    // colours white, as they are before any run.
+    const auto cells = CellProgram("#version 450 core\n", PerDrawInputDeclarations(6), 4);
+    ASSERT_EQ(Device().Compile(cells).runInputs, 0);
+    const auto colors = std::make_shared<const ShaderProgram>(ProgramDesc{
+        .vertex = R"(#version 450 core
+            layout(location = 0) in vec2 position;
+            layout(location = 2) in vec4 vertexColor;
+            layout(location = 5) in vec4 secondColor;
+            flat out vec4 colors[2];
+            void main() {
+                gl_Position = vec4(position, 0.5, 1);
+                colors = vec4[2](vertexColor, secondColor);
+            })",
+        .fragment = R"(#version 450 core
+            flat in vec4 colors[2];
+            out vec4 result;
+            void main() { result = colors[int(gl_FragCoord.x) % 2]; })",
+    });
+    const BufferStorage corners{BytesOf<vec2f>({{-1, -1}, {-1, 1}, {1, -1}, {1, 1}})};
+    const VertexStream positions{&corners, LayoutOf(EVertexAttribute::Position, 2)};
+    const std::array<vec4f, 4> padding = {{{0.25f, 0.5f, 0.75f, 0}, {0, 0, 0, 0}, {0.5f, 0, 0.5f, 0}, {0, 0, 0, 1}}};
+
+    Device().SetProgram(cells);
+    Device().SetUniform(3, padding.data(), sizeof padding);
+    for (int index = 0; index < 64; ++index) {
+        const vec3f cell(float(index % 32) / 16 - 1, float(index / 32) / 16, 0);
+        Device().SetUniform(0, &cell, sizeof cell);
+        ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .count = 4}));
+    }
+    Device().SetProgram(colors);
+    ASSERT_TRUE(Device().Draw({.topology = ETopology::TriangleStrip, .streams = {&positions, 1}, .count = 4}));
+    EXPECT_EQ(Picture().bytes, FilledImage(16, 16, kWhite).bytes);
 }
 
 TEST_F(DrawingCells, RunsThatReadTheirValuesFromInputsLeaveEveryStreamToTheDrawsThatReadIt) {
@@ -468,7 +522,9 @@ TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
     };
     for (const auto& [name, head, declarations] : kCases) {
         SCOPED_TRACE(name);
-        ExpectCells(*this, CellProgram(head, declarations));
+        const auto program = CellProgram(head, declarations);
+        EXPECT_EQ(Device().Compile(program).runLength, 0);
+        ExpectCells(*this, program);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/device/resources/ShaderProgram.h>
 #include <qel/platform/devices/effects/stock/LayeredEffectInstance.h>
 #include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
@@ -223,6 +224,15 @@ TEST_F(StockEffects, SymbolsKeepTheirSizeOnTheScreen) {
         CopyPixels(FilledImage(8, 4, kGreen), {0, 0}, {8, 4}, expected, {12, 14});
         EXPECT_EQ(MaxDifference(Picture(), expected), 0);
     }
+}
+
+TEST_F(StockEffects, TheBasicMaterialDrawsItsRunsFromInputsRightAfterItsStreams) {
+    // Its vertex stage reads positions and normals at locations 0 and 1; its six vectors a draw take 2-7.
+    Draw(Backdrop(), Material({1, 1, 1}));
+    const ProgramInfo lit = Device().Compile(Device().CurrentProgram());
+    EXPECT_EQ(lit.activeAttributes, 0b11u);
+    EXPECT_EQ(lit.runInputs, 2);
+    EXPECT_EQ(lit.runLength, 1024);
 }
 
 TEST_F(StockEffects, LayersDrawInTurnAlsoThroughOneEffect) {

@@ -9,16 +9,19 @@
 namespace QEL::Devices {
 namespace {
 
-/// Of each buffer of the ring: room for some fifteen full runs (see kMostRunBytes), or 9,000 draws of six vectors.
+/// Of each buffer of the ring: room for some 9,000 indexed draws of six vectors (116 bytes each with its parameters),
+/// so for eight full runs of them from inputs (1,024 draws, 116 KB) or thirteen from a block (682 draws, 77 KB).
 /// Leaving one sets a fence on it, and waits on the fence of the next, if the runs drawn from that are not done yet.
-/// Buffers of 8 MB drew a full frame of 100,000 small boxes no faster, and the memory that a box takes after it came
-/// 20-30 bytes higher.
+/// With runs from a block, buffers of 8 MB drew a full frame of 100,000 small boxes no faster, and the memory that a
+/// box takes after it came 20-30 bytes higher.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
-/// Vertices (indexed or not, times instances) of the largest draw that joins a run. A run saves the driver some 0.3 us
-/// a draw, but its program reads the values of a draw from a block at the draw's place, which its vertex stage takes
-/// longer over than the plain form's array: measured on a software driver with the values of a placed and lit draw,
-/// runs took 0.73 of the plain draws' time at 6 indices a draw, 0.94 at 96, about the same at 150-216, 1.04 at 384.
+/// Vertices (indexed or not, times instances) of the largest draw that joins a run, from inputs or from a block. A run
+/// saves the driver some 0.3 us a draw. The bound was measured for runs from a block, which the vertex stage reads at
+/// the draw's place for every vertex and takes longer over than the plain form's array: on a software driver with the
+/// values of a placed and lit draw, runs took 0.73 of the plain draws' time at 6 indices a draw, 0.94 at 96, about the
+/// same at 150-216, 1.04 at 384. The driver fetches a run's inputs once a draw, so runs from them may gain on larger
+/// draws too; that has not been measured.
 constexpr std::uint64_t kMostVerticesInRun = 128;
 
 std::size_t RoundUp(std::size_t value, std::size_t step) {

@@ -156,32 +156,35 @@ GLProgram::GLProgram(const ShaderProgram& program, const DrawRunSupport& runs) {
 
     // What the sources read in a run is known only once they are compiled for it. Its log is not the program's.
     const std::uint32_t perDrawVectors = DeclaredPerDrawVectors(desc);
-    const std::size_t fitting = runs.hasDrawIndex && desc.geometry.empty() && perDrawVectors > 0
-                                    ? std::min(kMostDrawsInRun, runs.blockBytes / (perDrawVectors * kVectorBytes))
-                                    : 0;
-    // Runs of one draw would gain nothing.
-    if (fitting > 1) {
+    if (runs.hasDrawIndex && desc.geometry.empty() && perDrawVectors > 0) {
         const std::string log = mInfo.log;
-        const std::size_t blockBytes = fitting * perDrawVectors * kVectorBytes;
-        const int inputs = FreeLocations(ActiveAttributesOf(mPlain), perDrawVectors, runs.attributes);
-        // Sources that know only the block read it whatever else is defined; sources that declare an attribute where
-        // the inputs go, which the plain form leaves unread, may not link with them.
-        const bool isBuilt =
-            (inputs >= 0 && BuildRuns(desc, int(fitting), inputs)) || BuildRuns(desc, int(fitting), -1);
-        if (isBuilt && inputs >= 0 && ReadsRunInputsAlone(inputs)) {
-            mRunLength = int(kMostDrawsInRun);
-            mRunInputs = inputs;
-        } else if (isBuilt && ReadsRunsAlone(blockBytes)) {
-            mRunLength = int(fitting);
-        } else {
-            mRuns = {};
-        }
+        ChooseRunForm(desc, runs, perDrawVectors);
         mInfo.log = log;
     }
 
     const std::string& lastVertexStage = desc.geometry.empty() ? desc.vertex : desc.geometry;
     mWritesPointSize = lastVertexStage.find("gl_PointSize") != std::string::npos;
     FindInputs(program);
+}
+
+void GLProgram::ChooseRunForm(const ProgramDesc& desc, const DrawRunSupport& runs, std::uint32_t perDrawVectors) {
+    // Each form is compiled with its own macros and kept only where it reads the values of a draw from its own place
+    // alone. Sources that know only the block read it whatever else is defined, and sources that declare an attribute
+    // where the inputs go, which the plain form leaves unread, may not link with them: both go on to the block. So does
+    // a vertex stage that reads none of the values, whose inputs the driver drops where it keeps a std140 block.
+    const int inputs = FreeLocations(ActiveAttributesOf(mPlain), perDrawVectors, runs.attributes);
+    if (inputs >= 0 && BuildRuns(desc, int(kMostDrawsInRun), inputs) && ReadsRunInputsAlone(inputs)) {
+        mInfo.runLength = int(kMostDrawsInRun);
+        mInfo.runInputs = inputs;
+        return;
+    }
+    const std::size_t fitting = std::min(kMostDrawsInRun, runs.blockBytes / (perDrawVectors * kVectorBytes));
+    // Runs of one draw would gain nothing.
+    if (fitting > 1 && BuildRuns(desc, int(fitting), -1) && ReadsRunsAlone(fitting * perDrawVectors * kVectorBytes)) {
+        mInfo.runLength = int(fitting);
+        return;
+    }
+    mRuns = {};
 }
 
 bool GLProgram::Build(GLuint program, const ProgramDesc& desc, const std::string& macros) {
@@ -252,7 +255,7 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
     mPerDrawLocation = mPlainPerDrawVectors > 0 ? glGetUniformLocation(mPlain, kPerDrawUniform) : -1;
     // A run's block holds every vector of each draw that the sources declare, read or not.
     const auto perDrawVectors =
-        GLint(mRunLength > 0 ? DeclaredPerDrawVectors(desc) : std::uint32_t(mPlainPerDrawVectors));
+        GLint(mInfo.runLength > 0 ? DeclaredPerDrawVectors(desc) : std::uint32_t(mPlainPerDrawVectors));
     mPerDraw.resize(std::size_t(std::max(perDrawVectors, 0)) * kVectorSize);
     for (std::size_t index = 0; index < desc.uniforms.size(); ++index) {
         const UniformDesc& uniform = desc.uniforms[index];
@@ -260,9 +263,10 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
         const bool perDraw = uniform.perDrawSlot >= 0;
         const std::array<GLint, 2> locations = {
             perDraw ? -1 : glGetUniformLocation(mPlain, uniform.name.c_str()),
-            perDraw || mRunLength == 0 ? -1 : glGetUniformLocation(mRuns, uniform.name.c_str())};
-        const bool read = perDraw ? (mPerDrawLocation >= 0 || mRunLength > 0) && uniform.perDrawSlot < perDrawVectors
-                                  : locations[0] >= 0 || locations[1] >= 0;
+            perDraw || mInfo.runLength == 0 ? -1 : glGetUniformLocation(mRuns, uniform.name.c_str())};
+        const bool read = perDraw
+                              ? (mPerDrawLocation >= 0 || mInfo.runLength > 0) && uniform.perDrawSlot < perDrawVectors
+                              : locations[0] >= 0 || locations[1] >= 0;
         mInfo.activeUniforms[index] = read;
         const std::int32_t slot = perDraw && read ? uniform.perDrawSlot : -1;
         // Of the vectors that the value takes, those that no form reads are left out.
@@ -277,7 +281,7 @@ void GLProgram::FindInputs(const ShaderProgram& program) {
         const GLint location = glGetUniformLocation(mPlain, desc.samplers[unit].c_str());
         mInfo.activeSamplers[unit] = location >= 0;
         glProgramUniform1i(mPlain, location, GLint(unit));
-        if (mRunLength > 0)
+        if (mInfo.runLength > 0)
             glProgramUniform1i(mRuns, glGetUniformLocation(mRuns, desc.samplers[unit].c_str()), GLint(unit));
     }
     mInfo.activeAttributes = ActiveAttributesOf(mPlain);
@@ -288,7 +292,7 @@ void GLProgram::Use() const {
 }
 
 void GLProgram::Take(EForm form) {
-    if (form == mForm || mRunLength == 0) return;
+    if (form == mForm || mInfo.runLength == 0) return;
     mForm = form;
     Use();
     for (const std::uint32_t index : mStale) {
@@ -340,7 +344,7 @@ void GLProgram::UploadChanges() {
 
 void GLProgram::Upload(std::uint32_t index) {
     UploadTo(mForm, mUniforms[index]);
-    if (mRunLength == 0 || mIsStale[index]) return;
+    if (mInfo.runLength == 0 || mIsStale[index]) return;
     mIsStale[index] = true;
     mStale.push_back(index);
 }

@@ -55,10 +55,10 @@ public:
     void UploadChanges();
 
     /// The most draws in one run; 0 where the program has no form for runs.
-    int RunLength() const { return mRunLength; }
+    int RunLength() const { return mInfo.runLength; }
     /// The first of the vertex inputs that the form for runs reads the values of a draw from, one a vector; -1 where it
     /// reads them from the block, or has no form for runs.
-    int RunInputs() const { return mRunInputs; }
+    int RunInputs() const { return mInfo.runInputs; }
     /// The values of a draw as they stand, each of the vectors that the sources declare: those of one draw of a run.
     std::span<const GLfloat> PerDrawValues() const { return mPerDraw; }
 
@@ -78,6 +78,9 @@ private:
     bool Build(GLuint program, const ProgramDesc& desc, const std::string& macros);
     bool AddStage(GLuint program, GLenum stage, const std::string& source, const std::string& macros);
     bool Link(GLuint program);
+    /// Makes the form for runs that the sources can draw by, if any: from inputs where there is room for them,
+    /// otherwise from the block.
+    void ChooseRunForm(const ProgramDesc& desc, const DrawRunSupport& runs, std::uint32_t perDrawVectors);
     /// Makes the form for runs, its inputs at `inputs` where that is not negative.
     bool BuildRuns(const ProgramDesc& desc, int runLength, int inputs);
     /// Whether the form for runs reads the values of a draw from the run's block alone, which takes `blockBytes`; if
@@ -107,8 +110,6 @@ private:
     GLsizei mPlainPerDrawVectors = 0; ///< The vectors of kPerDrawUniform that the plain form reads.
     std::vector<GLfloat> mPerDraw;
     bool mPerDrawChanged = false; ///< Since the plain form was last handed mPerDraw.
-    int mRunLength = 0;
-    int mRunInputs = -1;
 };
 
 template <class BeforeUpload>

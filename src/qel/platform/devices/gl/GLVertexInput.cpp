@@ -56,6 +56,8 @@ bool HasRoomForBuffer(std::size_t bytes) {
 
 GLVertexInput::GLVertexInput() {
     glBindVertexArray(mVertexArray);
+    // A colour that no stream gives is white. Set once: in a core context a draw from an enabled array leaves the
+    // current value of its location as it was, so the colours stay white where a run's inputs took their locations.
     for (const EVertexAttribute color : {EVertexAttribute::Color, EVertexAttribute::SecondColor})
         glVertexAttrib4f(GLuint(color), 1.0f, 1.0f, 1.0f, 1.0f);
 }

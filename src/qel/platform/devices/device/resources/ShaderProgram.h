@@ -34,16 +34,20 @@ inline constexpr const char* kPerDrawUniform = "qelPerDraw";
 /// The macro by which the sources read vector n of the values of a draw: `qelPerDrawVector(n)`.
 inline constexpr const char* kPerDrawVectorMacro = "qelPerDrawVector";
 
-/// Defined by a device that hands the driver runs of draws in one call, as the number of draws in a run. The vertex
-/// stage then reads the values of each draw from the uniform block kDrawRunBlock, whose array kDrawRunValues holds
-/// those of every draw of the run, one after another, at the draw's place in the run (`gl_DrawIDARB`).
+/// Defined by a device that hands the driver runs of draws in one call, as the most draws in a run of this form of the
+/// program. Without kDrawRunInputsMacro, the vertex stage reads the values of each draw from the uniform block
+/// kDrawRunBlock, whose array kDrawRunValues holds those of every draw of the run, one after another, at the draw's
+/// place in the run (`gl_DrawIDARB`): there the macro is as many draws as the block can hold, and the block must be
+/// that many times the declared vectors of a draw.
 inline constexpr const char* kDrawRunsMacro = "QEL_DRAW_RUNS";
 inline constexpr const char* kDrawRunBlock = "QelDrawRun";
 inline constexpr const char* kDrawRunValues = "qelDrawRun";
 /// Defined beside kDrawRunsMacro where the vertex stage has room for them, as the first of as many free attribute
 /// locations as there are vectors of a draw. Sources that know it read the values of each draw from the vertex inputs
-/// kDrawRunInputs there instead of the block: the device feeds them once a draw, at the draw's place in the run. A
-/// software driver fetches such an input once a draw, where it reads the block at a draw's place for every vertex.
+/// kDrawRunInputs there instead of the block, and declare no block: the device feeds them once a draw, at the draw's
+/// place in the run, and its runs are longer than a block would hold. Sources that know only the block and ignore this
+/// macro are compiled again without it. A software driver fetches such an input once a draw, where it reads the block
+/// at a draw's place for every vertex.
 inline constexpr const char* kDrawRunInputsMacro = "QEL_DRAW_RUN_INPUTS";
 inline constexpr const char* kDrawRunInputs = "qelDrawRunInputs";
 
@@ -68,6 +72,12 @@ struct ProgramInfo {
     std::vector<bool> activeUniforms; ///< By index: whether the program reads it.
     std::vector<bool> activeSamplers;
     std::uint32_t activeAttributes = 0; ///< Bit n: the vertex stage reads input location n.
+    /// The most small draws that the device hands the driver in one call (see kDrawRunsMacro); 0 where it hands it
+    /// each by itself.
+    int runLength = 0;
+    /// The first location of the vertex inputs from which a run's draws read their values (see kDrawRunInputsMacro);
+    /// -1 where they read them from the block, or where there are no runs.
+    int runInputs = -1;
 };
 
 /// Shader sources and the layout of their values. Made without a device (std::make_shared) and usable on every device;
