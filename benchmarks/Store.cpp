@@ -7,6 +7,8 @@
 #include <benchmarks/GridScene.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace Bench {
@@ -40,37 +43,73 @@ void AddBoxes(const BoxGrid& grid, AVirtualDevice& device, IWorld& world) {
     }
 }
 
-/// What a box is, as far as the store must keep it: its matrix, its box, and its geometry's size.
-using BoxRecord = std::array<double, 16 + 6 + 2>;
+/// What a box is, as far as the store must keep it: its matrix, its box, its geometry's size and its material's
+/// diffuse colour.
+using BoxRecord = std::array<double, 16 + 6 + 2 + 3>;
 
-void Gather(const IteratorPtr& iterator, std::vector<BoxRecord>& records) {
+/// A world as the store must keep it: every box, in one order whatever the world's, and the distinct geometries and
+/// materials that the boxes share, the geometries by their vertices and indices.
+struct WorldRecord {
+    std::vector<BoxRecord> boxes;
+    std::size_t geometryCount = 0;
+    std::size_t materialCount = 0;
+    std::vector<std::vector<std::byte>> meshes;
+    bool operator==(const WorldRecord&) const = default;
+};
+
+std::vector<std::byte> BytesOf(const IRenderGeom& geometry) {
+    std::vector<std::byte> bytes;
+    const auto* const mesh = InterfaceCast<SimpleMesh>(&geometry);
+    if (!mesh) return bytes;
+    for (const ABuffer* buffer :
+         {static_cast<const ABuffer*>(mesh->VertexBuffer()), static_cast<const ABuffer*>(mesh->IndexBuffer())}) {
+        if (!buffer) continue;
+        const std::span<const std::byte> data = buffer->Snapshot()->Bytes();
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    return bytes;
+}
+
+void Gather(const IteratorPtr& iterator, std::vector<BoxRecord>& records, std::set<const IRenderGeom*>& geometries,
+            std::set<const EffectInstance*>& materials) {
     if (!iterator) return;
     iterator->MoveFirst({});
     while (ISpatialNode* node = iterator->MoveNext()) {
         if (node->IsCell()) {
-            Gather(node->GetIterator(), records);
+            Gather(node->GetIterator(), records, geometries, materials);
             continue;
         }
         auto* box = InterfaceCast<GeometryNode>(node->RenderNode());
         const IRenderGeom* geometry = box ? box->RenderGeometry() : nullptr;
         BoxRecord& record = records.emplace_back();
         if (!geometry) continue;
+        geometries.insert(geometry);
+        materials.insert(box->EffectInst());
         const mat4f& matrix = SharedMatrix::ValuesOf(box->WorldMatrix());
         const SBox3 bounds = box->WorldBox();
+        const auto* const material = InterfaceCast<BasicMaterialEffectInstance>(box->EffectInst());
+        const vec3f diffuse = material ? material->DiffuseColor() : vec3f(-1, -1, -1);
         std::copy_n(&matrix.m[0][0], 16, record.begin());
         std::ranges::copy(std::initializer_list{bounds.mMin.x, bounds.mMin.y, bounds.mMin.z, bounds.mMax.x,
                                                 bounds.mMax.y, bounds.mMax.z, double(geometry->VertexCount()),
-                                                double(geometry->PrimitiveCount())},
+                                                double(geometry->PrimitiveCount()), double(diffuse.x),
+                                                double(diffuse.y), double(diffuse.z)},
                           record.begin() + 16);
     }
 }
 
-/// Every box of the world, in one order whatever the world's.
-std::vector<BoxRecord> RecordsOf(IWorld& world) {
-    std::vector<BoxRecord> records;
-    Gather(world.GetIterator(ESceneFilter::Raw), records);
-    std::ranges::sort(records);
-    return records;
+WorldRecord RecordOf(IWorld& world) {
+    WorldRecord record;
+    std::set<const IRenderGeom*> geometries;
+    std::set<const EffectInstance*> materials;
+    Gather(world.GetIterator(ESceneFilter::Raw), record.boxes, geometries, materials);
+    std::ranges::sort(record.boxes);
+    record.geometryCount = geometries.size();
+    record.materialCount = materials.size();
+    for (const IRenderGeom* geometry : geometries)
+        record.meshes.push_back(BytesOf(*geometry));
+    std::ranges::sort(record.meshes);
+    return record;
 }
 
 struct Picture {
@@ -118,8 +157,9 @@ std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtual
     PersistentObjectManager& saver = store.saver;
     std::vector<Timing> saves;
     std::vector<Timing> loads;
-    // Each load keeps its world, so that every one of them is made in fresh memory, as a host's first load is; they
-    // are checked once all are made, so that no check's memory is given back for a load to reuse.
+    // Each load keeps its world to the road's end, so that none of them takes memory that another load of the road gave
+    // back; they are checked once all are made, so that no check's memory is given back for a load to take. The
+    // archive's loads may take what the package's worlds and checks gave back, at every count alike.
     for (int round = 0; round < kRounds; ++round) {
         bool succeeded = false;
         saves.push_back(TimeOnce([&] { succeeded = saver.SaveWorld(path.c_str(), archive, L"Grid"); }));
@@ -136,11 +176,11 @@ std::optional<RoadTimes> MeasureRoad(Store& store, const BoxGrid& grid, AVirtual
     Report(name + "package_bytes", double(std::filesystem::file_size(FileHandler::NativePath(path))));
 
     // Every load has each box as it was, and draws it as it was: the pictures show the materials too.
-    const std::vector<BoxRecord> savedBoxes = RecordsOf(*saver.World());
+    const WorldRecord savedBoxes = RecordOf(*saver.World());
     const std::vector<Picture> savedPictures = PicturesOf(*saver.World(), grid, device);
     for (PersistentObjectManager& loader : store.loaders) {
         IWorld& loaded = *loader.World();
-        if (!Check(RecordsOf(loaded) == savedBoxes, "the loaded world has other boxes than the saved one") ||
+        if (!Check(RecordOf(loaded) == savedBoxes, "the loaded world has other boxes than the saved one") ||
             !Check(PicturesOf(loaded, grid, device) == savedPictures,
                    "the loaded world is drawn otherwise than the saved one"))
             return {};
@@ -179,8 +219,9 @@ bool Run(int count) {
     if (!Check(device != nullptr, "there is no device")) return false;
 
     // The growth from a grid a tenth as large: how the times scale with the count. Each count is measured as a run of
-    // its own would measure it, its floor first, whose memory its first load may take again. The smaller comes first
-    // and keeps what it made until the end, so that the larger takes no memory that the smaller gave back.
+    // its own would measure it, its floor first, whose memory its first load may take again. The smaller comes first,
+    // and its saver and its archive's worlds stay until the end, so that the larger takes little memory that the
+    // smaller gave back (only its floor's, its package's worlds' and its checks').
     Store tenthStore(*device);
     std::optional<StoreTimes> tenthTimes;
     if (count >= 10) {

@@ -505,6 +505,35 @@ TEST_F(DrawingCells, RunInputsLieBeyondEveryLocationOfAMatrixOrAnArrayThatThePro
     }
 }
 
+TEST_F(DrawingCells, RunInputsFollowAnInputOfDoublesAtAsManyLocationsAsItsFloatTwin) {
+    // A vertex input of doubles takes a location a vector or a column, as one of floats does; only against the limit of
+    // attributes may it count twice.
+    const struct {
+        const char* declaration;
+        const char* read;
+        int locations;
+    } kCases[] = {{"dvec4 taken", "taken.x", 1},
+                  {"dvec3 taken[2]", "taken[0].x + taken[1].x", 2},
+                  {"dmat2x4 taken", "taken[0].x + taken[1].x", 2},
+                  {"dmat4 taken", "taken[0].x + taken[3].x", 4}};
+    for (const auto& [declaration, read, locations] : kCases) {
+        SCOPED_TRACE(declaration);
+        const auto cells = std::make_shared<const ShaderProgram>(ProgramDesc{
+            .vertex = "#version 450 core\n" + PerDrawInputDeclarations() + "layout(location = 0) in " + declaration +
+                      ";\nflat out float number;\nvoid main() {\n    gl_Position = qelPerDrawVector(0);\n"
+                      "    number = qelPerDrawVector(1).x + float(" +
+                      read + ");\n}",
+            .fragment =
+                "#version 450 core\nflat in float number; out vec4 result; void main() { result = vec4(number); }",
+            .uniforms = {{.name = "cell", .type = EUniformType::Float4, .perDrawSlot = 0},
+                         {.name = "number", .type = EUniformType::Float4, .perDrawSlot = 1}},
+        });
+        const ProgramInfo info = Device().Compile(cells);
+        EXPECT_EQ(info.activeAttributes, (1u << locations) - 1);
+        EXPECT_EQ(info.runInputs, locations);
+    }
+}
+
 TEST_F(DrawingCells, AHostsOwnSourcesThatCannotDrawInRunsDrawOneDrawAtATime) {
     // A host writes its sources itself. Where their form for runs does not compile, reads the plain array, or has a
     // block laid out otherwise than the device fills it, its draws go to the driver one by one.

@@ -92,30 +92,29 @@ std::string RunsMacros(int runLength, int inputs) {
     return macros;
 }
 
-/// The locations that one element of a vertex input of `type` takes: a column of a matrix takes one, and a vector of
-/// three or four doubles may take two, as GL counts them against its limit.
+/// The locations that one element of a vertex input of `type` takes: one a column of a matrix, one for any vector. A
+/// vertex input of doubles takes as many locations as its float twin; it may only count twice against the limit of
+/// attributes.
 int LocationsOf(GLenum type) {
     switch (type) {
-    case GL_DOUBLE_VEC3:
-    case GL_DOUBLE_VEC4:
     case GL_FLOAT_MAT2:
     case GL_FLOAT_MAT2x3:
     case GL_FLOAT_MAT2x4:
-    case GL_DOUBLE_MAT2: return 2;
+    case GL_DOUBLE_MAT2:
+    case GL_DOUBLE_MAT2x3:
+    case GL_DOUBLE_MAT2x4: return 2;
     case GL_FLOAT_MAT3:
     case GL_FLOAT_MAT3x2:
     case GL_FLOAT_MAT3x4:
-    case GL_DOUBLE_MAT3x2: return 3;
+    case GL_DOUBLE_MAT3:
+    case GL_DOUBLE_MAT3x2:
+    case GL_DOUBLE_MAT3x4: return 3;
     case GL_FLOAT_MAT4:
     case GL_FLOAT_MAT4x2:
     case GL_FLOAT_MAT4x3:
-    case GL_DOUBLE_MAT4x2:
-    case GL_DOUBLE_MAT2x3:
-    case GL_DOUBLE_MAT2x4: return 4;
-    case GL_DOUBLE_MAT3:
-    case GL_DOUBLE_MAT3x4: return 6;
     case GL_DOUBLE_MAT4:
-    case GL_DOUBLE_MAT4x3: return 8;
+    case GL_DOUBLE_MAT4x2:
+    case GL_DOUBLE_MAT4x3: return 4;
     default: return 1;
     }
 }
