@@ -1,5 +1,6 @@
 #include <qel/serialization/Record.h>
 
+#include <qel/platform/objects/support/Prefetch.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/serialization/GeneralSerializer.h>
 #include <qel/serialization/Serializer.h>
@@ -12,16 +13,6 @@
 namespace QEL::Serialization {
 
 namespace {
-
-/// Starts to bring the line at `address` into this processor's cache for writing, such as an object whose count of
-/// references is about to change: fetched only for reading, the line would be fetched again for the write.
-void PrefetchForWriting(const void* address) {
-#if defined(__x86_64__)
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address))); // NOLINT(hicpp-no-assembler)
-#else
-    __builtin_prefetch(address, 1);
-#endif
-}
 
 constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
 
@@ -175,7 +166,7 @@ void Record::ReadMembers(FunctionRef<bool()> more, FunctionRef<void(IBaseInterfa
         for (std::size_t i = first + 1; i < end; ++i) {
             if (i + kAhead < end && read[i + kAhead - first - 1]) {
                 Driver().PrefetchLoaded(children[i + kAhead].get());
-                PrefetchForWriting(read[i + kAhead - first - 1].Get());
+                Objects::PrefetchForWriting(read[i + kAhead - first - 1].Get());
             }
             IContainer& member = *children[i];
             // A member read here before its turn, through a link, is found as it would be in its turn.
@@ -267,7 +258,7 @@ void Record::ReadStreamedMembers(FunctionRef<bool()> more, FunctionRef<void(IBas
             if (const StreamedMember* ahead = i + kAhead < members.size() ? &members[i + kAhead] : nullptr;
                 ahead && ahead->object) {
                 Driver().PrefetchLoaded(ahead->key);
-                PrefetchForWriting(ahead->object.Get());
+                Objects::PrefetchForWriting(ahead->object.Get());
             }
             StreamedMember& member = members[i];
             while (stream.Remaining() > member.start)

@@ -1,4 +1,6 @@
 #include <qel/nodes/solids/RoundNodes.h>
+#include <qel/platform/data/IXMLFrontEnd.h>
+#include <qel/platform/data/XMLPieces.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
@@ -17,6 +19,7 @@
 #include <qel/serialization/drivers/TressilDataDriver.h>
 #include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/serialization/scene/ViewManager.h>
+#include <qel/toolkit/worlds/ARenderList.h>
 #include <support/Lights.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -26,6 +29,8 @@
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 using namespace QEL;
@@ -165,25 +170,90 @@ public:
     /// Those of the geometry nodes, also within cells and groups.
     static std::vector<IRenderGeom*> MeshesOf(IWorld& world) {
         std::vector<IRenderGeom*> meshes;
-        Gather(world.GetIterator(ESceneFilter::Raw), meshes);
+        EachGeometryNode(world.GetIterator(ESceneFilter::Raw),
+                         [&](GeometryNode& node) { meshes.push_back(node.RenderGeometry()); });
         return meshes;
     }
 
-    static void Gather(const IteratorPtr& iterator, std::vector<IRenderGeom*>& meshes) {
+    /// What the store keeps of each geometry node with a mesh, in the world's order: its matrix and its box.
+    static std::vector<std::array<double, 16 + 6>> PlacementsOf(IWorld& world) {
+        std::vector<std::array<double, 16 + 6>> placements;
+        EachGeometryNode(world.GetIterator(ESceneFilter::Raw), [&](GeometryNode& node) {
+            const mat4f& matrix = SharedMatrix::ValuesOf(node.WorldMatrix());
+            const SBox3 box = node.WorldBox();
+            auto& placement = placements.emplace_back();
+            std::copy_n(&matrix.m[0][0], 16, placement.begin());
+            std::ranges::copy(
+                std::initializer_list{box.mMin.x, box.mMin.y, box.mMin.z, box.mMax.x, box.mMax.y, box.mMax.z},
+                placement.begin() + 16);
+        });
+        return placements;
+    }
+
+    template <class Function>
+    static void EachGeometryNode(const IteratorPtr& iterator, const Function& function) {
         if (!iterator) return;
 
         iterator->MoveFirst({});
         while (ISpatialNode* spatial = iterator->MoveNext()) {
             ARenderNode* node = spatial->IsCell() ? nullptr : spatial->RenderNode();
             if (spatial->IsCell())
-                Gather(spatial->GetIterator(), meshes);
+                EachGeometryNode(spatial->GetIterator(), function);
             else if (auto* group = InterfaceCast<GroupNode>(node); group && group->World())
-                Gather(group->World()->GetIterator(ESceneFilter::Raw), meshes);
+                EachGeometryNode(group->World()->GetIterator(ESceneFilter::Raw), function);
             else if (auto* geometry = InterfaceCast<GeometryNode>(node); geometry && geometry->RenderGeometry())
-                meshes.push_back(geometry->RenderGeometry());
+                function(*geometry);
         }
     }
 };
+
+/// Adds copies of the properties of `from`, tables and all, to `to`.
+void CopyProperties(const Data::ITable& from, Data::ITable& to) {
+    to.Class(from.Class());
+    for (const Data::IProperty& property : from.Properties()) {
+        Data::IProperty& copy = to.AddProperty(property.Name());
+        if (property.Table())
+            CopyProperties(*property.Table(), copy.MakeTable());
+        else
+            copy.Set(property.Type(), property.Bytes());
+    }
+}
+
+/// Adds to `parent` a copy of `from` with the copies of its children from `first` to before `end`.
+void AddCopy(const Data::IContainer& from, Data::IContainer& parent, std::size_t first = 0,
+             std::size_t end = std::string::npos) {
+    Data::IContainer& copy = *parent.AddChild(from.Kind(), from.Name());
+    copy.Target(from.Target());
+    CopyProperties(from, copy);
+    for (std::size_t i = first; i < std::min(end, from.Children().size()); ++i)
+        AddCopy(*from.Children()[i], copy);
+}
+
+/// The text of a store whose top level holds one container, of many children, as the writer writes a container of
+/// fewer than 1,024 children: child after child, on one thread. The children are copied in runs of 1,000 into stores
+/// of their own, and the texts of the runs joined between the text that comes before them and after.
+std::string WrittenChildByChild(const Data::IDataStore& store) {
+    constexpr std::size_t kRun = 1000;
+    const Data::IContainer& container = *store.TopLevel().Children().front();
+    const auto textOf = [&](std::size_t first, std::size_t end) {
+        Data::IDataStore run(store.ID());
+        CopyProperties(store.TopLevel(), run.TopLevel());
+        AddCopy(container, run.TopLevel(), first, end);
+        return Data::IXMLFrontEnd::Serialize(run);
+    };
+    // Without children, the text ends with the ends of the container and of the root.
+    const std::string none = textOf(0, 0);
+    const std::size_t ends = none.rfind("</", none.rfind("</") - 1);
+    const std::string_view before = std::string_view(none).substr(0, ends), after = std::string_view(none).substr(ends);
+
+    std::string text(before);
+    for (std::size_t first = 0; first < container.Children().size(); first += kRun) {
+        const std::string run = textOf(first, first + kRun);
+        EXPECT_TRUE(run.starts_with(before) && run.ends_with(after));
+        text.append(run, before.size(), run.size() - before.size() - after.size());
+    }
+    return text += after;
+}
 
 /// The stock tools accept the package, and it holds the parts that a scene needs: its one mesh stored once.
 void CheckPackage(const KString& path, std::size_t meshBytes) {
@@ -200,6 +270,22 @@ void CheckPackage(const KString& path, std::size_t meshBytes) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
         if (entry.path().extension() == ".xml") xml += ' ' + entry.path().string();
     EXPECT_EQ(std::system(("xmllint --noout" + xml).c_str()), 0);
+}
+
+/// Whether the stock tools that check a package are at hand.
+bool HasStockTools() {
+    return std::system("command -v unzip >/dev/null 2>&1 && command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+/// The text of one part of a package, which `unzip -t` finds sound and `xmllint` well formed.
+std::string CheckedPart(const KString& path, const std::string& part) {
+    const TemporaryFolder folder;
+    const std::string file = ToUTF8(folder.Path("")) + part;
+    EXPECT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -qq -o " + ToUTF8(path) + " " + part + " -d " + ToUTF8(folder.Path(""))).c_str()), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0);
+    const auto text = Devices::FileHandler::Read(folder.Path("") + FromUTF8(part));
+    return text ? *text : std::string();
 }
 
 TEST(SavedScenes, AnotherProcessDrawsTheSamePixelsFromEitherFile) {
@@ -269,6 +355,51 @@ TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAno
         EXPECT_GT(CountDifferences(test.DrawThrough(*view, *scene.World()), shadowed), 200);
     };
     AcrossProcesses(save, load);
+}
+
+TEST_F(SavedScene, ALargeWorldIsWrittenAndReadInPiecesWhichTheStockToolsAcceptAndComesBackNodeByNode) {
+    if (!HasStockTools()) GTEST_SKIP() << "unzip or xmllint is missing";
+
+    // Enough nodes that the world's are written in runs on several threads, and that its part is read in pieces. A
+    // list without acceleration keeps its nodes in the order of their adding, in which they are saved and loaded, so
+    // that each loaded node is compared with the one that it was.
+    constexpr int kNodes = 10000;
+    const AutoPtr<IRenderGeom> box = BoxMesh();
+    PersistentObjectManager scene(&Device());
+    InterfaceCast<Graphics::ARenderList>(scene.World())->Acceleration(Graphics::ARenderList::AccelerationType::None);
+    for (int i = 0; i < kNodes; ++i)
+        scene.World()->Add(NodeOf(box, nullptr,
+                                  mat4f::Rotation(i % 3, 0.001f * float(i)) *
+                                      mat4f::Translation({float(i % 100), float(i / 100), 0.5f}))
+                               .Get());
+    const TemporaryFolder folder;
+    const KString path = folder.Path("large.zip");
+    const auto package = DataDriver::NewPackage(path, EPackageOperation::Create);
+    ASSERT_TRUE(scene.SaveWorld(package.Get(), L"Scene") && package->Save());
+
+    const std::string world = CheckedPart(path, "QEL/Scene/world.xml");
+    // Read as one, by the reader that never cuts, into a store of the name that the part's root holds.
+    Data::IDataStore asOne("world");
+    std::string error;
+    ASSERT_TRUE(Data::IXMLFrontEnd::Parse(asOne, world, error)) << error;
+    // The writer writes the children of a container of 1,024 or more in runs, which the package keeps as pieces; the
+    // reader cuts a part of 4 MiB or more between the children of its largest container.
+    ASSERT_EQ(asOne.TopLevel().Children().size(), 1u);
+    ASSERT_EQ(asOne.TopLevel().Children().front()->Children().size(), std::size_t(kNodes));
+    ASSERT_GE(world.size(), std::size_t(4) << 20);
+    ASSERT_GE(Data::CutsBetweenChildren(world, 32).size(), 2u);
+    // The pieces hold the text of the runs joined into one, and of the children written one after another.
+    EXPECT_TRUE(Data::IXMLFrontEnd::Serialize(asOne) == world);
+    EXPECT_TRUE(WrittenChildByChild(asOne) == world);
+
+    PersistentObjectManager loaded(&Device());
+    InterfaceCast<Graphics::ARenderList>(loaded.World())->Acceleration(Graphics::ARenderList::AccelerationType::None);
+    ASSERT_TRUE(loaded.LoadWorld(path.c_str(), false, L"Scene"));
+    EXPECT_TRUE(PlacementsOf(*loaded.World()) == PlacementsOf(*scene.World()));
+    const std::vector<IRenderGeom*> meshes = MeshesOf(*loaded.World());
+    ASSERT_EQ(meshes.size(), std::size_t(kNodes));
+    EXPECT_EQ(std::ranges::count(meshes, meshes.front()), kNodes);
+    EXPECT_TRUE(BytesOf(*meshes.front()) == BytesOf(*box));
 }
 
 TEST_F(SavedScene, PublishedItemsComeBackAsGeometryNodesThatDrawTheSame) {

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/memory/BlockShelf.h>
 
 #include <qel/platform/objects/memory/SmallBlockClasses.h>
+#include <qel/platform/objects/support/Prefetch.h>
 #include <qel/platform/objects/threads/ThreadEnd.h>
 
 #include <array>
@@ -62,8 +63,8 @@ std::size_t ShelfOf(std::size_t size) {
 }
 
 void AskFor(const void* block, std::size_t size) {
-    __builtin_prefetch(block, 1);
-    __builtin_prefetch(static_cast<const char*>(block) + size - 1, 1);
+    PrefetchForWriting(block);
+    PrefetchForWriting(static_cast<const char*>(block) + size - 1);
 }
 
 } // namespace
