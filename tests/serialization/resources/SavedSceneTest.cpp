@@ -255,11 +255,19 @@ std::string WrittenChildByChild(const Data::IDataStore& store) {
     return text += after;
 }
 
+/// A path for the shell, whatever characters the temporary folder's name holds.
+std::string Quoted(const std::string& path) {
+    std::string quoted = "'";
+    for (const char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 /// The stock tools accept the package, and it holds the parts that a scene needs: its one mesh stored once.
 void CheckPackage(const KString& path, std::size_t meshBytes) {
     const TemporaryFolder folder;
-    const std::string unpack = "unzip -qq -o " + ToUTF8(path) + " -d " + ToUTF8(folder.Path(""));
-    ASSERT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
+    const std::string unpack = "unzip -qq -o " + Quoted(ToUTF8(path)) + " -d " + Quoted(ToUTF8(folder.Path("")));
+    ASSERT_EQ(std::system(("unzip -tq " + Quoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
     ASSERT_EQ(std::system(unpack.c_str()), 0);
     for (const char* part : {"SceneRoot.xml", "world.xml", "stream_mesh_000"})
         EXPECT_TRUE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/")) + part)) << part;
@@ -268,22 +276,20 @@ void CheckPackage(const KString& path, std::size_t meshBytes) {
 
     std::string xml;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
-        if (entry.path().extension() == ".xml") xml += ' ' + entry.path().string();
+        if (entry.path().extension() == ".xml") xml += ' ' + Quoted(entry.path().string());
     EXPECT_EQ(std::system(("xmllint --noout" + xml).c_str()), 0);
-}
-
-/// Whether the stock tools that check a package are at hand.
-bool HasStockTools() {
-    return std::system("command -v unzip >/dev/null 2>&1 && command -v xmllint >/dev/null 2>&1") == 0;
 }
 
 /// The text of one part of a package, which `unzip -t` finds sound and `xmllint` well formed.
 std::string CheckedPart(const KString& path, const std::string& part) {
     const TemporaryFolder folder;
     const std::string file = ToUTF8(folder.Path("")) + part;
-    EXPECT_EQ(std::system(("unzip -tq " + ToUTF8(path) + " >/dev/null").c_str()), 0);
-    EXPECT_EQ(std::system(("unzip -qq -o " + ToUTF8(path) + " " + part + " -d " + ToUTF8(folder.Path(""))).c_str()), 0);
-    EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -tq " + Quoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -qq -o " + Quoted(ToUTF8(path)) + " " + Quoted(part) + " -d " +
+                           Quoted(ToUTF8(folder.Path(""))))
+                              .c_str()),
+              0);
+    EXPECT_EQ(std::system(("xmllint --noout " + Quoted(file)).c_str()), 0);
     const auto text = Devices::FileHandler::Read(folder.Path("") + FromUTF8(part));
     return text ? *text : std::string();
 }
@@ -329,7 +335,8 @@ TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAno
         // Without the fragment's files, the light cannot be read, and the view has only what remains.
         const TemporaryFolder folder;
         std::filesystem::copy_file(ToUTF8(stem + L"view.zip"), ToUTF8(folder.Path("missing.zip")));
-        ASSERT_EQ(std::system(("zip -dq " + ToUTF8(folder.Path("missing.zip")) + " '*/casterDepth/*'").c_str()), 0);
+        ASSERT_EQ(std::system(("zip -dq " + Quoted(ToUTF8(folder.Path("missing.zip"))) + " '*/casterDepth/*'").c_str()),
+                  0);
         const auto missing = Make<ViewManager>(&test.Device());
         ASSERT_TRUE(missing->LoadView(DataDriver::NewPackage(folder.Path("missing.zip"), EPackageOperation::Open).Get(),
                                       L"View"));
@@ -358,8 +365,6 @@ TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAno
 }
 
 TEST_F(SavedScene, ALargeWorldIsWrittenAndReadInPiecesWhichTheStockToolsAcceptAndComesBackNodeByNode) {
-    if (!HasStockTools()) GTEST_SKIP() << "unzip or xmllint is missing";
-
     // Enough nodes that the world's are written in runs on several threads, and that its part is read in pieces. A
     // list without acceleration keeps its nodes in the order of their adding, in which they are saved and loaded, so
     // that each loaded node is compared with the one that it was.
