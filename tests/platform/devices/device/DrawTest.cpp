@@ -335,6 +335,19 @@ TEST_F(Drawing, ManyDrawsKeepTheirOwnValuesAcrossBatches) {
 
 class DrawingCells : public Drawing {};
 
+/// Sources whose form for the inputs reads the block too, half from each: that form reads more than the inputs, and
+/// the sources are compiled again for the block alone.
+std::string BothForms() {
+    return "#if defined(QEL_DRAW_RUN_INPUTS) && defined(QEL_DRAW_RUNS)\n"
+           "#extension GL_ARB_shader_draw_parameters : require\n"
+           "layout(location = QEL_DRAW_RUN_INPUTS) in vec4 qelDrawRunInputs[2];\n"
+           "layout(std140) uniform QelDrawRun { vec4 qelDrawRun[QEL_DRAW_RUNS * 2]; };\n"
+           "#define qelPerDrawVector(slot) (qelDrawRunInputs[slot] * 0.5 + qelDrawRun[gl_DrawIDARB * 2 + (slot)] * "
+           "0.5)\n"
+           "#else\n" +
+           PerDrawDeclarations("QEL_DRAW_RUNS * 2", 2) + "#endif\n";
+}
+
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
     // The cells read no stream, so that the inputs, where the sources know them, begin at location 0. Draws of 400
     // vectors more fill the buffers that runs are drawn from three times over; they find no room among the vertex
@@ -350,6 +363,7 @@ TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
         {"inputs", PerDrawInputDeclarations(), 0, 1024, 0},
         {"the block alone, 402 vectors a draw", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400, 10, -1},
         {"no room for the inputs", PerDrawInputDeclarations(402), 400, 10, -1},
+        {"inputs that read the block as well", BothForms(), 0, 1024, -1},
     };
     for (const auto& [name, declarations, padding, runLength, runInputs] : kCases) {
         SCOPED_TRACE(name);
