@@ -44,6 +44,21 @@ int PrintUsage() {
     return 2;
 }
 
+/// Each task's time in every round, in the order of the tasks.
+using Rounds = std::vector<std::vector<Timing>>;
+
+Rounds MeasureRounds(const std::vector<std::function<void()>>& tasks, int rounds) {
+    for (const auto& task : tasks)
+        task();
+
+    Rounds runs(tasks.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t task = 0; task < tasks.size(); ++task)
+            runs[task].push_back(TimeOnce(tasks[task]));
+    }
+    return runs;
+}
+
 } // namespace
 
 Workload::Workload(const char* name, int defaultCount, RunFunction* run) {
@@ -86,29 +101,33 @@ Timing Median(const std::vector<Timing>& timings) {
 }
 
 std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int rounds) {
-    for (const auto& task : tasks)
-        task();
-
-    std::vector<std::vector<Timing>> runs(tasks.size());
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t task = 0; task < tasks.size(); ++task)
-            runs[task].push_back(TimeOnce(tasks[task]));
-    }
-
     std::vector<Timing> medians;
-    for (const std::vector<Timing>& run : runs)
+    for (const std::vector<Timing>& run : MeasureRounds(tasks, rounds))
         medians.push_back(Median(run));
     return medians;
 }
 
-void MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks, int rounds) {
+NamedRounds MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks, int rounds) {
     std::vector<std::function<void()>> functions;
     for (const auto& [name, function] : tasks)
         functions.push_back(function);
 
-    const std::vector<Timing> timings = Measure(functions, rounds);
-    for (std::size_t task = 0; task < tasks.size(); ++task)
-        Report(tasks[task].first, timings[task]);
+    Rounds runs = MeasureRounds(functions, rounds);
+    NamedRounds named;
+    for (std::size_t task = 0; task < tasks.size(); ++task) {
+        Report(tasks[task].first, Median(runs[task]));
+        named[tasks[task].first] = std::move(runs[task]);
+    }
+    return named;
+}
+
+void ReportRatio(const NamedRounds& rounds, std::string_view task, std::string_view other) {
+    const std::vector<Timing>& numerators = rounds.at(task);
+    const std::vector<Timing>& denominators = rounds.at(other);
+    std::vector<Timing> ratios;
+    for (std::size_t round = 0; round < numerators.size(); ++round)
+        ratios.push_back({.wallMs = numerators[round].wallMs / denominators[round].wallMs});
+    Report("ratio_" + std::string(task) + "_" + std::string(other), Median(ratios).wallMs);
 }
 
 double ResidentBytes() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,9 +43,17 @@ std::vector<Timing> Measure(const std::vector<std::function<void()>>& tasks, int
 /// Prints `name`_ms and `name`_cpu_ms.
 void Report(std::string_view name, const Timing& timing);
 
-/// Measures the tasks together, and reports each under its name.
-void MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks,
-                      int rounds = kDefaultRounds);
+/// Every round of each task, by the task's name.
+using NamedRounds = std::map<std::string_view, std::vector<Timing>>;
+
+/// Measures the tasks together, reports each one's median under its name, and answers every round.
+NamedRounds MeasureAndReport(const std::vector<std::pair<std::string_view, std::function<void()>>>& tasks,
+                             int rounds = kDefaultRounds);
+
+/// Prints `ratio_`TASK`_`OTHER: the median over the rounds of TASK's wall time divided by OTHER's in the same round.
+/// The machine's speed can change by a third or more for seconds at a time, so that the two tasks' medians come from
+/// different speeds, while the two times of one round mostly come from the same.
+void ReportRatio(const NamedRounds& rounds, std::string_view task, std::string_view other);
 
 /// How much of the process lies in main memory.
 double ResidentBytes();

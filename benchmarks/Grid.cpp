@@ -27,6 +27,10 @@ constexpr int kPicksPerRound = 200;
 constexpr int kBuildRounds = 3;
 /// For tasks of a few milliseconds.
 constexpr int kManyRounds = 49;
+/// The full frames take a tenth of a second or more; at a few milliseconds the zoomed frames' times go between two
+/// levels from one frame to the next, so that their medians need many rounds to settle.
+constexpr int kFullFrameRounds = 15;
+constexpr int kZoomedFrameRounds = 149;
 
 AutoPtr<IWorld> NewInstancingWorld() {
     return Make<Occurrences::OccurrenceFilterWorld>(
@@ -149,15 +153,20 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& b
     // The rounds go through the tasks in turn. Each floor that a mark divides by comes right after one of the
     // library's frames, so that the floors of a ratio start alike: a bare frame that follows another bare frame took
     // 5-15% longer than one that follows the library's, whichever floors they were.
-    MeasureAndReport({
-        {"floor_per_part", [&] { bare.DrawPerPart(); }},
-        {"frame_all", [&] { plainView.Draw(); }},
-        {"floor_material", [&] { bare.DrawMaterialPerPart(); }},
-        {"frame_instanced", [&] { instancedView.Draw(); }},
-        {"floor_material_merged", [&] { bare.DrawMaterialMerged(); }},
-        {"floor_merged", [&] { bare.DrawMerged(); }},
-        {"frame_consolidated", [&] { consolidatedView.Draw(); }},
-    });
+    const NamedRounds rounds = MeasureAndReport(
+        {
+            {"floor_per_part", [&] { bare.DrawPerPart(); }},
+            {"frame_all", [&] { plainView.Draw(); }},
+            {"floor_material", [&] { bare.DrawMaterialPerPart(); }},
+            {"frame_instanced", [&] { instancedView.Draw(); }},
+            {"floor_material_merged", [&] { bare.DrawMaterialMerged(); }},
+            {"floor_merged", [&] { bare.DrawMerged(); }},
+            {"frame_consolidated", [&] { consolidatedView.Draw(); }},
+        },
+        kFullFrameRounds);
+    ReportRatio(rounds, "floor_material", "floor_per_part");
+    ReportRatio(rounds, "frame_all", "floor_material");
+    ReportRatio(rounds, "frame_consolidated", "floor_material_merged");
     const auto editAndDraw = [&] {
         consolidated.MoveRandomBoxes(1);
         consolidatedView.Draw();
@@ -195,11 +204,13 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
         moves.push_back(TimeOnce([&] { scene.MoveRandomBoxes(kBoxesPerEdit); }));
         view.Draw();
     };
-    MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
-                      {"frame_zoomed", [&] { view.Draw(); }},
-                      {"edit_100_frame", editAndDraw}},
-                     kManyRounds);
+    const NamedRounds rounds = MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
+                                                 {"frame_zoomed", [&] { view.Draw(); }},
+                                                 {"edit_100_frame", editAndDraw}},
+                                                kZoomedFrameRounds);
     Report("edit_100_moves", Median(moves));
+    ReportRatio(rounds, "frame_zoomed", "floor_zoomed");
+    ReportRatio(rounds, "edit_100_frame", "frame_zoomed");
     return Check(floorIsRight, "Bare OpenGL draws other boxes of the zoomed view, or in other colours.") &&
            Check(DrawsTheEdits(scene, view, device, bare, *material, kZoomedExtent),
                  "The zoomed view does not draw the boxes where the edits put them.");
