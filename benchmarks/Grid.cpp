@@ -15,6 +15,8 @@
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <random>
+
 namespace Bench {
 namespace {
 
@@ -70,10 +72,18 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     const int count = scene.Grid().Count();
     GridPicker picker(scene, device);
 
+    // Every round aims at other boxes, all over the grid, as a host's picks do: boxes picked once before would find
+    // their ways through the tree still in the caches.
+    std::minstd_rand random(1);
+    std::uniform_int_distribution anyBox(0, count - 1);
+    std::vector<int> aims((kManyRounds + 2) * kPicksPerRound);
+    for (int& aim : aims)
+        aim = anyBox(random);
     bool allHit = true;
+    auto nextAim = aims.begin();
     const auto pickAllOver = [&] {
         for (int pick = 0; pick < kPicksPerRound; ++pick)
-            allHit &= picker.Pick(int(std::int64_t(count) * pick / kPicksPerRound + pick) % count);
+            allHit &= picker.Pick(*nextAim++);
     };
     const Timing round = Measure({pickAllOver}, kManyRounds).front();
     Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
@@ -149,6 +159,13 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& b
     for (const auto& draw : materialFloors)
         materialFloorsAreRight &=
             BareGL::TrianglesOf(draw) == grid.TriangleCount() && BoxGrid::LookAlike(frames[0].picture, bare.Picture());
+    // And each world must cover exactly the pixels of the material's floor, which the tolerances above would not
+    // hold to: a lost run of draws, a hundredth of the boxes, would lose only so many pixels.
+    bare.DrawMaterialPerPart();
+    const PixelImage materialFloor = bare.Picture();
+    const auto coversAsTheFloor = [&](const Frame& frame) {
+        return BoxGrid::CoverTheSame(frame.picture, materialFloor);
+    };
 
     // The rounds go through the tasks in turn. Each floor that a mark divides by comes right after one of the
     // library's frames, so that the floors of a ratio start alike: a bare frame that follows another bare frame took
@@ -177,6 +194,8 @@ bool MeasureFullFrames(const GridScene& plain, AVirtualDevice& device, BareGL& b
     return Check(editsAreDrawn, "The consolidated world does not draw the boxes where the edits put them.") &&
            Check(std::ranges::all_of(frames, hasEveryBox), "A world does not draw each box once.") &&
            Check(std::ranges::all_of(frames, looksLikeFirst), "The worlds give different pictures.") &&
+           Check(std::ranges::all_of(frames, coversAsTheFloor),
+                 "A world does not cover the pixels that bare OpenGL covers with the material's shaders.") &&
            Check(floorsAreRight, "Bare OpenGL gives another picture.") &&
            Check(materialFloorsAreRight, "Bare OpenGL with the material's shaders gives other triangles or colours.");
 }
@@ -196,7 +215,8 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
         return false;
     const std::uint64_t floorTriangles = BareGL::TrianglesOf([&] { bare.DrawMaterialPerPart(); });
     Report("triangles_floor_zoomed", double(floorTriangles));
-    const bool floorIsRight = floorTriangles == triangles && BoxGrid::LookAlike(picture, bare.Picture());
+    const bool floorIsRight = floorTriangles == triangles && BoxGrid::LookAlike(picture, bare.Picture()) &&
+                              BoxGrid::CoverTheSame(picture, bare.Picture());
 
     // The moves are also timed apart, within the same rounds: the edit's share above the zoomed frame.
     std::vector<Timing> moves;
@@ -204,7 +224,11 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
         moves.push_back(TimeOnce([&] { scene.MoveRandomBoxes(kBoxesPerEdit); }));
         view.Draw();
     };
+    // A frame of the library's that follows the bare floor took some 3% longer than one that follows another of the
+    // library's. So the round draws one between them, and the two frames of the edit's ratio, like those of the zoomed
+    // frame's, both follow one of the library's frames.
     const NamedRounds rounds = MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
+                                                 {"frame_zoomed_after_floor", [&] { view.Draw(); }},
                                                  {"frame_zoomed", [&] { view.Draw(); }},
                                                  {"edit_100_frame", editAndDraw}},
                                                 kZoomedFrameRounds);
