@@ -388,10 +388,10 @@ TEST_F(SavedScene, ALargeWorldIsWrittenAndReadInPiecesWhichTheStockToolsAcceptAn
     std::string error;
     ASSERT_TRUE(Data::IXMLFrontEnd::Parse(asOne, world, error)) << error;
     // The writer writes the children of a container of 1,024 or more in runs, which the package keeps as pieces; the
-    // reader cuts a part of 4 MiB or more between the children of its largest container.
+    // reader cuts a part as large as this or more between the children of its largest container.
     ASSERT_EQ(asOne.TopLevel().Children().size(), 1u);
     ASSERT_EQ(asOne.TopLevel().Children().front()->Children().size(), std::size_t(kNodes));
-    ASSERT_GE(world.size(), std::size_t(4) << 20);
+    ASSERT_GE(world.size(), Data::IXMLFrontEnd::kLeastCutDocument);
     ASSERT_GE(Data::CutsBetweenChildren(world, 32).size(), 2u);
     // The pieces hold the text of the runs joined into one, and of the children written one after another.
     EXPECT_TRUE(Data::IXMLFrontEnd::Serialize(asOne) == world);

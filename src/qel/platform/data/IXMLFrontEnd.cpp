@@ -1004,9 +1004,9 @@ pugi::xml_node ElementAt(const pugi::xml_document& document, const char* at) {
 /// most of it apart, and the rest with a mark in their place, which the reader then fills. `Malformed` when a piece
 /// does not parse on its own, or the document not at all, which has then changed; `Unsuited` before any change.
 EPieces ParseInPieces(IDataStore& store, std::string& document, std::string& error) {
-    constexpr std::size_t kWorthCutting = std::size_t(1) << 22, kLeastPiece = std::size_t(1) << 20;
+    constexpr std::size_t kLeastPiece = std::size_t(1) << 20;
     constexpr std::size_t kPiecesPerThread = 4, kLargestPiece = std::size_t(1) << 23;
-    if (document.size() < kWorthCutting) return EPieces::Unsuited;
+    if (document.size() < IXMLFrontEnd::kLeastCutDocument) return EPieces::Unsuited;
 
     // A few pieces a thread, yet none so large that the last ones to finish leave the other threads idle for long.
     const std::size_t most =

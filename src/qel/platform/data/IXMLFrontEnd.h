@@ -11,6 +11,8 @@ class IXMLFrontEnd {
 public:
     /// How deep containers and tables may be nested in a document that is read.
     static constexpr std::size_t kMaxDepth = 600;
+    /// From how large a document the reader of a resource parses it in pieces.
+    static constexpr std::size_t kLeastCutDocument = std::size_t(1) << 22;
 
     /// Adds the document's content to the store. Any input is safe: a document type is refused, so entities are
     /// neither defined nor fetched. The document must be UTF-8. Of a value that also holds comments or sections of

@@ -9,7 +9,8 @@ namespace QEL::Objects {
 /// cost more than the fetch saves.
 [[gnu::always_inline]] inline void PrefetchForWriting(const void* address) noexcept {
 #if defined(__x86_64__)
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address))); // NOLINT(hicpp-no-assembler)
+    // The address goes in a register: as a memory operand it would be a dereference in the language.
+    asm volatile("prefetchw (%0)" : : "r"(address)); // NOLINT(hicpp-no-assembler)
 #else
     __builtin_prefetch(address, 1);
 #endif
