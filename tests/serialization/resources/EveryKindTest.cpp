@@ -819,13 +819,18 @@ TEST_P(EveryKind, KeepsAllThatTheHostSet) {
     scene.ExpectSameAs(loaded);
 }
 
-/// What a command prints.
+/// What a command prints. One that fails fails the test: two listings that are both empty would agree.
 std::string Output(const std::string& command) {
     std::string output;
-    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    FILE* const pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "could not run " << command;
+        return output;
+    }
     char buffer[4096];
-    for (std::size_t read; pipe && (read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, read);
+    EXPECT_EQ(pclose(pipe), 0) << command;
     return output;
 }
 
