@@ -3,6 +3,7 @@
 #include <support/Pictures.h>
 
 #include <qel/platform/devices/device/resources/TextureStorage.h>
+#include <support/Shell.h>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ protected:
         ASSERT_NE(mDisplay, nullptr);
         XSelectInput(mDisplay, DefaultRootWindow(mDisplay), SubstructureNotifyMask);
         XSync(mDisplay, False);
-        mExitStatus = std::async(std::launch::async, [] { return std::system(VIEWER); });
+        mExitStatus =
+            std::async(std::launch::async, [] { return std::system(QEL::Testing::ShellQuoted(VIEWER).c_str()); });
 
         XEvent event;
         ASSERT_TRUE(Eventually([&] { return XCheckTypedEvent(mDisplay, MapNotify, &event); }));

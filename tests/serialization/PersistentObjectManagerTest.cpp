@@ -14,6 +14,7 @@
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
+#include <support/Shell.h>
 #include <support/WorldTest.h>
 
 #include <cmath>
@@ -282,7 +283,8 @@ TEST_P(PackageScenes, APackageTakesFurtherWorldsOfAnyClass) {
 
     ASSERT_TRUE(Load(L"Unknown") && Load());
     EXPECT_EQ(Outline(Loaded()), "1 1 2 2 3 3 ");
-    const std::string listing = "unzip -tq " + ToUTF8(mFile.Path()) + " QEL/Scene/SceneRoot.xml QEL/Other/world.xml";
+    const std::string listing =
+        "unzip -tq " + ShellQuoted(ToUTF8(mFile.Path())) + " QEL/Scene/SceneRoot.xml QEL/Other/world.xml";
     EXPECT_EQ(std::system((listing + " >/dev/null").c_str()), 0);
 }
 
@@ -291,7 +293,7 @@ TEST_P(PackageScenes, AnEmptyWorldHasNoPartForMeshes) {
     EXPECT_THAT(mFile.Stored("world"), HasSubstr("ARenderList"));
     EXPECT_THAT(mFile.Stored("SceneRoot"), HasSubstr("<Root"));
     EXPECT_EQ(mFile.Stored("stream_mesh_000"), "");
-    const std::string listing = "unzip -Z1 " + ToUTF8(mFile.Path());
+    const std::string listing = "unzip -Z1 " + ShellQuoted(ToUTF8(mFile.Path()));
     EXPECT_EQ(std::system((listing + " | grep -q QEL/Scene/world.xml").c_str()), 0);
     EXPECT_NE(std::system((listing + " | grep -q stream_mesh").c_str()), 0);
 }

@@ -6,6 +6,7 @@
 #include <support/RoundTrip.h>
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
+#include <support/Shell.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -36,7 +37,8 @@ void SetLocale(const char* name) {
 class DecimalComma {
 public:
     DecimalComma() {
-        const std::string built = "localedef -i de_DE -f UTF-8 " + mFolder.PathA("de_DE.UTF-8") + " 2>/dev/null";
+        const std::string built =
+            "localedef -i de_DE -f UTF-8 " + ShellQuoted(mFolder.PathA("de_DE.UTF-8")) + " 2>/dev/null";
         EXPECT_EQ(std::system(built.c_str()), 0) << "the package locales is missing";
         setenv("LOCPATH", mFolder.PathA().c_str(), 1);
         SetLocale("de_DE.UTF-8");

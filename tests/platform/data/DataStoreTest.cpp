@@ -1,6 +1,7 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
 #include <qel/platform/data/XMLPieces.h>
 
+#include <support/Shell.h>
 #include <support/TemporaryFolder.h>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(DataStore, XMLKeepsEveryBitAndAnyTextAndIsWellFormed) {
 
     const QEL::Testing::TemporaryFolder folder;
     folder.Write("store.xml", document);
-    EXPECT_EQ(std::system(("xmllint --noout " + folder.PathA("store.xml")).c_str()), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + QEL::Testing::ShellQuoted(folder.PathA("store.xml"))).c_str()), 0);
 }
 
 TEST(DataStore, RefusesDamagedDocuments) {

@@ -2,6 +2,7 @@
 #include <qel/platform/devices/system/FileHandler.h>
 
 #include <support/FileFaults.h>
+#include <support/Shell.h>
 #include <support/TemporaryFolder.h>
 
 #include <gmock/gmock.h>
@@ -60,7 +61,10 @@ TEST_F(ZipPackageTest, AnyNamesCanBeAddedInPlaceAndUnpackWithinTheFolder) {
         EXPECT_EQ(*again->Root().FindAsset(name)->FindResource(name)->Bytes(), name);
 
     // The tool complains of any entry that is damaged, occurs twice or leaves the folder.
-    EXPECT_EQ(std::system(("cd " + mFolder.PathA() + " && unzip -q p.zip -d out </dev/null").c_str()), 0);
+    EXPECT_EQ(
+        std::system(
+            ("cd " + QEL::Testing::ShellQuoted(mFolder.PathA()) + " && unzip -q p.zip -d out </dev/null").c_str()),
+        0);
     EXPECT_TRUE(mFolder.Read("out/a/name.bin") == mBytes);
 }
 
@@ -97,7 +101,8 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     const std::string* joined = opened->Root().FindResource("pieces")->Bytes();
     ASSERT_TRUE(joined);
     EXPECT_TRUE(*joined == text);
-    EXPECT_EQ(std::system(("unzip -tq " + mFolder.PathA("p.zip") + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -tq " + QEL::Testing::ShellQuoted(mFolder.PathA("p.zip")) + " >/dev/null").c_str()),
+              0);
 }
 
 TEST_F(ZipPackageTest, AFullDiskLeavesTheEarlierFile) {

@@ -3,6 +3,7 @@
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/fx_crypt/FxDecrypt.h>
 #include <qel/serialization/fx_crypt/SSLCryptoCipher.h>
+#include <support/Shell.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ TEST(EncryptedEffects, BodiesThatTheStockToolMakesNowAreRead) {
         const std::string command = std::string("openssl enc -") + cipher +
                                     " -K 6b65796279746573 -iv 766563746f722121 -nosalt -provider legacy"
                                     " -provider default -in " +
-                                    plain + " 2>/dev/null | base64 -w0";
+                                    ShellQuoted(plain) + " 2>/dev/null | base64 -w0";
         std::string body;
         const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
         for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)

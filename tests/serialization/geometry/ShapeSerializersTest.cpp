@@ -10,6 +10,7 @@
 #include <support/RoundTrip.h>
 #include <support/WorldTest.h>
 
+#include <locale>
 #include <map>
 #include <regex>
 #include <set>
@@ -127,11 +128,13 @@ void Gather(const IteratorPtr& iterator, std::map<std::string, APrimitiveNode*>&
     }
 }
 
-/// The values of a property of a saved package resource, as the text holds them.
+/// The values of a property of a saved package resource, as the text holds them: in the form of the C locale, whatever
+/// the process's is.
 std::vector<double> StoredValues(const std::string& xml, const std::string& type, const std::string& name) {
     std::smatch match;
     if (!std::regex_search(xml, match, std::regex("<" + type + " name=\"" + name + "\"[^>]*>([^<]*)<"))) return {};
     std::istringstream values(match[1].str());
+    values.imbue(std::locale::classic());
     return {std::istream_iterator<double>(values), std::istream_iterator<double>()};
 }
 

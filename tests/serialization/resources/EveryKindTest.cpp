@@ -51,11 +51,13 @@
 #include <support/RoundTrip.h>
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
+#include <support/Shell.h>
 #include <support/TemporaryFolder.h>
 #include <support/ValueText.h>
 #include <support/WorldTest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -817,13 +819,18 @@ TEST_P(EveryKind, KeepsAllThatTheHostSet) {
     scene.ExpectSameAs(loaded);
 }
 
-/// What a command prints.
+/// What a command prints. One that fails fails the test: two listings that are both empty would agree.
 std::string Output(const std::string& command) {
     std::string output;
-    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    FILE* const pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "could not run " << command;
+        return output;
+    }
     char buffer[4096];
-    for (std::size_t read; pipe && (read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, read);
+    EXPECT_EQ(pclose(pipe), 0) << command;
     return output;
 }
 
@@ -834,7 +841,7 @@ std::string Wide(std::string_view pattern) {
         if (pattern.substr(i, 3) == "(?:") {
             wide += "(?:";
             i += 3;
-        } else if (std::string_view(")*+?").find(pattern[i]) != std::string_view::npos) {
+        } else if (std::string_view(")*+?|").find(pattern[i]) != std::string_view::npos) {
             wide += pattern[i++];
         } else if (pattern[i] == '{') {
             const std::size_t close = pattern.find('}', i) + 1;
@@ -852,22 +859,42 @@ std::string Wide(std::string_view pattern) {
     return wide;
 }
 
+/// A pattern for a folder of temporary files with its closing separator: this process's own, whatever characters its
+/// path holds, or any other of plain characters, as the stored forms were made in. `flattened` matches it as a part's
+/// name holds it, where the serializers have made '_' of separators and the like.
+std::string TemporaryFolders(bool flattened) {
+    std::string folder = (std::filesystem::temp_directory_path() / "").string();
+    // As the serializers flatten a path into a name.
+    if (flattened)
+        std::ranges::replace_if(
+            folder, [](char c) { return std::string_view("./\\:?&[]").find(c) != std::string_view::npos; }, '_');
+    std::string pattern = "(?:";
+    for (const char c : folder)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            pattern += c;
+        else if (std::string_view("\\[]^").find(c) != std::string_view::npos)
+            pattern += {'\\', c};
+        else
+            pattern += {'[', c, ']'};
+    return pattern + (flattened ? "|[A-Za-z0-9_-]*)" : "|[A-Za-z0-9_/.-]*)");
+}
+
 /// A stored part with what differs from one save to the next made plain: the ids of resources, which are their
 /// addresses, are numbered in order of first occurrence, and the names of temporary files, made for images in memory
-/// and for the folder that a test writes patterns and effects into, lose their random part.
+/// and for the folder that a test writes patterns and effects into, lose their folder and their random part.
 std::string Normalized(std::string bytes, bool isArchive) {
     struct Volatile {
-        const char* pattern;
+        std::string pattern;
         const char* token;
         bool numbered;
     };
-    static constexpr Volatile kVolatile[] = {
+    static const Volatile kVolatile[] = {
         // An object saved again at the address of one before it gets a count after the address.
         {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
-        {"[A-Za-z0-9_-]*qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
-        {"[A-Za-z0-9_-]*qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
+        {TemporaryFolders(true) + "qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
+        {TemporaryFolders(true) + "qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
         // The path of a file that a library packs, as it was found.
-        {"[A-Za-z0-9_/.-]*qel-test-[A-Za-z0-9]{6}/", "{folder}/", false},
+        {TemporaryFolders(false) + "qel-test-[A-Za-z0-9]{6}/", "{folder}/", false},
     };
     for (const Volatile& value : kVolatile) {
         const std::regex pattern(isArchive ? Wide(value.pattern) : std::string(value.pattern));
@@ -891,7 +918,7 @@ std::string Normalized(std::string bytes, bool isArchive) {
 /// the order of their names, which the package keeps and no serializer decides, so its lines are compared in any order.
 std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive) {
     // The images are numbered as they were written, which their temporary files count.
-    std::istringstream listing(Output("unzip -Z1 '" + ToUTF8(zip) + "'"));
+    std::istringstream listing(Output("unzip -Z1 " + ShellQuoted(ToUTF8(zip))));
     std::vector<std::string> names;
     std::map<int, std::string> images;
     const std::regex image(".*_file([0-9]+)_dds");
@@ -905,8 +932,8 @@ std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive
 
     std::multimap<std::string, std::string> parts;
     for (const std::string& name : names) {
-        std::string bytes =
-            Normalized(Output("unzip -p '" + ToUTF8(zip) + "' '" + name + "'"), isArchive && name != "Manifest.xml");
+        std::string bytes = Normalized(Output("unzip -p " + ShellQuoted(ToUTF8(zip)) + ' ' + ShellQuoted(name)),
+                                       isArchive && name != "Manifest.xml");
         if (name == "Manifest.xml") {
             std::vector<std::string> lines;
             std::istringstream text(bytes);

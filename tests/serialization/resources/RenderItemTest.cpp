@@ -9,6 +9,7 @@
 #include <support/Realized.h>
 #include <support/RoundTrip.h>
 #include <support/SecondProcess.h>
+#include <support/Shell.h>
 
 #include <gmock/gmock.h>
 
@@ -120,7 +121,7 @@ void SaveItem(const KString& stem) {
         RoundTrip trip(road, &test.Context());
         ASSERT_TRUE(trip.Save(*test.mItem));
         trip.Keep(stem);
-        const std::string package = ToUTF8(trip.Path());
+        const std::string package = ShellQuoted(ToUTF8(trip.Path()));
         EXPECT_EQ(Run("unzip -tq " + package), 0);
         if (road == Road::Archive) continue;
 
@@ -129,12 +130,12 @@ void SaveItem(const KString& stem) {
         EXPECT_THAT(trip.Stored("dsVertexBuffer"), ContainsRegex("vertex_stream[^<]*>[0-9]+ [0-9]+ 96<"));
 
         const TemporaryFolder unpacked;
-        ASSERT_EQ(Run("unzip -q " + package + " -d " + unpacked.PathA()), 0);
+        ASSERT_EQ(Run("unzip -q " + package + " -d " + ShellQuoted(unpacked.PathA())), 0);
         int documents = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked.PathA())) {
             if (entry.path().extension() != ".xml") continue;
             ++documents;
-            EXPECT_EQ(Run("xmllint --noout " + entry.path().string()), 0) << entry.path();
+            EXPECT_EQ(Run("xmllint --noout " + ShellQuoted(entry.path().string())), 0) << entry.path();
         }
         EXPECT_GT(documents, 3);
     }

@@ -24,6 +24,7 @@
 #include <support/Pictures.h>
 #include <support/RoundTrip.h>
 #include <support/SecondProcess.h>
+#include <support/Shell.h>
 #include <support/WorldTest.h>
 
 using namespace QEL;
@@ -56,7 +57,8 @@ std::vector<vec3d> Laid(LineStyle& style) {
 /// The names of the entries of a zip file, one a line.
 std::string Listing(const KString& zip) {
     std::string listing;
-    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("unzip -Z1 " + ToUTF8(zip)).c_str(), "r"), &pclose);
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("unzip -Z1 " + ShellQuoted(ToUTF8(zip))).c_str(), "r"),
+                                                     &pclose);
     for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
         listing += char(c);
     return listing;

@@ -26,6 +26,7 @@
 #include <support/Realized.h>
 #include <support/RoundTrip.h>
 #include <support/SecondProcess.h>
+#include <support/Shell.h>
 #include <support/TemporaryFolder.h>
 #include <support/WorldTest.h>
 
@@ -255,19 +256,12 @@ std::string WrittenChildByChild(const Data::IDataStore& store) {
     return text += after;
 }
 
-/// A path for the shell, whatever characters the temporary folder's name holds.
-std::string Quoted(const std::string& path) {
-    std::string quoted = "'";
-    for (const char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 /// The stock tools accept the package, and it holds the parts that a scene needs: its one mesh stored once.
 void CheckPackage(const KString& path, std::size_t meshBytes) {
     const TemporaryFolder folder;
-    const std::string unpack = "unzip -qq -o " + Quoted(ToUTF8(path)) + " -d " + Quoted(ToUTF8(folder.Path("")));
-    ASSERT_EQ(std::system(("unzip -tq " + Quoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
+    const std::string unpack =
+        "unzip -qq -o " + ShellQuoted(ToUTF8(path)) + " -d " + ShellQuoted(ToUTF8(folder.Path("")));
+    ASSERT_EQ(std::system(("unzip -tq " + ShellQuoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
     ASSERT_EQ(std::system(unpack.c_str()), 0);
     for (const char* part : {"SceneRoot.xml", "world.xml", "stream_mesh_000"})
         EXPECT_TRUE(std::filesystem::exists(ToUTF8(folder.Path("QEL/Scene/")) + part)) << part;
@@ -276,7 +270,7 @@ void CheckPackage(const KString& path, std::size_t meshBytes) {
 
     std::string xml;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ToUTF8(folder.Path(""))))
-        if (entry.path().extension() == ".xml") xml += ' ' + Quoted(entry.path().string());
+        if (entry.path().extension() == ".xml") xml += ' ' + ShellQuoted(entry.path().string());
     EXPECT_EQ(std::system(("xmllint --noout" + xml).c_str()), 0);
 }
 
@@ -284,12 +278,12 @@ void CheckPackage(const KString& path, std::size_t meshBytes) {
 std::string CheckedPart(const KString& path, const std::string& part) {
     const TemporaryFolder folder;
     const std::string file = ToUTF8(folder.Path("")) + part;
-    EXPECT_EQ(std::system(("unzip -tq " + Quoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
-    EXPECT_EQ(std::system(("unzip -qq -o " + Quoted(ToUTF8(path)) + " " + Quoted(part) + " -d " +
-                           Quoted(ToUTF8(folder.Path(""))))
+    EXPECT_EQ(std::system(("unzip -tq " + ShellQuoted(ToUTF8(path)) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -qq -o " + ShellQuoted(ToUTF8(path)) + " " + ShellQuoted(part) + " -d " +
+                           ShellQuoted(ToUTF8(folder.Path(""))))
                               .c_str()),
               0);
-    EXPECT_EQ(std::system(("xmllint --noout " + Quoted(file)).c_str()), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + ShellQuoted(file)).c_str()), 0);
     const auto text = Devices::FileHandler::Read(folder.Path("") + FromUTF8(part));
     return text ? *text : std::string();
 }
@@ -335,8 +329,9 @@ TEST(SavedScenes, AShadowerKeepsTheFragmentOfItsShadowShaderAndStillShadowsInAno
         // Without the fragment's files, the light cannot be read, and the view has only what remains.
         const TemporaryFolder folder;
         std::filesystem::copy_file(ToUTF8(stem + L"view.zip"), ToUTF8(folder.Path("missing.zip")));
-        ASSERT_EQ(std::system(("zip -dq " + Quoted(ToUTF8(folder.Path("missing.zip"))) + " '*/casterDepth/*'").c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("zip -dq " + ShellQuoted(ToUTF8(folder.Path("missing.zip"))) + " '*/casterDepth/*'").c_str()),
+            0);
         const auto missing = Make<ViewManager>(&test.Device());
         ASSERT_TRUE(missing->LoadView(DataDriver::NewPackage(folder.Path("missing.zip"), EPackageOperation::Open).Get(),
                                       L"View"));

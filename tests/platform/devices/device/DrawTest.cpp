@@ -351,7 +351,14 @@ std::string BothForms() {
 TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
     // The cells read no stream, so that the inputs, where the sources know them, begin at location 0. Draws of 400
     // vectors more fill the buffers that runs are drawn from three times over; they find no room among the vertex
-    // inputs, and a block of 64 KB holds ten of them.
+    // inputs, and the block holds as many of them as its size allows: ten in one of 64 KB, two in the least that a
+    // driver may offer. A run is at most 1,024 draws, however many the block would hold.
+    constexpr std::size_t kLongestRun = 1024;
+    const std::size_t blockBytes = Device().Caps().runBlockBytes;
+    ASSERT_GE(blockBytes, std::size_t(16) << 10) << "below the least uniform block that a driver offers";
+    const auto fromTheBlock = [&](std::size_t vectors) {
+        return int(std::min(kLongestRun, blockBytes / (vectors * sizeof(vec4f))));
+    };
     const struct {
         const char* name;
         std::string declarations;
@@ -359,11 +366,12 @@ TEST_F(DrawingCells, DrawsGatheredIntoRunsKeepEachTheirOwnValues) {
         int runLength;
         int runInputs;
     } kCases[] = {
-        {"the block alone", PerDrawDeclarations(), 0, 1024, -1},
-        {"inputs", PerDrawInputDeclarations(), 0, 1024, 0},
-        {"the block alone, 402 vectors a draw", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400, 10, -1},
-        {"no room for the inputs", PerDrawInputDeclarations(402), 400, 10, -1},
-        {"inputs that read the block as well", BothForms(), 0, 1024, -1},
+        {"the block alone", PerDrawDeclarations(), 0, fromTheBlock(2), -1},
+        {"inputs", PerDrawInputDeclarations(), 0, int(kLongestRun), 0},
+        {"the block alone, 402 vectors a draw", PerDrawDeclarations("QEL_DRAW_RUNS * 402", 402), 400, fromTheBlock(402),
+         -1},
+        {"no room for the inputs", PerDrawInputDeclarations(402), 400, fromTheBlock(402), -1},
+        {"inputs that read the block as well", BothForms(), 0, fromTheBlock(2), -1},
     };
     for (const auto& [name, declarations, padding, runLength, runInputs] : kCases) {
         SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/Format.h>
 
 #include <bitset>
+#include <cstddef>
 
 namespace QEL::Devices {
 
@@ -27,6 +28,9 @@ struct ADeviceCaps {
     int maxVertexCount = 1 << 24;    ///< Of one buffer, and the bound of the indices of one draw.
     int maxIndexCount = 1 << 26;     ///< Of one draw.
     int maxPrimitiveCount = 1 << 24; ///< Of one draw.
+    /// The bytes of the uniform block from which the draws of a run read their values (kDrawRunBlock), where the
+    /// device draws runs: the driver's largest block, up to what the longest run needs.
+    std::size_t runBlockBytes = 0;
     bool supports32BitIndices = true;
     bool supportsOcclusionQueries = true;
     bool supportsDualSourceBlending = true;

@@ -52,23 +52,24 @@ ADeviceCaps QueryCaps() {
     caps.maxCubeSize = IntegerOf(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
     caps.maxVolumeSize = IntegerOf(GL_MAX_3D_TEXTURE_SIZE);
     caps.maxSamples = std::min(IntegerOf(GL_MAX_COLOR_TEXTURE_SAMPLES), IntegerOf(GL_MAX_DEPTH_TEXTURE_SAMPLES));
+    caps.runBlockBytes =
+        std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes);
     for (int code = 0; code < AFormatConvertor::kFormatCount; ++code)
         caps.colorTargetFormats[code] = GLTexture::IsColorRenderable(EFormat(code));
     return caps;
 }
 
-DrawRunSupport QueryRunSupport() {
+DrawRunSupport QueryRunSupport(const ADeviceCaps& caps) {
     // The sources name the draw's place as the extension does, in the language of a 4.5 context, which a later
     // context takes only where it offers the extension too.
-    return {epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"),
-            std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes),
+    return {epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"), caps.runBlockBytes,
             std::clamp(IntegerOf(GL_MAX_VERTEX_ATTRIBS), 0, kMaxVertexAttributes)};
 }
 
 } // namespace
 
 GLBackend::GLBackend(std::unique_ptr<EglContext> context)
-    : mContext(std::move(context)), mCaps(QueryCaps()), mRunSupport(QueryRunSupport()) {
+    : mContext(std::move(context)), mCaps(QueryCaps()), mRunSupport(QueryRunSupport(mCaps)) {
     ListenForErrors();
 }
 

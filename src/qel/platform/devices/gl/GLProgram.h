@@ -16,7 +16,7 @@ inline constexpr GLuint kDrawRunBinding = 0;
 /// What the driver offers for drawing runs of draws in one call (see kDrawRunsMacro).
 struct DrawRunSupport {
     bool hasDrawIndex = false;  ///< The vertex stage knows a draw's place in a multi-draw.
-    std::size_t blockBytes = 0; ///< The largest uniform block.
+    std::size_t blockBytes = 0; ///< A run's block: ADeviceCaps::runBlockBytes.
     int attributes = 0;         ///< Vertex attribute locations, at most kMaxVertexAttributes.
 };
 

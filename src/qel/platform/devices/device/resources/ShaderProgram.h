@@ -37,8 +37,8 @@ inline constexpr const char* kPerDrawVectorMacro = "qelPerDrawVector";
 /// Defined by a device that hands the driver runs of draws in one call, as the most draws in a run of this form of the
 /// program. Without kDrawRunInputsMacro, the vertex stage reads the values of each draw from the uniform block
 /// kDrawRunBlock, whose array kDrawRunValues holds those of every draw of the run, one after another, at the draw's
-/// place in the run (`gl_DrawIDARB`): there the macro is as many draws as the block can hold, and the block must be
-/// that many times the declared vectors of a draw.
+/// place in the run (`gl_DrawIDARB`): there the macro is as many draws as the block can hold (see
+/// ADeviceCaps::runBlockBytes), and the block must be that many times the declared vectors of a draw.
 inline constexpr const char* kDrawRunsMacro = "QEL_DRAW_RUNS";
 inline constexpr const char* kDrawRunBlock = "QelDrawRun";
 inline constexpr const char* kDrawRunValues = "qelDrawRun";
