@@ -1,5 +1,6 @@
 #include <support/RoundTrip.h>
 
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/serialization/drivers/TressilDataDriver.h>
 
 #include <filesystem>
@@ -62,12 +63,15 @@ bool RoundTrip::Save(IBaseInterface& object) {
 }
 
 void RoundTrip::Keep(const KString& stem) const {
-    std::filesystem::copy_file(Path(), stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip"));
+    std::filesystem::copy_file(
+        Devices::FileHandler::NativePath(Path()),
+        Devices::FileHandler::NativePath(stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip")));
 }
 
 void RoundTrip::Take(const KString& stem) const {
-    std::filesystem::copy_file(stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip"), Path(),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        Devices::FileHandler::NativePath(stem + (mRoad == Road::Package ? L"package.zip" : L"archive.zip")),
+        Devices::FileHandler::NativePath(Path()), std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string RoundTrip::Stored(std::string_view id) const {

@@ -297,6 +297,17 @@ TEST_F(LibraryTest, FragmentsThatUseOneImageStoreItOnce) {
     EXPECT_EQ(mHome.Read("library/Texture/shared.png"), "image");
 }
 
+TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
+    Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
+    Files().Write("aGL.cgfx", "effect");
+    Files().Write("a.png", "image");
+    ASSERT_TRUE(Save(Using("a", "a.png")));
+
+    EXPECT_TRUE(mManager.LoadFragment("user"_id));
+    EXPECT_EQ(mHome.Read("bibliothèque/库/Texture/a.png"), "image");
+    EXPECT_THAT(Warnings(), IsEmpty());
+}
+
 TEST_F(LibraryTest, LinksInTheLibraryFolderLeadNoFileOutside) {
     Files().Write("aGL.cgfx", "effect");
     Files().Write("a.png", "image");

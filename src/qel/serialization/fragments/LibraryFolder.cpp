@@ -58,7 +58,7 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     if (confined.empty()) return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
     const KString path = mPath + confined;
-    if (!LiesWithin(std::filesystem::path(Sys::FileHandler().LibraryFolder()), std::filesystem::path(path)))
+    if (!LiesWithin(FileHandler::NativePath(Sys::FileHandler().LibraryFolder()), FileHandler::NativePath(path)))
         return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
