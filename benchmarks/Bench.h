@@ -51,7 +51,7 @@ NamedRounds MeasureAndReport(const std::vector<std::pair<std::string_view, std::
                              int rounds = kDefaultRounds);
 
 /// Prints `ratio_`TASK`_`OTHER: the median over the rounds of TASK's wall time divided by OTHER's in the same round.
-/// The machine's speed can change by a third or more for seconds at a time, so that the two tasks' medians come from
+/// The machine's speed can change by a half for a frame or for seconds, so that the two tasks' medians come from
 /// different speeds, while the two times of one round mostly come from the same.
 void ReportRatio(const NamedRounds& rounds, std::string_view task, std::string_view other);
 

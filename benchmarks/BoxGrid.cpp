@@ -144,6 +144,7 @@ bool BoxGrid::LookAlike(const PixelImage& a, const PixelImage& b) {
 }
 
 bool BoxGrid::CoverTheSame(const PixelImage& a, const PixelImage& b) {
+    if (a.width != b.width || a.height != b.height) return false;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if ((ReadPixel(a, x, y).w > 0) != (ReadPixel(b, x, y).w > 0)) return false;

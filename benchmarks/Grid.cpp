@@ -76,14 +76,15 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     // their ways through the tree still in the caches.
     std::minstd_rand random(1);
     std::uniform_int_distribution anyBox(0, count - 1);
+    // Enough for the rounds, the run that warms up and the one that counts allocations; more would start again.
     std::vector<int> aims((kManyRounds + 2) * kPicksPerRound);
     for (int& aim : aims)
         aim = anyBox(random);
     bool allHit = true;
-    auto nextAim = aims.begin();
+    std::size_t nextAim = 0;
     const auto pickAllOver = [&] {
-        for (int pick = 0; pick < kPicksPerRound; ++pick)
-            allHit &= picker.Pick(*nextAim++);
+        for (int pick = 0; pick < kPicksPerRound; ++pick, nextAim = (nextAim + 1) % aims.size())
+            allHit &= picker.Pick(aims[nextAim]);
     };
     const Timing round = Measure({pickAllOver}, kManyRounds).front();
     Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
@@ -224,9 +225,9 @@ bool MeasureZoomedFrames(GridScene& scene, AVirtualDevice& device, BareGL& bare)
         moves.push_back(TimeOnce([&] { scene.MoveRandomBoxes(kBoxesPerEdit); }));
         view.Draw();
     };
-    // A frame of the library's that follows the bare floor took some 3% longer than one that follows another of the
-    // library's. So the round draws one between them, and the two frames of the edit's ratio, like those of the zoomed
-    // frame's, both follow one of the library's frames.
+    // A frame of the library's that follows the bare floor took 4-11% longer than one that follows another of the
+    // library's, while one that follows the edit's took no longer. So the round draws one between the floor and the
+    // zoomed frame, and the two frames of the edit's ratio both follow one of the library's frames.
     const NamedRounds rounds = MeasureAndReport({{"floor_zoomed", [&] { bare.DrawMaterialPerPart(); }},
                                                  {"frame_zoomed_after_floor", [&] { view.Draw(); }},
                                                  {"frame_zoomed", [&] { view.Draw(); }},
