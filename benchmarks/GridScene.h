@@ -27,6 +27,8 @@ public:
     const BoxGrid& Grid() const { return mGrid; }
     QEL::IWorld* World() const { return mEdits.World(); }
     const QEL::Graphics::ARenderNode* NodeOf(int box) const { return mNodes[box]; }
+    /// Asks for the line of the table that `NodeOf` reads.
+    void PrefetchNodeOf(int box) const { __builtin_prefetch(&mNodes[box]); }
 
     /// Moves boxes to somewhere between the neighbours of their places, by packets, and synchronizes.
     void MoveRandomBoxes(int count);

@@ -290,7 +290,11 @@ struct RegionCullingAgent::TreeJudgements {
                     ? static_cast<GeometryNode&>(member).KeptWorldBox(flags)
                     : nullptr;
             if (!kept) return screen.RegionCullingAgent::Judge(parent, member, box);
-            return kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, false, test);
+            const EVerdict verdict = kept->IsEmpty() ? EVerdict::Visit : JudgeKeptBox(*kept, false, test);
+            // The visit follows at once and reads the item and the realized data, which lie apart from the node:
+            // asked for together, their misses overlap where the visit would meet them one after the other.
+            if (verdict != EVerdict::PassOver) static_cast<const GeometryNode&>(member).PrefetchForVisit();
+            return verdict;
         }
         /// Into `judged`, the box that the cell is judged by: the box that it keeps, or `box` where none is kept and
         /// the judgement writes it there.

@@ -135,6 +135,12 @@ public:
 
     /// Null for a node that realizes nothing.
     AttributeLODList* AttributeList() const;
+    /// Asks for the first two lines of the realized data, which a visit that draws or picks the node reads.
+    void PrefetchRealized() const {
+        if (!mCache) return;
+        __builtin_prefetch(mCache.get());
+        __builtin_prefetch(reinterpret_cast<const char*>(mCache.get()) + 64);
+    }
 
     virtual bool HasLODs() const { return HasAny(NodeFlags::HasLODs); }
     virtual int VertexCountOfLOD(int lod) const { return RealizedVertexCountOfLOD(lod); }

@@ -17,6 +17,14 @@ public:
     IRenderItem* RenderItem() const { return mItem.Get(); }
     void RenderItem(IRenderItem* item);
 
+    /// Asks for the lines that a visit reads beside the node's own, all at once: the item's first two, which hold
+    /// its class and matrix, and the realized data's first. Reads only the node.
+    void PrefetchForVisit() const {
+        __builtin_prefetch(mItem.Get());
+        __builtin_prefetch(reinterpret_cast<const char*>(mItem.Get()) + 64);
+        PrefetchRealized();
+    }
+
     IRenderGeom* RenderGeometry() const;
     void RenderGeometry(IRenderGeom* geometry);
 
