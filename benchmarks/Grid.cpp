@@ -80,11 +80,13 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     std::vector<int> aims((kManyRounds + 2) * kPicksPerRound);
     for (int& aim : aims)
         aim = anyBox(random);
-    bool allHit = true;
+    // What each pick hit is checked once the picks are timed: a host's pick checks nothing, and the check would read
+    // the scene's table of nodes, where no pick reads.
+    std::vector<const ARenderNode*> hits(aims.size());
     std::size_t nextAim = 0;
     const auto pickAllOver = [&] {
         for (int pick = 0; pick < kPicksPerRound; ++pick, nextAim = (nextAim + 1) % aims.size())
-            allHit &= picker.Pick(aims[nextAim]);
+            hits[nextAim] = picker.Pick(aims[nextAim]);
     };
     const Timing round = Measure({pickAllOver}, kManyRounds).front();
     Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
@@ -93,6 +95,9 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     const std::uint64_t allocations = AllocationCount();
     pickAllOver();
     Report("pick_allocations", double(AllocationCount() - allocations) / kPicksPerRound);
+    bool allHit = true;
+    for (std::size_t aim = 0; aim < aims.size(); ++aim)
+        allHit &= hits[aim] == scene.NodeOf(aims[aim]);
     return Check(allHit, "A pick did not find the box that it aimed at.");
 }
 

@@ -131,15 +131,13 @@ GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device)
     mWorldToClip = mStage->Context()->ViewProjMatrix()->Values();
 }
 
-bool GridPicker::Pick(int box) {
+const ARenderNode* GridPicker::Pick(int box) {
     const vec3f seen = ProjectPoint(mScene.Grid().PositionOf(box), mWorldToClip);
     mRegion->Position(vec2f(1 + seen.x, 1 - seen.y) * kPictureSize / 2.0f);
 
-    // The check below reads the scene's own table of nodes, where no pick has read: asked for now, its miss overlaps
-    // the pick instead of following it.
-    mScene.PrefetchNodeOf(box);
     mHits.Clear();
-    return mStage->RunInternal() && mHits.Count() == 1 && mHits[0]->HitNode() == mScene.NodeOf(box);
+    if (!mStage->RunInternal() || mHits.Count() != 1) return nullptr;
+    return mHits[0]->HitNode();
 }
 
 } // namespace Bench

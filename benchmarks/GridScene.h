@@ -27,8 +27,6 @@ public:
     const BoxGrid& Grid() const { return mGrid; }
     QEL::IWorld* World() const { return mEdits.World(); }
     const QEL::Graphics::ARenderNode* NodeOf(int box) const { return mNodes[box]; }
-    /// Asks for the line of the table that `NodeOf` reads.
-    void PrefetchNodeOf(int box) const { __builtin_prefetch(&mNodes[box]); }
 
     /// Moves boxes to somewhere between the neighbours of their places, by packets, and synchronizes.
     void MoveRandomBoxes(int count);
@@ -91,8 +89,8 @@ class GridPicker {
 public:
     GridPicker(const GridScene& scene, QEL::Devices::AVirtualDevice& device);
 
-    /// Aims at the box's place, and answers whether it was the one hit.
-    bool Pick(int box);
+    /// Aims at the box's place, and answers the node hit; nothing unless exactly one was.
+    const QEL::Graphics::ARenderNode* Pick(int box);
 
 private:
     const GridScene& mScene;
