@@ -15,8 +15,14 @@ std::size_t LiveBytes();
 template <class Work>
 std::size_t PeakBytesOf(const Work& work);
 
-/// While it lives, memory runs out for every thread of the process, the library's helpers as much as the test's own,
-/// and for over-aligned types as for the others. Not for two at once.
+/// While it lives, memory runs out for our code on every thread of the process, the library's helpers as much as the
+/// test's own, and for over-aligned types as for the others. Our code is the test program and the project's libraries;
+/// what the standard library asks for is refused as what its caller asks for. The allocations of any other code (the
+/// driver's shader compiler, or a library that the project uses) go through, since such code, built without
+/// exceptions or not written for them, is left half-built by one thrown through it: a real driver does not run out
+/// that way, and what it does is not what these tests test. They still count towards the budget. Only an allocation
+/// that would be refused walks the stack to find whose it is, so that the window costs nothing more until memory has
+/// run out, and nothing outside a window. Not for two at once.
 class MemoryRunsOut {
 public:
     /// Beyond `bytes` more than are live now, allocations throw std::bad_alloc; what is freed may be asked for again.
@@ -30,7 +36,7 @@ public:
 
     /// Memory is plentiful again.
     void End();
-    /// Whether some allocation was refused since it began; on a thread other than the one that began it.
+    /// Whether some allocation of our code was refused since it began; on a thread other than the one that began it.
     bool HasRefused() const;
     bool HasRefusedElsewhere() const;
 

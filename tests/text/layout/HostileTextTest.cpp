@@ -11,12 +11,15 @@
 #include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -246,6 +249,21 @@ TEST(MemoryRunsOut, ForEveryThread) {
     memory.End();
     EXPECT_TRUE(refused);
     EXPECT_TRUE(hasRefusedElsewhere);
+}
+
+TEST(MemoryRunsOut, ForOurCodeAndWhatTheStandardLibraryAsksForOnItsBehalf) {
+    bool othersThrown = true, othersRefused = true, standardThrown = false;
+    {
+        const auto memory = MemoryRunsOut::AfterAllocations(0);
+        // Another library's own code makes the text, as a driver's compiler makes its programs.
+        othersThrown = HasThrown([] { (void)fmt::format("{:>64}", "made by another library"); });
+        othersRefused = memory.HasRefused();
+        // The standard library's own code splits the path into its parts, for ours.
+        standardThrown = HasThrown([] { return std::filesystem::path("a/b"); });
+    }
+    EXPECT_FALSE(othersThrown);
+    EXPECT_FALSE(othersRefused);
+    EXPECT_TRUE(standardThrown);
 }
 
 TEST_F(HostileText, AFrameThatRunsOutOfMemoryIsReportedAndTheNextFrameDrawsAsBefore) {
