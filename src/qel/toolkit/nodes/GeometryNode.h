@@ -18,10 +18,12 @@ public:
     void RenderItem(IRenderItem* item);
 
     /// Asks for the lines that a visit reads beside the node's own, all at once: the item's first two, which hold
-    /// its class and matrix, and the realized data's first. Reads only the node.
+    /// its class and matrix, and the realized data's first two. Reads only the node.
     void PrefetchForVisit() const {
-        __builtin_prefetch(mItem.Get());
-        __builtin_prefetch(reinterpret_cast<const char*>(mItem.Get()) + 64);
+        if (const IRenderItem* item = mItem.Get()) {
+            __builtin_prefetch(item);
+            __builtin_prefetch(reinterpret_cast<const char*>(item) + 64);
+        }
         PrefetchRealized();
     }
 
