@@ -88,7 +88,7 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     pieces.emplace_back();
     package.Root().CreateResource("pieces")->Rewrite(pieces);
     ASSERT_TRUE(package.Save(mPath, mError)) << mError;
-    EXPECT_LT(std::filesystem::file_size(mFolder.Path("p.zip")), text.size() / 4 + (3 << 20) + 100000);
+    EXPECT_LT(std::filesystem::file_size(mFolder.PathA("p.zip")), text.size() / 4 + (3 << 20) + 100000);
     EXPECT_TRUE(*package.Root().FindResource("pieces")->Bytes() == text) << "read where they were given, joined";
 
     const auto opened = ZipPackage::Open(mPath, mError);
