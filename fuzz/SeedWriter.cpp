@@ -64,7 +64,7 @@ void SeedSpelledOtherwise(std::string_view target, std::wstring_view zip, std::s
 void SeedPackages() {
     const auto samples = gFolder.parent_path() / "samples";
     std::filesystem::create_directories(samples);
-    const auto inSamples = [&](std::string_view name) { return (samples / name).wstring(); };
+    const auto inSamples = [&](std::string_view name) { return FromUTF8((samples / name).string()); };
     const std::wstring package = inSamples(kSamplePackage), archive = inSamples(kSampleArchive),
                        library = inSamples(kSampleLibrary);
     if (!SaveSampleWorld(package, false) || !SaveSampleWorld(archive, true) || !SaveSampleLibrary(library))

@@ -47,7 +47,9 @@ protected:
 } // namespace
 
 TEST_F(ZipPackageTest, AnyNamesCanBeAddedInPlaceAndUnpackWithinTheFolder) {
-    const std::string names[] = {"../../up", "/etc/x", "..", "", "a/b", "a_b", "Manifest.xml", std::string(70000, 'n')};
+    // Names that differ only in characters past ASCII, which an entry spells plainly, stay apart.
+    const std::string names[] = {"../../up", "/etc/x",  "..",   "",        "a/b",          "a_b",
+                                 "tmp é/x",  "tmp ü/x", "临时", "tmp 𝄞/x", "Manifest.xml", std::string(70000, 'n')};
     const auto opened = ZipPackage::Open(mPath, mError);
     for (const std::string& name : names) {
         opened->Root().CreateResource(name)->Rewrite() = name;
@@ -88,7 +90,7 @@ TEST_F(ZipPackageTest, PartsDeflatedInPiecesReadBackWholeHereAndByTheStockTool) 
     pieces.emplace_back();
     package.Root().CreateResource("pieces")->Rewrite(pieces);
     ASSERT_TRUE(package.Save(mPath, mError)) << mError;
-    EXPECT_LT(std::filesystem::file_size(mFolder.Path("p.zip")), text.size() / 4 + (3 << 20) + 100000);
+    EXPECT_LT(std::filesystem::file_size(mFolder.PathA("p.zip")), text.size() / 4 + (3 << 20) + 100000);
     EXPECT_TRUE(*package.Root().FindResource("pieces")->Bytes() == text) << "read where they were given, joined";
 
     const auto opened = ZipPackage::Open(mPath, mError);

@@ -834,9 +834,14 @@ std::string Output(const std::string& command) {
     return output;
 }
 
-/// The same pattern in an archive's strings, whose characters are 16 bits wide, after their length.
+/// Where a stored text lies, which decides how its bytes spell it: in a zip file's list of entries as they are, in an
+/// XML part with all but printable ASCII and markup as %XX, in an archive's strings as UTF-16 units after their length.
+enum class EStoredIn { EntryList, XMLPart, ArchivePart };
+
+/// The same pattern in an archive's strings, whose characters are 16 bits wide: each one is followed by the zero byte
+/// that widens it.
 std::string Wide(std::string_view pattern) {
-    std::string wide = "[\\s\\S]{4}";
+    std::string wide;
     for (std::size_t i = 0; i < pattern.size();) {
         if (pattern.substr(i, 3) == "(?:") {
             wide += "(?:";
@@ -859,45 +864,104 @@ std::string Wide(std::string_view pattern) {
     return wide;
 }
 
-/// A pattern for a folder of temporary files with its closing separator: this process's own, whatever characters its
-/// path holds, or any other of plain characters, as the stored forms were made in. `flattened` matches it as a part's
-/// name holds it, where the serializers have made '_' of separators and the like.
-std::string TemporaryFolders(bool flattened) {
-    std::string folder = (std::filesystem::temp_directory_path() / "").string();
-    // As the serializers flatten a path into a name.
-    if (flattened)
-        std::ranges::replace_if(
-            folder, [](char c) { return std::string_view("./\\:?&[]").find(c) != std::string_view::npos; }, '_');
-    std::string pattern = "(?:";
-    for (const char c : folder)
+/// A pattern that matches these bytes and no others.
+std::string Literally(std::string_view bytes) {
+    std::string pattern;
+    for (const char c : bytes)
         if (std::isalnum(static_cast<unsigned char>(c)))
             pattern += c;
         else if (std::string_view("\\[]^").find(c) != std::string_view::npos)
             pattern += {'\\', c};
         else
             pattern += {'[', c, ']'};
-    return pattern + (flattened ? "|[A-Za-z0-9_-]*)" : "|[A-Za-z0-9_/.-]*)");
+    return pattern;
 }
 
-/// A stored part with what differs from one save to the next made plain: the ids of resources, which are their
+/// UTF-8 text as the place holds it.
+std::string Spelled(std::string_view text, EStoredIn where) {
+    std::string spelled;
+    if (where == EStoredIn::XMLPart) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= ' ' && byte <= '~' && std::string_view("%<>&\"").find(c) == std::string_view::npos)
+                spelled += c;
+            else
+                spelled += {'%', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        }
+    } else if (where == EStoredIn::ArchivePart) {
+        const auto unit = [&](char32_t value) { spelled += {char(value & 0xFF), char(value >> 8)}; };
+        for (const char32_t character : FromUTF8(text))
+            if (character < 0x10000) {
+                unit(character);
+            } else {
+                unit(0xD800 + ((character - 0x10000) >> 10));
+                unit(0xDC00 + ((character - 0x10000) & 0x3FF));
+            }
+    } else {
+        spelled = text;
+    }
+    return spelled;
+}
+
+/// A path as the serializers flatten it into the id of a resource: separators and the like become '_'.
+std::string AsId(std::string path) {
+    std::ranges::replace_if(
+        path, [](char c) { return std::string_view("./\\:?&[]").find(c) != std::string_view::npos; }, '_');
+    return path;
+}
+
+/// An id as the package makes the name of a zip file's entry of it: each byte that is not printable ASCII, or that a
+/// program which unpacks the file could take for part of a path, becomes '_'.
+std::string AsEntry(std::string id) {
+    std::ranges::replace_if(
+        id,
+        [](char c) { return c < ' ' || c > '~' || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos; },
+        '_');
+    return id;
+}
+
+/// A pattern for a folder of temporary files with its closing separator: this process's own, whatever characters its
+/// path holds, or any other of plain characters, as the stored forms were made in. `flattened` matches it as an id or
+/// an entry's name holds it.
+std::string TemporaryFolders(bool flattened, EStoredIn where) {
+    const std::string folder = (std::filesystem::temp_directory_path() / "").string();
+    const std::string spellings[] = {flattened ? AsId(folder) : folder, flattened ? AsEntry(AsId(folder)) : folder};
+    std::string pattern = "(?:";
+    for (const std::string& spelling : spellings)
+        pattern += Literally(Spelled(spelling, where)) + '|';
+    const std::string plain = flattened ? "[A-Za-z0-9_-]*" : "[A-Za-z0-9_/.-]*";
+    return pattern + (where == EStoredIn::ArchivePart ? Wide(plain) : plain) + ')';
+}
+
+/// A stored text with what differs from one save to the next made plain: the ids of resources, which are their
 /// addresses, are numbered in order of first occurrence, and the names of temporary files, made for images in memory
 /// and for the folder that a test writes patterns and effects into, lose their folder and their random part.
-std::string Normalized(std::string bytes, bool isArchive) {
+std::string Normalized(std::string bytes, EStoredIn where) {
     struct Volatile {
         std::string pattern;
         const char* token;
         bool numbered;
     };
-    static const Volatile kVolatile[] = {
-        // An object saved again at the address of one before it gets a count after the address.
-        {"0x[0-9a-f]+(?:_[0-9]+)?", "#", true},
-        {TemporaryFolders(true) + "qel-[A-Za-z0-9]{6}_file[0-9]+_dds", "{image}", false},
-        {TemporaryFolders(true) + "qel-test-[A-Za-z0-9]{6}_", "{folder}", false},
-        // The path of a file that a library packs, as it was found.
-        {TemporaryFolders(false) + "qel-test-[A-Za-z0-9]{6}/", "{folder}/", false},
+    const bool isArchive = where == EStoredIn::ArchivePart;
+    // In an archive a pattern takes the length before the string with it.
+    const auto plain = [&](std::string_view pattern) {
+        return isArchive ? "[\\s\\S]{4}" + Wide(pattern) : std::string(pattern);
     };
-    for (const Volatile& value : kVolatile) {
-        const std::regex pattern(isArchive ? Wide(value.pattern) : std::string(value.pattern));
+    const auto folder = [&](bool flattened, std::string_view rest) {
+        return (isArchive ? "[\\s\\S]{4}" : "") + TemporaryFolders(flattened, where) +
+               (isArchive ? Wide(rest) : std::string(rest));
+    };
+    const Volatile volatiles[] = {
+        // An object saved again at the address of one before it gets a count after the address.
+        {plain("0x[0-9a-f]+(?:_[0-9]+)?"), "#", true},
+        {folder(true, "qel-[A-Za-z0-9]{6}_file[0-9]+_dds"), "{image}", false},
+        {folder(true, "qel-test-[A-Za-z0-9]{6}_"), "{folder}", false},
+        // The path of a file that a library packs, as it was found.
+        {folder(false, "qel-test-[A-Za-z0-9]{6}/"), "{folder}/", false},
+    };
+    for (const Volatile& value : volatiles) {
+        const std::regex pattern(value.pattern);
         std::map<std::string, int> numbers;
         std::string result;
         auto from = bytes.cbegin();
@@ -932,8 +996,9 @@ std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive
 
     std::multimap<std::string, std::string> parts;
     for (const std::string& name : names) {
-        std::string bytes = Normalized(Output("unzip -p " + ShellQuoted(ToUTF8(zip)) + ' ' + ShellQuoted(name)),
-                                       isArchive && name != "Manifest.xml");
+        std::string bytes =
+            Normalized(Output("unzip -p " + ShellQuoted(ToUTF8(zip)) + ' ' + ShellQuoted(name)),
+                       isArchive && name != "Manifest.xml" ? EStoredIn::ArchivePart : EStoredIn::XMLPart);
         if (name == "Manifest.xml") {
             std::vector<std::string> lines;
             std::istringstream text(bytes);
@@ -944,7 +1009,8 @@ std::multimap<std::string, std::string> Parts(const KString& zip, bool isArchive
             for (const std::string& line : lines)
                 bytes += line + '\n';
         }
-        parts.emplace(imageNames.contains(name) ? imageNames[name] : Normalized(name, false), std::move(bytes));
+        parts.emplace(imageNames.contains(name) ? imageNames[name] : Normalized(name, EStoredIn::EntryList),
+                      std::move(bytes));
     }
     return parts;
 }

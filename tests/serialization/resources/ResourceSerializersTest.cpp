@@ -27,6 +27,8 @@
 #include <support/Shell.h>
 #include <support/WorldTest.h>
 
+#include <regex>
+
 using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
@@ -52,6 +54,12 @@ std::vector<vec3d> Laid(LineStyle& style) {
         for (int i = 0; i < result.lines->ContourCount(); ++i)
             std::ranges::copy(result.lines->Contour(i), std::back_inserter(points));
     return points;
+}
+
+/// The folder of this process's temporary files, with its closing separator.
+KString TemporaryFilesFolder() {
+    const KString path = Sys::FileHandler().TemporaryPath();
+    return path.substr(0, path.rfind(L'/') + 1);
 }
 
 /// The names of the entries of a zip file, one a line.
@@ -188,12 +196,12 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     EXPECT_EQ(loadedCube->EnvMapType(), EEnvMapType::Cube);
     EXPECT_EQ(MaxDifference(*loadedCube->Read(1, 5), *cube->Read(1, 5)), 0);
 
-    // Pixels made in memory travel as a DDS file.
+    // Pixels made in memory travel as a DDS file, under the name of a temporary file. The entry spells the folder in
+    // plain characters, so only its end is the file's own.
     const std::string listing = Listing(mTrip.Path());
-    const std::size_t at = listing.find("_dds");
-    ASSERT_NE(at, listing.npos) << listing;
-    const std::size_t start = listing.rfind('/', at) == listing.npos ? 0 : listing.rfind('/', at) + 1;
-    const std::string image = listing.substr(start, listing.find('\n', at) - start);
+    std::smatch file;
+    ASSERT_TRUE(std::regex_search(listing, file, std::regex("file[0-9]+_dds\n"))) << listing;
+    const std::string image = UniformNameOf(TemporaryFilesFolder()) + file.str().substr(0, file.length() - 1);
     EXPECT_EQ(mTrip.Stored(image).substr(0, 4), "DDS ") << image;
 
     const auto levels = Make<LODTexture>(&Device());
@@ -343,7 +351,8 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
     std::remove(ToUTF8(path).c_str());
 
     const std::string listing = Listing(mTrip.Path());
-    EXPECT_EQ(Count(listing, UniformNameOf(path)), 1) << listing;
+    // The entry spells the folder in plain characters, so only its end is the pattern's own.
+    EXPECT_EQ(Count(listing, UniformNameOf(L"/styles/dash.lin") + '\n'), 1) << listing;
     AutoPtr<LineStyle> loadedNarrow, loadedWide;
     ASSERT_TRUE(mTrip.Read([&](Record& record) {
         loadedNarrow = record.Link<LineStyle>("Narrow", nullptr);
@@ -359,9 +368,8 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
 
 /// The files that loads have unpacked so far.
 std::ptrdiff_t TemporaryFileCount() {
-    const std::filesystem::path folder =
-        std::filesystem::path(ToUTF8(Sys::FileHandler().TemporaryPath())).parent_path();
-    return std::distance(std::filesystem::directory_iterator(folder), {});
+    return std::distance(std::filesystem::directory_iterator(Devices::FileHandler::NativePath(TemporaryFilesFolder())),
+                         {});
 }
 
 TEST_P(Resources, LoadingAFileAgainUnpacksNothingNewAndFindsTheStyleThatAnEarlierLoadMade) {
