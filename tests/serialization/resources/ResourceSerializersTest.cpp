@@ -27,6 +27,7 @@
 #include <support/Shell.h>
 #include <support/WorldTest.h>
 
+#include <array>
 #include <regex>
 
 using namespace QEL;
@@ -623,6 +624,87 @@ TEST(StoredSettings, AnotherProcessGetsEveryValueOfSamplersTextureUsesStylesAndS
     AcrossProcesses(&SaveSettings, &LoadSettings);
 }
 
+/// Folders whose names differ only in characters that a stored id replaces, so that the ids of their files would be
+/// one and the same.
+constexpr std::array<std::string_view, 3> kFoldersThatFlattenAlike{"a.b", "a_b", "a:b"};
+
+TEST_P(Resources, PatternsWhosePathsFlattenAlikeAreStoredApart) {
+    std::vector<KString> paths;
+    std::vector<AutoPtr<LineStyle>> styles;
+    for (const std::string_view folder : kFoldersThatFlattenAlike) {
+        const std::string repeat = std::to_string(paths.size() + 3);
+        paths.push_back(mFolder.Write(std::string(folder) + "/dash.lin",
+                                      R"(<SymbolDefinition name="Dash"><AlongLine repeat=")" + repeat +
+                                          R"("><Polyline points="0,0 2,0"/></AlongLine></SymbolDefinition>)"));
+        EXPECT_EQ(UniformNameOf(paths.back()), UniformNameOf(paths.front()));
+    }
+    for (const KString& path : paths)
+        styles.push_back(LineStyleCache::Current()->Acquire(path.c_str(), 1, 1, ESymbolWrapMode::Bend, false, false));
+    // The first path once more: it keeps its id, and its file is stored once.
+    styles.push_back(LineStyleCache::Current()->Acquire(paths[0].c_str(), 4, 1, ESymbolWrapMode::Bend, false, false));
+    ASSERT_TRUE(std::ranges::all_of(styles, [](const auto& style) { return style != nullptr; }));
+    ASSERT_NE(Laid(*styles[0]), Laid(*styles[1]));
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            record.LinkObject(IndexedName("Style", int(i)), styles[i].Get());
+    }));
+    for (const KString& path : paths)
+        std::remove(ToUTF8(path).c_str());
+
+    const std::string listing = Listing(mTrip.Path());
+    const std::string id = UniformNameOf(paths.front());
+    for (const std::string suffix : {"", "~2", "~3"})
+        EXPECT_EQ(Count(listing, id + suffix + '\n'), 1) << listing;
+    std::vector<AutoPtr<LineStyle>> loaded(styles.size());
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            loaded[i] = record.Link<LineStyle>(IndexedName("Style", int(i)), nullptr);
+    }));
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        ASSERT_TRUE(loaded[i] && loaded[i]->SymbolRes()) << i;
+        EXPECT_EQ(Laid(*loaded[i]), Laid(*styles[i])) << "style " << i << " came back with another's pattern";
+    }
+}
+
+TEST_P(Resources, ImagesWhosePathsFlattenAlikeAreStoredApart) {
+    std::vector<KString> paths;
+    std::vector<AutoPtr<ASimpleTexture>> textures;
+    for (const std::string_view folder : kFoldersThatFlattenAlike) {
+        const int height = int(paths.size()) + 2;
+        paths.push_back(mFolder.Path(std::string(folder) + "/wood.png"));
+        std::filesystem::create_directories(Devices::FileHandler::NativePath(mFolder.Path(std::string(folder))));
+        ASSERT_TRUE(Sys::ImageHandler().SavePNG(PatternImage(8, height), paths.back()));
+        AutoPtr<ASimpleTexture> texture;
+        Device().Textures().Acquire(texture, Intern(paths.back()));
+        ASSERT_TRUE(texture);
+        textures.push_back(texture);
+    }
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            record.LinkObject(IndexedName("Texture", int(i)), textures[i].Get());
+    }));
+    const std::string listing = Listing(mTrip.Path());
+    const std::string id = UniformNameOf(paths.front());
+    for (const std::string suffix : {"", "~2", "~3"})
+        EXPECT_EQ(Count(listing, id + suffix + '\n'), 1) << listing;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(mTrip.Stored(id + (i == 0 ? "" : "~" + std::to_string(i + 1))),
+                  mFolder.Read(std::string(kFoldersThatFlattenAlike[i]) + "/wood.png"));
+    for (const KString& path : paths)
+        std::remove(ToUTF8(path).c_str());
+
+    std::vector<AutoPtr<ASimpleTexture>> loaded(textures.size());
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            loaded[i] = record.Link<ASimpleTexture>(IndexedName("Texture", int(i)), nullptr);
+    }));
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        ASSERT_TRUE(loaded[i]) << i;
+        EXPECT_EQ(loaded[i]->Height(), textures[i]->Height()) << "texture " << i << " came back with another's pixels";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, Resources, BothRoads(), testing::PrintToStringParamName());
 
 } // namespace
+

@@ -37,6 +37,17 @@ std::string UniformNameOf(std::wstring_view path) {
     return ToUTF8(name);
 }
 
+StoredFileIds::Id StoredFileIds::Of(std::wstring_view path) {
+    if (const auto known = mByPath.find(path); known != mByPath.end()) return {known->second, false};
+
+    const std::string name = UniformNameOf(path);
+    std::string id = name;
+    for (int suffix = 2; mTaken.contains(id); ++suffix) id = name + "~" + std::to_string(suffix);
+    mTaken.insert(id);
+    mByPath.emplace(path, id);
+    return {std::move(id), true};
+}
+
 void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record) {
     if (GeneralSerializer::CreateResourceFromBinaryFile(asset, id, id, path) != EFileResult::Done)
         record.Fail("cannot store the file " + ToUTF8(path));

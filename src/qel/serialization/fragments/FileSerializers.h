@@ -4,11 +4,30 @@
 #include <qel/serialization/Serializer.h>
 
 #include <list>
+#include <map>
+#include <set>
 
 namespace QEL::Serialization {
 
 /// The name under which a path is stored; see `GeneralSerializer::UniformName`.
 std::string UniformNameOf(std::wstring_view path);
+
+/// The ids under which one save stores the files that it packs into one asset. A path's id is its uniform name, unless
+/// another path of the save has that already: then it is the first of the name followed by "~2", "~3", ... that is
+/// free. The same path always gets the same id, so that its file is stored once. A reader takes the ids from the store.
+class StoredFileIds {
+public:
+    struct Id {
+        std::string id;
+        /// The path is met for the first time in this save, so its file is still to be stored.
+        bool isNew = false;
+    };
+    Id Of(std::wstring_view path);
+
+private:
+    std::map<std::wstring, std::string, std::less<>> mByPath;
+    std::set<std::string, std::less<>> mTaken;
+};
 
 /// Stores a file from disk as a resource; fails the record when it cannot be read.
 void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record);

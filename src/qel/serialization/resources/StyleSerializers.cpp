@@ -72,9 +72,8 @@ void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
     if (record.IsReading()) return;
 
     const std::wstring_view path = PatternPathOf(style);
-    const std::string id = UniformNameOf(path);
-    IAsset* patterns = Patterns(record);
-    if (!patterns || !patterns->FindResource(id)) PackFile(patterns, id, path, record);
+    const auto [id, isNew] = mPacked.Of(path);
+    if (isNew) PackFile(Patterns(record), id, path, record);
 
     StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace(), WrapModeOf(style)};
     stored.Transfer(record);

@@ -2,6 +2,7 @@
 
 #include <qel/nodes/surfaces/SurfaceStyle.h>
 #include <qel/serialization/Serializer.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/stylization/styles/LineStroke.h>
 #include <qel/stylization/styles/LineStyle.h>
 
@@ -27,6 +28,8 @@ protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
 
 private:
+    /// The id of each pattern that was written.
+    StoredFileIds mPacked;
     /// The temporary file of each pattern that was read.
     std::map<KString, const UString*> mUnpacked;
 };

@@ -39,10 +39,11 @@ struct StoredImage {
 };
 
 /// Answers the id of the resource.
-KString PackImage(const ASimpleTexture& texture, Record& record) {
+KString PackImage(const ASimpleTexture& texture, StoredFileIds& ids, Record& record) {
     const bool hasFile = !TextOf(texture.FileName()).empty();
     const KString path = hasFile ? KString(TextOf(texture.FileName())) : Sys::FileHandler().TemporaryPath() + L".dds";
-    const std::string id = UniformNameOf(path);
+    const auto [id, isNew] = ids.Of(path);
+    if (!isNew) return FromUTF8(id); // another texture of this save stored the file
 
     if (hasFile || texture.SaveToFile(path))
         PackFile(record.Driver().SceneGraphAsset(), id, path, record);
@@ -53,9 +54,9 @@ KString PackImage(const ASimpleTexture& texture, Record& record) {
     return FromUTF8(id);
 }
 
-void WriteImage(const ASimpleTexture& texture, Record& record) {
+void WriteImage(const ASimpleTexture& texture, StoredFileIds& ids, Record& record) {
     StoredImage image{texture.ArraySlices(),       texture.MipLevels(), texture.EnvMapType(),
-                      texture.MaxAvailableLevel(), texture.Priority(),  PackImage(texture, record),
+                      texture.MaxAvailableLevel(), texture.Priority(),  PackImage(texture, ids, record),
                       texture.ResizeMethod(),      texture.LODValue()};
     image.Transfer(record);
 }
@@ -146,14 +147,14 @@ void SimpleTextureSerializer::Transfer(IBaseInterface& object, Record& record) {
     // A reader needs the image to make the texture, so in an archive it comes first.
     const auto* texture = InterfaceCast<ASimpleTexture>(&object);
     if (texture && record.IsPositional()) {
-        if (record.IsWriting()) WriteImage(*texture, record);
+        if (record.IsWriting()) WriteImage(*texture, mPacked, record);
         TransferRepeatedIds(*texture, record);
     }
     SerializerOf::Transfer(object, record);
 }
 
 void SimpleTextureSerializer::Fields(ASimpleTexture& texture, Record& record) {
-    if (record.IsWriting() && !record.IsPositional()) WriteImage(texture, record);
+    if (record.IsWriting() && !record.IsPositional()) WriteImage(texture, mPacked, record);
 }
 
 AutoPtr<ARefCounted> SimpleTextureSerializer::NewResourceInstance(Record& record) {

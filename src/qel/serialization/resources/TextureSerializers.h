@@ -6,6 +6,7 @@
 #include <qel/platform/devices/textures/LODTexture.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/serialization/Serializer.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 
 namespace QEL::Serialization {
 
@@ -24,7 +25,8 @@ public:
     }
 };
 
-/// Stores the file that the texture was loaded from, unchanged, or else its pixels as a DDS file.
+/// Stores the file that the texture was loaded from, unchanged and once for all its textures, or else its pixels as a
+/// DDS file.
 class SimpleTextureSerializer : public SerializerOf<SimpleTextureSerializer, ASimpleTexture, RenderTextureSerializer> {
 public:
     void Fields(ASimpleTexture& texture, Record& record);
@@ -32,6 +34,10 @@ public:
 protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
     void Transfer(IBaseInterface& object, Record& record) override;
+
+private:
+    /// The id of each image that was written.
+    StoredFileIds mPacked;
 };
 
 class LODTextureSerializer : public SerializerOf<LODTextureSerializer, LODTexture, RenderTextureSerializer> {
