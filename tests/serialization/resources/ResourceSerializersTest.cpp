@@ -707,4 +707,3 @@ TEST_P(Resources, ImagesWhosePathsFlattenAlikeAreStoredApart) {
 INSTANTIATE_TEST_SUITE_P(Roads, Resources, BothRoads(), testing::PrintToStringParamName());
 
 } // namespace
-

@@ -42,7 +42,8 @@ StoredFileIds::Id StoredFileIds::Of(std::wstring_view path) {
 
     const std::string name = UniformNameOf(path);
     std::string id = name;
-    for (int suffix = 2; mTaken.contains(id); ++suffix) id = name + "~" + std::to_string(suffix);
+    for (int suffix = 2; mTaken.contains(id); ++suffix)
+        id = name + "~" + std::to_string(suffix);
     mTaken.insert(id);
     mByPath.emplace(path, id);
     return {std::move(id), true};
