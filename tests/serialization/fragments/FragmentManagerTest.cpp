@@ -297,6 +297,37 @@ TEST_F(LibraryTest, FragmentsThatUseOneImageStoreItOnce) {
     EXPECT_EQ(mHome.Read("library/Texture/shared.png"), "image");
 }
 
+TEST_F(LibraryTest, ImagesWhosePathsFlattenAlikeAreStoredApart) {
+    Files().Write("aGL.cgfx", "effect");
+    // One fragment that uses both images, and two that use one each.
+    for (const bool isOneFragment : {true, false}) {
+        const std::string file = isOneFragment ? "/one.png" : "/two.png";
+        const std::string first = "a.b" + file, second = "a_b" + file;
+        Files().Write(first, "first");
+        Files().Write(second, "second");
+        EXPECT_EQ(UniformNameOf(Files().Path(first)), UniformNameOf(Files().Path(second)));
+        // A fragment that an earlier load registered is not read again, so each case names its own.
+        const auto user = Using("a", first.c_str());
+        user->Name(isOneFragment ? "both"_id : "first"_id);
+        ListOfFragments fragments{user};
+        if (isOneFragment) {
+            user->AddStaticResource(ResourceType::Image, InternA(second));
+        } else {
+            fragments.push_back(Using("a", second.c_str()));
+            fragments[1]->Name("second"_id);
+        }
+        ASSERT_TRUE(mManager.SaveFragments(fragments));
+        std::filesystem::remove(Files().PathA(first));
+        std::filesystem::remove(Files().PathA(second));
+
+        ListOfFragments loaded;
+        EXPECT_TRUE(mManager.LoadAllFragments(loaded));
+        EXPECT_EQ(loaded.size(), fragments.size());
+        EXPECT_EQ(mHome.Read("library/Texture/" + first), "first") << isOneFragment;
+        EXPECT_EQ(mHome.Read("library/Texture/" + second), "second") << isOneFragment << ": the second image is lost";
+    }
+}
+
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
     Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
     Files().Write("aGL.cgfx", "effect");

@@ -123,13 +123,14 @@ ESerializerState ImageFileSerializer::DeSerialize(IContainer* container, Seriali
 }
 
 KString ImageFileSerializer::Pack(std::wstring_view name, std::wstring_view path, Record& user) {
+    auto* images = InterfaceCast<ImageFileSerializer>(&BeginImages(user));
     FileDesc file;
-    file.mID = FromUTF8(UniformNameOf(path));
+    file.mID = FromUTF8(images ? images->mIds.Of(path).id : UniformNameOf(path));
     file.mName = name;
     file.mPath = path;
 
     const SerializationContextStack restore(user.Context());
-    user.Check(BeginImages(user).Serialize(&file, user.Context()));
+    user.Check(images ? images->Serialize(&file, user.Context()) : ESerializerState::Failed);
     return file.mID;
 }
 

@@ -32,8 +32,7 @@ private:
 /// Stores a file from disk as a resource; fails the record when it cannot be read.
 void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record);
 
-/// Stores the file of a `FileDesc` once for each uniform name of its id: files whose ids differ only in the replaced
-/// characters share the first one's copy. An archive gets the bytes alone, for `Resource` to find.
+/// Stores the file of a `FileDesc` once for each id. An archive gets the bytes alone, for `Resource` to find.
 class AFileSerializer : public Serializer {
 public:
     using Serializer::Serialize;
@@ -86,6 +85,9 @@ public:
 private:
     std::string_view AssetName() const override { return "ImageFiles"; }
     void Describe(const FileDesc& file, Record& record) const override;
+
+    /// The id of each image that was written.
+    StoredFileIds mIds;
 };
 
 } // namespace QEL::Serialization

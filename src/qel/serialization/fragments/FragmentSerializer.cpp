@@ -76,14 +76,14 @@ void PackImages(const AResourceFile& image, Record& entry) {
         entry.Field(GeneralSerializer::kResourceID, ImageFileSerializer::Pack(TextOf(image.name), TextOf(path), entry));
 }
 
-void PackEffects(const AResourceFile& effect, IAsset& effects, Record& entry) {
+void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& ids, Record& entry) {
     if (effect.files.empty()) return;
 
     Record list = entry.Child(kList);
     for (std::size_t i = 0; i < effect.files.size() && list.IsOk(); ++i) {
         const KString path(TextOf(effect.files[i]));
         const KString folder(TextOf(i < effect.folders.size() ? effect.folders[i] : nullptr));
-        const std::string id = UniformNameOf(path);
+        const std::string id = ids.Of(path).id;
         if (HasChild(list, id)) continue;
 
         Record file = list.Child(id);
@@ -104,16 +104,21 @@ void PackFiles(const AFragment& fragment, IAsset& asset, Record& record) {
     Record effects = resources.Child(kEffects);
     Record images = resources.Child(kImages);
 
+    // Each kind of resource names its entries apart; the effect files of all share the fragment's asset.
+    StoredFileIds effectNames, imageNames, effectFiles;
     for (const AResourceFile& resource : fragment.GetResourceFiles()) {
-        const std::string name = UniformNameOf(TextOf(resource.name));
         const bool isEffect = resource.type == ResourceType::Effect || resource.type == ResourceType::EffectHeader;
 
-        if (isEffect && !HasChild(effects, name)) {
-            Record entry = effects.Child(name);
-            PackEffects(resource, effectAsset, entry);
-        } else if (resource.type == ResourceType::Image && !HasChild(images, name)) {
-            Record entry = images.Child(name);
-            PackImages(resource, entry);
+        if (isEffect) {
+            if (const auto [name, isNew] = effectNames.Of(TextOf(resource.name)); isNew) {
+                Record entry = effects.Child(name);
+                PackEffects(resource, effectAsset, effectFiles, entry);
+            }
+        } else if (resource.type == ResourceType::Image) {
+            if (const auto [name, isNew] = imageNames.Of(TextOf(resource.name)); isNew) {
+                Record entry = images.Child(name);
+                PackImages(resource, entry);
+            }
         }
     }
 }
