@@ -110,21 +110,22 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
     CapturedReports reports;
     constexpr int kThreads = 4, kReportsEach = 20000;
     std::atomic<int> running = kThreads;
-    std::atomic<bool> go = false;
+    // Frames on this thread, and on another at once, come and go while the reports arrive: every thousand reports, a
+    // thread waits for another frame of this thread, so that on a loaded machine too none runs through all of them
+    // within one frame.
+    std::atomic<int> scopes = 0;
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
-            go.wait(false);
             for (int report = 0; report < kReportsEach; ++report) {
+                if (report % 1000 == 0)
+                    while (scopes <= report / 1000)
+                        std::this_thread::yield();
                 FoldedErrors::Report(L"Busy");
-                // On one processor too, the frames come and go between the reports.
-                if (report % 1000 == 0) std::this_thread::yield();
             }
             --running;
         });
     }
-    // Frames on this thread, and on another at once, come and go while the reports arrive.
-    int scopes = 0;
     std::jthread otherFrames([&] {
         while (running > 0) {
             const FoldedErrors frame;
@@ -134,7 +135,6 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
     while (running > 0) {
         const FoldedErrors frame;
         ++scopes;
-        if (!go.exchange(true)) go.notify_all();
         std::this_thread::yield();
     }
     threads.clear();
@@ -148,7 +148,6 @@ TEST(FoldedErrors, ThreadsThatReportWhileScopesOpenAndEndLoseNoneAndTellNoneTwic
     }
     EXPECT_EQ(told, unsigned(kThreads * kReportsEach));
     EXPECT_LT(reports.Errors().size(), std::size_t(kThreads * kReportsEach));
-    EXPECT_GT(scopes, 1);
 }
 
 TEST(FoldedErrors, AScopeHasReportedWhatItsThreadAndItsTasksReportedSinceItOpened) {
