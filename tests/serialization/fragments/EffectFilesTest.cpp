@@ -219,7 +219,9 @@ TEST_F(EffectFiles, TheScanGoesOnAfterLongLinesAndMissingFiles) {
 
 TEST_F(EffectFiles, AHeaderAboveTheShaderFolderIsNotUnpacked) {
     Files().Write("x/y/a.fx", "#include \"../../a.fxh\"");
-    EXPECT_THAT(Carried("x/y/a.fx"), ElementsAre("library/Shader/a.fx"));
+    // Named without its folders, the effect is unpacked at the top of the shader folder, and the header above it.
+    Sys::FileHandler().AddSearchPath(Files().Path("x/y"));
+    EXPECT_THAT(Carried("a.fx"), ElementsAre("library/Shader/a.fx"));
     EXPECT_THAT(Warnings(), ElementsAre(HasSubstr("outside the library folder")));
 }
 

@@ -328,6 +328,36 @@ TEST_F(LibraryTest, ImagesWhosePathsFlattenAlikeAreStoredApart) {
     }
 }
 
+TEST_F(LibraryTest, EffectsWhosePathsFlattenAlikeComeBackApart) {
+    // One fragment that uses both effects, and two that use one each.
+    for (const bool isOneFragment : {true, false}) {
+        const std::string effect = isOneFragment ? "/one" : "/two";
+        const std::string first = "a.b" + effect, second = "a_b" + effect;
+        Files().Write(first + "GL.cgfx", "first");
+        Files().Write(second + "GL.cgfx", "second");
+        EXPECT_EQ(UniformNameOf(Files().Path(first + "GL.cgfx")), UniformNameOf(Files().Path(second + "GL.cgfx")));
+        const auto user = Using(first.c_str());
+        user->Name(isOneFragment ? "both"_id : "first"_id);
+        ListOfFragments fragments{user};
+        if (isOneFragment) {
+            user->AddStaticResource(ResourceType::Effect, InternA(second));
+        } else {
+            fragments.push_back(Using(second.c_str()));
+            fragments[1]->Name("second"_id);
+        }
+        ASSERT_TRUE(mManager.SaveFragments(fragments));
+        std::filesystem::remove_all(Files().PathA("a.b"));
+        std::filesystem::remove_all(Files().PathA("a_b"));
+
+        ListOfFragments loaded;
+        EXPECT_TRUE(mManager.LoadAllFragments(loaded));
+        EXPECT_EQ(loaded.size(), fragments.size());
+        // Where a loaded fragment looks for them: below its device's folder, by the name that the fragment gives.
+        EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/" + first + "GL.cgfx"), "first") << isOneFragment;
+        EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/" + second + "GL.cgfx"), "second") << isOneFragment;
+    }
+}
+
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
     Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
     Files().Write("aGL.cgfx", "effect");

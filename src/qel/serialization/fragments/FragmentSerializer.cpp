@@ -29,6 +29,7 @@ constexpr std::string_view kEffects = "Effects";
 constexpr std::string_view kImages = "Images";
 constexpr std::string_view kList = "List";
 constexpr std::string_view kFolder = "Folder";
+constexpr std::string_view kSubFolder = "SubFolder";
 constexpr std::string_view kPath = "Path";
 
 /// A container gets its class id last, so that one whose saving failed or threw is never taken for a fragment.
@@ -79,6 +80,8 @@ void PackImages(const AResourceFile& image, Record& entry) {
 void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& ids, Record& entry) {
     if (effect.files.empty()) return;
 
+    // Where a loaded fragment looks for the files: below the device's folder, in the folder that the name gives.
+    const KString subFolder(SplitPath(TextOf(effect.name)).folder);
     Record list = entry.Child(kList);
     for (std::size_t i = 0; i < effect.files.size() && list.IsOk(); ++i) {
         const KString path(TextOf(effect.files[i]));
@@ -88,6 +91,7 @@ void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& id
 
         Record file = list.Child(id);
         file.Field(kFolder, folder);
+        if (!subFolder.empty()) file.Field(kSubFolder, subFolder);
         file.Field(kPath, path);
         PackFile(&effects, id, path, file);
         // The scan reads the bytes just stored, not the file again.
@@ -134,7 +138,7 @@ void UnpackEffect(Record& file, const IAsset& effects) {
     const auto resource = effects.FindResource(file.Container()->Name());
     if (!resource) return;
 
-    const KString folder = file.Exchange(kFolder, KString()) + L'/';
+    const KString folder = file.Exchange(kFolder, KString()) + L'/' + file.Exchange(kSubFolder, KString());
     const KString path = file.Exchange(kPath, KString());
     LibraryFolder::Shaders().Unpack(*resource, folder + path.substr(SplitPath(path).folder.size()), file);
     EffectFileScanner::UnpackReferences(file, effects, folder);
