@@ -358,6 +358,23 @@ TEST_F(LibraryTest, EffectsWhosePathsFlattenAlikeComeBackApart) {
     }
 }
 
+TEST_F(LibraryTest, HeadersOfOneNameInTwoFoldersComeBackApart) {
+    for (const char* folder : {"a.b", "a_b"}) {
+        Files().Write(std::string(folder) + "/fillGL.cgfx", "#include \"parts/gain.fxh\"");
+        Files().Write(std::string(folder) + "/parts/gain.fxh", folder);
+    }
+    const auto user = Using("a.b/fill");
+    user->AddStaticResource(ResourceType::Effect, "a_b/fill"_id);
+    ASSERT_TRUE(Save(user));
+    std::filesystem::remove_all(Files().PathA("a.b"));
+    std::filesystem::remove_all(Files().PathA("a_b"));
+
+    EXPECT_TRUE(mManager.LoadFragment("user"_id));
+    for (const std::string folder : {"a.b", "a_b"})
+        EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/" + folder + "/parts/gain.fxh"), folder)
+            << "the effect in " << folder << " came back including another's header";
+}
+
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
     Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
     Files().Write("aGL.cgfx", "effect");

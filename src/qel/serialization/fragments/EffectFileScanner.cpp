@@ -16,6 +16,7 @@ constexpr std::wstring_view kImageKeyword = L"ResourceName";
 
 constexpr std::string_view kType = "Type";
 constexpr std::string_view kResource = "Resource";
+constexpr std::string_view kName = "Name";
 constexpr std::wstring_view kHeaderType = L"Header";
 constexpr std::wstring_view kImageType = L"Image";
 
@@ -85,9 +86,11 @@ void EffectFileScanner::SearchHeadFile(std::wstring_view rest) {
         return;
     }
 
-    const KString stored = Replaced(name, L".", g_pSeparator);
-    AddReference(mFolder, kHeaderType, stored);
-    PackFile(&mEffects, ToUTF8(stored), path, mFile);
+    // The id tells the name by which the effect includes the header, unless another header has it.
+    const std::string byName = ToUTF8(Replaced(name, L".", g_pSeparator));
+    const auto [id, isNew] = mIds.Of(path, byName);
+    AddReference(mFolder, kHeaderType, FromUTF8(id), id == byName ? std::wstring_view() : std::wstring_view(name));
+    if (isNew) PackFile(&mEffects, id, path, mFile);
 }
 
 void EffectFileScanner::SearchImageFile(std::wstring_view rest) {
@@ -98,10 +101,12 @@ void EffectFileScanner::SearchImageFile(std::wstring_view rest) {
     AddReference("Image", kImageType, ImageFileSerializer::Pack(name, path, mFile));
 }
 
-void EffectFileScanner::AddReference(std::string_view prefix, std::wstring_view type, const KString& resource) {
+void EffectFileScanner::AddReference(std::string_view prefix, std::wstring_view type, const KString& resource,
+                                     std::wstring_view name) {
     Record reference = mFile.Child(IndexedName(prefix, mReferenceCount++));
     reference.Field(kType, KString(type));
     reference.Field(kResource, resource);
+    if (!name.empty()) reference.Field(kName, KString(name));
 }
 
 void EffectFileScanner::WarnOfMissing(std::wstring_view what, std::wstring_view name) const {
@@ -117,8 +122,9 @@ void EffectFileScanner::UnpackReferences(Record& file, const IAsset& effects, co
         if (type == kImageType) {
             ImageFileSerializer::Unpack(stored, file);
         } else if (type == kHeaderType) {
+            const KString name = reference.Exchange(kName, KString(), Replaced(stored, g_pSeparator, L"."));
             if (const auto header = effects.FindResource(ToUTF8(stored)))
-                LibraryFolder::Shaders().Unpack(*header, folder + Replaced(stored, g_pSeparator, L"."), file);
+                LibraryFolder::Shaders().Unpack(*header, folder + name, file);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/serialization/Record.h>
+#include <qel/serialization/fragments/FileSerializers.h>
 
 namespace QEL::Serialization {
 
@@ -9,9 +10,10 @@ namespace QEL::Serialization {
 /// of, unless it is one of the library's own headers.
 class EffectFileScanner {
 public:
-    /// `folder` is the kind of device that the file is for, and may be empty. `effects` receives the headers.
-    EffectFileScanner(std::wstring_view folder, Record& file, IAsset& effects)
-        : mFolder(ToUTF8(folder)), mFile(file), mEffects(effects) {}
+    /// `folder` is the kind of device that the file is for, and may be empty. `effects` receives the headers, under the
+    /// ids that `ids` gives all the files of that asset: headers of one name from two folders are stored apart.
+    EffectFileScanner(std::wstring_view folder, Record& file, IAsset& effects, StoredFileIds& ids)
+        : mFolder(ToUTF8(folder)), mFile(file), mEffects(effects), mIds(ids) {}
 
     /// Of a compiled effect whose source lies beside it, only the images are stored, as the source names them. An
     /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`.
@@ -28,12 +30,15 @@ private:
     void SearchHeadFile(std::wstring_view rest);
     void SearchImageFile(std::wstring_view rest);
 
-    void AddReference(std::string_view prefix, std::wstring_view type, const KString& resource);
+    /// `name` is written only where the resource's id does not tell it.
+    void AddReference(std::string_view prefix, std::wstring_view type, const KString& resource,
+                      std::wstring_view name = {});
     void WarnOfMissing(std::wstring_view what, std::wstring_view name) const;
 
     std::string mFolder;
     Record& mFile;
     IAsset& mEffects;
+    StoredFileIds& mIds;
 
     /// Of the file that is read.
     KString mPath;

@@ -37,13 +37,12 @@ std::string UniformNameOf(std::wstring_view path) {
     return ToUTF8(name);
 }
 
-StoredFileIds::Id StoredFileIds::Of(std::wstring_view path) {
+StoredFileIds::Id StoredFileIds::Of(std::wstring_view path, std::string_view name) {
     if (const auto known = mByPath.find(path); known != mByPath.end()) return {known->second, false};
 
-    const std::string name = UniformNameOf(path);
-    std::string id = name;
+    std::string id(name);
     for (int suffix = 2; mTaken.contains(id); ++suffix)
-        id = name + "~" + std::to_string(suffix);
+        id = std::string(name) + "~" + std::to_string(suffix);
     mTaken.insert(id);
     mByPath.emplace(path, id);
     return {std::move(id), true};

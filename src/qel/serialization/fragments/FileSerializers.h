@@ -12,9 +12,10 @@ namespace QEL::Serialization {
 /// The name under which a path is stored; see `GeneralSerializer::UniformName`.
 std::string UniformNameOf(std::wstring_view path);
 
-/// The ids under which one save stores the files that it packs into one asset. A path's id is its uniform name, unless
-/// another path of the save has that already: then it is the first of the name followed by "~2", "~3", ... that is
-/// free. The same path always gets the same id, so that its file is stored once. A reader takes the ids from the store.
+/// The ids under which one save stores the files that it packs into one asset. A path's id is its uniform name, or the
+/// name given, unless another path of the save has that already: then it is the first of the name followed by "~2",
+/// "~3", ... that is free. The same path always gets the same id, so that its file is stored once. A reader takes the
+/// ids from the store.
 class StoredFileIds {
 public:
     struct Id {
@@ -22,7 +23,8 @@ public:
         /// The path is met for the first time in this save, so its file is still to be stored.
         bool isNew = false;
     };
-    Id Of(std::wstring_view path);
+    Id Of(std::wstring_view path) { return Of(path, UniformNameOf(path)); }
+    Id Of(std::wstring_view path, std::string_view name);
 
 private:
     std::map<std::wstring, std::string, std::less<>> mByPath;

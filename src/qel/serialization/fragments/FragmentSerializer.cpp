@@ -97,7 +97,7 @@ void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& id
         // The scan reads the bytes just stored, not the file again.
         const auto stored = effects.FindResource(id);
         if (const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr)
-            EffectFileScanner(folder, file, effects).ParseShaderFile(path, *contents);
+            EffectFileScanner(folder, file, effects, ids).ParseShaderFile(path, *contents);
     }
 }
 
