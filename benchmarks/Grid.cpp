@@ -16,6 +16,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <random>
+#include <unordered_map>
 
 namespace Bench {
 namespace {
@@ -68,6 +69,43 @@ void MeasureWalks(const GridScene& scene, AVirtualDevice& device) {
     Report("walk_parallel", Measure({[&] { parallel.Walk(scene); }}).front());
 }
 
+/// Picks as a host's clicks make them, with the region's default square, at new aims drawn as `MeasurePicks` draws its
+/// own. In the whole grid's view that square reaches several boxes at these counts, all as near as the one aimed at:
+/// the pick tests each of them, and may answer any.
+bool MeasureHostPicks(const GridScene& scene, AVirtualDevice& device) {
+    GridPicker picker(scene, device, PointRegion::kDefaultAperture);
+    std::minstd_rand random(2);
+    std::uniform_int_distribution anyBox(0, scene.Grid().Count() - 1);
+    std::vector<int> aims((kManyRounds + 2) * kPicksPerRound);
+    for (int& aim : aims)
+        aim = anyBox(random);
+    std::vector<const ARenderNode*> hits(aims.size());
+    std::size_t nextAim = 0;
+    const auto pickAllOver = [&] {
+        for (int pick = 0; pick < kPicksPerRound; ++pick, nextAim = (nextAim + 1) % aims.size())
+            hits[nextAim] = picker.Pick(aims[nextAim]);
+    };
+    const Timing round = Measure({pickAllOver}, kManyRounds).front();
+    Report("pick_default_aperture",
+           {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
+    const std::uint64_t allocations = AllocationCount();
+    pickAllOver();
+    Report("pick_default_aperture_allocations", double(AllocationCount() - allocations) / kPicksPerRound);
+
+    std::unordered_map<const ARenderNode*, int> boxOf;
+    for (int box = 0; box < scene.Grid().Count(); ++box)
+        boxOf.emplace(scene.NodeOf(box), box);
+    int onAim = 0;
+    bool allReach = true;
+    for (std::size_t aim = 0; aim < aims.size(); ++aim) {
+        const auto hit = boxOf.find(hits[aim]);
+        allReach &= hit != boxOf.end() && picker.Reaches(hit->second, aims[aim]);
+        onAim += hits[aim] == scene.NodeOf(aims[aim]);
+    }
+    Report("pick_default_aperture_on_aim", double(onAim) / double(aims.size()));
+    return Check(allReach, "A pick of a host's square found no box, or one that the square does not reach.");
+}
+
 bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     const int count = scene.Grid().Count();
     GridPicker picker(scene, device);
@@ -98,7 +136,7 @@ bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
     bool allHit = true;
     for (std::size_t aim = 0; aim < aims.size(); ++aim)
         allHit &= hits[aim] == scene.NodeOf(aims[aim]);
-    return Check(allHit, "A pick did not find the box that it aimed at.");
+    return Check(allHit, "A pick did not find the box that it aimed at.") && MeasureHostPicks(scene, device);
 }
 
 struct Frame {
