@@ -16,6 +16,8 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <random>
+#include <string>
+#include <unordered_map>
 
 namespace Bench {
 namespace {
@@ -68,37 +70,68 @@ void MeasureWalks(const GridScene& scene, AVirtualDevice& device) {
     Report("walk_parallel", Measure({[&] { parallel.Walk(scene); }}).front());
 }
 
-bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
-    const int count = scene.Grid().Count();
-    GridPicker picker(scene, device);
+/// The aims of rounds of picks, each at a box, and what each pick hit.
+struct Aims {
+    std::vector<int> boxes;
+    std::vector<const ARenderNode*> hits;
+};
 
-    // Every round aims at other boxes, all over the grid, as a host's picks do: boxes picked once before would find
-    // their ways through the tree still in the caches.
-    std::minstd_rand random(1);
+/// Times rounds of picks and reports them as `name`, and what a round asks of the heap as `name` + "_allocations".
+/// Every round aims at other boxes, drawn at random all over the grid from `seed`, as a host's picks do: boxes picked
+/// once before would find their ways through the tree still in the caches.
+Aims MeasurePicksOf(GridPicker& picker, int count, const std::string& name, unsigned seed) {
+    std::minstd_rand random(seed);
     std::uniform_int_distribution anyBox(0, count - 1);
+    Aims aims;
     // Enough for the rounds, the run that warms up and the one that counts allocations; more would start again.
-    std::vector<int> aims((kManyRounds + 2) * kPicksPerRound);
-    for (int& aim : aims)
+    aims.boxes.resize((kManyRounds + 2) * kPicksPerRound);
+    for (int& aim : aims.boxes)
         aim = anyBox(random);
     // What each pick hit is checked once the picks are timed: a host's pick checks nothing, and the check would read
     // the scene's table of nodes, where no pick reads.
-    std::vector<const ARenderNode*> hits(aims.size());
+    aims.hits.resize(aims.boxes.size());
     std::size_t nextAim = 0;
     const auto pickAllOver = [&] {
-        for (int pick = 0; pick < kPicksPerRound; ++pick, nextAim = (nextAim + 1) % aims.size())
-            hits[nextAim] = picker.Pick(aims[nextAim]);
+        for (int pick = 0; pick < kPicksPerRound; ++pick, nextAim = (nextAim + 1) % aims.boxes.size())
+            aims.hits[nextAim] = picker.Pick(aims.boxes[nextAim]);
     };
     const Timing round = Measure({pickAllOver}, kManyRounds).front();
-    Report("pick", {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
+    Report(name, {round.wallMs / kPicksPerRound, round.cpuMs / kPicksPerRound, round.callerMs / kPicksPerRound});
 
-    // Once the stage has its pipeline and the hits' list its room, a pick asks the heap for nothing.
     const std::uint64_t allocations = AllocationCount();
     pickAllOver();
-    Report("pick_allocations", double(AllocationCount() - allocations) / kPicksPerRound);
+    Report(name + "_allocations", double(AllocationCount() - allocations) / kPicksPerRound);
+    return aims;
+}
+
+/// Picks as a host's clicks make them, with the region's default square. In the whole grid's view that square reaches
+/// several boxes at these counts, all as near as the one aimed at: the pick tests each of them, and may answer any.
+bool MeasureHostPicks(const GridScene& scene, AVirtualDevice& device) {
+    GridPicker picker(scene, device, PointRegion::kDefaultAperture);
+    const Aims aims = MeasurePicksOf(picker, scene.Grid().Count(), "pick_default_aperture", 2);
+
+    std::unordered_map<const ARenderNode*, int> boxOf;
+    for (int box = 0; box < scene.Grid().Count(); ++box)
+        boxOf.emplace(scene.NodeOf(box), box);
+    int onAim = 0;
+    bool allReach = true;
+    for (std::size_t aim = 0; aim < aims.boxes.size(); ++aim) {
+        const auto hit = boxOf.find(aims.hits[aim]);
+        allReach &= hit != boxOf.end() && picker.Reaches(hit->second, aims.boxes[aim]);
+        onAim += aims.hits[aim] == scene.NodeOf(aims.boxes[aim]);
+    }
+    Report("pick_default_aperture_on_aim", double(onAim) / double(aims.boxes.size()));
+    return Check(allReach, "A pick of a host's square found no box, or one that the square does not reach.");
+}
+
+bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {
+    GridPicker picker(scene, device);
+    // Once the stage has its pipeline and the hits' list its room, a pick asks the heap for nothing.
+    const Aims aims = MeasurePicksOf(picker, scene.Grid().Count(), "pick", 1);
     bool allHit = true;
-    for (std::size_t aim = 0; aim < aims.size(); ++aim)
-        allHit &= hits[aim] == scene.NodeOf(aims[aim]);
-    return Check(allHit, "A pick did not find the box that it aimed at.");
+    for (std::size_t aim = 0; aim < aims.boxes.size(); ++aim)
+        allHit &= aims.hits[aim] == scene.NodeOf(aims.boxes[aim]);
+    return Check(allHit, "A pick did not find the box that it aimed at.") && MeasureHostPicks(scene, device);
 }
 
 struct Frame {

@@ -17,9 +17,6 @@ namespace {
 
 constexpr vec2f kPictureSize(BoxGrid::kWidth, BoxGrid::kHeight);
 
-/// In pixels. A box may be smaller than one, and a pick must not reach its neighbours.
-constexpr float kAperture = 0.25f;
-
 AutoPtr<ILODStrategy> DrawEverything() {
     const auto strategy = Make<PixelBasedLODStrategy>();
     strategy->InvisibleThreshold(0);
@@ -115,9 +112,9 @@ void GridWalker::Walk(IWorld* world) {
     mPipeline.Run(*mContext, TraversalState::NewTraversalState(), world);
 }
 
-GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device)
+GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device, float aperture)
     : mScene(scene),
-      mRegion(Make<PointRegion>(vec2f(), kPictureSize, kAperture)),
+      mRegion(Make<PointRegion>(vec2f(), kPictureSize, aperture)),
       mStage(Make<SelectionStage>(&device)) {
     const auto camera = scene.Grid().MakeCamera();
     mStage->Initialize(true);
@@ -131,13 +128,28 @@ GridPicker::GridPicker(const GridScene& scene, AVirtualDevice& device)
     mWorldToClip = mStage->Context()->ViewProjMatrix()->Values();
 }
 
+vec2f GridPicker::PixelOf(const vec3f& point) const {
+    const vec3f seen = ProjectPoint(point, mWorldToClip);
+    return vec2f(1 + seen.x, 1 - seen.y) * kPictureSize / 2.0f;
+}
+
 const ARenderNode* GridPicker::Pick(int box) {
-    const vec3f seen = ProjectPoint(mScene.Grid().PositionOf(box), mWorldToClip);
-    mRegion->Position(vec2f(1 + seen.x, 1 - seen.y) * kPictureSize / 2.0f);
+    mRegion->Position(PixelOf(mScene.Grid().PositionOf(box)));
 
     mHits.Clear();
     if (!mStage->RunInternal() || mHits.Count() != 1) return nullptr;
     return mHits[0]->HitNode();
+}
+
+bool GridPicker::Reaches(int other, int aim) const {
+    const vec3f place = mScene.Grid().PositionOf(other);
+    // Opposite corners of the box's outline from above, in either order.
+    const vec2f a = PixelOf(place - vec3f(0.5f, 0.5f, 0));
+    const vec2f b = PixelOf(place + vec3f(0.5f, 0.5f, 0));
+    const vec2f centre = PixelOf(mScene.Grid().PositionOf(aim));
+    const float reach = mRegion->Aperture() / 2;
+    return std::min(a.x, b.x) <= centre.x + reach && std::max(a.x, b.x) >= centre.x - reach &&
+           std::min(a.y, b.y) <= centre.y + reach && std::max(a.y, b.y) >= centre.y - reach;
 }
 
 } // namespace Bench

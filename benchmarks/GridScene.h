@@ -87,12 +87,21 @@ private:
 /// Software point picks through the selection stage, in the view of the whole grid.
 class GridPicker {
 public:
-    GridPicker(const GridScene& scene, QEL::Devices::AVirtualDevice& device);
+    /// So narrow, in pixels, that the square reaches no box but the one aimed at, however small the boxes are.
+    static constexpr float kNarrowAperture = 0.25f;
+
+    /// `aperture` is the side of the square, in pixels: a host's clicks have the region's default.
+    GridPicker(const GridScene& scene, QEL::Devices::AVirtualDevice& device, float aperture = kNarrowAperture);
 
     /// Aims at the box's place, and answers the node hit; nothing unless exactly one was.
     const QEL::Graphics::ARenderNode* Pick(int box);
+    /// Whether box `other` reaches into the square of a pick aimed at box `aim`. Every box is as near as any, so a
+    /// pick may answer any box that does.
+    bool Reaches(int other, int aim) const;
 
 private:
+    QEL::vec2f PixelOf(const QEL::vec3f& point) const;
+
     const GridScene& mScene;
     const QEL::Graphics::SelectionContext mSelection{.mRegionFlags = QEL::Graphics::ESelectionFlags::NearestOnly};
     QEL::Graphics::IIntersectionList mHits;

@@ -50,6 +50,7 @@ public:
         mStage->SetArgument("Target"_id, mWindow);
         mStage->Arguments()["BackgroundColor"_id]->AsFloat4({0.9f, 0.9f, 0.9f, 1});
         FitTargetsAndProjection();
+        SetUpPicks();
 
         mat4f view;
         ADevMatrix::ComputeViewMatrix(view, {}, {0, -std::sin(kFirstElevation), std::cos(kFirstElevation)}, kUp);
@@ -148,19 +149,23 @@ private:
         mCamera->ProjectionMatrix(Make<SharedMatrix>(projection).Get());
     }
 
-    APrimitiveNode* NodeAt(const vec2f& position) const {
-        const auto region = Make<PointRegion>(position, vec2f(Size()));
-        const SelectionContext selection{.mRegionFlags = ESelectionFlags::NearestOnly};
-        IIntersectionList hits;
+    /// A pick only moves the region of the stage that every pick runs: a stage made for each would set up its agents
+    /// each time, which takes several times as long as the pick.
+    APrimitiveNode* NodeAt(const vec2f& position) {
+        mPickRegion->Position(position);
+        mPickRegion->TargetSize(vec2f(Size()));
+        mHits.Clear();
+        return mPickStage->RunInternal() && mHits.Count() > 0 ? InterfaceCast<APrimitiveNode>(mHits[0]->HitNode())
+                                                              : nullptr;
+    }
 
-        const auto stage = Make<SelectionStage>(mDevice.Get());
-        stage->Initialize(true);
-        stage->SetArgument("World"_id, mWorld);
-        stage->SetArgument("Camera"_id, mCamera);
-        stage->SetArgument("Selection Region"_id, region);
-        stage->SetArgument("Selection Context"_id, &selection);
-        stage->SetArgument("Intersection List"_id, &hits);
-        return stage->RunInternal() && hits.Count() > 0 ? InterfaceCast<APrimitiveNode>(hits[0]->HitNode()) : nullptr;
+    void SetUpPicks() {
+        mPickStage->Initialize(true);
+        mPickStage->SetArgument("World"_id, mWorld);
+        mPickStage->SetArgument("Camera"_id, mCamera);
+        mPickStage->SetArgument("Selection Region"_id, mPickRegion);
+        mPickStage->SetArgument("Selection Context"_id, &mSelection);
+        mPickStage->SetArgument("Intersection List"_id, &mHits);
     }
 
     AutoPtr<AVirtualDevice> mDevice;
@@ -175,6 +180,11 @@ private:
     /// How many times as far the camera stands as it must to see all of the solids.
     float mDistanceScale = 1;
     AutoPtr<Draw3dStage> mStage = Make<Draw3dStage>(mDevice.Get());
+
+    AutoPtr<PointRegion> mPickRegion = Make<PointRegion>(vec2f(), vec2f(1, 1));
+    const SelectionContext mSelection{.mRegionFlags = ESelectionFlags::NearestOnly};
+    IIntersectionList mHits;
+    AutoPtr<SelectionStage> mPickStage = Make<SelectionStage>(mDevice.Get());
 };
 
 } // namespace

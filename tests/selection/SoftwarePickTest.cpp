@@ -209,6 +209,24 @@ TEST_F(SoftwarePick, TheHostEndsTheWalk) {
     EXPECT_EQ(Pick(*mWorld, *Slab(9)).Count(), 0);
 }
 
+TEST_F(SoftwarePick, OfBoxesAsNearTheNearestIsTheOneUnderTheCursor) {
+    // Three unit cubes in a column two units apart, seen from above at a unit a pixel: the tops lie at one depth, and
+    // the default square of a click on the middle one, anywhere on it, reaches the others too.
+    mat4f view, projection;
+    ADevMatrix::ComputeViewMatrix<float>(view, {0.5f, 2.5f, 50}, {0, 0, -1}, {0, 1, 0});
+    ADevMatrix::ComputeOrthoProjection<float>(projection, 64, 64, 1, 100, true);
+    UseCamera(Make<ARenderCamera>(view, projection));
+    const ListOfNodes column{BoxNode({0, 0, 0}), BoxNode({0, 2, 0}), BoxNode({0, 4, 0})};
+    const ListOfNodes backwards(column.rbegin(), column.rend());
+
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    for (const auto& world : {ListWorldOf(column), ListWorldOf(backwards), BSPWorldOf(column)})
+        for (const float y : {2.1f, 2.5f, 2.9f})
+            EXPECT_THAT(PickedNodes(*world, *RegionAt({0.5f, y, 1}, PointRegion::kDefaultAperture)),
+                        ElementsAre(column[1].Get()))
+                << y;
+}
+
 TEST_F(SoftwarePick, APickThatStopsAtItsFirstHitTestsNothingForAListThatHoldsOne) {
     // The slab crosses the first box, whose items are then tested, and holds nothing else.
     const auto slab = Slab(0.5f);

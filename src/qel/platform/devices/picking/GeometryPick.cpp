@@ -634,6 +634,7 @@ private:
                                    ? ISelectionRegion::TransformHitPoint(candidate.point, mTransform.Get(), selection)
                                    : candidate.point);
         if (hasDepth) hit->Depth(static_cast<float>(candidate.contact.depth));
+        hit->AxisOffset(static_cast<float>(candidate.contact.offset));
 
         hits.Report(std::move(hit), selection, &node);
     }

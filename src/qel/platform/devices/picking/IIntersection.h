@@ -64,6 +64,10 @@ public:
     /// The device depth of a hit of a point region, else `kNoDepth`.
     float Depth() const { return mDepth; }
     void Depth(float depth) { mDepth = depth; }
+    /// Of a hit of a point region: the square of its distance from the region's axis, in the region's own measure, 0
+    /// where the axis meets it. Of two hits as near, a list of the nearest keeps the one nearer the axis.
+    float AxisOffset() const { return mAxisOffset; }
+    void AxisOffset(float offset) { mAxisOffset = offset; }
 
     /// In the space that the selection context asks for.
     const vec3f& IntersectionPoint() const { return mPoint; }
@@ -95,6 +99,7 @@ private:
     int mFacetIndex = -1;
     int mIndex = -1;
     float mDepth = kNoDepth;
+    float mAxisOffset = 0;
     EHitType mType;
     vec3f mPoint;
 };

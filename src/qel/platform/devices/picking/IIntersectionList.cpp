@@ -104,6 +104,11 @@ float IIntersectionList::FirstDepth() const {
     return mHits.empty() || mHits[0]->Depth() == IIntersection::kNoDepth ? kNoDepthLimit : mHits[0]->Depth();
 }
 
+bool IIntersectionList::FirstStaysBefore(const IIntersection& hit) const {
+    const float first = FirstDepth();
+    return hit.Depth() > first || (hit.Depth() == first && hit.AxisOffset() > mHits[0]->AxisOffset());
+}
+
 QEL_PICK_ROAD float IIntersectionList::DepthLimit(const SelectionContext& selection) const {
     if (!selection.NearestOnly()) return kNoDepthLimit;
 
@@ -120,11 +125,10 @@ bool IIntersectionList::Append(AutoPtr<IIntersection> hit) {
 }
 
 QEL_PICK_ROAD bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
-    const float depth = hit->Depth();
     {
         // An empty list without room of its own takes the kept room of one record, which needs no allocation.
         const std::lock_guard lock(mLock);
-        if (!mHits.empty() && depth > FirstDepth()) return false;
+        if (!mHits.empty() && FirstStaysBefore(*hit)) return false;
         if (mHits.capacity() == 0 && mSpareRoom.capacity() == 1) {
             mHits.swap(mSpareRoom);
             mHits.push_back(std::move(hit));
@@ -140,7 +144,7 @@ QEL_PICK_ROAD bool IIntersectionList::KeepNearest(AutoPtr<IIntersection> hit) {
         hits = std::vector<AutoPtr<IIntersection>>{std::move(hit)};
 
     const std::lock_guard lock(mLock);
-    if (!mHits.empty() && depth > FirstDepth()) return false;
+    if (!mHits.empty() && FirstStaysBefore(*hits.front())) return false;
 
     hits.swap(mHits);
     return true;

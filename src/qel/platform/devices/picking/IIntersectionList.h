@@ -56,7 +56,8 @@ public:
     /// A full list grows to twice its count and two more. False when it cannot, and the hit is dropped.
     bool Append(AutoPtr<IIntersection> hit);
 
-    /// Makes `hit` the only record, unless the first one is nearer, as it may have become since `DepthLimit` was read.
+    /// Makes `hit` the only record, unless the first one is nearer, as it may have become since `DepthLimit` was read,
+    /// or as near and nearer the region's axis.
     bool KeepNearest(AutoPtr<IIntersection> hit);
 
     /// How every test ends: `KeepNearest` for a hit with a depth when only the nearest is wanted, else `Append`; then
@@ -68,6 +69,8 @@ public:
 
 private:
     float FirstDepth() const;
+    /// Whether a list of the nearest keeps its first record rather than `hit`. Under the lock, with a first record.
+    bool FirstStaysBefore(const IIntersection& hit) const;
     bool Reserve(std::size_t capacity);
     /// Empty, with a capacity of one or none.
     std::vector<AutoPtr<IIntersection>> TakeSpareRoom();
