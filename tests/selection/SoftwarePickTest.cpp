@@ -439,8 +439,8 @@ TEST_F(SoftwarePick, WhatAHostInstalledSeesEveryMemberThatTheCellShows) {
 }
 
 TEST_F(SoftwarePick, ABoxMovedInATreeIsHitWhereItNowLiesWithItsNewMatrix) {
-    // Each move gives the node's item a new matrix and lets the one before go; a pick finds the node where the last move
-    // put it, with that matrix, and nothing where it lay.
+    // Each move gives the node's item a new matrix and lets the one before go; a pick finds the node where the last
+    // move put it, with that matrix, and nothing where it lay.
     ListOfNodes nodes;
     for (int i = 0; i < 300; ++i)
         nodes.push_back(BoxNode(vec3f(float(2 * (i % 20) - 20), float(2 * (i / 20) - 15), 0)));

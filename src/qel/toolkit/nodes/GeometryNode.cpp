@@ -79,9 +79,9 @@ void GeometryNode::WorldMatrix(SharedMatrix* matrix, bool) {
     if (matrix == mItem->WorldMatrix() && !Locale()) return;
 
     mItem->WorldMatrix(matrix);
-    SeeMatrix();
     Locale(nullptr);
     ClearFlags(NodeFlags::WorldBoxValid);
+    SeeMatrix();
 }
 
 void GeometryNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {

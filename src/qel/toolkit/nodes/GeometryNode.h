@@ -35,6 +35,10 @@ public:
         PrefetchRealized();
     }
 
+    /// Asks for the line that a new matrix writes among the node's own, to be written: for a batch of edits, whose
+    /// fetches of the nodes ask for them to be read.
+    void PrefetchForNewMatrix() const { Objects::PrefetchForWriting(&mMatrixSeenLow); }
+
     IRenderGeom* RenderGeometry() const;
     void RenderGeometry(IRenderGeom* geometry);
 
@@ -74,6 +78,7 @@ private:
     void SeeMatrix();
     /// Where the item's matrix was when the node last set it or its item; null for none.
     const char* MatrixSeen() const {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): an address that is only fetched, never read through.
         return reinterpret_cast<const char*>(std::uintptr_t{mMatrixSeenHigh} << 32 | mMatrixSeenLow);
     }
 
