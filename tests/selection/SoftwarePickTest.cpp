@@ -7,6 +7,7 @@
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/selection/SelectionAgents.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <support/CapturedReports.h>
 #include <support/FunctionAgent.h>
@@ -453,6 +454,32 @@ TEST_F(SoftwarePick, WhatAHostInstalledSeesEveryMemberThatTheCellShows) {
     AttributedNode::msRealized = 0;
     EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(row[2].Get()));
     EXPECT_EQ(AttributedNode::msRealized, 1);
+}
+
+TEST_F(SoftwarePick, ABoxMovedInATreeIsHitWhereItNowLiesWithItsNewMatrix) {
+    // Each move gives the node's item a new matrix and lets the one before go; a pick finds the node where the last
+    // move put it, with that matrix, and nothing where it lay.
+    ListOfNodes nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(BoxNode(vec3f(float(2 * (i % 20) - 20), float(2 * (i / 20) - 15), 0)));
+    StandardObjectManager manager(BSPWorldOf(nodes));
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    ARenderNode& moved = *nodes[47];
+    vec3f before = vec3f(moved.WorldBox().Center());
+    const std::vector<vec3f> places{{-21.5f, 16.5f, 0}, {20.5f, -16.5f, 0}, {0.5f, 15.5f, 0}};
+    for (std::size_t move = 0; move < places.size(); ++move) {
+        const vec3f& place = places[move];
+        manager.ChangeNode(MovePacket(moved, mat4f::Translation(place)));
+        manager.SyncChanges();
+
+        const IIntersectionList& hits = Pick(*manager.World(), *RegionAt(place + vec3f(0.5f, 0.5f, 0.5f), 0.5f));
+        ASSERT_EQ(hits.Count(), 1) << move;
+        EXPECT_EQ(hits[0]->HitNode(), &moved);
+        EXPECT_EQ(hits[0]->WorldMatrix(), moved.WorldMatrix());
+        EXPECT_EQ(hits[0]->WorldMatrix()->Origin(), place);
+        EXPECT_THAT(PickedNodes(*manager.World(), *RegionAt(before, 0.5f)), testing::IsEmpty()) << move;
+        before = place + vec3f(0.5f, 0.5f, 0.5f);
+    }
 }
 
 TEST_F(SoftwarePick, TestsTheLevelThatIsDrawnAlsoWithNoTargetBound) {

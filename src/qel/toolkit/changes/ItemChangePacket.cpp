@@ -50,9 +50,11 @@ bool ItemChangePacket::UpdateNode() {
 }
 
 void ItemChangePacket::PrefetchUpdate(int step) const {
-    const IRenderItem* const item = static_cast<const GeometryNode&>(*Node()).RenderItem();
+    const auto& node = static_cast<const GeometryNode&>(*Node());
+    const IRenderItem* const item = node.RenderItem();
     if (!item) return;
     if (step == 0) {
+        if (HasAny(ChangeFlags::Matrix)) node.PrefetchForNewMatrix();
         __builtin_prefetch(item);
         __builtin_prefetch(reinterpret_cast<const char*>(item) + 64);
     } else if (const SharedMatrix* const matrix = item->WorldMatrix()) {

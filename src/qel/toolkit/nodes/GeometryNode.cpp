@@ -8,6 +8,7 @@
 #include <qel/toolkit/nodes/CacheItemAnew.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <cstdint>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -23,6 +24,12 @@ void CacheItemAnew(GeometryNode& node) {
     cache.AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), node.RenderItem(), kFinestLOD);
 }
 
+void GeometryNode::SeeMatrix() {
+    const auto address = reinterpret_cast<std::uintptr_t>(mItem->WorldMatrix());
+    mMatrixSeenHigh = static_cast<std::uint16_t>(address >> 32);
+    mMatrixSeenLow = static_cast<std::uint32_t>(address);
+}
+
 GeometryNode::GeometryNode() {
     CreateAttributeCache();
     RenderItem(Make<Devices::RenderItem>().Get());
@@ -35,6 +42,7 @@ void GeometryNode::RenderItem(IRenderItem* item) {
 
     if (mItem != item) {
         mItem = item;
+        SeeMatrix();
         CacheItemAnew(*this);
         ClearFlags(NodeFlags::WorldBoxValid);
     }
@@ -73,10 +81,12 @@ void GeometryNode::WorldMatrix(SharedMatrix* matrix, bool) {
     mItem->WorldMatrix(matrix);
     Locale(nullptr);
     ClearFlags(NodeFlags::WorldBoxValid);
+    SeeMatrix();
 }
 
 void GeometryNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
     mItem->WorldMatrix(LocalizeWorldMatrix(world, strategy).Get());
+    SeeMatrix();
 }
 
 SBox3 GeometryNode::WorldBox() {

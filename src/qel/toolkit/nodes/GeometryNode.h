@@ -1,6 +1,9 @@
 #pragma once
 
+#include <qel/platform/objects/support/Prefetch.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <cstdint>
 
 namespace QEL::Graphics {
 
@@ -17,15 +20,24 @@ public:
     IRenderItem* RenderItem() const { return mItem.Get(); }
     void RenderItem(IRenderItem* item);
 
-    /// Asks for the lines that a visit reads beside the node's own, all at once: the item's first two, which hold
-    /// its class and matrix, and the realized data's first two. Reads only the node.
+    /// Asks for the lines that a visit reads beside the node's own, all at once, so that their misses overlap: the
+    /// item's first two, which hold its class and matrix, the matrix's two, and the realized data's first two. The
+    /// item's and the matrix's first lines, which hold their counts, to be written. Reads only the node.
     void PrefetchForVisit() const {
         if (const IRenderItem* item = mItem.Get()) {
-            __builtin_prefetch(item);
+            Objects::PrefetchForWriting(item);
             __builtin_prefetch(reinterpret_cast<const char*>(item) + 64);
+        }
+        if (const char* matrix = MatrixSeen()) {
+            Objects::PrefetchForWriting(matrix);
+            __builtin_prefetch(matrix + sizeof(SharedMatrix) - 1);
         }
         PrefetchRealized();
     }
+
+    /// Asks for the line that a new matrix writes among the node's own, to be written: for a batch of edits, whose
+    /// fetches of the nodes ask for them to be read.
+    void PrefetchForNewMatrix() const { Objects::PrefetchForWriting(&mMatrixSeenLow); }
 
     IRenderGeom* RenderGeometry() const;
     void RenderGeometry(IRenderGeom* geometry);
@@ -62,6 +74,20 @@ public:
     AutoPtr<ChangePacket> NewChangePacket() override;
 
 private:
+    /// Notes the item's matrix in `mMatrixSeenHigh` and `mMatrixSeenLow`.
+    void SeeMatrix();
+    /// Where the item's matrix was when the node last set it or its item; null for none.
+    const char* MatrixSeen() const {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): an address that is only fetched, never read through.
+        return reinterpret_cast<const char*>(std::uintptr_t{mMatrixSeenHigh} << 32 | mMatrixSeenLow);
+    }
+
+    /// The address of the item's matrix as the node last set it or its item, in its low 48 bits, which are all of a
+    /// process's addresses on the 64-bit targets: only to ask for the matrix ahead of a visit, never to read it, since
+    /// whoever holds the item may give it another, and a fetch never faults. In the padding that ends the base, which
+    /// lies on a line that the judgement of the node's box reads, so that the node grows by nothing.
+    std::uint16_t mMatrixSeenHigh = 0;
+    std::uint32_t mMatrixSeenLow = 0;
     AutoPtr<IRenderItem> mItem;
     SBox3 mWorldBox;
 };
