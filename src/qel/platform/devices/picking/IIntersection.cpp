@@ -20,7 +20,7 @@ QEL_PICK_ROAD void IIntersection::Empty(EHitType kind) {
     mFacetIndex = -1;
     mIndex = -1;
     mDepth = kNoDepth;
-    mAxisOffset = 0;
+    mAxisOffset = kNoAxisOffset;
     mType = kind;
     mPoint = vec3f();
 }

@@ -64,8 +64,10 @@ public:
     /// The device depth of a hit of a point region, else `kNoDepth`.
     float Depth() const { return mDepth; }
     void Depth(float depth) { mDepth = depth; }
-    /// Of a hit of a point region: the square of its distance from the region's axis, in the region's own measure, 0
-    /// where the axis meets it. Of two hits as near, a list of the nearest keeps the one nearer the axis.
+    /// Of a hit of a point region whose test measures it: the square of its distance from the region's axis, in the
+    /// region's own measure, 0 where the axis meets it; `kNoAxisOffset` where the test does not measure it. Of two hits
+    /// as near that both have one, a list of the nearest keeps the one nearer the axis.
+    static constexpr float kNoAxisOffset = -1.0f;
     float AxisOffset() const { return mAxisOffset; }
     void AxisOffset(float offset) { mAxisOffset = offset; }
 
@@ -99,7 +101,7 @@ private:
     int mFacetIndex = -1;
     int mIndex = -1;
     float mDepth = kNoDepth;
-    float mAxisOffset = 0;
+    float mAxisOffset = kNoAxisOffset;
     EHitType mType;
     vec3f mPoint;
 };

@@ -106,7 +106,12 @@ float IIntersectionList::FirstDepth() const {
 
 bool IIntersectionList::FirstStaysBefore(const IIntersection& hit) const {
     const float first = FirstDepth();
-    return hit.Depth() > first || (hit.Depth() == first && hit.AxisOffset() > mHits[0]->AxisOffset());
+    if (hit.Depth() != first) return hit.Depth() > first;
+    // Of hits as near, the later is kept unless both offsets were measured and the earlier's is the smaller.
+    const float firstOffset = mHits[0]->AxisOffset();
+    const float offset = hit.AxisOffset();
+    return firstOffset != IIntersection::kNoAxisOffset && offset != IIntersection::kNoAxisOffset &&
+           offset > firstOffset;
 }
 
 QEL_PICK_ROAD float IIntersectionList::DepthLimit(const SelectionContext& selection) const {

@@ -57,7 +57,7 @@ public:
     bool Append(AutoPtr<IIntersection> hit);
 
     /// Makes `hit` the only record, unless the first one is nearer, as it may have become since `DepthLimit` was read,
-    /// or as near and nearer the region's axis.
+    /// or as near and nearer the region's axis where both hits' offsets from the axis are known.
     bool KeepNearest(AutoPtr<IIntersection> hit);
 
     /// How every test ends: `KeepNearest` for a hit with a depth when only the nearest is wanted, else `Append`; then
