@@ -17,7 +17,6 @@
 
 #include <random>
 #include <string>
-#include <unordered_map>
 
 namespace Bench {
 namespace {
@@ -105,23 +104,18 @@ Aims MeasurePicksOf(GridPicker& picker, int count, const std::string& name, unsi
 }
 
 /// Picks as a host's clicks make them, with the region's default square. In the whole grid's view that square reaches
-/// several boxes at these counts, all as near as the one aimed at: the pick tests each of them, and may answer any.
+/// several boxes at these counts, all as near as the one aimed at: the pick tests each of them, and must answer the
+/// one under the square's centre.
 bool MeasureHostPicks(const GridScene& scene, AVirtualDevice& device) {
     GridPicker picker(scene, device, PointRegion::kDefaultAperture);
     const Aims aims = MeasurePicksOf(picker, scene.Grid().Count(), "pick_default_aperture", 2);
 
-    std::unordered_map<const ARenderNode*, int> boxOf;
-    for (int box = 0; box < scene.Grid().Count(); ++box)
-        boxOf.emplace(scene.NodeOf(box), box);
     int onAim = 0;
-    bool allReach = true;
-    for (std::size_t aim = 0; aim < aims.boxes.size(); ++aim) {
-        const auto hit = boxOf.find(aims.hits[aim]);
-        allReach &= hit != boxOf.end() && picker.Reaches(hit->second, aims.boxes[aim]);
+    for (std::size_t aim = 0; aim < aims.boxes.size(); ++aim)
         onAim += aims.hits[aim] == scene.NodeOf(aims.boxes[aim]);
-    }
     Report("pick_default_aperture_on_aim", double(onAim) / double(aims.boxes.size()));
-    return Check(allReach, "A pick of a host's square found no box, or one that the square does not reach.");
+    return Check(onAim == int(aims.boxes.size()),
+                 "A pick of a host's square did not answer the box under its centre, of boxes as near.");
 }
 
 bool MeasurePicks(const GridScene& scene, AVirtualDevice& device) {

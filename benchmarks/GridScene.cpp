@@ -141,15 +141,4 @@ const ARenderNode* GridPicker::Pick(int box) {
     return mHits[0]->HitNode();
 }
 
-bool GridPicker::Reaches(int other, int aim) const {
-    const vec3f place = mScene.Grid().PositionOf(other);
-    // Opposite corners of the box's outline from above, in either order.
-    const vec2f a = PixelOf(place - vec3f(0.5f, 0.5f, 0));
-    const vec2f b = PixelOf(place + vec3f(0.5f, 0.5f, 0));
-    const vec2f centre = PixelOf(mScene.Grid().PositionOf(aim));
-    const float reach = mRegion->Aperture() / 2;
-    return std::min(a.x, b.x) <= centre.x + reach && std::max(a.x, b.x) >= centre.x - reach &&
-           std::min(a.y, b.y) <= centre.y + reach && std::max(a.y, b.y) >= centre.y - reach;
-}
-
 } // namespace Bench

@@ -95,9 +95,6 @@ public:
 
     /// Aims at the box's place, and answers the node hit; nothing unless exactly one was.
     const QEL::Graphics::ARenderNode* Pick(int box);
-    /// Whether box `other` reaches into the square of a pick aimed at box `aim`. Every box is as near as any, so a
-    /// pick may answer any box that does.
-    bool Reaches(int other, int aim) const;
 
 private:
     QEL::vec2f PixelOf(const QEL::vec3f& point) const;
