@@ -296,6 +296,14 @@ TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
     EXPECT_FALSE(device->GetStatus());
     EXPECT_THAT(reports.Warnings(), ElementsAre(EndsWith("torn.qsf:2")));
     EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+
+    // A device for each run of a text: the font is reported once, and again only once it has changed.
+    EXPECT_FALSE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
+    fonts.Folder().Write("torn.qsf", "strokefont 1\nglyph A 1\narc 0 0 1 0");
+    EXPECT_FALSE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
+    EXPECT_THAT(reports.Warnings(), ElementsAre(EndsWith("torn.qsf:2"), EndsWith("torn.qsf:3")));
+    fonts.Folder().Write("torn.qsf", "strokefont 1\nglyph A 1");
+    EXPECT_TRUE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
 }
 
 void ExpectEverySourceOfFacesHasTheCharacter() {
