@@ -7,9 +7,12 @@
 #include <support/CapturedReports.h>
 #include <support/SecondProcess.h>
 #include <support/StrokeFonts.h>
+#include <support/TemporaryFolder.h>
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 namespace QEL::Text {
@@ -121,6 +124,53 @@ TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
         return std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0);
     };
     EXPECT_GT(inkAt(TextStyle::kBoldWeight), inkAt(TextStyle::kNormalWeight) * 1.1);
+}
+
+/// A copy of a TrueType file that ends halfway through its glyph table, as a download that broke off leaves it.
+std::string CutWithinGlyphs(const std::string& font) {
+    std::ifstream file(font, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const auto number = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | std::uint8_t(bytes.at(at + std::size_t(i)));
+        return value;
+    };
+    for (std::uint32_t table = 0; table < number(4, 2); ++table) {
+        const std::size_t entry = 12 + 16 * std::size_t(table);
+        if (bytes.compare(entry, 4, "glyf") == 0)
+            return bytes.substr(0, number(entry + 8, 4) + number(entry + 12, 4) / 2);
+    }
+    return {};
+}
+
+TEST(TrueTypeDevice, RefusesAFaceWhoseGlyphsAreCutOffAndProposesItNoMore) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(sans && serif);
+    const Testing::TemporaryFolder folder;
+    const std::wstring cut = folder.Write("Cut Sans.ttf", CutWithinGlyphs(sans->path));
+
+    // The cut face still opens, with its advances; only its glyphs are empty.
+    Testing::WithOnlyFaces(std::array{ToUTF8(cut), serif->path}, [] {
+        FontBasicInfoList fonts;
+        FontCatalog::List(ECharSet::Default, nullptr, fonts);
+        const auto cutFace =
+            std::ranges::find_if(fonts, [](const auto& font) { return font.Typeface != L"Liberation Serif"; });
+        ASSERT_NE(cutFace, fonts.end());
+
+        const Testing::CapturedReports reports;
+        const auto device = Open<ATTFontDevice>(Face(cutFace->Typeface));
+        EXPECT_FALSE(device->GetStatus());
+        EXPECT_THAT(reports.Warnings(), ElementsAre(AllOf(HasSubstr("cannot be read"), EndsWith("Cut Sans.ttf"))));
+        EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
+        EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+
+        const auto standIn = FontCatalog::Match(Face(cutFace->Typeface));
+        ASSERT_TRUE(standIn);
+        EXPECT_EQ(standIn->family, L"Liberation Serif");
+        EXPECT_FALSE(standIn->isRequested);
+    });
 }
 
 TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
@@ -246,6 +296,14 @@ TEST(StrokeDevice, RefusesDamagedFontsAndSaysWhere) {
     EXPECT_FALSE(device->GetStatus());
     EXPECT_THAT(reports.Warnings(), ElementsAre(EndsWith("torn.qsf:2")));
     EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+
+    // A device for each run of a text: the font is reported once, and again only once it has changed.
+    EXPECT_FALSE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
+    fonts.Folder().Write("torn.qsf", "strokefont 1\nglyph A 1\narc 0 0 1 0");
+    EXPECT_FALSE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
+    EXPECT_THAT(reports.Warnings(), ElementsAre(EndsWith("torn.qsf:2"), EndsWith("torn.qsf:3")));
+    fonts.Folder().Write("torn.qsf", "strokefont 1\nglyph A 1");
+    EXPECT_TRUE(Open<ASHFontDevice>(StrokeFonts::Style(L"torn"))->GetStatus());
 }
 
 void ExpectEverySourceOfFacesHasTheCharacter() {

@@ -21,6 +21,7 @@
 #include <freetype/freetype.h>
 
 #include <limits>
+#include <numeric>
 
 namespace QEL::Text {
 namespace {
@@ -331,6 +332,24 @@ TEST_F(Generators, EachAtlasPageIsOneItemAndBothSidesDoubleIt) {
     for (int item = 0; item < alphabet.ItemCount(); ++item)
         vertexCount += alphabet.Mesh(item).VertexCount();
     EXPECT_EQ(vertexCount, 26 * 12);
+}
+
+TEST_F(Generators, ALongRunIsDrawnByItemsOfBoundedSizeThatHoldAllItsGlyphs) {
+    constexpr std::size_t kMost = AGlyphRenderableGenerator::kMostVerticesPerItem;
+    const auto vertexCounts = [&](const std::wstring& text, ETextRenderFlags flags) {
+        const Realized line(Context(), *Line(text, flags));
+        std::vector<std::size_t> counts;
+        for (int item = 0; item < line.ItemCount(); ++item)
+            counts.push_back(std::size_t(line.Mesh(item).VertexCount()));
+        return counts;
+    };
+    for (const ETextRenderFlags flags : {Smooth, Antialias}) {
+        const std::size_t perGlyph = vertexCounts(L"W", flags).at(0);
+        const std::size_t glyphs = 2 * kMost / perGlyph + 1;
+        const std::vector<std::size_t> counts = vertexCounts(std::wstring(glyphs, L'W'), flags);
+        EXPECT_THAT(counts, AllOf(SizeIs(3), Each(Le(kMost)))) << int(flags);
+        EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::size_t(0)), glyphs * perGlyph) << int(flags);
+    }
 }
 
 TEST_F(Generators, TheGlyphThatOpensASecondPageMakesASecondItem) {

@@ -71,6 +71,7 @@ TEST(MTextParser, SendsTheRunsOfEachMarkupOrSaysWhereItIsMalformed) {
         {L"%%c%%d%%p%%x%", "[Ø][°][±][%%x%]"},
         {LR"(ab\Xy\\\{\~\U+00e9)", "[ab][\\Xy][\\][{][\u00A0][é][]"},
         {L"a\nb\\Pc\\Nd", "[a]/4[b][]/2[c][]/4000[d]"},
+        {L"a\r\nb\rc\r", "[a]/4[b\rc\r]"},
         {L"x%<Date>%y", "[x][Date][y]"},
         {LR"(\S1#2;)", "[1]/1100[/]/200[2]/400[]/2800"},
         {LR"(\S1/2;\P)", "[1]/11c0[2]/6c0[]/2802[]"},

@@ -61,6 +61,12 @@ public:
     }
 
     bool IsEmpty() const { return mVertices.empty(); }
+    /// Whether a glyph of so many triangles stays within the size of an item; an empty list has room for any.
+    bool HasRoomFor(std::size_t triangles) const {
+        const std::size_t vertices = triangles * (mIsDoubleSided ? 6 : 3);
+        return IsEmpty() || mVertices.size() + vertices <= AGlyphRenderableGenerator::kMostVerticesPerItem;
+    }
+    void Clear() { mVertices.clear(); }
 
     /// Null when the effect cannot be had.
     AutoPtr<IRenderItem> ToItem(AVirtualDevice& device, ETextEffectType type, const vec4f& color,
@@ -219,9 +225,16 @@ EGenerateResult TextureBasedRenderableGenerator::GenerateGlyphs(const PlacedGlyp
     const auto type = option == EAntialias::Subpixel ? ETextEffectType::Subpixel : ETextEffectType::TextureBased;
 
     for (ARenderTexture* page : pages) {
+        const auto texture = Make<TextureInstance>(page, SamplerFor(*mDevice, style));
         TriangleList<GlyphVertex> quads(mFlags);
+        const auto appendQuads = [&] {
+            const EGenerateResult appended = Append(items, quads.ToItem(*mDevice, type, style.Color, texture.Get()));
+            quads.Clear();
+            return appended == EGenerateResult::Success;
+        };
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (records[i].texture != page) continue;
+            if (!quads.HasRoomFor(2) && !appendQuads()) return EGenerateResult::Failure;
 
             const auto [low, high] = PlaceBox(metrics[i], scale, glyphs.positions[i]);
             const auto [topLeft, bottomRight] = records[i].uv;
@@ -230,10 +243,7 @@ EGenerateResult TextureBasedRenderableGenerator::GenerateGlyphs(const PlacedGlyp
                             {{high, 0}, {bottomRight.x, topLeft.y}},
                             {{high.x, low.y, 0}, bottomRight}}});
         }
-
-        const auto texture = Make<TextureInstance>(page, SamplerFor(*mDevice, style));
-        if (Append(items, quads.ToItem(*mDevice, type, style.Color, texture.Get())) != EGenerateResult::Success)
-            return EGenerateResult::Failure;
+        if (!appendQuads()) return EGenerateResult::Failure;
     }
     return EGenerateResult::Success;
 }
@@ -270,7 +280,15 @@ EGenerateResult ShaderBasedSmoothRenderableGenerator::GenerateGlyphs(const Place
 
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.FixedSize ? 1 : glyphs.height / style.Height);
     TriangleList<CurveVertex> triangles(mFlags);
+    const auto appendTriangles = [&] {
+        const EGenerateResult appended =
+            Append(items, triangles.ToItem(*mDevice, ETextEffectType::ShaderBased, style.Color));
+        triangles.Clear();
+        return appended;
+    };
     for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (!triangles.HasRoomFor(shapes[i].triangles->size()) && appendTriangles() != EGenerateResult::Success)
+            return EGenerateResult::Failure;
         const vec2f base = PlaceBox(metrics[i], scale, glyphs.positions[i]).mMin;
         const auto place = [&](const vec2f& point) { return vec3f((point - shapes[i].box.mMin) * scale + base, 0); };
 
@@ -282,7 +300,7 @@ EGenerateResult ShaderBasedSmoothRenderableGenerator::GenerateGlyphs(const Place
     }
 
     if (triangles.IsEmpty()) return EGenerateResult::Success;
-    return Append(items, triangles.ToItem(*mDevice, ETextEffectType::ShaderBased, style.Color));
+    return appendTriangles();
 }
 
 } // namespace QEL::Text

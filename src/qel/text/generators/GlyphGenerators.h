@@ -23,6 +23,10 @@ struct PlacedGlyphs {
 /// The frame of the generators for TrueType faces. They borrow the context.
 class AGlyphRenderableGenerator : public IRenderableGenerator {
 public:
+    /// In one item of glyphs; a run that needs more is drawn by several. A vertex buffer of 2 GiB is more than drivers
+    /// draw: the software one fails at 2^31 bytes, some 400,000 glyphs of a smooth run.
+    static constexpr std::size_t kMostVerticesPerItem = std::size_t(1) << 20;
+
     AGlyphRenderableGenerator(Devices::ADrawContext& context, ETextRenderFlags flags);
 
     EGenerateResult GenerateRenderable(const ATextRun& run, StyleKey key, Devices::ListOfRenderables& items,
@@ -37,8 +41,8 @@ protected:
     ETextRenderFlags mFlags;
 };
 
-/// Draws glyphs as quads from the atlases, one item for each page; and backgrounds, whose items all share one effect
-/// instance of the generator.
+/// Draws glyphs as quads from the atlases, one item for each page (or more, for a long run); and backgrounds, whose
+/// items all share one effect instance of the generator.
 class TextureBasedRenderableGenerator : public AGlyphRenderableGenerator {
 public:
     using AGlyphRenderableGenerator::AGlyphRenderableGenerator;
@@ -56,7 +60,8 @@ private:
     AutoPtr<TextEffectInstance> mBackgroundEffect;
 };
 
-/// Draws glyphs as triangles whose curved edges the pixel stage cuts out, one item for each run.
+/// Draws glyphs as triangles whose curved edges the pixel stage cuts out, one item for each run (or more, for a long
+/// one).
 class ShaderBasedSmoothRenderableGenerator : public AGlyphRenderableGenerator {
 public:
     using AGlyphRenderableGenerator::AGlyphRenderableGenerator;

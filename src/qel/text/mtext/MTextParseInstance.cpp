@@ -69,8 +69,12 @@ void MTextParseInstance::ParseNext() {
     case L'%': return ParsePercent();
     case L'}': return CloseGroup();
     case L'{': mOpenBraces.push_back(Take(1)); return mSender.OpenGroup();
+    case L'\r':
+        // A line end written as two characters is one newline; a carriage return alone is an ordinary character.
+        if (!Rest().starts_with(L"\r\n")) return AddCharacter();
+        [[fallthrough]];
     case L'\n':
-        Take(1);
+        Take(Rest().starts_with(L"\r\n") ? 2 : 1);
         mSender.Run().Location().SetSemantics(LocationSemantics::LineBreak);
         return SendBreak();
     default: return AddCharacter();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 namespace QEL::Text::FontCatalog {
@@ -44,6 +45,8 @@ struct Catalog {
     FcConfig* const config = FcInitLoadConfigAndFonts();
     FT_Library fonts = nullptr;
     std::map<Request, std::optional<InstalledFace>> matches;
+    /// Faces that no try will draw, by file and index within it.
+    std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
 };
@@ -126,7 +129,7 @@ bool IsRequested(const FcPattern* font, const FcPattern* request) {
     return false;
 }
 
-std::optional<InstalledFace> FindBest(FcConfig* config, const TextStyle& style) {
+std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& style) {
     constexpr int kHeaviest = 1000;
     const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
 
@@ -137,12 +140,16 @@ std::optional<InstalledFace> FindBest(FcConfig* config, const TextStyle& style) 
     FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(request.get(), FC_SLANT, style.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
 
-    const FontSet sorted = Sort(config, request.get());
+    const FontSet sorted = Sort(catalog.config, request.get());
     const auto fonts = FontsOf(sorted);
-    const auto isRequested = [&](FcPattern* font) { return IsOutlineFont(font) && IsRequested(font, request.get()); };
+    const auto isUsable = [&](const FcPattern* font) {
+        return IsOutlineFont(font) &&
+               !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)});
+    };
+    const auto isRequested = [&](FcPattern* font) { return isUsable(font) && IsRequested(font, request.get()); };
 
     auto best = std::ranges::find_if(fonts, isRequested);
-    if (best == fonts.end()) best = std::ranges::find_if(fonts, IsOutlineFont);
+    if (best == fonts.end()) best = std::ranges::find_if(fonts, isUsable);
     if (best == fonts.end()) return std::nullopt;
     return InstalledFace{StringOf(*best, FC_FILE), IntegerOf(*best, FC_INDEX, 0), FromUTF8(StringOf(*best, FC_FAMILY)),
                          isRequested(*best)};
@@ -205,8 +212,18 @@ std::optional<InstalledFace> Match(const TextStyle& style) {
 
     const auto [entry, isNew] = catalog.matches.try_emplace(
         {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
-    if (isNew) entry->second = FindBest(catalog.config, style);
+    if (isNew) entry->second = FindBest(catalog, style);
     return entry->second;
+}
+
+void Refuse(const InstalledFace& face) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+
+    catalog.refused.emplace(face.path, face.index);
+    std::erase_if(catalog.matches, [&](const auto& match) {
+        return match.second && match.second->path == face.path && match.second->index == face.index;
+    });
 }
 
 const std::vector<TextString>& Families(ECharSet charSet) {

@@ -16,8 +16,11 @@ struct InstalledFace {
 };
 
 /// The best face for a style's name, weight and slope, and failing the name for its pitch, family and character set.
-/// Nothing when no font is installed.
+/// Nothing when no font is installed, or none but those refused.
 std::optional<InstalledFace> Match(const TextStyle& style);
+
+/// Leaves the face out of every later match, for a file that can never draw it.
+void Refuse(const InstalledFace& face);
 
 /// The families that can write a character set, in the system's order of preference.
 const std::vector<TextString>& Families(ECharSet charSet);

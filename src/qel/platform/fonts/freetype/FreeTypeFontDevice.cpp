@@ -8,8 +8,10 @@
 #include <freetype/ftlcdfil.h>
 #include <freetype/ftoutln.h>
 #include <freetype/tttables.h>
+#include <freetype/tttags.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace QEL::Text {
@@ -116,6 +118,16 @@ RasterizedGlyph CopyBitmap(const FT_GlyphSlotRec& slot) {
     return glyph;
 }
 
+/// A font file whose download broke off still opens: FreeType drops the tables that it cuts, and a face without its
+/// glyph table draws every glyph empty.
+bool HasOutlines(FT_Face face) {
+    if (!FT_IS_SFNT(face)) return true;
+    return std::ranges::any_of(std::array{TTAG_glyf, TTAG_CFF, TTAG_CFF2}, [face](FT_ULong tag) {
+        FT_ULong length = 0;
+        return FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0 && length > 0;
+    });
+}
+
 _Box2 InkOf(const TTRawGlyph& glyph) {
     return glyph.box.IsEmpty() ? _Box2(0, 0, 0, 0) : glyph.box;
 }
@@ -140,6 +152,8 @@ public:
     ~Face() { FT_Done_FreeType(mLibrary); }
 
     bool IsOpen() const { return mFace && FT_IS_SCALABLE(mFace) && mFace->units_per_EM > 0; }
+    /// Whether it opened but can draw no glyph, which no later try will mend.
+    bool IsDamaged() const { return IsOpen() && !HasOutlines(mFace); }
     FT_Face Get() const { return mFace; }
     float Em() const { return mFace->units_per_EM; }
 
@@ -193,11 +207,13 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
     mFace.reset();
     auto installed = FontCatalog::Match(mStyle);
     if (installed && installed->isRequested) {
-        if (auto face = std::make_shared<Face>(*installed, mStyle); face->IsOpen()) {
+        auto face = std::make_shared<Face>(*installed, mStyle);
+        if (face->IsOpen() && !face->IsDamaged()) {
             mFace = std::move(face);
             return;
         }
         Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
+        if (face->IsDamaged()) FontCatalog::Refuse(*installed);
         mStyle.Typeface.clear();
         installed = FontCatalog::Match(mStyle);
     }

@@ -7,7 +7,9 @@
 namespace QEL::Text {
 
 /// Serves the installed outline fonts. It takes a family by its own name, or by a name that the system declares it the
-/// equal of; any other it refuses, proposing the nearest. Bold and italic that a family lacks are synthesized. Only
+/// equal of; any other it refuses, proposing the nearest. A face whose file cannot be read it refuses with a warning
+/// that names the file, and seeks again the next time; one that has lost its glyph table (a download that broke off),
+/// with the same warning, and proposes it no more. Bold and italic that a family lacks are synthesized. Only
 /// `Plain` bitmaps are hinted, so that all sizes of the others agree.
 class FreeTypeFontDevice : public Prototype<FreeTypeFontDevice, ATTFontDevice, "FreeTypeFontDevice"> {
 public:

@@ -8,6 +8,10 @@
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/support/Containers.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
+
 namespace QEL::Text {
 namespace {
 
@@ -16,6 +20,30 @@ using Devices::Sys;
 constexpr wchar_t kDefaultChar = L'?';
 constexpr double kFontUnitsPerCell = 1000;
 
+/// The damaged fonts met so far, by path, with a hash of what each held then. A text opens a device for each of its
+/// runs, and one that stays damaged is neither parsed nor reported again until it changes.
+class DamagedFonts {
+public:
+    bool IsKnown(const KString& path, std::size_t contents) {
+        const std::lock_guard lock(mMutex);
+        const auto found = mFonts.find(path);
+        return found != mFonts.end() && found->second == contents;
+    }
+    void Add(const KString& path, std::size_t contents) {
+        const std::lock_guard lock(mMutex);
+        mFonts.insert_or_assign(path, contents);
+    }
+
+private:
+    std::mutex mMutex;
+    std::map<KString, std::size_t> mFonts;
+};
+
+DamagedFonts& Damaged() {
+    static DamagedFonts sFonts;
+    return sFonts;
+}
+
 /// Whatever extension a document gives the name, the file has ours.
 std::shared_ptr<const StrokeFont> LoadFont(std::wstring_view name) {
     const PathParts parts = SplitPath(UnPad(name));
@@ -23,10 +51,15 @@ std::shared_ptr<const StrokeFont> LoadFont(std::wstring_view name) {
     const KString path = Sys::FileHandler().Find(file, {});
     if (parts.stem.empty() || path.empty()) return nullptr;
 
+    const std::string text = Devices::FileHandler::Read(path).value_or("");
+    const std::size_t contents = std::hash<std::string>{}(text);
+    if (Damaged().IsKnown(path, contents)) return nullptr;
+
     int badLine = 0;
-    auto font = StrokeFont::Parse(Devices::FileHandler::Read(path).value_or(""), badLine);
+    auto font = StrokeFont::Parse(text, badLine);
     if (font) return std::make_shared<StrokeFont>(std::move(*font));
 
+    Damaged().Add(path, contents);
     Sys::Warning(L"The stroke font is damaged.", Format(L"%s:%d", path, badLine));
     return nullptr;
 }
