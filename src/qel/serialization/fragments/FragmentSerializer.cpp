@@ -77,6 +77,16 @@ void PackImages(const AResourceFile& image, Record& entry) {
         entry.Field(GeneralSerializer::kResourceID, ImageFileSerializer::Pack(TextOf(image.name), TextOf(path), entry));
 }
 
+/// Below the library's shaders, where the effect files of a record and the headers that they include are unpacked.
+KString UnpackedFolder(std::wstring_view folder, std::wstring_view subFolder) {
+    return KString(folder) + L'/' + KString(subFolder);
+}
+
+/// Of the effect file at `path`, in the folder of `UnpackedFolder`.
+KString UnpackedName(std::wstring_view path) {
+    return KString(path.substr(SplitPath(path).folder.size()));
+}
+
 void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& ids, Record& entry) {
     if (effect.files.empty()) return;
 
@@ -96,8 +106,10 @@ void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& id
         PackFile(&effects, id, path, file);
         // The scan reads the bytes just stored, not the file again.
         const auto stored = effects.FindResource(id);
-        if (const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr)
-            EffectFileScanner(folder, file, effects, ids).ParseShaderFile(path, *contents);
+        const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr;
+        const KString unpacked = UnpackedFolder(folder, subFolder);
+        if (contents && LibraryFolder::Shaders().Take(unpacked + UnpackedName(path), *contents, file))
+            EffectFileScanner(folder, unpacked, file, effects, ids).ParseShaderFile(path, *contents);
     }
 }
 
@@ -138,10 +150,11 @@ void UnpackEffect(Record& file, const IAsset& effects) {
     const auto resource = effects.FindResource(file.Container()->Name());
     if (!resource) return;
 
-    const KString folder = file.Exchange(kFolder, KString()) + L'/' + file.Exchange(kSubFolder, KString());
+    const KString folder = file.Exchange(kFolder, KString());
+    const KString unpacked = UnpackedFolder(folder, file.Exchange(kSubFolder, KString()));
     const KString path = file.Exchange(kPath, KString());
-    LibraryFolder::Shaders().Unpack(*resource, folder + path.substr(SplitPath(path).folder.size()), file);
-    EffectFileScanner::UnpackReferences(file, effects, folder);
+    LibraryFolder::Shaders().Unpack(*resource, unpacked + UnpackedName(path), file);
+    EffectFileScanner::UnpackReferences(file, effects, unpacked);
 }
 
 bool UnpackFiles(const IAsset& asset, Record& record) {
