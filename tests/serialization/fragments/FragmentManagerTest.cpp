@@ -396,6 +396,14 @@ TEST_F(LibraryTest, FilesThatALoadWouldUnpackIntoOnePlaceAreNotSavedUnlessAlike)
     EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/twoGL.cgfx"), "#include \"h.fxh\"");
 }
 
+TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldANulIsNotSaved) {
+    Files().Write("aGL.cgfx", "effect");
+    const auto user = Using("a");
+    user->Name(Intern(std::wstring_view(L"us\0er", 5)));
+    EXPECT_FALSE(Save(user)) << "saved, but its XML would never load";
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("the fragment us?er holds a NUL")));
+}
+
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
     Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
     Files().Write("aGL.cgfx", "effect");

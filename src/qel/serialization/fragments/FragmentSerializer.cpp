@@ -10,6 +10,8 @@
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/fragments/LibraryFolder.h>
 
+#include <algorithm>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -65,6 +67,13 @@ void WriteSummary(const AFragment& fragment, Record& record) {
 void WriteXML(const AFragment& fragment, IAsset& asset, Record& record) {
     StringBuilderA xml;
     fragment.ToXML(xml);
+    // XML has no way to hold a NUL, so such a fragment would be saved but never load.
+    if (xml.find('\0') != xml.npos) {
+        std::string name = ToUTF8(fragment.Name());
+        std::ranges::replace(name, '\0', '?');
+        record.Fail("the fragment " + name + " holds a NUL, which its XML cannot");
+        return;
+    }
     record.Field(kXML, fragment.Name());
     record.Field(kXMLSize, static_cast<std::int32_t>(xml.size()));
 
