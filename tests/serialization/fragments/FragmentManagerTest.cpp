@@ -488,8 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
            Forgery{"StoredNameOfAnAgent", {"fragments"}, ">user<", ">DrawAgent<", true},
            Forgery{"XMLNameOfAnAgent", {"Fragments", "StepAgent", "StepAgent"}, "StepAgent", "DrawAgent", true},
            Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true},
-           Forgery{"HeaderOverItsEffect", {"fragments"}, "fxh</String>",
-                   "fxh</String><String name=\"Name\">aGL.cgfx</String>", true}),
+           Forgery{"HeaderOverItsEffect",
+                   {"fragments"},
+                   "fxh</String>",
+                   "fxh</String><String name=\"Name\">aGL.cgfx</String>",
+                   true}),
     [](const auto& info) { return info.param.what; });
 
 } // namespace

@@ -154,8 +154,8 @@ public:
     void PushGroupNode(GroupNode* group) { mGroups.push_back(group); }
     GroupNode* PopGroupNode();
 
-    /// A digest of the bytes of each file that this package puts below the library folder, by its place there: two files that
-    /// differ must not take one place, since unpacking the one replaces the other. See `LibraryFolder::Take`.
+    /// A digest of each file that this package puts below the library folder, by its place there: two files that
+    /// differ must not take one place, as one would replace the other. See `LibraryFolder::Take`.
     std::map<KString, std::string, std::less<>>& LibraryPlaces() { return mLibraryPlaces; }
 
 protected:

@@ -148,7 +148,8 @@ KString ImageFileSerializer::Pack(std::wstring_view name, std::wstring_view path
     user.Check(images ? images->Serialize(&file, user.Context()) : ESerializerState::Failed);
     // Where a load will unpack it.
     const auto stored = images && user.IsOk() ? images->ResourceOf(file.mID) : nullptr;
-    if (const std::string* bytes = stored ? stored->Bytes() : nullptr) LibraryFolder::Textures().Take(name, *bytes, user);
+    if (const std::string* bytes = stored ? stored->Bytes() : nullptr)
+        LibraryFolder::Textures().Take(name, *bytes, user);
     return file.mID;
 }
 
