@@ -240,16 +240,21 @@ TEST_F(EffectFiles, AStoredFileComesBackAsATemporaryOne) {
         }
     });
 
+    // Their ids flatten alike, and each comes back.
     trip.Read([&](Record& record) {
         EffectFileSerializer* files = begin(record);
         SerializationContext& context = record.Context();
-        ASSERT_EQ(files->DeSerialize(context.mRootContainer->FindChild("fx_a_fx"), context), ESerializerState::Done);
-        file = *InterfaceCast<FileDesc>(context.mCurrentObject);
-        EXPECT_EQ(FileHandler::Read(file.mPath), "first");
+        for (const auto& [stored, text, extension] :
+             {std::tuple{"fx_a_fx", "first", L".fx"}, {"fx_a_fx~2", "second", L""}}) {
+            ASSERT_EQ(files->DeSerialize(context.mRootContainer->FindChild(stored), context), ESerializerState::Done)
+                << stored;
+            file = *InterfaceCast<FileDesc>(context.mCurrentObject);
+            EXPECT_EQ(FileHandler::Read(file.mPath), text);
 
-        EXPECT_EQ(files->Resource(&file), ESerializerState::Done);
-        EXPECT_TRUE(file.mPath.ends_with(L".fx"));
-        EXPECT_EQ(FileHandler::Read(file.mPath), "first");
+            EXPECT_EQ(files->Resource(&file), ESerializerState::Done);
+            EXPECT_EQ(SplitPath(file.mPath).extension, std::wstring_view(extension)) << stored;
+            EXPECT_EQ(FileHandler::Read(file.mPath), text);
+        }
     });
 }
 

@@ -375,6 +375,35 @@ TEST_F(LibraryTest, HeadersOfOneNameInTwoFoldersComeBackApart) {
             << "the effect in " << folder << " came back including another's header";
 }
 
+TEST_F(LibraryTest, FilesThatALoadWouldUnpackIntoOnePlaceAreNotSavedUnlessAlike) {
+    // Named without folders, effects found in two search paths are unpacked side by side, with what they include.
+    for (const std::string folder : {"one", "two"}) {
+        Files().Write(folder + "/" + folder + "GL.cgfx", "#include \"h.fxh\"");
+        Files().Write(folder + "/h.fxh", folder);
+        Sys::FileHandler().AddSearchPath(Files().Path(folder));
+    }
+    const auto user = Using("one");
+    user->AddStaticResource(ResourceType::Effect, "two"_id);
+    EXPECT_FALSE(Save(user)) << "one effect would have come back including the other's header";
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Shader/VirtualDeviceGL/h.fxh")));
+
+    Files().Write("two/h.fxh", "one");
+    ASSERT_TRUE(Save(user));
+    std::filesystem::remove_all(Files().PathA("one"));
+    std::filesystem::remove_all(Files().PathA("two"));
+    EXPECT_TRUE(mManager.LoadFragment("user"_id));
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/h.fxh"), "one");
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/twoGL.cgfx"), "#include \"h.fxh\"");
+}
+
+TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldANulIsNotSaved) {
+    Files().Write("aGL.cgfx", "effect");
+    const auto user = Using("a");
+    user->Name(Intern(std::wstring_view(L"us\0er", 5)));
+    EXPECT_FALSE(Save(user)) << "saved, but its XML would never load";
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("the fragment us?er holds a NUL")));
+}
+
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
     Sys::FileHandler().LibraryFolder(mHome.Path("bibliothèque/库"));
     Files().Write("aGL.cgfx", "effect");
@@ -458,7 +487,12 @@ INSTANTIATE_TEST_SUITE_P(
            Forgery{"GraphInItself", {"fragments"}, "store://StepAgent", "store://graph", true},
            Forgery{"StoredNameOfAnAgent", {"fragments"}, ">user<", ">DrawAgent<", true},
            Forgery{"XMLNameOfAnAgent", {"Fragments", "StepAgent", "StepAgent"}, "StepAgent", "DrawAgent", true},
-           Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true}),
+           Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true},
+           Forgery{"HeaderOverItsEffect",
+                   {"fragments"},
+                   "fxh</String>",
+                   "fxh</String><String name=\"Name\">aGL.cgfx</String>",
+                   true}),
     [](const auto& info) { return info.param.what; });
 
 } // namespace

@@ -161,14 +161,15 @@ protected:
 
     template <class T>
     void ExpectPlaneSetComesBack() {
-        const auto planes = Make<XPlaneSet<T>>(
-            std::initializer_list<Plane<T>>{Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7)});
+        const auto planes = Make<XPlaneSet<T>>(std::initializer_list<Plane<T>>{
+            Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7), Plane<T>(0.6, 0, 0.8, T(1e-5))});
         planes->Enable(1, false);
         const auto loaded = mTrip.Of(*planes);
         ASSERT_TRUE(loaded);
-        ASSERT_EQ(loaded->Count(), 3);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(Near(loaded->operator[](i).Coefficients(), planes->operator[](i).Coefficients()));
+        ASSERT_EQ(loaded->Count(), 4);
+        for (int i = 0; i < 4; ++i) {
+            // Their normals are of unit length, so they come back bit for bit.
+            EXPECT_EQ(loaded->operator[](i).Coefficients(), planes->operator[](i).Coefficients()) << i;
             EXPECT_EQ(loaded->IsEnabled(i), i != 1);
         }
     }

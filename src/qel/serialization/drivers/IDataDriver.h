@@ -154,6 +154,10 @@ public:
     void PushGroupNode(GroupNode* group) { mGroups.push_back(group); }
     GroupNode* PopGroupNode();
 
+    /// A digest of each file that this package puts below the library folder, by its place there: two files that
+    /// differ must not take one place, as one would replace the other. See `LibraryFolder::Take`.
+    std::map<KString, std::string, std::less<>>& LibraryPlaces() { return mLibraryPlaces; }
+
 protected:
     static constexpr std::string_view kSystemAsset = "QEL";
 
@@ -192,6 +196,7 @@ private:
     mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;
+    std::map<KString, std::string, std::less<>> mLibraryPlaces;
 
     bool mHasFailed = false;
     std::string mReason;

@@ -91,6 +91,9 @@ void EffectFileScanner::SearchHeadFile(std::wstring_view rest) {
     const auto [id, isNew] = mIds.Of(path, byName);
     AddReference(mFolder, kHeaderType, FromUTF8(id), id == byName ? std::wstring_view() : std::wstring_view(name));
     if (isNew) PackFile(&mEffects, id, path, mFile);
+    const auto stored = mFile.IsOk() ? mEffects.FindResource(id) : nullptr;
+    if (const std::string* bytes = stored ? stored->Bytes() : nullptr)
+        LibraryFolder::Shaders().Take(mUnpacked + name, *bytes, mFile);
 }
 
 void EffectFileScanner::SearchImageFile(std::wstring_view rest) {

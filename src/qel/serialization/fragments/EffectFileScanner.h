@@ -10,10 +10,13 @@ namespace QEL::Serialization {
 /// of, unless it is one of the library's own headers.
 class EffectFileScanner {
 public:
-    /// `folder` is the kind of device that the file is for, and may be empty. `effects` receives the headers, under the
-    /// ids that `ids` gives all the files of that asset: headers of one name from two folders are stored apart.
-    EffectFileScanner(std::wstring_view folder, Record& file, IAsset& effects, StoredFileIds& ids)
-        : mFolder(ToUTF8(folder)), mFile(file), mEffects(effects), mIds(ids) {}
+    /// `folder` is the kind of device that the file is for, and may be empty; `unpacked` the folder below the library's
+    /// shaders that a load unpacks the file and its headers into. `effects` receives the headers, under the ids that
+    /// `ids` gives all the files of that asset: headers of one name from two folders are stored apart. A header that
+    /// would be unpacked where another file of the package, with other bytes, is fails the record.
+    EffectFileScanner(std::wstring_view folder, std::wstring_view unpacked, Record& file, IAsset& effects,
+                      StoredFileIds& ids)
+        : mFolder(ToUTF8(folder)), mUnpacked(unpacked), mFile(file), mEffects(effects), mIds(ids) {}
 
     /// Of a compiled effect whose source lies beside it, only the images are stored, as the source names them. An
     /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`.
@@ -36,6 +39,7 @@ private:
     void WarnOfMissing(std::wstring_view what, std::wstring_view name) const;
 
     std::string mFolder;
+    KString mUnpacked;
     Record& mFile;
     IAsset& mEffects;
     StoredFileIds& mIds;

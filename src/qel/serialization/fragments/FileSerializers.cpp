@@ -48,6 +48,16 @@ StoredFileIds::Id StoredFileIds::Of(std::wstring_view path, std::string_view nam
     return {std::move(id), true};
 }
 
+void StoredFileIds::Keep(std::wstring_view path, std::string_view id) {
+    mTaken.emplace(id);
+    mByPath.emplace(path, id);
+}
+
+const std::string* StoredFileIds::Find(std::wstring_view path) const {
+    const auto known = mByPath.find(path);
+    return known == mByPath.end() ? nullptr : &known->second;
+}
+
 void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record) {
     if (GeneralSerializer::CreateResourceFromBinaryFile(asset, id, id, path) != EFileResult::Done)
         record.Fail("cannot store the file " + ToUTF8(path));
@@ -65,8 +75,8 @@ ESerializerState AFileSerializer::Serialize(IBaseInterface* object, IContainer* 
     const FileDesc* file = InterfaceCast<FileDesc>(object);
     if (!file) return ESerializerState::Failed;
 
-    const std::string name = UniformNameOf(file->mID);
-    if (parent && parent->FindChild(name)) return ESerializerState::Done;
+    const auto [name, isNew] = mStored.Of(file->mID);
+    if (!isNew || (parent && parent->FindChild(name))) return ESerializerState::Done;
 
     Record record(context, parent);
     PackFile(mFiles, name, file->mPath, record);
@@ -81,12 +91,17 @@ ESerializerState AFileSerializer::Serialize(IBaseInterface* object, IContainer* 
 ESerializerState AFileSerializer::Resource(FileDesc* file) const {
     if (!file || !mFiles) return ESerializerState::Failed;
 
-    const auto resource = mFiles->FindResource(UniformNameOf(file->mID));
-    return WriteTemporary(resource.get(), SplitPath(file->mID).extension, file->mPath);
+    return WriteTemporary(ResourceOf(file->mID).get(), SplitPath(file->mID).extension, file->mPath);
 }
 
 std::shared_ptr<IResource> AFileSerializer::ResourceOf(const IContainer* container) const {
     return container && mFiles ? mFiles->FindResource(container->Name()) : nullptr;
+}
+
+std::shared_ptr<IResource> AFileSerializer::ResourceOf(std::wstring_view id) const {
+    if (!mFiles) return nullptr;
+    const std::string* stored = mStored.Find(id);
+    return mFiles->FindResource(stored ? *stored : UniformNameOf(id));
 }
 
 void EffectFileSerializer::Describe(const FileDesc& file, Record& record) const {
@@ -97,6 +112,7 @@ ESerializerState EffectFileSerializer::DeSerialize(IContainer* container, Serial
     FileDesc file;
     Record record(context, container);
     if (record.Check(WriteTemporary(ResourceOf(container).get(), {}, file.mPath))) record.Value(kID, file.mID);
+    if (record.IsOk()) NoteRead(file.mID, *container);
 
     context.mCurrentObject = record.IsOk() ? &mLoaded.emplace_back(file) : nullptr;
     return record.State();
@@ -130,6 +146,10 @@ KString ImageFileSerializer::Pack(std::wstring_view name, std::wstring_view path
 
     const SerializationContextStack restore(user.Context());
     user.Check(images ? images->Serialize(&file, user.Context()) : ESerializerState::Failed);
+    // Where a load will unpack it.
+    const auto stored = images && user.IsOk() ? images->ResourceOf(file.mID) : nullptr;
+    if (const std::string* bytes = stored ? stored->Bytes() : nullptr)
+        LibraryFolder::Textures().Take(name, *bytes, user);
     return file.mID;
 }
 

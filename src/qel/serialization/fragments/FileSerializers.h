@@ -26,6 +26,11 @@ public:
     Id Of(std::wstring_view path) { return Of(path, UniformNameOf(path)); }
     Id Of(std::wstring_view path, std::string_view name);
 
+    /// For a reader: the path's file is stored under that id.
+    void Keep(std::wstring_view path, std::string_view id);
+    /// Null for a path that has no id yet.
+    const std::string* Find(std::wstring_view path) const;
+
 private:
     std::map<std::wstring, std::string, std::less<>> mByPath;
     std::set<std::string, std::less<>> mTaken;
@@ -34,7 +39,8 @@ private:
 /// Stores a file from disk as a resource; fails the record when it cannot be read.
 void PackFile(IAsset* asset, std::string_view id, std::wstring_view path, Record& record);
 
-/// Stores the file of a `FileDesc` once for each id. An archive gets the bytes alone, for `Resource` to find.
+/// Stores the file of a `FileDesc` once for each id, under a name made of the id by `StoredFileIds`: ids that flatten
+/// alike are stored apart. An archive gets the bytes alone, for `Resource` to find.
 class AFileSerializer : public Serializer {
 public:
     using Serializer::Serialize;
@@ -52,9 +58,15 @@ protected:
 
     /// Null when there is none.
     std::shared_ptr<IResource> ResourceOf(const IContainer* container) const;
+    /// The file stored or read for that id; null when there is none.
+    std::shared_ptr<IResource> ResourceOf(std::wstring_view id) const;
+    /// A reader notes the id of a file that it has read.
+    void NoteRead(std::wstring_view id, const IContainer& container) { mStored.Keep(id, container.Name()); }
 
 private:
     IAsset* mFiles = nullptr;
+    /// The name under which each id's file is stored.
+    StoredFileIds mStored;
 };
 
 class EffectFileSerializer : public Prototype<EffectFileSerializer, AFileSerializer, "EffectFileSerializer"> {

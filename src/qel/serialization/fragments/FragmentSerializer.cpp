@@ -10,6 +10,8 @@
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/fragments/LibraryFolder.h>
 
+#include <algorithm>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -65,6 +67,13 @@ void WriteSummary(const AFragment& fragment, Record& record) {
 void WriteXML(const AFragment& fragment, IAsset& asset, Record& record) {
     StringBuilderA xml;
     fragment.ToXML(xml);
+    // XML has no way to hold a NUL, so such a fragment would be saved but never load.
+    if (xml.find('\0') != xml.npos) {
+        std::string name = ToUTF8(fragment.Name());
+        std::ranges::replace(name, '\0', '?');
+        record.Fail("the fragment " + name + " holds a NUL, which its XML cannot");
+        return;
+    }
     record.Field(kXML, fragment.Name());
     record.Field(kXMLSize, static_cast<std::int32_t>(xml.size()));
 
@@ -75,6 +84,16 @@ void WriteXML(const AFragment& fragment, IAsset& asset, Record& record) {
 void PackImages(const AResourceFile& image, Record& entry) {
     for (const UString* path : image.files)
         entry.Field(GeneralSerializer::kResourceID, ImageFileSerializer::Pack(TextOf(image.name), TextOf(path), entry));
+}
+
+/// Below the library's shaders, where the effect files of a record and the headers that they include are unpacked.
+KString UnpackedFolder(std::wstring_view folder, std::wstring_view subFolder) {
+    return KString(folder) + L'/' + KString(subFolder);
+}
+
+/// Of the effect file at `path`, in the folder of `UnpackedFolder`.
+KString UnpackedName(std::wstring_view path) {
+    return KString(path.substr(SplitPath(path).folder.size()));
 }
 
 void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& ids, Record& entry) {
@@ -96,8 +115,10 @@ void PackEffects(const AResourceFile& effect, IAsset& effects, StoredFileIds& id
         PackFile(&effects, id, path, file);
         // The scan reads the bytes just stored, not the file again.
         const auto stored = effects.FindResource(id);
-        if (const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr)
-            EffectFileScanner(folder, file, effects, ids).ParseShaderFile(path, *contents);
+        const std::string* contents = stored && file.IsOk() ? stored->Bytes() : nullptr;
+        const KString unpacked = UnpackedFolder(folder, subFolder);
+        if (contents && LibraryFolder::Shaders().Take(unpacked + UnpackedName(path), *contents, file))
+            EffectFileScanner(folder, unpacked, file, effects, ids).ParseShaderFile(path, *contents);
     }
 }
 
@@ -138,10 +159,11 @@ void UnpackEffect(Record& file, const IAsset& effects) {
     const auto resource = effects.FindResource(file.Container()->Name());
     if (!resource) return;
 
-    const KString folder = file.Exchange(kFolder, KString()) + L'/' + file.Exchange(kSubFolder, KString());
+    const KString folder = file.Exchange(kFolder, KString());
+    const KString unpacked = UnpackedFolder(folder, file.Exchange(kSubFolder, KString()));
     const KString path = file.Exchange(kPath, KString());
-    LibraryFolder::Shaders().Unpack(*resource, folder + path.substr(SplitPath(path).folder.size()), file);
-    EffectFileScanner::UnpackReferences(file, effects, folder);
+    LibraryFolder::Shaders().Unpack(*resource, unpacked + UnpackedName(path), file);
+    EffectFileScanner::UnpackReferences(file, effects, unpacked);
 }
 
 bool UnpackFiles(const IAsset& asset, Record& record) {

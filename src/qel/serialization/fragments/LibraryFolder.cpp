@@ -1,8 +1,12 @@
 #include <qel/serialization/fragments/LibraryFolder.h>
 
+#include <qel/platform/data/ZipPackage.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/drivers/IDataDriver.h>
+
+#include <openssl/evp.h>
 
 #include <filesystem>
 
@@ -31,6 +35,17 @@ KString Confined(std::wstring_view name) {
     return confined;
 }
 
+/// Stands for the bytes, so that places need not hold a copy of every file. The bytes themselves if there is no digest.
+std::string DigestOf(std::string_view bytes) {
+    std::string digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int size = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_sha256(),
+                    nullptr))
+        return std::string(bytes);
+    digest.resize(size);
+    return digest;
+}
+
 /// Whether the file stays below the folder once the links already on its way are followed, as a write would. A link
 /// in the file's own place is refused even when it leads nowhere yet, since writing would make its target. A path that
 /// cannot be resolved is left to the write, which fails on it too.
@@ -47,7 +62,7 @@ bool LiesWithin(const std::filesystem::path& folder, const std::filesystem::path
 
 } // namespace
 
-LibraryFolder::LibraryFolder(std::wstring_view name) : mPath(Sys::FileHandler().LibraryFolder()) {
+LibraryFolder::LibraryFolder(std::wstring_view name) : mName(name), mPath(Sys::FileHandler().LibraryFolder()) {
     if (!mPath.empty()) mPath += name;
 }
 
@@ -57,6 +72,8 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     const KString confined = Confined(name);
     if (confined.empty()) return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
+    if (const std::string* bytes = resource.Bytes(); bytes && !Take(confined, *bytes, record)) return;
+
     const KString path = mPath + confined;
     if (!LiesWithin(FileHandler::NativePath(Sys::FileHandler().LibraryFolder()), FileHandler::NativePath(path)))
         return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
@@ -64,6 +81,20 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
                            GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
     if (!isWritten) record.Fail("cannot unpack " + ToUTF8(path));
+}
+
+bool LibraryFolder::Take(std::wstring_view name, std::string_view bytes, Record& record) const {
+    // A name that leads outside is never unpacked.
+    const KString confined = Confined(name);
+    if (confined.empty()) return true;
+
+    const KString place = KString(mName) + confined;
+    const std::string digest = DigestOf(bytes);
+    const auto [taken, isFree] = record.Driver().LibraryPlaces().try_emplace(place, digest);
+    if (isFree || taken->second == digest) return true;
+
+    record.Fail("two files of the package would be unpacked as " + ToUTF8(place) + ", and one would replace the other");
+    return false;
 }
 
 } // namespace QEL::Serialization
