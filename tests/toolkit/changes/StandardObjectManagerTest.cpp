@@ -146,7 +146,7 @@ TEST(StandardObjectManager, OnlyPacketsOfOneClassMergeAndNoneWhoseOrderMatters) 
     EXPECT_THAT(manager.Sync(), ElementsAre("change"));
 }
 
-TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPackets) {
+TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfEveryPacket) {
     struct CountingWorld : BSPWorld {
         void NodeChanged(ISpatialNode* node, ChangeFlags flags) override {
             BSPWorld::NodeChanged(node, flags);
@@ -164,7 +164,8 @@ TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPack
     wrapper->ClearNotifiers();
     manager.ChangeNode(packet);
     manager.SyncChanges();
-    EXPECT_THAT(world->changed, testing::IsEmpty());
+    EXPECT_THAT(world->changed, ElementsAre(group.Get()));
+    world->changed.clear();
 
     // This node reaches the world through the wrapper's notifier as well.
     const auto leaf = BoxNode();
