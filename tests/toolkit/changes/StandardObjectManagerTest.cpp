@@ -146,6 +146,28 @@ TEST(StandardObjectManager, OnlyPacketsOfOneClassMergeAndNoneWhoseOrderMatters) 
     EXPECT_THAT(manager.Sync(), ElementsAre("change"));
 }
 
+// A node taken out and put back within one batch never leaves, so what was asked of it meanwhile must reach it.
+TEST(StandardObjectManager, ANodeTakenOutAndPutBackInOneBatchKeepsWhatWasAskedMeanwhile) {
+    const auto world = Make<BSPWorld>();
+    const auto node = BoxNode();
+    world->Add(node.Get());
+    StandardObjectManager manager(world);
+
+    manager.RemoveNode(node);
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
+    manager.AddNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(world->Count(), 1);
+    EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{20, 0, 0}, {21, 1, 1}}));
+
+    manager.RemoveNode(node);
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({30, 0, 0})));
+    manager.SyncChanges();
+    EXPECT_EQ(world->Count(), 0);
+    EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+}
+
 TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfEveryPacket) {
     struct CountingWorld : BSPWorld {
         void NodeChanged(ISpatialNode* node, ChangeFlags flags) override {
