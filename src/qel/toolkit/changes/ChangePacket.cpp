@@ -178,10 +178,8 @@ ChangeFlags ChangePacket::MergeMembership(ChangeFlags later) {
             SetFlags(ChangeFlags::Add);
     }
     if (Objects::HasAny(later, ChangeFlags::Remove)) {
-        if (HasAny(ChangeFlags::Add)) {
+        if (HasAny(ChangeFlags::Add))
             Flags(ChangeFlags::None);
-            mWhileRemoved = ChangeFlags::None;
-        }
         else
             SetFlags(ChangeFlags::Remove);
     }
