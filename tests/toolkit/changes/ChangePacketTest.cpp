@@ -44,6 +44,8 @@ TEST(ChangePacket, RequestsMergeIntoWhatTheyAmountTo) {
         {{Change::Remove, Change::Add | Change::Hide}, Change::Hide, NodeFlags::Hidden},
         {{Change::Add | Change::Hide, Change::Remove}, Change::None, NodeFlags::None},
         {{Change::Remove, Change::Hide}, Change::Remove, NodeFlags::None},
+        {{Change::Remove, Change::Hide, Change::Add}, Change::Hide, NodeFlags::Hidden},
+        {{Change::Hide, Change::Remove, Change::Show, Change::Add}, Change::Show, NodeFlags::None},
         {{Change::Add, Change::Remove, Change::Add}, Change::Add, NodeFlags::None},
     };
 

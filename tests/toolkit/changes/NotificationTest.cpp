@@ -6,10 +6,13 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/BoxedNode.h>
 #include <support/LiveObjects.h>
 #include <support/Scenes.h>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace QEL::Graphics {
 namespace {
@@ -82,6 +85,30 @@ TEST_P(NestedChanges, AGroupReachedOverTwoPathsIsFiledWithItsWholeBox) {
 
     Apply(world, MovePacket(*leaf, mat4f::Translation({0, 7, 0})));
     EXPECT_TRUE(Near(world->WorldBox(0), {{-10, 7, 0}, {11, 8, 1}}));
+}
+
+// Packets that only bring or take children change the group's box all the same: a world without notifiers, told
+// directly, must keep its box and file the group anew, or the group's next move looks for it where it never was.
+TEST_P(NestedChanges, ChildrenBroughtAndTakenByPacketsMoveTheWorldBoxAndTheGroupsFiling) {
+    const auto group = GroupOf(Make<BSPWorld>(), {BoxNode()});
+    const auto world = WorldOf<BSPWorld>({group, BoxNode({-5, 0, 0})}, GetParam());
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-5, 0, 0}, {1, 1, 1}}));
+
+    const auto far = BoxNode({40, 0, 0});
+    const auto bring = Make<GroupChangePacket>(*group);
+    bring->ChildToAdd(far.Get());
+    Apply(world, bring);
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-5, 0, 0}, {41, 1, 1}}));
+
+    Apply(world, MovePacket(*group, mat4f::Translation({0, 10, 0})));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-5, 0, 0}, {41, 11, 1}}));
+    EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
+
+    const auto take = Make<GroupChangePacket>(*group);
+    take->ChildToRemove(far.Get());
+    Apply(world, take);
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-5, 0, 0}, {1, 11, 1}}));
+    EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
 }
 
 TEST_P(NestedChanges, ASingleNodeWorldsBoxFollowsItsNode) {

@@ -146,7 +146,29 @@ TEST(StandardObjectManager, OnlyPacketsOfOneClassMergeAndNoneWhoseOrderMatters) 
     EXPECT_THAT(manager.Sync(), ElementsAre("change"));
 }
 
-TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPackets) {
+// A node taken out and put back within one batch never leaves, so what was asked of it meanwhile must reach it.
+TEST(StandardObjectManager, ANodeTakenOutAndPutBackInOneBatchKeepsWhatWasAskedMeanwhile) {
+    const auto world = Make<BSPWorld>();
+    const auto node = BoxNode();
+    world->Add(node.Get());
+    StandardObjectManager manager(world);
+
+    manager.RemoveNode(node);
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
+    manager.AddNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(world->Count(), 1);
+    EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{20, 0, 0}, {21, 1, 1}}));
+
+    manager.RemoveNode(node);
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({30, 0, 0})));
+    manager.SyncChanges();
+    EXPECT_EQ(world->Count(), 0);
+    EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+}
+
+TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfEveryPacket) {
     struct CountingWorld : BSPWorld {
         void NodeChanged(ISpatialNode* node, ChangeFlags flags) override {
             BSPWorld::NodeChanged(node, flags);
@@ -164,7 +186,8 @@ TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfAllButChildOnlyPack
     wrapper->ClearNotifiers();
     manager.ChangeNode(packet);
     manager.SyncChanges();
-    EXPECT_THAT(world->changed, testing::IsEmpty());
+    EXPECT_THAT(world->changed, ElementsAre(group.Get()));
+    world->changed.clear();
 
     // This node reaches the world through the wrapper's notifier as well.
     const auto leaf = BoxNode();

@@ -9,6 +9,7 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <array>
+#include <utility>
 
 namespace QEL::Graphics {
 
@@ -149,19 +150,31 @@ void ChangePacket::MergeChanges(const IChangePacket& laterPacket) {
     if (!later) return;
 
     const ChangeFlags taken = MergeMembership(later->Flags());
-    if (HasAny(ChangeFlags::Remove)) return;
-
-    for (const ChangeFlags pair : kReplacedPairs)
-        if (Objects::HasAny(taken, pair)) ClearFlags(pair);
-    SetFlags(taken);
+    // While the packet removes, the changes wait apart: they go with the removal, or come back when a later addition
+    // cancels it, since the node then never leaves.
+    if (HasAny(ChangeFlags::Remove))
+        mWhileRemoved = Replaced(mWhileRemoved, taken);
+    else
+        Take(taken);
     MergeValues(*later);
+}
+
+ChangeFlags ChangePacket::Replaced(ChangeFlags earlier, ChangeFlags later) {
+    for (const ChangeFlags pair : kReplacedPairs)
+        if (Objects::HasAny(later, pair)) earlier &= ~pair;
+    return earlier | later;
+}
+
+void ChangePacket::Take(ChangeFlags later) {
+    Flags(Replaced(Flags(), later));
 }
 
 ChangeFlags ChangePacket::MergeMembership(ChangeFlags later) {
     if (Objects::HasAny(later, ChangeFlags::Add)) {
-        if (HasAny(ChangeFlags::Remove))
+        if (HasAny(ChangeFlags::Remove)) {
             ClearFlags(ChangeFlags::Remove);
-        else
+            Take(std::exchange(mWhileRemoved, ChangeFlags::None));
+        } else
             SetFlags(ChangeFlags::Add);
     }
     if (Objects::HasAny(later, ChangeFlags::Remove)) {

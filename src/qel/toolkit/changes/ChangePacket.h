@@ -92,8 +92,8 @@ public:
 
     bool UpdateNode() override;
 
-    /// A removal and a later addition cancel. An addition and a later removal cancel too, and take the changes in
-    /// between with them. A packet that removes takes no further changes.
+    /// A removal and a later addition cancel, and the changes in between stay. An addition and a later removal cancel
+    /// too, and take the changes in between with them. A packet that ends as a removal applies none of its changes.
     void MergeChanges(const IChangePacket& later) override;
 
 protected:
@@ -112,6 +112,9 @@ private:
 
     /// Answers the flags of `later` that are still to be taken.
     ChangeFlags MergeMembership(ChangeFlags later);
+    /// `earlier` with `later` added, the later of each pair such as `Hide` and `Show` replacing the earlier.
+    static ChangeFlags Replaced(ChangeFlags earlier, ChangeFlags later);
+    void Take(ChangeFlags later);
     void MergeValues(const ChangePacket& later);
 
     AutoPtr<ARenderNode> mNode;
@@ -123,6 +126,8 @@ private:
     AutoPtr<GraphicScheme> mGraphicScheme;
     AutoPtr<Billboard> mBillboard;
     AutoPtr<ARenderNode> mReferenceNode;
+    /// The changes that came while the packet removed its node.
+    ChangeFlags mWhileRemoved = ChangeFlags::None;
 };
 
 } // namespace QEL::Graphics

@@ -75,7 +75,7 @@ void ItemChangePacket::MergeChanges(const IChangePacket& laterPacket) {
     ChangePacket::MergeChanges(laterPacket);
 
     const auto* later = InterfaceCast<ItemChangePacket>(&laterPacket);
-    if (!later || HasAny(ChangeFlags::Remove)) return;
+    if (!later) return;
 
     if (later->HasAny(ChangeFlags::Geometry)) NewRenderGeometry(later->mGeometry.Get(), later->mBox);
     if (later->HasAny(ChangeFlags::Effect)) mEffect = later->mEffect;

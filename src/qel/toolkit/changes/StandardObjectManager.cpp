@@ -207,7 +207,9 @@ void StandardObjectManager::RemoveFromWorld(ARenderNode& node) {
 }
 
 void StandardObjectManager::WorldAboutToChange(IChangePacket& packet) {
-    const bool tellDirectly = mpWorld && !mpWorld->SupportsNotification() && !ChangesOnlyChildren(packet);
+    // Also of a packet that only adds or removes a group's children: the group's box changes with them, and a world
+    // without notifiers files the group and keeps its own box by what it hears here.
+    const bool tellDirectly = mpWorld && !mpWorld->SupportsNotification();
     mNotice.emplace(*packet.Node(), packet.Flags(), tellDirectly ? mpWorld.Get() : nullptr);
 }
 

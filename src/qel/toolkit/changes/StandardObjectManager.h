@@ -40,7 +40,7 @@ public:
 /// edited many times between two frames is updated once.
 ///
 /// Every group that holds a changed node hears of it through its notifier, and so does a world that supports
-/// notification. Any other world is told directly, except when a packet only adds or removes a group's children.
+/// notification. Any other world is told directly.
 class StandardObjectManager : public IObjectManager {
 public:
     static const UString* CHANGE_PACKET_INTERFACE_ID() { return "QEL.ChangePacket"_id; }
