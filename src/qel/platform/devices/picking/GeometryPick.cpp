@@ -38,9 +38,12 @@ struct Simplex {
 
 /// Something that the region picks, with all that its record will say.
 struct Candidate {
-    /// What lies under the cursor itself comes before what only lies within the aperture.
+    /// What lies under the cursor itself comes before what only lies within the aperture; then the nearer, and of two
+    /// as near the one nearer the axis, as a list of the nearest ranks records.
     bool IsBetterThan(const Candidate& other) const {
-        return isCentral != other.isCentral ? isCentral : contact.depth < other.contact.depth;
+        if (isCentral != other.isCentral) return isCentral;
+        if (contact.depth != other.contact.depth) return contact.depth < other.contact.depth;
+        return contact.offset < other.contact.offset;
     }
 
     ESelectionType kind = ESelectionType::Item;
