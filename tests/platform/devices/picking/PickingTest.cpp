@@ -713,6 +713,30 @@ TEST_F(Picking, OfAMeshsContactsAsNearTheOneNearerTheAxisStandsForIt) {
     }
 }
 
+TEST_F(Picking, AFaceSeenEdgeOnIsPickedAtItsNearestDepthWithinTheRange) {
+    const auto camera = PixelCamera(kPicture.x, kPicture.y);
+    camera->Activate(*mContext);
+    mSelection.mNearDepth = 0.4f;
+    mSelection.mFarDepth = 0.6f;
+    Use(Make<PointRegion>(vec2f(100, 50), vec2f(kPicture), 9.0f));
+
+    // Two pixels beside the cursor, from in front of the range to behind it: every depth of the range is as near the
+    // axis, and the nearest of them is the one seen.
+    const std::array<vec3f, 4> side{vec3f(102, 40, 0.2f), vec3f(102, 60, 0.2f), vec3f(102, 60, 0.9f),
+                                    vec3f(102, 40, 0.9f)};
+    for (const bool reversed : {false, true}) {
+        const auto face = MeshOf(EPrimitiveType::TriangleList,
+                                 Rectangles({reversed ? std::array{side[3], side[2], side[1], side[0]} : side}));
+        for (const ESelectionFlags flags : {ESelectionFlags::None, ESelectionFlags::NearestOnly}) {
+            mSelection.mRegionFlags = flags;
+            Pick(*face, ESelectionType::Item);
+            ASSERT_EQ(mHits.Count(), 1);
+            EXPECT_NEAR(mHits[0]->Depth(), 0.4f, 1e-6f);
+            EXPECT_NEAR(mHits[0]->AxisOffset(), 4, 1e-3f);
+        }
+    }
+}
+
 TEST_F(Picking, ThreadsLeaveTheNearestOfAllInTheList) {
     mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
     Use(PointAt({}));
