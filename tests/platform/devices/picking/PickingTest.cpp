@@ -697,13 +697,13 @@ TEST_F(Picking, OfAMeshsContactsAsNearTheOneNearerTheAxisStandsForIt) {
 
     // Beside the cursor at the same depth: a side seen edge on, 3 pixels away, whose nearest end is as near as the face
     // beyond it, half a pixel away; and another mesh's face one pixel away on the other side.
-    const auto corner = MeshOf(EPrimitiveType::TriangleList,
-                               Rectangles({{vec3f(103, 40, 0.5f), vec3f(103, 60, 0.5f), vec3f(103, 60, 0.7f),
-                                            vec3f(103, 40, 0.7f)},
-                                           {vec3f(100.5f, 40, 0.5f), vec3f(110, 40, 0.5f), vec3f(110, 60, 0.5f),
-                                            vec3f(100.5f, 60, 0.5f)}}));
-    const auto other = MeshOf(EPrimitiveType::TriangleList, Rectangles({{vec3f(90, 40, 0.5f), vec3f(99, 40, 0.5f),
-                                                                         vec3f(99, 60, 0.5f), vec3f(90, 60, 0.5f)}}));
+    const auto corner = MeshOf(
+        EPrimitiveType::TriangleList,
+        Rectangles({{vec3f(103, 40, 0.5f), vec3f(103, 60, 0.5f), vec3f(103, 60, 0.7f), vec3f(103, 40, 0.7f)},
+                    {vec3f(100.5f, 40, 0.5f), vec3f(110, 40, 0.5f), vec3f(110, 60, 0.5f), vec3f(100.5f, 60, 0.5f)}}));
+    const auto other =
+        MeshOf(EPrimitiveType::TriangleList,
+               Rectangles({{vec3f(90, 40, 0.5f), vec3f(99, 40, 0.5f), vec3f(99, 60, 0.5f), vec3f(90, 60, 0.5f)}}));
     for (const ESelectionType type : {ESelectionType::Item, ESelectionType::Facet}) {
         mSelection.mSelectionType = type;
         EXPECT_THAT(NearestInEitherOrder({corner, other}, *mContext, mSelection, mHits),

@@ -745,8 +745,7 @@ private:
     }
 
     QEL_PICK_ROAD std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex,
-                                                         ESelectionType kind,
-                                                         const std::optional<Contact>& contact) {
+                                                         ESelectionType kind, const std::optional<Contact>& contact) {
         if (!contact) return std::nullopt;
 
         const bool hasDepth = mRequest.hasDepth;

@@ -150,8 +150,8 @@ std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& out
     for (std::size_t i = 0; i < polygon.count; ++i) {
         const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon[i], polygon.After(i)));
         // Of sides as near, as those of a face seen edge on are, the nearer in depth.
-        const bool isBetter = !best || contact.offset < best->offset ||
-                              (contact.offset == best->offset && contact.depth < best->depth);
+        const bool isBetter =
+            !best || contact.offset < best->offset || (contact.offset == best->offset && contact.depth < best->depth);
         if (IsWithinRadius(shape, contact.offset) && isBetter) best = contact;
     }
     return best;
