@@ -883,6 +883,11 @@ private:
             const Leader found{inside->depth, seen.number};
             if (!leader || leader->IsBeatenBy(found)) leader = found;
         }
+        // A leader behind the list's nearest comes before all else of the mesh: none of it can be reported.
+        if (leader && static_cast<float>(leader->depth) > mDepthLimit) {
+            mReporter.NoteCentralBeyondLimit();
+            return;
+        }
 
         for (Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {
             Met& seen = slot.met;
