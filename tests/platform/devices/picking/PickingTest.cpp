@@ -637,6 +637,106 @@ TEST_F(Picking, ALineThroughTheNearPlaneIsPickedWhereItIsSeen) {
     EXPECT_THAT(Pick(*line, ESelectionType::Edge), IsEmpty());
 }
 
+/// The corners of two triangles for each rectangle, in a list.
+std::vector<vec3f> Rectangles(std::initializer_list<std::array<vec3f, 4>> rectangles) {
+    std::vector<vec3f> corners;
+    for (const auto& [a, b, c, d] : rectangles)
+        corners.insert(corners.end(), {a, b, c, a, c, d});
+    return corners;
+}
+
+/// Which of the meshes the list of the nearest holds after each has been tested in turn, in either order.
+std::vector<const IRenderGeom*> NearestInEitherOrder(const std::vector<AutoPtr<SimpleMesh>>& meshes,
+                                                     const ADrawContext& context, const SelectionContext& selection,
+                                                     IIntersectionList& hits) {
+    std::vector<const IRenderGeom*> found;
+    for (const bool reversed : {false, true}) {
+        hits.Clear();
+        NodeState node;
+        for (std::size_t i = 0; i < meshes.size(); ++i)
+            meshes[reversed ? meshes.size() - 1 - i : i]->SelectTest(context, selection, node, {}, nullptr, hits);
+        found.push_back(hits.Count() == 1 ? hits[0]->HitGeom() : nullptr);
+    }
+    return found;
+}
+
+TEST_F(Picking, ATriangleUnderTheCursorStandsForItsMeshAlsoBehindTheNearestHitSoFar) {
+    // Pixels and depth. The cursor is at (100, 50); the aperture reaches 2.5 pixels about it.
+    const auto camera = PixelCamera(kPicture.x, kPicture.y);
+    camera->Activate(*mContext);
+    Use(Make<PointRegion>(vec2f(100, 50), vec2f(kPicture)));
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+
+    const auto square = [](float x0, float y0, float x1, float y1, float z) {
+        return std::array<vec3f, 4>{vec3f(x0, y0, z), vec3f(x1, y0, z), vec3f(x1, y1, z), vec3f(x0, y1, z)};
+    };
+    const auto near = MeshOf(EPrimitiveType::TriangleList, Rectangles({square(90, 40, 110, 60, 0.5f)}));
+    // Under the cursor at 0.6, and nearer still a sliver that lies only within the aperture.
+    std::vector<vec3f> corners = Rectangles({square(90, 40, 110, 60, 0.6f), square(101.5f, 40, 103, 60, 0.3f)});
+    for (const int padding : {0, 20}) {
+        SCOPED_TRACE(testing::Message() << padding << " triangles more, far from the cursor");
+        for (int i = 0; i < padding; ++i)
+            corners.insert(corners.end(), {vec3f(5, 5, 0.1f), vec3f(6, 5, 0.1f), vec3f(5, 6, 0.1f)});
+        const auto behind = MeshOf(EPrimitiveType::TriangleList, corners);
+
+        for (const ESelectionType type : {ESelectionType::Item, ESelectionType::Facet}) {
+            mSelection.mSelectionType = type;
+            EXPECT_THAT(NearestInEitherOrder({near, behind}, *mContext, mSelection, mHits),
+                        ElementsAre(near.Get(), near.Get()));
+            EXPECT_EQ(mHits[0]->Depth(), 0.5f);
+        }
+    }
+}
+
+TEST_F(Picking, OfAMeshsContactsAsNearTheOneNearerTheAxisStandsForIt) {
+    const auto camera = PixelCamera(kPicture.x, kPicture.y);
+    camera->Activate(*mContext);
+    Use(Make<PointRegion>(vec2f(100, 50), vec2f(kPicture), 9.0f));
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    mSelection.mHitPointDetail = EHitPointDetail::Model;
+
+    // Beside the cursor at the same depth: a side seen edge on, 3 pixels away, whose nearest end is as near as the face
+    // beyond it, half a pixel away; and another mesh's face one pixel away on the other side.
+    const auto corner = MeshOf(
+        EPrimitiveType::TriangleList,
+        Rectangles({{vec3f(103, 40, 0.5f), vec3f(103, 60, 0.5f), vec3f(103, 60, 0.7f), vec3f(103, 40, 0.7f)},
+                    {vec3f(100.5f, 40, 0.5f), vec3f(110, 40, 0.5f), vec3f(110, 60, 0.5f), vec3f(100.5f, 60, 0.5f)}}));
+    const auto other =
+        MeshOf(EPrimitiveType::TriangleList,
+               Rectangles({{vec3f(90, 40, 0.5f), vec3f(99, 40, 0.5f), vec3f(99, 60, 0.5f), vec3f(90, 60, 0.5f)}}));
+    for (const ESelectionType type : {ESelectionType::Item, ESelectionType::Facet}) {
+        mSelection.mSelectionType = type;
+        EXPECT_THAT(NearestInEitherOrder({corner, other}, *mContext, mSelection, mHits),
+                    ElementsAre(corner.Get(), corner.Get()));
+        EXPECT_NEAR(mHits[0]->AxisOffset(), 0.25f, 1e-4f);
+        EXPECT_NEAR(mHits[0]->IntersectionPoint().x, 100.5f, 1e-4f);
+    }
+}
+
+TEST_F(Picking, AFaceSeenEdgeOnIsPickedAtItsNearestDepthWithinTheRange) {
+    const auto camera = PixelCamera(kPicture.x, kPicture.y);
+    camera->Activate(*mContext);
+    mSelection.mNearDepth = 0.4f;
+    mSelection.mFarDepth = 0.6f;
+    Use(Make<PointRegion>(vec2f(100, 50), vec2f(kPicture), 9.0f));
+
+    // Two pixels beside the cursor, from in front of the range to behind it: every depth of the range is as near the
+    // axis, and the nearest of them is the one seen.
+    const std::array<vec3f, 4> side{vec3f(102, 40, 0.2f), vec3f(102, 60, 0.2f), vec3f(102, 60, 0.9f),
+                                    vec3f(102, 40, 0.9f)};
+    for (const bool reversed : {false, true}) {
+        const auto face = MeshOf(EPrimitiveType::TriangleList,
+                                 Rectangles({reversed ? std::array{side[3], side[2], side[1], side[0]} : side}));
+        for (const ESelectionFlags flags : {ESelectionFlags::None, ESelectionFlags::NearestOnly}) {
+            mSelection.mRegionFlags = flags;
+            Pick(*face, ESelectionType::Item);
+            ASSERT_EQ(mHits.Count(), 1);
+            EXPECT_NEAR(mHits[0]->Depth(), 0.4f, 1e-6f);
+            EXPECT_NEAR(mHits[0]->AxisOffset(), 4, 1e-3f);
+        }
+    }
+}
+
 TEST_F(Picking, ThreadsLeaveTheNearestOfAllInTheList) {
     mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
     Use(PointAt({}));

@@ -38,9 +38,12 @@ struct Simplex {
 
 /// Something that the region picks, with all that its record will say.
 struct Candidate {
-    /// What lies under the cursor itself comes before what only lies within the aperture.
+    /// What lies under the cursor itself comes before what only lies within the aperture; then the nearer, and of two
+    /// as near the one nearer the axis, as a list of the nearest ranks records.
     bool IsBetterThan(const Candidate& other) const {
-        return isCentral != other.isCentral ? isCentral : contact.depth < other.contact.depth;
+        if (isCentral != other.isCentral) return isCentral;
+        if (contact.depth != other.contact.depth) return contact.depth < other.contact.depth;
+        return contact.offset < other.contact.offset;
     }
 
     ESelectionType kind = ESelectionType::Item;
@@ -577,16 +580,21 @@ public:
         return mHasReported && (mRequest.selection.mStopAtFirstHit || mRequest.node.HasAny(ENodeStateFlags::Stop));
     }
 
+    /// A triangle under the cursor itself lay beyond the list's nearest hit. It would have come before all that only
+    /// lies within the aperture, so none of that is reported in its place: the list keeps its nearest, as it would
+    /// have had this geometry been tested first.
+    void NoteCentralBeyondLimit() { mHasCentralBeyondLimit = true; }
+
     /// Whether there was any hit.
     bool Finish() {
-        if (mNearest) Report(*mNearest);
+        if (mNearest && (mNearest->isCentral || !mHasCentralBeyondLimit)) Report(*mNearest);
         return mHasReported;
     }
 
     /// `Offer` and then `Finish`: where only the nearest counts and none is held yet, the candidate is reported as it
     /// is, without being held first.
     bool FinishWith(const Candidate& candidate) {
-        if (mNearest || !mRequest.selection.NearestOnly() || !mRequest.hasDepth) {
+        if (mNearest || !mRequest.selection.NearestOnly() || !mRequest.hasDepth || mHasCentralBeyondLimit) {
             Offer(candidate);
             return Finish();
         }
@@ -643,6 +651,7 @@ private:
     std::optional<Candidate> mNearest;
     AutoPtr<SharedMatrix> mTransform;
     bool mHasReported = false;
+    bool mHasCentralBeyondLimit = false;
 };
 
 class GeometryPick {
@@ -730,18 +739,20 @@ private:
         mBefore.element += primitiveCount * CornerCount(mesh.PrimitiveType());
     }
 
-    std::optional<Candidate> Pick(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind) const {
+    std::optional<Candidate> Pick(const PlacedMesh& mesh, const Simplex& simplex, ESelectionType kind) {
         return MakeCandidate(mesh, simplex, kind,
                              mNeedsWhole && !mesh.IsInside(simplex) ? std::nullopt : mesh.Touch(simplex));
     }
 
     QEL_PICK_ROAD std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex,
-                                                         ESelectionType kind,
-                                                         const std::optional<Contact>& contact) const {
+                                                         ESelectionType kind, const std::optional<Contact>& contact) {
         if (!contact) return std::nullopt;
 
         const bool hasDepth = mRequest.hasDepth;
-        if (hasDepth && static_cast<float>(contact->depth) > mDepthLimit) return std::nullopt;
+        if (hasDepth && static_cast<float>(contact->depth) > mDepthLimit) {
+            if (simplex.size == 3 && contact->offset == 0) mReporter.NoteCentralBeyondLimit();
+            return std::nullopt;
+        }
 
         std::array<vec3f, 3> corners;
         for (int corner = 0; corner < simplex.size; ++corner)
@@ -867,10 +878,15 @@ private:
             seen.inside = mesh.TouchInside(seen.primitive);
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
+            // One beyond the list's nearest leads too: it is not reported, and what it comes before is not either.
             if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
-            if (static_cast<float>(inside->depth) > mDepthLimit) continue;
             const Leader found{inside->depth, seen.number};
             if (!leader || leader->IsBeatenBy(found)) leader = found;
+        }
+        // A leader behind the list's nearest comes before all else of the mesh: none of it can be reported.
+        if (leader && static_cast<float>(leader->depth) > mDepthLimit) {
+            mReporter.NoteCentralBeyondLimit();
+            return;
         }
 
         for (Slot& slot : std::span(slots).first(static_cast<std::size_t>(metCount))) {

@@ -148,8 +148,12 @@ std::optional<Contact> TouchOutline(const RegionShape& shape, const Polygon& out
 
     std::optional<Contact> best;
     for (std::size_t i = 0; i < polygon.count; ++i) {
-        const Contact contact = ContactAt(shape, ClosestOnSide(shape, polygon[i], polygon.After(i)));
-        if (IsWithinRadius(shape, contact.offset) && (!best || contact.offset < best->offset)) best = contact;
+        const Corner closest = ClosestOnSide(shape, polygon[i], polygon.After(i));
+        const double offset = LengthSquared(Radial(shape, closest.point));
+        if (!IsWithinRadius(shape, offset) || (best && offset > best->offset)) continue;
+        // Of sides as near, as those of a face seen edge on are, the nearer in depth; the depth is found only then.
+        if (best && offset == best->offset && !(closest.point.z / closest.point.w < best->depth)) continue;
+        best = ContactAt(shape, closest);
     }
     return best;
 }
