@@ -48,13 +48,17 @@ void ZUVDataPublishAgent::Write(ARenderNode& node) {
 
 bool ZUVDataPublishAgent::MayWait(ARenderNode& node) const {
     // A group writes its world with a walk of its own, and items are written from the state of the walk.
-    return mMode == ESerializationMode::Nodes && !mWorld.IsPositional() && mWorld.Container() &&
+    return mMode == ESerializationMode::Nodes && (mWorld.IsPositional() || mWorld.Container()) &&
            !InterfaceCast<GroupNode>(&node);
 }
 
 void ZUVDataPublishAgent::WritePending() {
     if (mPending.empty() || !mWorld.IsOk()) {
         mPending.clear();
+        return;
+    }
+    if (mWorld.IsPositional()) {
+        WriteInTurn();
         return;
     }
     // The first of each batch is written here, which makes the serializers and traits that the others need, and tells
@@ -95,6 +99,22 @@ void ZUVDataPublishAgent::WritePending() {
     }
     mPending.clear();
     mBatchSize = std::min(mBatchSize * 2, kLargestBatch);
+}
+
+void ZUVDataPublishAgent::WriteInTurn() {
+    // The table of written objects misses the cache at each new node once it holds a million, so the slot and the
+    // node a few ahead are fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    const IDataDriver& driver = mWorld.Driver();
+    for (std::size_t i = 0; i < mPending.size() && mWorld.IsOk(); ++i) {
+        if (i + kAhead < mPending.size()) {
+            driver.PrefetchWritten(mPending[i + kAhead].Get());
+            __builtin_prefetch(mPending[i + kAhead].Get());
+        }
+        Write(*mPending[i]);
+    }
+    mPending.clear();
+    mBatchSize = kLargestBatch;
 }
 
 std::vector<bool> ZUVDataPublishAgent::RepeatedPending() const {
