@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -185,14 +186,17 @@ private:
             return false;
         const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
 
-        // The bound, and room for the stored block that ends a piece on a byte.
+        // The bound, and room for the stored block that ends a piece on a byte. The room is not written before
+        // deflate writes it: a piece deflates to a small part of its bound, and zeros written into the rest would
+        // touch a megabyte of memory for each piece, fresh memory in a large package.
         constexpr std::size_t kFlushRoom = 16;
         std::size_t size = 0;
         for (const std::string_view part : piece)
             size += part.size();
-        out.resize(deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
+        const std::size_t room = deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom;
+        const std::unique_ptr<char[]> buffer(new char[room]);
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.get());
+        stream.avail_out = static_cast<uInt>(room);
         // Parts before the last are taken in without a flush, which deflates them as if they were one with it.
         int result = Z_OK;
         for (std::size_t i = 0; i < piece.size() && result == Z_OK; ++i) {
@@ -204,7 +208,7 @@ private:
         }
         if (piece.empty()) result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
         const bool isDone = isLast ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-        out.resize(stream.total_out);
+        out.assign(buffer.get(), stream.total_out);
         return isDone;
     }
 

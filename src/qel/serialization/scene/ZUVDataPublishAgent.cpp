@@ -80,6 +80,8 @@ void ZUVDataPublishAgent::WritePending() {
     // Tables of a million entries miss the cache at each, so those of the nodes a few ahead are fetched meanwhile.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
+        // The containers were written on other threads: the name that is looked up ahead is fetched further ahead.
+        if (i + 2 * kAhead < mPending.size() && written[i + 2 * kAhead]) __builtin_prefetch(written[i + 2 * kAhead].get());
         if (i + kAhead < mPending.size() && written[i + kAhead]) {
             driver.PrefetchWritten(mPending[i + kAhead].Get());
             mWorld.Container()->PrefetchChild(written[i + kAhead]->Name());
@@ -146,10 +148,14 @@ void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& w
         memory = &parent.Store().NewMemory();
         memory->Reserve(bytesPerNode * kNodesPerRun);
     }
+    const IDataDriver& driver = mWorld.Driver();
     ParallelFor(0, runs, [&](std::size_t run) {
         StoreMemory& memory = *memories[run];
         const std::size_t end = std::min(mPending.size(), 1 + (run + 1) * kNodesPerRun);
         for (std::size_t i = 1 + run * kNodesPerRun; i < end; ++i) {
+            // Each node is looked up among those written, whose table of a million misses the cache; the table is
+            // only read while the runs are written.
+            if (constexpr std::size_t kAhead = 4; i + kAhead < end) driver.PrefetchWritten(mPending[i + kAhead].Get());
             ARenderNode& node = *mPending[i];
             WritingApart apart(node, parent, context, memory, nesting);
             Serializer* serializer = serializers.GetSerializer(node.ClassName());
