@@ -81,7 +81,8 @@ void ZUVDataPublishAgent::WritePending() {
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
         // The containers were written on other threads: the name that is looked up ahead is fetched further ahead.
-        if (i + 2 * kAhead < mPending.size() && written[i + 2 * kAhead]) __builtin_prefetch(written[i + 2 * kAhead].get());
+        if (i + 2 * kAhead < mPending.size() && written[i + 2 * kAhead])
+            __builtin_prefetch(written[i + 2 * kAhead].get());
         if (i + kAhead < mPending.size() && written[i + kAhead]) {
             driver.PrefetchWritten(mPending[i + kAhead].Get());
             mWorld.Container()->PrefetchChild(written[i + kAhead]->Name());
