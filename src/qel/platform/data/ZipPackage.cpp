@@ -164,7 +164,7 @@ private:
         for (; copied < length && mReadPiece < mPieces.size(); ++mReadPiece, mRead = 0) {
             const std::string& piece = mPieces[mReadPiece];
             const std::size_t count = std::min(length - copied, piece.size() - mRead);
-            std::memcpy(data + copied, piece.data() + mRead, count);
+            std::copy_n(piece.data() + mRead, count, data + copied);
             copied += count;
             mRead += count;
             if (mRead < piece.size()) break;
