@@ -600,6 +600,28 @@ TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
     EXPECT_EQ(InterfaceCast<ARenderList>(&Loaded())->Acceleration(), ARenderList::AccelerationType::BSP);
 }
 
+/// The stream of a large world is written in pieces of a few megabytes; stored, it is the stream that one text takes,
+/// and it loads as saved.
+TEST_P(ArchiveScenes, AStreamOfManyMegabytesIsStoredAsWrittenIntoOneText) {
+    // Without meshes, whose buffers a bare stream cannot hold.
+    ListOfNodes nodes;
+    for (int i = 0; i < 40000; ++i)
+        nodes.push_back(NodeAt(float(i)));
+    const auto world = ListWorldOf(nodes);
+    ASSERT_TRUE(Save(world));
+    const std::string stored = mFile.Stored("world");
+    EXPECT_GT(stored.size(), std::size_t(8) << 20);
+
+    std::string bare;
+    ASSERT_TRUE(mSaver.SaveWorld(Make<TressilDataDriver>(BinaryWriteStream(bare)).Get()));
+    EXPECT_TRUE(stored == bare);
+
+    std::map<const void*, int> numbers, loadedNumbers;
+    mLoader.World(ListWorldOf().Get());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Describe(Loaded(), loadedNumbers), Describe(*world, numbers));
+}
+
 TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     ASSERT_TRUE(Save(ListWorldOf()));
     mFile.Tamper("world", {"\x0b\0\0\0", 4}, {"\x01\x80\0\0", 4});

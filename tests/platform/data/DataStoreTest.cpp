@@ -1,4 +1,5 @@
 #include <qel/platform/data/IXMLFrontEnd.h>
+#include <qel/platform/data/Streams.h>
 #include <qel/platform/data/XMLPieces.h>
 
 #include <support/Shell.h>
@@ -370,4 +371,33 @@ TEST(DataStore, ReadsALargeResourceInPiecesAsItWouldInOneAndFailsAlike) {
         EXPECT_FALSE(parseBoth(document, refused, error));
         EXPECT_NE(error.find(reason), error.npos) << error;
     }
+}
+
+/// A stream written in pieces is, joined, the stream written into one text: a value that does not fit in the last piece
+/// starts the next, one larger than a piece has one of its size, and a piece already there is written on.
+TEST(BinaryWriteStream, PiecesJoinedAreTheStreamWrittenIntoOneText) {
+    constexpr std::size_t kPieceSize = 64;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> counts(0, 20);
+    std::vector<std::string> pieces{"before"};
+    std::string one = "before";
+    BinaryWriteStream inPieces(pieces, kPieceSize), inOne(one);
+    const std::vector<double> values(100, 0.5);
+    const std::string large(3 * kPieceSize, 'x');
+    for (int i = 0; i < 300; ++i) {
+        const bool isLarge = i % 97 == 50;
+        const std::size_t count = isLarge ? large.size() : counts(random);
+        const void* data = isLarge ? static_cast<const void*>(large.data()) : values.data();
+        const tValue type = isLarge ? tValue::Uint8 : i % 2 ? tValue::Double : tValue::Uint16;
+        inPieces.Write(data, type, count);
+        inOne.Write(data, type, count);
+    }
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        // No more than a piece or the one value that did not fit in one.
+        EXPECT_LE(piece.size(), large.size());
+        joined += piece;
+    }
+    EXPECT_GT(pieces.size(), 20U);
+    EXPECT_EQ(joined, one);
 }

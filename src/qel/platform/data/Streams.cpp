@@ -15,8 +15,20 @@ std::size_t StreamedSizeOf(tValue type) {
 
 } // namespace
 
+BinaryWriteStream::BinaryWriteStream(std::vector<std::string>& pieces, std::size_t pieceSize)
+    : mBytes(pieces.empty() ? nullptr : &pieces.back()), mPieces(&pieces), mPieceSize(pieceSize) {
+    if (!mBytes) StartPiece(0);
+}
+
 void BinaryWriteStream::Write(const void* values, tValue type, std::size_t count) {
-    mBytes += std::string_view(static_cast<const char*>(values), count * StreamedSizeOf(type));
+    const std::size_t size = count * StreamedSizeOf(type);
+    if (mPieces && size > mBytes->capacity() - mBytes->size()) StartPiece(size);
+    mBytes->append(static_cast<const char*>(values), size);
+}
+
+void BinaryWriteStream::StartPiece(std::size_t least) {
+    mBytes = &mPieces->emplace_back();
+    mBytes->reserve(std::max(mPieceSize, least));
 }
 
 bool BinaryReadStream::Take(std::size_t count, std::string_view& bytes) {

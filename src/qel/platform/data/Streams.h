@@ -5,19 +5,30 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QEL::Data {
 
 /// Appends values, little-endian and without any framing, to bytes that must outlive it.
 class BinaryWriteStream {
 public:
-    explicit BinaryWriteStream(std::string& bytes) : mBytes(bytes) {}
+    explicit BinaryWriteStream(std::string& bytes) : mBytes(&bytes) {}
+    /// Into pieces that, joined in order, are the stream: each new piece is given room for `pieceSize` bytes at once,
+    /// and a value that does not fit in the last one starts the next. So a stream of hundreds of megabytes is never
+    /// moved as it grows, nor held at twice its size in memory that is touched for the first time. Values are
+    /// appended to the last of the pieces already there.
+    BinaryWriteStream(std::vector<std::string>& pieces, std::size_t pieceSize);
 
     /// `None`, `Struct` and unknown types write nothing.
     void Write(const void* values, tValue type, std::size_t count);
 
 private:
-    std::string& mBytes;
+    void StartPiece(std::size_t least);
+
+    /// The piece written to; with pieces, always their last.
+    std::string* mBytes;
+    std::vector<std::string>* mPieces = nullptr;
+    std::size_t mPieceSize = 0;
 };
 
 /// Reads what a `BinaryWriteStream` wrote, from bytes that must outlive it.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -109,14 +110,14 @@ public:
         }
 
         mCRC = sums[0];
-        std::size_t total = pieces[0].size();
+        mCompressedSize = pieces[0].size();
         for (std::size_t i = 1; i < count; ++i) {
             mCRC = crc32_combine(mCRC, sums[i], static_cast<z_off_t>(std::min(kPieceSize, mSize - i * kPieceSize)));
-            total += pieces[i].size();
+            mCompressedSize += pieces[i].size();
         }
-        mData.reserve(total);
-        for (const std::string& piece : pieces)
-            mData += piece;
+        // Kept as they are and read out one after the other: joined, they would be copied once more into memory as
+        // large as the entry.
+        mPieces = std::move(pieces);
         return true;
     }
 
@@ -127,20 +128,18 @@ public:
     static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* self = static_cast<Deflated*>(state);
         switch (command) {
-        case ZIP_SOURCE_OPEN: self->mRead = 0; return 0;
-        case ZIP_SOURCE_READ: {
-            const std::size_t count = std::min<std::size_t>(length, self->mData.size() - self->mRead);
-            std::memcpy(data, self->mData.data() + self->mRead, count);
-            self->mRead += count;
-            return static_cast<zip_int64_t>(count);
-        }
+        case ZIP_SOURCE_OPEN:
+            self->mReadPiece = 0;
+            self->mRead = 0;
+            return 0;
+        case ZIP_SOURCE_READ: return static_cast<zip_int64_t>(self->Read(static_cast<char*>(data), length));
         case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_STAT: {
             auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->mError);
             if (!status) return -1;
             zip_stat_init(status);
             status->size = self->mSize;
-            status->comp_size = self->mData.size();
+            status->comp_size = self->mCompressedSize;
             status->comp_method = ZIP_CM_DEFLATE;
             status->crc = static_cast<zip_uint32_t>(self->mCRC);
             status->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
@@ -159,6 +158,20 @@ public:
     }
 
 private:
+    /// Copies up to `length` bytes of the joined pieces from where the last read ended.
+    std::size_t Read(char* data, std::size_t length) {
+        std::size_t copied = 0;
+        for (; copied < length && mReadPiece < mPieces.size(); ++mReadPiece, mRead = 0) {
+            const std::string& piece = mPieces[mReadPiece];
+            const std::size_t count = std::min(length - copied, piece.size() - mRead);
+            std::copy_n(piece.data() + mRead, count, data + copied);
+            copied += count;
+            mRead += count;
+            if (mRead < piece.size()) break;
+        }
+        return copied;
+    }
+
     /// Large enough that starting each piece without the bytes before it costs little, small enough that a package of
     /// a few megabytes spreads over the threads.
     static constexpr std::size_t kPieceSize = std::size_t(1) << 20;
@@ -173,14 +186,17 @@ private:
             return false;
         const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
 
-        // The bound, and room for the stored block that ends a piece on a byte.
+        // The bound, and room for the stored block that ends a piece on a byte. The room is not written before
+        // deflate writes it: a piece deflates to a small part of its bound, and zeros written into the rest would
+        // touch a megabyte of memory for each piece, fresh memory in a large package.
         constexpr std::size_t kFlushRoom = 16;
         std::size_t size = 0;
         for (const std::string_view part : piece)
             size += part.size();
-        out.resize(deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
+        const std::size_t room = deflateBound(&stream, static_cast<uLong>(size)) + kFlushRoom;
+        const std::unique_ptr<char[]> buffer(new char[room]);
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.get());
+        stream.avail_out = static_cast<uInt>(room);
         // Parts before the last are taken in without a flush, which deflates them as if they were one with it.
         int result = Z_OK;
         for (std::size_t i = 0; i < piece.size() && result == Z_OK; ++i) {
@@ -192,14 +208,18 @@ private:
         }
         if (piece.empty()) result = deflate(&stream, isLast ? Z_FINISH : Z_SYNC_FLUSH);
         const bool isDone = isLast ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-        out.resize(stream.total_out);
+        out.assign(buffer.get(), stream.total_out);
         return isDone;
     }
 
-    std::string mData;
+    /// The deflated pieces, which joined are the entry's deflate stream.
+    std::vector<std::string> mPieces;
     std::string mRecord;
     std::size_t mSize = 0;
+    std::size_t mCompressedSize = 0;
     uLong mCRC = 0;
+    /// Where reading stands: in which piece, and how far into it.
+    std::size_t mReadPiece = 0;
     std::size_t mRead = 0;
     zip_error_t mError;
 };
@@ -329,6 +349,11 @@ public:
         zip_stat_init(&status);
         const bool isOpen = zip_source_stat(mBuffer, &status) == 0 && zip_source_open(mBuffer) == 0;
         if (isOpen) {
+            bytes.clear();
+            bytes.reserve(status.size);
+            // The file is as large as the package: zeros written into fresh memory on one thread would fault in each
+            // of its pages there.
+            Objects::MapInFreshMemory(bytes.data(), status.size);
             bytes.resize(status.size);
             const zip_int64_t read = zip_source_read(mBuffer, bytes.data(), bytes.size());
             zip_source_close(mBuffer);

@@ -1,6 +1,7 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/Prefetch.h>
 #include <qel/serialization/WritingApart.h>
 #include <qel/serialization/drivers/DataPackage.h>
 #include <qel/serialization/drivers/MeshStreamSerializer.h>
@@ -19,7 +20,15 @@ IDataDriver::IDataDriver(ESerializerOperation operation, PersistentObjectManager
       mContext{.mDriver = this},
       mMeshStream(std::make_unique<MeshStreamSerializer>(*this)) {}
 
-IDataDriver::~IDataDriver() = default;
+IDataDriver::~IDataDriver() {
+    // Released in order, as before, each count fetched a few ahead: once a million objects were met, none of them is
+    // in the cache any more.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < mHeld.size(); ++i) {
+        if (i + kAhead < mHeld.size()) Objects::PrefetchForWriting(mHeld[i + kAhead].Get());
+        mHeld[i] = nullptr;
+    }
+}
 
 bool IDataDriver::Commit() {
     // By index, since the end of a pass may ask for further serializers.
@@ -87,6 +96,11 @@ void IDataDriver::NoteWritten(const IBaseInterface& object, const ARefCounted* c
 
     // One that nobody holds is a member or a local variable, and must not be released.
     if (counted && counted->RefCount() > 0) mHeld.emplace_back(counted);
+}
+
+void IDataDriver::ReserveWritten(std::size_t more) {
+    mWritten.Reserve(mWritten.Size() + more);
+    if (mHeld.size() + more > mHeld.capacity()) mHeld.reserve(std::max(mHeld.size() + more, 2 * mHeld.capacity()));
 }
 
 std::optional<IBaseInterface*> IDataDriver::FindLoaded(const void* key) const {

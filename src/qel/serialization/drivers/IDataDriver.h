@@ -117,6 +117,9 @@ public:
     void NoteWritten(const IBaseInterface& object, IContainer* container);
     /// The same for an object that is known to be `counted`, or known not to be counted (null).
     void NoteWritten(const IBaseInterface& object, const ARefCounted* counted, IContainer* container);
+    /// Makes room for as many objects more as a world that is about to be written has members, so that noting them
+    /// moves none of those noted before.
+    void ReserveWritten(std::size_t more);
 
     /// The key is a container, or one from `ResourceKey`. The object is null while it is being made, and for good when
     /// it could not be read.

@@ -4,6 +4,7 @@
 #include <qel/serialization/WritingApart.h>
 
 #include <charconv>
+#include <utility>
 
 namespace QEL::Serialization {
 
@@ -13,6 +14,9 @@ constexpr std::string_view kWorldStream = "world";
 /// Holds the number of the archive's form as text. Readers of form 1 ignore it.
 constexpr std::string_view kFormatResource = "format";
 constexpr std::wstring_view kDefaultScene = L"DefaultScene";
+/// Small enough that the memory of a piece given back is taken again by the next, large enough that a stream of a
+/// million nodes is a few dozen pieces.
+constexpr std::size_t kStreamPieceSize = std::size_t(4) << 20;
 
 } // namespace
 
@@ -25,7 +29,7 @@ TressilDataDriver::TressilDataDriver(ESerializerOperation operation, ZipPackage*
     if (IsReading()) {
         mReader.emplace(archive ? OpenWorld(archive->Root()) : std::string_view());
     } else {
-        mWriter.emplace(mNewWorld);
+        mWriter.emplace(mNewWorld, kStreamPieceSize);
         if (archive) mSceneAsset = &archive->Root().RequireAsset(kSystemAsset).RequireAsset(ToUTF8(sceneName));
     }
 }
@@ -84,9 +88,12 @@ bool TressilDataDriver::RequireDataStore(std::string_view, IDataStore*& store) {
 bool TressilDataDriver::Commit() {
     if (!IDataDriver::Commit()) return false;
 
-    if (mWriter && mSceneAsset) {
-        mSceneAsset->CreateResource(kWorldStream)->Rewrite() = mNewWorld;
+    const bool hasWritten = !mNewWorld.empty() && !(mNewWorld.size() == 1 && mNewWorld.front().empty());
+    if (mWriter && mSceneAsset && (hasWritten || !mWasCommitted)) {
+        mSceneAsset->CreateResource(kWorldStream)->Rewrite(std::exchange(mNewWorld, {}));
         mSceneAsset->CreateResource(kFormatResource)->Rewrite() = std::to_string(kCurrentFormat);
+        mWriter.emplace(mNewWorld, kStreamPieceSize);
+        mWasCommitted = true;
     }
     return true;
 }

@@ -23,6 +23,8 @@ public:
     explicit TressilDataDriver(const BinaryReadStream& stream);
 
     bool ZQPDriver() const override { return false; }
+    /// Hands the stream written so far to the scene's resource, without copying it; a later commit stores what was
+    /// written after this one, and leaves the stream stored as it is if nothing was.
     bool Commit() override;
     bool RequireDataStore(std::string_view id, IDataStore*& store) override;
     /// On a thread that reads an object apart, the stream that it reads.
@@ -41,10 +43,12 @@ private:
 
     KString mFileName;
     std::shared_ptr<IResource> mStoredWorld;
-    std::string mNewWorld;
+    /// The stream being written, in pieces, until `Commit` hands them to the scene's resource.
+    std::vector<std::string> mNewWorld;
     std::optional<BinaryReadStream> mReader;
     std::optional<BinaryWriteStream> mWriter;
     bool mWasRequired = false;
+    bool mWasCommitted = false;
     int mStoredFormat = kCurrentFormat;
 };
 

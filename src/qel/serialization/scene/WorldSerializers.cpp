@@ -16,6 +16,8 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
+#include <algorithm>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -52,6 +54,13 @@ private:
 
 void WriteMembers(IWorld& world, ESerializationMode mode, Record& record) {
     Sys::Stats().Enabled(true);
+
+    // Grown by doubling, the table of written objects and the index of the world's container would move every entry
+    // into memory that no cache holds, again and again, for a world of a million nodes.
+    const auto members = static_cast<std::size_t>(std::max(world.Count(), 0));
+    record.Driver().ReserveWritten(members);
+    if (Data::IContainer* container = record.Container())
+        container->ReserveChildren(container->Children().size() + members);
 
     APipeline pipeline;
     if (!record.IsPositional()) pipeline.Agents().push_back(Make<RealizingAgent>());

@@ -48,13 +48,17 @@ void ZUVDataPublishAgent::Write(ARenderNode& node) {
 
 bool ZUVDataPublishAgent::MayWait(ARenderNode& node) const {
     // A group writes its world with a walk of its own, and items are written from the state of the walk.
-    return mMode == ESerializationMode::Nodes && !mWorld.IsPositional() && mWorld.Container() &&
+    return mMode == ESerializationMode::Nodes && (mWorld.IsPositional() || mWorld.Container()) &&
            !InterfaceCast<GroupNode>(&node);
 }
 
 void ZUVDataPublishAgent::WritePending() {
     if (mPending.empty() || !mWorld.IsOk()) {
         mPending.clear();
+        return;
+    }
+    if (mWorld.IsPositional()) {
+        WriteInTurn();
         return;
     }
     // The first of each batch is written here, which makes the serializers and traits that the others need, and tells
@@ -76,6 +80,9 @@ void ZUVDataPublishAgent::WritePending() {
     // Tables of a million entries miss the cache at each, so those of the nodes a few ahead are fetched meanwhile.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 1; i < mPending.size() && mWorld.IsOk(); ++i) {
+        // The containers were written on other threads: the name that is looked up ahead is fetched further ahead.
+        if (i + 2 * kAhead < mPending.size() && written[i + 2 * kAhead])
+            __builtin_prefetch(written[i + 2 * kAhead].get());
         if (i + kAhead < mPending.size() && written[i + kAhead]) {
             driver.PrefetchWritten(mPending[i + kAhead].Get());
             mWorld.Container()->PrefetchChild(written[i + kAhead]->Name());
@@ -95,6 +102,22 @@ void ZUVDataPublishAgent::WritePending() {
     }
     mPending.clear();
     mBatchSize = std::min(mBatchSize * 2, kLargestBatch);
+}
+
+void ZUVDataPublishAgent::WriteInTurn() {
+    // The table of written objects misses the cache at each new node once it holds a million, so the slot and the
+    // node a few ahead are fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    const IDataDriver& driver = mWorld.Driver();
+    for (std::size_t i = 0; i < mPending.size() && mWorld.IsOk(); ++i) {
+        if (i + kAhead < mPending.size()) {
+            driver.PrefetchWritten(mPending[i + kAhead].Get());
+            __builtin_prefetch(mPending[i + kAhead].Get());
+        }
+        Write(*mPending[i]);
+    }
+    mPending.clear();
+    mBatchSize = kLargestBatch;
 }
 
 std::vector<bool> ZUVDataPublishAgent::RepeatedPending() const {
@@ -126,10 +149,14 @@ void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& w
         memory = &parent.Store().NewMemory();
         memory->Reserve(bytesPerNode * kNodesPerRun);
     }
+    const IDataDriver& driver = mWorld.Driver();
     ParallelFor(0, runs, [&](std::size_t run) {
         StoreMemory& memory = *memories[run];
         const std::size_t end = std::min(mPending.size(), 1 + (run + 1) * kNodesPerRun);
         for (std::size_t i = 1 + run * kNodesPerRun; i < end; ++i) {
+            // Each node is looked up among those written, whose table of a million misses the cache; the table is
+            // only read while the runs are written.
+            if (constexpr std::size_t kAhead = 4; i + kAhead < end) driver.PrefetchWritten(mPending[i + kAhead].Get());
             ARenderNode& node = *mPending[i];
             WritingApart apart(node, parent, context, memory, nesting);
             Serializer* serializer = serializers.GetSerializer(node.ClassName());

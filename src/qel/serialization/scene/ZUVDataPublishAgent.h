@@ -16,7 +16,9 @@ namespace QEL::Graphics {
 /// In a package, nodes are written in batches: each batch on several threads, each node into a container of its own
 /// (see `Serialization::WritingApart`), which are then added to the world's container in the order of the walk. A node
 /// that cannot be written so, such as one that links an object met for the first time, is written on the walk's thread
-/// in its turn, so that the stored text is the same as if every node had been written there as it was met.
+/// in its turn, so that the stored text is the same as if every node had been written there as it was met. In an
+/// archive's stream the nodes of a batch are written in their turn on the walk's thread, which fetches what the nodes
+/// ahead will look up.
 class ZUVDataPublishAgent : public Identified<ZUVDataPublishAgent, AAgent, "ZUVDataPublishAgent"> {
 public:
     /// The record must outlive the agent.
@@ -36,6 +38,8 @@ private:
     /// Whether a node may wait to be written with others.
     bool MayWait(ARenderNode& node) const;
     void WritePending();
+    /// The waiting nodes of a stream, which holds them one after the other, each written in its turn here.
+    void WriteInTurn();
     /// Whether each waiting node came before, in the batch.
     std::vector<bool> RepeatedPending() const;
     void WriteApart(std::vector<std::unique_ptr<Data::IContainer>>& written, std::size_t bytesPerNode) const;
