@@ -80,7 +80,10 @@ public:
     double MiterAngle() const { return mMiterAngle; }
     void MiterAngle(double radians) { mMiterAngle = radians; }
 
-    virtual void DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset) const;
+    /// Where a cap or a join meets the body at an end, the body's edge there is split at the line's point, as the
+    /// fan's edges are: a vertex in the middle of an edge that it does not end leaves pixels out along the seam.
+    virtual void DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset,
+                              bool fanAtFrom, bool fanAtTo) const;
     /// `offset` points from the end into the line.
     virtual void DrawLineCap(const LinePen& pen, const vec3d& point, const vec2d& offset, bool atStart) const;
     virtual void DrawLineJoin(const LinePen& pen, const vec3d& point, const vec2d& directionIn,
