@@ -64,8 +64,8 @@ private:
         if (!atJoin) return (atStart ? mPen.stroke.startCap : mPen.stroke.endCap) != SE_LineCap::None;
         if (mPen.stroke.join == SE_LineJoin::None) return false;
 
-        const int last = int(mPoints.size()) - 1;
-        const int other = atStart ? (segment > 0 ? segment - 1 : last - 1) : (segment < LastSegment() ? segment + 1 : 0);
+        const int other =
+            atStart ? (segment > 0 ? segment - 1 : LastSegment()) : (segment < LastSegment() ? segment + 1 : 0);
         const auto direction = [&](int at) { return DirectionOf(mPoints[at], mPoints[at + 1]); };
         return direction(other) != direction(segment);
     }
