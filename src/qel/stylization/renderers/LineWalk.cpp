@@ -69,6 +69,7 @@ private:
         const auto direction = [&](int at) { return DirectionOf(mPoints[at], mPoints[at + 1]); };
         return direction(other) != direction(segment);
     }
+
     vec2d Offset() const { return mDirection * mPen.halfWidth; }
 
     void DrawDot(int segment) {
