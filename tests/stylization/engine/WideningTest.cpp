@@ -97,6 +97,7 @@ TEST_F(Widening, CapsAndDotsHaveTheirAreas) {
     EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None))), 300, 0.01);
     EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None), false)), 250, 0.01);
     EXPECT_EQ(Widen(straight, Stroke(18))->VertexCount(), 8 + 6 + 8) << "the body is split where each cap meets it";
+    EXPECT_EQ(Widen(straight, Stroke(18), false)->VertexCount(), 8 + 4 + 8) << "but not in model units";
     EXPECT_FALSE(ItemOf(straight, Stroke(-1)));
     EXPECT_FALSE(ItemOf(Through({{1, 1}}), Stroke(4)));
 }
@@ -114,8 +115,7 @@ TEST_F(Widening, JoinsFillTheOuterSideOfEitherTurn) {
     for (const auto& [join, weight, degrees, vertices, area] : cases) {
         for (const double side : {1, -1}) {
             const auto mesh = Widen(Turning(degrees * side), Stroke(weight, SE_LineCap::None, join), false);
-            const int bodies = join == None ? 8 : 8 + 2; // split where the join meets them
-            EXPECT_EQ(mesh->VertexCount() - bodies, vertices) << degrees;
+            EXPECT_EQ(mesh->VertexCount() - 8, vertices) << degrees;
             EXPECT_NEAR(AreaOf(*mesh) - 200 * weight, area, 0.01 + area * 1e-4) << degrees;
         }
     }

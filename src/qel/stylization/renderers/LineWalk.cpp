@@ -58,8 +58,9 @@ public:
 private:
     int LastSegment() const { return int(mPoints.size()) - 2; }
 
-    /// Whether a cap, or a join that turns, is drawn at that end of the segment.
+    /// Whether the pen splits bodies, and a cap, or a join that turns, is drawn at that end of the segment.
     bool EndsInFan(int segment, bool atStart) const {
+        if (!mPen.splitsAtFans) return false;
         const bool atJoin = mIsClosed || (atStart ? segment > 0 : segment < LastSegment());
         if (!atJoin) return (atStart ? mPen.stroke.startCap : mPen.stroke.endCap) != SE_LineCap::None;
         if (mPen.stroke.join == SE_LineJoin::None) return false;
