@@ -46,6 +46,12 @@ SE_LineStroke Stroke(double weight, SE_LineCap cap = SE_LineCap::Round, SE_LineJ
     return {kRedStroke, weight, cap, cap, join};
 }
 
+double DistanceToSegment(const vec2d& point, const vec2d& from, const vec2d& to) {
+    const vec2d along = to - from;
+    const double t = std::clamp(Dot(point - from, along) / Dot(along, along), 0.0, 1.0);
+    return Length(point - (from + along * t));
+}
+
 /// Counts triangles that face the other way on the screen as negative.
 double AreaOf(const SimpleMesh& mesh) {
     const PositionReader positions(mesh.VertexBuffer());
@@ -90,7 +96,8 @@ TEST_F(Widening, CapsAndDotsHaveTheirAreas) {
     const LineBuffer straight = Through({{0, 0}, {100, 0}});
     EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None))), 300, 0.01);
     EXPECT_NEAR(AreaOf(*Widen(straight, Stroke(2.5, None), false)), 250, 0.01);
-    EXPECT_EQ(Widen(straight, Stroke(18))->VertexCount(), 8 + 4 + 8);
+    EXPECT_EQ(Widen(straight, Stroke(18))->VertexCount(), 8 + 6 + 8) << "the body is split where each cap meets it";
+    EXPECT_EQ(Widen(straight, Stroke(18), false)->VertexCount(), 8 + 4 + 8) << "but not in model units";
     EXPECT_FALSE(ItemOf(straight, Stroke(-1)));
     EXPECT_FALSE(ItemOf(Through({{1, 1}}), Stroke(4)));
 }
@@ -128,6 +135,33 @@ TEST_F(Widening, CollinearSegmentsStayFinite) {
         for (int i = 1; i < 60; ++i) {
             const vec2d step = vec2d(std::cos(i), std::sin(i)) * 10;
             EXPECT_NEAR(AreaOf(*Widen(Through({{}, step, step * 2}), Stroke(4, SE_LineCap::None))), 80, 0.01);
+        }
+    }
+}
+
+TEST_F(Widening, NoPixelIsLeftOutAlongTheSeamOfABodyAndItsCapOrJoin) {
+    // Arcs of short segments turn a little at each vertex, where a join's fan meets two bodies; the seams run in every
+    // direction, so some pass through the centres of pixels.
+    for (const double weight : {3.0, 4.0, 6.0, 9.0}) {
+        for (const SE_LineJoin join : {SE_LineJoin::Round, SE_LineJoin::Bevel, SE_LineJoin::Miter}) {
+            std::vector<vec2d> arc;
+            for (int i = 0; i <= 160; ++i)
+                arc.push_back(vec2d(32.37, 31.81) + vec2d(std::cos(i * 0.0373), std::sin(i * 0.0373)) * 23.13);
+            Clear();
+            Show(ItemOf(Through(arc), Stroke(weight, SE_LineCap::Round, join)));
+            const PixelImage picture = Picture();
+
+            int holes = 0;
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const vec2d centre(x + 0.5, y + 0.5);
+                    double distance = 1e9;
+                    for (std::size_t i = 1; i < arc.size(); ++i)
+                        distance = std::min(distance, DistanceToSegment(centre, arc[i - 1], arc[i]));
+                    if (distance < weight / 2 - 0.5 && !IsNear(ReadPixel(picture, x, y), kRed, 0.01f)) ++holes;
+                }
+            }
+            EXPECT_EQ(holes, 0) << weight << " " << int(join);
         }
     }
 }

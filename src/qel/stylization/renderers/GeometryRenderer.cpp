@@ -58,7 +58,7 @@ void GeometryRenderer::ApplyLineWidth(ADrawContext& context, const LineBuffer* l
 
     SetVertexFormat(context, vertices);
     const double weight = screenSpace ? std::round(stroke.weight) : stroke.weight;
-    const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context)};
+    const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context), screenSpace};
     WidenLines(*this, pen, *lines, mappings);
 }
 
@@ -70,10 +70,20 @@ void GeometryRenderer::SetVertexFormat(const ADrawContext&, VertexBufferBuilder&
     vertices.SetVertexFormat(*AcquireFormat(EVertexFormat::Position));
 }
 
-void GeometryRenderer::DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset) const {
+void GeometryRenderer::DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset,
+                                    bool fanAtFrom, bool fanAtTo) const {
     const vec3d right(RightOf(offset), 0);
-    const vec3f corners[] = {vec3f(from + right), vec3f(from - right), vec3f(to - right), vec3f(to + right)};
-    DrawPolygon(pen, corners, {}, {}, false, false);
+    // In the order of the corners around the body; the fan starts at the split point of the first end, if it has one,
+    // so that no triangle's edge runs through a split point.
+    std::array<vec3f, 6> corners;
+    int count = 0;
+    if (fanAtFrom) corners[count++] = vec3f(from);
+    corners[count++] = vec3f(from - right);
+    corners[count++] = vec3f(to - right);
+    if (fanAtTo) corners[count++] = vec3f(to);
+    corners[count++] = vec3f(to + right);
+    corners[count++] = vec3f(from + right);
+    DrawPolygon(pen, std::span(corners).first(count), {}, {}, false, false);
 }
 
 void GeometryRenderer::DrawLineCap(const LinePen& pen, const vec3d& point, const vec2d& offset, bool atStart) const {

@@ -12,6 +12,10 @@ struct LinePen {
     IndexBufferBuilder& indices;
     /// Without it, triangles run clockwise when y is up.
     bool flipWinding = false;
+    /// Whether bodies are split where caps and joins meet them (`DrawLineBody`). Only for lines in pixels, which are
+    /// widened anew at every visit anyway: a split costs a triangle, which lines in model units, kept between frames,
+    /// would draw at every frame.
+    bool splitsAtFans = false;
 };
 
 /// Collects the lines of symbols by stroke, and widens lines into triangles that any effect can draw. Its space is the
@@ -80,7 +84,10 @@ public:
     double MiterAngle() const { return mMiterAngle; }
     void MiterAngle(double radians) { mMiterAngle = radians; }
 
-    virtual void DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset) const;
+    /// Where a cap or a join meets the body at an end, the body's edge there may be split at the line's point, as the
+    /// fan's edges are: a vertex in the middle of an edge that it does not end leaves pixels out along the seam.
+    virtual void DrawLineBody(const LinePen& pen, const vec3d& from, const vec3d& to, const vec2d& offset,
+                              bool fanAtFrom, bool fanAtTo) const;
     /// `offset` points from the end into the line.
     virtual void DrawLineCap(const LinePen& pen, const vec3d& point, const vec2d& offset, bool atStart) const;
     virtual void DrawLineJoin(const LinePen& pen, const vec3d& point, const vec2d& directionIn,

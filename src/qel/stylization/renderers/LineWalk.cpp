@@ -57,6 +57,20 @@ public:
 
 private:
     int LastSegment() const { return int(mPoints.size()) - 2; }
+
+    /// Whether the pen splits bodies, and a cap, or a join that turns, is drawn at that end of the segment.
+    bool EndsInFan(int segment, bool atStart) const {
+        if (!mPen.splitsAtFans) return false;
+        const bool atJoin = mIsClosed || (atStart ? segment > 0 : segment < LastSegment());
+        if (!atJoin) return (atStart ? mPen.stroke.startCap : mPen.stroke.endCap) != SE_LineCap::None;
+        if (mPen.stroke.join == SE_LineJoin::None) return false;
+
+        const int other =
+            atStart ? (segment > 0 ? segment - 1 : LastSegment()) : (segment < LastSegment() ? segment + 1 : 0);
+        const auto direction = [&](int at) { return DirectionOf(mPoints[at], mPoints[at + 1]); };
+        return direction(other) != direction(segment);
+    }
+
     vec2d Offset() const { return mDirection * mPen.halfWidth; }
 
     void DrawDot(int segment) {
@@ -79,7 +93,7 @@ private:
         else
             mRenderer.DrawLineCap(mPen, from, Offset(), true);
 
-        mRenderer.DrawLineBody(mPen, from, to, Offset());
+        mRenderer.DrawLineBody(mPen, from, to, Offset(), EndsInFan(segment, true), EndsInFan(segment, false));
 
         if (segment < LastSegment()) return;
         if (mIsClosed)
