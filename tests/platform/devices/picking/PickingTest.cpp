@@ -1167,8 +1167,12 @@ TEST_F(Picking, OnlyTheNearestRecordIsKeptAndAReplacedOneIsLetGo) {
     // A farther record is refused, a nearer or equally near one replaces the record held.
     constexpr Step kSteps[] = {{0.5f, true}, {0.75f, false}, {0.25f, true}, {0.25f, true}, {0.3f, false}};
 
+    // The depth limit follows the record held, and an empty list sets none.
+    const SelectionContext nearest{.mRegionFlags = ESelectionFlags::NearestOnly};
+
     // The second run takes the room that the first one's list kept.
     for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(mHits.DepthLimit(nearest), IIntersectionList::kNoDepthLimit);
         AutoPtr<IIntersection> held;
         for (const auto& [depth, kept] : kSteps) {
             const auto hit = mHits.Creator().NewItemIntersection();
@@ -1183,9 +1187,11 @@ TEST_F(Picking, OnlyTheNearestRecordIsKeptAndAReplacedOneIsLetGo) {
             ASSERT_EQ(mHits.Count(), 1);
             EXPECT_EQ(mHits.Capacity(), 1);
             EXPECT_EQ(mHits[0], held.Get());
+            EXPECT_EQ(mHits.DepthLimit(nearest), held->Depth());
         }
         mHits.Clear();
         EXPECT_EQ(mHits.Count(), 0);
+        EXPECT_EQ(mHits.DepthLimit(nearest), IIntersectionList::kNoDepthLimit);
         EXPECT_EQ(held->RefCount(), 1) << "the list still holds the record";
     }
 }
