@@ -622,9 +622,8 @@ TEST_P(ArchiveScenes, AStreamOfManyMegabytesIsStoredAsWrittenIntoOneText) {
     EXPECT_EQ(Describe(Loaded(), loadedNumbers), Describe(*world, numbers));
 }
 
-/// Two worlds saved by one driver, one after the other, are both in its stream, as a bare stream holds them. Disabled:
-/// it fails, since the second commit stores only what was written after the first.
-TEST_P(ArchiveScenes, DISABLED_TwoWorldsSavedByOneDriverAreBothStored) {
+/// Two worlds saved by one driver, one after the other, are both in its stream, as a bare stream holds them.
+TEST_P(ArchiveScenes, TwoWorldsSavedByOneDriverAreBothStored) {
     const auto first = ListWorldOf({NodeAt(1)}), second = ListWorldOf({NodeAt(2), NodeAt(3)});
     std::string bare;
     const auto bareDriver = Make<TressilDataDriver>(BinaryWriteStream(bare));
