@@ -14,6 +14,8 @@
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/models/curves/Polyline.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/Geometry.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
@@ -205,6 +207,25 @@ TEST_F(ImageNodes, ASymbolShowsItsCellOfTheAtlasAndFollowsItsPacket) {
     edit->NewEffect(recoloured.Get());
     edit->UpdateNode();
     ExpectShown(*node, Crop(green, {64, 32}, {32, 16}), {84, 42});
+}
+
+// Taken out and put back in one batch, the symbol never leaves: the new symbol asked for meanwhile must be the one it
+// shows, not an empty one.
+TEST(SymbolPacket, ASymbolTakenOutAndPutBackInOneBatchTakesTheSymbolAskedForMeanwhile) {
+    const auto world = Make<BSPWorld>();
+    const auto node = Make<SymbolNode>(ASymbol{.mID = 3, .mPosition = {40, 40, 0}});
+    world->Add(node.Get());
+    StandardObjectManager manager(world);
+
+    manager.RemoveNode(node);
+    const auto change = StaticCast<SymbolChangePacket>(PacketOf(*node, ChangeFlags::Model));
+    change->NewSymbol({.mID = 5, .mPosition = {90, 50, 0}});
+    manager.ChangeNode(change);
+    manager.AddNode(node);
+    manager.SyncChanges();
+
+    EXPECT_EQ(world->Count(), 1);
+    EXPECT_TRUE(Near(node->WorldBox(), {{90, 50, 0}, {90, 50, 0}}));
 }
 
 } // namespace

@@ -120,6 +120,23 @@ TEST_F(PrimitiveChanges, ACurveTakesModelEffectMatrixAndPlanes) {
     EXPECT_TRUE(node->WorldBox().IsEmpty());
 }
 
+// Taken out and put back in one batch, the node never leaves: the model and effect asked for meanwhile are the ones
+// it shows, not none.
+TEST_F(PrimitiveChanges, ACurveTakenOutAndPutBackInOneBatchTakesWhatWasAskedMeanwhile) {
+    using Packet = CurveChangePacket<float>;
+    const auto node = Make<LineSegmentNode<float>>(Row(200));
+    Show(*node);
+
+    mManager.RemoveNode(node);
+    Change<Packet>(*node, ChangeFlags::Model | ChangeFlags::ModelEffect, [&](Packet& packet) {
+        packet.NewMathModel(Row(5).Get());
+        packet.NewEffect(Solid(kRed).Get());
+    });
+    mManager.AddNode(node);
+    EXPECT_NEAR(CountPixels(Sync(), kRed), 20, 1);
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-10, 5), At<double>(10, 5)}));
+}
+
 TEST_F(PrimitiveChanges, APointTakesModelEffectStyleAndMatrix) {
     using Packet = PointChangePacket<double>;
     const auto node = Make<PointNode<double>>(Make<Point<double>>(At<double>(3, 3)));

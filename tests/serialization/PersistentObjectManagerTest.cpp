@@ -622,6 +622,29 @@ TEST_P(ArchiveScenes, AStreamOfManyMegabytesIsStoredAsWrittenIntoOneText) {
     EXPECT_EQ(Describe(Loaded(), loadedNumbers), Describe(*world, numbers));
 }
 
+/// Two worlds saved by one driver, one after the other, are both in its stream, as a bare stream holds them.
+TEST_P(ArchiveScenes, TwoWorldsSavedByOneDriverAreBothStored) {
+    const auto first = ListWorldOf({NodeAt(1)}), second = ListWorldOf({NodeAt(2), NodeAt(3)});
+    std::string bare;
+    const auto bareDriver = Make<TressilDataDriver>(BinaryWriteStream(bare));
+    for (const auto& world : {first, second}) {
+        mSaver.World(world.Get());
+        ASSERT_TRUE(mSaver.SaveWorld(bareDriver.Get()));
+    }
+
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
+    const auto driver = Make<TressilDataDriver>(ESerializerOperation::Write, package->Package(), &mSaver, nullptr,
+                                                &mSaver.TraitCache(), RoundTrip::kScene);
+    driver->FileName(mFile.Path());
+    for (const auto& world : {first, second}) {
+        mSaver.World(world.Get());
+        ASSERT_TRUE(mSaver.SaveWorld(driver.Get()));
+    }
+    ASSERT_TRUE(package->Save());
+    EXPECT_EQ(mFile.Stored("world").size(), bare.size());
+    EXPECT_TRUE(mFile.Stored("world") == bare);
+}
+
 TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     ASSERT_TRUE(Save(ListWorldOf()));
     mFile.Tamper("world", {"\x0b\0\0\0", 4}, {"\x01\x80\0\0", 4});

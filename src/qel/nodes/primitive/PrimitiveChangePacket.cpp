@@ -34,7 +34,7 @@ bool APrimitiveChangePacket::UpdateNode() {
 
 void APrimitiveChangePacket::MergeChanges(const IChangePacket& laterPacket) {
     ChangePacket::MergeChanges(laterPacket);
-    if (typeid(laterPacket) != typeid(*this) || HasAny(ChangeFlags::Remove)) return;
+    if (typeid(laterPacket) != typeid(*this)) return;
 
     const auto& later = static_cast<const APrimitiveChangePacket&>(laterPacket);
     if (later.HasAny(ChangeFlags::Model)) mModel = later.mModel;

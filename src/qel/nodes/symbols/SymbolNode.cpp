@@ -117,7 +117,7 @@ void SymbolChangePacket::MergeChanges(const IChangePacket& laterPacket) {
     ChangePacket::MergeChanges(laterPacket);
 
     const auto* later = InterfaceCast<SymbolChangePacket>(&laterPacket);
-    if (!later || HasAny(ChangeFlags::Remove)) return;
+    if (!later) return;
 
     if (later->HasAny(ChangeFlags::Model)) mSymbol = later->mSymbol;
     if (later->HasAny(ChangeFlags::Effect)) mEffect = later->mEffect;

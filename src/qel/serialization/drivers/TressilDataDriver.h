@@ -23,7 +23,7 @@ public:
     explicit TressilDataDriver(const BinaryReadStream& stream);
 
     bool ZQPDriver() const override { return false; }
-    /// Hands the stream written so far to the scene's resource, without copying it; a later commit stores what was
+    /// Hands the stream written so far to the scene's resource, without copying it; a later commit adds what was
     /// written after this one, and leaves the stream stored as it is if nothing was.
     bool Commit() override;
     bool RequireDataStore(std::string_view id, IDataStore*& store) override;
