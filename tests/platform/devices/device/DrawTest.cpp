@@ -805,6 +805,37 @@ TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
 }
 
+TEST_F(Drawing, StreamsWhoseRecordsTheDriverCannotReadAreRefused) {
+    const ADeviceCaps& caps = Device().Caps();
+    const auto longest = std::uint32_t(caps.maxVertexStride);
+    const StreamAttribute shift{TexCoordAttribute(1), EComponentType::Float, 2};
+    // Records as long as the driver takes are drawn.
+    BufferStorage longRecords(std::vector<std::byte>(4 * std::size_t(longest + 4)));
+    const StreamLayout* longestLayout = StreamLayout::Intern({&shift, 1}, longest);
+    EXPECT_TRUE(mQuad.Draw(Device(), {}, {{&longRecords, longestLayout}}));
+    EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+
+    const StreamAttribute farIn{TexCoordAttribute(1), EComponentType::Float, 2, std::uint16_t(caps.maxAttributeOffset + 1)};
+    const StreamAttribute nowhere{EVertexAttribute(kMaxVertexAttributes), EComponentType::Float, 2};
+    // Four records of two floats, the channel in the last of them reaching past the buffer.
+    const StreamAttribute pastEnd{TexCoordAttribute(1), EComponentType::Float, 2, 4};
+    BufferStorage fourRecords(std::vector<std::byte>(4 * 2 * sizeof(float)));
+    const struct {
+        BufferStorage* buffer;
+        const StreamLayout* layout;
+        const char* error;
+    } cases[] = {
+        {&longRecords, StreamLayout::Intern({&shift, 1}, longest + 4), "too long"},
+        {&longRecords, StreamLayout::Intern({&farIn, 1}, 8), "too far"},
+        {&longRecords, StreamLayout::Intern({&nowhere, 1}, 8), "no such location"},
+        {&fourRecords, StreamLayout::Intern({&pastEnd, 1}, 8), "beyond the vertex buffer"},
+    };
+    for (const auto& bad : cases) {
+        EXPECT_FALSE(mQuad.Draw(Device(), {}, {{bad.buffer, bad.layout}})) << bad.error;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(bad.error)));
+    }
+}
+
 TEST_F(Drawing, AProgramCompiledAheadAnswersAndDrawsAsOneCompiledWhenAsked) {
     for (const char* body : {"result = color * vec4(uv, 1, 1);", "result = nonsense;"}) {
         const ProgramInfo direct = Device().Compile(RectangleProgram("out vec4 result;", body));

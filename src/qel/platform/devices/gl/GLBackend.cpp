@@ -52,6 +52,8 @@ ADeviceCaps QueryCaps() {
     caps.maxCubeSize = IntegerOf(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
     caps.maxVolumeSize = IntegerOf(GL_MAX_3D_TEXTURE_SIZE);
     caps.maxSamples = std::min(IntegerOf(GL_MAX_COLOR_TEXTURE_SAMPLES), IntegerOf(GL_MAX_DEPTH_TEXTURE_SAMPLES));
+    caps.maxVertexStride = IntegerOf(GL_MAX_VERTEX_ATTRIB_STRIDE);
+    caps.maxAttributeOffset = IntegerOf(GL_MAX_VERTEX_ATTRIB_RELATIVE_OFFSET);
     caps.runBlockBytes =
         std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes);
     for (int code = 0; code < AFormatConvertor::kFormatCount; ++code)
