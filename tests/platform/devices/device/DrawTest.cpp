@@ -217,6 +217,14 @@ TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
     DrawTexture(Device(), coverage);
     EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 1}));
     EXPECT_THAT(Pixel(15, 0), IsColor({0, 0, 0, 0}));
+    // Outside, coverage reads the border colour's alpha.
+    Device().SetTexture(0, &coverage,
+                        {.filter = ETextureFilter::Point,
+                         .addressU = ETextureAddress::Border,
+                         .borderColor = {1, 1, 1, 0.5f}});
+    DrawRectangle(Device(), RectangleProgram("uniform sampler2D image; out vec4 result;",
+                                             "result = texture(image, vec2(-uv.x, uv.y));"));
+    EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 0.5f}));
 
     TextureStorage volume(
         {.type = EBitmapType::Volume, .width = 2, .height = 2, .depth = 2, .levels = 0, .generateLevels = true});

@@ -197,6 +197,13 @@ void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<cons
 void GLBackend::BindTexture(const Commands::BindTexture& command) {
     const GLStates::Unscissored forResolving(mStates);
     glBindTextureUnit(command.unit, command.texture ? mFramebuffers.Resolved(*command.texture).Name() : 0);
+    // Coverage lies in the red channel, and the border colour goes through the same swizzle as the texels.
+    if (command.texture && command.texture->Desc().format == EFormat::A8) {
+        SamplerDesc sampler = command.sampler;
+        sampler.borderColor[0] = sampler.borderColor[3];
+        glBindSampler(command.unit, mSamplers.Find(sampler));
+        return;
+    }
     glBindSampler(command.unit, mSamplers.Find(command.sampler));
 }
 
