@@ -218,10 +218,9 @@ TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
     EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 1}));
     EXPECT_THAT(Pixel(15, 0), IsColor({0, 0, 0, 0}));
     // Outside, coverage reads the border colour's alpha.
-    Device().SetTexture(0, &coverage,
-                        {.filter = ETextureFilter::Point,
-                         .addressU = ETextureAddress::Border,
-                         .borderColor = {1, 1, 1, 0.5f}});
+    Device().SetTexture(
+        0, &coverage,
+        {.filter = ETextureFilter::Point, .addressU = ETextureAddress::Border, .borderColor = {1, 1, 1, 0.5f}});
     DrawRectangle(Device(), RectangleProgram("uniform sampler2D image; out vec4 result;",
                                              "result = texture(image, vec2(-uv.x, uv.y));"));
     EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 0.5f}));
@@ -823,7 +822,8 @@ TEST_F(Drawing, StreamsWhoseRecordsTheDriverCannotReadAreRefused) {
     EXPECT_TRUE(mQuad.Draw(Device(), {}, {{&longRecords, longestLayout}}));
     EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
 
-    const StreamAttribute farIn{TexCoordAttribute(1), EComponentType::Float, 2, std::uint16_t(caps.maxAttributeOffset + 1)};
+    const StreamAttribute farIn{TexCoordAttribute(1), EComponentType::Float, 2,
+                                std::uint16_t(caps.maxAttributeOffset + 1)};
     const StreamAttribute nowhere{EVertexAttribute(kMaxVertexAttributes), EComponentType::Float, 2};
     // Four records of two floats, the channel in the last of them reaching past the buffer.
     const StreamAttribute pastEnd{TexCoordAttribute(1), EComponentType::Float, 2, 4};

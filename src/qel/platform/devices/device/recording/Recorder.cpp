@@ -66,8 +66,10 @@ const wchar_t* LayoutFault(const StreamLayout& layout, const ADeviceCaps& caps) 
 /// The records of `layout` of which every channel lies in `bytes`.
 std::uint64_t WholeRecords(const StreamLayout& layout, std::uint64_t bytes) {
     std::uint64_t extent = layout.stride;
-    for (const StreamAttribute& attribute : layout.attributes)
-        extent = std::max<std::uint64_t>(extent, attribute.offset + std::uint64_t(attribute.components) * SizeOf(attribute.type));
+    for (const StreamAttribute& attribute : layout.attributes) {
+        const std::uint64_t end = attribute.offset + std::uint64_t(attribute.components) * SizeOf(attribute.type);
+        extent = std::max(extent, end);
+    }
     return bytes < extent ? 0 : (bytes - extent) / layout.stride + 1;
 }
 
