@@ -217,6 +217,13 @@ TEST_F(Drawing, TexturesOfOtherShapesAndFormatsSampleAsDeclared) {
     DrawTexture(Device(), coverage);
     EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 1}));
     EXPECT_THAT(Pixel(15, 0), IsColor({0, 0, 0, 0}));
+    // Outside, coverage reads the border colour's alpha.
+    Device().SetTexture(
+        0, &coverage,
+        {.filter = ETextureFilter::Point, .addressU = ETextureAddress::Border, .borderColor = {1, 1, 1, 0.5f}});
+    DrawRectangle(Device(), RectangleProgram("uniform sampler2D image; out vec4 result;",
+                                             "result = texture(image, vec2(-uv.x, uv.y));"));
+    EXPECT_THAT(Pixel(15, 15), IsColor({0, 0, 0, 0.5f}));
 
     TextureStorage volume(
         {.type = EBitmapType::Volume, .width = 2, .height = 2, .depth = 2, .levels = 0, .generateLevels = true});
@@ -803,6 +810,38 @@ TEST_F(Drawing, BadDrawsAreReportedAndTheDeviceGoesOn) {
     EXPECT_TRUE(bad.Draw(Device()));
     Device().EndDebugEvent();
     EXPECT_THAT(Pixel(0, 0), IsColor(kWhite));
+}
+
+TEST_F(Drawing, StreamsWhoseRecordsTheDriverCannotReadAreRefused) {
+    const ADeviceCaps& caps = Device().Caps();
+    const auto longest = std::uint32_t(caps.maxVertexStride);
+    const StreamAttribute shift{TexCoordAttribute(1), EComponentType::Float, 2};
+    // Records as long as the driver takes are drawn.
+    BufferStorage longRecords(std::vector<std::byte>(4 * std::size_t(longest + 4)));
+    const StreamLayout* longestLayout = StreamLayout::Intern({&shift, 1}, longest);
+    EXPECT_TRUE(mQuad.Draw(Device(), {}, {{&longRecords, longestLayout}}));
+    EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+
+    const StreamAttribute farIn{TexCoordAttribute(1), EComponentType::Float, 2,
+                                std::uint16_t(caps.maxAttributeOffset + 1)};
+    const StreamAttribute nowhere{EVertexAttribute(kMaxVertexAttributes), EComponentType::Float, 2};
+    // Four records of two floats, the channel in the last of them reaching past the buffer.
+    const StreamAttribute pastEnd{TexCoordAttribute(1), EComponentType::Float, 2, 4};
+    BufferStorage fourRecords(std::vector<std::byte>(4 * 2 * sizeof(float)));
+    const struct {
+        BufferStorage* buffer;
+        const StreamLayout* layout;
+        const char* error;
+    } cases[] = {
+        {&longRecords, StreamLayout::Intern({&shift, 1}, longest + 4), "too long"},
+        {&longRecords, StreamLayout::Intern({&farIn, 1}, 8), "too far"},
+        {&longRecords, StreamLayout::Intern({&nowhere, 1}, 8), "no such location"},
+        {&fourRecords, StreamLayout::Intern({&pastEnd, 1}, 8), "beyond the vertex buffer"},
+    };
+    for (const auto& bad : cases) {
+        EXPECT_FALSE(mQuad.Draw(Device(), {}, {{bad.buffer, bad.layout}})) << bad.error;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(bad.error)));
+    }
 }
 
 TEST_F(Drawing, AProgramCompiledAheadAnswersAndDrawsAsOneCompiledWhenAsked) {

@@ -28,6 +28,8 @@ struct ADeviceCaps {
     int maxVertexCount = 1 << 24;    ///< Of one buffer, and the bound of the indices of one draw.
     int maxIndexCount = 1 << 26;     ///< Of one draw.
     int maxPrimitiveCount = 1 << 24; ///< Of one draw.
+    int maxVertexStride = 2048;      ///< Of the records of one vertex stream, in bytes.
+    int maxAttributeOffset = 2047;   ///< Of a channel within its record, in bytes.
     /// The bytes of the uniform block from which the draws of a run read their values (kDrawRunBlock), where the
     /// device draws runs: the driver's largest block, up to what the longest run needs.
     std::size_t runBlockBytes = 0;

@@ -52,6 +52,8 @@ ADeviceCaps QueryCaps() {
     caps.maxCubeSize = IntegerOf(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
     caps.maxVolumeSize = IntegerOf(GL_MAX_3D_TEXTURE_SIZE);
     caps.maxSamples = std::min(IntegerOf(GL_MAX_COLOR_TEXTURE_SAMPLES), IntegerOf(GL_MAX_DEPTH_TEXTURE_SAMPLES));
+    caps.maxVertexStride = IntegerOf(GL_MAX_VERTEX_ATTRIB_STRIDE);
+    caps.maxAttributeOffset = IntegerOf(GL_MAX_VERTEX_ATTRIB_RELATIVE_OFFSET);
     caps.runBlockBytes =
         std::min(std::size_t(std::max(IntegerOf(GL_MAX_UNIFORM_BLOCK_SIZE), 0)), GLDrawRuns::kMostRunBytes);
     for (int code = 0; code < AFormatConvertor::kFormatCount; ++code)
@@ -195,6 +197,13 @@ void GLBackend::SetUniforms(const Commands::SetUniforms& command, std::span<cons
 void GLBackend::BindTexture(const Commands::BindTexture& command) {
     const GLStates::Unscissored forResolving(mStates);
     glBindTextureUnit(command.unit, command.texture ? mFramebuffers.Resolved(*command.texture).Name() : 0);
+    // Coverage lies in the red channel, and the border colour goes through the same swizzle as the texels.
+    if (command.texture && command.texture->Desc().format == EFormat::A8) {
+        SamplerDesc sampler = command.sampler;
+        sampler.borderColor[0] = sampler.borderColor[3];
+        glBindSampler(command.unit, mSamplers.Find(sampler));
+        return;
+    }
     glBindSampler(command.unit, mSamplers.Find(command.sampler));
 }
 

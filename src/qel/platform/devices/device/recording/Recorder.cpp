@@ -52,6 +52,27 @@ std::uint64_t SizeOf(const std::shared_ptr<const BufferData>& buffer) {
     return buffer ? buffer->Bytes().size() : 0;
 }
 
+/// Why the driver cannot read the records of `layout`; null if it can.
+const wchar_t* LayoutFault(const StreamLayout& layout, const ADeviceCaps& caps) {
+    if (layout.stride > std::uint32_t(caps.maxVertexStride)) return L"the records of a vertex stream are too long.";
+    for (const StreamAttribute& attribute : layout.attributes) {
+        if (std::size_t(attribute.location) >= std::size_t(kMaxVertexAttributes))
+            return L"a vertex channel has no such location.";
+        if (attribute.offset > caps.maxAttributeOffset) return L"a vertex channel lies too far into its record.";
+    }
+    return nullptr;
+}
+
+/// The records of `layout` of which every channel lies in `bytes`.
+std::uint64_t WholeRecords(const StreamLayout& layout, std::uint64_t bytes) {
+    std::uint64_t extent = layout.stride;
+    for (const StreamAttribute& attribute : layout.attributes) {
+        const std::uint64_t end = attribute.offset + std::uint64_t(attribute.components) * SizeOf(attribute.type);
+        extent = std::max(extent, end);
+    }
+    return bytes < extent ? 0 : (bytes - extent) / layout.stride + 1;
+}
+
 Attachment Retain(CommandBatch& batch, const HeldAttachment& held) {
     return {batch.Retain(held.texture), held.face};
 }
@@ -199,8 +220,9 @@ const wchar_t* Recorder::FaultOf(const DrawCall& call) const {
     std::uint64_t vertices = std::numeric_limits<std::int32_t>::max();
     for (const Stream& stream : std::span(mStreams).first(call.streams.size())) {
         if (!stream.data || !stream.layout || stream.layout->stride == 0) return L"a vertex stream is empty.";
+        if (const wchar_t* fault = LayoutFault(*stream.layout, mThread->Caps())) return fault;
 
-        const std::uint64_t records = SizeOf(stream.data) / stream.layout->stride;
+        const std::uint64_t records = WholeRecords(*stream.layout, SizeOf(stream.data));
         if (stream.layout->instanceStep == 0)
             vertices = std::min(vertices, records);
         else if (records * stream.layout->instanceStep < call.instanceCount)

@@ -39,6 +39,23 @@ enum class EComponentType : std::uint8_t {
     UInt32,
 };
 
+/// The bytes of one component.
+constexpr std::uint32_t SizeOf(EComponentType type) {
+    switch (type) {
+    case EComponentType::UInt8:
+    case EComponentType::UInt8Normalized: return 1;
+    case EComponentType::Half:
+    case EComponentType::Int16:
+    case EComponentType::Int16Normalized:
+    case EComponentType::UInt16:
+    case EComponentType::UInt16Normalized: return 2;
+    case EComponentType::Float:
+    case EComponentType::Int32:
+    case EComponentType::UInt32: break;
+    }
+    return 4;
+}
+
 struct StreamAttribute {
     auto operator<=>(const StreamAttribute&) const = default;
 
