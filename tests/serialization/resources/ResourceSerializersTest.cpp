@@ -5,6 +5,7 @@
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/system/EmbeddedFiles.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
@@ -299,6 +300,37 @@ TEST_P(Resources, LineStylesCarryTheirPatternFile) {
     EXPECT_EQ(loadedStroke->LineEndCap(), Symbols::SE_LineCap::Triangle);
     EXPECT_EQ(loadedStroke->LineJoin(), Symbols::SE_LineJoin::Bevel);
     EXPECT_EQ(loadedStroke->MiterLimit(), 3.5);
+}
+
+// A weight given in device units is kept as it is; one given in millimetres is converted again by the loader's
+// renderer. A file of the form before the unit was kept holds millimetres.
+TEST_P(Resources, LineStrokesKeepTheUnitOfTheirWeight) {
+    const auto inDeviceUnits = Make<LineStroke>(), inMillimetres = Make<LineStroke>();
+    inDeviceUnits->LineWeightInDeviceUnits(4);
+    inMillimetres->LineWeight(0.7);
+    for (LineStroke* stroke : {inDeviceUnits.Get(), inMillimetres.Get()}) {
+        const auto loaded = mTrip.Of(*stroke);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->LineWeight(), stroke->LineWeight());
+        EXPECT_EQ(loaded->IsLineWeightInDeviceUnits(), stroke->IsLineWeightInDeviceUnits());
+        EXPECT_EQ(loaded->Description().weight, stroke->Description().weight);
+    }
+
+    const auto older = FindEmbeddedFile(GetParam() == Road::Package ? "serialization/older-stroke-package.zip"
+                                                                     : "serialization/older-stroke-archive.zip");
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(Devices::FileHandler::Write(mTrip.Path(), std::string(*older)));
+    AutoPtr<LineStroke> wasInDeviceUnits, wasInMillimetres;
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        wasInDeviceUnits = record.Link<LineStroke>("InDeviceUnits", nullptr);
+        wasInMillimetres = record.Link<LineStroke>("InMillimetres", nullptr);
+    }));
+    ASSERT_TRUE(wasInDeviceUnits && wasInMillimetres);
+    for (const auto& [stroke, weight] : {std::pair{wasInDeviceUnits.Get(), 4.0}, {wasInMillimetres.Get(), 0.7}}) {
+        EXPECT_EQ(stroke->LineWeight(), weight);
+        EXPECT_FALSE(stroke->IsLineWeightInDeviceUnits());
+        EXPECT_EQ(stroke->Description().weight, LineStroke::Evaluate(weight, StylizationEngine::CurrentRenderer()));
+    }
 }
 
 TEST_P(Resources, LineStylesKeepTheirWrapMode) {

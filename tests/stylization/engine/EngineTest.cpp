@@ -49,6 +49,13 @@ TEST(LineStroke, ConvertsMillimetersThroughTheEngineIfThereIsOne) {
     stroke.LineWeight(-1);
     EXPECT_EQ(stroke.LineWeight(), 0.5);
     EXPECT_NEAR(stroke.Description().weight, 0.9449, 1e-4);
+    EXPECT_FALSE(stroke.IsLineWeightInDeviceUnits());
+    // The same number, now in millimetres again, is converted.
+    stroke.LineWeightInDeviceUnits(0.5);
+    EXPECT_TRUE(stroke.IsLineWeightInDeviceUnits() && stroke.Description().weight == 0.5);
+    stroke.LineWeight(0.5);
+    EXPECT_FALSE(stroke.IsLineWeightInDeviceUnits());
+    EXPECT_NEAR(stroke.Description().weight, 0.9449, 1e-4);
 
     const LineStroke ofASymbol(Symbols::SE_LineStroke{.weight = 3});
     EXPECT_EQ(ofASymbol.Description().weight, 3);

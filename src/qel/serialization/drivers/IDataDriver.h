@@ -52,9 +52,9 @@ public:
 
     /// The archive form: 2 added the host-set node properties and the like, 3 the wrap mode of a line style, the
     /// end cap of a stroke, the sampling counts of a box, the fill flag of a curve and the type of an arc, 4 a
-    /// camera's view in double with its locale. A package names each property, so there an absent one simply keeps
-    /// its default; an archive has to say that they were written.
-    static constexpr int kCurrentFormat = 4;
+    /// camera's view in double with its locale, 5 the unit of a stroke's weight. A package names each property, so
+    /// there an absent one simply keeps its default; an archive has to say that they were written.
+    static constexpr int kCurrentFormat = 5;
     /// What a stored archive follows; `kCurrentFormat` for everything else.
     virtual int StoredFormat() const { return kCurrentFormat; }
 

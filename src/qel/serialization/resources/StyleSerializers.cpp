@@ -59,13 +59,21 @@ bool IsWrapMode(ESymbolWrapMode wrap) {
 
 void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
     if (const auto color = record.Field("Color", stroke.LineColor())) stroke.LineColor(*color);
-    if (const auto weight = record.Field("LineWeight", stroke.LineWeight())) stroke.LineWeight(*weight);
+    const auto weight = record.Field("LineWeight", stroke.LineWeight());
     if (const auto cap = record.Field("LineCap", stroke.LineCap())) stroke.LineCap(*cap);
     if (const auto join = record.Field("LineJoin", stroke.LineJoin())) stroke.LineJoin(*join);
     if (const auto limit = record.Field("MiterLimit", stroke.MiterLimit())) stroke.MiterLimit(*limit);
     // "LineCap" is the start's; a file without this one has the same cap at both ends.
     if (record.Since(3))
         if (const auto cap = record.Field("LineEndCap", stroke.LineEndCap())) stroke.LineEndCap(*cap);
+    // A file without the unit holds millimetres.
+    const bool isInDeviceUnits =
+        record.Since(5) && record.Exchange("LineWeightInDeviceUnits", stroke.IsLineWeightInDeviceUnits(), false);
+    if (!weight) return;
+    if (isInDeviceUnits)
+        stroke.LineWeightInDeviceUnits(*weight);
+    else
+        stroke.LineWeight(*weight);
 }
 
 void LineStyleSerializer::Fields(LineStyle& style, Record& record) {

@@ -10,7 +10,7 @@
 
 namespace QEL::Serialization {
 
-/// The start cap is stored for both ends, and the weight is read as millimetres.
+/// The weight is stored with its unit; one from a file without the unit is read as millimetres.
 class LineStrokeSerializer : public SerializerOf<LineStrokeSerializer, LineStroke> {
 public:
     std::string_view GetDataStoreID() const override { return "line_stroke"; }

@@ -6,14 +6,18 @@
 namespace QEL::Graphics {
 
 void LineStroke::LineWeight(double millimeters) {
-    if (!(millimeters >= 0) || millimeters == mWeight) return;
+    if (!(millimeters >= 0) || (millimeters == mWeight && !mIsInDeviceUnits)) return;
 
     mWeight = millimeters;
+    mIsInDeviceUnits = false;
     mStroke.weight = Evaluate(millimeters, StylizationEngine::CurrentRenderer());
 }
 
 void LineStroke::LineWeightInDeviceUnits(double weight) {
-    if (weight >= 0) mWeight = mStroke.weight = weight;
+    if (!(weight >= 0)) return;
+
+    mWeight = mStroke.weight = weight;
+    mIsInDeviceUnits = true;
 }
 
 double LineStroke::Evaluate(double millimeters, const SymbolRenderer* renderer) {

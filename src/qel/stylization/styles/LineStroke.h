@@ -22,11 +22,13 @@ public:
     std::uint32_t LineColor() const { return mStroke.color; }
     void LineColor(std::uint32_t color) { mStroke.color = color; }
 
-    /// In millimetres, which the style engine's renderer converts now. Both setters ignore a negative weight.
+    /// In millimetres, which the style engine's renderer converts now, or in device units; the setter that was called
+    /// last decides which. Both setters ignore a negative weight.
     double LineWeight() const { return mWeight; }
     void LineWeight(double millimeters);
     /// `LineWeight()` then answers the same number.
     void LineWeightInDeviceUnits(double weight);
+    bool IsLineWeightInDeviceUnits() const { return mIsInDeviceUnits; }
 
     /// Millimetres in the renderer's screen units; 0 without a renderer.
     static double Evaluate(double millimeters, const SymbolRenderer* renderer);
@@ -47,6 +49,8 @@ public:
 private:
     Symbols::SE_LineStroke mStroke;
     double mWeight = 0;
+    /// The unit of `mWeight`: millimetres when false.
+    bool mIsInDeviceUnits = false;
 };
 
 } // namespace QEL::Graphics
