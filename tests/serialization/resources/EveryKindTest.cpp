@@ -575,8 +575,8 @@ std::vector<Kind> AllKinds() {
          [](IBaseInterface& object) -> std::string {
              const auto& stroke = *InterfaceCast<LineStroke>(&object);
              return ValueText() << stroke.LineColor() << stroke.LineWeight() << stroke.IsLineWeightInDeviceUnits()
-                                << stroke.LineStartCap()
-                                << stroke.LineEndCap() << stroke.LineJoin() << stroke.MiterLimit();
+                                << stroke.LineStartCap() << stroke.LineEndCap() << stroke.LineJoin()
+                                << stroke.MiterLimit();
          }},
 
         {"LineStyle", true,

@@ -317,7 +317,7 @@ TEST_P(Resources, LineStrokesKeepTheUnitOfTheirWeight) {
     }
 
     const auto older = FindEmbeddedFile(GetParam() == Road::Package ? "serialization/older-stroke-package.zip"
-                                                                     : "serialization/older-stroke-archive.zip");
+                                                                    : "serialization/older-stroke-archive.zip");
     ASSERT_TRUE(older);
     ASSERT_TRUE(Devices::FileHandler::Write(mTrip.Path(), std::string(*older)));
     AutoPtr<LineStroke> wasInDeviceUnits, wasInMillimetres;
