@@ -2,6 +2,8 @@
 
 #include <qel/hiddenline/raster/Mathematics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace QEL::Graphics {
@@ -104,7 +106,12 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, do
     }
 
     if (!mLine.isEdge) return false;
-    return (isBetween && beforeSecond > behindFirst) || (hasThird && onObjOutline(at));
+    if (isBetween && beforeSecond > behindFirst) return true;
+    // Along its object's outline the line lies on one of the object's surfaces found. Where another object's surface
+    // lies nearer to it than both, those are rather faces in front of it, such as two that cross there.
+    const bool isNearerOwnThanThird = third.objectID == mLine.objectID ||
+                                      std::abs(distance - third.distance) >= std::min(gap, std::abs(beforeSecond));
+    return hasThird && isNearerOwnThanThird && onObjOutline(at);
 }
 
 /// Whether the line runs along the background.
