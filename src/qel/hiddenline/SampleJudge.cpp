@@ -30,10 +30,11 @@ bool SampleJudge::onItself(const vec2i& at, double distance) const {
     if (nearest.objectID == kNoObject) return false;
     if (onEdge(at, mLine.isEdge ? 2 : 1)) return true;
 
-    const Surfaces surfaces = SurfacesAround(at, distance);
+    const Around around = SurfacesAround(at, distance);
+    const Surfaces& surfaces = around.surfaces;
     if (surfaces[0].objectID != mLine.objectID) return false;
     if (surfaces[1].objectID == kNoObject) return IsOnOnlySurface(surfaces[0], nearest, distance);
-    return IsOnFrontSurface(at, surfaces, distance);
+    return IsOnFrontSurface(at, around, distance);
 }
 
 SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) const {
@@ -42,7 +43,7 @@ SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) con
 
 /// Those of the pixel, with one replaced by the surface of the line's object that comes nearest to the sample within
 /// 3 x 3 pixels. At equal distance the deeper layer wins.
-SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
+SampleJudge::Around SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
     const std::ptrdiff_t center = mLayers.PixelAt(at.x, at.y);
     std::array<std::ptrdiff_t, 9> around{};
     std::size_t count = 0;
@@ -55,10 +56,14 @@ SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distan
 
     // Each pixel's layers are read once.
     std::array<DepthLayers::Stack, 9> stacks;
-    for (std::size_t index = 0; index < count; ++index)
+    Around found;
+    for (std::size_t index = 0; index < count; ++index) {
         stacks[index] = mLayers.StackAt(around[index]);
+        found.isOwnNearestBehind |=
+            stacks[index].ids[0] == mLine.objectID && mRange.toWorld(stacks[index].depths[0]) >= distance;
+    }
     const DepthLayers::Stack own = mLayers.StackAt(center);
-    Surfaces surfaces;
+    Surfaces& surfaces = found.surfaces;
     for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer)
         surfaces[layer] = {own.ids[layer], mRange.toWorld(own.depths[layer])};
 
@@ -78,7 +83,7 @@ SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distan
         }
     }
     surfaces[bestLayer] = best;
-    return surfaces;
+    return found;
 }
 
 bool SampleJudge::IsOnOnlySurface(const Surface& own, const Surface& nearest, double distance) const {
@@ -90,8 +95,8 @@ bool SampleJudge::IsOnOnlySurface(const Surface& own, const Surface& nearest, do
 }
 
 /// The first of two or three surfaces is of the line's object.
-bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, double distance) const {
-    const auto& [first, second, third] = surfaces;
+bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Around& around, double distance) const {
+    const auto& [first, second, third] = around.surfaces;
     const double behindFirst = distance - first.distance;
     const double beforeSecond = second.distance - distance;
     const double gap = std::abs(behindFirst);
@@ -106,7 +111,9 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, do
     }
 
     if (!mLine.isEdge) return false;
-    if (isBetween && beforeSecond > behindFirst) return true;
+    // Between two of its object's surfaces, where the nearer one passes behind it within a pixel: that is a face at a
+    // slant that the line bounds, found in front only because the line is sampled a pixel or so away from it.
+    if (isBetween && (beforeSecond > behindFirst || around.isOwnNearestBehind)) return true;
     // Along its object's outline the line lies on one of the object's surfaces found. Where another object's surface
     // lies nearer to it than both, those are rather faces in front of it, such as two that cross there.
     const bool isNearerOwnThanThird = third.objectID == mLine.objectID ||
