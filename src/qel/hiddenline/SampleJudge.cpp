@@ -30,11 +30,10 @@ bool SampleJudge::onItself(const vec2i& at, double distance) const {
     if (nearest.objectID == kNoObject) return false;
     if (onEdge(at, mLine.isEdge ? 2 : 1)) return true;
 
-    const Around around = SurfacesAround(at, distance);
-    const Surfaces& surfaces = around.surfaces;
+    const Surfaces surfaces = SurfacesAround(at, distance);
     if (surfaces[0].objectID != mLine.objectID) return false;
     if (surfaces[1].objectID == kNoObject) return IsOnOnlySurface(surfaces[0], nearest, distance);
-    return IsOnFrontSurface(at, around, distance);
+    return IsOnFrontSurface(at, surfaces, distance);
 }
 
 SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) const {
@@ -43,7 +42,7 @@ SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) con
 
 /// Those of the pixel, with one replaced by the surface of the line's object that comes nearest to the sample within
 /// 3 x 3 pixels. At equal distance the deeper layer wins.
-SampleJudge::Around SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
+SampleJudge::Surfaces SampleJudge::SurfacesAround(const vec2i& at, double distance) const {
     const std::ptrdiff_t center = mLayers.PixelAt(at.x, at.y);
     std::array<std::ptrdiff_t, 9> around{};
     std::size_t count = 0;
@@ -56,14 +55,10 @@ SampleJudge::Around SampleJudge::SurfacesAround(const vec2i& at, double distance
 
     // Each pixel's layers are read once.
     std::array<DepthLayers::Stack, 9> stacks;
-    Around found;
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::size_t index = 0; index < count; ++index)
         stacks[index] = mLayers.StackAt(around[index]);
-        found.isOwnNearestBehind |=
-            stacks[index].ids[0] == mLine.objectID && mRange.toWorld(stacks[index].depths[0]) >= distance;
-    }
     const DepthLayers::Stack own = mLayers.StackAt(center);
-    Surfaces& surfaces = found.surfaces;
+    Surfaces surfaces;
     for (int layer = 0; layer < DepthLayers::kLayerCount; ++layer)
         surfaces[layer] = {own.ids[layer], mRange.toWorld(own.depths[layer])};
 
@@ -83,7 +78,7 @@ SampleJudge::Around SampleJudge::SurfacesAround(const vec2i& at, double distance
         }
     }
     surfaces[bestLayer] = best;
-    return found;
+    return surfaces;
 }
 
 bool SampleJudge::IsOnOnlySurface(const Surface& own, const Surface& nearest, double distance) const {
@@ -95,8 +90,8 @@ bool SampleJudge::IsOnOnlySurface(const Surface& own, const Surface& nearest, do
 }
 
 /// The first of two or three surfaces is of the line's object.
-bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Around& around, double distance) const {
-    const auto& [first, second, third] = around.surfaces;
+bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, double distance) const {
+    const auto& [first, second, third] = surfaces;
     const double behindFirst = distance - first.distance;
     const double beforeSecond = second.distance - distance;
     const double gap = std::abs(behindFirst);
@@ -113,7 +108,7 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Around& around, double
     if (!mLine.isEdge) return false;
     // Between two of its object's surfaces, where the nearer one passes behind it within a pixel: that is a face at a
     // slant that the line bounds, found in front only because the line is sampled a pixel or so away from it.
-    if (isBetween && (beforeSecond > behindFirst || around.isOwnNearestBehind)) return true;
+    if (isBetween && (beforeSecond > behindFirst || IsOwnNearestBehind(at, distance))) return true;
     // Along its object's outline the line lies on one of the object's surfaces found. Where another object's surface
     // lies nearer to it than both, those are rather faces in front of it, such as two that cross there.
     const bool isNearerOwnThanThird = third.objectID == mLine.objectID ||
@@ -131,6 +126,19 @@ bool SampleJudge::onObjOutline(const vec2i& at) const {
     const int nearestID = mLayers.ObjectID(0, mLayers.PixelAt(at.x, at.y));
     return AnyBesideLine(at, 1, [&](int id) { return id == mLine.objectID; }) &&
            AnyBesideLine(at, 1, [&](int id) { return id != nearestID; });
+}
+
+/// Whether the nearest surface of a pixel within 3 x 3 is of the line's object, and no nearer than the sample.
+bool SampleJudge::IsOwnNearestBehind(const vec2i& at, double distance) const {
+    for (int y = at.y - 1; y <= at.y + 1; ++y) {
+        for (int x = at.x - 1; x <= at.x + 1; ++x) {
+            const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
+            if (mLayers.isValid(pixel) && mLayers.ObjectID(0, pixel) == mLine.objectID &&
+                mRange.toWorld(mLayers.Depth(0, pixel)) >= distance)
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Asks about the nearest object of each pixel in a window, but for those beyond the segment's ends. At the left and

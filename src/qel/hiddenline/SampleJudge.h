@@ -45,18 +45,14 @@ private:
         double distance;
     };
     using Surfaces = std::array<Surface, DepthLayers::kLayerCount>;
-    struct Around {
-        Surfaces surfaces;
-        /// The nearest surface of a pixel within 3 x 3 is of the line's object, and no nearer than the sample.
-        bool isOwnNearestBehind = false;
-    };
 
     Surface SurfaceAt(int layer, std::ptrdiff_t pixel) const;
-    Around SurfacesAround(const vec2i& at, double distance) const;
+    Surfaces SurfacesAround(const vec2i& at, double distance) const;
     bool IsOnOnlySurface(const Surface& own, const Surface& nearest, double distance) const;
-    bool IsOnFrontSurface(const vec2i& at, const Around& around, double distance) const;
+    bool IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, double distance) const;
     bool onEdge(const vec2i& at, int radius) const;
     bool onObjOutline(const vec2i& at) const;
+    bool IsOwnNearestBehind(const vec2i& at, double distance) const;
     template <class Predicate>
     bool AnyBesideLine(const vec2i& at, int radius, const Predicate& acceptsID) const;
 
