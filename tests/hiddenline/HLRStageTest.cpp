@@ -1,8 +1,10 @@
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/hiddenline/HLRStage.h>
 #include <qel/hiddenline/LinesAhead.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/objects/math/ADevMatrix.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/Segments.h>
 #include <qel/platform/objects/system/ObjModel.h>
@@ -231,13 +233,13 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     // A side that is no multiple of a tile, too.
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
-    EXPECT_EQ(odd->segments.size(), 327u);
-    EXPECT_EQ(ChecksumOf(odd->segments), 5342176480838975359u);
+    EXPECT_EQ(odd->segments.size(), 324u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 4903939559243026231u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
-    EXPECT_EQ(plot->segments.size(), 336u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 2544463000669817143u);
+    EXPECT_EQ(plot->segments.size(), 334u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 14756060908829781335u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -298,8 +300,86 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
     }
     const auto many = Plot(crowd);
-    EXPECT_EQ(many->segments.size(), 1065u);
-    EXPECT_EQ(ChecksumOf(many->segments), 12576663552970602381u);
+    EXPECT_EQ(many->segments.size(), 1044u);
+    EXPECT_EQ(ChecksumOf(many->segments), 5291534084604263869u);
+}
+
+/// A box of a random scene: its corners in model space, and where it is placed.
+struct PlacedBox {
+    vec3f min;
+    vec3f max;
+    std::array<float, 16> placement;
+
+    /// The point a share `along` of the way along the edge from the corner picked by `from` to the one by `to`, where
+    /// each coordinate picks the maximum if it is 1.
+    vec3f EdgePoint(const vec3f& from, const vec3f& to, float along) const {
+        const auto corner = [&](const vec3f& pick) { return min * (vec3f(1, 1, 1) - pick) + max * pick; };
+        return ProjectPoint(Lerp(corner(from), corner(to), along), mat4f::FromArray(placement.data()));
+    }
+};
+
+/// Random scenes of two boxes at the default depth map, in a window of 1,024 x 768 pixels, seen in perspective from
+/// 12 units away along `direction`.
+class TwoBoxes : public HiddenLines {
+protected:
+    TwoBoxes() {
+        mSettings->mEdgeMode = EEdgeMode::Edges;
+        mSettings->mDepthMapSize = HLRControlParameter().mDepthMapSize;
+        UseTargets(1024, 768);
+    }
+
+    AutoPtr<Plotter> Plot(const std::array<PlacedBox, 2>& boxes, const vec3f& direction) {
+        const auto world = BSPWorldOf();
+        int objectID = 0;
+        for (const PlacedBox& box : boxes) {
+            const auto node = NodeOf(BoxMesh(box.min, box.max), nullptr, mat4f::FromArray(box.placement.data()));
+            node->RenderItem()->ObjectID(++objectID);
+            world->Add(node.Get());
+        }
+        mat4f view;
+        mat4f projection;
+        ADevMatrix::ComputeViewMatrix(view, direction * -12.0f, direction, {0, 1, 0});
+        ADevMatrix::ComputeFOVProjection(projection, 0.7f, 1024.0f / 768, 1.0f, 50.0f, true);
+        UseCamera(Make<ARenderCamera>(view, projection));
+        return HiddenLines::Plot(world);
+    }
+};
+
+// Where the front faces of two boxes cross, the nearest object changes from pixel to pixel, and the second box's front
+// face turns up in its layers twice. Its back edge there, 1.6 units behind both faces, stays hidden.
+TEST_F(TwoBoxes, EdgeBehindTwoFacesThatCrossStaysHidden) {
+    const std::array<PlacedBox, 2> boxes{{
+        {{-0x1.0aeb7ap-1f, -0x1.186478p-1f, -0x1.926034p-1f},
+         {0x1.3b8bc8p-1f, 0x1.b335d4p-1f, 0x1.7b220cp-1f},
+         {0x1.dec9bep-1f, 0x1.3bb79ep-2f, -0x1.6578cep-3f, 0, -0x1.651c2ep-2f, 0x1.c69dccp-1f, -0x1.3327acp-2f, 0,
+          0x1.00027cp-4f, 0x1.5d902cp-2f, 0x1.e02dacp-1f, 0, 0x1.fb1d74p-3f, 0x1.1b1dfap-1f, 0x1.074cb4p-3f, 1}},
+        {{-0x1.4713bap-1f, -0x1.7d7286p-1f, -0x1.ba48aap-1f},
+         {0x1.5cc594p-1f, 0x1.a3b1f2p-1f, 0x1.38ef2cp-1f},
+         {0x1.d67a6cp-3f, 0x1.9edd56p-1f, 0x1.1409cp-1f, 0, 0x1.9a671ap-1f, 0x1.40dcdcp-3f, -0x1.276e2ap-1f, 0,
+          -0x1.1aa114p-1f, 0x1.212196p-1f, -0x1.3a1d4cp-1f, 0, -0x1.67edfcp-2f, 0x1.4eb12p-1f, 0x1.0fe23ap-2f, 1}},
+    }};
+    const auto plot = Plot(boxes, {0x1.889802p-2f, -0x1.bd9d0cp-1f, 0x1.3c7b58p-2f});
+    for (const float along : {0.80f, 0.84f, 0.88f})
+        EXPECT_FALSE(plot->Shows(boxes[1].EdgePoint({0, 0, 0}, {0, 1, 0}, along))) << along;
+    EXPECT_TRUE(plot->Shows(boxes[1].EdgePoint({0, 0, 1}, {0, 1, 1}, 0.5f)));
+}
+
+// A visible edge runs a pixel inside its box's outline, along a face at a slant, with another box 0.11 to 0.18 units
+// behind. Its samples find that face a little in front, yet it shows all along.
+TEST_F(TwoBoxes, EdgeAlongAFaceAtASlantShows) {
+    const std::array<PlacedBox, 2> boxes{{
+        {{-0x1.6bcafcp-1f, -0x1.9782ccp-1f, -0x1.b45c04p-1f},
+         {0x1.4d97d4p-1f, 0x1.ad6cb8p-1f, 0x1.176d12p-1f},
+         {0x1.6c30f8p-1f, -0x1.6619ep-2f, -0x1.382b52p-1f, 0, 0x1.38dd56p-1f, 0x1.78ff9ap-1f, 0x1.298938p-2f, 0,
+          0x1.63aa5p-2f, -0x1.28935ap-1f, 0x1.79930ep-1f, 0, 0x1.190c52p+1f, -0x1.9ea2d4p-3f, -0x1.dfba0ep-6f, 1}},
+        {{-0x1.956ca4p-1f, -0x1.2efd74p-1f, -0x1.8c17fap-1f},
+         {0x1.9a79fp-1f, 0x1.a1d71cp-1f, 0x1.98b01cp-1f},
+         {0x1.ff5ffp-1f, 0x1.625ec2p-7f, -0x1.8aec06p-5f, 0, -0x1.219242p-7f, 0x1.ff8c6cp-1f, 0x1.503ef6p-5f, 0,
+          0x1.8e35c6p-5f, -0x1.4c5866p-5f, 0x1.fef904p-1f, 0, 0x1.25037ap+0f, 0x1.5725f8p-1f, -0x1.2c708ep-4f, 1}},
+    }};
+    const auto plot = Plot(boxes, {0x1.90c634p-1f, -0x1.115768p-1f, 0x1.477746p-2f});
+    for (const float along : {0.03f, 0.055f, 0.08f, 0.5f})
+        EXPECT_TRUE(plot->Shows(boxes[1].EdgePoint({1, 0, 0}, {1, 1, 0}, along))) << along;
 }
 
 /// The hidden-line workload's own scene of 100 boxes keeps its pieces to the bit at the default depth map: unit boxes

@@ -2,6 +2,8 @@
 
 #include <qel/hiddenline/raster/Mathematics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace QEL::Graphics {
@@ -104,7 +106,14 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, do
     }
 
     if (!mLine.isEdge) return false;
-    return (isBetween && beforeSecond > behindFirst) || (hasThird && onObjOutline(at));
+    // Between two of its object's surfaces, where the nearer one passes behind it within a pixel: that is a face at a
+    // slant that the line bounds, found in front only because the line is sampled a pixel or so away from it.
+    if (isBetween && (beforeSecond > behindFirst || IsOwnNearestBehind(at, distance))) return true;
+    // Along its object's outline the line lies on one of the object's surfaces found. Where another object's surface
+    // lies nearer to it than both, those are rather faces in front of it, such as two that cross there.
+    const bool isNearerOwnThanThird = third.objectID == mLine.objectID ||
+                                      std::abs(distance - third.distance) >= std::min(gap, std::abs(beforeSecond));
+    return hasThird && isNearerOwnThanThird && onObjOutline(at);
 }
 
 /// Whether the line runs along the background.
@@ -117,6 +126,19 @@ bool SampleJudge::onObjOutline(const vec2i& at) const {
     const int nearestID = mLayers.ObjectID(0, mLayers.PixelAt(at.x, at.y));
     return AnyBesideLine(at, 1, [&](int id) { return id == mLine.objectID; }) &&
            AnyBesideLine(at, 1, [&](int id) { return id != nearestID; });
+}
+
+/// Whether the nearest surface of a pixel within 3 x 3 is of the line's object, and no nearer than the sample.
+bool SampleJudge::IsOwnNearestBehind(const vec2i& at, double distance) const {
+    for (int y = at.y - 1; y <= at.y + 1; ++y) {
+        for (int x = at.x - 1; x <= at.x + 1; ++x) {
+            const std::ptrdiff_t pixel = mLayers.PixelAt(x, y);
+            if (mLayers.isValid(pixel) && mLayers.ObjectID(0, pixel) == mLine.objectID &&
+                mRange.toWorld(mLayers.Depth(0, pixel)) >= distance)
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Asks about the nearest object of each pixel in a window, but for those beyond the segment's ends. At the left and

@@ -52,6 +52,7 @@ private:
     bool IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, double distance) const;
     bool onEdge(const vec2i& at, int radius) const;
     bool onObjOutline(const vec2i& at) const;
+    bool IsOwnNearestBehind(const vec2i& at, double distance) const;
     template <class Predicate>
     bool AnyBesideLine(const vec2i& at, int radius, const Predicate& acceptsID) const;
 
