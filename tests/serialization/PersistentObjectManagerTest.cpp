@@ -636,10 +636,22 @@ TEST_P(ArchiveScenes, TwoWorldsSavedByOneDriverAreBothStored) {
     const auto driver = Make<TressilDataDriver>(ESerializerOperation::Write, package->Package(), &mSaver, nullptr,
                                                 &mSaver.TraitCache(), RoundTrip::kScene);
     driver->FileName(mFile.Path());
+    // What the first commit handed over is not copied by the second.
+    const auto storedPieces = [&] {
+        const auto* scene = package->Package()->Root().RequireAsset("QEL").FindAsset(ToUTF8(RoundTrip::kScene));
+        const auto stream = scene ? scene->FindResource("world") : nullptr;
+        return stream ? stream->Pieces().value_or(std::vector<std::string_view>()) : std::vector<std::string_view>();
+    };
+    std::vector<std::string_view> firstPieces;
     for (const auto& world : {first, second}) {
         mSaver.World(world.Get());
         ASSERT_TRUE(mSaver.SaveWorld(driver.Get()));
+        if (firstPieces.empty()) firstPieces = storedPieces();
     }
+    const std::vector<std::string_view> pieces = storedPieces();
+    ASSERT_GE(pieces.size(), firstPieces.size());
+    for (std::size_t i = 0; i < firstPieces.size(); ++i)
+        EXPECT_EQ(static_cast<const void*>(pieces[i].data()), static_cast<const void*>(firstPieces[i].data())) << i;
     ASSERT_TRUE(package->Save());
     EXPECT_EQ(mFile.Stored("world").size(), bare.size());
     EXPECT_TRUE(mFile.Stored("world") == bare);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -677,6 +678,12 @@ std::string& IResource::Rewrite() {
 void IResource::Rewrite(std::vector<std::string> pieces) {
     Rewrite();
     mPieces = std::move(pieces);
+}
+
+void IResource::Append(std::vector<std::string> pieces) {
+    // Those still in the file come first.
+    if (mFile) Bytes();
+    mPieces.insert(mPieces.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
 }
 
 IAsset* IAsset::FindAsset(std::string_view name) const {

@@ -37,6 +37,8 @@ public:
     std::string& Rewrite();
     /// Empties the resource and gives it bytes in pieces, which are saved as one and joined only if they are read.
     void Rewrite(std::vector<std::string> pieces);
+    /// Adds pieces after the bytes there are, moving none of those.
+    void Append(std::vector<std::string> pieces);
     /// The bytes as they are kept, in one piece or more; none as `Bytes` is null.
     std::optional<std::vector<std::string_view>> Pieces();
 

@@ -90,12 +90,12 @@ bool TressilDataDriver::Commit() {
 
     const bool hasWritten = !mNewWorld.empty() && !(mNewWorld.size() == 1 && mNewWorld.front().empty());
     if (mWriter && mSceneAsset && (hasWritten || !mWasCommitted)) {
-        std::vector<std::string> stream = std::exchange(mNewWorld, {});
-        // The stored stream is all that the driver wrote: what an earlier commit handed over comes first. A host may
-        // save several worlds through one driver, and a load reads them all.
+        // The stored stream is all that the driver wrote: what an earlier commit handed over comes first, and stays
+        // where it is. A host may save several worlds through one driver, and a load reads them all.
         if (const auto earlier = mWasCommitted ? mSceneAsset->FindResource(kWorldStream) : nullptr)
-            if (const auto pieces = earlier->Pieces()) stream.insert(stream.begin(), pieces->begin(), pieces->end());
-        mSceneAsset->CreateResource(kWorldStream)->Rewrite(std::move(stream));
+            earlier->Append(std::exchange(mNewWorld, {}));
+        else
+            mSceneAsset->CreateResource(kWorldStream)->Rewrite(std::exchange(mNewWorld, {}));
         mSceneAsset->CreateResource(kFormatResource)->Rewrite() = std::to_string(kCurrentFormat);
         mWriter.emplace(mNewWorld, kStreamPieceSize);
         mWasCommitted = true;
