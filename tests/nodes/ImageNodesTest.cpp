@@ -133,6 +133,19 @@ TEST_F(ImageNodes, AnImageIsMultipliedByItsEffectsColourOrReplacesIt) {
     }
 }
 
+TEST_F(ImageNodes, APictureStretchedOverARectangleEndsAtItsOwnEdges) {
+    // Two rows, red over blue, four times their size: the filter blends them at the middle, never at the ends.
+    PixelImage image = FilledImage(1, 2, kRed);
+    CopyPixels(FilledImage(1, 1, kBlue), {}, {1, 1}, image, {0, 1});
+    const auto node = Make<ImageNode2<float>>(Make<Image<float>>(
+        AutoPtr<Surface<float>>(Make<BoundedPlane<float>>(vec3f(40, 40, 0), vec3f(8, 0, 0), vec3f(0, 8, 0))),
+        SourceOf(image)));
+
+    const PixelImage picture = Draw(*ListWorldOf({node}));
+    EXPECT_EQ(CountPixels(Crop(picture, {40, kHeight - 48}, {8, 2}), kRed), 16) << "the top";
+    EXPECT_EQ(CountPixels(Crop(picture, {40, kHeight - 42}, {8, 2}), kBlue), 16) << "the bottom";
+}
+
 TEST_F(ImageNodes, AConcaveOutlineFillsItsExactArea) {
     const auto red = SourceOf(FilledImage(2, 2, kRed));
     const auto node = Make<ImageNode2<double>>(

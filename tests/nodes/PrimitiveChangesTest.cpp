@@ -187,6 +187,25 @@ TEST_F(PrimitiveChanges, APointSurvivesAWrongOrBrokenModel) {
     EXPECT_TRUE(Near(node->WorldBox(), {{1, 2, 3}, {1, 2, 3}}));
 }
 
+TEST_F(PrimitiveChanges, APointArrayLeavesOutPointsThatAreNotFiniteWhereverTheyStand) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const ListOfPoints3D<float> points{At(3, 4), {kNaN, 0, 0}, At(20, 9), {0, kInfinity, 0}};
+
+    for (std::size_t first = 0; first < points.size(); ++first) {
+        ListOfPoints3D<float> turned = points;
+        std::ranges::rotate(turned, turned.begin() + std::ptrdiff_t(first));
+        const auto node = Make<PointArrayNode<float>>(Make<PointArray<float>>(turned));
+        node->EffectInst(Solid(kGreen).Get());
+
+        const PixelImage picture = Draw(*ListWorldOf({node}));
+        EXPECT_EQ(CountPixels(picture, kGreen), 2) << "first point " << first;
+        EXPECT_THAT(ColorAt(At(3, 4)), IsColor(kGreen));
+        EXPECT_THAT(ColorAt(At(20, 9)), IsColor(kGreen));
+        EXPECT_TRUE(Near(node->WorldBox(), {At<double>(3, 4), At<double>(20, 9)})) << "first point " << first;
+    }
+}
+
 TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
     const auto arrowAt = [](const vec3f& tip) { return Make<ArrowHead2D<float>>(tip, vec2f(1, 0), 20, 10); };
     const auto node = Make<ArrowHead2DNode<float>>(arrowAt({5, 0, 0}));

@@ -12,6 +12,7 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/models/APrimitiveContext.h>
@@ -81,7 +82,11 @@ AutoPtr<ASimpleTexture> AcquireImageTexture(AVirtualDevice& device, const ImageS
 }
 
 void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimpleTexture& texture) {
-    effect.Texture(Make<TextureInstance>(&texture).Get());
+    // Clamped: a picture ends at its edges, and a wrapping filter would blend the opposite edge into them.
+    AVirtualDevice* device = texture.VirtualDevice();
+    ASamplerState* sampler =
+        device ? device->Samplers().Acquire(ETextureFilter::Trilinear, ETextureAddress::Clamp) : nullptr;
+    effect.Texture(Make<TextureInstance>(&texture, sampler).Get());
     effect.TextureAlphaFlag(source.hasAlpha);
     if (source.modulate)
         effect.TextureBlendMode(ETextureBlendMode::Modulate);

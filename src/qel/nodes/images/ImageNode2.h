@@ -15,7 +15,7 @@ namespace QEL::Graphics {
 /// too few pixels are reported.
 AutoPtr<ASimpleTexture> AcquireImageTexture(AVirtualDevice& device, const ImageSource& source);
 
-/// Gives the effect that texture, to be blended as the image asks.
+/// Gives the effect that texture, clamped at its edges, to be blended as the image asks.
 void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimpleTexture& texture);
 
 /// Draws an image model: its surface, or else the area within its outline if that is fillable. An outline that cannot

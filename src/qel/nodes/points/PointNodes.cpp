@@ -21,10 +21,19 @@ SBox3 BoxOfModel(const APrimitive* model) {
     return model ? model->BoundingBox() : SBox3();
 }
 
+/// The first finite point. The model's own offset is its first point, and one that is not finite would carry all the
+/// others away with it.
+template <class T>
+vec3d FiniteOrigin(const PointSet<T>& points) {
+    for (const vec3<T>& point : points.Positions())
+        if (IsFinite(point)) return vec3d(point);
+    return {};
+}
+
 template <class T>
 ListOfRenderables StyledItems(const PointStyle& style, const PointSet<T>& points) {
     ListOfRenderables items;
-    style.Tessellate(points, items, points.GeometryOffset());
+    style.Tessellate(points, items, FiniteOrigin(points));
     return items;
 }
 
@@ -91,6 +100,12 @@ AutoPtr<ChangePacket> PointNode<T>::NewChangePacket() {
 }
 
 template <class T>
+vec3d PointArrayNode<T>::GeometryOrigin() const {
+    const auto* points = this->template ModelAs<ModelClass>();
+    return points ? FiniteOrigin(*points) : APointNode::GeometryOrigin();
+}
+
+template <class T>
 SBox3 PointArrayNode<T>::ModelBox() const {
     return BoxOfModel(this->template ModelAs<ModelClass>());
 }
@@ -108,7 +123,7 @@ template <class T>
 ListOfPoints3D<float> PointArrayNode<T>::LocalPoints() const {
     ListOfPoints3D<float> local;
     if (const auto* points = this->template ModelAs<PointArray<T>>()) {
-        const vec3d origin = points->GeometryOffset();
+        const vec3d origin = FiniteOrigin(*points);
         local.reserve(points->PointCount());
         for (const vec3<T>& point : points->Positions())
             local.emplace_back(vec3d(point) - origin);

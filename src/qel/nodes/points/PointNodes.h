@@ -53,8 +53,13 @@ class PointArrayNode : public Identified<PointArrayNode<T>, APointNode,
 public:
     using ModelClass = PointArray<T>;
 
-    explicit PointArrayNode(const AutoPtr<PointArray<T>>& points = nullptr)
-        : PointArrayNode::Identified(points.Get()) {}
+    /// The base placed the matrix by the model's own offset, before this class could answer for the origin.
+    explicit PointArrayNode(const AutoPtr<PointArray<T>>& points = nullptr) : PointArrayNode::Identified(points.Get()) {
+        this->FollowOrigin(APrimitiveNode::GeometryOrigin());
+    }
+
+    /// The first finite point: those that are not finite are left out.
+    vec3d GeometryOrigin() const override;
 
     /// One of the next two, by the selection type.
     ESelectResult SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
