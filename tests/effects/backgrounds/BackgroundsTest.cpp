@@ -233,6 +233,45 @@ TEST_F(Backgrounds, AnImageIsStretchedCroppedRepeatedOrPlaced) {
     EXPECT_THAT(At(248, 405), IsColor(kBlack));
 }
 
+TEST_F(Backgrounds, OnlyARepeatedImageRunsOnBeyondItsEdges) {
+    PixelImage halves(2, 1, 1, EFormat::B8G8R8A8);
+    WritePixel(halves, 0, 0, 0, kBlack);
+    WritePixel(halves, 1, 0, 0, kWhite);
+    const std::wstring path = Files().Path("halves.png");
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(halves, path));
+
+    // Stretched, the outermost pixels lie beyond the centres of the outer texels, and see only those.
+    Use("VE_BackgroundImage"_id);
+    In("backgroundImagePath").AsString(path);
+    ShowImage();
+    EXPECT_THAT(At(0, 300), IsColor(kBlack));
+    EXPECT_THAT(At(799, 300), IsColor(kWhite));
+
+    // Repeats 400 pixels wide about the centre: the seam at x = 200 blends the white of one with the black of the next.
+    In("backgroundImageFitToScreen").AsBool(false);
+    In("backgroundImageUseTiling").AsBool(true);
+    In("backgroundImageScale").AsFloat2({200, 600});
+    ShowImage();
+    EXPECT_THAT(At(200, 300), IsColor({0.5f, 0.5f, 0.5f, 1}, 0.01f));
+    EXPECT_THAT(At(100, 300), IsColor(kWhite));
+    EXPECT_THAT(At(300, 300), IsColor(kBlack));
+}
+
+TEST_F(Backgrounds, AnImageTooLargeForTheDeviceIsShrunkAlsoWhenItReplacesAnother) {
+    Use("VE_BackgroundImage"_id);
+    In("backgroundImagePath").AsString(WriteRamps(200, 300));
+    ShowImage();
+
+    const int tooWide = Device().Caps().maxTextureSize + 1;
+    In("backgroundImagePath").AsString(WriteRamps(tooWide, 2));
+    ShowImage();
+    const auto* shown = Out("backgroundTexture").AsObject<TextureInstance>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LT(shown->TheTexture()->Width(), tooWide);
+    EXPECT_THAT(At(400, 300), IsColor({0.5f, 0.5f, 1, 1}, 0.01f));
+    EXPECT_THAT(TakeErrors(), testing::IsEmpty());
+}
+
 TEST_F(Backgrounds, ATileShowsItsPartOfACroppedImage) {
     Use("VE_BackgroundImage"_id);
     In("backgroundImagePath").AsString(WriteRamps(1000, 500));
