@@ -76,8 +76,10 @@ protected:
     }
 
     /// The middle of the sky.
-    vec4f SkySeenFrom(const Pose& pose) {
-        In("camera").AsObject(PerspectiveCamera(4.0f / 3, pose));
+    vec4f SkySeenFrom(const Pose& pose) { return SkySeenThrough(PerspectiveCamera(4.0f / 3, pose), 400, 300); }
+
+    vec4f SkySeenThrough(const AutoPtr<ARenderCamera>& camera, int x, int y) {
+        In("camera").AsObject(camera);
         EXPECT_TRUE(Update());
 
         const auto effect = Device()
@@ -97,7 +99,7 @@ protected:
         Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullFront"_id));
         UseCamera(Out("skyBackgroundSkyCamera").AsObject<IRenderCamera>());
         Show(effect);
-        return At(400, 300);
+        return At(x, y);
     }
 
     AutoPtr<AFragment> mFragment;
@@ -297,6 +299,19 @@ TEST_F(Backgrounds, TheSkyTurnsWithTheCameraAndDoesNotMoveWithIt) {
 
     In("skyBackgroundSkyCameraChanges").AsBool(false);
     EXPECT_THAT(SkySeenFrom({}), IsColor(faces.back()));
+}
+
+TEST_F(Backgrounds, EachPixelShowsTheSkyAlongItsViewRayWhateverTheFieldOfView) {
+    const std::array<vec4f, 6> faces{kRed, kGreen, kBlue, kWhite, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    Use("VE_SkyBackground"_id);
+    In("skyBackgroundTexturePath").AsString(WriteCube("a.dds", faces));
+
+    // Looking along +z through 120 degrees, the rays near the edges meet the faces to the sides and above.
+    const auto wide = PerspectiveCamera(4.0f / 3, {}, kPi<float> * 2 / 3);
+    EXPECT_THAT(SkySeenThrough(wide, 400, 300), IsColor(faces[4]));
+    EXPECT_THAT(SkySeenThrough(wide, 20, 300), IsColor(faces[1]));
+    EXPECT_THAT(SkySeenThrough(wide, 779, 300), IsColor(faces[0]));
+    EXPECT_THAT(SkySeenThrough(wide, 400, 5), IsColor(faces[2]));
 }
 
 TEST_F(Backgrounds, EachKindOfSkyRemembersItsOwnPath) {
