@@ -205,15 +205,27 @@ TEST_F(LightCulling, AnAgentWithoutACacheDecidesNothing) {
 }
 
 TEST_F(LightCulling, VolumesEncloseWhatALightReaches) {
-    const auto boxOfSpot = [&](float cosine) {
+    const auto boxOfSpot = [&](float cosine, float directionLength = 1) {
         const auto spot = LightAt({1, 0, 0}, ELightType::Spot);
         spot->EditDescription().mSpotlightCosCone.mValue = {1, cosine};
+        spot->EditDescription().mDirection.mValue *= directionLength;
         return culling->CreateLightVolume(Context(), *spot)->ModelBox();
     };
     EXPECT_TRUE(Near(boxOfSpot(std::sqrt(0.5f)), {{-1, -2, -2}, {3, 2, 0}}, 0.06));
     EXPECT_TRUE(Near(boxOfSpot(0), {{-1, -2, -2}, {3, 2, 2}}, 0.06));
     EXPECT_TRUE(Near(boxOfSpot(-0.9f), {{-1, -2, -2}, {3, 2, 2}}, 0.06));
+    // A spot shines as far along a direction of any length.
+    EXPECT_TRUE(Near(boxOfSpot(std::sqrt(0.5f), 0.25f), {{-1, -2, -2}, {3, 2, 0}}, 0.06));
+    EXPECT_TRUE(Near(boxOfSpot(std::sqrt(0.5f), 4), {{-1, -2, -2}, {3, 2, 0}}, 0.06));
     EXPECT_FALSE(culling->CreateLightVolume(Context(), *LightAt({}, ELightType::Directional)));
+}
+
+TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
+    AddLights(20, {0, 0, 10});
+    AddLights(2, {0, 0, 60});
+    scheme->Lights()[21]->EditDescription().mAmbientColor = {0.1f, 0.1f, 0.1f};
+    In("enabledLightModulo").AsInt(1);
+    EXPECT_EQ(Frame(), "1111111111111111111101");
 }
 
 TEST_F(LightCulling, APhotometricLightIsCulledThroughItsFallBack) {

@@ -76,8 +76,10 @@ protected:
     }
 
     /// The middle of the sky.
-    vec4f SkySeenFrom(const Pose& pose) {
-        In("camera").AsObject(PerspectiveCamera(4.0f / 3, pose));
+    vec4f SkySeenFrom(const Pose& pose) { return SkySeenThrough(PerspectiveCamera(4.0f / 3, pose), 400, 300); }
+
+    vec4f SkySeenThrough(const AutoPtr<ARenderCamera>& camera, int x, int y) {
+        In("camera").AsObject(camera);
         EXPECT_TRUE(Update());
 
         const auto effect = Device()
@@ -97,7 +99,7 @@ protected:
         Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullFront"_id));
         UseCamera(Out("skyBackgroundSkyCamera").AsObject<IRenderCamera>());
         Show(effect);
-        return At(400, 300);
+        return At(x, y);
     }
 
     AutoPtr<AFragment> mFragment;
@@ -233,6 +235,45 @@ TEST_F(Backgrounds, AnImageIsStretchedCroppedRepeatedOrPlaced) {
     EXPECT_THAT(At(248, 405), IsColor(kBlack));
 }
 
+TEST_F(Backgrounds, OnlyARepeatedImageRunsOnBeyondItsEdges) {
+    PixelImage halves(2, 1, 1, EFormat::B8G8R8A8);
+    WritePixel(halves, 0, 0, 0, kBlack);
+    WritePixel(halves, 1, 0, 0, kWhite);
+    const std::wstring path = Files().Path("halves.png");
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(halves, path));
+
+    // Stretched, the outermost pixels lie beyond the centres of the outer texels, and see only those.
+    Use("VE_BackgroundImage"_id);
+    In("backgroundImagePath").AsString(path);
+    ShowImage();
+    EXPECT_THAT(At(0, 300), IsColor(kBlack));
+    EXPECT_THAT(At(799, 300), IsColor(kWhite));
+
+    // Repeats 400 pixels wide about the centre: the seam at x = 200 blends the white of one with the black of the next.
+    In("backgroundImageFitToScreen").AsBool(false);
+    In("backgroundImageUseTiling").AsBool(true);
+    In("backgroundImageScale").AsFloat2({200, 600});
+    ShowImage();
+    EXPECT_THAT(At(200, 300), IsColor({0.5f, 0.5f, 0.5f, 1}, 0.01f));
+    EXPECT_THAT(At(100, 300), IsColor(kWhite));
+    EXPECT_THAT(At(300, 300), IsColor(kBlack));
+}
+
+TEST_F(Backgrounds, AnImageTooLargeForTheDeviceIsShrunkAlsoWhenItReplacesAnother) {
+    Use("VE_BackgroundImage"_id);
+    In("backgroundImagePath").AsString(WriteRamps(200, 300));
+    ShowImage();
+
+    const int tooWide = Device().Caps().maxTextureSize + 1;
+    In("backgroundImagePath").AsString(WriteRamps(tooWide, 2));
+    ShowImage();
+    const auto* shown = Out("backgroundTexture").AsObject<TextureInstance>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LT(shown->TheTexture()->Width(), tooWide);
+    EXPECT_THAT(At(400, 300), IsColor({0.5f, 0.5f, 1, 1}, 0.01f));
+    EXPECT_THAT(TakeErrors(), testing::IsEmpty());
+}
+
 TEST_F(Backgrounds, ATileShowsItsPartOfACroppedImage) {
     Use("VE_BackgroundImage"_id);
     In("backgroundImagePath").AsString(WriteRamps(1000, 500));
@@ -258,6 +299,19 @@ TEST_F(Backgrounds, TheSkyTurnsWithTheCameraAndDoesNotMoveWithIt) {
 
     In("skyBackgroundSkyCameraChanges").AsBool(false);
     EXPECT_THAT(SkySeenFrom({}), IsColor(faces.back()));
+}
+
+TEST_F(Backgrounds, EachPixelShowsTheSkyAlongItsViewRayWhateverTheFieldOfView) {
+    const std::array<vec4f, 6> faces{kRed, kGreen, kBlue, kWhite, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    Use("VE_SkyBackground"_id);
+    In("skyBackgroundTexturePath").AsString(WriteCube("a.dds", faces));
+
+    // Looking along +z through 120 degrees, the rays near the edges meet the faces to the sides and above.
+    const auto wide = PerspectiveCamera(4.0f / 3, {}, kPi<float> * 2 / 3);
+    EXPECT_THAT(SkySeenThrough(wide, 400, 300), IsColor(faces[4]));
+    EXPECT_THAT(SkySeenThrough(wide, 20, 300), IsColor(faces[1]));
+    EXPECT_THAT(SkySeenThrough(wide, 779, 300), IsColor(faces[0]));
+    EXPECT_THAT(SkySeenThrough(wide, 400, 5), IsColor(faces[2]));
 }
 
 TEST_F(Backgrounds, EachKindOfSkyRemembersItsOwnPath) {

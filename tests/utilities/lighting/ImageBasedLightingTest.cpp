@@ -140,6 +140,14 @@ TEST_F(ImageBasedLighting, BadSettingsFailAndLeaveTheDeviceAndTheInstanceAlone) 
     EXPECT_TRUE(lit->Reflections() == reflections.Get() && lit->Ambient() == ambient.Get());
 }
 
+TEST_F(ImageBasedLighting, TheMapsCanBeMadeWithAContextOfTheCallersOwnScope) {
+    ADrawContext context(&Device());
+    const auto light = Make<IBLInstance>(Cube().Get());
+    ASSERT_TRUE(GenerateIBLMaps(context, *light, 2, Size128x64, true));
+    EXPECT_NE(light->Ambient(), nullptr);
+    EXPECT_NE(light->Reflections(), nullptr);
+}
+
 TEST_F(ImageBasedLighting, ASphereIsLitAndMirrorsFromTheBrightSide) {
     const auto light = Make<IBLInstance>(Cube().Get());
     ASSERT_TRUE(GenerateIBLMaps(Context(), *light, 2, Size128x64, true));

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 
@@ -46,7 +47,7 @@ BackgroundImage::BackgroundImage() : Prototype("VE_BackgroundImage"_id) {
 }
 
 AutoPtr<SimpleMesh> BackgroundImage::SetMesh(const ADrawContext& context) {
-    Load(*context.VirtualDevice(), EResizeMethod::Scale);
+    Load(*context.VirtualDevice());
 
     const AutoPtr<SimpleMesh> mesh = BlankMesh(EVertexFormat::PositionTexCoord, std::ssize(kCorners), kTriangles);
     mPlacement.reset();
@@ -55,9 +56,11 @@ AutoPtr<SimpleMesh> BackgroundImage::SetMesh(const ADrawContext& context) {
 }
 
 void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) {
-    if (EffectiveInput(ImagePath)->AsString() != mPath) Load(*context.VirtualDevice(), EResizeMethod::None);
+    AVirtualDevice& device = *context.VirtualDevice();
+    if (EffectiveInput(ImagePath)->AsString() != mPath) Load(device);
 
     const Placement placement = ReadPlacement(context);
+    if (placement.mUseTiling != mPublishedTiling) Publish(device, placement.mUseTiling);
     if (placement == mPlacement) return;
 
     const Quad quad = CalculatePositionAndUV(placement);
@@ -77,14 +80,28 @@ void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) 
     mPlacement = placement;
 }
 
-void BackgroundImage::Load(AVirtualDevice& device, EResizeMethod resize) {
-    mPath = EffectiveInput(ImagePath)->AsString();
+// Whatever was shown before, a new path is loaded in the same way, so that an image too large for the device is shrunk
+// also when it replaces another. The path is noted only once its image is had, so that a load that finds no memory is
+// tried again on the next run.
+void BackgroundImage::Load(AVirtualDevice& device) {
+    const KString path = EffectiveInput(ImagePath)->AsString();
 
     AutoPtr<ASimpleTexture> texture;
-    if (!mPath.empty()) device.Textures().Acquire(texture, Intern(mPath), resize);
+    if (!path.empty()) device.Textures().Acquire(texture, Intern(path), EResizeMethod::Scale);
 
+    mTexture = texture;
     mImageSize = texture ? std::optional(vec2f(texture->Dimension().XY())) : std::nullopt;
-    FindOutputFromName("backgroundTexture"_id)->AsObject(texture ? Make<TextureInstance>(texture) : nullptr);
+    mPublishedTiling.reset();
+    mPath = path;
+}
+
+void BackgroundImage::Publish(AVirtualDevice& device, bool tiling) {
+    AutoPtr<TextureInstance> instance;
+    if (mTexture)
+        instance =
+            Make<TextureInstance>(mTexture, AcquireSamplerState(device, tiling ? "LinearWrap"_id : "LinearClamp"_id));
+    FindOutputFromName("backgroundTexture"_id)->AsObject(instance);
+    mPublishedTiling = tiling;
 }
 
 BackgroundImage::Placement BackgroundImage::ReadPlacement(const ADrawContext& context) const {

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <qel/effects/backgrounds/IBackgroundPrimitive.h>
-#include <qel/platform/devices/textures/ARenderTexture.h>
+#include <qel/platform/devices/textures/ASimpleTexture.h>
 
 #include <optional>
 
 namespace QEL::Graphics {
 
 /// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null,
-/// silently, when there is no such file) by the technique "backgroundTech".
+/// silently, when there is no such file) by the technique "backgroundTech". An image larger than the device holds is
+/// shrunk to fit. Beyond its edges the image repeats only with "backgroundImageUseTiling"; otherwise its sampler clamps
+/// there, so that no edge of a stretched image takes on the colours of the opposite one.
 ///
 /// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with
 /// "backgroundImageFixedAspectRatio" cropped to it. Otherwise it has its own size times "backgroundImageScale", lies
@@ -43,13 +45,18 @@ private:
     AutoPtr<SimpleMesh> SetMesh(const ADrawContext& context) override;
     void UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) override;
 
-    void Load(AVirtualDevice& device, EResizeMethod resize);
+    void Load(AVirtualDevice& device);
+    /// Hands on the image with the sampler for the tiling.
+    void Publish(AVirtualDevice& device, bool tiling);
     Placement ReadPlacement(const ADrawContext& context) const;
     static Quad CalculatePositionAndUV(const Placement& placement);
 
     KString mPath;
+    AutoPtr<ASimpleTexture> mTexture;
     /// Nothing without an image.
     std::optional<vec2f> mImageSize;
+    /// The tiling that the published texture is sampled for; nothing until it is published.
+    std::optional<bool> mPublishedTiling;
     /// What the mesh shows.
     std::optional<Placement> mPlacement;
 };

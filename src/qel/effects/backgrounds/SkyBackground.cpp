@@ -43,6 +43,19 @@ AutoPtr<SimpleMesh> CreateCubeMesh() {
     return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), indices.ToIndexBuffer());
 }
 
+/// Gives the sky's projection the scene's field of view, aspect and centre (of a tile, say), so that each pixel shows
+/// the sky in the direction of its own view ray. The sky keeps its own depth range, which holds the unit cube, and its
+/// own handedness.
+void TakeTheLens(const mat4f& scene, mat4f& sky) {
+    const float mirror = (sky[0][0] < 0) == (scene[0][0] < 0) ? 1.0f : -1.0f;
+    for (int column = 0; column < 2; ++column) {
+        const float side = column == 0 ? mirror : 1.0f;
+        sky[0][column] = scene[0][column] * side;
+        sky[1][column] = scene[1][column] * side;
+        sky[2][column] = scene[2][column] * side;
+    }
+}
+
 } // namespace
 
 SkyBackground::SkyBackground() {
@@ -77,8 +90,11 @@ bool SkyBackground::Run(AnyPointer context) {
 void SkyBackground::PrepareCamera(const IRenderCamera& sceneCamera) {
     if (!mCamera) mCamera = Make<ARenderCamera>();
 
-    ADevMatrix::ComputeFOVProjection<float>(*mCamera->ProjectionMatrix(), kFieldOfView, sceneCamera.AspectRatio(),
-                                            kNear, kFar, EffectiveInput(LeftHanded)->AsBool());
+    const bool leftHanded = EffectiveInput(LeftHanded)->AsBool();
+    mat4f& projection = *mCamera->ProjectionMatrix();
+    ADevMatrix::ComputeFOVProjection<float>(projection, kFieldOfView, sceneCamera.AspectRatio(), kNear, kFar,
+                                            leftHanded);
+    if (sceneCamera.IsPerspective()) TakeTheLens(sceneCamera.ProjectionMatrix()->Values(), projection);
     if (EffectiveInput(CameraChanges)->AsBool())
         ADevMatrix::ComputeViewMatrix<float>(*mCamera->ViewMatrix(), {}, sceneCamera.ViewDirection(),
                                              sceneCamera.UpVector());

@@ -13,8 +13,10 @@ namespace QEL::Graphics {
 /// `EEnvMapType` "skyBackgroundType", around the viewer: a world with a unit cube or sphere (seen from behind its
 /// faces), the map of each kind, the name of a technique, and a camera at the origin with its inverse view.
 ///
-/// That camera turns with "camera" while "skyBackgroundSkyCameraChanges" is set; without "camera" the run fails.
-/// An unknown type keeps what was shown. A clone shares the camera, node and maps that its source has made so far.
+/// That camera turns with "camera" while "skyBackgroundSkyCameraChanges" is set; without "camera" the run fails. It
+/// sees through the lens of a perspective "camera" (its field of view, aspect and centre), so that every pixel shows
+/// the sky in the direction of its view ray; for any other camera its field of view is 45 degrees. An unknown type
+/// keeps what was shown. A clone shares the camera, node and maps that its source has made so far.
 class SkyBackground : public Prototype<SkyBackground, AProcFragment, "SkyBackground"> {
 public:
     SkyBackground();

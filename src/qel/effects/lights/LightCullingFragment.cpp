@@ -166,6 +166,8 @@ AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, Ligh
     LightInstance& light = DrawnLight(given);
     const LightDescription& values = light.Description();
     if (values.mType != ELightType::Point && values.mType != ELightType::Spot) return nullptr;
+    // Its ambient colour reaches every surface, so switching it off would darken what it cannot otherwise reach.
+    if (values.mAmbientColor != vec3f()) return nullptr;
 
     const float range = values.mRange.Get();
     if (values.mRange.mParameter) light.EditDescription().mRange.mValue = range;
@@ -176,10 +178,10 @@ AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, Ligh
     if (values.mType == ELightType::Point || cosine <= 0)
         return VolumeMesh(Sphere<float>(position, range), kSphereRings);
 
-    const vec3f stored = values.mDirection.Get();
-    const vec3f direction = Normalized(TransformVector(stored, light.LightWorldTransform()));
+    const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), light.LightWorldTransform()));
     const float radius = std::abs(std::tan(std::acos(cosine)) * range);
-    const vec3f baseCenter = position + direction * (Length(stored) * range);
+    // The light reaches `range` along its axis, however long the stored direction is.
+    const vec3f baseCenter = position + direction * range;
     return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
 }
 

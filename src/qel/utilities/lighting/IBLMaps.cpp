@@ -21,8 +21,11 @@ TextureInstance* TextureIn(const AParameter* parameter) {
     return parameter ? parameter->AsObject<TextureInstance>() : nullptr;
 }
 
-bool RunInFrame(ADrawContext& context, AFragment& fragment) {
-    ScriptInterpreter interpreter(&context);
+/// On a counted copy of the context: the interpreter holds a reference to its context, and the host's may be one of its
+/// own scope, which the last reference would delete.
+bool RunInFrame(const ADrawContext& context, AFragment& fragment) {
+    const auto copy = Make<ADrawContext>(context);
+    ScriptInterpreter interpreter(copy.Get());
     AVirtualDevice& device = interpreter.VirtualDevice();
 
     device.BeginFrame();
