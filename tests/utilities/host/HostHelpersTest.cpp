@@ -135,10 +135,9 @@ TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
         vec3f min, max;
         float rangeScale, maxRatio;
     };
-    for (const auto& [min, max, rangeScale, maxRatio] : {Planes{{nan, 0, 0}, {1, 1, 1}, 1, 1000},
-                                                          Planes{{0, 0, 0}, {1, 1, nan}, 1, 1000},
-                                                          Planes{{0, 0, 0}, {inf, 1, 1}, 1, 1000},
-                                                          Planes{{0, 0, 0}, {1, 1, 1}, inf, 1000}})
+    for (const auto& [min, max, rangeScale, maxRatio] :
+         {Planes{{nan, 0, 0}, {1, 1, 1}, 1, 1000}, Planes{{0, 0, 0}, {1, 1, nan}, 1, 1000},
+          Planes{{0, 0, 0}, {inf, 1, 1}, 1, 1000}, Planes{{0, 0, 0}, {1, 1, 1}, inf, 1000}})
         EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), min, max, rangeScale, maxRatio))
             << min.x << " " << max.x << " " << max.z << " " << rangeScale;
     struct Sphere {
