@@ -106,6 +106,30 @@ TEST_F(StageTree, ASeriesStopsAtTheFirstFailureAndPassesAbortsDown) {
     }
 }
 
+TEST_F(StageTree, ALoopOfStagesIsRefusedWhenAddedAndEndsInAnErrorWhenRun) {
+    const CapturedReports reports;
+    const auto outer = NewStage<SeriesStage>();
+    const auto inner = NewStage<SeriesStage>();
+    EXPECT_TRUE(outer->Add(inner.Get()));
+    EXPECT_FALSE(outer->Add(outer.Get()));
+    EXPECT_FALSE(inner->Add(outer.Get()));
+    Parent wrapper({outer.Get()});
+    wrapper.Initialize(true);
+    EXPECT_FALSE(inner->Add(&wrapper));
+    EXPECT_EQ(reports.Errors().size(), 3u);
+    EXPECT_TRUE(RenderFrame(outer));
+
+    // A stage that runs the series in a way that adding cannot see closes the loop; running it stops there.
+    ProbeStage loop, leaf;
+    loop.mOnRun = [&] { return outer->RunInternal(0, nullptr, true); };
+    ASSERT_TRUE(inner->Add(&loop));
+    ASSERT_TRUE(outer->Add(&leaf));
+    EXPECT_FALSE(RenderFrame(outer));
+    EXPECT_EQ(loop.mRuns, 1);
+    EXPECT_EQ(leaf.mRuns, 0);
+    EXPECT_THAT(reports.Errors().back(), HasSubstr("inside itself"));
+}
+
 TEST_F(StageTree, AMirrorCopiesDefinitionsAndPassesTheAgentListOncePerChange) {
     AParameterSet source, copy;
     source.Declare("Stage Name"_id, L"source");

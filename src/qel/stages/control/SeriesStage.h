@@ -10,8 +10,11 @@ class SeriesStage : public AParentStage, public AParameterMirror {
 public:
     explicit SeriesStage(AVirtualDevice* device) : AParentStage(device) {}
 
-    /// Borrows the stage, which may be added more than once, and also during a run. False for null.
+    /// Borrows the stage, which may be added more than once, and also during a run. False for null, and, with a
+    /// report, for a stage that runs this series: the series itself, or a parent of it.
     virtual bool Add(IStage* stage);
+    /// The stages in the order of their adding.
+    const StageList& Series() const { return mSeries; }
 
     bool Initialize(bool attach) override { return InitializeParent(attach); }
     bool RunInternal(double time, void* data, bool draw) override;
@@ -24,6 +27,8 @@ protected:
 
 private:
     StageList mSeries;
+    /// Set while it runs, so that a loop of stages ends in an error rather than without end.
+    bool mRunning = false;
 };
 
 } // namespace QEL::Graphics
