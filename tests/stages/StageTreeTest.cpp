@@ -1,4 +1,5 @@
 #include <qel/stages/control/RegionDrawStage.h>
+#include <qel/stages/control/RetainedStage.h>
 #include <qel/stages/control/SeriesStage.h>
 #include <qel/stages/scene/ShadowStages.h>
 #include <support/StageTest.h>
@@ -116,7 +117,14 @@ TEST_F(StageTree, ALoopOfStagesIsRefusedWhenAddedAndEndsInAnErrorWhenRun) {
     Parent wrapper({outer.Get()});
     wrapper.Initialize(true);
     EXPECT_FALSE(inner->Add(&wrapper));
-    EXPECT_EQ(reports.Errors().size(), 3u);
+    Parent around({&wrapper});
+    around.Initialize(true);
+    EXPECT_FALSE(inner->Add(&around));
+    EXPECT_EQ(reports.Errors().size(), 4u);
+    // Nested parents that attach their parameters to one another, and do not run the series, are welcome.
+    const auto scene = NewStage<Draw3dStage>();
+    const auto kept = NewStage<RetainedStage>(scene);
+    EXPECT_TRUE(inner->Add(kept.Get()));
     EXPECT_TRUE(RenderFrame(outer));
 
     // A stage that runs the series in a way that adding cannot see closes the loop; running it stops there.

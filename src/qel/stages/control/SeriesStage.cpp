@@ -7,32 +7,29 @@
 
 namespace QEL::Graphics {
 
-namespace {
-
-/// The stages that `stage` runs, as far as they are known: a series's own, and a parent's "List of Stages" once it is
-/// initialised.
-const StageList* ChildrenOf(const IStage& stage) {
-    if (const auto* series = dynamic_cast<const SeriesStage*>(&stage)) return &series->Series();
-    return stage.Property(Parameters::Stages::AParentStage::ListOfStages()).AsObject<StageList>();
-}
-
-/// Whether running `from` would run `stage`. The trees are small, and this runs only when a stage is added.
-bool Runs(const IStage& from, const IStage& stage) {
-    if (&from == &stage) return true;
-    const StageList* children = ChildrenOf(from);
-    return children && std::ranges::any_of(*children, [&](const IStage* child) { return Runs(*child, stage); });
-}
-
-} // namespace
-
 void SeriesStage::InitializeParameterSets() {
     AParentStage::InitializeParameterSets();
     SetStageName(L"SeriesStage");
 }
 
+bool SeriesStage::Runs(const IStage& from, const IStage& stage, std::vector<const IStage*>& seen) {
+    if (&from == &stage) return true;
+    // A loop that is already there, below, is looked through once.
+    if (std::ranges::find(seen, &from) != seen.end()) return false;
+    seen.push_back(&from);
+
+    const StageList* children = nullptr;
+    if (const auto* series = dynamic_cast<const SeriesStage*>(&from))
+        children = &series->mSeries;
+    else if (const auto* parent = dynamic_cast<const AParentStage*>(&from))
+        children = &ChildrenOf(*parent);
+    return children && std::ranges::any_of(*children, [&](const IStage* child) { return Runs(*child, stage, seen); });
+}
+
 bool SeriesStage::Add(IStage* stage) {
     if (!stage) return false;
-    if (Runs(*stage, *this)) {
+    std::vector<const IStage*> seen;
+    if (Runs(*stage, *this, seen)) {
         Sys::Error(L"A stage that runs a series cannot be added to it.");
         return false;
     }

@@ -13,8 +13,6 @@ public:
     /// Borrows the stage, which may be added more than once, and also during a run. False for null, and, with a
     /// report, for a stage that runs this series: the series itself, or a parent of it.
     virtual bool Add(IStage* stage);
-    /// The stages in the order of their adding.
-    const StageList& Series() const { return mSeries; }
 
     bool Initialize(bool attach) override { return InitializeParent(attach); }
     bool RunInternal(double time, void* data, bool draw) override;
@@ -26,6 +24,10 @@ protected:
     void InitializeParameterSets() override;
 
 private:
+    /// Whether running `from` would run `stage`, as far as the stages under `from` are known: a series's own, and a
+    /// parent's children once it is initialised. `seen` holds the stages already looked through.
+    static bool Runs(const IStage& from, const IStage& stage, std::vector<const IStage*>& seen);
+
     StageList mSeries;
     /// Set while it runs, so that a loop of stages ends in an error rather than without end.
     bool mRunning = false;
