@@ -1,4 +1,5 @@
 #include <qel/stages/control/RegionDrawStage.h>
+#include <qel/stages/control/RetainedStage.h>
 #include <qel/stages/control/SeriesStage.h>
 #include <qel/stages/scene/ShadowStages.h>
 #include <support/StageTest.h>
@@ -104,6 +105,37 @@ TEST_F(StageTree, ASeriesStopsAtTheFirstFailureAndPassesAbortsDown) {
         EXPECT_EQ(frame->GetIsAborted(), aborted);
         EXPECT_THAT(Pixel(32, 32), IsColor(aborted ? kStageBackground : kRed));
     }
+}
+
+TEST_F(StageTree, ALoopOfStagesIsRefusedWhenAddedAndEndsInAnErrorWhenRun) {
+    const CapturedReports reports;
+    const auto outer = NewStage<SeriesStage>();
+    const auto inner = NewStage<SeriesStage>();
+    EXPECT_TRUE(outer->Add(inner.Get()));
+    EXPECT_FALSE(outer->Add(outer.Get()));
+    EXPECT_FALSE(inner->Add(outer.Get()));
+    Parent wrapper({outer.Get()});
+    wrapper.Initialize(true);
+    EXPECT_FALSE(inner->Add(&wrapper));
+    Parent around({&wrapper});
+    around.Initialize(true);
+    EXPECT_FALSE(inner->Add(&around));
+    EXPECT_EQ(reports.Errors().size(), 4u);
+    // Nested parents that attach their parameters to one another, and do not run the series, are welcome.
+    const auto scene = NewStage<Draw3dStage>();
+    const auto kept = NewStage<RetainedStage>(scene);
+    EXPECT_TRUE(inner->Add(kept.Get()));
+    EXPECT_TRUE(RenderFrame(outer));
+
+    // A stage that runs the series in a way that adding cannot see closes the loop; running it stops there.
+    ProbeStage loop, leaf;
+    loop.mOnRun = [&] { return outer->RunInternal(0, nullptr, true); };
+    ASSERT_TRUE(inner->Add(&loop));
+    ASSERT_TRUE(outer->Add(&leaf));
+    EXPECT_FALSE(RenderFrame(outer));
+    EXPECT_EQ(loop.mRuns, 1);
+    EXPECT_EQ(leaf.mRuns, 0);
+    EXPECT_THAT(reports.Errors().back(), HasSubstr("inside itself"));
 }
 
 TEST_F(StageTree, AMirrorCopiesDefinitionsAndPassesTheAgentListOncePerChange) {

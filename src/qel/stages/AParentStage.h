@@ -36,6 +36,8 @@ protected:
     bool InitializeParent(bool attach);
 
     StageList& Children() { return mChildren; }
+    /// Those of any parent, for a parent that looks through the tree.
+    static const StageList& ChildrenOf(const AParentStage& parent) { return parent.mChildren; }
     static bool RunChildStage(IStage* child, double time, void* data, bool draw) {
         return child && child->RunInternal(time, data, draw);
     }

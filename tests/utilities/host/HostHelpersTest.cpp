@@ -127,6 +127,41 @@ TEST_P(Viewing, OnlyAParallelViewFitsABoxAndRefusalsLeaveTheCameraAlone) {
     EXPECT_NEAR(Seen({corners[0]}).mMin.x, 1, 1e-4);
 }
 
+TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const mat4f before = *Camera().ViewMatrix() * *Camera().ProjectionMatrix();
+    struct Planes {
+        vec3f min, max;
+        float rangeScale, maxRatio;
+    };
+    for (const auto& [min, max, rangeScale, maxRatio] :
+         {Planes{{nan, 0, 0}, {1, 1, 1}, 1, 1000}, Planes{{0, 0, 0}, {1, 1, nan}, 1, 1000},
+          Planes{{0, 0, 0}, {inf, 1, 1}, 1, 1000}, Planes{{0, 0, 0}, {1, 1, 1}, inf, 1000}})
+        EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), min, max, rangeScale, maxRatio))
+            << min.x << " " << max.x << " " << max.z << " " << rangeScale;
+    struct Sphere {
+        vec3f center;
+        float radius, distanceScale;
+    };
+    for (const auto& [center, radius, distanceScale] :
+         {Sphere{{nan, 0, 0}, 3, 1}, Sphere{{0, inf, 0}, 3, 1}, Sphere{{}, inf, 1}})
+        EXPECT_FALSE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, radius, distanceScale, 1, 1000))
+            << center.x << " " << center.y << " " << radius;
+    EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 0, 5}, {1, inf, 6}}, false));
+    EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 2, 5}, {1, 1, 6}}, true));
+    EXPECT_EQ(*Camera().ViewMatrix() * *Camera().ProjectionMatrix(), before);
+
+    // Only a perspective camera has a ratio to keep, and only one of more than 1 leaves depth between the planes.
+    for (const float maxRatio : {nan, 0.5f, 1.0f}) {
+        EXPECT_EQ(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), {0, 0, 0}, {1, 1, 1}, 1, maxRatio),
+                  !IsPerspective());
+        EXPECT_EQ(ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, 3, nan, 1, maxRatio), !IsPerspective());
+        EXPECT_TRUE(IsFinite(*Camera().ViewMatrix() * *Camera().ProjectionMatrix()));
+        EXPECT_LT(Camera().NearDistance(), Camera().FarDistance());
+    }
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());

@@ -47,6 +47,7 @@ TEST_F(Margins, EachKindOfRuleGivesItsMargin) {
         {"NPR_ObjectHaloPass", {{1, 0}, {}, {2.9f, 0}}, {3, 2}},
         {"NPR_BlurPostPass", {{1, 0}, {2.5f, 0}}, {3.5f, 2.5f}},
         {"NPR_Dilation", {{0.5f, 4}}, {1, 4}},
+        {"NPR_Dilation", {{0, 0}, {2.5f, 0}}, {3, 3}},
         {"NPR_FastBlurPostProcessPass", {{}, {}, {}, {10, 0}}, {17, 7}},
         {"NPR_MonochromePostPass", {{-1, -1}}, {-1, -1}},
         {"NPR_StrokePass", {{std::nanf(""), 1}}, {0, 1}},

@@ -1,5 +1,6 @@
 #include <qel/utilities/margins/MarginFragment.h>
 
+#include <cmath>
 #include <string>
 #include <unordered_map>
 
@@ -51,8 +52,9 @@ vec2f AtLeastWidth(Inputs inputs) {
     return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat()));
 }
 
+/// The pass reaches the whole pixels that its disc touches, and a tile keeps only the whole pixels of a margin.
 vec2f OfDilation(Inputs inputs) {
-    return Max(inputs.MaxSourceMargin(), Both(inputs.Scalar(0).AsFloat()));
+    return Max(inputs.MaxSourceMargin(), Both(std::ceil(inputs.Scalar(0).AsFloat())));
 }
 
 vec2f OfAmbientOcclusion(Inputs inputs) {

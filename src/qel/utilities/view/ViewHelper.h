@@ -32,8 +32,9 @@ public:
     static EBoxStatus GetBoxFromChildren(ADrawContext& context, const TraversalState& state, SBox3& box);
 
     // These put the near and far planes around something in the world. A `rangeScale` of 1 touches it, and 2 leaves
-    // half its depth to spare on each side. For a perspective camera, far over near stays at most `maxRatio`, and
-    // something wholly behind the eye changes nothing, with true.
+    // half its depth to spare on each side. For a perspective camera, far over near stays at most `maxRatio`, which
+    // must exceed 1, and something wholly behind the eye changes nothing, with true. Coordinates that are not finite
+    // are refused.
 
     static bool AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
                                                   float rangeScale, float maxRatio);

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace QEL::Utilities {
 
@@ -56,11 +57,19 @@ void SetDepthTerms(IRenderCamera& camera, float nearZ, float farZ) {
     SetProjection(camera, projection);
 }
 
+/// Whether the planes can be set with this spare depth and, for a perspective camera, this limit of far over near:
+/// one that is at most 1 leaves no depth between the planes.
+bool CanSetPlanes(const IRenderCamera& camera, float rangeScale, float maxRatio) {
+    return rangeScale > 0 && std::isfinite(rangeScale) && (!camera.IsPerspective() || maxRatio > 1);
+}
+
 } // namespace
 
 bool ViewHelper::AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
                                                    float rangeScale, float maxRatio) {
-    if (max.x < min.x || max.y < min.y || max.z < min.z || !(rangeScale > 0)) return false;
+    if (!IsFinite(min) || !IsFinite(max) || max.x < min.x || max.y < min.y || max.z < min.z ||
+        !CanSetPlanes(camera, rangeScale, maxRatio))
+        return false;
 
     const vec3f direction = camera.ViewDirection();
     const float eye = Dot(direction, camera.Position());
@@ -97,7 +106,9 @@ bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& ca
 
 bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius,
                                            float distanceScale, float rangeScale, float maxRatio) {
-    if (!(radius >= 0) || !(rangeScale > 0)) return false;
+    if (!IsFinite(center) || !(radius >= 0) || !std::isfinite(radius) ||
+        (camera.IsPerspective() && !std::isfinite(distanceScale)) || !CanSetPlanes(camera, rangeScale, maxRatio))
+        return false;
     if (radius == 0) radius = StandInSize(camera, Distance(camera.Position(), center));
 
     const auto standAt = [&](float distance) {
@@ -155,7 +166,10 @@ bool ViewHelper::FitToBox(IRenderCamera& camera, const SBox3& box, bool keepAspe
     const vec3f extent(box.Size());
     vec2f size = extent.XY();
     if (keepAspect) size = Max(size, {size.y * camera.AspectRatio(), size.x / camera.AspectRatio()});
-    if (camera.IsPerspective() || !(size.x > 0 && size.y > 0 && extent.z > 0)) return false;
+    // A side of no size may take its size from the other, but one that is turned inside out or unbounded may not.
+    if (camera.IsPerspective() || !IsFinite(extent) || !(extent.x >= 0 && extent.y >= 0) ||
+        !(size.x > 0 && size.y > 0 && extent.z > 0))
+        return false;
 
     const vec3f middleOfNearFace(vec3f(box.Center()).XY(), float(box.mMin.z));
     MoveTo(camera, TransformPoint(middleOfNearFace, camera.InverseViewMatrix()));
