@@ -7,6 +7,7 @@
 #include <qel/stages/BaseStage.h>
 #include <qel/stages/renderers/StageRenderer.h>
 
+#include <support/AllocationFaults.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/Scenes.h>
@@ -409,6 +410,34 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
     EXPECT_FALSE(
         withoutContext.Render(Running(R"(F.SetTarget(0, input("final")) F.SetDepthStencil(new("TARGET")))").Get()));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Failed to create depth stencil")));
+}
+
+TEST_F(LuaTest, RunningOutOfMemoryFailsTheRenderAndSaysSo) {
+    // Wherever memory runs out, in the interpreter or in a function that the script calls, and also when no memory is
+    // left for the message, the host hears of it and the render answers false rather than throwing.
+    bool succeeded = false;
+    for (std::size_t count = 0; !succeeded && count < 100000; count += 1 + count / 8) {
+        SCOPED_TRACE(count);
+        const auto fragment = Running(R"(F.CreateParameter(string.rep("x", 40), F.FLOATPARAM) begin() F.Clear())");
+        bool thrown = false;
+        {
+            const FoldedErrors folded; // tells what it gathered once memory is back
+            const auto out = MemoryRunsOut::AfterAllocations(count);
+            try {
+                succeeded = mLua.Render(fragment.Get());
+            } catch (...) {
+                thrown = true;
+            }
+        }
+        EXPECT_FALSE(thrown);
+        const std::vector<std::string> errors = TakeErrors();
+        if (!succeeded) {
+            EXPECT_THAT(errors, testing::Contains(HasSubstr("out of memory")));
+        }
+        EXPECT_TRUE(RunLua("begin() F.Clear()")) << "the next render has memory again";
+        TakeErrors();
+    }
+    EXPECT_TRUE(succeeded) << "with enough memory the render is drawn";
 }
 
 TEST_F(LuaTest, InitializeIsTriedOncePerObjectAndKeptObjectsStayUsable) {

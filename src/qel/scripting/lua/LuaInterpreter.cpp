@@ -17,6 +17,7 @@
 #include <qel/scripting/lua/LuaFragment.h>
 
 #include <cstdio>
+#include <new>
 
 #include <locale.h>
 
@@ -96,7 +97,12 @@ AVirtualDevice* LuaInterpreter::Device() const {
 
 bool LuaInterpreter::Render(AFragment* fragment) {
     mOuterEffect = mContext ? mContext->OverrideEffect() : nullptr;
-    const bool succeeded = RunByType(fragment);
+    bool succeeded = false;
+    try {
+        succeeded = RunByType(fragment);
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(L"Lua Error: out of memory.");
+    }
     ReleaseLocalTargets();
     ReleaseTargets();
 
@@ -129,9 +135,9 @@ bool LuaInterpreter::EnterFragment(LuaFragment& fragment) {
 
     // A chunk's own code runs outside any fragment, also when one fragment runs another.
     mFragments.push_back(nullptr);
-    const bool loaded = Load(fragment.Script(), fragment.Name());
-    mFragments.back() = &fragment;
-    if (!loaded) mFragments.pop_back();
+    bool loaded = false;
+    const ScopeGuard enter([&] { loaded ? void(mFragments.back() = &fragment) : mFragments.pop_back(); });
+    loaded = Load(fragment.Script(), fragment.Name());
     return loaded;
 }
 
@@ -167,16 +173,41 @@ bool LuaInterpreter::Call(const LuaFragment& fragment, const char* function, boo
 }
 
 bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
+    struct Run {
+        FunctionRef<void(lua_State*)>& body;
+        bool isOutOfMemory = false;
+    } run{body};
     const lua_CFunction runBody = [](lua_State* lua) {
-        (*static_cast<FunctionRef<void(lua_State*)>*>(lua_touserdata(lua, 1)))(lua);
+        Run& run = *static_cast<Run*>(lua_touserdata(lua, 1));
+        try {
+            run.body(lua);
+        } catch (const std::bad_alloc&) {
+            // Lua takes any exception for an error, unwinds its own state, and forgets what the exception was.
+            run.isOutOfMemory = true;
+            throw;
+        }
         return 0;
     };
     const NumbersAsInC numbers;
-    if (lua_cpcall(mLua, runBody, &body) == 0) return true;
+    const int status = lua_cpcall(mLua, runBody, &run);
+    if (status == 0) return true;
 
-    const KStringA message = lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)";
-    lua_pop(mLua, 1);
-    ReportError(message);
+    const ScopeGuard popError([this] { lua_pop(mLua, 1); });
+    if (status == LUA_ERRMEM || run.isOutOfMemory) {
+        // What the script allocated until memory ran out is garbage now: freed, it leaves the host room to hear of it.
+        const lua_CFunction collect = [](lua_State* lua) {
+            lua_gc(lua, LUA_GCCOLLECT, 0);
+            return 0;
+        };
+        if (lua_cpcall(mLua, collect, nullptr) != 0) lua_pop(mLua, 1);
+        FoldedErrors::Report(L"Lua Error: out of memory.");
+        return false;
+    }
+    try {
+        ReportError(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(L"Lua Error: out of memory.");
+    }
     return false;
 }
 

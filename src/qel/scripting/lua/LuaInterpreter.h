@@ -34,7 +34,8 @@ public:
     ADrawContext* DrawContext() const override { return mContext.Get(); }
 
     /// Runs a Lua fragment, a procedural one or a graph of them, and then lets go of the targets, the renderer and the
-    /// shared parameters that it set.
+    /// shared parameters that it set. A render that finds no memory, in Lua or in what a script calls, answers false
+    /// and reports "Lua Error: out of memory."; it throws nothing.
     bool Render(AFragment* fragment) override;
     /// Also drops the standard globals. Not during a render.
     void Clear() override;
