@@ -133,6 +133,28 @@ TEST_F(Tessellation, ASausageTurnsWithoutAJumpInItsTexture) {
     EXPECT_EQ(SausageOf<float>({{0, 0, 0}, {100, 0, 0}, {100, 3, 0}})->VertexCount(), 10) << "too short for a join";
 }
 
+TEST_F(Tessellation, ASausageThatTurnsBackStaysWithinHalfItsWidthOfTheLine) {
+    // The inner edges of these joints meet far behind them, beyond the line's ends, or beyond a short segment.
+    const vec3f turnsBack[][3] = {{{0, 0, 0}, {100, 0, 0}, {0, 10, 0}},
+                                  {{0, 0, 0}, {100, 0, 0}, {0, -10, 0}},
+                                  {{0, 0, 0}, {100, 0, 0}, {92, 2, 0}},
+                                  {{0, 0, 0}, {9, 0, 0}, {-90, 4, 0}}};
+    for (const auto& line : turnsBack) {
+        const Points points(std::begin(line), std::end(line));
+        const auto distanceToLine = [&](const vec3f& point) {
+            float nearest = std::numeric_limits<float>::max();
+            for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                const vec2f along = points[i + 1].XY() - points[i].XY();
+                const float t = std::clamp(Dot(point.XY() - points[i].XY(), along) / Dot(along, along), 0.0f, 1.0f);
+                nearest = std::min(nearest, Distance(point.XY(), points[i].XY() + along * t));
+            }
+            return nearest;
+        };
+        for (const vec3f& position : PositionsOf(*SausageOf(points, 16)))
+            EXPECT_LE(distanceToLine(position), 8.001f) << points[2].x << ", " << points[2].y;
+    }
+}
+
 TEST_F(Tessellation, ASausagesWindingFollowsTheCullMode) {
     for (const auto& [cull, sign] : {std::pair(ECull::None, -1), {ECull::Front, -1}, {ECull::Back, 1}}) {
         Cull(cull);

@@ -5,6 +5,8 @@
 #include <qel/platform/objects/math/Matrix.h>
 #include <qel/platform/objects/models/APrimitive.h>
 
+#include <limits>
+
 namespace QEL::Devices {
 class IndexBufferBuilder;
 class VertexBufferBuilder;
@@ -22,6 +24,8 @@ struct StrokeSegment {
     T length = 0;
     vec2<T> direction;
     vec2<T> nextDirection; ///< The last segment's own.
+    /// Of the next segment, which may be too short for the inner edges of a joint to meet on it.
+    T nextLength = std::numeric_limits<T>::infinity();
     float uFrom = 0;
     float uTo = 1;
 
@@ -52,6 +56,7 @@ struct TrimmedPolyline {
                 .length = lengths[index] - before,
                 .direction = directions[index],
                 .nextDirection = directions[isLast ? index : index + 1],
+                .nextLength = isLast ? lengths[index] - before : lengths[index + 1] - lengths[index],
                 .uFrom = float(before / lengths.back()),
                 .uTo = isLast ? 1.0f : float(lengths[index] / lengths.back())};
     }

@@ -8,6 +8,7 @@
 #include <qel/stylization/engine/StylizationEngine.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace QEL::Graphics {
 namespace {
@@ -101,11 +102,20 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
     fan.Add(halfTurn < 0 ? sausage.innerPoint : segment.from + left, halfTurn > 0 ? outerStart : segment.uFrom, kLeftV);
 
     halfTurn = 0;
+    std::optional<vec2<T>> nextInnerCorner;
     if (!segment.EndsStraight()) {
         const T toInside = segment.Turn() > 0 ? 1 : -1;
         const vec2<T> nextLeft = Perpendicular(segment.nextDirection) * halfWidth;
         halfTurn = -toInside * std::acos(std::clamp<T>(Dot(segment.direction, segment.nextDirection), -1, 1)) / 2;
-        sausage.innerPoint = segment.Meeting(segment.from + left * toInside, segment.to + nextLeft * toInside);
+        const vec2<T> innerStart = segment.from + left * toInside;
+        sausage.innerPoint = segment.Meeting(innerStart, segment.to + nextLeft * toInside);
+        // Where the line nearly turns back the inner edges meet beyond one of the two segments, and a band drawn to
+        // that point would stick out of the stroke: both bands then end square at the joint, and overlap.
+        const T reach = segment.length - Dot(sausage.innerPoint - innerStart, segment.direction);
+        if (!(reach <= std::min(segment.length, segment.nextLength))) {
+            sausage.innerPoint = segment.to + left * toInside;
+            nextInnerCorner = segment.to + nextLeft * toInside;
+        }
     }
 
     // And back across the end.
@@ -114,6 +124,7 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
     if (halfTurn != 0) fan.Add(segment.to, segment.uTo, kCenterV);
     fan.Add(halfTurn > 0 ? sausage.innerPoint : segment.to - left, halfTurn < 0 ? outerEnd : segment.uTo, kRightV);
     fan.Close(sausage.flip);
+    if (nextInnerCorner) sausage.innerPoint = *nextInnerCorner;
 }
 
 template <class T>
