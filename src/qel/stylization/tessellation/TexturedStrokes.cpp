@@ -204,10 +204,14 @@ void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, fl
     const auto addEnd = [&](const vec2<T>& offset, bool isRight) {
         if (!edgesCross || isRight == (segment.Turn() > 0)) return fan.Add(segment.to + offset, segment.uTo, isRight);
 
+        // Where the line nearly turns back the edges cross outside the two segments, and the whole nib is swept.
         const vec2<T> start = segment.from + offset;
         const vec2<T> crossing = segment.Meeting(start, segment.to - offset);
-        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * Distance(crossing, start) / segment.length,
-                isRight);
+        const T along = Dot(crossing - start, segment.direction);
+        const T alongNext = Dot(crossing - (segment.to - offset), segment.nextDirection);
+        if (!(along >= 0 && along <= segment.length && alongNext >= 0 && alongNext <= segment.nextLength))
+            return fan.Add(segment.to + offset, segment.uTo, isRight);
+        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * along / segment.length, isRight);
     };
     fan.Add(segment.from + half, segment.uFrom, nibIsRight);
     fan.Add(segment.from - half, segment.uFrom, !nibIsRight);
