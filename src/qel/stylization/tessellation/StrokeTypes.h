@@ -24,10 +24,10 @@ struct StrokeSegment {
     T length = 0;
     vec2<T> direction;
     vec2<T> nextDirection; ///< The last segment's own.
-    /// Of the next segment, which may be too short for the inner edges of a joint to meet on it.
-    T nextLength = std::numeric_limits<T>::infinity();
     float uFrom = 0;
     float uTo = 1;
+    /// Of the next segment, which may be too short for the inner edges of a joint to meet on it.
+    T nextLength = std::numeric_limits<T>::infinity();
 
     /// Positive to the left, when y is up.
     T Turn() const { return Cross(direction, nextDirection); }
@@ -56,9 +56,9 @@ struct TrimmedPolyline {
                 .length = lengths[index] - before,
                 .direction = directions[index],
                 .nextDirection = directions[isLast ? index : index + 1],
-                .nextLength = isLast ? lengths[index] - before : lengths[index + 1] - lengths[index],
                 .uFrom = float(before / lengths.back()),
-                .uTo = isLast ? 1.0f : float(lengths[index] / lengths.back())};
+                .uTo = isLast ? 1.0f : float(lengths[index] / lengths.back()),
+                .nextLength = isLast ? lengths[index] - before : lengths[index + 1] - lengths[index]};
     }
 };
 
