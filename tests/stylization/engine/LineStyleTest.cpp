@@ -201,6 +201,11 @@ TEST_F(LineStyles, ResultsAreCollectedByStrokeWithTheirSourcesAndWithinTheBudget
     EXPECT_EQ(dashes.ContourSource(3).lineID, 102u);
     EXPECT_EQ(parameter.results[1].lines->PointCount(), 17);
 
+    StylizationParameter ownBudget;
+    ownBudget.budget = 0;
+    EXPECT_FALSE(Engine().Render(&lines, &ownBudget, style->SymbolRes()->Symbols())) << "the caller's budget holds";
+    EXPECT_EQ(ContoursOf(ownBudget).size(), 1u);
+
     Engine().MaxPrimitives(0);
     StylizationParameter limited;
     EXPECT_FALSE(Engine().Render(&lines, &limited, style->SymbolRes()->Symbols()));

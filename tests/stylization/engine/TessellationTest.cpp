@@ -133,6 +133,70 @@ TEST_F(Tessellation, ASausageTurnsWithoutAJumpInItsTexture) {
     EXPECT_EQ(SausageOf<float>({{0, 0, 0}, {100, 0, 0}, {100, 3, 0}})->VertexCount(), 10) << "too short for a join";
 }
 
+TEST_F(Tessellation, ASausageThatTurnsBackStaysWithinHalfItsWidthOfTheLine) {
+    // The inner edges of these joints meet far behind them, beyond the line's ends, or beyond a short segment.
+    const vec3f turnsBack[][3] = {{{0, 0, 0}, {100, 0, 0}, {0, 10, 0}},
+                                  {{0, 0, 0}, {100, 0, 0}, {0, -10, 0}},
+                                  {{0, 0, 0}, {100, 0, 0}, {92, 2, 0}},
+                                  {{0, 0, 0}, {9, 0, 0}, {-90, 4, 0}}};
+    for (const auto& line : turnsBack) {
+        const Points points(std::begin(line), std::end(line));
+        const auto distanceToLine = [&](const vec3f& point) {
+            float nearest = std::numeric_limits<float>::max();
+            for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                const vec2f along = points[i + 1].XY() - points[i].XY();
+                const float t = std::clamp(Dot(point.XY() - points[i].XY(), along) / Dot(along, along), 0.0f, 1.0f);
+                nearest = std::min(nearest, Distance(point.XY(), points[i].XY() + along * t));
+            }
+            return nearest;
+        };
+        for (const vec3f& position : PositionsOf(*SausageOf(points, 16)))
+            EXPECT_LE(distanceToLine(position), 8.001f) << points[2].x << ", " << points[2].y;
+    }
+}
+
+TEST_F(Tessellation, ARibbonThatTurnsBackSweepsItsWholeNibAndNoMore) {
+    // Each segment sweeps the parallelogram of the nib; where the line nearly turns back, its edges cross far away.
+    const struct {
+        vec3f line[3];
+        float nibAngle;
+    } turnsBack[] = {{{{0, 100, 0}, {200, 100, 0}, {100, 110, 0}}, kPi<float> / 2},
+                     {{{71, 177, 0}, {100, 49, 0}, {68, 155, 0}}, 0.25f}};
+    constexpr float kWidth = 16;
+    for (const auto& [line, nibAngle] : turnsBack) {
+        const vec2f nib = vec2f(std::cos(nibAngle), -std::sin(nibAngle)) * kWidth;
+        const auto swept = [&](int segment, float along, float across) {
+            return Lerp(line[segment].XY(), line[segment + 1].XY(), along) + nib * across;
+        };
+        const auto inParallelogram = [&](const vec2f& point, int segment) {
+            const vec2f side = line[segment + 1].XY() - line[segment].XY();
+            const vec2f from = swept(segment, 0, -0.5f);
+            const float area = Cross(side, nib);
+            const float along = Cross(point - from, nib) / area;
+            const float across = Cross(side, point - from) / area;
+            return along > -1e-3f && along < 1 + 1e-3f && across > -1e-3f && across < 1 + 1e-3f;
+        };
+        const std::vector<vec3f> corners = CornersOf(*SimpleMeshOf(
+            Engine::TessellateRibbon(Context(), Points(line, line + 3), nullptr, nullptr, kWidth, nibAngle, true)
+                ->RenderGeometry()));
+        for (const vec3f& corner : corners)
+            EXPECT_TRUE(inParallelogram(corner.XY(), 0) || inParallelogram(corner.XY(), 1)) << nibAngle;
+
+        const auto isCovered = [&](const vec2f& point) {
+            for (std::size_t i = 0; i < corners.size(); i += 3) {
+                const vec2f a = corners[i].XY(), b = corners[i + 1].XY(), c = corners[i + 2].XY();
+                const float ab = Cross(b - a, point - a), bc = Cross(c - b, point - b), ca = Cross(a - c, point - c);
+                if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0)) return true;
+            }
+            return false;
+        };
+        for (int segment = 0; segment < 2; ++segment)
+            for (const float along : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f})
+                for (const float across : {-0.45f, 0.0f, 0.45f})
+                    EXPECT_TRUE(isCovered(swept(segment, along, across))) << nibAngle << " " << segment << " " << along;
+    }
+}
+
 TEST_F(Tessellation, ASausagesWindingFollowsTheCullMode) {
     for (const auto& [cull, sign] : {std::pair(ECull::None, -1), {ECull::Front, -1}, {ECull::Back, 1}}) {
         Cull(cull);

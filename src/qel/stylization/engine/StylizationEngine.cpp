@@ -13,6 +13,8 @@
 #include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/styles/LineStyle.h>
 
+#include <algorithm>
+
 namespace QEL::Graphics {
 
 using namespace Symbols;
@@ -59,7 +61,7 @@ bool ApplyAll(StylizationEngine& engine, const LineBuffer* lines, StylizationPar
     SymbolRenderer* renderer = engine.Renderer();
     if (!renderer || !lines || !parameter) return false;
 
-    parameter->budget = engine.MaxPrimitives();
+    parameter->budget = std::min(parameter->budget, engine.MaxPrimitives());
     for (const SE_Symbolization& symbolization : symbolizations) {
         for (const SE_Style& style : symbolization.styles) {
             style.Apply({*lines, *renderer, *parameter});

@@ -69,7 +69,8 @@ public:
     /// Whether lines that were taken to the screen are made anew at every visit.
     bool Regenerate() const { return true; }
 
-    /// How many points one `Render` of symbolizations may produce; no limit at first.
+    /// How many points one `Render` of symbolizations may produce, within the parameter's own budget; no limit at
+    /// first.
     std::uint32_t MaxPrimitives() const { return mMaxPrimitives; }
     void MaxPrimitives(std::uint32_t budget) { mMaxPrimitives = budget; }
 

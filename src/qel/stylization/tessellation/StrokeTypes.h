@@ -5,6 +5,8 @@
 #include <qel/platform/objects/math/Matrix.h>
 #include <qel/platform/objects/models/APrimitive.h>
 
+#include <limits>
+
 namespace QEL::Devices {
 class IndexBufferBuilder;
 class VertexBufferBuilder;
@@ -24,6 +26,8 @@ struct StrokeSegment {
     vec2<T> nextDirection; ///< The last segment's own.
     float uFrom = 0;
     float uTo = 1;
+    /// Of the next segment, which may be too short for the inner edges of a joint to meet on it.
+    T nextLength = std::numeric_limits<T>::infinity();
 
     /// Positive to the left, when y is up.
     T Turn() const { return Cross(direction, nextDirection); }
@@ -53,7 +57,8 @@ struct TrimmedPolyline {
                 .direction = directions[index],
                 .nextDirection = directions[isLast ? index : index + 1],
                 .uFrom = float(before / lengths.back()),
-                .uTo = isLast ? 1.0f : float(lengths[index] / lengths.back())};
+                .uTo = isLast ? 1.0f : float(lengths[index] / lengths.back()),
+                .nextLength = isLast ? lengths[index] - before : lengths[index + 1] - lengths[index]};
     }
 };
 

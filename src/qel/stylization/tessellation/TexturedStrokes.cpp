@@ -8,6 +8,7 @@
 #include <qel/stylization/engine/StylizationEngine.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace QEL::Graphics {
 namespace {
@@ -101,11 +102,20 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
     fan.Add(halfTurn < 0 ? sausage.innerPoint : segment.from + left, halfTurn > 0 ? outerStart : segment.uFrom, kLeftV);
 
     halfTurn = 0;
+    std::optional<vec2<T>> nextInnerCorner;
     if (!segment.EndsStraight()) {
         const T toInside = segment.Turn() > 0 ? 1 : -1;
         const vec2<T> nextLeft = Perpendicular(segment.nextDirection) * halfWidth;
         halfTurn = -toInside * std::acos(std::clamp<T>(Dot(segment.direction, segment.nextDirection), -1, 1)) / 2;
-        sausage.innerPoint = segment.Meeting(segment.from + left * toInside, segment.to + nextLeft * toInside);
+        const vec2<T> innerStart = segment.from + left * toInside;
+        sausage.innerPoint = segment.Meeting(innerStart, segment.to + nextLeft * toInside);
+        // Where the line nearly turns back the inner edges meet beyond one of the two segments, and a band drawn to
+        // that point would stick out of the stroke: both bands then end square at the joint, and overlap.
+        const T reach = segment.length - Dot(sausage.innerPoint - innerStart, segment.direction);
+        if (!(reach <= std::min(segment.length, segment.nextLength))) {
+            sausage.innerPoint = segment.to + left * toInside;
+            nextInnerCorner = segment.to + nextLeft * toInside;
+        }
     }
 
     // And back across the end.
@@ -114,6 +124,7 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
     if (halfTurn != 0) fan.Add(segment.to, segment.uTo, kCenterV);
     fan.Add(halfTurn > 0 ? sausage.innerPoint : segment.to - left, halfTurn < 0 ? outerEnd : segment.uTo, kRightV);
     fan.Close(sausage.flip);
+    if (nextInnerCorner) sausage.innerPoint = *nextInnerCorner;
 }
 
 template <class T>
@@ -193,10 +204,14 @@ void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, fl
     const auto addEnd = [&](const vec2<T>& offset, bool isRight) {
         if (!edgesCross || isRight == (segment.Turn() > 0)) return fan.Add(segment.to + offset, segment.uTo, isRight);
 
+        // Where the line nearly turns back the edges cross outside the two segments, and the whole nib is swept.
         const vec2<T> start = segment.from + offset;
         const vec2<T> crossing = segment.Meeting(start, segment.to - offset);
-        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * Distance(crossing, start) / segment.length,
-                isRight);
+        const T along = Dot(crossing - start, segment.direction);
+        const T alongNext = Dot(crossing - (segment.to - offset), segment.nextDirection);
+        if (!(along >= 0 && along <= segment.length && alongNext >= 0 && alongNext <= segment.nextLength))
+            return fan.Add(segment.to + offset, segment.uTo, isRight);
+        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * along / segment.length, isRight);
     };
     fan.Add(segment.from + half, segment.uFrom, nibIsRight);
     fan.Add(segment.from - half, segment.uFrom, !nibIsRight);
