@@ -17,6 +17,7 @@
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <support/CapturedReports.h>
 #include <support/LiveObjects.h>
 
 #include <cstring>
@@ -425,6 +426,24 @@ TEST_P(SameAsPlainWorld, LitAndClippedPartsInLocalesTakeFewDraws) {
     EXPECT_LE(CountDifferences(actual.picture, expected.picture), 4);
     EXPECT_GT(CountDifferences(actual.picture, FilledImage(kSize, kSize, kBlack)), 2000);
     EXPECT_LT(actual.draws, expected.draws / 3);
+}
+
+// Merged with others, an index beyond the mesh's vertices would point into their vertices, or have them all refused.
+TEST_P(SameAsPlainWorld, AMeshWithAnIndexBeyondItsVerticesSpoilsNoOther) {
+    const std::vector<vec3f> square{{0, 0, 20}, {0, 9, 20}, {9, 0, 20}, {9, 9, 20}};
+    const auto sound = MeshOf(EPrimitiveType::TriangleList, square, {0, 1, 2, 2, 1, 3});
+    const auto unsound = MeshOf(EPrimitiveType::TriangleList, square, {0, 1, 2, 2, 1, 40});
+    const auto red = Solid(kRed);
+    const auto world = NewWorld();
+    LODConsolidationOption::Instance() = {};
+    for (int i = 0; i < 6; ++i)
+        world->Add(NodeOf(i == 2 ? unsound : sound, red, mat4f::Translation({10.0f * i - 30, 0, 0})).Get());
+
+    const CapturedReports reports;
+    Render(*world);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_THAT(ColorAt({10.0f * i - 27, 6, 20}), IsColor(i == 2 ? kBlack : kRed)) << i;
+    EXPECT_THAT(reports.Errors(), testing::Contains(testing::HasSubstr("beyond")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, SameAsPlainWorld,

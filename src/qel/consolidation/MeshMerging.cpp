@@ -1,5 +1,6 @@
 #include <qel/consolidation/MeshMerging.h>
 
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 
@@ -11,6 +12,10 @@ namespace QEL::Graphics {
 IConsolidateableGeom* MergeableGeometryOf(const IRenderItem& item, int maxPrimitives) {
     auto* mesh = InterfaceCast<IConsolidateableGeom>(item.RenderGeometry());
     if (!mesh || !mesh->VertexFormat()) return nullptr;
+    // Merged, an index beyond the mesh's vertices would point into another source's, or have the whole merged mesh
+    // refused; drawn as it is, the mesh alone is refused, and reported.
+    if (IndexReader(mesh->IndexBuffer(), mesh->VertexCount()).VerticesNeeded() > std::uint64_t(mesh->VertexCount()))
+        return nullptr;
 
     return IsMergeable(mesh->PrimitiveType()) && mesh->PrimitiveCount() <= maxPrimitives ? mesh : nullptr;
 }

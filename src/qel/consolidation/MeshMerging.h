@@ -29,7 +29,8 @@ constexpr bool IsMergeable(EPrimitiveType type) {
     return type >= EPrimitiveType::PointList && type <= EPrimitiveType::TriangleStrip;
 }
 
-/// The item's geometry if it can be copied into a merged mesh and has at most so many primitives; otherwise null.
+/// The item's geometry if it can be copied into a merged mesh and has at most so many primitives; otherwise null. A
+/// mesh with an index beyond its vertices cannot.
 IConsolidateableGeom* MergeableGeometryOf(const IRenderItem& item, int maxPrimitives);
 
 /// What places an item of a node that stands at the top of its world; null for the identity. Either may be null.
