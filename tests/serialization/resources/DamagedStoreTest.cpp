@@ -186,6 +186,31 @@ TEST_P(DamagedStores, AWideIndexBeyondTheVerticesIsRefusedToo) {
                                                      HasSubstr("holds the index 65536 beyond the mesh's 3 vertices"))));
 }
 
+// A save of what a load would refuse would answer true for a file that cannot be read back: it fails instead, naming
+// the fault, and a sound save after it is not spoiled.
+TEST_P(DamagedStores, AMeshThatALoadWouldRefuseIsNotSaved) {
+    const auto mesh = MeshOf(EPrimitiveType::TriangleList, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const std::uint32_t indices[] = {0, 1, 2, 0, 2, 7};
+    const auto* bytes = reinterpret_cast<const std::byte*>(indices);
+    mesh->IndexBuffer(BufferCache::Acquire(EIndexWidth::Bits32, {bytes, bytes + sizeof indices}));
+    const auto effect = NewEffectInstance(&Device(), StockEffectNames::BasicMaterial());
+    const auto sound = NodeOf(BoxMesh({0, 0, 0}, {2, 3, 4}), effect);
+    const auto unsound = NodeOf(mesh, effect);
+
+    PersistentObjectManager saver(&Device());
+    saver.World()->Add(sound.Get());
+    saver.World()->Add(unsound.Get());
+    EXPECT_FALSE(saver.SaveWorld(mTrip.Path().c_str(), IsArchive(), RoundTrip::kScene));
+    EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("\"IndexBuffer\" holds the index 7 beyond the mesh's 3"),
+                                                     HasSubstr("no load would take"))));
+
+    saver.World()->Remove(unsound.Get());
+    mReports.Clear();
+    EXPECT_TRUE(saver.SaveWorld(mTrip.Path().c_str(), IsArchive(), RoundTrip::kScene));
+    EXPECT_TRUE(Load());
+    EXPECT_THAT(mReports.Errors(), testing::IsEmpty());
+}
+
 // Only the low 12 bits of a primitive type name its kind; the bits above are variants, which merging keeps and a draw
 // passes over, so a mesh that carries them is stored and loaded as it is.
 TEST_P(DamagedStores, AKindWithVariantBitsComesBackWhole) {

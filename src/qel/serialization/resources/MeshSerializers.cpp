@@ -9,6 +9,9 @@
 #include <qel/serialization/resources/BufferSerializers.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace QEL::Serialization {
 
@@ -52,14 +55,15 @@ bool IsKnown(EPrimitiveType type) {
     return false;
 }
 
-/// What a draw would trip on: a kind of primitive that does not exist, or an index beyond the vertices.
-void CheckLoaded(const SimpleMesh& mesh, Record& record) {
+/// What a draw would trip on: a kind of primitive that does not exist, or an index beyond the vertices. The field
+/// that holds it, and why; none for a sound mesh.
+std::optional<std::pair<const char*, std::string>> WhatADrawTripsOn(const SimpleMesh& mesh) {
     if (!IsKnown(mesh.PrimitiveType()))
-        return void(record.Refuse("PrimitiveType", "is " + std::to_string(ToUnderlying(mesh.PrimitiveType())) +
-                                                       ", which is no kind of primitive"));
+        return std::pair{"PrimitiveType", "is " + std::to_string(ToUnderlying(mesh.PrimitiveType())) +
+                                              ", which is no kind of primitive"};
 
     const AIndexBuffer* indices = mesh.IndexBuffer();
-    if (!indices) return;
+    if (!indices) return std::nullopt;
     const std::span<const std::byte> bytes = indices->Snapshot()->Bytes();
     std::uint32_t largest = 0;
     if (indices->Is16Bit()) {
@@ -78,8 +82,9 @@ void CheckLoaded(const SimpleMesh& mesh, Record& record) {
     const AVertexBuffer* vertices = mesh.VertexBuffer();
     const int count = vertices ? vertices->VertexCount() : 0;
     if (indices->IndexCount() > 0 && largest >= std::uint32_t(count))
-        record.Refuse("IndexBuffer", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
-                                         std::to_string(count) + " vertices");
+        return std::pair{"IndexBuffer", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
+                                            std::to_string(count) + " vertices"};
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,10 +107,18 @@ Serializer* RenderGeomSerializer::GetVertexFormatSerializer(AVertexFormat* forma
 
 void SimpleMeshSerializer::Fields(SimpleMesh& mesh, Record& record) {
     const auto format = std::move(mLoadedFormat);
+    // A mesh that a load would refuse is not stored: the save would answer true for a file that cannot be read back.
+    if (record.IsWriting()) {
+        if (const auto fault = WhatADrawTripsOn(mesh))
+            return void(record.Fail("a mesh's \"" + std::string(fault->first) + "\" " + fault->second +
+                                    ", which no load would take"));
+    }
     if (const auto type = record.Field("PrimitiveType", mesh.PrimitiveType())) mesh.PrimitiveType(*type);
     TransferVertices(mesh, format.Get(), record);
     TransferIndices(mesh, record);
-    if (record.IsReading() && record.IsOk()) CheckLoaded(mesh, record);
+    if (record.IsReading() && record.IsOk()) {
+        if (const auto fault = WhatADrawTripsOn(mesh)) record.Refuse(fault->first, fault->second);
+    }
 }
 
 void LODMeshSerializer::Fields(LODMesh& mesh, Record& record) {
