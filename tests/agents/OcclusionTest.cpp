@@ -83,6 +83,19 @@ TEST_F(Occlusion, TheBudgetFollowsHowManyTestsPayOff) {
     EXPECT_EQ(budgetAfter(400, 100), 338);
 }
 
+TEST_F(Occlusion, TheBudgetCapsAParallelPassToo) {
+    // Its walkers run ahead of the drawing that issues the tests.
+    ListOfNodes nodes;
+    for (int i = 0; i < 3000; ++i)
+        nodes.push_back(BoxNode({0, 0, -8}));
+    const auto world = ListWorldOf(nodes);
+    for (int frame = 0; frame < 3; ++frame) {
+        const int budget = mAgent->QueryBudget();
+        Frame(*world, false, true);
+        EXPECT_EQ(mAgent->QueriesIssued(), budget) << "frame " << frame;
+    }
+}
+
 TEST_F(Occlusion, ANodeWhoseQueryCannotBeginIsDrawn) {
     const auto world = ListWorldOf({mBox});
     Frame(*world, true);

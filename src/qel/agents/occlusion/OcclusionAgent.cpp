@@ -71,6 +71,7 @@ OcclusionAgent::~OcclusionAgent() = default;
 
 bool OcclusionAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     mIssued = 0;
+    mClaimed = 0;
     mVisibleResults = 0;
 
     mIsActive = SupportsOcclusionQueries(context);
@@ -88,7 +89,7 @@ EAgentControl OcclusionAgent::Visit(ADrawContext& context, TraversalState& state
     const OcclusionMonitor monitor = CountFrame(node);
     if (monitor.framesSinceTest < monitor.testInterval || ReachesBehindNearPlane(context, state.mWorldBox)) {
         OnObjectSkipped(node);
-    } else if (QueriesIssued() < mBudget) {
+    } else if (mClaimed.fetch_add(1, std::memory_order_relaxed) < mBudget) {
         if (monitor.framesSinceTest > monitor.testInterval) state.mFlags |= TraversalFlags::HeldBack;
         RealizeOcclusionItem(context, state);
     }

@@ -77,6 +77,9 @@ private:
     bool mIsFirstPass = true;
     LaneCounter mCandidates;
     std::atomic<int> mIssued = 0;
+    /// The visits that set up a test in this pass, counted as they do so: in a parallel walk the tests are drawn, and
+    /// only then issued, well after the walkers have moved on, so that `mIssued` would let them far over the budget.
+    std::atomic<int> mClaimed = 0;
     int mVisibleResults = 0;
 
     std::deque<QueryList> mQueries;
