@@ -248,6 +248,11 @@ TEST_F(Backgrounds, OnlyARepeatedImageRunsOnBeyondItsEdges) {
     ShowImage();
     EXPECT_THAT(At(0, 300), IsColor(kBlack));
     EXPECT_THAT(At(799, 300), IsColor(kWhite));
+    // Fitted to the screen, it is placed whatever the tiling says, and so does not repeat either.
+    In("backgroundImageUseTiling").AsBool(true);
+    ShowImage();
+    EXPECT_THAT(At(0, 300), IsColor(kBlack));
+    EXPECT_THAT(At(799, 300), IsColor(kWhite));
 
     // Repeats 400 pixels wide about the centre: the seam at x = 200 blends the white of one with the black of the next.
     In("backgroundImageFitToScreen").AsBool(false);
