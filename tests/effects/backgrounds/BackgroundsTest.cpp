@@ -248,6 +248,11 @@ TEST_F(Backgrounds, OnlyARepeatedImageRunsOnBeyondItsEdges) {
     ShowImage();
     EXPECT_THAT(At(0, 300), IsColor(kBlack));
     EXPECT_THAT(At(799, 300), IsColor(kWhite));
+    // Fitted to the screen, it is placed whatever the tiling says, and so does not repeat either.
+    In("backgroundImageUseTiling").AsBool(true);
+    ShowImage();
+    EXPECT_THAT(At(0, 300), IsColor(kBlack));
+    EXPECT_THAT(At(799, 300), IsColor(kWhite));
 
     // Repeats 400 pixels wide about the centre: the seam at x = 200 blends the white of one with the black of the next.
     In("backgroundImageFitToScreen").AsBool(false);
@@ -312,6 +317,23 @@ TEST_F(Backgrounds, EachPixelShowsTheSkyAlongItsViewRayWhateverTheFieldOfView) {
     EXPECT_THAT(SkySeenThrough(wide, 20, 300), IsColor(faces[1]));
     EXPECT_THAT(SkySeenThrough(wide, 779, 300), IsColor(faces[0]));
     EXPECT_THAT(SkySeenThrough(wide, 400, 5), IsColor(faces[2]));
+}
+
+TEST_F(Backgrounds, ATileOfAMirroredViewShowsItsOwnPartOfTheSky) {
+    const std::array<vec4f, 6> faces{kRed, kGreen, kBlue, kWhite, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    Use("VE_SkyBackground"_id);
+    In("skyBackgroundTexturePath").AsString(WriteCube("a.dds", faces));
+
+    // A scene camera of the other handedness than the sky's, and the right half of its picture drawn as a tile.
+    const auto whole = PerspectiveCamera(4.0f / 3, {}, kPi<float> * 2 / 3);
+    mat4f& mirrored = *whole->ProjectionMatrix();
+    for (int column = 0; column < 4; ++column)
+        mirrored[0][column] = -mirrored[0][column];
+    const vec4f seen = SkySeenThrough(whole, 700, 300);
+    const auto tile = PerspectiveCamera(4.0f / 3, {}, kPi<float> * 2 / 3);
+    *tile->ProjectionMatrix() = ReframedProjection(mirrored, {2, 1}, {-1, 0});
+    EXPECT_THAT(SkySeenThrough(tile, 600, 300), IsColor(seen));
+    EXPECT_THAT(seen, testing::Not(IsColor(SkySeenThrough(whole, 100, 300)))) << "the two sides show different faces";
 }
 
 TEST_F(Backgrounds, EachKindOfSkyRemembersItsOwnPath) {

@@ -162,6 +162,17 @@ TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
     }
 }
 
+TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
+    // Each is finite, or unbounded only where a range ends, but the depth or the range that it asks for is not.
+    const auto fittedFinitely = [&](bool fitted) {
+        return !fitted || IsFinite(*Camera().ViewMatrix() * *Camera().ProjectionMatrix());
+    };
+    constexpr float kHuge = 3e38f;
+    EXPECT_TRUE(fittedFinitely(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), {-kHuge, -kHuge, -kHuge},
+                                                                             {kHuge, kHuge, kHuge}, 1, 1000)));
+    EXPECT_TRUE(fittedFinitely(ViewHelper::SetRange(Camera(), {1, std::numeric_limits<float>::infinity()})));
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());

@@ -60,7 +60,9 @@ void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) 
     if (EffectiveInput(ImagePath)->AsString() != mPath) Load(device);
 
     const Placement placement = ReadPlacement(context);
-    if (placement.mUseTiling != mPublishedTiling) Publish(device, placement.mUseTiling);
+    // Fitted to the screen, the image is placed whatever the tiling says, and never repeats.
+    const bool repeats = placement.mUseTiling && !placement.mFitToScreen;
+    if (repeats != mPublishedTiling) Publish(device, repeats);
     if (placement == mPlacement) return;
 
     const Quad quad = CalculatePositionAndUV(placement);

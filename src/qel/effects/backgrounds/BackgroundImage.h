@@ -9,8 +9,8 @@ namespace QEL::Graphics {
 
 /// "VE_BackgroundImage": a quad for the file "backgroundImagePath", to be drawn with "backgroundTexture" (null,
 /// silently, when there is no such file) by the technique "backgroundTech". An image larger than the device holds is
-/// shrunk to fit. Beyond its edges the image repeats only with "backgroundImageUseTiling"; otherwise its sampler clamps
-/// there, so that no edge of a stretched image takes on the colours of the opposite one.
+/// shrunk to fit. Beyond its edges the image repeats only with "backgroundImageUseTiling" and not fitted to the screen;
+/// otherwise its sampler clamps there, so that no edge of a stretched image takes on the colours of the opposite one.
 ///
 /// With "backgroundImageFitToScreen" the image is stretched over the viewport, or with
 /// "backgroundImageFixedAspectRatio" cropped to it. Otherwise it has its own size times "backgroundImageScale", lies

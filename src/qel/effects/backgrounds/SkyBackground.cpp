@@ -45,14 +45,13 @@ AutoPtr<SimpleMesh> CreateCubeMesh() {
 
 /// Gives the sky's projection the scene's field of view, aspect and centre (of a tile, say), so that each pixel shows
 /// the sky in the direction of its own view ray. The sky keeps its own depth range, which holds the unit cube, and its
-/// own handedness.
+/// own handedness: the other one differs in the first row alone, so that a tile's offset is not mirrored with it.
 void TakeTheLens(const mat4f& scene, mat4f& sky) {
     const float mirror = (sky[0][0] < 0) == (scene[0][0] < 0) ? 1.0f : -1.0f;
     for (int column = 0; column < 2; ++column) {
-        const float side = column == 0 ? mirror : 1.0f;
-        sky[0][column] = scene[0][column] * side;
-        sky[1][column] = scene[1][column] * side;
-        sky[2][column] = scene[2][column] * side;
+        sky[0][column] = scene[0][column] * mirror;
+        sky[1][column] = scene[1][column];
+        sky[2][column] = scene[2][column];
     }
 }
 

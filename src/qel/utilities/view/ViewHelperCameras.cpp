@@ -84,6 +84,7 @@ bool ViewHelper::AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const 
     const float spare = (rangeScale - 1) * (farZ - nearZ) / 2;
     nearZ -= spare;
     farZ += spare;
+    if (!std::isfinite(nearZ) || !std::isfinite(farZ)) return false;
     if (camera.IsPerspective()) {
         if (farZ <= 0) return true;
         if (!(nearZ > 0 && farZ / nearZ <= maxRatio)) nearZ = farZ / maxRatio;
@@ -138,7 +139,7 @@ bool ViewHelper::AdjustLocationToSeeEnclosingSphere(IRenderCamera& camera, const
 }
 
 bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
-    if (!(range.y > range.x)) return false;
+    if (!(range.y > range.x) || !IsFinite(range)) return false;
     if (!camera.IsPerspective()) {
         SetOrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y);
         return true;
