@@ -9,7 +9,8 @@ namespace QEL::Serialization {
 template <class T>
 void ArrowHead2DNodeSerializer<T>::Fields(ArrowHead2DNode<T>& node, Record& record) {
     ArrowHead2D<T>* const model = node.Model();
-    const bool hasModel = record.Exchange("HasModel", model != nullptr);
+    // Absent, it keeps the default of a new node, which has a model.
+    const bool hasModel = record.Exchange("HasModel", model != nullptr, true);
     if (model && hasModel) {
         if (const auto position = record.Field("Position", model->Position())) model->Position(*position);
         if (const auto direction = record.Field("Direction", model->Direction())) model->Direction(*direction);
