@@ -155,7 +155,7 @@ TEST_F(Drivers, TheFactoryHoldsASerializerForEveryStoredClassAndNoOther) {
         "ClipPolyline Cone ConeNode Curve Cylinder CylinderNode Disk DiskNode Ellipse EllipseArc "
         "EllipseArcNode EllipseNode LineSegment LineSegmentNode ListOfCurves PlaneNode Polyline "
         "PolylineNode Ray RayNode Sphere SphereNode Torus TorusNode XLine XLineNode XPlane XPlaneSet "
-        "QEL.Graphics.ALineNode QEL.Graphics.ASurfaceNode QEL.Graphics.CurveNode";
+        "QEL.Graphics.ALineNode QEL.Graphics.ASurfaceNode QEL.Graphics.CurveNode QEL.Graphics.ArrowHead2DNode";
     const char* const classes[] = {
         // Worlds and nodes.
         "SingleNodeWorld", "ARenderList", "IWorld", "LODConsolidatedWorld", "BSPWorld", "QEL.ARenderNode", "GroupNode",

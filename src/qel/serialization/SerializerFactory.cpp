@@ -3,6 +3,7 @@
 #include <qel/serialization/SerializerTrait.h>
 #include <qel/serialization/WritingApart.h>
 #include <qel/serialization/fragments/FragmentSerializers.h>
+#include <qel/serialization/geometry/ArrowHeadSerializers.h>
 #include <qel/serialization/geometry/CurveSerializers.h>
 #include <qel/serialization/geometry/SurfaceSerializers.h>
 #include <qel/serialization/lighting/ViewSerializers.h>
@@ -28,6 +29,7 @@ void SerializerFactory::Initialize() {
     AddFragmentSerializers(*this);
     AddCurveSerializers(*this);
     AddSurfaceSerializers(*this);
+    AddArrowHeadSerializers(*this);
     AddResourceSerializers(*this);
     AddViewSerializers(*this);
 }

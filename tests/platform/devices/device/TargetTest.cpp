@@ -9,6 +9,8 @@
 #include <support/DeviceTest.h>
 #include <support/RawDrawing.h>
 
+#include <thread>
+
 namespace QEL::Devices {
 namespace {
 
@@ -261,6 +263,35 @@ TEST_F(Targets, BadRequestsAreReportedAndTheDeviceGoesOn) {
     Device().SetTarget(ColorTarget());
     FillRectangle(Device(), kGreen);
     EXPECT_THAT(Pixel(0, 0), IsColor(kGreen));
+}
+
+TEST_F(Targets, AReadAnswersWhatTheBaseDeviceAndItsClonesRecordedBeforeItOnAnyThread) {
+    // Nothing is flushed or handed back before the reads: each clone's last commands are still in its open batch.
+    for (const bool onCloneThread : {false, true}) {
+        SCOPED_TRACE(onCloneThread ? "read on the clone's thread" : "read on another thread");
+        Device().SetTarget(ColorTarget());
+        Device().Clear(EClearFlags::Color, kBlue);
+        AutoPtr<AVirtualDevice> clone;
+        AutoPtr<ATarget> own;
+        std::jthread([&] {
+            clone = Device().AcquireClone();
+            own = clone->Targets().AcquireTarget(4, 4, EFormat::B8G8R8A8);
+            clone->SetTarget(own.Get());
+            clone->Clear(EClearFlags::Color, kRed);
+            if (onCloneThread) {
+                EXPECT_THAT(Pixel(0, 0, own.Get()), IsColor(kRed));
+            }
+        }).join();
+        EXPECT_THAT(Pixel(0, 0, own.Get()), IsColor(kRed));
+
+        // A clone reads what the base device recorded into a target they share, and the other way round.
+        Device().Clear(EClearFlags::Color, kGreen);
+        EXPECT_THAT(ReadPixel(clone->ReadBack(*ColorTarget()->Storage()).value(), 0, 0), IsColor(kGreen));
+        clone->SetTarget(ColorTarget());
+        clone->Clear(EClearFlags::Color, kRed);
+        EXPECT_THAT(Pixel(0, 0), IsColor(kRed));
+        Device().ReleaseClone(*clone);
+    }
 }
 
 TEST_F(Targets, AReadBackThatFindsNoMemoryAnswersNothingThrowsNothingAndTheNextOneReads) {

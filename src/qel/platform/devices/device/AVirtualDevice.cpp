@@ -104,7 +104,11 @@ AVirtualDevice::AVirtualDevice(AVirtualDevice* base)
       mBaseReference(base),
       mId(ObjModel::NextUID()),
       mRenderThread(base->mRenderThread),
-      mRecorder(std::make_shared<Recorder>(mRenderThread)) {}
+      mRecorder(std::make_shared<Recorder>(mRenderThread)) {
+    const std::lock_guard lock(base->mCloneMutex);
+    std::erase_if(base->mCloneRecorders, [](const auto& recorder) { return recorder.expired(); });
+    base->mCloneRecorders.emplace_back(mRecorder);
+}
 
 AVirtualDevice::~AVirtualDevice() {
     if (!IsClone()) Sys::RemoveVirtualDevice(*this);
@@ -287,8 +291,9 @@ std::optional<PixelImage> AVirtualDevice::ReadBack(const TextureStorage& texture
         return std::nullopt;
     }
 
-    Flush();
     const auto data = texture.Snapshot();
+    FlushOthersRetaining(*data);
+    Flush();
     std::optional<PixelImage> image;
     bool isOutOfMemory = false;
     // Out of memory, the picture or its place in the queue are missing: either is told once, and no report of it
@@ -302,6 +307,17 @@ std::optional<PixelImage> AVirtualDevice::ReadBack(const TextureStorage& texture
     });
     if (isCalled && isOutOfMemory) FoldedErrors::Report(L"Error in AVirtualDevice::ReadBack: out of memory.");
     return image;
+}
+
+void AVirtualDevice::FlushOthersRetaining(const TextureData& texture) {
+    if (IsClone()) mBase->mRecorder->FlushIfRetaining(texture);
+
+    // Held throughout, so that the read allocates nothing; a clone that is being made meanwhile has recorded nothing.
+    const std::lock_guard lock(mBase->mCloneMutex);
+    for (const std::weak_ptr<Recorder>& clone : mBase->mCloneRecorders) {
+        const std::shared_ptr<Recorder> recorder = clone.lock();
+        if (recorder && recorder != mRecorder) recorder->FlushIfRetaining(texture);
+    }
 }
 
 AutoPtr<ASwapChain> AVirtualDevice::CreateSwapChain(unsigned long window, int width, int height, int samples) {

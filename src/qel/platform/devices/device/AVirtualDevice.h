@@ -165,8 +165,9 @@ public:
     /// Copies depth and stencil between targets of one size and format; the sample counts may differ.
     bool CopyDepthStencil(ATarget* source, ATarget* destination);
 
-    /// One image of a texture or target as this device has it after all that was recorded, multisampling resolved.
-    /// Nothing, with "out of memory" reported, when there is no room for the image.
+    /// One image of a texture or target as this device has it after all that was recorded, multisampling resolved: by
+    /// this device, and by the base device and every live clone of it as far as they drew into, copied or sampled the
+    /// texture. Nothing, with "out of memory" reported, when there is no room for the image.
     std::optional<PixelImage> ReadBack(const TextureStorage& texture, int face = 0, int level = 0);
 
     /// A target that presents into an X11 window of the configured display; null when it cannot be made.
@@ -251,6 +252,8 @@ private:
 
     _Box2 WholeTarget() const;
     void Change(_Box2& rectangle, const _Box2& value);
+    /// Hands over what the base device and its clones other than this one have recorded, where it involves `texture`.
+    void FlushOthersRetaining(const TextureData& texture);
     template <class Desc>
     void Restore(Desc& current, std::vector<Desc>& saved);
 
@@ -280,6 +283,8 @@ private:
     std::mutex mCallbackMutex;
     std::vector<std::pair<RestoredCallback, void*>> mRestoredCallbacks;
     mutable LazyCaches mCaches;
+    std::mutex mCloneMutex;
+    std::vector<std::weak_ptr<Recorder>> mCloneRecorders; ///< Of the clones made; expired ones go as the next comes.
 };
 
 } // namespace QEL::Devices

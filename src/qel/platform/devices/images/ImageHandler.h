@@ -31,7 +31,8 @@ public:
     /// All zeros; null for an absurd size or a format that holds no colours.
     AutoPtr<RasterImage> CreateImage(int width, int height, EFormat format) const;
 
-    /// The target's pixels after all that its device has recorded; null when they cannot be read.
+    /// The target's pixels after all that its device and the clones of that device have recorded; null when they cannot
+    /// be read.
     AutoPtr<RasterImage> ImageFromTarget(const ATarget& target) const;
 
     /// Converts the format. What would lie outside either image is left out.

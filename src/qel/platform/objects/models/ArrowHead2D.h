@@ -23,6 +23,18 @@ public:
 
     const vec3<T>& Position() const { return mPosition; }
     void Position(const vec3<T>& position) { mPosition = position; }
+    /// Where the tip points; its length does not count.
+    const vec2<T>& Direction() const { return mDirection; }
+    void Direction(const vec2<T>& direction) { mDirection = direction; }
+    /// From the base to the tip.
+    T Length() const { return mLength; }
+    void Length(T length) { mLength = length; }
+    /// Of the base.
+    T Width() const { return mWidth; }
+    void Width(T width) { mWidth = width; }
+    /// Whether the triangle is drawn beside the outline.
+    bool Filled() const { return mFilled; }
+    void Filled(bool filled) { mFilled = filled; }
 
     /// In model coordinates.
     SBox3 BoundingBox() const;

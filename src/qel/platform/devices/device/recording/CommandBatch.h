@@ -80,6 +80,11 @@ public:
         return resource.get();
     }
 
+    /// Whether `resource` is among what the batch keeps alive: the textures that it draws into, copies or samples.
+    bool Retains(const void* resource) const {
+        return std::ranges::any_of(mRetained, [&](const auto& retained) { return retained.get() == resource; });
+    }
+
     template <class Visitor>
     void ForEach(Visitor&& visit) const {
         for (std::size_t offset = 0; offset < mSize;) {

@@ -320,6 +320,11 @@ void Recorder::Flush() {
     if (mBatch) Submit();
 }
 
+void Recorder::FlushIfRetaining(const TextureData& texture) {
+    const std::lock_guard lock(mMutex);
+    if (mBatch && mBatch->Retains(&texture)) Submit();
+}
+
 template <class Command>
 void Recorder::Write(const Command& command, std::span<const std::byte> payload) {
     const std::lock_guard lock(mMutex);

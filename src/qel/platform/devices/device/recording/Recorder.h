@@ -61,6 +61,8 @@ public:
 
     /// Hands the open batch over. Throws nothing, also out of memory, so that it may run as a scope ends.
     void Flush();
+    /// Hands the open batch over if it draws into, copies or samples `texture`. Any thread, as Flush.
+    void FlushIfRetaining(const TextureData& texture);
 
 private:
     struct Texture {

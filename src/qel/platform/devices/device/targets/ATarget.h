@@ -43,7 +43,8 @@ public:
     /// The base device; null once that is gone.
     AVirtualDevice* VirtualDevice() const { return mDevice.Get(); }
 
-    /// A copy of the pixels in main memory, after all that the base device has recorded.
+    /// A copy of the pixels in main memory, after all that the base device and its clones have recorded into it. See
+    /// AVirtualDevice::ReadBack.
     std::optional<PixelImage> MappableSurface() const;
 
     /// See TargetCache::Release.
