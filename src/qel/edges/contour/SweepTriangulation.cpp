@@ -145,10 +145,6 @@ struct Crossing {
     const KT_Point* rightEnd;
 };
 
-double Coordinate(const KT_Point& point, int axis) {
-    return double(point[axis]);
-}
-
 class Sweep {
     friend struct _Edge; // Its fans are the sweep's.
 
@@ -162,6 +158,8 @@ public:
         const Projection axes = Projection::Of(set);
         m_u = axes.mLateralAxis;
         m_v = axes.mSweepAxis;
+        const KT_Contour_Set_Data* const sets[] = {&set};
+        m_scale = axes.ScaleFor(sets);
     }
 
     /// Each pair of paths crosses once by its own ends, so that n points cross at most n squared times.
@@ -199,8 +197,8 @@ private:
         const std::size_t begin = m_plateaus.size();
         const auto vertexAt = [&](std::size_t i) {
             const auto index = std::uint32_t(contour.data() + i - m_set.points);
-            m_points[index].u = Coordinate(contour[i], m_u);
-            m_points[index].v = Coordinate(contour[i], m_v);
+            m_points[index].u = m_scale * double(contour[i][m_u]);
+            m_points[index].v = m_scale * double(contour[i][m_v]);
             return index;
         };
         const std::uint32_t start = vertexAt(0);
@@ -208,7 +206,7 @@ private:
         std::size_t lastIndex = 0;
         for (std::size_t i = 1; i < contour.size(); ++i) {
             Plateau& plateau = m_plateaus.back();
-            if (std::abs(Coordinate(contour[i], m_v) - VertexAt(plateau.first).v) < kLevel) {
+            if (std::abs(m_scale * double(contour[i][m_v]) - VertexAt(plateau.first).v) < kLevel) {
                 plateau.last = vertexAt(i);
                 lastIndex = i;
                 continue;
@@ -926,6 +924,8 @@ private:
     KT_Contour_Processing_Info_S& m_info;
     Callback m_callback;
     int m_u = 0, m_v = 1;
+    /// Multiplies the coordinates on both axes.
+    double m_scale = 1;
 
     /// By index, the sweep coordinates of the input points that plateaus name.
     struct Point_Record {
