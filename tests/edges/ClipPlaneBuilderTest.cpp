@@ -79,6 +79,30 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
     }
 }
 
+TEST(ClipPlaneBuilder, ASideThatRunsBackAlongItselfLeavesTheRestOfThePrism) {
+    // The first side runs on past the third corner, and the second comes back to it: what is filled is the triangle of
+    // the last three corners. In a tilted plane the triangulation's piece without area along that side would be merged
+    // into the triangle, whose walls would then hold nothing.
+    const Outline spike{{2.31233716f, -0.816349328f, 0.710251212f},
+                        {0.400800377f, -0.262786984f, 0.909237981f},
+                        {1.35656881f, -0.539568186f, 0.809744596f},
+                        {0.986309171f, 1.46257901f, 1.73403585f}};
+    const vec3f inside = (spike[0] + spike[2] + spike[3]) / 3.0f,
+                normal = Normalized(Cross(spike[2] - spike[0], spike[3] - spike[0]));
+    const BoundaryRepSet regions = RegionsOf(spike);
+    for (const float offset : {0.0f, 2.0f, -3.0f}) {
+        const vec3f point = inside + normal * offset;
+        EXPECT_EQ(std::ranges::count_if(regions,
+                                        [&](const BoundaryRep& walls) {
+                                            return std::ranges::all_of(walls, [&](const vec4f& wall) {
+                                                return Dot(wall, vec4f(point, 1)) <= 0;
+                                            });
+                                        }),
+                  1)
+            << offset;
+    }
+}
+
 TEST(ClipPlaneBuilder, AroundAPolygonTheRegionsStayOpenTowardsTheFrame) {
     // The first side runs along x, so the frame stands one unit off the bounds in x and y.
     const Outline ell{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}};
