@@ -29,7 +29,8 @@ namespace {
 using Source = KT_Contour_Point_Source;
 using Callback = KT_Contour_Set_Data::Callback;
 
-/// Points nearer than this to the level of a run, along the sweep axis, belong to it; as absolute as the coordinates.
+/// Points nearer than this to the level of a run, along the sweep axis, belong to it; absolute, in the coordinates as
+/// `Projection::ScaleFor` scales them.
 constexpr double kLevel = 1e-6;
 /// Of the position test: a point nearer than this to an edge, in its unnormalised cross product, is decided by the way
 /// its contour goes on.
@@ -812,7 +813,7 @@ private:
     /// of order along the sweep line, and the pieces between them are then covered twice or not at all. A bow-tie a
     /// few thousandths across is enough, and so is a corner that rounding puts a hair across another edge: the two
     /// cross within a millionth of the end of the edge that leads up to that corner. The level of a run and the band
-    /// of the position test are the only tolerances, and they are absolute, as the coordinates are.
+    /// of the position test are the only tolerances, and they are absolute, in the scaled coordinates.
     void check_crossings(_Edge* left, _Edge* right) {
         // A level edge lives only while its run is walked, and the walk orders it.
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
