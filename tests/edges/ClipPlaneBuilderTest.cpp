@@ -66,9 +66,11 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
     const Outline straightFirst{{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}, {0, 4, 0}};
     const Outline five = Regular(5);
     const Outline star{five[0], five[2], five[4], five[1], five[3]};
+    // Its two loops turn opposite ways, so that its area vector is nothing.
+    const Outline bowTie{{-3, -3, 0}, {3, 3, 0}, {3, -3, 0}, {-3, 3, 0}};
     Testing::RandomGeometry random;
 
-    for (Outline outline : {ell, reflexFirst, straightFirst, star, Regular(4), Regular(7), Regular(20)}) {
+    for (Outline outline : {ell, reflexFirst, straightFirst, star, bowTie, Regular(4), Regular(7), Regular(20)}) {
         for (int round = 0; round < 8; ++round) {
             const mat4f placement = round < 2 ? mat4f() : mat4f(random.Placement(1));
             SCOPED_TRACE(testing::Message() << outline.size() << " sides, round " << round);
