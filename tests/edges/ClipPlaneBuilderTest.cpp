@@ -66,9 +66,11 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
     const Outline straightFirst{{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}, {0, 4, 0}};
     const Outline five = Regular(5);
     const Outline star{five[0], five[2], five[4], five[1], five[3]};
+    // Its two loops turn opposite ways, so that its area vector is nothing.
+    const Outline bowTie{{-3, -3, 0}, {3, 3, 0}, {3, -3, 0}, {-3, 3, 0}};
     Testing::RandomGeometry random;
 
-    for (Outline outline : {ell, reflexFirst, straightFirst, star, Regular(4), Regular(7), Regular(20)}) {
+    for (Outline outline : {ell, reflexFirst, straightFirst, star, bowTie, Regular(4), Regular(7), Regular(20)}) {
         for (int round = 0; round < 8; ++round) {
             const mat4f placement = round < 2 ? mat4f() : mat4f(random.Placement(1));
             SCOPED_TRACE(testing::Message() << outline.size() << " sides, round " << round);
@@ -76,6 +78,30 @@ TEST(ClipPlaneBuilder, RegionsCoverThePrismOrItsSurroundingsExactlyOnce) {
             ExpectExactCover(outline, placement, false);
             ExpectExactCover(outline, placement, true);
         }
+    }
+}
+
+TEST(ClipPlaneBuilder, ASideThatRunsBackAlongItselfLeavesTheRestOfThePrism) {
+    // The first side runs on past the third corner, and the second comes back to it: what is filled is the triangle of
+    // the last three corners. In a tilted plane the triangulation's piece without area along that side would be merged
+    // into the triangle, whose walls would then hold nothing.
+    const Outline spike{{2.31233716f, -0.816349328f, 0.710251212f},
+                        {0.400800377f, -0.262786984f, 0.909237981f},
+                        {1.35656881f, -0.539568186f, 0.809744596f},
+                        {0.986309171f, 1.46257901f, 1.73403585f}};
+    const vec3f inside = (spike[0] + spike[2] + spike[3]) / 3.0f,
+                normal = Normalized(Cross(spike[2] - spike[0], spike[3] - spike[0]));
+    const BoundaryRepSet regions = RegionsOf(spike);
+    for (const float offset : {0.0f, 2.0f, -3.0f}) {
+        const vec3f point = inside + normal * offset;
+        EXPECT_EQ(std::ranges::count_if(regions,
+                                        [&](const BoundaryRep& walls) {
+                                            return std::ranges::all_of(walls, [&](const vec4f& wall) {
+                                                return Dot(wall, vec4f(point, 1)) <= 0;
+                                            });
+                                        }),
+                  1)
+            << offset;
     }
 }
 

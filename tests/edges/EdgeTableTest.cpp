@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <ranges>
 
 namespace QEL::Graphics {
@@ -121,6 +122,22 @@ TEST(EdgeTable, ChainsOfFewerThanThreeEdgesAreFollowedBackwardFromTheirFirst) {
     EXPECT_EQ(chainsOf({2, 1}), (std::vector<std::vector<int>>{{-2, -1}}));
     EXPECT_EQ(chainsOf({2, 3, 1}), (std::vector<std::vector<int>>{{2, 3, 1}}));
     EXPECT_TRUE(chainsOf({}).empty());
+}
+
+TEST(EdgeTable, AnEdgeWithAnEndThatIsNotFiniteIsOutOfView) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const vec3f& far : {vec3f(nan, 0.5f, 0.5f), vec3f(0.5f, inf, 0.5f)}) {
+        // The hanging edges of a triangle of which one corner is not finite, in a parallel view of the unit cube.
+        const TempEdge table(*MeshOf(TriangleList, {{0, 0, 0.5f}, {0.5f, 0, 0.5f}, far}));
+        const std::vector selection{1, 2, 3};
+        const EdgeChains chains = ConnectEdges(table, selection);
+        const auto clipped = ClipEdges(table, chains, {mat4f(), false});
+        ASSERT_EQ(clipped.size(), 3u);
+        for (std::size_t i = 0; i < clipped.size(); ++i) {
+            const bool touchesFar = std::abs(chains.entries[i]) != 1;
+            EXPECT_EQ(clipped[i].rejected, touchesFar) << "entry " << chains.entries[i];
+        }
+    }
 }
 
 } // namespace

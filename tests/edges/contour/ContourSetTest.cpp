@@ -326,6 +326,42 @@ TEST(ContourSet, CoversContoursThatOnceCoveredWrongly) {
     }
 }
 
+Polygons Scaled(Polygons polygons, float scale) {
+    for (Polygon& polygon : polygons)
+        for (vec2f& corner : polygon)
+            corner *= scale;
+    return polygons;
+}
+
+/// The sweeps' tolerances are absolute: a set a few thousandths across, whose corners lie closer together than they,
+/// must still be covered and combined as its copy at the size of the others.
+TEST(ContourSet, SmallSetsAreCoveredAndCombinedAsLargeOnes) {
+    for (const float scale : {1e-3f, 1e-6f}) {
+        for (unsigned seed = 0; seed < 60 && !HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", seed " << seed);
+            RandomContours random(seed);
+            const Polygons a = Scaled(random.Next(), scale), b = Scaled(random.Next(), scale);
+            ExpectCoveredOnce(Triangulation(*SetOf(a)), a, KT_Fill_Mode::Even_Odd);
+            ExpectCoveredOnce(Triangulation(*SetOf(a, KT_Fill_Mode::Non_Zero)), a, KT_Fill_Mode::Non_Zero);
+
+            Polygons both = a;
+            both.insert(both.end(), b.begin(), b.end());
+            const auto operation = KT_Contour_Operation(seed % 4);
+            const auto result = SetOf(a)->process(operation, SetOf(b).Get());
+            ASSERT_TRUE(result);
+            std::vector<vec2d> samples(400);
+            std::ranges::generate(samples, [&] { return random.Sample() * double(scale); });
+            ExpectCoveredOnce(
+                Triangulation(*result), both, samples,
+                [&](const vec2d& point) {
+                    const bool inA = Winding(a, point) % 2, inB = Winding(b, point) % 2;
+                    return std::array{inA && inB, inA || inB, inA && !inB, inB && !inA}[int(operation)];
+                },
+                1e-4 * scale);
+        }
+    }
+}
+
 TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
     for (const Polygons& polygons : {
              // Two edges that cross at a small angle near the end of one of them, which a floor on how parallel they

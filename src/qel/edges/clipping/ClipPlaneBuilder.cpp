@@ -1,9 +1,11 @@
 #include <qel/edges/clipping/ClipPlaneBuilder.h>
 
+#include <qel/edges/contour/KT_Contour_Set.h>
 #include <qel/platform/objects/math/BoxOf.h>
 #include <qel/platform/objects/math/Plane.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -30,6 +32,32 @@ vec3d newellNormal(const Polygon& polygon) {
     for (int i = 1; i < polygon.sides(); ++i)
         sum += Cross(vec3d(polygon[i - 1]) - origin, vec3d(polygon[i]) - origin);
     return sum;
+}
+
+/// Twice the area of the fan about the first point, each triangle turned to agree with the largest: the normal of a
+/// polygon whose loops turn both ways and cancel in its area vector, as those of a bow-tie do.
+vec3d unsignedFanNormal(const Polygon& polygon) {
+    const vec3d origin(polygon.front());
+    std::vector<vec3d> fan;
+    vec3d largest;
+    for (int i = 2; i < polygon.sides(); ++i) {
+        fan.push_back(Cross(vec3d(polygon[i - 1]) - origin, vec3d(polygon[i]) - origin));
+        if (LengthSquared(fan.back()) > LengthSquared(largest)) largest = fan.back();
+    }
+    vec3d sum;
+    for (const vec3d& triangle : fan)
+        sum += Dot(triangle, largest) < 0 ? -triangle : triangle;
+    return sum;
+}
+
+/// Twice the area that the polygon fills, even-odd.
+double filledArea(const Polygon& polygon) {
+    double area = 0;
+    Korvi::KT_Contour_Set_Data(polygon, false)
+        .triangulate_to_simple([&](const vec3f& a, const vec3f& b, const vec3f& c) {
+            area += Length(Cross(vec3d(b) - vec3d(a), vec3d(c) - vec3d(a)));
+        });
+    return area;
 }
 
 /// Coordinates in a polygon's plane, x along its first side.
@@ -80,9 +108,12 @@ void ClipPlaneBuilder::takeDistinctPoints() {
 }
 
 bool ClipPlaneBuilder::flatten() {
-    const vec3d area = newellNormal(mPolyline);
-    if (!IsFinite(area) || Length(area) <= kLeastRelativeArea * LengthSquared(BoxOf<float>(mPolyline).Size()))
-        return false;
+    const double leastArea = kLeastRelativeArea * LengthSquared(BoxOf<float>(mPolyline).Size());
+    vec3d area = newellNormal(mPolyline);
+    // A polygon that goes out along a line and back fills nothing, and has no plane either.
+    if (IsFinite(area) && Length(area) <= leastArea && filledArea(mPolyline) > leastArea)
+        area = unsignedFanNormal(mPolyline);
+    if (!IsFinite(area) || Length(area) <= leastArea) return false;
 
     const auto plane = Plane<double>::Through(centroidOf(mPolyline), Normalized(area));
     for (vec3f& point : mPolyline)

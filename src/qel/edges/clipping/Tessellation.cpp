@@ -9,6 +9,9 @@ namespace QEL::Graphics {
 
 namespace {
 
+/// A triangle whose doubled area is below this share of its longest side squared is the rounding of points on a line.
+constexpr double kLeastRelativeArea = 1e-6;
+
 /// Whether c and d lie strictly on the same side of the line through a and b.
 bool cornerStaysConvex(const vec3f& a, const vec3f& b, const vec3f& c, const vec3f& d) {
     return Dot(Cross(b - a, c - b), Cross(b - a, d - b)) > 0;
@@ -113,6 +116,11 @@ void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& norma
 
 void Tessellation::addTriangle(vec3f a, const vec3f& b, vec3f c) {
     if (isEqualTo(a, b) || isEqualTo(b, c) || isEqualTo(c, a)) return;
+    // The triangulation gives triangles without area where the outline runs along a line and back. They cover nothing,
+    // and merged into a neighbour they would turn it back on itself: its walls would then enclose nothing.
+    const vec3d da = vec3d(a), db = vec3d(b), dc = vec3d(c);
+    const double longest = std::max({LengthSquared(db - da), LengthSquared(dc - db), LengthSquared(da - dc)});
+    if (Length(Cross(db - da, dc - da)) <= kLeastRelativeArea * longest) return;
     if (Dot(Cross(b - a, c - b), mNormal) < 0) std::swap(a, c);
 
     const int slot = polyCount();

@@ -213,6 +213,7 @@ public:
           mHasB(b != nullptr) {
         mSets[0] = &a;
         mSets[1] = b;
+        mProjection.mScale = mProjection.ScaleFor(mSets);
         for (const KT_Contour_Set_Data* set : mSets) {
             if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
         }

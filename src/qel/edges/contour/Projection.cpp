@@ -1,6 +1,8 @@
 #include <qel/edges/contour/Projection.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace QEL::Korvi {
 
@@ -86,6 +88,23 @@ Projection Projection::Of(const KT_Contour_Set_Data& set) {
         info.sweep_axis = facing.mSweepAxis;
     }
     return {info.lateral_axis, info.sweep_axis};
+}
+
+double Projection::ScaleFor(std::span<const KT_Contour_Set_Data* const> sets) const {
+    double extent = 0;
+    for (const int axis : {mLateralAxis, mSweepAxis}) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const KT_Contour_Set_Data* set : sets) {
+            if (!set) continue;
+            for (const KT_Contour contour : set->contours()) {
+                if (contour.size() < 3 || !IsFinite(contour)) continue;
+                for (const KT_Point& point : contour)
+                    low = std::min(low, double(point[axis])), high = std::max(high, double(point[axis]));
+            }
+        }
+        if (low < high) extent = std::max(extent, high - low);
+    }
+    return extent > 0 && extent < 1 ? std::ldexp(1.0, -std::ilogb(extent)) : 1.0;
 }
 
 bool LiesOnSegment(const vec2d& from, const vec2d& to, const vec2d& point) {

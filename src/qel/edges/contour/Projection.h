@@ -13,10 +13,19 @@ struct Projection {
     /// The set's own, computed at its first use.
     static Projection Of(const KT_Contour_Set_Data& set);
 
-    vec2d operator()(const KT_Point& point) const { return {point[mLateralAxis], point[mSweepAxis]}; }
+    vec2d operator()(const KT_Point& point) const {
+        return {mScale * double(point[mLateralAxis]), mScale * double(point[mSweepAxis])};
+    }
+
+    /// The power of two that brings the extent of the sets' finite contours, on both axes, to 1 or more; else 1. The
+    /// sweeps' tolerances are absolute, and would take most points of a set a few thousandths across for one level.
+    /// Scaled by a power of two the coordinates stay exact, and sets that are 1 or more across are seen as they stand.
+    double ScaleFor(std::span<const KT_Contour_Set_Data* const> sets) const;
 
     int mLateralAxis = 0;
     int mSweepAxis = 1;
+    /// Multiplies both coordinates.
+    double mScale = 1;
 };
 
 /// Positive when `point` lies left of the line from `from` to `to`.

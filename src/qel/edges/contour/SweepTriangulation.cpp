@@ -29,7 +29,8 @@ namespace {
 using Source = KT_Contour_Point_Source;
 using Callback = KT_Contour_Set_Data::Callback;
 
-/// Points nearer than this to the level of a run, along the sweep axis, belong to it; as absolute as the coordinates.
+/// Points nearer than this to the level of a run, along the sweep axis, belong to it; absolute, in the coordinates as
+/// `Projection::ScaleFor` scales them.
 constexpr double kLevel = 1e-6;
 /// Of the position test: a point nearer than this to an edge, in its unnormalised cross product, is decided by the way
 /// its contour goes on.
@@ -145,10 +146,6 @@ struct Crossing {
     const KT_Point* rightEnd;
 };
 
-double Coordinate(const KT_Point& point, int axis) {
-    return double(point[axis]);
-}
-
 class Sweep {
     friend struct _Edge; // Its fans are the sweep's.
 
@@ -162,6 +159,8 @@ public:
         const Projection axes = Projection::Of(set);
         m_u = axes.mLateralAxis;
         m_v = axes.mSweepAxis;
+        const KT_Contour_Set_Data* const sets[] = {&set};
+        m_scale = axes.ScaleFor(sets);
     }
 
     /// Each pair of paths crosses once by its own ends, so that n points cross at most n squared times.
@@ -199,8 +198,8 @@ private:
         const std::size_t begin = m_plateaus.size();
         const auto vertexAt = [&](std::size_t i) {
             const auto index = std::uint32_t(contour.data() + i - m_set.points);
-            m_points[index].u = Coordinate(contour[i], m_u);
-            m_points[index].v = Coordinate(contour[i], m_v);
+            m_points[index].u = m_scale * double(contour[i][m_u]);
+            m_points[index].v = m_scale * double(contour[i][m_v]);
             return index;
         };
         const std::uint32_t start = vertexAt(0);
@@ -208,7 +207,7 @@ private:
         std::size_t lastIndex = 0;
         for (std::size_t i = 1; i < contour.size(); ++i) {
             Plateau& plateau = m_plateaus.back();
-            if (std::abs(Coordinate(contour[i], m_v) - VertexAt(plateau.first).v) < kLevel) {
+            if (std::abs(m_scale * double(contour[i][m_v]) - VertexAt(plateau.first).v) < kLevel) {
                 plateau.last = vertexAt(i);
                 lastIndex = i;
                 continue;
@@ -814,7 +813,7 @@ private:
     /// of order along the sweep line, and the pieces between them are then covered twice or not at all. A bow-tie a
     /// few thousandths across is enough, and so is a corner that rounding puts a hair across another edge: the two
     /// cross within a millionth of the end of the edge that leads up to that corner. The level of a run and the band
-    /// of the position test are the only tolerances, and they are absolute, as the coordinates are.
+    /// of the position test are the only tolerances, and they are absolute, in the scaled coordinates.
     void check_crossings(_Edge* left, _Edge* right) {
         // A level edge lives only while its run is walked, and the walk orders it.
         if (!left || !right || left->IsDead() || right->IsDead() || left->IsLevel() || right->IsLevel()) return;
@@ -926,6 +925,8 @@ private:
     KT_Contour_Processing_Info_S& m_info;
     Callback m_callback;
     int m_u = 0, m_v = 1;
+    /// Multiplies the coordinates on both axes.
+    double m_scale = 1;
 
     /// By index, the sweep coordinates of the input points that plateaus name.
     struct Point_Record {

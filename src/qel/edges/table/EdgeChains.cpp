@@ -103,6 +103,9 @@ ClippedEdge Clip(const vec3f& start, const vec3f& end, const ViewVolume& volume)
     constexpr float kLeastW = 1e-5f;
     const vec4f a = vec4f(start, 1) * volume.toClip;
     const vec4f b = vec4f(end, 1) * volume.toClip;
+    // No part of an edge with an end that is not finite is in view, and its crossings with the boundaries are not
+    // numbers, which would leave the whole edge standing.
+    if (!IsFinite(a) || !IsFinite(b)) return {.start = start, .end = end, .rejected = true};
 
     Interval visible;
     if (volume.perspective) visible.Narrow(a.w - kLeastW, b.w - kLeastW, true);
