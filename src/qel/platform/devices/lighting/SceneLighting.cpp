@@ -49,9 +49,11 @@ bool Shines(const LightInstance& light) {
 /// one such light would black out the whole picture, its ambient and all other lights included. The range alone may
 /// be infinite, and a directional light's position is never read.
 bool CanShade(std::span<const vec4f, SceneLighting::kVectorsPerLight> light) {
-    const bool positional = light[0].w != 0;
-    return (!positional || IsFinite(light[0])) && IsFinite(light[1].XYZ()) && !std::isnan(light[1].w) &&
-           std::ranges::all_of(light.subspan<2>(), [](const vec4f& v) { return IsFinite(v); });
+    // A finite number times 0 is 0, and any other NaN, which stays NaN in a sum: one comparison checks them all.
+    const vec4f position = light[0].w != 0 ? light[0] : vec4f();
+    const vec4f zero =
+        position * 0.0f + vec4f(light[1].XYZ(), 0) * 0.0f + light[2] * 0.0f + light[3] * 0.0f + light[4] * 0.0f;
+    return zero == vec4f() && !std::isnan(light[1].w);
 }
 
 } // namespace
