@@ -461,6 +461,26 @@ TEST_F(SavedScene, AViewKeepsTheInputsOfItsFragmentsAndWhatIsBoundToThem) {
     EXPECT_TRUE(loaded->Fragment());
 }
 
+TEST_F(SavedScene, AViewKeepsWhetherItsSchemeCullsLightsWhichIsStoredOnlyWhenItDoesNot) {
+    for (const bool culls : {false, true}) {
+        const auto view = Make<ViewManager>(&Device()), loaded = Make<ViewManager>(&Device());
+        view->Lighting(Make<GraphicScheme>().Get());
+        view->Lighting()->AddInstance(Make<LightInstance>(ELightType::Point).Get());
+        view->Lighting()->LightCullingEnabled(culls);
+        ASSERT_TRUE(SavedAndLoaded(*view, *loaded));
+        ASSERT_TRUE(loaded->Lighting());
+        EXPECT_EQ(loaded->Lighting()->LightCullingEnabled(), culls);
+        EXPECT_EQ(loaded->Lighting()->Lights().size(), 1u);
+
+        // A scheme that culls is stored as it was before the switch was stored; so a file without it culls.
+        const auto scheme = Make<GraphicScheme>();
+        scheme->LightCullingEnabled(culls);
+        RoundTrip trip(Road::Package, &Context());
+        ASSERT_TRUE(trip.Save(*scheme));
+        EXPECT_EQ(trip.Stored("lighting").find("LightCulling") != std::string::npos, !culls) << trip.Stored("lighting");
+    }
+}
+
 TEST_F(SavedScene, AViewKeepsItsCameraAndEveryValueOfItsInstancesInOrder) {
     const auto light = SpotOfEveryValue();
     LightDescription& values = light->EditDescription();

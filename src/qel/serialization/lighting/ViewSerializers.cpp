@@ -59,6 +59,13 @@ void TransferExactView(ARenderCamera& camera, Record& record) {
     if (record.IsReading() && record.IsOk()) camera.ViewMatrix(view, loaded);
 }
 
+/// Stored only when off, so that a package of a scheme that culls is as it always was, and one without the value culls.
+/// An archive's present form has no place for it, and adding one would change every archive.
+void TransferLightCulling(GraphicScheme& scheme, Record& record) {
+    if (record.IsPositional() || (record.IsWriting() && scheme.LightCullingEnabled())) return;
+    if (const auto enabled = record.Field("LightCullingEnabled", false)) scheme.LightCullingEnabled(*enabled);
+}
+
 } // namespace
 
 void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
@@ -72,6 +79,7 @@ void LightingSerializer::Fields(GraphicScheme& scheme, Record& record) {
         AFragmentInstance* current = record.IsWriting() ? scheme.Instances()[i].Get() : nullptr;
         if (const auto instance = record.Link(name, current)) scheme.AddInstance(instance.Get());
     }
+    TransferLightCulling(scheme, record);
 }
 
 void CameraSerializer::Fields(ARenderCamera& camera, Record& record) {

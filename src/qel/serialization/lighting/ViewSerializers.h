@@ -6,7 +6,7 @@
 
 namespace QEL::Serialization {
 
-/// The instances of a scheme, in order.
+/// The instances of a scheme, in order, and in a package whether it culls lights, where it does not.
 class LightingSerializer : public SerializerOf<LightingSerializer, GraphicScheme> {
 public:
     std::string_view GetSchemaPath() const override { return "qel.lighting"; }

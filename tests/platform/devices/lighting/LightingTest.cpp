@@ -224,6 +224,69 @@ TEST_F(Lighting, EditsOfSchemesAndLightsShowInTheNextDraw) {
     EXPECT_NEAR(WallBrightness(), 0.6f, 0.01f);
 }
 
+TEST_F(Lighting, ALightWithAValueThatIsNotFiniteAddsNothingAndTheOthersStillShine) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Fault {
+        const char* name;
+        ELightType type;
+        std::function<void(LightInstance&)> apply;
+    };
+    const Fault faults[] = {
+        {"position NaN", ELightType::Point, [](LightInstance& l) { l.EditDescription().mPosition.mValue.x = kNaN; }},
+        {"position infinite", ELightType::Spot,
+         [](LightInstance& l) { l.EditDescription().mPosition.mValue.y = -kInfinity; }},
+        {"transform NaN", ELightType::Point, [](LightInstance& l) { l.LightWorldTransform(mat4f::Scaling(kNaN)); }},
+        {"colour NaN", ELightType::Point, [](LightInstance& l) { l.EditDescription().mColor.mValue.y = kNaN; }},
+        {"specular infinite", ELightType::Directional,
+         [](LightInstance& l) { l.EditDescription().mSpecularColor.mValue.x = kInfinity; }},
+        {"attenuation NaN", ELightType::Point,
+         [](LightInstance& l) { l.EditDescription().mAttenuation.mValue.y = kNaN; }},
+        {"range NaN", ELightType::Point, [](LightInstance& l) { l.EditDescription().mRange.mValue = kNaN; }},
+        {"cone NaN", ELightType::Spot, [](LightInstance& l) { l.EditDescription().mSpotlightCosCone.mValue.y = kNaN; }},
+        {"ambient NaN", ELightType::Ambient, [](LightInstance& l) { l.EditDescription().mAmbientColor.z = kNaN; }},
+    };
+    UseTargets(kSize, kSize, EFormat::R32G32B32A32Float);
+    const auto effect = Device().Effects().AcquireFromText(R"(
+        #include "qel/Lighting.fxh"
+        attribute vec3 position : POSITION;
+        varying vec3 vPosition;
+        output vec4 color : COLOR0;
+        vertex V { void main() { gl_Position = qelProject(position); vPosition = qelWorldPosition(position); } }
+        pixel P { void main() {
+            vec3 diffuse, specular;
+            qelIlluminate(vPosition, vec3(0, 0, -1), 20, diffuse, specular);
+            color = vec4(qelAmbientLight + diffuse, specular.x);
+        } }
+        technique Main { pass P0 { vertex = V; pixel = P; } })");
+    ASSERT_TRUE(effect);
+    const auto lit = effect->NewInstance();
+    const auto lightScheme = [&] {
+        Context().GlobalGraphicScheme(new GraphicScheme);
+        AddLight(ELightType::Directional).EditDescription().mColor.mValue = {0.5f, 0.25f, 0};
+    };
+    for (const auto& [fault, type, apply] : faults) {
+        lightScheme();
+        LightInstance& broken = AddLight(type, {0, 0, -5}, {0, 0, 1});
+        broken.EditDescription().mSpotlightCosCone.mValue = {0.9f, 0.5f};
+        broken.EditDescription().mAttenuation.mValue = {1, 0.1f, 0.01f};
+        apply(broken);
+        Draw(Backdrop(), lit);
+        const PixelImage picture = Picture();
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                ASSERT_THAT(ReadPixel(picture, x, y), IsColor(vec4f(0.5f, 0.25f, 0, 1)))
+                    << fault << ' ' << x << ' ' << y;
+    }
+
+    // An infinite range is sound: the light reaches everything.
+    lightScheme();
+    LightDescription& far = AddLight(ELightType::Point, {0, 0, -1e4f}).EditDescription();
+    far.mColor.mValue = {0.25f, 0, 0};
+    far.mRange.mValue = kInfinity;
+    EXPECT_NEAR(WallBrightness(), 0.75f, 0.01f);
+}
+
 TEST_F(Lighting, NormalsSurviveAnyScaleAndAMeshWithoutThemFacesTheEye) {
     AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});
     for (const float scale : {1e-12f, 1e12f}) {

@@ -10,6 +10,7 @@
 #include <qel/platform/objects/math/ALocale.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Devices {
 namespace {
@@ -42,6 +43,17 @@ bool Shines(const LightInstance& light) {
     const ELightType type = light.Description().mType;
     return light.LightEnabled() &&
            (type == ELightType::Point || type == ELightType::Spot || type == ELightType::Directional);
+}
+
+/// Whether a light's packed vectors are fit to shade with. A value that is not finite makes every sum it enters NaN:
+/// one such light would black out the whole picture, its ambient and all other lights included. The range alone may
+/// be infinite, and a directional light's position is never read.
+bool CanShade(std::span<const vec4f, SceneLighting::kVectorsPerLight> light) {
+    // A finite number times 0 is 0, and any other NaN, which stays NaN in a sum: one comparison checks them all.
+    const vec4f position = light[0].w != 0 ? light[0] : vec4f();
+    const vec4f zero =
+        position * 0.0f + vec4f(light[1].XYZ(), 0) * 0.0f + light[2] * 0.0f + light[3] * 0.0f + light[4] * 0.0f;
+    return zero == vec4f() && !std::isnan(light[1].w);
 }
 
 } // namespace
@@ -83,19 +95,19 @@ void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& contex
 
     const vec3d origin = ALocaleStrategy::Offset(context.Locale(), nullptr);
     for (const LightInstance* light : scheme.Lights()) {
-        if (light->LightEnabled()) mAmbient += light->Description().mAmbientColor;
-        if (Shines(*light) && ShadowerOf(*light) && mShadowCasters.size() < LightingShape::kMaxShadows) {
+        const vec3f& ambient = light->Description().mAmbientColor;
+        if (light->LightEnabled() && IsFinite(ambient)) mAmbient += ambient;
+        if (Shines(*light) && ShadowerOf(*light) && mShadowCasters.size() < LightingShape::kMaxShadows &&
+            AddLight(*light, origin))
             AddShadow(*light, origin);
-            AddLight(*light, origin);
-        }
     }
     for (const LightInstance* light : scheme.Lights())
         if (Shines(*light) && std::ranges::find(mShadowCasters, light) == mShadowCasters.end())
             AddLight(*light, origin);
 }
 
-void SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {
-    if (mVectors.size() == kMaxLights * kVectorsPerLight) return;
+bool SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {
+    if (mVectors.size() == kMaxLights * kVectorsPerLight) return false;
 
     const LightDescription& values = light.Description();
     const mat4f& transform = light.LightWorldTransform();
@@ -104,12 +116,18 @@ void SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {
     const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), transform));
     const vec2f cone = values.mType == ELightType::Spot ? values.mSpotlightCosCone.Get() : kNoCone;
 
+    const std::array<vec4f, kVectorsPerLight> packed{
+        vec4f(position, positional ? 1.0f : 0.0f),
+        vec4f(direction, values.mRange.Get()),
+        vec4f(values.mColor.Get(), std::max(cone.x, cone.y + kSharpestConeEdge)),
+        vec4f(values.mSpecularColor.Get(), cone.y),
+        vec4f(light.IsPhysicalLight() ? kInverseSquare : values.mAttenuation.Get(), 0.0f),
+    };
+    if (!CanShade(packed)) return false;
+
     mPositional |= positional;
-    mVectors.emplace_back(position, positional ? 1.0f : 0.0f);
-    mVectors.emplace_back(direction, values.mRange.Get());
-    mVectors.emplace_back(values.mColor.Get(), std::max(cone.x, cone.y + kSharpestConeEdge));
-    mVectors.emplace_back(values.mSpecularColor.Get(), cone.y);
-    mVectors.emplace_back(light.IsPhysicalLight() ? kInverseSquare : values.mAttenuation.Get(), 0.0f);
+    mVectors.insert(mVectors.end(), packed.begin(), packed.end());
+    return true;
 }
 
 void SceneLighting::AddHeadlight(const vec3f& direction) {

@@ -40,7 +40,8 @@ struct LightingShape {
 };
 
 /// The active scheme of a context as qel/Lighting.fxh takes it, in the current locale: the first kMaxLights lights
-/// that are switched on, and the shadows of the first kMaxShadows that have a shadower. For one thread.
+/// that are switched on, and the shadows of the first kMaxShadows that have a shadower. A light whose position,
+/// colours, cone or attenuation are not finite adds nothing, as does an ambient colour that is not. For one thread.
 class SceneLighting {
 public:
     static constexpr int kMaxLights = 48;
@@ -70,7 +71,8 @@ private:
     };
 
     void Pack(const GraphicScheme& scheme, const ADrawContext& context);
-    void AddLight(const LightInstance& light, const vec3d& origin);
+    /// False, packing nothing, when the shaders take no more lights or some value the shader reads is not finite.
+    bool AddLight(const LightInstance& light, const vec3d& origin);
     void AddHeadlight(const vec3f& direction);
     void AddShadow(const LightInstance& light, const vec3d& origin);
 
