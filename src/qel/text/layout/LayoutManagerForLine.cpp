@@ -127,7 +127,16 @@ bool LayoutManagerForLine::BreakTest() {
         if (IsBaselineOverflow(whole.measures.length) && (hasBreak || lastFitting.run)) {
             const Ending within = hasBreak ? FindBreakOffset(run, start, before) : Ending();
             const bool fits = within.run && !IsBaselineOverflow(within.measures.visibleLength);
-            mBreak = fits || !lastFitting.run ? within : lastFitting;
+            // A word too long for any line, alone on this one, keeps the spaces that follow it in the next run.
+            if (!fits && !lastFitting.run && within.count == length) {
+                lastFitting = within;
+                Accept(whole);
+                start += length;
+                continue;
+            }
+            // Spaces need no room, so a break after them is as good as one before.
+            const bool addsOnlySpaces = within.run && within.measures.visibleLength == before.visibleLength;
+            mBreak = fits || addsOnlySpaces || !lastFitting.run ? within : lastFitting;
             Accept(mBreak);
             return true;
         }
@@ -261,10 +270,16 @@ void LayoutManagerForLine::CalculateExtent() {
     const vec2f forward = (IsHorizontal() ? vec2f(1, 0) : vec2f(0, -1)) * (mBlock.RightToLeft ? -1.0f : 1.0f);
     const vec2f baseline = (IsHorizontal() ? vec2f(0, -1) : vec2f(-1, 0)) * mLine.mLineAscent;
 
+    // A run without characters spans the line's height, which only a line without characters takes for its ink.
+    bool hasCharacters = false;
+    for (const ATextRun& run : mLine.Runs())
+        hasCharacters = hasCharacters || run.Length() > 0;
+
     mLine.mExtent = mLine.mFirstRun ? _Box2() : _Box2(0, 0, 0, 0);
     for (ATextRun& run : mLine.Runs()) {
         vec2f& origin = run.mLinePosition;
         origin = baseline + forward * origin.x;
+        if (hasCharacters && run.Length() == 0) continue;
 
         _Box2 ink = run.Metrics()->Extent();
         ink.Translate(origin);
