@@ -172,7 +172,8 @@ TEST_F(Layout, TheSpacesAfterAWordTooLongForAnyLineStayWithItWhereverTheRunsEnd)
 
 TEST_F(Layout, ARunWithoutCharactersAddsNoInkBesideTheGlyphsOfItsLine) {
     const auto plain = NodeOf(L"x\\Pab cd");
-    for (const wchar_t* markup : {L"x\\P{}ab cd", L"x\\P{\\C1;ab} cd", L"x\\P{\\C1;}ab cd", L"x\\P\\C1;ab cd"}) {
+    for (const wchar_t* markup :
+         {L"x\\P{}ab cd", L"x\\P{\\C1;ab} cd", L"x\\P{\\C1;}ab cd", L"x\\P\\C1;ab cd", L"x\\Pab cd{\\C1;}"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(markup)));
         const auto node = NodeOf(markup);
         EXPECT_EQ(node->Extent(), plain->Extent());
@@ -184,6 +185,10 @@ TEST_F(Layout, ARunWithoutCharactersAddsNoInkBesideTheGlyphsOfItsLine) {
             EXPECT_EQ(extent, want) << line;
         }
     }
+    // Nor does a tab at the end of a line, which adds to its length only.
+    const _Box2 tabbed = NodeOf(L"ab\t")->Extent(), bare = NodeOf(L"ab")->Extent();
+    EXPECT_EQ(tabbed.mMin.y, bare.mMin.y);
+    EXPECT_EQ(tabbed.mMax.y, bare.mMax.y);
 }
 
 TEST_F(Layout, AlignmentSharesOutTheFreeLength) {

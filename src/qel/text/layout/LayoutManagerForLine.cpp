@@ -270,20 +270,21 @@ void LayoutManagerForLine::CalculateExtent() {
     const vec2f forward = (IsHorizontal() ? vec2f(1, 0) : vec2f(0, -1)) * (mBlock.RightToLeft ? -1.0f : 1.0f);
     const vec2f baseline = (IsHorizontal() ? vec2f(0, -1) : vec2f(-1, 0)) * mLine.mLineAscent;
 
-    // A run without characters spans the line's height, which only a line without characters takes for its ink.
-    bool hasCharacters = false;
+    // A run without glyphs, empty or a lone tab, spans the line's height: ink only for a line that has no glyphs.
+    bool hasGlyphs = false;
     for (const ATextRun& run : mLine.Runs())
-        hasCharacters = hasCharacters || run.Length() > 0;
+        hasGlyphs = hasGlyphs || !run.MeasuredText().empty();
 
     mLine.mExtent = mLine.mFirstRun ? _Box2() : _Box2(0, 0, 0, 0);
     for (ATextRun& run : mLine.Runs()) {
         vec2f& origin = run.mLinePosition;
         origin = baseline + forward * origin.x;
-        if (hasCharacters && run.Length() == 0) continue;
 
-        _Box2 ink = run.Metrics()->Extent();
-        ink.Translate(origin);
-        mLine.mExtent.IncludeBox(ink);
+        if (!hasGlyphs || !run.MeasuredText().empty()) {
+            _Box2 ink = run.Metrics()->Extent();
+            ink.Translate(origin);
+            mLine.mExtent.IncludeBox(ink);
+        }
         if (run.TabCount() > 0) mLine.mExtent.IncludePoint(origin - forward * run.TabInfo().gap);
     }
 }
