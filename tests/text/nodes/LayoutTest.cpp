@@ -147,6 +147,50 @@ TEST_F(Layout, BreakOpportunities) {
     EXPECT_THAT(LinesOf(*NodeOf(std::wstring(5, L'\u4E00'), 25)), ElementsAre(SizeIs(2), SizeIs(2), SizeIs(1)));
 }
 
+TEST_F(Layout, TheSpacesAfterAWordTooLongForAnyLineStayWithItWhereverTheRunsEnd) {
+    // Advances of 10 in lines of 25, so that "aaaa" fits none.
+    const struct {
+        const wchar_t* markup;
+        Lines lines;
+    } cases[] = {{L"aaaa bb", {L"aaaa ", L"bb"}},
+                 {L"{\\C1;aaaa} bb", {L"aaaa ", L"bb"}},
+                 {L"{\\C1;aaaa}{\\C2;  }bb", {L"aaaa  ", L"bb"}},
+                 {L"{\\C1;aaaa} {\\C2;bbbb} cc", {L"aaaa ", L"bbbb ", L"cc"}},
+                 {L"a {\\C1;aaaa} bb", {L"a ", L"aaaa ", L"bb"}},
+                 {L"{\\C1;aaaa}bb c", {L"aaaabb ", L"c"}}};
+    for (const auto& [markup, lines] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(markup)));
+        std::wstring joined;
+        for (const std::wstring& line : LinesOf(*NodeOf(markup, 25)))
+            joined += line + L"|";
+        std::wstring expected;
+        for (const std::wstring& line : lines)
+            expected += line + L"|";
+        EXPECT_EQ(joined, expected);
+    }
+}
+
+TEST_F(Layout, ARunWithoutCharactersAddsNoInkBesideTheGlyphsOfItsLine) {
+    const auto plain = NodeOf(L"x\\Pab cd");
+    for (const wchar_t* markup :
+         {L"x\\P{}ab cd", L"x\\P{\\C1;ab} cd", L"x\\P{\\C1;}ab cd", L"x\\P\\C1;ab cd", L"x\\Pab cd{\\C1;}"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(markup)));
+        const auto node = NodeOf(markup);
+        EXPECT_EQ(node->Extent(), plain->Extent());
+        const TextMetrics metrics = node->GetTextNodeMetrics(), expected = plain->GetTextNodeMetrics();
+        ASSERT_EQ(metrics.LineCount(), 2u);
+        for (unsigned line = 0; line < 2; ++line) {
+            _Box2 extent, want;
+            ASSERT_TRUE(metrics.LineExtent(line, extent) && expected.LineExtent(line, want));
+            EXPECT_EQ(extent, want) << line;
+        }
+    }
+    // Nor does a tab at the end of a line, which adds to its length only.
+    const _Box2 tabbed = NodeOf(L"ab\t")->Extent(), bare = NodeOf(L"ab")->Extent();
+    EXPECT_EQ(tabbed.mMin.y, bare.mMin.y);
+    EXPECT_EQ(tabbed.mMax.y, bare.mMax.y);
+}
+
 TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
     using enum AlignmentType;
     const struct {

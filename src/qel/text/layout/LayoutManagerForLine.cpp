@@ -127,7 +127,16 @@ bool LayoutManagerForLine::BreakTest() {
         if (IsBaselineOverflow(whole.measures.length) && (hasBreak || lastFitting.run)) {
             const Ending within = hasBreak ? FindBreakOffset(run, start, before) : Ending();
             const bool fits = within.run && !IsBaselineOverflow(within.measures.visibleLength);
-            mBreak = fits || !lastFitting.run ? within : lastFitting;
+            // A word too long for any line, alone on this one, keeps the spaces that follow it in the next run.
+            if (!fits && !lastFitting.run && within.count == length) {
+                lastFitting = within;
+                Accept(whole);
+                start += length;
+                continue;
+            }
+            // Spaces need no room, so a break after them is as good as one before.
+            const bool addsOnlySpaces = within.run && within.measures.visibleLength == before.visibleLength;
+            mBreak = fits || addsOnlySpaces || !lastFitting.run ? within : lastFitting;
             Accept(mBreak);
             return true;
         }
@@ -261,14 +270,21 @@ void LayoutManagerForLine::CalculateExtent() {
     const vec2f forward = (IsHorizontal() ? vec2f(1, 0) : vec2f(0, -1)) * (mBlock.RightToLeft ? -1.0f : 1.0f);
     const vec2f baseline = (IsHorizontal() ? vec2f(0, -1) : vec2f(-1, 0)) * mLine.mLineAscent;
 
+    // A run without glyphs, empty or a lone tab, spans the line's height: ink only for a line that has no glyphs.
+    bool hasGlyphs = false;
+    for (const ATextRun& run : mLine.Runs())
+        hasGlyphs = hasGlyphs || !run.MeasuredText().empty();
+
     mLine.mExtent = mLine.mFirstRun ? _Box2() : _Box2(0, 0, 0, 0);
     for (ATextRun& run : mLine.Runs()) {
         vec2f& origin = run.mLinePosition;
         origin = baseline + forward * origin.x;
 
-        _Box2 ink = run.Metrics()->Extent();
-        ink.Translate(origin);
-        mLine.mExtent.IncludeBox(ink);
+        if (!hasGlyphs || !run.MeasuredText().empty()) {
+            _Box2 ink = run.Metrics()->Extent();
+            ink.Translate(origin);
+            mLine.mExtent.IncludeBox(ink);
+        }
         if (run.TabCount() > 0) mLine.mExtent.IncludePoint(origin - forward * run.TabInfo().gap);
     }
 }
