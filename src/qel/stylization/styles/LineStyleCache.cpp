@@ -84,7 +84,14 @@ AutoPtr<LineStyle> LineStyleCache::Acquire(const wchar_t* path, double scaleX, d
 template <class Char>
 AutoPtr<LineStyle> LineStyleCache::Acquire(const Char* text, unsigned length, double scaleX, double scaleY,
                                            ESymbolWrapMode wrap, bool screenSpace) {
-    return NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
+    const auto style = NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
+    if (!style) return nullptr;
+
+    if constexpr (std::is_same_v<Char, char>)
+        style->MadeFrom({std::string(text, length), wrap});
+    else
+        style->MadeFrom({ToUTF8(std::wstring_view(text, length)), wrap});
+    return style;
 }
 
 void LineStyleCache::SetWrapMode(SymbolResource* resource, ESymbolWrapMode wrap) {
