@@ -401,8 +401,9 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
 
 // A style from a text has no file, so its text is stored as the pattern's: once for each text, whatever the scale.
 TEST_P(Resources, StylesMadeFromTextsStoreTheTextAsTheirPattern) {
-    constexpr std::wstring_view kDots = LR"(
-        <SymbolDefinition name="Dots">
+    // A wide text is read as UTF-8, whatever it declares.
+    constexpr std::wstring_view kDots = LR"(<?xml version="1.0" encoding="US-ASCII"?>
+        <SymbolDefinition name="Pünktchen">
           <AlongLine repeat="3"><Polyline points="0,0 0.5,0"/></AlongLine>
         </SymbolDefinition>)";
     struct Made {

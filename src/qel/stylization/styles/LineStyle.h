@@ -60,8 +60,8 @@ public:
     double ScaleY() const { return mScaleY; }
     bool IsScreenSpace() const { return mScreenSpace; }
 
-    /// What a style made from a text was made of: the text as a file would hold it (a wide one in UTF-8, which it was
-    /// read as), and the wrap mode. A style from a file has none.
+    /// What a style made from a text was made of: the text as the file that reads alike (a wide one in UTF-8, which it
+    /// was read as, its declaration saying so), and the wrap mode. A style from a file has none.
     struct Source {
         std::string text;
         ESymbolWrapMode wrap = ESymbolWrapMode::AsDefined;
