@@ -412,7 +412,8 @@ TEST_P(Resources, StylesMadeFromTextsStoreTheTextAsTheirPattern) {
     };
     LineStyleCache& cache = *LineStyleCache::Current();
     const std::vector<Made> made{
-        {cache.Acquire(kDash.data(), unsigned(kDash.size()), 2, 3, ESymbolWrapMode::Rigid, true), ESymbolWrapMode::Rigid},
+        {cache.Acquire(kDash.data(), unsigned(kDash.size()), 2, 3, ESymbolWrapMode::Rigid, true),
+         ESymbolWrapMode::Rigid},
         {cache.Acquire(kDash.data(), unsigned(kDash.size()), 4, 1, ESymbolWrapMode::Fit, false), ESymbolWrapMode::Fit},
         {cache.Acquire(kDots.data(), unsigned(kDots.size()), 1, 1, ESymbolWrapMode::AsDefined, false),
          ESymbolWrapMode::AsDefined},

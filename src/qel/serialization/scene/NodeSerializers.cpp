@@ -39,9 +39,8 @@ void Style(ARenderNode& node, Record& record) {
     if (!record.Exchange("StyleGraph", current != nullptr)) return;
 
     const auto inputs = record.Link("StyleGraphInputs", current ? &current->Inputs() : nullptr);
-    StyleGraph* made = record.IsReading() && inputs
-                           ? InterfaceCast<StyleGraph>(record.Driver().FindMadeFrom(inputs.Get()))
-                           : nullptr;
+    StyleGraph* made =
+        record.IsReading() && inputs ? InterfaceCast<StyleGraph>(record.Driver().FindMadeFrom(inputs.Get())) : nullptr;
     if (made && !record.IsPositional()) {
         node.AttachedStyleGraph(made);
         return;

@@ -34,8 +34,8 @@ public:
     /// Null when the file holds no definition. `reload` reads it again, and replaces the style for later callers.
     AutoPtr<LineStyle> Acquire(const wchar_t* path, double scaleX, double scaleY, ESymbolWrapMode wrap, bool reload,
                                bool screenSpace);
-    /// A new style, which is not kept, from a text of `char` or `wchar_t`. It keeps the text, which a save stores as its
-    /// pattern's file.
+    /// A new style, which is not kept, from a text of `char` or `wchar_t`. It keeps the text, which a save stores as
+    /// its pattern's file.
     template <class Char>
     AutoPtr<LineStyle> Acquire(const Char* text, unsigned length, double scaleX, double scaleY, ESymbolWrapMode wrap,
                                bool screenSpace);
