@@ -100,7 +100,7 @@ AutoPtr<LineStyle> LineStyleCache::Acquire(const wchar_t* path, double scaleX, d
 template <class Char>
 AutoPtr<LineStyle> LineStyleCache::Acquire(const Char* text, unsigned length, double scaleX, double scaleY,
                                            ESymbolWrapMode wrap, bool screenSpace) {
-    const auto style = NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
+    auto style = NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
     if (!style) return nullptr;
 
     if constexpr (std::is_same_v<Char, char>)
