@@ -6,6 +6,8 @@
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
+#include <qel/platform/objects/system/ObjModel.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
@@ -346,6 +348,46 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
 /// Geometry nodes enough for the batches in which a large world is written and read, the node at `repeatedAt` being
 /// the one at `repeated` again. Each scheme is first met amid a batch, and then shared; the meshes lie in a store of
 /// their own and are all met in the first batch; every fifth node shares `billboard`, if one is given.
+/// The float inputs of a graph, by name.
+std::map<std::string, float> FloatInputsOf(const StyleGraph& graph) {
+    std::map<std::string, float> inputs;
+    for (const AutoPtr<AParameter>& input : graph.Inputs())
+        if (input->Type() == EParameterType::Float) inputs[ToUTF8(input->Name())] = input->AsFloat();
+    return inputs;
+}
+
+/// Nodes after the first of a world are read on several threads, and those that share a graph meet it there at once.
+/// Two graphs of one definition stay apart, each with its own inputs.
+TEST_P(PackageScenes, NodesThatShareAStyleGraphShareItAgainWithItsInputs) {
+    DefaultStyles::CreateJitterGraph();
+    std::array<AutoPtr<StyleGraph>, 2> graphs;
+    for (std::size_t g = 0; g < graphs.size(); ++g) {
+        graphs[g] = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterGraph());
+        ASSERT_TRUE(graphs[g]);
+        for (const AutoPtr<AParameter>& input : graphs[g]->Inputs())
+            if (input->Type() == EParameterType::Float) input->AsFloat(input->AsFloat() * 2 + 0.5f + float(g));
+    }
+    constexpr int kNodes = 9, kOfTheFirst = 6;
+    ListOfNodes saved;
+    for (int i = 0; i < kNodes; ++i) {
+        saved.push_back(NodeAt(float(i)));
+        saved.back()->AttachedStyleGraph(graphs[i < kOfTheFirst ? 0 : 1].Get());
+    }
+    ASSERT_TRUE(Save(ListWorldOf(saved)) && Load());
+
+    const auto nodes = NodesOf(Loaded());
+    ASSERT_EQ(nodes.size(), std::size_t(kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        const StyleGraph* graph = nodes[std::size_t(i)]->AttachedStyleGraph();
+        ASSERT_TRUE(graph) << i;
+        const StyleGraph* first = nodes[i < kOfTheFirst ? 0 : std::size_t(kOfTheFirst)]->AttachedStyleGraph();
+        EXPECT_EQ(graph, first) << i;
+        EXPECT_EQ(FloatInputsOf(*graph), FloatInputsOf(*graphs[i < kOfTheFirst ? 0 : 1])) << i;
+    }
+    EXPECT_NE(nodes[0]->AttachedStyleGraph(), nodes[kNodes - 1]->AttachedStyleGraph());
+    EXPECT_NE(FloatInputsOf(*graphs[0]), FloatInputsOf(*graphs[1])) << "the graphs differ in their inputs";
+}
+
 struct ManyNodes {
     ListOfNodes nodes;
     std::vector<AutoPtr<GraphicScheme>> schemes;

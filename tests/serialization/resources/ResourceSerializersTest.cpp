@@ -399,6 +399,52 @@ TEST_P(Resources, StylesOfOnePatternStoreItOnce) {
     EXPECT_NE(Laid(*loadedWide), Laid(*loadedNarrow));
 }
 
+// A style from a text has no file, so its text is stored as the pattern's: once for each text, whatever the scale.
+TEST_P(Resources, StylesMadeFromTextsStoreTheTextAsTheirPattern) {
+    // A wide text is read as UTF-8, whatever it declares.
+    constexpr std::wstring_view kDots = LR"(<?xml version="1.0" encoding="US-ASCII"?>
+        <SymbolDefinition name="Pünktchen">
+          <AlongLine repeat="3"><Polyline points="0,0 0.5,0"/></AlongLine>
+        </SymbolDefinition>)";
+    struct Made {
+        AutoPtr<LineStyle> style;
+        ESymbolWrapMode wrap;
+    };
+    LineStyleCache& cache = *LineStyleCache::Current();
+    const std::vector<Made> made{
+        {cache.Acquire(kDash.data(), unsigned(kDash.size()), 2, 3, ESymbolWrapMode::Rigid, true),
+         ESymbolWrapMode::Rigid},
+        {cache.Acquire(kDash.data(), unsigned(kDash.size()), 4, 1, ESymbolWrapMode::Fit, false), ESymbolWrapMode::Fit},
+        {cache.Acquire(kDots.data(), unsigned(kDots.size()), 1, 1, ESymbolWrapMode::AsDefined, false),
+         ESymbolWrapMode::AsDefined},
+    };
+    for (const Made& each : made)
+        ASSERT_TRUE(each.style && !each.style->Name());
+    ASSERT_TRUE(mTrip.Write([&](Record& record) {
+        for (std::size_t i = 0; i < made.size(); ++i)
+            record.LinkObject(IndexedName("Style", int(i)), made[i].style.Get());
+    }));
+    EXPECT_EQ(Count(Listing(mTrip.Path()), LineStyleSerializer::kTextPattern), 2) << Listing(mTrip.Path());
+
+    std::vector<AutoPtr<LineStyle>> loaded(made.size());
+    ASSERT_TRUE(mTrip.Read([&](Record& record) {
+        for (std::size_t i = 0; i < made.size(); ++i)
+            loaded[i] = record.Link<LineStyle>(IndexedName("Style", int(i)), nullptr);
+    }));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        const LineStyle& style = *made[i].style;
+        ASSERT_TRUE(loaded[i] && loaded[i]->SymbolRes());
+        EXPECT_TRUE(loaded[i]->ScaleX() == style.ScaleX() && loaded[i]->ScaleY() == style.ScaleY());
+        EXPECT_EQ(loaded[i]->IsScreenSpace(), style.IsScreenSpace());
+        const std::wstring key(TextOf(loaded[i]->Name()));
+        EXPECT_EQ(key.substr(key.rfind(L"WrapMode")),
+                  L"WrapMode" + std::to_wstring(int(made[i].wrap)) + (style.IsScreenSpace() ? L"1" : L"0"));
+        EXPECT_THAT(Laid(*loaded[i]), testing::Not(testing::IsEmpty()));
+        EXPECT_EQ(Laid(*loaded[i]), Laid(*made[i].style));
+    }
+}
+
 /// The files that loads have unpacked so far.
 std::ptrdiff_t TemporaryFileCount() {
     return std::distance(std::filesystem::directory_iterator(Devices::FileHandler::NativePath(TemporaryFilesFolder())),

@@ -39,6 +39,7 @@ bool IDataDriver::Commit() {
     mMeshStream->Commit();
     mWritten.Clear();
     mLoaded.Clear();
+    mMadeFrom.clear();
     if (!mHasFailed) WarnOfLeftOut();
     mLeftOut.clear();
     return !mHasFailed;
@@ -177,6 +178,16 @@ void IDataDriver::NoteLoaded(const void* key, ARefCounted* object) {
     if (WritingApart* apart = WritingApart::OnThisThread()) return apart->NoteLoaded(key, object);
     if (key) mLoaded[key] = object;
     if (object) mHeld.emplace_back(object);
+}
+
+ARefCounted* IDataDriver::FindMadeFrom(const ARefCounted* source) const {
+    const auto found = mMadeFrom.find(source);
+    return found == mMadeFrom.end() ? nullptr : found->second.Get();
+}
+
+void IDataDriver::NoteMadeFrom(const ARefCounted* source, ARefCounted* made) {
+    if (WritingApart::GiveUpHere() || !source) return;
+    mMadeFrom[source] = made;
 }
 
 void IDataDriver::ReserveLoaded(std::size_t more) {

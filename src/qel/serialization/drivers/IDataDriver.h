@@ -132,6 +132,12 @@ public:
     /// moves none of those noted before. Only the driver's thread notes objects.
     void ReserveLoaded(std::size_t more);
 
+    /// What the load made once from an object that it read, for every record that links that object to find again: the
+    /// one style graph that a set of stored inputs fills. Null when nothing was noted. Only the driver's thread notes
+    /// them; any thread may find them while it waits.
+    ARefCounted* FindMadeFrom(const ARefCounted* source) const;
+    /// Keeps `made` as long as the driver, or until it commits.
+    void NoteMadeFrom(const ARefCounted* source, ARefCounted* made);
     /// A name that lives as long as the driver.
     const UString* InternLocal(std::wstring_view text) { return mStrings.Intern(text); }
     /// The key of the object that an archive knows by that resource id: one key for each text.
@@ -196,6 +202,7 @@ private:
     std::vector<const UString*> mClassIDs;
     std::vector<std::pair<std::string, const UString*>> mStoredClassIDs;
     std::vector<AutoPtr<const ARefCounted>> mHeld;
+    std::map<const ARefCounted*, AutoPtr<ARefCounted>> mMadeFrom;
     mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;

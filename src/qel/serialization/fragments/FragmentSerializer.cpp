@@ -258,6 +258,8 @@ ESerializerState FragmentSerializer::Serialize(IBaseInterface* object, IContaine
 
 ESerializerState FragmentSerializer::DeSerialize(IContainer* container, SerializationContext& context) {
     context.mCurrentObject = nullptr;
+    // Each load makes a clone, and may register a prototype and unpack files: all for the driver's thread.
+    if (WritingApart::GiveUpHere()) return ESerializerState::Failed;
     if (context.mReadStream || !container) return Refuse(context, "an archive cannot hold fragments");
 
     const UString* name = Intern(Record(context, container).Exchange(kName, KString()));

@@ -79,12 +79,29 @@ void LineStrokeSerializer::Fields(LineStroke& stroke, Record& record) {
 void LineStyleSerializer::Fields(LineStyle& style, Record& record) {
     if (record.IsReading()) return;
 
-    const std::wstring_view path = PatternPathOf(style);
+    const LineStyle::Source* source = style.MadeFrom();
+    const std::string id = source ? PackText(source->text, record) : PackPattern(PatternPathOf(style), record);
+    const ESymbolWrapMode wrap = source ? source->wrap : WrapModeOf(style);
+    StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace(), wrap};
+    stored.Transfer(record);
+}
+
+std::string LineStyleSerializer::PackPattern(std::wstring_view path, Record& record) {
     const auto [id, isNew] = mPacked.Of(path);
     if (isNew) PackFile(Patterns(record), id, path, record);
+    return id;
+}
 
-    StoredLineStyle stored{FromUTF8(id), {style.ScaleX(), style.ScaleY()}, style.IsScreenSpace(), WrapModeOf(style)};
-    stored.Transfer(record);
+std::string LineStyleSerializer::PackText(const std::string& text, Record& record) {
+    // Known by its bytes, each widened, after a NUL that no path holds.
+    std::wstring key(1, L'\0');
+    for (const char byte : text)
+        key += wchar_t(static_cast<unsigned char>(byte));
+    const auto [id, isNew] = mPacked.Of(key, kTextPattern);
+    IAsset* patterns = Patterns(record);
+    if (isNew && patterns) GeneralSerializer::CreateResourceFromMemory(*patterns->CreateResource(id, id), text);
+    if (!patterns) record.Fail("there is no package");
+    return id;
 }
 
 AutoPtr<ARefCounted> LineStyleSerializer::NewResourceInstance(Record& record) {

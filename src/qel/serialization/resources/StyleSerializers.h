@@ -17,10 +17,13 @@ public:
     void Fields(LineStroke& stroke, Record& record);
 };
 
-/// Stores the style's pattern file, once for all its styles; a style that was made from a text cannot be saved.
-/// The wrap mode is not stored: a loaded pattern bends around corners.
+/// Stores the style's pattern file, once for all its styles. A style that was made from a text stores that text as its
+/// pattern's file, once for each text, and loads as a style of that file.
 class LineStyleSerializer : public SerializerOf<LineStyleSerializer, LineStyle> {
 public:
+    /// The id of a pattern stored from a text, before the suffix that sets it apart from the others.
+    static constexpr std::string_view kTextPattern = "pattern.xml";
+
     std::string_view GetDataStoreID() const override { return "line_style"; }
     void Fields(LineStyle& style, Record& record);
 
@@ -28,6 +31,10 @@ protected:
     AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
 
 private:
+    /// The ids under which the pattern is stored.
+    std::string PackPattern(std::wstring_view path, Record& record);
+    std::string PackText(const std::string& text, Record& record);
+
     /// The id of each pattern that was written.
     StoredFileIds mPacked;
     /// The temporary file of each pattern that was read.

@@ -31,17 +31,34 @@ void Placement(ARenderNode& node, Record& record) {
     }
 }
 
+/// The inputs stored are those of one graph, which any number of nodes may share: the first node loaded that links
+/// them makes the graph from its definition and fills it, on the driver's thread, and every other finds that graph. So
+/// a graph is never filled on two threads, nor is a fragment made apart.
 void Style(ARenderNode& node, Record& record) {
     StyleGraph* current = node.AttachedStyleGraph();
     if (!record.Exchange("StyleGraph", current != nullptr)) return;
 
     const auto inputs = record.Link("StyleGraphInputs", current ? &current->Inputs() : nullptr);
+    StyleGraph* made =
+        record.IsReading() && inputs ? InterfaceCast<StyleGraph>(record.Driver().FindMadeFrom(inputs.Get())) : nullptr;
+    if (made && !record.IsPositional()) {
+        node.AttachedStyleGraph(made);
+        return;
+    }
+    // An archive holds the definition's link in any case.
     const auto graph = record.Link("StyleGraphDef", current);
     if (!inputs || !graph) return;
 
-    for (const AutoPtr<AParameter>& stored : *inputs)
-        if (AParameter* input = graph->Inputs()[stored->Name()]) input->CopyValue(*stored);
-    node.AttachedStyleGraph(graph.Get());
+    if (record.IsReading() && !made) {
+        if (WritingApart::GiveUpHere()) {
+            record.Fail();
+            return;
+        }
+        for (const AutoPtr<AParameter>& stored : *inputs)
+            if (AParameter* input = graph->Inputs()[stored->Name()]) input->CopyValue(*stored);
+        record.Driver().NoteMadeFrom(inputs.Get(), graph.Get());
+    }
+    node.AttachedStyleGraph(made ? made : graph.Get());
 }
 
 /// The flags that a host sets and the library only reads.

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/memory/ResourceCache.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QEL::Symbols {
@@ -12,6 +13,9 @@ struct SE_Symbolization;
 namespace QEL::Graphics {
 
 class SymbolRenderer;
+
+/// How a pattern passes the corners of a line; docs/symbols.md tells more. The values are part of a style's key.
+enum class ESymbolWrapMode : std::int32_t { AsDefined = 0, Bend = 1, Restart = 2, Rigid = 3, Fit = 4 };
 
 /// The symbolizations of one symbol definition. A clone is a deep copy without a name.
 class SymbolResource : public Prototype<SymbolResource, ICacheableResource, "QEL.Graphics.SymbolResource"> {
@@ -56,6 +60,16 @@ public:
     double ScaleY() const { return mScaleY; }
     bool IsScreenSpace() const { return mScreenSpace; }
 
+    /// What a style made from a text was made of: the text as the file that reads alike (a wide one in UTF-8, which it
+    /// was read as, its declaration saying so), and the wrap mode. A style from a file has none.
+    struct Source {
+        std::string text;
+        ESymbolWrapMode wrap = ESymbolWrapMode::AsDefined;
+    };
+    /// Null for a style from a file.
+    const Source* MadeFrom() const { return mMadeFrom.get(); }
+    void MadeFrom(Source source) { mMadeFrom = std::make_shared<const Source>(std::move(source)); }
+
     /// Converts the styles of the resource from millimetres into the renderer's units. Null does nothing.
     void Evaluate(SymbolRenderer* renderer);
 
@@ -70,6 +84,7 @@ private:
     double mScaleY;
     bool mScreenSpace;
     const UString* mName = nullptr;
+    std::shared_ptr<const Source> mMadeFrom;
 };
 
 } // namespace QEL::Graphics

@@ -32,6 +32,22 @@ AutoPtr<LineStyle> NewStyle(const AutoPtr<SymbolResource>& resource, double scal
     return style;
 }
 
+/// A wide text is read as its UTF-8, whatever its declaration says; so is the file that this answers, whose declaration
+/// says so too.
+std::string AsFile(std::wstring_view text) {
+    std::string bytes = ToUTF8(text);
+    constexpr std::string_view kMark = "\xEF\xBB\xBF", kDeclaration = "<?xml";
+    const std::size_t start = bytes.starts_with(kMark) ? kMark.size() : 0;
+    if (bytes.compare(start, kDeclaration.size(), kDeclaration) != 0) return bytes;
+
+    const std::size_t end = bytes.find("?>", start);
+    const std::size_t name = bytes.find("encoding", start);
+    const std::size_t open = name < end ? bytes.find_first_of("\"'", name) : std::string::npos;
+    const std::size_t close = open < end ? bytes.find(bytes[open], open + 1) : std::string::npos;
+    if (close < end) bytes.replace(open + 1, close - open - 1, "UTF-8");
+    return bytes;
+}
+
 /// What the cache has under `key`, or else what `make()` answers, which is named by it and kept.
 template <class Resource, class Maker>
 AutoPtr<Resource> AcquireNamed(ResourceCache<Resource>& cache, const UString* key, bool reload, const Maker& make) {
@@ -84,7 +100,14 @@ AutoPtr<LineStyle> LineStyleCache::Acquire(const wchar_t* path, double scaleX, d
 template <class Char>
 AutoPtr<LineStyle> LineStyleCache::Acquire(const Char* text, unsigned length, double scaleX, double scaleY,
                                            ESymbolWrapMode wrap, bool screenSpace) {
-    return NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
+    auto style = NewStyle(mSymbolResources.Acquire<Char>(text, length), scaleX, scaleY, wrap, screenSpace);
+    if (!style) return nullptr;
+
+    if constexpr (std::is_same_v<Char, char>)
+        style->MadeFrom({std::string(text, length), wrap});
+    else
+        style->MadeFrom({AsFile(std::wstring_view(text, length)), wrap});
+    return style;
 }
 
 void LineStyleCache::SetWrapMode(SymbolResource* resource, ESymbolWrapMode wrap) {

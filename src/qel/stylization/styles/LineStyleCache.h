@@ -4,9 +4,6 @@
 
 namespace QEL::Graphics {
 
-/// How a pattern passes the corners of a line; docs/symbols.md tells more. The values are part of a style's key.
-enum class ESymbolWrapMode : std::int32_t { AsDefined = 0, Bend = 1, Restart = 2, Rigid = 3, Fit = 4 };
-
 /// The parsed symbol definitions, by path. Thread-safe.
 class SymbolResourceCache : public ResourceCache<SymbolResource> {
 public:
@@ -37,7 +34,8 @@ public:
     /// Null when the file holds no definition. `reload` reads it again, and replaces the style for later callers.
     AutoPtr<LineStyle> Acquire(const wchar_t* path, double scaleX, double scaleY, ESymbolWrapMode wrap, bool reload,
                                bool screenSpace);
-    /// A new style, which is not kept, from a text of `char` or `wchar_t`.
+    /// A new style, which is not kept, from a text of `char` or `wchar_t`. It keeps the text, which a save stores as
+    /// its pattern's file.
     template <class Char>
     AutoPtr<LineStyle> Acquire(const Char* text, unsigned length, double scaleX, double scaleY, ESymbolWrapMode wrap,
                                bool screenSpace);
