@@ -155,6 +155,41 @@ TEST_F(Tessellation, ASausageThatTurnsBackStaysWithinHalfItsWidthOfTheLine) {
     }
 }
 
+TEST_F(Tessellation, ASausageBesideAShortSegmentLeavesNoNotchAndStaysWithinHalfItsWidth) {
+    // Beside a short segment the corner that the other band leaves to it lies beyond it; at a slight turn, rounding can
+    // put the meeting of the inner edges past the joint, and beyond the line's end.
+    const struct {
+        Points line;
+        vec2f inner;
+    } cases[] = {{{{0, 0, 0}, {100, 0, 0}, {102.5f, 4.33f, 0}}, {99.5f, 7.5f}},
+                 {{{0, 0, 0}, {100, 0, 0}, {102.5f, -4.33f, 0}}, {99.5f, -7.5f}},
+                 {{{-2.5f, 4.33f, 0}, {0, 0, 0}, {100, 0, 0}}, {0.5f, 7.5f}},
+                 {{{453, 120, 0}, {481.064117f, 63.5960579f, 0}, {481.509583f, 62.7007446f, 0}}, {467, 92}}};
+    for (const auto& [line, inner] : cases) {
+        const std::vector<vec3f> corners = CornersOf(*SausageOf(line, 16));
+        const auto isCovered = [&](const vec2f& point) {
+            for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+                const vec2f a = corners[i].XY(), b = corners[i + 1].XY(), c = corners[i + 2].XY();
+                const float ab = Cross(b - a, point - a), bc = Cross(c - b, point - b), ca = Cross(a - c, point - c);
+                if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0)) return true;
+            }
+            return false;
+        };
+        const auto distanceToLine = [&](const vec3f& point) {
+            float nearest = std::numeric_limits<float>::max();
+            for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+                const vec2f along = line[i + 1].XY() - line[i].XY();
+                const float t = std::clamp(Dot(point.XY() - line[i].XY(), along) / Dot(along, along), 0.0f, 1.0f);
+                nearest = std::min(nearest, Distance(point.XY(), line[i].XY() + along * t));
+            }
+            return nearest;
+        };
+        EXPECT_TRUE(isCovered(inner)) << line[2].x << ", " << line[2].y;
+        for (const vec3f& corner : corners)
+            EXPECT_LE(distanceToLine(corner), 8.01f) << line[2].x << ", " << line[2].y;
+    }
+}
+
 TEST_F(Tessellation, ARibbonThatTurnsBackSweepsItsWholeNibAndNoMore) {
     // Each segment sweeps the parallelogram of the nib; where the line nearly turns back, its edges cross far away.
     const struct {

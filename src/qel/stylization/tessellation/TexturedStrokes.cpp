@@ -110,9 +110,12 @@ void StylizationEngine::TessellateSausageBody(Sausage<T>& sausage, const StrokeS
         const vec2<T> innerStart = segment.from + left * toInside;
         sausage.innerPoint = segment.Meeting(innerStart, segment.to + nextLeft * toInside);
         // Where the line nearly turns back the inner edges meet beyond one of the two segments, and a band drawn to
-        // that point would stick out of the stroke: both bands then end square at the joint, and overlap.
-        const T reach = segment.length - Dot(sausage.innerPoint - innerStart, segment.direction);
-        if (!(reach <= std::min(segment.length, segment.nextLength))) {
+        // that point would stick out of the stroke; where a segment is shorter than the inner corner that the other
+        // band leaves to it, the corner is left out; and where the turn is slight, rounding can put the meeting past
+        // the joint. Both bands then end square at the joint, and overlap.
+        const T meetsBefore = segment.length - Dot(sausage.innerPoint - innerStart, segment.direction);
+        const T cornerReach = halfWidth * std::abs(segment.Turn());
+        if (!(meetsBefore >= 0 && std::max(meetsBefore, cornerReach) <= std::min(segment.length, segment.nextLength))) {
             sausage.innerPoint = segment.to + left * toInside;
             nextInnerCorner = segment.to + nextLeft * toInside;
         }
