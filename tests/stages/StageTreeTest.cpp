@@ -138,6 +138,13 @@ TEST_F(StageTree, ALoopOfStagesIsRefusedWhenAddedAndEndsInAnErrorWhenRun) {
     EXPECT_THAT(reports.Errors().back(), HasSubstr("inside itself"));
 }
 
+TEST_F(StageTree, AWrapperAroundTheSeriesIsRefusedAlsoBeforeItIsInitialised) {
+    const CapturedReports reports;
+    const auto outer = NewStage<SeriesStage>();
+    const auto kept = Make<RetainedStage>(outer.Get(), &Device());
+    ASSERT_FALSE(outer->Add(kept.Get())) << "running the wrapper runs the series";
+}
+
 TEST_F(StageTree, AMirrorCopiesDefinitionsAndPassesTheAgentListOncePerChange) {
     AParameterSet source, copy;
     source.Declare("Stage Name"_id, L"source");

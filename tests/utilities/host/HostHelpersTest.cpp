@@ -173,6 +173,12 @@ TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
     EXPECT_TRUE(fittedFinitely(ViewHelper::SetRange(Camera(), {1, std::numeric_limits<float>::infinity()})));
 }
 
+TEST_P(Viewing, ASphereTooLargeToStandBackFromIsRefused) {
+    // The distance, or the width, that the radius asks for exceeds the largest float.
+    const bool fitted = ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, 2e38f, 1, 1, 1000);
+    EXPECT_TRUE(!fitted || IsFinite(*Camera().ViewMatrix() * *Camera().ProjectionMatrix()));
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());
