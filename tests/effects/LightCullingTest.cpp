@@ -228,6 +228,17 @@ TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
     EXPECT_EQ(Frame(), "1111111111111111111101");
 }
 
+TEST_F(LightCulling, ALightThatGainsAnAmbientColourAfterItWasCulledComesBackOn) {
+    AddLights(20, {0, 0, 10});
+    AddLights(2, {0, 0, 60});
+    In("enabledLightModulo").AsInt(1);
+    EXPECT_EQ(Frame(), "1111111111111111111100");
+
+    scheme->Lights()[21]->EditDescription().mAmbientColor = {0.1f, 0.1f, 0.1f};
+    In("lightVolumeInvalid").AsBool(true);
+    EXPECT_EQ(Frame(), "1111111111111111111101");
+}
+
 TEST_F(LightCulling, APhotometricLightIsCulledThroughItsFallBack) {
     const auto fallBack = LightAt({60, 0, 10});
     const auto instance = Make<PhotometricLightInstance>(*Make<PhotometricLight>(*fallBack));

@@ -27,6 +27,23 @@ private:
     }
 };
 
+/// Gathers its children only when it is initialised, as a host's parent may.
+class LateParent : public AParentStage {
+public:
+    explicit LateParent(StageList children) : AParentStage(nullptr), mLater(std::move(children)) {}
+
+    bool Initialize(bool attach) override { return InitializeParent(attach); }
+    bool RunInternal(double, void*, bool) override { return true; }
+
+private:
+    void InitializeParameterSets() override {
+        AParentStage::InitializeParameterSets();
+        Children() = mLater;
+    }
+
+    StageList mLater;
+};
+
 const StageList& ChildrenOf(const IStage& stage) {
     return *stage.Property("List of Stages"_id).AsObject<StageList>();
 }
@@ -136,6 +153,26 @@ TEST_F(StageTree, ALoopOfStagesIsRefusedWhenAddedAndEndsInAnErrorWhenRun) {
     EXPECT_EQ(loop.mRuns, 1);
     EXPECT_EQ(leaf.mRuns, 0);
     EXPECT_THAT(reports.Errors().back(), HasSubstr("inside itself"));
+}
+
+TEST_F(StageTree, AWrapperAroundTheSeriesIsRefusedAlsoBeforeItIsInitialised) {
+    const CapturedReports reports;
+    const auto outer = NewStage<SeriesStage>();
+    const auto kept = Make<RetainedStage>(outer.Get(), &Device());
+    ASSERT_FALSE(outer->Add(kept.Get())) << "running the wrapper runs the series";
+}
+
+TEST_F(StageTree, AbortingThroughALoopThatAddingCouldNotSeeReachesEachStageOnce) {
+    const auto outer = NewStage<SeriesStage>();
+    ProbeStage leaf;
+    LateParent late({outer.Get(), &leaf});
+    ASSERT_TRUE(outer->Add(&late));
+    late.Initialize(true);
+    for (const bool aborted : {true, false}) {
+        outer->SetIsAborted(aborted);
+        EXPECT_EQ(outer->GetIsAborted(), aborted);
+        EXPECT_EQ(leaf.GetIsAborted(), aborted);
+    }
 }
 
 TEST_F(StageTree, AMirrorCopiesDefinitionsAndPassesTheAgentListOncePerChange) {

@@ -68,6 +68,11 @@ void AParentStage::AttachParameters(bool toArguments, const AParameterSet* sourc
         if (IsOfferedTo(target, *parameter)) target.AddShared(parameter);
 }
 
+const IStage* AParentStage::MainChildOf(const AParentStage& parent) {
+    const auto* wrapper = dynamic_cast<const AWrapperStage*>(&parent);
+    return wrapper ? wrapper->mChild : nullptr;
+}
+
 bool AParentStage::IsAnyAborted(const StageList& stages) {
     return std::ranges::any_of(
         stages, [](const IStage* stage) { return stage->IStage::GetIsAborted() || stage->GetIsAborted(); });

@@ -38,6 +38,9 @@ protected:
     StageList& Children() { return mChildren; }
     /// Those of any parent, for a parent that looks through the tree.
     static const StageList& ChildrenOf(const AParentStage& parent) { return parent.mChildren; }
+    /// The main child of a wrapper, which it runs though its children hold it only once it is initialised; null for
+    /// other parents.
+    static const IStage* MainChildOf(const AParentStage& parent);
     static bool RunChildStage(IStage* child, double time, void* data, bool draw) {
         return child && child->RunInternal(time, data, draw);
     }
@@ -69,6 +72,8 @@ protected:
     void Child(IStage* child) { mChild = child; }
 
 private:
+    friend class AParentStage;
+
     IStage* mChild;
 };
 

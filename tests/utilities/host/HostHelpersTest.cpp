@@ -173,6 +173,27 @@ TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
     EXPECT_TRUE(fittedFinitely(ViewHelper::SetRange(Camera(), {1, std::numeric_limits<float>::infinity()})));
 }
 
+TEST_P(Viewing, ASphereTooLargeToStandBackFromIsRefused) {
+    const auto stance = [&] {
+        return std::tuple(mat4f(*Camera().ViewMatrix()), mat4f(*Camera().ProjectionMatrix()),
+                          Camera().TargetDistance());
+    };
+    // The distance, or the width, that the first radius asks for exceeds the largest float; the second leaves a
+    // perspective camera a finite place to stand, but no far plane.
+    for (const float radius : {2e38f, 1e38f}) {
+        const auto before = stance();
+        if (ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, radius, 1, 1, 1000))
+            EXPECT_TRUE(IsFinite(*Camera().ViewMatrix() * *Camera().ProjectionMatrix())) << radius;
+        else
+            EXPECT_EQ(stance(), before) << radius;
+    }
+    // Keeping the aspect of the view widens a side of the box beyond the largest float.
+    const auto before = stance();
+    constexpr float kHalf = 1.5e38f;
+    EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{-kHalf, -kHalf, 5}, {kHalf, kHalf, 6}}, true));
+    EXPECT_EQ(stance(), before);
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());

@@ -50,6 +50,18 @@ ECullState TestAgainstView(const ADrawContext& context, SBox3 box) {
     return static_cast<ECullState>(straddled);
 }
 
+/// The lights that the nodes of a light world stand for.
+std::vector<AutoPtr<LightInstance>> LightsOf(IWorld* lightWorld) {
+    std::vector<AutoPtr<LightInstance>> lights;
+    const IteratorPtr nodes = lightWorld ? lightWorld->GetIterator() : nullptr;
+    if (!nodes) return lights;
+    nodes->MoveFirst({});
+    while (ISpatialNode* next = nodes->MoveNext())
+        if (const auto* node = InterfaceCast<SimpleLightNode>(next->RenderNode()); node && node->GetLightInstance())
+            lights.emplace_back(node->GetLightInstance());
+    return lights;
+}
+
 } // namespace
 
 LightCullingFragment::LightCullingFragment() {
@@ -120,9 +132,22 @@ void LightCullingFragment::UpdateLightWorld(ADrawContext& context, GraphicScheme
     AParameter& isInvalid = *FindInputFromName("lightVolumeInvalid"_id);
     if (mScheme.Get() == &scheme && !isInvalid.AsBool()) return;
 
+    const std::vector<AutoPtr<LightInstance>> culledBefore = LightsOf(mLightWorld.Get());
     mScheme = &scheme;
     ConstructLightWorld(context, scheme);
+    SwitchOnLightsNoLongerCulled(context, scheme, culledBefore);
     isInvalid.AsBool(false);
+}
+
+void LightCullingFragment::SwitchOnLightsNoLongerCulled(const ADrawContext& context, const GraphicScheme& scheme,
+                                                        std::span<const AutoPtr<LightInstance>> culledBefore) {
+    const std::vector<AutoPtr<LightInstance>> culledNow = LightsOf(mLightWorld.Get());
+    for (LightInstance* light : scheme.Lights()) {
+        // A light that this fragment may have switched off, and will not decide on again.
+        if (std::ranges::find(culledBefore, light) == culledBefore.end()) continue;
+        if (std::ranges::find(culledNow, light) != culledNow.end()) continue;
+        LightCullingRecord{light, true}.Update(context.VirtualDevice());
+    }
 }
 
 void LightCullingFragment::SwitchOffCulledLights() {

@@ -18,7 +18,9 @@ class LightOcclusionPass;
 /// missing input too, the lights stay as they are.
 ///
 /// - "cullingGraphicScheme": by default the context's global scheme.
-/// - "lightVolumeInvalid": set it when lights have moved, come or gone. The fragment clears it.
+/// - "lightVolumeInvalid": set it when lights have moved, come or gone, or changed their type, range or cone, and when
+///   a light gains or loses an ambient colour; the other colours ask nothing. A light that the fragment no longer culls
+///   is switched on as the volumes are rebuilt. The fragment clears it.
 /// - "lightCullingEnable", "lightCullingThreshold": it culls only more lights than that.
 /// - "lightOcclusionCullingEnable", "lightOcclusionCullingThreshold": when more lights than that are in view, it also
 ///   tests them against the scene's depth, at the size of "final".
@@ -51,6 +53,10 @@ private:
     void Cull(ADrawContext& context, GraphicScheme& scheme, IWorld& sceneWorld);
     void UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme);
     void SwitchOffCulledLights();
+    /// Switches on each light of `scheme` that the light world held before it was rebuilt and no longer holds, as one
+    /// that gained an ambient colour: the fragment may have switched it off, and will not switch it on.
+    void SwitchOnLightsNoLongerCulled(const ADrawContext& context, const GraphicScheme& scheme,
+                                      std::span<const AutoPtr<LightInstance>> culledBefore);
 
     int Setting(const UString* name) const { return FindInputFromName(name)->AsInt(); }
 

@@ -7,6 +7,33 @@
 
 namespace QEL::Graphics {
 
+namespace {
+
+/// The series whose abort flags this thread is walking, innermost last. Per thread, since another thread may abort
+/// the tree while this one walks it.
+thread_local std::vector<const SeriesStage*> tAbortWalk;
+
+/// Enters a series into this thread's walk of abort flags, unless a loop of stages has brought the walk back to it.
+class AbortWalkEntry {
+public:
+    explicit AbortWalkEntry(const SeriesStage& series)
+        : mEntered(std::ranges::find(tAbortWalk, &series) == tAbortWalk.end()) {
+        if (mEntered) tAbortWalk.push_back(&series);
+    }
+    ~AbortWalkEntry() {
+        if (mEntered) tAbortWalk.pop_back();
+    }
+    AbortWalkEntry(const AbortWalkEntry&) = delete;
+    AbortWalkEntry& operator=(const AbortWalkEntry&) = delete;
+
+    bool Entered() const { return mEntered; }
+
+private:
+    const bool mEntered;
+};
+
+} // namespace
+
 void SeriesStage::InitializeParameterSets() {
     AParentStage::InitializeParameterSets();
     SetStageName(L"SeriesStage");
@@ -18,12 +45,13 @@ bool SeriesStage::Runs(const IStage& from, const IStage& stage, std::vector<cons
     if (std::ranges::find(seen, &from) != seen.end()) return false;
     seen.push_back(&from);
 
-    const StageList* children = nullptr;
-    if (const auto* series = dynamic_cast<const SeriesStage*>(&from))
-        children = &series->mSeries;
-    else if (const auto* parent = dynamic_cast<const AParentStage*>(&from))
-        children = &ChildrenOf(*parent);
-    return children && std::ranges::any_of(*children, [&](const IStage* child) { return Runs(*child, stage, seen); });
+    const auto runs = [&](const IStage* child) { return Runs(*child, stage, seen); };
+    if (const auto* series = dynamic_cast<const SeriesStage*>(&from)) return std::ranges::any_of(series->mSeries, runs);
+    const auto* parent = dynamic_cast<const AParentStage*>(&from);
+    if (!parent) return false;
+    // A wrapper that is not yet initialised holds its main child outside its children.
+    const IStage* wrapped = MainChildOf(*parent);
+    return (wrapped && runs(wrapped)) || std::ranges::any_of(ChildrenOf(*parent), runs);
 }
 
 bool SeriesStage::Add(IStage* stage) {
@@ -52,7 +80,15 @@ bool SeriesStage::RunInternal(double time, void* data, bool draw) {
     return true;
 }
 
+bool SeriesStage::GetIsAborted() const {
+    // Back at this series through a loop, whose outer walk answers for it.
+    const AbortWalkEntry entry(*this);
+    return entry.Entered() && (AParentStage::GetIsAborted() || IsAnyAborted(mSeries));
+}
+
 void SeriesStage::SetIsAborted(bool aborted) {
+    const AbortWalkEntry entry(*this);
+    if (!entry.Entered()) return;
     AParentStage::SetIsAborted(aborted);
     SetAllAborted(mSeries, aborted);
 }

@@ -17,15 +17,17 @@ public:
     bool Initialize(bool attach) override { return InitializeParent(attach); }
     bool RunInternal(double time, void* data, bool draw) override;
 
-    bool GetIsAborted() const override { return AParentStage::GetIsAborted() || IsAnyAborted(mSeries); }
+    /// Both reach each stage once, also through a loop of stages that adding could not see.
+    bool GetIsAborted() const override;
     void SetIsAborted(bool aborted) override;
 
 protected:
     void InitializeParameterSets() override;
 
 private:
-    /// Whether running `from` would run `stage`, as far as the stages under `from` are known: a series's own, and a
-    /// parent's children once it is initialised. `seen` holds the stages already looked through.
+    /// Whether running `from` would run `stage`, as far as the stages under `from` are known: a series's own, a
+    /// wrapper's main child, and a parent's children once it is initialised. `seen` holds the stages already looked
+    /// through.
     static bool Runs(const IStage& from, const IStage& stage, std::vector<const IStage*>& seen);
 
     StageList mSeries;

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace QEL::Utilities {
 
@@ -13,9 +14,9 @@ namespace {
 constexpr float kThinnestRange = 1e-6f;
 
 /// A size for something that has none: a tenth of the target distance, or else of the distance to it.
-float StandInSize(const IRenderCamera& camera, float distance) {
+float StandInSize(float targetDistance, float distance) {
     constexpr float kShare = 0.1f;
-    if (camera.TargetDistance() * kShare > 0) return camera.TargetDistance() * kShare;
+    if (targetDistance * kShare > 0) return targetDistance * kShare;
     return distance * kShare > 0 ? distance * kShare : kShare;
 }
 
@@ -29,20 +30,25 @@ void SetProjection(IRenderCamera& camera, const mat4f& projection) {
     camera.ProjectionMatrix(Make<SharedMatrix>(projection).Get());
 }
 
-void SetOrthoProjection(IRenderCamera& camera, const vec2f& size, float nearZ, float farZ) {
+mat4f OrthoProjection(const IRenderCamera& camera, const vec2f& size, float nearZ, float farZ) {
     mat4f projection;
     ADevMatrix::ComputeOrthoProjection(projection, size.x, size.y, nearZ, farZ, camera.IsLeftHanded());
-    SetProjection(camera, projection);
+    return projection;
 }
 
-void MoveTo(IRenderCamera& camera, const vec3f& eye) {
+mat4f ViewFrom(const IRenderCamera& camera, const vec3f& eye) {
     mat4f view;
     ADevMatrix::ComputeViewMatrix(view, eye, camera.ViewDirection(), camera.UpVector());
-    camera.ViewMatrix(Make<SharedMatrix>(view).Get());
+    return view;
+}
+
+/// Whether a camera with these matrices shows something: none of its terms, nor of their product, is infinite.
+bool AreUsable(const mat4f& view, const mat4f& projection) {
+    return IsFinite(view) && IsFinite(projection) && IsFinite(view * projection);
 }
 
 /// Leaves the rest of the projection alone, so that an off-centre one stays so.
-void SetDepthTerms(IRenderCamera& camera, float nearZ, float farZ) {
+mat4f WithDepthTerms(const IRenderCamera& camera, float nearZ, float farZ) {
     mat4f projection = *camera.ProjectionMatrix();
     if (camera.IsPerspective()) {
         const bool hasDepth = farZ - nearZ >= kThinnestRange;
@@ -54,7 +60,7 @@ void SetDepthTerms(IRenderCamera& camera, float nearZ, float farZ) {
         projection[2][2] = 1 / (farZ - nearZ);
         projection[3][2] = -nearZ / (farZ - nearZ);
     }
-    SetProjection(camera, projection);
+    return projection;
 }
 
 /// Whether the planes can be set with this spare depth and, for a perspective camera, this limit of far over near:
@@ -63,20 +69,31 @@ bool CanSetPlanes(const IRenderCamera& camera, float rangeScale, float maxRatio)
     return rangeScale > 0 && std::isfinite(rangeScale) && (!camera.IsPerspective() || maxRatio > 1);
 }
 
-} // namespace
+/// Where the camera stands, or would: its view, and its target distance.
+struct Stance {
+    mat4f view;
+    float targetDistance;
+};
 
-bool ViewHelper::AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
-                                                   float rangeScale, float maxRatio) {
+Stance StanceOf(const IRenderCamera& camera) {
+    return {*camera.ViewMatrix(), camera.TargetDistance()};
+}
+
+/// The projection whose planes hold the box as seen from `stance`. True with none when a perspective camera has the box
+/// behind it, which leaves the planes as they are; false when they cannot be set.
+bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, const vec3f& min, const vec3f& max,
+                          float rangeScale, float maxRatio, std::optional<mat4f>& projection) {
     if (!IsFinite(min) || !IsFinite(max) || max.x < min.x || max.y < min.y || max.z < min.z ||
         !CanSetPlanes(camera, rangeScale, maxRatio))
         return false;
 
-    const vec3f direction = camera.ViewDirection();
-    const float eye = Dot(direction, camera.Position());
-    float nearZ = Dot(Min(min * direction, max * direction), vec3f(1, 1, 1)) - eye;
-    float farZ = Dot(Max(min * direction, max * direction), vec3f(1, 1, 1)) - eye;
+    // As the camera answers them once it stands so.
+    const vec3f direction = Normalized(stance.view.Column(2).XYZ());
+    const float eyeDepth = Dot(direction, ADevMatrix::Invert(stance.view).Origin());
+    float nearZ = Dot(Min(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
+    float farZ = Dot(Max(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
     if (nearZ == farZ) {
-        const float depth = StandInSize(camera, farZ);
+        const float depth = StandInSize(stance.targetDistance, farZ);
         nearZ -= depth;
         farZ += depth;
     }
@@ -89,15 +106,36 @@ bool ViewHelper::AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const 
         if (farZ <= 0) return true;
         if (!(nearZ > 0 && farZ / nearZ <= maxRatio)) nearZ = farZ / maxRatio;
     }
-    SetDepthTerms(camera, nearZ, farZ);
+    const mat4f held = WithDepthTerms(camera, nearZ, farZ);
+    if (!IsFinite(held)) return false;
+    projection = held;
+    return true;
+}
+
+bool ProjectionHoldingSphere(const IRenderCamera& camera, const Stance& stance, const vec3f& center, float radius,
+                             float rangeScale, float maxRatio, std::optional<mat4f>& projection) {
+    // The box of the diameter along the view is exactly as deep as the sphere.
+    const vec3f reach = Abs(Normalized(stance.view.Column(2).XYZ()) * radius);
+    return ProjectionHoldingBox(camera, stance, center - reach, center + reach, rangeScale, maxRatio, projection);
+}
+
+} // namespace
+
+bool ViewHelper::AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
+                                                   float rangeScale, float maxRatio) {
+    std::optional<mat4f> projection;
+    if (!ProjectionHoldingBox(camera, StanceOf(camera), min, max, rangeScale, maxRatio, projection)) return false;
+    if (projection) SetProjection(camera, *projection);
     return true;
 }
 
 bool ViewHelper::AdjustSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& center, float radius,
                                                       float rangeScale, float maxRatio) {
-    // The box of the diameter along the view is exactly as deep as the sphere.
-    const vec3f reach = Abs(camera.ViewDirection() * radius);
-    return AdjustBoxNearAndFarClippingPlanes(camera, center - reach, center + reach, rangeScale, maxRatio);
+    std::optional<mat4f> projection;
+    if (!ProjectionHoldingSphere(camera, StanceOf(camera), center, radius, rangeScale, maxRatio, projection))
+        return false;
+    if (projection) SetProjection(camera, *projection);
+    return true;
 }
 
 bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min,
@@ -110,24 +148,35 @@ bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& c
     if (!IsFinite(center) || !(radius >= 0) || !std::isfinite(radius) ||
         (camera.IsPerspective() && !std::isfinite(distanceScale)) || !CanSetPlanes(camera, rangeScale, maxRatio))
         return false;
-    if (radius == 0) radius = StandInSize(camera, Distance(camera.Position(), center));
+    if (radius == 0) radius = StandInSize(camera.TargetDistance(), Distance(camera.Position(), center));
 
-    const auto standAt = [&](float distance) {
-        camera.TargetDistance(distance);
-        MoveTo(camera, center - camera.ViewDirection() * distance);
-    };
+    // Everything is worked out before the camera changes, so that a sphere it cannot be fitted to leaves it as it is.
+    float distance = 0;
+    std::optional<mat4f> projection;
     if (camera.IsPerspective()) {
         const float halfAngle = std::min(camera.VerticalFOV(), camera.HorizontalFOV()) / 2;
         if (!(halfAngle > 0)) return false;
-
-        standAt(radius * distanceScale / std::sin(halfAngle));
-        AdjustSphereNearAndFarClippingPlanes(camera, center, radius, rangeScale, maxRatio);
+        distance = radius * distanceScale / std::sin(halfAngle);
     } else {
         const float diameter = 2 * radius * rangeScale;
         const vec2f size(camera.OrthoWidth(), camera.OrthoHeight());
-        standAt(diameter / 2);
-        SetOrthoProjection(camera, size * (diameter / std::min(size.x, size.y)), 0, diameter);
+        const vec2f shown = size * (diameter / std::min(size.x, size.y));
+        if (!IsFinite(shown)) return false;
+        distance = diameter / 2;
+        projection = OrthoProjection(camera, shown, 0, diameter);
     }
+
+    const vec3f eye = center - camera.ViewDirection() * distance;
+    if (!std::isfinite(distance) || !IsFinite(eye)) return false;
+    const Stance stance{ViewFrom(camera, eye), distance};
+    if (camera.IsPerspective() &&
+        !ProjectionHoldingSphere(camera, stance, center, radius, rangeScale, maxRatio, projection))
+        return false;
+    if (!AreUsable(stance.view, projection.value_or(*camera.ProjectionMatrix()))) return false;
+
+    camera.TargetDistance(distance);
+    camera.ViewMatrix(Make<SharedMatrix>(stance.view).Get());
+    if (projection) SetProjection(camera, *projection);
     return true;
 }
 
@@ -141,7 +190,7 @@ bool ViewHelper::AdjustLocationToSeeEnclosingSphere(IRenderCamera& camera, const
 bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
     if (!(range.y > range.x) || !IsFinite(range)) return false;
     if (!camera.IsPerspective()) {
-        SetOrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y);
+        SetProjection(camera, OrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y));
         return true;
     }
     if (range.x <= 0) return false;
@@ -172,9 +221,15 @@ bool ViewHelper::FitToBox(IRenderCamera& camera, const SBox3& box, bool keepAspe
         !(size.x > 0 && size.y > 0 && extent.z > 0))
         return false;
 
+    // Keeping the aspect may make a finite side infinite.
+    if (!IsFinite(size)) return false;
+
     const vec3f middleOfNearFace(vec3f(box.Center()).XY(), float(box.mMin.z));
-    MoveTo(camera, TransformPoint(middleOfNearFace, camera.InverseViewMatrix()));
-    SetOrthoProjection(camera, size, 0, extent.z);
+    const mat4f view = ViewFrom(camera, TransformPoint(middleOfNearFace, camera.InverseViewMatrix()));
+    const mat4f projection = OrthoProjection(camera, size, 0, extent.z);
+    if (!AreUsable(view, projection)) return false;
+    camera.ViewMatrix(Make<SharedMatrix>(view).Get());
+    SetProjection(camera, projection);
     return true;
 }
 
