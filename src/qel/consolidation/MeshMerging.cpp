@@ -12,12 +12,12 @@ namespace QEL::Graphics {
 IConsolidateableGeom* MergeableGeometryOf(const IRenderItem& item, int maxPrimitives) {
     auto* mesh = InterfaceCast<IConsolidateableGeom>(item.RenderGeometry());
     if (!mesh || !mesh->VertexFormat()) return nullptr;
+    if (!IsMergeable(mesh->PrimitiveType()) || mesh->PrimitiveCount() > maxPrimitives) return nullptr;
     // Merged, an index beyond the mesh's vertices would point into another source's, or have the whole merged mesh
-    // refused; drawn as it is, the mesh alone is refused, and reported.
-    if (IndexReader(mesh->IndexBuffer(), mesh->VertexCount()).VerticesNeeded() > std::uint64_t(mesh->VertexCount()))
-        return nullptr;
-
-    return IsMergeable(mesh->PrimitiveType()) && mesh->PrimitiveCount() <= maxPrimitives ? mesh : nullptr;
+    // refused; drawn as it is, the mesh alone is refused, and reported. The buffer remembers what it needs.
+    const bool isSound =
+        IndexReader(mesh->IndexBuffer(), mesh->VertexCount()).VerticesNeeded() <= std::uint64_t(mesh->VertexCount());
+    return isSound ? mesh : nullptr;
 }
 
 AutoPtr<SharedMatrix> PlacementOf(const ARenderNode* node, const IRenderItem* item) {

@@ -206,6 +206,15 @@ TEST_F(LineStyles, ResultsAreCollectedByStrokeWithTheirSourcesAndWithinTheBudget
     EXPECT_FALSE(Engine().Render(&lines, &ownBudget, style->SymbolRes()->Symbols())) << "the caller's budget holds";
     EXPECT_EQ(ContoursOf(ownBudget).size(), 1u);
 
+    // The engine's limit holds for its call alone: the parameter keeps its own budget for the next call.
+    Engine().MaxPrimitives(0);
+    StylizationParameter reused;
+    EXPECT_FALSE(Engine().Render(&lines, &reused, style->SymbolRes()->Symbols()));
+    EXPECT_EQ(reused.budget, StylizationParameter::kUnlimited);
+    Engine().MaxPrimitives(StylizationParameter::kUnlimited);
+    reused.results.clear();
+    EXPECT_TRUE(Engine().Render(&lines, &reused, style->SymbolRes()->Symbols()));
+
     Engine().MaxPrimitives(0);
     StylizationParameter limited;
     EXPECT_FALSE(Engine().Render(&lines, &limited, style->SymbolRes()->Symbols()));

@@ -89,7 +89,8 @@ EAgentControl OcclusionAgent::Visit(ADrawContext& context, TraversalState& state
     const OcclusionMonitor monitor = CountFrame(node);
     if (monitor.framesSinceTest < monitor.testInterval || ReachesBehindNearPlane(context, state.mWorldBox)) {
         OnObjectSkipped(node);
-    } else if (mClaimed.fetch_add(1, std::memory_order_relaxed) < mBudget) {
+    } else if (mClaimed.load(std::memory_order_relaxed) < mBudget &&
+               mClaimed.fetch_add(1, std::memory_order_relaxed) < mBudget) {
         if (monitor.framesSinceTest > monitor.testInterval) state.mFlags |= TraversalFlags::HeldBack;
         RealizeOcclusionItem(context, state);
     }

@@ -1,5 +1,6 @@
 #include <qel/serialization/resources/MeshSerializers.h>
 
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/textures/ARenderTexture.h>
@@ -8,7 +9,6 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 #include <qel/serialization/resources/BufferSerializers.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,26 +63,12 @@ std::optional<std::pair<const char*, std::string>> WhatADrawTripsOn(const Simple
                                               ", which is no kind of primitive"};
 
     const AIndexBuffer* indices = mesh.IndexBuffer();
-    if (!indices) return std::nullopt;
-    const std::span<const std::byte> bytes = indices->Snapshot()->Bytes();
-    std::uint32_t largest = 0;
-    if (indices->Is16Bit()) {
-        for (std::size_t at = 0; at + 2 <= bytes.size(); at += 2) {
-            std::uint16_t index;
-            std::memcpy(&index, bytes.data() + at, 2);
-            largest = std::max<std::uint32_t>(largest, index);
-        }
-    } else {
-        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-            std::uint32_t index;
-            std::memcpy(&index, bytes.data() + at, 4);
-            largest = std::max(largest, index);
-        }
-    }
+    if (!indices || indices->IndexCount() == 0) return std::nullopt;
     const AVertexBuffer* vertices = mesh.VertexBuffer();
     const int count = vertices ? vertices->VertexCount() : 0;
-    if (indices->IndexCount() > 0 && largest >= std::uint32_t(count))
-        return std::pair{"IndexBuffer", "holds the index " + std::to_string(largest) + " beyond the mesh's " +
+    // The buffer remembers what it needs, so a save and a load of one buffer read its indices once.
+    if (const std::uint64_t needed = IndexReader(indices).VerticesNeeded(); needed > std::uint64_t(count))
+        return std::pair{"IndexBuffer", "holds the index " + std::to_string(needed - 1) + " beyond the mesh's " +
                                             std::to_string(count) + " vertices"};
     return std::nullopt;
 }

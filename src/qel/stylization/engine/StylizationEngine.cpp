@@ -6,6 +6,7 @@
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/symbols/QrmParser.h>
 #include <qel/platform/symbols/SE_StyleVisitor.h>
 #include <qel/platform/symbols/SE_Symbolization.h>
@@ -61,6 +62,8 @@ bool ApplyAll(StylizationEngine& engine, const LineBuffer* lines, StylizationPar
     SymbolRenderer* renderer = engine.Renderer();
     if (!renderer || !lines || !parameter) return false;
 
+    // The engine's limit holds for this call alone: a caller who reuses the parameter keeps its own budget.
+    const ScopeGuard restore([parameter, budget = parameter->budget] { parameter->budget = budget; });
     parameter->budget = std::min(parameter->budget, engine.MaxPrimitives());
     for (const SE_Symbolization& symbolization : symbolizations) {
         for (const SE_Style& style : symbolization.styles) {
