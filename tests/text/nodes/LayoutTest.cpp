@@ -387,10 +387,8 @@ TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBo
         const wchar_t* text;
         float width;
         std::vector<float> lengths;
-    } cases[] = {{L"ab cd ef", 35, {30, 30, 20}},
-                 {L"{\\H2x;ab} cd", 35, {50, 20}},
-                 {L"a\tb", 0, {110}},
-                 {L"\tab", 0, {120}}};
+    } cases[] = {
+        {L"ab cd ef", 35, {30, 30, 20}}, {L"{\\H2x;ab} cd", 35, {50, 20}}, {L"a\tb", 0, {110}}, {L"\tab", 0, {120}}};
     for (const auto& [text, width, lengths] : cases)
         for (const bool rightToLeft : {false, true}) {
             SCOPED_TRACE(ToUTF8(text) + (rightToLeft ? " right to left" : ""));
