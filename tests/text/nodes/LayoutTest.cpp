@@ -381,6 +381,40 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     EXPECT_EQ(untouched, vec2f(-1, -1));
 }
 
+TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBoxBeginsInEitherDirection) {
+    // Every cell is 10 along the line, 20 at twice the height, and a tab reaches the next stop, at 100.
+    const struct {
+        const wchar_t* text;
+        float width;
+        std::vector<float> lengths;
+    } cases[] = {
+        {L"ab cd ef", 35, {30, 30, 20}}, {L"{\\H2x;ab} cd", 35, {50, 20}}, {L"a\tb", 0, {110}}, {L"\tab", 0, {120}}};
+    for (const auto& [text, width, lengths] : cases)
+        for (const bool rightToLeft : {false, true}) {
+            SCOPED_TRACE(ToUTF8(text) + (rightToLeft ? " right to left" : ""));
+            BlockStyle block;
+            block.RightToLeft = rightToLeft;
+            const auto node = NodeOf(text, width);
+            node->DefaultBlockStyle(block);
+            const TextMetrics metrics = node->GetTextNodeMetrics();
+            ASSERT_EQ(metrics.LineCount(), lengths.size());
+
+            for (unsigned line = 0; line < lengths.size(); ++line) {
+                vec2f start, end;
+                ASSERT_TRUE(metrics.LineStartPosition(line, start));
+                ASSERT_TRUE(metrics.LineEndPosition(line, end));
+                EXPECT_NEAR(end.x - start.x, rightToLeft ? -lengths[line] : lengths[line], kTolerance) << line;
+                for (unsigned index = 0; index < metrics.CharacterCountInLine(line); ++index) {
+                    float offset = -1;
+                    _Box2 box;
+                    ASSERT_TRUE(metrics.CharacterPositionInLine(line, index, offset));
+                    ASSERT_TRUE(metrics.CharacterBoxInLine(line, index, box));
+                    EXPECT_NEAR(offset, box.mMin.x, kTolerance) << line << ", " << index;
+                }
+            }
+        }
+}
+
 TEST_F(Layout, EmptyLinesOfOneStyleShareTheirMeasuresAndAreMeasuredAsTheirOwnWouldBeInEachColumn) {
     // The empty lines of the second text each have a colour of their own, so none shares what another measured.
     std::wstring shared = L"H", own = L"H";

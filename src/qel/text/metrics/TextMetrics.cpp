@@ -44,6 +44,14 @@ std::pair<float, float> TabCellOf(const ATextRun& run) {
     return run.Block() && run.Block()->RightToLeft ? std::pair(0.0f, gap) : std::pair(-gap, 0.0f);
 }
 
+/// Where the run's last character ends, from the run's origin along the line. The glyphs of a run that runs backwards
+/// lie behind its origin, so it ends at the far side of its last cell; any other ends at its last offset.
+float EndOf(const ATextRunMetrics& metrics) {
+    const std::vector<float>& offsets = metrics.CharacterOffsets();
+    if (metrics.RunsBackwards() && offsets.size() > 1) return metrics.CellOf(unsigned(offsets.size() - 2)).first;
+    return offsets.empty() ? 0 : offsets.back();
+}
+
 } // namespace
 
 bool TextMetrics::Extent(_Box2& extent) const {
@@ -88,8 +96,7 @@ bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
 
     const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
     if (!metrics) return false;
-    const std::vector<float>& offsets = metrics->CharacterOffsets();
-    position = placed->position + placed->line.mLastRun->mLinePosition + vec2f(offsets.empty() ? 0 : offsets.back(), 0);
+    position = placed->position + placed->line.mLastRun->mLinePosition + vec2f(EndOf(*metrics), 0);
     return true;
 }
 
@@ -116,7 +123,7 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
     if (!run) return false;
 
     const ATextRunMetrics& metrics = *run->Metrics();
-    const float inRun = index >= run->TabCount() ? metrics.CellOf(index - run->TabCount()).first : 0;
+    const float inRun = (index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount())).first;
     offset = mText.GetLine(line)->IsVertical() ? run->mLinePosition.y - inRun : run->mLinePosition.x + inRun;
     return true;
 }

@@ -26,6 +26,7 @@ public:
     bool LinePosition(unsigned line, vec2f& position) const;
     /// That corner, moved onto the baseline by the line's ascent.
     bool LineStartPosition(unsigned line, vec2f& position) const;
+    /// On the baseline, where the line's last character ends in the direction of reading.
     bool LineEndPosition(unsigned line, vec2f& position) const;
     /// Of its glyphs.
     bool LineExtent(unsigned line, _Box2& extent) const;
@@ -34,7 +35,7 @@ public:
 
     // A character's box is its cell in the font, with what a justified or distributed line adds after it.
 
-    /// Along the line, from its start.
+    /// Along the line, from its start: the end of the character's box nearer the left or the top, as for a tab too.
     bool CharacterPositionInLine(unsigned line, unsigned index, float& offset) const;
     /// Relative to the start of the line's baseline.
     bool CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) const;
