@@ -1,5 +1,6 @@
 #include <qel/serialization/scene/PersistentObjectManager.h>
 
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/points/PointNodes.h>
@@ -179,6 +180,31 @@ TEST_P(Scenes, AGroupsWorldKeepsItsClass) {
     });
     ASSERT_TRUE(Save(world) && Load());
     EXPECT_EQ(Outline(Loaded()), Outline(*world));
+}
+
+/// A host's own world is saved with what a render list stores and loads as one does: into the loader's world, or a
+/// new render list when the loader has none.
+TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
+    const std::vector<AutoPtr<IWorld>> hosts = {BSPWorldOf(), Make<LODConsolidatedWorld>(),
+                                                Make<ConsolidatedWorld>(nullptr)};
+    for (const auto& world : hosts) {
+        world->Add(NodeAt(1).Get());
+        world->Add(GroupOf(BSPWorldOf(), {NodeAt(3)}, Shift(2)).Get());
+        const std::string saved = ToUTF8(world->ClassName());
+        ASSERT_TRUE(Save(world)) << saved;
+
+        for (const AutoPtr<IWorld>& into : {BSPWorldOf(), AutoPtr<IWorld>()}) {
+            mLoader.World(into.Get());
+            ASSERT_TRUE(Load()) << saved;
+            ASSERT_TRUE(mLoader.World()) << saved;
+            EXPECT_EQ(Outline(Loaded()), "1 2:BSPWorld{3 } ") << saved;
+            if (into)
+                EXPECT_EQ(&Loaded(), into.Get()) << saved;
+            else
+                EXPECT_TRUE(InterfaceCast<ARenderList>(&Loaded())) << saved;
+        }
+    }
+    EXPECT_TRUE(mReports.Errors().empty());
 }
 
 TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {
@@ -706,11 +732,9 @@ TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
 }
 
-TEST_P(ArchiveScenes, OnlyAKnownSceneOfARenderListLoads) {
+TEST_P(ArchiveScenes, OnlyAKnownSceneLoads) {
     ASSERT_TRUE(Save(ListWorldOf()));
     EXPECT_FALSE(Load(L"Unknown"));
-    ASSERT_TRUE(Save(BSPWorldOf()));
-    EXPECT_FALSE(Load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ArchiveScenes, testing::Values(Road::Archive), testing::PrintToStringParamName());

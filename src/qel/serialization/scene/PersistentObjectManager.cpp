@@ -3,6 +3,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/serialization/GeneralSerializer.h>
+#include <qel/serialization/SerializerFactory.h>
 #include <qel/serialization/scene/DriverLoan.h>
 #include <qel/serialization/scene/WorldSerializers.h>
 #include <qel/toolkit/worlds/ARenderList.h>
@@ -17,6 +18,18 @@ namespace {
 bool Suits(IDataDriver& driver, ESerializerOperation operation) {
     if (driver.Operation() != operation) driver.Fail("the driver was made for the other direction");
     return !driver.HasFailed();
+}
+
+/// The serializer of an archived object. A save writes its world, whatever its class, with the fields of the
+/// serializer of `IWorld`, so the first object is read with that one, as a package's scene is, unless its class has a
+/// serializer that is no world's.
+Serializer* ArchivedSerializer(TressilDataDriver& driver, const KString& id, bool isFirst) {
+    SerializerCache& serializers = driver.GetSerializerCache();
+    if (!isFirst || id == ARenderList::InterfaceID()->View()) return serializers.GetSerializer(Intern(id));
+
+    const AutoPtr<Serializer> own = SerializerFactory::Instance().GetSerializer(Intern(id));
+    if (own && !dynamic_cast<WorldSerializer*>(own.Get())) return nullptr;
+    return serializers.GetSerializer(IWorld::InterfaceID());
 }
 
 } // namespace
@@ -131,9 +144,8 @@ bool PersistentObjectManager::LoadWorld(TressilDataDriver* driver) {
         if (succeeded && id.empty()) break;
 
         const SerializationContextStack restore(context);
-        const bool isExpected = succeeded && (!isFirst || id == ARenderList::InterfaceID()->View());
-        Serializer* serializer = isExpected ? driver->GetSerializerCache().GetSerializer(Intern(id)) : nullptr;
-        if (!serializer) driver->Explain("the archive is damaged or holds no render list");
+        Serializer* serializer = succeeded ? ArchivedSerializer(*driver, id, isFirst) : nullptr;
+        if (!serializer) driver->Explain("the archive is damaged or holds no world");
         succeeded = serializer && ReadWorld(*serializer, nullptr, context, isFirst);
     }
     return driver->Conclude(succeeded);

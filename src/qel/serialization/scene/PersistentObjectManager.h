@@ -35,8 +35,8 @@ public:
     ALocaleStrategy* LocaleStrategy() const { return mLocaleStrategy; }
     void LocaleStrategy(ALocaleStrategy* strategy) { mLocaleStrategy = strategy; }
 
-    /// Replaces the file. An archive is smaller and faster than a package, but loads only if the world was a render
-    /// list.
+    /// Replaces the file. An archive is smaller and faster than a package. A world of any class is stored as a render
+    /// list would be, and both load it as one: into the loader's world, or a new render list.
     bool SaveWorld(const wchar_t* path, bool archive, const wchar_t* sceneName);
     /// Adds to the package, which the caller then saves.
     bool SaveWorld(Serialization::DataPackage* package, const wchar_t* sceneName);
