@@ -287,6 +287,19 @@ TEST_F(Lighting, ALightWithAValueThatIsNotFiniteAddsNothingAndTheOthersStillShin
     EXPECT_NEAR(WallBrightness(), 0.75f, 0.01f);
 }
 
+TEST_F(Lighting, AShadowWhoseMatrixIsNotFiniteLeavesTheOtherLightsShining) {
+    const auto map = Device().Targets().AcquireTarget(kMapSize, kMapSize, EFormat::R32Float);
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(new TextureInstance(map));
+    shadower->ShadowMapTransform(mat4f::Scaling(std::numeric_limits<float>::quiet_NaN()));
+    AddLight(ELightType::Directional).EditDescription().mColor.mValue = {0.5f, 0.5f, 0.5f};
+    LightInstance& shadowed = AddLight(ELightType::Directional);
+    shadowed.EditDescription().mColor.mValue = {0.25f, 0.25f, 0.25f};
+    shadowed.Shadower(shadower.Get());
+    // Whether the broken shadow drops its light or only itself, the other light still shows.
+    EXPECT_GE(WallBrightness(), 0.49f);
+}
+
 TEST_F(Lighting, NormalsSurviveAnyScaleAndAMeshWithoutThemFacesTheEye) {
     AddLight(ELightType::Directional, {}, {0, 0.6f, 0.8f});
     for (const float scale : {1e-12f, 1e12f}) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace QEL::Devices {
 namespace {
@@ -97,9 +98,12 @@ void SceneLighting::Pack(const GraphicScheme& scheme, const ADrawContext& contex
     for (const LightInstance* light : scheme.Lights()) {
         const vec3f& ambient = light->Description().mAmbientColor;
         if (light->LightEnabled() && IsFinite(ambient)) mAmbient += ambient;
-        if (Shines(*light) && ShadowerOf(*light) && mShadowCasters.size() < LightingShape::kMaxShadows &&
-            AddLight(*light, origin))
-            AddShadow(*light, origin);
+        if (!Shines(*light) || !ShadowerOf(*light) || mShadowCasters.size() == LightingShape::kMaxShadows) continue;
+        // A shadow whose values are not finite would darken its light everywhere: the light shines unshadowed.
+        if (const std::optional<mat4f> shadow = ShadowMatrixOf(*light, origin); shadow && AddLight(*light, origin)) {
+            mShadowMatrices[mShadowCasters.size()] = *shadow;
+            mShadowCasters.push_back(light);
+        }
     }
     for (const LightInstance* light : scheme.Lights())
         if (Shines(*light) && std::ranges::find(mShadowCasters, light) == mShadowCasters.end())
@@ -136,17 +140,19 @@ void SceneLighting::AddHeadlight(const vec3f& direction) {
     mVectors.assign({vec4f(), vec4f(direction, 0), kWhite, kWhite, vec4f()});
 }
 
-void SceneLighting::AddShadow(const LightInstance& light, const vec3d& origin) {
+std::optional<mat4f> SceneLighting::ShadowMatrixOf(const LightInstance& light, const vec3d& origin) {
     const ShadowMapShadower& shadower = *ShadowerOf(light);
-    mat4f& matrix = mShadowMatrices[mShadowCasters.size()];
-    mShadowCasters.push_back(&light);
-
+    mat4f matrix;
     if (IsOmnidirectional(shadower)) {
         const vec3d position(InputOf(shadower, "lightPosition"_id)->AsFloat3());
-        matrix = {vec4f(vec3f(position - origin), 0), InputOf(shadower, "range"_id)->AsFloat4(), vec4f(), vec4f()};
+        const vec4f range = InputOf(shadower, "range"_id)->AsFloat4();
+        // The depth is measured from the range's near to its far: the two must differ.
+        if (!(range.x != range.y)) return std::nullopt;
+        matrix = {vec4f(vec3f(position - origin), 0), range, vec4f(), vec4f()};
     } else {
         matrix = mat4f(mat4d::Translation(origin) * mat4d(shadower.ShadowMapTransform()));
     }
+    return IsFinite(matrix) ? std::optional(matrix) : std::nullopt;
 }
 
 } // namespace QEL::Devices

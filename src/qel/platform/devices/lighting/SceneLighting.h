@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,7 +75,8 @@ private:
     /// False, packing nothing, when the shaders take no more lights or some value the shader reads is not finite.
     bool AddLight(const LightInstance& light, const vec3d& origin);
     void AddHeadlight(const vec3f& direction);
-    void AddShadow(const LightInstance& light, const vec3d& origin);
+    /// The matrix that the shaders read a light's shadow by; none where a value of it is not finite.
+    static std::optional<mat4f> ShadowMatrixOf(const LightInstance& light, const vec3d& origin);
 
     Stamp mStamp;
     uint64_t mRevision = 0;
