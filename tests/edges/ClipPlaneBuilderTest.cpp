@@ -137,5 +137,17 @@ TEST(ClipPlaneBuilder, CutsOnlyWhatItMustAndRefusesWhatHasNoPlane) {
         EXPECT_TRUE(RegionsOf(line).empty());
 }
 
+TEST(ClipPlaneBuilder, AThinConcavePolygonThatHasAPlaneKeepsWhatItEncloses) {
+    // A tenth of a thousandth as wide as long: it has a plane, and each of its triangles is as thin as it is.
+    constexpr float kWidth = 2e-6f;
+    const Outline thin{{-5, 0, 0}, {5, 0, 0}, {5, 2 * kWidth, 0}, {0, kWidth, 0}, {-5, 2 * kWidth, 0}};
+    const BoundaryRepSet regions = RegionsOf(thin);
+    const vec3f inside(-4, kWidth, 0);
+    const auto holders = std::ranges::count_if(regions, [&](const BoundaryRep& walls) {
+        return std::ranges::all_of(walls, [&](const vec4f& wall) { return Dot(wall, vec4f(inside, 1)) <= 1e-9f; });
+    });
+    EXPECT_EQ(holders, 1);
+}
+
 } // namespace
 } // namespace QEL::Graphics

@@ -9,8 +9,11 @@ namespace QEL::Graphics {
 
 namespace {
 
-/// A triangle whose doubled area is below this share of its longest side squared is the rounding of points on a line.
-constexpr double kLeastRelativeArea = 1e-6;
+/// A triangle whose doubled area is below this share of its longest side squared is taken for the rounding of points on
+/// a line (a side that runs back along itself, in float, came out between 1e-9 and 1e-8 of it). It is a tenth of the
+/// least that the clip plane builder takes for a whole polygon, so that a thin polygon that it takes keeps its
+/// triangles.
+constexpr double kLeastRelativeArea = 1e-8;
 
 /// Whether c and d lie strictly on the same side of the line through a and b.
 bool cornerStaysConvex(const vec3f& a, const vec3f& b, const vec3f& c, const vec3f& d) {
