@@ -167,7 +167,9 @@ public:
 
     /// One image of a texture or target as this device has it after all that was recorded, multisampling resolved: by
     /// this device, and by the base device and every live clone of it as far as they drew into, copied or sampled the
-    /// texture. Nothing, with "out of memory" reported, when there is no room for the image.
+    /// texture. What the other devices recorded and have not handed over is carried out first, and this device's own
+    /// last: devices that draw into one texture at once, with no `ReleaseClone` or `Flush` between, are not ordered
+    /// among themselves. Nothing, with "out of memory" reported, when there is no room for the image.
     std::optional<PixelImage> ReadBack(const TextureStorage& texture, int face = 0, int level = 0);
 
     /// A target that presents into an X11 window of the configured display; null when it cannot be made.
