@@ -382,18 +382,25 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
 }
 
 TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBoxBeginsInEitherDirection) {
-    // Every cell is 10 along the line, 20 at twice the height, and a tab reaches the next stop, at 100.
+    // Every cell is 10 along the line, 20 at twice the height, and a tab reaches the next stop, at 100. A vertical
+    // line runs down from its start, but for outline glyphs in a right-to-left column, which are set upwards, and ends
+    // at the far side of its last character's box.
     const struct {
         const wchar_t* text;
         float width;
         std::vector<float> lengths;
+        bool vertical = false, strokes = false;
     } cases[] = {
-        {L"ab cd ef", 35, {30, 30, 20}}, {L"{\\H2x;ab} cd", 35, {50, 20}}, {L"a\tb", 0, {110}}, {L"\tab", 0, {120}}};
-    for (const auto& [text, width, lengths] : cases)
+        {L"ab cd ef", 35, {30, 30, 20}}, {L"{\\H2x;ab} cd", 35, {50, 20}}, {L"a\tb", 0, {110}}, {L"\tab", 0, {120}},
+        {L"ab", 0, {20}, true},          {L"LO", 0, {33.33f}, true, true}};
+    for (const auto& [text, width, lengths, vertical, strokes] : cases)
         for (const bool rightToLeft : {false, true}) {
-            SCOPED_TRACE(ToUTF8(text) + (rightToLeft ? " right to left" : ""));
+            SCOPED_TRACE(ToUTF8(text) + (rightToLeft ? " right to left" : "") + (vertical ? " vertical" : "") +
+                         (strokes ? " strokes" : ""));
+            if (strokes) UseStrokeFont();
             BlockStyle block;
             block.RightToLeft = rightToLeft;
+            block.IsHorizontal = !vertical;
             const auto node = NodeOf(text, width);
             node->DefaultBlockStyle(block);
             const TextMetrics metrics = node->GetTextNodeMetrics();
@@ -403,13 +410,25 @@ TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBo
                 vec2f start, end;
                 ASSERT_TRUE(metrics.LineStartPosition(line, start));
                 ASSERT_TRUE(metrics.LineEndPosition(line, end));
-                EXPECT_NEAR(end.x - start.x, rightToLeft ? -lengths[line] : lengths[line], kTolerance) << line;
+                if (vertical) {
+                    EXPECT_NEAR(end.x, start.x, kTolerance) << line;
+                    const bool upwards = rightToLeft && !strokes;
+                    EXPECT_NEAR(end.y - start.y, upwards ? lengths[line] : -lengths[line], kTolerance) << line;
+                    _Box2 first, last;
+                    ASSERT_TRUE(metrics.CharacterBoxInLine(line, 0, first));
+                    ASSERT_TRUE(metrics.CharacterBoxInLine(line, metrics.CharacterCountInLine(line) - 1, last));
+                    EXPECT_NEAR(end.y - start.y, upwards ? last.mMax.y - first.mMin.y : last.mMin.y - first.mMax.y,
+                                kTolerance)
+                        << line;
+                } else {
+                    EXPECT_NEAR(end.x - start.x, rightToLeft ? -lengths[line] : lengths[line], kTolerance) << line;
+                }
                 for (unsigned index = 0; index < metrics.CharacterCountInLine(line); ++index) {
                     float offset = -1;
                     _Box2 box;
                     ASSERT_TRUE(metrics.CharacterPositionInLine(line, index, offset));
                     ASSERT_TRUE(metrics.CharacterBoxInLine(line, index, box));
-                    EXPECT_NEAR(offset, box.mMin.x, kTolerance) << line << ", " << index;
+                    EXPECT_NEAR(offset, vertical ? box.mMax.y : box.mMin.x, kTolerance) << line << ", " << index;
                 }
             }
         }

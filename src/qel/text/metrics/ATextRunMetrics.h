@@ -84,6 +84,8 @@ public:
     float StretchedWidth() const { return mWidth + AddedBefore(GlyphCount()); }
     /// Whether the glyphs lie behind the run's origin, as those of outline fonts do in a right-to-left column.
     virtual bool RunsBackwards() const { return false; }
+    /// The sign of the offsets of a run that goes to the right or downwards.
+    virtual float Direction() const { return 1; }
     /// Of the ink, relative to the run's origin. Without glyphs, the line from the descent up to the ascent.
     _Box2 Extent() const;
 
@@ -125,8 +127,6 @@ protected:
     /// Sets ascent, descent, width, offsets and glyph metrics. False when the font gives nothing usable.
     virtual bool Measure() = 0;
     virtual float AdvanceToEndOf(unsigned glyph) const = 0;
-    /// The sign of the offsets of a run that goes to the right or downwards.
-    virtual float Direction() const { return 1; }
     /// Turns each glyph's distance along the line, which the glyph positions hold in x, into its position, and makes
     /// the extent. There is at least one glyph.
     virtual void PlaceGlyphs() = 0;

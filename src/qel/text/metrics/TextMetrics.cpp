@@ -44,12 +44,13 @@ std::pair<float, float> TabCellOf(const ATextRun& run) {
     return run.Block() && run.Block()->RightToLeft ? std::pair(0.0f, gap) : std::pair(-gap, 0.0f);
 }
 
-/// Where the run's last character ends, from the run's origin along the line. The glyphs of a run that runs backwards
-/// lie behind its origin, so it ends at the far side of its last cell; any other ends at its last offset.
+/// Where the run's last character ends, from the run's origin along the line (down, in a vertical one). The glyphs of
+/// a run that runs backwards lie behind its origin, so it ends at the far side of its last cell; any other ends at its
+/// last offset, whose sign the font's direction gives.
 float EndOf(const ATextRunMetrics& metrics) {
     const std::vector<float>& offsets = metrics.CharacterOffsets();
     if (metrics.RunsBackwards() && offsets.size() > 1) return metrics.CellOf(unsigned(offsets.size() - 2)).first;
-    return offsets.empty() ? 0 : offsets.back();
+    return offsets.empty() ? 0 : offsets.back() * metrics.Direction();
 }
 
 } // namespace
@@ -96,7 +97,9 @@ bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
 
     const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
     if (!metrics) return false;
-    position = placed->position + placed->line.mLastRun->mLinePosition + vec2f(EndOf(*metrics), 0);
+    const float end = EndOf(*metrics);
+    position = placed->position + placed->line.mLastRun->mLinePosition +
+               (placed->line.IsVertical() ? vec2f(0, -end) : vec2f(end, 0));
     return true;
 }
 
