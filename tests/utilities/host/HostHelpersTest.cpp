@@ -2,6 +2,7 @@
 #include <qel/platform/devices/context/TransformHelper.h>
 #include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/utilities/host/InteractionHelper.h>
 #include <qel/utilities/host/PixScriptFragmentPlugIn.h>
@@ -225,6 +226,38 @@ TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
     EXPECT_NEAR(t, 1.5f, 1e-3);
     EXPECT_FALSE(
         InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {0, 1}, translation, t));
+}
+
+// A host far from the origin gives the camera its exact view and draws in the eye's locale, where the points it drags
+// are given. Pixels here come from the context's own view and projection, which take that locale's coordinates.
+TEST_P(Viewing, InTheContextsLocaleADraggedPointStaysUnderTheMouse) {
+    GridLocaleStrategy locales;
+    const vec3d far(3e7, -2e7, 1e7), eye = far + vec3d(6, 8, -20);
+    mat4d view;
+    ADevMatrix::ComputeViewMatrix<double>(view, eye, {-6, -8, 20}, {0, 1, 0});
+    const auto camera = Make<ARenderCamera>();
+    camera->Copy(Camera());
+    ALocale* const locale = locales.GetLocale(eye);
+    camera->ViewMatrix(view, locale);
+    UseCamera(camera);
+    Context().Locale(locale);
+    const auto pixelOf = [&](const vec3f& local) {
+        const vec4f clip = vec4f(local, 1) * *Context().ViewProjMatrix();
+        return vec2f((clip.x / clip.w + 1) * 48, (1 - clip.y / clip.w) * 32);
+    };
+
+    const vec3f point(locale->LocalPoint(far + vec3d(1, 0, 2))), up(0, 1, 0), axis(2, 0, 1);
+    const vec2f from = pixelOf(point), move(9, -4);
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), from, from + move, point, translation));
+    EXPECT_TRUE(IsNear(pixelOf(point + translation), from + move, 1e-2f));
+    ASSERT_TRUE(InteractionHelper::MousePlaneTranslation(Context(), from, from + move, point, up, translation));
+    EXPECT_TRUE(IsNear(pixelOf(point + translation), from + move, 1e-2f));
+
+    float t = 0;
+    ASSERT_TRUE(InteractionHelper::MouseAxisTranslation(Context(), from, pixelOf(point + axis * 1.5f), point, axis,
+                                                        {-2, 2}, translation, t));
+    EXPECT_NEAR(t, 1.5f, 1e-3);
 }
 
 TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
