@@ -1,7 +1,6 @@
 #include <qel/utilities/host/InteractionHelper.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/context/TransformHelper.h>
 
 #include <algorithm>
 
@@ -24,8 +23,12 @@ struct EyeRay {
     vec3f start, end;
 };
 
+/// In the frame of the eye rays, the context's current locale, so that a point dragged in a locale stays under the
+/// mouse.
 vec2f PixelOf(const ADrawContext& context, const vec3f& point) {
-    return TransformHelper::WorldToTarget(context, point).XY();
+    const vec3f device = ProjectPoint(point, *context.ViewProjMatrix());
+    const vec2f size(context.ViewportSize());
+    return {(device.x + 1) / 2 * size.x, (1 - device.y) / 2 * size.y};
 }
 
 /// The ray through where the point is seen, once that has moved with the mouse.
