@@ -260,6 +260,22 @@ TEST_P(Viewing, InTheContextsLocaleADraggedPointStaysUnderTheMouse) {
     EXPECT_NEAR(t, 1.5f, 1e-3);
 }
 
+// The eye ray of a corner pixel is as long as the depth range, which in perspective ends well before the far plane.
+TEST_P(Viewing, APointSeenNearTheFarPlaneInACornerCanBeDragged) {
+    const vec2f corner(2, 2), move(3, 1);
+    vec3f nearPoint, farPoint;
+    InteractionHelper::GetEyeRay(Context(), corner, nearPoint, farPoint);
+    const vec3f ahead = Camera().ViewDirection();
+    const float depth = 0.95f * (Camera().FarDistance() - Camera().NearDistance());
+    const vec3f point = nearPoint + (farPoint - nearPoint) * (depth / Dot(farPoint - nearPoint, ahead));
+
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), corner, corner + move, point, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), corner + move, 1e-2f));
+    ASSERT_TRUE(InteractionHelper::MousePlaneTranslation(Context(), corner, corner + move, point, ahead, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), corner + move, 1e-2f));
+}
+
 TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
     vec3f nearPoint, farPoint;
     InteractionHelper::GetEyeRay(Context(), {0, 0}, nearPoint, farPoint);
