@@ -83,6 +83,25 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
     EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
 }
 
+// A perspective projection cannot hold a depth range thinner than about a millionth, so one fitted to something that
+// thin, or to a sphere so small that the camera stands as near as that, must still show it or be refused.
+using ThinDepth = WorldTest;
+TEST_F(ThinDepth, PlanesFittedToWhatIsTooThinForAPerspectiveShowItOrAreRefused) {
+    mat4f view, projection;
+    ADevMatrix::ComputeViewMatrix<float>(view, {}, {0, 0, 1}, {0, 1, 0});
+    ADevMatrix::ComputeFOVProjection(projection, 0.8f, 1.5f, 1.0f, 100.0f, true);
+    const vec3f ahead(0, 0, 10);
+    const auto shows = [&](bool fitted, const IRenderCamera& camera) {
+        const float depth = ProjectPoint(ahead, *camera.ViewMatrix() * *camera.ProjectionMatrix()).z;
+        return fitted ? depth >= 0 && depth <= 1 : *camera.ViewMatrix() == view && *camera.ProjectionMatrix() == projection;
+    };
+    const auto box = Make<ARenderCamera>(view, projection);
+    EXPECT_TRUE(shows(ViewHelper::AdjustBoxNearAndFarClippingPlanes(*box, {-1, -1, 10}, {1, 1, 10.0000005f}, 1, 1000),
+                      *box));
+    const auto sphere = Make<ARenderCamera>(view, projection);
+    EXPECT_TRUE(shows(ViewHelper::AdjustLocationToSeeSphere(*sphere, ahead, 1e-7f, 1, 1, 1000), *sphere));
+}
+
 using UnitPerPixel = WorldTest;
 
 TEST_F(UnitPerPixel, PixelsFromTheTopLeftLandOnClipSpaceAndDepthOnItsMiddle) {
