@@ -33,8 +33,9 @@ public:
 
     // These put the near and far planes around something in the world. A `rangeScale` of 1 touches it, and 2 leaves
     // half its depth to spare on each side. For a perspective camera, far over near stays at most `maxRatio`, which
-    // must exceed 1, and something wholly behind the eye changes nothing, with true. Coordinates that are not finite
-    // are refused.
+    // must exceed 1, and something wholly behind the eye changes nothing, with true. Something thinner along the view
+    // than a perspective can hold counts as flat. Coordinates that are not finite are refused, and so is a perspective
+    // camera that would be left with no usable depth between its planes.
 
     static bool AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
                                                   float rangeScale, float maxRatio);
