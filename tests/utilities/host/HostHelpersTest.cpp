@@ -214,6 +214,18 @@ TEST_P(Viewing, ASphereTooLargeToStandBackFromIsRefused) {
     EXPECT_EQ(stance(), before);
 }
 
+// A perspective camera stands on the far side of the sphere for a negative scale, and would look away from it.
+TEST_P(Viewing, AFittedCameraHasTheSphereAheadOrIsLeftAlone) {
+    const vec3f center(2, 1, -3);
+    for (const float distanceScale : {0.5f, 0.0f, -1.0f}) {
+        const mat4f before = *Camera().ViewMatrix() * *Camera().ProjectionMatrix();
+        if (ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 2, distanceScale, 1, 1000))
+            EXPECT_GE(Dot(center - Camera().Position(), Camera().ViewDirection()), 0) << distanceScale;
+        else
+            EXPECT_EQ(*Camera().ViewMatrix() * *Camera().ProjectionMatrix(), before) << distanceScale;
+    }
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());
