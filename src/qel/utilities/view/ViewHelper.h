@@ -45,8 +45,8 @@ public:
                                                               float rangeScale, float maxRatio);
 
     // These move the camera, which keeps its direction, until the sphere fills the view, and set its planes as above.
-    // A perspective camera stands `distanceScale` times as far as it must; an orthographic one shows `rangeScale` times
-    // the sphere.
+    // A perspective camera stands `distanceScale` times as far as it must, which must not be negative; an orthographic
+    // one shows `rangeScale` times the sphere.
 
     static bool AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius, float distanceScale,
                                           float rangeScale, float maxRatio);

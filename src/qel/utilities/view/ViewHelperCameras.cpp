@@ -147,8 +147,10 @@ bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& ca
 
 bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius,
                                            float distanceScale, float rangeScale, float maxRatio) {
+    // A negative scale would put a perspective camera beyond the sphere, looking away from it.
     if (!IsFinite(center) || !(radius >= 0) || !std::isfinite(radius) ||
-        (camera.IsPerspective() && !std::isfinite(distanceScale)) || !CanSetPlanes(camera, rangeScale, maxRatio))
+        (camera.IsPerspective() && !(distanceScale >= 0 && std::isfinite(distanceScale))) ||
+        !CanSetPlanes(camera, rangeScale, maxRatio))
         return false;
     if (radius == 0) radius = StandInSize(camera.TargetDistance(), Distance(camera.Position(), center));
 
