@@ -402,6 +402,18 @@ TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
     EXPECT_EQ(SymbolSetHelper::CreateUniformAtlas(nullptr, {16, 8}, names)->Charts().size(), 2u);
 }
 
+TEST(SymbolSetHelper, AMissingImageLeavesItsCellClear) {
+    const std::vector<std::uint8_t> ink(4 * 4, 9);
+    const std::uint8_t* const images[] = {ink.data(), nullptr, ink.data()};
+    std::vector<std::uint8_t> texture;
+    vec2i size;
+    ASSERT_TRUE(SymbolSetHelper::ComposeTexture(images, {4, 4}, 0, texture, size));
+    ASSERT_EQ(size, vec2i(8, 8));
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x)
+            ASSERT_EQ(texture[y * size.x + x], x < 4 ? 9 : 0) << x << ", " << y;
+}
+
 TEST(SymbolSetHelper, PacksSquareSetsByteForByte) {
     struct Case {
         int count, side, border;
