@@ -93,11 +93,12 @@ TEST_F(ThinDepth, PlanesFittedToWhatIsTooThinForAPerspectiveShowItOrAreRefused) 
     const vec3f ahead(0, 0, 10);
     const auto shows = [&](bool fitted, const IRenderCamera& camera) {
         const float depth = ProjectPoint(ahead, *camera.ViewMatrix() * *camera.ProjectionMatrix()).z;
-        return fitted ? depth >= 0 && depth <= 1 : *camera.ViewMatrix() == view && *camera.ProjectionMatrix() == projection;
+        return fitted ? depth >= 0 && depth <= 1
+                      : *camera.ViewMatrix() == view && *camera.ProjectionMatrix() == projection;
     };
     const auto box = Make<ARenderCamera>(view, projection);
-    EXPECT_TRUE(shows(ViewHelper::AdjustBoxNearAndFarClippingPlanes(*box, {-1, -1, 10}, {1, 1, 10.0000005f}, 1, 1000),
-                      *box));
+    EXPECT_TRUE(
+        shows(ViewHelper::AdjustBoxNearAndFarClippingPlanes(*box, {-1, -1, 10}, {1, 1, 10.0000005f}, 1, 1000), *box));
     const auto sphere = Make<ARenderCamera>(view, projection);
     EXPECT_TRUE(shows(ViewHelper::AdjustLocationToSeeSphere(*sphere, ahead, 1e-7f, 1, 1, 1000), *sphere));
 }
