@@ -2,6 +2,7 @@
 #include <qel/platform/devices/context/TransformHelper.h>
 #include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/textures/AAtlas.h>
+#include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/utilities/host/InteractionHelper.h>
 #include <qel/utilities/host/PixScriptFragmentPlugIn.h>
@@ -80,6 +81,26 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
     EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), {0, 0, 1}, {1, 1, 0}, 1, 1000));
     EXPECT_FALSE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), point, point, 0, 1000));
     EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
+}
+
+// A perspective projection cannot hold a depth range thinner than about a millionth, so one fitted to something that
+// thin, or to a sphere so small that the camera stands as near as that, must still show it or be refused.
+using ThinDepth = WorldTest;
+TEST_F(ThinDepth, PlanesFittedToWhatIsTooThinForAPerspectiveShowItOrAreRefused) {
+    mat4f view, projection;
+    ADevMatrix::ComputeViewMatrix<float>(view, {}, {0, 0, 1}, {0, 1, 0});
+    ADevMatrix::ComputeFOVProjection(projection, 0.8f, 1.5f, 1.0f, 100.0f, true);
+    const vec3f ahead(0, 0, 10);
+    const auto shows = [&](bool fitted, const IRenderCamera& camera) {
+        const float depth = ProjectPoint(ahead, *camera.ViewMatrix() * *camera.ProjectionMatrix()).z;
+        return fitted ? depth >= 0 && depth <= 1
+                      : *camera.ViewMatrix() == view && *camera.ProjectionMatrix() == projection;
+    };
+    const auto box = Make<ARenderCamera>(view, projection);
+    EXPECT_TRUE(
+        shows(ViewHelper::AdjustBoxNearAndFarClippingPlanes(*box, {-1, -1, 10}, {1, 1, 10.0000005f}, 1, 1000), *box));
+    const auto sphere = Make<ARenderCamera>(view, projection);
+    EXPECT_TRUE(shows(ViewHelper::AdjustLocationToSeeSphere(*sphere, ahead, 1e-7f, 1, 1, 1000), *sphere));
 }
 
 using UnitPerPixel = WorldTest;
@@ -194,6 +215,18 @@ TEST_P(Viewing, ASphereTooLargeToStandBackFromIsRefused) {
     EXPECT_EQ(stance(), before);
 }
 
+// A perspective camera stands on the far side of the sphere for a negative scale, and would look away from it.
+TEST_P(Viewing, AFittedCameraHasTheSphereAheadOrIsLeftAlone) {
+    const vec3f center(2, 1, -3);
+    for (const float distanceScale : {0.5f, 0.0f, -1.0f}) {
+        const mat4f before = *Camera().ViewMatrix() * *Camera().ProjectionMatrix();
+        if (ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 2, distanceScale, 1, 1000))
+            EXPECT_GE(Dot(center - Camera().Position(), Camera().ViewDirection()), 0) << distanceScale;
+        else
+            EXPECT_EQ(*Camera().ViewMatrix() * *Camera().ProjectionMatrix(), before) << distanceScale;
+    }
+}
+
 TEST_P(Viewing, UnitPerPixelMatricesPutPixelsOnTheTarget) {
     mat4f projection, view;
     ViewHelper::RetrieveUnitPerPixelMatrices(projection, view, 96, 64, Device());
@@ -225,6 +258,54 @@ TEST_P(Viewing, ADraggedPointStaysUnderTheMouse) {
     EXPECT_NEAR(t, 1.5f, 1e-3);
     EXPECT_FALSE(
         InteractionHelper::MouseAxisTranslation(Context(), PixelOf(point), to, point, axis, {0, 1}, translation, t));
+}
+
+// A host far from the origin gives the camera its exact view and draws in the eye's locale, where the points it drags
+// are given. Pixels here come from the context's own view and projection, which take that locale's coordinates.
+TEST_P(Viewing, InTheContextsLocaleADraggedPointStaysUnderTheMouse) {
+    GridLocaleStrategy locales;
+    const vec3d far(3e7, -2e7, 1e7), eye = far + vec3d(6, 8, -20);
+    mat4d view;
+    ADevMatrix::ComputeViewMatrix<double>(view, eye, {-6, -8, 20}, {0, 1, 0});
+    const auto camera = Make<ARenderCamera>();
+    camera->Copy(Camera());
+    ALocale* const locale = locales.GetLocale(eye);
+    camera->ViewMatrix(view, locale);
+    UseCamera(camera);
+    Context().Locale(locale);
+    const auto pixelOf = [&](const vec3f& local) {
+        const vec4f clip = vec4f(local, 1) * *Context().ViewProjMatrix();
+        return vec2f((clip.x / clip.w + 1) * 48, (1 - clip.y / clip.w) * 32);
+    };
+
+    const vec3f point(locale->LocalPoint(far + vec3d(1, 0, 2))), up(0, 1, 0), axis(2, 0, 1);
+    const vec2f from = pixelOf(point), move(9, -4);
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), from, from + move, point, translation));
+    EXPECT_TRUE(IsNear(pixelOf(point + translation), from + move, 1e-2f));
+    ASSERT_TRUE(InteractionHelper::MousePlaneTranslation(Context(), from, from + move, point, up, translation));
+    EXPECT_TRUE(IsNear(pixelOf(point + translation), from + move, 1e-2f));
+
+    float t = 0;
+    ASSERT_TRUE(InteractionHelper::MouseAxisTranslation(Context(), from, pixelOf(point + axis * 1.5f), point, axis,
+                                                        {-2, 2}, translation, t));
+    EXPECT_NEAR(t, 1.5f, 1e-3);
+}
+
+// The eye ray of a corner pixel is as long as the depth range, which in perspective ends well before the far plane.
+TEST_P(Viewing, APointSeenNearTheFarPlaneInACornerCanBeDragged) {
+    const vec2f corner(2, 2), move(3, 1);
+    vec3f nearPoint, farPoint;
+    InteractionHelper::GetEyeRay(Context(), corner, nearPoint, farPoint);
+    const vec3f ahead = Camera().ViewDirection();
+    const float depth = 0.95f * (Camera().FarDistance() - Camera().NearDistance());
+    const vec3f point = nearPoint + (farPoint - nearPoint) * (depth / Dot(farPoint - nearPoint, ahead));
+
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), corner, corner + move, point, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), corner + move, 1e-2f));
+    ASSERT_TRUE(InteractionHelper::MousePlaneTranslation(Context(), corner, corner + move, point, ahead, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), corner + move, 1e-2f));
 }
 
 TEST_P(Viewing, RotationFollowsTheMouseAroundAnyCentreButNotOnIt) {
@@ -320,6 +401,18 @@ TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
 
     const UString* const names[] = {"a"_id, "b"_id};
     EXPECT_EQ(SymbolSetHelper::CreateUniformAtlas(nullptr, {16, 8}, names)->Charts().size(), 2u);
+}
+
+TEST(SymbolSetHelper, AMissingImageLeavesItsCellClear) {
+    const std::vector<std::uint8_t> ink(4 * 4, 9);
+    const std::uint8_t* const images[] = {ink.data(), nullptr, ink.data()};
+    std::vector<std::uint8_t> texture;
+    vec2i size;
+    ASSERT_TRUE(SymbolSetHelper::ComposeTexture(images, {4, 4}, 0, texture, size));
+    ASSERT_EQ(size, vec2i(8, 8));
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x)
+            ASSERT_EQ(texture[y * size.x + x], x < 4 ? 9 : 0) << x << ", " << y;
 }
 
 TEST(SymbolSetHelper, PacksSquareSetsByteForByte) {

@@ -123,6 +123,10 @@ TEST_F(ImageBasedLighting, BadSettingsFailAndLeaveTheDeviceAndTheInstanceAlone) 
     EXPECT_FALSE(GenerateIBLMaps(Context(), *light, 1, Size128x64, true));
     EXPECT_FALSE(GenerateIBLMaps(Context(), *Make<IBLInstance>(), 2, Size128x64, true));
     EXPECT_FALSE(GenerateIBLMapsFromShininess(Context(), *light, 4, 4, 2, Size128x64, true));
+    // Exponents up to an unbounded one would light every surface black.
+    for (const float max : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_FALSE(GenerateIBLMapsFromShininess(Context(), *light, 1, max, 2, Size128x64, true)) << max;
+    EXPECT_FALSE(light->Reflections() || light->Ambient());
 
     const auto frame = Device().FrameCounter();
     Interpreter().BeginFrame();

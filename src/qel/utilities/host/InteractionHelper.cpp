@@ -1,7 +1,6 @@
 #include <qel/utilities/host/InteractionHelper.h>
 
 #include <qel/platform/devices/context/ADrawContext.h>
-#include <qel/platform/devices/context/TransformHelper.h>
 
 #include <algorithm>
 
@@ -11,8 +10,25 @@ namespace {
 
 using EResult = InteractionHelper::EResult;
 
+bool IsPerspective(const ADrawContext& context) {
+    return context.ProjMatrix()->Column(3).XYZ() != vec3f();
+}
+
+vec3f ViewDirection(const ADrawContext& context) {
+    return Normalized(context.ViewMatrix()->Column(2).XYZ());
+}
+
+/// The part of the eye ray that the view shows: from the near to the far plane. The ray that `GetEyeRay` answers is as
+/// long as the depth range, which off the axis of a perspective view ends before the far plane, and would leave points
+/// that are seen there out of reach.
 struct EyeRay {
-    EyeRay(ADrawContext& context, const vec2f& pixel) { InteractionHelper::GetEyeRay(context, pixel, start, end); }
+    EyeRay(ADrawContext& context, const vec2f& pixel) {
+        InteractionHelper::GetEyeRay(context, pixel, start, end);
+        if (!IsPerspective(context)) return;
+        const vec3f along = end - start;
+        const float depth = Dot(along, ViewDirection(context));
+        if (depth > 0) end = start + along * (Length(along) / depth);
+    }
 
     std::optional<vec3f> Hit(const vec3f& normal, const vec3f& onPlane) const {
         vec3f hit;
@@ -24,21 +40,17 @@ struct EyeRay {
     vec3f start, end;
 };
 
+/// In the frame of the eye rays, the context's current locale, so that a point dragged in a locale stays under the
+/// mouse.
 vec2f PixelOf(const ADrawContext& context, const vec3f& point) {
-    return TransformHelper::WorldToTarget(context, point).XY();
+    const vec3f device = ProjectPoint(point, *context.ViewProjMatrix());
+    const vec2f size(context.ViewportSize());
+    return {(device.x + 1) / 2 * size.x, (1 - device.y) / 2 * size.y};
 }
 
 /// The ray through where the point is seen, once that has moved with the mouse.
 EyeRay DraggedRay(ADrawContext& context, const vec2f& from, const vec2f& to, const vec3f& point) {
     return {context, PixelOf(context, point) - from + to};
-}
-
-bool IsPerspective(const ADrawContext& context) {
-    return context.ProjMatrix()->Column(3).XYZ() != vec3f();
-}
-
-vec3f ViewDirection(const ADrawContext& context) {
-    return Normalized(context.ViewMatrix()->Column(2).XYZ());
 }
 
 } // namespace

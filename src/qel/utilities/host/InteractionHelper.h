@@ -8,7 +8,8 @@ namespace QEL::Utilities {
 using namespace Graphics;
 
 /// The geometry of direct manipulation: what a movement of the mouse means in the world, under a context's camera.
-/// Pixels are those of the context's viewport, from its top left corner. Results are written only on success.
+/// Pixels are those of the context's viewport, from its top left corner. Points, directions and results are in the
+/// context's current locale, which is the world when none is set. Results are written only on success.
 class InteractionHelper {
 public:
     InteractionHelper() = delete;

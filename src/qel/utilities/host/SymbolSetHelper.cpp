@@ -32,6 +32,7 @@ bool SymbolSetHelper::ComposeTexture(std::span<const std::uint8_t* const> images
     textureSize = layout.textureSize;
     texture.assign(std::size_t(textureSize.x) * textureSize.y, 0);
     for (int i = 0; i < std::ssize(images); ++i) {
+        if (!images[i]) continue;
         const vec2i corner = vec2i(i % layout.columns, i / layout.columns) * cell + vec2i(border, border);
         for (int y = 0; y < imageSize.y; ++y)
             std::copy_n(images[i] + y * imageSize.x, imageSize.x, &texture[(corner.y + y) * textureSize.x + corner.x]);

@@ -31,7 +31,8 @@ public:
     /// About square. All zeros when there is nothing to lay out, or the texture would be too large to address.
     static Layout CreateTextureLayout(const vec2i& cellSize, int count);
 
-    /// Each image gets `border` clear pixels on every side. False when there is no layout for them.
+    /// Each image gets `border` clear pixels on every side, and a null one leaves its cell clear. False when there is
+    /// no layout for them.
     static bool ComposeTexture(std::span<const std::uint8_t* const> images, const vec2i& imageSize, int border,
                                std::vector<std::uint8_t>& texture, vec2i& textureSize);
 

@@ -6,6 +6,7 @@
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Utilities {
 namespace {
@@ -44,7 +45,10 @@ bool ShowMap(AFragment& fragment, TextureInstance* map) {
 
 bool GenerateIBLMapsFromShininess(ADrawContext& context, IBLInstance& instance, float minShininess, float maxShininess,
                                   int shininessCount, IBLImageGeneratorFragment::EDimensions dimension, bool useMRT) {
-    if (shininessCount < 2 || minShininess < 1 || !context.VirtualDevice() || !instance.Environment()) return false;
+    // An unbounded exponent leaves maps that light every surface black.
+    if (shininessCount < 2 || !(minShininess >= 1) || !std::isfinite(maxShininess) || !context.VirtualDevice() ||
+        !instance.Environment())
+        return false;
 
     TextureInstance* cube = TextureIn(instance.Environment()->FindInputFromName("cube"_id));
     const auto generator =

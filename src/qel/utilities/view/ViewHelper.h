@@ -33,8 +33,9 @@ public:
 
     // These put the near and far planes around something in the world. A `rangeScale` of 1 touches it, and 2 leaves
     // half its depth to spare on each side. For a perspective camera, far over near stays at most `maxRatio`, which
-    // must exceed 1, and something wholly behind the eye changes nothing, with true. Coordinates that are not finite
-    // are refused.
+    // must exceed 1, and something wholly behind the eye changes nothing, with true. Something thinner along the view
+    // than a perspective can hold counts as flat. Coordinates that are not finite are refused, and so is a perspective
+    // camera that would be left with no usable depth between its planes.
 
     static bool AdjustBoxNearAndFarClippingPlanes(IRenderCamera& camera, const vec3f& min, const vec3f& max,
                                                   float rangeScale, float maxRatio);
@@ -44,8 +45,8 @@ public:
                                                               float rangeScale, float maxRatio);
 
     // These move the camera, which keeps its direction, until the sphere fills the view, and set its planes as above.
-    // A perspective camera stands `distanceScale` times as far as it must; an orthographic one shows `rangeScale` times
-    // the sphere.
+    // A perspective camera stands `distanceScale` times as far as it must, which must not be negative; an orthographic
+    // one shows `rangeScale` times the sphere.
 
     static bool AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius, float distanceScale,
                                           float rangeScale, float maxRatio);

@@ -51,9 +51,8 @@ bool AreUsable(const mat4f& view, const mat4f& projection) {
 mat4f WithDepthTerms(const IRenderCamera& camera, float nearZ, float farZ) {
     mat4f projection = *camera.ProjectionMatrix();
     if (camera.IsPerspective()) {
-        const bool hasDepth = farZ - nearZ >= kThinnestRange;
-        projection[2][2] = hasDepth ? farZ / (farZ - nearZ) : 0;
-        projection[3][2] = hasDepth ? -nearZ * projection[2][2] : -1;
+        projection[2][2] = farZ / (farZ - nearZ);
+        projection[3][2] = -nearZ * projection[2][2];
         projection[2][3] = 1;
         projection[3][3] = 0;
     } else {
@@ -92,10 +91,12 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     const float eyeDepth = Dot(direction, ADevMatrix::Invert(stance.view).Origin());
     float nearZ = Dot(Min(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
     float farZ = Dot(Max(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
-    if (nearZ == farZ) {
-        const float depth = StandInSize(stance.targetDistance, farZ);
-        nearZ -= depth;
-        farZ += depth;
+    // What a perspective cannot hold counts as flat.
+    if (nearZ == farZ || (camera.IsPerspective() && farZ - nearZ < kThinnestRange)) {
+        const float middle = nearZ + (farZ - nearZ) / 2;
+        const float depth = StandInSize(stance.targetDistance, middle);
+        nearZ = middle - depth;
+        farZ = middle + depth;
     }
 
     const float spare = (rangeScale - 1) * (farZ - nearZ) / 2;
@@ -105,6 +106,7 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     if (camera.IsPerspective()) {
         if (farZ <= 0) return true;
         if (!(nearZ > 0 && farZ / nearZ <= maxRatio)) nearZ = farZ / maxRatio;
+        if (!(farZ - nearZ >= kThinnestRange)) return false;
     }
     const mat4f held = WithDepthTerms(camera, nearZ, farZ);
     if (!IsFinite(held)) return false;
@@ -145,8 +147,10 @@ bool ViewHelper::AdjustEnclosingSphereNearAndFarClippingPlanes(IRenderCamera& ca
 
 bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& center, float radius,
                                            float distanceScale, float rangeScale, float maxRatio) {
+    // A negative scale would put a perspective camera beyond the sphere, looking away from it.
     if (!IsFinite(center) || !(radius >= 0) || !std::isfinite(radius) ||
-        (camera.IsPerspective() && !std::isfinite(distanceScale)) || !CanSetPlanes(camera, rangeScale, maxRatio))
+        (camera.IsPerspective() && !(distanceScale >= 0 && std::isfinite(distanceScale))) ||
+        !CanSetPlanes(camera, rangeScale, maxRatio))
         return false;
     if (radius == 0) radius = StandInSize(camera.TargetDistance(), Distance(camera.Position(), center));
 
