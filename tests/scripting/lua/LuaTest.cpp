@@ -13,6 +13,10 @@
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
 
+#include <filesystem>
+
+#include <lua.hpp>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -410,6 +414,116 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
     EXPECT_FALSE(
         withoutContext.Render(Running(R"(F.SetTarget(0, input("final")) F.SetDepthStencil(new("TARGET")))").Get()));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Failed to create depth stencil")));
+}
+
+TEST_F(LuaTest, AScriptReachesNoFileProcessNativeCodeNorTheInterpreterItself) {
+    // A package brings scripts from anyone: each of these would act beyond the frame that the script draws.
+    const std::string file = Files().PathA("written");
+    const std::pair<std::string, const char*> refusals[] = {
+        {"io.open('" + file + "', 'w'):close()", "global 'io'"},
+        {"os.execute('touch " + file + "')", "field 'execute'"},
+        {"dofile('" + file + "')", "global 'dofile'"},
+        {"loadfile('" + file + "')", "global 'loadfile'"},
+        {"require('io')", "module 'io' is not open to scripts"},
+        {"package.loadlib('libc.so.6', 'puts')", "global 'package'"},
+        {"module('m')", "global 'module'"},
+        {"debug.getregistry()", "global 'debug'"},
+        // Lua runs a finalizer without counting its instructions: none of a script's own may be set.
+        {"newproxy(true)", "global 'newproxy'"},
+        {"getmetatable(new('INT')).__gc = print", "a string value"},
+        {"new('INT').__index.__gc = print", "a nil value"},
+    };
+    for (const auto& [body, message] : refusals) {
+        EXPECT_FALSE(RunLua(body)) << body;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(message))) << body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    EXPECT_TRUE(RunLua(R"(
+        local names = {}
+        for name in pairs(os) do names[#names + 1] = name end
+        table.sort(names)
+        assert(table.concat(names, " ") == "clock date difftime time", table.concat(names, " "))
+        assert(require("Fragment") == F and require("string") == string and require("coroutine") == coroutine))"));
+}
+
+TEST_F(LuaTest, APrecompiledChunkIsRefusedAndTextIsLoaded) {
+    EXPECT_TRUE(RunLua(R"(
+        local dumped = string.dump(function() return 1 end)
+        local chunk, message = loadstring(dumped)
+        assert(chunk == nil and message == "A precompiled chunk is refused: scripts load text only.", message)
+        local given = false
+        chunk, message = load(function() if not given then given = true return dumped end end)
+        assert(chunk == nil and message == "A precompiled chunk is refused: scripts load text only.", message)
+        local pieces = {"return ", "2 ", "+ 3"}
+        assert(load(function() return table.remove(pieces, 1) end)() == 5)
+        assert(loadstring("return ...", "four")(4) == 4)
+        assert(select(2, loadstring("return +")):find('^%[string "return %+"%]:1:'))
+        assert(select(2, load(function() return {} end)) == "reader function must return a string"))"));
+
+    // The fragment's own chunk, precompiled by Lua itself.
+    lua_State* const lua = luaL_newstate();
+    ASSERT_EQ(luaL_loadstring(lua, "Dumped = {Run = function() end}"), 0);
+    std::string dumped;
+    lua_dump(
+        lua,
+        [](lua_State*, const void* bytes, std::size_t size, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+            return 0;
+        },
+        &dumped);
+    lua_close(lua);
+    const auto fragment = Chunk("Dumped", "");
+    fragment->Script(dumped);
+    EXPECT_FALSE(mLua.Render(fragment.Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: A precompiled chunk is refused: scripts load text only."));
+}
+
+TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
+    EXPECT_EQ(mLua.InstructionLimit(), LuaInterpreter::kDefaultInstructionLimit);
+    mLua.InstructionLimit(100000);
+    const std::string endless[] = {
+        "while true do end",
+        "while true do pcall(function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "while true do coroutine.wrap(function() while true do end end)() end",
+        "table.sort({3, 2, 1}, function() while true do end end)",
+        "while true do F.FindParameter('x') end",
+        "while true do pcall(F.EvaluateParameter, input('final')) end",
+    };
+    for (const std::string& body : endless) {
+        const auto fragment = Running(body);
+        EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
+        EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) +
+                                              " was stopped in Run after 100000 instructions."))
+            << body;
+        EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
+    }
+
+    EXPECT_FALSE(mLua.Render(Chunk("Endless", "while true do end").Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: Endless was stopped in its chunk after 100000 instructions."));
+
+    const auto counting = Running("for i = 1, 200000 do end");
+    EXPECT_FALSE(mLua.Render(counting.Get()));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    mLua.InstructionLimit(1000000);
+    EXPECT_TRUE(mLua.Render(counting.Get()));
+}
+
+TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {
+    AddQuad(0, 1, kRed);
+    ASSERT_TRUE(RunLua(R"lua(
+        local parts = {}
+        for i, name in ipairs({"green", "blue"}) do parts[i] = string.format("%s=%.2f", name, math.sqrt(0.25 * i * i)) end
+        table.sort(parts, function(a, b) return a > b end)
+        local shades = coroutine.wrap(function()
+            for _, part in ipairs(parts) do coroutine.yield(tonumber(part:match("=(.+)"))) end
+        end)
+        local alpha = assert(loadstring("return ..."))(1)
+        assert(os.date("!%Y", 0) == "1970" and os.difftime(3, 1) == 2 and os.clock() >= 0 and os.time() > 0)
+        begin() F.Clear({0, shades(), shades(), alpha}, 1) F.Render(input("world")))lua"));
+    EXPECT_THAT(Pixel(0, 0), IsColor({0, 0.5f, 1, 1}));
+    EXPECT_THAT(ColorAt({}), IsColor(kRed));
 }
 
 TEST_F(LuaTest, RunningOutOfMemoryFailsTheRenderAndSaysSo) {
