@@ -480,7 +480,10 @@ TEST_F(LuaTest, APrecompiledChunkIsRefusedAndTextIsLoaded) {
 }
 
 TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
-    EXPECT_EQ(mLua.InstructionLimit(), LuaInterpreter::kDefaultInstructionLimit);
+    EXPECT_FALSE(RunLua("while true do end"));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("was stopped in Run after " +
+                                                    std::to_string(LuaInterpreter::kDefaultInstructionLimit))));
+
     mLua.InstructionLimit(100000);
     const std::string endless[] = {
         "while true do end",
@@ -520,6 +523,8 @@ TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {
             for _, part in ipairs(parts) do coroutine.yield(tonumber(part:match("=(.+)"))) end
         end)
         local alpha = assert(loadstring("return ..."))(1)
+        assert(select(2, xpcall(function() error("x", 0) end, function(m) return m .. "!" end)) == "x!")
+        assert(select(2, pcall(error, "y", 0)) == "y")
         assert(os.date("!%Y", 0) == "1970" and os.difftime(3, 1) == 2 and os.clock() >= 0 and os.time() > 0)
         begin() F.Clear({0, shades(), shades(), alpha}, 1) F.Render(input("world")))lua"));
     EXPECT_THAT(Pixel(0, 0), IsColor({0, 0.5f, 1, 1}));

@@ -97,8 +97,8 @@ vec4f CheckFloat4(lua_State* lua, int index);
 
 // The parts of `Open`, each in a file of its own.
 
-/// The base library without reading files and with `load`, `loadstring`, `require` and `xpcall` of our own; `coroutine`,
-/// `string`, `table`, `math`; and what reads the time of `os`.
+/// The base library without reading files and with `load`, `loadstring`, `require` and `xpcall` of our own;
+/// `coroutine`, `string`, `table`, `math`; and what reads the time of `os`.
 void OpenLibraries(lua_State* lua);
 
 void OpenObjectClasses(lua_State* lua);

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 #include <new>
+#include <string>
 
 #include <locale.h>
 

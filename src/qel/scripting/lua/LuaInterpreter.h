@@ -50,8 +50,8 @@ public:
     /// "StdDrawAgents", "StdOpaqueAgents", "StdShadowMapAgents", "StdLODStrategy", and whatever the host adds.
     AParameterSet& Globals() { return mGlobals; }
 
-    /// About a second of Lua, and some thousand times what the longest script of our own executes.
-    static constexpr std::uint64_t kDefaultInstructionLimit = 200'000'000;
+    /// Some thousands of times what the longest script of our own executes in one call (214), and a few milliseconds.
+    static constexpr std::uint64_t kDefaultInstructionLimit = 1'000'000;
     /// How many Lua instructions one call may execute: a fragment's chunk, its "Initialize" or its "Run", with all
     /// that runs within it, other fragments included. A call that goes on is stopped there, whatever the script
     /// catches, and reported as "Lua Error: <fragment> was stopped in Run after <limit> instructions."; the render
