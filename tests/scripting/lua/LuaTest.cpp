@@ -493,6 +493,8 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "table.sort({3, 2, 1}, function() while true do end end)",
         "while true do F.FindParameter('x') end",
         "while true do pcall(F.EvaluateParameter, input('final')) end",
+        "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
+        "string.gsub(string.rep('(', 100000), '%b()', '')",
     };
     for (const std::string& body : endless) {
         const auto fragment = Running(body);
@@ -511,6 +513,59 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
     EXPECT_EQ(TakeErrors().size(), 1u);
     mLua.InstructionLimit(1000000);
     EXPECT_TRUE(mLua.Render(counting.Get()));
+}
+
+TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
+    // Each line is serialised with all that it answers, errors included, and compared with Lua's own library.
+    constexpr const char* kLines = R"lua(
+        string.find("hello world", "o w")
+        string.find("a+b", "+", 1, true)
+        string.find("THE (quick) fox", "%f[%a]%a+", 5)
+        string.find("abc", "b", -1)
+        string.match("key = value", "(%w+)%s*=%s*(%w+)")
+        string.match("  trim  ", "^%s*(.-)%s*$")
+        string.match("f(a(b)c)d", "%b()")
+        string.match("hello", "()ll()")
+        string.match("x = 'it''s'", "(['\"])(.-)%1")
+        string.match("[a-]z", "[%]%-]+")
+        string.gsub("hello world", "(%w+)", "<%1>")
+        string.gsub("$name is $age", "%$(%w+)", {name = "Ann", age = 3})
+        string.gsub("abc", "", "-")
+        string.gsub("aaa", "a", "b", 2)
+        string.gsub("abc", "%w", function(c) if c ~= "b" then return c:upper() end end)
+        string.gsub("a.b", "%.", "%%")
+        (function() local t = {} for k, v in string.gmatch("a=1, b=2", "(%w+)=(%w+)") do t[#t + 1] = k .. v end return table.concat(t, ",") end)()
+        pcall(string.find, "a", "%")
+        pcall(string.gsub, "a", "(a", "x")
+        pcall(string.match, "a", "%1")
+        pcall(string.gsub, "a", "a", true)
+    )lua";
+    const std::string chunk = std::string(R"lua(
+        local function serialised(...)
+            local out = {}
+            for i = 1, select("#", ...) do out[i] = type((select(i, ...))) .. ":" .. tostring((select(i, ...))) end
+            return table.concat(out, " ")
+        end
+        local answers = {}
+        for line in ([==[)lua") +
+                              kLines + R"lua(]==]):gmatch("[^\n]*%S[^\n]*") do
+            answers[#answers + 1] = serialised(assert(loadstring("return " .. line, "line"))())
+        end
+        Answers = table.concat(answers, "\n"))lua";
+
+    lua_State* const lua = luaL_newstate();
+    luaL_openlibs(lua);
+    ASSERT_EQ(luaL_dostring(lua, chunk.c_str()), 0) << lua_tostring(lua, -1);
+    lua_getglobal(lua, "Answers");
+    const std::string expected = lua_tostring(lua, -1);
+    lua_close(lua);
+
+    const auto fragment =
+        Chunk("Patterns", chunk + " Patterns = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+    fragment->AddInput("answers"_id, EParameterType::String);
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 20);
 }
 
 TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {

@@ -193,18 +193,22 @@ void LuaInterpreter::StartCounting() {
 void LuaInterpreter::CountInstructions(lua_State* lua, lua_Debug*) {
     LuaInterpreter& interpreter = Lua::InterpreterOf(lua);
     const int interval = CountingInterval(interpreter.mInstructionLimit);
-    const auto counted = std::uint64_t(lua_gethookcount(lua));
-    if (!interpreter.mIsOutOfInstructions && interpreter.mInstructionsLeft > counted) {
-        interpreter.mInstructionsLeft -= counted;
-        // A coroutine that was stopped in an earlier call still counts by ones.
-        if (counted != std::uint64_t(interval)) lua_sethook(lua, CountInstructions, LUA_MASKCOUNT, interval);
+    const int counted = lua_gethookcount(lua);
+    interpreter.CountWork(lua, std::uint64_t(counted));
+    // A coroutine that was stopped in an earlier call still counts by ones.
+    if (counted != interval) lua_sethook(lua, CountInstructions, LUA_MASKCOUNT, interval);
+}
+
+void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
+    if (!mIsOutOfInstructions && mInstructionsLeft > instructions) {
+        mInstructionsLeft -= instructions;
         return;
     }
 
     // From now on every instruction fails, in every coroutine, so that no pcall lets the script go on.
-    interpreter.mInstructionsLeft = 0;
-    interpreter.mIsOutOfInstructions = true;
-    for (lua_State* const thread : {lua, interpreter.mLua})
+    mInstructionsLeft = 0;
+    mIsOutOfInstructions = true;
+    for (lua_State* const thread : {lua, mLua})
         lua_sethook(thread, CountInstructions, LUA_MASKCOUNT, 1);
     Lua::Raise(lua, "The script has run out of instructions.");
 }

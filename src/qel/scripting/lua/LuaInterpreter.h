@@ -5,6 +5,7 @@
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -53,9 +54,9 @@ public:
     /// Some thousands of times what the longest script of our own executes in one call (214), and a few milliseconds.
     static constexpr std::uint64_t kDefaultInstructionLimit = 1'000'000;
     /// How many Lua instructions one call may execute: a fragment's chunk, its "Initialize" or its "Run", with all
-    /// that runs within it, other fragments included. A call that goes on is stopped there, whatever the script
-    /// catches, and reported as "Lua Error: <fragment> was stopped in Run after <limit> instructions."; the render
-    /// answers false. Takes effect at the next call.
+    /// that runs within it, other fragments included; a step of matching a pattern counts as one. A call that goes on
+    /// is stopped there, whatever the script catches, and reported as "Lua Error: <fragment> was stopped in Run after
+    /// <limit> instructions."; the render answers false. Takes effect at the next call.
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
 
@@ -80,6 +81,12 @@ public:
     void StackDump() const;
 
     // What the functions that scripts call work with.
+
+    /// Counts what a function of a library does for the running call as that many instructions. When they are more
+    /// than the call has left, `CountWork` raises the error that stops it, and `CountWorkLater` leaves that to the
+    /// call's next instructions.
+    void CountWork(lua_State* lua, std::uint64_t instructions);
+    void CountWorkLater(std::uint64_t instructions) { mInstructionsLeft -= std::min(mInstructionsLeft, instructions); }
 
     /// Null without a draw context.
     AVirtualDevice* Device() const;

@@ -143,6 +143,7 @@ void OpenLibraries(lua_State* lua) {
     lua_pushvalue(lua, LUA_GLOBALSINDEX);
     SetFields(lua, kReplaced);
     lua_pop(lua, 1);
+    OpenPatterns(lua);
     KeepOfOS(lua);
 }
 
