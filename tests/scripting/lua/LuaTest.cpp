@@ -494,7 +494,8 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "while true do F.FindParameter('x') end",
         "while true do pcall(F.EvaluateParameter, input('final')) end",
         "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
-        "string.gsub(string.rep('(', 100000), '%b()', '')",
+        "string.gsub(string.rep('(', 90000), '%b()', '')",
+        "while true do string.rep('', 2 ^ 31 - 1) end",
     };
     for (const std::string& body : endless) {
         const auto fragment = Running(body);

@@ -51,12 +51,13 @@ public:
     /// "StdDrawAgents", "StdOpaqueAgents", "StdShadowMapAgents", "StdLODStrategy", and whatever the host adds.
     AParameterSet& Globals() { return mGlobals; }
 
-    /// Some thousands of times what the longest script of our own executes in one call (214), and a few milliseconds.
-    static constexpr std::uint64_t kDefaultInstructionLimit = 1'000'000;
+    /// Some two thousand times the longest call among our own scripts (5,016, of which 5,000 copies of `string.rep`),
+    /// and a few tens of milliseconds.
+    static constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000;
     /// How many Lua instructions one call may execute: a fragment's chunk, its "Initialize" or its "Run", with all
-    /// that runs within it, other fragments included; a step of matching a pattern counts as one. A call that goes on
-    /// is stopped there, whatever the script catches, and reported as "Lua Error: <fragment> was stopped in Run after
-    /// <limit> instructions."; the render answers false. Takes effect at the next call.
+    /// that runs within it, other fragments included; a step of matching a pattern and a copy of `string.rep` count as
+    /// one. A call that goes on is stopped there, whatever the script catches, and reported as "Lua Error: <fragment>
+    /// was stopped in Run after <limit> instructions."; the render answers false. Takes effect at the next call.
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
 

@@ -3,6 +3,8 @@
 
 #include <qel/scripting/lua/LuaBindings.h>
 
+#include <qel/scripting/lua/LuaInterpreter.h>
+
 #include <string_view>
 
 namespace QEL::Graphics::Lua {
@@ -105,6 +107,26 @@ constexpr luaL_Reg kReplaced[] = {
     {"xpcall", CallWithHandler},
 };
 
+/// string.rep(text, count): Lua's, with the copies counted as instructions, since no memory bounds them for an empty
+/// text. The original is the upvalue.
+int Repeat(lua_State* lua) {
+    luaL_checkstring(lua, 1);
+    const int count = luaL_checkint(lua, 2);
+    if (count > 0) InterpreterOf(lua).CountWork(lua, std::uint64_t(count));
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    lua_call(lua, lua_gettop(lua) - 1, 1);
+    return 1;
+}
+
+void CountRepeats(lua_State* lua) {
+    lua_getglobal(lua, LUA_STRLIBNAME);
+    lua_getfield(lua, -1, "rep");
+    lua_pushcclosure(lua, Repeat, 1);
+    lua_setfield(lua, -2, "rep");
+    lua_pop(lua, 1);
+}
+
 void KeepOfOS(lua_State* lua) {
     lua_getglobal(lua, LUA_OSLIBNAME);
     lua_newtable(lua);
@@ -144,6 +166,7 @@ void OpenLibraries(lua_State* lua) {
     SetFields(lua, kReplaced);
     lua_pop(lua, 1);
     OpenPatterns(lua);
+    CountRepeats(lua);
     KeepOfOS(lua);
 }
 
