@@ -77,7 +77,6 @@ public:
     /// What is left over is counted too; should it be more than the call has left, its next instruction stops it.
     ~Matcher() { mInterpreter.CountWorkLater(mSteps); }
 
-    const char* Start() const { return mStart; }
     const char* End() const { return mEnd; }
 
     /// Where a match of `p` that begins at `s` ends, or null.
@@ -142,7 +141,8 @@ private:
             if (*p == '^') ++p;
             do {
                 if (*p == '\0') luaL_error(mLua, "malformed pattern (missing ']')");
-                if (*(p++) == kEscape && *p != '\0') ++p;
+                const bool isEscape = *p++ == kEscape;
+                if (isEscape && *p != '\0') ++p;
             } while (*p != ']');
             return p + 1;
         default: return p;
