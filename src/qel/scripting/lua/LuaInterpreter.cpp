@@ -205,7 +205,8 @@ void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
         return;
     }
 
-    // From now on every instruction fails, in every coroutine, so that no pcall lets the script go on.
+    // From now on every instruction of this coroutine and of the main one fails, and another coroutine's at its next
+    // count, so that no pcall lets the script go on.
     mInstructionsLeft = 0;
     mIsOutOfInstructions = true;
     for (lua_State* const thread : {lua, mLua})
