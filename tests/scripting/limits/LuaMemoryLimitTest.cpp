@@ -48,6 +48,7 @@ TEST_F(LuaUnderAMemoryLimit, AScriptThatAllocatesWithoutEndFailsItsRenderAndSays
         [&] {
             LuaInterpreter lua;
             lua.DrawContext(&Context());
+            lua.InstructionLimit(std::uint64_t(1) << 40); // so that memory runs out first
             const auto clear = [&](const std::string& name, const char* color) {
                 return Running(name, "Fragment.SetTarget(0, Fragment.EffectiveInput('final')) Fragment.Clear(" +
                                          std::string(color) + ")");

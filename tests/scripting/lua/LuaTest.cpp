@@ -13,6 +13,10 @@
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
 
+#include <filesystem>
+
+#include <lua.hpp>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -410,6 +414,177 @@ TEST_F(LuaTest, EachMistakeIsReportedAndTheNextFrameWorks) {
     EXPECT_FALSE(
         withoutContext.Render(Running(R"(F.SetTarget(0, input("final")) F.SetDepthStencil(new("TARGET")))").Get()));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("Failed to create depth stencil")));
+}
+
+TEST_F(LuaTest, AScriptReachesNoFileProcessNativeCodeNorTheInterpreterItself) {
+    // A package brings scripts from anyone: each of these would act beyond the frame that the script draws.
+    const std::string file = Files().PathA("written");
+    const std::pair<std::string, const char*> refusals[] = {
+        {"io.open('" + file + "', 'w'):close()", "global 'io'"},
+        {"os.execute('touch " + file + "')", "field 'execute'"},
+        {"dofile('" + file + "')", "global 'dofile'"},
+        {"loadfile('" + file + "')", "global 'loadfile'"},
+        {"require('io')", "module 'io' is not open to scripts"},
+        {"package.loadlib('libc.so.6', 'puts')", "global 'package'"},
+        {"module('m')", "global 'module'"},
+        {"debug.getregistry()", "global 'debug'"},
+        // Lua runs a finalizer without counting its instructions: none of a script's own may be set.
+        {"newproxy(true)", "global 'newproxy'"},
+        {"getmetatable(new('INT')).__gc = print", "a string value"},
+        {"new('INT').__index.__gc = print", "a nil value"},
+    };
+    for (const auto& [body, message] : refusals) {
+        EXPECT_FALSE(RunLua(body)) << body;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(message))) << body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    EXPECT_TRUE(RunLua(R"(
+        local names = {}
+        for name in pairs(os) do names[#names + 1] = name end
+        table.sort(names)
+        assert(table.concat(names, " ") == "clock date difftime time", table.concat(names, " "))
+        assert(require("Fragment") == F and require("string") == string and require("coroutine") == coroutine))"));
+}
+
+TEST_F(LuaTest, APrecompiledChunkIsRefusedAndTextIsLoaded) {
+    EXPECT_TRUE(RunLua(R"(
+        local dumped = string.dump(function() return 1 end)
+        local chunk, message = loadstring(dumped)
+        assert(chunk == nil and message == "A precompiled chunk is refused: scripts load text only.", message)
+        local given = false
+        chunk, message = load(function() if not given then given = true return dumped end end)
+        assert(chunk == nil and message == "A precompiled chunk is refused: scripts load text only.", message)
+        local pieces = {"return ", "2 ", "+ 3"}
+        assert(load(function() return table.remove(pieces, 1) end)() == 5)
+        assert(loadstring("return ...", "four")(4) == 4)
+        assert(select(2, loadstring("return +")):find('^%[string "return %+"%]:1:'))
+        assert(select(2, load(function() return {} end)) == "reader function must return a string"))"));
+
+    // The fragment's own chunk, precompiled by Lua itself.
+    lua_State* const lua = luaL_newstate();
+    ASSERT_EQ(luaL_loadstring(lua, "Dumped = {Run = function() end}"), 0);
+    std::string dumped;
+    lua_dump(
+        lua,
+        [](lua_State*, const void* bytes, std::size_t size, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+            return 0;
+        },
+        &dumped);
+    lua_close(lua);
+    const auto fragment = Chunk("Dumped", "");
+    fragment->Script(dumped);
+    EXPECT_FALSE(mLua.Render(fragment.Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: A precompiled chunk is refused: scripts load text only."));
+}
+
+TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
+    EXPECT_FALSE(RunLua("while true do end"));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("was stopped in Run after " +
+                                                    std::to_string(LuaInterpreter::kDefaultInstructionLimit))));
+
+    mLua.InstructionLimit(100000);
+    const std::string endless[] = {
+        "while true do end",
+        "while true do pcall(function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "while true do coroutine.wrap(function() while true do end end)() end",
+        "table.sort({3, 2, 1}, function() while true do end end)",
+        "while true do F.FindParameter('x') end",
+        "while true do pcall(F.EvaluateParameter, input('final')) end",
+        "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
+        "string.gsub(string.rep('(', 90000), '%b()', '')",
+        "while true do string.rep('', 2 ^ 31 - 1) end",
+    };
+    for (const std::string& body : endless) {
+        const auto fragment = Running(body);
+        EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
+        EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) +
+                                              " was stopped in Run after 100000 instructions."))
+            << body;
+        EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
+    }
+
+    EXPECT_FALSE(mLua.Render(Chunk("Endless", "while true do end").Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: Endless was stopped in its chunk after 100000 instructions."));
+
+    const auto counting = Running("for i = 1, 200000 do end");
+    EXPECT_FALSE(mLua.Render(counting.Get()));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    mLua.InstructionLimit(1000000);
+    EXPECT_TRUE(mLua.Render(counting.Get()));
+}
+
+TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
+    // Each line is serialised with all that it answers, errors included, and compared with Lua's own library.
+    constexpr const char* kLines = R"lua(
+        string.find("hello world", "o w")
+        string.find("a+b", "+", 1, true)
+        string.find("THE (quick) fox", "%f[%a]%a+", 5)
+        string.find("abc", "b", -1)
+        string.match("key = value", "(%w+)%s*=%s*(%w+)")
+        string.match("  trim  ", "^%s*(.-)%s*$")
+        string.match("f(a(b)c)d", "%b()")
+        string.match("hello", "()ll()")
+        string.match("x = 'it''s'", "(['\"])(.-)%1")
+        string.match("[a-]z", "[%]%-]+")
+        string.gsub("hello world", "(%w+)", "<%1>")
+        string.gsub("$name is $age", "%$(%w+)", {name = "Ann", age = 3})
+        string.gsub("abc", "", "-")
+        string.gsub("aaa", "a", "b", 2)
+        string.gsub("abc", "%w", function(c) if c ~= "b" then return c:upper() end end)
+        string.gsub("a.b", "%.", "%%")
+        (function() local t = {} for k, v in string.gmatch("a=1, b=2", "(%w+)=(%w+)") do t[#t + 1] = k .. v end return table.concat(t, ",") end)()
+        pcall(string.find, "a", "%")
+        pcall(string.gsub, "a", "(a", "x")
+        pcall(string.match, "a", "%1")
+        pcall(string.gsub, "a", "a", true)
+    )lua";
+    const std::string chunk = std::string(R"lua(
+        local function serialised(...)
+            local out = {}
+            for i = 1, select("#", ...) do out[i] = type((select(i, ...))) .. ":" .. tostring((select(i, ...))) end
+            return table.concat(out, " ")
+        end
+        local answers = {}
+        for line in ([==[)lua") +
+                              kLines + R"lua(]==]):gmatch("[^\n]*%S[^\n]*") do
+            answers[#answers + 1] = serialised(assert(loadstring("return " .. line, "line"))())
+        end
+        Answers = table.concat(answers, "\n"))lua";
+
+    lua_State* const lua = luaL_newstate();
+    luaL_openlibs(lua);
+    ASSERT_EQ(luaL_dostring(lua, chunk.c_str()), 0) << lua_tostring(lua, -1);
+    lua_getglobal(lua, "Answers");
+    const std::string expected = lua_tostring(lua, -1);
+    lua_close(lua);
+
+    const auto fragment =
+        Chunk("Patterns", chunk + " Patterns = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+    fragment->AddInput("answers"_id, EParameterType::String);
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 20);
+}
+
+TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {
+    AddQuad(0, 1, kRed);
+    ASSERT_TRUE(RunLua(R"lua(
+        local parts = {}
+        for i, name in ipairs({"green", "blue"}) do parts[i] = string.format("%s=%.2f", name, math.sqrt(0.25 * i * i)) end
+        table.sort(parts, function(a, b) return a > b end)
+        local shades = coroutine.wrap(function()
+            for _, part in ipairs(parts) do coroutine.yield(tonumber(part:match("=(.+)"))) end
+        end)
+        local alpha = assert(loadstring("return ..."))(1)
+        assert(select(2, xpcall(function() error("x", 0) end, function(m) return m .. "!" end)) == "x!")
+        assert(select(2, pcall(error, "y", 0)) == "y")
+        assert(os.date("!%Y", 0) == "1970" and os.difftime(3, 1) == 2 and os.clock() >= 0 and os.time() > 0)
+        begin() F.Clear({0, shades(), shades(), alpha}, 1) F.Render(input("world")))lua"));
+    EXPECT_THAT(Pixel(0, 0), IsColor({0, 0.5f, 1, 1}));
+    EXPECT_THAT(ColorAt({}), IsColor(kRed));
 }
 
 TEST_F(LuaTest, RunningOutOfMemoryFailsTheRenderAndSaysSo) {

@@ -27,7 +27,7 @@ int ReleaseBox(lua_State* lua) {
 } // namespace
 
 void Open(lua_State* lua, LuaInterpreter& interpreter) {
-    luaL_openlibs(lua);
+    OpenLibraries(lua);
     OpenObjectClasses(lua);
     OpenStateClasses(lua);
     OpenFragmentTable(lua);
@@ -71,12 +71,20 @@ void SetFields(lua_State* lua, std::span<const luaL_Reg> functions) {
 }
 
 void RegisterClass(lua_State* lua, const char* name, std::span<const luaL_Reg> methods) {
+    // A script that got at the metatable could give it a finalizer of its own, which Lua runs without counting.
     luaL_newmetatable(lua, name);
-    lua_pushvalue(lua, -1);
-    lua_setfield(lua, -2, "__index");
+    lua_pushstring(lua, name);
+    lua_setfield(lua, -2, "__metatable");
     lua_pushstring(lua, name);
     lua_pushcclosure(lua, ReleaseBox, 1);
     lua_setfield(lua, -2, "__gc");
+
+    // So indexing finds the methods in a table of their own, with "__gc", by which a script lets go of an object.
+    lua_newtable(lua);
+    lua_getfield(lua, -2, "__gc");
+    lua_setfield(lua, -2, "__gc");
+    SetFields(lua, methods);
+    lua_setfield(lua, -2, "__index");
     SetFields(lua, methods);
     lua_pop(lua, 1);
 }

@@ -27,8 +27,12 @@ class LuaInterpreter;
 
 namespace QEL::Graphics::Lua {
 
-/// Gives a new state the standard libraries, and all that scripts can reach of ours.
+/// Gives a new state the libraries that scripts may use, and all that they can reach of ours.
 void Open(lua_State* lua, LuaInterpreter& interpreter);
+
+/// Compiles a chunk of text, as `luaL_loadbuffer` does, and refuses a precompiled one: such a chunk is not checked, and
+/// can read and write any memory of the process.
+int LoadText(lua_State* lua, std::string_view text, const char* name);
 
 [[noreturn]] void Raise(lua_State* lua, std::string_view message);
 
@@ -54,7 +58,8 @@ template <> inline constexpr const char* kClassName<EffectInstance> = "EffectIns
 template <> inline constexpr const char* kClassName<TextureInstance> = "TextureInstance";
 // clang-format on
 
-/// Makes the metatable of a class. Unless the methods include "__index", they are what indexing finds.
+/// Makes the metatable of a class, which scripts cannot get at. Unless the methods include "__index", they are what
+/// indexing finds.
 void RegisterClass(lua_State* lua, const char* name, std::span<const luaL_Reg> methods);
 
 /// Answers how many values it pushed: none for null. `owner` is the object, or what it is a part of.
@@ -91,6 +96,12 @@ vec4f CheckNumbers(lua_State* lua, int index, int count);
 vec4f CheckFloat4(lua_State* lua, int index);
 
 // The parts of `Open`, each in a file of its own.
+
+/// The base library without reading files and with `load`, `loadstring`, `require` and `xpcall` of our own;
+/// `coroutine`, `string`, `table`, `math`; and what reads the time of `os`.
+void OpenLibraries(lua_State* lua);
+/// `find`, `match`, `gmatch` and `gsub` of `string`, which count the steps of their matching.
+void OpenPatterns(lua_State* lua);
 
 void OpenObjectClasses(lua_State* lua);
 void OpenStateClasses(lua_State* lua);

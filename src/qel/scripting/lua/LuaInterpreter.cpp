@@ -16,8 +16,10 @@
 #include <qel/scripting/lua/LuaBindings.h>
 #include <qel/scripting/lua/LuaFragment.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include <locale.h>
 
@@ -57,6 +59,12 @@ bool TargetsAreCompatible(const ATarget* depth, const ATarget* color) {
     return depth && color && depth->IsReady() && depth->Width() >= color->Width() &&
            depth->Height() >= color->Height() && depth->MultiSampleType() == color->MultiSampleType() &&
            depth->MultiSampleQuality() == color->MultiSampleQuality();
+}
+
+/// How many instructions the count hook lets pass between two calls.
+int CountingInterval(std::uint64_t limit) {
+    constexpr std::uint64_t kInterval = 1000;
+    return int(std::clamp<std::uint64_t>(limit, 1, kInterval));
 }
 
 void DumpValue(lua_State* lua, int index) {
@@ -153,26 +161,60 @@ bool LuaInterpreter::RunInternal(LuaFragment& fragment) {
 bool LuaInterpreter::Load(const KStringA& script, const UString* name) {
     if (IsLoaded(name)) return true;
 
-    const bool loaded = Protected([&](lua_State* lua) {
-        if (luaL_loadbuffer(lua, script.data(), script.size(), ToUTF8(name).c_str()) != 0) lua_error(lua);
-        lua_call(lua, 0, 0);
-    });
+    const bool loaded = Protected(
+        [&](lua_State* lua) {
+            if (Lua::LoadText(lua, script, ToUTF8(name).c_str()) != 0) lua_error(lua);
+            lua_call(lua, 0, 0);
+        },
+        name);
     if (loaded) mLoadedChunks.insert(name);
     return loaded;
 }
 
 bool LuaInterpreter::Call(const LuaFragment& fragment, const char* function, bool isOptional) {
-    return Protected([&](lua_State* lua) {
-        const KStringA name = ToUTF8(fragment.Name());
-        lua_getglobal(lua, name.c_str());
-        if (!lua_istable(lua, -1)) Lua::Raise(lua, "The script defines no table \"" + name + "\".");
+    return Protected(
+        [&](lua_State* lua) {
+            const KStringA name = ToUTF8(fragment.Name());
+            lua_getglobal(lua, name.c_str());
+            if (!lua_istable(lua, -1)) Lua::Raise(lua, "The script defines no table \"" + name + "\".");
 
-        lua_getfield(lua, -1, function);
-        if (lua_isfunction(lua, -1) || !isOptional) lua_call(lua, 0, 0);
-    });
+            lua_getfield(lua, -1, function);
+            if (lua_isfunction(lua, -1) || !isOptional) lua_call(lua, 0, 0);
+        },
+        fragment.Name(), function);
 }
 
-bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
+void LuaInterpreter::StartCounting() {
+    mInstructionsLeft = mInstructionLimit;
+    mIsOutOfInstructions = false;
+    lua_sethook(mLua, CountInstructions, LUA_MASKCOUNT, CountingInterval(mInstructionLimit));
+}
+
+void LuaInterpreter::CountInstructions(lua_State* lua, lua_Debug*) {
+    LuaInterpreter& interpreter = Lua::InterpreterOf(lua);
+    const int interval = CountingInterval(interpreter.mInstructionLimit);
+    const int counted = lua_gethookcount(lua);
+    interpreter.CountWork(lua, std::uint64_t(counted));
+    // A coroutine that was stopped in an earlier call still counts by ones.
+    if (counted != interval) lua_sethook(lua, CountInstructions, LUA_MASKCOUNT, interval);
+}
+
+void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
+    if (!mIsOutOfInstructions && mInstructionsLeft > instructions) {
+        mInstructionsLeft -= instructions;
+        return;
+    }
+
+    // From now on every instruction of this coroutine and of the main one fails, and another coroutine's at its next
+    // count, so that no pcall lets the script go on.
+    mInstructionsLeft = 0;
+    mIsOutOfInstructions = true;
+    for (lua_State* const thread : {lua, mLua})
+        lua_sethook(thread, CountInstructions, LUA_MASKCOUNT, 1);
+    Lua::Raise(lua, "The script has run out of instructions.");
+}
+
+bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body, const UString* fragment, std::string_view place) {
     struct Run {
         FunctionRef<void(lua_State*)>& body;
         bool isOutOfMemory = false;
@@ -189,7 +231,10 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
         return 0;
     };
     const NumbersAsInC numbers;
+    if (mCallDepth == 0) StartCounting();
+    ++mCallDepth;
     const int status = lua_cpcall(mLua, runBody, &run);
+    --mCallDepth;
     if (status == 0) return true;
 
     const ScopeGuard popError([this] { lua_pop(mLua, 1); });
@@ -204,6 +249,11 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body) {
         return false;
     }
     try {
+        if (mIsOutOfInstructions) {
+            ReportError(ToUTF8(fragment) + " was stopped in " + std::string(place) + " after " +
+                        std::to_string(mInstructionLimit) + " instructions.");
+            return false;
+        }
         ReportError(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");
     } catch (const std::bad_alloc&) {
         FoldedErrors::Report(L"Lua Error: out of memory.");

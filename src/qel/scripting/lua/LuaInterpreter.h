@@ -5,8 +5,11 @@
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
+struct lua_Debug;
 struct lua_State;
 
 namespace QEL::Devices {
@@ -18,8 +21,13 @@ namespace QEL::Graphics {
 
 class LuaFragment;
 
-/// Runs `LuaFragment`s in a Lua state of its own, which it makes at the first run. Scripts have Lua's whole standard
-/// library, and so must be trusted like code. One thread at a time uses an interpreter.
+/// Runs `LuaFragment`s in a Lua state of its own, which it makes at the first run. One thread at a time uses an
+/// interpreter.
+///
+/// Scripts come in packages from anyone, so they compute and draw, and reach nothing else: they have the base library
+/// without `dofile`, `loadfile` and `newproxy`, whose `load` and `loadstring` take text only and whose `require` gives
+/// only the libraries that are open; `coroutine`, `string`, `table` and `math`; and of `os` only `clock`, `date`,
+/// `difftime` and `time`. No `io`, `package` or `debug`, and the metatables of our objects are hidden.
 ///
 /// A chunk is executed once for each name, "Initialize" is tried once for each fragment object, and "Run" is called in
 /// every render. An error in any of them is reported as "Lua Error: ..." and makes that run answer false.
@@ -43,6 +51,16 @@ public:
     /// "StdDrawAgents", "StdOpaqueAgents", "StdShadowMapAgents", "StdLODStrategy", and whatever the host adds.
     AParameterSet& Globals() { return mGlobals; }
 
+    /// Some two thousand times the longest call among our own scripts (5,016, of which 5,000 copies of `string.rep`),
+    /// and a few tens of milliseconds.
+    static constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000;
+    /// How many Lua instructions one call may execute: a fragment's chunk, its "Initialize" or its "Run", with all
+    /// that runs within it, other fragments included; a step of matching a pattern and a copy of `string.rep` count as
+    /// one. A call that goes on is stopped there, whatever the script catches, and reported as "Lua Error: <fragment>
+    /// was stopped in Run after <limit> instructions."; the render answers false. Takes effect at the next call.
+    std::uint64_t InstructionLimit() const { return mInstructionLimit; }
+    void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
+
     /// One fragment, within a render: `EnterFragment`, `RunInternal`, `LeaveFragment`.
     bool Run(LuaFragment& fragment);
     /// Executes the fragment's chunk unless one of its name was, and makes the fragment the current one. False after
@@ -64,6 +82,12 @@ public:
     void StackDump() const;
 
     // What the functions that scripts call work with.
+
+    /// Counts what a function of a library does for the running call as that many instructions. When they are more
+    /// than the call has left, `CountWork` raises the error that stops it, and `CountWorkLater` leaves that to the
+    /// call's next instructions.
+    void CountWork(lua_State* lua, std::uint64_t instructions);
+    void CountWorkLater(std::uint64_t instructions) { mInstructionsLeft -= std::min(mInstructionsLeft, instructions); }
 
     /// Null without a draw context.
     AVirtualDevice* Device() const;
@@ -108,13 +132,24 @@ public:
     ASamplerState* FindLentSampler(const void* address) const;
 
 private:
-    /// Reports the Lua error that ends `body`, if one does.
-    bool Protected(FunctionRef<void(lua_State*)> body);
+    /// Reports the Lua error that ends `body`, if one does; `place` is the part of `fragment` that it runs.
+    bool Protected(FunctionRef<void(lua_State*)> body, const UString* fragment = nullptr,
+                   std::string_view place = "its chunk");
+    /// Gives the outermost call its instructions.
+    void StartCounting();
+    /// The count hook.
+    static void CountInstructions(lua_State* lua, lua_Debug* event);
     bool Call(const LuaFragment& fragment, const char* function, bool isOptional);
 
     bool RunByType(AFragment* fragment);
 
     lua_State* mLua = nullptr;
+    std::uint64_t mInstructionLimit = kDefaultInstructionLimit;
+    /// Of the outermost call that is running.
+    std::uint64_t mInstructionsLeft = 0;
+    bool mIsOutOfInstructions = false;
+    /// Of calls into Lua; a fragment that another one runs is called within the other's call.
+    int mCallDepth = 0;
     std::unordered_set<const UString*> mLoadedChunks;
     std::unordered_set<AutoPtr<LuaFragment>> mInitializedFragments;
     /// Null while a chunk is executed.
