@@ -153,7 +153,7 @@ void LODConsolidatedWorld::KeepFollowingCopies(ARenderNode& node) {
     if (copies == mExtraCopies.end()) return;
 
     // The removal of one copy has ended the notifiers of all: those that the other copies had are hung again, and
-    // their member is made anew.
+    // their member is made anew, unless the node has left the trees since.
     const int left = copies->second;
     if (left == 1)
         mExtraCopies.erase(copies);
@@ -161,6 +161,8 @@ void LODConsolidatedWorld::KeepFollowingCopies(ARenderNode& node) {
         --copies->second;
     for (int copy = 0; copy < left; ++copy)
         NotifierList::Attach(node, Make<DependencyNotifier>(*this));
+    if (node.HasAny(NodeFlags::OutsideTrees)) return;
+
     const ChangeMark mark(node);
     Walk(mCreationPipeline, node, nullptr);
 }
