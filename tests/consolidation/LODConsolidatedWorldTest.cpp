@@ -180,6 +180,32 @@ TEST_F(LODConsolidatedWorldTest, ANodeLeavesOnlyTheWorldThatItIsRemovedFrom) {
     }
 }
 
+TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceIsDrawnAndFollowedUntilItsLastCopyLeaves) {
+    const auto node = Triangles(1, {}, 8);
+    mWorld->Add(node.Get());
+    mWorld->Add(node.Get());
+    StandardObjectManager manager(mWorld);
+    const vec3f before{2, 2, 0}, after{22, 2, 0};
+
+    EXPECT_TRUE(mWorld->Remove(node.Get()));
+    EXPECT_EQ(mWorld->Count(), 1);
+    Render(*mWorld);
+    EXPECT_THAT(ColorAt(before), IsColor(kRed));
+
+    const auto move = node->NewChangePacket();
+    move->NewMatrix(Make<SharedMatrix>(mat4f::Translation({20, 0, 0})).Get());
+    move->SetFlags(ChangeFlags::Matrix);
+    manager.ChangeNode(move);
+    manager.SyncChanges();
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+    EXPECT_THAT(ColorAt(before), IsColor(kBlack));
+    EXPECT_THAT(ColorAt(after), IsColor(kRed));
+
+    EXPECT_TRUE(mWorld->Remove(node.Get()));
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+    EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+}
+
 TEST_F(LODConsolidatedWorldTest, AFlushTakesAwayWhatLiesBelowTheNodeOnEveryPathToIt) {
     // A leaf in a group that stands at the top and also under two other groups, and a leaf of its own.
     const auto part = Triangles(1, {}, 8);

@@ -9,6 +9,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/changes/ChangeFlags.h>
 #include <qel/toolkit/changes/ChangeMark.h>
+#include <qel/toolkit/changes/DependencyNotifier.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
@@ -69,6 +70,7 @@ void LODConsolidatedWorld::Clear() {
     InitializeInternalScenes();
     mOutsideOccurrences.Clear();
     mFollowed.clear();
+    mExtraCopies.clear();
 }
 
 void LODConsolidatedWorld::Agents(ListOfAgents agents) {
@@ -124,6 +126,7 @@ bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool make
 
     WaitForBackgroundRuns();
     const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
+    if (addToScene && !isOutside && IsFollowed({node, nullptr})) ++mExtraCopies[node];
     if (addToScene || isOutside) mRawScene.Index().Add(*node);
     if (makeOccurrences && !isOutside) Walk(mCreationPipeline, *node, nullptr);
 
@@ -135,11 +138,33 @@ bool LODConsolidatedWorld::RemoveNode(ARenderNode* node) {
     if (!node) return false;
 
     const auto held = KeepAlive(*node);
-    if (mRawScene.Index().Remove(*node)) return true;
+    if (mRawScene.Index().Remove(*node)) {
+        KeepFollowingCopies(*node);
+        return true;
+    }
 
     if (node->HasAny(NodeFlags::OutsideTrees))
         Sys::Warning(L"Attempting to remove a node that does not exist in this world.");
     return false;
+}
+
+void LODConsolidatedWorld::KeepFollowingCopies(ARenderNode& node) {
+    const auto copies = mExtraCopies.find(&node);
+    if (copies == mExtraCopies.end()) return;
+
+    // The removal of one copy has ended the notifiers of all: those that the other copies had are hung again, and
+    // their member is made anew, unless the node has left the trees since.
+    const int left = copies->second;
+    if (left == 1)
+        mExtraCopies.erase(copies);
+    else
+        --copies->second;
+    for (int copy = 0; copy < left; ++copy)
+        NotifierList::Attach(node, Make<DependencyNotifier>(*this));
+    if (node.HasAny(NodeFlags::OutsideTrees)) return;
+
+    const ChangeMark mark(node);
+    Walk(mCreationPipeline, node, nullptr);
 }
 
 void LODConsolidatedWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {

@@ -7,6 +7,8 @@
 #include <qel/toolkit/occurrences/AOccurrenceWorld.h>
 #include <qel/toolkit/occurrences/OccurrenceKey.h>
 
+#include <unordered_map>
+
 namespace QEL::Graphics {
 
 class DependencyNotifier;
@@ -29,7 +31,8 @@ public:
     bool AddNode(ARenderNode* node) override;
     /// Occurrences are made only at and below nodes that carry `NodeFlags::Changing`.
     bool AddNode(ARenderNode* node, bool addToScene, bool makeOccurrences);
-    /// Leaves the occurrences to their notifiers, which `Remove` tells.
+    /// Leaves the occurrences to their notifiers, which `Remove` tells. A node that was added several times stays, and
+    /// is followed, until its last copy leaves.
     bool RemoveNode(ARenderNode* node) override;
 
     /// Also drops the occurrences that a filter world has fed.
@@ -100,6 +103,8 @@ private:
 
     void InitializeInternalScenes();
     void Walk(APipeline& pipeline, ARenderNode& node, Occurrence* path);
+    /// After one copy of a member at the top has been removed, follows those that are left.
+    void KeepFollowingCopies(ARenderNode& node);
 
     bool IsFollowed(const Occurrences::OccurrenceKey& key) const;
     void Follow(ARenderNode& node, Occurrence* path, Followed followed);
@@ -117,6 +122,8 @@ private:
     AutoPtr<ADrawContext> mDrawContext;
 
     RawScene mRawScene;
+    /// The members at the top that were added more than once, with the number of their copies beyond the first.
+    std::unordered_map<const ARenderNode*, int> mExtraCopies;
     Occurrences::OccurrenceMap<Followed> mFollowed;
     AutoPtr<LODConsolidationCell> mConsolidatedScene;
     AutoPtr<FilterNode> mConsolidatedSceneNode;
