@@ -234,13 +234,13 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     // A side that is no multiple of a tile, too.
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
-    EXPECT_EQ(odd->segments.size(), 323u);
-    EXPECT_EQ(ChecksumOf(odd->segments), 830942264385045506u);
+    EXPECT_EQ(odd->segments.size(), 321u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 1538093063043035038u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
-    EXPECT_EQ(plot->segments.size(), 334u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 3090832214800014149u);
+    EXPECT_EQ(plot->segments.size(), 335u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 6243357526047484528u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -301,8 +301,8 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
     }
     const auto many = Plot(crowd);
-    EXPECT_EQ(many->segments.size(), 1040u);
-    EXPECT_EQ(ChecksumOf(many->segments), 2624680936296160584u);
+    EXPECT_EQ(many->segments.size(), 1031u);
+    EXPECT_EQ(ChecksumOf(many->segments), 6342863205855341243u);
 }
 
 /// A box of a random scene: its corners in model space, and where it is placed.
@@ -445,6 +445,40 @@ TEST_F(TwoBoxes, EdgesInTheTopFaceOfABoxShowWhereNothingCoversThem) {
     EXPECT_GT(hidden, 5);
 }
 
+// One box given three times, as three objects: their front faces fill every layer of the depth map where they lie, and
+// the back faces, on which the back edges lie, are not kept. Those edges stay hidden, and the front ones show.
+TEST_F(TwoBoxes, BackEdgesOfABoxGivenThreeTimesStayHidden) {
+    constexpr PlacedBox kBox{{-1, -0.7f, -0.5f}, {1, 0.7f, 0.5f}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const vec3f forward = Normalized(vec3f(0.45f, -0.6f, 0.65f));
+    const vec3f eye = forward * -12.0f;
+    const auto plot = Plot(std::array{kBox, kBox, kBox}, forward);
+
+    // The corner whose three faces are all turned away from the eye, and the one whose three are all turned to it.
+    const auto facesTurnedAway = [&](const vec3f& corner) {
+        int away = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            vec3f outward;
+            outward[axis] = corner[axis] > 0 ? 1.0f : -1.0f;
+            away += Dot(outward, eye - kBox.EdgePoint(corner, corner, 0)) < 0;
+        }
+        return away;
+    };
+    int checked = 0;
+    for (int bits = 0; bits < 8; ++bits) {
+        const vec3f corner(float(bits & 1), float(bits >> 1 & 1), float(bits >> 2));
+        const int away = facesTurnedAway(corner);
+        if (away != 0 && away != 3) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            vec3f other = corner;
+            other[axis] = 1 - other[axis];
+            for (const float along : {0.25f, 0.5f, 0.75f})
+                EXPECT_EQ(plot->Shows(kBox.EdgePoint(corner, other, along)), away == 0) << bits << " " << axis;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 /// The hidden-line workload's own scene of 100 boxes keeps its pieces to the bit at the default depth map: unit boxes
 /// two units apart in a square, seen along (1, 2, 1) in the workload's picture that just holds them. Its 1,000 boxes
 /// would take seconds in the sanitizer builds.
@@ -458,8 +492,8 @@ TEST_F(HiddenLines, BoxGridKeepsItsPiecesExactly) {
     // The second run's depth map lies in the first one's room, every layer of it written before.
     for (int run = 0; run < 2; ++run) {
         const auto plot = Plot(world);
-        EXPECT_EQ(plot->segments.size(), 898u) << run;
-        EXPECT_EQ(ChecksumOf(plot->segments), 4341849726063721182u) << run;
+        EXPECT_EQ(plot->segments.size(), 896u) << run;
+        EXPECT_EQ(ChecksumOf(plot->segments), 16571631382669805132u) << run;
     }
 }
 

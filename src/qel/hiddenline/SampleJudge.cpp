@@ -129,9 +129,12 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, do
     const double beforeSecond = second.distance - distance;
     const double gap = std::abs(behindFirst);
     const bool isNearerThanThird = std::abs(distance - third.distance) >= gap;
+    const bool hasThird = third.objectID != kNoObject;
+    // Behind all three, the sample lies on a surface that the layers could not keep, such as where copies of a face
+    // fill them. Which of those it lies nearest says nothing then.
+    if (hasThird && behindFirst > 0 && beforeSecond < 0 && third.distance < distance) return false;
     if (std::abs(beforeSecond) >= gap && isNearerThanThird) return true;
 
-    const bool hasThird = third.objectID != kNoObject;
     const bool isBetween = behindFirst > 0 && beforeSecond > 0;
     if (second.objectID != mLine.objectID) {
         if (hasThird) return isNearerThanThird;
