@@ -25,7 +25,7 @@ using namespace QEL::Graphics;
 /// The visible segments at the count of the test run and at those that the figures are given for, copied from runs:
 /// which pieces of each edge show follows the depth map, so no sum over the boxes gives them. Take them again only for
 /// a change whose pictures show that it means to move them.
-constexpr std::pair<int, int> kKnownSegments[] = {{100, 898}, {400, 3'433}, {1'000, 8'432}, {10'000, 92'964}};
+constexpr std::pair<int, int> kKnownSegments[] = {{100, 896}, {400, 3'430}, {1'000, 8'426}, {10'000, 92'471}};
 
 struct SegmentCounter : IVectorOutput {
     bool OutputRenderItemImp(const RenderItem& item) override {

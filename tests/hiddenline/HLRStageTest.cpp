@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <span>
 #include <stdexcept>
 
 namespace QEL::Testing {
@@ -233,13 +234,13 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     // A side that is no multiple of a tile, too.
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
-    EXPECT_EQ(odd->segments.size(), 324u);
-    EXPECT_EQ(ChecksumOf(odd->segments), 4903939559243026231u);
+    EXPECT_EQ(odd->segments.size(), 321u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 1538093063043035038u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
-    EXPECT_EQ(plot->segments.size(), 334u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 14756060908829781335u);
+    EXPECT_EQ(plot->segments.size(), 335u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 6243357526047484528u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -300,8 +301,8 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
     }
     const auto many = Plot(crowd);
-    EXPECT_EQ(many->segments.size(), 1044u);
-    EXPECT_EQ(ChecksumOf(many->segments), 5291534084604263869u);
+    EXPECT_EQ(many->segments.size(), 1031u);
+    EXPECT_EQ(ChecksumOf(many->segments), 6342863205855341243u);
 }
 
 /// A box of a random scene: its corners in model space, and where it is placed.
@@ -318,7 +319,7 @@ struct PlacedBox {
     }
 };
 
-/// Random scenes of two boxes at the default depth map, in a window of 1,024 x 768 pixels, seen in perspective from
+/// Scenes of a few boxes at the default depth map, in a window of 1,024 x 768 pixels, seen in perspective from
 /// 12 units away along `direction`.
 class TwoBoxes : public HiddenLines {
 protected:
@@ -328,7 +329,7 @@ protected:
         UseTargets(1024, 768);
     }
 
-    AutoPtr<Plotter> Plot(const std::array<PlacedBox, 2>& boxes, const vec3f& direction) {
+    AutoPtr<Plotter> Plot(std::span<const PlacedBox> boxes, const vec3f& direction) {
         const auto world = BSPWorldOf();
         int objectID = 0;
         for (const PlacedBox& box : boxes) {
@@ -382,6 +383,102 @@ TEST_F(TwoBoxes, EdgeAlongAFaceAtASlantShows) {
         EXPECT_TRUE(plot->Shows(boxes[1].EdgePoint({1, 0, 0}, {1, 1, 0}, along))) << along;
 }
 
+// A box stands on a wider one, and a third passes through that one with its top in the same plane. The edges in that
+// plane lie on faces that the depth map holds at its pixels' centres, a little nearer than the edges where the faces
+// lean towards the eye. The foot of the standing box shows where the side above it is turned to the eye; the top edges
+// of the third show wherever the standing box does not cover them.
+TEST_F(TwoBoxes, EdgesInTheTopFaceOfABoxShowWhereNothingCoversThem) {
+    constexpr std::array<float, 16> kLevel{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::array<PlacedBox, 3> boxes{{
+        {{-1.5f, -1, -1.5f}, {1.5f, 0, 1.5f}, kLevel},
+        {{-0.6f, 0, -0.5f}, {0.7f, 1, 0.4f}, kLevel},
+        {{-1, -0.6f, -1}, {0.2f, 0, 1}, kLevel},
+    }};
+    const PlacedBox& standing = boxes[1];
+    const PlacedBox& through = boxes[2];
+    struct Edge {
+        vec3f from, to;
+        /// Of the standing box's side above it.
+        vec3f outward;
+    };
+    constexpr std::array<Edge, 4> kEdges{{
+        {{0, 1, 0}, {0, 1, 1}, {-1, 0, 0}},
+        {{1, 1, 0}, {1, 1, 1}, {1, 0, 0}},
+        {{0, 1, 0}, {1, 1, 0}, {0, 0, -1}},
+        {{0, 1, 1}, {1, 1, 1}, {0, 0, 1}},
+    }};
+    constexpr std::array<vec3f, 5> kViews{{
+        {0x1.cf2d64p-2f, -0x1.7396cep-2f, 0x1.a11f54p-1f},
+        {-0x1.0b901p-1f, -0x1.a6de9ap-2f, 0x1.7de70ap-1f},
+        {0x1.96ec02p-1f, -0x1.a6823p-2f, -0x1.c7c392p-2f},
+        {-0x1.8722aap-1f, -0x1.23f3acp-1f, -0x1.355466p-2f},
+        {-0x1.907ef2p-1f, -0x1.119a1cp-1f, 0x1.47f512p-2f},
+    }};
+    const auto coversWith = [&](const vec3d& eye, const vec3f& point, double margin) {
+        SBox3 box(vec3d(standing.min), vec3d(standing.max));
+        box.Inflate(margin);
+        double from = 0;
+        double to = 1;
+        return box.ClipLine(eye, vec3d(point) - eye, from, to);
+    };
+    int hidden = 0;
+    for (std::size_t view = 0; view < kViews.size(); ++view) {
+        const vec3f eye = kViews[view] * -12.0f;
+        const auto plot = Plot(boxes, kViews[view]);
+        for (std::size_t edge = 0; edge < kEdges.size(); ++edge) {
+            const auto& [from, to, outward] = kEdges[edge];
+            for (float along = 0.1f; along < 0.95f; along += 0.1f) {
+                const vec3f foot = standing.EdgePoint(from - vec3f(0, 1, 0), to - vec3f(0, 1, 0), along);
+                const vec3f seen = eye - foot;
+                if (std::abs(Dot(outward, seen)) > 0.05f * Length(seen)) {
+                    EXPECT_EQ(plot->Shows(foot), Dot(outward, seen) > 0) << "view " << view << ", foot " << edge;
+                }
+
+                const vec3f top = through.EdgePoint(from, to, along);
+                const bool isCovered = coversWith(vec3d(eye), top, 0.05);
+                if (isCovered != coversWith(vec3d(eye), top, -0.05)) continue;
+                EXPECT_NE(plot->Shows(top), isCovered) << "view " << view << ", top " << edge << ", " << along;
+                hidden += isCovered;
+            }
+        }
+    }
+    EXPECT_GT(hidden, 5);
+}
+
+// One box given three times, as three objects: their front faces fill every layer of the depth map where they lie, and
+// the back faces, on which the back edges lie, are not kept. Those edges stay hidden, and the front ones show.
+TEST_F(TwoBoxes, BackEdgesOfABoxGivenThreeTimesStayHidden) {
+    constexpr PlacedBox kBox{{-1, -0.7f, -0.5f}, {1, 0.7f, 0.5f}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const vec3f forward = Normalized(vec3f(0.45f, -0.6f, 0.65f));
+    const vec3f eye = forward * -12.0f;
+    const auto plot = Plot(std::array{kBox, kBox, kBox}, forward);
+
+    // The corner whose three faces are all turned away from the eye, and the one whose three are all turned to it.
+    const auto facesTurnedAway = [&](const vec3f& corner) {
+        int away = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            vec3f outward;
+            outward[axis] = corner[axis] > 0 ? 1.0f : -1.0f;
+            away += Dot(outward, eye - kBox.EdgePoint(corner, corner, 0)) < 0;
+        }
+        return away;
+    };
+    int checked = 0;
+    for (int bits = 0; bits < 8; ++bits) {
+        const vec3f corner(float(bits & 1), float(bits >> 1 & 1), float(bits >> 2));
+        const int away = facesTurnedAway(corner);
+        if (away != 0 && away != 3) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            vec3f other = corner;
+            other[axis] = 1 - other[axis];
+            for (const float along : {0.25f, 0.5f, 0.75f})
+                EXPECT_EQ(plot->Shows(kBox.EdgePoint(corner, other, along)), away == 0) << bits << " " << axis;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 /// The hidden-line workload's own scene of 100 boxes keeps its pieces to the bit at the default depth map: unit boxes
 /// two units apart in a square, seen along (1, 2, 1) in the workload's picture that just holds them. Its 1,000 boxes
 /// would take seconds in the sanitizer builds.
@@ -395,8 +492,8 @@ TEST_F(HiddenLines, BoxGridKeepsItsPiecesExactly) {
     // The second run's depth map lies in the first one's room, every layer of it written before.
     for (int run = 0; run < 2; ++run) {
         const auto plot = Plot(world);
-        EXPECT_EQ(plot->segments.size(), 898u) << run;
-        EXPECT_EQ(ChecksumOf(plot->segments), 1630386585178064617u) << run;
+        EXPECT_EQ(plot->segments.size(), 896u) << run;
+        EXPECT_EQ(ChecksumOf(plot->segments), 16571631382669805132u) << run;
     }
 }
 

@@ -161,9 +161,10 @@ void DepthMapHiddenLine::Classify(const Line& line, Scratch& scratch, PieceCallb
         const double distance = mRange.toWorld(depth) - tolerance;
         if (pieces.IsLate(t)) {
             const bool isInFront = mLayers.Depth(0, mLayers.PixelAt(pixel.x, pixel.y)) >= depth;
-            pieces.Add(t, isInFront || judge.onItself(pixel, distance));
+            pieces.Add(t, isInFront || judge.IsBeforeNearestWhereItPasses(pixel, t, distance) ||
+                              judge.onItself(pixel, distance));
         } else {
-            pieces.Add(t, judge.IsVisible(pixel, distance));
+            pieces.Add(t, judge.IsVisible(pixel, distance) || judge.IsBeforeNearestWhereItPasses(pixel, t, distance));
         }
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace QEL::Graphics {
 
@@ -34,6 +35,38 @@ bool SampleJudge::onItself(const vec2i& at, double distance) const {
     if (surfaces[0].objectID != mLine.objectID) return false;
     if (surfaces[1].objectID == kNoObject) return IsOnOnlySurface(surfaces[0], nearest, distance);
     return IsOnFrontSurface(at, surfaces, distance);
+}
+
+bool SampleJudge::IsBeforeNearestWhereItPasses(const vec2i& at, double t, double distance) const {
+    const std::ptrdiff_t center = mLayers.PixelAt(at.x, at.y);
+    if (!mLayers.isValid(center)) return false;
+    const int nearestID = mLayers.ObjectID(0, center);
+    if (nearestID == kNoObject) return false;
+
+    // In pixels from the centre, where the line passes; the depths are sampled at the centres, and a plane's device
+    // depth changes linearly across the view.
+    const vec2d size(mLayers.Size());
+    const HLR::Point passes = mLine.inUnitSpace.At(t);
+    const vec2d offset(passes.x * size.x - (at.x + 0.5), passes.y * size.y - (at.y + 0.5));
+    const double depth = mLayers.Depth(0, center);
+    const double carried = depth + NearestSlope(at, {1, 0}, nearestID, depth) * offset.x +
+                           NearestSlope(at, {0, 1}, nearestID, depth) * offset.y;
+    return mRange.toWorld(carried) >= distance;
+}
+
+double SampleJudge::NearestSlope(const vec2i& at, const vec2i& step, int objectID, double depth) const {
+    std::optional<double> gentlest;
+    for (const int side : {-1, 1}) {
+        const vec2i neighbour = at + step * side;
+        if (neighbour.x < 0 || neighbour.y < 0 || neighbour.x >= mLayers.Size().x || neighbour.y >= mLayers.Size().y)
+            continue;
+        const std::ptrdiff_t pixel = mLayers.PixelAt(neighbour.x, neighbour.y);
+        if (mLayers.ObjectID(0, pixel) != objectID) continue;
+        // Where the depths jump, at a fold of the object or its outline over itself, the gentler side holds.
+        const double slope = (mLayers.Depth(0, pixel) - depth) * side;
+        if (!gentlest || std::abs(slope) < std::abs(*gentlest)) gentlest = slope;
+    }
+    return gentlest.value_or(0.0);
 }
 
 SampleJudge::Surface SampleJudge::SurfaceAt(int layer, std::ptrdiff_t pixel) const {
@@ -96,9 +129,12 @@ bool SampleJudge::IsOnFrontSurface(const vec2i& at, const Surfaces& surfaces, do
     const double beforeSecond = second.distance - distance;
     const double gap = std::abs(behindFirst);
     const bool isNearerThanThird = std::abs(distance - third.distance) >= gap;
+    const bool hasThird = third.objectID != kNoObject;
+    // Behind all three, the sample lies on a surface that the layers could not keep, such as where copies of a face
+    // fill them. Which of those it lies nearest says nothing then.
+    if (hasThird && behindFirst > 0 && beforeSecond < 0 && third.distance < distance) return false;
     if (std::abs(beforeSecond) >= gap && isNearerThanThird) return true;
 
-    const bool hasThird = third.objectID != kNoObject;
     const bool isBetween = behindFirst > 0 && beforeSecond > 0;
     if (second.objectID != mLine.objectID) {
         if (hasThird) return isNearerThanThird;

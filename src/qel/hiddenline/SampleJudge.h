@@ -38,6 +38,11 @@ public:
     bool IsVisible(const vec2i& at, double distance) const;
     /// For a sample behind the nearest surface: whether it lies on or along its own object, and so shows after all.
     bool onItself(const vec2i& at, double distance) const;
+    /// For a sample behind the nearest surface at its pixel's centre: whether that surface, carried along its slope to
+    /// where the line passes at `t`, lies no nearer than `distance`. A line on a face of another object in the same
+    /// plane, such as the foot of a box that stands on another, is otherwise found behind it wherever the face leans
+    /// towards the eye between the line and the pixel's centre.
+    bool IsBeforeNearestWhereItPasses(const vec2i& at, double t, double distance) const;
 
 private:
     struct Surface {
@@ -53,6 +58,9 @@ private:
     bool onEdge(const vec2i& at, int radius) const;
     bool onObjOutline(const vec2i& at) const;
     bool IsOwnNearestBehind(const vec2i& at, double distance) const;
+    /// The change of the nearest surface's depth over one pixel along `step`, from the gentler side where the
+    /// neighbours show the same object; 0 where neither does.
+    double NearestSlope(const vec2i& at, const vec2i& step, int objectID, double depth) const;
     template <class Predicate>
     bool AnyBesideLine(const vec2i& at, int radius, const Predicate& acceptsID) const;
 
