@@ -496,6 +496,8 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
         "string.gsub(string.rep('(', 90000), '%b()', '')",
         "while true do string.rep('', 2 ^ 31 - 1) end",
+        // Each empty match copies an empty capture a hundred thousand times over.
+        "local r = '%0' for i = 1, 17 do r = r .. r end string.gsub(string.rep('a', 1000), '', r)",
     };
     for (const std::string& body : endless) {
         const auto fragment = Running(body);
@@ -540,6 +542,7 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
         pcall(string.gsub, "a", "(a", "x")
         pcall(string.match, "a", "%1")
         pcall(string.gsub, "a", "a", true)
+        (function() for n = 0, 1100 do if string.find(string.rep("b", n) .. "a", "()a%1") then return n end end end)()
     )lua";
     const std::string chunk = std::string(R"lua(
         local function serialised(...)
@@ -566,7 +569,15 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     fragment->AddInput("answers"_id, EParameterType::String);
     ASSERT_TRUE(mLua.Render(fragment.Get()));
     EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 20);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 21);
+}
+
+TEST_F(LuaTest, APatternTooDeepForTheStackFailsAsAnError) {
+    // Each optional item that matches is matched within the one before.
+    EXPECT_TRUE(RunLua(R"(
+        local ok, message = pcall(string.find, string.rep("a", 300000), string.rep("a?", 300000))
+        assert(not ok and message:find("pattern too complex", 1, true), message)
+        assert(string.find(string.rep("a", 150), string.rep("a?", 150) .. "$") == 1))"));
 }
 
 TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {
