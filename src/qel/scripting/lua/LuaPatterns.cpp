@@ -22,6 +22,9 @@ constexpr std::ptrdiff_t kUnfinished = -1;
 constexpr std::ptrdiff_t kPosition = -2;
 /// Steps are handed to the interpreter in batches, which keeps a step as cheap as Lua's own.
 constexpr std::uint64_t kBatch = 1024;
+/// How deep one match may nest, as later Lua has it: each optional or repeated item, and each capture, that matches
+/// is matched within the one before, on the thread's stack.
+constexpr int kDeepest = 200;
 
 unsigned char Byte(const char* p) {
     return static_cast<unsigned char>(*p);
@@ -82,7 +85,13 @@ public:
     /// Where a match of `p` that begins at `s` ends, or null.
     const char* MatchAt(const char* s, const char* p) {
         mLevel = 0;
+        mDepth = 0;
         return Match(s, p);
+    }
+
+    void Step(std::uint64_t count = 1) {
+        mSteps += count;
+        if (mSteps >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mSteps, 0));
     }
 
     int PushCaptures(const char* s, const char* e) {
@@ -112,11 +121,6 @@ private:
         const char* start;
         std::ptrdiff_t length;
     };
-
-    void Step(std::uint64_t count = 1) {
-        mSteps += count;
-        if (mSteps >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mSteps, 0));
-    }
 
     int CheckCapture(int l) {
         l -= '1';
@@ -216,10 +220,11 @@ private:
 
     const char* MatchCapture(const char* s, int l) {
         l = CheckCapture(l);
+        // A position capture's length, negative, is longer than any text, and so matches nothing.
         const auto length = std::size_t(mCaptures[l].length);
+        if (std::size_t(mEnd - s) < length) return nullptr;
         Step(length);
-        if (std::size_t(mEnd - s) >= length && std::memcmp(mCaptures[l].start, s, length) == 0) return s + length;
-        return nullptr;
+        return std::memcmp(mCaptures[l].start, s, length) == 0 ? s + length : nullptr;
     }
 
     const char* MatchFrontier(const char* s, const char* p) {
@@ -232,6 +237,13 @@ private:
 
     /// Where the pattern from `p` on, matched at `s`, ends; null when it does not match.
     const char* Match(const char* s, const char* p) {
+        if (++mDepth > kDeepest) luaL_error(mLua, "pattern too complex");
+        const char* const end = MatchItems(s, p);
+        --mDepth;
+        return end;
+    }
+
+    const char* MatchItems(const char* s, const char* p) {
         for (;;) {
             Step();
             switch (*p) {
@@ -291,6 +303,7 @@ private:
     const char* mStart;
     const char* mEnd;
     int mLevel = 0;
+    int mDepth = 0;
     Capture mCaptures[LUA_MAXCAPTURES]{};
     std::uint64_t mSteps = 0;
 };
@@ -361,6 +374,8 @@ int NextMatch(lua_State* lua) {
 void AddReplacementText(lua_State* lua, Matcher& matcher, luaL_Buffer& out, const char* s, const char* e) {
     std::size_t size = 0;
     const char* const replacement = lua_tolstring(lua, 3, &size);
+    // Captures that are empty add nothing, so no memory bounds the work of a long replacement.
+    matcher.Step(size);
     for (std::size_t i = 0; i < size; ++i) {
         if (replacement[i] != kEscape) {
             luaL_addchar(&out, replacement[i]);
