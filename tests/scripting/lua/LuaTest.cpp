@@ -495,6 +495,7 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "while true do pcall(F.EvaluateParameter, input('final')) end",
         "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
         "string.gsub(string.rep('(', 90000), '%b()', '')",
+        "for _ in string.gfind(string.rep('a', 60), string.rep('a*', 5) .. 'b') do end",
         "while true do string.rep('', 2 ^ 31 - 1) end",
         // Each empty match copies an empty capture a hundred thousand times over.
         "local r = '%0' for i = 1, 17 do r = r .. r end string.gsub(string.rep('a', 1000), '', r)",
