@@ -473,6 +473,9 @@ constexpr luaL_Reg kPatternFunctions[] = {
 void OpenPatterns(lua_State* lua) {
     lua_getglobal(lua, LUA_STRLIBNAME);
     SetFields(lua, kPatternFunctions);
+    // Lua 5.1 keeps `gfind`, the old name of `gmatch`, as its own matcher.
+    lua_getfield(lua, -1, "gmatch");
+    lua_setfield(lua, -2, "gfind");
     lua_pop(lua, 1);
 }
 
