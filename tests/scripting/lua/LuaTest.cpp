@@ -526,6 +526,10 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     constexpr const char* kLines = R"lua(
         string.find("hello world", "o w")
         string.find("a+b", "+", 1, true)
+        string.find("aaaab", "aab", 2, true)
+        string.find("abc", "", 10)
+        string.find("ab", "abc", 1, true)
+        string.find("xab", "b", -1, true)
         string.find("THE (quick) fox", "%f[%a]%a+", 5)
         string.find("abc", "b", -1)
         string.match("key = value", "(%w+)%s*=%s*(%w+)")
@@ -572,7 +576,7 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     fragment->AddInput("answers"_id, EParameterType::String);
     ASSERT_TRUE(mLua.Render(fragment.Get()));
     EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 21);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25);
 }
 
 TEST_F(LuaTest, APatternTooDeepForTheStackFailsAsAnError) {

@@ -6,10 +6,10 @@
 
 #include <qel/scripting/lua/LuaInterpreter.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace QEL::Graphics::Lua {
@@ -313,9 +313,21 @@ std::ptrdiff_t RelativePosition(std::ptrdiff_t position, std::size_t length) {
     return position >= 0 ? position : 0;
 }
 
-const char* FindPlain(const char* text, std::size_t size, const char* part, std::size_t partSize) {
-    const std::size_t at = std::string_view(text, size).find(std::string_view(part, partSize));
-    return at == std::string_view::npos ? nullptr : text + at;
+/// Looking for the first character, and comparing once at each place where it is found, cost at most the length of
+/// the text, which Lua's memory has bounded already; each further character that matches is a step, since a part that
+/// nearly matches at many places is compared again at each.
+const char* FindPlain(Matcher& matcher, const char* text, std::size_t size, const char* part, std::size_t partSize) {
+    if (partSize == 0) return text;
+    if (partSize > size) return nullptr;
+    const char* const last = text + (size - partSize);
+    for (const char* at = text; at <= last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, *part, std::size_t(last - at) + 1));
+        if (!at) return nullptr;
+        const auto [rest, _] = std::mismatch(part + 1, part + partSize, at + 1);
+        matcher.Step(std::uint64_t(rest - (part + 1)));
+        if (rest == part + partSize) return at;
+    }
+    return nullptr;
 }
 
 int FindOrMatch(lua_State* lua, bool isFind) {
@@ -328,8 +340,8 @@ int FindOrMatch(lua_State* lua, bool isFind) {
     if (std::size_t(start) > size) start = std::ptrdiff_t(size);
 
     if (isFind && (lua_toboolean(lua, 4) || !std::strpbrk(pattern, kSpecials))) {
-        // The work of a plain search is at most the length of the text, which Lua's memory has bounded already.
-        if (const char* found = FindPlain(text + start, size - std::size_t(start), pattern, patternSize)) {
+        Matcher matcher(lua, text, size);
+        if (const char* found = FindPlain(matcher, text + start, size - std::size_t(start), pattern, patternSize)) {
             lua_pushinteger(lua, found - text + 1);
             lua_pushinteger(lua, lua_Integer(found - text + std::ptrdiff_t(patternSize)));
             return 2;
