@@ -497,6 +497,9 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "string.gsub(string.rep('(', 90000), '%b()', '')",
         // A plain search compares the whole part again at each place where its first character is found.
         "local a = 'a' for i = 1, 17 do a = a .. a end string.find(a .. a, a:sub(2) .. 'b', 1, true)",
+        // Each character of the text is looked for through the whole of a long set.
+        "local a, b = 'a', 'b' for i = 1, 17 do a = a .. a end for i = 1, 11 do b = b .. b end "
+        "string.find(b, '[' .. a .. ']')",
         "for _ in string.gfind(string.rep('a', 60), string.rep('a*', 5) .. 'b') do end",
         "while true do string.rep('', 2 ^ 31 - 1) end",
         // Each empty match copies an empty capture a hundred thousand times over.
