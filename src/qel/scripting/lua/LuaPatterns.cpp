@@ -135,36 +135,38 @@ private:
         return luaL_error(mLua, "invalid pattern capture");
     }
 
-    /// Past the single class that begins at `p`.
+    /// Past the single class that begins at `p`. A set is read through, as it is at each match of it: each of its
+    /// characters is a step.
     const char* ClassEnd(const char* p) {
         switch (*p++) {
         case kEscape:
             if (*p == '\0') luaL_error(mLua, "malformed pattern (ends with '%%')");
             return p + 1;
-        case '[':
+        case '[': {
+            const char* const set = p;
             if (*p == '^') ++p;
             do {
                 if (*p == '\0') luaL_error(mLua, "malformed pattern (missing ']')");
                 const bool isEscape = *p++ == kEscape;
                 if (isEscape && *p != '\0') ++p;
             } while (*p != ']');
+            Step(std::uint64_t(p - set));
             return p + 1;
+        }
         default: return p;
         }
     }
 
-    static bool IsSingleMatch(int c, const char* p, const char* ep) {
+    bool IsSingleMatch(int c, const char* p, const char* ep) {
         switch (*p) {
         case '.': return true;
         case kEscape: return IsOfClass(c, Byte(p + 1));
-        case '[': return IsInSet(c, p, ep - 1);
+        case '[': Step(std::uint64_t(ep - p)); return IsInSet(c, p, ep - 1);
         default: return Byte(p) == c;
         }
     }
 
-    bool MatchesHere(const char* s, const char* p, const char* ep) const {
-        return s < mEnd && IsSingleMatch(Byte(s), p, ep);
-    }
+    bool MatchesHere(const char* s, const char* p, const char* ep) { return s < mEnd && IsSingleMatch(Byte(s), p, ep); }
 
     const char* MatchBalance(const char* s, const char* p) {
         if (*p == '\0' || *(p + 1) == '\0') luaL_error(mLua, "unbalanced pattern");
@@ -231,6 +233,7 @@ private:
         if (*p != '[') luaL_error(mLua, "missing '[' after '%%f' in pattern");
         const char* const ep = ClassEnd(p);
         const char previous = s == mStart ? '\0' : *(s - 1);
+        Step(2 * std::uint64_t(ep - p));
         if (IsInSet(static_cast<unsigned char>(previous), p, ep - 1) || !IsInSet(Byte(s), p, ep - 1)) return nullptr;
         return ep;
     }
