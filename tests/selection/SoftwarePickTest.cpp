@@ -276,6 +276,20 @@ TEST_F(SoftwarePick, WhatTheNodesOwnClippingPlanesCutAwayWhollyIsNotPicked) {
     EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({0.7f, 1.5f, 0})), ElementsAre(mFirst.Get()));
 }
 
+TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsNotTakenAsLyingInsideWithItsCell) {
+    const auto lost = BoxNode();
+    lost->WorldMatrix(MovedBy({1, 2, NAN}).Get());
+    const auto world = BSPWorldOf({BoxNode({3, 0, 0}), lost, BoxNode({-3, 1, 0})});
+    const auto everything = Make<CubeRegion>(vec3f(-1e4f, -1e4f, -1e4f), vec3f(1e4f, 1e4f, 1e4f));
+
+    for (const ESelectionMode mode : {ESelectionMode::Crossing, ESelectionMode::Inside}) {
+        mSelection.mMode = mode;
+        EXPECT_EQ(Pick(*world, *everything).Count(), 2);
+        for (const auto& hit : mHits)
+            EXPECT_NE(hit->HitNode(), lost.Get()) << int(mode);
+    }
+}
+
 TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {
     const AutoPtr<ARenderNode> points[] = {
         Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))),
