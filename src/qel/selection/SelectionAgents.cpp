@@ -18,6 +18,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -43,6 +44,11 @@ EAgentControl Miss(const SelectionContext& selection) {
 bool IsClippedAway(const ARenderNode& node, const TraversalState& state) {
     const XPlaneSet<float>* planes = node.ClippingPlanes();
     return planes && !state.mWorldBox.IsEmpty() && planes->Excludes(state.mWorldBox);
+}
+
+bool HoldsNaN(const SBox3& box) {
+    return std::isnan(box.mMin.x) || std::isnan(box.mMin.y) || std::isnan(box.mMin.z) || std::isnan(box.mMax.x) ||
+           std::isnan(box.mMax.y) || std::isnan(box.mMax.z);
 }
 
 /// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
@@ -404,6 +410,9 @@ QEL_PICK_ROAD EAgentControl APickAgent::Visit(ADrawContext& context, TraversalSt
     NodeState* selecting = state.FindClientState<SelectionState>();
     if (!mSelection || !mHits || !selecting || !context.SelectionRegion()) return EAgentControl::Continue;
     if (node->HasAny(NodeFlags::HasClippingPlanes) && IsClippedAway(*node, state)) return Miss(*mSelection);
+    // A tree files a node whose box is not a number in a cell whose box does not hold it: the node is tested rather
+    // than taken as lying inside with its cell.
+    if (state.HasAny(TraversalFlags::Inside) && HoldsNaN(state.mWorldBox)) state.mFlags &= ~TraversalFlags::Inside;
     return Pick(*node, context, state, *selecting);
 }
 
