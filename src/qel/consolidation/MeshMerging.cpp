@@ -35,7 +35,7 @@ namespace {
 bool TurnsTrianglesOver(EPrimitiveType type, const mat4f* matrix) {
     const EPrimitiveType base = BaseType(type);
     return matrix && (base == EPrimitiveType::TriangleList || base == EPrimitiveType::TriangleStrip) &&
-           Determinant(matrix->Upper3x3()) < 0;
+           Mirrors(*matrix);
 }
 
 void AddPrimitives(IndexBufferBuilder& indices, IConsolidateableGeom& mesh, int base) {

@@ -187,8 +187,8 @@ void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, c
         const TraversalStateList& items = collector.Collect(occurrence, state);
         for (int i = 0; i < items.Count(); ++i) {
             const IRenderItem* item = items[i].mRenderItems.front().Get();
-            const bool mirrors =
-                item && Determinant(SharedMatrix::ValuesOf(items[i].GetItemMatrix(*item).Get()).Upper3x3()) < 0;
+            const AutoPtr<SharedMatrix> matrix = item ? items[i].GetItemMatrix(*item) : nullptr;
+            const bool mirrors = !SharedMatrix::IsNullOrIdentity(matrix.Get()) && Mirrors(matrix->Values());
             FindBin(level, source, item, mirrors).Add(context, items[i].Clone(), occurrence);
         }
     }

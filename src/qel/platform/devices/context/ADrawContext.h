@@ -172,9 +172,19 @@ public:
 
     /// Maps into the current locale. Copied, so a product needs no shared matrix.
     const ADevMatrix& WorldMatrix() const { return mNode.worldMatrix; }
-    void WorldMatrix(const mat4f& matrix) { mNode.worldMatrix = matrix; }
-    /// Null is the identity.
-    void WorldMatrix(const SharedMatrix* matrix) { WorldMatrix(SharedMatrix::ValuesOf(matrix)); }
+    void WorldMatrix(const mat4f& matrix) {
+        mNode.worldMatrix = matrix;
+        mNode.worldMirrors = Mirrors(matrix);
+    }
+    /// Null is the identity, which is known not to mirror.
+    void WorldMatrix(const SharedMatrix* matrix) {
+        if (!SharedMatrix::IsNullOrIdentity(matrix)) return WorldMatrix(matrix->Values());
+        mNode.worldMatrix = ADevMatrix::Identity();
+        mNode.worldMirrors = false;
+    }
+    /// Whether the world matrix mirrors, and so turns the winding of triangles in the picture over; found when the
+    /// matrix is set, once for all the passes that draw under it.
+    bool WorldMirrors() const { return mNode.worldMirrors; }
 
     /// The frame in which drawing happens; null is the world.
     ALocale* Locale() const { return mNode.locale; }
@@ -232,6 +242,7 @@ public:
 private:
     struct NodeSettings {
         ADevMatrix worldMatrix;
+        bool worldMirrors = false;
         ALocale* locale = nullptr;
         int currentLOD = kFinestLOD;
         int schemaLOD = kFinestLOD;

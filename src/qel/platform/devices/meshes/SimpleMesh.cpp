@@ -147,7 +147,7 @@ bool SimpleMesh::Submit(ADrawContext& context, std::span<const VertexStream> str
         .indexWidth = mIndices ? mIndices->IndexWidth() : EIndexWidth::Bits16,
         .count = std::uint32_t(elementCount),
         .instanceCount = std::uint32_t(instanceCount),
-        .mirrored = Determinant(context.WorldMatrix().Upper3x3()) < 0,
+        .mirrored = context.WorldMirrors(),
     });
 }
 
