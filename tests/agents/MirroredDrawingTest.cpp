@@ -52,34 +52,36 @@ AutoPtr<ARenderNode> Billboarded(const WorldTest& test, const mat4f& placement, 
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MirroredDrawing,
-    testing::Values(
-        Drawn{"Face", [](const WorldTest& test,
-                         const mat4f& placement) { return NodeOf(QuadMesh({-10, -10}, {12, 8}), test.Solid(kRed), placement); }},
-        Drawn{"Symbol",
-              [](const WorldTest& test, const mat4f& placement) -> AutoPtr<ARenderNode> {
-                  const auto effect = NewEffectInstance(&test.Device(), StockEffectNames::SymbolSet());
-                  const auto symbol = Make<SymbolNode>(ASymbol{.mPosition = {3, 3, 0}, .mColor = kRed}, effect.Get());
-                  symbol->WorldMatrix(Make<SharedMatrix>(placement).Get(), false);
-                  return symbol;
-              }},
-        Drawn{"ScreenBillboard",
-              [](const WorldTest& test, const mat4f& placement) {
-                  return Billboarded(test, placement, Billboard::EAlignment::Screen);
-              }},
-        Drawn{"AxisBillboard",
-              [](const WorldTest& test, const mat4f& placement) {
-                  return Billboarded(test, placement, Billboard::EAlignment::Axis);
-              }},
-        Drawn{"Points",
-              [](const WorldTest& test, const mat4f& placement) {
-                  return NodeOf(MeshOf(EPrimitiveType::PointList, {{1, 1, 0}, {5, 5, 0}, {-7, 3, 0}}, {}),
-                                test.Solid(kRed), placement);
-              }},
-        Drawn{"Lines",
-              [](const WorldTest& test, const mat4f& placement) {
-                  return NodeOf(MeshOf(EPrimitiveType::LineList, {{1, 1, 0}, {20, 5, 0}}, {}), test.Solid(kRed),
-                                placement);
-              }}),
+    testing::Values(Drawn{"Face",
+                          [](const WorldTest& test, const mat4f& placement) {
+                              return NodeOf(QuadMesh({-10, -10}, {12, 8}), test.Solid(kRed), placement);
+                          }},
+                    Drawn{"Symbol",
+                          [](const WorldTest& test, const mat4f& placement) -> AutoPtr<ARenderNode> {
+                              const auto effect = NewEffectInstance(&test.Device(), StockEffectNames::SymbolSet());
+                              const auto symbol =
+                                  Make<SymbolNode>(ASymbol{.mPosition = {3, 3, 0}, .mColor = kRed}, effect.Get());
+                              symbol->WorldMatrix(Make<SharedMatrix>(placement).Get(), false);
+                              return symbol;
+                          }},
+                    Drawn{"ScreenBillboard",
+                          [](const WorldTest& test, const mat4f& placement) {
+                              return Billboarded(test, placement, Billboard::EAlignment::Screen);
+                          }},
+                    Drawn{"AxisBillboard",
+                          [](const WorldTest& test, const mat4f& placement) {
+                              return Billboarded(test, placement, Billboard::EAlignment::Axis);
+                          }},
+                    Drawn{"Points",
+                          [](const WorldTest& test, const mat4f& placement) {
+                              return NodeOf(MeshOf(EPrimitiveType::PointList, {{1, 1, 0}, {5, 5, 0}, {-7, 3, 0}}, {}),
+                                            test.Solid(kRed), placement);
+                          }},
+                    Drawn{"Lines",
+                          [](const WorldTest& test, const mat4f& placement) {
+                              return NodeOf(MeshOf(EPrimitiveType::LineList, {{1, 1, 0}, {20, 5, 0}}, {}),
+                                            test.Solid(kRed), placement);
+                          }}),
     [](const testing::TestParamInfo<Drawn>& info) { return std::string(info.param.name); });
 
 } // namespace

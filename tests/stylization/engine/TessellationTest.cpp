@@ -242,13 +242,12 @@ TEST_F(Tessellation, ASausageFacesTheViewerWhateverIsCulledInEveryView) {
         for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
             Cull(cull);
             Clear();
-            const auto item =
-                Engine::TessellateSausage(Context(), Points{{8, 32, 0}, {48, 32, 0}, {48, 8, 0}}, nullptr,
-                                          Solid(kRed).Get(), 6, true);
+            const auto item = Engine::TessellateSausage(Context(), Points{{8, 32, 0}, {48, 32, 0}, {48, 8, 0}}, nullptr,
+                                                        Solid(kRed).Get(), 6, true);
             Context().WorldMatrix(item->WorldMatrix());
             item->Draw(Context(), true);
-            const std::string what = "mirrors " + std::to_string(Engine::ScreenToWorldMirrors(Context())) +
-                                     ", cull " + std::to_string(int(cull));
+            const std::string what = "mirrors " + std::to_string(Engine::ScreenToWorldMirrors(Context())) + ", cull " +
+                                     std::to_string(int(cull));
             EXPECT_THAT(Pixel(28, 33), IsColor(kRed)) << what;
             EXPECT_THAT(Pixel(48, 20), IsColor(kRed)) << what;
             EXPECT_THAT(Pixel(28, 40), IsColor(kBlack)) << what;
