@@ -174,17 +174,16 @@ public:
     const ADevMatrix& WorldMatrix() const { return mNode.worldMatrix; }
     void WorldMatrix(const mat4f& matrix) {
         mNode.worldMatrix = matrix;
-        mNode.worldMirrors = Mirrors(matrix);
+        mNode.worldIsIdentity = false;
     }
-    /// Null is the identity, which is known not to mirror.
+    /// Null is the identity.
     void WorldMatrix(const SharedMatrix* matrix) {
-        if (!SharedMatrix::IsNullOrIdentity(matrix)) return WorldMatrix(matrix->Values());
-        mNode.worldMatrix = ADevMatrix::Identity();
-        mNode.worldMirrors = false;
+        mNode.worldMatrix = SharedMatrix::ValuesOf(matrix);
+        mNode.worldIsIdentity = SharedMatrix::IsNullOrIdentity(matrix);
     }
-    /// Whether the world matrix mirrors, and so turns the winding of triangles in the picture over; found when the
-    /// matrix is set, once for all the passes that draw under it.
-    bool WorldMirrors() const { return mNode.worldMirrors; }
+    /// Whether the world matrix mirrors, and so turns the winding of triangles in the picture over. The shared identity
+    /// is known not to, without a look at its values.
+    bool WorldMirrors() const { return !mNode.worldIsIdentity && Mirrors(mNode.worldMatrix); }
 
     /// The frame in which drawing happens; null is the world.
     ALocale* Locale() const { return mNode.locale; }
@@ -242,13 +241,14 @@ public:
 private:
     struct NodeSettings {
         ADevMatrix worldMatrix;
-        bool worldMirrors = false;
         ALocale* locale = nullptr;
         int currentLOD = kFinestLOD;
         int schemaLOD = kFinestLOD;
         int rawLOD = kFinestLOD;
         int priority = 0;
         bool receiveShadows = true;
+        /// The world matrix is the shared identity (or was given as null).
+        bool worldIsIdentity = true;
         std::optional<vec4f> overrideColor;
     };
 
