@@ -132,7 +132,7 @@ TEST_F(Billboards, AHostCanRunTheStepsAndReadTheirWorkingValues) {
     EXPECT_TRUE(Near(billboard.Scale, vec3f(30, 30, 3)));
 
     billboard.ComputeScreenAlignedRotationMatrix(*mContext);
-    EXPECT_TRUE(Near(mat4f(billboard.Rotation), mat4f::FromAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1})));
+    EXPECT_TRUE(Near(mat4f(billboard.Rotation), mat4f::FromAxes({1, 0, 0}, {0, 1, 0}, {0, 0, -1})));
 
     // The anchor lands on the world anchor, and a matrix handed out is never written again.
     const AutoPtr<SharedMatrix> before = billboard.BillboardMatrix;
@@ -141,7 +141,7 @@ TEST_F(Billboards, AHostCanRunTheStepsAndReadTheirWorkingValues) {
     ASSERT_NE(billboard.BillboardMatrix, before);
     EXPECT_EQ(mat4f(*before), handedOut);
     EXPECT_TRUE(Near(mat4f(*billboard.BillboardMatrix),
-                     mat4f::FromAxes({30, 0, 0}, {0, 30, 0}, {0, 0, 3}, vec3f(8 - 30, 6, 7))));
+                     mat4f::FromAxes({30, 0, 0}, {0, 30, 0}, {0, 0, -3}, vec3f(8 - 30, 6, 7))));
     EXPECT_TRUE(Near(TransformPoint(billboard.AnchorPosition, mat4f(*billboard.BillboardMatrix)), vec3f(8, 6, 7)));
 
     // The target's centre is where the camera looks; y runs down the target and up the world.
@@ -166,7 +166,7 @@ TEST_F(Billboards, EachAlignmentGivesItsAxes) {
 
     const std::pair<Alignment, mat4f> cases[] = {
         {Alignment::None, placement},
-        {Alignment::Screen, mat4f::FromAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, anchor)},
+        {Alignment::Screen, mat4f::FromAxes({1, 0, 0}, {0, 1, 0}, {0, 0, -1}, anchor)},
         {Alignment::Viewer, mat4f::FromAxes(across, Cross(look, across), look, anchor)},
         {Alignment::Axis, mat4f::FromAxes(across, {0, 1, 0}, level, anchor)},
         {Alignment(7), placement},

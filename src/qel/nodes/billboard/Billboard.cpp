@@ -116,9 +116,7 @@ void Billboard::ComputeScalingForFixedSize(const ADrawContext& context) {
 
 void Billboard::ComputeScreenAlignedRotationMatrix(const ADrawContext& context) {
     const Viewer viewer(context, mLocale);
-    // z away from the viewer, as the view's own: the other way the axes would mirror the node, which then shows the
-    // viewer the back of a face that the view without the billboard shows its front.
-    SetAxes(Rotation, viewer.right, viewer.up, viewer.direction);
+    SetAxes(Rotation, viewer.right, viewer.up, -viewer.direction);
 }
 
 void Billboard::ComputeViewerAlignedRotationMatrix(const ADrawContext& context) {

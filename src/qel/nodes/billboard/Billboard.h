@@ -19,7 +19,7 @@ public:
     enum class EAlignment : std::int32_t {
         /// The node keeps its orientation.
         None = 0,
-        /// x to the right of the screen, y up, z away from the viewer.
+        /// x to the right of the screen, y up, z towards the viewer.
         Screen = 1,
         /// z from the eye to the anchor; as `Screen` under an orthographic projection.
         Viewer = 2,
