@@ -153,6 +153,7 @@ bool SimpleMesh::Submit(ADrawContext& context, std::span<const VertexStream> str
         .count = std::uint32_t(elementCount),
         .instanceCount = std::uint32_t(instanceCount),
         .mirrored = context.WorldMirrors() && !LaysOutOnTheScreen(context.EffectInst()),
+        .bothSides = context.DrawsBothSides(),
     });
 }
 
