@@ -259,9 +259,12 @@ TEST_F(TurnedPictures, AFaceShowsItsFrontAndASolidItsOutsideAsUnderTheProperTurn
         for (const Alignment alignment : {Alignment::Screen, Alignment::Viewer, Alignment::Axis}) {
             for (const bool mirrored : {false, true}) {
                 for (const bool solid : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << int(alignment) << (solid ? " box" : " face") << " mirrored " << mirrored);
+                    SCOPED_TRACE(testing::Message()
+                                 << int(alignment) << (solid ? " box" : " face") << " mirrored " << mirrored);
                     const mat4f node = mirrored ? mat4f::Scaling({-1, 1, 1}) * placed : placed;
-                    const auto mesh = [&] { return solid ? BoxMesh({-6, -6, -6}, {6, 6, 6}) : QuadMesh({-6, -6}, {6, 6}); };
+                    const auto mesh = [&] {
+                        return solid ? BoxMesh({-6, -6, -6}, {6, 6, 6}) : QuadMesh({-6, -6}, {6, 6});
+                    };
                     const auto billboard = Make<Billboard>();
                     billboard->Alignment = alignment;
                     const auto turned = Testing::NodeOf(mesh(), mLit, node);
