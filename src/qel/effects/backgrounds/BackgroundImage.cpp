@@ -132,10 +132,14 @@ void BackgroundImage::Publish(AVirtualDevice& device, bool tiling) {
 }
 
 BackgroundImage::Placement BackgroundImage::ReadPlacement() const {
-    return {EffectiveInput(FitToScreen)->AsBool(),  EffectiveInput(FixedAspectRatio)->AsBool(),
-            EffectiveInput(UseTiling)->AsBool(),    EffectiveInput(ImageOffset)->AsFloat2(),
-            EffectiveInput(ImageScale)->AsFloat2(), {},
-            mImageSize,                             {}};
+    return {EffectiveInput(FitToScreen)->AsBool(),
+            EffectiveInput(FixedAspectRatio)->AsBool(),
+            EffectiveInput(UseTiling)->AsBool(),
+            EffectiveInput(ImageOffset)->AsFloat2(),
+            EffectiveInput(ImageScale)->AsFloat2(),
+            {},
+            mImageSize,
+            {}};
 }
 
 BackgroundImage::Quad BackgroundImage::CalculatePositionAndUV(const Placement& placement) {

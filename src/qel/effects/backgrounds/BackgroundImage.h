@@ -31,7 +31,7 @@ private:
         bool mUseTiling = false;
         vec2f mOffset;
         vec2f mScale;
-        vec2f mViewport; ///< Of the whole picture.
+        vec2f mViewport;                 ///< Of the whole picture.
         std::optional<vec2f> mImageSize; ///< Nothing without an image, which then counts as large as the viewport.
         vec4f mTileTransform;
     };

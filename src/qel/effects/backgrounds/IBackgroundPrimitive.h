@@ -21,7 +21,7 @@ namespace QEL::Graphics {
 class IBackgroundPrimitive : public Identified<IBackgroundPrimitive, AProcFragment, "BackgroundPrimitive"> {
 public:
     /// Lays out the vertices that depend on the picture. The mesh's item lays it out and draws it under `mLock`, so
-    /// that a draw into another picture cannot move the vertices in between; the fragment takes it to hand on its inputs.
+    /// that a draw into another picture cannot move the vertices in between; the fragment takes it to hand on inputs.
     class ALayout : public ARefCounted {
     public:
         /// For the viewport and the tile of the context.

@@ -36,9 +36,9 @@ public:
         vec2i mTiles; ///< The texels of a block.
         vec2i mBlocks;
         int mChainLength; ///< In targets, the convolution target included.
-        /// The sharpest Phong lobe that the map's rows resolve, which a map of any higher exponent shows: its half width
-        /// is about three quarters of a row. Narrower lobes fall between the texels of the environment, where weights
-        /// normalised for the continuous lobe would brighten the map without bound.
+        /// The sharpest Phong lobe that the map's rows resolve, which a map of any higher exponent shows: its half
+        /// width is about three quarters of a row. Narrower lobes fall between the texels of the environment, where
+        /// weights normalised for the continuous lobe would brighten the map without bound.
         float mSharpestExponent;
     };
 
