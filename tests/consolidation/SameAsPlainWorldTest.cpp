@@ -11,6 +11,7 @@
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
@@ -196,10 +197,15 @@ private:
     std::vector<Link> mLinks;
 };
 
-/// Corners on the integer grid, starting at the least, so that equal triangles of equal winding compare equal.
+/// Corners on the integer grid, starting at the least, so that equal triangles of equal winding compare equal. The
+/// winding is the one that faces the front: a draw under a mirroring matrix takes the other winding as its front.
 using Triangle = std::array<std::array<long, 3>, 3>;
 
-void AddTriangles(const SimpleMesh& mesh, const mat4f& placement, std::multiset<Triangle>& triangles) {
+bool Mirrors(const mat4f& matrix) {
+    return Determinant(matrix.Upper3x3()) < 0;
+}
+
+void AddTriangles(const SimpleMesh& mesh, const mat4f& placement, std::multiset<Triangle>& triangles, bool turnedOver) {
     const std::vector<vec3f> corners = CornersOf(mesh);
     for (std::size_t first = 0; first < corners.size(); first += 3) {
         Triangle triangle;
@@ -207,12 +213,14 @@ void AddTriangles(const SimpleMesh& mesh, const mat4f& placement, std::multiset<
             const vec3f corner = TransformPoint(corners[first + i], placement);
             triangle[i] = {std::lround(corner.x), std::lround(corner.y), std::lround(corner.z)};
         }
+        if (turnedOver) std::swap(triangle[1], triangle[2]);
         std::ranges::rotate(triangle, std::ranges::min_element(triangle));
         triangles.insert(triangle);
     }
 }
 
-/// Reads back what a walk would draw, each instance by the matrix in its record.
+/// Reads back what a walk would draw, each instance by the matrix in its record; the draw's own matrix decides the
+/// front.
 class TriangleReader final : public AAgent {
 public:
     EAgentControl Visit(ADrawContext&, TraversalState& state, IteratorPtr&) override {
@@ -221,7 +229,7 @@ public:
             if (const auto* instanced = InterfaceCast<InstancedMesh>(item->RenderGeometry()))
                 ReadInstances(*instanced, placement);
             else
-                AddTriangles(*SimpleMeshOf(item->RenderGeometry()), placement, mTriangles);
+                AddTriangles(*SimpleMeshOf(item->RenderGeometry()), placement, mTriangles, Mirrors(placement));
             ++mItems;
         }
         return EAgentControl::Continue;
@@ -236,7 +244,7 @@ private:
         for (int instance = 0; instance < mesh.InstanceCount(); ++instance) {
             mat4f own;
             std::memcpy(own[0], &records->Bytes()[instance * mesh.InstanceFormat()->SizeInMemory()], sizeof own);
-            AddTriangles(mesh.Mesh(), own * placement, mTriangles);
+            AddTriangles(mesh.Mesh(), own * placement, mTriangles, Mirrors(placement));
         }
     }
 };
@@ -333,7 +341,7 @@ TEST_P(SameAsPlainWorld, TheTrianglesAreThoseOfTheSourcesInPlace) {
         const bool isShared = i < 5;
         isShared ? shared.push_back(leaf) : void(world->Add(leaf.Get()));
         for (const mat4f& parent : isShared ? parents : std::vector{mat4f()})
-            AddTriangles(*mesh, place * parent, expected);
+            AddTriangles(*mesh, place * parent, expected, Mirrors(place * parent));
     }
     const auto group = GroupOf(BSPWorldOf(), shared);
     for (const mat4f& parent : parents)
@@ -426,6 +434,33 @@ TEST_P(SameAsPlainWorld, LitAndClippedPartsInLocalesTakeFewDraws) {
     EXPECT_LE(CountDifferences(actual.picture, expected.picture), 4);
     EXPECT_GT(CountDifferences(actual.picture, FilledImage(kSize, kSize, kBlack)), 2000);
     EXPECT_LT(actual.draws, expected.draws / 3);
+}
+
+// Boxes placed by mirroring matrices around squares of another colour: if a box's inside faces were taken for its
+// front, the square would show through the box's near face.
+TEST_P(SameAsPlainWorld, AMirroredSolidShowsItsOutside) {
+    const auto box = BoxMesh({0, 0, 10}, {20, 20, 30});
+    const auto fill = [&](const AutoPtr<IWorld>& world) {
+        const std::pair<mat4f, vec2f> boxes[] = {
+            {mat4f::Scaling({-1, 1, 1}) * mat4f::Translation({-5, -25, 0}), {-20, -20}},
+            {mat4f::Scaling({1, -1, 1}) * mat4f::Translation({5, -5, 0}), {10, -20}}};
+        for (const auto& [place, square] : boxes) {
+            for (const auto& node : {NodeOf(box, Solid(kRed), place),
+                                     NodeOf(QuadMesh(square, square + vec2f(10, 10), 20), Solid(kGreen))}) {
+                node->SetFlags(NodeFlags::InstancingCandidate, GetParam() == EWorld::LODBehindFilter);
+                world->Add(node.Get());
+            }
+        }
+        return world;
+    };
+
+    const auto world = fill(NewWorld());
+    LODConsolidationOption::Instance() = {};
+    Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullCCW"_id));
+    const Frame expected = Render(*fill(BSPWorldOf()));
+    EXPECT_THAT(ColorAt({-15, -15, 0}), IsColor(kRed));
+    EXPECT_THAT(ColorAt({15, -15, 0}), IsColor(kRed));
+    EXPECT_EQ(CountDifferences(Render(*world).picture, expected.picture), 0);
 }
 
 // Merged with others, an index beyond the mesh's vertices would point into their vertices, or have them all refused.

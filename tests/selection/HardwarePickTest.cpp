@@ -1,6 +1,7 @@
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/selection/HWPickBufferStage.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 
@@ -86,6 +87,34 @@ TEST_F(HardwarePick, ReportsItemAndNodeWhetherSelectableOrNot) {
         EXPECT_EQ(Pick(*mWorld, *mOnQuad).Count(), 0);
     }
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HardwarePick, AHitOnALeafThatGroupsShareNamesTheGroupsAndTheMatrixOfThatPlace) {
+    const auto leaf = NodeOf(QuadMesh({0, 0}, {10, 10}), Solid(kRed));
+    const AutoPtr<IWorld> block = ListWorldOf({leaf});
+    const auto inner = GroupOf(block, {}, mat4f::Translation({2, 0, 0}));
+    const auto left = GroupOf(ListWorldOf(), {inner}, mat4f::Translation({-30, -20, 0}));
+    const auto right = GroupOf(ListWorldOf(), {inner}, mat4f::Translation({10, 5, 0}));
+    const auto world = BSPWorldOf({left, right});
+
+    for (const auto& [outer, middle] : {std::pair{left, vec3f(-23, -15, 0)}, {right, vec3f(17, 10, 0)}}) {
+        mSelection.mHardwarePick = false;
+        ASSERT_EQ(Pick(*world, *RegionAt(middle)).Count(), 1);
+        const AutoPtr<IIntersection> software = mHits[0];
+        mSelection.mHardwarePick = true;
+        ASSERT_EQ(Pick(*world, *RegionAt(middle)).Count(), 1);
+
+        EXPECT_EQ(mHits[0]->HitNode(), leaf.Get());
+        const Occurrence* path = mHits[0]->HitPath();
+        ASSERT_TRUE(path && path->Parent());
+        EXPECT_EQ(path->RenderNode(), inner.Get());
+        EXPECT_EQ(path->Parent()->RenderNode(), outer.Get());
+        EXPECT_EQ(path->Parent()->Parent(), nullptr);
+        EXPECT_EQ(software->HitPath()->Parent()->RenderNode(), outer.Get());
+        ASSERT_TRUE(mHits[0]->WorldMatrix());
+        EXPECT_EQ(mHits[0]->WorldMatrix()->Values(), software->WorldMatrix()->Values());
+        EXPECT_EQ(mHits[0]->WorldMatrix()->Origin(), outer->WorldMatrix()->Origin() + vec3f(2, 0, 0));
+    }
 }
 
 TEST_F(HardwarePick, DrawsAgainOnlyWhenAskedOrResized) {

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/selection/SelectionAgents.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace Testing;
 using testing::ElementsAre;
+using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
 constexpr EHitType kWholeItem = EHitType::Node | EHitType::Item | EHitType::Geometry;
@@ -249,6 +251,43 @@ TEST_F(SoftwarePick, FlagsAndTheAttributeHookDecideWhatIsSelectable) {
                  node->HasAny(NodeFlags::NotSelectable));
     };
     EXPECT_THAT(PickedNodes(*mWorld, *Slab(6.5f)), ElementsAre(mFirst.Get()));
+}
+
+TEST_F(SoftwarePick, WhatTheNodesOwnClippingPlanesCutAwayWhollyIsNotPicked) {
+    // Planes in world coordinates: the first cube lies from x = 0 to 1, the group's children from x = 4 to 7. The slab
+    // holds the group whole.
+    const auto beyondFirst = Make<XPlaneSet<float>>(std::initializer_list{Plane<float>(vec3f(1, 0, 0), -1.5f)});
+    const auto throughFirst = Make<XPlaneSet<float>>(std::initializer_list{Plane<float>(vec3f(1, 0, 0), -0.5f)});
+    const auto beyondGroup = Make<XPlaneSet<float>>(std::initializer_list{Plane<float>(vec3f(-1, 0, 0), 3.5f)});
+
+    mFirst->ClippingPlanes(beyondFirst.Get());
+    mGroup->ClippingPlanes(beyondGroup.Get());
+    EXPECT_THAT(PickedNodes(*mWorld, *Slab(9)), ElementsAre(mSecond.Get()));
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({0.7f, 1.5f, 0})), IsEmpty());
+
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    mSelection.mHardwarePick = true;
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({0.7f, 1.5f, 0})), IsEmpty()) << "as the picture shows it";
+
+    mSelection = {};
+    mFirst->ClippingPlanes(throughFirst.Get());
+    mGroup->ClippingPlanes(nullptr);
+    EXPECT_THAT(PickedNodes(*mWorld, *Slab(9)), UnorderedElementsAre(mFirst.Get(), mSecond.Get(), mGroup.Get()));
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({0.7f, 1.5f, 0})), ElementsAre(mFirst.Get()));
+}
+
+TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsNotTakenAsLyingInsideWithItsCell) {
+    const auto lost = BoxNode();
+    lost->WorldMatrix(MovedBy({1, 2, NAN}).Get());
+    const auto world = BSPWorldOf({BoxNode({3, 0, 0}), lost, BoxNode({-3, 1, 0})});
+    const auto everything = Make<CubeRegion>(vec3f(-1e4f, -1e4f, -1e4f), vec3f(1e4f, 1e4f, 1e4f));
+
+    for (const ESelectionMode mode : {ESelectionMode::Crossing, ESelectionMode::Inside}) {
+        mSelection.mMode = mode;
+        EXPECT_EQ(Pick(*world, *everything).Count(), 2);
+        for (const auto& hit : mHits)
+            EXPECT_NE(hit->HitNode(), lost.Get()) << int(mode);
+    }
 }
 
 TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {

@@ -28,15 +28,43 @@ AutoPtr<SharedMatrix> PlacementOf(const ARenderNode* node, const IRenderItem* it
     return own ? own : parent;
 }
 
+namespace {
+
+/// Whether baking the matrix turns the winding of triangles over, so that the merged copy must be wound the other way
+/// round to keep its front faces: a mirroring matrix does, as a draw under it would.
+bool TurnsTrianglesOver(EPrimitiveType type, const mat4f* matrix) {
+    const EPrimitiveType base = BaseType(type);
+    return matrix && (base == EPrimitiveType::TriangleList || base == EPrimitiveType::TriangleStrip) &&
+           Mirrors(*matrix);
+}
+
+void AddPrimitives(IndexBufferBuilder& indices, IConsolidateableGeom& mesh, int base) {
+    if (const AIndexBuffer* own = mesh.IndexBuffer())
+        indices.AddIndices(*own, base, mesh.PrimitiveType());
+    else
+        indices.AddUnindexed(mesh.PrimitiveCount(), base, mesh.PrimitiveType());
+}
+
+} // namespace
+
 void MergedMeshBuilder::Append(IConsolidateableGeom& mesh, const mat4f* matrix, bool pageOut) {
     const AVertexBuffer* vertices = mesh.VertexBuffer();
     if (!vertices) return;
 
     const int base = mVertices.AddVertexBuffer(*vertices, matrix);
-    if (const AIndexBuffer* indices = mesh.IndexBuffer())
-        mIndices.AddIndices(*indices, base, mesh.PrimitiveType());
-    else
-        mIndices.AddUnindexed(mesh.PrimitiveCount(), base, mesh.PrimitiveType());
+    if (TurnsTrianglesOver(mesh.PrimitiveType(), matrix)) {
+        IndexBufferBuilder list;
+        AddPrimitives(list, mesh, base);
+        const std::span<const std::uint32_t> triangles = list.Indices();
+        mIndices.Reserve(list.IndexCount());
+        for (std::size_t first = 0; first + 2 < triangles.size(); first += 3) {
+            mIndices.AddIndex(triangles[first]);
+            mIndices.AddIndex(triangles[first + 2]);
+            mIndices.AddIndex(triangles[first + 1]);
+        }
+    } else {
+        AddPrimitives(mIndices, mesh, base);
+    }
 
     if (pageOut) mesh.PageOut();
 }

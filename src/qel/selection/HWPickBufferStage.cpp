@@ -32,6 +32,7 @@ int HWPickAgent::IDOf(const vec3f& color) {
 HWPickAgent::HWPickAgent() {
     Parameters().Declare(PickBufferNames::RenderItemsList(), EParameterType::Object);
     Parameters().Declare(PickBufferNames::RenderNodesList(), EParameterType::Object);
+    Parameters().Declare(PickBufferNames::RenderPlacesList(), EParameterType::Object);
     Parameters().Declare(EffectID(), EParameterType::CountedObject);
 }
 
@@ -40,6 +41,7 @@ HWPickAgent::~HWPickAgent() = default;
 bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
     mItems = Parameters()[PickBufferNames::RenderItemsList()]->AsObject<ListOfRenderables>();
     mNodes = Parameters()[PickBufferNames::RenderNodesList()]->AsObject<ListOfNodes>();
+    mPlaces = Parameters()[PickBufferNames::RenderPlacesList()]->AsObject<ListOfPickPlaces>();
     auto* effect = Parameters()[EffectID()]->AsObject<ARenderEffect>();
 
     if (mItems && mNodes && effect) mColor = InterfaceCast<SolidEffectInstance>(effect->NewInstance());
@@ -62,6 +64,8 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
         mColor->Color(Color(int(mItems->size())));
         mItems->push_back(item);
         mNodes->emplace_back(state.RenderNode());
+        if (mPlaces)
+            mPlaces->push_back(state.RenderNode() ? PickPlace{state.mpOccurrence, state.mpWorldMatrix} : PickPlace{});
         item->Draw(context, false);
     }
     return EAgentControl::Continue;
@@ -82,6 +86,7 @@ void HWPickBufferStage::InitializeParameterSets() {
     SetStageName(L"HWPickBufferStage");
     Arguments().Declare(PickBufferNames::RenderItemsList(), EParameterType::Object);
     Arguments().Declare(PickBufferNames::RenderNodesList(), EParameterType::Object);
+    Arguments().Declare(PickBufferNames::RenderPlacesList(), EParameterType::Object);
 }
 
 void HWPickBufferStage::InitializePipeline() {
@@ -92,7 +97,8 @@ void HWPickBufferStage::InitializePipeline() {
 bool HWPickBufferStage::InterpretParameters() {
     const bool hasScene = BaseStage::InterpretParameters();
     if (const auto* agent = Agent<HWPickAgent>()) {
-        for (const UString* list : {PickBufferNames::RenderItemsList(), PickBufferNames::RenderNodesList()})
+        for (const UString* list : {PickBufferNames::RenderItemsList(), PickBufferNames::RenderNodesList(),
+                                    PickBufferNames::RenderPlacesList()})
             ConfigureAgent(*agent, list, [&](AParameter& parameter) { parameter.CopyValue(Argument(list)); });
         ConfigureAgent(*agent, HWPickAgent::EffectID(), [&](AParameter& parameter) { parameter.AsObject(mSolid); });
     }

@@ -2,6 +2,7 @@
 
 #include <qel/stages/BaseStage.h>
 #include <qel/toolkit/nodes/RenderNodeList.h>
+#include <qel/toolkit/traversal/Occurrence.h>
 
 namespace QEL::Devices {
 class ARenderEffect;
@@ -10,11 +11,20 @@ class SolidEffectInstance;
 
 namespace QEL::Graphics {
 
+/// Where the node of an item in the pick picture stands in the scene, as a software pick's hit gives it.
+struct PickPlace {
+    /// The groups above the node, innermost first; null at the top of the world.
+    AutoPtr<Occurrence> path;
+    AutoPtr<SharedMatrix> worldMatrix;
+};
+using ListOfPickPlaces = std::vector<PickPlace>;
+
 /// Appends each item to a list, and its node to a second, and draws it in the colour of its index there. For serial
-/// walks only; without one of its parameters it does nothing.
+/// walks only; without one of its first three parameters it does nothing.
 ///
 /// Parameters: "RenderItems List", a `ListOfRenderables`; "RenderNodes List", a `ListOfNodes`, which gets null for an
-/// item of a cell; "Effect", the stock solid effect.
+/// item of a cell; "Effect", the stock solid effect; "RenderPlaces List", a `ListOfPickPlaces` which, where it is
+/// given, gets the node's place beside each item, empty for an item of a cell.
 class HWPickAgent : public AgentPrototype<HWPickAgent, AAgent, "HWPickAgent"> {
 public:
     static const UString* EffectID() { return "Effect"_id; }
@@ -34,13 +44,15 @@ public:
 private:
     ListOfRenderables* mItems = nullptr;
     ListOfNodes* mNodes = nullptr;
+    /// May be null.
+    ListOfPickPlaces* mPlaces = nullptr;
     /// The context's override effect, for the length of a pass.
     AutoPtr<SolidEffectInstance> mColor;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable.
 ///
-/// Further arguments: "RenderItems List" and "RenderNodes List", for its `HWPickAgent`.
+/// Further arguments: "RenderItems List", "RenderNodes List" and "RenderPlaces List", for its `HWPickAgent`.
 class HWPickBufferStage : public CountedStage<HWPickBufferStage, BaseStage> {
 public:
     explicit HWPickBufferStage(AVirtualDevice* device);

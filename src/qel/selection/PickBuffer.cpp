@@ -18,6 +18,7 @@ void PickBuffer::Forget() {
     mPicture.reset();
     mItems.clear();
     mNodes.clear();
+    mPlaces.clear();
     mIsRendered = false;
 }
 
@@ -43,6 +44,7 @@ void PickBuffer::Render(IWorld* world, IRenderCamera* camera) {
         mStage->Arguments()[StandardNames::BackgroundColor()]->AsFloat4({1, 1, 1, 1});
         mStage->SetArgument(PickBufferNames::RenderItemsList(), &mItems);
         mStage->SetArgument(PickBufferNames::RenderNodesList(), &mNodes);
+        mStage->SetArgument(PickBufferNames::RenderPlacesList(), &mPlaces);
     }
     mStage->SetArgument(StandardNames::World(), world);
     mStage->SetArgument(StandardNames::Camera(), camera);

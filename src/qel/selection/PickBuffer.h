@@ -5,7 +5,8 @@
 
 namespace QEL::Graphics {
 
-/// The picture of item colours behind hardware picks, with the items and nodes that it shows, which it keeps alive.
+/// The picture of item colours behind hardware picks, with the items and nodes that it shows, which it keeps alive, and
+/// where in the scene each node stood.
 class PickBuffer {
 public:
     /// The device must outlive it.
@@ -27,6 +28,10 @@ public:
     std::optional<int> Lookup(const vec2f& position) const;
     IRenderItem* Item(int id) const { return mItems[id].Get(); }
     ARenderNode* Node(int id) const { return mNodes[id].Get(); }
+    /// Where the item's node stood in the scene, as a software pick's hit gives it: the path of groups above it (null
+    /// at the top of the world) and the world matrix that the walk composed. Both null for an item of a cell.
+    Occurrence* Path(int id) const { return mPlaces[id].path.Get(); }
+    SharedMatrix* WorldMatrix(int id) const { return mPlaces[id].worldMatrix.Get(); }
 
 private:
     void Forget();
@@ -41,6 +46,7 @@ private:
     std::optional<PixelImage> mPicture;
     ListOfRenderables mItems;
     ListOfNodes mNodes;
+    ListOfPickPlaces mPlaces;
     bool mIsRendered = false;
 };
 

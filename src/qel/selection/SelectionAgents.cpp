@@ -8,6 +8,7 @@
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/selection/SelectionParameters.h>
 #include <qel/toolkit/cells/BSPCell.h>
@@ -17,6 +18,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace QEL::Graphics {
@@ -35,6 +37,18 @@ void RememberRead(RememberedReads& reads, const AAgent& agent, bool isKept) {
 EAgentControl Miss(const SelectionContext& selection) {
     // Most misses of a walk have no callback to call.
     return selection.mMissCallback && selection.NotifyMiss() ? EAgentControl::Abort : EAgentControl::Prune;
+}
+
+/// Whether the node's own clipping planes leave nothing of it: its box lies wholly beyond one of them, as the frustum
+/// agent finds for a frame. The planes, like the box, are in world coordinates.
+bool IsClippedAway(const ARenderNode& node, const TraversalState& state) {
+    const XPlaneSet<float>* planes = node.ClippingPlanes();
+    return planes && !state.mWorldBox.IsEmpty() && planes->Excludes(state.mWorldBox);
+}
+
+bool HoldsNaN(const SBox3& box) {
+    return std::isnan(box.mMin.x) || std::isnan(box.mMin.y) || std::isnan(box.mMin.z) || std::isnan(box.mMax.x) ||
+           std::isnan(box.mMax.y) || std::isnan(box.mMax.z);
 }
 
 /// By the class ids, each a few comparisons; a cast to their common base would search the whole hierarchy of every
@@ -395,6 +409,10 @@ QEL_PICK_ROAD EAgentControl APickAgent::Visit(ADrawContext& context, TraversalSt
 
     NodeState* selecting = state.FindClientState<SelectionState>();
     if (!mSelection || !mHits || !selecting || !context.SelectionRegion()) return EAgentControl::Continue;
+    if (node->HasAny(NodeFlags::HasClippingPlanes) && IsClippedAway(*node, state)) return Miss(*mSelection);
+    // A tree files a node whose box is not a number in a cell whose box does not hold it: the node is tested rather
+    // than taken as lying inside with its cell.
+    if (state.HasAny(TraversalFlags::Inside) && HoldsNaN(state.mWorldBox)) state.mFlags &= ~TraversalFlags::Inside;
     return Pick(*node, context, state, *selecting);
 }
 

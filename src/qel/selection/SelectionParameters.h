@@ -14,6 +14,7 @@ inline constexpr auto SelectionCallbacks = Interned<"Selection Callbacks">;
 namespace HWPickBufferStage {
 inline constexpr auto RenderItemsList = Interned<"RenderItems List">;
 inline constexpr auto RenderNodesList = Interned<"RenderNodes List">;
+inline constexpr auto RenderPlacesList = Interned<"RenderPlaces List">;
 } // namespace HWPickBufferStage
 
 } // namespace QEL::Graphics::Parameters::Stages

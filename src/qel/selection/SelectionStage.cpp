@@ -154,6 +154,8 @@ void SelectionStage::PickInBuffer(const Request& request) {
     const auto hit = request.hits->Creator().NewItemIntersection();
     hit->HitItem(mPickBuffer->Item(*id));
     hit->HitNode(mPickBuffer->Node(*id));
+    hit->HitPath(mPickBuffer->Path(*id));
+    hit->WorldMatrix(mPickBuffer->WorldMatrix(*id));
     request.hits->Report(hit, *request.selection, nullptr);
 }
 

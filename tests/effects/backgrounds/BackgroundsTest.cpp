@@ -33,11 +33,15 @@ protected:
 
     void ShowGradient() {
         ASSERT_TRUE(Update());
-        Show(VertexColorEffect(Device())->NewInstance());
+        DrawGradient();
     }
+    void DrawGradient() { Show(VertexColorEffect(Device())->NewInstance()); }
 
     void ShowImage() {
         ASSERT_TRUE(Update());
+        DrawImage();
+    }
+    void DrawImage() {
         const auto effect = NewEffectInstance<SolidEffectInstance>(&Device(), StockEffectNames::SolidTex());
         effect->Texture(Out("backgroundTexture").AsObject<TextureInstance>());
         Show(effect);
@@ -133,7 +137,7 @@ TEST_F(Backgrounds, TheGradientFollowsItsInputsFromRunToRun) {
 }
 
 TEST_F(Backgrounds, ABackgroundWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRun) {
-    // Each run changes what is shown; a run that finds no memory must leave its change to the next.
+    // Each run changes what is shown; a run or a draw that finds no memory must leave its change to the next.
     struct Kind {
         const char* name;
         const UString* fragment;
@@ -166,19 +170,24 @@ TEST_F(Backgrounds, ABackgroundWhoseUpdateFindsNoMemoryShowsItsInputsOnTheNextRu
         Use(kind.fragment);
         if (kind.fragment == "VE_BackgroundImage"_id) In("backgroundImagePath").AsString(ramps);
         kind.show();
+        const ListOfAgents agents = CreateAgents({"SwapAgent"_id, "DrawAgent"_id});
         int failures = 0;
         for (std::size_t allowed = 0; allowed < 64; ++allowed) {
             SCOPED_TRACE(allowed);
             const bool isTurned = allowed % 2 == 1;
             kind.set(isTurned);
-            bool isUpdated = false, thrown = false;
+            bool isUpdated = false, thrown = false, refused = false;
             {
-                // As a host runs it: a frame.
+                // As a host runs it: a frame, and a draw of what it made, which lays the mesh out. A bare walk may
+                // throw.
                 const auto out = MemoryRunsOut::AfterAllocations(allowed);
                 thrown = HasThrown([&] { isUpdated = Interpreter().RenderFrame(mFragment.Get()); });
+                HasThrown([&] { Walk(agents, *mFragment->Output(0)->AsObject<IWorld>()); });
+                refused = out.HasRefused();
             }
             EXPECT_FALSE(thrown);
-            failures += !isUpdated;
+            EXPECT_TRUE(isUpdated || refused);
+            failures += refused;
             Device().Finish();
             EXPECT_THAT(TakeErrors(), testing::Each(testing::HasSubstr("out of memory")));
 
@@ -200,6 +209,43 @@ TEST_F(Backgrounds, ATileShowsItsPartOfATurnedGradientAlsoAfterARebuild) {
     In("gradientRotationDegree").AsFloat(30);
     ShowGradient();
     EXPECT_EQ(CountDifferences(mPicture, expected), 0);
+}
+
+TEST_F(Backgrounds, ABackgroundIsLaidOutForThePictureThatItIsDrawnInto) {
+    // A graph's fragments run before its script binds the frame's target, which is all that counts.
+    struct Kind {
+        const char* name;
+        std::function<void()> use;
+        std::function<void()> draw;
+    };
+    const std::wstring ramps = WriteRamps(1000, 500);
+    const Kind kinds[] = {{"turned gradient",
+                           [&] {
+                               Use("VE_BackgroundGradient"_id);
+                               In("gradientRotationDegree").AsFloat(25);
+                           },
+                           [&] { DrawGradient(); }},
+                          {"cropped image",
+                           [&] {
+                               Use("VE_BackgroundImage"_id);
+                               In("backgroundImagePath").AsString(ramps);
+                               In("backgroundImageFixedAspectRatio").AsBool(true);
+                           },
+                           [&] { DrawImage(); }}};
+    const auto other = Device().Targets().AcquireTarget(50, 150, EFormat::B8G8R8A8);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        PixelImage pictures[2];
+        for (ATarget* boundBefore : {ColorTarget(), other.Get()}) {
+            kind.use();
+            Device().SetTarget(boundBefore);
+            ASSERT_TRUE(Update());
+            Device().SetTarget(ColorTarget(), DepthTarget());
+            kind.draw();
+            pictures[boundBefore == other.Get()] = mPicture;
+        }
+        EXPECT_EQ(CountDifferences(pictures[0], pictures[1]), 0);
+    }
 }
 
 TEST_F(Backgrounds, AnImageIsStretchedCroppedRepeatedOrPlaced) {

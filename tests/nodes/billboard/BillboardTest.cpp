@@ -2,15 +2,22 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/images/Pixels.h>
+#include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/LightInstance.h>
+#include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/text/nodes/TextNodes.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/Cameras.h>
 #include <support/DeviceTest.h>
 #include <support/Geometry.h>
 #include <support/Meshes.h>
+#include <support/Pictures.h>
 #include <support/RunOnThreads.h>
 #include <support/Scenes.h>
+#include <support/TextNodeTest.h>
 
 namespace QEL::Graphics {
 namespace {
@@ -212,6 +219,84 @@ TEST_F(Billboards, OneServesManyNodesOnManyThreads) {
         for (int frame = 0; frame < 200; ++frame)
             ASSERT_EQ(StateAt(*context, {nodes[thread]})->mpWorldMatrix->Origin().x, float(thread));
     });
+}
+
+/// Pictures drawn through billboards with back faces culled, under a directional light. The screen-aligned turn puts
+/// z towards the viewer, and so mirrors in a view that looks along its z.
+class TurnedPictures : public TextNodeTest {
+protected:
+    TurnedPictures() {
+        const auto sun = Make<LightInstance>(ELightType::Directional);
+        sun->EditDescription().mDirection.mValue = {0.4f, -0.6f, 0.7f};
+        sun->EditDescription().mAmbientColor = {0.2f, 0.2f, 0.2f};
+        mScheme->AddInstance(sun.Get());
+        Context().GlobalGraphicScheme(mScheme.Get());
+        mLit->DiffuseColor({1, 0.3f, 0.3f});
+    }
+
+    PixelImage Drawn(const AutoPtr<ARenderNode>& node) {
+        Device().SetRasterizerState(Device().States().Acquire<ARasterizerState>("FillCullCCW"_id));
+        return Draw(*ListWorldOf({node}));
+    }
+
+    static int LitPixels(const PixelImage& picture) {
+        int lit = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                lit += ReadPixel(picture, x, y).x > 0.05f;
+        return lit;
+    }
+
+    AutoPtr<GraphicScheme> mScheme = Make<GraphicScheme>();
+    AutoPtr<BasicMaterialEffectInstance> mLit =
+        NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+};
+
+TEST_F(TurnedPictures, AFaceShowsItsFrontAndASolidItsOutsideAsUnderTheProperTurn) {
+    const mat4f placed = mat4f::Rotation(1, 0.5f) * mat4f::Translation({6, 5, 0});
+    for (const auto& camera : {OrthoCamera(kSide, kSide), PerspectiveCamera(1, {{0, 0, -40}})}) {
+        UseCamera(camera);
+        for (const Alignment alignment : {Alignment::Screen, Alignment::Viewer, Alignment::Axis}) {
+            for (const bool mirrored : {false, true}) {
+                for (const bool solid : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << int(alignment) << (solid ? " box" : " face") << " mirrored " << mirrored);
+                    const mat4f node = mirrored ? mat4f::Scaling({-1, 1, 1}) * placed : placed;
+                    const auto mesh = [&] {
+                        return solid ? BoxMesh({-6, -6, -6}, {6, 6, 6}) : QuadMesh({-6, -6}, {6, 6});
+                    };
+                    const auto billboard = Make<Billboard>();
+                    billboard->Alignment = alignment;
+                    const auto turned = Testing::NodeOf(mesh(), mLit, node);
+                    turned->AttachedBillboard(billboard.Get());
+                    const PixelImage picture = Drawn(turned);
+
+                    // The same axes but z, which turns away from the viewer where the billboard's mirror.
+                    mat4f proper = *billboard->BillboardMatrix;
+                    if (Determinant(proper.Upper3x3()) < 0) proper.Axis(2, -proper.Axis(2));
+                    const PixelImage expected = Drawn(Testing::NodeOf(mesh(), mLit, proper));
+                    EXPECT_GT(LitPixels(expected), 100);
+                    EXPECT_EQ(CountDifferences(picture, expected), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TurnedPictures, TextDrawsAsWithoutTheBillboard) {
+    mStyle.Height = 40;
+    const PixelImage plain = Drawn(NodeOf(L"Hg"));
+    EXPECT_GT(LitPixels(plain), 100);
+    for (const Alignment alignment : {Alignment::Screen, Alignment::Viewer, Alignment::Axis}) {
+        for (const bool mirrored : {false, true}) {
+            const auto text = NodeOf(L"Hg");
+            if (mirrored) text->WorldMatrix(Make<SharedMatrix>(mat4f::Scaling({-1, 1, 1})).Get(), false);
+            const auto billboard = Make<Billboard>();
+            billboard->Alignment = alignment;
+            text->AttachedBillboard(billboard.Get());
+            EXPECT_EQ(CountDifferences(Drawn(text), plain), 0) << int(alignment) << " mirrored " << mirrored;
+        }
+    }
 }
 
 } // namespace

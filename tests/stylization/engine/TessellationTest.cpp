@@ -9,6 +9,8 @@
 #include <support/Meshes.h>
 #include <support/WorldTest.h>
 
+#include <string>
+
 namespace QEL::Testing {
 namespace {
 
@@ -232,12 +234,24 @@ TEST_F(Tessellation, ARibbonThatTurnsBackSweepsItsWholeNibAndNoMore) {
     }
 }
 
-TEST_F(Tessellation, ASausagesWindingFollowsTheCullMode) {
-    for (const auto& [cull, sign] : {std::pair(ECull::None, -1), {ECull::Front, -1}, {ECull::Back, 1}}) {
-        Cull(cull);
-        const auto corners = CornersOf(*SausageOf<float>({{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {200, 120, 0}}));
-        for (std::size_t i = 0; i < corners.size(); i += 3)
-            EXPECT_GT(Cross(corners[i + 1] - corners[i], corners[i + 2] - corners[i]).z * sign, 0);
+// The matrix that draws pixels at their place mirrors in some views and not in others, and the device takes the other
+// winding for the front under a mirroring one: a sausage faces the viewer all the same.
+TEST_F(Tessellation, ASausageFacesTheViewerWhateverIsCulledInEveryView) {
+    for (const auto& camera : {PerspectiveCamera(), OrthoCamera(64, 64), PixelCamera(64, 64)}) {
+        UseCamera(camera);
+        for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
+            Cull(cull);
+            Clear();
+            const auto item = Engine::TessellateSausage(Context(), Points{{8, 32, 0}, {48, 32, 0}, {48, 8, 0}}, nullptr,
+                                                        Solid(kRed).Get(), 6, true);
+            Context().WorldMatrix(item->WorldMatrix());
+            item->Draw(Context(), true);
+            const std::string what = "mirrors " + std::to_string(Engine::ScreenToWorldMirrors(Context())) + ", cull " +
+                                     std::to_string(int(cull));
+            EXPECT_THAT(Pixel(28, 33), IsColor(kRed)) << what;
+            EXPECT_THAT(Pixel(48, 20), IsColor(kRed)) << what;
+            EXPECT_THAT(Pixel(28, 40), IsColor(kBlack)) << what;
+        }
     }
 }
 

@@ -52,13 +52,14 @@ double DistanceToSegment(const vec2d& point, const vec2d& from, const vec2d& to)
     return Length(point - (from + along * t));
 }
 
-/// Counts triangles that face the other way on the screen as negative.
+/// Counts triangles that face the other way on the screen from the rest as negative. Which way they all face, the cull
+/// mode and the view decide (`LinesFaceTheViewerWhateverIsCulled`).
 double AreaOf(const SimpleMesh& mesh) {
     const PositionReader positions(mesh.VertexBuffer());
     double area = 0;
     for (const auto [a, b, c] : Triangles(mesh))
         area += Cross(vec3d(positions[b] - positions[a]), vec3d(positions[c] - positions[a])).z / 2;
-    return area;
+    return std::abs(area);
 }
 
 class Widening : public WorldTest {
@@ -240,22 +241,27 @@ TEST_F(Widening, BothRenderersDrawTheSamePictureButForEdgePixels) {
     EXPECT_LT(CountDifferences(pictures[0], pictures[1]), 8);
 }
 
+// In every view: the matrix that draws pixels at their place mirrors in some and not in others, and the device takes
+// the other winding for the front under a mirroring one.
 TEST_F(Widening, LinesFaceTheViewerWhateverIsCulled) {
     const LineBuffer hook = Through({{8, 8}, {56, 8}, {56, 40}, {30, 56}, {30, 30}});
-    for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
-        mEngine.ActivateRenderer(type);
-        std::vector<PixelImage> pictures;
-        for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
-            RenderStates states = Device().CurrentStates();
-            states.rasterizer.cullMode = cull;
-            Device().CurrentStates(states);
-            Clear();
-            Show(ItemOf(hook, Stroke(6, SE_LineCap::Round, SE_LineJoin::Round)));
-            pictures.push_back(Picture());
+    for (const auto& camera : {PerspectiveCamera(), OrthoCamera(64, 64), PixelCamera(64, 64)}) {
+        UseCamera(camera);
+        for (const ERendererType type : {ERendererType::Geometry, ERendererType::Shader}) {
+            mEngine.ActivateRenderer(type);
+            std::vector<PixelImage> pictures;
+            for (const ECull cull : {ECull::None, ECull::Front, ECull::Back}) {
+                RenderStates states = Device().CurrentStates();
+                states.rasterizer.cullMode = cull;
+                Device().CurrentStates(states);
+                Clear();
+                Show(ItemOf(hook, Stroke(6, SE_LineCap::Round, SE_LineJoin::Round)));
+                pictures.push_back(Picture());
+            }
+            EXPECT_GT(CountPixels(pictures[0], kRed), 600);
+            EXPECT_EQ(CountDifferences(pictures[0], pictures[1]), 0);
+            EXPECT_EQ(CountDifferences(pictures[0], pictures[2]), 0);
         }
-        EXPECT_GT(CountPixels(pictures[0], kRed), 600);
-        EXPECT_EQ(CountDifferences(pictures[0], pictures[1]), 0);
-        EXPECT_EQ(CountDifferences(pictures[0], pictures[2]), 0);
     }
 }
 
@@ -265,7 +271,8 @@ TEST_F(Widening, TheShadersOwnRoundCapIsHalfADisc) {
     VertexBufferBuilder vertices;
     IndexBufferBuilder indices;
     renderer->SetVertexFormat(Context(), vertices);
-    renderer->DrawLineCap({stroke, 20, vertices, indices, true}, {32, 32, 0.5}, {20, 0});
+    renderer->DrawLineCap({stroke, 20, vertices, indices, renderer->CheckFlipOrientation(Context())}, {32, 32, 0.5},
+                          {20, 0});
 
     const auto item = Make<ShaderRendererItem>();
     item->RenderGeometry(

@@ -2,6 +2,7 @@
 
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
+#include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -38,7 +39,32 @@ bool InstancingBinKey::MatchBuffer(const InstancingBinKey& other) const {
            mMesh->IndexBuffer() == other.mMesh->IndexBuffer() && PrimitiveType() == other.PrimitiveType();
 }
 
+bool InstancingBinKey::TurnsTrianglesOver() const {
+    const EPrimitiveType type = BaseType(mMesh->PrimitiveType());
+    return mMirrors && (type == EPrimitiveType::TriangleList || type == EPrimitiveType::TriangleStrip);
+}
+
+EPrimitiveType InstancingBinKey::PrimitiveType() const {
+    return TurnsTrianglesOver() ? ListType(mMesh->PrimitiveType()) : mMesh->PrimitiveType();
+}
+
 AIndexBuffer* InstancingBinKey::IndexBuffer() {
+    if (TurnsTrianglesOver()) {
+        if (!mGeneratedIndices) {
+            IndexBufferBuilder list;
+            if (const AIndexBuffer* own = mMesh->IndexBuffer())
+                list.AddIndices(*own, 0, mMesh->PrimitiveType());
+            else
+                list.AddUnindexed(mMesh->PrimitiveCount(), 0, mMesh->PrimitiveType());
+            const std::span<const std::uint32_t> triangles = list.Indices();
+            IndexBufferBuilder turned(list.IndexCount());
+            for (std::size_t first = 0; first + 2 < triangles.size(); first += 3)
+                for (const std::size_t corner : {first, first + 2, first + 1})
+                    turned.AddIndex(triangles[corner]);
+            mGeneratedIndices = turned.ToIndexBuffer();
+        }
+        return mGeneratedIndices.Get();
+    }
     if (AIndexBuffer* own = mMesh->IndexBuffer()) return own;
 
     if (!mGeneratedIndices) {

@@ -38,10 +38,16 @@ public:
     virtual bool MatchEffectInstance(const InstancingBinKey& other) const;
     virtual bool MatchBuffer(const InstancingBinKey& other) const;
 
+    /// Whether the instances of the bin are placed by mirroring matrices, which the bin that finds the key decides
+    /// before it matches: mirrored and plain instances never share a bin, since one draw has one front winding.
+    bool Mirrors() const { return mMirrors; }
+    void Mirrors(bool mirrors) { mMirrors = mirrors; }
+
     AVertexBuffer* VertexBuffer() const { return mMesh->VertexBuffer(); }
-    /// The mesh's own, or else one that takes the vertices in order, made at the first call.
+    /// The mesh's own, or else one that takes the vertices in order, made at the first call. The triangles of a key
+    /// that mirrors are listed and wound the other way round, so that a mirrored copy keeps its outside in front.
     AIndexBuffer* IndexBuffer();
-    EPrimitiveType PrimitiveType() const { return mMesh->PrimitiveType(); }
+    EPrimitiveType PrimitiveType() const;
     EffectInstance* EffectInst() const { return mEffect.Get(); }
     StyleGraph* Style() const { return mStyle.Get(); }
 
@@ -54,6 +60,7 @@ public:
 
 private:
     AutoPtr<EffectInstance> InstancedVariant() const;
+    bool TurnsTrianglesOver() const;
 
     AutoPtr<SimpleMesh> mMesh;
     AutoPtr<EffectInstance> mEffect;
@@ -65,6 +72,7 @@ private:
     AutoPtr<AInstanceBufferBuilder> mBuilder;
     AutoPtr<AVertexFormat> mInstancedFormat;
     bool mRealizePending = true;
+    bool mMirrors = false;
 };
 
 } // namespace QEL::Graphics::Instancing

@@ -124,12 +124,14 @@ void LODInstancingNode::ClearAllLODs() {
     mNewMembers.clear();
 }
 
-InstancingBin& LODInstancingNode::FindBin(int level, const ARenderNode& node, const IRenderItem* item) {
+InstancingBin& LODInstancingNode::FindBin(int level, const ARenderNode& node, const IRenderItem* item, bool mirrors) {
     auto key = InstancingBinKey::Suits(item) ? mCell.World().KeyPrototype().GenerateKey(node, *item) : nullptr;
+    if (key) key->Mirrors(mirrors);
 
     InstancingBins& bins = mBins[level];
     const auto found = std::ranges::find_if(bins, [&](const AutoPtr<InstancingBin>& bin) {
-        return key && bin->Key() ? bin->Key()->MatchKey(*key) : !key && !bin->Key();
+        if (!key || !bin->Key()) return !key && !bin->Key();
+        return bin->Key()->Mirrors() == mirrors && bin->Key()->MatchKey(*key);
     });
     return found != bins.end() ? **found : *bins.emplace_back(Make<InstancingBin>(std::move(key)));
 }
@@ -183,8 +185,12 @@ void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, c
         }
 
         const TraversalStateList& items = collector.Collect(occurrence, state);
-        for (int i = 0; i < items.Count(); ++i)
-            FindBin(level, source, items[i].mRenderItems.front().Get()).Add(context, items[i].Clone(), occurrence);
+        for (int i = 0; i < items.Count(); ++i) {
+            const IRenderItem* item = items[i].mRenderItems.front().Get();
+            const AutoPtr<SharedMatrix> matrix = item ? items[i].GetItemMatrix(*item) : nullptr;
+            const bool mirrors = !SharedMatrix::IsNullOrIdentity(matrix.Get()) && Mirrors(matrix->Values());
+            FindBin(level, source, item, mirrors).Add(context, items[i].Clone(), occurrence);
+        }
     }
 
     for (const auto& bin : mBins[level])

@@ -42,8 +42,9 @@ public:
     int ClosestLOD(int level) const { return ClosestLevel(mLevels, level); }
 
     const InstancingBins& Bins(int level) const { return mBins[level]; }
-    /// The bin for the item, made if need be. Null, and whatever has no key, share one bin for each level.
-    InstancingBin& FindBin(int level, const ARenderNode& node, const IRenderItem* item);
+    /// The bin for the item, made if need be. Null, and whatever has no key, share one bin for each level. `mirrors`
+    /// says whether the item's matrix mirrors it: such items have bins of their own.
+    InstancingBin& FindBin(int level, const ARenderNode& node, const IRenderItem* item, bool mirrors = false);
 
 private:
     void BringUpToDate(int level, const ADrawContext& context, const TraversalState& state);

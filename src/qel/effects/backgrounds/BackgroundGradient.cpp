@@ -14,6 +14,33 @@ constexpr std::uint32_t kBands[] = {0, 3, 1, 0, 2, 3, 2, 5, 3, 2, 4, 5, 4, 7, 5,
 
 } // namespace
 
+/// Lays the rows out for the picture: its proportions set the angles.
+class BackgroundGradient::Layout final : public ALayout {
+public:
+    void Lay(const ADrawContext& context, SimpleMesh& mesh) override {
+        Shape shape = mInputs;
+        shape.mViewport = vec2f(context.ViewportSize());
+        shape.mTileTransform = context.TileTransform();
+        if (shape == mShown) return;
+
+        const auto positions = CalculateRotation(shape);
+        {
+            ChannelWriter<vec3f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Position);
+            for (int vertex = 0; vertex < writer.Size(); ++vertex)
+                writer.Set(vertex, positions[vertex]);
+        }
+        // Noted once written, so that an edit that finds no memory is tried again on the next draw.
+        mShown = shape;
+    }
+
+    /// As the fragment last read them.
+    Shape mInputs;
+
+private:
+    /// What the mesh shows.
+    std::optional<Shape> mShown;
+};
+
 BackgroundGradient::BackgroundGradient() : Prototype("VE_BackgroundGradient"_id) {
     AddInput("gradientColorTop"_id, EParameterType::Float4)->AsFloat4({0, 0, 1, 1});
     AddInput("gradientColorMiddle"_id, EParameterType::Float4)->AsFloat4({0, 1, 0, 1});
@@ -27,13 +54,18 @@ BackgroundGradient::BackgroundGradient() : Prototype("VE_BackgroundGradient"_id)
 
 AutoPtr<SimpleMesh> BackgroundGradient::SetMesh(const ADrawContext& context) {
     const AutoPtr<SimpleMesh> mesh = BlankMesh(EVertexFormat::Position | EVertexFormat::PackedColor, 2 * kRows, kBands);
-    mShape.reset();
+    mLayout = Make<class Layout>();
     mColors.reset();
     UpdateMesh(context, *mesh);
     return mesh;
 }
 
-void BackgroundGradient::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) {
+IBackgroundPrimitive::ALayout& BackgroundGradient::Layout() {
+    return *mLayout;
+}
+
+void BackgroundGradient::UpdateMesh(const ADrawContext&, SimpleMesh& mesh) {
+    const std::lock_guard lock(mLayout->mLock);
     // What the mesh shows is noted once it is written: an edit that finds no memory is tried again on the next run.
     if (const RowColors colors = ReadColors(); colors != mColors) {
         {
@@ -43,16 +75,7 @@ void BackgroundGradient::UpdateMesh(const ADrawContext& context, SimpleMesh& mes
         }
         mColors = colors;
     }
-
-    if (const Shape shape = ReadShape(context); shape != mShape) {
-        const auto positions = CalculateRotation(shape);
-        {
-            ChannelWriter<vec3f> writer(mesh.VertexBuffer(), EVertexFieldUsage::Position);
-            for (int vertex = 0; vertex < writer.Size(); ++vertex)
-                writer.Set(vertex, positions[vertex]);
-        }
-        mShape = shape;
-    }
+    mLayout->mInputs = ReadShape();
 }
 
 BackgroundGradient::RowColors BackgroundGradient::ReadColors() const {
@@ -62,14 +85,14 @@ BackgroundGradient::RowColors BackgroundGradient::ReadColors() const {
     return {bottom, bottom, middle, top, top};
 }
 
-BackgroundGradient::Shape BackgroundGradient::ReadShape(const ADrawContext& context) const {
+BackgroundGradient::Shape BackgroundGradient::ReadShape() const {
     const float middle = EffectiveInput(Middle)->AsFloat();
     return {{std::min(EffectiveInput(MiddleBottom)->AsFloat(), middle), middle,
              std::max(EffectiveInput(MiddleTop)->AsFloat(), middle)},
             EffectiveInput(Rotation)->AsFloat(),
             EffectiveInput(UseTwoColors)->AsBool(),
-            vec2f(context.ViewportSize()),
-            context.TileTransform()};
+            {},
+            {}};
 }
 
 std::array<vec3f, 2 * BackgroundGradient::kRows> BackgroundGradient::CalculateRotation(const Shape& shape) {

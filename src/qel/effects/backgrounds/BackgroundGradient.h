@@ -32,16 +32,20 @@ private:
 
     using RowColors = std::array<vec4f, kRows>;
 
+    class Layout;
+
     AutoPtr<SimpleMesh> SetMesh(const ADrawContext& context) override;
     void UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) override;
+    ALayout& Layout() override;
 
-    Shape ReadShape(const ADrawContext& context) const;
+    /// With no picture yet.
+    Shape ReadShape() const;
     RowColors ReadColors() const;
     /// The left and the right end of each row in clip space, from the bottom up.
     static std::array<vec3f, 2 * kRows> CalculateRotation(const Shape& shape);
 
+    AutoPtr<class Layout> mLayout;
     /// What the mesh shows.
-    std::optional<Shape> mShape;
     std::optional<RowColors> mColors;
 };
 

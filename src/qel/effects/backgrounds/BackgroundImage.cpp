@@ -35,6 +35,41 @@ _Box2 Cropped(const vec2f& image, const vec2f& viewport) {
 
 } // namespace
 
+/// Places the quad and the part of the image that it shows in the picture.
+class BackgroundImage::Layout final : public ALayout {
+public:
+    void Lay(const ADrawContext& context, SimpleMesh& mesh) override {
+        Placement placement = mInputs;
+        placement.mTileTransform = context.TileTransform();
+        const vec2f picture = vec2f(context.ViewportSize()) / placement.mTileTransform.XY();
+        placement.mViewport = vec2f(std::round(picture.x), std::round(picture.y));
+        if (placement == mShown) return;
+
+        const Quad quad = CalculatePositionAndUV(placement);
+        {
+            ChannelWriter<vec3f> positions(mesh.VertexBuffer(), EVertexFieldUsage::Position);
+            ChannelWriter<vec2f> coordinates(mesh.VertexBuffer(), TexCoordUsage(0));
+            for (int vertex = 0; vertex < std::ssize(kCorners); ++vertex) {
+                const auto cornerOf = [vertex](const _Box2& box) {
+                    return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
+                };
+                const vec2f inPicture = cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1);
+                positions.Set(vertex, vec3f(InTile(inPicture, placement.mTileTransform), 0));
+                coordinates.Set(vertex, cornerOf(quad.mImage));
+            }
+        }
+        // Noted once written, so that an edit that finds no memory is tried again on the next draw.
+        mShown = placement;
+    }
+
+    /// As the fragment last read them.
+    Placement mInputs;
+
+private:
+    /// What the mesh shows.
+    std::optional<Placement> mShown;
+};
+
 BackgroundImage::BackgroundImage() : Prototype("VE_BackgroundImage"_id) {
     AddInput("backgroundImagePath"_id, EParameterType::String)->AsString(L"Marble03.jpg");
     AddInput("backgroundImageFitToScreen"_id, EParameterType::Bool)->AsBool(true);
@@ -50,36 +85,26 @@ AutoPtr<SimpleMesh> BackgroundImage::SetMesh(const ADrawContext& context) {
     Load(*context.VirtualDevice());
 
     const AutoPtr<SimpleMesh> mesh = BlankMesh(EVertexFormat::PositionTexCoord, std::ssize(kCorners), kTriangles);
-    mPlacement.reset();
+    mLayout = Make<class Layout>();
     UpdateMesh(context, *mesh);
     return mesh;
 }
 
-void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) {
+void BackgroundImage::UpdateMesh(const ADrawContext& context, SimpleMesh&) {
     AVirtualDevice& device = *context.VirtualDevice();
     if (EffectiveInput(ImagePath)->AsString() != mPath) Load(device);
 
-    const Placement placement = ReadPlacement(context);
+    const Placement placement = ReadPlacement();
     // Fitted to the screen, the image is placed whatever the tiling says, and never repeats.
     const bool repeats = placement.mUseTiling && !placement.mFitToScreen;
     if (repeats != mPublishedTiling) Publish(device, repeats);
-    if (placement == mPlacement) return;
 
-    const Quad quad = CalculatePositionAndUV(placement);
-    {
-        ChannelWriter<vec3f> positions(mesh.VertexBuffer(), EVertexFieldUsage::Position);
-        ChannelWriter<vec2f> coordinates(mesh.VertexBuffer(), TexCoordUsage(0));
-        for (int vertex = 0; vertex < std::ssize(kCorners); ++vertex) {
-            const auto cornerOf = [vertex](const _Box2& box) {
-                return box.mMin + (box.mMax - box.mMin) * kCorners[vertex];
-            };
-            const vec2f inPicture = cornerOf(quad.mScreen) * vec2f(2, -2) + vec2f(-1, 1);
-            positions.Set(vertex, vec3f(InTile(inPicture, placement.mTileTransform), 0));
-            coordinates.Set(vertex, cornerOf(quad.mImage));
-        }
-    }
-    // Noted once written, so that an edit that finds no memory is tried again on the next run.
-    mPlacement = placement;
+    const std::lock_guard lock(mLayout->mLock);
+    mLayout->mInputs = placement;
+}
+
+IBackgroundPrimitive::ALayout& BackgroundImage::Layout() {
+    return *mLayout;
 }
 
 // Whatever was shown before, a new path is loaded in the same way, so that an image too large for the device is shrunk
@@ -106,28 +131,30 @@ void BackgroundImage::Publish(AVirtualDevice& device, bool tiling) {
     mPublishedTiling = tiling;
 }
 
-BackgroundImage::Placement BackgroundImage::ReadPlacement(const ADrawContext& context) const {
-    const vec4f tile = context.TileTransform();
-    const vec2f picture = vec2f(context.ViewportSize()) / tile.XY();
-    const vec2f viewport(std::round(picture.x), std::round(picture.y));
-    return {EffectiveInput(FitToScreen)->AsBool(),  EffectiveInput(FixedAspectRatio)->AsBool(),
-            EffectiveInput(UseTiling)->AsBool(),    EffectiveInput(ImageOffset)->AsFloat2(),
-            EffectiveInput(ImageScale)->AsFloat2(), viewport,
-            mImageSize.value_or(viewport),          tile};
+BackgroundImage::Placement BackgroundImage::ReadPlacement() const {
+    return {EffectiveInput(FitToScreen)->AsBool(),
+            EffectiveInput(FixedAspectRatio)->AsBool(),
+            EffectiveInput(UseTiling)->AsBool(),
+            EffectiveInput(ImageOffset)->AsFloat2(),
+            EffectiveInput(ImageScale)->AsFloat2(),
+            {},
+            mImageSize,
+            {}};
 }
 
 BackgroundImage::Quad BackgroundImage::CalculatePositionAndUV(const Placement& placement) {
     const vec2f& viewport = placement.mViewport;
     const vec2f& scale = placement.mScale;
+    const vec2f image = placement.mImageSize.value_or(viewport);
 
     Quad quad;
     if (placement.mFitToScreen) {
-        if (placement.mFixedAspectRatio) quad.mImage = Cropped(placement.mImageSize, viewport);
+        if (placement.mFixedAspectRatio) quad.mImage = Cropped(image, viewport);
     } else if (placement.mUseTiling) {
-        const vec2f tile = placement.mImageSize * vec2f(scale.x == 0 ? 1 : scale.x, scale.y == 0 ? 1 : scale.y);
+        const vec2f tile = image * vec2f(scale.x == 0 ? 1 : scale.x, scale.y == 0 ? 1 : scale.y);
         quad.mImage = Around(-placement.mOffset / tile, viewport / tile);
     } else {
-        quad.mScreen = Around(placement.mOffset / viewport, placement.mImageSize * scale / viewport);
+        quad.mScreen = Around(placement.mOffset / viewport, image * scale / viewport);
     }
     return quad;
 }

@@ -31,8 +31,8 @@ private:
         bool mUseTiling = false;
         vec2f mOffset;
         vec2f mScale;
-        vec2f mViewport; ///< Of the whole picture.
-        vec2f mImageSize;
+        vec2f mViewport;                 ///< Of the whole picture.
+        std::optional<vec2f> mImageSize; ///< Nothing without an image, which then counts as large as the viewport.
         vec4f mTileTransform;
     };
 
@@ -42,13 +42,17 @@ private:
         _Box2 mImage{0, 0, 1, 1};
     };
 
+    class Layout;
+
     AutoPtr<SimpleMesh> SetMesh(const ADrawContext& context) override;
     void UpdateMesh(const ADrawContext& context, SimpleMesh& mesh) override;
+    ALayout& Layout() override;
 
     void Load(AVirtualDevice& device);
     /// Hands on the image with the sampler for the tiling.
     void Publish(AVirtualDevice& device, bool tiling);
-    Placement ReadPlacement(const ADrawContext& context) const;
+    /// With no picture yet.
+    Placement ReadPlacement() const;
     static Quad CalculatePositionAndUV(const Placement& placement);
 
     KString mPath;
@@ -57,8 +61,7 @@ private:
     std::optional<vec2f> mImageSize;
     /// The tiling that the published texture is sampled for; nothing until it is published.
     std::optional<bool> mPublishedTiling;
-    /// What the mesh shows.
-    std::optional<Placement> mPlacement;
+    AutoPtr<class Layout> mLayout;
 };
 
 } // namespace QEL::Graphics

@@ -10,6 +10,27 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 
 namespace QEL::Graphics {
+namespace {
+
+/// Lays its mesh out for the picture it is drawn into, and then draws it.
+class LaidOutItem final : public RenderItem {
+public:
+    LaidOutItem(SimpleMesh& mesh, IBackgroundPrimitive::ALayout& layout)
+        : RenderItem(&mesh, nullptr), mMesh(&mesh), mLayout(&layout) {}
+
+    void Draw(ADrawContext& context, bool activate) override {
+        const std::lock_guard lock(mLayout->mLock);
+        // Geometry that a caller has put in its place is drawn as it is.
+        if (RenderGeometry() == mMesh) mLayout->Lay(context, *mMesh);
+        RenderItem::Draw(context, activate);
+    }
+
+private:
+    SimpleMesh* mMesh; ///< Held as the item's geometry.
+    AutoPtr<IBackgroundPrimitive::ALayout> mLayout;
+};
+
+} // namespace
 
 IBackgroundPrimitive::IBackgroundPrimitive(const UString* name) {
     Name(name);
@@ -23,7 +44,7 @@ bool IBackgroundPrimitive::Run(AnyPointer context) {
     AParameter& world = *EffectiveOutput(0);
     if (!world.HasValue()) {
         mMesh = SetMesh(interpreter->DrawContext());
-        world.AsObject(WorldOfMesh(*mMesh, DrawBackgroundCB));
+        world.AsObject(WorldOfMesh(*mMesh, DrawBackgroundCB, &Layout()));
     } else if (mMesh) {
         UpdateMesh(interpreter->DrawContext(), *mMesh);
     }
@@ -47,8 +68,8 @@ AutoPtr<SimpleMesh> BlankMesh(EVertexFormat format, int vertexCount, std::span<c
     return Make<SimpleMesh>(EPrimitiveType::TriangleList, vertices.ToVertexBuffer(), triangles.ToIndexBuffer());
 }
 
-AutoPtr<IWorld> WorldOfMesh(SimpleMesh& mesh, void (*draw)(ADrawContext&)) {
-    const auto item = Make<RenderItem>(&mesh, nullptr);
+AutoPtr<IWorld> WorldOfMesh(SimpleMesh& mesh, void (*draw)(ADrawContext&), IBackgroundPrimitive::ALayout* layout) {
+    const AutoPtr<RenderItem> item = layout ? Make<LaidOutItem>(mesh, *layout) : Make<RenderItem>(&mesh, nullptr);
     item->DrawMethodCB(draw);
 
     const auto node = Make<GeometryNode>();

@@ -9,6 +9,7 @@
 #include <qel/platform/devices/meshes/DrawManager.h>
 
 #include <algorithm>
+#include <array>
 
 namespace QEL::Graphics {
 namespace {
@@ -54,8 +55,10 @@ bool IBLImageGeneratorFragment::ConvolveBatch(ADrawContext& context, int firstLe
                             TexInstanceFromTarget(context, mWork.mLatLong.Get(), ETextureFilter::Trilinear).Get());
     SetEffectFloat2(*effect, "gTiling"_id, vec2f(mLayout.mTiles));
     SetEffectFloat2(*effect, "gPixelSize"_id, pixelSize);
-    effect->Values().AsFloatArray(effect->IndexOf("gShininess"_id),
-                                  std::span(mShininess).subspan(firstLevel, levelCount));
+    std::array<float, kMaxBatch> exponents{};
+    std::ranges::transform(std::span(mShininess).subspan(firstLevel, levelCount), exponents.begin(),
+                           [this](float exponent) { return std::min(exponent, mLayout.mSharpestExponent); });
+    effect->Values().AsFloatArray(effect->IndexOf("gShininess"_id), std::span(exponents).first(levelCount));
 
     TargetBinding targets;
     targets.count = levelCount;

@@ -39,7 +39,8 @@ IBLImageGeneratorFragment::Layout::Layout(EDimensions dimension)
     : mSize(kSmallestMap * (1 << static_cast<int>(dimension))),
       mTiles(kTexelsPerPixel * kConvolutionSide / mSize),
       mBlocks(mSize / mTiles),
-      mChainLength(std::bit_width(static_cast<unsigned>(kConvolutionSide / mTiles.y))) {}
+      mChainLength(std::bit_width(static_cast<unsigned>(kConvolutionSide / mTiles.y))),
+      mSharpestExponent(static_cast<float>(mSize.y * mSize.y) / 4) {}
 
 IBLImageGeneratorFragment::IBLImageGeneratorFragment() {
     const auto described = [](AParameter* parameter, const wchar_t* text) {

@@ -13,6 +13,8 @@ namespace QEL::Graphics {
 ///
 /// "GlossyVolumeMap" gets a latitude-longitude slice for each of "ShininessCount" exponents, in equal ratios from
 /// "MinShininess" (at least 1) to "MaxShininess"; "DiffuseMap" repeats the first. "UseMRT" convolves four at a time.
+/// An exponent above a quarter of the square of the map's height has a lobe narrower than the map resolves, and its
+/// slice is that of this sharpest one: the environment as a mirror shows it.
 /// Every texel sums the whole environment, so each step of "Dimension" costs sixteen times the last.
 ///
 /// A run that fails reports nothing, and may leave unfilled maps in the outputs. Targets and states are always
@@ -34,6 +36,10 @@ public:
         vec2i mTiles; ///< The texels of a block.
         vec2i mBlocks;
         int mChainLength; ///< In targets, the convolution target included.
+        /// The sharpest Phong lobe that the map's rows resolve, which a map of any higher exponent shows: its half
+        /// width is about three quarters of a row. Narrower lobes fall between the texels of the environment, where
+        /// weights normalised for the continuous lobe would brighten the map without bound.
+        float mSharpestExponent;
     };
 
     IBLImageGeneratorFragment();

@@ -100,6 +100,7 @@ void Billboard::DecomposeWorldMatrix(const ADrawContext&, const TraversalState& 
     const mat4f world = node->WorldMatrixWithoutOrigin();
     Scale = {Length(world.Axis(0)), Length(world.Axis(1)), Length(world.Axis(2))};
     SetAxes(Rotation, Normalized(world.Axis(0)), Normalized(world.Axis(1)), Normalized(world.Axis(2)));
+    mZToTheViewer = false;
     WorldAnchor = TransformPoint(AnchorPosition, world);
 }
 
@@ -117,12 +118,14 @@ void Billboard::ComputeScalingForFixedSize(const ADrawContext& context) {
 void Billboard::ComputeScreenAlignedRotationMatrix(const ADrawContext& context) {
     const Viewer viewer(context, mLocale);
     SetAxes(Rotation, viewer.right, viewer.up, -viewer.direction);
+    mZToTheViewer = true;
 }
 
 void Billboard::ComputeViewerAlignedRotationMatrix(const ADrawContext& context) {
     const Viewer viewer(context, mLocale);
     if (viewer.IsOrthographic()) return ComputeScreenAlignedRotationMatrix(context);
 
+    mZToTheViewer = false;
     const auto look = viewer.LookAt(WorldAnchor);
     if (!look) {
         Rotation = ADevMatrix::Identity();
@@ -134,6 +137,7 @@ void Billboard::ComputeViewerAlignedRotationMatrix(const ADrawContext& context) 
 
 void Billboard::ComputeAxisAlignedRotationMatrix(const ADrawContext& context) {
     const Viewer viewer(context, mLocale);
+    mZToTheViewer = false;
     const auto look = viewer.LookAt(WorldAnchor);
     if (!look) {
         Rotation = ADevMatrix::Identity();
@@ -150,7 +154,9 @@ void Billboard::ConstructNewWorldMatrix(const vec3d& origin) {
     const vec3f fromAnchor(vec3d(Scale) * (origin - vec3d(AnchorPosition)));
     const vec3f x = Rotation.Axis(0), y = Rotation.Axis(1), z = Rotation.Axis(2);
     const vec3f placed = x * fromAnchor.x + y * fromAnchor.y + z * fromAnchor.z + WorldAnchor;
-    BillboardMatrix = Make<SharedMatrix>(mat4f::FromAxes(x * Scale.x, y * Scale.y, z * Scale.z, placed));
+    const auto turned = Make<SharedMatrix>(mat4f::FromAxes(x * Scale.x, y * Scale.y, z * Scale.z, placed));
+    turned->TurnsZToTheViewer(mZToTheViewer);
+    BillboardMatrix = turned;
 }
 
 AutoPtr<SharedMatrix> Billboard::MatrixFor(const ADrawContext& context, const TraversalState& state) {

@@ -72,7 +72,9 @@ public:
     void ComputeViewerAlignedRotationMatrix(const ADrawContext& context);
     void ComputeAxisAlignedRotationMatrix(const ADrawContext& context);
     /// `BillboardMatrix` from the working values, for a node whose geometry origin is `origin`. Negates `Scale.y`
-    /// first when `LeftHanded` is false.
+    /// first when `LeftHanded` is false. After the screen-aligned step the matrix turns z towards the viewer, which
+    /// draws under it are told of: they show both sides of their faces, since a face turned towards the viewer
+    /// without the billboard is turned away with it.
     void ConstructNewWorldMatrix(const vec3d& origin);
 
     /// What the walk calls: computes under the billboard's lock and answers the matrix that the state's node is
@@ -82,6 +84,10 @@ public:
 private:
     /// The locale of the node being computed; null for plain coordinates.
     const ALocale* mLocale = nullptr;
+    /// `Rotation` turns z towards the viewer, as the screen-aligned step does. In this library's views, which look
+    /// along their z, its axes then mirror, and the matrix built from them says so (`SharedMatrix::TurnsZToTheViewer`),
+    /// for a draw that shows the viewer both sides of a face.
+    bool mZToTheViewer = false;
     Threads::SpinMutex mComputing;
 };
 

@@ -289,7 +289,7 @@ StoreMemory::~StoreMemory() {
 }
 
 void StoreMemory::Reserve(std::size_t bytes) {
-    for (std::size_t reserved = 0; reserved < bytes; reserved += kBlockSize) {
+    for (std::size_t reserved = kBlockSize; reserved <= bytes; reserved += kBlockSize) {
         void* block = std::malloc(kBlockSize);
         if (!block) throw std::bad_alloc();
         mSpare.push_back(block);

@@ -26,8 +26,9 @@ public:
     StoreMemory& operator=(const StoreMemory&) = delete;
     ~StoreMemory() override;
 
-    /// Takes blocks for about that many bytes now, from the allocator of the calling thread, for another thread to
-    /// fill: memory is given back to the allocator that it came from.
+    /// Takes now, from the allocator of the calling thread, the blocks that that many bytes fill whole, for another
+    /// thread to fill: memory is given back to the allocator that it came from. The block in which the bytes would
+    /// end is taken only when it is begun, from the allocator of the thread that fills it.
     void Reserve(std::size_t bytes);
     /// How many bytes have been handed out, counting what blocks left unused when the next was begun.
     std::size_t Taken() const { return mBlocks.size() * kBlockSize - mLeft; }

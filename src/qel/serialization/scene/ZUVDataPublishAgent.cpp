@@ -144,6 +144,10 @@ void ZUVDataPublishAgent::WriteApart(std::vector<std::unique_ptr<IContainer>>& w
     const std::size_t runs = (mPending.size() - 1 + kNodesPerRun - 1) / kNodesPerRun;
     // The memory of the runs comes from this thread's allocator, as all of a store would if it were written here, so
     // that a store read on this thread after the save finds it there again rather than asking the system for more.
+    // Only the blocks that a run fills whole come from here; the one that its last nodes begin, mostly left empty,
+    // comes from the thread that writes them. Taken here, those blocks were a fifth of this thread's share for the
+    // grid of the benchmark, and at a million nodes its allocator had not that much to spare: it took fresh pages
+    // from the system, and a save faulted four times as many pages in.
     std::vector<StoreMemory*> memories(runs);
     for (StoreMemory*& memory : memories) {
         memory = &parent.Store().NewMemory();

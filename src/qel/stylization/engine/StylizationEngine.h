@@ -125,8 +125,14 @@ public:
     static TrimmedPolyline<T> TrimPolyline(const ADrawContext& context, const mat4f* toClip,
                                            const ListOfPoints3D<T>& points);
 
-    /// Whether strokes in pixels must be wound the other way round for the device's cull mode to keep them.
-    static bool CheckFlipOrientation(const ADrawContext& context);
+    /// Whether strokes must be wound the other way round for the device's cull mode to keep them, wound as they are
+    /// when their own y points down. Strokes in pixels are drawn under `ScreenToWorldMatrix`, which takes the device's
+    /// front for the other winding wherever it mirrors; strokes in model units keep the front of their model's space,
+    /// as its solids do.
+    static bool CheckFlipOrientation(const ADrawContext& context, bool inPixels = true);
+    /// Whether `ScreenToWorldMatrix` mirrors, so that the device takes the other winding for the front of what is drawn
+    /// in pixels.
+    static bool ScreenToWorldMirrors(const ADrawContext& context);
 
     // Sketched lines. Both answer a clone of the item with new lines, and the same for the same input.
 

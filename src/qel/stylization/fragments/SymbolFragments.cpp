@@ -54,13 +54,20 @@ void AddSymbolText(const StyleGraphContext& context, Text::ATextNode& text, cons
     IteratorPtr extra;
     text.RealizeNode(*context.drawContext, *context.state, extra);
 
+    // Text in pixels faces the reader in the picture; under a matrix that draws pixels at their place and mirrors, the
+    // device takes the other winding for the front. A mirror across the text's own plane, which moves none of its
+    // points, turns it back.
+    const bool turnsOver = context.screenSpace && StylizationEngine::ScreenToWorldMirrors(*context.drawContext);
+    const mat4f acrossItsPlane = turnsOver ? mat4f::Scaling({1, 1, -1}) : mat4f();
+
     const CacheContainer realized = text.AttributeList()->GetClosestCacheContainer(
         AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), kFinestLOD);
     for (const CacheEntry::Slot& slot : realized.Slots()) {
         IRenderItem* item = InterfaceCast<IRenderItem>(slot.object.Get());
         if (!item) continue;
 
-        const mat4f world = ADevMatrix::Multiply(SharedMatrix::ValuesOf(item->WorldMatrix()), *placement);
+        const mat4f inText = ADevMatrix::Multiply(SharedMatrix::ValuesOf(item->WorldMatrix()), acrossItsPlane);
+        const mat4f world = ADevMatrix::Multiply(inText, *placement);
         item->WorldMatrix(Make<SharedMatrix>(world).Get());
         item->IgnoreParentTransform(true);
         out.Add(item);

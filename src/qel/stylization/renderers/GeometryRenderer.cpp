@@ -58,7 +58,7 @@ void GeometryRenderer::ApplyLineWidth(ADrawContext& context, const LineBuffer* l
 
     SetVertexFormat(context, vertices);
     const double weight = screenSpace ? std::round(stroke.weight) : stroke.weight;
-    const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context), screenSpace};
+    const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context, screenSpace), screenSpace};
     WidenLines(*this, pen, *lines, mappings);
 }
 

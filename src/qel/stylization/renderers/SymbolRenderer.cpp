@@ -4,8 +4,8 @@
 
 namespace QEL::Graphics {
 
-bool SymbolRenderer::CheckFlipOrientation(const ADrawContext& context) {
-    const bool flip = StylizationEngine::CheckFlipOrientation(context);
+bool SymbolRenderer::CheckFlipOrientation(const ADrawContext& context, bool inPixels) {
+    const bool flip = StylizationEngine::CheckFlipOrientation(context, inPixels);
     mFlipWinding.store(flip, std::memory_order_relaxed);
     return flip;
 }

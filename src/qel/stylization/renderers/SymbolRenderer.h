@@ -29,9 +29,10 @@ public:
     double GetDpi() const override { return mDpi; }
     virtual void SetDpi(double dotsPerInch) { mDpi = dotsPerInch; }
 
-    /// Whether triangles in pixels must be wound the other way round for the cull mode of the context's device. The
-    /// answer is also kept, for `FlipWinding`; each widening asks again, and uses its own answer.
-    bool CheckFlipOrientation(const ADrawContext& context);
+    /// Whether triangles in pixels, or in model units, must be wound the other way round for the cull mode of the
+    /// context's device (`StylizationEngine::CheckFlipOrientation`). The answer is also kept, for `FlipWinding`; each
+    /// widening asks again, and uses its own answer.
+    bool CheckFlipOrientation(const ADrawContext& context, bool inPixels = true);
     /// The answer of the latest `CheckFlipOrientation` on any thread; false before the first.
     bool FlipWinding() const { return mFlipWinding.load(std::memory_order_relaxed); }
 

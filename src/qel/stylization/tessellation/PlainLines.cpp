@@ -114,10 +114,17 @@ TrimmedPolyline<T> StylizationEngine::TrimPolyline(const ADrawContext& context, 
     return line;
 }
 
-bool StylizationEngine::CheckFlipOrientation(const ADrawContext& context) {
+bool StylizationEngine::CheckFlipOrientation(const ADrawContext& context, bool inPixels) {
     const AVirtualDevice* device = context.VirtualDevice();
     const ECull cull = device ? device->CullMode() : ECull::None;
-    return cull != ECull::None && Sys::FrontIsCounterClockwise() != (cull == ECull::Back);
+    if (cull == ECull::None) return false;
+
+    const bool frontIsCounterClockwise = Sys::FrontIsCounterClockwise() != (inPixels && ScreenToWorldMirrors(context));
+    return frontIsCounterClockwise != (cull == ECull::Back);
+}
+
+bool StylizationEngine::ScreenToWorldMirrors(const ADrawContext& context) {
+    return Mirrors(ScreenToWorldMatrix(context)->Values());
 }
 
 template void StylizationEngine::Tessellate(const ListOfPoints3D<float>&, bool, VertexBufferBuilder&);

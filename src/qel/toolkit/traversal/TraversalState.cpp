@@ -207,7 +207,7 @@ void TraversalState::ActivateItem(ADrawContext& context, int index) const {
 
     context.CurrentItem(item);
     if (const auto [inner, outer] = ItemMatrixFactors(*item); inner && outer)
-        context.WorldMatrix(ADevMatrix::Multiply(*inner, *outer));
+        context.WorldMatrix(ADevMatrix::Multiply(*inner, *outer), outer->TurnsZToTheViewer());
     else
         context.WorldMatrix(inner ? inner : outer);
     context.Locale(mpLocale);

@@ -63,9 +63,8 @@ bool FragmentTileRender::RenderTile(const TileContext& tile, IWorld* world) {
     const vec2f offset = vec2f(tile.topLeft - margin) / picture;
     mInterpreter->DrawContext().TileTransform({scale.x, scale.y, offset.x, offset.y});
 
-    // Fragments that lay out a background measure the viewport before any script has bound "final".
+    // The host's targets are bound again after each tile's frame.
     const ScopedTargets restore(*mDevice);
-    mDevice->SetTarget(tile.target.Get(), tile.depthStencil.Get());
     if (!mInterpreter->RenderFrame(mFragment.Get(), tile.camera.Get(), world, tile.target.Get())) return false;
 
     const AutoPtr<RasterImage> drawn = Sys::ImageHandler().ImageFromTarget(*tile.target);

@@ -172,9 +172,25 @@ public:
 
     /// Maps into the current locale. Copied, so a product needs no shared matrix.
     const ADevMatrix& WorldMatrix() const { return mNode.worldMatrix; }
-    void WorldMatrix(const mat4f& matrix) { mNode.worldMatrix = matrix; }
+    /// `turnsZToTheViewer` as `SharedMatrix::TurnsZToTheViewer` says of a matrix that this one is a product of.
+    void WorldMatrix(const mat4f& matrix, bool turnsZToTheViewer = false) {
+        mNode.worldMatrix = matrix;
+        mNode.worldIsIdentity = false;
+        mNode.worldTurnsZToTheViewer = turnsZToTheViewer;
+    }
     /// Null is the identity.
-    void WorldMatrix(const SharedMatrix* matrix) { WorldMatrix(SharedMatrix::ValuesOf(matrix)); }
+    void WorldMatrix(const SharedMatrix* matrix) {
+        mNode.worldMatrix = SharedMatrix::ValuesOf(matrix);
+        mNode.worldIsIdentity = SharedMatrix::IsNullOrIdentity(matrix);
+        mNode.worldTurnsZToTheViewer = matrix && matrix->TurnsZToTheViewer();
+    }
+    /// Whether the world matrix mirrors, and so turns the winding of triangles in the picture over. The shared identity
+    /// is known not to, without a look at its values.
+    bool WorldMirrors() const { return !mNode.worldIsIdentity && Mirrors(mNode.worldMatrix); }
+    /// Whether what is drawn shows both sides of its triangles where back faces would be culled: under a world matrix
+    /// that turns its node's z towards the viewer (`SharedMatrix::TurnsZToTheViewer`), the side of a flat face that
+    /// looks at the viewer is its back.
+    bool DrawsBothSides() const { return mNode.worldTurnsZToTheViewer; }
 
     /// The frame in which drawing happens; null is the world.
     ALocale* Locale() const { return mNode.locale; }
@@ -238,6 +254,9 @@ private:
         int rawLOD = kFinestLOD;
         int priority = 0;
         bool receiveShadows = true;
+        /// The world matrix is the shared identity (or was given as null).
+        bool worldIsIdentity = true;
+        bool worldTurnsZToTheViewer = false;
         std::optional<vec4f> overrideColor;
     };
 

@@ -426,7 +426,13 @@ bool AVirtualDevice::Draw(const DrawCall& call) {
     const std::uint64_t primitives = PrimitiveCount(call.topology, call.count) * call.instanceCount;
     if (primitives == 0) return true;
     try {
-        if (!mRecorder->Draw(call, mStates)) return false;
+        if (call.bothSides && mStates.rasterizer.cullMode == ECull::Back) {
+            RenderStates bothSides = mStates;
+            bothSides.rasterizer.cullMode = ECull::None;
+            if (!mRecorder->Draw(call, bothSides)) return false;
+        } else if (!mRecorder->Draw(call, mStates)) {
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         // Nothing of the draw is kept, and what it would have written is written by the next.
         FoldedErrors::Report(L"Error in AVirtualDevice::Draw: out of memory.");

@@ -38,6 +38,11 @@ struct DrawCall {
     std::uint32_t first = 0; ///< The first index, or the first vertex when there are no indices.
     std::uint32_t count = 0; ///< Of indices, or of vertices.
     std::uint32_t instanceCount = 1;
+    /// The world matrix mirrors, which turns the winding of every triangle in the picture over: the other winding is
+    /// then the front, so that culling keeps the outside of a solid.
+    bool mirrored = false;
+    /// Where the states cull back faces, this draw culls none (`ADrawContext::DrawsBothSides`).
+    bool bothSides = false;
 };
 
 } // namespace QEL::Devices

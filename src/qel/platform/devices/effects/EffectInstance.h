@@ -60,6 +60,10 @@ public:
     bool InstancedFlag() const { return mInstanced; }
     virtual bool InstancedFlag(bool instanced);
 
+    /// Whether the effect lays its triangles out on the screen about the points that it is given (a symbol's quad), so
+    /// that their winding in the picture does not follow the world matrix: a mirroring one leaves their front alone.
+    virtual bool LaysOutOnTheScreen() const { return false; }
+
     /// How many pixels beyond an image of this size a pass over it reads, on each axis: by default the value of
     /// the integer parameter "MarginSize", if the effect has one.
     virtual vec2i MarginSize(const vec2i& imageSize) const;

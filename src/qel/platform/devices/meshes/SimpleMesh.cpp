@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/MeshSupplement.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/CodePlacement.h>
@@ -23,6 +24,10 @@ std::optional<ETopology> TopologyOf(EPrimitiveType type) {
     case EPrimitiveType::TriangleListAdjacency: return ETopology::TrianglesAdjacency;
     default: return std::nullopt;
     }
+}
+
+bool LaysOutOnTheScreen(const EffectInstance* effect) {
+    return effect && effect->LaysOutOnTheScreen();
 }
 
 } // namespace
@@ -147,6 +152,8 @@ bool SimpleMesh::Submit(ADrawContext& context, std::span<const VertexStream> str
         .indexWidth = mIndices ? mIndices->IndexWidth() : EIndexWidth::Bits16,
         .count = std::uint32_t(elementCount),
         .instanceCount = std::uint32_t(instanceCount),
+        .mirrored = context.WorldMirrors() && !LaysOutOnTheScreen(context.EffectInst()),
+        .bothSides = context.DrawsBothSides(),
     });
 }
 

@@ -159,6 +159,24 @@ constexpr T Determinant(const mat3<T>& a) {
     return Dot(a.Row(0), Cross(a.Row(1), a.Row(2)));
 }
 
+/// By the 2 x 2 minors of the upper and of the lower two rows.
+template <class T>
+constexpr T Determinant(const mat4<T>& a) {
+    const vec3<T> x = a.Axis(0), y = a.Axis(1), z = a.Axis(2), w = a.Axis(3);
+    const vec4<T> last = a.Column(3);
+    return Dot(Cross(x, y), z * last.w - w * last.z) + Dot(Cross(z, w), x * last.y - y * last.x);
+}
+
+/// Whether the matrix turns the winding of triangles over, in the picture as in space. An affine matrix does if its
+/// upper 3 x 3 mirrors; a projective one (such as one that takes pixels back into the world) is judged by its whole
+/// determinant, since the sign of its upper 3 x 3 would depend on where the eye stands.
+template <class T>
+constexpr bool Mirrors(const mat4<T>& a) {
+    const vec4<T> last = a.Column(3);
+    const bool isAffine = last.x == 0 && last.y == 0 && last.z == 0 && last.w == 1;
+    return (isAffine ? Determinant(a.Upper3x3()) : Determinant(a)) < 0;
+}
+
 /// By cofactors. The determinant is not tested: a singular matrix yields values that are not finite.
 template <class T>
 mat4<T> Inverse(const mat4<T>& a);

@@ -37,6 +37,12 @@ public:
     ADevMatrix& Values() { return *this; }
     const ADevMatrix& Values() const { return *this; }
 
+    /// Whether the matrix turns its node's z towards the viewer, as a billboard that faces the screen does. In a view
+    /// that looks along its own z such a matrix mirrors: a face that the view shows from the front without it, it shows
+    /// from the back. Draws under it show both sides of their triangles, and the depth test keeps a solid's outside.
+    bool TurnsZToTheViewer() const { return mTurnsZToTheViewer; }
+    void TurnsZToTheViewer(bool turns) { mTurnsZToTheViewer = turns; }
+
     /// The one identity of the process, which callers recognise by its address. Never destroyed, never to be written.
     static SharedMatrix* Identity();
 
@@ -53,6 +59,8 @@ private:
     bool IsTheIdentity() const { return this == sIdentity.load(std::memory_order_relaxed); }
 
     static std::atomic<const SharedMatrix*> sIdentity;
+
+    bool mTurnsZToTheViewer = false;
 };
 
 } // namespace QEL::Objects

@@ -172,7 +172,7 @@ bool Recorder::Draw(const DrawCall& call, const RenderStates& states) {
     const std::lock_guard lock(mMutex);
     CommandBatch& batch = OpenBatch();
     WriteTargets();
-    WriteStates(states);
+    WriteStates(states, call.mirrored);
     WriteProgram();
     WriteAllUniforms();
     // Most draws bind no texture and the same buffers as the draw before: those need not look at each unit.
@@ -362,14 +362,14 @@ void Recorder::WriteTargets() {
     mUnwritten.targets = false;
 }
 
-void Recorder::WriteStates(const RenderStates& states) {
+void Recorder::WriteStates(const RenderStates& states, bool mirrored) {
     if (mUnwritten.rectangles) {
         mBatch->Add(mRectangles);
         mUnwritten.rectangles = false;
     }
 
     // Bytes, not members, for speed: a difference in padding costs one needless command.
-    const bool isCounterClockwise = Sys::FrontIsCounterClockwise();
+    const bool isCounterClockwise = Sys::FrontIsCounterClockwise() != mirrored;
     if (!mUnwritten.states && mStates.frontIsCounterClockwise == isCounterClockwise &&
         // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         std::memcmp(&mStates.states, &states, sizeof states) == 0)

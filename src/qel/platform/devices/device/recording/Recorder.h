@@ -109,7 +109,8 @@ private:
     CommandBatch& OpenBatch();
     void Submit();
     void WriteTargets();
-    void WriteStates(const RenderStates& states);
+    /// `mirrored` turns the winding of front faces over, for a draw whose world matrix mirrors.
+    void WriteStates(const RenderStates& states, bool mirrored);
     void WriteProgram();
     /// Every uniform, where the batch lacks them; those changed since go with the draw.
     void WriteAllUniforms();

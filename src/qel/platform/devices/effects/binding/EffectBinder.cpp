@@ -116,7 +116,7 @@ VariantKey EffectBinder::KeyFor(const EffectModule& module, ADrawContext& contex
     VariantKey key;
     key.mSwitches = instance.Values().NonDefaultSlots() & module.SwitchMask();
     key.mClipPlanes = static_cast<uint8_t>(EnabledClipPlanes(context));
-    key.mFrontsOnly = module.IsLit() && states.rasterizer.cullMode == ECull::Back;
+    key.mFrontsOnly = module.IsLit() && states.rasterizer.cullMode == ECull::Back && !context.DrawsBothSides();
     key.mOverrideColor = HasOverrideColor(context);
     key.mAlphaTest = states.alphaTest.enabled;
     key.mFlatColors = !states.rasterizer.colorInterpolationEnable;

@@ -17,6 +17,9 @@ public:
     vec2f SymbolSize() const { return Values().AsFloat2(kSize); }
     void SymbolSize(const vec2f& size) { Values().AsFloat2(kSize, size); }
 
+    /// Its quads go clockwise on the screen, whatever the world matrix.
+    bool LaysOutOnTheScreen() const override { return true; }
+
 private:
     /// In the order of SymbolSet.fx.
     enum Parameter { kTexture, kSize };
