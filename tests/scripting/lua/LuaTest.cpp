@@ -495,7 +495,15 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
         "while true do pcall(F.EvaluateParameter, input('final')) end",
         "string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b')",
         "string.gsub(string.rep('(', 90000), '%b()', '')",
+        // A plain search compares the whole part again at each place where its first character is found.
+        "local a = 'a' for i = 1, 17 do a = a .. a end string.find(a .. a, a:sub(2) .. 'b', 1, true)",
+        // Each character of the text is looked for through the whole of a long set.
+        "local a, b = 'a', 'b' for i = 1, 17 do a = a .. a end for i = 1, 11 do b = b .. b end "
+        "string.find(b, '[' .. a .. ']')",
+        "for _ in string.gfind(string.rep('a', 60), string.rep('a*', 5) .. 'b') do end",
         "while true do string.rep('', 2 ^ 31 - 1) end",
+        // Each empty match copies an empty capture a hundred thousand times over.
+        "local r = '%0' for i = 1, 17 do r = r .. r end string.gsub(string.rep('a', 1000), '', r)",
     };
     for (const std::string& body : endless) {
         const auto fragment = Running(body);
@@ -521,6 +529,10 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     constexpr const char* kLines = R"lua(
         string.find("hello world", "o w")
         string.find("a+b", "+", 1, true)
+        string.find("aaaab", "aab", 2, true)
+        string.find("abc", "", 10)
+        string.find("ab", "abc", 1, true)
+        string.find("xab", "b", -1, true)
         string.find("THE (quick) fox", "%f[%a]%a+", 5)
         string.find("abc", "b", -1)
         string.match("key = value", "(%w+)%s*=%s*(%w+)")
@@ -540,6 +552,7 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
         pcall(string.gsub, "a", "(a", "x")
         pcall(string.match, "a", "%1")
         pcall(string.gsub, "a", "a", true)
+        (function() for n = 0, 1100 do if string.find(string.rep("b", n) .. "a", "()a%1") then return n end end end)()
     )lua";
     const std::string chunk = std::string(R"lua(
         local function serialised(...)
@@ -566,7 +579,15 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     fragment->AddInput("answers"_id, EParameterType::String);
     ASSERT_TRUE(mLua.Render(fragment.Get()));
     EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 20);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25);
+}
+
+TEST_F(LuaTest, APatternTooDeepForTheStackFailsAsAnError) {
+    // Each optional item that matches is matched within the one before.
+    EXPECT_TRUE(RunLua(R"(
+        local ok, message = pcall(string.find, string.rep("a", 300000), string.rep("a?", 300000))
+        assert(not ok and message:find("pattern too complex", 1, true), message)
+        assert(string.find(string.rep("a", 150), string.rep("a?", 150) .. "$") == 1))"));
 }
 
 TEST_F(LuaTest, AScriptDrawsWithTheLibrariesThatItKeeps) {

@@ -6,10 +6,10 @@
 
 #include <qel/scripting/lua/LuaInterpreter.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace QEL::Graphics::Lua {
@@ -22,6 +22,9 @@ constexpr std::ptrdiff_t kUnfinished = -1;
 constexpr std::ptrdiff_t kPosition = -2;
 /// Steps are handed to the interpreter in batches, which keeps a step as cheap as Lua's own.
 constexpr std::uint64_t kBatch = 1024;
+/// How deep one match may nest, as later Lua has it: each optional or repeated item, and each capture, that matches
+/// is matched within the one before, on the thread's stack.
+constexpr int kDeepest = 200;
 
 unsigned char Byte(const char* p) {
     return static_cast<unsigned char>(*p);
@@ -82,7 +85,13 @@ public:
     /// Where a match of `p` that begins at `s` ends, or null.
     const char* MatchAt(const char* s, const char* p) {
         mLevel = 0;
+        mDepth = 0;
         return Match(s, p);
+    }
+
+    void Step(std::uint64_t count = 1) {
+        mSteps += count;
+        if (mSteps >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mSteps, 0));
     }
 
     int PushCaptures(const char* s, const char* e) {
@@ -113,11 +122,6 @@ private:
         std::ptrdiff_t length;
     };
 
-    void Step(std::uint64_t count = 1) {
-        mSteps += count;
-        if (mSteps >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mSteps, 0));
-    }
-
     int CheckCapture(int l) {
         l -= '1';
         if (l < 0 || l >= mLevel || mCaptures[l].length == kUnfinished)
@@ -131,36 +135,38 @@ private:
         return luaL_error(mLua, "invalid pattern capture");
     }
 
-    /// Past the single class that begins at `p`.
+    /// Past the single class that begins at `p`. A set is read through, as it is at each match of it: each of its
+    /// characters is a step.
     const char* ClassEnd(const char* p) {
         switch (*p++) {
         case kEscape:
             if (*p == '\0') luaL_error(mLua, "malformed pattern (ends with '%%')");
             return p + 1;
-        case '[':
+        case '[': {
+            const char* const set = p;
             if (*p == '^') ++p;
             do {
                 if (*p == '\0') luaL_error(mLua, "malformed pattern (missing ']')");
                 const bool isEscape = *p++ == kEscape;
                 if (isEscape && *p != '\0') ++p;
             } while (*p != ']');
+            Step(std::uint64_t(p - set));
             return p + 1;
+        }
         default: return p;
         }
     }
 
-    static bool IsSingleMatch(int c, const char* p, const char* ep) {
+    bool IsSingleMatch(int c, const char* p, const char* ep) {
         switch (*p) {
         case '.': return true;
         case kEscape: return IsOfClass(c, Byte(p + 1));
-        case '[': return IsInSet(c, p, ep - 1);
+        case '[': Step(std::uint64_t(ep - p)); return IsInSet(c, p, ep - 1);
         default: return Byte(p) == c;
         }
     }
 
-    bool MatchesHere(const char* s, const char* p, const char* ep) const {
-        return s < mEnd && IsSingleMatch(Byte(s), p, ep);
-    }
+    bool MatchesHere(const char* s, const char* p, const char* ep) { return s < mEnd && IsSingleMatch(Byte(s), p, ep); }
 
     const char* MatchBalance(const char* s, const char* p) {
         if (*p == '\0' || *(p + 1) == '\0') luaL_error(mLua, "unbalanced pattern");
@@ -216,22 +222,31 @@ private:
 
     const char* MatchCapture(const char* s, int l) {
         l = CheckCapture(l);
+        // A position capture's length, negative, is longer than any text, and so matches nothing.
         const auto length = std::size_t(mCaptures[l].length);
+        if (std::size_t(mEnd - s) < length) return nullptr;
         Step(length);
-        if (std::size_t(mEnd - s) >= length && std::memcmp(mCaptures[l].start, s, length) == 0) return s + length;
-        return nullptr;
+        return std::memcmp(mCaptures[l].start, s, length) == 0 ? s + length : nullptr;
     }
 
     const char* MatchFrontier(const char* s, const char* p) {
         if (*p != '[') luaL_error(mLua, "missing '[' after '%%f' in pattern");
         const char* const ep = ClassEnd(p);
         const char previous = s == mStart ? '\0' : *(s - 1);
+        Step(2 * std::uint64_t(ep - p));
         if (IsInSet(static_cast<unsigned char>(previous), p, ep - 1) || !IsInSet(Byte(s), p, ep - 1)) return nullptr;
         return ep;
     }
 
     /// Where the pattern from `p` on, matched at `s`, ends; null when it does not match.
     const char* Match(const char* s, const char* p) {
+        if (++mDepth > kDeepest) luaL_error(mLua, "pattern too complex");
+        const char* const end = MatchItems(s, p);
+        --mDepth;
+        return end;
+    }
+
+    const char* MatchItems(const char* s, const char* p) {
         for (;;) {
             Step();
             switch (*p) {
@@ -291,6 +306,7 @@ private:
     const char* mStart;
     const char* mEnd;
     int mLevel = 0;
+    int mDepth = 0;
     Capture mCaptures[LUA_MAXCAPTURES]{};
     std::uint64_t mSteps = 0;
 };
@@ -300,9 +316,21 @@ std::ptrdiff_t RelativePosition(std::ptrdiff_t position, std::size_t length) {
     return position >= 0 ? position : 0;
 }
 
-const char* FindPlain(const char* text, std::size_t size, const char* part, std::size_t partSize) {
-    const std::size_t at = std::string_view(text, size).find(std::string_view(part, partSize));
-    return at == std::string_view::npos ? nullptr : text + at;
+/// Looking for the first character, and comparing once at each place where it is found, cost at most the length of
+/// the text, which Lua's memory has bounded already; each further character that matches is a step, since a part that
+/// nearly matches at many places is compared again at each.
+const char* FindPlain(Matcher& matcher, const char* text, std::size_t size, const char* part, std::size_t partSize) {
+    if (partSize == 0) return text;
+    if (partSize > size) return nullptr;
+    const char* const last = text + (size - partSize);
+    for (const char* at = text; at <= last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, *part, std::size_t(last - at) + 1));
+        if (!at) return nullptr;
+        const auto [rest, _] = std::mismatch(part + 1, part + partSize, at + 1);
+        matcher.Step(std::uint64_t(rest - (part + 1)));
+        if (rest == part + partSize) return at;
+    }
+    return nullptr;
 }
 
 int FindOrMatch(lua_State* lua, bool isFind) {
@@ -315,8 +343,8 @@ int FindOrMatch(lua_State* lua, bool isFind) {
     if (std::size_t(start) > size) start = std::ptrdiff_t(size);
 
     if (isFind && (lua_toboolean(lua, 4) || !std::strpbrk(pattern, kSpecials))) {
-        // The work of a plain search is at most the length of the text, which Lua's memory has bounded already.
-        if (const char* found = FindPlain(text + start, size - std::size_t(start), pattern, patternSize)) {
+        Matcher matcher(lua, text, size);
+        if (const char* found = FindPlain(matcher, text + start, size - std::size_t(start), pattern, patternSize)) {
             lua_pushinteger(lua, found - text + 1);
             lua_pushinteger(lua, lua_Integer(found - text + std::ptrdiff_t(patternSize)));
             return 2;
@@ -361,6 +389,8 @@ int NextMatch(lua_State* lua) {
 void AddReplacementText(lua_State* lua, Matcher& matcher, luaL_Buffer& out, const char* s, const char* e) {
     std::size_t size = 0;
     const char* const replacement = lua_tolstring(lua, 3, &size);
+    // Captures that are empty add nothing, so no memory bounds the work of a long replacement.
+    matcher.Step(size);
     for (std::size_t i = 0; i < size; ++i) {
         if (replacement[i] != kEscape) {
             luaL_addchar(&out, replacement[i]);
@@ -458,6 +488,9 @@ constexpr luaL_Reg kPatternFunctions[] = {
 void OpenPatterns(lua_State* lua) {
     lua_getglobal(lua, LUA_STRLIBNAME);
     SetFields(lua, kPatternFunctions);
+    // Lua 5.1 keeps `gfind`, the old name of `gmatch`, as its own matcher.
+    lua_getfield(lua, -1, "gmatch");
+    lua_setfield(lua, -2, "gfind");
     lua_pop(lua, 1);
 }
 
