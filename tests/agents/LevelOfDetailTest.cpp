@@ -112,8 +112,9 @@ TEST_F(LevelOfDetail, ABoxThatIsNotFiniteIsNotMeasured) {
     constexpr double inf = SBox3::kInfinity;
     const auto world = Make<BSPWorld>();
     const SBox3 boxes[] = {{{-1, -1, -1}, {inf, 1, 1}}, {{-inf, 0, 0}, {inf, 0, 0}}, {{0, NAN, 0}, {1, 1, 1}}};
+    const std::vector<ISpatialNode*> nodes{mLeaf.Get(), &world->Root()};
     for (const SBox3& box : boxes)
-        for (ISpatialNode* node : {static_cast<ISpatialNode*>(mLeaf.Get()), static_cast<ISpatialNode*>(&world->Root())}) {
+        for (ISpatialNode* node : nodes) {
             auto state = TraversalState::NewTraversalState();
             state->mpNode = node;
             state->mFlags = TraversalFlags::Untested;
