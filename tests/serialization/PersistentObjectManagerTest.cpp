@@ -237,6 +237,24 @@ TEST_P(Scenes, AFilterWorldsNodesFeedTheLoadersOccurrenceWorldsAgain) {
     EXPECT_TRUE(Near(members.WorldBox(), savedMembers.WorldBox()));
 }
 
+TEST_P(Scenes, ANodePlacedAtInfinityCostsTheLoadNothing) {
+    // Its box is not one that a load takes.
+    const auto far = BoxNode();
+    far->WorldMatrix(MovedBy({INFINITY, 0, 0}).Get());
+    ASSERT_FALSE(far->WorldBox().IsEmpty());
+    const auto world = ListWorldOf({NodeAt(1), far, NodeAt(3)});
+    ASSERT_TRUE(Save(world));
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(mReports.Errors().empty());
+
+    const auto nodes = NodesOf(Loaded());
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->WorldBox(), SBox3({1, 0, 0}, {2, 1, 1}));
+    EXPECT_EQ(nodes[1]->WorldBox(), SBox3({3, 0, 0}, {4, 1, 1}));
+    EXPECT_EQ(XOf(*nodes[2]), INFINITY);
+    EXPECT_TRUE(nodes[2]->WorldBox().IsEmpty());
+}
+
 TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {
     SerializerFactory::Instance()
         .Add<BareSerializer<Billboard>, BareSerializer<GraphicScheme>, DashedGraphSerializer>();
