@@ -107,6 +107,27 @@ TEST_F(LevelOfDetail, SpheresAreMeasuredOnTheScreen) {
     EXPECT_EQ(Measured(0.001, {0, 0, -20})->mRawLOD, kFinestLOD) << "behind the eye";
 }
 
+TEST_F(LevelOfDetail, ABoxThatIsNotFiniteIsNotMeasured) {
+    // A cell holding a node placed at infinity has such a box: pruning it would take its finite members along.
+    constexpr double inf = SBox3::kInfinity;
+    const auto world = Make<BSPWorld>();
+    const SBox3 boxes[] = {{{-1, -1, -1}, {inf, 1, 1}}, {{-inf, 0, 0}, {inf, 0, 0}}, {{0, NAN, 0}, {1, 1, 1}}};
+    const std::vector<ISpatialNode*> nodes{mLeaf.Get(), &world->Root()};
+    for (const SBox3& box : boxes)
+        for (ISpatialNode* node : nodes) {
+            auto state = TraversalState::NewTraversalState();
+            state->mpNode = node;
+            state->mFlags = TraversalFlags::Untested;
+            state->mWorldBox = box;
+            state->mActiveLOD = 5;
+            IteratorPtr extra;
+            mAgent.BeginPass(Context(), nullptr, false);
+            EXPECT_EQ(mAgent.Visit(Context(), *state, extra), EAgentControl::Continue) << box.mMin.x;
+            EXPECT_EQ(state->mFlags, TraversalFlags::Untested);
+            EXPECT_EQ(state->mActiveLOD, 5) << "the level is inherited";
+        }
+}
+
 TEST_F(LevelOfDetail, CellsAreImpostersOnlyIfTheStrategyWantsThat) {
     const auto world = Make<BSPWorld>();
     EXPECT_EQ(Measured(0.2, {}, &world->Root())->mActiveLOD, kImposterLOD);

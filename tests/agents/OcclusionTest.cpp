@@ -117,5 +117,15 @@ TEST_F(Occlusion, AGroupAroundTheEyeIsNeverHeldBack) {
     EXPECT_THAT(ColorAt({}), IsColor(kRed));
 }
 
+TEST_F(Occlusion, ACellReachingToInfinityIsNeverHeldBack) {
+    // The cell's box takes in a node placed at infinity; a test of that box finds nothing.
+    const auto far = NodeOf(BoxMesh({0, 0, 0}, {1, 1, 1}), Solid(kBlue), mat4f::Translation({INFINITY, 0, 0}));
+    const auto world = BSPWorldOf({mBox, far});
+    for (int frame = 0; frame < 15; ++frame)
+        Frame(*world, false);
+    EXPECT_EQ(mBoxRealizations, 15);
+    EXPECT_THAT(ColorAt({}), IsColor(kRed));
+}
+
 } // namespace
 } // namespace QEL::Testing

@@ -1,6 +1,7 @@
 #include <qel/serialization/scene/PersistentObjectManager.h>
 
 #include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/points/PointNodes.h>
@@ -10,6 +11,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
@@ -185,8 +187,16 @@ TEST_P(Scenes, AGroupsWorldKeepsItsClass) {
 /// A host's own world is saved with what a render list stores and loads as one does: into the loader's world, or a
 /// new render list when the loader has none.
 TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
-    const std::vector<AutoPtr<IWorld>> hosts = {BSPWorldOf(), Make<LODConsolidatedWorld>(),
-                                                Make<ConsolidatedWorld>(nullptr)};
+    using Occurrences::ListOfOccurrenceWorld, Occurrences::OccurrenceFilterWorld;
+    // A filter world stores the nodes that the host added, from which its occurrence worlds are derived.
+    const std::vector<AutoPtr<IWorld>> hosts = {
+        BSPWorldOf(),
+        Make<LODConsolidatedWorld>(),
+        Make<ConsolidatedWorld>(nullptr),
+        Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()}),
+        Make<OccurrenceFilterWorld>(
+            ListOfOccurrenceWorld{Make<Graphics::Instancing::LODInstancingWorld>(), Make<LODConsolidatedWorld>()}),
+    };
     for (const auto& world : hosts) {
         world->Add(NodeAt(1).Get());
         world->Add(GroupOf(BSPWorldOf(), {NodeAt(3)}, Shift(2)).Get());
@@ -205,6 +215,44 @@ TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
         }
     }
     EXPECT_TRUE(mReports.Errors().empty());
+}
+
+/// The occurrences are derived from the host's nodes, which are what is stored.
+TEST_P(Scenes, AFilterWorldsNodesFeedTheLoadersOccurrenceWorldsAgain) {
+    using Occurrences::ListOfOccurrenceWorld, Occurrences::OccurrenceFilterWorld;
+    const auto fedBySaver = Make<LODConsolidatedWorld>();
+    const auto saved = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{fedBySaver});
+    saved->Add(BoxNode({-3, 0, 0}).Get());
+    saved->Add(GroupOf(BSPWorldOf(), {BoxNode({4, 1, 0})}, Shift(2)).Get());
+    ASSERT_TRUE(Save(saved));
+
+    const auto fed = Make<LODConsolidatedWorld>();
+    const auto loaded = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{fed});
+    mLoader.World(loaded.Get());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(loaded->Count(), 2);
+    LODConsolidationCell &members = fed->ConsolidatedScene(), &savedMembers = fedBySaver->ConsolidatedScene();
+    ASSERT_EQ(savedMembers.TotalMemberCount(), 2);
+    EXPECT_EQ(members.TotalMemberCount(), 2);
+    EXPECT_TRUE(Near(members.WorldBox(), savedMembers.WorldBox()));
+}
+
+TEST_P(Scenes, ANodePlacedAtInfinityCostsTheLoadNothing) {
+    // Its box is not one that a load takes.
+    const auto far = BoxNode();
+    far->WorldMatrix(MovedBy({INFINITY, 0, 0}).Get());
+    ASSERT_FALSE(far->WorldBox().IsEmpty());
+    const auto world = ListWorldOf({NodeAt(1), far, NodeAt(3)});
+    ASSERT_TRUE(Save(world));
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(mReports.Errors().empty());
+
+    const auto nodes = NodesOf(Loaded());
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->WorldBox(), SBox3({1, 0, 0}, {2, 1, 1}));
+    EXPECT_EQ(nodes[1]->WorldBox(), SBox3({3, 0, 0}, {4, 1, 1}));
+    EXPECT_EQ(XOf(*nodes[2]), INFINITY);
+    EXPECT_TRUE(nodes[2]->WorldBox().IsEmpty());
 }
 
 TEST_P(Scenes, NodesShareTheirAttachmentsAgainAndCallbacksRunOncePerNode) {

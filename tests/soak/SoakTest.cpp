@@ -175,12 +175,6 @@ protected:
     void CheckSave(int frame) {
         PersistentObjectManager saver(&Device(), &World());
         const bool saved = saver.SaveWorld(mFolder.Path("soak.zip").c_str(), false, L"Soak");
-        if (GetParam() == EWorld::Instancing) {
-            // No serializer knows the worlds of occurrences; the save says so.
-            ASSERT_FALSE(saved);
-            ASSERT_THAT(TakeErrors(), ElementsAre(HasSubstr("LODInstancingWorld has no serializer")));
-            return;
-        }
         ASSERT_TRUE(saved) << "frame " << frame;
         if (frame % 50 != 0) return;
 

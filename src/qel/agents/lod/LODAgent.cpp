@@ -6,6 +6,8 @@
 #include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+#include <cmath>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -82,8 +84,10 @@ EAgentControl LODAgent::Visit(ADrawContext& context, TraversalState& state, Iter
 void LODAgent::CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const {
     if (!LODOn()) return;
 
+    // A box reaching to infinity (a node placed there) has no size on the screen to measure; a cell holding one
+    // must not be judged by it, or its finite neighbours would go with it.
     const auto radius = static_cast<float>(state.mWorldBox.Radius());
-    if (radius == 0) return;
+    if (radius == 0 || !std::isfinite(radius)) return;
 
     Measure(context, state, radius);
     state.mStylizationThreshold = mStrategy->StylizationThreshold();

@@ -23,7 +23,7 @@ public:
     bool LODOn() const { return mStrategy != nullptr; }
 
     /// The work of a visit: sets the state's metrics and levels, and adds `Invisible` to its flags if it is. A box that
-    /// is a point or empty leaves the state as it is.
+    /// is a point, empty or not finite leaves the state as it is.
     void CalculateLOD(const ADrawContext& context, TraversalState& state, ISpatialNode& node) const;
 
 protected:

@@ -51,6 +51,12 @@ bool ReachesBehindNearPlane(const ADrawContext& context, const SBox3& box) {
     return nearPlane.Distance(vec3f(ALocaleStrategy::ConvertPoint(nearest, nullptr, context.ViewLocale()))) < 0;
 }
 
+/// A box reaching to infinity cannot be drawn, and a test of it would find it hidden for good: a cell holding a node
+/// placed there would take every other member along.
+bool CannotBeDrawn(const SBox3& box) {
+    return !box.IsEmpty() && !(IsFinite(box.mMin) && IsFinite(box.mMax));
+}
+
 /// Unlike a render node, a cell may be visited by two threads at once, below a group that is shared.
 std::unique_lock<Threads::Mutex> LockIfCell(ISpatialNode& node) {
     static Threads::MutexPool sMutexes;
@@ -87,7 +93,8 @@ EAgentControl OcclusionAgent::Visit(ADrawContext& context, TraversalState& state
 
     mCandidates.Increment();
     const OcclusionMonitor monitor = CountFrame(node);
-    if (monitor.framesSinceTest < monitor.testInterval || ReachesBehindNearPlane(context, state.mWorldBox)) {
+    if (monitor.framesSinceTest < monitor.testInterval || CannotBeDrawn(state.mWorldBox) ||
+        ReachesBehindNearPlane(context, state.mWorldBox)) {
         OnObjectSkipped(node);
     } else if (mClaimed.load(std::memory_order_relaxed) < mBudget &&
                mClaimed.fetch_add(1, std::memory_order_relaxed) < mBudget) {

@@ -107,6 +107,13 @@ void HostSettings(ARenderNode& node, Record& record) {
     }
 }
 
+/// A node placed at infinity, or by a matrix of NaN, has a box that reading refuses, which would cost the load: it is
+/// stored empty, which it draws and picks as, and a new matrix makes it anew.
+SBox3 StoredBox(GeometryNode& node) {
+    const SBox3 box = node.WorldBox();
+    return IsSoundBox(box) ? box : SBox3();
+}
+
 } // namespace
 
 void RenderNodeSerializer::Fields(ARenderNode& node, Record& record) {
@@ -167,7 +174,7 @@ void GeometryNodeSerializer::Fields(GeometryNode& node, Record& record) {
         return;
     }
     if (const auto geometry = record.Link("RenderGeom", node.RenderGeometry())) node.RenderGeometry(geometry.Get());
-    if (const auto box = record.Field("WorldBox", record.IsWriting() ? node.WorldBox() : SBox3())) {
+    if (const auto box = record.Field("WorldBox", record.IsWriting() ? StoredBox(node) : SBox3())) {
         // A box of NaN or inverted would keep the node from ever being drawn.
         if (IsSoundBox(*box))
             node.WorldBox(*box);

@@ -12,6 +12,7 @@
 #include <qel/serialization/scene/ZUVDataPublishAgent.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -52,6 +53,12 @@ private:
     ListOfAgents mAgents = CreateAgents({"RealizeBoxAgent"_id, "SwapAgent"_id});
 };
 
+/// A filter world's other filters yield the occurrence worlds, whose nodes it derives from its own and which a load
+/// makes again from them: what is stored is the nodes that the host added.
+ESceneFilter SavedFilter(IWorld& world, ESceneFilter filter) {
+    return InterfaceCast<Occurrences::OccurrenceFilterWorld>(&world) ? ESceneFilter::Raw : filter;
+}
+
 void WriteMembers(IWorld& world, ESerializationMode mode, Record& record) {
     Sys::Stats().Enabled(true);
 
@@ -68,7 +75,11 @@ void WriteMembers(IWorld& world, ESerializationMode mode, Record& record) {
 
     ADrawContext* lent = record.Driver().DrawContext();
     const AutoPtr<ADrawContext> own = lent ? nullptr : Make<ADrawContext>();
-    pipeline.Run(lent ? *lent : *own, TraversalState::NewTraversalState(), &world);
+    ADrawContext& context = lent ? *lent : *own;
+    const ESceneFilter filter = context.SceneFilter();
+    const ScopeGuard restore([&] { context.SceneFilter(filter); });
+    context.SceneFilter(SavedFilter(world, filter));
+    pipeline.Run(context, TraversalState::NewTraversalState(), &world);
 
     if (record.IsPositional()) record.Field(GeneralSerializer::kInterfaceID, KString(Record::kEndMark));
 }
