@@ -7,15 +7,92 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 #include <qel/utilities/view/ViewHelper.h>
 
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace QEL::Graphics {
+
+namespace {
+
+/// For each world that groups hold, those groups. Changed only when a group takes or leaves a world, and read only by
+/// a change below a group that shares its world.
+struct WorldHolders {
+    std::mutex mutex;
+    std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> byWorld;
+
+    /// Never destroyed, since groups may outlive the statics.
+    static WorldHolders& Table() {
+        static auto* const table = new WorldHolders();
+        return *table;
+    }
+};
+
+} // namespace
 
 BaseGroupNode::BaseGroupNode() {
     SetFlags(NodeFlags::NotCulled);
 }
 
+BaseGroupNode::~BaseGroupNode() {
+    LeaveHolders();
+}
+
+void BaseGroupNode::EnterHolders() {
+    if (!mWorld) return;
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()];
+    holders.push_back(this);
+    const bool shared = holders.size() > 1;
+    for (BaseGroupNode* holder : holders)
+        holder->mSharesWorld.store(shared, std::memory_order_relaxed);
+}
+
+void BaseGroupNode::LeaveHolders() {
+    if (!mWorld) return;
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    const auto entry = table.byWorld.find(mWorld.Get());
+    if (entry == table.byWorld.end()) return;
+
+    std::vector<BaseGroupNode*>& holders = entry->second;
+    std::erase(holders, this);
+    mSharesWorld.store(false, std::memory_order_relaxed);
+    if (holders.empty()) {
+        table.byWorld.erase(entry);
+        return;
+    }
+    if (holders.size() == 1) holders.front()->mSharesWorld.store(false, std::memory_order_relaxed);
+}
+
+void BaseGroupNode::ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit) const {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return;
+
+    // Taken out of the table first: a visit may announce changes, and those may ask again.
+    std::vector<BaseGroupNode*> others;
+    std::vector<AutoPtr<BaseGroupNode>> held;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
+            for (BaseGroupNode* holder : entry->second)
+                if (holder != this) {
+                    others.push_back(holder);
+                    held.push_back(KeepAlive(*holder));
+                }
+    }
+    for (BaseGroupNode* other : others)
+        visit(*other);
+}
+
 void BaseGroupNode::World(IWorld* world) {
-    if (mWorld != world) ClearNotifiers();
-    mWorld = world;
+    if (mWorld != world) {
+        ClearNotifiers();
+        LeaveHolders();
+        mWorld = world;
+        EnterHolders();
+    }
     ClearFlags(NodeFlags::WorldBoxValid);
     if (!world) return;
 
