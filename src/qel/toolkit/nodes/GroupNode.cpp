@@ -35,6 +35,7 @@ BaseGroupNode::BaseGroupNode() {
 }
 
 BaseGroupNode::~BaseGroupNode() {
+    HandOverFollowedChildren();
     LeaveHolders();
 }
 
@@ -86,8 +87,50 @@ void BaseGroupNode::ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit)
         visit(*other);
 }
 
+namespace {
+
+/// Every node that the iterator yields, with each cell replaced by what lies in it.
+void ForEachNodeOf(const IteratorPtr& iterator, FunctionRef<void(ARenderNode&)> visit) {
+    if (!iterator) return;
+    iterator->MoveFirst({});
+    while (ISpatialNode* const node = iterator->MoveNext()) {
+        if (node->IsCell())
+            ForEachNodeOf(node->GetIterator(ESceneFilter::Raw), visit);
+        else if (ARenderNode* const renderNode = node->RenderNode())
+            visit(*renderNode);
+    }
+}
+
+bool IsFollowedBy(ARenderNode& node, const BaseGroupNode& group) {
+    bool followed = false;
+    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) { followed |= notifier.Group() == &group; });
+    return followed;
+}
+
+} // namespace
+
+void BaseGroupNode::HandOverFollowedChildren() {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return;
+
+    BaseGroupNode* heir = nullptr;
+    ForEachSharingGroup([&](BaseGroupNode& other) {
+        if (!heir) heir = &other;
+    });
+    if (!heir) return;
+
+    // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk.
+    std::vector<AutoPtr<ARenderNode>> followed;
+    ForEachNodeOf(mWorld->GetIterator(ESceneFilter::Raw), [&](ARenderNode& child) {
+        if (child.HasAttachments() && IsFollowedBy(child, *this) && !IsFollowedBy(child, *heir))
+            followed.emplace_back(&child);
+    });
+    for (const auto& child : followed)
+        NotifierList::Attach(*child, Make<DependencyNotifier>(*heir));
+}
+
 void BaseGroupNode::World(IWorld* world) {
     if (mWorld != world) {
+        HandOverFollowedChildren();
         ClearNotifiers();
         LeaveHolders();
         mWorld = world;

@@ -57,6 +57,9 @@ private:
     /// Files the group under its world among the world's holders, or takes it out.
     void EnterHolders();
     void LeaveHolders();
+    /// Before the group lets go of a world that others hold: the children that it follows are followed by one of
+    /// those from now on, so that their changes still reach the world and its holders.
+    void HandOverFollowedChildren();
 
     AutoPtr<IWorld> mWorld;
     /// Whether another group holds the same world; kept by the holders' table.
