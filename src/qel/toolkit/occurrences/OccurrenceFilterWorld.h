@@ -51,7 +51,6 @@ public:
     bool RemoveNode(ARenderNode* node) override;
     /// A node that was added several times stays, and is followed, until its last copy leaves.
     bool Remove(ISpatialNode* node) override;
-    using AWorld::Add;
     void Clear() override;
     /// Of the nodes that were added, not of their occurrences.
     int Count() const override { return mNodes.Count(); }
