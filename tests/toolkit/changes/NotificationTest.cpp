@@ -111,6 +111,42 @@ TEST_P(NestedChanges, ChildrenBroughtAndTakenByPacketsMoveTheWorldBoxAndTheGroup
     EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
 }
 
+// Groups may share one world; its children hang a notifier for the group that brought them only, yet every group
+// that holds them is changed with them.
+TEST_P(NestedChanges, GroupsThatShareAWorldAllFollowItsChildren) {
+    const auto leaf = BoxNode();
+    const AutoPtr<IWorld> shared = Make<BSPWorld>();
+    const auto left = GroupOf(shared, {leaf}, mat4f::Translation({-10, 0, 0}));
+    auto right = GroupOf(shared, {}, mat4f::Translation({10, 0, 0}));
+    const auto world = WorldOf<BSPWorld>({left, right}, GetParam());
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-10, 0, 0}, {11, 1, 1}}));
+
+    Apply(world, MovePacket(*leaf, mat4f::Translation({0, 40, 0})));
+    EXPECT_TRUE(Near(right->WorldBox(), {{10, 40, 0}, {11, 41, 1}}));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-10, 40, 0}, {11, 41, 1}}));
+
+    const auto bring = Make<GroupChangePacket>(*left);
+    bring->ChildToAdd(BoxNode({0, 0, 30}).Get());
+    Apply(world, bring);
+    EXPECT_TRUE(Near(right->WorldBox(), {{10, 0, 0}, {11, 41, 31}}));
+    EXPECT_TRUE(Near(world->WorldBox(0), {{-10, 0, 0}, {11, 41, 31}}));
+    for (const auto& group : {left, right})
+        EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
+
+    // The group that brought the children lets go of the world: the others still follow them, and go on doing so
+    // when the one that took them over is gone.
+    const auto last = GroupOf(shared, {});
+    left->World(Make<BSPWorld>().Get());
+    Apply(world, MovePacket(*leaf, mat4f::Translation({0, 20, 0})));
+    EXPECT_TRUE(Near(right->WorldBox(), {{10, 0, 0}, {11, 21, 31}}));
+
+    EXPECT_TRUE(world->Remove(right.Get()));
+    right.Reset();
+    EXPECT_TRUE(Near(last->WorldBox(), {{0, 0, 0}, {1, 21, 31}}));
+    Apply(world, MovePacket(*leaf, mat4f::Translation({0, 0, 0})));
+    EXPECT_TRUE(Near(last->WorldBox(), {{0, 0, 0}, {1, 1, 31}}));
+}
+
 TEST_P(NestedChanges, ASingleNodeWorldsBoxFollowsItsNode) {
     const auto leaf = BoxNode();
     const auto world = WorldOf<SingleNodeWorld>({leaf}, GetParam());

@@ -138,7 +138,8 @@ TEST(StandardObjectManager, OnlyPacketsOfOneClassMergeAndNoneWhoseOrderMatters) 
     manager.RemoveNode(node);
     manager.ChangeNode(beside);
     manager.ChangeNode(PacketOf(*node, ChangeFlags::Hide));
-    EXPECT_THAT(manager.Sync(), ElementsAre("remove", "add beside"));
+    // The world may hold the node already, so it hears of the change that comes with the addition.
+    EXPECT_THAT(manager.Sync(), ElementsAre("remove", "change", "add beside"));
     EXPECT_TRUE(node->HasAny(NodeFlags::Hidden));
 
     manager.RemoveNode(node);
@@ -166,6 +167,32 @@ TEST(StandardObjectManager, ANodeTakenOutAndPutBackInOneBatchKeepsWhatWasAskedMe
     manager.SyncChanges();
     EXPECT_EQ(world->Count(), 0);
     EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+}
+
+// A change that comes in the batch of an addition may be one of a node that is held already, here by a group and by
+// the world itself: they must hear of it as of any other change.
+TEST(StandardObjectManager, AChangeThatComesWithAnAdditionReachesWhoeverHoldsTheNode) {
+    for (const bool notifying : {false, true}) {
+        const auto leaf = BoxNode();
+        const auto group = GroupOf(Make<BSPWorld>(), {leaf});
+        const auto world = Make<BSPWorld>();
+        world->SupportsNotification(notifying);
+        world->Add(group.Get());
+        StandardObjectManager manager(world);
+        EXPECT_TRUE(Near(world->WorldBox(0), {{0, 0, 0}, {1, 1, 1}}));
+
+        manager.AddNode(leaf);
+        manager.ChangeNode(MovePacket(*leaf, mat4f::Translation({20, 0, 0})));
+        manager.SyncChanges();
+        EXPECT_TRUE(Near(group->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+        EXPECT_TRUE(Near(world->WorldBox(0), {{20, 0, 0}, {21, 1, 1}}));
+
+        // Now that the world holds the node itself, as a second copy.
+        manager.AddNode(leaf);
+        manager.ChangeNode(MovePacket(*leaf, mat4f::Translation({30, 0, 0})));
+        manager.SyncChanges();
+        EXPECT_TRUE(Near(world->WorldBox(0), {{30, 0, 0}, {31, 1, 1}}));
+    }
 }
 
 TEST(StandardObjectManager, AWorldWithoutNotifiersHearsOnceOfEveryPacket) {

@@ -186,6 +186,29 @@ TEST_F(FilterWorld, GroupsAreFollowedOnceOnEachPathAndNothingBelowThemIsMissed) 
     }
 }
 
+// Removing one copy ends every notifier that leads to the world, those of the other copies and of the fed worlds too.
+TEST_F(FilterWorld, ANodeAddedTwiceStaysAndIsFollowedUntilItsLastCopyLeaves) {
+    const auto leaf = Leaf(1), child = Leaf(1);
+    const auto group = GroupOf(BSPWorldOf(), {child});
+    const std::pair<AutoPtr<ARenderNode>, AutoPtr<GeometryNode>> cases[] = {{leaf, leaf}, {group, child}};
+    for (const auto& [top, moved] : cases) {
+        SCOPED_TRACE(top->ClassName());
+        mWorld->Add(top.Get());
+        mWorld->Add(top.Get());
+        EXPECT_TRUE(mWorld->Remove(top.Get()));
+        EXPECT_EQ(mWorld->Count(), 1);
+        EXPECT_THAT(Places(), ElementsAre(1));
+
+        Apply(MovePacket(*moved, Along(5)));
+        EXPECT_THAT(Places(), ElementsAre(5));
+        Apply(MovePacket(*moved, Along(1)));
+
+        EXPECT_TRUE(mWorld->Remove(top.Get()));
+        EXPECT_EQ(mWorld->Count(), 0);
+        EXPECT_THAT(Places(), IsEmpty());
+    }
+}
+
 TEST_F(FilterWorld, ANodeOutsideTheTreeHasOnePlaceAndIsFollowed) {
     const auto group = Make<BaseGroupNode>();
     group->World(ListWorldOf().Get());

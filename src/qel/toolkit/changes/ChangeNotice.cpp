@@ -22,10 +22,14 @@ bool HasGroupNotifierFor(ARenderNode& node, const IWorld& world) {
 ChangeNotice::ChangeNotice(ARenderNode& node, ChangeFlags flags, IWorld* unlinkedWorld)
     : mFlags(flags), mUnlinkedWorld(unlinkedWorld), mOwn{&node, KeepAlive(node)} {
     TellOwners(mOwn);
+    // What a group holds changes under every group that holds the same world.
+    if (Objects::HasAny(flags, ChangeFlags::Children))
+        if (const auto* group = InterfaceCast<BaseGroupNode>(&node)) AnnounceSharingGroups(*group);
 }
 
 ChangeNotice::ChangeNotice(ChangeFlags flags, BaseGroupNode& group) : mFlags(flags) {
     mOwn = GroupAboutToChange(group);
+    AnnounceSharingGroups(group);
 }
 
 ChangeNotice::~ChangeNotice() {
@@ -64,8 +68,16 @@ void ChangeNotice::TellOwners(Announcement& announcement) {
     NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
         announcement.listeners.push_back({&notifier, KeepAlive(*notifier.Source())});
         notifier.NodeAboutToChange(node, mFlags);
-        if (BaseGroupNode* group = notifier.Group()) mAbove.push_back(GroupAboutToChange(*group));
+        if (BaseGroupNode* group = notifier.Group()) {
+            mAbove.push_back(GroupAboutToChange(*group));
+            AnnounceSharingGroups(*group);
+        }
     });
+}
+
+void ChangeNotice::AnnounceSharingGroups(const BaseGroupNode& group) {
+    // The notifier that told the world hangs for one of its groups; the others hold the same children.
+    group.ForEachSharingGroup([&](BaseGroupNode& other) { mAbove.push_back(GroupAboutToChange(other)); });
 }
 
 void ChangeNotice::Conclude(const Announcement& announcement) const {

@@ -12,7 +12,8 @@ namespace QEL::Graphics {
 /// change is done, whatever has happened to their notifiers meanwhile.
 ///
 /// A group above the node carries `NodeFlags::AboutToChange` in between. If several paths lead to it, it is announced
-/// once, and concluded after all of them, so that its box is whole again when its owners ask for it.
+/// once, and concluded after all of them, so that its box is whole again when its owners ask for it. Every group that
+/// holds the same world as a group above the node is above the node too.
 class [[nodiscard]] ChangeNotice {
 public:
     /// `unlinkedWorld` hangs no notifiers on its nodes, and is therefore told directly: of the node, and of every
@@ -47,6 +48,8 @@ private:
     /// Marks the group and tells its owners, unless it carries the mark already; answers who was told.
     Announcement GroupAboutToChange(BaseGroupNode& group);
     void TellOwners(Announcement& announcement);
+    /// Announces the other groups that hold the group's world.
+    void AnnounceSharingGroups(const BaseGroupNode& group);
     void Conclude(const Announcement& announcement) const;
 
     ChangeFlags mFlags;

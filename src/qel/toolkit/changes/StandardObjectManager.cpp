@@ -13,6 +13,8 @@ namespace QEL::Graphics {
 namespace {
 
 constexpr ChangeFlags kMembership = ChangeFlags::Add | ChangeFlags::Remove | ChangeFlags::NextToReference;
+/// Everything that a packet of `AddNode`, or of an addition next to a reference node, carries.
+constexpr ChangeFlags kAddition = kMembership | ChangeFlags::ReferenceSide;
 
 bool ChangesOnlyChildren(const IChangePacket& packet) {
     return !packet.HasAny(~ChangeFlags::Children) && InterfaceCast<BaseGroupNode>(packet.Node());
@@ -176,7 +178,14 @@ void StandardObjectManager::Apply(IChangePacket& packet) {
     }
 
     if (packet.HasAny(ChangeFlags::Add)) {
-        packet.UpdateNode();
+        // A change that came with the addition may be one of a node that the world holds already, and its worlds and
+        // groups must hear of it as of any other; one that holds only the addition tells nobody.
+        if (packet.HasAny(~kAddition)) {
+            WorldAboutToChange(packet);
+            packet.UpdateNode();
+            WorldChanged(packet);
+        } else
+            packet.UpdateNode();
         Add(packet);
     } else {
         WorldAboutToChange(packet);

@@ -7,15 +7,135 @@
 #include <qel/toolkit/traversal/TraversalState.h>
 #include <qel/utilities/view/ViewHelper.h>
 
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace QEL::Graphics {
+
+namespace {
+
+/// For each world that groups hold, those groups. Changed only when a group takes or leaves a world, and read only by
+/// a change below a group that shares its world.
+struct WorldHolders {
+    std::mutex mutex;
+    std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> byWorld;
+
+    /// Never destroyed, since groups may outlive the statics.
+    static WorldHolders& Table() {
+        static auto* const table = new WorldHolders();
+        return *table;
+    }
+};
+
+} // namespace
 
 BaseGroupNode::BaseGroupNode() {
     SetFlags(NodeFlags::NotCulled);
 }
 
+BaseGroupNode::~BaseGroupNode() {
+    HandOverFollowedChildren();
+    LeaveHolders();
+}
+
+void BaseGroupNode::EnterHolders() {
+    if (!mWorld) return;
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()];
+    holders.push_back(this);
+    const bool shared = holders.size() > 1;
+    for (BaseGroupNode* holder : holders)
+        holder->mSharesWorld.store(shared, std::memory_order_relaxed);
+}
+
+void BaseGroupNode::LeaveHolders() {
+    if (!mWorld) return;
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    const auto entry = table.byWorld.find(mWorld.Get());
+    if (entry == table.byWorld.end()) return;
+
+    std::vector<BaseGroupNode*>& holders = entry->second;
+    std::erase(holders, this);
+    mSharesWorld.store(false, std::memory_order_relaxed);
+    if (holders.empty()) {
+        table.byWorld.erase(entry);
+        return;
+    }
+    if (holders.size() == 1) holders.front()->mSharesWorld.store(false, std::memory_order_relaxed);
+}
+
+void BaseGroupNode::ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit) const {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return;
+
+    // Taken out of the table first: a visit may announce changes, and those may ask again.
+    std::vector<BaseGroupNode*> others;
+    std::vector<AutoPtr<BaseGroupNode>> held;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
+            for (BaseGroupNode* holder : entry->second)
+                if (holder != this) {
+                    others.push_back(holder);
+                    held.push_back(KeepAlive(*holder));
+                }
+    }
+    for (BaseGroupNode* other : others)
+        visit(*other);
+}
+
+namespace {
+
+/// Every node that the iterator yields, with each cell replaced by what lies in it.
+void ForEachNodeOf(const IteratorPtr& iterator, FunctionRef<void(ARenderNode&)> visit) {
+    if (!iterator) return;
+    iterator->MoveFirst({});
+    while (ISpatialNode* const node = iterator->MoveNext()) {
+        if (node->IsCell())
+            ForEachNodeOf(node->GetIterator(ESceneFilter::Raw), visit);
+        else if (ARenderNode* const renderNode = node->RenderNode())
+            visit(*renderNode);
+    }
+}
+
+bool IsFollowedBy(ARenderNode& node, const BaseGroupNode& group) {
+    bool followed = false;
+    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) { followed |= notifier.Group() == &group; });
+    return followed;
+}
+
+} // namespace
+
+void BaseGroupNode::HandOverFollowedChildren() {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return;
+
+    BaseGroupNode* heir = nullptr;
+    ForEachSharingGroup([&](BaseGroupNode& other) {
+        if (!heir) heir = &other;
+    });
+    if (!heir) return;
+
+    // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk.
+    std::vector<AutoPtr<ARenderNode>> followed;
+    ForEachNodeOf(mWorld->GetIterator(ESceneFilter::Raw), [&](ARenderNode& child) {
+        if (child.HasAttachments() && IsFollowedBy(child, *this) && !IsFollowedBy(child, *heir))
+            followed.emplace_back(&child);
+    });
+    for (const auto& child : followed)
+        NotifierList::Attach(*child, Make<DependencyNotifier>(*heir));
+}
+
 void BaseGroupNode::World(IWorld* world) {
-    if (mWorld != world) ClearNotifiers();
-    mWorld = world;
+    if (mWorld != world) {
+        HandOverFollowedChildren();
+        ClearNotifiers();
+        LeaveHolders();
+        mWorld = world;
+        EnterHolders();
+    }
     ClearFlags(NodeFlags::WorldBoxValid);
     if (!world) return;
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/toolkit/changes/NotifierOwner.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <atomic>
 
 namespace QEL::Graphics {
 
@@ -12,10 +15,16 @@ class BaseGroupNode : public Identified<BaseGroupNode, ARenderNode, "BaseGroupNo
 public:
     /// Without a child world.
     BaseGroupNode();
+    ~BaseGroupNode() override;
 
     IWorld* World() const { return mWorld.Get(); }
     /// The group stops following the children of its old world. The new one is asked to hang no notifiers of its own.
+    /// Several groups may hold one world: a change that one of them hears of, they all hear of.
     void World(IWorld* world);
+
+    /// Calls `visit` for every other living group that holds the same child world, each with a reference. Nothing is
+    /// visited, and nothing allocated, while the group is the world's only holder.
+    void ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit) const;
 
     /// With `notify`, the group's owners hear of it, and the group hears of every later change of the child.
     /// False when there is no child world or it refuses.
@@ -45,7 +54,16 @@ private:
     bool AddFollowedChild(ARenderNode& child);
     bool RemoveFollowedChild(ARenderNode& child);
 
+    /// Files the group under its world among the world's holders, or takes it out.
+    void EnterHolders();
+    void LeaveHolders();
+    /// Before the group lets go of a world that others hold: the children that it follows are followed by one of
+    /// those from now on, so that their changes still reach the world and its holders.
+    void HandOverFollowedChildren();
+
     AutoPtr<IWorld> mWorld;
+    /// Whether another group holds the same world; kept by the holders' table.
+    std::atomic<bool> mSharesWorld = false;
 };
 
 /// Whether a change below the group has marked it `NodeFlags::AboutToChange`. The changes put that mark on groups

@@ -5,6 +5,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
@@ -12,6 +13,8 @@
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+
+#include <typeinfo>
 
 namespace QEL::Graphics::Occurrences {
 
@@ -127,6 +130,33 @@ bool OccurrenceFilterWorld::RemoveNode(ARenderNode* node) {
     if (node->HasAny(NodeFlags::OutsideTrees))
         Sys::Warning(L"Attempting to remove a node that does not exist in this world.");
     return false;
+}
+
+bool OccurrenceFilterWorld::Remove(ISpatialNode* spatialNode) {
+    ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
+    if (!node || !SupportsNotification()) return AWorld::Remove(spatialNode);
+
+    const auto held = KeepAlive(*node);
+    const int copies = FollowedCopies(*node);
+    if (!AWorld::Remove(spatialNode)) return false;
+    if (copies > 1) KeepFollowingCopies(*node, copies - 1);
+    return true;
+}
+
+int OccurrenceFilterWorld::FollowedCopies(ARenderNode& node) const {
+    int copies = 0;
+    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) {
+        // The occurrence worlds' notifiers name this world as well, but are of classes of their own.
+        copies += notifier.IsOwner(this) && typeid(notifier) == typeid(DependencyNotifier);
+    });
+    return copies;
+}
+
+void OccurrenceFilterWorld::KeepFollowingCopies(ARenderNode& node, int copies) {
+    for (int copy = 0; copy < copies; ++copy)
+        NotifierList::Attach(node, Make<DependencyNotifier>(*this));
+    const ChangeMark mark(node);
+    ConstructOccurrenceNode(&node);
 }
 
 void OccurrenceFilterWorld::Clear() {

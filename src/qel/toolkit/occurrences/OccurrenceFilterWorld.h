@@ -49,6 +49,8 @@ public:
     bool AddNode(ARenderNode* node, bool addToTree);
     /// Leaves the occurrences to their notifiers, which `Remove` tells.
     bool RemoveNode(ARenderNode* node) override;
+    /// A node that was added several times stays, and is followed, until its last copy leaves.
+    bool Remove(ISpatialNode* node) override;
     void Clear() override;
     /// Of the nodes that were added, not of their occurrences.
     int Count() const override { return mNodes.Count(); }
@@ -79,6 +81,11 @@ private:
     void Initialize();
     void ReleaseWorlds();
     void Walk(APipeline& pipeline, ARenderNode& node, Occurrence* path);
+    /// The copies of the node that `Add` has hung a notifier of this world on, one for each.
+    int FollowedCopies(ARenderNode& node) const;
+    /// After one copy of the node has been removed, which ends every notifier that leads here, follows those that are
+    /// left and makes their occurrences anew.
+    void KeepFollowingCopies(ARenderNode& node, int copies);
 
     ListOfOccurrenceWorld mWorlds;
     AutoPtr<ARenderList> mWorldGroups;
