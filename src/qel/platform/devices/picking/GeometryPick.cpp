@@ -113,8 +113,7 @@ struct ModelPlanes {
         if (!set || set->EnabledCount() == 0) return std::nullopt;
         // The planes are in world coordinates, which the placement's matrix and locale lead to.
         const vec3d offset = ALocaleStrategy::Offset(placement.locale, nullptr);
-        const mat4d toWorld =
-            (placement.matrix ? mat4d(*placement.matrix) : mat4d()) * mat4d::Translation(offset);
+        const mat4d toWorld = (placement.matrix ? mat4d(*placement.matrix) : mat4d()) * mat4d::Translation(offset);
         ModelPlanes planes;
         for (int index = 0; index < set->Count(); ++index) {
             if (!set->IsEnabled(index)) continue;
@@ -440,8 +439,8 @@ private:
 
         std::optional<Contact> best;
         for (int point = 1; point + 1 < part.count; ++point) {
-            const auto contact =
-                onCorners(mShape.Touch(part.points[0], part.points[point], part.points[point + 1]), {0, point, point + 1});
+            const auto contact = onCorners(mShape.Touch(part.points[0], part.points[point], part.points[point + 1]),
+                                           {0, point, point + 1});
             if (contact && (!best || IsBetterContact(*contact, *best))) best = contact;
         }
         return best;
