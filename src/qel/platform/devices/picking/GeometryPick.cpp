@@ -108,16 +108,16 @@ std::uint32_t NotApartInLanes(std::uint64_t, std::uint64_t, const PlacedTriangle
 /// The enabled clipping planes that the draw of the item applies, in the model space of the whole geometry: what lies
 /// at a negative distance from one is cut away, as the picture cuts it.
 struct ModelPlanes {
-    /// The item's own planes, else the context's, as the draw takes them; none when no plane is enabled.
-    static std::optional<ModelPlanes> Of(const XPlaneSet<float>* set, const Placement& placement) {
-        if (!set || set->EnabledCount() == 0) return std::nullopt;
+    /// None when no plane is enabled.
+    [[gnu::noinline]] static std::optional<ModelPlanes> Of(const XPlaneSet<float>& set, const Placement& placement) {
+        if (set.EnabledCount() == 0) return std::nullopt;
         // The planes are in world coordinates, which the placement's matrix and locale lead to.
         const vec3d offset = ALocaleStrategy::Offset(placement.locale, nullptr);
         const mat4d toWorld = (placement.matrix ? mat4d(*placement.matrix) : mat4d()) * mat4d::Translation(offset);
         ModelPlanes planes;
-        for (int index = 0; index < set->Count(); ++index) {
-            if (!set->IsEnabled(index)) continue;
-            const vec4d world(vec3d((*set)[index].normal), double((*set)[index].d));
+        for (int index = 0; index < set.Count(); ++index) {
+            if (!set.IsEnabled(index)) continue;
+            const vec4d world(vec3d(set[index].normal), double(set[index].d));
             // With row vectors, the distance of p is (p, 1) * toWorld . world = (p, 1) . (toWorld * world).
             vec4d& model = planes.planes[std::size_t(planes.count++)];
             model = {Dot(vec4d(toWorld.Row(0)), world), Dot(vec4d(toWorld.Row(1)), world),
@@ -257,7 +257,7 @@ public:
         return std::ranges::all_of(Corners(simplex), [&](int vertex) { return mVertices[vertex].code == 0; });
     }
 
-    std::optional<Contact> Touch(const Simplex& simplex) const {
+    [[gnu::always_inline]] std::optional<Contact> Touch(const Simplex& simplex) const {
         if (IsApart(simplex)) return std::nullopt;
         if (mPlanes) return TouchKept(simplex);
 
@@ -343,7 +343,7 @@ public:
     }
 
     /// In the model space of the whole geometry.
-    vec3f Position(int corner) const {
+    [[gnu::always_inline]] vec3f Position(int corner) const {
         const int vertex = mFirstWith ? mFirstWith[corner] : corner;
         return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
     }
@@ -356,7 +356,7 @@ private:
 
     /// What the planes keep of the simplex, cut a plane at a time. Each distance is that of the corners weighed, which
     /// is exact for a plane in model space: the carried points are the corners weighed alike.
-    KeptPart Kept(const Simplex& simplex) const {
+    [[gnu::noinline]] KeptPart Kept(const Simplex& simplex) const {
         std::array<std::array<double, 3>, XPlaneSet<float>::kMaxPlanes> distances;
         for (int corner = 0; corner < simplex.size; ++corner) {
             const vec3f position = Position(simplex.vertices[corner]);
@@ -417,7 +417,7 @@ private:
 
     /// The best contact with what the planes keep: under the cursor itself first, then the nearer, then the nearer the
     /// axis, as candidates are ordered. The weights are those on the simplex's own corners.
-    std::optional<Contact> TouchKept(const Simplex& simplex) const {
+    [[gnu::noinline]] std::optional<Contact> TouchKept(const Simplex& simplex) const {
         const KeptPart part = Kept(simplex);
         if (part.count == 0) return std::nullopt;
         if (part.isWhole) {
@@ -821,9 +821,7 @@ public:
           mToShape(request.region.ToShape(request.placement)),
           mDepthLimit(request.hits.DepthLimit(request.selection)),
           mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth),
-          mPlanes(ModelPlanes::Of(request.item && request.item->ClippingPlanes() ? request.item->ClippingPlanes()
-                                                                                 : request.context.ClippingPlanes(),
-                                  request.placement)) {
+          mPlanes(PlanesOf(request)) {
         if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
 
         ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
@@ -842,6 +840,13 @@ public:
 
 private:
     bool Wants(ESelectionType type) const { return HasAny(mRequest.selection.mSelectionType, type); }
+
+    /// The item's own planes, else the context's, as the draw takes them.
+    static std::optional<ModelPlanes> PlanesOf(const PickRequest& request) {
+        const XPlaneSet<float>* own = request.item ? request.item->ClippingPlanes() : nullptr;
+        const XPlaneSet<float>* planes = own ? own : request.context.ClippingPlanes();
+        return planes ? ModelPlanes::Of(*planes, request.placement) : std::nullopt;
+    }
 
     /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
     enum class ENext { Nothing, More };
