@@ -276,6 +276,57 @@ TEST_F(SoftwarePick, WhatTheNodesOwnClippingPlanesCutAwayWhollyIsNotPicked) {
     EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({0.7f, 1.5f, 0})), ElementsAre(mFirst.Get()));
 }
 
+TEST_F(SoftwarePick, OnlyWhatTheNodesOwnClippingPlanesKeepIsPicked) {
+    // Seen from above, eight pixels a unit: a unit cube cut at x = 0.5, whose box crosses the plane, over another that
+    // shows where the first is cut away. Picks through the first's kept and cut halves, and slabs over either.
+    mat4f view, projection;
+    ADevMatrix::ComputeViewMatrix<float>(view, {0.5f, 0.5f, 50}, {0, 0, -1}, {0, 1, 0});
+    ADevMatrix::ComputeOrthoProjection<float>(projection, 8, 8, 1, 100, true);
+    UseCamera(Make<ARenderCamera>(view, projection));
+    const auto cut = BoxNode({0, 0, 0});
+    const auto below = BoxNode({0, 0, -3});
+    const auto world = ListWorldOf({cut, below});
+    const auto keepsRight = Make<XPlaneSet<float>>(std::initializer_list{Plane<float>(vec3f(1, 0, 0), -0.5f)});
+    const auto keepsLeft = Make<XPlaneSet<float>>(std::initializer_list{Plane<float>(vec3f(-1, 0, 0), 0.5f)});
+
+    struct Case {
+        XPlaneSet<float>* planes;
+        float x;
+        ARenderNode* nearest;
+        std::vector<ARenderNode*> all;
+    };
+    const Case cases[] = {
+        {keepsRight.Get(), 0.25f, below.Get(), {below.Get()}},
+        {keepsRight.Get(), 0.75f, cut.Get(), {cut.Get(), below.Get()}},
+        {keepsLeft.Get(), 0.25f, cut.Get(), {cut.Get(), below.Get()}},
+        {keepsLeft.Get(), 0.75f, below.Get(), {below.Get()}},
+    };
+    for (const auto& [planes, x, nearest, all] : cases) {
+        cut->ClippingPlanes(planes);
+        const auto region = RegionAt({x, 0.5f, 1});
+        mSelection = {};
+        EXPECT_THAT(PickedNodes(*world, *region), testing::UnorderedElementsAreArray(all)) << x;
+        mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+        EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(nearest)) << x;
+        mSelection.mHardwarePick = true;
+        mSelection.mRerenderPickBuffer = true;
+        EXPECT_THAT(PickedNodes(*world, *region), ElementsAre(nearest)) << x << ", as the picture shows it";
+    }
+
+    // Slabs from x = -20: what the planes cut away neither crosses one nor keeps the rest from lying inside it.
+    mSelection = {};
+    cut->ClippingPlanes(keepsRight.Get());
+    EXPECT_THAT(PickedNodes(*world, *Slab(0.4f)), ElementsAre(below.Get()));
+    cut->ClippingPlanes(keepsLeft.Get());
+    mSelection.mMode = ESelectionMode::Inside;
+    EXPECT_THAT(PickedNodes(*world, *Slab(0.6f)), ElementsAre(cut.Get()));
+    mSelection.mSelectionType = ESelectionType::Vertex;
+    mSelection.mMode = ESelectionMode::Crossing;
+    cut->ClippingPlanes(keepsRight.Get());
+    EXPECT_THAT(PickedNodes(*world, *Slab(0.4f)), testing::AllOf(testing::Not(IsEmpty()), testing::Each(below.Get())))
+        << "no vertex that the plane cuts away";
+}
+
 TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsNotTakenAsLyingInsideWithItsCell) {
     const auto lost = BoxNode();
     lost->WorldMatrix(MovedBy({1, 2, NAN}).Get());

@@ -128,7 +128,8 @@ QEL_PICK_ROAD EAgentControl SWPickAgent::Pick(ARenderNode& node, ADrawContext& c
         IRenderGeom* geometry = item ? item->RenderGeometry() : nullptr;
         if (!geometry) continue;
 
-        if (takesWhole)
+        // What an item's planes cut away is not taken with it: its test keeps only what they keep.
+        if (takesWhole && !item->ClippingPlanes())
             pick.ReportWhole(*item, *geometry);
         else if (!pick.Test(*item, *geometry) && mSelection->NotifyMiss())
             return EAgentControl::Abort;

@@ -449,7 +449,9 @@ QEL_PICK_ROAD EAgentControl EntityAgent::Pick(ARenderNode& node, ADrawContext& c
     }
 
     if (!TakesWholeItems() || mSelection->WantsHitPoint()) return EAgentControl::Continue;
-    if (state.HasAny(TraversalFlags::Inside)) return ReportWhole(node, state, selecting);
+    // What its own planes cut away is not taken with it: its items' tests keep only what they keep.
+    if (state.HasAny(TraversalFlags::Inside) && !node.HasAny(NodeFlags::HasClippingPlanes))
+        return ReportWhole(node, state, selecting);
     // Those classes have no test of their own, and leave the node to the test of its render items: `Test` as it
     // answers for `NotHandled`.
     if (isGeometryNode) return IsFinished(selecting) ? EAgentControl::Abort : EAgentControl::Continue;

@@ -2,10 +2,13 @@
 
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
 #include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/CodePlacement.h>
 
 #include <algorithm>
@@ -102,14 +105,58 @@ std::uint32_t NotApartInLanes(std::uint64_t, std::uint64_t, const PlacedTriangle
 }
 #endif
 
+/// The enabled clipping planes that the draw of the item applies, in the model space of the whole geometry: what lies
+/// at a negative distance from one is cut away, as the picture cuts it.
+struct ModelPlanes {
+    /// None when no plane is enabled.
+    [[gnu::noinline]] static std::optional<ModelPlanes> Of(const XPlaneSet<float>& set, const Placement& placement) {
+        if (set.EnabledCount() == 0) return std::nullopt;
+        // The planes are in world coordinates, which the placement's matrix and locale lead to.
+        const vec3d offset = ALocaleStrategy::Offset(placement.locale, nullptr);
+        const mat4d toWorld = (placement.matrix ? mat4d(*placement.matrix) : mat4d()) * mat4d::Translation(offset);
+        ModelPlanes planes;
+        for (int index = 0; index < set.Count(); ++index) {
+            if (!set.IsEnabled(index)) continue;
+            const vec4d world(vec3d(set[index].normal), double(set[index].d));
+            // With row vectors, the distance of p is (p, 1) * toWorld . world = (p, 1) . (toWorld * world).
+            vec4d& model = planes.planes[std::size_t(planes.count++)];
+            model = {Dot(vec4d(toWorld.Row(0)), world), Dot(vec4d(toWorld.Row(1)), world),
+                     Dot(vec4d(toWorld.Row(2)), world), Dot(vec4d(toWorld.Row(3)), world)};
+        }
+        return planes;
+    }
+
+    double Distance(int plane, const vec3f& point) const {
+        const vec4d& model = planes[std::size_t(plane)];
+        return model.x * point.x + model.y * point.y + model.z * point.z + model.w;
+    }
+
+    std::array<vec4d, XPlaneSet<float>::kMaxPlanes> planes;
+    int count = 0;
+};
+
+/// What the planes keep of a point, a line or a triangle: a convex polygon of carried points, each with its weights
+/// on the corners of the simplex.
+struct KeptPart {
+    static constexpr std::size_t kMostPoints = 3 + XPlaneSet<float>::kMaxPlanes;
+
+    std::array<vec4d, kMostPoints> points;
+    std::array<vec3d, kMostPoints> weights;
+    int count = 0;
+    /// No plane cut anything off.
+    bool isWhole = true;
+};
+
 /// One simple mesh, or one instance of it, with its vertices carried to the space of the region's shape.
 class PlacedMesh {
 public:
     /// A null instance matrix stands for the identity. Asked to, it finds whether its carried points are the corners of
     /// the mesh's model box, and leaves an index beyond the vertices to `ReportUnsound`.
     PlacedMesh(const SimpleMesh& mesh, const mat4f* instance, const RegionShape& shape, const mat4d& toShape,
-               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, bool findsBoxCorners = false)
+               ECornerNumbers numbers = ECornerNumbers::Vertices, int mostTriangles = 0, bool findsBoxCorners = false,
+               const ModelPlanes* planes = nullptr)
         : mShape(shape),
+          mPlanes(planes),
           mInstance(instance),
           mPositions(mesh.VertexBuffer()),
           mType(BaseType(mesh.PrimitiveType())),
@@ -206,11 +253,13 @@ public:
     }
 
     bool IsInside(const Simplex& simplex) const {
+        if (mPlanes) return IsKeptInside(simplex);
         return std::ranges::all_of(Corners(simplex), [&](int vertex) { return mVertices[vertex].code == 0; });
     }
 
-    std::optional<Contact> Touch(const Simplex& simplex) const {
+    [[gnu::always_inline]] std::optional<Contact> Touch(const Simplex& simplex) const {
         if (IsApart(simplex)) return std::nullopt;
+        if (mPlanes) return TouchKept(simplex);
 
         const auto at = [&](int corner) -> const vec4d& { return At(simplex, corner); };
         if (simplex.size == 1) return mShape.Touch(at(0));
@@ -294,13 +343,121 @@ public:
     }
 
     /// In the model space of the whole geometry.
-    vec3f Position(int corner) const {
+    [[gnu::always_inline]] vec3f Position(int corner) const {
         const int vertex = mFirstWith ? mFirstWith[corner] : corner;
         return mInstance ? TransformPoint(mPositions[vertex], *mInstance) : mPositions[vertex];
     }
 
+    /// The planes leave nothing of it, so that the picture shows none of it.
+    bool IsCutAway(const Simplex& simplex) const { return mPlanes && Kept(simplex).count == 0; }
+
 private:
     using Vertex = ShapeCarrier::Carried;
+
+    /// What the planes keep of the simplex, cut a plane at a time. Each distance is that of the corners weighed, which
+    /// is exact for a plane in model space: the carried points are the corners weighed alike.
+    [[gnu::noinline]] KeptPart Kept(const Simplex& simplex) const {
+        std::array<std::array<double, 3>, XPlaneSet<float>::kMaxPlanes> distances;
+        for (int corner = 0; corner < simplex.size; ++corner) {
+            const vec3f position = Position(simplex.vertices[corner]);
+            for (int plane = 0; plane < mPlanes->count; ++plane)
+                distances[plane][corner] = mPlanes->Distance(plane, position);
+        }
+
+        KeptPart part;
+        for (int corner = 0; corner < simplex.size; ++corner) {
+            part.points[corner] = At(simplex, corner);
+            part.weights[corner] = vec3d();
+            part.weights[corner][corner] = 1;
+        }
+        part.count = simplex.size;
+
+        KeptPart next;
+        for (int plane = 0; plane < mPlanes->count && part.count > 0; ++plane) {
+            const auto distanceOf = [&](const vec3d& weights) {
+                const auto& corners = distances[plane];
+                double distance = 0;
+                for (int corner = 0; corner < simplex.size; ++corner)
+                    distance += weights[corner] * corners[corner];
+                return distance;
+            };
+            const bool allKept = std::all_of(distances[plane].begin(), distances[plane].begin() + simplex.size,
+                                             [](double distance) { return distance >= 0; });
+            if (allKept) continue;
+            part.isWhole = false;
+
+            next.count = 0;
+            const auto add = [&](const vec4d& point, const vec3d& weights) {
+                next.points[next.count] = point;
+                next.weights[next.count++] = weights;
+            };
+            // A polygon's last side closes it; a line's two points have one side between them.
+            const int sideCount = part.count < 3 ? part.count - 1 : part.count;
+            if (part.count == 1 && distanceOf(part.weights[0]) >= 0) add(part.points[0], part.weights[0]);
+            for (int from = 0; from < sideCount; ++from) {
+                const int to = (from + 1) % part.count;
+                const double fromDistance = distanceOf(part.weights[from]);
+                const double toDistance = distanceOf(part.weights[to]);
+                if (fromDistance >= 0) add(part.points[from], part.weights[from]);
+                if (fromDistance * toDistance < 0) {
+                    const double along = fromDistance / (fromDistance - toDistance);
+                    add(part.points[from] + (part.points[to] - part.points[from]) * along,
+                        part.weights[from] + (part.weights[to] - part.weights[from]) * along);
+                }
+                if (part.count == 2 && toDistance >= 0) add(part.points[to], part.weights[to]);
+            }
+            part.count = next.count;
+            std::copy_n(next.points.begin(), next.count, part.points.begin());
+            std::copy_n(next.weights.begin(), next.count, part.weights.begin());
+        }
+        // A triangle cut to a sliver along one plane, or a line to a point, keeps nothing that the picture shows.
+        if (part.count < simplex.size) part.count = 0;
+        return part;
+    }
+
+    /// The best contact with what the planes keep: under the cursor itself first, then the nearer, then the nearer the
+    /// axis, as candidates are ordered. The weights are those on the simplex's own corners.
+    [[gnu::noinline]] std::optional<Contact> TouchKept(const Simplex& simplex) const {
+        const KeptPart part = Kept(simplex);
+        if (part.count == 0) return std::nullopt;
+        if (part.isWhole) {
+            if (simplex.size == 1) return mShape.Touch(part.points[0]);
+            if (simplex.size == 2) return mShape.Touch(part.points[0], part.points[1]);
+            return mShape.Touch(part.points[0], part.points[1], part.points[2]);
+        }
+
+        const auto onCorners = [&](std::optional<Contact> contact, std::initializer_list<int> points) {
+            if (!contact) return contact;
+            vec3d weights;
+            int place = 0;
+            for (const int point : points)
+                weights += part.weights[point] * contact->weights[place++];
+            contact->weights = weights;
+            return contact;
+        };
+        if (simplex.size == 2) return onCorners(mShape.Touch(part.points[0], part.points[1]), {0, 1});
+
+        std::optional<Contact> best;
+        for (int point = 1; point + 1 < part.count; ++point) {
+            const auto contact = onCorners(mShape.Touch(part.points[0], part.points[point], part.points[point + 1]),
+                                           {0, point, point + 1});
+            if (contact && (!best || IsBetterContact(*contact, *best))) best = contact;
+        }
+        return best;
+    }
+
+    static bool IsBetterContact(const Contact& contact, const Contact& other) {
+        if ((contact.offset == 0) != (other.offset == 0)) return contact.offset == 0;
+        if (contact.depth != other.depth) return contact.depth < other.depth;
+        return contact.offset < other.offset;
+    }
+
+    /// What the planes keep of it lies inside the shape.
+    bool IsKeptInside(const Simplex& simplex) const {
+        const KeptPart part = Kept(simplex);
+        return std::all_of(part.points.begin(), part.points.begin() + part.count,
+                           [&](const vec4d& point) { return mShape.Classify(point) == 0; });
+    }
 
     const vec4d& At(const Simplex& simplex, int corner) const { return mVertices[simplex.vertices[corner]].point; }
 
@@ -475,6 +632,8 @@ private:
     static constexpr std::size_t kVerticesInPlace = 32;
 
     const RegionShape& mShape;
+    /// Null where the item has none.
+    const ModelPlanes* mPlanes;
     const mat4f* mInstance;
     PositionReader mPositions;
     EPrimitiveType mType;
@@ -661,7 +820,8 @@ public:
           mReporter(request),
           mToShape(request.region.ToShape(request.placement)),
           mDepthLimit(request.hits.DepthLimit(request.selection)),
-          mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth) {
+          mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth),
+          mPlanes(PlanesOf(request)) {
         if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
 
         ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
@@ -680,6 +840,13 @@ public:
 
 private:
     bool Wants(ESelectionType type) const { return HasAny(mRequest.selection.mSelectionType, type); }
+
+    /// The item's own planes, else the context's, as the draw takes them.
+    static std::optional<ModelPlanes> PlanesOf(const PickRequest& request) {
+        const XPlaneSet<float>* own = request.item ? request.item->ClippingPlanes() : nullptr;
+        const XPlaneSet<float>* planes = own ? own : request.context.ClippingPlanes();
+        return planes ? ModelPlanes::Of(*planes, request.placement) : std::nullopt;
+    }
 
     /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
     enum class ENext { Nothing, More };
@@ -717,7 +884,7 @@ private:
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
             const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, numbers, kPrimitivesAhead,
-                                    carriesFirst);
+                                    carriesFirst, mPlanes ? &*mPlanes : nullptr);
             const auto isApart = [&] {
                 const std::optional<bool> apart = placed.AreBoxCornersApart();
                 return apart ? *apart : mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside;
@@ -777,7 +944,7 @@ private:
     /// Only the nearest-only test of few primitives, `TestForBest`, reads nothing of a corner but its position.
     ECornerNumbers CornerNumbers() const {
         const bool onlyPrimitives = !Wants(ESelectionType::Edge) && !Wants(ESelectionType::AnyVertex);
-        return onlyPrimitives && OnlyBestCounts() ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
+        return onlyPrimitives && OnlyBestCounts() && !mPlanes ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
     }
 
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
@@ -914,13 +1081,16 @@ private:
     }
 
     void TestPrimitives(const PlacedMesh& mesh) {
-        if (OnlyBestCounts() && mesh.PrimitiveCount() <= kPrimitivesAhead) return TestForBest(mesh);
+        // The test ahead reads the triangles whole; what planes cut is tested a triangle at a time.
+        if (OnlyBestCounts() && !mPlanes && mesh.PrimitiveCount() <= kPrimitivesAhead) return TestForBest(mesh);
         const bool itemOnly = !Wants(ESelectionType::Facet) && !mMapped;
 
         for (int number = 0; number < mesh.PrimitiveCount(); ++number) {
             if (mReporter.IsStopped() || (itemOnly && IsItemSettled())) return;
 
             const Simplex primitive = mesh.Primitive(number);
+            // Not drawn, so neither a hit nor a miss.
+            if (mesh.IsCutAway(primitive)) continue;
             const bool isFacet = primitive.size == 3;
             auto found = Pick(mesh, primitive, ESelectionType::Item);
             mHasMiss = mHasMiss || !found;
@@ -1018,6 +1188,8 @@ private:
     const float mDepthLimit;
     /// Only what lies wholly inside is picked.
     const bool mNeedsWhole;
+    /// Where the draw cuts the geometry by planes, the pick tests only what they keep.
+    const std::optional<ModelPlanes> mPlanes;
 
     std::optional<MappedLines> mMapped;
     Numbering mBefore;
