@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // The group's matrix is composed after the billboard's, which must still be drawn as turned.
                     Drawn{"ScreenBillboardInAPlacedGroup",
                           [](const WorldTest& test, const mat4f& placement) -> AutoPtr<ARenderNode> {
-                              return GroupOf(ListWorldOf(), {Billboarded(test, placement, Billboard::EAlignment::Screen)},
+                              return GroupOf(ListWorldOf(),
+                                             {Billboarded(test, placement, Billboard::EAlignment::Screen)},
                                              mat4f::Translation({-4, 3, 0}));
                           }},
                     Drawn{"AxisBillboard",
