@@ -68,6 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                           [](const WorldTest& test, const mat4f& placement) {
                               return Billboarded(test, placement, Billboard::EAlignment::Screen);
                           }},
+                    // The group's matrix is composed after the billboard's, which must still be drawn as turned.
+                    Drawn{"ScreenBillboardInAPlacedGroup",
+                          [](const WorldTest& test, const mat4f& placement) -> AutoPtr<ARenderNode> {
+                              return GroupOf(ListWorldOf(),
+                                             {Billboarded(test, placement, Billboard::EAlignment::Screen)},
+                                             mat4f::Translation({-4, 3, 0}));
+                          }},
                     Drawn{"AxisBillboard",
                           [](const WorldTest& test, const mat4f& placement) {
                               return Billboarded(test, placement, Billboard::EAlignment::Axis);

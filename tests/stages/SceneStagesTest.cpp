@@ -1,6 +1,7 @@
 #include <qel/agents/lod/ImposterAgent.h>
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/agents/lod/LODStrategies.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
@@ -85,6 +86,24 @@ TEST_F(SceneStages, TheTwoPassMethodAlsoShowsBackFaces) {
     stage->Arguments()["Transparency Method"_id]->AsInt(1);
     RenderFrame(stage);
     EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
+}
+
+// Off until a both-sided draw is drawn once over the two passes: its first pass, which culls front faces, keeps its
+// back faces, and its second, which would cull back faces, culls none, so that the face is blended twice.
+TEST_F(SceneStages, DISABLED_AFaceTurnedToTheViewerBlendsOnceByEitherMethod) {
+    const vec4f glass{1, 0, 0, 0.5f};
+    const auto stage = NewStage<Draw3dStage>();
+    const auto billboard = Make<Billboard>();
+    billboard->Alignment = Billboard::EAlignment::Screen;
+    const auto face = Quad({-9, -9}, {9, 9}, 2, glass);
+    face->AttachedBillboard(billboard.Get());
+    Show(*stage, ListWorldOf({face}));
+
+    for (const int method : {0, 1}) {
+        stage->Arguments()["Transparency Method"_id]->AsInt(method);
+        RenderFrame(stage);
+        EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, kStageBackground))) << "method " << method;
+    }
 }
 
 TEST_F(SceneStages, AFrameServesTheTreeOneCameraAndLeavesTheDeviceAsItWas) {

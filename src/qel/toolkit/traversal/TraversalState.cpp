@@ -111,15 +111,20 @@ void TraversalState::ComposeMatrix(SharedMatrix* inner, ALocale* innerLocale) {
         mpWorldMatrix = inner;
         mpLocale = innerLocale;
     } else if (inner) {
+        const bool turnsZToTheViewer = inner->TurnsZToTheViewer();
         ComposeMatrix(inner->Values(), innerLocale);
+        if (turnsZToTheViewer) mpWorldMatrix->TurnsZToTheViewer(true);
     }
 }
 
 void TraversalState::ComposeMatrix(const mat4f& inner, ALocale* innerLocale) {
+    const bool turnsZToTheViewer = mpWorldMatrix && mpWorldMatrix->TurnsZToTheViewer();
     const LocalizedMatrix product = mpWorldMatrix
                                         ? ALocaleStrategy::Combine(&inner, innerLocale, mpWorldMatrix.Get(), mpLocale)
                                         : LocalizedMatrix{inner, innerLocale};
-    mpWorldMatrix = &(UnsharedMatrix() = product.matrix);
+    SharedMatrix& composed = UnsharedMatrix() = product.matrix;
+    composed.TurnsZToTheViewer(turnsZToTheViewer);
+    mpWorldMatrix = &composed;
     mpLocale = product.locale;
 }
 
@@ -207,7 +212,8 @@ void TraversalState::ActivateItem(ADrawContext& context, int index) const {
 
     context.CurrentItem(item);
     if (const auto [inner, outer] = ItemMatrixFactors(*item); inner && outer)
-        context.WorldMatrix(ADevMatrix::Multiply(*inner, *outer), outer->TurnsZToTheViewer());
+        context.WorldMatrix(ADevMatrix::Multiply(*inner, *outer),
+                            inner->TurnsZToTheViewer() || outer->TurnsZToTheViewer());
     else
         context.WorldMatrix(inner ? inner : outer);
     context.Locale(mpLocale);
@@ -226,7 +232,11 @@ void TraversalState::Draw(ADrawContext& context) const {
 
 AutoPtr<SharedMatrix> TraversalState::GetItemMatrix(const IRenderItem& item) const {
     const auto [inner, outer] = ItemMatrixFactors(item);
-    if (inner && outer) return Make<SharedMatrix>(ADevMatrix::Multiply(*inner, *outer));
+    if (inner && outer) {
+        const auto product = Make<SharedMatrix>(ADevMatrix::Multiply(*inner, *outer));
+        product->TurnsZToTheViewer(inner->TurnsZToTheViewer() || outer->TurnsZToTheViewer());
+        return product;
+    }
     return inner ? inner : outer;
 }
 

@@ -148,7 +148,8 @@ public:
     ARenderNode* RenderNode() const { return mpNode ? mpNode->RenderNode() : nullptr; }
     bool HasAny(TraversalFlags mask) const { return Objects::HasAny(mFlags, mask); }
 
-    /// Puts `inner`, which maps into `innerLocale`, in front of the state's world matrix. Either may be null.
+    /// Puts `inner`, which maps into `innerLocale`, in front of the state's world matrix. Either may be null. A product
+    /// turns z towards the viewer (`SharedMatrix::TurnsZToTheViewer`) where either factor does, as it mirrors with it.
     void ComposeMatrix(SharedMatrix* inner, ALocale* innerLocale);
     void ComposeMatrix(const mat4f& inner, ALocale* innerLocale);
 
@@ -187,7 +188,8 @@ public:
     /// Activates the state, then activates and draws each item.
     void Draw(ADrawContext& context) const;
 
-    /// The matrix under which the item is drawn; null for the identity. A new one only if a product is needed.
+    /// The matrix under which the item is drawn; null for the identity. A new one only if a product is needed, which
+    /// turns z towards the viewer where either factor does.
     AutoPtr<SharedMatrix> GetItemMatrix(const IRenderItem& item) const;
     /// The two factors of that matrix, lent, either of which may be null: the item's own, unless it is the node's that
     /// the state's holds already, and the state's.
