@@ -13,6 +13,12 @@
 #include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
 
+#include <fontconfig/fontconfig.h>
+#include <freetype/freetype.h>
+#include <freetype/ftbbox.h>
+
+#include <cmath>
+
 namespace QEL::Testing {
 namespace {
 
@@ -220,6 +226,65 @@ TEST_F(TextNodes, TheExtentTurnsWithTheText) {
         node->GlobalEscapement(120);
         node->RenderFlags(ETextRenderFlags::Smooth);
         EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(node->Extent()));
+    }
+}
+
+/// The box of a character's outline in ems, the baseline at 0, straight from the font's file.
+_Box2 DesignInk(const char* name, wchar_t character) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcDefaultSubstitute(wanted);
+    FcResult result;
+    FcPattern* match = FcFontMatch(config, wanted, &result);
+    FcChar8* file = nullptr;
+    FcPatternGetString(match, FC_FILE, 0, &file);
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FT_Init_FreeType(&library);
+    FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face);
+    FT_Load_Char(face, character, FT_LOAD_NO_SCALE);
+    FT_BBox box{};
+    FT_Outline_Get_BBox(&face->glyph->outline, &box);
+    const auto em = float(face->units_per_EM);
+
+    FT_Done_FreeType(library);
+    FcPatternDestroy(match);
+    FcPatternDestroy(wanted);
+    FcConfigDestroy(config);
+    return {float(box.xMin) / em, float(box.yMin) / em, float(box.xMax) / em, float(box.yMax) / em};
+}
+
+/// A text of one small glyph has ink only a few pixels across, yet it is drawn, at any angle.
+TEST_F(TextNodes, ASmallGlyphAloneIsDrawnWhereItsOutlineLiesAtAnyAngle) {
+    for (const wchar_t character : {L'.', L',', L'-', L'\''}) {
+        const _Box2 ems = DesignInk("Liberation Mono", character);
+        for (const float height : {11.0f, 18.0f})
+            for (const double angle : {0.0, 1.419, -0.556})
+                for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::None}) {
+                    mStyle.Height = height;
+                    const auto node = NodeOf<PlainTextNode>(std::wstring(1, character));
+                    node->RenderFlags(flags | ETextRenderFlags::OriginAtBaseline);
+                    const mat4d placement = mat4d::Rotation(2, angle) * mat4d::Translation({-10, 5, 0});
+                    node->WorldMatrix(placement, nullptr);
+
+                    _Box2 outline;
+                    for (const vec2f& corner : {ems.mMin, vec2f(ems.mMin.x, ems.mMax.y), ems.mMax,
+                                                vec2f(ems.mMax.x, ems.mMin.y)})
+                        outline.IncludePoint(vec2f(TransformPoint(vec3d(vec2d(corner * height), 0), placement).XY()));
+
+                    const auto picture = DrawNode(node);
+                    _Box2 ink;
+                    for (int y = 0; y < kSide; ++y)
+                        for (int x = 0; x < kSide; ++x)
+                            if (Devices::ReadPixel(picture, x, y).x > 0.25f)
+                                ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y});
+                    EXPECT_THAT(ink, IsWithin(outline)) << char(character) << " at " << height << ", turned " << angle
+                                                        << (flags == ETextRenderFlags::None ? "" : ", smoothed");
+                    // Pixel centres stand for the ink, and a pixel partly covered may count or not.
+                    EXPECT_LT(Length(ink.Center() - outline.Center()), 1.5f)
+                        << char(character) << " at " << height << ", turned " << angle;
+                }
     }
 }
 
