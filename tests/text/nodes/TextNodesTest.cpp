@@ -16,8 +16,8 @@
 #include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
 
-#include <fontconfig/fontconfig.h>
-#include <freetype/freetype.h>
+#include "DesignFace.h"
+
 #include <freetype/ftbbox.h>
 
 #include <cmath>
@@ -249,27 +249,10 @@ TEST_F(TextNodes, TheExtentTurnsWithTheText) {
 
 /// The box of a character's outline in ems, the baseline at 0, straight from the font's file.
 _Box2 DesignInk(const char* name, wchar_t character) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(name));
-    FcDefaultSubstitute(wanted);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config, wanted, &result);
-    FcChar8* file = nullptr;
-    FcPatternGetString(match, FC_FILE, 0, &file);
-
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Init_FreeType(&library);
-    FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face);
-    FT_Load_Char(face, character, FT_LOAD_NO_SCALE);
+    const DesignFace face(name);
     FT_BBox box{};
-    FT_Outline_Get_BBox(&face->glyph->outline, &box);
-    const auto em = float(face->units_per_EM);
-
-    FT_Done_FreeType(library);
-    FcPatternDestroy(match);
-    FcPatternDestroy(wanted);
-    FcConfigDestroy(config);
+    FT_Outline_Get_BBox(&face.Glyph(character).outline, &box);
+    const float em = face.Em();
     return {float(box.xMin) / em, float(box.yMin) / em, float(box.xMax) / em, float(box.yMax) / em};
 }
 
