@@ -6,8 +6,7 @@
 #include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
-#include <fontconfig/fontconfig.h>
-#include <freetype/freetype.h>
+#include "DesignFace.h"
 
 namespace QEL::Testing {
 namespace {
@@ -30,28 +29,10 @@ protected:
 
 /// The pen before each character and after the last, in ems, straight from the font's file.
 std::vector<float> DesignOffsets(const char* name, std::wstring_view text) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(name));
-    FcDefaultSubstitute(wanted);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config, wanted, &result);
-    FcChar8* file = nullptr;
-    FcPatternGetString(match, FC_FILE, 0, &file);
-
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Init_FreeType(&library);
-    FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face);
+    const DesignFace face(name);
     std::vector<float> offsets{0};
-    for (const wchar_t character : text) {
-        FT_Load_Char(face, character, FT_LOAD_NO_SCALE);
-        offsets.push_back(offsets.back() + float(face->glyph->metrics.horiAdvance) / face->units_per_EM);
-    }
-
-    FT_Done_FreeType(library);
-    FcPatternDestroy(match);
-    FcPatternDestroy(wanted);
-    FcConfigDestroy(config);
+    for (const wchar_t character : text)
+        offsets.push_back(offsets.back() + float(face.Glyph(character).metrics.horiAdvance) / face.Em());
     return offsets;
 }
 

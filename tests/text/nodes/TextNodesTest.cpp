@@ -1,6 +1,8 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/platform/symbols/SE_RenderStyle.h>
 #include <qel/platform/symbols/StylizationParameter.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <qel/stages/scene/Draw3dStage.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/renderers/GeometryRenderer.h>
@@ -8,10 +10,17 @@
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <qel/text/styles/TextGlobalSetting.h>
+#include <support/Cameras.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/StyleRun.h>
 #include <support/TextNodeTest.h>
+
+#include "DesignFace.h"
+
+#include <freetype/ftbbox.h>
+
+#include <cmath>
 
 namespace QEL::Testing {
 namespace {
@@ -24,6 +33,21 @@ constexpr vec4f kCyan{0, 1, 1, 1};
 class TextNodes : public TextNodeTest {
 protected:
     Devices::PixelImage DrawNode(const AutoPtr<ATextNode>& node) { return Draw(*BSPWorldOf({node})); }
+
+    /// As a host draws: a scene stage, whose walk judges each node by its size on screen.
+    Devices::PixelImage DrawnByAStage(const AutoPtr<ATextNode>& node) {
+        const auto stage = Make<Graphics::Draw3dStage>(&Device());
+        EXPECT_TRUE(stage->Initialize(true));
+        stage->Arguments()["BackgroundColor"_id]->AsFloat4({0, 0, 0, 1});
+        stage->SetArgument("World"_id, BSPWorldOf({node}));
+        stage->SetArgument("Camera"_id, OrthoCamera(kSide, kSide));
+        stage->SetArgument("Target"_id, ColorTarget());
+        stage->SetArgument("DepthStencil"_id, DepthTarget());
+        Device().BeginFrame();
+        EXPECT_TRUE(Make<Graphics::StageRenderer>(&Device(), stage)->RenderFrame());
+        Device().EndFrame();
+        return Picture();
+    }
 
     /// Of the centres of the pixels of about that colour, in the world.
     static _Box2 InkOf(const Devices::PixelImage& picture, const vec4f& color) {
@@ -220,6 +244,55 @@ TEST_F(TextNodes, TheExtentTurnsWithTheText) {
         node->GlobalEscapement(120);
         node->RenderFlags(ETextRenderFlags::Smooth);
         EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(node->Extent()));
+    }
+}
+
+/// The box of a character's outline in ems, the baseline at 0, straight from the font's file.
+_Box2 DesignInk(const char* name, wchar_t character) {
+    const DesignFace face(name);
+    FT_BBox box{};
+    FT_Outline_Get_BBox(&face.Glyph(character).outline, &box);
+    const float em = face.Em();
+    return {float(box.xMin) / em, float(box.yMin) / em, float(box.xMax) / em, float(box.yMax) / em};
+}
+
+/// A text of one small glyph has ink only a few pixels across, yet it is drawn, at any angle.
+TEST_F(TextNodes, ASmallGlyphAloneIsDrawnWhereItsOutlineLiesAtAnyAngle) {
+    for (const wchar_t character : {L'.', L',', L'-', L'\''}) {
+        const _Box2 ems = DesignInk("Liberation Mono", character);
+        for (const float height : {11.0f, 18.0f})
+            for (const double angle : {0.0, 1.419, -0.556})
+                for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::None}) {
+                    mStyle.Height = height;
+                    mStyle.Color = kGreen;
+                    const auto node = NodeOf<PlainTextNode>(std::wstring(1, character));
+                    node->RenderFlags(flags | ETextRenderFlags::OriginAtBaseline);
+                    const mat4d placement = mat4d::Rotation(2, angle) * mat4d::Translation({-10, 5, 0});
+                    node->WorldMatrix(placement, nullptr);
+
+                    _Box2 outline;
+                    for (const vec2f& corner :
+                         {ems.mMin, vec2f(ems.mMin.x, ems.mMax.y), ems.mMax, vec2f(ems.mMax.x, ems.mMin.y)})
+                        outline.IncludePoint(vec2f(TransformPoint(vec3d(vec2d(corner * height), 0), placement).XY()));
+
+                    const auto picture = DrawnByAStage(node);
+                    _Box2 ink;
+                    int foreign = 0; // of another colour than the text's: a stand-in for it
+                    for (int y = 0; y < kSide; ++y)
+                        for (int x = 0; x < kSide; ++x) {
+                            const vec4f pixel = Devices::ReadPixel(picture, x, y);
+                            if (pixel.y > 0.25f && pixel.x < 0.1f && pixel.z < 0.1f)
+                                ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y});
+                            else if (pixel.x >= 0.1f || pixel.z >= 0.1f)
+                                ++foreign;
+                        }
+                    EXPECT_EQ(foreign, 0) << char(character) << " at " << height << ", turned " << angle;
+                    EXPECT_THAT(ink, IsWithin(outline)) << char(character) << " at " << height << ", turned " << angle
+                                                        << (flags == ETextRenderFlags::None ? "" : ", smoothed");
+                    // Pixel centres stand for the ink, and a pixel partly covered may count or not.
+                    EXPECT_LT(Length(ink.Center() - outline.Center()), 1.5f)
+                        << char(character) << " at " << height << ", turned " << angle;
+                }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <qel/toolkit/cache/AttributeLODList.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace QEL::Text {
@@ -46,6 +47,25 @@ bool WithinMemory(std::wstring_view message, const Step& step, const Release& re
     }
     ReportOutOfMemory(message);
     return false;
+}
+
+/// The tallest of the text's lines, from ascent to descent; 0 for a text with no lines.
+float TallestLine(const CommonFullText& text) {
+    float tallest = 0;
+    for (unsigned i = 0; i < text.TextLineCount(); ++i) {
+        const TextLine& line = *text.GetLine(i);
+        tallest = std::max(tallest, line.mLineAscent - line.mLineDescent);
+    }
+    return std::isfinite(tallest) ? tallest : 0;
+}
+
+/// Grows a box that holds something to at least `least` tall, about its middle.
+_Box2 AtLeastAsTall(_Box2 box, float least) {
+    const float grow = (least - box.Height()) / 2;
+    if (box.IsEmpty() || !(grow > 0)) return box;
+    box.mMin.y -= grow;
+    box.mMax.y += grow;
+    return box;
 }
 
 /// The first form whose limit is not below the text's height on screen, or else the last.
@@ -402,6 +422,9 @@ SBox3 ATextNode::WorldBox() {
 
     const std::lock_guard lock(TextSystem::Mutex());
     _Box2 extent = Extent();
+    // On screen a text is as large as its lines are tall, whatever its ink: a lone full stop is no speck for the
+    // level of detail to draw as a box in its place. The lines are those of the layout that `Extent` made.
+    extent = AtLeastAsTall(extent, mText ? TallestLine(*mText) : 0);
     if (extent.IsEmpty()) extent = {0, 0, 0, 0};
     const SBox3 box =
         PlaceBox({{extent.mMin.x, extent.mMin.y, 0}, {extent.mMax.x, extent.mMax.y, 0}}, WorldMatrix(), Locale());

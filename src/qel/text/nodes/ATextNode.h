@@ -111,6 +111,7 @@ public:
     SharedMatrix* WorldMatrix() const override;
     void WorldMatrix(SharedMatrix* matrix, bool foldOrigin = true) override;
     void WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) override;
+    /// The extent, placed, and at least as tall as the tallest line: the walk judges a text's size on screen by it.
     SBox3 WorldBox() override;
 
     void RealizeNode(Devices::ADrawContext& context, Graphics::TraversalState& state, IteratorPtr& extra) override;
