@@ -262,8 +262,8 @@ TEST(StoreMemory, CountsWhatItHandsOutWhateverTheSizeOfTheRequest) {
     };
     // After nothing or a little; a request that a block holds, one that gets a block of its own, one larger than a
     // block.
-    for (const Case c : {Case{0, 100}, Case{100, 100}, Case{0, 5000}, Case{100, 5000}, Case{0, 100000},
-                         Case{100, 100000}}) {
+    for (const Case c :
+         {Case{0, 100}, Case{100, 100}, Case{0, 5000}, Case{100, 5000}, Case{0, 100000}, Case{100, 100000}}) {
         StoreMemory memory;
         const auto take = [&](std::size_t bytes) { EXPECT_TRUE(memory.allocate(bytes, 8)); };
         if (c.before) take(c.before);
