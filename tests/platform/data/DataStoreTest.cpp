@@ -255,6 +255,31 @@ TEST(DataStore, PropertiesKeepTheirBytesAsTheyGrowChangeAndBecomeTables) {
     EXPECT_EQ(changing.Table()->Properties().size(), 1u);
 }
 
+/// A save measures what a node took by the difference of two counts, and reserves as much for each that follows.
+TEST(StoreMemory, CountsWhatItHandsOutWhateverTheSizeOfTheRequest) {
+    struct Case {
+        std::size_t before, request;
+    };
+    // After nothing or a little; a request that a block holds, one that gets a block of its own, one larger than a
+    // block.
+    for (const Case c :
+         {Case{0, 100}, Case{100, 100}, Case{0, 5000}, Case{100, 5000}, Case{0, 100000}, Case{100, 100000}}) {
+        StoreMemory memory;
+        const auto take = [&](std::size_t bytes) { EXPECT_TRUE(memory.allocate(bytes, 8)); };
+        if (c.before) take(c.before);
+        const std::size_t taken = memory.Taken();
+        take(c.request);
+        EXPECT_GE(memory.Taken() - taken, c.request) << c.before << " then " << c.request;
+        EXPECT_LE(memory.Taken() - taken, c.request + 8) << c.before << " then " << c.request;
+        // What follows a request of its own block is still served from the block begun before.
+        const std::size_t afterwards = memory.Taken();
+        take(16);
+        if (c.before) {
+            EXPECT_LE(memory.Taken() - afterwards, 16u + 8) << c.before << " then " << c.request;
+        }
+    }
+}
+
 TEST(DataStore, ChecksTheCharactersOfALargeDocumentPieceByPiece) {
     // Characters of two and three bytes lie across the borders of the pieces, wherever these fall.
     std::string text;

@@ -313,13 +313,17 @@ void* StoreMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
         if (!block) throw std::bad_alloc();
         mBlocks.push_back(block);
         if (bytes > kLargest) {
+            mTaken += bytes;
             const std::size_t skip = (alignment - (reinterpret_cast<std::uintptr_t>(block) & mask)) & mask;
             return static_cast<char*>(block) + skip;
         }
+        // What the block before leaves unused.
+        mTaken += mLeft;
         mFree = static_cast<char*>(block);
         mLeft = size;
         at = fits();
     }
+    mTaken += at + bytes - mFree;
     mLeft -= at + bytes - mFree;
     mFree = at + bytes;
     return at;

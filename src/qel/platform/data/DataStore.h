@@ -31,7 +31,7 @@ public:
     /// end is taken only when it is begun, from the allocator of the thread that fills it.
     void Reserve(std::size_t bytes);
     /// How many bytes have been handed out, counting what blocks left unused when the next was begun.
-    std::size_t Taken() const { return mBlocks.size() * kBlockSize - mLeft; }
+    std::size_t Taken() const { return mTaken; }
 
 private:
     /// Small enough that the allocator serves a block from memory that it already has, as it would each property.
@@ -48,6 +48,8 @@ private:
     std::vector<void*> mSpare;
     char* mFree = nullptr;
     std::size_t mLeft = 0;
+    /// A block of its own counts the request only, not as one of `kBlockSize`.
+    std::size_t mTaken = 0;
 };
 
 /// An array of values of one type, a text, or a table of further properties. Its name and bytes lie in the memory of
