@@ -65,7 +65,8 @@ public:
     /// What a call may allocate, counted as instructions: one for each 16 bytes of a block that Lua makes or grows, so
     /// that a function of a library that copies a long text (`upper`, a concatenation, `rep`) costs what it does.
     static constexpr std::size_t kBytesPerInstruction = 16;
-    /// Some two hundred times the most that our own scripts' state holds (about 1.2 MiB, with the libraries).
+    /// Some four thousand times the most that the gallery's Lua state holds (62 KiB, with the libraries), a hundred
+    /// times the most of the tests' (2.1 MiB).
     static constexpr std::size_t kDefaultMemoryLimit = std::size_t(256) << 20;
     /// How many bytes the Lua state may hold at once. An allocation beyond is refused: Lua raises its "not enough
     /// memory", which no script can get past by catching it for long, and the render answers false and reports "Lua
