@@ -6,6 +6,7 @@
 #include <qel/scripting/lua/LuaInterpreter.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -169,19 +170,13 @@ int CountingShift(lua_State* lua) {
     return lua_gettop(lua);
 }
 
-/// The order that table.sort uses without a function of the script's; each comparison counts as an instruction, since
-/// a sequence can make the sort compare the square of its length.
-int CountedLess(lua_State* lua) {
-    InterpreterOf(lua).CountWork(lua, 1);
-    lua_pushboolean(lua, lua_lessthan(lua, 1, 2));
-    return 1;
-}
-
-/// table.sort(t [, less]): Lua's, the upvalue.
+/// table.sort(t [, less]): Lua's, the upvalue. A script's order counts its own instructions; without one, the
+/// n log2 n comparisons that a sort makes of n elements count as many. Counting each comparison made the sort of 200,000
+/// texts three times as slow, and the few orders of elements that make Lua's sort compare more go uncounted.
 int Sort(lua_State* lua) {
-    if (lua_isnoneornil(lua, 2)) {
-        lua_settop(lua, 1);
-        lua_pushcfunction(lua, CountedLess);
+    if (lua_isnoneornil(lua, 2) && lua_istable(lua, 1)) {
+        const std::size_t count = lua_objlen(lua, 1);
+        InterpreterOf(lua).CountWork(lua, std::uint64_t(count) * std::bit_width(count));
     }
     lua_pushvalue(lua, lua_upvalueindex(1));
     lua_insert(lua, 1);
