@@ -546,9 +546,9 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << body;
-        EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after " +
-                                              std::to_string(LuaInterpreter::kDefaultInstructionLimit) +
-                                              " instructions."))
+        EXPECT_THAT(TakeErrors(),
+                    ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after " +
+                                std::to_string(LuaInterpreter::kDefaultInstructionLimit) + " instructions."))
             << body;
         EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
     }

@@ -238,7 +238,8 @@ void* LuaInterpreter::Allocate(void* self, void* block, std::size_t oldSize, std
         return nullptr;
     }
     if (newSize > oldSize) {
-        const std::size_t room = interpreter.mMemoryLimit - std::min(interpreter.mMemoryInUse, interpreter.mMemoryLimit);
+        const std::size_t room =
+            interpreter.mMemoryLimit - std::min(interpreter.mMemoryInUse, interpreter.mMemoryLimit);
         if (newSize - oldSize > room) return nullptr;
         if (interpreter.mCallDepth > 0 && !interpreter.CountAllocation(newSize)) return nullptr;
     }
@@ -302,7 +303,8 @@ void LuaInterpreter::ReportError(std::string_view message) {
 bool LuaInterpreter::InitializeLua() {
     mMemoryInUse = 0;
     mLua = lua_newstate(Allocate, this);
-    if (mLua) lua_atpanic(mLua, [](lua_State* lua) {
+    if (mLua)
+        lua_atpanic(mLua, [](lua_State* lua) {
             std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(lua, -1));
             return 0;
         });

@@ -62,15 +62,16 @@ public:
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
 
-    /// What a call may allocate, counted as instructions: one for each 16 bytes of a block that Lua makes or grows, so
-    /// that a function of a library that copies a long text (`upper`, a concatenation, `rep`) costs what it does.
+    /// What a call allocates, counted as instructions: one for each 16 bytes of a block that Lua makes or grows, and of
+    /// a text that a function of a library answers, so that copying a long text (`upper`, a concatenation, `rep`)
+    /// costs what it does.
     static constexpr std::size_t kBytesPerInstruction = 16;
     /// Some four thousand times the most that the gallery's Lua state holds (62 KiB, with the libraries), a hundred
     /// times the most of the tests' (2.1 MiB).
     static constexpr std::size_t kDefaultMemoryLimit = std::size_t(256) << 20;
-    /// How many bytes the Lua state may hold at once. An allocation beyond is refused: Lua raises its "not enough
-    /// memory", which no script can get past by catching it for long, and the render answers false and reports "Lua
-    /// Error: out of memory.". Takes effect at the next allocation; what the state holds already stays.
+    /// How many bytes the Lua state may hold at once, garbage that it has not yet collected included. An allocation
+    /// beyond is refused: Lua raises its "not enough memory", and a call that ends with it makes the render answer
+    /// false and report "Lua Error: out of memory.". Takes effect at the next allocation; what the state holds stays.
     std::size_t MemoryLimit() const { return mMemoryLimit; }
     void MemoryLimit(std::size_t limit) { mMemoryLimit = limit; }
     /// What the Lua state holds now, in bytes.

@@ -171,8 +171,8 @@ int CountingShift(lua_State* lua) {
 }
 
 /// table.sort(t [, less]): Lua's, the upvalue. A script's order counts its own instructions; without one, the
-/// n log2 n comparisons that a sort makes of n elements count as many. Counting each comparison made the sort of 200,000
-/// texts three times as slow, and the few orders of elements that make Lua's sort compare more go uncounted.
+/// n log2 n comparisons that a sort makes of n elements count as many. Counting each comparison made the sort of
+/// 200,000 texts three times as slow, and the few orders of elements that make Lua's sort compare more go uncounted.
 int Sort(lua_State* lua) {
     if (lua_isnoneornil(lua, 2) && lua_istable(lua, 1)) {
         const std::size_t count = lua_objlen(lua, 1);
