@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,8 @@ TEST_F(LuaUnderAMemoryLimit, AScriptThatAllocatesWithoutEndFailsItsRenderAndSays
         [&] {
             LuaInterpreter lua;
             lua.DrawContext(&Context());
-            lua.InstructionLimit(std::uint64_t(1) << 40); // so that memory runs out first
+            lua.InstructionLimit(std::uint64_t(1) << 40); // so that the process's memory runs out first
+            lua.MemoryLimit(std::numeric_limits<std::size_t>::max());
             const auto clear = [&](const std::string& name, const char* color) {
                 return Running(name, "Fragment.SetTarget(0, Fragment.EffectiveInput('final')) Fragment.Clear(" +
                                          std::string(color) + ")");

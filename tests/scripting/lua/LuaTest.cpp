@@ -13,6 +13,7 @@
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <lua.hpp>
@@ -522,6 +523,59 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
     EXPECT_EQ(TakeErrors().size(), 1u);
     mLua.InstructionLimit(1000000);
     EXPECT_TRUE(mLua.Render(counting.Get()));
+}
+
+TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
+    // Each call of the loops below copies 16 MiB, or goes through a million elements, in one instruction: uncounted,
+    // each loop takes from seconds to hours.
+    const std::string text = "local s = 'x' for i = 1, 24 do s = s .. s end ";
+    const std::string table = "local t = {} for i = 1, 2 ^ 20 do t[i] = i end ";
+    const std::string longWork[] = {
+        text + "for i = 1, 300 do local t = s:upper() end",
+        text + "for i = 1, 300 do pcall(string.upper, s) end",
+        text + "coroutine.wrap(function() for i = 1, 300 do pcall(string.lower, s) end end)()",
+        text + "for i = 1, 300 do local t = table.concat({s, 'y'}) end",
+        text + "for i = 1, 300 do local t = s:sub(2) end",
+        table + "for i = 1, 1000 do table.insert(t, 1, i) end",
+        table + "for i = 1, 1000 do table.remove(t, 1) end",
+        table + "for i = 1, 1000 do table.maxn(t) end",
+        table + "for i = 1, 100 do table.sort(t) end",
+    };
+    for (const std::string& body : longWork) {
+        const auto fragment = Running(body);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << body;
+        EXPECT_THAT(TakeErrors(),
+                    ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after " +
+                                std::to_string(LuaInterpreter::kDefaultInstructionLimit) + " instructions."))
+            << body;
+        EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
+    }
+    EXPECT_TRUE(RunLua("local t = {3, 1, 2} table.sort(t) assert(table.concat(t) == '123' and table.maxn(t) == 3)"));
+
+    const auto twenty = Running(text + "for i = 1, 20 do local t = s:upper() end");
+    EXPECT_FALSE(mLua.Render(twenty.Get()));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    mLua.InstructionLimit(100'000'000);
+    EXPECT_TRUE(mLua.Render(twenty.Get()));
+}
+
+TEST_F(LuaTest, TheStateHoldsNoMoreThanItsMemoryLimit) {
+    mLua.InstructionLimit(std::uint64_t(1) << 40); // so that memory runs out first
+    mLua.MemoryLimit(std::size_t(32) << 20);
+    const auto doubling = Running("local s = 'x' for i = 1, 24 do s = s .. s end");
+    EXPECT_FALSE(RunLua("local s = 'x' while true do s = s .. s end"));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: out of memory."));
+    EXPECT_FALSE(mLua.Render(doubling.Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre("Lua Error: out of memory."));
+    EXPECT_GT(mLua.MemoryInUse(), 0u);
+    EXPECT_LT(mLua.MemoryInUse(), std::size_t(1) << 20) << "what the script held is freed";
+
+    EXPECT_TRUE(RunLua("begin() F.Clear()"));
+    mLua.MemoryLimit(std::size_t(256) << 20);
+    EXPECT_TRUE(mLua.Render(doubling.Get()));
+    EXPECT_THAT(TakeErrors(), IsEmpty());
 }
 
 TEST_F(LuaTest, PatternsMatchAsInLuaItself) {

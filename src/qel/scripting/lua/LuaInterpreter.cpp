@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -214,6 +215,39 @@ void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
     Lua::Raise(lua, "The script has run out of instructions.");
 }
 
+bool LuaInterpreter::CountAllocation(std::size_t bytes) {
+    const std::uint64_t instructions = bytes / kBytesPerInstruction;
+    if (!mIsOutOfInstructions && mInstructionsLeft > instructions) {
+        mInstructionsLeft -= instructions;
+        return true;
+    }
+
+    // The allocator may not raise, so the call is stopped by the refusal here and at its next instruction; a coroutine
+    // is stopped at its next count, and until then each block that it asks for is refused.
+    mInstructionsLeft = 0;
+    mIsOutOfInstructions = true;
+    lua_sethook(mLua, CountInstructions, LUA_MASKCOUNT, 1);
+    return false;
+}
+
+void* LuaInterpreter::Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize) {
+    LuaInterpreter& interpreter = *static_cast<LuaInterpreter*>(self);
+    if (newSize == 0) {
+        std::free(block);
+        interpreter.mMemoryInUse -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize) {
+        const std::size_t room =
+            interpreter.mMemoryLimit - std::min(interpreter.mMemoryInUse, interpreter.mMemoryLimit);
+        if (newSize - oldSize > room) return nullptr;
+        if (interpreter.mCallDepth > 0 && !interpreter.CountAllocation(newSize)) return nullptr;
+    }
+    void* const moved = std::realloc(block, newSize);
+    if (moved) interpreter.mMemoryInUse = interpreter.mMemoryInUse - oldSize + newSize;
+    return moved;
+}
+
 bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body, const UString* fragment, std::string_view place) {
     struct Run {
         FunctionRef<void(lua_State*)>& body;
@@ -238,7 +272,8 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body, const UString
     if (status == 0) return true;
 
     const ScopeGuard popError([this] { lua_pop(mLua, 1); });
-    if (status == LUA_ERRMEM || run.isOutOfMemory) {
+    // A call that runs out of instructions while it allocates fails with Lua's memory error.
+    if (!mIsOutOfInstructions && (status == LUA_ERRMEM || run.isOutOfMemory)) {
         // What the script allocated until memory ran out is garbage now: freed, it leaves the host room to hear of it.
         const lua_CFunction collect = [](lua_State* lua) {
             lua_gc(lua, LUA_GCCOLLECT, 0);
@@ -266,7 +301,13 @@ void LuaInterpreter::ReportError(std::string_view message) {
 }
 
 bool LuaInterpreter::InitializeLua() {
-    mLua = luaL_newstate();
+    mMemoryInUse = 0;
+    mLua = lua_newstate(Allocate, this);
+    if (mLua)
+        lua_atpanic(mLua, [](lua_State* lua) {
+            std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(lua, -1));
+            return 0;
+        });
     if (mLua && !Protected([this](lua_State* lua) { Lua::Open(lua, *this); })) TerminateLua();
     return mLua != nullptr;
 }

@@ -6,6 +6,7 @@
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 
@@ -60,6 +61,21 @@ public:
     /// was stopped in Run after <limit> instructions."; the render answers false. Takes effect at the next call.
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
+
+    /// What a call allocates, counted as instructions: one for each 16 bytes of a block that Lua makes or grows, and of
+    /// a text that a function of a library answers, so that copying a long text (`upper`, a concatenation, `rep`)
+    /// costs what it does.
+    static constexpr std::size_t kBytesPerInstruction = 16;
+    /// Some four thousand times the most that the gallery's Lua state holds (62 KiB, with the libraries), a hundred
+    /// times the most of the tests' (2.1 MiB).
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t(256) << 20;
+    /// How many bytes the Lua state may hold at once, garbage that it has not yet collected included. An allocation
+    /// beyond is refused: Lua raises its "not enough memory", and a call that ends with it makes the render answer
+    /// false and report "Lua Error: out of memory.". Takes effect at the next allocation; what the state holds stays.
+    std::size_t MemoryLimit() const { return mMemoryLimit; }
+    void MemoryLimit(std::size_t limit) { mMemoryLimit = limit; }
+    /// What the Lua state holds now, in bytes.
+    std::size_t MemoryInUse() const { return mMemoryInUse; }
 
     /// One fragment, within a render: `EnterFragment`, `RunInternal`, `LeaveFragment`.
     bool Run(LuaFragment& fragment);
@@ -139,6 +155,11 @@ private:
     void StartCounting();
     /// The count hook.
     static void CountInstructions(lua_State* lua, lua_Debug* event);
+    /// Lua's allocation function, with `self` the interpreter.
+    static void* Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
+    /// Counts a block of `bytes` that the running call makes; false, and raises nothing, when the call has no
+    /// instructions left for it, so that the allocation is refused and the next count stops the call.
+    bool CountAllocation(std::size_t bytes);
     bool Call(const LuaFragment& fragment, const char* function, bool isOptional);
 
     bool RunByType(AFragment* fragment);
@@ -148,6 +169,8 @@ private:
     /// Of the outermost call that is running.
     std::uint64_t mInstructionsLeft = 0;
     bool mIsOutOfInstructions = false;
+    std::size_t mMemoryLimit = kDefaultMemoryLimit;
+    std::size_t mMemoryInUse = 0;
     /// Of calls into Lua; a fragment that another one runs is called within the other's call.
     int mCallDepth = 0;
     std::unordered_set<const UString*> mLoadedChunks;

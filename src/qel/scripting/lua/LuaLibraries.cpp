@@ -5,7 +5,11 @@
 
 #include <qel/scripting/lua/LuaInterpreter.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace QEL::Graphics::Lua {
 
@@ -127,6 +131,89 @@ void CountRepeats(lua_State* lua) {
     lua_pop(lua, 1);
 }
 
+/// A function of a library that makes texts: the original, the upvalue, with the bytes of the texts that it answers
+/// counted as instructions. Lua answers a text equal to one that it holds without allocating it again, so the memory
+/// that it allocates does not always count the copying.
+int CountingTexts(lua_State* lua) {
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
+    std::size_t bytes = 0;
+    for (int index = 1; index <= lua_gettop(lua); ++index)
+        if (lua_type(lua, index) == LUA_TSTRING) bytes += lua_objlen(lua, index);
+    InterpreterOf(lua).CountWork(lua, bytes / LuaInterpreter::kBytesPerInstruction);
+    return lua_gettop(lua);
+}
+
+void CountTexts(lua_State* lua) {
+    constexpr std::pair<const char*, const char*> kMakingTexts[] = {
+        {LUA_STRLIBNAME, "format"}, {LUA_STRLIBNAME, "lower"}, {LUA_STRLIBNAME, "rep"},    {LUA_STRLIBNAME, "reverse"},
+        {LUA_STRLIBNAME, "sub"},    {LUA_STRLIBNAME, "upper"}, {LUA_TABLIBNAME, "concat"},
+    };
+    for (const auto& [library, name] : kMakingTexts) {
+        lua_getglobal(lua, library);
+        lua_getfield(lua, -1, name);
+        lua_pushcclosure(lua, CountingTexts, 1);
+        lua_setfield(lua, -2, name);
+        lua_pop(lua, 1);
+    }
+}
+
+/// table.insert(t, position, value) and table.remove(t, position): Lua's, with each element that may move counted as an
+/// instruction. The original is the upvalue, and the second how many arguments name a position.
+int CountingShift(lua_State* lua) {
+    if (lua_gettop(lua) >= lua_tointeger(lua, lua_upvalueindex(2)) && lua_istable(lua, 1))
+        InterpreterOf(lua).CountWork(lua, lua_objlen(lua, 1));
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
+    return lua_gettop(lua);
+}
+
+/// table.sort(t [, less]): Lua's, the upvalue. A script's order counts its own instructions; without one, the
+/// n log2 n comparisons that a sort makes of n elements count as many. Counting each comparison made the sort of
+/// 200,000 texts three times as slow, and the few orders of elements that make Lua's sort compare more go uncounted.
+int Sort(lua_State* lua) {
+    if (lua_isnoneornil(lua, 2) && lua_istable(lua, 1)) {
+        const std::size_t count = lua_objlen(lua, 1);
+        InterpreterOf(lua).CountWork(lua, std::uint64_t(count) * std::bit_width(count));
+    }
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    lua_call(lua, lua_gettop(lua) - 1, 0);
+    return 0;
+}
+
+/// table.maxn(t): as Lua's, with each entry that it reads counted as an instruction.
+int HighestIndex(lua_State* lua) {
+    luaL_checktype(lua, 1, LUA_TTABLE);
+    lua_Number highest = 0;
+    std::uint64_t entries = 0;
+    for (lua_pushnil(lua); lua_next(lua, 1) != 0; ++entries) {
+        lua_pop(lua, 1);
+        if (lua_type(lua, -1) == LUA_TNUMBER) highest = std::max(highest, lua_tonumber(lua, -1));
+    }
+    InterpreterOf(lua).CountWork(lua, entries);
+    lua_pushnumber(lua, highest);
+    return 1;
+}
+
+void CountTableWork(lua_State* lua) {
+    lua_getglobal(lua, LUA_TABLIBNAME);
+    for (const auto& [name, positioned] : {std::pair{"insert", 3}, std::pair{"remove", 2}}) {
+        lua_getfield(lua, -1, name);
+        lua_pushinteger(lua, positioned);
+        lua_pushcclosure(lua, CountingShift, 2);
+        lua_setfield(lua, -2, name);
+    }
+    lua_getfield(lua, -1, "sort");
+    lua_pushcclosure(lua, Sort, 1);
+    lua_setfield(lua, -2, "sort");
+    lua_pushcfunction(lua, HighestIndex);
+    lua_setfield(lua, -2, "maxn");
+    lua_pop(lua, 1);
+}
+
 void KeepOfOS(lua_State* lua) {
     lua_getglobal(lua, LUA_OSLIBNAME);
     lua_newtable(lua);
@@ -167,6 +254,8 @@ void OpenLibraries(lua_State* lua) {
     lua_pop(lua, 1);
     OpenPatterns(lua);
     CountRepeats(lua);
+    CountTexts(lua);
+    CountTableWork(lua);
     KeepOfOS(lua);
 }
 
