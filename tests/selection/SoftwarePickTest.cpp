@@ -349,7 +349,8 @@ TEST_F(SoftwarePick, ANodeThatAnInfiniteProjectiveColumnSendsNowhereIsInNoRegion
     const AutoPtr<ISelectionRegion> regions[] = {Make<CubeRegion>(vec3f(-1, -1, -1), vec3f(1, 1, 1)),
                                                  Make<SphereRegion>(vec3f(0, 0, 0), 1)};
 
-    for (const AutoPtr<IWorld>& world : {BSPWorldOf({BoxNode({3, 0, 0}), lost}), ListWorldOf({BoxNode({3, 0, 0}), lost})})
+    for (const AutoPtr<IWorld>& world :
+         {BSPWorldOf({BoxNode({3, 0, 0}), lost}), ListWorldOf({BoxNode({3, 0, 0}), lost})})
         for (const AutoPtr<ISelectionRegion>& region : regions)
             for (const ESelectionMode mode : {ESelectionMode::Crossing, ESelectionMode::Inside}) {
                 mSelection.mMode = mode;
