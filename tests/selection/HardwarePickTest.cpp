@@ -5,6 +5,8 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -154,6 +156,18 @@ TEST_F(HardwarePick, FallsBackToSoftware) {
 
     mSelection = {.mHardwarePick = true};
     EXPECT_EQ(Pick(*mWorld, *mOnQuad).Count(), 1);
+    EXPECT_EQ(DrawCount(), before);
+}
+
+TEST_F(HardwarePick, ATargetSizeThatNoIntHoldsFallsBackToSoftwareQuietly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint64_t before = DrawCount();
+    for (const vec2f size : {vec2f(nan, nan), vec2f(80, inf), vec2f(-inf, 60), vec2f(3e9f, 60)}) {
+        mOnQuad->TargetSize(size);
+        Pick(*mWorld, *mOnQuad);
+        EXPECT_THAT(TakeErrors(), IsEmpty()) << size.x << " x " << size.y;
+    }
     EXPECT_EQ(DrawCount(), before);
 }
 

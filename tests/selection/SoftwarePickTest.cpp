@@ -341,6 +341,23 @@ TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsNotTakenAsLyingInsideWithItsCell
     }
 }
 
+TEST_F(SoftwarePick, ANodeThatAnInfiniteProjectiveColumnSendsNowhereIsInNoRegion) {
+    mat4f nowhere = mat4f::Translation({1, 2, 0});
+    nowhere[0][3] = INFINITY;
+    const auto lost = BoxNode();
+    lost->WorldMatrix(Make<SharedMatrix>(nowhere).Get());
+    const AutoPtr<ISelectionRegion> regions[] = {Make<CubeRegion>(vec3f(-1, -1, -1), vec3f(1, 1, 1)),
+                                                 Make<SphereRegion>(vec3f(0, 0, 0), 1)};
+
+    for (const AutoPtr<IWorld>& world :
+         {BSPWorldOf({BoxNode({3, 0, 0}), lost}), ListWorldOf({BoxNode({3, 0, 0}), lost})})
+        for (const AutoPtr<ISelectionRegion>& region : regions)
+            for (const ESelectionMode mode : {ESelectionMode::Crossing, ESelectionMode::Inside}) {
+                mSelection.mMode = mode;
+                EXPECT_EQ(Pick(*world, *region).Count(), 0) << int(region->Kind()) << " " << int(mode);
+            }
+}
+
 TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {
     const AutoPtr<ARenderNode> points[] = {
         Make<PointNode<float>>(Make<Point<float>>(vec3f(1, 2, 3))),

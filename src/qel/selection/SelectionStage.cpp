@@ -11,6 +11,7 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -126,8 +127,13 @@ QEL_PICK_ROAD bool SelectionStage::CheckHWPickStates(const Request& request) {
     const auto* point = selection.mHardwarePick ? InterfaceCast<PointRegion>(request.region) : nullptr;
     if (!point || selection.mSelectionType != ESelectionType::Item || !selection.NearestOnly()) return false;
 
+    // A size that no int holds (not a number, infinite or past the range) has no buffer; the software pick takes it.
+    constexpr float kPastIntRange = 2147483648.0f;
+    const vec2f size = point->TargetSize();
+    if (!(std::abs(size.x) < kPastIntRange && std::abs(size.y) < kPastIntRange)) return false;
+
     if (!mPickBuffer) mPickBuffer = std::make_unique<PickBuffer>(*VirtualDevice());
-    return mPickBuffer->Resize(vec2i(point->TargetSize()));
+    return mPickBuffer->Resize(vec2i(size));
 }
 
 bool SelectionStage::RenderPickBuffer() {

@@ -152,6 +152,34 @@ TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
     EXPECT_EQ(world->Count(), 101);
 }
 
+TEST(BSPWorld, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) {
+    const auto world = Make<BSPWorld>();
+    FillWithGrid(*world, 10);
+    YieldedThroughCells(world->GetIterator());
+    const SBox3 treeBox = world->Root().WorldBox();
+    const SBox3 lostBox({1, 2, NAN}, {2, 3, NAN});
+    const auto lost = BoxedNode::At({});
+    lost->WorldBox(lostBox);
+
+    world->Add(lost.Get());
+    EXPECT_EQ(world->Root().FindCellContainingNode(lost.Get()), nullptr);
+    EXPECT_EQ(world->Root().TotalMemberCount(), 100);
+    EXPECT_EQ(world->Root().WorldBox(), treeBox);
+    EXPECT_EQ(YieldedThroughCells(world->GetIterator()).size(), 101u);
+
+    for (const SBox3& box : {SBox3({1, 2, 0}, {2, 3, 1}), lostBox}) {
+        world->NodeAboutToChange(lost.Get(), ChangeFlags::Matrix);
+        lost->WorldBox(box);
+        world->NodeChanged(lost.Get(), ChangeFlags::Matrix);
+        EXPECT_EQ(world->Root().FindCellContainingNode(lost.Get()) != nullptr, box == SBox3({1, 2, 0}, {2, 3, 1}));
+        EXPECT_EQ(YieldedThroughCells(world->GetIterator()).size(), 101u);
+    }
+    EXPECT_EQ(world->Root().WorldBox(), treeBox);
+    EXPECT_TRUE(world->Remove(lost.Get()));
+    EXPECT_EQ(world->Count(), 100);
+    EXPECT_EQ(lost->RefCount(), 1);
+}
+
 TEST(RenderList, YieldsItsNodesInOrderWithOutsideOnesLastAndSoDoesItsClone) {
     const auto a = BoxedNode::At({0, 0, 0}), b = BoxedNode::At({2, 0, 0}), c = OutsideNode();
     const auto list = Make<ARenderList>();

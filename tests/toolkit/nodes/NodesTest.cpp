@@ -17,6 +17,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -65,6 +68,24 @@ TEST_F(Nodes, AGroupsBoxFollowsEveryKindOfMatrix) {
 
     group->WorldMatrix(nullptr);
     EXPECT_TRUE(Near(group->WorldBox(), kUnitBox));
+}
+
+TEST_F(Nodes, AProjectiveMatrixThatIsNotFiniteGivesABoxOfNoNumberNotOneAtTheOrigin) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [row, value] : std::vector<std::pair<int, double>>{{0, inf}, {1, -inf}, {2, nan}, {3, inf}}) {
+        mat4f matrix = mat4f::Translation({5, 0, 0});
+        matrix[row][3] = float(value);
+        const auto node = BoxNode();
+        node->WorldMatrix(Make<SharedMatrix>(matrix).Get());
+        const SBox3 box = node->WorldBox();
+        EXPECT_TRUE(std::isnan(box.mMin.x) && std::isnan(box.mMax.z)) << row << ": " << box.mMin.x << " " << box.mMax.x;
+    }
+    mat4f finite = mat4f::Translation({5, 0, 0});
+    finite[0][3] = 0.5f;
+    const auto node = BoxNode();
+    node->WorldMatrix(Make<SharedMatrix>(finite).Get());
+    EXPECT_TRUE(Near(node->WorldBox(), kUnitBox.Transformed(finite), 1e-6));
 }
 
 TEST_F(Nodes, AGroupMeasuredDuringAWalkCountsEachMatrixOnce) {

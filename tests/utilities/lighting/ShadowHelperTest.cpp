@@ -7,6 +7,8 @@
 #include <support/Pictures.h>
 #include <support/WorldTest.h>
 
+#include <limits>
+
 namespace QEL::Testing {
 namespace {
 
@@ -118,6 +120,16 @@ TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {
     ObjModel::Factory().RemoveObject("shadowerOmni"_id);
     EXPECT_FALSE(Update({{4, 1, 1}, {5, 3, 3}}));
     EXPECT_FALSE(mLight->Shadower());
+}
+
+TEST_F(Shadows, ALightPlacedNowhereIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const mat4f& place : {mat4f::Translation({1, 2, nan}), mat4f::Translation({inf, 0, 0})}) {
+        mLight->LightWorldTransform(place);
+        EXPECT_FALSE(Update({{4, 1, 1}, {5, 3, 3}}));
+        EXPECT_FALSE(mLight->Shadower());
+    }
 }
 
 TEST(FitLight, EachCameraSeesItsSliceOfTheViewAndTheDepthOfBothBoxes) {

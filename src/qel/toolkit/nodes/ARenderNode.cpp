@@ -12,6 +12,8 @@
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <limits>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -36,6 +38,12 @@ SBox3 Replaced(SBox3 box, const SharedMatrix* from, const mat4f& to, const ALoca
 } // namespace
 
 SBox3 PlaceBox(SBox3 box, const SharedMatrix* matrix, const ALocale* locale) {
+    // A projective column that is not finite divides every corner down to the origin, or to nothing, where the draw
+    // shows the node nowhere: its box is no number rather than a point it does not lie at.
+    if (matrix && !matrix->Values().IsAffine() && !IsFinite(matrix->Values()) && !box.IsEmpty()) {
+        constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+        return {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}};
+    }
     if (matrix) box.TransformAndRebox(matrix->Values());
     if (locale) box.Translate(locale->Origin());
     return box;

@@ -216,7 +216,8 @@ private:
     Threads::SpinMutex mBoxLock;
 };
 
-/// `box` after `matrix`, which maps into `locale`, in plain coordinates. Either may be null.
+/// `box` after `matrix`, which maps into `locale`, in plain coordinates. Either may be null. Not a number where a
+/// projective matrix is not finite.
 SBox3 PlaceBox(SBox3 box, const SharedMatrix* matrix, const ALocale* locale);
 
 } // namespace QEL::Graphics

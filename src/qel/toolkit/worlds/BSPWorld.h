@@ -6,7 +6,8 @@
 namespace QEL::Graphics {
 
 /// The general spatial world: a BSP tree that the first walk builds, and that follows each edit in logarithmic time.
-/// Nodes with one of the flags `OutsideTrees` stand beside the tree and are walked after it.
+/// Nodes with one of the flags `OutsideTrees`, and those whose box has a face that is not a number, stand beside the
+/// tree and are walked after it.
 class BSPWorld : public Identified<BSPWorld, AWorld, "BSPWorld"> {
 public:
     bool AddNode(ARenderNode* node) override;

@@ -5,16 +5,34 @@
 #include <qel/toolkit/nodes/GroupNode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace QEL::Graphics {
+
+namespace {
+
+/// Whether any of the six faces is not a number.
+bool HasNaN(const SBox3& box) {
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::isnan(box.mMin[axis]) || std::isnan(box.mMax[axis])) return true;
+    return false;
+}
+
+} // namespace
+
+bool SpatialIndex::KeptOutside(ARenderNode& node) {
+    // No plane tells the side of a face that is not a number, and no cell's box grows to hold it: such a node waits
+    // beside the tree until its box is a number again.
+    return node.HasAny(NodeFlags::OutsideTrees) || HasNaN(node.WorldBox());
+}
 
 void SpatialIndex::Add(ARenderNode& node) {
     Add(node, nullptr);
 }
 
 void SpatialIndex::Add(ARenderNode& node, const BSPCell* former) {
-    if (node.HasAny(NodeFlags::OutsideTrees)) {
+    if (KeptOutside(node)) {
         mOutside.Add(node);
         return;
     }
@@ -29,7 +47,7 @@ bool SpatialIndex::Remove(ARenderNode& node) {
         --change->mTakenOut;
         return true;
     }
-    const bool outside = node.HasAny(NodeFlags::OutsideTrees);
+    const bool outside = KeptOutside(node);
     return RemoveFrom(outside, node) || RemoveFrom(!outside, node) || RemoveFromTree(node, true);
 }
 
@@ -64,7 +82,7 @@ std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const
 
 void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
-    if (change == mChanges.end()) change = mChanges.insert(change, {&node, node.HasAny(NodeFlags::OutsideTrees)});
+    if (change == mChanges.end()) change = mChanges.insert(change, {&node, KeptOutside(node)});
 
     // The tree finds a node by its box, so the node must leave while that is still the old one.
     const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
@@ -82,7 +100,7 @@ void SpatialIndex::NodeChanged(ARenderNode& node) {
     NodeInChange change = std::move(*found);
     mChanges.erase(found);
 
-    const bool changesSides = change.mWasOutside != node.HasAny(NodeFlags::OutsideTrees);
+    const bool changesSides = change.mWasOutside != KeptOutside(node);
     while (changesSides && RemoveFrom(change.mWasOutside, node))
         ++change.mTakenOut;
     // Filing about any cell of the tree gives the tree that filing from the root gives; the home that the node left

@@ -8,7 +8,8 @@
 namespace QEL::Graphics {
 
 /// The nodes of a world, filed by place: a BSP tree, and beside it a plain list of those that have one of the flags
-/// `OutsideTrees`. It keeps each node in the right place across the notices of a change.
+/// `OutsideTrees` or a box with a face that is not a number. It keeps each node in the right place across the notices
+/// of a change.
 ///
 /// One thread changes it, never during a walk; any number may iterate it at once.
 class SpatialIndex {
@@ -49,6 +50,8 @@ private:
         const BSPCell* mFormerHome = nullptr;
     };
 
+    /// Whether the node belongs in the plain list rather than the tree.
+    static bool KeptOutside(ARenderNode& node);
     /// With `former`, filed again about the home that it left.
     void Add(ARenderNode& node, const BSPCell* former);
     std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);

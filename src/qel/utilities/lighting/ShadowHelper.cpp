@@ -168,7 +168,9 @@ bool ShadowHelper::UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMa
     if (light.Description().mType != ELightType::Point || type != ShadowType::Depth) return false;
     if (!cube || cube->BitmapType() != EBitmapType::Cube) return false;
 
+    // A light that stands nowhere has no faces to draw from.
     const vec3f position = PositionOf(light);
+    if (!IsFinite(position)) return false;
     const float range = light.Description().mRange.Get();
     light.EditDescription().mRange.mValue = range;
 
