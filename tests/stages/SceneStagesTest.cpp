@@ -88,9 +88,8 @@ TEST_F(SceneStages, TheTwoPassMethodAlsoShowsBackFaces) {
     EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
 }
 
-// Off until a both-sided draw is drawn once over the two passes: its first pass, which culls front faces, keeps its
-// back faces, and its second, which would cull back faces, culls none, so that the face is blended twice.
-TEST_F(SceneStages, DISABLED_AFaceTurnedToTheViewerBlendsOnceByEitherMethod) {
+// A both-sided draw is blended once over the two passes: the first, which culls front faces, leaves it to the second.
+TEST_F(SceneStages, AFaceTurnedToTheViewerBlendsOnceByEitherMethod) {
     const vec4f glass{1, 0, 0, 0.5f};
     const auto stage = NewStage<Draw3dStage>();
     const auto billboard = Make<Billboard>();
