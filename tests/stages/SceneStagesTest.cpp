@@ -327,6 +327,42 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     EXPECT_EQ(firstAgent(), agent);
 }
 
+// A billboard turns to the light in the map's pass as it does to the viewer, so that the map, which culls the faces
+// turned to the light, keeps the face that it shows the light: its back.
+TEST_F(SceneStages, AFaceTurnedToTheViewerCastsItsShadow) {
+    const auto lightView = OrthoCamera(100, 100, {.eye = {-30, 0, -30}});
+    const auto map = Make<TextureInstance>();
+    const auto shadower = Make<ShadowMapShadower>();
+    shadower->ShadowMap(map.Get());
+    shadower->ShadowMapTransform(mat4f(*lightView->ViewMatrix()) * mat4f(*lightView->ProjectionMatrix()));
+    const auto light = Make<LightInstance>(ELightType::Directional);
+    light->EditDescription().mDirection.mValue = {1, 0, 1};
+    light->Shadower(shadower.Get());
+    const auto lighting = Make<GraphicScheme>();
+    lighting->AddInstance(light.Get());
+
+    const auto billboard = Make<Billboard>();
+    billboard->Alignment = Billboard::EAlignment::Screen;
+    const auto face = NodeOf(QuadMesh({-3, -4}, {3, 4}), Solid(kRed), mat4f::Translation({0, 0, -8}));
+    face->AttachedBillboard(billboard.Get());
+    const auto wall =
+        NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
+
+    const auto stage = NewStage<Draw3dShadowsStage>();
+    Show(*stage, ListWorldOf({wall, face}));
+    stage->SetArgument("Lighting"_id, lighting);
+    stage->SetArgument("Light View"_id, lightView);
+    stage->SetArgument("Shadow Map Texture"_id, map);
+    stage->SetArgument("Shadow Map Effect Instance"_id, NewEffectInstance(&Device(), StockEffectNames::DepthMap()));
+
+    const auto isShadowed = [&](float x, float y) { return ColorAt({x, y, 0}).y < ColorAt({-20, 0, 0}).y - 0.2f; };
+    RenderFrame(stage);
+    EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
+    EXPECT_TRUE(isShadowed(8, 0));
+    EXPECT_FALSE(isShadowed(13, 0));
+    EXPECT_FALSE(isShadowed(8, 20));
+}
+
 TEST_F(SceneStages, TheShadowMapHoldsTheFarSideOfACasterUnlessToldOtherwise) {
     const auto map = Make<TextureInstance>();
     const auto stage = NewStage<Draw3dShadowsStage>();

@@ -71,8 +71,8 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
         // solid effect would draw each quad as the point that its vertices share.
         const EffectInstance* own = item->EffectInst();
         if (own && own->LaysOutOnTheScreen()) {
-            const std::optional<vec4f> kept = context.OverrideColor() ? std::optional(*context.OverrideColor())
-                                                                      : std::nullopt;
+            const std::optional<vec4f> kept =
+                context.OverrideColor() ? std::optional(*context.OverrideColor()) : std::nullopt;
             context.OverrideEffect(nullptr);
             context.OverrideColor(vec4f(color, 1));
             item->Draw(context, false);

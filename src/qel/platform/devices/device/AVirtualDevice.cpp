@@ -426,7 +426,7 @@ bool AVirtualDevice::Draw(const DrawCall& call) {
     const std::uint64_t primitives = PrimitiveCount(call.topology, call.count) * call.instanceCount;
     if (primitives == 0) return true;
     try {
-        if (call.bothSides && mStates.rasterizer.cullMode != ECull::None) {
+        if (call.bothSides && mStates.rasterizer.cullMode == ECull::Back) {
             RenderStates bothSides = mStates;
             bothSides.rasterizer.cullMode = ECull::None;
             if (!mRecorder->Draw(call, bothSides)) return false;

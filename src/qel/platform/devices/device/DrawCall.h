@@ -41,8 +41,7 @@ struct DrawCall {
     /// The world matrix mirrors, which turns the winding of every triangle in the picture over: the other winding is
     /// then the front, so that culling keeps the outside of a solid.
     bool mirrored = false;
-    /// Where the states cull either side, this draw culls none (`ADrawContext::DrawsBothSides`): a shadow map, which
-    /// culls front faces, takes it whichever side the light sees.
+    /// Where the states cull back faces, this draw culls none (`ADrawContext::DrawsBothSides`).
     bool bothSides = false;
 };
 
