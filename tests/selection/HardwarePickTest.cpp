@@ -1,3 +1,6 @@
+#include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/selection/HWPickBufferStage.h>
@@ -146,6 +149,28 @@ TEST_F(HardwarePick, DrawsAgainOnlyWhenAskedOrResized) {
 
     mSelection.mRerenderPickBuffer = true;
     EXPECT_THAT(PickedNodes(*mWorld, *mOnQuad), IsEmpty());
+}
+
+// A symbol's quad is laid out on the screen by its own effect, which the pick buffer's colours must not replace; a
+// mirroring world matrix turns no winding of it over.
+TEST_F(HardwarePick, FindsASymbolWhereItIsDrawnOnTheScreen) {
+    const auto effect = NewEffectInstance(&Device(), StockEffectNames::SymbolSet());
+    mSelection.mRerenderPickBuffer = true;
+    for (const float mirror : {1.0f, -1.0f}) {
+        const auto symbol = Make<SymbolNode>(ASymbol{.mPosition = {25 * mirror, 15, 0}, .mColor = kRed}, effect.Get());
+        symbol->WorldMatrix(Make<SharedMatrix>(mat4f::Scaling({mirror, 1, 1})).Get(), false);
+        const auto world = ListWorldOf({mQuad, AutoPtr<ARenderNode>(symbol)});
+
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            EXPECT_THAT(PickedNodes(*world, *RegionAt({25, 15, 0})), ElementsAre(symbol.Get())) << hardware;
+            EXPECT_THAT(PickedNodes(*world, *RegionAt({-25, 15, 0})), ElementsAre(mQuad.Get())) << hardware;
+            EXPECT_THAT(PickedNodes(*world, *RegionAt({0, -20, 0})), IsEmpty()) << hardware;
+        }
+        // The software pick takes the symbol for its point; the buffer holds all 16 by 16 pixels of it.
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({31, 9, 0})), ElementsAre(symbol.Get())) << mirror;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({35, 15, 0})), IsEmpty()) << mirror;
+    }
 }
 
 TEST_F(HardwarePick, FallsBackToSoftware) {

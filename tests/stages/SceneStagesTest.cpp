@@ -45,6 +45,27 @@ protected:
             technique Main { pass P0 { vertex = Place; pixel = Fill; } })";
         return Device().Effects().AcquireFromText(text)->NewInstance();
     }
+
+    /// Draws `world` lit along (1, 0, 1), shadowed by a map of 100 by 100 about the origin into `map`.
+    AutoPtr<Draw3dShadowsStage> ShadowedStage(const AutoPtr<IWorld>& world, const AutoPtr<TextureInstance>& map) {
+        const auto lightView = OrthoCamera(100, 100, {.eye = {-30, 0, -30}});
+        const auto shadower = Make<ShadowMapShadower>();
+        shadower->ShadowMap(map.Get());
+        shadower->ShadowMapTransform(mat4f(*lightView->ViewMatrix()) * mat4f(*lightView->ProjectionMatrix()));
+        const auto light = Make<LightInstance>(ELightType::Directional);
+        light->EditDescription().mDirection.mValue = {1, 0, 1};
+        light->Shadower(shadower.Get());
+        const auto lighting = Make<GraphicScheme>();
+        lighting->AddInstance(light.Get());
+
+        auto stage = NewStage<Draw3dShadowsStage>();
+        Show(*stage, world);
+        stage->SetArgument("Lighting"_id, lighting);
+        stage->SetArgument("Light View"_id, lightView);
+        stage->SetArgument("Shadow Map Texture"_id, map);
+        stage->SetArgument("Shadow Map Effect Instance"_id, NewEffectInstance(&Device(), StockEffectNames::DepthMap()));
+        return stage;
+    }
 };
 
 vec4f Over(const vec4f& front, const vec4f& back) {
@@ -88,9 +109,8 @@ TEST_F(SceneStages, TheTwoPassMethodAlsoShowsBackFaces) {
     EXPECT_THAT(Pixel(32, 30), IsColor(Over(glass, Over(glass, kStageBackground))));
 }
 
-// Off until a both-sided draw is drawn once over the two passes: its first pass, which culls front faces, keeps its
-// back faces, and its second, which would cull back faces, culls none, so that the face is blended twice.
-TEST_F(SceneStages, DISABLED_AFaceTurnedToTheViewerBlendsOnceByEitherMethod) {
+// A both-sided draw is blended once over the two passes: the first, which culls front faces, leaves it to the second.
+TEST_F(SceneStages, AFaceTurnedToTheViewerBlendsOnceByEitherMethod) {
     const vec4f glass{1, 0, 0, 0.5f};
     const auto stage = NewStage<Draw3dStage>();
     const auto billboard = Make<Billboard>();
@@ -265,17 +285,7 @@ TEST_F(SceneStages, FlatContentShowsInWalkOrderFromEitherSide) {
 
 TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     // The light travels along (1, 0, 1), so a thin caster 8 in front of the wall shadows it 8 further right.
-    const auto lightView = OrthoCamera(100, 100, {.eye = {-30, 0, -30}});
     const auto map = Make<TextureInstance>();
-    const auto shadower = Make<ShadowMapShadower>();
-    shadower->ShadowMap(map.Get());
-    shadower->ShadowMapTransform(mat4f(*lightView->ViewMatrix()) * mat4f(*lightView->ProjectionMatrix()));
-    const auto light = Make<LightInstance>(ELightType::Directional);
-    light->EditDescription().mDirection.mValue = {1, 0, 1};
-    light->Shadower(shadower.Get());
-    const auto lighting = Make<GraphicScheme>();
-    lighting->AddInstance(light.Get());
-
     const auto caster = [&](float y, const vec4f& color) {
         return NodeOf(BoxMesh({-3, y - 4, -8.5f}, {3, y + 4, -8}), Solid(color));
     };
@@ -284,12 +294,7 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     const auto wall =
         NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
 
-    const auto stage = NewStage<Draw3dShadowsStage>();
-    Show(*stage, ListWorldOf({wall, caster(0, kRed), flagged, caster(-20, {1, 0, 0, 0.5f})}));
-    stage->SetArgument("Lighting"_id, lighting);
-    stage->SetArgument("Light View"_id, lightView);
-    stage->SetArgument("Shadow Map Texture"_id, map);
-    stage->SetArgument("Shadow Map Effect Instance"_id, NewEffectInstance(&Device(), StockEffectNames::DepthMap()));
+    const auto stage = ShadowedStage(ListWorldOf({wall, caster(0, kRed), flagged, caster(-20, {1, 0, 0, 0.5f})}), map);
 
     const auto isShadowed = [&](float x, float y) { return ColorAt({x, y, 0}).y < ColorAt({-20, 0, 0}).y - 0.2f; };
     RenderFrame(stage);
@@ -326,6 +331,26 @@ TEST_F(SceneStages, ShadowsFallWhereTheLightIsBlocked) {
     const AutoPtr<AAgent> agent = firstAgent();
     RenderFrame(stage);
     EXPECT_EQ(firstAgent(), agent);
+}
+
+// A billboard turns to the light in the map's pass as it does to the viewer, so that the map, which culls the faces
+// turned to the light, keeps the face that it shows the light: its back.
+TEST_F(SceneStages, AFaceTurnedToTheViewerCastsItsShadow) {
+    const auto billboard = Make<Billboard>();
+    billboard->Alignment = Billboard::EAlignment::Screen;
+    const auto face = NodeOf(QuadMesh({-3, -4}, {3, 4}), Solid(kRed), mat4f::Translation({0, 0, -8}));
+    face->AttachedBillboard(billboard.Get());
+    const auto wall =
+        NodeOf(QuadMesh({-32, -32}, {32, 32}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()));
+    const auto map = Make<TextureInstance>();
+    const auto stage = ShadowedStage(ListWorldOf({wall, face}), map);
+
+    const auto isShadowed = [&](float x, float y) { return ColorAt({x, y, 0}).y < ColorAt({-20, 0, 0}).y - 0.2f; };
+    RenderFrame(stage);
+    EXPECT_THAT(ColorAt({0, 0, 0}), IsColor(kRed));
+    EXPECT_TRUE(isShadowed(8, 0));
+    EXPECT_FALSE(isShadowed(13, 0));
+    EXPECT_FALSE(isShadowed(8, 20));
 }
 
 TEST_F(SceneStages, TheShadowMapHoldsTheFarSideOfACasterUnlessToldOtherwise) {

@@ -61,12 +61,27 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
         if (!item) continue;
 
         state.ActivateItem(context, index);
-        mColor->Color(Color(int(mItems->size())));
+        const vec3f color = Color(int(mItems->size()));
         mItems->push_back(item);
         mNodes->emplace_back(state.RenderNode());
         if (mPlaces)
             mPlaces->push_back(state.RenderNode() ? PickPlace{state.mpOccurrence, state.mpWorldMatrix} : PickPlace{});
-        item->Draw(context, false);
+
+        // An effect that lays its quads out on the screen (a symbol's) is kept, drawing in the colour, since the
+        // solid effect would draw each quad as the point that its vertices share.
+        const EffectInstance* own = item->EffectInst();
+        if (own && own->LaysOutOnTheScreen()) {
+            const std::optional<vec4f> kept =
+                context.OverrideColor() ? std::optional(*context.OverrideColor()) : std::nullopt;
+            context.OverrideEffect(nullptr);
+            context.OverrideColor(vec4f(color, 1));
+            item->Draw(context, false);
+            context.OverrideColor(kept);
+            context.OverrideEffect(mColor.Get());
+        } else {
+            mColor->Color(color);
+            item->Draw(context, false);
+        }
     }
     return EAgentControl::Continue;
 }

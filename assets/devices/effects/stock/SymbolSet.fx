@@ -4,6 +4,7 @@ uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; Wh
 uniform vec2 gSize <UIName = "SymbolSize"> = vec2(16);
 
 uniform vec2 gViewport : ViewportPixelSize;
+uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
 attribute vec4 symbolColor : COLOR;
@@ -35,6 +36,9 @@ void main() {
 #ifdef TEXTURED
     color *= texture(gTexture, vUV);
     if (color.a < 1.0 / 512) discard;
+#endif
+#ifdef QEL_OVERRIDE_COLOR
+    color = gOverrideColor;
 #endif
 }
 }

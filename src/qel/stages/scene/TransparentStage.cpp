@@ -1,6 +1,7 @@
 #include <qel/stages/scene/TransparentStage.h>
 
 #include <qel/platform/devices/cameras/IRenderCamera.h>
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
 #include <qel/toolkit/traversal/TraversalStateList.h>
 
@@ -69,7 +70,10 @@ bool TransparentStage::RunInternal(double time, void* data, bool draw) {
     const auto drawCulling = [&](ECull faces) {
         const ScopedStates restore(device);
         device.CurrentStates(ForBlending(device.CurrentStates(), faces));
+        // A face drawn from both sides is blended once, by the pass that draws front faces.
+        Context()->BackFacesOnly(faces == ECull::Front);
         Draw(time, data, draw);
+        Context()->BackFacesOnly(false);
     };
     if (Argument(TransparencyMethod()).AsInt() == BackThenFrontFaces) drawCulling(ECull::Front);
     drawCulling(ECull::Back);

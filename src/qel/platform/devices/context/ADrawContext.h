@@ -53,6 +53,9 @@ struct PassSettings {
     bool multiThreaded = false;
     /// No other walk visits the same nodes at the same time, so a serial walk need not mark them busy.
     bool exclusiveWalk = false;
+    /// The pass draws the back faces of what another pass draws the front faces of, so that a draw that shows both
+    /// sides (`ADrawContext::DrawsBothSides`) is left to the other.
+    bool backFacesOnly = false;
     /// Half the projection's scale along the larger side of the viewport.
     float lodScale = 1.0f;
     /// That side, in pixels.
@@ -95,6 +98,8 @@ public:
     void MultiThreaded(bool on) { mPass.multiThreaded = on; }
     bool ExclusiveWalk() const { return mPass.exclusiveWalk; }
     void ExclusiveWalk(bool on) { mPass.exclusiveWalk = on; }
+    bool BackFacesOnly() const { return mPass.backFacesOnly; }
+    void BackFacesOnly(bool on) { mPass.backFacesOnly = on; }
     float LODScale() const { return mPass.lodScale; }
     void LODScale(float scale) { mPass.lodScale = scale; }
     float LODScreenSize() const { return mPass.lodScreenSize; }

@@ -136,7 +136,7 @@ bool SimpleMesh::DrawInstances(ADrawContext& context, const AVertexBuffer& insta
 bool SimpleMesh::Submit(ADrawContext& context, std::span<const VertexStream> streams, int vertexCount,
                         int instanceCount) const {
     const int elementCount = mIndices ? mIndices->IndexCount() : vertexCount;
-    if (elementCount == 0) return true;
+    if (elementCount == 0 || (context.DrawsBothSides() && context.BackFacesOnly())) return true;
 
     const auto topology = TopologyOf(mType);
     AVirtualDevice* device = context.VirtualDevice();
