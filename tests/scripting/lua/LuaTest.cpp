@@ -561,6 +561,82 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     EXPECT_TRUE(mLua.Render(twenty.Get()));
 }
 
+/// Runs `chunk` in a state of Lua's own, with all of its libraries, and answers the global `name`.
+std::string StockGlobal(const std::string& chunk, const char* name) {
+    lua_State* const lua = luaL_newstate();
+    luaL_openlibs(lua);
+    const bool ran = luaL_dostring(lua, chunk.c_str()) == 0;
+    lua_getglobal(lua, ran ? name : "");
+    std::string answer = ran ? lua_tostring(lua, -1) : std::string("error: ") + lua_tostring(lua, -2);
+    lua_close(lua);
+    return answer;
+}
+
+TEST_F(LuaTest, SortsAsLuaItselfDoesEqualElementsAndFailuresToo) {
+    // Elements of equal keys are told apart by where they began; orders that are none fail or scramble as in Lua.
+    const std::string chunk = R"lua(
+        local byKey = {__lt = function(a, b) return a.k < b.k end}
+        local orders = {false, function(a, b) return a > b end, function(a, b) return a <= b end, rawequal}
+        local answers = {}
+        for seed = 1, 160 do
+            math.randomseed(seed)
+            local n, range, kind = math.random(0, seed % 8 == 0 and 500 or 40), ({2, 5, 1000})[math.random(3)], seed % 4
+            local t = {}
+            for i = 1, n do
+                local k = math.random(range)
+                t[i] = kind == 0 and setmetatable({k = k, at = i}, byKey) or kind == 1 and tostring(k) or k
+            end
+            local order = orders[math.random(#orders)]
+            local ok, message = pcall(table.sort, t, order or nil)
+            local out = {tostring(ok), (tostring(message):gsub("^.-:%d+: ", ""))}
+            for i = 1, #t do out[#out + 1] = type(t[i]) == "table" and t[i].k .. ":" .. t[i].at or tostring(t[i]) end
+            answers[#answers + 1] = table.concat(out, " ")
+        end
+        for _, t in ipairs({{1, "2", 3}, {true, false}, {0 / 0, 1, 0 / 0, 2, 0 / 0}, {3, 2, 1, 0}}) do
+            answers[#answers + 1] = tostring(pcall(table.sort, t, #t == 4 and 5 or nil)) .. " " .. #t
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::string expected = StockGlobal(chunk, "Answers");
+
+    const auto fragment = Chunk("Sorts", chunk + " Sorts = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+    fragment->AddInput("answers"_id, EParameterType::String);
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_THAT(expected, HasSubstr("invalid order function for sorting"));
+}
+
+TEST_F(LuaTest, AnOrderCraftedAgainstTheSortsPivotsIsSortedInNLogNComparisons) {
+    // The order is found by an adversary that fixes each value only when Lua's sort first compares it; Lua's sort
+    // then compares it some n^2 / 4 times, each time in the script's order below, or uncounted without one.
+    const std::string crafted = StockGlobal(R"lua(
+        local n, solid, candidate = 2000, 0, nil
+        local gas, value, order = n + 1, {}, {}
+        for i = 1, n do value[i], order[i] = n + 1, i end
+        table.sort(order, function(x, y)
+            if value[x] == gas and value[y] == gas then
+                if x == candidate then value[x] = solid else value[y] = solid end
+                solid = solid + 1
+            end
+            if value[x] == gas then candidate = x elseif value[y] == gas then candidate = y end
+            return value[x] < value[y]
+        end)
+        local comparisons, t = 0, {}
+        for i = 1, n do t[i] = value[i] end
+        table.sort(t, function(a, b) comparisons = comparisons + 1 return a < b end)
+        assert(comparisons > n * n / 8, comparisons)
+        Crafted = "{" .. table.concat(value, ",") .. "}")lua",
+                                            "Crafted");
+    ASSERT_THAT(crafted, testing::StartsWith("{"));
+
+    mLua.InstructionLimit(1'000'000);
+    for (const char* order : {"function(a, b) return a < b end", "nil"}) {
+        EXPECT_TRUE(RunLua("local t = " + crafted + " table.sort(t, " + order +
+                           ") for i = 2, #t do assert(t[i - 1] <= t[i]) end"))
+            << order;
+        EXPECT_THAT(TakeErrors(), IsEmpty());
+    }
+}
+
 TEST_F(LuaTest, TheStateHoldsNoMoreThanItsMemoryLimit) {
     mLua.InstructionLimit(std::uint64_t(1) << 40); // so that memory runs out first
     mLua.MemoryLimit(std::size_t(32) << 20);

@@ -103,6 +103,9 @@ void OpenLibraries(lua_State* lua);
 /// `find`, `match`, `gmatch` (also under its old name `gfind`) and `gsub` of `string`, which count the steps of their
 /// matching.
 void OpenPatterns(lua_State* lua);
+/// table.sort(t [, less]), as Lua 5.1 sorts, with each comparison counted, and in n log n comparisons whatever the
+/// order of the elements.
+int SortTable(lua_State* lua);
 
 void OpenObjectClasses(lua_State* lua);
 void OpenStateClasses(lua_State* lua);

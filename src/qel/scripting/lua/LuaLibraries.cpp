@@ -6,7 +6,6 @@
 #include <qel/scripting/lua/LuaInterpreter.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -170,20 +169,6 @@ int CountingShift(lua_State* lua) {
     return lua_gettop(lua);
 }
 
-/// table.sort(t [, less]): Lua's, the upvalue. A script's order counts its own instructions; without one, the
-/// n log2 n comparisons that a sort makes of n elements count as many. Counting each comparison made the sort of
-/// 200,000 texts three times as slow, and the few orders of elements that make Lua's sort compare more go uncounted.
-int Sort(lua_State* lua) {
-    if (lua_isnoneornil(lua, 2) && lua_istable(lua, 1)) {
-        const std::size_t count = lua_objlen(lua, 1);
-        InterpreterOf(lua).CountWork(lua, std::uint64_t(count) * std::bit_width(count));
-    }
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, lua_gettop(lua) - 1, 0);
-    return 0;
-}
-
 /// table.maxn(t): as Lua's, with each entry that it reads counted as an instruction.
 int HighestIndex(lua_State* lua) {
     luaL_checktype(lua, 1, LUA_TTABLE);
@@ -206,8 +191,7 @@ void CountTableWork(lua_State* lua) {
         lua_pushcclosure(lua, CountingShift, 2);
         lua_setfield(lua, -2, name);
     }
-    lua_getfield(lua, -1, "sort");
-    lua_pushcclosure(lua, Sort, 1);
+    lua_pushcfunction(lua, SortTable);
     lua_setfield(lua, -2, "sort");
     lua_pushcfunction(lua, HighestIndex);
     lua_setfield(lua, -2, "maxn");
