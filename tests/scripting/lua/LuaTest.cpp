@@ -529,7 +529,9 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     // Each call of the loops below copies 16 MiB, or goes through a million elements, in one instruction: uncounted,
     // each loop takes from seconds to hours.
     const std::string text = "local s = 'x' for i = 1, 24 do s = s .. s end ";
+    const std::string spaces = "local s = ' ' for i = 1, 24 do s = s .. s end ";
     const std::string table = "local t = {} for i = 1, 2 ^ 20 do t[i] = i end ";
+    const std::string objects = "local t = {} for i = 1, 2 ^ 19 do t[i] = {} end ";
     const std::string longWork[] = {
         text + "for i = 1, 300 do local t = s:upper() end",
         text + "for i = 1, 300 do pcall(string.upper, s) end",
@@ -540,6 +542,21 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
         table + "for i = 1, 1000 do table.remove(t, 1) end",
         table + "for i = 1, 1000 do table.maxn(t) end",
         table + "for i = 1, 100 do table.sort(t) end",
+        "local t = {} for i = 1, 2 ^ 20 do t[i] = '' end for i = 1, 1000 do table.concat(t) end",
+        // A function of a library called for each element counts nothing of its own.
+        table + "for i = 1, 100 do table.foreach(t, math.randomseed) end",
+        table + "for i = 1, 100 do table.foreachi(t, math.randomseed) end",
+        objects + "for i = 1, 300 do collectgarbage() end",
+        spaces + "for i = 1, 1000 do tonumber(s) end",
+        spaces + "for i = 1, 300 do loadstring(s) end",
+        text + "for i = 1, 300 do os.date(s) end",
+        // The message is copied after the place where it was raised, which is nothing here.
+        text + "for i = 1, 300 do pcall(error, s) end",
+        "local t = {} for i = 1, 7990 do t[i] = i end for i = 1, 1e6 do select('#', unpack(t)) end",
+        "local s = string.rep('x', 7990) for i = 1, 1e6 do s:byte(1, -1) end",
+        // Texts alike but for their last letters are compared to the end.
+        "local s = 'x' for i = 1, 20 do s = s .. s end local t = {} "
+        "for i = 1, 200 do t[i] = s .. string.char(65 + i % 50) end for i = 1, 100 do table.sort(t) end",
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);
@@ -553,6 +570,13 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
         EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
     }
     EXPECT_TRUE(RunLua("local t = {3, 1, 2} table.sort(t) assert(table.concat(t) == '123' and table.maxn(t) == 3)"));
+    // At a multiplier of 0, each step of the collector would go through all that the state holds.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunLua(objects + "collectgarbage('setstepmul', 0) for i = 1, 2000 do local u = {} end"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(RunLua("assert(select('#', ('abc'):byte(1, -1)) == 3 and tonumber(' 12 ') == 12 and "
+                       "select(2, pcall(error, 'x')) == 'x' and select(2, pcall(error, 'y', 2)):find(':%d+: y$') and "
+                       "table.foreachi({5}, function(i, v) return i + v end) == 6)"));
 
     const auto twenty = Running(text + "for i = 1, 20 do local t = s:upper() end");
     EXPECT_FALSE(mLua.Render(twenty.Get()));

@@ -6,6 +6,7 @@
 
 #include <qel/scripting/lua/LuaInterpreter.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -36,7 +37,8 @@ public:
 private:
     /// Whether the value at stack index `a` goes before the one at `b`.
     bool Less(int a, int b) {
-        if (++mComparisons >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mComparisons, 0));
+        mComparisons += 1 + TextWork(a, b);
+        if (mComparisons >= kBatch) mInterpreter.CountWork(mLua, std::exchange(mComparisons, 0));
         if (!mHasOrder) return lua_lessthan(mLua, a, b) != 0;
 
         lua_pushvalue(mLua, 2);
@@ -46,6 +48,12 @@ private:
         const bool less = lua_toboolean(mLua, -1) != 0;
         lua_pop(mLua, 1);
         return less;
+    }
+
+    /// Two texts are compared up to the end of the shorter, each 16 bytes an instruction.
+    std::uint64_t TextWork(int a, int b) const {
+        if (mHasOrder || lua_type(mLua, a) != LUA_TSTRING || lua_type(mLua, b) != LUA_TSTRING) return 0;
+        return std::min(lua_objlen(mLua, a), lua_objlen(mLua, b)) / LuaInterpreter::kBytesPerInstruction;
     }
 
     void Push(int position) { lua_rawgeti(mLua, 1, position); }
