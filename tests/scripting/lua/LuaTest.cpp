@@ -622,7 +622,8 @@ TEST_F(LuaTest, SortsAsLuaItselfDoesEqualElementsAndFailuresToo) {
         Answers = table.concat(answers, "\n"))lua";
     const std::string expected = StockGlobal(chunk, "Answers");
 
-    const auto fragment = Chunk("Sorts", chunk + " Sorts = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+    const auto fragment =
+        Chunk("Sorts", chunk + " Sorts = {Run = function() F.Inputs().answers:AsString(Answers) end}");
     fragment->AddInput("answers"_id, EParameterType::String);
     ASSERT_TRUE(mLua.Render(fragment.Get()));
     EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);

@@ -120,11 +120,8 @@ int RaiseError(lua_State* lua) {
 }
 
 constexpr luaL_Reg kReplaced[] = {
-    {"loadstring", LoadString},
-    {"load", LoadPieces},
-    {"require", Require},
-    {"xpcall", CallWithHandler},
-    {"error", RaiseError},
+    {"loadstring", LoadString},  {"load", LoadPieces},  {"require", Require},
+    {"xpcall", CallWithHandler}, {"error", RaiseError},
 };
 
 /// string.rep(text, count): Lua's, with the copies counted as instructions, since no memory bounds them for an empty
@@ -184,7 +181,8 @@ int CountingWork(lua_State* lua) {
     const int work = int(lua_tointeger(lua, lua_upvalueindex(2)));
     LuaInterpreter& interpreter = InterpreterOf(lua);
     std::uint64_t before = 0;
-    if (work & int(EWork::GivenTexts)) before += TextBytes(lua, 1, lua_gettop(lua)) / LuaInterpreter::kBytesPerInstruction;
+    if (work & int(EWork::GivenTexts))
+        before += TextBytes(lua, 1, lua_gettop(lua)) / LuaInterpreter::kBytesPerInstruction;
     if (work & int(EWork::Elements)) before += ElementsInRange(lua);
     if (before > 0) interpreter.CountWork(lua, before);
 
@@ -286,8 +284,8 @@ int HighestIndex(lua_State* lua) {
     return 1;
 }
 
-/// table.foreachi(t, f) and table.foreach(t, f): Lua's, with each call of f counted as the instructions of a loop of Lua
-/// that calls it, since f may be a function of a library, which counts nothing of its own.
+/// table.foreachi(t, f) and table.foreach(t, f): Lua's, with each call of f counted as the instructions of a loop of
+/// Lua that calls it, since f may be a function of a library, which counts nothing of its own.
 constexpr std::uint64_t kInstructionsOfACall = 4;
 
 int EachElement(lua_State* lua) {

@@ -25,8 +25,7 @@ constexpr std::uint64_t kBatch = 1024;
 /// orders get there, and so a sort compares at most some 4 n log2 n times.
 class TableSort {
 public:
-    explicit TableSort(lua_State* lua)
-        : mLua(lua), mInterpreter(InterpreterOf(lua)), mHasOrder(!lua_isnil(lua, 2)) {}
+    explicit TableSort(lua_State* lua) : mLua(lua), mInterpreter(InterpreterOf(lua)), mHasOrder(!lua_isnil(lua, 2)) {}
     TableSort(const TableSort&) = delete;
     TableSort& operator=(const TableSort&) = delete;
     /// What is left over is counted too; should it be more than the call has left, its next instruction stops it.
