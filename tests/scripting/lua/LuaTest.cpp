@@ -630,6 +630,34 @@ TEST_F(LuaTest, SortsAsLuaItselfDoesEqualElementsAndFailuresToo) {
     EXPECT_THAT(expected, HasSubstr("invalid order function for sorting"));
 }
 
+TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
+    // Each is called through a function that counts its work, which Lua does not take for the script.
+    const std::string chunk = R"lua(
+        local calls = {
+            function() string.rep() end, function() ("x"):rep({}) end, function() string.upper() end,
+            function() string.byte({}) end, function() unpack(nil) end, function() collectgarbage("nonsense") end,
+            function() tonumber("1", 99) end, function() table.concat({{}}) end, function() os.date({}) end,
+            function() select(0) end, function() string.format("%y", 1) end, function() table.insert({}, 1, 2, 3) end,
+            function() table.remove({}, "x") end, function() error("m", 2) end, function() error({}) end,
+            function() print(setmetatable({}, {__tostring = function() return {} end})) end,
+            function() print(setmetatable({}, {__tostring = function() error("inner") end})) end,
+        }
+        local answers = {}
+        for i, call in ipairs(calls) do
+            local _, message = pcall(call)
+            answers[i] = type(message) == "string" and (message:gsub('^%[string "[^"]*"%]:%d+:', "@:")) or type(message)
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::string expected = StockGlobal(chunk, "Answers");
+
+    const auto fragment =
+        Chunk("Names", chunk + " Names = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+    fragment->AddInput("answers"_id, EParameterType::String);
+    ASSERT_TRUE(mLua.Render(fragment.Get()));
+    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_THAT(expected, HasSubstr("@: bad argument #1 to 'rep' (number expected, got table)"));
+}
+
 TEST_F(LuaTest, AnOrderCraftedAgainstTheSortsPivotsIsSortedInNLogNComparisons) {
     // The order is found by an adversary that fixes each value only when Lua's sort first compares it; Lua's sort
     // then compares it some n^2 / 4 times, each time in the script's order below, or uncounted without one.

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -119,10 +123,59 @@ int RaiseError(lua_State* lua) {
     return lua_error(lua);
 }
 
+/// print(...): Lua's, with what it writes counted, 16 bytes an instruction.
+int Print(lua_State* lua) {
+    const int count = lua_gettop(lua);
+    LuaInterpreter& interpreter = InterpreterOf(lua);
+    lua_getglobal(lua, "tostring");
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(lua, -1);
+        lua_pushvalue(lua, i);
+        lua_call(lua, 1, 1);
+        const char* const text = lua_tostring(lua, -1);
+        if (!text) return luaL_error(lua, "'tostring' must return a string to 'print'");
+        interpreter.CountWork(lua, lua_objlen(lua, -1) / LuaInterpreter::kBytesPerInstruction);
+        if (i > 1) std::fputs("\t", stdout);
+        std::fputs(text, stdout);
+        lua_pop(lua, 1);
+    }
+    std::fputs("\n", stdout);
+    return 0;
+}
+
 constexpr luaL_Reg kReplaced[] = {
     {"loadstring", LoadString},  {"load", LoadPieces},  {"require", Require},
-    {"xpcall", CallWithHandler}, {"error", RaiseError},
+    {"xpcall", CallWithHandler}, {"error", RaiseError}, {"print", Print},
 };
+
+/// Calls the function of a library that the first upvalue holds with the arguments, and answers how many answers it
+/// left. Called from here, it cannot see the script's line nor the name by which the script called it, so an error that
+/// it raises is raised again as though the script had called it: an argument's, through `luaL_argerror`, and any other
+/// after the script's place. A memory error stays one.
+int CallOriginal(lua_State* lua, int answers) {
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    const int status = lua_pcall(lua, lua_gettop(lua) - 1, answers, 0);
+    if (status == 0) return lua_gettop(lua);
+    if (status == LUA_ERRMEM) throw std::bad_alloc();
+    if (lua_type(lua, -1) != LUA_TSTRING) lua_error(lua);
+
+    constexpr std::string_view kArgument = "bad argument #";
+    constexpr std::string_view kUnnamed = " to '?' (";
+    const std::string_view message(lua_tostring(lua, -1), lua_objlen(lua, -1));
+    const std::size_t unnamed = message.find(kUnnamed);
+    if (message.starts_with(kArgument) && unnamed != std::string_view::npos && message.ends_with(')')) {
+        const int argument = std::atoi(message.data() + kArgument.size());
+        const std::string extra(
+            message.substr(unnamed + kUnnamed.size(), message.size() - unnamed - kUnnamed.size() - 1));
+        lua_pop(lua, 1);
+        luaL_argerror(lua, argument, extra.c_str());
+    }
+    luaL_where(lua, 1);
+    lua_insert(lua, -2);
+    lua_concat(lua, 2);
+    return lua_error(lua);
+}
 
 /// string.rep(text, count): Lua's, with the copies counted as instructions, since no memory bounds them for an empty
 /// text. The original is the upvalue.
@@ -130,9 +183,7 @@ int Repeat(lua_State* lua) {
     luaL_checkstring(lua, 1);
     const int count = luaL_checkint(lua, 2);
     if (count > 0) InterpreterOf(lua).CountWork(lua, std::uint64_t(count));
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, lua_gettop(lua) - 1, 1);
+    CallOriginal(lua, 1);
     return 1;
 }
 
@@ -186,9 +237,7 @@ int CountingWork(lua_State* lua) {
     if (work & int(EWork::Elements)) before += ElementsInRange(lua);
     if (before > 0) interpreter.CountWork(lua, before);
 
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
+    CallOriginal(lua, LUA_MULTRET);
     std::uint64_t after = 0;
     if (work & int(EWork::AnsweredTexts))
         after += TextBytes(lua, 1, lua_gettop(lua)) / LuaInterpreter::kBytesPerInstruction;
@@ -212,10 +261,7 @@ int CollectGarbage(lua_State* lua) {
         lua_settop(lua, 1);
         lua_pushinteger(lua, multiplier <= 0 || multiplier > kMostWorkPerByte ? kMostWorkPerByte : multiplier);
     }
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
-    return lua_gettop(lua);
+    return CallOriginal(lua, LUA_MULTRET);
 }
 
 struct CountedFunction {
@@ -241,7 +287,6 @@ void CountWorkOfArguments(lua_State* lua) {
         {nullptr, "select", int(EWork::Answers)},
         {nullptr, "tonumber", int(EWork::GivenTexts)},
         {nullptr, "loadstring", int(EWork::GivenTexts)},
-        {nullptr, "print", int(EWork::GivenTexts)},
     };
     lua_getglobal(lua, "collectgarbage");
     lua_pushcclosure(lua, CollectGarbage, 1);
@@ -264,10 +309,7 @@ void CountWorkOfArguments(lua_State* lua) {
 int CountingShift(lua_State* lua) {
     if (lua_gettop(lua) >= lua_tointeger(lua, lua_upvalueindex(2)) && lua_istable(lua, 1))
         InterpreterOf(lua).CountWork(lua, lua_objlen(lua, 1));
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
-    return lua_gettop(lua);
+    return CallOriginal(lua, LUA_MULTRET);
 }
 
 /// table.maxn(t): as Lua's, with each entry that it reads counted as an instruction.
