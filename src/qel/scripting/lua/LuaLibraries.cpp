@@ -227,10 +227,11 @@ std::uint64_t ElementsInRange(lua_State* lua) {
     return last < first ? 0 : std::uint64_t(last) - std::uint64_t(first) + 1;
 }
 
-/// A function of a library, the first upvalue, with the work that the second says counted as instructions.
+/// A function of a library, the first upvalue, with the work that the second says counted as instructions for the
+/// interpreter, the third, which is kept there since looking it up would cost more than some calls.
 int CountingWork(lua_State* lua) {
     const int work = int(lua_tointeger(lua, lua_upvalueindex(2)));
-    LuaInterpreter& interpreter = InterpreterOf(lua);
+    LuaInterpreter& interpreter = *static_cast<LuaInterpreter*>(lua_touserdata(lua, lua_upvalueindex(3)));
     std::uint64_t before = 0;
     if (work & int(EWork::GivenTexts))
         before += TextBytes(lua, 1, lua_gettop(lua)) / LuaInterpreter::kBytesPerInstruction;
@@ -270,7 +271,7 @@ struct CountedFunction {
     int work;
 };
 
-void CountWorkOfArguments(lua_State* lua) {
+void CountWorkOfArguments(lua_State* lua, LuaInterpreter& interpreter) {
     constexpr auto kTexts = int(EWork::AnsweredTexts);
     constexpr CountedFunction kCounted[] = {
         {LUA_STRLIBNAME, "format", kTexts},
@@ -298,7 +299,8 @@ void CountWorkOfArguments(lua_State* lua) {
             lua_pushvalue(lua, LUA_GLOBALSINDEX);
         lua_getfield(lua, -1, name);
         lua_pushinteger(lua, work);
-        lua_pushcclosure(lua, CountingWork, 2);
+        lua_pushlightuserdata(lua, &interpreter);
+        lua_pushcclosure(lua, CountingWork, 3);
         lua_setfield(lua, -2, name);
         lua_pop(lua, 1);
     }
@@ -406,7 +408,7 @@ int LoadText(lua_State* lua, std::string_view text, const char* name) {
     return luaL_loadbuffer(lua, text.data(), text.size(), name);
 }
 
-void OpenLibraries(lua_State* lua) {
+void OpenLibraries(lua_State* lua, LuaInterpreter& interpreter) {
     for (const auto& [name, open] : kLibraries) {
         lua_pushcfunction(lua, open);
         lua_pushstring(lua, name);
@@ -421,7 +423,7 @@ void OpenLibraries(lua_State* lua) {
     lua_pop(lua, 1);
     OpenPatterns(lua);
     CountRepeats(lua);
-    CountWorkOfArguments(lua);
+    CountWorkOfArguments(lua, interpreter);
     CountTableWork(lua);
     KeepOfOS(lua);
 }
