@@ -73,6 +73,15 @@ protected:
 
     bool RunLua(const std::string& body) { return mLua.Render(Running(body).Get()); }
 
+    /// Runs `chunk`, which sets the global `Answers` to a text, in a fragment of the name, and answers that text.
+    std::string AnswersOf(const std::string& name, const std::string& chunk) {
+        const auto fragment =
+            Chunk(name, chunk + " " + name + " = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+        fragment->AddInput("answers"_id, EParameterType::String);
+        EXPECT_TRUE(mLua.Render(fragment.Get()));
+        return ToUTF8(fragment->Input("answers"_id)->AsString());
+    }
+
     void AddQuad(float x, float z, const vec4f& color) {
         mWorld->Add(NodeOf(QuadMesh({x - 12, -12}, {x + 12, 12}, z), Solid(color)).Get());
     }
@@ -622,11 +631,7 @@ TEST_F(LuaTest, SortsAsLuaItselfDoesEqualElementsAndFailuresToo) {
         Answers = table.concat(answers, "\n"))lua";
     const std::string expected = StockGlobal(chunk, "Answers");
 
-    const auto fragment =
-        Chunk("Sorts", chunk + " Sorts = {Run = function() F.Inputs().answers:AsString(Answers) end}");
-    fragment->AddInput("answers"_id, EParameterType::String);
-    ASSERT_TRUE(mLua.Render(fragment.Get()));
-    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(AnswersOf("Sorts", chunk), expected);
     EXPECT_THAT(expected, HasSubstr("invalid order function for sorting"));
 }
 
@@ -650,11 +655,7 @@ TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
         Answers = table.concat(answers, "\n"))lua";
     const std::string expected = StockGlobal(chunk, "Answers");
 
-    const auto fragment =
-        Chunk("Names", chunk + " Names = {Run = function() F.Inputs().answers:AsString(Answers) end}");
-    fragment->AddInput("answers"_id, EParameterType::String);
-    ASSERT_TRUE(mLua.Render(fragment.Get()));
-    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(AnswersOf("Names", chunk), expected);
     EXPECT_THAT(expected, HasSubstr("@: bad argument #1 to 'rep' (number expected, got table)"));
 }
 
@@ -757,11 +758,7 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     const std::string expected = lua_tostring(lua, -1);
     lua_close(lua);
 
-    const auto fragment =
-        Chunk("Patterns", chunk + " Patterns = {Run = function() F.Inputs().answers:AsString(Answers) end}");
-    fragment->AddInput("answers"_id, EParameterType::String);
-    ASSERT_TRUE(mLua.Render(fragment.Get()));
-    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(AnswersOf("Patterns", chunk), expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25);
 }
 
