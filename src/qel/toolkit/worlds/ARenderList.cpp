@@ -15,24 +15,31 @@ namespace {
 
 constexpr std::size_t kNodesPerTask = 2048;
 
-/// For each slot, whether a tree can file its node: 0 for an empty slot. Measures the boxes as filing would, on several
-/// threads for a long list, and those of groups, which measure their worlds, on this one.
+/// For each slot, whether a tree can file its node; an empty slot counts as one that it can. Measures the boxes as
+/// filing would, on several threads for a long list, and those of groups, which measure their worlds, on this one.
+/// Empty when a tree can file every node.
 std::vector<std::uint8_t> FindFileable(const ListOfNodes& nodes) {
-    std::vector<std::uint8_t> fileable(nodes.size(), 0);
-    const auto judge = [&](std::size_t first, std::size_t end, bool groups) {
+    constexpr std::uint8_t kGroup = 2;
+    std::vector<std::uint8_t> fileable(nodes.size());
+    const auto judge = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             ARenderNode* const node = nodes[i].Get();
-            if (node && node->HasChildren() == groups) fileable[i] = SpatialIndex::TreeCanFile(node->WorldBox());
+            fileable[i] = !node ? 1 : node->HasChildren() ? kGroup : SpatialIndex::TreeCanFile(node->WorldBox());
         }
     };
     if (nodes.size() < 2 * kNodesPerTask) {
-        judge(0, nodes.size(), false);
+        judge(0, nodes.size());
     } else {
         ParallelFor(0, (nodes.size() + kNodesPerTask - 1) / kNodesPerTask, [&](std::size_t task) {
-            judge(task * kNodesPerTask, std::min(nodes.size(), (task + 1) * kNodesPerTask), false);
+            judge(task * kNodesPerTask, std::min(nodes.size(), (task + 1) * kNodesPerTask));
         });
     }
-    judge(0, nodes.size(), true);
+    bool all = true;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (fileable[i] == kGroup) fileable[i] = SpatialIndex::TreeCanFile(nodes[i]->WorldBox());
+        all = all && fileable[i];
+    }
+    if (all) fileable.clear();
     return fileable;
 }
 
@@ -145,7 +152,7 @@ void ARenderList::CompileBSP() {
 
         const ListOfNodes& nodes = mTreeNodes.Slots();
         const std::vector<std::uint8_t> fileable = FindFileable(nodes);
-        if (std::ranges::count(fileable, 0) == std::ranges::count(nodes, nullptr)) {
+        if (fileable.empty()) {
             mRoot->AddMembers(nodes);
         } else {
             ListOfNodes filed;
