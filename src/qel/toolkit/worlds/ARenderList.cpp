@@ -1,8 +1,8 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 
 #include <qel/platform/objects/system/ObjModel.h>
-#include <qel/toolkit/cells/LocaleCell.h>
 #include <qel/platform/objects/threads/Parallel.h>
+#include <qel/toolkit/cells/LocaleCell.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
 #include <qel/toolkit/worlds/SpatialIndex.h>
 
