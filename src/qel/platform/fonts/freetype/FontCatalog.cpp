@@ -151,8 +151,14 @@ std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& s
     auto best = std::ranges::find_if(fonts, isRequested);
     if (best == fonts.end()) best = std::ranges::find_if(fonts, isUsable);
     if (best == fonts.end()) return std::nullopt;
-    return InstalledFace{StringOf(*best, FC_FILE), IntegerOf(*best, FC_INDEX, 0), FromUTF8(StringOf(*best, FC_FAMILY)),
-                         isRequested(*best)};
+    return InstalledFace{
+        .path = StringOf(*best, FC_FILE),
+        .index = IntegerOf(*best, FC_INDEX, 0),
+        .family = FromUTF8(StringOf(*best, FC_FAMILY)),
+        .isRequested = isRequested(*best),
+        .weight = FcWeightToOpenType(IntegerOf(*best, FC_WEIGHT, FC_WEIGHT_REGULAR)),
+        .italic = IntegerOf(*best, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN,
+    };
 }
 
 bool Covers(const FcPattern* font, const char* language) {

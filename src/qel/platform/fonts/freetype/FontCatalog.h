@@ -13,6 +13,9 @@ struct InstalledFace {
     TextString family;
     /// The face that was asked for, or one that the system declares its equal; otherwise a mere stand-in.
     bool isRequested = false;
+    /// As fontconfig states them for the face, which for a named instance of a variable font are the instance's own.
+    int weight = TextStyle::kNormalWeight;
+    bool italic = false;
 };
 
 /// The best face for a style's name, weight and slope, and failing the name for its pitch, family and character set.
