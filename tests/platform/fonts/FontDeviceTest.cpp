@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -172,6 +173,22 @@ TEST(TrueTypeDevice, RefusesAFaceWhoseGlyphsAreCutOffAndProposesItNoMore) {
         ASSERT_TRUE(standIn);
         EXPECT_EQ(standIn->family, L"Liberation Serif");
         EXPECT_FALSE(standIn->isRequested);
+    });
+}
+
+TEST(TrueTypeDevice, ProposesNoStandInWhoseFileIsGoneSinceTheListWasMade) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(sans && serif);
+    Testing::WithOnlyFaces(std::array{sans->path, serif->path}, [] {
+        const auto gone = FontCatalog::Match(Face(L"Liberation Sans"));
+        ASSERT_TRUE(gone && gone->isRequested);
+        std::filesystem::remove(gone->path);
+
+        const auto device = Open<ATTFontDevice>(Face(L"No Such Face"));
+        EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
+        EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+        EXPECT_THAT(FontCatalog::Families(ECharSet::Ansi), ElementsAre(L"Liberation Serif"));
     });
 }
 

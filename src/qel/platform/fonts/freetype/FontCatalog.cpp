@@ -49,6 +49,8 @@ struct Catalog {
     std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
+    /// Whether each face that has stood in opens.
+    std::map<std::pair<std::string, int>, bool> opening;
 };
 
 const FcChar8* Utf8(const char* text) {
@@ -129,7 +131,21 @@ bool IsRequested(const FcPattern* font, const FcPattern* request) {
     return false;
 }
 
-std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& style) {
+/// Whether the face opens as a scalable one. A file that the system lists may have been spoiled or removed since the
+/// list was made: such a face is no stand-in for another, however highly the system ranks it.
+bool Opens(Catalog& catalog, const FcPattern* font) {
+    const auto [entry, isNew] =
+        catalog.opening.try_emplace({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)}, false);
+    FT_Face face = nullptr;
+    if (isNew && catalog.Fonts() &&
+        !FT_New_Face(catalog.Fonts(), entry->first.first.c_str(), entry->first.second, &face)) {
+        entry->second = FT_IS_SCALABLE(face) && face->units_per_EM > 0;
+        FT_Done_Face(face);
+    }
+    return entry->second;
+}
+
+std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style) {
     constexpr int kHeaviest = 1000;
     const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
 
@@ -146,10 +162,14 @@ std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& s
         return IsOutlineFont(font) &&
                !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)});
     };
-    const auto isRequested = [&](FcPattern* font) { return isUsable(font) && IsRequested(font, request.get()); };
+    // A style without a name asks for none, whatever faces the system's aliases bind strongly to its generic family.
+    const auto isRequested = [&](FcPattern* font) {
+        return !style.Typeface.empty() && isUsable(font) && IsRequested(font, request.get());
+    };
 
     auto best = std::ranges::find_if(fonts, isRequested);
-    if (best == fonts.end()) best = std::ranges::find_if(fonts, isUsable);
+    if (best == fonts.end())
+        best = std::ranges::find_if(fonts, [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); });
     if (best == fonts.end()) return std::nullopt;
     return InstalledFace{
         .path = StringOf(*best, FC_FILE),
@@ -246,7 +266,7 @@ const std::vector<TextString>& Families(ECharSet charSet) {
         if (!IsOutlineFont(font) || (language && !Covers(font, language))) continue;
 
         TextString family = FromUTF8(StringOf(font, FC_FAMILY));
-        if (!Contains(families, family)) families.push_back(std::move(family));
+        if (!Contains(families, family) && Opens(catalog, font)) families.push_back(std::move(family));
     }
     return families;
 }
