@@ -49,7 +49,7 @@ struct Catalog {
     std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
-    /// Whether each face that has stood in opens.
+    /// Whether the file of each face that has been looked at still holds it.
     std::map<std::pair<std::string, int>, bool> opening;
 };
 
@@ -131,15 +131,18 @@ bool IsRequested(const FcPattern* font, const FcPattern* request) {
     return false;
 }
 
-/// Whether the face opens as a scalable one. A file that the system lists may have been spoiled or removed since the
-/// list was made: such a face is no stand-in for another, however highly the system ranks it.
+/// Whether the face's file still holds it. A file that the system lists may have been spoiled or removed since the list
+/// was made: such a face is no stand-in for another, however highly the system ranks it.
 bool Opens(Catalog& catalog, const FcPattern* font) {
     const auto [entry, isNew] =
         catalog.opening.try_emplace({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)}, false);
+    // A negative index only recognizes the format and counts the faces, which is all that a spoiled or removed file
+    // fails, and costs a small part of opening the face.
+    constexpr FT_Long kRecognizeOnly = -1;
+    constexpr int kFaceBits = 0xFFFF; // Above them, fontconfig keeps the named instance of a variable font.
     FT_Face face = nullptr;
-    if (isNew && catalog.Fonts() &&
-        !FT_New_Face(catalog.Fonts(), entry->first.first.c_str(), entry->first.second, &face)) {
-        entry->second = FT_IS_SCALABLE(face) && face->units_per_EM > 0;
+    if (isNew && catalog.Fonts() && !FT_New_Face(catalog.Fonts(), entry->first.first.c_str(), kRecognizeOnly, &face)) {
+        entry->second = (entry->first.second & kFaceBits) < face->num_faces;
         FT_Done_Face(face);
     }
     return entry->second;

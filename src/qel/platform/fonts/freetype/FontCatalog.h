@@ -19,14 +19,15 @@ struct InstalledFace {
 };
 
 /// The best face for a style's name, weight and slope, and failing the name for its pitch, family and character set.
-/// A face that is not asked for by name stands in only if it opens. Nothing when no font is installed, or none but
-/// those refused or unopened.
+/// A face that is not asked for by name stands in only if its file still holds it. Nothing when no font is installed,
+/// or none but those refused or gone.
 std::optional<InstalledFace> Match(const TextStyle& style);
 
 /// Leaves the face out of every later match, for a file that can never draw it.
 void Refuse(const InstalledFace& face);
 
-/// The families that can write a character set, in the system's order of preference; of each, a face that opens.
+/// The families that can write a character set, in the system's order of preference, each with a face whose file still
+/// holds it.
 const std::vector<TextString>& Families(ECharSet charSet);
 
 /// Appends faces by name. A character set without a script of its own, and a null family, leave none out.
