@@ -13,9 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <tuple>
 #include <iterator>
+#include <map>
 #include <numeric>
 
 namespace QEL::Text {
@@ -129,22 +128,75 @@ TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
     EXPECT_GT(inkAt(TextStyle::kBoldWeight), inkAt(TextStyle::kNormalWeight) * 1.1);
 }
 
-/// A copy of a TrueType file that ends halfway through its glyph table, as a download that broke off leaves it.
-std::string CutWithinGlyphs(const std::string& font) {
-    std::ifstream file(font, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    const auto number = [&](std::size_t at, int size) {
+/// A font file's bytes, with its tables found by tag. Numbers are big-endian.
+struct SfntBytes {
+    static SfntBytes Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {{std::istreambuf_iterator<char>(file), {}}};
+    }
+
+    std::uint32_t Number(std::size_t at, int size) const {
         std::uint32_t value = 0;
         for (int i = 0; i < size; ++i)
             value = value << 8 | std::uint8_t(bytes.at(at + std::size_t(i)));
         return value;
-    };
-    for (std::uint32_t table = 0; table < number(4, 2); ++table) {
-        const std::size_t entry = 12 + 16 * std::size_t(table);
-        if (bytes.compare(entry, 4, "glyf") == 0)
-            return bytes.substr(0, number(entry + 8, 4) + number(entry + 12, 4) / 2);
     }
-    return {};
+    std::int16_t Signed16(std::size_t at) const { return std::int16_t(Number(at, 2)); }
+    void Put(std::size_t at, int size, std::uint32_t value) {
+        for (int i = size - 1; i >= 0; --i, value >>= 8)
+            bytes.at(at + std::size_t(i)) = char(value & 0xFF);
+    }
+    std::size_t TableCount() const { return Number(4, 2); }
+    std::size_t Entry(std::size_t table) const { return 12 + 16 * table; }
+    std::size_t EntryOf(std::string_view tag) const {
+        for (std::size_t table = 0; table < TableCount(); ++table)
+            if (bytes.compare(Entry(table), 4, tag) == 0) return Entry(table);
+        ADD_FAILURE() << "no table " << tag;
+        return 0;
+    }
+    std::size_t Table(std::string_view tag) const { return Number(EntryOf(tag) + 8, 4); }
+    std::size_t TableLength(std::string_view tag) const { return Number(EntryOf(tag) + 12, 4); }
+
+    /// Appends tables, keeping the directory sorted by tag. Checksums are left at zero, which readers do not check.
+    void Add(std::map<std::string, std::string> added) {
+        for (std::size_t table = 0; table < TableCount(); ++table) {
+            const std::size_t entry = Entry(table);
+            added.emplace(bytes.substr(entry, 4), bytes.substr(Number(entry + 8, 4), Number(entry + 12, 4)));
+        }
+        SfntBytes file{bytes.substr(0, 12) + std::string(16 * added.size(), '\0')};
+        file.Put(4, 2, std::uint32_t(added.size()));
+        std::size_t entry = 12;
+        for (const auto& [tag, data] : added) {
+            file.bytes.resize((file.bytes.size() + 3) & ~std::size_t(3));
+            file.bytes.replace(entry, 4, tag);
+            file.Put(entry + 8, 4, std::uint32_t(file.bytes.size()));
+            file.Put(entry + 12, 4, std::uint32_t(data.size()));
+            file.bytes += data;
+            entry += 16;
+        }
+        bytes = std::move(file.bytes);
+    }
+
+    std::string bytes;
+};
+
+/// Appends big-endian numbers.
+struct TableWriter {
+    TableWriter& Add(std::uint32_t value, int size) {
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            bytes += char(value >> shift & 0xFF);
+        return *this;
+    }
+    TableWriter& U16(std::uint32_t value) { return Add(value, 2); }
+    TableWriter& U32(std::uint32_t value) { return Add(value, 4); }
+
+    std::string bytes;
+};
+
+/// A copy of a TrueType file that ends halfway through its glyph table, as a download that broke off leaves it.
+std::string CutWithinGlyphs(const std::string& font) {
+    const SfntBytes file = SfntBytes::Read(font);
+    return file.bytes.substr(0, file.Table("glyf") + file.TableLength("glyf") / 2);
 }
 
 TEST(TrueTypeDevice, RefusesAFaceWhoseGlyphsAreCutOffAndProposesItNoMore) {
@@ -192,56 +244,6 @@ TEST(TrueTypeDevice, ProposesNoStandInWhoseFileIsGoneSinceTheListWasMade) {
     });
 }
 
-/// A font file's bytes, with its tables found by tag. Numbers are big-endian.
-struct SfntBytes {
-    static SfntBytes Read(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {{std::istreambuf_iterator<char>(file), {}}};
-    }
-
-    std::uint32_t Number(std::size_t at, int size) const {
-        std::uint32_t value = 0;
-        for (int i = 0; i < size; ++i)
-            value = value << 8 | std::uint8_t(bytes.at(at + std::size_t(i)));
-        return value;
-    }
-    std::int16_t Signed16(std::size_t at) const { return std::int16_t(Number(at, 2)); }
-    void Put(std::size_t at, int size, std::uint32_t value) {
-        for (int i = size - 1; i >= 0; --i, value >>= 8)
-            bytes.at(at + std::size_t(i)) = char(value & 0xFF);
-    }
-    std::size_t TableCount() const { return Number(4, 2); }
-    std::size_t Entry(std::size_t table) const { return 12 + 16 * table; }
-    std::size_t Table(std::string_view tag) const {
-        for (std::size_t table = 0; table < TableCount(); ++table)
-            if (bytes.compare(Entry(table), 4, tag) == 0) return Number(Entry(table) + 8, 4);
-        ADD_FAILURE() << "no table " << tag;
-        return 0;
-    }
-
-    /// Appends tables, keeping the directory sorted by tag. Checksums are left at zero, which readers do not check.
-    void Add(std::map<std::string, std::string> added) {
-        for (std::size_t table = 0; table < TableCount(); ++table) {
-            const std::size_t entry = Entry(table);
-            added.emplace(bytes.substr(entry, 4), bytes.substr(Number(entry + 8, 4), Number(entry + 12, 4)));
-        }
-        SfntBytes file{bytes.substr(0, 12) + std::string(16 * added.size(), '\0')};
-        file.Put(4, 2, std::uint32_t(added.size()));
-        std::size_t entry = 12;
-        for (const auto& [tag, data] : added) {
-            file.bytes.resize((file.bytes.size() + 3) & ~std::size_t(3));
-            file.bytes.replace(entry, 4, tag);
-            file.Put(entry + 8, 4, std::uint32_t(file.bytes.size()));
-            file.Put(entry + 12, 4, std::uint32_t(data.size()));
-            file.bytes += data;
-            entry += 16;
-        }
-        bytes = std::move(file.bytes);
-    }
-
-    std::string bytes;
-};
-
 TEST(TrueTypeDevice, MeasuresAFaceThatDeclaresNoAscentByItsGlyphBox) {
     const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
     ASSERT_TRUE(sans);
@@ -282,23 +284,24 @@ TEST(TrueTypeDevice, MeasuresAFaceThatDeclaresNoAscentByItsGlyphBox) {
 /// A variable font of one weight axis, from 400 to 900, whose glyphs are the same at every weight, with a named
 /// instance at each end.
 std::string VariableFace(const std::string& font) {
-    SfntBytes file = SfntBytes::Read(font);
     constexpr std::uint32_t kFixedOne = 1 << 16;
-    constexpr std::uint16_t kStyleName = 2;
-    SfntBytes axes{std::string(52, '\0')};
-    for (const auto& [at, size, value] : std::initializer_list<std::tuple<std::size_t, int, std::uint32_t>>{
-             {0, 2, 1}, {4, 2, 16}, {6, 2, 2}, {8, 2, 1}, {10, 2, 20}, {12, 2, 2}, {14, 2, 8},
-             {16, 4, 0x77676874}, {20, 4, 400 * kFixedOne}, {24, 4, 400 * kFixedOne}, {28, 4, 900 * kFixedOne},
-             {34, 2, kStyleName}, {36, 2, kStyleName}, {40, 4, 400 * kFixedOne}, {44, 2, kStyleName},
-             {48, 4, 900 * kFixedOne}})
-        axes.Put(at, size, value);
+    constexpr std::uint32_t kWeightTag = 0x77676874;
+    constexpr std::uint16_t kNameId = 2; // The face's own style name, for the axis and both instances.
 
+    TableWriter axes;
+    axes.U16(1).U16(0).U16(16).U16(2); // Version 1.0; the axes follow this header.
+    axes.U16(1).U16(20).U16(2).U16(8); // One axis of 20 bytes, and two instances of 8.
+    axes.U32(kWeightTag).U32(400 * kFixedOne).U32(400 * kFixedOne).U32(900 * kFixedOne).U16(0).U16(kNameId);
+    for (const std::uint32_t weight : {400, 900})
+        axes.U16(kNameId).U16(0).U32(weight * kFixedOne);
+
+    SfntBytes file = SfntBytes::Read(font);
     const std::uint32_t glyphs = file.Number(file.Table("maxp") + 4, 2);
     const std::uint32_t data = 20 + 2 * (glyphs + 1);
-    SfntBytes variations{std::string((data + 3) & ~3U, '\0')};
-    for (const auto& [at, size, value] : std::initializer_list<std::tuple<std::size_t, int, std::uint32_t>>{
-             {0, 2, 1}, {4, 2, 1}, {8, 4, data}, {12, 2, glyphs}, {16, 4, data}})
-        variations.Put(at, size, value);
+    TableWriter variations; // Every glyph's variations start and end where the data does: none varies.
+    variations.U16(1).U16(0).U16(1).U16(0).U32(data).U16(glyphs).U16(0).U32(data);
+    for (std::uint32_t glyph = 0; glyph <= glyphs; ++glyph)
+        variations.U16(0);
 
     file.Add({{"fvar", axes.bytes}, {"gvar", variations.bytes}});
     return file.bytes;

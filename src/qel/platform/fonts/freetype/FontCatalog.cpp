@@ -172,7 +172,8 @@ std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style) 
 
     auto best = std::ranges::find_if(fonts, isRequested);
     if (best == fonts.end())
-        best = std::ranges::find_if(fonts, [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); });
+        best =
+            std::ranges::find_if(fonts, [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); });
     if (best == fonts.end()) return std::nullopt;
     return InstalledFace{
         .path = StringOf(*best, FC_FILE),

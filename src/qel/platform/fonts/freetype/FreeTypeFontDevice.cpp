@@ -201,7 +201,6 @@ public:
 private:
     bool HasLineMetrics() const { return mFace->ascender > 0 && mFace->descender <= 0; }
 
-
     FT_Library mLibrary = nullptr;
     FT_Face mFace = nullptr;
     bool mIsSymbol = false;
