@@ -170,10 +170,10 @@ std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style) 
         return !style.Typeface.empty() && isUsable(font) && IsRequested(font, request.get());
     };
 
+    const auto standsIn = [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); };
+
     auto best = std::ranges::find_if(fonts, isRequested);
-    if (best == fonts.end())
-        best =
-            std::ranges::find_if(fonts, [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); });
+    if (best == fonts.end()) best = std::ranges::find_if(fonts, standsIn);
     if (best == fonts.end()) return std::nullopt;
     return InstalledFace{
         .path = StringOf(*best, FC_FILE),
