@@ -45,6 +45,7 @@ struct Catalog {
     FcConfig* const config = FcInitLoadConfigAndFonts();
     FT_Library fonts = nullptr;
     std::map<Request, std::optional<InstalledFace>> matches;
+    std::map<Request, std::optional<InstalledFace>> standIns;
     /// Faces that no try will draw, by file and index within it.
     std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
@@ -148,7 +149,8 @@ bool Opens(Catalog& catalog, const FcPattern* font) {
     return entry->second;
 }
 
-std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style) {
+/// Unless `byName`, the faces that the system binds to the style's name count as stand-ins like any other.
+std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style, bool byName) {
     constexpr int kHeaviest = 1000;
     const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
 
@@ -165,11 +167,9 @@ std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style) 
         return IsOutlineFont(font) &&
                !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)});
     };
-    // A style without a name asks for none, whatever faces the system's aliases bind strongly to its generic family.
     const auto isRequested = [&](FcPattern* font) {
-        return !style.Typeface.empty() && isUsable(font) && IsRequested(font, request.get());
+        return byName && isUsable(font) && IsRequested(font, request.get());
     };
-
     const auto standsIn = [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); };
 
     auto best = std::ranges::find_if(fonts, isRequested);
@@ -242,7 +242,17 @@ std::optional<InstalledFace> Match(const TextStyle& style) {
 
     const auto [entry, isNew] = catalog.matches.try_emplace(
         {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
-    if (isNew) entry->second = FindBest(catalog, style);
+    if (isNew) entry->second = FindBest(catalog, style, true);
+    return entry->second;
+}
+
+std::optional<InstalledFace> StandIn(const TextStyle& style) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+
+    const auto [entry, isNew] = catalog.standIns.try_emplace(
+        {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
+    if (isNew) entry->second = FindBest(catalog, style, false);
     return entry->second;
 }
 
@@ -251,9 +261,11 @@ void Refuse(const InstalledFace& face) {
     const std::lock_guard lock(catalog.mutex);
 
     catalog.refused.emplace(face.path, face.index);
-    std::erase_if(catalog.matches, [&](const auto& match) {
+    const auto isOfFace = [&](const auto& match) {
         return match.second && match.second->path == face.path && match.second->index == face.index;
-    });
+    };
+    std::erase_if(catalog.matches, isOfFace);
+    std::erase_if(catalog.standIns, isOfFace);
 }
 
 const std::vector<TextString>& Families(ECharSet charSet) {

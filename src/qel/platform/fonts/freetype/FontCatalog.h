@@ -23,6 +23,10 @@ struct InstalledFace {
 /// or none but those refused or gone.
 std::optional<InstalledFace> Match(const TextStyle& style);
 
+/// The best face for the style that its file still holds, as `Match` would choose it among the stand-ins alone, also
+/// where the system binds faces to the style's generic family: for a style whose own face cannot be opened.
+std::optional<InstalledFace> StandIn(const TextStyle& style);
+
 /// Leaves the face out of every later match, for a file that can never draw it.
 void Refuse(const InstalledFace& face);
 

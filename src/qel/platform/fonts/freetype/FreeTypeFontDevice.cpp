@@ -225,7 +225,7 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
         Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
         if (face->IsDamaged()) FontCatalog::Refuse(*installed);
         mStyle.Typeface.clear();
-        installed = FontCatalog::Match(mStyle);
+        installed = FontCatalog::StandIn(mStyle);
     }
     if (installed) mStyle.Typeface = installed->family;
 }
