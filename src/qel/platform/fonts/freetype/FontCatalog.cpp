@@ -44,8 +44,11 @@ struct Catalog {
     std::mutex mutex;
     FcConfig* const config = FcInitLoadConfigAndFonts();
     FT_Library fonts = nullptr;
-    std::map<Request, std::optional<InstalledFace>> matches;
-    std::map<Request, std::optional<InstalledFace>> standIns;
+    using Matches = std::map<Request, std::optional<InstalledFace>>;
+
+    Matches matches;
+    /// Those of `StandIn`.
+    Matches standIns;
     /// Faces that no try will draw, by file and index within it.
     std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
@@ -234,26 +237,26 @@ FontBasicInfo InfoOf(Catalog& catalog, const FcPattern* font) {
     };
 }
 
-} // namespace
-
-std::optional<InstalledFace> Match(const TextStyle& style) {
+/// Answers from one of the catalog's caches, and fills it.
+std::optional<InstalledFace> FindCached(Catalog::Matches Catalog::* cache, const TextStyle& style, bool byName) {
     Catalog& catalog = Catalog::Instance();
     const std::lock_guard lock(catalog.mutex);
 
-    const auto [entry, isNew] = catalog.matches.try_emplace(
-        {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
-    if (isNew) entry->second = FindBest(catalog, style, true);
+    Catalog::Matches& matches = catalog.*cache;
+    const auto [entry, isNew] =
+        matches.try_emplace({style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
+    if (isNew) entry->second = FindBest(catalog, style, byName);
     return entry->second;
 }
 
-std::optional<InstalledFace> StandIn(const TextStyle& style) {
-    Catalog& catalog = Catalog::Instance();
-    const std::lock_guard lock(catalog.mutex);
+} // namespace
 
-    const auto [entry, isNew] = catalog.standIns.try_emplace(
-        {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
-    if (isNew) entry->second = FindBest(catalog, style, false);
-    return entry->second;
+std::optional<InstalledFace> Match(const TextStyle& style) {
+    return FindCached(&Catalog::matches, style, true);
+}
+
+std::optional<InstalledFace> StandIn(const TextStyle& style) {
+    return FindCached(&Catalog::standIns, style, false);
 }
 
 void Refuse(const InstalledFace& face) {
