@@ -7,6 +7,7 @@
 #include <qel/platform/objects/math/ADevMatrix.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/Segments.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -510,6 +511,32 @@ TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
     plotOnce();
     const LiveObjects live;
     plotOnce();
+}
+
+TEST_F(HiddenLines, WhatANodesPlanesCutAwayNeitherShowsNorHides) {
+    // The half of the cube nearer the eye is cut away: the inside shows, and so do the edges at the far corner, which
+    // the whole cube hides. A line in front is cut at the same plane; a disabled plane that would cut all cuts nothing.
+    const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, -0.3f}, {-1, 0, 0, -5}});
+    planes->Enable(1, false);
+    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    const auto line = Line({{-2, 0, -2}, {2, 0, -2}});
+    for (const auto& node : {cube, line})
+        node->ClippingPlanes(planes.Get());
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(4, 4, {.eye{-4, 3, -6}}));
+
+    const auto plot = Plot(ListWorldOf({cube, line}));
+    for (const auto& [start, end] : plot->segments) {
+        EXPECT_GT(start.x, 0.3f - 1e-3f);
+        EXPECT_GT(end.x, 0.3f - 1e-3f);
+    }
+    const vec3f farCorner(1, -1, 1);
+    for (const vec3f& along : {vec3f(-0.5f, 0, 0), vec3f(0, 1, 0), vec3f(0, 0, -1)})
+        for (const float t : {0.2f, 0.5f})
+            EXPECT_TRUE(plot->Shows(farCorner + along * t)) << along.x << along.y << along.z << " " << t;
+    EXPECT_TRUE(plot->Shows({0.35f, 0, -2}));
+    EXPECT_TRUE(plot->Shows({0.6f, 0, -2}));
 }
 
 TEST_F(HiddenLines, FineMeshHidesAndAMixedNodeWorks) {
