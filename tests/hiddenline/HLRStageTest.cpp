@@ -143,6 +143,19 @@ TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
     }
 }
 
+TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const auto far = Part(BoxMesh({-3e6f, 3e6f, -4e6f}, {-2.9e6f, 3.1e6f, -3.9e6f}), 2);
+
+    const auto plot = Plot(ListWorldOf({Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1), far}));
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+}
+
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
     mSettings->mEdgeMode = EEdgeMode::None;
     const auto plate = NodeOf(QuadMesh());

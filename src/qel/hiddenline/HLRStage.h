@@ -38,7 +38,8 @@ public:
     /// or the depth map has no size.
     bool RunInternal(double time, void* data, bool draw) override;
 
-    /// Fits the near and far planes around the world. False, and they stay, when that is empty.
+    /// Fits the near and far planes around the world, with a margin of a hundredth. False, and they stay, when that is
+    /// empty. A perspective keeps to what lies in front of the eye, however far the world reaches behind it.
     static bool TightenCamera(ARenderCamera& camera, IWorld& world);
 
 protected:
