@@ -156,6 +156,25 @@ TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
     EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
 }
 
+TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
+    // Every w of the view lies under a hundred-thousandth; a quarter of the line on each side shows beside the plate.
+    mSettings->mEdgeMode = EEdgeMode::None;
+    constexpr float kUnit = 1e-6f;
+    UseCamera(PerspectiveCamera(1, {.eye{0, 0, -4 * kUnit}}, kPi<float> / 4, 0.1f * kUnit, 100 * kUnit));
+    const auto plate = NodeOf(MeshOf(EPrimitiveType::TriangleList, {{-0.5f * kUnit, -kUnit, 0},
+                                                                    {0.5f * kUnit, kUnit, 0},
+                                                                    {0.5f * kUnit, -kUnit, 0},
+                                                                    {-0.5f * kUnit, -kUnit, 0},
+                                                                    {-0.5f * kUnit, kUnit, 0},
+                                                                    {0.5f * kUnit, kUnit, 0}}));
+
+    const auto plot = Plot(ListWorldOf({plate, Line({{-kUnit, 0, kUnit}, {kUnit, 0, kUnit}})}));
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 0.75 * kUnit, 0.03 * kUnit);
+}
+
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
     mSettings->mEdgeMode = EEdgeMode::None;
     const auto plate = NodeOf(QuadMesh());

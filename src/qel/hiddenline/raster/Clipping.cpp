@@ -10,10 +10,9 @@ namespace {
 
 constexpr int kW = 3;
 
-/// How far a point lies inside each plane that bounds segments.
-std::array<double, 7> SegmentMargins(const HPoint& p) {
-    constexpr double kMinW = 1e-5;
-    return {p.w - kMinW, p.w + p.x, p.w - p.x, p.w + p.y, p.w - p.y, p.z, p.w - p.z};
+/// How far a point lies inside each plane that bounds segments, the first keeping w above `minW`.
+std::array<double, 7> SegmentMargins(const HPoint& p, double minW) {
+    return {p.w - minW, p.w + p.x, p.w - p.x, p.w + p.y, p.w - p.y, p.z, p.w - p.z};
 }
 
 double Excess(const ClipPolygon::Attributes& vertex, int axis, double sign, double value) {
@@ -116,8 +115,11 @@ EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
 bool clipSegment(HPoint& start, HPoint& end) {
     if (!IsFinite(start) || !IsFinite(end)) return false;
 
-    const auto atStart = SegmentMargins(start);
-    const auto atEnd = SegmentMargins(end);
+    // A share of the segment's own w, so that a view of tiny things, whose w is as tiny, keeps them.
+    constexpr double kMinW = 1e-5;
+    const double minW = kMinW * std::max(std::abs(start.w), std::abs(end.w));
+    const auto atStart = SegmentMargins(start, minW);
+    const auto atEnd = SegmentMargins(end, minW);
     double entry = 0;
     double exit = 1;
     for (std::size_t plane = 0; plane < atStart.size(); ++plane) {
