@@ -24,7 +24,8 @@ public:
     /// Whether some triangle reaches into the view and is not culled. Without a function the walk ends at the first
     /// vertex or triangle in view. False for a mesh that is no list or strip of triangles. What `planes` cut away is
     /// not handed on; without a function they are not looked at.
-    bool evaluateMesh(const Devices::SimpleMesh& mesh, const mat4f& toClipSpace, const HLR::ClipPlanes* planes = nullptr);
+    bool evaluateMesh(const Devices::SimpleMesh& mesh, const mat4f& toClipSpace,
+                      const HLR::ClipPlanes* planes = nullptr);
 
     /// For the triangle function: finds which way a projected triangle faces, and answers whether it is culled.
     bool cullFace(const HLR::PointFlt& p0, const HLR::PointFlt& p1, const HLR::PointFlt& p2);
