@@ -97,6 +97,10 @@ bool HLRStage::InitializeAgentList() {
     mLines.Agents(std::move(lines));
 
     // The same agents up to the swap agent, whose work on each node is kept.
+    const auto turned = Make<TurnedBoxAgent>();
+    mTurnedBoxAgent = turned.Get();
+    mTurnedBoxes.Agents({turned});
+
     ListOfAgents ahead =
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
@@ -131,18 +135,26 @@ bool HLRStage::InterpretParameters() {
     if (!Context() || !world || !camera || !Settings() || !SelectEdgeGraph()) return false;
 
     mCamera = camera->Clone();
-    TightenCamera(*mCamera, *world);
+    SBox3 box = world->WorldBox(0.0);
+    mCamera->Activate(*Context());
+    box.IncludeBox(TurnedBox(*world));
+    TightenCamera(*mCamera, box);
     mCamera->Activate(*Context());
     Context()->Locale(nullptr);
     return true;
 }
 
-bool HLRStage::TightenCamera(ARenderCamera& camera, IWorld& world) {
+SBox3 HLRStage::TurnedBox(IWorld& world) {
+    if (!mTurnedBoxAgent) return {};
+    mTurnedBoxes.Run(*Context(), TraversalState::NewTraversalState(), &world);
+    return mTurnedBoxAgent->Box();
+}
+
+bool HLRStage::TightenCamera(ARenderCamera& camera, const SBox3& box) {
     using Utilities::ViewHelper;
     constexpr float kMargin = 1.01f;
     constexpr float kMaxFarToNear = 1000;
 
-    const SBox3 box = world.WorldBox(0.0);
     if (!camera.IsPerspective())
         return ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), kMargin,
                                                              kMaxFarToNear);

@@ -86,6 +86,21 @@ void HiddenLineAgent::DrawCallBack(const HLR::Point& start, const HLR::Point& en
     mVisiblePoints.emplace_back(end);
 }
 
+bool TurnedBoxAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mBox = {};
+    return false;
+}
+
+EAgentControl TurnedBoxAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (state.mpNode && state.mpNode->IsCell()) return EAgentControl::Prune;
+    ARenderNode* node = state.RenderNode();
+    if (!node || !node->HasAny(NodeFlags::HasBillboard)) return EAgentControl::Continue;
+
+    node->RealizeAttributes(context, state);
+    if (node->RealizeWorldBox(context, state) == EBoxStatus::Realized) mBox.IncludeBox(state.mWorldBox);
+    return EAgentControl::Prune;
+}
+
 VectorSerializationAgent::VectorSerializationAgent() {
     Parameters().Declare(HLRNames::VectorOutput(), EParameterType::CountedObject);
     Parameters().Declare(HLRNames::HLRParameters(), EParameterType::CountedObject);
