@@ -1,6 +1,7 @@
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/hiddenline/HLRStage.h>
 #include <qel/hiddenline/LinesAhead.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -175,6 +176,19 @@ TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
     EXPECT_NEAR(length, 0.75 * kUnit, 0.03 * kUnit);
 }
 
+TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
+    // The world's box leaves the turned cube out; the planes fitted around the box far behind it alone would cut it.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    cube->AttachedBillboard(Make<Billboard>().Get());
+
+    const auto plot = Plot(ListWorldOf({cube, Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2)}));
+    for (const vec3f& point : {vec3f(0, -1, -1), vec3f(0, 1, -1), vec3f(-1, 0, -1)})
+        EXPECT_TRUE(plot->Shows(point)) << point.x << " " << point.y << " " << point.z;
+}
+
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
     mSettings->mEdgeMode = EEdgeMode::None;
     const auto plate = NodeOf(QuadMesh());
@@ -268,12 +282,12 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
     EXPECT_EQ(odd->segments.size(), 321u);
-    EXPECT_EQ(ChecksumOf(odd->segments), 1538093063043035038u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 4017572984736315568u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
     EXPECT_EQ(plot->segments.size(), 335u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 6243357526047484528u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 295802440764858254u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -334,8 +348,8 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
     }
     const auto many = Plot(crowd);
-    EXPECT_EQ(many->segments.size(), 1031u);
-    EXPECT_EQ(ChecksumOf(many->segments), 6342863205855341243u);
+    EXPECT_EQ(many->segments.size(), 1030u);
+    EXPECT_EQ(ChecksumOf(many->segments), 15971252419996027273u);
 }
 
 /// A box of a random scene: its corners in model space, and where it is placed.
