@@ -39,9 +39,11 @@ public:
     bool RunInternal(double time, void* data, bool draw) override;
 
     /// Fits the near and far planes around the world's box, with a margin of a hundredth. False, and they stay, when
-    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it. A run
-    /// also fits them around the nodes that a billboard turns, which a world's box leaves out.
-    static bool TightenCamera(ARenderCamera& camera, IWorld& world) { return TightenCamera(camera, world.WorldBox(0.0)); }
+    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it. A
+    /// run also fits them around the nodes that a billboard turns, which a world's box leaves out.
+    static bool TightenCamera(ARenderCamera& camera, IWorld& world) {
+        return TightenCamera(camera, world.WorldBox(0.0));
+    }
     static bool TightenCamera(ARenderCamera& camera, const SBox3& box);
 
 protected:
