@@ -1,12 +1,14 @@
 #include <qel/agents/drawing/SwapAgent.h>
 #include <qel/hiddenline/HLRStage.h>
 #include <qel/hiddenline/LinesAhead.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/ADevMatrix.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/Segments.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -142,6 +144,51 @@ TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
     }
 }
 
+TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const auto far = Part(BoxMesh({-3e6f, 3e6f, -4e6f}, {-2.9e6f, 3.1e6f, -3.9e6f}), 2);
+
+    const auto plot = Plot(ListWorldOf({Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1), far}));
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+}
+
+TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
+    // Every w of the view lies under a hundred-thousandth; a quarter of the line on each side shows beside the plate.
+    mSettings->mEdgeMode = EEdgeMode::None;
+    constexpr float kUnit = 1e-6f;
+    UseCamera(PerspectiveCamera(1, {.eye{0, 0, -4 * kUnit}}, kPi<float> / 4, 0.1f * kUnit, 100 * kUnit));
+    const auto plate = NodeOf(MeshOf(EPrimitiveType::TriangleList, {{-0.5f * kUnit, -kUnit, 0},
+                                                                    {0.5f * kUnit, kUnit, 0},
+                                                                    {0.5f * kUnit, -kUnit, 0},
+                                                                    {-0.5f * kUnit, -kUnit, 0},
+                                                                    {-0.5f * kUnit, kUnit, 0},
+                                                                    {0.5f * kUnit, kUnit, 0}}));
+
+    const auto plot = Plot(ListWorldOf({plate, Line({{-kUnit, 0, kUnit}, {kUnit, 0, kUnit}})}));
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 0.75 * kUnit, 0.03 * kUnit);
+}
+
+TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
+    // The world's box leaves the turned cube out; the planes fitted around the box far behind it alone would cut it.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    cube->AttachedBillboard(Make<Billboard>().Get());
+
+    const auto plot = Plot(ListWorldOf({cube, Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2)}));
+    for (const vec3f& point : {vec3f(0, -1, -1), vec3f(0, 1, -1), vec3f(-1, 0, -1)})
+        EXPECT_TRUE(plot->Shows(point)) << point.x << " " << point.y << " " << point.z;
+}
+
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
     mSettings->mEdgeMode = EEdgeMode::None;
     const auto plate = NodeOf(QuadMesh());
@@ -235,12 +282,12 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
     mSettings->mDepthMapSize = 379;
     const auto odd = Plot(world);
     EXPECT_EQ(odd->segments.size(), 321u);
-    EXPECT_EQ(ChecksumOf(odd->segments), 1538093063043035038u);
+    EXPECT_EQ(ChecksumOf(odd->segments), 4017572984736315568u);
 
     mSettings->mDepthMapSize = 384;
     const auto plot = Plot(world);
     EXPECT_EQ(plot->segments.size(), 335u);
-    EXPECT_EQ(ChecksumOf(plot->segments), 6243357526047484528u);
+    EXPECT_EQ(ChecksumOf(plot->segments), 295802440764858254u);
 
     constexpr vec2i kPicture(64, 32);
     std::vector<std::string> picture(kPicture.y, std::string(kPicture.x, ' '));
@@ -301,8 +348,8 @@ TEST_F(HiddenLines, SceneKeepsItsPiecesExactly) {
         crowd->Add(Part(BoxMesh(corner, corner + vec3f(0.5f, 0.45f, 0.6f)), box + 1).Get());
     }
     const auto many = Plot(crowd);
-    EXPECT_EQ(many->segments.size(), 1031u);
-    EXPECT_EQ(ChecksumOf(many->segments), 6342863205855341243u);
+    EXPECT_EQ(many->segments.size(), 1030u);
+    EXPECT_EQ(ChecksumOf(many->segments), 15971252419996027273u);
 }
 
 /// A box of a random scene: its corners in model space, and where it is placed.
@@ -510,6 +557,32 @@ TEST_F(HiddenLines, SphereBehindABoxShowsAnArcAndLeaksNothing) {
     plotOnce();
     const LiveObjects live;
     plotOnce();
+}
+
+TEST_F(HiddenLines, WhatANodesPlanesCutAwayNeitherShowsNorHides) {
+    // The half of the cube nearer the eye is cut away: the inside shows, and so do the edges at the far corner, which
+    // the whole cube hides. A line in front is cut at the same plane; a disabled plane that would cut all cuts nothing.
+    const auto planes = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, -0.3f}, {-1, 0, 0, -5}});
+    planes->Enable(1, false);
+    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    const auto line = Line({{-2, 0, -2}, {2, 0, -2}});
+    for (const auto& node : {cube, line})
+        node->ClippingPlanes(planes.Get());
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(4, 4, {.eye{-4, 3, -6}}));
+
+    const auto plot = Plot(ListWorldOf({cube, line}));
+    for (const auto& [start, end] : plot->segments) {
+        EXPECT_GT(start.x, 0.3f - 1e-3f);
+        EXPECT_GT(end.x, 0.3f - 1e-3f);
+    }
+    const vec3f farCorner(1, -1, 1);
+    for (const vec3f& along : {vec3f(-0.5f, 0, 0), vec3f(0, 1, 0), vec3f(0, 0, -1)})
+        for (const float t : {0.2f, 0.5f})
+            EXPECT_TRUE(plot->Shows(farCorner + along * t)) << along.x << along.y << along.z << " " << t;
+    EXPECT_TRUE(plot->Shows({0.35f, 0, -2}));
+    EXPECT_TRUE(plot->Shows({0.6f, 0, -2}));
 }
 
 TEST_F(HiddenLines, FineMeshHidesAndAMixedNodeWorks) {

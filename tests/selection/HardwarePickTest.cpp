@@ -94,6 +94,21 @@ TEST_F(HardwarePick, ReportsItemAndNodeWhetherSelectableOrNot) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(HardwarePick, PassesOverWhatTheHostExcludedAsTheSoftwarePickDoes) {
+    const auto behind = NodeOf(QuadMesh({-30, 10}, {-20, 20}, 5), Solid(kRed));
+    const auto group = GroupOf(ListWorldOf(), {NodeOf(QuadMesh({0, 0}, {10, 10}), Solid(kRed))});
+    const auto world = ListWorldOf({mQuad, behind, group});
+    mQuad->SetFlags(NodeFlags::Excluded);
+    group->SetFlags(NodeFlags::Excluded);
+
+    for (const bool hardware : {false, true}) {
+        mSelection.mHardwarePick = hardware;
+        mSelection.mRerenderPickBuffer = true;
+        EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(behind.Get())) << hardware;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({5, 5, 0})), IsEmpty()) << hardware;
+    }
+}
+
 TEST_F(HardwarePick, AHitOnALeafThatGroupsShareNamesTheGroupsAndTheMatrixOfThatPlace) {
     const auto leaf = NodeOf(QuadMesh({0, 0}, {10, 10}), Solid(kRed));
     const AutoPtr<IWorld> block = ListWorldOf({leaf});

@@ -10,6 +10,7 @@
 #include <qel/selection/SelectionAgents.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/worlds/ARenderList.h>
 #include <support/CapturedReports.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
@@ -356,6 +357,26 @@ TEST_F(SoftwarePick, ANodeThatAnInfiniteProjectiveColumnSendsNowhereIsInNoRegion
                 mSelection.mMode = mode;
                 EXPECT_EQ(Pick(*world, *region).Count(), 0) << int(region->Kind()) << " " << int(mode);
             }
+}
+
+TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsFoundInEveryKindOfWorld) {
+    // The tree's nodes lie far from the one whose box has faces that are no number, so that no cell of theirs holds it.
+    const auto lost = BoxNode();
+    lost->WorldBox(SBox3({0, 0, 0}, {1, NAN, 1}));
+    ListOfNodes nodes = {lost};
+    for (int i = 0; i < 40; ++i)
+        nodes.push_back(BoxNode({100.0f + float(i % 8) * 2, float(i / 8) * 2, 0}));
+
+    std::vector<AutoPtr<IWorld>> worlds = {BSPWorldOf(nodes)};
+    for (const auto type : {ARenderList::AccelerationType::None, ARenderList::AccelerationType::BSP,
+                            ARenderList::AccelerationType::Locales}) {
+        const auto list = Make<ARenderList>(nullptr, type);
+        for (const auto& node : nodes)
+            list->Add(node.Get());
+        worlds.emplace_back(list);
+    }
+    for (std::size_t i = 0; i < worlds.size(); ++i)
+        EXPECT_THAT(PickedNodes(*worlds[i], *RegionAt({0.5f, 0.5f, 0})), ElementsAre(lost.Get())) << i;
 }
 
 TEST_F(SoftwarePick, PointsAndVisibleSymbolsTestThemselves) {

@@ -1,14 +1,17 @@
 #include <qel/startup/GFXToolkit.h>
 
+#include <qel/agents/debug/CellAgent.h>
 #include <qel/agents/lod/LODStrategies.h>
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/effects/NamedFactoryObjects.h>
+#include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/startup/Prototypes.h>
+#include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/SpaceFragments.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
@@ -314,6 +317,30 @@ TEST(GFXToolkit, NodesAndStatesMayOutliveIt) {
     node = BoxNode();
     state = TraversalState::NewTraversalState();
     state->Attach(SelectionState::InterfaceID());
+}
+
+/// The library's start-up finds these names taken, so its shut-down must leave them to the host, and a second session
+/// must find them as the first did.
+TEST(GFXToolkit, LeavesAHostsPrototypesUnderItsOwnNamesToTheHost) {
+    const std::pair<const UString*, AutoPtr<IClone>> hosts[] = {
+        {"CellAgent"_id, Make<CellAgent>()},
+        {"StylizationEngine"_id, Make<StylizationEngine>()},
+        {"VE_ItemBufferAgent"_id, Make<ItemBufferAgent>()},
+    };
+    for (const auto& [name, prototype] : hosts)
+        ASSERT_TRUE(ObjModel::Factory().AddObject(name, prototype));
+
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_TRUE(GFXToolkit::Initialize());
+        for (const auto& [name, prototype] : hosts)
+            EXPECT_EQ(ObjModel::Factory().Find(name), prototype) << name->Chars() << " in session " << session;
+        EXPECT_EQ(std::ranges::count(RegisteredPrototypeNames(), "CellAgent"_id), 0);
+        ASSERT_TRUE(GFXToolkit::Shutdown());
+        for (const auto& [name, prototype] : hosts)
+            EXPECT_EQ(ObjModel::Factory().Find(name), prototype) << name->Chars() << " after session " << session;
+    }
+    for (const auto& [name, prototype] : hosts)
+        EXPECT_TRUE(ObjModel::Factory().RemoveObject(name));
 }
 
 } // namespace

@@ -11,8 +11,8 @@ std::vector<const UString*> gFactoryObjects;
 } // namespace
 
 void AddNamedFactoryObject(const UString* name, AutoPtr<IClone> prototype) {
-    ObjModel::Factory().AddObject(name, std::move(prototype));
-    gFactoryObjects.push_back(name);
+    // A name that is taken stays with whoever took it, also when the library is shut down.
+    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gFactoryObjects.push_back(name);
 }
 
 std::span<const UString* const> NamedFactoryObjects() {

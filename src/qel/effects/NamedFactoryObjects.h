@@ -9,7 +9,8 @@
 
 namespace QEL::Graphics {
 
-/// Puts a prototype into the class factory, and remembers its name for `ClearRetainedVisualEffects`.
+/// Puts a prototype into the class factory, and remembers its name for `ClearRetainedVisualEffects`. A name that is
+/// taken keeps its prototype, which the shut-down leaves alone.
 void AddNamedFactoryObject(const UString* name, AutoPtr<IClone> prototype);
 
 /// A new `T`, under the name that it gives itself.

@@ -70,9 +70,11 @@ std::ptrdiff_t DepthLayers::PixelAcrossBorder(int x, int y) const {
     return PixelAt(static_cast<int>(row % mSize.x), static_cast<int>(row / mSize.x));
 }
 
-void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace) {
+void DepthLayers::AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace,
+                          const HLR::ClipPlanes& planes) {
     if (mIsResolving) Resolve();
-    mMeshes.push_back({&mesh, toClipSpace, objectID});
+    mMeshes.push_back(
+        {&mesh, toClipSpace, objectID, planes.count > 0 ? std::make_unique<const HLR::ClipPlanes>(planes) : nullptr});
 }
 
 void DepthLayers::QueueTriangles() {
@@ -88,7 +90,7 @@ void DepthLayers::QueueTriangles() {
         const std::size_t last = std::min(mMeshes.size(), (task + 1) * kMeshesPerTask);
         for (std::size_t index = task * kMeshesPerTask; index < last; ++index) {
             objectID = mMeshes[index].objectID;
-            walker.evaluateMesh(*mMeshes[index].mesh, mMeshes[index].toClipSpace);
+            walker.evaluateMesh(*mMeshes[index].mesh, mMeshes[index].toClipSpace, mMeshes[index].planes.get());
         }
     });
     // Released later, on the thread that gave them, since this may be the last reference.

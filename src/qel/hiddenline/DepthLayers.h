@@ -82,8 +82,9 @@ public:
         return false;
     }
 
-    /// Queues the mesh's triangles.
-    void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
+    /// Queues the mesh's triangles, less what the planes cut away.
+    void AddMesh(int objectID, const Devices::SimpleMesh& mesh, const mat4f& toClipSpace,
+                 const HLR::ClipPlanes& planes = {});
     /// Scans the queued meshes.
     void Resolve();
     /// Starts scanning the queued meshes on other threads, and goes on. Whatever next reads or writes the layers waits.
@@ -141,6 +142,8 @@ private:
         Objects::AutoPtr<const Devices::SimpleMesh> mesh;
         mat4f toClipSpace;
         int objectID;
+        /// Null for none.
+        std::unique_ptr<const HLR::ClipPlanes> planes;
     };
 
     std::ptrdiff_t PixelAcrossBorder(int x, int y) const;

@@ -40,15 +40,20 @@ DepthMapHiddenLine::~DepthMapHiddenLine() {
     mStopsAhead = true;
 }
 
-void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world) {
+HLR::ClipPlanes DepthMapHiddenLine::InClipSpace(const Objects::XPlaneSet<float>* planes) const {
+    return planes ? HLR::clipPlanesOf(*planes, mat4d(mViewProjection)) : HLR::ClipPlanes();
+}
+
+void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
+                                            const Objects::XPlaneSet<float>* planes) {
     WritePending();
     ForgetAhead();
-    mLayers.AddMesh(objectID, mesh, world * mViewProjection);
+    mLayers.AddMesh(objectID, mesh, world * mViewProjection, InClipSpace(planes));
     ++mMeshCount;
 }
 
 bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
-                                        PieceCallback onVisible) {
+                                        PieceCallback onVisible, const Objects::XPlaneSet<float>* planes) {
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
     if (segments.Size() == 0 || !positions) return false;
@@ -64,11 +69,12 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
     const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
     HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
 
+    const HLR::ClipPlanes cuts = InClipSpace(planes);
     mSegments.clear();
     for (const auto [first, second] : segments) {
         HLR::HPoint start(mVertices[first].position);
         HLR::HPoint end(mVertices[second].position);
-        if (!HLR::clipSegment(start, end)) continue;
+        if (!HLR::clipSegment(start, end) || (cuts.count > 0 && !HLR::clipSegment(start, end, cuts))) continue;
 
         const HLR::ParamLine segment{HLR::Euclidean(start), HLR::Euclidean(end)};
         if (mWritesLines)

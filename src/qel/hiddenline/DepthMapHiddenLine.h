@@ -37,14 +37,17 @@ public:
     /// Whether the lines to come are written into the depth map, rather than classified.
     void WritesLines(bool writes) { mWritesLines = writes; }
 
-    void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world);
+    /// What `planes`, in world coordinates, cut away is neither a face nor a line here, as in a draw.
+    void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
+                            const Objects::XPlaneSet<float>* planes = nullptr);
     /// Of faces, so far.
     int MeshCount() const { return mMeshCount; }
     /// Starts scanning the faces given so far, on other threads, rather than when they are first needed. Lines to be
     /// written are taken meanwhile.
     void ScanFaces() { mLayers.ResolveMeanwhile(); }
     /// False for a mesh that has no segments.
-    bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible);
+    bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible,
+                        const Objects::XPlaneSet<float>* planes = nullptr);
 
 private:
     struct FragInfo {
@@ -73,6 +76,8 @@ private:
         /// For each segment, where its pieces begin and end.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> piecesOf;
     };
+
+    HLR::ClipPlanes InClipSpace(const Objects::XPlaneSet<float>* planes) const;
 
     /// Leaves in `samples` those of a segment in device coordinates, in order from its start.
     void Scan(const HLR::ParamLine& segment, std::vector<FragInfo>& samples) const;

@@ -97,6 +97,10 @@ bool HLRStage::InitializeAgentList() {
     mLines.Agents(std::move(lines));
 
     // The same agents up to the swap agent, whose work on each node is kept.
+    const auto turned = Make<TurnedBoxAgent>();
+    mTurnedBoxAgent = turned.Get();
+    mTurnedBoxes.Agents({turned});
+
     ListOfAgents ahead =
         CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
@@ -131,19 +135,44 @@ bool HLRStage::InterpretParameters() {
     if (!Context() || !world || !camera || !Settings() || !SelectEdgeGraph()) return false;
 
     mCamera = camera->Clone();
-    TightenCamera(*mCamera, *world);
+    SBox3 box = world->WorldBox(0.0);
+    mCamera->Activate(*Context());
+    box.IncludeBox(TurnedBox(*world));
+    TightenCamera(*mCamera, box);
     mCamera->Activate(*Context());
     Context()->Locale(nullptr);
     return true;
 }
 
-bool HLRStage::TightenCamera(ARenderCamera& camera, IWorld& world) {
+SBox3 HLRStage::TurnedBox(IWorld& world) {
+    if (!mTurnedBoxAgent) return {};
+    mTurnedBoxes.Run(*Context(), TraversalState::NewTraversalState(), &world);
+    return mTurnedBoxAgent->Box();
+}
+
+bool HLRStage::TightenCamera(ARenderCamera& camera, const SBox3& box) {
+    using Utilities::ViewHelper;
     constexpr float kMargin = 1.01f;
     constexpr float kMaxFarToNear = 1000;
 
-    const SBox3 box = world.WorldBox(0.0);
-    return Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), kMargin,
-                                                                    kMaxFarToNear);
+    if (!camera.IsPerspective())
+        return ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), kMargin,
+                                                             kMaxFarToNear);
+
+    // A perspective's margin is a share of the distances of what it holds, not of the box's depth: what lies far
+    // behind the eye would push the far plane out, and with it the near plane past all that is in front.
+    const mat4f before = *camera.ProjectionMatrix();
+    if (!ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), 1, kMaxFarToNear))
+        return false;
+    if (*camera.ProjectionMatrix() == before) return true;
+
+    // The planes as the box of two points on the line of sight, which lies between them along the view.
+    const vec3f eye = camera.Position();
+    const vec3f direction = camera.ViewDirection();
+    const vec3f nearest = eye + direction * (camera.NearDistance() / kMargin);
+    const vec3f farthest = eye + direction * (camera.FarDistance() * kMargin);
+    return ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, Min(nearest, farthest), Max(nearest, farthest), 1,
+                                                         kMaxFarToNear * kMargin * kMargin);
 }
 
 bool HLRStage::InitializeDepthMap() {

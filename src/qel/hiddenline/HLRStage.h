@@ -38,8 +38,13 @@ public:
     /// or the depth map has no size.
     bool RunInternal(double time, void* data, bool draw) override;
 
-    /// Fits the near and far planes around the world. False, and they stay, when that is empty.
-    static bool TightenCamera(ARenderCamera& camera, IWorld& world);
+    /// Fits the near and far planes around the world's box, with a margin of a hundredth. False, and they stay, when
+    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it. A
+    /// run also fits them around the nodes that a billboard turns, which a world's box leaves out.
+    static bool TightenCamera(ARenderCamera& camera, IWorld& world) {
+        return TightenCamera(camera, world.WorldBox(0.0));
+    }
+    static bool TightenCamera(ARenderCamera& camera, const SBox3& box);
 
 protected:
     void InitializeParameterSets() override;
@@ -63,8 +68,12 @@ private:
     /// Once a run, on several threads. False for a world of few meshes, and when the lists lack the agents for it.
     bool MakeLinesAhead(StyleGraph& edgeGraph);
     void Walk(APipeline& pipeline);
+    /// Where the view, as the context has it, places the nodes that a billboard turns.
+    SBox3 TurnedBox(IWorld& world);
 
     APipeline mFaces;
+    APipeline mTurnedBoxes;
+    TurnedBoxAgent* mTurnedBoxAgent = nullptr;
     APipeline mLines;
     /// Makes what the edge graph makes of the faces, on several threads, for the line walks of a run to take.
     APipeline mAhead;

@@ -9,6 +9,7 @@
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/meshes/LineSupplement.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/toolkit/nodes/ARenderNode.h>
 
 namespace QEL::Graphics {
 
@@ -17,15 +18,24 @@ namespace {
 constexpr std::array<vec3f, 6> kColorCycle{{{0, 1, 0}, {1, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}}};
 std::atomic<std::size_t> gColorsUsed = 0;
 
-/// Calls `visit(objectID, mesh, world)`, with a matrix into world coordinates, whatever the locale.
+/// The planes that cut an item: its own, else its node's, else those of the context, as a draw takes them.
+const XPlaneSet<float>* PlanesOf(const ADrawContext& context, const TraversalState& state, const IRenderItem& item) {
+    if (const XPlaneSet<float>* own = item.ClippingPlanes()) return own;
+    if (const ARenderNode* node = state.RenderNode())
+        if (const XPlaneSet<float>* ofNode = node->ClippingPlanes()) return ofNode;
+    return context.ClippingPlanes();
+}
+
+/// Calls `visit(objectID, mesh, world, planes)`, with a matrix into world coordinates, whatever the locale.
 template <class Visitor>
-void ForEachMesh(const TraversalState& state, const Visitor& visit) {
+void ForEachMesh(const ADrawContext& context, const TraversalState& state, const Visitor& visit) {
     for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
         const auto* mesh = item ? InterfaceCast<SimpleMesh>(item->RenderGeometry()) : nullptr;
         if (!mesh) continue;
 
         const mat4f local = SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get());
-        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, nullptr));
+        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, nullptr),
+              PlanesOf(context, state, *item));
     }
 }
 
@@ -51,8 +61,8 @@ bool ADepthMapUser::BeginPass(ADrawContext&, IWorld*, bool) {
     return false;
 }
 
-EAgentControl DepthMapAgent::Visit(ADrawContext&, TraversalState& state, IteratorPtr&) {
-    if (mDepthMap) ForEachMesh(state, std::bind_front(&DepthMapHiddenLine::rasterizeTriangles, mDepthMap));
+EAgentControl DepthMapAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (mDepthMap) ForEachMesh(context, state, std::bind_front(&DepthMapHiddenLine::rasterizeTriangles, mDepthMap));
     return EAgentControl::Continue;
 }
 
@@ -60,9 +70,11 @@ EAgentControl HiddenLineAgent::Visit(ADrawContext& context, TraversalState& stat
     if (!mDepthMap) return EAgentControl::Continue;
 
     mVisiblePoints.clear();
-    ForEachMesh(state, [this](int objectID, const SimpleMesh& mesh, const mat4f& world) {
-        mDepthMap->rasterizeLines(objectID, mesh, world, std::bind_front(&HiddenLineAgent::DrawCallBack, this));
-    });
+    ForEachMesh(context, state,
+                [this](int objectID, const SimpleMesh& mesh, const mat4f& world, const XPlaneSet<float>* planes) {
+                    mDepthMap->rasterizeLines(objectID, mesh, world,
+                                              std::bind_front(&HiddenLineAgent::DrawCallBack, this), planes);
+                });
 
     state.mRenderItems.clear();
     if (!mVisiblePoints.empty()) state.mRenderItems.push_back(MakeOutputItem(context, mVisiblePoints));
@@ -72,6 +84,21 @@ EAgentControl HiddenLineAgent::Visit(ADrawContext& context, TraversalState& stat
 void HiddenLineAgent::DrawCallBack(const HLR::Point& start, const HLR::Point& end) {
     mVisiblePoints.emplace_back(start);
     mVisiblePoints.emplace_back(end);
+}
+
+bool TurnedBoxAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+    mBox = {};
+    return false;
+}
+
+EAgentControl TurnedBoxAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    if (state.mpNode && state.mpNode->IsCell()) return EAgentControl::Prune;
+    ARenderNode* node = state.RenderNode();
+    if (!node || !node->HasAny(NodeFlags::HasBillboard)) return EAgentControl::Continue;
+
+    node->RealizeAttributes(context, state);
+    if (node->RealizeWorldBox(context, state) == EBoxStatus::Realized) mBox.IncludeBox(state.mWorldBox);
+    return EAgentControl::Prune;
 }
 
 VectorSerializationAgent::VectorSerializationAgent() {

@@ -68,6 +68,21 @@ private:
     AutoPtr<HLRControlParameter> mSettings;
 };
 
+/// Gathers the world boxes of the nodes that a billboard turns, as the view of the context places them: a world's own
+/// box leaves them out. It passes over the cells of spatial trees, which keep such nodes outside. It is in no list and
+/// not in the class factory.
+class TurnedBoxAgent : public AgentPrototype<TurnedBoxAgent, AAgent, "QEL.Graphics.TurnedBoxAgent"> {
+public:
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+    /// Of the last pass.
+    const SBox3& Box() const { return mBox; }
+
+private:
+    SBox3 mBox;
+};
+
 /// Lets everything pass. It is in no list and not in the class factory.
 class LineClippingAgent : public AgentPrototype<LineClippingAgent, AAgent, "QEL.Graphics.LineClippingAgent"> {
 public:

@@ -54,6 +54,9 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 
 EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     if (!mColor) return EAgentControl::Continue;
+    // Neither drawn nor picked, and nor is what lies below it.
+    if (const ARenderNode* node = state.RenderNode(); node && node->HasAny(NodeFlags::Excluded))
+        return EAgentControl::Prune;
 
     state.Activate(context);
     for (int index = 0; index < std::ssize(state.mRenderItems); ++index) {

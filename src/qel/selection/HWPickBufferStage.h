@@ -50,7 +50,8 @@ private:
     AutoPtr<SolidEffectInstance> mColor;
 };
 
-/// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable.
+/// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes
+/// over what the host excluded (`NodeFlags::Excluded`), which is never picked.
 ///
 /// Further arguments: "RenderItems List", "RenderNodes List" and "RenderPlaces List", for its `HWPickAgent`.
 class HWPickBufferStage : public CountedStage<HWPickBufferStage, BaseStage> {

@@ -104,8 +104,8 @@ void RegisterPrototypes() {
 }
 
 int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype) {
-    ObjModel::Factory().AddObject(name, std::move(prototype));
-    gRegisteredNames.push_back(name);
+    // A name that is taken stays with whoever took it, also when the library is shut down.
+    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gRegisteredNames.push_back(name);
     return static_cast<int>(gRegisteredNames.size());
 }
 

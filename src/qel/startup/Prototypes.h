@@ -10,8 +10,8 @@ namespace QEL::Graphics {
 /// them by name. Like the rest of this header, for the thread that starts and stops the library.
 void RegisterPrototypes();
 
-/// Registers a prototype in the class factory until the library is shut down. Answers how many names are now
-/// remembered for that.
+/// Registers a prototype in the class factory until the library is shut down. A name that is taken keeps its
+/// prototype, which the shut-down leaves alone. Answers how many names are now remembered for that.
 int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype);
 
 /// Takes every remembered name out of the class factory.

@@ -11,8 +11,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 
 namespace QEL::Text {
@@ -126,22 +128,75 @@ TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
     EXPECT_GT(inkAt(TextStyle::kBoldWeight), inkAt(TextStyle::kNormalWeight) * 1.1);
 }
 
-/// A copy of a TrueType file that ends halfway through its glyph table, as a download that broke off leaves it.
-std::string CutWithinGlyphs(const std::string& font) {
-    std::ifstream file(font, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    const auto number = [&](std::size_t at, int size) {
+/// A font file's bytes, with its tables found by tag. Numbers are big-endian.
+struct SfntBytes {
+    static SfntBytes Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {{std::istreambuf_iterator<char>(file), {}}};
+    }
+
+    std::uint32_t Number(std::size_t at, int size) const {
         std::uint32_t value = 0;
         for (int i = 0; i < size; ++i)
             value = value << 8 | std::uint8_t(bytes.at(at + std::size_t(i)));
         return value;
-    };
-    for (std::uint32_t table = 0; table < number(4, 2); ++table) {
-        const std::size_t entry = 12 + 16 * std::size_t(table);
-        if (bytes.compare(entry, 4, "glyf") == 0)
-            return bytes.substr(0, number(entry + 8, 4) + number(entry + 12, 4) / 2);
     }
-    return {};
+    std::int16_t Signed16(std::size_t at) const { return std::int16_t(Number(at, 2)); }
+    void Put(std::size_t at, int size, std::uint32_t value) {
+        for (int i = size - 1; i >= 0; --i, value >>= 8)
+            bytes.at(at + std::size_t(i)) = char(value & 0xFF);
+    }
+    std::size_t TableCount() const { return Number(4, 2); }
+    std::size_t Entry(std::size_t table) const { return 12 + 16 * table; }
+    std::size_t EntryOf(std::string_view tag) const {
+        for (std::size_t table = 0; table < TableCount(); ++table)
+            if (bytes.compare(Entry(table), 4, tag) == 0) return Entry(table);
+        ADD_FAILURE() << "no table " << tag;
+        return 0;
+    }
+    std::size_t Table(std::string_view tag) const { return Number(EntryOf(tag) + 8, 4); }
+    std::size_t TableLength(std::string_view tag) const { return Number(EntryOf(tag) + 12, 4); }
+
+    /// Appends tables, keeping the directory sorted by tag. Checksums are left at zero, which readers do not check.
+    void Add(std::map<std::string, std::string> added) {
+        for (std::size_t table = 0; table < TableCount(); ++table) {
+            const std::size_t entry = Entry(table);
+            added.emplace(bytes.substr(entry, 4), bytes.substr(Number(entry + 8, 4), Number(entry + 12, 4)));
+        }
+        SfntBytes file{bytes.substr(0, 12) + std::string(16 * added.size(), '\0')};
+        file.Put(4, 2, std::uint32_t(added.size()));
+        std::size_t entry = 12;
+        for (const auto& [tag, data] : added) {
+            file.bytes.resize((file.bytes.size() + 3) & ~std::size_t(3));
+            file.bytes.replace(entry, 4, tag);
+            file.Put(entry + 8, 4, std::uint32_t(file.bytes.size()));
+            file.Put(entry + 12, 4, std::uint32_t(data.size()));
+            file.bytes += data;
+            entry += 16;
+        }
+        bytes = std::move(file.bytes);
+    }
+
+    std::string bytes;
+};
+
+/// Appends big-endian numbers.
+struct TableWriter {
+    TableWriter& Add(std::uint32_t value, int size) {
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            bytes += char(value >> shift & 0xFF);
+        return *this;
+    }
+    TableWriter& U16(std::uint32_t value) { return Add(value, 2); }
+    TableWriter& U32(std::uint32_t value) { return Add(value, 4); }
+
+    std::string bytes;
+};
+
+/// A copy of a TrueType file that ends halfway through its glyph table, as a download that broke off leaves it.
+std::string CutWithinGlyphs(const std::string& font) {
+    const SfntBytes file = SfntBytes::Read(font);
+    return file.bytes.substr(0, file.Table("glyf") + file.TableLength("glyf") / 2);
 }
 
 TEST(TrueTypeDevice, RefusesAFaceWhoseGlyphsAreCutOffAndProposesItNoMore) {
@@ -170,6 +225,110 @@ TEST(TrueTypeDevice, RefusesAFaceWhoseGlyphsAreCutOffAndProposesItNoMore) {
         ASSERT_TRUE(standIn);
         EXPECT_EQ(standIn->family, L"Liberation Serif");
         EXPECT_FALSE(standIn->isRequested);
+    });
+}
+
+TEST(TrueTypeDevice, ProposesNoStandInWhoseFileIsGoneSinceTheListWasMade) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(sans && serif);
+    Testing::WithOnlyFaces(std::array{sans->path, serif->path}, [] {
+        const auto gone = FontCatalog::Match(Face(L"Liberation Sans"));
+        ASSERT_TRUE(gone && gone->isRequested);
+        std::filesystem::remove(gone->path);
+
+        const auto device = Open<ATTFontDevice>(Face(L"No Such Face"));
+        EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
+        EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
+        EXPECT_THAT(FontCatalog::Families(ECharSet::Ansi), ElementsAre(L"Liberation Serif"));
+    });
+}
+
+TEST(TrueTypeDevice, MeasuresAFaceThatDeclaresNoAscentByItsGlyphBox) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    ASSERT_TRUE(sans);
+    const SfntBytes original = SfntBytes::Read(sans->path);
+    const std::size_t head = original.Table("head");
+    const std::size_t hhea = original.Table("hhea");
+    const std::size_t os2 = original.Table("OS/2");
+    const float pixelsPerUnit = 100.0f / float(original.Number(head + 18, 2));
+    const int boxTop = std::lround(original.Signed16(head + 42) * pixelsPerUnit);
+    const int boxBottom = std::lround(original.Signed16(head + 38) * pixelsPerUnit);
+
+    // Every line metric that a reader may take the ascent and descent from: zero, and upside down.
+    for (const auto& [ascent, descent] : {std::pair{0, 0}, std::pair{-1400, 600}}) {
+        SfntBytes edited = original;
+        edited.Put(hhea + 4, 2, std::uint16_t(ascent));
+        edited.Put(hhea + 6, 2, std::uint16_t(descent));
+        edited.Put(os2 + 68, 2, std::uint16_t(ascent));
+        edited.Put(os2 + 70, 2, std::uint16_t(descent));
+        edited.Put(os2 + 74, 4, 0); // The Windows ascent and descent.
+        const Testing::TemporaryFolder folder;
+        const std::string file = ToUTF8(folder.Write("Flat Sans.ttf", edited.bytes));
+        Testing::WithOnlyFaces(std::array{file}, [&] {
+            const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
+            FontMetrics metrics;
+            ASSERT_TRUE(device->GetFontMetrics(metrics));
+            EXPECT_EQ(metrics.Ascent, boxTop) << ascent;
+            EXPECT_EQ(metrics.Descent, boxBottom) << ascent;
+            for (const wchar_t character : {L'\u00C9', L'g'}) {
+                GlyphMetrics glyph;
+                ASSERT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, character), glyph));
+                EXPECT_LE(glyph.OriginY, float(metrics.Ascent) + 0.5f) << ascent;
+                EXPECT_GE(glyph.OriginY - glyph.BlackBoxHeight, float(metrics.Descent) - 0.5f) << ascent;
+            }
+        });
+    }
+}
+
+/// A variable font of one weight axis, from 400 to 900, whose glyphs are the same at every weight, with a named
+/// instance at each end.
+std::string VariableFace(const std::string& font) {
+    constexpr std::uint32_t kFixedOne = 1 << 16;
+    constexpr std::uint32_t kWeightTag = 0x77676874;
+    constexpr std::uint16_t kNameId = 2; // The face's own style name, for the axis and both instances.
+
+    TableWriter axes;
+    axes.U16(1).U16(0).U16(16).U16(2); // Version 1.0; the axes follow this header.
+    axes.U16(1).U16(20).U16(2).U16(8); // One axis of 20 bytes, and two instances of 8.
+    axes.U32(kWeightTag).U32(400 * kFixedOne).U32(400 * kFixedOne).U32(900 * kFixedOne).U16(0).U16(kNameId);
+    for (const std::uint32_t weight : {400, 900})
+        axes.U16(kNameId).U16(0).U32(weight * kFixedOne);
+
+    SfntBytes file = SfntBytes::Read(font);
+    const std::uint32_t glyphs = file.Number(file.Table("maxp") + 4, 2);
+    const std::uint32_t data = 20 + 2 * (glyphs + 1);
+    TableWriter variations; // Every glyph's variations start and end where the data does: none varies.
+    variations.U16(1).U16(0).U16(1).U16(0).U32(data).U16(glyphs).U16(0).U32(data);
+    for (std::uint32_t glyph = 0; glyph <= glyphs; ++glyph)
+        variations.U16(0);
+
+    file.Add({{"fvar", axes.bytes}, {"gvar", variations.bytes}});
+    return file.bytes;
+}
+
+TEST(TrueTypeDevice, SynthesizesNoBoldOnTheHeavyNamedInstanceOfAVariableFont) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    ASSERT_TRUE(sans);
+    const Testing::TemporaryFolder folder;
+    const std::string file = ToUTF8(folder.Write("Variable Sans.ttf", VariableFace(sans->path)));
+    Testing::WithOnlyFaces(std::array{file}, [] {
+        const auto measure = [](int weight) {
+            TextStyle style = Face(L"Liberation Sans");
+            style.Weight = weight;
+            const auto device = Open<ATTFontDevice>(style);
+            GlyphMetrics metrics;
+            RasterizedGlyph bitmap;
+            EXPECT_TRUE(device->GetGlyphMetrics(GlyphOf(*device, L'H'), metrics));
+            EXPECT_TRUE(device->GetGlyphBitmap(GlyphOf(*device, L'H'), EAntialias::Grey, bitmap));
+            return std::pair(metrics.Advance(), std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0));
+        };
+        TextStyle heavy = Face(L"Liberation Sans");
+        heavy.Weight = 900;
+        const auto instance = FontCatalog::Match(heavy);
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->index >> 16, 2) << "the second named instance";
+        EXPECT_EQ(measure(900), measure(TextStyle::kNormalWeight)) << "advance and ink";
     });
 }
 

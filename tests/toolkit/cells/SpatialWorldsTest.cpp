@@ -152,31 +152,39 @@ TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
     EXPECT_EQ(world->Count(), 101);
 }
 
-TEST(BSPWorld, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) {
-    const auto world = Make<BSPWorld>();
-    FillWithGrid(*world, 10);
-    YieldedThroughCells(world->GetIterator());
-    const SBox3 treeBox = world->Root().WorldBox();
+TEST_P(ChangingWorlds, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) {
+    FillWithGrid(*mWorld, 10);
+    // The tree as the walk yields it first, which a render list compiles anew after each change; null for a plain list.
+    const auto root = [&] { return Yielded(mWorld->GetIterator()).front()->SpatialCell(); };
+    const SBox3 treeBox = root() ? root()->WorldBox() : SBox3();
     const SBox3 lostBox({1, 2, NAN}, {2, 3, NAN});
     const auto lost = BoxedNode::At({});
     lost->WorldBox(lostBox);
 
-    world->Add(lost.Get());
-    EXPECT_EQ(world->Root().FindCellContainingNode(lost.Get()), nullptr);
-    EXPECT_EQ(world->Root().TotalMemberCount(), 100);
-    EXPECT_EQ(world->Root().WorldBox(), treeBox);
-    EXPECT_EQ(YieldedThroughCells(world->GetIterator()).size(), 101u);
+    mWorld->Add(lost.Get());
+    EXPECT_EQ(mWorld->Count(), 101);
+    EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 101u);
+    if (root()) {
+        EXPECT_EQ(root()->FindCellContainingNode(lost.Get()), nullptr);
+        EXPECT_EQ(root()->TotalMemberCount(), 100);
+        EXPECT_EQ(root()->WorldBox(), treeBox);
+    }
 
     for (const SBox3& box : {SBox3({1, 2, 0}, {2, 3, 1}), lostBox}) {
-        world->NodeAboutToChange(lost.Get(), ChangeFlags::Matrix);
+        mWorld->NodeAboutToChange(lost.Get(), ChangeFlags::Matrix);
         lost->WorldBox(box);
-        world->NodeChanged(lost.Get(), ChangeFlags::Matrix);
-        EXPECT_EQ(world->Root().FindCellContainingNode(lost.Get()) != nullptr, box == SBox3({1, 2, 0}, {2, 3, 1}));
-        EXPECT_EQ(YieldedThroughCells(world->GetIterator()).size(), 101u);
+        mWorld->NodeChanged(lost.Get(), ChangeFlags::Matrix);
+        EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 101u);
+        if (root()) {
+            EXPECT_EQ(root()->FindCellContainingNode(lost.Get()) != nullptr, box == SBox3({1, 2, 0}, {2, 3, 1}));
+        }
     }
-    EXPECT_EQ(world->Root().WorldBox(), treeBox);
-    EXPECT_TRUE(world->Remove(lost.Get()));
-    EXPECT_EQ(world->Count(), 100);
+    if (root()) {
+        EXPECT_EQ(root()->WorldBox(), treeBox);
+    }
+    EXPECT_TRUE(mWorld->Remove(lost.Get()));
+    EXPECT_EQ(mWorld->Count(), 100);
+    EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 100u);
     EXPECT_EQ(lost->RefCount(), 1);
 }
 
@@ -207,6 +215,16 @@ TEST(RenderList, TheCostIsThatOfTheLatestTree) {
     FillWithGrid(*list, 30);
     list->CompileBSP();
     EXPECT_LT(list->GetCost(), 0.3f);
+
+    // A box without end leaves no share to tell: the tree is taken as costing what the plain list costs.
+    for (const double end : {SBox3::kInfinity, -SBox3::kInfinity}) {
+        const auto endless = BoxedNode::At({});
+        endless->WorldBox(SBox3({0, 0, std::min(end, 0.0)}, {1, 1, std::max(end, 0.0)}));
+        list->Add(endless.Get());
+        list->CompileBSP();
+        EXPECT_EQ(list->GetCost(), 1.0f) << end;
+        list->Remove(endless.Get());
+    }
 }
 
 TEST(RenderList, LocalesGetATreeEachAndAreHandedOutOneAfterTheOther) {

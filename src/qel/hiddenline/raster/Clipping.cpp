@@ -10,14 +10,34 @@ namespace {
 
 constexpr int kW = 3;
 
-/// How far a point lies inside each plane that bounds segments.
-std::array<double, 7> SegmentMargins(const HPoint& p) {
-    constexpr double kMinW = 1e-5;
-    return {p.w - kMinW, p.w + p.x, p.w - p.x, p.w + p.y, p.w - p.y, p.z, p.w - p.z};
+/// How far a point lies inside each plane that bounds segments, the first keeping w above `minW`.
+std::array<double, 7> SegmentMargins(const HPoint& p, double minW) {
+    return {p.w - minW, p.w + p.x, p.w - p.x, p.w + p.y, p.w - p.y, p.z, p.w - p.z};
 }
 
 double Excess(const ClipPolygon::Attributes& vertex, int axis, double sign, double value) {
     return sign * vertex[axis] - value * vertex[kW];
+}
+
+/// The part of `polygon` where `excess` of a vertex is at most 0; it is linear in the vertex.
+template <class Excess>
+ClipPolygon KeepNotExceeding(const ClipPolygon& polygon, const Excess& excess) {
+    ClipPolygon kept{.mask = polygon.mask};
+    for (int index = 0; index < polygon.count; ++index) {
+        const auto& previous = polygon.vertices[(index + polygon.count - 1) % polygon.count];
+        const auto& current = polygon.vertices[index];
+        const double before = excess(previous);
+        const double now = excess(current);
+
+        if ((before <= 0) != (now <= 0)) {
+            ClipPolygon::Attributes crossing{};
+            for (int k = 0; k < ClipPolygon::kMaxAttributes; ++k)
+                if (polygon.mask >> k & 1) crossing[k] = std::lerp(previous[k], current[k], before / (before - now));
+            kept.Add(crossing);
+        }
+        if (now <= 0) kept.Add(current);
+    }
+    return kept;
 }
 
 } // namespace
@@ -56,22 +76,23 @@ EContainment projectVertices(const Devices::PositionReader& positions, const mat
 }
 
 ClipPolygon clipToHalfPlane(const ClipPolygon& polygon, int axis, double sign, double value) {
-    ClipPolygon kept{.mask = polygon.mask};
-    for (int index = 0; index < polygon.count; ++index) {
-        const auto& previous = polygon.vertices[(index + polygon.count - 1) % polygon.count];
-        const auto& current = polygon.vertices[index];
-        const double before = Excess(previous, axis, sign, value);
-        const double now = Excess(current, axis, sign, value);
+    return KeepNotExceeding(polygon, [&](const auto& vertex) { return Excess(vertex, axis, sign, value); });
+}
 
-        if ((before <= 0) != (now <= 0)) {
-            ClipPolygon::Attributes crossing{};
-            for (int k = 0; k < ClipPolygon::kMaxAttributes; ++k)
-                if (polygon.mask >> k & 1) crossing[k] = std::lerp(previous[k], current[k], before / (before - now));
-            kept.Add(crossing);
-        }
-        if (now <= 0) kept.Add(current);
+ClipPolygon clipToPlane(const ClipPolygon& polygon, const HPoint& plane) {
+    return KeepNotExceeding(polygon, [&](const auto& vertex) {
+        return -(vertex[0] * plane.x + vertex[1] * plane.y + vertex[2] * plane.z + vertex[kW] * plane.w);
+    });
+}
+
+ClipPlanes clipPlanesOf(const Objects::XPlaneSet<float>& set, const mat4d& worldToClipSpace) {
+    ClipPlanes planes;
+    for (int index = 0; index < set.Count(); ++index) {
+        if (!set.IsEnabled(index)) continue;
+        const HPoint plane = Objects::Plane<double>(set[index]).Transformed(worldToClipSpace).Coefficients();
+        if (IsFinite(plane)) planes.planes[planes.count++] = plane;
     }
-    return kept;
+    return planes;
 }
 
 EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
@@ -94,8 +115,11 @@ EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
 bool clipSegment(HPoint& start, HPoint& end) {
     if (!IsFinite(start) || !IsFinite(end)) return false;
 
-    const auto atStart = SegmentMargins(start);
-    const auto atEnd = SegmentMargins(end);
+    // A share of the segment's own w, so that a view of tiny things, whose w is as tiny, keeps them.
+    constexpr double kMinW = 1e-5;
+    const double minW = kMinW * std::max(std::abs(start.w), std::abs(end.w));
+    const auto atStart = SegmentMargins(start, minW);
+    const auto atEnd = SegmentMargins(end, minW);
     double entry = 0;
     double exit = 1;
     for (std::size_t plane = 0; plane < atStart.size(); ++plane) {
@@ -111,6 +135,24 @@ bool clipSegment(HPoint& start, HPoint& end) {
     if (exit < 1) end = start + direction * exit;
     start += direction * entry;
     return start.w > 0 && end.w > 0;
+}
+
+bool clipSegment(HPoint& start, HPoint& end, const ClipPlanes& planes) {
+    double entry = 0;
+    double exit = 1;
+    for (int index = 0; index < planes.count; ++index) {
+        const double from = Dot(start, planes.planes[index]);
+        const double to = Dot(end, planes.planes[index]);
+        if (from < 0 && to < 0) return false;
+        if (from < 0) entry = std::max(entry, from / (from - to));
+        if (to < 0) exit = std::min(exit, from / (from - to));
+    }
+    if (!(entry < exit)) return false;
+
+    const HPoint direction = end - start;
+    if (exit < 1) end = start + direction * exit;
+    start += direction * entry;
+    return true;
 }
 
 } // namespace QEL::HLR

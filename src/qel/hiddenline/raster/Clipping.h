@@ -4,6 +4,7 @@
 
 #include <qel/hiddenline/raster/Points.h>
 #include <qel/platform/objects/math/Matrix.h>
+#include <qel/platform/objects/math/XPlaneSet.h>
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,17 @@ bool insideView(const HPoint& point, bool testsFarPlane);
 EContainment projectVertices(const Devices::PositionReader& positions, const mat4f& toClipSpace,
                              std::vector<Vertex>& out, bool stopAtInside);
 
+/// Half-spaces in clip space, each holding the points p with Dot(p, plane) >= 0: the clipping planes of a node, carried
+/// into the clip space of the view.
+struct ClipPlanes {
+    std::array<HPoint, Objects::XPlaneSet<float>::kMaxPlanes> planes{};
+    int count = 0;
+};
+
+/// The enabled planes of `set`, which are in world coordinates, in the clip space that `worldToClipSpace` leads to.
+/// A plane that is not finite there is left out.
+ClipPlanes clipPlanesOf(const Objects::XPlaneSet<float>& set, const mat4d& worldToClipSpace);
+
 struct ClipBox {
     vec3d min{-1, -1, -1};
     vec3d max{1, 1, 1};
@@ -41,7 +53,8 @@ struct ClipBox {
 
 /// A convex polygon whose vertices are x, y, z and w, followed by any further attributes.
 struct ClipPolygon {
-    static constexpr int kMaxVertices = 10;
+    /// A triangle cut by the six planes of the view and by eight of a node.
+    static constexpr int kMaxVertices = 17;
     static constexpr int kMaxAttributes = 16;
     static constexpr std::uint64_t kPositionOnly = 0xF;
     using Attributes = std::array<double, kMaxAttributes>;
@@ -64,10 +77,15 @@ struct ClipPolygon {
 /// The part of `polygon` where sign * coordinate[axis] <= value * w.
 ClipPolygon clipToHalfPlane(const ClipPolygon& polygon, int axis, double sign, double value);
 
+/// The part of `polygon` where Dot(position, plane) >= 0.
+ClipPolygon clipToPlane(const ClipPolygon& polygon, const HPoint& plane);
+
 /// Leaves in `polygon` what lies in the box. `Inside`: it is unchanged. `Outside`: nothing is left.
 EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box);
 
 /// Cuts a segment to the view volume; false when nothing is left. Both ends then have a positive w.
 bool clipSegment(HPoint& start, HPoint& end);
+/// Cuts a segment to the planes; false when nothing is left.
+bool clipSegment(HPoint& start, HPoint& end, const ClipPlanes& planes);
 
 } // namespace QEL::HLR

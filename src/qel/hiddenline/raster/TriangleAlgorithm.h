@@ -22,8 +22,10 @@ public:
     void setCullFaces(bool cullFront, bool cullBack);
 
     /// Whether some triangle reaches into the view and is not culled. Without a function the walk ends at the first
-    /// vertex or triangle in view. False for a mesh that is no list or strip of triangles.
-    bool evaluateMesh(const Devices::SimpleMesh& mesh, const mat4f& toClipSpace);
+    /// vertex or triangle in view. False for a mesh that is no list or strip of triangles. What `planes` cut away is
+    /// not handed on; without a function they are not looked at.
+    bool evaluateMesh(const Devices::SimpleMesh& mesh, const mat4f& toClipSpace,
+                      const HLR::ClipPlanes* planes = nullptr);
 
     /// For the triangle function: finds which way a projected triangle faces, and answers whether it is culled.
     bool cullFace(const HLR::PointFlt& p0, const HLR::PointFlt& p1, const HLR::PointFlt& p2);
@@ -34,10 +36,14 @@ public:
 
 private:
     bool evaluateTriangle(const HLR::Vertex& a, const HLR::Vertex& b, const HLR::Vertex& c);
+    /// Hands on what the planes keep of a triangle.
+    bool evaluateCutTriangle(const HLR::Vertex& a, const HLR::Vertex& b, const HLR::Vertex& c);
     void HandOn(const HLR::HPoint& a, const HLR::HPoint& b, const HLR::HPoint& c);
 
     std::vector<HLR::Vertex> mVertices;
     TriangleFunction mFunction;
+    /// Of the mesh being walked; null for none.
+    const HLR::ClipPlanes* mPlanes = nullptr;
     int mTriangleIndex = 0;
     bool mClockwiseFront = false;
     bool mCullsFront = false;

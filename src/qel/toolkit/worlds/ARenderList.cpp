@@ -1,12 +1,49 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/cells/LocaleCell.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
+#include <qel/toolkit/worlds/SpatialIndex.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Graphics {
+
+namespace {
+
+constexpr std::size_t kNodesPerTask = 2048;
+
+/// For each slot, whether a tree can file its node; an empty slot counts as one that it can. Measures the boxes as
+/// filing would, on several threads for a long list, and those of groups, which measure their worlds, on this one.
+/// Empty when a tree can file every node.
+std::vector<std::uint8_t> FindFileable(const ListOfNodes& nodes) {
+    constexpr std::uint8_t kGroup = 2;
+    std::vector<std::uint8_t> fileable(nodes.size());
+    const auto judge = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            ARenderNode* const node = nodes[i].Get();
+            fileable[i] = !node ? 1 : node->HasChildren() ? kGroup : SpatialIndex::TreeCanFile(node->WorldBox());
+        }
+    };
+    if (nodes.size() < 2 * kNodesPerTask) {
+        judge(0, nodes.size());
+    } else {
+        ParallelFor(0, (nodes.size() + kNodesPerTask - 1) / kNodesPerTask, [&](std::size_t task) {
+            judge(task * kNodesPerTask, std::min(nodes.size(), (task + 1) * kNodesPerTask));
+        });
+    }
+    bool all = true;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (fileable[i] == kGroup) fileable[i] = SpatialIndex::TreeCanFile(nodes[i]->WorldBox());
+        all = all && fileable[i];
+    }
+    if (all) fileable.clear();
+    return fileable;
+}
+
+} // namespace
 
 ARenderList::ARenderList(void* context, AccelerationType type)
     : mContext(context), mUID(ObjModel::NextUID()), mType(type) {}
@@ -40,7 +77,7 @@ bool ARenderList::RemoveFrom(bool outside, const ARenderNode& node) {
     if (!ListOf(outside).Remove(node)) return false;
 
     if (!outside) {
-        mRoot.Reset(); // It holds the node too.
+        ForgetTree(); // It holds the node too.
         mCompiled = false;
     }
     InvalidateWorldBox();
@@ -50,7 +87,7 @@ bool ARenderList::RemoveFrom(bool outside, const ARenderNode& node) {
 void ARenderList::Clear() {
     ClearNotifiers();
     mTreeNodes.Clear();
-    mRoot.Reset();
+    ForgetTree();
     mOutsideNodes.Clear();
     InvalidateWorldBox();
 }
@@ -90,24 +127,41 @@ IteratorPtr ARenderList::GetIterator(ESceneFilter filter) {
         return MakeIterator<NodeListIterator>(nullptr, mTreeNodes.Slots(), mOutsideNodes.Slots());
 
     if (!mCompiled) CompileBSP();
-    return MakeIterator<NodeListIterator>(mRoot.Get(), mOutsideNodes.Slots());
+    return MakeIterator<NodeListIterator>(mRoot.Get(), mUnfiledNodes, mOutsideNodes.Slots());
 }
 
 void ARenderList::Acceleration(AccelerationType type) {
     if (std::exchange(mType, type) == type) return;
 
-    mRoot.Reset();
+    ForgetTree();
     mCompiled = false;
 }
 
-void ARenderList::CompileBSP() {
+void ARenderList::ForgetTree() {
     mRoot.Reset();
+    mUnfiledNodes.clear();
+}
+
+void ARenderList::CompileBSP() {
+    ForgetTree();
     if (mType != AccelerationType::None && !mTreeNodes.IsEmpty()) {
         if (mType == AccelerationType::BSP)
             mRoot = Make<BSPCell>();
         else
             mRoot = Make<LocaleCell>();
-        mRoot->AddMembers(mTreeNodes.Slots());
+
+        const ListOfNodes& nodes = mTreeNodes.Slots();
+        const std::vector<std::uint8_t> fileable = FindFileable(nodes);
+        if (fileable.empty()) {
+            mRoot->AddMembers(nodes);
+        } else {
+            ListOfNodes filed;
+            filed.reserve(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (nodes[i]) (fileable[i] ? filed : mUnfiledNodes).push_back(nodes[i]);
+            }
+            mRoot->AddMembers(filed);
+        }
     }
     mCompiled = true;
 }
@@ -116,8 +170,10 @@ float ARenderList::GetCost() const {
     if (!mCompiled) return 1.0f;
     if (!mRoot) return 0.0f;
 
+    // A box without end makes both terms infinite, and leaves no share to tell.
     const float costOfPlainList = float(mRoot->TotalMemberCount()) * mRoot->GeometricProbability();
-    return costOfPlainList > 0.0f ? mRoot->TotalProbabilityCost() / costOfPlainList : 1.0f;
+    const float share = mRoot->TotalProbabilityCost() / costOfPlainList;
+    return costOfPlainList > 0.0f && std::isfinite(share) ? share : 1.0f;
 }
 
 } // namespace QEL::Graphics

@@ -8,8 +8,9 @@ namespace QEL::Graphics {
 /// A world that keeps its nodes in the order of their arrival, those with one of the flags `OutsideTrees` last.
 ///
 /// An accelerated list compiles the others into a tree when it is walked, from scratch whenever one of them has come,
-/// gone or moved. That suits a scene that seldom changes; `BSPWorld` suits one that is being edited. Several threads
-/// may ask for iterators at once.
+/// gone or moved; those whose box has a face that is not a number wait beside the tree, and are walked after it, ahead
+/// of the outside ones. That suits a scene that seldom changes; `BSPWorld` suits one that is being edited. Several
+/// threads may ask for iterators at once.
 class ARenderList : public Prototype<ARenderList, AWorld, "ARenderList"> {
 public:
     /// Any further value counts as `Locales`.
@@ -54,6 +55,8 @@ private:
 
     RenderNodeList& ListOf(bool outside) { return outside ? mOutsideNodes : mTreeNodes; }
     bool RemoveFrom(bool outside, const ARenderNode& node);
+    /// Lets go of the tree and of the nodes that it could not file.
+    void ForgetTree();
 
     void* mContext;
     std::uint32_t mUID;
@@ -63,6 +66,8 @@ private:
     std::vector<NodeInChange> mChanges;
 
     AutoPtr<ISpatialCell> mRoot;
+    /// The nodes of `mTreeNodes` that the tree could not file, in their order, as the last compilation found them.
+    ListOfNodes mUnfiledNodes;
     bool mCompiled = false;
     /// Two groups may share the list, and a parallel walk then reaches it twice at once.
     std::mutex mCompileMutex;

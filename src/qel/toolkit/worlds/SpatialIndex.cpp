@@ -10,21 +10,14 @@
 
 namespace QEL::Graphics {
 
-namespace {
-
-/// Whether any of the six faces is not a number.
-bool HasNaN(const SBox3& box) {
+bool SpatialIndex::TreeCanFile(const SBox3& box) {
     for (int axis = 0; axis < 3; ++axis)
-        if (std::isnan(box.mMin[axis]) || std::isnan(box.mMax[axis])) return true;
-    return false;
+        if (std::isnan(box.mMin[axis]) || std::isnan(box.mMax[axis])) return false;
+    return true;
 }
 
-} // namespace
-
 bool SpatialIndex::KeptOutside(ARenderNode& node) {
-    // No plane tells the side of a face that is not a number, and no cell's box grows to hold it: such a node waits
-    // beside the tree until its box is a number again.
-    return node.HasAny(NodeFlags::OutsideTrees) || HasNaN(node.WorldBox());
+    return node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox());
 }
 
 void SpatialIndex::Add(ARenderNode& node) {

@@ -40,6 +40,10 @@ public:
     /// Yields the root, even if it is empty, and then the outside nodes in the order of their arrival.
     IteratorPtr GetIterator();
 
+    /// Whether a tree can file a node of that box. No plane tells the side of a face that is not a number, and no
+    /// cell's box grows to hold it: such a node waits beside the tree until its box is a number again.
+    static bool TreeCanFile(const SBox3& box);
+
 private:
     struct NodeInChange {
         AutoPtr<ARenderNode> mNode;

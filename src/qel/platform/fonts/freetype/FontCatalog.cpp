@@ -44,11 +44,17 @@ struct Catalog {
     std::mutex mutex;
     FcConfig* const config = FcInitLoadConfigAndFonts();
     FT_Library fonts = nullptr;
-    std::map<Request, std::optional<InstalledFace>> matches;
+    using Matches = std::map<Request, std::optional<InstalledFace>>;
+
+    Matches matches;
+    /// Those of `StandIn`.
+    Matches standIns;
     /// Faces that no try will draw, by file and index within it.
     std::set<std::pair<std::string, int>> refused;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
+    /// Whether the file of each face that has been looked at still holds it.
+    std::map<std::pair<std::string, int>, bool> opening;
 };
 
 const FcChar8* Utf8(const char* text) {
@@ -129,7 +135,25 @@ bool IsRequested(const FcPattern* font, const FcPattern* request) {
     return false;
 }
 
-std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& style) {
+/// Whether the face's file still holds it. A file that the system lists may have been spoiled or removed since the list
+/// was made: such a face is no stand-in for another, however highly the system ranks it.
+bool Opens(Catalog& catalog, const FcPattern* font) {
+    const auto [entry, isNew] =
+        catalog.opening.try_emplace({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)}, false);
+    // A negative index only recognizes the format and counts the faces, which is all that a spoiled or removed file
+    // fails, and costs a small part of opening the face.
+    constexpr FT_Long kRecognizeOnly = -1;
+    constexpr int kFaceBits = 0xFFFF; // Above them, fontconfig keeps the named instance of a variable font.
+    FT_Face face = nullptr;
+    if (isNew && catalog.Fonts() && !FT_New_Face(catalog.Fonts(), entry->first.first.c_str(), kRecognizeOnly, &face)) {
+        entry->second = (entry->first.second & kFaceBits) < face->num_faces;
+        FT_Done_Face(face);
+    }
+    return entry->second;
+}
+
+/// Unless `byName`, the faces that the system binds to the style's name count as stand-ins like any other.
+std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style, bool byName) {
     constexpr int kHeaviest = 1000;
     const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
 
@@ -146,13 +170,22 @@ std::optional<InstalledFace> FindBest(const Catalog& catalog, const TextStyle& s
         return IsOutlineFont(font) &&
                !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)});
     };
-    const auto isRequested = [&](FcPattern* font) { return isUsable(font) && IsRequested(font, request.get()); };
+    const auto isRequested = [&](FcPattern* font) {
+        return byName && isUsable(font) && IsRequested(font, request.get());
+    };
+    const auto standsIn = [&](const FcPattern* font) { return isUsable(font) && Opens(catalog, font); };
 
     auto best = std::ranges::find_if(fonts, isRequested);
-    if (best == fonts.end()) best = std::ranges::find_if(fonts, isUsable);
+    if (best == fonts.end()) best = std::ranges::find_if(fonts, standsIn);
     if (best == fonts.end()) return std::nullopt;
-    return InstalledFace{StringOf(*best, FC_FILE), IntegerOf(*best, FC_INDEX, 0), FromUTF8(StringOf(*best, FC_FAMILY)),
-                         isRequested(*best)};
+    return InstalledFace{
+        .path = StringOf(*best, FC_FILE),
+        .index = IntegerOf(*best, FC_INDEX, 0),
+        .family = FromUTF8(StringOf(*best, FC_FAMILY)),
+        .isRequested = isRequested(*best),
+        .weight = FcWeightToOpenType(IntegerOf(*best, FC_WEIGHT, FC_WEIGHT_REGULAR)),
+        .italic = IntegerOf(*best, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN,
+    };
 }
 
 bool Covers(const FcPattern* font, const char* language) {
@@ -204,16 +237,26 @@ FontBasicInfo InfoOf(Catalog& catalog, const FcPattern* font) {
     };
 }
 
-} // namespace
-
-std::optional<InstalledFace> Match(const TextStyle& style) {
+/// Answers from one of the catalog's caches, and fills it.
+std::optional<InstalledFace> FindCached(Catalog::Matches Catalog::* cache, const TextStyle& style, bool byName) {
     Catalog& catalog = Catalog::Instance();
     const std::lock_guard lock(catalog.mutex);
 
-    const auto [entry, isNew] = catalog.matches.try_emplace(
-        {style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
-    if (isNew) entry->second = FindBest(catalog, style);
+    Catalog::Matches& matches = catalog.*cache;
+    const auto [entry, isNew] =
+        matches.try_emplace({style.Typeface, style.Weight, style.Italic, style.Pitch, style.Family, style.CharSet});
+    if (isNew) entry->second = FindBest(catalog, style, byName);
     return entry->second;
+}
+
+} // namespace
+
+std::optional<InstalledFace> Match(const TextStyle& style) {
+    return FindCached(&Catalog::matches, style, true);
+}
+
+std::optional<InstalledFace> StandIn(const TextStyle& style) {
+    return FindCached(&Catalog::standIns, style, false);
 }
 
 void Refuse(const InstalledFace& face) {
@@ -221,9 +264,11 @@ void Refuse(const InstalledFace& face) {
     const std::lock_guard lock(catalog.mutex);
 
     catalog.refused.emplace(face.path, face.index);
-    std::erase_if(catalog.matches, [&](const auto& match) {
+    const auto isOfFace = [&](const auto& match) {
         return match.second && match.second->path == face.path && match.second->index == face.index;
-    });
+    };
+    std::erase_if(catalog.matches, isOfFace);
+    std::erase_if(catalog.standIns, isOfFace);
 }
 
 const std::vector<TextString>& Families(ECharSet charSet) {
@@ -240,7 +285,7 @@ const std::vector<TextString>& Families(ECharSet charSet) {
         if (!IsOutlineFont(font) || (language && !Covers(font, language))) continue;
 
         TextString family = FromUTF8(StringOf(font, FC_FAMILY));
-        if (!Contains(families, family)) families.push_back(std::move(family));
+        if (!Contains(families, family) && Opens(catalog, font)) families.push_back(std::move(family));
     }
     return families;
 }

@@ -144,8 +144,11 @@ public:
 
         FT_Library_SetLcdFilter(mLibrary, FT_LCD_FILTER_DEFAULT);
         mIsSymbol = !mFace->charmap && FT_Select_Charmap(mFace, FT_ENCODING_MS_SYMBOL) == 0;
-        mEmbolden = style.IsBold() && !(mFace->style_flags & FT_STYLE_FLAG_BOLD);
-        mSlant = style.Italic && !(mFace->style_flags & FT_STYLE_FLAG_ITALIC);
+        // The flags are those of a variable font's default instance, whatever its named instance weighs.
+        const bool isBold = (mFace->style_flags & FT_STYLE_FLAG_BOLD) || installed.weight >= TextStyle::kBoldWeight;
+        const bool isItalic = (mFace->style_flags & FT_STYLE_FLAG_ITALIC) || installed.italic;
+        mEmbolden = style.IsBold() && !isBold;
+        mSlant = style.Italic && !isItalic;
     }
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
@@ -185,12 +188,19 @@ public:
         if (table && table->version >= 2 && table->sCapHeight > 0) return table->sCapHeight;
 
         const FT_GlyphSlot capital = Load(IndexOf(L'H'), FT_LOAD_NO_SCALE, Em());
-        return capital && capital->metrics.horiBearingY > 0 ? capital->metrics.horiBearingY : mFace->ascender;
+        return capital && capital->metrics.horiBearingY > 0 ? capital->metrics.horiBearingY : Ascent();
     }
+
+    // In design units: as the font declares them, or else as the box of all its glyphs, for a face whose declared
+    // ascent is not above its descent and would set its lines above their tops.
+    float Ascent() const { return HasLineMetrics() ? mFace->ascender : std::max<FT_Pos>(mFace->bbox.yMax, 0); }
+    float Descent() const { return HasLineMetrics() ? mFace->descender : std::min<FT_Pos>(mFace->bbox.yMin, 0); }
 
     std::mutex mutex;
 
 private:
+    bool HasLineMetrics() const { return mFace->ascender > 0 && mFace->descender <= 0; }
+
     FT_Library mLibrary = nullptr;
     FT_Face mFace = nullptr;
     bool mIsSymbol = false;
@@ -215,7 +225,7 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
         Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
         if (face->IsDamaged()) FontCatalog::Refuse(*installed);
         mStyle.Typeface.clear();
-        installed = FontCatalog::Match(mStyle);
+        installed = FontCatalog::StandIn(mStyle);
     }
     if (installed) mStyle.Typeface = installed->family;
 }
@@ -234,8 +244,8 @@ bool FreeTypeFontDevice::GetFontMetrics(FontMetrics& metrics) const {
         .ScaleHeight = pixels(em),
         .ReferenceHeight = pixels(em),
         .CapHeight = pixels(mFace->CapHeight()),
-        .Ascent = pixels(mFace->Get()->ascender),
-        .Descent = pixels(mFace->Get()->descender),
+        .Ascent = pixels(mFace->Ascent()),
+        .Descent = pixels(mFace->Descent()),
         .GlyphGap = pixels(em * kGlyphGap),
         .TrackingUnit = pixels(em * kTrackingUnit),
         .VerticalCellWidth = pixels(em),
