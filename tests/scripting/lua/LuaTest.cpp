@@ -73,6 +73,15 @@ protected:
 
     bool RunLua(const std::string& body) { return mLua.Render(Running(body).Get()); }
 
+    /// Runs `chunk`, which sets the global `Answers` to a text, in a fragment of the name, and answers that text.
+    std::string AnswersOf(const std::string& name, const std::string& chunk) {
+        const auto fragment =
+            Chunk(name, chunk + " " + name + " = {Run = function() F.Inputs().answers:AsString(Answers) end}");
+        fragment->AddInput("answers"_id, EParameterType::String);
+        EXPECT_TRUE(mLua.Render(fragment.Get()));
+        return ToUTF8(fragment->Input("answers"_id)->AsString());
+    }
+
     void AddQuad(float x, float z, const vec4f& color) {
         mWorld->Add(NodeOf(QuadMesh({x - 12, -12}, {x + 12, 12}, z), Solid(color)).Get());
     }
@@ -529,7 +538,9 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     // Each call of the loops below copies 16 MiB, or goes through a million elements, in one instruction: uncounted,
     // each loop takes from seconds to hours.
     const std::string text = "local s = 'x' for i = 1, 24 do s = s .. s end ";
+    const std::string spaces = "local s = ' ' for i = 1, 24 do s = s .. s end ";
     const std::string table = "local t = {} for i = 1, 2 ^ 20 do t[i] = i end ";
+    const std::string objects = "local t = {} for i = 1, 2 ^ 19 do t[i] = {} end ";
     const std::string longWork[] = {
         text + "for i = 1, 300 do local t = s:upper() end",
         text + "for i = 1, 300 do pcall(string.upper, s) end",
@@ -540,6 +551,21 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
         table + "for i = 1, 1000 do table.remove(t, 1) end",
         table + "for i = 1, 1000 do table.maxn(t) end",
         table + "for i = 1, 100 do table.sort(t) end",
+        "local t = {} for i = 1, 2 ^ 20 do t[i] = '' end for i = 1, 1000 do table.concat(t) end",
+        // A function of a library called for each element counts nothing of its own.
+        table + "for i = 1, 100 do table.foreach(t, math.randomseed) end",
+        table + "for i = 1, 100 do table.foreachi(t, math.randomseed) end",
+        objects + "for i = 1, 300 do collectgarbage() end",
+        spaces + "for i = 1, 1000 do tonumber(s) end",
+        spaces + "for i = 1, 300 do loadstring(s) end",
+        text + "for i = 1, 300 do os.date(s) end",
+        // The message is copied after the place where it was raised, which is nothing here.
+        text + "for i = 1, 300 do pcall(error, s) end",
+        "local t = {} for i = 1, 7990 do t[i] = i end for i = 1, 1e6 do select('#', unpack(t)) end",
+        "local s = string.rep('x', 7990) for i = 1, 1e6 do s:byte(1, -1) end",
+        // Texts alike but for their last letters are compared to the end.
+        "local s = 'x' for i = 1, 20 do s = s .. s end local t = {} "
+        "for i = 1, 200 do t[i] = s .. string.char(65 + i % 50) end for i = 1, 100 do table.sort(t) end",
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);
@@ -553,12 +579,116 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
         EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
     }
     EXPECT_TRUE(RunLua("local t = {3, 1, 2} table.sort(t) assert(table.concat(t) == '123' and table.maxn(t) == 3)"));
+    // At a multiplier of 0, each step of the collector would go through all that the state holds.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunLua(objects + "collectgarbage('setstepmul', 0) for i = 1, 2000 do local u = {} end"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(RunLua("assert(select('#', ('abc'):byte(1, -1)) == 3 and tonumber(' 12 ') == 12 and "
+                       "select(2, pcall(error, 'x')) == 'x' and select(2, pcall(error, 'y', 2)):find(':%d+: y$') and "
+                       "table.foreachi({5}, function(i, v) return i + v end) == 6)"));
 
     const auto twenty = Running(text + "for i = 1, 20 do local t = s:upper() end");
     EXPECT_FALSE(mLua.Render(twenty.Get()));
     EXPECT_EQ(TakeErrors().size(), 1u);
     mLua.InstructionLimit(100'000'000);
     EXPECT_TRUE(mLua.Render(twenty.Get()));
+}
+
+/// Runs `chunk` in a state of Lua's own, with all of its libraries, and answers the global `name`.
+std::string StockGlobal(const std::string& chunk, const char* name) {
+    lua_State* const lua = luaL_newstate();
+    luaL_openlibs(lua);
+    const bool ran = luaL_dostring(lua, chunk.c_str()) == 0;
+    lua_getglobal(lua, ran ? name : "");
+    std::string answer = ran ? lua_tostring(lua, -1) : std::string("error: ") + lua_tostring(lua, -2);
+    lua_close(lua);
+    return answer;
+}
+
+TEST_F(LuaTest, SortsAsLuaItselfDoesEqualElementsAndFailuresToo) {
+    // Elements of equal keys are told apart by where they began; orders that are none fail or scramble as in Lua.
+    const std::string chunk = R"lua(
+        local byKey = {__lt = function(a, b) return a.k < b.k end}
+        local orders = {false, function(a, b) return a > b end, function(a, b) return a <= b end, rawequal}
+        local answers = {}
+        for seed = 1, 160 do
+            math.randomseed(seed)
+            local n, range, kind = math.random(0, seed % 8 == 0 and 500 or 40), ({2, 5, 1000})[math.random(3)], seed % 4
+            local t = {}
+            for i = 1, n do
+                local k = math.random(range)
+                t[i] = kind == 0 and setmetatable({k = k, at = i}, byKey) or kind == 1 and tostring(k) or k
+            end
+            local order = orders[math.random(#orders)]
+            local ok, message = pcall(table.sort, t, order or nil)
+            local out = {tostring(ok), (tostring(message):gsub("^.-:%d+: ", ""))}
+            for i = 1, #t do out[#out + 1] = type(t[i]) == "table" and t[i].k .. ":" .. t[i].at or tostring(t[i]) end
+            answers[#answers + 1] = table.concat(out, " ")
+        end
+        for _, t in ipairs({{1, "2", 3}, {true, false}, {0 / 0, 1, 0 / 0, 2, 0 / 0}, {3, 2, 1, 0}}) do
+            answers[#answers + 1] = tostring(pcall(table.sort, t, #t == 4 and 5 or nil)) .. " " .. #t
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::string expected = StockGlobal(chunk, "Answers");
+
+    EXPECT_EQ(AnswersOf("Sorts", chunk), expected);
+    EXPECT_THAT(expected, HasSubstr("invalid order function for sorting"));
+}
+
+TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
+    // Each is called through a function that counts its work, which Lua does not take for the script.
+    const std::string chunk = R"lua(
+        local calls = {
+            function() string.rep() end, function() ("x"):rep({}) end, function() string.upper() end,
+            function() string.byte({}) end, function() unpack(nil) end, function() collectgarbage("nonsense") end,
+            function() tonumber("1", 99) end, function() table.concat({{}}) end, function() os.date({}) end,
+            function() select(0) end, function() string.format("%y", 1) end, function() table.insert({}, 1, 2, 3) end,
+            function() table.remove({}, "x") end, function() error("m", 2) end, function() error({}) end,
+            function() print(setmetatable({}, {__tostring = function() return {} end})) end,
+            function() print(setmetatable({}, {__tostring = function() error("inner") end})) end,
+        }
+        local answers = {}
+        for i, call in ipairs(calls) do
+            local _, message = pcall(call)
+            answers[i] = type(message) == "string" and (message:gsub('^%[string "[^"]*"%]:%d+:', "@:")) or type(message)
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::string expected = StockGlobal(chunk, "Answers");
+
+    EXPECT_EQ(AnswersOf("Names", chunk), expected);
+    EXPECT_THAT(expected, HasSubstr("@: bad argument #1 to 'rep' (number expected, got table)"));
+}
+
+TEST_F(LuaTest, AnOrderCraftedAgainstTheSortsPivotsIsSortedInNLogNComparisons) {
+    // The order is found by an adversary that fixes each value only when Lua's sort first compares it; Lua's sort
+    // then compares it some n^2 / 4 times, each time in the script's order below, or uncounted without one.
+    const std::string crafted = StockGlobal(R"lua(
+        local n, solid, candidate = 2000, 0, nil
+        local gas, value, order = n + 1, {}, {}
+        for i = 1, n do value[i], order[i] = n + 1, i end
+        table.sort(order, function(x, y)
+            if value[x] == gas and value[y] == gas then
+                if x == candidate then value[x] = solid else value[y] = solid end
+                solid = solid + 1
+            end
+            if value[x] == gas then candidate = x elseif value[y] == gas then candidate = y end
+            return value[x] < value[y]
+        end)
+        local comparisons, t = 0, {}
+        for i = 1, n do t[i] = value[i] end
+        table.sort(t, function(a, b) comparisons = comparisons + 1 return a < b end)
+        assert(comparisons > n * n / 8, comparisons)
+        Crafted = "{" .. table.concat(value, ",") .. "}")lua",
+                                            "Crafted");
+    ASSERT_THAT(crafted, testing::StartsWith("{"));
+
+    mLua.InstructionLimit(1'000'000);
+    for (const char* order : {"function(a, b) return a < b end", "nil"}) {
+        EXPECT_TRUE(RunLua("local t = " + crafted + " table.sort(t, " + order +
+                           ") for i = 2, #t do assert(t[i - 1] <= t[i]) end"))
+            << order;
+        EXPECT_THAT(TakeErrors(), IsEmpty());
+    }
 }
 
 TEST_F(LuaTest, TheStateHoldsNoMoreThanItsMemoryLimit) {
@@ -628,11 +758,7 @@ TEST_F(LuaTest, PatternsMatchAsInLuaItself) {
     const std::string expected = lua_tostring(lua, -1);
     lua_close(lua);
 
-    const auto fragment =
-        Chunk("Patterns", chunk + " Patterns = {Run = function() F.Inputs().answers:AsString(Answers) end}");
-    fragment->AddInput("answers"_id, EParameterType::String);
-    ASSERT_TRUE(mLua.Render(fragment.Get()));
-    EXPECT_EQ(ToUTF8(fragment->Input("answers"_id)->AsString()), expected);
+    EXPECT_EQ(AnswersOf("Patterns", chunk), expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25);
 }
 

@@ -27,7 +27,7 @@ int ReleaseBox(lua_State* lua) {
 } // namespace
 
 void Open(lua_State* lua, LuaInterpreter& interpreter) {
-    OpenLibraries(lua);
+    OpenLibraries(lua, interpreter);
     OpenObjectClasses(lua);
     OpenStateClasses(lua);
     OpenFragmentTable(lua);

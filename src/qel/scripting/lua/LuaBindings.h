@@ -99,10 +99,13 @@ vec4f CheckFloat4(lua_State* lua, int index);
 
 /// The base library without reading files and with `load`, `loadstring`, `require` and `xpcall` of our own;
 /// `coroutine`, `string`, `table`, `math`; and what reads the time of `os`.
-void OpenLibraries(lua_State* lua);
+void OpenLibraries(lua_State* lua, LuaInterpreter& interpreter);
 /// `find`, `match`, `gmatch` (also under its old name `gfind`) and `gsub` of `string`, which count the steps of their
 /// matching.
 void OpenPatterns(lua_State* lua);
+/// table.sort(t [, less]), as Lua 5.1 sorts, with each comparison counted, and in n log n comparisons whatever the
+/// order of the elements.
+int SortTable(lua_State* lua);
 
 void OpenObjectClasses(lua_State* lua);
 void OpenStateClasses(lua_State* lua);
