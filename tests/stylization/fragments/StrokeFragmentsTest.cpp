@@ -367,6 +367,32 @@ TEST_F(StrokeFragments, DashesKeepTheirWidthAndPeriodAtEveryZoomAndPickAsTheirSo
     }
 }
 
+TEST_F(StrokeFragments, ALineFromOutsideTheViewKeepsItsDashesWhereTheyWereAndAWideOneReachesIn) {
+    UseCamera(OrthoCamera(kWidth, kHeight));
+    const float period = float(LineStroke::Evaluate(9, StylizationEngine::CurrentRenderer()));
+    for (const float start : {-300.0f, -256.0f - 2.5f * period}) {
+        const auto graph = Graph(StyleGraphs::ScreenSymbolizationGraph());
+        Dash(*graph, StyleParameters::LineStyle(), 5);
+        const PixelImage picture = Draw(*ListWorldOf({Styled({{start, 0.2f, 0}, {100, 0.2f, 0}}, graph)}));
+
+        // Counted from where the line starts, off the screen.
+        const float left = kWidth / 2 + start;
+        for (int dash = int(-left / period) + 1; left + (dash + 1) * period < kWidth / 2 + 100; ++dash) {
+            EXPECT_EQ(InkInColumn(picture, int(left + (dash + 0.3f) * period)), 5) << start << ' ' << dash;
+            EXPECT_EQ(InkInColumn(picture, int(left + (dash + 0.85f) * period)), 0) << start << ' ' << dash;
+        }
+    }
+
+    // A corner 6 pixels above the view, of a stroke 20 wide: its lower 4 rows lie in the view.
+    const auto graph = Graph(StyleGraphs::ScreenSymbolizationGraph());
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(20);
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    const float above = kHeight / 2 + 6;
+    const PixelImage picture = Draw(*ListWorldOf({Styled({{-100, above, 0}, {100, above, 0}, {100, 0, 0}}, graph)}));
+    EXPECT_EQ(InkInColumn(picture, kWidth / 2), 4);
+}
+
 TEST_F(StrokeFragments, AWideLineIsCutAtTheEyeAndOneBehindItDoesNotEndTheRun) {
     UseCamera(PerspectiveCamera(float(kWidth) / kHeight));
     Symbols::LineBuffer lines;
