@@ -49,7 +49,7 @@ bool ModelToScreenLineFragment::ProcessAttribute(StyleGraphContext& context, ARe
     if (!wrapper || !wrapper->mLines) return ALineItemFragment::ProcessAttribute(context, element, out);
     if (!context.drawContext) return false;
 
-    const mat4f toClip = ToClipMatrix(context, wrapper->mMatrix);
+    const mat4f toClip = ToClipMatrix(context, PlacementOf(context, *wrapper));
     const auto projected = wrapper->With(TrimLineBuffer(*context.drawContext, toClip, *wrapper->mLines));
     projected->mMatrix = Make<SharedMatrix>(toClip);
 
