@@ -19,6 +19,7 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 #include <support/Pictures.h>
+#include <support/Scenes.h>
 #include <support/SecondProcess.h>
 #include <support/StyleRun.h>
 
@@ -391,6 +392,33 @@ TEST_F(StrokeFragments, ALineFromOutsideTheViewKeepsItsDashesWhereTheyWereAndAWi
     const float above = kHeight / 2 + 6;
     const PixelImage picture = Draw(*ListWorldOf({Styled({{-100, above, 0}, {100, above, 0}, {100, 0, 0}}, graph)}));
     EXPECT_EQ(InkInColumn(picture, kWidth / 2), 4);
+}
+
+TEST_F(StrokeFragments, ANodeUnderTwoGroupsHasItsStyledLinesAtBoth) {
+    // In pixels, y downward: bands widened in model units face such a view.
+    UseCamera(PixelCamera(kWidth, kHeight));
+    for (const UString* name : {StyleGraphs::Symbolize(), StyleGraphs::ModelSymbolizationGraph(),
+                                StyleGraphs::SymbolPatternGraph()}) {
+        const auto graph = Graph(name);
+        Dash(*graph, name == StyleGraphs::SymbolPatternGraph() ? StyleParameters::LinePattern()
+                                                                : StyleParameters::LineStyle(), 5);
+        const auto node = Styled({{156, 32, 0.5f}, {356, 32, 0.5f}}, graph);
+        const auto shared = ListWorldOf();
+        const auto above = GroupOf(shared, {node});
+        const auto below = GroupOf(shared, {}, mat4f::Translation({0, kHeight / 2, 0}));
+        const PixelImage picture = Draw(*ListWorldOf({above, below}));
+
+        int rowsAbove = 0;
+        int rowsBelow = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            int ink = 0;
+            for (int x = 0; x < kWidth; ++x)
+                ink += ReadPixel(picture, x, y).x > 0.5f;
+            (y < kHeight / 2 ? rowsAbove : rowsBelow) += ink > 0;
+        }
+        EXPECT_GT(rowsAbove, 0) << ToUTF8(name->View());
+        EXPECT_EQ(rowsBelow, rowsAbove) << ToUTF8(name->View());
+    }
 }
 
 TEST_F(StrokeFragments, AWideLineIsCutAtTheEyeAndOneBehindItDoesNotEndTheRun) {
