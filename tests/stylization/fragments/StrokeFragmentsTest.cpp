@@ -397,11 +397,12 @@ TEST_F(StrokeFragments, ALineFromOutsideTheViewKeepsItsDashesWhereTheyWereAndAWi
 TEST_F(StrokeFragments, ANodeUnderTwoGroupsHasItsStyledLinesAtBoth) {
     // In pixels, y downward: bands widened in model units face such a view.
     UseCamera(PixelCamera(kWidth, kHeight));
-    for (const UString* name : {StyleGraphs::Symbolize(), StyleGraphs::ModelSymbolizationGraph(),
-                                StyleGraphs::SymbolPatternGraph()}) {
+    for (const UString* name :
+         {StyleGraphs::Symbolize(), StyleGraphs::ModelSymbolizationGraph(), StyleGraphs::SymbolPatternGraph()}) {
         const auto graph = Graph(name);
-        Dash(*graph, name == StyleGraphs::SymbolPatternGraph() ? StyleParameters::LinePattern()
-                                                                : StyleParameters::LineStyle(), 5);
+        Dash(*graph,
+             name == StyleGraphs::SymbolPatternGraph() ? StyleParameters::LinePattern() : StyleParameters::LineStyle(),
+             5);
         const auto node = Styled({{156, 32, 0.5f}, {356, 32, 0.5f}}, graph);
         const auto shared = ListWorldOf();
         const auto above = GroupOf(shared, {node});

@@ -80,8 +80,8 @@ private:
     bool IsKeptWhole(const PolylineDesc& polyline) const {
         if (!Transforms() || mViewport.x <= 0 || mViewport.y <= 0) return false;
 
-        const vec4f toReach(1 / (1 + 2 * kWholeReach / float(mViewport.x)), 1 / (1 + 2 * kWholeReach / float(mViewport.y)),
-                            1, 1);
+        const vec4f toReach(1 / (1 + 2 * kWholeReach / float(mViewport.x)),
+                            1 / (1 + 2 * kWholeReach / float(mViewport.y)), 1, 1);
         const float limit = kWholeScreens * float(mViewport.x + mViewport.y);
         float length = 0;
         bool isNear = false;

@@ -21,7 +21,8 @@ mat4f ToClipMatrix(const StyleGraphContext& context, const AutoPtr<SharedMatrix>
 /// Whether the graph lays a style or a stroke along the lines: those inputs are shared by all its members.
 bool IsStyledOrWidened(const FragmentGraph* graph) {
     if (!graph) return false;
-    for (const UString* name : {StyleParameters::LineStyle(), StyleParameters::LinePattern(), StyleParameters::LineStroke()})
+    for (const UString* name :
+         {StyleParameters::LineStyle(), StyleParameters::LinePattern(), StyleParameters::LineStroke()})
         if (const AParameter* input = graph->EffectiveInput(name); input && input->AsObject<ARefCounted>()) return true;
     return false;
 }
