@@ -63,7 +63,7 @@ public:
         mParts.clear();
         for (int index = 0; index < polyline.SegmentCount(); ++index)
             mParts.push_back(Clip(polyline.Segment(index)));
-        if (mCut == EViewCut::FarLines && IsKeptWhole(polyline)) std::ranges::fill(mParts, ClipInfo{});
+        if (mCut == EViewCut::FarLines) KeepUpToTheView(polyline);
 
         const auto cut = std::ranges::find_if_not(mParts, &ClipInfo::IsWhole);
         if (!polyline.closed) return AddParts(polyline, 0);
@@ -76,28 +76,41 @@ public:
 private:
     bool Transforms() const { return mPosition.mType == EVertexFieldType::Float3; }
 
-    /// Whether the polyline lies in front of the eye, comes near the view, and is short on the screen.
-    bool IsKeptWhole(const PolylineDesc& polyline) const {
-        if (!Transforms() || mViewport.x <= 0 || mViewport.y <= 0) return false;
+    /// For `EViewCut::FarLines`: a polyline that lies in front of the eye, comes near the view and is short on the
+    /// screen is kept whole from its start to where it last leaves the view's reach, beyond which nothing of it shows;
+    /// a loop is kept whole. A pattern that is fitted between corners is then fitted to what is kept.
+    void KeepUpToTheView(const PolylineDesc& polyline) {
+        if (!Transforms() || mViewport.x <= 0 || mViewport.y <= 0) return;
 
         const vec4f toReach(1 / (1 + 2 * kWholeReach / float(mViewport.x)),
                             1 / (1 + 2 * kWholeReach / float(mViewport.y)), 1, 1);
         const float limit = kWholeScreens * float(mViewport.x + mViewport.y);
         float length = 0;
-        bool isNear = false;
+        int lastNear = -1;
+        ClipInfo lastReach;
         for (int index = 0; index < polyline.SegmentCount(); ++index) {
             const LineSegmentDesc segment = polyline.Segment(index);
             const vec4f& p0 = mClipPoints[segment.start];
             const vec4f& p1 = mClipPoints[segment.end];
-            if (!(p0.w > float(kEyePlane) && p1.w > float(kEyePlane))) return false;
+            if (!(p0.w > float(kEyePlane) && p1.w > float(kEyePlane))) return;
 
             length += Length((TransformToScreen(p1, mViewport) - TransformToScreen(p0, mViewport)).XY());
-            if (!(length <= limit)) return false;
+            if (!(length <= limit)) return;
             ClipInfo reach;
             ClipXYZ(p0 * toReach, p1 * toReach, reach);
-            isNear = isNear || !reach.rejected;
+            if (!reach.rejected) lastNear = index, lastReach = reach;
         }
-        return isNear;
+        if (lastNear < 0) return;
+
+        for (int index = 0; index < int(mParts.size()); ++index) {
+            ClipInfo& part = mParts[index];
+            if (polyline.closed || index < lastNear)
+                part = {};
+            else if (index == lastNear)
+                part = {.end = lastReach.end};
+            else
+                part = {.rejected = true};
+        }
     }
 
     ClipInfo Clip(const LineSegmentDesc& segment) const {
