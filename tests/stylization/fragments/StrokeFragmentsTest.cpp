@@ -19,6 +19,7 @@
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 #include <support/Pictures.h>
+#include <support/Scenes.h>
 #include <support/SecondProcess.h>
 #include <support/StyleRun.h>
 
@@ -364,6 +365,60 @@ TEST_F(StrokeFragments, DashesKeepTheirWidthAndPeriodAtEveryZoomAndPickAsTheirSo
         const IIntersectionList& hits = Pick(*world, *RegionAt({40, 0, 0}, 20));
         ASSERT_EQ(hits.Count(), 1);
         EXPECT_EQ(hits[0]->Index(), 1);
+    }
+}
+
+TEST_F(StrokeFragments, ALineFromOutsideTheViewKeepsItsDashesWhereTheyWereAndAWideOneReachesIn) {
+    UseCamera(OrthoCamera(kWidth, kHeight));
+    const float period = float(LineStroke::Evaluate(9, StylizationEngine::CurrentRenderer()));
+    for (const float start : {-300.0f, -256.0f - 2.5f * period}) {
+        const auto graph = Graph(StyleGraphs::ScreenSymbolizationGraph());
+        Dash(*graph, StyleParameters::LineStyle(), 5);
+        const PixelImage picture = Draw(*ListWorldOf({Styled({{start, 0.2f, 0}, {100, 0.2f, 0}}, graph)}));
+
+        // Counted from where the line starts, off the screen.
+        const float left = kWidth / 2 + start;
+        for (int dash = int(-left / period) + 1; left + (dash + 1) * period < kWidth / 2 + 100; ++dash) {
+            EXPECT_EQ(InkInColumn(picture, int(left + (dash + 0.3f) * period)), 5) << start << ' ' << dash;
+            EXPECT_EQ(InkInColumn(picture, int(left + (dash + 0.85f) * period)), 0) << start << ' ' << dash;
+        }
+    }
+
+    // A corner 6 pixels above the view, of a stroke 20 wide: its lower 4 rows lie in the view.
+    const auto graph = Graph(StyleGraphs::ScreenSymbolizationGraph());
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(20);
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    const float above = kHeight / 2 + 6;
+    const PixelImage picture = Draw(*ListWorldOf({Styled({{-100, above, 0}, {100, above, 0}, {100, 0, 0}}, graph)}));
+    EXPECT_EQ(InkInColumn(picture, kWidth / 2), 4);
+}
+
+TEST_F(StrokeFragments, ANodeUnderTwoGroupsHasItsStyledLinesAtBoth) {
+    // In pixels, y downward: bands widened in model units face such a view.
+    UseCamera(PixelCamera(kWidth, kHeight));
+    for (const UString* name :
+         {StyleGraphs::Symbolize(), StyleGraphs::ModelSymbolizationGraph(), StyleGraphs::SymbolPatternGraph()}) {
+        const auto graph = Graph(name);
+        Dash(*graph,
+             name == StyleGraphs::SymbolPatternGraph() ? StyleParameters::LinePattern() : StyleParameters::LineStyle(),
+             5);
+        const auto node = Styled({{156, 32, 0.5f}, {356, 32, 0.5f}}, graph);
+        const auto shared = ListWorldOf();
+        const auto above = GroupOf(shared, {node});
+        const auto below = GroupOf(shared, {}, mat4f::Translation({0, kHeight / 2, 0}));
+        const PixelImage picture = Draw(*ListWorldOf({above, below}));
+
+        int rowsAbove = 0;
+        int rowsBelow = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            int ink = 0;
+            for (int x = 0; x < kWidth; ++x)
+                ink += ReadPixel(picture, x, y).x > 0.5f;
+            (y < kHeight / 2 ? rowsAbove : rowsBelow) += ink > 0;
+        }
+        EXPECT_GT(rowsAbove, 0) << ToUTF8(name->View());
+        EXPECT_EQ(rowsBelow, rowsAbove) << ToUTF8(name->View());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/styles/LineBufferWrapper.h>
 #include <qel/stylization/tessellation/ViewportPixels.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/traversal/TraversalState.h>
@@ -13,6 +14,10 @@ AStrokeFragment::AStrokeFragment(const UString* id, EResults results) {
     InternalName(id);
     FirstOutputID(id);
     Output(0)->IsCacheable(results == EResults::Cacheable);
+}
+
+AutoPtr<SharedMatrix> AStrokeFragment::PlacementOf(const StyleGraphContext& context, const LineBufferWrapper& wrapper) {
+    return wrapper.mSourceItem && context.state ? context.state->GetItemMatrix(*wrapper.mSourceItem) : wrapper.mMatrix;
 }
 
 float AStrokeFragment::GetPolylineLength(std::span<const vec3f> points) {

@@ -6,6 +6,7 @@
 
 namespace QEL::Graphics {
 
+class LineBufferWrapper;
 class StylizationEngine;
 
 /// The frame of the fragments that work on lines. Each passes on unchanged whatever it does not handle.
@@ -25,6 +26,10 @@ public:
     static float GetPolylineLength(std::span<const vec3f> points);
     /// From normalized device coordinates to pixels.
     static void NDCToScreen(const ADrawContext& context, std::span<vec3f> points);
+
+    /// Where the lines of a wrapper in model space lie in this visit, which may reach the node by another path than
+    /// the visit that made them: a node's results are kept once, for all the groups that place it.
+    static AutoPtr<SharedMatrix> PlacementOf(const StyleGraphContext& context, const LineBufferWrapper& wrapper);
 
 protected:
     /// An input that a graph shows as "<fragment>_<input>".

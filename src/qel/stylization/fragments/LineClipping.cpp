@@ -11,6 +11,12 @@ namespace {
 
 /// The w of the plane just in front of the eye at which lines are cut.
 constexpr double kEyePlane = 1e-5;
+/// For `EViewCut::FarLines`: the longest polyline that is left whole, as a multiple of the viewport's width and height
+/// together. Longer ones are cut, so that no point lies so far off the screen that single precision rounds it.
+constexpr float kWholeScreens = 16;
+/// For `EViewCut::FarLines`: how near the view, in pixels, a polyline must come to be left whole. Half of a stroke this
+/// wide reaches in from outside.
+constexpr float kWholeReach = 64;
 
 template <class T>
 vec3<T> TransformToScreen(const vec4<T>& clip, const vec2i& viewport) {
@@ -37,14 +43,16 @@ void ClipToPlane(float inside0, float inside1, EBound bound, ClipInfo& info) {
 
 class ViewClipper {
 public:
-    ViewClipper(const ADrawContext& context, const mat4f& toClip, const EditableLineBuffer& in, EditableLineBuffer& out)
+    ViewClipper(const ADrawContext& context, const mat4f& toClip, const EditableLineBuffer& in, EditableLineBuffer& out,
+                EViewCut cut)
         : mIn(in),
           mOut(out),
           mPosition(*in.Format().FindField(EVertexFieldUsage::Position)),
           mViewport(context.ViewportSize()),
           mIsPerspective(context.IsPerspective()),
           mClipPoints(in.VertexCount()),
-          mRecord(in.RecordSize()) {
+          mRecord(in.RecordSize()),
+          mCut(cut) {
         for (int vertex = 0; vertex < in.VertexCount(); ++vertex) {
             const vec4f point(in.Position(vertex), in.Weights()[vertex]);
             mClipPoints[vertex] = Transforms() ? point * toClip : point;
@@ -55,6 +63,7 @@ public:
         mParts.clear();
         for (int index = 0; index < polyline.SegmentCount(); ++index)
             mParts.push_back(Clip(polyline.Segment(index)));
+        if (mCut == EViewCut::FarLines) KeepUpToTheView(polyline);
 
         const auto cut = std::ranges::find_if_not(mParts, &ClipInfo::IsWhole);
         if (!polyline.closed) return AddParts(polyline, 0);
@@ -66,6 +75,43 @@ public:
 
 private:
     bool Transforms() const { return mPosition.mType == EVertexFieldType::Float3; }
+
+    /// For `EViewCut::FarLines`: a polyline that lies in front of the eye, comes near the view and is short on the
+    /// screen is kept whole from its start to where it last leaves the view's reach, beyond which nothing of it shows;
+    /// a loop is kept whole. A pattern that is fitted between corners is then fitted to what is kept.
+    void KeepUpToTheView(const PolylineDesc& polyline) {
+        if (!Transforms() || mViewport.x <= 0 || mViewport.y <= 0) return;
+
+        const vec4f toReach(1 / (1 + 2 * kWholeReach / float(mViewport.x)),
+                            1 / (1 + 2 * kWholeReach / float(mViewport.y)), 1, 1);
+        const float limit = kWholeScreens * float(mViewport.x + mViewport.y);
+        float length = 0;
+        int lastNear = -1;
+        ClipInfo lastReach;
+        for (int index = 0; index < polyline.SegmentCount(); ++index) {
+            const LineSegmentDesc segment = polyline.Segment(index);
+            const vec4f& p0 = mClipPoints[segment.start];
+            const vec4f& p1 = mClipPoints[segment.end];
+            if (!(p0.w > float(kEyePlane) && p1.w > float(kEyePlane))) return;
+
+            length += Length((TransformToScreen(p1, mViewport) - TransformToScreen(p0, mViewport)).XY());
+            if (!(length <= limit)) return;
+            ClipInfo reach;
+            ClipXYZ(p0 * toReach, p1 * toReach, reach);
+            if (!reach.rejected) lastNear = index, lastReach = reach;
+        }
+        if (lastNear < 0) return;
+
+        for (int index = 0; index < int(mParts.size()); ++index) {
+            ClipInfo& part = mParts[index];
+            if (polyline.closed || index < lastNear)
+                part = {};
+            else if (index == lastNear)
+                part = {.end = lastReach.end};
+            else
+                part = {.rejected = true};
+        }
+    }
 
     ClipInfo Clip(const LineSegmentDesc& segment) const {
         const vec4f& p0 = mClipPoints[segment.start];
@@ -120,6 +166,7 @@ private:
     std::vector<vec4f> mClipPoints;
     std::vector<std::byte> mRecord;
     std::vector<ClipInfo> mParts;
+    EViewCut mCut;
 };
 
 vec4d OnEyePlane(const vec4d& front, const vec4d& behind) {
@@ -160,11 +207,12 @@ void ClipXYZ(const vec4f& p0, const vec4f& p1, ClipInfo& info) {
     }
 }
 
-AutoPtr<EditableLineBuffer> DoClip(const ADrawContext& context, const mat4f& toClip, const EditableLineBuffer& lines) {
+AutoPtr<EditableLineBuffer> DoClip(const ADrawContext& context, const mat4f& toClip, const EditableLineBuffer& lines,
+                                   EViewCut cut) {
     const auto clipped = Make<EditableLineBuffer>(&lines.Format());
     if (!lines.HasPositions()) return clipped;
 
-    ViewClipper clipper(context, toClip, lines, *clipped);
+    ViewClipper clipper(context, toClip, lines, *clipped, cut);
     for (const PolylineDesc& polyline : lines.Polylines())
         clipper.Add(polyline);
     return clipped;

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/buffers/Primitives.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/LineClipping.h>
@@ -15,6 +16,15 @@ namespace {
 
 mat4f ToClipMatrix(const StyleGraphContext& context, const AutoPtr<SharedMatrix>& world) {
     return ADevMatrix::Multiply(SharedMatrix::ValuesOf(world.Get()), *context.drawContext->ViewProjMatrix());
+}
+
+/// Whether the graph lays a style or a stroke along the lines: those inputs are shared by all its members.
+bool IsStyledOrWidened(const FragmentGraph* graph) {
+    if (!graph) return false;
+    for (const UString* name :
+         {StyleParameters::LineStyle(), StyleParameters::LinePattern(), StyleParameters::LineStroke()})
+        if (const AParameter* input = graph->EffectiveInput(name); input && input->AsObject<ARefCounted>()) return true;
+    return false;
 }
 
 } // namespace
@@ -40,7 +50,7 @@ bool ModelToScreenLineFragment::ProcessAttribute(StyleGraphContext& context, ARe
     if (!wrapper || !wrapper->mLines) return ALineItemFragment::ProcessAttribute(context, element, out);
     if (!context.drawContext) return false;
 
-    const mat4f toClip = ToClipMatrix(context, wrapper->mMatrix);
+    const mat4f toClip = ToClipMatrix(context, PlacementOf(context, *wrapper));
     const auto projected = wrapper->With(TrimLineBuffer(*context.drawContext, toClip, *wrapper->mLines));
     projected->mMatrix = Make<SharedMatrix>(toClip);
 
@@ -53,8 +63,9 @@ bool ModelToScreenLineFragment::ProcessLines(StyleGraphContext& context, LineIte
     if (lines.VertexCount() == 0) return Emit(&item, out);
 
     const mat4f toClip = ToClipMatrix(context, context.state->GetItemMatrix(item));
+    const EViewCut cut = IsStyledOrWidened(Parent()) ? EViewCut::FarLines : EViewCut::Everything;
     context.screenSpace = true;
-    return Emit(Make<LineItem>(item, DoClip(*context.drawContext, toClip, lines)).Get(), out);
+    return Emit(Make<LineItem>(item, DoClip(*context.drawContext, toClip, lines, cut)).Get(), out);
 }
 
 bool ScreenToModelLineFragment::ProcessLines(StyleGraphContext& context, LineItem& item, CacheContainer& out) {

@@ -19,7 +19,9 @@ protected:
 };
 
 /// Takes line items and line buffer wrappers to pixels; see LineClipping.h. While its "SymbolEngine" has an engine, it
-/// and all behind it run at every visit, which is how they follow the view.
+/// and all behind it run at every visit, which is how they follow the view. Line items are cut to the view, unless its
+/// graph has a "LineStyle", "LinePattern" or "LineStroke": then those near the view stay whole (`EViewCut::FarLines`),
+/// so that the style keeps its phase as the view moves and a wide stroke reaches in from outside.
 class ModelToScreenLineFragment
     : public Prototype<ModelToScreenLineFragment, ALineItemFragment, "ModelToScreenLineFragment"> {
 public:

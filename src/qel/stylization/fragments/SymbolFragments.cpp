@@ -26,9 +26,19 @@ bool IsWiderThan(const LineBufferWrapper& wrapper, double weight) {
     return wrapper.mStroke && wrapper.mStroke->Description().weight > weight;
 }
 
-/// The matrix under which the lines, as they are at this point of the graph, are drawn.
+/// The matrix under which the lines, as they are at this point of the graph, are drawn in this visit.
 AutoPtr<SharedMatrix> DrawingMatrix(const StyleGraphContext& context, const LineBufferWrapper& wrapper) {
-    return context.screenSpace ? StylizationEngine::ScreenToWorldMatrix(*context.drawContext) : wrapper.mMatrix;
+    return context.screenSpace ? StylizationEngine::ScreenToWorldMatrix(*context.drawContext)
+                               : AStrokeFragment::PlacementOf(context, wrapper);
+}
+
+/// Results in model space are kept for every visit, so they are placed by the visit's path, as their source is; those
+/// in pixels are placed once, for the view.
+void Place(const StyleGraphContext& context, const LineBufferWrapper& wrapper, const AutoPtr<SharedMatrix>& drawing,
+           IRenderItem& item) {
+    const bool followsThePath = !context.screenSpace && wrapper.mSourceItem;
+    item.WorldMatrix(followsThePath ? wrapper.mSourceItem->WorldMatrix() : drawing.Get());
+    item.IgnoreParentTransform(followsThePath ? wrapper.mSourceItem->IgnoreParentTransform() : true);
 }
 
 /// Without geometry, which the item would first have to make.
@@ -132,6 +142,8 @@ bool SymbolizationFragment::ProcessAttribute(StyleGraphContext& context, ARefCou
     plain->mEffect = item->EffectInst();
     plain->mMatrix = context.state->GetItemMatrix(*item);
     plain->mSourceItem = PropertiesOf(item);
+    // Its own factor only: each visit adds the path by which it reaches the node.
+    plain->mSourceItem->WorldMatrix(context.state->ItemMatrixFactors(*item).first);
     if (isStrokeColored && plain->mStroke)
         plain->mEffect = AcquireEffectInst(*context.drawContext, plain->mStroke->LineColor());
 
@@ -172,9 +184,8 @@ void SymbolizationFragment::LineBufferToRenderItems(const StyleGraphContext& con
     for (const auto& geometry : LineBufferToRenderGeoms(*context.drawContext, *wrapper.mLines, context.screenSpace)) {
         const AutoPtr<RenderItem> item = PropertiesOf(wrapper.mSourceItem.Get());
         item->RenderGeometry(geometry.Get());
-        item->WorldMatrix(matrix.Get());
         item->EffectInst(wrapper.mEffect.Get());
-        item->IgnoreParentTransform(true);
+        Place(context, wrapper, matrix, *item);
         out.Add(item.Get());
     }
 }
@@ -213,8 +224,10 @@ bool LineWeightFragment::ProcessAttribute(StyleGraphContext& context, ARefCounte
 
     // A wrapper that makes no triangles, such as one wholly behind the eye, is left out, and the others go on.
     const AutoPtr<SharedMatrix> matrix = DrawingMatrix(context, *wrapper);
-    if (const auto strokes = engine->Render(*context.drawContext, wrapper, matrix.Get(), context.screenSpace))
+    if (const auto strokes = engine->Render(*context.drawContext, wrapper, matrix.Get(), context.screenSpace)) {
+        Place(context, *wrapper, matrix, *strokes);
         out.Add(strokes.Get());
+    }
     return true;
 }
 
