@@ -5,8 +5,11 @@
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
+#include <qel/hiddenline/intersection/DisplayAgent.h>
+#include <qel/hiddenline/intersection/IntersectionEdges.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
@@ -326,6 +329,8 @@ TEST(GFXToolkit, LeavesAHostsPrototypesUnderItsOwnNamesToTheHost) {
         {"CellAgent"_id, Make<CellAgent>()},
         {"StylizationEngine"_id, Make<StylizationEngine>()},
         {"VE_ItemBufferAgent"_id, Make<ItemBufferAgent>()},
+        {IntersectionEdges::GraphName(), Make<FragmentGraph>()},
+        {IntersectionEdges::DisplayAgent::InterfaceID(), Make<IntersectionEdges::DisplayAgent>()},
     };
     for (const auto& [name, prototype] : hosts)
         ASSERT_TRUE(ObjModel::Factory().AddObject(name, prototype));
