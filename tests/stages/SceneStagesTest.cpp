@@ -253,7 +253,8 @@ TEST_F(SceneStages, AnAgentWithoutAParameterThatAnArgumentGoesIntoFailsTheFrameW
 }
 
 /// A frame whose agents cannot all be made fails with a report, also through the parent stage; the list that is made
-/// whole again mends it. So a frame after the toolkit's shut-down, which finds no agent at all, does not pass for drawn.
+/// whole again mends it. So a frame after the toolkit's shut-down, which finds no agent at all, does not pass for
+/// drawn.
 TEST_F(SceneStages, AnAgentThatCannotBeMadeFailsTheFramesOfAnOrdinaryStage) {
     const auto stage = NewStage<Draw3dStage>();
     Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(kRed))}));

@@ -8,11 +8,11 @@
 #include <qel/hiddenline/intersection/DisplayAgent.h>
 #include <qel/hiddenline/intersection/IntersectionEdges.h>
 #include <qel/pipeline/AAgent.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
-#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/serialization/SerializerFactory.h>
 #include <qel/stages/renderers/StageRenderer.h>
 #include <qel/stages/scene/Draw3dStage.h>
@@ -371,7 +371,8 @@ TEST(GFXToolkit, AStyleGraphKeptForTheNextSessionDrawsWithThatSessionsEngine) {
     for (int session = 0; session < 2; ++session) {
         const StartedToolkit toolkit;
         InitStyleGraphs();
-        if (session == 0) line->AttachedStyleGraph(ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterGraph()).Get());
+        if (session == 0)
+            line->AttachedStyleGraph(ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterGraph()).Get());
         const TestDevice device;
         line->EffectInst(StyleFragment::AcquireEffectInst(ADrawContext(&device.Device()), 0xFFFFFFFF).Get());
 
