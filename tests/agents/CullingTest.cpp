@@ -113,6 +113,7 @@ TEST_F(Culling, FlagsFilterNodesOrExemptThem) {
 
     EXPECT_THAT(Survivors(*world, {"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "NoSuchAgent"_id}),
                 UnorderedElementsAre(shadowless.Get(), exempt.Get()));
+    EXPECT_THAT(TakeErrors(), ElementsAre(testing::HasSubstr("NoSuchAgent"))) << "an unknown name is left out";
     EXPECT_EQ(Context().SceneFilter(), ESceneFilter::Drawing);
     EXPECT_THAT(Survivors(*world, {"DrawFilterAgent"_id, "ShadowCastingFilterAgent"_id}), ElementsAre(exempt.Get()));
 }

@@ -502,6 +502,7 @@ TEST_F(ScriptRun, ARendererIsKeptWhileItsConfigurationStaysAndTakesConnectedInpu
     EXPECT_EQ(rendererFor(L"::StdDrawAgents"), first);
 
     const auto second = rendererFor(L"Unknown,RenderList,DrawAgent");
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("\"Unknown\""), HasSubstr("\"RenderList\"")));
     ASSERT_EQ(second->Agents().size(), 1u);
     EXPECT_EQ(second->GetParameter("StateList"_id)->AsStringList().size(), 3u);
     EXPECT_FALSE(second->Render(Context(), TwoSquares().Get())) << "those are no client states";

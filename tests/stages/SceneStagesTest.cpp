@@ -211,11 +211,14 @@ TEST_F(SceneStages, AgentsAndTheirSettingsFollowChangedArguments) {
     EXPECT_EQ(agentStrategy(), handedOver);
     EXPECT_NE(handedOver, strategy);
 
-    // The new agents get the settings at once. Names that make no agent are skipped.
+    // The new agents get the settings at once. Names that make no agent are left out with a report, and fail the frame
+    // that the others draw.
     stage->Arguments()["List of Agent Strings"_id]->AsStringList({"RealizeBoxAgent"_id, "Unknown"_id,
                                                                   "QEL::Graphics::SelectionState"_id, "LODAgent"_id,
                                                                   "ImposterAgent"_id, "DrawAgent"_id});
-    RenderFrame(stage);
+    const CapturedReports reports;
+    EXPECT_FALSE(RenderFrame(stage));
+    EXPECT_THAT(reports.Errors(), ElementsAre(testing::HasSubstr("\"Unknown\""), testing::HasSubstr("SelectionState")));
     EXPECT_EQ(stage->Property("List of Agents"_id).AsObject<ListOfAgents>()->size(), 4u);
     EXPECT_FALSE(stage->Property("Transparency List"_id).HasValue());
     EXPECT_THAT(Pixel(32, 30), IsColor(kGreen, 0.1f));
@@ -247,6 +250,31 @@ TEST_F(SceneStages, AnAgentWithoutAParameterThatAnArgumentGoesIntoFailsTheFrameW
         agent->Parameters().Add(kept);
     }
     EXPECT_TRUE(stage->RunInternal(0, nullptr, true));
+}
+
+/// A frame whose agents cannot all be made fails with a report, also through the parent stage; the list that is made
+/// whole again mends it. So a frame after the toolkit's shut-down, which finds no agent at all, does not pass for
+/// drawn.
+TEST_F(SceneStages, AnAgentThatCannotBeMadeFailsTheFramesOfAnOrdinaryStage) {
+    const auto stage = NewStage<Draw3dStage>();
+    Show(*stage, ListWorldOf({NodeOf(BoxMesh({-9, -9, 0}, {9, 9, 5}), Solid(kRed))}));
+    ASSERT_TRUE(RenderFrame(stage));
+    AParameter& names = *stage->Arguments()["List of Agent Strings"_id];
+    const std::vector<const UString*> standard = names.AsStringList();
+
+    std::vector<const UString*> lacking = standard;
+    lacking.insert(lacking.begin() + 1, "NoSuchAgent"_id);
+    names.AsStringList(lacking);
+    {
+        const CapturedReports reports;
+        EXPECT_FALSE(RenderFrame(stage));
+        EXPECT_FALSE(RenderFrame(stage)) << "until the list changes";
+        EXPECT_THAT(reports.Errors(), ElementsAre(testing::HasSubstr("NoSuchAgent")));
+        EXPECT_THAT(Pixel(32, 30), IsColor(kRed)) << "the agents that were made draw";
+    }
+
+    names.AsStringList(standard);
+    EXPECT_TRUE(RenderFrame(stage));
 }
 
 TEST_F(SceneStages, SeveralTargetsAreBoundByCount) {

@@ -5,18 +5,32 @@
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/effects/NamedFactoryObjects.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
+#include <qel/hiddenline/intersection/DisplayAgent.h>
+#include <qel/hiddenline/intersection/IntersectionEdges.h>
 #include <qel/pipeline/AAgent.h>
+#include <qel/platform/devices/cameras/ARenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/fragments/FragmentGraph.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/SerializerFactory.h>
+#include <qel/stages/renderers/StageRenderer.h>
+#include <qel/stages/scene/Draw3dStage.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/startup/Prototypes.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/SpaceFragments.h>
+#include <qel/stylization/graph/StyleFragment.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/graph/StyleNames.h>
+#include <qel/stylization/tessellation/LineStrips.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/traversal/SelectionState.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
+#include <support/Pictures.h>
 #include <support/Scenes.h>
 #include <support/StartedToolkit.h>
 
@@ -326,6 +340,8 @@ TEST(GFXToolkit, LeavesAHostsPrototypesUnderItsOwnNamesToTheHost) {
         {"CellAgent"_id, Make<CellAgent>()},
         {"StylizationEngine"_id, Make<StylizationEngine>()},
         {"VE_ItemBufferAgent"_id, Make<ItemBufferAgent>()},
+        {IntersectionEdges::GraphName(), Make<FragmentGraph>()},
+        {IntersectionEdges::DisplayAgent::InterfaceID(), Make<IntersectionEdges::DisplayAgent>()},
     };
     for (const auto& [name, prototype] : hosts)
         ASSERT_TRUE(ObjModel::Factory().AddObject(name, prototype));
@@ -341,6 +357,38 @@ TEST(GFXToolkit, LeavesAHostsPrototypesUnderItsOwnNamesToTheHost) {
     }
     for (const auto& [name, prototype] : hosts)
         EXPECT_TRUE(ObjModel::Factory().RemoveObject(name));
+}
+
+/// A node kept from one session to the next keeps its style graph, whose engine input the first draw filled. The
+/// shut-down frees that session's engine, so the next session's draws must give the graph its own.
+TEST(GFXToolkit, AStyleGraphKeptForTheNextSessionDrawsWithThatSessionsEngine) {
+    const auto world = Make<BSPWorld>();
+    const auto line = Make<GeometryNode>();
+    const std::vector<vec3f> points{{-0.5f, 0, 0.5f}, {0.5f, 0.2f, 0.5f}};
+    line->RenderGeometry(LineStripOf<float>(points).Get());
+    world->Add(line.Get());
+
+    for (int session = 0; session < 2; ++session) {
+        const StartedToolkit toolkit;
+        InitStyleGraphs();
+        if (session == 0)
+            line->AttachedStyleGraph(ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterGraph()).Get());
+        const TestDevice device;
+        line->EffectInst(StyleFragment::AcquireEffectInst(ADrawContext(&device.Device()), 0xFFFFFFFF).Get());
+
+        const auto stage = Make<Draw3dStage>(&device.Device());
+        ASSERT_TRUE(stage->Initialize(true));
+        stage->SetArgument("World"_id, AutoPtr<IWorld>(world));
+        stage->SetArgument("Camera"_id, Make<ARenderCamera>());
+        stage->SetArgument("Target"_id, device.ColorTarget());
+        stage->SetArgument("DepthStencil"_id, device.DepthTarget());
+        stage->Arguments()["BackgroundColor"_id]->AsFloat4(kBlack);
+        EXPECT_TRUE(Make<StageRenderer>(&device.Device(), stage)->RenderFrame()) << "session " << session;
+
+        EXPECT_GT(CountDifferences(device.Picture(), FilledImage(64, 64, kBlack)), 20) << "session " << session;
+        const AParameter& engine = *line->AttachedStyleGraph()->Inputs()[StyleParameters::SymbolEngine()];
+        EXPECT_EQ(engine.AsObject<StylizationEngine>(), StylizationEngine::Current()) << "session " << session;
+    }
 }
 
 } // namespace

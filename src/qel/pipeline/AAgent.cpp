@@ -22,8 +22,12 @@ AutoPtr<AAgent> CreateAgent(const UString* name) {
 
 ListOfAgents CreateAgents(std::span<const UString* const> names) {
     ListOfAgents agents;
-    for (const UString* name : names)
-        if (AutoPtr<AAgent> agent = CreateAgent(name)) agents.push_back(std::move(agent));
+    for (const UString* name : names) {
+        if (AutoPtr<AAgent> agent = CreateAgent(name))
+            agents.push_back(std::move(agent));
+        else
+            Sys::Error(L"The class factory has no agent of that name.", Format(L"\"%s\"", name));
+    }
     return agents;
 }
 

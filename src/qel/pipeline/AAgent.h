@@ -120,7 +120,8 @@ using ListOfAgents = std::vector<AutoPtr<AAgent>>;
 /// A clone of the class factory's agent of that name; null when there is none.
 AutoPtr<AAgent> CreateAgent(const UString* name);
 
-/// The same for each name. Unknown names are skipped silently.
+/// The same for each name. A name without an agent is left out, after an error report that gives it; a list shorter
+/// than `names` says so to the caller.
 ListOfAgents CreateAgents(std::span<const UString* const> names);
 inline ListOfAgents CreateAgents(std::initializer_list<const UString*> names) {
     return CreateAgents(std::span(names.begin(), names.size()));

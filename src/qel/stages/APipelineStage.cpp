@@ -35,7 +35,9 @@ bool APipelineStage::UpdatePipelineAndClear() {
 }
 
 void APipelineStage::ComposeAgentPipeline(std::span<const UString* const> names) {
-    mPipeline = std::make_unique<APipeline>(CreateAgents(names));
+    ListOfAgents agents = CreateAgents(names);
+    mAllAgentsMade = agents.size() == names.size();
+    mPipeline = std::make_unique<APipeline>(std::move(agents));
 }
 
 QEL_PICK_ROAD bool APipelineStage::RunPipeline(ADrawContext& context, TraversalStatePtr state, IWorld* world) {

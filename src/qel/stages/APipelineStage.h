@@ -15,8 +15,11 @@ public:
     /// nothing done, without a device.
     bool Initialize(bool attach) override;
 
-    /// Replaces the pipeline and all its agents. A name under which the class factory has no agent is skipped silently.
+    /// Replaces the pipeline and all its agents. A name under which the class factory has no agent is left out, after
+    /// an error report (see `CreateAgents`), and `AllAgentsMade` is false until the next composition.
     virtual void ComposeAgentPipeline(std::span<const UString* const> names);
+    /// Whether the last composition found an agent for every name.
+    bool AllAgentsMade() const { return mAllAgentsMade; }
 
     /// Null until there is a pipeline; lasts until it is composed again.
     ListOfAgents* Agents() const { return mPipeline ? &mPipeline->Agents() : nullptr; }
@@ -51,6 +54,7 @@ protected:
 
 private:
     std::unique_ptr<APipeline> mPipeline;
+    bool mAllAgentsMade = true;
     /// "List of Agent Strings", which each run asks whether it has changed.
     RememberedLookup mAgentNames{StandardNames::ListOfAgentStrings()};
 };

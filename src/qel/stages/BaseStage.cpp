@@ -111,11 +111,12 @@ bool BaseStage::RunInternal(double time, void*, bool draw) {
 
     const bool isBound = SetTargets();
     const bool hasScene = InterpretParameters();
-    if (!draw || !isBound) return AgentsUpToDate();
+    const bool agentsReady = AgentsUpToDate() && AllAgentsMade();
+    if (!draw || !isBound) return agentsReady;
 
     Context()->Time(time);
     ClearAndDraw(hasScene);
-    return AgentsUpToDate();
+    return agentsReady;
 }
 
 void BaseStage::ClearAndDraw(bool hasScene) {

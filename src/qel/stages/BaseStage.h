@@ -24,7 +24,8 @@ public:
     explicit BaseStage(AVirtualDevice* device) : CountedStage(device) {}
 
     /// False, after an error report and with nothing drawn, when an agent lacks a parameter that one of the
-    /// arguments above goes into; otherwise true.
+    /// arguments above goes into. False too, after the report of `ComposeAgentPipeline`, when an agent of the list
+    /// could not be made; the others draw. Otherwise true.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:

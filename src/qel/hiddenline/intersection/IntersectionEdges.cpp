@@ -6,14 +6,24 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/scripting/ScriptFragment.h>
 
+#include <ranges>
+#include <vector>
+
 namespace QEL::Graphics::IntersectionEdges {
 
 namespace {
 
+/// The names that the start-up put into the class factory, which its shut-down takes out again. A name that was taken
+/// already stays with whoever took it.
+std::vector<const UString*> gAddedNames;
+
+void Add(const UString* name, AutoPtr<IClone> prototype) {
+    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gAddedNames.push_back(name);
+}
+
 template <class... Classes>
 struct PrototypeList {
-    static void Register() { (ObjModel::Factory().AddObject(Classes::InterfaceID(), Make<Classes>()), ...); }
-    static void Remove() { (ObjModel::Factory().RemoveObject(Classes::InterfaceID()), ...); }
+    static void Register() { (Add(Classes::InterfaceID(), Make<Classes>()), ...); }
 };
 
 using Prototypes =
@@ -54,21 +64,22 @@ void RegisterGraph() {
     graph->AddGraph(creation->Output("intersectionEdgesCount"_id));
     graph->Name(GraphName());
     graph->FeatureLevel(kFeatureLevel);
-    ObjModel::Factory().AddObject(GraphName(), graph);
+    Add(GraphName(), graph);
 }
 
 } // namespace
 
 void Startup() {
     Prototypes::Register();
-    ObjModel::Factory().AddObject(ValidityFragmentName(), MakeValidityFragment());
+    Add(ValidityFragmentName(), MakeValidityFragment());
     RegisterGraph();
 }
 
 void Shutdown() {
-    ObjModel::Factory().RemoveObject(GraphName());
-    ObjModel::Factory().RemoveObject(ValidityFragmentName());
-    Prototypes::Remove();
+    // Last added, first removed: the graph goes before the fragments that it was made of.
+    for (const UString* name : std::views::reverse(gAddedNames))
+        ObjModel::Factory().RemoveObject(name);
+    gAddedNames.clear();
     DisplayAgent::ReleaseDefaultEffect();
 }
 

@@ -23,7 +23,8 @@ inline const UString* ValidityFragmentName() {
     return "IntersectionEdgesValidityFragment"_id;
 }
 
-/// Part of the toolkit's start-up and shut-down. Starting replaces nothing that is registered.
+/// Part of the toolkit's start-up and shut-down. Starting replaces nothing that is registered, and stopping takes out
+/// only what starting put in.
 void Startup();
 void Shutdown();
 

@@ -32,13 +32,13 @@ void Draw3dStage::ExcludeFromChild(bool toArguments, IStage* child, ListOfPUStri
 bool Draw3dStage::RunInternal(double time, void* data, bool draw) {
     if (!mOpaque) return true;
 
-    RunChildStage(mOpaque.Get(), time, data, draw);
+    const bool opaqueDrawn = RunChildStage(mOpaque.Get(), time, data, draw);
 
     AParameter& list = *mTransparent->Arguments()[TransparencyList()];
     list.CopyValue(mOpaque->Property(TransparencyList()));
     RunChildStage(mTransparent.Get(), time, data, draw);
     list.ClearChanged();
-    return true;
+    return opaqueDrawn;
 }
 
 } // namespace QEL::Graphics

@@ -11,7 +11,9 @@ public:
     explicit Draw3dStage(AVirtualDevice* device) : AWrapperStage(nullptr, device) {}
 
     bool Initialize(bool attach) override;
-    /// Always true.
+    /// What the opaque stage answers: false, after its report, when its agents could not all be made or take their
+    /// settings. The transparent stage's answer is left out, since it is false wherever the agent list has no
+    /// "TransparencyAgent", which a host's list need not have.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:

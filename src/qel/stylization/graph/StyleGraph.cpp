@@ -9,18 +9,25 @@ namespace QEL::Graphics {
 
 namespace {
 
-/// Writes only what must change, for walkers of another pass may be running the graph.
+/// Whether the input holds that very object. Asks the object that it holds nothing, for that may be gone.
+bool Holds(const AParameter& input, AnyPointer object) {
+    const AnyPointer held = input.ObjectAsHeld();
+    return held.Object() ? held.Object() == object.Object() : held.As<void>() == object.As<void>();
+}
+
+/// Writes only what must change, for walkers of another pass may be running the graph. The inputs follow the engine
+/// of the session: the one that a graph kept from an earlier session was freed by its shut-down.
 void FillSymbolInputs(const StyleGraph& graph) {
     AParameter* engineInput = graph.Inputs()[StyleParameters::SymbolEngine()];
     if (!engineInput) return;
-    if (!engineInput->HasValue() && Sys::StyleEngine()) engineInput->AsObject(Sys::StyleEngine());
+    ARefCounted* current = Sys::StyleEngine();
+    if (!Holds(*engineInput, current)) engineInput->AsObject(current);
 
     AParameter* rendererInput = graph.Inputs()[StyleParameters::SymbolRenderer()];
-    StylizationEngine* engine = rendererInput ? engineInput->AsObject<StylizationEngine>() : nullptr;
-    if (!engine) return;
-
-    SymbolRenderer* renderer = engine->Renderer();
-    if (rendererInput->AsObject<SymbolRenderer>() != renderer) rendererInput->AsObject(renderer);
+    if (!rendererInput) return;
+    auto* engine = InterfaceCast<StylizationEngine>(current);
+    SymbolRenderer* renderer = engine ? engine->Renderer() : nullptr;
+    if (!Holds(*rendererInput, renderer)) rendererInput->AsObject(renderer);
 }
 
 } // namespace

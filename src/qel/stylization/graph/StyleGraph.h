@@ -22,8 +22,10 @@ public:
 
     bool FromXML(const StringBuilderA& document) override;
 
-    /// Gives an empty "SymbolEngine" input the style engine, and a "SymbolRenderer" input that engine's renderer. Every
-    /// walker calls it before a run, with the id of its pass, which is not 0; only the first of a pass has work to do.
+    /// Gives a "SymbolEngine" input the style engine of the toolkit's session, and a "SymbolRenderer" input that
+    /// engine's renderer; outside a session both hold nothing. So a graph kept from one session to the next lets go of
+    /// the engine that the shut-down freed. Every walker calls it before a run, with the id of its pass, which is not
+    /// 0; only the first of a pass has work to do.
     void ConnectSymbolEngine(std::uint64_t passID) const;
 
 private:
