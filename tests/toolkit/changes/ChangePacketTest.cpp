@@ -236,7 +236,6 @@ TEST(GroupChangePacket, OppositeRequestsForAChildCancelAlsoAcrossPackets) {
     EXPECT_FALSE(added->HasAny(NodeFlags::Changing));
 }
 
-
 // A group's world may hold a child more than once, and each request adds or takes one copy, in one packet or merged
 // from several: two requests of one kind must not count as one.
 TEST(GroupChangePacket, EachRequestForAChildMovesOneCopy) {
@@ -245,8 +244,8 @@ TEST(GroupChangePacket, EachRequestForAChildMovesOneCopy) {
         int copies;
     };
     // The child starts with two copies.
-    for (const auto& [requests, copies] : {Case{"++", 4}, Case{"++-", 3}, Case{"++--", 2}, Case{"--", 0},
-                                           Case{"--+", 1}, Case{"+-+", 3}}) {
+    for (const auto& [requests, copies] :
+         {Case{"++", 4}, Case{"++-", 3}, Case{"++--", 2}, Case{"--", 0}, Case{"--+", 1}, Case{"+-+", 3}}) {
         for (const bool merged : {false, true}) {
             const auto child = BoxNode();
             const auto group = GroupOf(Make<ARenderList>(), {child, child});
@@ -254,8 +253,10 @@ TEST(GroupChangePacket, EachRequestForAChildMovesOneCopy) {
             for (const char request : requests) {
                 GroupChangePacket later(*group);
                 GroupChangePacket& target = merged ? later : *packet;
-                if (request == '+') target.ChildToAdd(child.Get());
-                else target.ChildToRemove(child.Get());
+                if (request == '+')
+                    target.ChildToAdd(child.Get());
+                else
+                    target.ChildToRemove(child.Get());
                 if (merged) packet->MergeChanges(later);
             }
             packet->UpdateNode();

@@ -187,8 +187,10 @@ TEST(StandardObjectManager, EachAdditionAndRemovalInOneBatchMovesOneCopy) {
         StandardObjectManager manager(world);
 
         for (const char request : requests) {
-            if (request == '+') manager.AddNode(node);
-            else manager.RemoveNode(node);
+            if (request == '+')
+                manager.AddNode(node);
+            else
+                manager.RemoveNode(node);
         }
         manager.SyncChanges();
         EXPECT_EQ(world->Count(), copies) << requests;

@@ -54,7 +54,8 @@ void StandardObjectManager::AddChangePacket(AutoPtr<IChangePacket> packet) {
 
     if (IChangePacket** const waiting = mPacketsByNode.FindOrInsert(*packet)) {
         if (packet == *waiting) return;
-        const bool ownPacket = packet->HasAny(kMembership) && (mReplacePackets || RepeatsMembership(**waiting, *packet));
+        const bool ownPacket =
+            packet->HasAny(kMembership) && (mReplacePackets || RepeatsMembership(**waiting, *packet));
         if (!ownPacket) {
             (*waiting)->MergeChanges(*packet);
             return;
