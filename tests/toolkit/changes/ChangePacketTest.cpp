@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -226,12 +228,42 @@ TEST(GroupChangePacket, OppositeRequestsForAChildCancelAlsoAcrossPackets) {
 
     packet->MergeChanges(later);
     packet->UpdateNode();
-    EXPECT_THAT(Yielded(group->GetIterator()), testing::ElementsAre(kept.Get(), added.Get()));
+    // Asked for twice, the new child comes twice.
+    EXPECT_THAT(Yielded(group->GetIterator()), testing::ElementsAre(kept.Get(), added.Get(), added.Get()));
 
     EXPECT_TRUE(added->HasAny(NodeFlags::Changing));
     packet.Reset();
     EXPECT_FALSE(added->HasAny(NodeFlags::Changing));
 }
 
+// A group's world may hold a child more than once, and each request adds or takes one copy, in one packet or merged
+// from several: two requests of one kind must not count as one.
+TEST(GroupChangePacket, EachRequestForAChildMovesOneCopy) {
+    struct Case {
+        std::string requests;
+        int copies;
+    };
+    // The child starts with two copies.
+    for (const auto& [requests, copies] :
+         {Case{"++", 4}, Case{"++-", 3}, Case{"++--", 2}, Case{"--", 0}, Case{"--+", 1}, Case{"+-+", 3}}) {
+        for (const bool merged : {false, true}) {
+            const auto child = BoxNode();
+            const auto group = GroupOf(Make<ARenderList>(), {child, child});
+            auto packet = Make<GroupChangePacket>(*group);
+            for (const char request : requests) {
+                GroupChangePacket later(*group);
+                GroupChangePacket& target = merged ? later : *packet;
+                if (request == '+')
+                    target.ChildToAdd(child.Get());
+                else
+                    target.ChildToRemove(child.Get());
+                if (merged) packet->MergeChanges(later);
+            }
+            packet->UpdateNode();
+            EXPECT_EQ(std::ranges::count(Yielded(group->GetIterator()), child.Get()), copies)
+                << requests << (merged ? " merged" : " in one packet");
+        }
+    }
+}
 } // namespace
 } // namespace QEL::Graphics

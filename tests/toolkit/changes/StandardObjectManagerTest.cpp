@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <string>
 
 namespace QEL::Graphics {
 namespace {
@@ -167,6 +168,34 @@ TEST(StandardObjectManager, ANodeTakenOutAndPutBackInOneBatchKeepsWhatWasAskedMe
     manager.SyncChanges();
     EXPECT_EQ(world->Count(), 0);
     EXPECT_TRUE(Near(node->WorldBox(), {{20, 0, 0}, {21, 1, 1}}));
+}
+
+// A node may be in a world more than once, and each request adds or takes one copy, whether the requests share a batch
+// or not: two additions in one batch must not merge into one, nor two removals.
+TEST(StandardObjectManager, EachAdditionAndRemovalInOneBatchMovesOneCopy) {
+    struct Case {
+        std::string requests;
+        int copies;
+    };
+    // The node starts with two copies.
+    for (const auto& [requests, copies] : {Case{"++", 4}, Case{"++-", 3}, Case{"++--", 2}, Case{"+--", 1},
+                                           Case{"--", 0}, Case{"--+", 1}, Case{"-+-", 1}, Case{"+-+-+", 3}}) {
+        const auto world = Make<BSPWorld>();
+        const auto node = BoxNode();
+        world->Add(node.Get());
+        world->Add(node.Get());
+        StandardObjectManager manager(world);
+
+        for (const char request : requests) {
+            if (request == '+')
+                manager.AddNode(node);
+            else
+                manager.RemoveNode(node);
+        }
+        manager.SyncChanges();
+        EXPECT_EQ(world->Count(), copies) << requests;
+        EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), node.Get()), copies) << requests;
+    }
 }
 
 // A change that comes in the batch of an addition may be one of a node that is held already, here by a group and by

@@ -21,7 +21,7 @@ void GroupChangePacket::ChildToRemove(ARenderNode* child) {
 void GroupChangePacket::Request(ARenderNode* child, RenderNodeList& wanted, RenderNodeList& opposite) {
     if (!child) return;
 
-    if (!opposite.Remove(*child) && !wanted.Contains(*child)) wanted.Add(*child);
+    if (!opposite.Remove(*child)) wanted.Add(*child);
     UpdateChangeType();
 }
 

@@ -11,7 +11,9 @@ public:
     explicit GroupChangePacket(BaseGroupNode& group);
     ~GroupChangePacket() override;
 
-    /// These two keep their flags up to date themselves. Opposite requests for one child cancel; null does nothing.
+    /// These two keep their flags up to date themselves. The group's world may hold a child more than once: each
+    /// request adds or takes one copy, and a request cancels one opposite request for the same child. Null does
+    /// nothing.
     void ChildToAdd(ARenderNode* child);
     void ChildToRemove(ARenderNode* child);
 

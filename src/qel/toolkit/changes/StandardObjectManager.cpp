@@ -16,6 +16,12 @@ constexpr ChangeFlags kMembership = ChangeFlags::Add | ChangeFlags::Remove | Cha
 /// Everything that a packet of `AddNode`, or of an addition next to a reference node, carries.
 constexpr ChangeFlags kAddition = kMembership | ChangeFlags::ReferenceSide;
 
+/// A second addition, or a second removal, of a node that waits: each moves a copy of its own, which one packet cannot
+/// count.
+bool RepeatsMembership(const IChangePacket& waiting, const IChangePacket& later) {
+    return Objects::HasAny(waiting.Flags() & later.Flags(), ChangeFlags::Add | ChangeFlags::Remove);
+}
+
 bool ChangesOnlyChildren(const IChangePacket& packet) {
     return !packet.HasAny(~ChangeFlags::Children) && InterfaceCast<BaseGroupNode>(packet.Node());
 }
@@ -48,7 +54,9 @@ void StandardObjectManager::AddChangePacket(AutoPtr<IChangePacket> packet) {
 
     if (IChangePacket** const waiting = mPacketsByNode.FindOrInsert(*packet)) {
         if (packet == *waiting) return;
-        if (!mReplacePackets || !packet->HasAny(kMembership)) {
+        const bool ownPacket =
+            packet->HasAny(kMembership) && (mReplacePackets || RepeatsMembership(**waiting, *packet));
+        if (!ownPacket) {
             (*waiting)->MergeChanges(*packet);
             return;
         }

@@ -37,7 +37,8 @@ public:
 };
 
 /// The manager of one world. A packet is merged into the waiting one of its class and node, so that a node which is
-/// edited many times between two frames is updated once.
+/// edited many times between two frames is updated once. A node may be in a world more than once: an addition or a
+/// removal that follows another of its kind waits as a packet of its own, so that each moves one copy.
 ///
 /// Every group that holds a changed node hears of it through its notifier, and so does a world that supports
 /// notification. Any other world is told directly.
