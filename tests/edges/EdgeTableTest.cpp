@@ -140,5 +140,30 @@ TEST(EdgeTable, AnEdgeWithAnEndThatIsNotFiniteIsOutOfView) {
     }
 }
 
+TEST(EdgeTable, AnEdgeOfATinySceneSeenCloseStaysInViewAndOneThroughTheEyeIsCut) {
+    // A view whose w is the depth, and whose depth range is half of it: the frustum of a right angle from the eye.
+    mat4f toClip;
+    toClip[2][2] = 0.5f;
+    toClip[2][3] = 1;
+    toClip[3][3] = 0;
+    // The hanging edges of a triangle some 2e-6 across, 7e-6 in front of the eye, and of one whose corner lies
+    // behind it.
+    const TempEdge tiny(*MeshOf(TriangleList, {{-1e-6f, 0, 7e-6f}, {1e-6f, 0, 7e-6f}, {0, 1e-6f, 8e-6f}}));
+    const TempEdge through(*MeshOf(TriangleList, {{0, 0, 1}, {0.5f, 0, 1}, {0, 0, -1}}));
+    const std::vector selection{1, 2, 3};
+    for (const TempEdge* table : {&tiny, &through}) {
+        const EdgeChains chains = ConnectEdges(*table, selection);
+        const auto clipped = ClipEdges(*table, chains, {toClip, true});
+        ASSERT_EQ(clipped.size(), 3u);
+        for (std::size_t i = 0; i < clipped.size(); ++i) {
+            const bool behind = table == &through && std::abs(chains.entries[i]) != 1;
+            EXPECT_FALSE(clipped[i].rejected) << "entry " << chains.entries[i];
+            EXPECT_EQ(clipped[i].startClipped || clipped[i].endClipped, behind) << "entry " << chains.entries[i];
+            for (const vec3f& end : {clipped[i].start, clipped[i].end})
+                EXPECT_GE(end.z, 0) << "entry " << chains.entries[i];
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Graphics

@@ -4,6 +4,7 @@
 #include <qel/stylization/lines/LineConnectivity.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Graphics {
 
@@ -100,15 +101,17 @@ struct Interval {
 };
 
 ClippedEdge Clip(const vec3f& start, const vec3f& end, const ViewVolume& volume) {
-    constexpr float kLeastW = 1e-5f;
     const vec4f a = vec4f(start, 1) * volume.toClip;
     const vec4f b = vec4f(end, 1) * volume.toClip;
     // No part of an edge with an end that is not finite is in view, and its crossings with the boundaries are not
     // numbers, which would leave the whole edge standing.
     if (!IsFinite(a) || !IsFinite(b)) return {.start = start, .end = end, .rejected = true};
 
+    // A share of the edge's own w, so that a view of tiny things, whose w is as tiny, keeps them.
+    constexpr float kLeastW = 1e-5f;
+    const float leastW = kLeastW * std::max(std::abs(a.w), std::abs(b.w));
     Interval visible;
-    if (volume.perspective) visible.Narrow(a.w - kLeastW, b.w - kLeastW, true);
+    if (volume.perspective) visible.Narrow(a.w - leastW, b.w - leastW, true);
     visible.Narrow(a.w + a.x, b.w + b.x, true);
     visible.Narrow(a.w + a.y, b.w + b.y, true);
     visible.Narrow(a.z, b.z, true);

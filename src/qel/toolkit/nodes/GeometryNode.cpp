@@ -124,8 +124,15 @@ QEL_PICK_ROAD EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, Tr
     return PlaceInState(context, state, WorldBox(), matrix);
 }
 
+void GeometryNode::ClippingPlanes(XPlaneSet<float>* planes) {
+    // Planes that the item took from the node change with the node's; planes of the item's own stay.
+    if (mItem->ClippingPlanes() == ClippingPlanes()) mItem->ClippingPlanes(planes);
+    ARenderNode::ClippingPlanes(planes);
+}
+
 QEL_PICK_ROAD void GeometryNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
-    mItem->ClippingPlanes(ClippingPlanes());
+    if (!mItem->ClippingPlanes())
+        if (XPlaneSet<float>* planes = ClippingPlanes()) mItem->ClippingPlanes(planes);
     if (!HasAll(NodeFlags::Realized) && mRealizationCB) mRealizationCB(context, state, extra, this);
 }
 
