@@ -30,6 +30,15 @@ SBox3 AffineImage(const SBox3& box, const mat4<T>& matrix) {
     return image;
 }
 
+// A face that is not a number stays one in every box grown by it, from either side, so that a sum never looks sound
+// or half empty where a part of it is no number.
+constexpr double Least(double a, double b) {
+    return b < a || b != b ? b : a;
+}
+constexpr double Greatest(double a, double b) {
+    return b > a || b != b ? b : a;
+}
+
 SBox3 ProjectedImage(const SBox3& box, const mat4d& matrix) {
     SBox3 image;
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
@@ -50,8 +59,8 @@ std::array<int, 3> SBox3::AxisByLength() const {
 void SBox3::IncludeBox(const SBox3& other) {
     if (other.IsEmpty()) return;
 
-    mMin = {std::min(mMin.x, other.mMin.x), std::min(mMin.y, other.mMin.y), std::min(mMin.z, other.mMin.z)};
-    mMax = {std::max(mMax.x, other.mMax.x), std::max(mMax.y, other.mMax.y), std::max(mMax.z, other.mMax.z)};
+    mMin = {Least(mMin.x, other.mMin.x), Least(mMin.y, other.mMin.y), Least(mMin.z, other.mMin.z)};
+    mMax = {Greatest(mMax.x, other.mMax.x), Greatest(mMax.y, other.mMax.y), Greatest(mMax.z, other.mMax.z)};
     mRadius = kRadiusNotComputed;
 }
 
