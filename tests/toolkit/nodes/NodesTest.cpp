@@ -418,14 +418,7 @@ TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNod
     for (std::size_t form = 0; form < std::size(forms); ++form) {
         ListOfNodes nodes = far;
         nodes.push_back(forms[form]);
-        std::vector<AutoPtr<IWorld>> worlds = {BSPWorldOf(nodes)};
-        for (const auto type : {ARenderList::AccelerationType::None, ARenderList::AccelerationType::BSP,
-                                ARenderList::AccelerationType::Locales}) {
-            const auto list = Make<ARenderList>(nullptr, type);
-            for (const auto& node : nodes)
-                list->Add(node.Get());
-            worlds.emplace_back(list);
-        }
+        const auto worlds = WorldsOfEveryKindOf(nodes);
         for (std::size_t world = 0; world < worlds.size(); ++world) {
             Draw(*worlds[world]);
             EXPECT_EQ(ColorAt({0, 0, 0}), kRed) << form << " " << world;
