@@ -1,6 +1,7 @@
 #include <qel/platform/objects/math/SBox3.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Objects {
 namespace {
@@ -30,13 +31,12 @@ SBox3 AffineImage(const SBox3& box, const mat4<T>& matrix) {
     return image;
 }
 
-// A face that is not a number stays one in every box grown by it, from either side, so that a sum never looks sound
-// or half empty where a part of it is no number.
-constexpr double Least(double a, double b) {
-    return b < a || b != b ? b : a;
-}
-constexpr double Greatest(double a, double b) {
-    return b > a || b != b ? b : a;
+/// The part of IncludeBox for a box with a face of y or z that is not a number: the sum keeps it.
+[[gnu::noinline]] void KeepFacesThatAreNotANumber(SBox3& sum, const SBox3& other) {
+    for (const int axis : {1, 2}) {
+        if (std::isnan(other.mMin[axis])) sum.mMin[axis] = other.mMin[axis];
+        if (std::isnan(other.mMax[axis])) sum.mMax[axis] = other.mMax[axis];
+    }
 }
 
 SBox3 ProjectedImage(const SBox3& box, const mat4d& matrix) {
@@ -59,9 +59,14 @@ std::array<int, 3> SBox3::AxisByLength() const {
 void SBox3::IncludeBox(const SBox3& other) {
     if (other.IsEmpty()) return;
 
-    mMin = {Least(mMin.x, other.mMin.x), Least(mMin.y, other.mMin.y), Least(mMin.z, other.mMin.z)};
-    mMax = {Greatest(mMax.x, other.mMax.x), Greatest(mMax.y, other.mMax.y), Greatest(mMax.z, other.mMax.z)};
+    // std::min and std::max keep a face of this box that is not a number, and drop one of the other's.
+    mMin = {std::min(mMin.x, other.mMin.x), std::min(mMin.y, other.mMin.y), std::min(mMin.z, other.mMin.z)};
+    mMax = {std::max(mMax.x, other.mMax.x), std::max(mMax.y, other.mMax.y), std::max(mMax.z, other.mMax.z)};
     mRadius = kRadiusNotComputed;
+    // Its x is a number, being not empty. A sum of the other faces is not one when a face is not, and seldom else (an
+    // unbounded side), so that the common box pays three additions and a test.
+    if (std::isnan(other.mMin.y + other.mMax.y + other.mMin.z + other.mMax.z)) [[unlikely]]
+        KeepFacesThatAreNotANumber(*this, other);
 }
 
 template <class T>
