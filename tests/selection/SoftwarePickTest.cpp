@@ -10,7 +10,6 @@
 #include <qel/selection/SelectionAgents.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/traversal/SelectionState.h>
-#include <qel/toolkit/worlds/ARenderList.h>
 #include <support/CapturedReports.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
@@ -367,14 +366,7 @@ TEST_F(SoftwarePick, ANodeWhoseBoxIsNotANumberIsFoundInEveryKindOfWorld) {
     for (int i = 0; i < 40; ++i)
         nodes.push_back(BoxNode({100.0f + float(i % 8) * 2, float(i / 8) * 2, 0}));
 
-    std::vector<AutoPtr<IWorld>> worlds = {BSPWorldOf(nodes)};
-    for (const auto type : {ARenderList::AccelerationType::None, ARenderList::AccelerationType::BSP,
-                            ARenderList::AccelerationType::Locales}) {
-        const auto list = Make<ARenderList>(nullptr, type);
-        for (const auto& node : nodes)
-            list->Add(node.Get());
-        worlds.emplace_back(list);
-    }
+    const auto worlds = WorldsOfEveryKindOf(nodes);
     for (std::size_t i = 0; i < worlds.size(); ++i)
         EXPECT_THAT(PickedNodes(*worlds[i], *RegionAt({0.5f, 0.5f, 0})), ElementsAre(lost.Get())) << i;
 }

@@ -64,4 +64,12 @@ AutoPtr<IWorld> BSPWorldOf(const ListOfNodes& nodes) {
     return Filled(Make<BSPWorld>(), nodes);
 }
 
+std::vector<AutoPtr<IWorld>> WorldsOfEveryKindOf(const ListOfNodes& nodes) {
+    std::vector<AutoPtr<IWorld>> worlds = {BSPWorldOf(nodes)};
+    for (const auto type : {ARenderList::AccelerationType::None, ARenderList::AccelerationType::BSP,
+                            ARenderList::AccelerationType::Locales})
+        worlds.push_back(Filled(Make<ARenderList>(nullptr, type), nodes));
+    return worlds;
+}
+
 } // namespace QEL::Testing

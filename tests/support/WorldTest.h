@@ -7,6 +7,8 @@
 #include <support/Scenes.h>
 #include <support/StartedToolkit.h>
 
+#include <vector>
+
 namespace QEL::Testing {
 
 /// The base of a test that walks or draws worlds: the started library, a device, and a context on it whose camera
@@ -39,5 +41,7 @@ private:
 /// A world without cells, which yields the nodes in this order.
 AutoPtr<IWorld> ListWorldOf(const Graphics::ListOfNodes& nodes = {});
 AutoPtr<IWorld> BSPWorldOf(const Graphics::ListOfNodes& nodes = {});
+/// The same nodes in a BSP world and in render lists of each kind of acceleration, in that order.
+std::vector<AutoPtr<IWorld>> WorldsOfEveryKindOf(const Graphics::ListOfNodes& nodes);
 
 } // namespace QEL::Testing

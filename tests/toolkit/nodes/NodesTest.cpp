@@ -12,6 +12,7 @@
 #include <support/Geometry.h>
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
+#include <support/PickTest.h>
 #include <support/RunOnThreads.h>
 #include <support/Scenes.h>
 
@@ -425,6 +426,36 @@ TEST_F(Nodes, ThreadsMayMeasureGroupsThatShareTheirChildren) {
         const SBox3 box = thread % 2 ? group->WorldBox() : StateAt(*Make<ADrawContext>(), {group})->mWorldBox;
         EXPECT_EQ(box, SBox3({0, 0, 0}, {50, 1, 1}));
     });
+}
+
+class GroupsInWorlds : public PickTest {};
+
+TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNodeIsInEveryWorld) {
+    // Nodes far to the right fill the trees, so that no cell of theirs holds the one whose box has faces of no number.
+    ListOfNodes far;
+    for (int i = 0; i < 40; ++i)
+        far.push_back(BoxNode({100.0f + float(i % 8) * 2, float(i / 8) * 2, 0}));
+    const auto lost = NodeOf(QuadMesh({-4, -4}, {4, 4}), Solid(kRed));
+    lost->WorldBox(SBox3({-4, NAN, 0}, {4, NAN, 0}));
+    // A sibling above, in view, that would give the group a sound box which does not hold the node.
+    const auto above = NodeOf(QuadMesh({-30, 20}, {-22, 28}), Solid(kGreen));
+    const AutoPtr<ARenderNode> forms[] = {lost, GroupOf(ListWorldOf(), {lost}), GroupOf(ListWorldOf(), {lost, above})};
+
+    for (std::size_t form = 0; form < std::size(forms); ++form) {
+        ListOfNodes nodes = far;
+        nodes.push_back(forms[form]);
+        const auto worlds = WorldsOfEveryKindOf(nodes);
+        for (std::size_t world = 0; world < worlds.size(); ++world) {
+            Draw(*worlds[world]);
+            EXPECT_EQ(ColorAt({0, 0, 0}), kRed) << form << " " << world;
+            for (const bool hardware : {false, true}) {
+                mSelection.mHardwarePick = hardware;
+                mSelection.mRerenderPickBuffer = true;
+                EXPECT_THAT(PickedNodes(*worlds[world], *RegionAt({0, 0, 0})), testing::ElementsAre(lost.Get()))
+                    << form << " " << world << " " << hardware;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <support/Geometry.h>
 
+#include <cmath>
+#include <limits>
+
 namespace QEL::Testing {
 namespace {
 
@@ -55,6 +58,31 @@ TEST(Box, AnEmptyBoxStaysEmptyAndMeetsNothing) {
     empty.IncludeBox(kBox);
     empty.IncludeBox({});
     EXPECT_EQ(empty, kBox);
+}
+
+TEST(Box, AFaceThatIsNotANumberStaysOneInEverySumOfIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const SBox3 sound({-1, -1, -1}, {1, 1, 1});
+    // A face of no number on the side that grows and on the side that is added, before and after sound boxes.
+    const SBox3 partlyNaN[] = {{{0, nan, 0}, {1, nan, 1}}, {{0, nan, 0}, {1, 1, 1}}, {{0, 0, 0}, {1, 1, nan}}};
+    for (const SBox3& box : partlyNaN) {
+        for (const bool soundFirst : {false, true}) {
+            SBox3 sum;
+            sum.IncludeBox(soundFirst ? sound : box);
+            sum.IncludeBox(soundFirst ? box : sound);
+            sum.IncludeBox(kBox);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_EQ(std::isnan(sum.mMin[axis]), std::isnan(box.mMin[axis])) << axis << soundFirst;
+                EXPECT_EQ(std::isnan(sum.mMax[axis]), std::isnan(box.mMax[axis])) << axis << soundFirst;
+            }
+            EXPECT_EQ(sum.mMin.x, -1);
+            EXPECT_EQ(sum.mMax.x, 3);
+        }
+    }
+    // A box whose x is no number is empty, and adds nothing.
+    SBox3 sum = sound;
+    sum.IncludeBox({{nan, 5, 5}, {nan, 6, 6}});
+    EXPECT_EQ(sum, sound);
 }
 
 TEST(Box, ComparesMeasuresAndForgetsItsRadiusWhenItGrows) {

@@ -1,6 +1,7 @@
 #include <qel/platform/objects/math/SBox3.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Objects {
 namespace {
@@ -30,6 +31,14 @@ SBox3 AffineImage(const SBox3& box, const mat4<T>& matrix) {
     return image;
 }
 
+/// The part of IncludeBox for a box with a face of y or z that is not a number: the sum keeps it.
+[[gnu::noinline]] void KeepFacesThatAreNotANumber(SBox3& sum, const SBox3& other) {
+    for (const int axis : {1, 2}) {
+        if (std::isnan(other.mMin[axis])) sum.mMin[axis] = other.mMin[axis];
+        if (std::isnan(other.mMax[axis])) sum.mMax[axis] = other.mMax[axis];
+    }
+}
+
 SBox3 ProjectedImage(const SBox3& box, const mat4d& matrix) {
     SBox3 image;
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
@@ -50,9 +59,14 @@ std::array<int, 3> SBox3::AxisByLength() const {
 void SBox3::IncludeBox(const SBox3& other) {
     if (other.IsEmpty()) return;
 
+    // std::min and std::max keep a face of this box that is not a number, and drop one of the other's.
     mMin = {std::min(mMin.x, other.mMin.x), std::min(mMin.y, other.mMin.y), std::min(mMin.z, other.mMin.z)};
     mMax = {std::max(mMax.x, other.mMax.x), std::max(mMax.y, other.mMax.y), std::max(mMax.z, other.mMax.z)};
     mRadius = kRadiusNotComputed;
+    // Its x is a number, being not empty. A sum of the other faces is not one when a face is not, and seldom else (an
+    // unbounded side), so that the common box pays three additions and a test.
+    if (std::isnan(other.mMin.y + other.mMax.y + other.mMin.z + other.mMax.z)) [[unlikely]]
+        KeepFacesThatAreNotANumber(*this, other);
 }
 
 template <class T>

@@ -45,6 +45,9 @@ struct SBox3 {
 
     void IncludePoint(const vec3d& point) { IncludeBox({point, point}); }
     void IncludePoint(const vec3f& point) { IncludePoint(vec3d(point)); }
+    /// Grows to hold `other`; an empty box adds nothing, and a box whose x is not a number is empty. A face of y or z
+    /// of either box that is not a number leaves that face of the sum not a number, so that a sum holding such a box is
+    /// known by it as the box itself is (a world keeps either beside its tree).
     void IncludeBox(const SBox3& other);
 
     /// These four leave an empty box empty.
