@@ -535,7 +535,7 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
 }
 
 TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongText) {
-    // Each turn copies or compares 4 MiB within one instruction: within the instructions alone, each loop takes seconds.
+    // Each turn copies or compares 4 MiB in one instruction: within the instructions alone, each loop takes seconds.
     mLua.TimeLimit(std::chrono::milliseconds(100));
     const std::string text = "local s = 'x' for i = 1, 22 do s = s .. s end local t = s .. 'y' ";
     const std::string longWork[] = {

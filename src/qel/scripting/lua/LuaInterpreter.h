@@ -63,8 +63,8 @@ public:
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
 
-    /// Some ten thousand times the longest call among the gallery's and the tests' scripts, and some fifteen times the
-    /// longest that we could write within the default instructions.
+    /// Some 28,000 times the longest call of the gallery (0.36 ms), and sixteen times the longest of any call that the
+    /// default instructions let run (0.63 s, a loop of `table.foreach` that calls `math.randomseed`).
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
     /// How much of the processor's time the calling thread may use in one call, as `InstructionLimit` counts them, for
     /// the work that the virtual machine does within one instruction in the size of its operands (a concatenation, a
