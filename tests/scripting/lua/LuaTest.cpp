@@ -534,6 +534,33 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
     EXPECT_TRUE(mLua.Render(counting.Get()));
 }
 
+TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongText) {
+    // Each turn copies or compares 4 MiB in one instruction: within the instructions alone, each loop takes seconds.
+    mLua.TimeLimit(std::chrono::milliseconds(100));
+    const std::string text = "local s = 'x' for i = 1, 22 do s = s .. s end local t = s .. 'y' ";
+    const std::string longWork[] = {
+        text + "for i = 1, 20000 do local u = '' .. s end",
+        text + "for i = 1, 20000 do local b = s < t end",
+        text + "for i = 1, 20000 do pcall(function() local u = '' .. s end) end",
+        text + "coroutine.wrap(function() for i = 1, 20000 do local u = '' .. s end end)()",
+    };
+    for (const std::string& body : longWork) {
+        const auto fragment = Running(body);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << body;
+        EXPECT_THAT(TakeErrors(),
+                    ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after 100 ms."))
+            << body;
+        EXPECT_TRUE(RunLua("begin() F.Clear()")) << "after " << body;
+    }
+
+    // A limit that no clock reaches is none.
+    mLua.TimeLimit(std::chrono::milliseconds::max());
+    EXPECT_TRUE(RunLua(text + "for i = 1, 100 do local u = '' .. s end"));
+    EXPECT_THAT(TakeErrors(), IsEmpty());
+}
+
 TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     // Each call of the loops below copies 16 MiB, or goes through a million elements, in one instruction: uncounted,
     // each loop takes from seconds to hours.

@@ -17,12 +17,14 @@
 #include <qel/scripting/lua/LuaFragment.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include <locale.h>
+#include <time.h>
 
 namespace QEL::Graphics {
 
@@ -66,6 +68,21 @@ bool TargetsAreCompatible(const ATarget* depth, const ATarget* color) {
 int CountingInterval(std::uint64_t limit) {
     constexpr std::uint64_t kInterval = 1000;
     return int(std::clamp<std::uint64_t>(limit, 1, kInterval));
+}
+
+/// The processor time that the calling thread has used.
+std::chrono::nanoseconds ThreadTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+/// `duration` after `start`, or the end of time for a duration that the clock does not reach.
+std::chrono::steady_clock::time_point After(std::chrono::steady_clock::time_point start,
+                                            std::chrono::milliseconds duration) {
+    const auto room =
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - start);
+    return duration < room ? start + duration : std::chrono::steady_clock::time_point::max();
 }
 
 void DumpValue(lua_State* lua, int index) {
@@ -188,6 +205,9 @@ bool LuaInterpreter::Call(const LuaFragment& fragment, const char* function, boo
 void LuaInterpreter::StartCounting() {
     mInstructionsLeft = mInstructionLimit;
     mIsOutOfInstructions = false;
+    mIsOutOfTime = false;
+    mStartTime = ThreadTime();
+    mNextTimeCheck = After(std::chrono::steady_clock::now(), mTimeLimit);
     lua_sethook(mLua, CountInstructions, LUA_MASKCOUNT, CountingInterval(mInstructionLimit));
 }
 
@@ -196,8 +216,23 @@ void LuaInterpreter::CountInstructions(lua_State* lua, lua_Debug*) {
     const int interval = CountingInterval(interpreter.mInstructionLimit);
     const int counted = lua_gethookcount(lua);
     interpreter.CountWork(lua, std::uint64_t(counted));
+    interpreter.CheckTime(lua);
     // A coroutine that was stopped in an earlier call still counts by ones.
     if (counted != interval) lua_sethook(lua, CountInstructions, LUA_MASKCOUNT, interval);
+}
+
+void LuaInterpreter::CheckTime(lua_State* lua) {
+    // Reading the steady clock costs some tens of nanoseconds, the thread's time a call into the system.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < mNextTimeCheck) return;
+    // In milliseconds, which hold the longest limit.
+    const auto used = std::chrono::floor<std::chrono::milliseconds>(ThreadTime() - mStartTime);
+    if (used < mTimeLimit) {
+        mNextTimeCheck = After(now, mTimeLimit - used);
+        return;
+    }
+    mIsOutOfTime = true;
+    Stop(lua);
 }
 
 void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
@@ -205,14 +240,17 @@ void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
         mInstructionsLeft -= instructions;
         return;
     }
+    Stop(lua);
+}
 
+void LuaInterpreter::Stop(lua_State* lua) {
     // From now on every instruction of this coroutine and of the main one fails, and another coroutine's at its next
     // count, so that no pcall lets the script go on.
     mInstructionsLeft = 0;
     mIsOutOfInstructions = true;
     for (lua_State* const thread : {lua, mLua})
         lua_sethook(thread, CountInstructions, LUA_MASKCOUNT, 1);
-    Lua::Raise(lua, "The script has run out of instructions.");
+    Lua::Raise(lua, mIsOutOfTime ? "The script has run out of time." : "The script has run out of instructions.");
 }
 
 bool LuaInterpreter::CountAllocation(std::size_t bytes) {
@@ -285,8 +323,9 @@ bool LuaInterpreter::Protected(FunctionRef<void(lua_State*)> body, const UString
     }
     try {
         if (mIsOutOfInstructions) {
-            ReportError(ToUTF8(fragment) + " was stopped in " + std::string(place) + " after " +
-                        std::to_string(mInstructionLimit) + " instructions.");
+            const std::string limit = mIsOutOfTime ? std::to_string(mTimeLimit.count()) + " ms"
+                                                   : std::to_string(mInstructionLimit) + " instructions";
+            ReportError(ToUTF8(fragment) + " was stopped in " + std::string(place) + " after " + limit + ".");
             return false;
         }
         ReportError(lua_isstring(mLua, -1) ? lua_tostring(mLua, -1) : "(the error is no text)");

@@ -6,6 +6,7 @@
 #include <qel/scripting/lua/AScriptInterpreter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
@@ -61,6 +62,19 @@ public:
     /// was stopped in Run after <limit> instructions."; the render answers false. Takes effect at the next call.
     std::uint64_t InstructionLimit() const { return mInstructionLimit; }
     void InstructionLimit(std::uint64_t limit) { mInstructionLimit = limit; }
+
+    /// Some 28,000 times the longest call of the gallery (0.36 ms), and sixteen times the longest of any call that the
+    /// default instructions let run (0.63 s, a loop of `table.foreach` that calls `math.randomseed`).
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
+    /// How much of the processor's time the calling thread may use in one call, as `InstructionLimit` counts them, for
+    /// the work that the virtual machine does within one instruction in the size of its operands (a concatenation, a
+    /// comparison or arithmetic on a long text, the length of a table). The time is looked at with the instructions'
+    /// count, so a call may go on for a thousand instructions beyond it. A call that goes on is stopped there,
+    /// whatever the script catches, and reported as "Lua Error: <fragment> was stopped in Run after <limit> ms."; the
+    /// render answers false. What other threads do for the call (the device's work) does not count. Takes effect at
+    /// the next call.
+    std::chrono::milliseconds TimeLimit() const { return mTimeLimit; }
+    void TimeLimit(std::chrono::milliseconds limit) { mTimeLimit = limit; }
 
     /// What a call allocates, counted as instructions: one for each 16 bytes of a block that Lua makes or grows, and of
     /// a text that a function of a library answers, so that copying a long text (`upper`, a concatenation, `rep`)
@@ -155,6 +169,10 @@ private:
     void StartCounting();
     /// The count hook.
     static void CountInstructions(lua_State* lua, lua_Debug* event);
+    /// Stops the running call once it has used its time.
+    void CheckTime(lua_State* lua);
+    /// Makes every instruction of the call fail from now on, and raises the error that stops it.
+    [[noreturn]] void Stop(lua_State* lua);
     /// Lua's allocation function, with `self` the interpreter.
     static void* Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
     /// Counts a block of `bytes` that the running call makes; false, and raises nothing, when the call has no
@@ -168,7 +186,14 @@ private:
     std::uint64_t mInstructionLimit = kDefaultInstructionLimit;
     /// Of the outermost call that is running.
     std::uint64_t mInstructionsLeft = 0;
+    /// Set when the call is stopped, for its time or its instructions.
     bool mIsOutOfInstructions = false;
+    std::chrono::milliseconds mTimeLimit = kDefaultTimeLimit;
+    /// Of the outermost call: the thread's processor time when it began, and the moment before which it cannot have
+    /// used up its time, as a thread uses no more of the processor's time than passes.
+    std::chrono::nanoseconds mStartTime{};
+    std::chrono::steady_clock::time_point mNextTimeCheck;
+    bool mIsOutOfTime = false;
     std::size_t mMemoryLimit = kDefaultMemoryLimit;
     std::size_t mMemoryInUse = 0;
     /// Of calls into Lua; a fragment that another one runs is called within the other's call.
