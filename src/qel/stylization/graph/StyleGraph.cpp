@@ -4,6 +4,9 @@
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/stylization/renderers/SymbolRenderer.h>
+#include <qel/stylization/styles/LineStroke.h>
+
+#include <algorithm>
 
 namespace QEL::Graphics {
 
@@ -47,6 +50,19 @@ bool StyleGraph::Initialize() {
         if (mViewDependent) break;
     }
     return true;
+}
+
+StyleGraph::StrokeReach StyleGraph::ReachOfStroke() const {
+    const AParameter* input = EffectiveInput(StyleParameters::LineStroke());
+    const LineStroke* stroke = input ? input->AsObject<LineStroke>() : nullptr;
+    if (!stroke) return {};
+
+    const Symbols::SE_LineStroke& pen = stroke->Description();
+    const double halfWeight = pen.weight / 2;
+    const double reach = pen.join == Symbols::SE_LineJoin::Miter ? std::max(halfWeight, pen.miterLimit) : halfWeight;
+    if (!(reach > 0)) return {};
+    if (!IsInitialized()) return {reach, reach};
+    return IsViewDependent() ? StrokeReach{reach, 0} : StrokeReach{0, reach};
 }
 
 bool StyleGraph::FromXML(const StringBuilderA& document) {

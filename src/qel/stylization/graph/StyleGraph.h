@@ -22,6 +22,15 @@ public:
 
     bool FromXML(const StringBuilderA& document) override;
 
+    /// How far the graph's "LineStroke" reaches out from the middle of a line: half its weight, or as far as its mitres
+    /// may reach. A graph that depends on the view draws it in pixels, any other in model units; one not yet
+    /// initialized is answered in both. Nothing without a stroke.
+    struct StrokeReach {
+        double pixels = 0;
+        double modelUnits = 0;
+    };
+    StrokeReach ReachOfStroke() const;
+
     /// Gives a "SymbolEngine" input the style engine of the toolkit's session, and a "SymbolRenderer" input that
     /// engine's renderer; outside a session both hold nothing. So a graph kept from one session to the next lets go of
     /// the engine that the shut-down freed. Every walker calls it before a run, with the id of its pass, which is not
