@@ -11,7 +11,8 @@ namespace QEL::Graphics {
 class StyleGraph : public Prototype<StyleGraph, FragmentGraph, "StyleGraph"> {
 public:
     StyleGraph() = default;
-    StyleGraph(const StyleGraph& other) : Prototype(other), mViewDependent(other.mViewDependent) {}
+    StyleGraph(const StyleGraph& other)
+        : Prototype(other), mViewDependent(other.mViewDependent), mStrokeInPixels(other.mStrokeInPixels) {}
 
     /// Also finds out whether the graph is view dependent. False when a member fails, or is neither a style fragment
     /// nor a style graph.
@@ -23,8 +24,8 @@ public:
     bool FromXML(const StringBuilderA& document) override;
 
     /// How far the graph's "LineStroke" reaches out from the middle of a line: half its weight, or as far as its mitres
-    /// may reach. A graph that depends on the view draws it in pixels, any other in model units; one not yet
-    /// initialized is answered in both. Nothing without a stroke.
+    /// may reach. A graph that takes its lines to the screen lays it in pixels, any other in model units; one not
+    /// yet initialized is answered in both. Nothing without a stroke.
     struct StrokeReach {
         double pixels = 0;
         double modelUnits = 0;
@@ -39,6 +40,8 @@ public:
 
 private:
     bool mViewDependent = false;
+    /// Known once the graph is initialized.
+    bool mStrokeInPixels = false;
     mutable std::atomic<std::uint64_t> mConnectedPass = 0;
 };
 
