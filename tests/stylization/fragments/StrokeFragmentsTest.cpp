@@ -403,8 +403,10 @@ TEST_F(StrokeFragments, AWideStrokeReachesInFromANodeWhollyOutsideTheView) {
         for (const bool inDeviceUnits : {true, false}) {
             const auto graph = Graph(name);
             const auto stroke = Make<LineStroke>();
-            if (inDeviceUnits) stroke->LineWeightInDeviceUnits(20);
-            else stroke->LineWeight(20 / LineStroke::Evaluate(1, StylizationEngine::CurrentRenderer()));
+            if (inDeviceUnits)
+                stroke->LineWeightInDeviceUnits(20);
+            else
+                stroke->LineWeight(20 / LineStroke::Evaluate(1, StylizationEngine::CurrentRenderer()));
             graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
             const PixelImage picture = Draw(*ListWorldOf({Styled(line, graph)}));
             EXPECT_EQ(InkInColumn(picture, kWidth / 2), 8) << ToUTF8(name->View()) << ' ' << inDeviceUnits;

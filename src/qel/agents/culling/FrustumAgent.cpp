@@ -19,7 +19,8 @@ namespace {
 using PlaneMask = std::uint32_t;
 
 /// Those of the `tested` planes that cut the box, if `findCuts`; nothing when the box lies outside one.
-std::optional<PlaneMask> CompareWithPlanes(const SBox3& box, const XPlaneSet<float>& planes, PlaneMask tested, bool findCuts) {
+std::optional<PlaneMask> CompareWithPlanes(const SBox3& box, const XPlaneSet<float>& planes, PlaneMask tested,
+                                           bool findCuts) {
     PlaneMask cuts = 0;
     for (; tested != 0; tested &= tested - 1) {
         const int index = std::countr_zero(tested);
@@ -69,8 +70,8 @@ bool ReachesIntoView(const ADrawContext& context, const SBox3& box, double pixel
     std::array<int, 6> outside{};
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
         const vec4d c = vec4d(box[corner], 1) * toClip;
-        const std::array sides = {c.z,          c.w - c.z,          c.w * grown.x + c.x,
-                                  c.w * grown.x - c.x, c.w * grown.y + c.y, c.w * grown.y - c.y};
+        const std::array sides = {
+            c.z, c.w - c.z, c.w * grown.x + c.x, c.w * grown.x - c.x, c.w * grown.y + c.y, c.w * grown.y - c.y};
         for (std::size_t side = 0; side < sides.size(); ++side)
             outside[side] += sides[side] < 0;
     }
