@@ -1,6 +1,9 @@
 #include <qel/agents/culling/FrustumAgent.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
@@ -116,6 +119,32 @@ TEST_F(Culling, FlagsFilterNodesOrExemptThem) {
     EXPECT_THAT(TakeErrors(), ElementsAre(testing::HasSubstr("NoSuchAgent"))) << "an unknown name is left out";
     EXPECT_EQ(Context().SceneFilter(), ESceneFilter::Drawing);
     EXPECT_THAT(Survivors(*world, {"DrawFilterAgent"_id, "ShadowCastingFilterAgent"_id}), ElementsAre(exempt.Get()));
+}
+
+TEST_F(Culling, AStyledNodeKeepsWhatItsStrokeReachesInPixelsOrModelUnits) {
+    // One unit to the pixel, y downward. A stroke 20 wide reaches 10 pixels, and one more as rasterized, or 10 units.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto styled = [](const UString* name, double weight, double below) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(name);
+        EXPECT_TRUE(graph->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(weight);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        const auto node = BoxedNode::At({20, 64 + below, 0});
+        node->AttachedStyleGraph(graph.Get());
+        return node;
+    };
+    const auto inPixels = [&](double below) { return styled(StyleGraphs::ScreenSymbolizationGraph(), 20, below); };
+    const auto inUnits = [&](double below) { return styled(StyleGraphs::ModelSymbolizationGraph(), 20, below); };
+    const std::array kept = {inPixels(0.5), inPixels(10.5), inUnits(0.5), inUnits(9.5)};
+    const std::array culled = {inPixels(11.5), inPixels(-80), inUnits(10.5), styled(StyleGraphs::Symbolize(), 0, 0.5)};
+
+    const auto world = ListWorldOf();
+    for (const auto& nodes : {kept, culled})
+        for (const auto& node : nodes)
+            world->Add(node.Get());
+    EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept[0].Get(), kept[1].Get(), kept[2].Get(), kept[3].Get()}));
 }
 
 TEST_F(Culling, TheStatusOfABoxDecidesWhatBecomesOfItsNode) {

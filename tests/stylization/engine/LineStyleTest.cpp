@@ -185,6 +185,23 @@ TEST_F(LineStyles, DegenerateLinesAndPatternsStillShow) {
     EXPECT_EQ(Lay(StyleOf(kDashes), {{0, 0, 0}, {NAN, 0, 0}, {3, 0, 0}}), (Contours{{{0, 0, 0}, {3, 0, 0}}}));
 }
 
+TEST_F(LineStyles, APeriodFarLongerThanTheLineDrawsWhatItCovers) {
+    const Contour line = {{0, 0, 0}, {40, 0, 0}};
+    const std::string centred = R"(<AlongLine repeat="22" start="-7"><Polyline points="0,0 14,0"/></AlongLine>)";
+    const std::string inAGap = R"(<AlongLine repeat="6" start="-5"><Polyline points="0,0 4,0"/></AlongLine>)";
+    for (const double scale : {1e3, 1e6, 1e7, 1e10}) {
+        const auto scaled = [&](const std::string& layers, ESymbolWrapMode wrap) {
+            const std::string text = Definition(layers);
+            return mCache->Acquire<char>(text.data(), text.size(), scale, scale, wrap, true);
+        };
+        for (const ESymbolWrapMode wrap : {Bend, Rigid, Restart}) {
+            EXPECT_EQ(Lay(scaled(kDashes, wrap), line), Contours{line}) << scale;
+            EXPECT_EQ(Lay(scaled(centred, wrap), line), Contours{line}) << scale;
+            EXPECT_EQ(Lay(scaled(inAGap, wrap), line), Contours{}) << scale;
+        }
+    }
+}
+
 TEST_F(LineStyles, ResultsAreCollectedByStrokeWithTheirSourcesAndWithinTheBudget) {
     const auto style = StyleOf(kDashes + R"(<AtPoints where="end"><Circle radius="1"/></AtPoints>)" + kDashes);
     const LineBuffer lines = LinesOf(kCorner);

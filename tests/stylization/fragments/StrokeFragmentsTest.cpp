@@ -394,6 +394,27 @@ TEST_F(StrokeFragments, ALineFromOutsideTheViewKeepsItsDashesWhereTheyWereAndAWi
     EXPECT_EQ(InkInColumn(picture, kWidth / 2), 4);
 }
 
+TEST_F(StrokeFragments, AWideStrokeReachesInFromANodeWhollyOutsideTheView) {
+    // In pixels, y downward; a line 2 pixels below the view, of a stroke 20 wide: its upper 8 rows lie in the view.
+    UseCamera(PixelCamera(kWidth, kHeight));
+    const Points line = {{100, kHeight + 2, 0.5f}, {400, kHeight + 2, 0.5f}};
+    for (const UString* name :
+         {StyleGraphs::ScreenSymbolizationGraph(), StyleGraphs::Symbolize(), StyleGraphs::ModelSymbolizationGraph()}) {
+        for (const bool inDeviceUnits : {true, false}) {
+            const auto graph = Graph(name);
+            const auto stroke = Make<LineStroke>();
+            if (inDeviceUnits)
+                stroke->LineWeightInDeviceUnits(20);
+            else
+                stroke->LineWeight(20 / LineStroke::Evaluate(1, StylizationEngine::CurrentRenderer()));
+            graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+            const PixelImage picture = Draw(*ListWorldOf({Styled(line, graph)}));
+            EXPECT_EQ(InkInColumn(picture, kWidth / 2), 8) << ToUTF8(name->View()) << ' ' << inDeviceUnits;
+            EXPECT_EQ(InkInColumn(picture, 50), 0) << ToUTF8(name->View()) << ' ' << inDeviceUnits;
+        }
+    }
+}
+
 TEST_F(StrokeFragments, ANodeUnderTwoGroupsHasItsStyledLinesAtBoth) {
     // In pixels, y downward: bands widened in model units face such a view.
     UseCamera(PixelCamera(kWidth, kHeight));

@@ -2,7 +2,12 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/ALocale.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+
+#include <algorithm>
+#include <array>
 
 #include <bit>
 
@@ -14,7 +19,8 @@ namespace {
 using PlaneMask = std::uint32_t;
 
 /// Those of the `tested` planes that cut the box, if `findCuts`; nothing when the box lies outside one.
-std::optional<PlaneMask> CompareBox(const SBox3& box, const XPlaneSet<float>& planes, PlaneMask tested, bool findCuts) {
+std::optional<PlaneMask> CompareWithPlanes(const SBox3& box, const XPlaneSet<float>& planes, PlaneMask tested,
+                                           bool findCuts) {
     PlaneMask cuts = 0;
     for (; tested != 0; tested &= tested - 1) {
         const int index = std::countr_zero(tested);
@@ -40,32 +46,89 @@ const XPlaneSet<float>* ClippingPlanesOf(const ADrawContext& context, const Trav
     return state.HasAny(TraversalFlags::StraddlesClippingPlanes) ? context.ClippingPlanes() : nullptr;
 }
 
+/// Pixels that a stroke's edge may cover beyond its exact width once rasterized.
+constexpr double kRasterSlack = 1;
+
+/// How much the matrix may lengthen a line of the model, and no less than 1: a line widened in model units may be
+/// widened before the matrix or after it.
+double LargestScaleOf(const SharedMatrix* matrix) {
+    if (!matrix) return 1;
+    const mat4d values(matrix->Values());
+    double largest = 1;
+    for (int row = 0; row < 3; ++row)
+        largest = std::max(largest, Length(values.Row(row).XYZ()));
+    return largest;
+}
+
+/// Whether some of the box lies in the view once it is widened by the pixels on every side; in depth it is not.
+bool ReachesIntoView(const ADrawContext& context, const SBox3& box, double pixels) {
+    const vec2i viewport = context.ViewportSize();
+    if (viewport.x <= 0 || viewport.y <= 0) return true;
+
+    const mat4d toClip(*context.ViewProjMatrix());
+    const vec2d grown(1 + 2 * pixels / viewport.x, 1 + 2 * pixels / viewport.y);
+    std::array<int, 6> outside{};
+    for (int corner = 0; corner < SBox3::kCornerCount; ++corner) {
+        const vec4d c = vec4d(box[corner], 1) * toClip;
+        const std::array sides = {
+            c.z, c.w - c.z, c.w * grown.x + c.x, c.w * grown.x - c.x, c.w * grown.y + c.y, c.w * grown.y - c.y};
+        for (std::size_t side = 0; side < sides.size(); ++side)
+            outside[side] += sides[side] < 0;
+    }
+    return std::ranges::max(outside) < SBox3::kCornerCount;
+}
+
 } // namespace
 
 EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     if (state.HasAny(TraversalFlags::Inside)) return EAgentControl::Continue;
 
-    const ARenderNode* node = state.RenderNode();
-    if (node && node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
-
-    state.mFlags = CompareViewBox(context, state, *state.mpNode);
+    // One test of the flags for every node; only a styled one looks further.
+    ARenderNode* node = state.RenderNode();
+    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph)) {
+        if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
+        state.mFlags = CompareWidenedBox(context, state, *node);
+    } else {
+        state.mFlags = CompareViewBox(context, state, *state.mpNode);
+    }
     return state.HasAny(TraversalFlags::Outside) ? EAgentControl::Prune : EAgentControl::Continue;
 }
 
 TraversalFlags FrustumAgent::CompareViewBox(const ADrawContext& context, const TraversalState& state,
                                             ISpatialNode& node) {
-    SBox3 viewBox = state.mWorldBox;
-    if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(viewBox, nullptr, locale);
+    return CompareBox(context, state, node, state.mWorldBox, false);
+}
 
+TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
+                                               ARenderNode& node) {
+    const TraversalFlags flags = CompareViewBox(context, state, node);
+    const StyleGraph* graph = node.AttachedStyleGraph();
+    if (flags != TraversalFlags::Outside || !graph) return flags;
+
+    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    if (!(reach.pixels > 0 || reach.modelUnits > 0)) return flags;
+    SBox3 box = state.mWorldBox;
+    if (reach.modelUnits > 0) box.Inflate(reach.modelUnits * LargestScaleOf(state.mpWorldMatrix.Get()));
+    if (reach.pixels > 0 && !ReachesIntoView(context, box, reach.pixels + kRasterSlack)) return TraversalFlags::Outside;
+    return CompareBox(context, state, node, box, reach.pixels > 0);
+}
+
+TraversalFlags FrustumAgent::CompareBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,
+                                        const SBox3& box, bool isInView) {
     const bool hasChildren = node.HasChildren();
     const PlaneMask untested = ToUnderlying(state.mFlags & TraversalFlags::StraddlesViewPlanes);
-    const auto viewCuts = CompareBox(viewBox, context.ComputeViewPlanes(), untested, hasChildren);
-    if (!viewCuts) return TraversalFlags::Outside;
-    auto straddled = static_cast<TraversalFlags>(*viewCuts);
+    auto straddled = hasChildren ? static_cast<TraversalFlags>(untested) : TraversalFlags::None;
+    if (!isInView) {
+        SBox3 viewBox = box;
+        if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(viewBox, nullptr, locale);
+        const auto viewCuts = CompareWithPlanes(viewBox, context.ComputeViewPlanes(), untested, hasChildren);
+        if (!viewCuts) return TraversalFlags::Outside;
+        straddled = static_cast<TraversalFlags>(*viewCuts);
+    }
 
     // Unlike the view planes, these are in world coordinates.
     if (const XPlaneSet<float>* clipping = ClippingPlanesOf(context, state, node)) {
-        const auto clippingCuts = CompareBox(state.mWorldBox, *clipping, EnabledPlanes(*clipping), hasChildren);
+        const auto clippingCuts = CompareWithPlanes(box, *clipping, EnabledPlanes(*clipping), hasChildren);
         if (!clippingCuts) return TraversalFlags::Outside;
         if (*clippingCuts != 0) straddled |= TraversalFlags::StraddlesClippingPlanes;
     }

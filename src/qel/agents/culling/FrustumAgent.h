@@ -14,6 +14,16 @@ public:
     /// which replace the context's. Answers `Outside`, `Inside` or the planes straddled; a node without children
     /// straddles none.
     static TraversalFlags CompareViewBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node);
+
+private:
+    /// As `CompareViewBox`, for a node with a style graph: where its box lies outside, the box grows by what the
+    /// graph's stroke reaches, in pixels as the view places them or in model units, and is tested again.
+    static TraversalFlags CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
+                                            ARenderNode& node);
+    /// Tests `box` against the planes that the state's flags name and the clipping planes; against the clipping planes
+    /// only when `isInView`.
+    static TraversalFlags CompareBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,
+                                     const SBox3& box, bool isInView);
 };
 
 } // namespace QEL::Graphics

@@ -78,10 +78,13 @@ private:
         const double last = std::ceil((path.End() - firstOrigin - mStyle.bounds.mMin.x * stretch) / period);
         if (!(path.Length() > 0 && period > 0 && last - first < kMaxRepetitions)) return DrawPlain(path);
 
+        // Rounding grows with the period; yet a period far longer than the path must still draw what of it the path
+        // covers, so the slack stays a small share of the path.
         constexpr double kSlackPerPeriod = 1e-6;
+        constexpr double kSlackPerLength = 1e-3;
+        const double slack = std::min(period * kSlackPerPeriod, path.Length() * kSlackPerLength);
         for (int i = 0; i <= last - first && !mParameter.IsOverBudget(); ++i) {
             const double origin = firstOrigin + (first + i) * period;
-            const double slack = period * kSlackPerPeriod;
             if (rule.wrap == SE_WrapMode::Rigid) {
                 const auto tangent = Tangent(path.VertexBefore(origin + slack), path.Begin(), path.End());
                 DrawSymbol({LinePath(tangent), origin, stretch, slack});

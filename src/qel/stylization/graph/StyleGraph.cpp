@@ -2,8 +2,12 @@
 
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/stylization/engine/StylizationEngine.h>
+#include <qel/stylization/fragments/SpaceFragments.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/stylization/renderers/SymbolRenderer.h>
+#include <qel/stylization/styles/LineStroke.h>
+
+#include <algorithm>
 
 namespace QEL::Graphics {
 
@@ -30,11 +34,22 @@ void FillSymbolInputs(const StyleGraph& graph) {
     if (!Holds(*rendererInput, renderer)) rendererInput->AsObject(renderer);
 }
 
+/// Whether some member takes the lines to pixels, in which the weight behind it is then laid.
+bool TakesLinesToScreen(const StyleGraph& graph) {
+    return std::ranges::any_of(graph.GetFragments(), [](const AutoPtr<AFragment>& member) {
+        if (InterfaceCast<ModelToScreenLineFragment>(member.Get())) return true;
+        const auto* inner = InterfaceCast<StyleGraph>(member.Get());
+        return inner && TakesLinesToScreen(*inner);
+    });
+}
+
 } // namespace
 
 bool StyleGraph::Initialize() {
     if (GetFragments().empty() || IsInitialized()) return true;
     if (!FragmentGraph::Initialize()) return false;
+
+    mStrokeInPixels = TakesLinesToScreen(*this);
 
     for (const auto& member : GetFragments()) {
         if (const auto* fragment = InterfaceCast<StyleFragment>(member.Get()))
@@ -47,6 +62,19 @@ bool StyleGraph::Initialize() {
         if (mViewDependent) break;
     }
     return true;
+}
+
+StyleGraph::StrokeReach StyleGraph::ReachOfStroke() const {
+    const AParameter* input = EffectiveInput(StyleParameters::LineStroke());
+    const LineStroke* stroke = input ? input->AsObject<LineStroke>() : nullptr;
+    if (!stroke) return {};
+
+    const Symbols::SE_LineStroke& pen = stroke->Description();
+    const double halfWeight = pen.weight / 2;
+    const double reach = pen.join == Symbols::SE_LineJoin::Miter ? std::max(halfWeight, pen.miterLimit) : halfWeight;
+    if (!(reach > 0)) return {};
+    if (!IsInitialized()) return {reach, reach};
+    return mStrokeInPixels ? StrokeReach{reach, 0} : StrokeReach{0, reach};
 }
 
 bool StyleGraph::FromXML(const StringBuilderA& document) {

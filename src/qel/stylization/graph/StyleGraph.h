@@ -11,7 +11,8 @@ namespace QEL::Graphics {
 class StyleGraph : public Prototype<StyleGraph, FragmentGraph, "StyleGraph"> {
 public:
     StyleGraph() = default;
-    StyleGraph(const StyleGraph& other) : Prototype(other), mViewDependent(other.mViewDependent) {}
+    StyleGraph(const StyleGraph& other)
+        : Prototype(other), mViewDependent(other.mViewDependent), mStrokeInPixels(other.mStrokeInPixels) {}
 
     /// Also finds out whether the graph is view dependent. False when a member fails, or is neither a style fragment
     /// nor a style graph.
@@ -22,6 +23,15 @@ public:
 
     bool FromXML(const StringBuilderA& document) override;
 
+    /// How far the graph's "LineStroke" reaches out from the middle of a line: half its weight, or as far as its mitres
+    /// may reach. A graph that takes its lines to the screen lays it in pixels, any other in model units; one not
+    /// yet initialized is answered in both. Nothing without a stroke.
+    struct StrokeReach {
+        double pixels = 0;
+        double modelUnits = 0;
+    };
+    StrokeReach ReachOfStroke() const;
+
     /// Gives a "SymbolEngine" input the style engine of the toolkit's session, and a "SymbolRenderer" input that
     /// engine's renderer; outside a session both hold nothing. So a graph kept from one session to the next lets go of
     /// the engine that the shut-down freed. Every walker calls it before a run, with the id of its pass, which is not
@@ -30,6 +40,8 @@ public:
 
 private:
     bool mViewDependent = false;
+    /// Known once the graph is initialized.
+    bool mStrokeInPixels = false;
     mutable std::atomic<std::uint64_t> mConnectedPass = 0;
 };
 
