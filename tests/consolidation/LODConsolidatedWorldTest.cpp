@@ -230,10 +230,7 @@ TEST_F(LODConsolidatedWorldTest, AGroupsChildBroughtTwiceIsDrawnAndFollowedUntil
     Render(*mWorld);
     EXPECT_THAT(ColorAt(before), IsColor(kRed));
 
-    const auto move = node->NewChangePacket();
-    move->NewMatrix(Make<SharedMatrix>(mat4f::Translation({20, 0, 0})).Get());
-    move->SetFlags(ChangeFlags::Matrix);
-    manager.ChangeNode(move);
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
     manager.SyncChanges();
     Render(*mWorld);
     EXPECT_THAT(ColorAt(before), IsColor(kBlack));
