@@ -11,6 +11,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/traversal/Occurrence.h>
@@ -204,6 +205,39 @@ TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceIsDrawnAndFollowedUntilItsLastCo
     EXPECT_TRUE(mWorld->Remove(node.Get()));
     EXPECT_EQ(Render(*mWorld).primitives, 0u);
     EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+}
+
+TEST_F(LODConsolidatedWorldTest, AGroupsChildBroughtTwiceIsDrawnAndFollowedUntilItsLastCopyLeaves) {
+    const auto node = Triangles(1, {}, 8);
+    const auto group = GroupOf(BSPWorldOf(), {node});
+    mWorld->Add(group.Get());
+    StandardObjectManager manager(mWorld);
+    const auto request = [&](bool add) {
+        const auto packet = Make<GroupChangePacket>(*group);
+        if (add)
+            packet->ChildToAdd(node.Get());
+        else
+            packet->ChildToRemove(node.Get());
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+    };
+    const vec3f before{2, 2, 0}, after{22, 2, 0};
+    Render(*mWorld);
+
+    request(true);
+    request(false);
+    EXPECT_EQ(group->World()->Count(), 1);
+    Render(*mWorld);
+    EXPECT_THAT(ColorAt(before), IsColor(kRed));
+
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
+    manager.SyncChanges();
+    Render(*mWorld);
+    EXPECT_THAT(ColorAt(before), IsColor(kBlack));
+    EXPECT_THAT(ColorAt(after), IsColor(kRed));
+
+    request(false);
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
 }
 
 TEST_F(LODConsolidatedWorldTest, AFlushTakesAwayWhatLiesBelowTheNodeOnEveryPathToIt) {

@@ -147,6 +147,45 @@ TEST_P(NestedChanges, GroupsThatShareAWorldAllFollowItsChildren) {
     EXPECT_TRUE(Near(last->WorldBox(), {{0, 0, 0}, {1, 1, 31}}));
 }
 
+// A world may hold a child more than once, each copy followed from when a group brings it until one takes it away,
+// whichever of the groups that share the world do so.
+TEST_P(NestedChanges, EachCopyOfAChildIsFollowedUntilItLeaves) {
+    struct Case {
+        const char* name;
+        int byOther, byOwn;
+        bool otherLetsGo;
+    };
+    for (const auto& [name, byOther, byOwn, otherLetsGo] : {
+             Case{"twice by the group", 0, 2, false},
+             Case{"once by each of two groups", 1, 1, false},
+             Case{"once by each, the other letting go", 1, 1, true},
+             Case{"twice by the other, which lets go, and once by the group", 2, 1, true},
+         }) {
+        SCOPED_TRACE(name);
+        const auto leaf = BoxNode();
+        const AutoPtr<IWorld> shared = Make<BSPWorld>();
+        const auto other = GroupOf(shared, {});
+        const auto group = GroupOf(shared, {});
+        for (int copy = 0; copy < byOther + byOwn; ++copy)
+            (copy < byOther ? other : group)->AddChildAndNotifier(leaf.Get());
+        const auto world = WorldOf<BSPWorld>({group}, GetParam());
+        if (otherLetsGo) other->World(Make<BSPWorld>().Get());
+
+        for (int copies = byOther + byOwn; copies > 0; --copies) {
+            const float x = 10.0f * static_cast<float>(copies);
+            Apply(world, MovePacket(*leaf, mat4f::Translation({x, 0, 0})));
+            EXPECT_TRUE(Near(shared->WorldBox(0), {{x, 0, 0}, {x + 1, 1, 1}})) << copies << " copies";
+            EXPECT_TRUE(Near(world->WorldBox(0), {{x, 0, 0}, {x + 1, 1, 1}})) << copies << " copies";
+
+            const auto take = Make<GroupChangePacket>(*group);
+            take->ChildToRemove(leaf.Get());
+            Apply(world, take);
+            EXPECT_EQ(shared->Count(), copies - 1);
+        }
+        EXPECT_EQ(NotifierList::Of(*leaf)->Count(), 0);
+    }
+}
+
 TEST_P(NestedChanges, ASingleNodeWorldsBoxFollowsItsNode) {
     const auto leaf = BoxNode();
     const auto world = WorldOf<SingleNodeWorld>({leaf}, GetParam());

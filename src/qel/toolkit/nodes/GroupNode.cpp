@@ -8,7 +8,9 @@
 #include <qel/utilities/view/ViewHelper.h>
 
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -101,10 +103,29 @@ void ForEachNodeOf(const IteratorPtr& iterator, FunctionRef<void(ARenderNode&)> 
     }
 }
 
-bool IsFollowedBy(ARenderNode& node, const BaseGroupNode& group) {
-    bool followed = false;
-    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) { followed |= notifier.Group() == &group; });
-    return followed;
+/// Whether the notifier follows one copy of its node for a group that holds `world`. The merging worlds above hang
+/// notifiers of classes of their own, which stand for every copy on their path at once.
+bool IsFollowUpIn(const DependencyNotifier& notifier, const IWorld* world) {
+    return notifier.Group() && notifier.World() == world && typeid(notifier) == typeid(DependencyNotifier);
+}
+
+/// The copies of the node that `group` follows; with `sharing`, those that any group holding its world follows.
+int FollowedCopies(ARenderNode& node, const BaseGroupNode& group, bool sharing) {
+    int copies = 0;
+    NotifierList::ForEach(node, [&](const DependencyNotifier& notifier) {
+        copies += IsFollowUpIn(notifier, group.World()) && (sharing || notifier.Group() == &group);
+    });
+    return copies;
+}
+
+/// Ends the follow-up of one copy: the group's own if it has one, else one that a group sharing its world holds.
+void EndOneFollowUp(ARenderNode& node, const BaseGroupNode& group) {
+    DependencyNotifier* chosen = nullptr;
+    NotifierList::ForEach(node, [&](DependencyNotifier& notifier) {
+        if (!IsFollowUpIn(notifier, group.World())) return;
+        if (!chosen || (notifier.Group() == &group && chosen->Group() != &group)) chosen = &notifier;
+    });
+    if (chosen) chosen->MarkRemoved();
 }
 
 } // namespace
@@ -118,14 +139,17 @@ void BaseGroupNode::HandOverFollowedChildren() {
     });
     if (!heir) return;
 
-    // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk.
-    std::vector<AutoPtr<ARenderNode>> followed;
+    // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk. Each copy that
+    // the group follows is handed over, so that the heir follows as many as the world holds.
+    std::vector<std::pair<AutoPtr<ARenderNode>, int>> followed;
+    std::unordered_set<const ARenderNode*> seen;
     ForEachNodeOf(mWorld->GetIterator(ESceneFilter::Raw), [&](ARenderNode& child) {
-        if (child.HasAttachments() && IsFollowedBy(child, *this) && !IsFollowedBy(child, *heir))
-            followed.emplace_back(&child);
+        if (!child.HasAttachments() || !seen.insert(&child).second) return;
+        if (const int copies = FollowedCopies(child, *this, false); copies > 0) followed.emplace_back(&child, copies);
     });
-    for (const auto& child : followed)
-        NotifierList::Attach(*child, Make<DependencyNotifier>(*heir));
+    for (const auto& [child, copies] : followed)
+        for (int copy = 0; copy < copies; ++copy)
+            NotifierList::Attach(*child, Make<DependencyNotifier>(*heir));
 }
 
 void BaseGroupNode::World(IWorld* world) {
@@ -177,8 +201,14 @@ bool BaseGroupNode::RemoveFollowedChild(ARenderNode& child) {
     if (!mWorld) return false;
 
     const auto held = KeepAlive(child);
-    NotifierList::Detach(child, *mWorld);
-    if (!mWorld->Remove(&child)) return false;
+    // While other copies stay, so do their follow-ups and whatever the worlds above made of the child.
+    if (FollowedCopies(child, *this, true) > 1) {
+        if (!mWorld->Remove(&child)) return false;
+        EndOneFollowUp(child, *this);
+    } else {
+        NotifierList::Detach(child, *mWorld);
+        if (!mWorld->Remove(&child)) return false;
+    }
 
     ClearFlags(NodeFlags::WorldBoxValid);
     return true;
