@@ -44,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool piecesRead = IXMLFrontEnd::Parse(pieces, resource, piecesError);
 
     if (wholeRead != piecesRead) {
-        std::fprintf(stderr, "Read whole the document is %s (%s), in pieces %s (%s).\n",
-                     wholeRead ? "read" : "refused", wholeError.c_str(), piecesRead ? "read" : "refused",
-                     piecesError.c_str());
+        std::fprintf(stderr, "Read whole the document is %s (%s), in pieces %s (%s).\n", wholeRead ? "read" : "refused",
+                     wholeError.c_str(), piecesRead ? "read" : "refused", piecesError.c_str());
         std::abort();
     }
     if (wholeRead && IXMLFrontEnd::Serialize(whole) != IXMLFrontEnd::Serialize(pieces)) {

@@ -78,7 +78,9 @@ end
 
 std::string ChunkOf(std::string_view input) {
     const unsigned op = std::uint8_t(input[0]) % 8;
-    const int number = std::int8_t(input[1]);
+    // The second byte as a signed number: a start, or the most replacements.
+    const int byte = std::uint8_t(input[1]);
+    const int number = byte < 128 ? byte : byte - 256;
     std::size_t length = std::min<std::size_t>(std::uint8_t(input[2]), input.size() - 3);
     const std::string_view pattern = input.substr(3, length);
     std::string_view rest = input.substr(3 + length);
