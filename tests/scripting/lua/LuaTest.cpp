@@ -659,6 +659,46 @@ TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
     EXPECT_THAT(expected, HasSubstr("@: bad argument #1 to 'rep' (number expected, got table)"));
 }
 
+/// The parts of `text` between the separators.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (const char c : text)
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    return parts;
+}
+
+TEST_F(LuaTest, SortsCommonLayoutsOfManyElementsAsLuaItselfDoes) {
+    // Layouts that are no adversary's, of thousands of elements whose equal keys are told apart by where they began.
+    const std::string chunk = R"lua(
+        local byKey = function(a, b) return a.k < b.k end
+        local n = 6000
+        local layouts = {
+            function(i) return i end, function(i) return n - i end,
+            function(i) return i <= n / 2 and i or n - i end, function(i) return i % 97 end,
+            function(i) return math.random(n) end, function(i) return math.random(3) end,
+            function(i) return i <= n / 2 and n / 2 - i or i - n / 2 end,
+        }
+        local answers = {}
+        for l, layout in ipairs(layouts) do
+            math.randomseed(l)
+            local t = {}
+            for i = 1, n do t[i] = {k = layout(i), at = i} end
+            table.sort(t, byKey)
+            local out = {}
+            for i = 1, n do out[i] = t[i].at end
+            answers[l] = table.concat(out, " ")
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::vector<std::string> expected = Split(StockGlobal(chunk, "Answers"), '\n');
+    const std::vector<std::string> answers = Split(AnswersOf("Layouts", chunk), '\n');
+    ASSERT_EQ(answers.size(), expected.size());
+    for (std::size_t layout = 0; layout < answers.size(); ++layout)
+        EXPECT_TRUE(answers[layout] == expected[layout]) << "layout " << layout + 1;
+}
+
 TEST_F(LuaTest, AnOrderCraftedAgainstTheSortsPivotsIsSortedInNLogNComparisons) {
     // The order is found by an adversary that fixes each value only when Lua's sort first compares it; Lua's sort
     // then compares it some n^2 / 4 times, each time in the script's order below, or uncounted without one.
