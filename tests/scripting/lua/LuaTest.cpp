@@ -645,6 +645,7 @@ TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
             function() select(0) end, function() string.format("%y", 1) end, function() table.insert({}, 1, 2, 3) end,
             -- A range beyond the elements reads up to the first that is missing; one beyond an int is empty in Lua.
             function() table.concat({"a"}, "", 1, 1e6) end, function() error(table.concat({}, "", 1, 2 ^ 40)) end,
+            function() table.concat({"a"}, "", -2 ^ 30, 1) end,
             function() table.remove({}, "x") end, function() error("m", 2) end, function() error({}) end,
             function() print(setmetatable({}, {__tostring = function() return {} end})) end,
             function() print(setmetatable({}, {__tostring = function() error("inner") end})) end,
