@@ -670,6 +670,9 @@ TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
             function() string.byte({}) end, function() unpack(nil) end, function() collectgarbage("nonsense") end,
             function() tonumber("1", 99) end, function() table.concat({{}}) end, function() os.date({}) end,
             function() select(0) end, function() string.format("%y", 1) end, function() table.insert({}, 1, 2, 3) end,
+            -- A range beyond the elements reads up to the first that is missing; one beyond an int is empty in Lua.
+            function() table.concat({"a"}, "", 1, 1e6) end, function() error(table.concat({}, "", 1, 2 ^ 40)) end,
+            function() table.concat({"a"}, "", -2 ^ 30, 1) end,
             function() table.remove({}, "x") end, function() error("m", 2) end, function() error({}) end,
             function() print(setmetatable({}, {__tostring = function() return {} end})) end,
             function() print(setmetatable({}, {__tostring = function() error("inner") end})) end,
@@ -684,6 +687,46 @@ TEST_F(LuaTest, LibraryFunctionsThatCountTheirWorkFailAsLuasOwnDo) {
 
     EXPECT_EQ(AnswersOf("Names", chunk), expected);
     EXPECT_THAT(expected, HasSubstr("@: bad argument #1 to 'rep' (number expected, got table)"));
+}
+
+/// The parts of `text` between the separators.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (const char c : text)
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    return parts;
+}
+
+TEST_F(LuaTest, SortsCommonLayoutsOfManyElementsAsLuaItselfDoes) {
+    // Layouts that are no adversary's, of thousands of elements whose equal keys are told apart by where they began.
+    const std::string chunk = R"lua(
+        local byKey = function(a, b) return a.k < b.k end
+        local n = 6000
+        local layouts = {
+            function(i) return i end, function(i) return n - i end,
+            function(i) return i <= n / 2 and i or n - i end, function(i) return i % 97 end,
+            function(i) return math.random(n) end, function(i) return math.random(3) end,
+            function(i) return i <= n / 2 and n / 2 - i or i - n / 2 end,
+        }
+        local answers = {}
+        for l, layout in ipairs(layouts) do
+            math.randomseed(l)
+            local t = {}
+            for i = 1, n do t[i] = {k = layout(i), at = i} end
+            table.sort(t, byKey)
+            local out = {}
+            for i = 1, n do out[i] = t[i].at end
+            answers[l] = table.concat(out, " ")
+        end
+        Answers = table.concat(answers, "\n"))lua";
+    const std::vector<std::string> expected = Split(StockGlobal(chunk, "Answers"), '\n');
+    const std::vector<std::string> answers = Split(AnswersOf("Layouts", chunk), '\n');
+    ASSERT_EQ(answers.size(), expected.size());
+    for (std::size_t layout = 0; layout < answers.size(); ++layout)
+        EXPECT_TRUE(answers[layout] == expected[layout]) << "layout " << layout + 1;
 }
 
 TEST_F(LuaTest, AnOrderCraftedAgainstTheSortsPivotsIsSortedInNLogNComparisons) {

@@ -204,7 +204,8 @@ enum class EWork : int {
     GivenTexts = 2,
     /// Each value that it answers, since each is pushed and copied.
     Answers = 4,
-    /// Each element from the position at argument 3 to that at argument 4 of the table at 1, by default all.
+    /// Each element from the position at argument 3 to that at argument 4 of the table at 1, by default all, that is
+    /// read: up to the first that is no text nor number.
     Elements = 8,
 };
 
@@ -219,12 +220,25 @@ std::uint64_t TextBytes(lua_State* lua, int from, int to) {
     return bytes;
 }
 
-/// table.concat(t [, separator [, i [, j]]]) reads the elements from i to j, which may all be empty texts.
+/// table.concat(t [, separator [, i [, j]]]) reads the elements from i to j, which may all be empty texts, up to the
+/// first that is no text nor number. Those outside the table's length are sought here, so that a range longer than the
+/// elements fails as Lua's call does instead of running out; the bounds are ints, as Lua's call takes them.
 std::uint64_t ElementsInRange(lua_State* lua) {
     if (!lua_istable(lua, 1)) return 0;
-    const lua_Integer first = luaL_optinteger(lua, 3, 1);
-    const lua_Integer last = luaL_optinteger(lua, 4, lua_Integer(lua_objlen(lua, 1)));
-    return last < first ? 0 : std::uint64_t(last) - std::uint64_t(first) + 1;
+    const auto length = std::int64_t(lua_objlen(lua, 1));
+    const std::int64_t first = luaL_optint(lua, 3, 1);
+    const std::int64_t last = luaL_optint(lua, 4, int(length));
+    if (last < first) return 0;
+
+    // Those from 1 to the length are counted unread; a range that begins before 1 is sought from its start.
+    std::int64_t read = first < 1 ? first - 1 : std::min(last, std::max(length, first - 1));
+    while (read < last) {
+        lua_rawgeti(lua, 1, int(++read));
+        const bool isText = lua_isstring(lua, -1) != 0;
+        lua_pop(lua, 1);
+        if (!isText) break;
+    }
+    return std::uint64_t(read - first + 1);
 }
 
 /// A function of a library, the first upvalue, with the work that the second says counted as instructions for the
