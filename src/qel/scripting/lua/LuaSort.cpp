@@ -21,8 +21,9 @@ constexpr std::uint64_t kBatch = 1024;
 /// Sorts the table at stack index 1 by the order at index 2, a function, or by `<` where that is nil. Its partitions
 /// are Lua's own, around the median of the first, the middle and the last element, so that every element ends where
 /// Lua's sort puts it, equal ones too, and an order that is no order fails as it does. A part that is still being
-/// split after twice as many partitions as the elements have binary digits is sorted as a heap instead; only crafted
-/// orders get there, and so a sort compares at most some 4 n log2 n times.
+/// split after half the square of the elements' binary digits in partitions is sorted as a heap instead. Common
+/// layouts (rising then falling, as by distance from a point) need some 0.3 of that square, so only crafted orders get
+/// there, and a sort compares at most some n log2^2 n / 2 times.
 class TableSort {
 public:
     explicit TableSort(lua_State* lua) : mLua(lua), mInterpreter(InterpreterOf(lua)), mHasOrder(!lua_isnil(lua, 2)) {}
@@ -31,7 +32,10 @@ public:
     /// What is left over is counted too; should it be more than the call has left, its next instruction stops it.
     ~TableSort() { mInterpreter.CountWorkLater(mComparisons); }
 
-    void Sort(int count) { SortPart(1, count, 2 * std::bit_width(unsigned(count))); }
+    void Sort(int count) {
+        const int digits = std::bit_width(unsigned(count));
+        SortPart(1, count, std::max(2 * digits, digits * digits / 2));
+    }
 
 private:
     /// Whether the value at stack index `a` goes before the one at `b`.
