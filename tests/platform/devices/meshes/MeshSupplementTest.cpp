@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -61,6 +62,24 @@ TEST(MissingChannels, AFlatMeshGetsAnUprightPictureAndAFrameThatFollowsIt) {
         EXPECT_EQ(ChannelReader<vec3f>(vertices.Get(), Usage::Binormal)[vertex], vec3f(0, -1, 0));
         EXPECT_EQ(ChannelReader<vec4f>(vertices.Get(), Usage::Color)[vertex], vec4f(1, 1, 1, 1));
     }
+}
+
+TEST(MissingChannels, APositionThatIsNoNumberLeavesThePictureOfTheOthers) {
+    const std::vector<vec3f> square{{0, 0, 0}, {2, 0, 0}, {2, 4, 0}, {0, 4, 0}};
+    std::vector<vec3f> withNaN = square;
+    withNaN.push_back({1, std::numeric_limits<float>::quiet_NaN(), 0});
+    const std::vector<std::uint32_t> triangles{0, 1, 2, 0, 2, 3, 0, 1, 4};
+    const auto sound = MeshOf(EPrimitiveType::TriangleList, square, {0, 1, 2, 0, 2, 3});
+    const auto spoiled = MeshOf(EPrimitiveType::TriangleList, withNaN, triangles);
+    AutoPtr soundVertices(sound->VertexBuffer());
+    AutoPtr spoiledVertices(spoiled->VertexBuffer());
+    ASSERT_TRUE(Complete(soundVertices, *sound));
+    ASSERT_TRUE(Complete(spoiledVertices, *spoiled));
+
+    for (int vertex = 0; vertex < 4; ++vertex)
+        EXPECT_EQ(ChannelReader<vec2f>(spoiledVertices.Get(), Usage::TexCoord)[vertex],
+                  ChannelReader<vec2f>(soundVertices.Get(), Usage::TexCoord)[vertex])
+            << vertex;
 }
 
 TEST(MissingChannels, LinesAndEmptyMeshesGetEveryChannelToo) {

@@ -75,9 +75,10 @@ const std::vector<vec2f>& DerivedChannels::TexCoords() {
     if (mTexCoords.empty()) mTexCoords = Own<vec2f>(EVertexFieldUsage::TexCoord);
     if (!mTexCoords.empty()) return mTexCoords;
 
+    // Only positions that are numbers span the picture: a box holding one that is not would span none.
     SBox3 box;
     for (const vec3f& position : mPositions)
-        box.IncludePoint(position);
+        if (IsFinite(position)) box.IncludePoint(position);
     const vec3d size = box.Size();
     const int shortest = size.z <= size.x && size.z <= size.y ? 2 : size.y <= size.x ? 1 : 0;
     const int u = shortest == 0 ? 1 : 0;
