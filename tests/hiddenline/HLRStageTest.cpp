@@ -189,6 +189,23 @@ TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
         EXPECT_TRUE(plot->Shows(point)) << point.x << " " << point.y << " " << point.z;
 }
 
+TEST_F(HiddenLines, NodeThatABillboardTurnsInsideAMovedGroupShows) {
+    // The group moves the turned cube halfway to the eye; fitted where it would lie unmoved, the near plane cuts it.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const vec3f shift(-1.5f, 1.5f, -2);
+    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    cube->AttachedBillboard(Make<Billboard>().Get());
+
+    const auto world = ListWorldOf();
+    world->Add(GroupOf(ListWorldOf(), {cube}, mat4f::Translation(shift)).Get());
+    world->Add(Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2).Get());
+    const auto plot = Plot(world);
+    for (const vec3f& point : {vec3f(0, -1, -1), vec3f(0, 1, -1), vec3f(-1, 0, -1)})
+        EXPECT_TRUE(plot->Shows(shift + point)) << point.x << " " << point.y << " " << point.z;
+}
+
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
     mSettings->mEdgeMode = EEdgeMode::None;
     const auto plate = NodeOf(QuadMesh());
