@@ -195,14 +195,14 @@ TEST_F(HiddenLines, NodeThatABillboardTurnsInsideAMovedGroupShows) {
     mSettings->mDepthMapSize = 512;
     UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
     const vec3f shift(-1.5f, 1.5f, -2);
-    const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+    const auto cube = Part(BoxMesh({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f}), 1);
     cube->AttachedBillboard(Make<Billboard>().Get());
 
     const auto world = ListWorldOf();
     world->Add(GroupOf(ListWorldOf(), {cube}, mat4f::Translation(shift)).Get());
     world->Add(Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2).Get());
     const auto plot = Plot(world);
-    for (const vec3f& point : {vec3f(0, -1, -1), vec3f(0, 1, -1), vec3f(-1, 0, -1)})
+    for (const vec3f& point : {vec3f(0, -0.2f, -0.2f), vec3f(0, 0.2f, -0.2f), vec3f(-0.2f, 0, -0.2f)})
         EXPECT_TRUE(plot->Shows(shift + point)) << point.x << " " << point.y << " " << point.z;
 }
 
