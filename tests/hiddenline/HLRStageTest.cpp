@@ -14,6 +14,7 @@
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
+#include <qel/utilities/view/ViewHelper.h>
 
 #include <benchmarks/BoxGrid.h>
 #include <support/FunctionAgent.h>
@@ -204,6 +205,21 @@ TEST_F(HiddenLines, NodeThatABillboardTurnsInsideAMovedGroupShows) {
     const auto plot = Plot(world);
     for (const vec3f& point : {vec3f(0, -0.2f, -0.2f), vec3f(0, 0.2f, -0.2f), vec3f(-0.2f, 0, -0.2f)})
         EXPECT_TRUE(plot->Shows(shift + point)) << point.x << " " << point.y << " " << point.z;
+}
+
+TEST(HiddenLineCamera, PerspectiveTakesItsMarginWhateverItsPlanesWere) {
+    // Fitted once, and fitted again after a fit without margin: the planes do not depend on those that it had.
+    const SBox3 box({-1, -1, -1}, {1, 1, 1});
+    const auto camera = PerspectiveCamera(1, {.eye{-3, 3, -4}});
+    ASSERT_TRUE(HLRStage::TightenCamera(*camera, box));
+    const float nearZ = camera->NearDistance();
+    const float farZ = camera->FarDistance();
+
+    ASSERT_TRUE(Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(*camera, vec3f(box.mMin), vec3f(box.mMax),
+                                                                         1, 1000));
+    ASSERT_TRUE(HLRStage::TightenCamera(*camera, box));
+    EXPECT_FLOAT_EQ(camera->NearDistance(), nearZ);
+    EXPECT_FLOAT_EQ(camera->FarDistance(), farZ);
 }
 
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {
