@@ -215,8 +215,8 @@ TEST(HiddenLineCamera, PerspectiveTakesItsMarginWhateverItsPlanesWere) {
     const float nearZ = camera->NearDistance();
     const float farZ = camera->FarDistance();
 
-    ASSERT_TRUE(Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(*camera, vec3f(box.mMin), vec3f(box.mMax),
-                                                                         1, 1000));
+    ASSERT_TRUE(
+        Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(*camera, vec3f(box.mMin), vec3f(box.mMax), 1, 1000));
     ASSERT_TRUE(HLRStage::TightenCamera(*camera, box));
     EXPECT_FLOAT_EQ(camera->NearDistance(), nearZ);
     EXPECT_FLOAT_EQ(camera->FarDistance(), farZ);
