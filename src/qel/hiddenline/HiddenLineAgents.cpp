@@ -96,7 +96,8 @@ EAgentControl TurnedBoxAgent::Visit(ADrawContext& context, TraversalState& state
     ARenderNode* node = state.RenderNode();
     if (!node) return EAgentControl::Continue;
     if (!node->HasAny(NodeFlags::HasBillboard)) {
-        // Places the node's matrix in the state, which the nodes that a billboard turns below it go by.
+        if (!node->HasChildren()) return EAgentControl::Prune;
+        // Places the group's matrix in the state, which the nodes that a billboard turns below it go by.
         node->RealizeWorldBox(context, state);
         return EAgentControl::Continue;
     }
