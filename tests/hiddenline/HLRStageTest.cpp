@@ -177,6 +177,16 @@ TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
     EXPECT_NEAR(length, 0.75 * kUnit, 0.03 * kUnit);
 }
 
+TEST_F(HiddenLines, LineFromFarBehindTheEyeShowsUpToTheEdgeOfTheView) {
+    // Just beside the line of sight, it leaves the view at a w of 0.024 and the near plane lies at 0.002; its end far
+    // behind the eye has a w of -1e5.
+    mSettings->mEdgeMode = EEdgeMode::None;
+    UseCamera(PerspectiveCamera(1, {.eye{0, 0, -1}}));
+    const auto plot = Plot(ListWorldOf({Line({{0.01f, 0, -1e5f}, {0.01f, 0, 1}})}));
+    for (const float z : {-0.9f, -0.5f, 0.5f})
+        EXPECT_TRUE(plot->Shows({0.01f, 0, z})) << z;
+}
+
 TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
     // The world's box leaves the turned cube out; the planes fitted around the box far behind it alone would cut it.
     mSettings->mEdgeMode = EEdgeMode::Edges;
