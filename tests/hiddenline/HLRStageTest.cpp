@@ -14,6 +14,7 @@
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
+#include <qel/utilities/view/ViewHelper.h>
 
 #include <benchmarks/BoxGrid.h>
 #include <support/FunctionAgent.h>
@@ -176,6 +177,16 @@ TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
     EXPECT_NEAR(length, 0.75 * kUnit, 0.03 * kUnit);
 }
 
+TEST_F(HiddenLines, LineFromFarBehindTheEyeShowsUpToTheEdgeOfTheView) {
+    // Just beside the line of sight, it leaves the view at a w of 0.024 and the near plane lies at 0.002; its end far
+    // behind the eye has a w of -1e5.
+    mSettings->mEdgeMode = EEdgeMode::None;
+    UseCamera(PerspectiveCamera(1, {.eye{0, 0, -1}}));
+    const auto plot = Plot(ListWorldOf({Line({{0.01f, 0, -1e5f}, {0.01f, 0, 1}})}));
+    for (const float z : {-0.9f, -0.5f, 0.5f})
+        EXPECT_TRUE(plot->Shows({0.01f, 0, z})) << z;
+}
+
 TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
     // The world's box leaves the turned cube out; the planes fitted around the box far behind it alone would cut it.
     mSettings->mEdgeMode = EEdgeMode::Edges;
@@ -187,6 +198,38 @@ TEST_F(HiddenLines, NodeThatABillboardTurnsShowsBesideOthers) {
     const auto plot = Plot(ListWorldOf({cube, Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2)}));
     for (const vec3f& point : {vec3f(0, -1, -1), vec3f(0, 1, -1), vec3f(-1, 0, -1)})
         EXPECT_TRUE(plot->Shows(point)) << point.x << " " << point.y << " " << point.z;
+}
+
+TEST_F(HiddenLines, NodeThatABillboardTurnsInsideAMovedGroupShows) {
+    // The group moves the turned cube halfway to the eye; fitted where it would lie unmoved, the near plane cuts it.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(PerspectiveCamera(1, {.eye{-3, 3, -4}}));
+    const vec3f shift(-1.5f, 1.5f, -2);
+    const auto cube = Part(BoxMesh({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f}), 1);
+    cube->AttachedBillboard(Make<Billboard>().Get());
+
+    const auto world = ListWorldOf();
+    world->Add(GroupOf(ListWorldOf(), {cube}, mat4f::Translation(shift)).Get());
+    world->Add(Part(BoxMesh({4, 2, 20}, {5, 3, 21}), 2).Get());
+    const auto plot = Plot(world);
+    for (const vec3f& point : {vec3f(0, -0.2f, -0.2f), vec3f(0, 0.2f, -0.2f), vec3f(-0.2f, 0, -0.2f)})
+        EXPECT_TRUE(plot->Shows(shift + point)) << point.x << " " << point.y << " " << point.z;
+}
+
+TEST(HiddenLineCamera, PerspectiveTakesItsMarginWhateverItsPlanesWere) {
+    // Fitted once, and fitted again after a fit without margin: the planes do not depend on those that it had.
+    const SBox3 box({-1, -1, -1}, {1, 1, 1});
+    const auto camera = PerspectiveCamera(1, {.eye{-3, 3, -4}});
+    ASSERT_TRUE(HLRStage::TightenCamera(*camera, box));
+    const float nearZ = camera->NearDistance();
+    const float farZ = camera->FarDistance();
+
+    ASSERT_TRUE(
+        Utilities::ViewHelper::AdjustBoxNearAndFarClippingPlanes(*camera, vec3f(box.mMin), vec3f(box.mMax), 1, 1000));
+    ASSERT_TRUE(HLRStage::TightenCamera(*camera, box));
+    EXPECT_FLOAT_EQ(camera->NearDistance(), nearZ);
+    EXPECT_FLOAT_EQ(camera->FarDistance(), farZ);
 }
 
 TEST_F(HiddenLines, PlateCutsTheLineBehindIt) {

@@ -62,6 +62,15 @@ T* InsertBehindSwap(ListOfAgents& agents) {
     return agent.Get();
 }
 
+/// Whether a perspective from the camera sees nothing of the box.
+bool LiesBehindTheEye(const ARenderCamera& camera, const SBox3& box) {
+    const vec3d eye(camera.Position());
+    const vec3d direction(camera.ViewDirection());
+    for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
+        if (Dot(box[corner] - eye, direction) > 0) return false;
+    return true;
+}
+
 } // namespace
 
 HLRStage::HLRStage(AVirtualDevice* device) : Identified(device) {
@@ -164,7 +173,8 @@ bool HLRStage::TightenCamera(ARenderCamera& camera, const SBox3& box) {
     const mat4f before = *camera.ProjectionMatrix();
     if (!ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), 1, kMaxFarToNear))
         return false;
-    if (*camera.ProjectionMatrix() == before) return true;
+    // Unchanged, it was fitted already, unless all the box lies behind the eye, where the planes stay.
+    if (*camera.ProjectionMatrix() == before && LiesBehindTheEye(camera, box)) return true;
 
     // The planes as the box of two points on the line of sight, which lies between them along the view.
     const vec3f eye = camera.Position();

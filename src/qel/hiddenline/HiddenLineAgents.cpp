@@ -94,7 +94,13 @@ bool TurnedBoxAgent::BeginPass(ADrawContext&, IWorld*, bool) {
 EAgentControl TurnedBoxAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     if (state.mpNode && state.mpNode->IsCell()) return EAgentControl::Prune;
     ARenderNode* node = state.RenderNode();
-    if (!node || !node->HasAny(NodeFlags::HasBillboard)) return EAgentControl::Continue;
+    if (!node) return EAgentControl::Continue;
+    if (!node->HasAny(NodeFlags::HasBillboard)) {
+        if (!node->HasChildren()) return EAgentControl::Prune;
+        // Places the group's matrix in the state, which the nodes that a billboard turns below it go by.
+        node->RealizeWorldBox(context, state);
+        return EAgentControl::Continue;
+    }
 
     node->RealizeAttributes(context, state);
     if (node->RealizeWorldBox(context, state) == EBoxStatus::Realized) mBox.IncludeBox(state.mWorldBox);

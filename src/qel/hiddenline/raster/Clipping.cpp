@@ -115,9 +115,10 @@ EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
 bool clipSegment(HPoint& start, HPoint& end) {
     if (!IsFinite(start) || !IsFinite(end)) return false;
 
-    // A share of the segment's own w, so that a view of tiny things, whose w is as tiny, keeps them.
+    // A share of the segment's own w in front of the eye, so that a view of tiny things, whose w is as tiny, keeps
+    // them; what lies behind the eye, however far, has no say in where the part in front ends.
     constexpr double kMinW = 1e-5;
-    const double minW = kMinW * std::max(std::abs(start.w), std::abs(end.w));
+    const double minW = kMinW * std::max({start.w, end.w, 0.0});
     const auto atStart = SegmentMargins(start, minW);
     const auto atEnd = SegmentMargins(end, minW);
     double entry = 0;
