@@ -440,34 +440,16 @@ TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNod
     lost->WorldBox(SBox3({-4, NAN, 0}, {4, NAN, 0}));
     // A sibling above, in view, that would give the group a sound box which does not hold the node.
     const auto above = NodeOf(QuadMesh({-30, 20}, {-22, 28}), Solid(kGreen));
-    const AutoPtr<ARenderNode> forms[] = {lost, GroupOf(ListWorldOf(), {lost}), GroupOf(ListWorldOf(), {lost, above})};
+    // A quarter turn carries y into x, where a face of no number would leave the group's box empty.
+    const mat4f turn = mat4f::Rotation(2, float(std::numbers::pi / 2));
+    const AutoPtr<ARenderNode> forms[] = {lost, GroupOf(ListWorldOf(), {lost}), GroupOf(ListWorldOf(), {lost, above}),
+                                          GroupOf(ListWorldOf(), {lost}, turn),
+                                          GroupOf(ListWorldOf(), {GroupOf(ListWorldOf(), {lost})}, turn)};
 
     for (std::size_t form = 0; form < std::size(forms); ++form) {
         ListOfNodes nodes = far;
         nodes.push_back(forms[form]);
         const auto worlds = WorldsOfEveryKindOf(nodes);
-        for (std::size_t world = 0; world < worlds.size(); ++world) {
-            Draw(*worlds[world]);
-            EXPECT_EQ(ColorAt({0, 0, 0}), kRed) << form << " " << world;
-            for (const bool hardware : {false, true}) {
-                mSelection.mHardwarePick = hardware;
-                mSelection.mRerenderPickBuffer = true;
-                EXPECT_THAT(PickedNodes(*worlds[world], *RegionAt({0, 0, 0})), testing::ElementsAre(lost.Get()))
-                    << form << " " << world << " " << hardware;
-            }
-        }
-    }
-}
-
-TEST_F(GroupsInWorlds, AGroupTurnedAboutZDrawsAndPicksANodeWhoseBoxIsNotANumberInY) {
-    // A quarter turn carries y into x, so that a box of no number in y would become one of no number in x: empty.
-    const auto lost = NodeOf(QuadMesh({-4, -4}, {4, 4}), Solid(kRed));
-    lost->WorldBox(SBox3({-4, NAN, 0}, {4, NAN, 0}));
-    const mat4f turn = mat4f::Rotation(2, float(std::numbers::pi / 2));
-    const AutoPtr<ARenderNode> forms[] = {GroupOf(ListWorldOf(), {lost}, turn),
-                                          GroupOf(ListWorldOf(), {GroupOf(ListWorldOf(), {lost})}, turn)};
-    for (std::size_t form = 0; form < std::size(forms); ++form) {
-        const auto worlds = WorldsOfEveryKindOf({forms[form]});
         for (std::size_t world = 0; world < worlds.size(); ++world) {
             Draw(*worlds[world]);
             EXPECT_EQ(ColorAt({0, 0, 0}), kRed) << form << " " << world;
