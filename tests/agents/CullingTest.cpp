@@ -1,5 +1,6 @@
 #include <qel/agents/culling/FrustumAgent.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
@@ -9,6 +10,7 @@
 #include <support/Geometry.h>
 #include <support/WorldTest.h>
 
+#include <numbers>
 #include <set>
 
 namespace QEL::Testing {
@@ -145,6 +147,42 @@ TEST_F(Culling, AStyledNodeKeepsWhatItsStrokeReachesInPixelsOrModelUnits) {
         for (const auto& node : nodes)
             world->Add(node.Get());
     EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept[0].Get(), kept[1].Get(), kept[2].Get(), kept[3].Get()}));
+}
+
+/// A box in world coordinates whose node is placed by a matrix that it gives the walk.
+class PlacedBoxNode : public BoxedNode {
+public:
+    PlacedBoxNode(const SBox3& box, const mat4f& placement) : BoxedNode(box), mMatrix(Make<SharedMatrix>(placement)) {}
+    SharedMatrix* WorldMatrix() const override { return mMatrix.Get(); }
+
+private:
+    AutoPtr<SharedMatrix> mMatrix;
+};
+
+TEST_F(Culling, AStrokeInModelUnitsReachesAsFarAsTheMatrixStretchesItAlongEachAxis) {
+    // Turned by 45 degrees and then stretched four times along x: a unit across the model reaches up to 4 along x,
+    // while each row of the matrix is only 2.9 long. A stroke 20 wide reaches 10 units, so 40 along x.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const mat4f placement = mat4f::Rotation(2, float(std::numbers::pi / 4)) * mat4f::Scaling({4, 1, 1});
+    const auto styled = [&](double right) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ModelSymbolizationGraph());
+        EXPECT_TRUE(graph->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(20);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        const vec3d corner(64 + right, 20, 0);
+        const auto node = Make<PlacedBoxNode>(SBox3(corner, corner + vec3d(1, 1, 1)), placement);
+        node->AttachedStyleGraph(graph.Get());
+        return node;
+    };
+    const auto kept = styled(35);
+    const auto culled = styled(45);
+
+    const auto world = ListWorldOf();
+    world->Add(kept.Get());
+    world->Add(culled.Get());
+    EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept.Get()}));
 }
 
 TEST_F(Culling, TheStatusOfABoxDecidesWhatBecomesOfItsNode) {

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace QEL::Graphics {
 namespace {
@@ -439,7 +440,11 @@ TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNod
     lost->WorldBox(SBox3({-4, NAN, 0}, {4, NAN, 0}));
     // A sibling above, in view, that would give the group a sound box which does not hold the node.
     const auto above = NodeOf(QuadMesh({-30, 20}, {-22, 28}), Solid(kGreen));
-    const AutoPtr<ARenderNode> forms[] = {lost, GroupOf(ListWorldOf(), {lost}), GroupOf(ListWorldOf(), {lost, above})};
+    // A quarter turn carries y into x, where a face of no number would leave the group's box empty.
+    const mat4f turn = mat4f::Rotation(2, float(std::numbers::pi / 2));
+    const AutoPtr<ARenderNode> forms[] = {lost, GroupOf(ListWorldOf(), {lost}), GroupOf(ListWorldOf(), {lost, above}),
+                                          GroupOf(ListWorldOf(), {lost}, turn),
+                                          GroupOf(ListWorldOf(), {GroupOf(ListWorldOf(), {lost})}, turn)};
 
     for (std::size_t form = 0; form < std::size(forms); ++form) {
         ListOfNodes nodes = far;

@@ -49,14 +49,15 @@ const XPlaneSet<float>* ClippingPlanesOf(const ADrawContext& context, const Trav
 /// Pixels that a stroke's edge may cover beyond its exact width once rasterized.
 constexpr double kRasterSlack = 1;
 
-/// How much the matrix may lengthen a line of the model, and no less than 1: a line widened in model units may be
-/// widened before the matrix or after it.
+/// How far along a world axis the matrix may carry a unit step of the model, and no less than 1: a line widened in
+/// model units may be widened before the matrix or after it. With row vectors a step reaches along an axis as far as
+/// that axis's column is long; a row's length is how far one model axis goes, which a turn and a stretch exceed.
 double LargestScaleOf(const SharedMatrix* matrix) {
     if (!matrix) return 1;
     const mat4d values(matrix->Values());
     double largest = 1;
-    for (int row = 0; row < 3; ++row)
-        largest = std::max(largest, Length(values.Row(row).XYZ()));
+    for (int column = 0; column < 3; ++column)
+        largest = std::max(largest, Length(values.Column(column).XYZ()));
     return largest;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace QEL::Testing {
 namespace {
@@ -78,6 +79,13 @@ TEST(Box, AFaceThatIsNotANumberStaysOneInEverySumOfIt) {
             EXPECT_EQ(sum.mMin.x, -1);
             EXPECT_EQ(sum.mMax.x, 3);
         }
+    }
+    // A turn that carries such a face into x leaves a box that is still known by it, not an empty one.
+    const mat4d turn = mat4d::Rotation(2, std::numbers::pi / 6);
+    for (const SBox3& box : partlyNaN) {
+        const SBox3 image = box.Transformed(turn);
+        EXPECT_FALSE(image.IsEmpty());
+        EXPECT_TRUE(std::isnan(image.mMin.y + image.mMax.y + image.mMin.z + image.mMax.z));
     }
     // A box whose x is no number is empty, and adds nothing.
     SBox3 sum = sound;

@@ -69,10 +69,22 @@ void SBox3::IncludeBox(const SBox3& other) {
         KeepFacesThatAreNotANumber(*this, other);
 }
 
+/// A turn carries a face of y or z that is not a number into x, which would leave the image empty, so that what
+/// holds it culls and misses a node it draws: the image keeps y and z no number and spans every x.
+[[gnu::noinline]] static SBox3 ImageWithoutANumber() {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    return {{-SBox3::kInfinity, kNaN, kNaN}, {SBox3::kInfinity, kNaN, kNaN}};
+}
+
 template <class T>
 void SBox3::TransformAndRebox(const mat4<T>& matrix) {
     if (IsEmpty()) return;
-    *this = matrix.IsAffine() ? AffineImage(*this, matrix) : ProjectedImage(*this, mat4d(matrix));
+    const SBox3 image = matrix.IsAffine() ? AffineImage(*this, matrix) : ProjectedImage(*this, mat4d(matrix));
+    // Only a face of this box that is not a number, or a matrix that holds none, can leave the image empty.
+    if (image.IsEmpty() && std::isnan(mMin.y + mMax.y + mMin.z + mMax.z) && IsFinite(matrix)) [[unlikely]]
+        *this = ImageWithoutANumber();
+    else
+        *this = image;
 }
 
 bool SBox3::ClipLine(const vec3d& origin, const vec3d& direction, double& t0, double& t1) const {
