@@ -537,6 +537,9 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
 
 TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongText) {
     // Each turn copies or compares 4 MiB in one instruction: within the instructions alone, each loop takes seconds.
+    // With no bound on the instructions only the time stops them, also within one call of a library: a match of the
+    // last two patterns takes hours.
+    mLua.InstructionLimit(std::numeric_limits<std::uint64_t>::max());
     mLua.TimeLimit(std::chrono::milliseconds(100));
     const std::string text = "local s = 'x' for i = 1, 22 do s = s .. s end local t = s .. 'y' ";
     const std::string longWork[] = {
@@ -544,6 +547,8 @@ TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongTe
         text + "for i = 1, 20000 do local b = s < t end",
         text + "for i = 1, 20000 do pcall(function() local u = '' .. s end) end",
         text + "coroutine.wrap(function() for i = 1, 20000 do local u = '' .. s end end)()",
+        "string.find(string.rep('a', 40), string.rep('a*', 30) .. 'b')",
+        "string.gsub(string.rep('a', 40), string.rep('a*', 30) .. 'b', '')",
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);
@@ -560,26 +565,6 @@ TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongTe
     mLua.TimeLimit(std::chrono::milliseconds::max());
     EXPECT_TRUE(RunLua(text + "for i = 1, 100 do local u = '' .. s end"));
     EXPECT_THAT(TakeErrors(), IsEmpty());
-}
-
-TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWithinOneCallOfALibrary) {
-    // Each of these is one instruction whose steps the library counts: with no bound on the instructions, only the
-    // time stops it, which it must do while the library works, not once it is done (hours later).
-    mLua.InstructionLimit(std::numeric_limits<std::uint64_t>::max());
-    mLua.TimeLimit(std::chrono::milliseconds(100));
-    const std::string longWork[] = {
-        "local s = string.rep('a', 40) string.find(s, string.rep('a*', 30) .. 'b')",
-        "local s = string.rep('a', 40) string.gsub(s, string.rep('a*', 30) .. 'b', '')",
-    };
-    for (const std::string& body : longWork) {
-        const auto fragment = Running(body);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << body;
-        EXPECT_THAT(TakeErrors(),
-                    ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after 100 ms."))
-            << body;
-    }
 }
 
 TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
