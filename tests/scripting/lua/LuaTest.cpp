@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include <lua.hpp>
 
@@ -536,6 +537,9 @@ TEST_F(LuaTest, AScriptThatRunsOnIsStoppedAndTheHostCanAllowMore) {
 
 TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongText) {
     // Each turn copies or compares 4 MiB in one instruction: within the instructions alone, each loop takes seconds.
+    // With no bound on the instructions only the time stops them, also within one call of a library: a match of the
+    // last two patterns takes hours.
+    mLua.InstructionLimit(std::numeric_limits<std::uint64_t>::max());
     mLua.TimeLimit(std::chrono::milliseconds(100));
     const std::string text = "local s = 'x' for i = 1, 22 do s = s .. s end local t = s .. 'y' ";
     const std::string longWork[] = {
@@ -543,6 +547,8 @@ TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongTe
         text + "for i = 1, 20000 do local b = s < t end",
         text + "for i = 1, 20000 do pcall(function() local u = '' .. s end) end",
         text + "coroutine.wrap(function() for i = 1, 20000 do local u = '' .. s end end)()",
+        "string.find(string.rep('a', 40), string.rep('a*', 30) .. 'b')",
+        "string.gsub(string.rep('a', 40), string.rep('a*', 30) .. 'b', '')",
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);

@@ -216,7 +216,6 @@ void LuaInterpreter::CountInstructions(lua_State* lua, lua_Debug*) {
     const int interval = CountingInterval(interpreter.mInstructionLimit);
     const int counted = lua_gethookcount(lua);
     interpreter.CountWork(lua, std::uint64_t(counted));
-    interpreter.CheckTime(lua);
     // A coroutine that was stopped in an earlier call still counts by ones.
     if (counted != interval) lua_sethook(lua, CountInstructions, LUA_MASKCOUNT, interval);
 }
@@ -238,6 +237,9 @@ void LuaInterpreter::CheckTime(lua_State* lua) {
 void LuaInterpreter::CountWork(lua_State* lua, std::uint64_t instructions) {
     if (!mIsOutOfInstructions && mInstructionsLeft > instructions) {
         mInstructionsLeft -= instructions;
+        // Here and not in the hook alone, so that a library's work within one instruction (the steps of a pattern) is
+        // bounded by the time too.
+        CheckTime(lua);
         return;
     }
     Stop(lua);

@@ -68,11 +68,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
     /// How much of the processor's time the calling thread may use in one call, as `InstructionLimit` counts them, for
     /// the work that the virtual machine does within one instruction in the size of its operands (a concatenation, a
-    /// comparison or arithmetic on a long text, the length of a table). The time is looked at with the instructions'
-    /// count, so a call may go on for a thousand instructions beyond it. A call that goes on is stopped there,
-    /// whatever the script catches, and reported as "Lua Error: <fragment> was stopped in Run after <limit> ms."; the
-    /// render answers false. What other threads do for the call (the device's work) does not count. Takes effect at
-    /// the next call.
+    /// comparison or arithmetic on a long text, the length of a table). The time is looked at whenever instructions are
+    /// counted (a library's steps too), so a call may go on for a thousand instructions beyond it. A call that goes on
+    /// is stopped there, whatever the script catches, and reported as "Lua Error: <fragment> was stopped in Run after
+    /// <limit> ms."; the render answers false. What other threads do for the call (the device's work) does not count.
+    /// Takes effect at the next call.
     std::chrono::milliseconds TimeLimit() const { return mTimeLimit; }
     void TimeLimit(std::chrono::milliseconds limit) { mTimeLimit = limit; }
 
