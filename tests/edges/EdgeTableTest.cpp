@@ -140,6 +140,26 @@ TEST(EdgeTable, AnEdgeWithAnEndThatIsNotFiniteIsOutOfView) {
     }
 }
 
+TEST(EdgeTable, ALongEdgeThroughTheEyeKeepsItsNearPartHoweverFarItsOtherEnd) {
+    mat4f toClip;
+    toClip[2][2] = 0.5f;
+    toClip[2][3] = 1;
+    toClip[3][3] = 0;
+    for (const float far : {1e2f, 1e4f, 1e6f}) {
+        // A ground line a unit below the eye, from far ahead to behind the eye: in view from depth 1 on.
+        const TempEdge table(*MeshOf(TriangleList, {{0, -1, far}, {0, -1, -1}, {5, -1, -1}}));
+        const std::vector selection{1, 2, 3};
+        const EdgeChains chains = ConnectEdges(table, selection);
+        const auto clipped = ClipEdges(table, chains, {toClip, true});
+        for (std::size_t i = 0; i < clipped.size(); ++i) {
+            if (clipped[i].start.x != 0 || clipped[i].end.x != 0) continue;
+            const float nearest = std::min(clipped[i].start.z, clipped[i].end.z);
+            EXPECT_FALSE(clipped[i].rejected);
+            EXPECT_NEAR(nearest, 1.0f, 0.1f) << "far " << far << " entry " << chains.entries[i];
+        }
+    }
+}
+
 TEST(EdgeTable, AnEdgeOfATinySceneSeenCloseStaysInViewAndOneThroughTheEyeIsCut) {
     // A view whose w is the depth, and whose depth range is half of it: the frustum of a right angle from the eye.
     mat4f toClip;

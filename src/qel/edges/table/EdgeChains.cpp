@@ -107,9 +107,10 @@ ClippedEdge Clip(const vec3f& start, const vec3f& end, const ViewVolume& volume)
     // numbers, which would leave the whole edge standing.
     if (!IsFinite(a) || !IsFinite(b)) return {.start = start, .end = end, .rejected = true};
 
-    // A share of the edge's own w, so that a view of tiny things, whose w is as tiny, keeps them.
+    // Kept clear of the eye by a fixed w, or by that share of the edge's own where it is less than one, so that a view
+    // of tiny things, whose w is as tiny, keeps them, and a long edge whose far end lies far away keeps its near part.
     constexpr float kLeastW = 1e-5f;
-    const float leastW = kLeastW * std::max(std::abs(a.w), std::abs(b.w));
+    const float leastW = kLeastW * std::min(1.0f, std::max(std::abs(a.w), std::abs(b.w)));
     Interval visible;
     if (volume.perspective) visible.Narrow(a.w - leastW, b.w - leastW, true);
     visible.Narrow(a.w + a.x, b.w + b.x, true);

@@ -115,10 +115,11 @@ EContainment clipTriangle(ClipPolygon& polygon, const ClipBox& box) {
 bool clipSegment(HPoint& start, HPoint& end) {
     if (!IsFinite(start) || !IsFinite(end)) return false;
 
-    // A share of the segment's own w in front of the eye, so that a view of tiny things, whose w is as tiny, keeps
-    // them; what lies behind the eye, however far, has no say in where the part in front ends.
+    // Kept clear of the eye by a fixed w, or by that share of the segment's own w in front of the eye where it is less
+    // than one, so that a view of tiny things, whose w is as tiny, keeps them; neither what lies behind the eye nor a
+    // far end far ahead has a say in where the part in front ends.
     constexpr double kMinW = 1e-5;
-    const double minW = kMinW * std::max({start.w, end.w, 0.0});
+    const double minW = kMinW * std::min(1.0, std::max({start.w, end.w, 0.0}));
     const auto atStart = SegmentMargins(start, minW);
     const auto atEnd = SegmentMargins(end, minW);
     double entry = 0;
