@@ -184,32 +184,6 @@ TEST_F(Nodes, TheHostIsAskedToRealizeOnlyWhatIsMissing) {
     EXPECT_EQ(node->VertexCountOfLOD(3), 0);
 }
 
-TEST_F(Nodes, AnItemKeepsPlanesOfItsOwnAndFollowsThoseItTookFromItsNode) {
-    const auto own = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{1, 0, 0, 0}});
-    const auto ofNode = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{0, 1, 0, 0}});
-    const auto later = Make<XPlaneSet<float>>(std::initializer_list<Plane<float>>{{0, 0, 1, 0}});
-    const auto node = BoxNode();
-    const auto realize = [&] {
-        IteratorPtr extra;
-        node->RealizeNode(*mContext, *StateAt(*mContext, {node}), extra);
-        return node->RenderItem()->ClippingPlanes();
-    };
-
-    node->RenderItem()->ClippingPlanes(own.Get());
-    node->ClippingPlanes(ofNode.Get());
-    EXPECT_EQ(realize(), own.Get()) << "the item's own stay";
-    node->ClippingPlanes(nullptr);
-    EXPECT_EQ(realize(), own.Get());
-
-    node->RenderItem()->ClippingPlanes(nullptr);
-    node->ClippingPlanes(ofNode.Get());
-    EXPECT_EQ(realize(), ofNode.Get()) << "without its own, the node's";
-    node->ClippingPlanes(later.Get());
-    EXPECT_EQ(realize(), later.Get()) << "and they follow the node's";
-    node->ClippingPlanes(nullptr);
-    EXPECT_EQ(realize(), nullptr);
-}
-
 TEST_F(Nodes, TheHostAppliesItsAttributesInTheSwapAndHearsOfEachNodeThatGoes) {
     static std::vector<std::pair<const ARenderNode*, bool>> sGone;
     const ScopedValue applied(ARenderNode::mApplyAttributesCB,

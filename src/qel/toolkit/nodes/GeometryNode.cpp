@@ -124,15 +124,8 @@ QEL_PICK_ROAD EBoxStatus GeometryNode::RealizeWorldBox(ADrawContext& context, Tr
     return PlaceInState(context, state, WorldBox(), matrix);
 }
 
-void GeometryNode::ClippingPlanes(XPlaneSet<float>* planes) {
-    // Planes that the item took from the node change with the node's; planes of the item's own stay.
-    if (mItem->ClippingPlanes() == ClippingPlanes()) mItem->ClippingPlanes(planes);
-    ARenderNode::ClippingPlanes(planes);
-}
-
 QEL_PICK_ROAD void GeometryNode::RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) {
-    if (!mItem->ClippingPlanes())
-        if (XPlaneSet<float>* planes = ClippingPlanes()) mItem->ClippingPlanes(planes);
+    mItem->ClippingPlanes(ClippingPlanes());
     if (!HasAll(NodeFlags::Realized) && mRealizationCB) mRealizationCB(context, state, extra, this);
 }
 

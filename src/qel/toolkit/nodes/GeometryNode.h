@@ -68,11 +68,6 @@ public:
         return Objects::HasAny(flags, NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr;
     }
 
-    /// The item draws with planes of its own where it has them, else with the node's, which it takes when it is
-    /// realized and follows from then on.
-    using ARenderNode::ClippingPlanes;
-    void ClippingPlanes(XPlaneSet<float>* planes) override;
-
     EBoxStatus RealizeWorldBox(ADrawContext& context, TraversalState& state) override;
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 
