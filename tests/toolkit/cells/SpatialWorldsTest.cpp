@@ -10,6 +10,7 @@
 
 #include <support/BoxedNode.h>
 #include <support/RunOnThreads.h>
+#include <support/Scenes.h>
 
 #include <gmock/gmock.h>
 
@@ -150,6 +151,30 @@ TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
     world->NodeChanged(group.Get(), ChangeFlags::Matrix);
     EXPECT_NE(world->Root().FindCellContainingNode(group.Get()), nullptr);
     EXPECT_EQ(world->Count(), 101);
+}
+
+// A group's box leaves out the nodes that stand beside trees, so a cell that it files the group in may be culled with
+// them: a group that holds one, at any depth, stands beside the tree too, and follows its children's changes there.
+TEST_P(ChangingWorlds, AGroupOfNodesKeptOutsideStandsBesideTheTreeAsTheyDo) {
+    mWorld->SupportsNotification(true);
+    const auto child = OutsideNode();
+    const auto outer = GroupOf(Make<ARenderList>(nullptr, Acceleration::BSP), {GroupOf(Make<BSPWorld>(), {child})});
+    mWorld->Add(outer.Get());
+    FillWithGrid(*mWorld, 4);
+    // The outside nodes are yielded last, and the grid came after the group.
+    const auto standsBeside = [&] { return Yielded(mWorld->GetIterator()).back() == outer.Get(); };
+    EXPECT_TRUE(standsBeside());
+
+    for (const bool outside : {false, true, false}) {
+        {
+            const ChangeNotice notice(*child, ChangeFlags::Matrix);
+            child->SetFlags(NodeFlags::HostKeepsOutside, outside);
+        }
+        EXPECT_EQ(standsBeside(), outside) << outside;
+        EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 17u);
+    }
+    EXPECT_TRUE(mWorld->Remove(outer.Get()));
+    EXPECT_EQ(mWorld->Count(), 16);
 }
 
 TEST_P(ChangingWorlds, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) {
