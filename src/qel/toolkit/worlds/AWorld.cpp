@@ -2,9 +2,18 @@
 
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/utilities/view/ViewHelper.h>
 
 namespace QEL::Graphics {
+
+bool KeptOutsideTrees(const ARenderNode& node) {
+    if (node.HasAny(NodeFlags::OutsideTrees)) return true;
+    if (!node.HasChildren()) return false;
+    const auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    const auto* const world = group ? InterfaceCast<AWorld>(group->World()) : nullptr;
+    return world && world->HoldsNodesOutsideTrees();
+}
 
 bool AWorld::Add(ISpatialNode* spatialNode) {
     ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;

@@ -29,6 +29,10 @@ public:
     /// Ignored unless the world is empty.
     void SupportsNotification(bool supports) override;
 
+    /// Whether it keeps nodes beside a spatial tree of its own (see `KeptOutsideTrees`). A world that keeps none apart
+    /// answers false.
+    virtual bool HoldsNodesOutsideTrees() const { return false; }
+
     /// For worlds of a host that have a store of their own.
     virtual bool Load() { return false; }
     virtual bool Save() { return false; }
@@ -53,5 +57,10 @@ private:
     std::mutex mBoxMutex;
     bool mSupportsNotification = false;
 };
+
+/// Whether worlds keep the node beside their spatial trees: it has one of the flags `OutsideTrees`, or it is a group
+/// whose world holds such nodes. Where those lie depends on the walk, and the group's box leaves them out, so a cell
+/// that the group's box placed it in could be culled with them.
+bool KeptOutsideTrees(const ARenderNode& node);
 
 } // namespace QEL::Graphics

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/worlds/AWorld.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
 }
 
 bool SpatialIndex::KeptOutside(ARenderNode& node) {
-    return node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox());
+    return KeptOutsideTrees(node) || !TreeCanFile(node.WorldBox());
 }
 
 void SpatialIndex::Add(ARenderNode& node) {
