@@ -38,7 +38,7 @@ protected:
     SBox3 ComputeWorldBox(double time) override;
 
 private:
-    SpatialIndex mNodes;
+    SpatialIndex mNodes{true};
 };
 
 } // namespace QEL::Graphics

@@ -17,8 +17,9 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
     return true;
 }
 
-bool SpatialIndex::KeptOutside(ARenderNode& node) {
-    return KeptOutsideTrees(node) || !TreeCanFile(node.WorldBox());
+bool SpatialIndex::KeptOutside(ARenderNode& node) const {
+    const bool flagged = mGroupsBeside ? KeptOutsideTrees(node) : node.HasAny(NodeFlags::OutsideTrees);
+    return flagged || !TreeCanFile(node.WorldBox());
 }
 
 void SpatialIndex::Add(ARenderNode& node) {

@@ -7,13 +7,17 @@
 
 namespace QEL::Graphics {
 
-/// The nodes of a world, filed by place: a BSP tree, and beside it a plain list of those that `KeptOutsideTrees` names
-/// or that have a box with a face that is not a number. It keeps each node in the right place across the notices
+/// The nodes of a world, filed by place: a BSP tree, and beside it a plain list of those that have one of the flags
+/// `OutsideTrees` or a box with a face that is not a number. It keeps each node in the right place across the notices
 /// of a change.
 ///
 /// One thread changes it, never during a walk; any number may iterate it at once.
 class SpatialIndex {
 public:
+    /// With `groupsBeside`, also the groups that `KeptOutsideTrees` names stand beside the tree: for a world that walks
+    /// its groups whole. A world that follows the nodes inside its groups by itself leaves it off.
+    explicit SpatialIndex(bool groupsBeside = false) : mGroupsBeside(groupsBeside) {}
+
     void Add(ARenderNode& node);
     /// False when the node is not held.
     bool Remove(ARenderNode& node);
@@ -55,7 +59,7 @@ private:
     };
 
     /// Whether the node belongs in the plain list rather than the tree.
-    static bool KeptOutside(ARenderNode& node);
+    bool KeptOutside(ARenderNode& node) const;
     /// With `former`, filed again about the home that it left.
     void Add(ARenderNode& node, const BSPCell* former);
     std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);
@@ -63,6 +67,7 @@ private:
     /// With `searchAll`, also where the node's present box does not lead. Into `former`, the home that it left.
     bool RemoveFromTree(ARenderNode& node, bool searchAll = false, const BSPCell** former = nullptr);
 
+    bool mGroupsBeside;
     AutoPtr<BSPCell> mRoot = Make<BSPCell>();
     int mTreeCount = 0;
     /// The groups in the tree. One that gains or loses children changes its box without notice.
