@@ -191,8 +191,8 @@ TEST_F(Culling, AStrokeInModelUnitsReachesAsFarAsTheMatrixStretchesItAlongEachAx
 TEST_F(Culling, AGroupOfTurnedNodesInATreeIsWalkedWhereTheRestOfItsCellIsOutOfView) {
     const auto cube = BoxNode();
     cube->AttachedBillboard(Make<Billboard>().Get());
-    const AutoPtr<IWorld> worlds[] = {Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP),
-                                      Make<BSPWorld>(), ListWorldOf()};
+    const AutoPtr<IWorld> worlds[] = {Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP), Make<BSPWorld>(),
+                                      ListWorldOf()};
     for (const AutoPtr<IWorld>& world : worlds) {
         world->Add(GroupOf(ListWorldOf(), {cube}).Get());
         world->Add(BoxNode({500, 0, 0}).Get());

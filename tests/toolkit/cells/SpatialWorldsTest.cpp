@@ -163,7 +163,8 @@ TEST_P(ChangingWorlds, AGroupOfNodesKeptOutsideStandsBesideTheTreeAsTheyDo) {
     FillWithGrid(*mWorld, 4);
     const auto standsBeside = [&] {
         ISpatialCell* const root = Yielded(mWorld->GetIterator()).front()->SpatialCell();
-        EXPECT_TRUE(!root || (root->FindCellContainingNode(outer.Get()) == nullptr) == mWorld->HoldsNodesOutsideTrees());
+        EXPECT_TRUE(!root ||
+                    (root->FindCellContainingNode(outer.Get()) == nullptr) == mWorld->HoldsNodesOutsideTrees());
         return mWorld->HoldsNodesOutsideTrees();
     };
     EXPECT_TRUE(standsBeside());
