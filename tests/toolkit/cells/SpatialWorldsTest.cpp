@@ -151,6 +151,15 @@ TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
     world->NodeChanged(group.Get(), ChangeFlags::Matrix);
     EXPECT_NE(world->Root().FindCellContainingNode(group.Get()), nullptr);
     EXPECT_EQ(world->Count(), 101);
+
+    // Now it holds a node kept outside, so it leaves the tree at its next change.
+    group->AddChild(OutsideNode({-500, 0, 0}).Get(), false);
+    world->NodeAboutToChange(group.Get(), ChangeFlags::Matrix);
+    world->NodeChanged(group.Get(), ChangeFlags::Matrix);
+    EXPECT_EQ(world->Root().TotalMemberCount(), 100);
+    EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
+    EXPECT_TRUE(world->Remove(group.Get()));
+    EXPECT_EQ(world->Count(), 100);
 }
 
 // A group's box leaves out the nodes that stand beside trees, so a cell that it files the group in may be culled with
