@@ -22,6 +22,10 @@ bool SpatialIndex::KeptOutside(ARenderNode& node) const {
     return flagged || !TreeCanFile(node.WorldBox());
 }
 
+bool SpatialIndex::IsOutside(ARenderNode& node) const {
+    return (!node.HasChildren() || !mGroups.contains(&node)) && KeptOutside(node);
+}
+
 void SpatialIndex::Add(ARenderNode& node) {
     Add(node, nullptr);
 }
@@ -77,7 +81,7 @@ std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const
 
 void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
-    if (change == mChanges.end()) change = mChanges.insert(change, {&node, KeptOutside(node)});
+    if (change == mChanges.end()) change = mChanges.insert(change, {&node, IsOutside(node)});
 
     // The tree finds a node by its box, so the node must leave while that is still the old one.
     const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
