@@ -11,7 +11,11 @@ bool KeptOutsideTrees(const ARenderNode& node) {
     if (node.HasAny(NodeFlags::OutsideTrees)) return true;
     if (!node.HasChildren()) return false;
     const auto* const group = InterfaceCast<BaseGroupNode>(&node);
-    const auto* const world = group ? InterfaceCast<AWorld>(group->World()) : nullptr;
+    return group && GroupHoldsNodesOutsideTrees(*group);
+}
+
+bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group) {
+    const auto* const world = InterfaceCast<AWorld>(group.World());
     return world && world->HoldsNodesOutsideTrees();
 }
 

@@ -9,6 +9,8 @@
 
 namespace QEL::Graphics {
 
+class BaseGroupNode;
+
 /// The base of every world of the library: it takes render nodes only, keeps the world's box, and hangs the notifiers.
 ///
 /// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers` and `InvalidateWorldBox`; destruction needs neither.
@@ -62,5 +64,7 @@ private:
 /// whose world holds such nodes. Where those lie depends on the walk, and the group's box leaves them out, so a cell
 /// that the group's box placed it in could be culled with them.
 bool KeptOutsideTrees(const ARenderNode& node);
+/// The group's part of `KeptOutsideTrees`, for a caller that has the group at hand.
+bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
 
 } // namespace QEL::Graphics

@@ -17,13 +17,17 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
     return true;
 }
 
+bool SpatialIndex::KeptOutside(ARenderNode& node, const BaseGroupNode* group) const {
+    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox())) return true;
+    return mGroupsBeside && group && GroupHoldsNodesOutsideTrees(*group);
+}
+
 bool SpatialIndex::KeptOutside(ARenderNode& node) const {
-    const bool flagged = mGroupsBeside ? KeptOutsideTrees(node) : node.HasAny(NodeFlags::OutsideTrees);
-    return flagged || !TreeCanFile(node.WorldBox());
+    return KeptOutside(node, mGroupsBeside ? InterfaceCast<BaseGroupNode>(&node) : nullptr);
 }
 
 bool SpatialIndex::IsOutside(ARenderNode& node) const {
-    return (!node.HasChildren() || !mGroups.contains(&node)) && KeptOutside(node);
+    return (mGroups.empty() || !mGroups.contains(&node)) && KeptOutside(node);
 }
 
 void SpatialIndex::Add(ARenderNode& node) {
@@ -31,13 +35,14 @@ void SpatialIndex::Add(ARenderNode& node) {
 }
 
 void SpatialIndex::Add(ARenderNode& node, const BSPCell* former) {
-    if (KeptOutside(node)) {
+    const auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    if (KeptOutside(node, group)) {
         mOutside.Add(node);
         return;
     }
     mRoot->AddMemberNear(node, former);
     ++mTreeCount;
-    if (InterfaceCast<BaseGroupNode>(&node)) mGroups.insert(&node);
+    if (group) mGroups.insert(&node);
 }
 
 bool SpatialIndex::Remove(ARenderNode& node) {

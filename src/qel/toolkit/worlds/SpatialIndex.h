@@ -60,6 +60,8 @@ private:
 
     /// Whether the node belongs in the plain list rather than the tree.
     bool KeptOutside(ARenderNode& node) const;
+    /// With the node as a group, or null if it is none.
+    bool KeptOutside(ARenderNode& node, const BaseGroupNode* group) const;
     /// Where a held node stands now. A group in the tree may have gained children kept outside since it was filed.
     bool IsOutside(ARenderNode& node) const;
     /// With `former`, filed again about the home that it left.
