@@ -1,10 +1,13 @@
 #include <qel/agents/culling/FrustumAgent.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/styles/LineStroke.h>
+#include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
@@ -183,6 +186,18 @@ TEST_F(Culling, AStrokeInModelUnitsReachesAsFarAsTheMatrixStretchesItAlongEachAx
     world->Add(kept.Get());
     world->Add(culled.Get());
     EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept.Get()}));
+}
+
+TEST_F(Culling, AGroupOfTurnedNodesInATreeIsWalkedWhereTheRestOfItsCellIsOutOfView) {
+    const auto cube = BoxNode();
+    cube->AttachedBillboard(Make<Billboard>().Get());
+    const AutoPtr<IWorld> worlds[] = {Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP), Make<BSPWorld>(),
+                                      ListWorldOf()};
+    for (const AutoPtr<IWorld>& world : worlds) {
+        world->Add(GroupOf(ListWorldOf(), {cube}).Get());
+        world->Add(BoxNode({500, 0, 0}).Get());
+        EXPECT_TRUE(Survivors(*world).contains(cube.Get()));
+    }
 }
 
 TEST_F(Culling, TheStatusOfABoxDecidesWhatBecomesOfItsNode) {

@@ -10,6 +10,7 @@
 
 #include <support/BoxedNode.h>
 #include <support/RunOnThreads.h>
+#include <support/Scenes.h>
 
 #include <gmock/gmock.h>
 
@@ -150,6 +151,43 @@ TEST(BSPWorld, AGroupThatGrewWithoutNoticeCanStillBeMoved) {
     world->NodeChanged(group.Get(), ChangeFlags::Matrix);
     EXPECT_NE(world->Root().FindCellContainingNode(group.Get()), nullptr);
     EXPECT_EQ(world->Count(), 101);
+
+    // Now it holds a node kept outside, so it leaves the tree at its next change.
+    group->AddChild(OutsideNode({-500, 0, 0}).Get(), false);
+    world->NodeAboutToChange(group.Get(), ChangeFlags::Matrix);
+    world->NodeChanged(group.Get(), ChangeFlags::Matrix);
+    EXPECT_EQ(world->Root().TotalMemberCount(), 100);
+    EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), group.Get()), 1);
+    EXPECT_TRUE(world->Remove(group.Get()));
+    EXPECT_EQ(world->Count(), 100);
+}
+
+// A group's box leaves out the nodes that stand beside trees, so a cell that it files the group in may be culled with
+// them: a group that holds one, at any depth, stands beside the tree too, and follows its children's changes there.
+TEST_P(ChangingWorlds, AGroupOfNodesKeptOutsideStandsBesideTheTreeAsTheyDo) {
+    mWorld->SupportsNotification(true);
+    const auto child = OutsideNode();
+    const auto outer = GroupOf(Make<ARenderList>(nullptr, Acceleration::BSP), {GroupOf(Make<BSPWorld>(), {child})});
+    mWorld->Add(outer.Get());
+    FillWithGrid(*mWorld, 4);
+    const auto standsBeside = [&] {
+        ISpatialCell* const root = Yielded(mWorld->GetIterator()).front()->SpatialCell();
+        EXPECT_TRUE(!root ||
+                    (root->FindCellContainingNode(outer.Get()) == nullptr) == mWorld->HoldsNodesOutsideTrees());
+        return mWorld->HoldsNodesOutsideTrees();
+    };
+    EXPECT_TRUE(standsBeside());
+
+    for (const bool outside : {false, true, false}) {
+        {
+            const ChangeNotice notice(*child, ChangeFlags::Matrix);
+            child->SetFlags(NodeFlags::HostKeepsOutside, outside);
+        }
+        EXPECT_EQ(standsBeside(), outside) << outside;
+        EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 17u);
+    }
+    EXPECT_TRUE(mWorld->Remove(outer.Get()));
+    EXPECT_EQ(mWorld->Count(), 16);
 }
 
 TEST_P(ChangingWorlds, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) {

@@ -59,7 +59,7 @@ ARenderList::ARenderList(const ARenderList& other) : ARenderList(other.mContext,
 bool ARenderList::AddNode(ARenderNode* node) {
     if (!node) return false;
 
-    const bool outside = node->HasAny(NodeFlags::OutsideTrees);
+    const bool outside = KeptOutsideTrees(*node);
     ListOf(outside).Add(*node);
     if (!outside) mCompiled = false;
     InvalidateWorldBox();
@@ -69,7 +69,7 @@ bool ARenderList::AddNode(ARenderNode* node) {
 bool ARenderList::RemoveNode(ARenderNode* node) {
     if (!node) return false;
 
-    const bool outside = node->HasAny(NodeFlags::OutsideTrees);
+    const bool outside = KeptOutsideTrees(*node);
     return RemoveFrom(outside, *node) || RemoveFrom(!outside, *node);
 }
 
@@ -94,14 +94,14 @@ void ARenderList::Clear() {
 
 void ARenderList::NodeAboutToChange(ISpatialNode* spatialNode, ChangeFlags) {
     const ARenderNode* const node = spatialNode ? spatialNode->RenderNode() : nullptr;
-    if (node) mChanges.push_back({node, node->HasAny(NodeFlags::OutsideTrees)});
+    if (node) mChanges.push_back({node, KeptOutsideTrees(*node)});
 }
 
 void ARenderList::NodeChanged(ISpatialNode* spatialNode, ChangeFlags flags) {
     const AutoPtr<ARenderNode> node = spatialNode ? spatialNode->RenderNode() : nullptr;
     if (!node) return;
 
-    const bool outside = node->HasAny(NodeFlags::OutsideTrees);
+    const bool outside = KeptOutsideTrees(*node);
     if (HasAny(flags, ChangeFlags::AffectingWorldBox)) {
         InvalidateWorldBox();
         if (!outside) mCompiled = false;

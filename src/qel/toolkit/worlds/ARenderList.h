@@ -5,7 +5,7 @@
 
 namespace QEL::Graphics {
 
-/// A world that keeps its nodes in the order of their arrival, those with one of the flags `OutsideTrees` last.
+/// A world that keeps its nodes in the order of their arrival, those that `KeptOutsideTrees` names last.
 ///
 /// An accelerated list compiles the others into a tree when it is walked, from scratch whenever one of them has come,
 /// gone or moved; those whose box has a face that is not a number wait beside the tree, and are walked after it, ahead
@@ -28,6 +28,7 @@ public:
     void Clear() override;
     int Count() const override { return mTreeNodes.LiveCount() + mOutsideNodes.LiveCount(); }
     virtual bool IsEmpty() const { return Count() == 0; }
+    bool HoldsNodesOutsideTrees() const override { return !mOutsideNodes.IsEmpty(); }
 
     /// An accelerated list yields its tree's root in place of the nodes in it.
     IteratorPtr GetIterator(ESceneFilter filter) override;

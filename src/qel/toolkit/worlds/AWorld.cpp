@@ -2,9 +2,22 @@
 
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/utilities/view/ViewHelper.h>
 
 namespace QEL::Graphics {
+
+bool KeptOutsideTrees(const ARenderNode& node) {
+    if (node.HasAny(NodeFlags::OutsideTrees)) return true;
+    if (!node.HasChildren()) return false;
+    const auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    return group && GroupHoldsNodesOutsideTrees(*group);
+}
+
+bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group) {
+    const auto* const world = InterfaceCast<AWorld>(group.World());
+    return world && world->HoldsNodesOutsideTrees();
+}
 
 bool AWorld::Add(ISpatialNode* spatialNode) {
     ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;

@@ -9,6 +9,8 @@
 
 namespace QEL::Graphics {
 
+class BaseGroupNode;
+
 /// The base of every world of the library: it takes render nodes only, keeps the world's box, and hangs the notifiers.
 ///
 /// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers` and `InvalidateWorldBox`; destruction needs neither.
@@ -28,6 +30,10 @@ public:
     bool SupportsNotification() const override { return mSupportsNotification; }
     /// Ignored unless the world is empty.
     void SupportsNotification(bool supports) override;
+
+    /// Whether it keeps nodes beside a spatial tree of its own (see `KeptOutsideTrees`). A world that keeps none apart
+    /// answers false.
+    virtual bool HoldsNodesOutsideTrees() const { return false; }
 
     /// For worlds of a host that have a store of their own.
     virtual bool Load() { return false; }
@@ -53,5 +59,12 @@ private:
     std::mutex mBoxMutex;
     bool mSupportsNotification = false;
 };
+
+/// Whether worlds keep the node beside their spatial trees: it has one of the flags `OutsideTrees`, or it is a group
+/// whose world holds such nodes. Where those lie depends on the walk, and the group's box leaves them out, so a cell
+/// that the group's box placed it in could be culled with them.
+bool KeptOutsideTrees(const ARenderNode& node);
+/// The group's part of `KeptOutsideTrees`, for a caller that has the group at hand.
+bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
 
 } // namespace QEL::Graphics

@@ -6,14 +6,15 @@
 namespace QEL::Graphics {
 
 /// The general spatial world: a BSP tree that the first walk builds, and that follows each edit in logarithmic time.
-/// Nodes with one of the flags `OutsideTrees`, and those whose box has a face that is not a number, stand beside the
-/// tree and are walked after it.
+/// The nodes that `KeptOutsideTrees` names, and those whose box has a face that is not a number, stand beside the tree
+/// and are walked after it.
 class BSPWorld : public Identified<BSPWorld, AWorld, "BSPWorld"> {
 public:
     bool AddNode(ARenderNode* node) override;
     bool RemoveNode(ARenderNode* node) override;
     void Clear() override;
     int Count() const override { return mNodes.Count(); }
+    bool HoldsNodesOutsideTrees() const override { return !mNodes.OutsideNodes().IsEmpty(); }
 
     /// Yields the root cell, then the outside nodes.
     IteratorPtr GetIterator(ESceneFilter filter) override;
@@ -37,7 +38,7 @@ protected:
     SBox3 ComputeWorldBox(double time) override;
 
 private:
-    SpatialIndex mNodes;
+    SpatialIndex mNodes{true};
 };
 
 } // namespace QEL::Graphics

@@ -13,6 +13,7 @@ public:
     bool RemoveNode(ARenderNode* node) override;
     void Clear() override;
     int Count() const override { return mNode ? 1 : 0; }
+    bool HoldsNodesOutsideTrees() const override { return mNode && mNode->HasAny(NodeFlags::OutsideTrees); }
 
     using AWorld::GetIterator;
     IteratorPtr GetIterator(ESceneFilter filter) override;

@@ -3,6 +3,7 @@
 #include <qel/platform/objects/support/CodePlacement.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/worlds/AWorld.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,17 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
     return true;
 }
 
-bool SpatialIndex::KeptOutside(ARenderNode& node) {
-    return node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox());
+bool SpatialIndex::KeptOutside(ARenderNode& node, const BaseGroupNode* group) const {
+    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox())) return true;
+    return mGroupsBeside && group && GroupHoldsNodesOutsideTrees(*group);
+}
+
+bool SpatialIndex::KeptOutside(ARenderNode& node) const {
+    return KeptOutside(node, mGroupsBeside ? InterfaceCast<BaseGroupNode>(&node) : nullptr);
+}
+
+bool SpatialIndex::IsOutside(ARenderNode& node) const {
+    return (mGroups.empty() || !mGroups.contains(&node)) && KeptOutside(node);
 }
 
 void SpatialIndex::Add(ARenderNode& node) {
@@ -25,13 +35,14 @@ void SpatialIndex::Add(ARenderNode& node) {
 }
 
 void SpatialIndex::Add(ARenderNode& node, const BSPCell* former) {
-    if (KeptOutside(node)) {
+    const auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    if (KeptOutside(node, group)) {
         mOutside.Add(node);
         return;
     }
     mRoot->AddMemberNear(node, former);
     ++mTreeCount;
-    if (InterfaceCast<BaseGroupNode>(&node)) mGroups.insert(&node);
+    if (group) mGroups.insert(&node);
 }
 
 bool SpatialIndex::Remove(ARenderNode& node) {
@@ -75,7 +86,7 @@ std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const
 
 void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
-    if (change == mChanges.end()) change = mChanges.insert(change, {&node, KeptOutside(node)});
+    if (change == mChanges.end()) change = mChanges.insert(change, {&node, IsOutside(node)});
 
     // The tree finds a node by its box, so the node must leave while that is still the old one.
     const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);

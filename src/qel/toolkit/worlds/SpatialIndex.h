@@ -14,6 +14,10 @@ namespace QEL::Graphics {
 /// One thread changes it, never during a walk; any number may iterate it at once.
 class SpatialIndex {
 public:
+    /// With `groupsBeside`, also the groups that `KeptOutsideTrees` names stand beside the tree: for a world that walks
+    /// its groups whole. A world that follows the nodes inside its groups by itself leaves it off.
+    explicit SpatialIndex(bool groupsBeside = false) : mGroupsBeside(groupsBeside) {}
+
     void Add(ARenderNode& node);
     /// False when the node is not held.
     bool Remove(ARenderNode& node);
@@ -55,7 +59,11 @@ private:
     };
 
     /// Whether the node belongs in the plain list rather than the tree.
-    static bool KeptOutside(ARenderNode& node);
+    bool KeptOutside(ARenderNode& node) const;
+    /// With the node as a group, or null if it is none.
+    bool KeptOutside(ARenderNode& node, const BaseGroupNode* group) const;
+    /// Where a held node stands now. A group in the tree may have gained children kept outside since it was filed.
+    bool IsOutside(ARenderNode& node) const;
     /// With `former`, filed again about the home that it left.
     void Add(ARenderNode& node, const BSPCell* former);
     std::vector<NodeInChange>::iterator FindChange(const ARenderNode& node);
@@ -63,6 +71,7 @@ private:
     /// With `searchAll`, also where the node's present box does not lead. Into `former`, the home that it left.
     bool RemoveFromTree(ARenderNode& node, bool searchAll = false, const BSPCell** former = nullptr);
 
+    bool mGroupsBeside;
     AutoPtr<BSPCell> mRoot = Make<BSPCell>();
     int mTreeCount = 0;
     /// The groups in the tree. One that gains or loses children changes its box without notice.
