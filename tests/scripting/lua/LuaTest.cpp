@@ -12,6 +12,7 @@
 #include <support/Pictures.h>
 #include <support/Scenes.h>
 #include <support/ScriptTest.h>
+#include <support/ThreadTime.h>
 
 #include <chrono>
 #include <filesystem>
@@ -552,9 +553,12 @@ TEST_F(LuaTest, ACallIsStoppedAfterItsTimeWhereOneInstructionWorksThroughALongTe
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);
-        const auto start = std::chrono::steady_clock::now();
+        // The limit is on the processor time of the thread that runs the script, so the bound is on that clock too: a
+        // busy machine lengthens the clock's time of the 100 ms without bound. Each stop takes some 0.13 s of it, also
+        // unoptimised under the address sanitizer; a stop that missed the long call would take seconds to hours.
+        const auto start = ThreadTime();
         EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << body;
+        EXPECT_LT(ThreadTime() - start, std::chrono::seconds(2)) << body;
         EXPECT_THAT(TakeErrors(),
                     ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after 100 ms."))
             << body;
@@ -602,9 +606,11 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     };
     for (const std::string& body : longWork) {
         const auto fragment = Running(body);
-        const auto start = std::chrono::steady_clock::now();
+        // On the processor time of this thread, where the script works, which a busy machine does not lengthen as it
+        // does the clock's: each stop takes at most some 0.7 s of it, also unoptimised under the address sanitizer.
+        const auto start = ThreadTime();
         EXPECT_FALSE(mLua.Render(fragment.Get())) << body;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << body;
+        EXPECT_LT(ThreadTime() - start, std::chrono::seconds(3)) << body;
         EXPECT_THAT(TakeErrors(),
                     ElementsAre("Lua Error: " + ToUTF8(fragment->Name()) + " was stopped in Run after " +
                                 std::to_string(LuaInterpreter::kDefaultInstructionLimit) + " instructions."))
@@ -613,9 +619,9 @@ TEST_F(LuaTest, LibraryCallsCountTheWorkOfLongTextsAndTables) {
     }
     EXPECT_TRUE(RunLua("local t = {3, 1, 2} table.sort(t) assert(table.concat(t) == '123' and table.maxn(t) == 3)"));
     // At a multiplier of 0, each step of the collector would go through all that the state holds.
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = ThreadTime();
     EXPECT_TRUE(RunLua(objects + "collectgarbage('setstepmul', 0) for i = 1, 2000 do local u = {} end"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(ThreadTime() - start, std::chrono::seconds(3));
     EXPECT_TRUE(RunLua("assert(select('#', ('abc'):byte(1, -1)) == 3 and tonumber(' 12 ') == 12 and "
                        "select(2, pcall(error, 'x')) == 'x' and select(2, pcall(error, 'y', 2)):find(':%d+: y$') and "
                        "table.foreachi({5}, function(i, v) return i + v end) == 6)"));
