@@ -62,6 +62,12 @@ T* InsertBehindSwap(ListOfAgents& agents) {
     return agent.Get();
 }
 
+/// The agents, headed by a filter that lets the walk meet the nodes as the host added them.
+ListOfAgents WithRawSceneFilter(ListOfAgents agents) {
+    agents.insert(agents.begin(), Make<RawSceneFilterAgent>());
+    return agents;
+}
+
 /// Whether a perspective from the camera sees nothing of the box.
 bool LiesBehindTheEye(const ARenderCamera& camera, const SBox3& box) {
     const vec3d eye(camera.Position());
@@ -92,14 +98,14 @@ void HLRStage::InitializeParameterSets() {
 }
 
 bool HLRStage::InitializeAgentList() {
-    ListOfAgents faces = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id,
-                                       "FacesOnlyAgent"_id, "DepthMapAgent"_id});
+    ListOfAgents faces = WithRawSceneFilter(
+        CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "FacesOnlyAgent"_id, "DepthMapAgent"_id}));
     if (!FindAgent<DepthMapAgent>(faces)) return false;
     mFaces.Agents(std::move(faces));
 
     ListOfAgents lines =
-        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
-                      "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id});
+        WithRawSceneFilter(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
+                                         "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id}));
     if (!FindAgent<HiddenLineAgent>(lines) || !FindAgent<VectorSerializationAgent>(lines)) return false;
     mTakeLines = InsertBehindSwap<TakeLinesAgent>(lines);
     mKeepLines = InsertBehindSwap<KeepLinesAgent>(lines);
@@ -111,7 +117,7 @@ bool HLRStage::InitializeAgentList() {
     mTurnedBoxes.Agents({turned});
 
     ListOfAgents ahead =
-        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
+        WithRawSceneFilter(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id}));
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
     mAhead.Agents(std::move(ahead));
     mAhead.MultiThreaded(true);
