@@ -13,8 +13,8 @@
 #include <qel/platform/objects/math/Segments.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
-#include <qel/startup/DefaultStyles.h>
 #include <qel/stages/scene/Draw3dStage.h>
+#include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>

@@ -98,8 +98,8 @@ void HLRStage::InitializeParameterSets() {
 }
 
 bool HLRStage::InitializeAgentList() {
-    ListOfAgents faces = WithRawSceneFilter(
-        CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "FacesOnlyAgent"_id, "DepthMapAgent"_id}));
+    ListOfAgents faces = WithRawSceneFilter(CreateAgents(
+        {"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "FacesOnlyAgent"_id, "DepthMapAgent"_id}));
     if (!FindAgent<DepthMapAgent>(faces)) return false;
     mFaces.Agents(std::move(faces));
 
