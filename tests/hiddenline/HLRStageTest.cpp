@@ -213,6 +213,25 @@ TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
     EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
 }
 
+TEST_F(HiddenLines, NodeFarOffToOneSideOfAnOrthographicViewLeavesTheCubeItsNineEdges) {
+    // The far cube lies out of the picture, but along the view it spans some 1e30.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(4, 4, {.eye{4, 3, -6}}));
+    const SBox3 cube({-1, -1, -1}, {1, 1, 1});
+    const auto far = Part(BoxMesh({0, 1e30f, 0}, {1, 1.1e30f, 1}), 2);
+
+    const auto plot = Plot(ListWorldOf({Part(BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax)), 1), far}));
+    constexpr int kHiddenCorner = 4;
+    for (const int axis : {1, 2, 4})
+        EXPECT_FALSE(plot->Shows(Lerp(vec3f(cube[kHiddenCorner & ~axis]), vec3f(cube[kHiddenCorner | axis]), 0.5f)))
+            << axis;
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+}
+
 TEST_F(HiddenLines, LinesOfATinySceneSeenCloseShowWhole) {
     // Every w of the view lies under a hundred-thousandth; a quarter of the line on each side shows beside the plate.
     mSettings->mEdgeMode = EEdgeMode::None;

@@ -43,7 +43,8 @@ public:
     bool RunInternal(double time, void* data, bool draw) override;
 
     /// Fits the near and far planes around the world's box, with a margin of a hundredth. False, and they stay, when
-    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it. A
+    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it; an
+    /// orthographic view to what lies within its sides, however far the box reaches off to one side. A
     /// run also fits them around the nodes that a billboard turns, which a world's box leaves out.
     static bool TightenCamera(ARenderCamera& camera, IWorld& world) {
         return TightenCamera(camera, world.WorldBox(0.0));
