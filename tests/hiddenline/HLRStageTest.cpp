@@ -1,4 +1,7 @@
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/hiddenline/HLRStage.h>
 #include <qel/hiddenline/LinesAhead.h>
 #include <qel/nodes/billboard/Billboard.h>
@@ -10,9 +13,11 @@
 #include <qel/platform/objects/math/Segments.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/system/ObjModel.h>
+#include <qel/stages/scene/Draw3dStage.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 #include <qel/utilities/view/ViewHelper.h>
 
@@ -145,6 +150,56 @@ TEST_F(HiddenLines, CubeShowsNineOfItsEdges) {
     }
 }
 
+TEST_F(HiddenLines, WorldsThatMergeOrInstanceShowTheLinesOfTheirNodes) {
+    // Two cubes of one mesh, apart in the view, each with an id of its own; one frame is drawn before the lines.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(10, 10, {.eye{4, 3, -6}}));
+    constexpr int kHiddenCorner = 4;
+    constexpr std::array kPlaces{vec3f(-2.5f, 0, 0), vec3f(2.5f, 0, 0)};
+    const SBox3 cube({-1, -1, -1}, {1, 1, 1});
+    const AutoPtr<IRenderGeom> mesh = BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax));
+
+    const std::vector<std::pair<const char*, std::function<AutoPtr<IWorld>()>>> worlds{
+        {"merged in buckets", [&] { return Make<ConsolidatedWorld>(&Device()); }},
+        {"merged by cells", [] { return Make<LODConsolidatedWorld>(); }},
+        {"instanced", [] {
+             return Make<Occurrences::OccurrenceFilterWorld>(
+                 Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+         }}};
+    for (const auto& [name, makeWorld] : worlds) {
+        SCOPED_TRACE(name);
+        const AutoPtr<IWorld> world = makeWorld();
+        for (std::size_t i = 0; i < kPlaces.size(); ++i) {
+            const auto node = NodeOf(mesh, Solid(kRed), mat4f::Translation(kPlaces[i]));
+            node->RenderItem()->ObjectID(int(i) + 1);
+            node->SetFlags(NodeFlags::InstancingCandidate);
+            world->Add(node.Get());
+        }
+        const auto draw = NewStage<Draw3dStage>();
+        Show(*draw, world);
+        EXPECT_TRUE(RenderFrame(draw));
+
+        const auto plot = Plot(world);
+        for (const vec3f& place : kPlaces) {
+            for (int corner = 0; corner < 8; ++corner) {
+                for (const int axis : {1, 2, 4}) {
+                    if (corner & axis) continue;
+                    const bool isVisible = corner != kHiddenCorner && (corner | axis) != kHiddenCorner;
+                    for (const float t : {0.1f, 0.5f, 0.9f})
+                        EXPECT_EQ(plot->Shows(place + Lerp(vec3f(cube[corner]), vec3f(cube[corner | axis]), t)),
+                                  isVisible)
+                            << corner << " along " << axis;
+                }
+            }
+        }
+        double length = 0;
+        for (const auto& [start, end] : plot->segments)
+            length += Distance(start, end);
+        EXPECT_NEAR(length, 2 * (9 * 2 + 0.15), 0.3);
+    }
+}
+
 TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
     mSettings->mEdgeMode = EEdgeMode::Edges;
     mSettings->mDepthMapSize = 512;
@@ -152,6 +207,25 @@ TEST_F(HiddenLines, NodeFarBehindTheEyeLeavesTheCubeInFrontWhole) {
     const auto far = Part(BoxMesh({-3e6f, 3e6f, -4e6f}, {-2.9e6f, 3.1e6f, -3.9e6f}), 2);
 
     const auto plot = Plot(ListWorldOf({Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1), far}));
+    double length = 0;
+    for (const auto& [start, end] : plot->segments)
+        length += Distance(start, end);
+    EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+}
+
+TEST_F(HiddenLines, NodeFarOffToOneSideOfAnOrthographicViewLeavesTheCubeItsNineEdges) {
+    // The far cube lies out of the picture, but along the view it spans some 1e30.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(4, 4, {.eye{4, 3, -6}}));
+    const SBox3 cube({-1, -1, -1}, {1, 1, 1});
+    const auto far = Part(BoxMesh({0, 1e30f, 0}, {1, 1.1e30f, 1}), 2);
+
+    const auto plot = Plot(ListWorldOf({Part(BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax)), 1), far}));
+    constexpr int kHiddenCorner = 4;
+    for (const int axis : {1, 2, 4})
+        EXPECT_FALSE(plot->Shows(Lerp(vec3f(cube[kHiddenCorner & ~axis]), vec3f(cube[kHiddenCorner | axis]), 0.5f)))
+            << axis;
     double length = 0;
     for (const auto& [start, end] : plot->segments)
         length += Distance(start, end);

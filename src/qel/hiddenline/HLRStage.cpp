@@ -62,6 +62,12 @@ T* InsertBehindSwap(ListOfAgents& agents) {
     return agent.Get();
 }
 
+/// The agents, headed by a filter that lets the walk meet the nodes as the host added them.
+ListOfAgents WithRawSceneFilter(ListOfAgents agents) {
+    agents.insert(agents.begin(), Make<RawSceneFilterAgent>());
+    return agents;
+}
+
 /// Whether a perspective from the camera sees nothing of the box.
 bool LiesBehindTheEye(const ARenderCamera& camera, const SBox3& box) {
     const vec3d eye(camera.Position());
@@ -69,6 +75,47 @@ bool LiesBehindTheEye(const ARenderCamera& camera, const SBox3& box) {
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
         if (Dot(box[corner] - eye, direction) > 0) return false;
     return true;
+}
+
+/// Of a side plane of the view: positive within it, in the clip space of an orthographic view, whose w is linear.
+double WithinSide(const vec4d& side, const mat4d& viewProjection, const vec3d& point) {
+    return Dot(vec4d(point, 1) * viewProjection, side);
+}
+
+/// The box of what of `box` lies within the four sides of an orthographic view; empty where nothing does. A node far
+/// off to one side, out of the picture, would otherwise stretch the planes along the view so far that the depth map
+/// keeps no depth for the rest.
+SBox3 WithinSidesOfOrthographicView(const ARenderCamera& camera, const SBox3& box) {
+    static constexpr std::array<vec4d, 4> kSides{{{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}}};
+    // Bits of the corners of each face, in order around it.
+    static constexpr std::array<std::array<int, 4>, 6> kFaces{
+        {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}}};
+    const mat4d viewProjection = mat4d(*camera.ViewMatrix()) * mat4d(*camera.ProjectionMatrix());
+
+    SBox3 within;
+    std::vector<vec3d> polygon, clipped;
+    for (const auto& face : kFaces) {
+        polygon.clear();
+        for (const int corner : face)
+            polygon.push_back(box[corner]);
+        for (const vec4d& side : kSides) {
+            clipped.clear();
+            for (std::size_t i = 0; i < polygon.size(); ++i) {
+                const vec3d& a = polygon[i];
+                const vec3d& b = polygon[(i + 1) % polygon.size()];
+                const double atA = WithinSide(side, viewProjection, a);
+                const double atB = WithinSide(side, viewProjection, b);
+                if (atA >= 0) clipped.push_back(a);
+                // From the end within, so that a far end does not round away the near one.
+                if (atA >= 0 && atB < 0) clipped.push_back(a + (b - a) * (atA / (atA - atB)));
+                if (atA < 0 && atB >= 0) clipped.push_back(b + (a - b) * (atB / (atB - atA)));
+            }
+            std::swap(polygon, clipped);
+        }
+        for (const vec3d& point : polygon)
+            within.IncludePoint(point);
+    }
+    return within;
 }
 
 } // namespace
@@ -92,14 +139,14 @@ void HLRStage::InitializeParameterSets() {
 }
 
 bool HLRStage::InitializeAgentList() {
-    ListOfAgents faces = CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id,
-                                       "FacesOnlyAgent"_id, "DepthMapAgent"_id});
+    ListOfAgents faces = WithRawSceneFilter(CreateAgents(
+        {"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "FacesOnlyAgent"_id, "DepthMapAgent"_id}));
     if (!FindAgent<DepthMapAgent>(faces)) return false;
     mFaces.Agents(std::move(faces));
 
     ListOfAgents lines =
-        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
-                      "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id});
+        WithRawSceneFilter(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id,
+                                         "LinesOnlyAgent"_id, "HiddenLineAgent"_id, "VectorSerializationAgent"_id}));
     if (!FindAgent<HiddenLineAgent>(lines) || !FindAgent<VectorSerializationAgent>(lines)) return false;
     mTakeLines = InsertBehindSwap<TakeLinesAgent>(lines);
     mKeepLines = InsertBehindSwap<KeepLinesAgent>(lines);
@@ -111,7 +158,7 @@ bool HLRStage::InitializeAgentList() {
     mTurnedBoxes.Agents({turned});
 
     ListOfAgents ahead =
-        CreateAgents({"DrawFilterAgent"_id, "RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id});
+        WithRawSceneFilter(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id}));
     if (KeepLinesAgent* keeper = InsertBehindSwap<KeepLinesAgent>(ahead)) keeper->Lines(&mLinesAhead);
     mAhead.Agents(std::move(ahead));
     mAhead.MultiThreaded(true);
@@ -164,9 +211,13 @@ bool HLRStage::TightenCamera(ARenderCamera& camera, const SBox3& box) {
     constexpr float kMargin = 1.01f;
     constexpr float kMaxFarToNear = 1000;
 
-    if (!camera.IsPerspective())
-        return ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(box.mMin), vec3f(box.mMax), kMargin,
+    if (!camera.IsPerspective()) {
+        const SBox3 within =
+            IsFinite(box.mMin) && IsFinite(box.mMax) ? WithinSidesOfOrthographicView(camera, box) : box;
+        const SBox3& fitted = within.IsEmpty() ? box : within;
+        return ViewHelper::AdjustBoxNearAndFarClippingPlanes(camera, vec3f(fitted.mMin), vec3f(fitted.mMax), kMargin,
                                                              kMaxFarToNear);
+    }
 
     // A perspective's margin is a share of the distances of what it holds, not of the box's depth: what lies far
     // behind the eye would push the far plane out, and with it the near plane past all that is in front.

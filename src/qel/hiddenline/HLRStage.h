@@ -27,6 +27,10 @@ namespace QEL::Graphics {
 /// - "HLRParameters", an `HLRControlParameter`, at first one with the defaults;
 /// - "VectorOutput", an `IVectorOutput`. Without one the run has no result.
 ///
+/// The walks meet the nodes as the host added them, as a pick does: a world that draws merged meshes or instances in
+/// their place gives the lines of the nodes themselves, each placed by its own matrix and with its own item's object
+/// id. So does a filter world's node that none of its occurrence worlds takes, which is not drawn.
+///
 /// Give the render items object ids: a line is otherwise judged by depth alone, and its own faces hide it in places.
 class HLRStage : public Identified<HLRStage, BaseStage, "QEL.Graphics.HLRStage"> {
 public:
@@ -39,7 +43,8 @@ public:
     bool RunInternal(double time, void* data, bool draw) override;
 
     /// Fits the near and far planes around the world's box, with a margin of a hundredth. False, and they stay, when
-    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it. A
+    /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it; an
+    /// orthographic view to what lies within its sides, however far the box reaches off to one side. A
     /// run also fits them around the nodes that a billboard turns, which a world's box leaves out.
     static bool TightenCamera(ARenderCamera& camera, IWorld& world) {
         return TightenCamera(camera, world.WorldBox(0.0));

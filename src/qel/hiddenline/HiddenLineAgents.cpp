@@ -52,6 +52,21 @@ AutoPtr<RenderItem> MakeOutputItem(ADrawContext& context, std::span<const vec3f>
 
 } // namespace
 
+bool RawSceneFilterAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+    context.SceneFilter(ESceneFilter::Raw);
+    return false;
+}
+
+EAgentControl RawSceneFilterAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
+    // A raw node that a merged mesh draws carries `DrawnByConsolidation`, which is why this is not the draw filter.
+    constexpr NodeFlags kPruned = NodeFlags::Hidden | NodeFlags::Excluded | NodeFlags::MadeByConsolidation;
+    ARenderNode* node = state.RenderNode();
+    if (!node) return EAgentControl::Continue;
+
+    node->RealizeAttributes(context, state);
+    return node->HasAny(kPruned) ? EAgentControl::Prune : EAgentControl::Continue;
+}
+
 ADepthMapUser::ADepthMapUser() {
     Parameters().Declare(HLRNames::DepthMapHiddenLine(), EParameterType::Object);
 }
@@ -86,7 +101,8 @@ void HiddenLineAgent::DrawCallBack(const HLR::Point& start, const HLR::Point& en
     mVisiblePoints.emplace_back(end);
 }
 
-bool TurnedBoxAgent::BeginPass(ADrawContext&, IWorld*, bool) {
+bool TurnedBoxAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+    context.SceneFilter(ESceneFilter::Raw);
     mBox = {};
     return false;
 }

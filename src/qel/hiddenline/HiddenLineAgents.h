@@ -31,6 +31,17 @@ protected:
     DepthMapHiddenLine* mDepthMap = nullptr;
 };
 
+/// Heads the stage's walks in place of the draw filter. They meet the nodes as the host added them, as a pick does: a
+/// world that draws merged or instanced copies gives the lines of the nodes themselves, each with its own items, object
+/// ids and matrices, where one merged mesh has a single id for all that went into it, and an instanced one no simple
+/// mesh at all. Has each node realize its attributes, then prunes it if it is hidden or excluded, or was made by
+/// consolidation. Sets the context's scene filter to `Raw`. It is in no list and not in the class factory.
+class RawSceneFilterAgent : public AgentPrototype<RawSceneFilterAgent, AAgent, "QEL.Graphics.RawSceneFilterAgent"> {
+public:
+    bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
+    EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+};
+
 /// Writes each node's faces into the depth map.
 class DepthMapAgent : public AgentPrototype<DepthMapAgent, ADepthMapUser, "DepthMapAgent"> {
 public:
