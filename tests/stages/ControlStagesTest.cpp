@@ -254,6 +254,70 @@ TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
     EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
 }
 
+/// A frame whose child fails is no success: each parent that runs the child answers as it does.
+class Parents : public StageTest {};
+
+TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
+    using Setup = std::function<AutoPtr<IStage>(Parents&, const AutoPtr<ProbeStage>&)>;
+    const std::pair<const char*, Setup> parents[] = {
+        {"retained", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = test.NewStage<RetainedStage>(child);
+             stage->Arguments()["Retained Mode"_id]->AsInt(6);
+             return stage;
+         }},
+        {"fixed rate off", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             return AutoPtr<IStage>(test.NewStage<FixedFrameRateStage>(child));
+         }},
+        {"fixed rate on", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = test.NewStage<FixedFrameRateStage>(child);
+             stage->SetArgument("Enable Fixed Frame Rate"_id, true);
+             return stage;
+         }},
+        {"tiling", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = test.NewStage<TilingStage>(child);
+             stage->SetArgument("Target Image"_id, Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8));
+             return stage;
+         }},
+        {"region off screen", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = test.NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({test.Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+             return stage;
+         }},
+        {"region direct", [](Parents& test, const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = test.NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({test.Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+             stage->SetArgument("Direct Stenciling"_id, true);
+             return stage;
+         }},
+    };
+    for (const auto& [name, setup] : parents) {
+        const auto child = Make<ProbeStage>(ListOfPUStrings{"World"_id, "Camera"_id, "Target"_id, "DepthStencil"_id});
+        const AutoPtr<IStage> stage = setup(*this, child);
+        Show(*stage, ListWorldOf({}));
+        bool succeeds = true;
+        child->mOnRun = [&] { return succeeds; };
+
+        EXPECT_TRUE(RenderFrame(stage)) << name;
+        succeeds = false;
+        EXPECT_FALSE(RenderFrame(stage)) << name;
+        EXPECT_GT(child->mRuns, 1) << name;
+    }
+}
+
+TEST_F(Parents, ARetainedStageKeepsNoCopiesOfAFailedDraw) {
+    const auto child = Make<ProbeStage>(ListOfPUStrings{"Camera"_id, "Target"_id, "DepthStencil"_id});
+    const auto stage = NewStage<RetainedStage>(child);
+    Show(*stage, ListWorldOf({}));
+    stage->Arguments()["Retained Mode"_id]->AsInt(6);
+    child->mOnRun = [] { return false; };
+    EXPECT_FALSE(RenderFrame(stage));
+
+    // The restore draws, and reports, again.
+    stage->Arguments()["Retained Mode"_id]->AsInt(1);
+    EXPECT_FALSE(RenderFrame(stage));
+    EXPECT_EQ(child->mRuns, 2);
+}
+
 class FixedFrameRate : public StageTest {
 protected:
     FixedFrameRate() {

@@ -97,10 +97,7 @@ bool RetainedStage::IsBlitValid() const {
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     if (!Child()) return false;
-    if (!draw) {
-        RunChildStage(Child(), time, data, false);
-        return true;
-    }
+    if (!draw) return RunChildStage(Child(), time, data, false);
 
     const bool copiesFit = AreTargetsSameSize();
     if (!copiesFit) DeleteTargets();
@@ -115,13 +112,15 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     }
 
     if (mode & Restore) BlitTargets();
+    bool drawn = true;
     if (mode & Draw) {
-        RunChildStage(Child(), time, data, true);
+        drawn = RunChildStage(Child(), time, data, true);
         mDrawnView = CurrentView();
     }
-    if (mode & Save) SaveTargets();
+    // A failed picture is not kept: a restore would show it again as a success.
+    if (mode & Save) drawn ? SaveTargets() : DeleteTargets();
     if (mode & Release) DeleteTargets();
-    return true;
+    return drawn;
 }
 
 } // namespace QEL::Graphics

@@ -21,7 +21,8 @@ public:
     ~RetainedStage() override;
 
     bool Initialize(bool attach) override;
-    /// False only without a child. Without `draw` it only runs the child.
+    /// False without a child, and when the child that it runs answers false; the copies of such a draw are not
+    /// saved, and those there were are dropped. Without `draw` it only runs the child, and answers as that does.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
