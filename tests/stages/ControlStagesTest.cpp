@@ -258,41 +258,45 @@ TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
 class Parents : public StageTest {};
 
 TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
-    using Setup = std::function<AutoPtr<IStage>(Parents&, const AutoPtr<ProbeStage>&)>;
+    using Setup = std::function<AutoPtr<IStage>(const AutoPtr<ProbeStage>&)>;
     const std::pair<const char*, Setup> parents[] = {
-        {"retained", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             AutoPtr<IStage> stage = test.NewStage<RetainedStage>(child);
+        {"retained",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RetainedStage>(child);
              stage->Arguments()["Retained Mode"_id]->AsInt(6);
              return stage;
          }},
-        {"fixed rate off", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             return AutoPtr<IStage>(test.NewStage<FixedFrameRateStage>(child));
-         }},
-        {"fixed rate on", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             AutoPtr<IStage> stage = test.NewStage<FixedFrameRateStage>(child);
+        {"fixed rate off",
+         [this](const AutoPtr<ProbeStage>& child) { return AutoPtr<IStage>(NewStage<FixedFrameRateStage>(child)); }},
+        {"fixed rate on",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<FixedFrameRateStage>(child);
              stage->SetArgument("Enable Fixed Frame Rate"_id, true);
              return stage;
          }},
-        {"tiling", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             AutoPtr<IStage> stage = test.NewStage<TilingStage>(child);
+        {"tiling",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<TilingStage>(child);
              stage->SetArgument("Target Image"_id, Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8));
              return stage;
          }},
-        {"region off screen", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             AutoPtr<IStage> stage = test.NewStage<RegionDrawStage>(child);
-             stage->SetArgument("Mask World"_id, ListWorldOf({test.Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+        {"region off screen",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
              return stage;
          }},
-        {"region direct", [](Parents& test, const AutoPtr<ProbeStage>& child) {
-             AutoPtr<IStage> stage = test.NewStage<RegionDrawStage>(child);
-             stage->SetArgument("Mask World"_id, ListWorldOf({test.Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+        {"region direct",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
              stage->SetArgument("Direct Stenciling"_id, true);
              return stage;
          }},
     };
     for (const auto& [name, setup] : parents) {
         const auto child = Make<ProbeStage>(ListOfPUStrings{"World"_id, "Camera"_id, "Target"_id, "DepthStencil"_id});
-        const AutoPtr<IStage> stage = setup(*this, child);
+        const AutoPtr<IStage> stage = setup(child);
         Show(*stage, ListWorldOf({}));
         bool succeeds = true;
         child->mOnRun = [&] { return succeeds; };
