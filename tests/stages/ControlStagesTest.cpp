@@ -215,6 +215,15 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
         {"no copies yet", [] {}},
         {"view", [&] { (*Camera().ViewMatrix())[3][0] += 1e-3f; }},
         {"projection", [&] { (*Camera().ProjectionMatrix())[1][1] *= 1.001f; }},
+        // The same view in double, and then a move that its rounding to single precision does not show: far out, such a
+        // move shows in the picture.
+        {"exact view", [&] { Camera().ViewMatrix(mat4d(*Camera().ViewMatrix())); }},
+        {"exact view within its rounding",
+         [&] {
+             mat4d view = *Camera().ExactViewMatrix();
+             view[3][0] += 1e-12;
+             Camera().ViewMatrix(view);
+         }},
         {"size", [&] { UseTargets(48, 64), Show(*mStage, LopsidedWorld()); }},
         {"device", [&] { Device().NotifyDeviceRestored(); }},
         {"released", [&] { EXPECT_TRUE(ChildDrawsIn(14)); }},
