@@ -87,12 +87,14 @@ void RetainedStage::DeleteTargets() {
 std::optional<RetainedStage::View> RetainedStage::CurrentView() const {
     const auto* camera = Argument(StandardNames::Camera()).AsObject<IRenderCamera>();
     if (!camera) return std::nullopt;
-    return View{*camera->ViewMatrix(), *camera->ProjectionMatrix()};
+    const mat4d* exact = camera->ExactViewMatrix();
+    return View{*camera->ViewMatrix(), *camera->ProjectionMatrix(), exact ? std::optional(*exact) : std::nullopt,
+                camera->ViewLocale()};
 }
 
 bool RetainedStage::IsBlitValid() const {
     const std::optional<View> now = CurrentView();
-    return !now || (mDrawnView && now->view == mDrawnView->view && now->projection == mDrawnView->projection);
+    return !now || now == mDrawnView;
 }
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {

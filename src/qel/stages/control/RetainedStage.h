@@ -10,8 +10,8 @@ namespace QEL::Graphics {
 /// with `Draw | Save`, and the following ones with `Restore`.
 ///
 /// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
-/// camera's matrices are not those of the last draw, and after the device was restored. A change of the scene is the
-/// host's to notice. The copies have one sample to the pixel.
+/// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, and after the
+/// device was restored. A change of the scene is the host's to notice. The copies have one sample to the pixel.
 ///
 /// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
 /// `ERetainedStageTargetsFlags` (`ColorTarget`).
@@ -29,9 +29,15 @@ protected:
     void InitializeParameterSets() override;
 
 private:
+    /// A camera's view far out is exact only in double: its rounding to single precision may stay the same while
+    /// the picture moves.
     struct View {
         mat4f view;
         mat4f projection;
+        std::optional<mat4d> exactView;
+        const ALocale* viewLocale;
+
+        bool operator==(const View&) const = default;
     };
 
     static void DeviceRestoredCallBack(void* stage, AVirtualDevice* device);
