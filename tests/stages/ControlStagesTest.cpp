@@ -215,6 +215,15 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
         {"no copies yet", [] {}},
         {"view", [&] { (*Camera().ViewMatrix())[3][0] += 1e-3f; }},
         {"projection", [&] { (*Camera().ProjectionMatrix())[1][1] *= 1.001f; }},
+        // The same view in double, and then a move that its rounding to single precision does not show: far out, such a
+        // move shows in the picture.
+        {"exact view", [&] { Camera().ViewMatrix(mat4d(*Camera().ViewMatrix())); }},
+        {"exact view within its rounding",
+         [&] {
+             mat4d view = *Camera().ExactViewMatrix();
+             view[3][0] += 1e-12;
+             Camera().ViewMatrix(view);
+         }},
         {"size", [&] { UseTargets(48, 64), Show(*mStage, LopsidedWorld()); }},
         {"device", [&] { Device().NotifyDeviceRestored(); }},
         {"released", [&] { EXPECT_TRUE(ChildDrawsIn(14)); }},
@@ -252,6 +261,74 @@ TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
     mStage->SetArgument("Camera"_id, nullptr);
     ChildDrawsIn(1);
     EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
+}
+
+/// A frame whose child fails is no success: each parent that runs the child answers as it does.
+class Parents : public StageTest {};
+
+TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
+    using Setup = std::function<AutoPtr<IStage>(const AutoPtr<ProbeStage>&)>;
+    const std::pair<const char*, Setup> parents[] = {
+        {"retained",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RetainedStage>(child);
+             stage->Arguments()["Retained Mode"_id]->AsInt(6);
+             return stage;
+         }},
+        {"fixed rate off",
+         [this](const AutoPtr<ProbeStage>& child) { return AutoPtr<IStage>(NewStage<FixedFrameRateStage>(child)); }},
+        {"fixed rate on",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<FixedFrameRateStage>(child);
+             stage->SetArgument("Enable Fixed Frame Rate"_id, true);
+             return stage;
+         }},
+        {"tiling",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<TilingStage>(child);
+             stage->SetArgument("Target Image"_id, Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8));
+             return stage;
+         }},
+        {"region off screen",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+             return stage;
+         }},
+        {"region direct",
+         [this](const AutoPtr<ProbeStage>& child) {
+             AutoPtr<IStage> stage = NewStage<RegionDrawStage>(child);
+             stage->SetArgument("Mask World"_id, ListWorldOf({Quad({-1, -1}, {1, 1}, 0.5f, kBlue)}));
+             stage->SetArgument("Direct Stenciling"_id, true);
+             return stage;
+         }},
+    };
+    for (const auto& [name, setup] : parents) {
+        const auto child = Make<ProbeStage>(ListOfPUStrings{"World"_id, "Camera"_id, "Target"_id, "DepthStencil"_id});
+        const AutoPtr<IStage> stage = setup(child);
+        Show(*stage, ListWorldOf({}));
+        bool succeeds = true;
+        child->mOnRun = [&] { return succeeds; };
+
+        EXPECT_TRUE(RenderFrame(stage)) << name;
+        succeeds = false;
+        EXPECT_FALSE(RenderFrame(stage)) << name;
+        EXPECT_GT(child->mRuns, 1) << name;
+    }
+}
+
+TEST_F(Parents, ARetainedStageKeepsNoCopiesOfAFailedDraw) {
+    const auto child = Make<ProbeStage>(ListOfPUStrings{"Camera"_id, "Target"_id, "DepthStencil"_id});
+    const auto stage = NewStage<RetainedStage>(child);
+    Show(*stage, ListWorldOf({}));
+    stage->Arguments()["Retained Mode"_id]->AsInt(6);
+    child->mOnRun = [] { return false; };
+    EXPECT_FALSE(RenderFrame(stage));
+
+    // The restore draws, and reports, again.
+    stage->Arguments()["Retained Mode"_id]->AsInt(1);
+    EXPECT_FALSE(RenderFrame(stage));
+    EXPECT_EQ(child->mRuns, 2);
 }
 
 class FixedFrameRate : public StageTest {

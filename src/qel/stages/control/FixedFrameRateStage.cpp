@@ -78,18 +78,15 @@ bool FixedFrameRateStage::RunInternal(double time, void* data, bool draw) {
     if (!std::exchange(mHasRun, true) || Argument(Enable()).IsChanged())
         SetArgument(StandardNames::LODStrategy(), enabled ? mAdaptiveStrategy : mDefaultStrategy);
 
-    if (!enabled) {
-        RunChildStage(Child(), time, data, draw);
-        return true;
-    }
+    if (!enabled) return RunChildStage(Child(), time, data, draw);
 
     if (const std::optional<float> meanRate = mWindow.BeginFrame()) Adjust(*meanRate);
 
     const Statistics::Ticks start = Sys::Stats().StartTime();
-    RunChildStage(Child(), time, data, draw);
+    const bool drawn = RunChildStage(Child(), time, data, draw);
     const float seconds = static_cast<float>(Statistics::TicksToMSec(Sys::Stats().EndTime() - start)) / kMSecPerSecond;
     if (seconds > 0) mWindow.Add(1 / seconds);
-    return true;
+    return drawn;
 }
 
 void FixedFrameRateStage::Adjust(float meanRate) {

@@ -19,7 +19,7 @@ public:
     /// Takes its strategy out of "LOD Strategy", which outlives it in the child.
     ~FixedFrameRateStage() override;
 
-    /// False only without a child.
+    /// The child's answer; false without a child.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:

@@ -137,40 +137,38 @@ bool RegionDrawStage::RunInternal(double time, void* data, bool draw) {
     if (!mMaskStage || !mRegionState || !Child()) return true;
     InterpretParameters();
 
-    if (Argument(DirectStenciling()).AsBool())
-        DirectStencilingRendering(time, data, draw);
-    else
-        DeferredStencilingRendering(time, data, draw);
-    return true;
+    return Argument(DirectStenciling()).AsBool() ? DirectStencilingRendering(time, data, draw)
+                                                 : DeferredStencilingRendering(time, data, draw);
 }
 
 bool RegionDrawStage::AcquireOffscreenBuffer() {
     return mDestination && mOffscreen.Require(*VirtualDevice(), mDestination->Desc());
 }
 
-void RegionDrawStage::DeferredStencilingRendering(double time, void* data, bool draw) {
-    if (!mMaskStage || !mRegionState || !Child() || !AcquireOffscreenBuffer()) return;
+bool RegionDrawStage::DeferredStencilingRendering(double time, void* data, bool draw) {
+    if (!mMaskStage || !mRegionState || !Child() || !AcquireOffscreenBuffer()) return true;
 
     const bool clearColor = Argument(Names::ClearColorBuffer()).AsBool();
     if (!clearColor) VirtualDevice()->CopyTarget(mDestination.Get(), mOffscreen.Get());
     PrepareChild(mOffscreen.Get(), clearColor, Argument(Names::ClearDepthBuffer()).AsBool());
-    RunChildStage(Child(), time, data, draw);
+    const bool drawn = RunChildStage(Child(), time, data, draw);
 
     ExcludeOutsideOfViewport();
-    DrawMask(time, data, draw);
+    const bool masked = DrawMask(time, data, draw);
     Composite();
+    return drawn && masked;
 }
 
-void RegionDrawStage::DirectStencilingRendering(double time, void* data, bool draw) {
-    if (!mMaskStage || !mRegionState || !Child()) return;
-    DrawMask(time, data, draw);
+bool RegionDrawStage::DirectStencilingRendering(double time, void* data, bool draw) {
+    if (!mMaskStage || !mRegionState || !Child()) return true;
+    const bool masked = DrawMask(time, data, draw);
 
     // A clear would wipe the mask, or the picture outside the region.
     PrepareChild(mDestination.Get(), false, false);
 
     const ScopedStates restore(*VirtualDevice());
     mRegionState->Apply(*VirtualDevice());
-    RunChildStage(Child(), time, data, draw);
+    return RunChildStage(Child(), time, data, draw) && masked;
 }
 
 void RegionDrawStage::PrepareChild(ATarget* target, bool clearColor, bool clearDepth) {
@@ -179,11 +177,11 @@ void RegionDrawStage::PrepareChild(ATarget* target, bool clearColor, bool clearD
     Child()->SetArgument(Names::ClearDepthBuffer(), clearDepth);
 }
 
-void RegionDrawStage::DrawMask(double time, void* data, bool draw) {
+bool RegionDrawStage::DrawMask(double time, void* data, bool draw) {
     mMaskStage->SetArgument(Names::Camera(), mMaskCamera.Get());
     const ScopedStates restore(*VirtualDevice());
     mMaskState->Apply(*VirtualDevice());
-    RunChildStage(mMaskStage.Get(), time, data, draw);
+    return RunChildStage(mMaskStage.Get(), time, data, draw);
 }
 
 /// The mask stage clears only its viewport, while the composite covers the whole target.

@@ -27,7 +27,9 @@ public:
     ~RegionDrawStage() override;
 
     bool Initialize(bool attach) override;
-    /// Always true. `draw` concerns the children only.
+    /// False when the child or the mask answers false; the steps that can run are run all the same. Like a plain
+    /// stage, it draws nothing and answers true before `Initialize`, without a child, and without a "Target" to draw
+    /// off screen like. `draw` concerns the children only.
     bool RunInternal(double time, void* data, bool draw) override;
 
     // The steps of `Initialize` and of a frame, for hosts that drive the stage themselves. Each frame step reads the
@@ -47,8 +49,9 @@ public:
 
     /// A target like "Target", kept while that keeps its size and format. False without one.
     bool AcquireOffscreenBuffer();
-    void DeferredStencilingRendering(double time, void* data, bool draw);
-    void DirectStencilingRendering(double time, void* data, bool draw);
+    /// Each answers as `RunInternal`.
+    bool DeferredStencilingRendering(double time, void* data, bool draw);
+    bool DirectStencilingRendering(double time, void* data, bool draw);
 
     ATarget* OffscreenTarget() const { return mOffscreen.Get(); }
     /// The rasterizer, depth-stencil and blend states of the mask pass, and those under which the region is drawn.
@@ -63,7 +66,7 @@ protected:
 
 private:
     void PrepareChild(ATarget* target, bool clearColor, bool clearDepth);
-    void DrawMask(double time, void* data, bool draw);
+    bool DrawMask(double time, void* data, bool draw);
     void ExcludeOutsideOfViewport();
     void Composite();
 

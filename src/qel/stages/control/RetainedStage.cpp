@@ -87,20 +87,19 @@ void RetainedStage::DeleteTargets() {
 std::optional<RetainedStage::View> RetainedStage::CurrentView() const {
     const auto* camera = Argument(StandardNames::Camera()).AsObject<IRenderCamera>();
     if (!camera) return std::nullopt;
-    return View{*camera->ViewMatrix(), *camera->ProjectionMatrix()};
+    const mat4d* exact = camera->ExactViewMatrix();
+    return View{*camera->ViewMatrix(), *camera->ProjectionMatrix(), exact ? std::optional(*exact) : std::nullopt,
+                camera->ViewLocale()};
 }
 
 bool RetainedStage::IsBlitValid() const {
     const std::optional<View> now = CurrentView();
-    return !now || (mDrawnView && now->view == mDrawnView->view && now->projection == mDrawnView->projection);
+    return !now || now == mDrawnView;
 }
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     if (!Child()) return false;
-    if (!draw) {
-        RunChildStage(Child(), time, data, false);
-        return true;
-    }
+    if (!draw) return RunChildStage(Child(), time, data, false);
 
     const bool copiesFit = AreTargetsSameSize();
     if (!copiesFit) DeleteTargets();
@@ -115,13 +114,15 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     }
 
     if (mode & Restore) BlitTargets();
+    bool drawn = true;
     if (mode & Draw) {
-        RunChildStage(Child(), time, data, true);
+        drawn = RunChildStage(Child(), time, data, true);
         mDrawnView = CurrentView();
     }
-    if (mode & Save) SaveTargets();
+    // A failed picture is not kept: a restore would show it again as a success.
+    if (mode & Save) drawn ? SaveTargets() : DeleteTargets();
     if (mode & Release) DeleteTargets();
-    return true;
+    return drawn;
 }
 
 } // namespace QEL::Graphics

@@ -10,8 +10,8 @@ namespace QEL::Graphics {
 /// with `Draw | Save`, and the following ones with `Restore`.
 ///
 /// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
-/// camera's matrices are not those of the last draw, and after the device was restored. A change of the scene is the
-/// host's to notice. The copies have one sample to the pixel.
+/// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, and after the
+/// device was restored. A change of the scene is the host's to notice. The copies have one sample to the pixel.
 ///
 /// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
 /// `ERetainedStageTargetsFlags` (`ColorTarget`).
@@ -21,16 +21,23 @@ public:
     ~RetainedStage() override;
 
     bool Initialize(bool attach) override;
-    /// False only without a child. Without `draw` it only runs the child.
+    /// False without a child, and when the child that it runs answers false; the copies of such a draw are not
+    /// saved, and those there were are dropped. Without `draw` it only runs the child, and answers as that does.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
     void InitializeParameterSets() override;
 
 private:
+    /// A camera's view far out is exact only in double: its rounding to single precision may stay the same while
+    /// the picture moves.
     struct View {
         mat4f view;
         mat4f projection;
+        std::optional<mat4d> exactView;
+        const ALocale* viewLocale;
+
+        bool operator==(const View&) const = default;
     };
 
     static void DeviceRestoredCallBack(void* stage, AVirtualDevice* device);

@@ -37,15 +37,17 @@ bool TilingStage::RunInternal(double time, void* data, bool draw) {
     // The child's "Camera" is the host's parameter too, so it must not be left at the last tile.
     const ScopeGuard backToWholePicture([&] { PointChildAt({.camera = camera}); });
 
+    // A tile that the child fails is still copied, so that the picture is as whole as it can be.
+    bool drawn = true;
     while (!tiles.IsDone()) {
         const TileContext tile = tiles.Next();
         if (!tile.target || !tile.depthStencil) return false;
 
         PointChildAt(tile);
-        RunChildStage(Child(), time, data, draw);
+        drawn = RunChildStage(Child(), time, data, draw) && drawn;
         if (draw && !CopyTile(tile, *image)) return false;
     }
-    return true;
+    return drawn;
 }
 
 void TilingStage::PointChildAt(const TileContext& tile) {

@@ -19,8 +19,8 @@ class TilingStage : public AWrapperStage {
 public:
     TilingStage(IStage* child, AVirtualDevice* device) : AWrapperStage(child, device) {}
 
-    /// False without a child, an image or a camera, and when the tiles cannot be made or read. Without `draw` the
-    /// image stays as it is.
+    /// False without a child, an image or a camera, when the tiles cannot be made or read, and when the child answers
+    /// false for any tile (the other tiles are drawn all the same). Without `draw` the image stays as it is.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
