@@ -45,8 +45,9 @@ class ForeignFiles : public testing::TestWithParam<ForeignFile> {};
 INSTANTIATE_TEST_SUITE_P(
     Images, ForeignFiles,
     testing::Values(ForeignFile{"Png", kQuartersPng, 0.4f, 12}, ForeignFile{"Jpeg", kQuartersJpeg, 1, 2},
-                    ForeignFile{"Dds24", kQuartersDds24, 1, 0}, ForeignFile{"Dxt1", kQuartersDxt1, 1, 0},
-                    ForeignFile{"Dxt3", kQuartersDxt3, 0.4f, 0}, ForeignFile{"Dxt5", kQuartersDxt5, 0.4f, 0}),
+                    ForeignFile{"CmykJpeg", kQuartersCmykJpeg, 1, 2}, ForeignFile{"Dds24", kQuartersDds24, 1, 0},
+                    ForeignFile{"Dxt1", kQuartersDxt1, 1, 0}, ForeignFile{"Dxt3", kQuartersDxt3, 0.4f, 0},
+                    ForeignFile{"Dxt5", kQuartersDxt5, 0.4f, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(ForeignFiles, AreRecognisedByContentAndUpright) {
