@@ -18,7 +18,7 @@ inline constexpr std::string_view kQuartersJpeg =
     "c40018010003010100000000000000000000000007090a0608ffc40014110100000000000000000000000000000000ffda000c0301000211"
     "0311003f003a0186a66302498f4bc519bb95a5b2ac6e1fffd9";
 
-/// Four inks with an Adobe marker, stored as the light that each lets through, as most such files are.
+/// Four inks with an APP14 marker, stored as the light that each lets through, as most such files are.
 inline constexpr std::string_view kQuartersCmykJpeg =
     "ffd8ffee000e41646f626500640000000000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f1e1d1a1c"
     "1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffc000140800100010044311004d11005911004b1100ffc400"

@@ -63,8 +63,8 @@ private:
         image.bytes.resize(std::min(std::max(needed, 2 * image.bytes.size()), image.SlicePitch()));
     }
 
-    /// Four inks a pixel, each the light that it lets through where the file was written the way most are (with an
-    /// Adobe marker), else the ink itself, become blue, green, red and an opaque alpha in their place.
+    /// Four inks a pixel, each the light that it lets through where the file was written the way most are (with
+    /// an APP14 marker), else the ink itself, become blue, green, red and an opaque alpha in their place.
     static void InksToColors(JSAMPLE* row, int width, bool inverted) {
         for (JSAMPLE* pixel = row; pixel != row + 4 * std::ptrdiff_t(width); pixel += 4) {
             const auto light = [&](int ink) { return inverted ? pixel[ink] : 255 - pixel[ink]; };
