@@ -230,6 +230,18 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     EXPECT_FALSE(withoutDevice.Load<ASamplerState>());
 }
 
+TEST_P(Resources, ATextureThatALoadMadeStoresItsTexelsAsTheyAreNow) {
+    // The load made it from a file that it unpacked; an edit after the load is what the next save must store.
+    const auto loaded = mTrip.Of(*PatternTexture(4));
+    ASSERT_TRUE(loaded);
+    const PixelImage edited = FilledImage(4, 4, {1, 0, 0.5f, 1}, EFormat::B8G8R8A8);
+    ASSERT_TRUE(loaded->Write(edited));
+
+    const auto again = mTrip.Of(*loaded);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(MaxDifference(*again->Read(), edited), 0);
+}
+
 TEST_P(Resources, SymbolsFindTheirChartsAgain) {
     const auto catalog = PatternTexture(16);
     catalog->Atlas(Make<UniformAtlas>(catalog.Get(), vec2i(5, 5), 1));

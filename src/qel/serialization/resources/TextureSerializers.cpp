@@ -38,9 +38,20 @@ struct StoredImage {
     }
 };
 
+/// Whether the texture's file is one that a host gave. A load makes a texture from a file that it unpacks among this
+/// process's temporary files; such a texture stands for what was stored, its texels may have been edited since, and the
+/// file may be gone, so its texels are stored as those of a texture made in memory are.
+bool HasHostFile(const ASimpleTexture& texture) {
+    const std::wstring_view path = TextOf(texture.FileName());
+    if (path.empty()) return false;
+    const KString temporary = Sys::FileHandler().TemporaryPath();
+    const std::wstring_view folder = std::wstring_view(temporary).substr(0, temporary.rfind(L'/') + 1);
+    return folder.empty() || !path.starts_with(folder);
+}
+
 /// Answers the id of the resource.
 KString PackImage(const ASimpleTexture& texture, StoredFileIds& ids, Record& record) {
-    const bool hasFile = !TextOf(texture.FileName()).empty();
+    const bool hasFile = HasHostFile(texture);
     const KString path = hasFile ? KString(TextOf(texture.FileName())) : Sys::FileHandler().TemporaryPath() + L".dds";
     const auto [id, isNew] = ids.Of(path);
     if (!isNew) return FromUTF8(id); // another texture of this save stored the file

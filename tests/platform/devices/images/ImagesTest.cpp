@@ -45,8 +45,9 @@ class ForeignFiles : public testing::TestWithParam<ForeignFile> {};
 INSTANTIATE_TEST_SUITE_P(
     Images, ForeignFiles,
     testing::Values(ForeignFile{"Png", kQuartersPng, 0.4f, 12}, ForeignFile{"Jpeg", kQuartersJpeg, 1, 2},
-                    ForeignFile{"Dds24", kQuartersDds24, 1, 0}, ForeignFile{"Dxt1", kQuartersDxt1, 1, 0},
-                    ForeignFile{"Dxt3", kQuartersDxt3, 0.4f, 0}, ForeignFile{"Dxt5", kQuartersDxt5, 0.4f, 0}),
+                    ForeignFile{"CmykJpeg", kQuartersCmykJpeg, 1, 2}, ForeignFile{"Dds24", kQuartersDds24, 1, 0},
+                    ForeignFile{"Dxt1", kQuartersDxt1, 1, 0}, ForeignFile{"Dxt3", kQuartersDxt3, 0.4f, 0},
+                    ForeignFile{"Dxt5", kQuartersDxt5, 0.4f, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(ForeignFiles, AreRecognisedByContentAndUpright) {
@@ -107,6 +108,24 @@ TEST(Images, PngKeepsThePictureOfAnyFormat) {
         WritePixel(image, 1, 0, 0, {1, 0.5f, 0, 0.2f});
         EXPECT_LT(MaxDifference(Decode(EncodePNG(image).value()).value().images.at(0), image), 0.002f);
     }
+}
+
+TEST(Images, InterlacedPngsOfSixteenBitsKeepTheirRows) {
+    // 2 x 5 pixels of 16-bit RGBA in seven passes; channel c of pixel (x, y) is 257 (40 y + 4 x + c).
+    const std::string file = FromHex(
+        "89504e470d0a1a0a0000000d49484452000000020000000510060000014824d149000000594944415478da05c1810140200004c047b40a"
+        "22ab88ca2a92b24a54ace90e40519465552184fb7e9e1831cf422ccbba8290ba6e1a4a21a5525a6f1b52caf97dbf0f6ddb757dcfd8308c"
+        "23e7d3847d37e638ac3d4fe7bcbfae1ff8251a199e26ba110000000049454e44ae426082");
+    const PixelImage image = Decode(file).value().images.at(0);
+    ASSERT_EQ(SizeOf(image), vec3i(2, 5, 1));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const float red = float(40 * y + 4 * x);
+            EXPECT_EQ(ReadPixel(image, x, y) * 255, vec4f(red, red + 1, red + 2, red + 3)) << x << ", " << y;
+        }
+
+    for (std::size_t length = 0; length < file.size() - 12; ++length)
+        EXPECT_FALSE(Decode(file.substr(0, length))) << length;
 }
 
 /// The file with the picture's size in its header changed, and the header's checksum mended where it has one.

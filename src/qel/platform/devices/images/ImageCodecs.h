@@ -26,7 +26,9 @@ bool IsSaneImageSize(std::uint64_t width, std::uint64_t height, std::uint64_t de
 /// Tells PNG, JPEG and DDS apart by content.
 std::optional<ImageSet> DecodeImage(std::string_view bytes, std::string& reason);
 
-/// Both give B8G8R8A8.
+/// Both give B8G8R8A8. A PNG that states a gamma other than sRGB's has its colours taken to sRGB; one that states none
+/// is taken to be sRGB, at 16 bits a channel too. The four channels of a CMYK or YCCK JPEG are the light that its inks
+/// let through where it has an APP14 marker, else the inks.
 std::optional<ImageSet> DecodePNG(std::string_view bytes, std::string& reason);
 std::optional<ImageSet> DecodeJPEG(std::string_view bytes, std::string& reason);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio> // Before jpeglib.h, which needs FILE.
 
 #include <jpeglib.h>
@@ -35,7 +36,8 @@ public:
         jpeg_read_header(&mJpeg, TRUE);
         if (!IsSaneImageSize(mJpeg.image_width, mJpeg.image_height)) return false;
 
-        mJpeg.out_color_space = JCS_EXT_BGRA;
+        const bool inks = mJpeg.jpeg_color_space == JCS_CMYK || mJpeg.jpeg_color_space == JCS_YCCK;
+        mJpeg.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
         jpeg_start_decompress(&mJpeg);
         image = PixelImage();
         image.width = int(mJpeg.output_width);
@@ -48,6 +50,7 @@ public:
             GrowFor(image, int(mJpeg.output_scanline));
             auto* row = reinterpret_cast<JSAMPLE*>(image.Row(int(mJpeg.output_scanline)));
             jpeg_read_scanlines(&mJpeg, &row, 1);
+            if (inks) InksToColors(row, image.width, mJpeg.saw_Adobe_marker != 0);
         }
         return true;
     }
@@ -58,6 +61,21 @@ private:
         const std::size_t needed = image.RowPitch() * std::size_t(y + 1);
         if (needed <= image.bytes.size()) return;
         image.bytes.resize(std::min(std::max(needed, 2 * image.bytes.size()), image.SlicePitch()));
+    }
+
+    /// Four inks a pixel, each the light that it lets through where the file was written the way most are (with
+    /// an APP14 marker), else the ink itself, become blue, green, red and an opaque alpha in their place.
+    static void InksToColors(JSAMPLE* row, int width, bool inverted) {
+        for (JSAMPLE* pixel = row; pixel != row + 4 * std::ptrdiff_t(width); pixel += 4) {
+            const auto light = [&](int ink) { return inverted ? pixel[ink] : 255 - pixel[ink]; };
+            const int black = light(3);
+            const auto color = [&](int ink) { return JSAMPLE((light(ink) * black + 127) / 255); };
+            const JSAMPLE red = color(0), green = color(1), blue = color(2);
+            pixel[0] = blue;
+            pixel[1] = green;
+            pixel[2] = red;
+            pixel[3] = 255;
+        }
     }
 
     [[noreturn]] static void Fail(j_common_ptr jpeg) {
