@@ -72,10 +72,12 @@ TYPED_TEST(EarClipping, FillsAnOutlineOfAnySizeWithRepeatedPoints) {
     using Points = ListOfPoints3D<T>;
 
     // An L of area 3, with a point repeated, one on an edge, and the first repeated last.
-    const Points shape{{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 1.5f, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}};
+    const Points shape{{0, 0, 0},    {2, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0},
+                       {1, 1.5f, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}};
     for (const T scale : {T(1), T(1e-6), T(1e6)}) {
         Points outline;
-        for (const vec3<T>& point : shape) outline.push_back(point * scale);
+        for (const vec3<T>& point : shape)
+            outline.push_back(point * scale);
 
         Points corners;
         ASSERT_TRUE(Triangulate<T>::Process(outline, corners)) << scale;
