@@ -60,10 +60,17 @@ std::optional<EArcType> ArcTypeField(EArcType current, Record& record) {
 }
 
 template <class T>
+void TurnNegativeRadius(T& radius, vec3<T>& axis) {
+    if (!(radius < 0)) return;
+    radius = -radius;
+    axis = -axis;
+}
+
+template <class T>
 void TransferConic(EllipseArcImp<T>& conic, Record& record, EShapeHome home, bool majorFirst) {
     const auto radius = [&](bool major) {
         T& value = major ? conic.majorRadius : conic.minorRadius;
-        if (const auto size = SizeField(major ? "MajorRadius" : "MinorRadius", value, record, home == EShapeHome::Node))
+        if (const auto size = SizeField(major ? "MajorRadius" : "MinorRadius", value, record, /*absolute=*/false))
             value = *size;
     };
     const auto axis = [&](bool major) {
@@ -76,6 +83,13 @@ void TransferConic(EllipseArcImp<T>& conic, Record& record, EShapeHome home, boo
     radius(!majorFirst);
     axis(majorFirst);
     axis(!majorFirst);
+
+    // A node takes the size of a negative radius, as it always has, and turns the axis about instead, so that every
+    // angle keeps its point.
+    if (record.IsReading() && home == EShapeHome::Node) {
+        TurnNegativeRadius(conic.majorRadius, conic.majorAxis);
+        TurnNegativeRadius(conic.minorRadius, conic.minorAxis);
+    }
 }
 
 template <class T>
