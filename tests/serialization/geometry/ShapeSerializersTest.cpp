@@ -395,6 +395,25 @@ TEST_P(Shapes, ANodeTakesTheSizeOfANegativeRadiusAndStillDrawsTheSameConic) {
     }
 }
 
+TEST_P(Shapes, ACircleOrArcThatDrawsNothingStaysSoAndASmallArcKeepsItsSize) {
+    const auto flat = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(1, 2, 3), 5.0, vec3d()));
+    const auto pointless =
+        Make<CircleArcNode<float>>(Make<CircleArc<float>>(vec3f(1, 2, 3), vec3f(1, 2, 3), vec3f(0, 0, 1), 2.f));
+    const auto small = Make<CircleArc<double>>();
+    ASSERT_TRUE(small->Set(4e-7, {}, {0, 0, 1}, 0, 1, {1, 0, 0}));
+    small->Center({1, 2, 3});
+    const auto smallNode = Make<CircleArcNode<double>>(small);
+
+    EXPECT_FALSE(mTrip.Of(*flat)->ModelAs<Circle<double>>()->IsValid());
+    EXPECT_FALSE(mTrip.Of(*pointless)->ModelAs<CircleArc<float>>()->IsValid());
+    for (const auto& loaded :
+         {mTrip.Of(*small), AutoPtr<CircleArc<double>>(mTrip.Of(*smallNode)->ModelAs<CircleArc<double>>())}) {
+        EXPECT_EQ(loaded->Radius(), 4e-7);
+        EXPECT_TRUE(Near(loaded->Center(), {1, 2, 3}));
+        EXPECT_TRUE(Near(loaded->PointAtZero(), {1 + 4e-7, 2, 3}, 1e-12));
+    }
+}
+
 TEST_P(Shapes, ValuesAreTidiedOnLoading) {
     EXPECT_EQ(mTrip.Of(*Make<XPlane<float>>(Plane<float>(0, 0, 2, -4)))->Equation(), Plane<float>(0, 0, 1, -2));
     EXPECT_EQ(mTrip.Of(*Make<XPlane<float>>(Plane<float>(0, 0, 0, 1)))->Equation(), Plane<float>());
