@@ -158,6 +158,29 @@ TEST_F(PrimitiveChanges, APointTakesModelEffectStyleAndMatrix) {
     EXPECT_TRUE(Near(node->WorldBox(), {At<double>(-5, 2), At<double>(-5, 2)}));
 }
 
+TEST_F(PrimitiveChanges, PointsMovedInTheirModelAreDrawnThereAfterAPacket) {
+    const auto point = Make<PointNode<double>>(Make<Point<double>>(At<double>(3, 3)));
+    const auto points = Make<PointArray<double>>(ListOfPoints3D<double>{At<double>(-20, -20), At<double>(-10, -20)});
+    const auto array = Make<PointArrayNode<double>>(points);
+    point->EffectInst(Solid(kWhite).Get());
+    array->EffectInst(Solid(kGreen).Get());
+    point->WorldMatrix(MovedBy({0, 1, 0}).Get());
+    Show(*point);
+    Show(*array);
+
+    point->Position(At(-5, 8));
+    points->Points() = {At<double>(10, -15), At<double>(20, -15)};
+    mManager.ChangeNode(point->NewChangePacket());
+    mManager.ChangeNode(array->NewChangePacket());
+    const PixelImage picture = Sync();
+    EXPECT_EQ(CountPixels(picture, kWhite), 1);
+    EXPECT_THAT(ColorAt(At(-5, 9)), IsColor(kWhite));
+    EXPECT_EQ(CountPixels(picture, kGreen), 2);
+    EXPECT_THAT(ColorAt(At(10, -15)), IsColor(kGreen));
+    EXPECT_THAT(ColorAt(At(20, -15)), IsColor(kGreen));
+    EXPECT_TRUE(Near(point->WorldBox(), {At<double>(-5, 9), At<double>(-5, 9)}));
+}
+
 TEST_F(PrimitiveChanges, PointItemsFollowAReplacedMatrix) {
     const auto points = Make<PointArray<double>>(ListOfPoints3D<double>{{1000, 0, 0}, {1002, 4, 0}});
     const auto node = Make<PointArrayNode<double>>(points);

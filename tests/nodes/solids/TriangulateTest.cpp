@@ -67,6 +67,34 @@ TEST(EarClippingCases, BothPrecisionsRejectEarsBelowTheSameSingleEpsilon) {
     EXPECT_TRUE(Triangulate<float>::Process({{0, 0, 0}, {1, 0, 0}, {0, 1e-10f, 0}}, single));
 }
 
+TYPED_TEST(EarClipping, FillsAnOutlineOfAnySizeWithRepeatedPoints) {
+    using T = TypeParam;
+    using Points = ListOfPoints3D<T>;
+
+    // An L of area 3, with a point repeated, one on an edge, and the first repeated last.
+    const Points shape{{0, 0, 0},    {2, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0},
+                       {1, 1.5f, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}};
+    for (const T scale : {T(1), T(1e-6), T(1e6)}) {
+        Points outline;
+        for (const vec3<T>& point : shape)
+            outline.push_back(point * scale);
+
+        Points corners;
+        ASSERT_TRUE(Triangulate<T>::Process(outline, corners)) << scale;
+        T sum = 0;
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            const T area = Cross(corners[i + 1] - corners[i], corners[i + 2] - corners[i]).z / 2;
+            EXPECT_GT(area, 0) << scale;
+            sum += area;
+        }
+        EXPECT_NEAR(sum / (scale * scale), 3, 1e-4) << scale;
+    }
+
+    Points none;
+    EXPECT_FALSE(Triangulate<T>::Process({{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, none));
+    EXPECT_TRUE(none.empty());
+}
+
 class CurveFilling : public WorldTest {
 protected:
     /// A node of the circle, drawn once as an outline, with both faces of a filling drawn.

@@ -382,6 +382,38 @@ TEST_P(Shapes, ArcsKeepTheirAnglesAndSurviveFarFromTheOrigin) {
     EXPECT_EQ(mTrip.Of(*conic)->Geometry().startAngle, INFINITY) << "a model keeps its angles as they come";
 }
 
+TEST_P(Shapes, ANodeTakesTheSizeOfANegativeRadiusAndStillDrawsTheSameConic) {
+    const EllipseArcImp<double> given{{1, 2, 0}, {1, 0, 0}, {0, 1, 0}, -3, -2, 0.5, 2, EArcType::Pie};
+    const auto arc = mTrip.Of(*Make<EllipseArcNode<double>>(Make<EllipseArc<double>>(given)));
+    const auto whole = mTrip.Of(*Make<EllipseNode<double>>(
+        Make<Ellipse<double>>(given.center, given.majorAxis, given.minorAxis, given.majorRadius, given.minorRadius)));
+    for (const auto& loaded :
+         {arc->ModelAs<EllipseArc<double>>()->Geometry(), whole->ModelAs<Ellipse<double>>()->Geometry()}) {
+        EXPECT_EQ(vec2d(loaded.majorRadius, loaded.minorRadius), vec2d(3, 2));
+        for (const double angle : {0.5, 1.0, 2.0})
+            EXPECT_TRUE(Near(loaded.PointAtAngle(angle), given.PointAtAngle(angle))) << angle;
+    }
+}
+
+TEST_P(Shapes, ACircleOrArcThatDrawsNothingStaysSoAndASmallArcKeepsItsSize) {
+    const auto flat = Make<CircleNode<double>>(Make<Circle<double>>(vec3d(1, 2, 3), 5.0, vec3d()));
+    const auto pointless =
+        Make<CircleArcNode<float>>(Make<CircleArc<float>>(vec3f(1, 2, 3), vec3f(1, 2, 3), vec3f(0, 0, 1), 2.f));
+    const auto small = Make<CircleArc<double>>();
+    ASSERT_TRUE(small->Set(4e-7, {}, {0, 0, 1}, 0, 1, {1, 0, 0}));
+    small->Center({1, 2, 3});
+    const auto smallNode = Make<CircleArcNode<double>>(small);
+
+    EXPECT_FALSE(mTrip.Of(*flat)->ModelAs<Circle<double>>()->IsValid());
+    EXPECT_FALSE(mTrip.Of(*pointless)->ModelAs<CircleArc<float>>()->IsValid());
+    for (const auto& loaded :
+         {mTrip.Of(*small), AutoPtr<CircleArc<double>>(mTrip.Of(*smallNode)->ModelAs<CircleArc<double>>())}) {
+        EXPECT_EQ(loaded->Radius(), 4e-7);
+        EXPECT_TRUE(Near(loaded->Center(), {1, 2, 3}));
+        EXPECT_TRUE(Near(loaded->PointAtZero(), {1 + 4e-7, 2, 3}, 1e-12));
+    }
+}
+
 TEST_P(Shapes, ValuesAreTidiedOnLoading) {
     EXPECT_EQ(mTrip.Of(*Make<XPlane<float>>(Plane<float>(0, 0, 2, -4)))->Equation(), Plane<float>(0, 0, 1, -2));
     EXPECT_EQ(mTrip.Of(*Make<XPlane<float>>(Plane<float>(0, 0, 0, 1)))->Equation(), Plane<float>());

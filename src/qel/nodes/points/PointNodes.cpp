@@ -50,6 +50,8 @@ void APointNode::Style(PointStyle* style) {
 void APointNode::RealizeNode(ADrawContext&, TraversalState&, IteratorPtr&) {
     if (HasAny(NodeFlags::GeometryRealized)) return;
 
+    // The items lie about the model's origin as it is now, so the matrix must carry that one.
+    FollowMovedModel();
     DropBaseData();
     for (const AutoPtr<IRenderItem>& item : MakeItems()) {
         item->EffectInst(EffectInst());
@@ -57,6 +59,15 @@ void APointNode::RealizeNode(ADrawContext&, TraversalState&, IteratorPtr&) {
         AddBaseItem(*item);
     }
     SetFlags(NodeFlags::GeometryRealized);
+}
+
+void APointNode::FollowMovedModel() {
+    if (FiniteOr(GeometryOrigin()) != mCarriedOrigin) FollowOrigin(mCarriedOrigin);
+}
+
+void APointNode::MatrixReplaced(const SharedMatrix* old) {
+    mCarriedOrigin = FiniteOr(GeometryOrigin());
+    HandMatrixToItems(old);
 }
 
 template <class T>
@@ -167,8 +178,10 @@ PointChangePacketRep<NodeClass>::PointChangePacketRep(NodeClass& node)
 
 template <class NodeClass>
 bool PointChangePacketRep<NodeClass>::UpdateNode() {
-    // A frame since the packet was made has realized the node with its old values.
+    // A frame since the packet was made has realized the node with its old values, and the walk places the node by
+    // its matrix before it realizes it.
     this->Node()->ClearFlags(NodeFlags::GeometryRealized);
+    static_cast<APointNode*>(this->Node())->FollowMovedModel();
     return this->APrimitiveChangePacket::UpdateNode();
 }
 

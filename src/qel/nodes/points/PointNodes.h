@@ -7,8 +7,8 @@
 namespace QEL::Graphics {
 
 /// The frame of the point nodes. They are realized once, for all levels of detail, with the effect and the style that
-/// they have then: only a change packet makes them do it again. Their items have no clipping planes, and without an
-/// effect they draw nothing.
+/// they have then: only a change packet makes them do it again, and that realization follows a model whose points have
+/// moved since. Their items have no clipping planes, and without an effect they draw nothing.
 class APointNode : public APrimitiveNode {
 public:
     using APrimitiveNode::APrimitiveNode;
@@ -23,7 +23,21 @@ protected:
     /// With geometry only. One that is given no matrix takes the node's.
     virtual ListOfRenderables MakeItems() const = 0;
 
-    void MatrixReplaced(const SharedMatrix* old) override { HandMatrixToItems(old); }
+    void MatrixReplaced(const SharedMatrix* old) override;
+
+private:
+    template <class NodeClass>
+    friend class PointChangePacketRep;
+
+    /// Moves the matrix with the model's origin, if the points have moved within the model since it was formed, so
+    /// that model coordinates stay where the node places them.
+    void FollowMovedModel();
+
+    /// The geometry origin that the world matrix carries: that of the model when the matrix was last formed. The base
+    /// formed it by the model's own offset.
+    vec3d mCarriedOrigin = FiniteOr(APrimitiveNode::GeometryOrigin());
+
+    static vec3d FiniteOr(const vec3d& origin) { return IsFinite(origin) ? origin : vec3d(); }
 };
 
 /// One point. Without a style it draws the one vertex that all such nodes share.
@@ -34,7 +48,8 @@ public:
 
     explicit PointNode(const AutoPtr<Point<T>>& point = nullptr) : PointNode::Identified(point.Get()) {}
 
-    /// That of the model; zero without one. The setter writes into the model, and moves neither matrix nor items.
+    /// That of the model; zero without one. The setter writes into the model, and moves neither matrix nor items: a
+    /// change packet then draws the point where it now lies.
     vec3f Position() const;
     void Position(const vec3f& position);
 

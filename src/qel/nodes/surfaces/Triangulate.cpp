@@ -14,8 +14,48 @@
 namespace QEL::Graphics {
 namespace {
 
-/// Twice the area of the smallest ear, in both precisions.
+/// Twice the area of the smallest ear, in both precisions, for an outline whose box is one unit on its longer side.
+/// An outline of another size scales it by the square of that side, so that its shape alone decides.
 constexpr float kSmallestEar = 1e-10f;
+
+template <class T>
+T SmallestEar(const ListOfPoints3D<T>& outline, std::span<const int> ring) {
+    vec2<T> low = outline[ring.front()].XY();
+    vec2<T> high = low;
+    for (const int index : ring) {
+        const vec2<T> point = outline[index].XY();
+        low = {std::min(low.x, point.x), std::min(low.y, point.y)};
+        high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+    }
+    const T side = std::max(high.x - low.x, high.y - low.y);
+    return T(kSmallestEar) * side * side;
+}
+
+/// Twice the signed area of the corner at position v of the ring.
+template <class T>
+T Corner(const ListOfPoints3D<T>& outline, int u, int v, int w, std::span<const int> ring) {
+    const vec2<T> a = outline[ring[u]].XY();
+    return Cross(outline[ring[v]].XY() - a, outline[ring[w]].XY() - a);
+}
+
+template <class T>
+bool IsEar(const ListOfPoints3D<T>& outline, int u, int v, int w, std::span<const int> ring, T smallestEar) {
+    const T corner = Corner(outline, u, v, w, ring);
+    if (!(corner >= smallestEar && corner > 0)) return false;
+
+    const auto at = [&](int position) { return outline[ring[position]].XY(); };
+    for (int other = 0; other < std::ssize(ring); ++other)
+        if (other != u && other != v && other != w && Triangulate<T>::InsideTriangle(at(u), at(v), at(w), at(other)))
+            return false;
+    return true;
+}
+
+/// A repeated point, or one on the straight line between its neighbours, adds no area: it goes without a triangle.
+/// It is never an ear, and a repeated point would keep its twin's ears from being clipped.
+template <class T>
+bool IsFlat(const ListOfPoints3D<T>& outline, int u, int v, int w, std::span<const int> ring, T smallestEar) {
+    return std::abs(Corner(outline, u, v, w, ring)) < smallestEar || outline[ring[u]].XY() == outline[ring[v]].XY();
+}
 
 int SampleCountAt(int lod) {
     constexpr int kFirstMediumLOD = 5;
@@ -44,15 +84,7 @@ bool Triangulate<T>::InsideTriangle(const vec2<T>& a, const vec2<T>& b, const ve
 
 template <class T>
 bool Triangulate<T>::Snip(const ListOfPoints3D<T>& outline, int u, int v, int w, std::span<const int> ring) {
-    const auto at = [&](int position) { return outline[ring[position]].XY(); };
-    const vec2<T> a = at(u);
-    const vec2<T> b = at(v);
-    const vec2<T> c = at(w);
-    if (Cross(b - a, c - a) < kSmallestEar) return false;
-
-    for (int other = 0; other < std::ssize(ring); ++other)
-        if (other != u && other != v && other != w && InsideTriangle(a, b, c, at(other))) return false;
-    return true;
+    return IsEar(outline, u, v, w, ring, SmallestEar(outline, ring));
 }
 
 template <class T>
@@ -63,6 +95,8 @@ bool Triangulate<T>::Process(const ListOfPoints3D<T>& outline, ListOfPoints3D<T>
     std::iota(ring.begin(), ring.end(), 0);
     if (!(Area(outline) > 0)) std::ranges::reverse(ring);
 
+    const T smallestEar = SmallestEar<T>(outline, ring);
+    const std::size_t found = triangles.size();
     int tip = int(ring.size()) - 1;
     for (int rejected = 0; ring.size() > 2;) {
         const int count = int(ring.size());
@@ -70,15 +104,18 @@ bool Triangulate<T>::Process(const ListOfPoints3D<T>& outline, ListOfPoints3D<T>
         tip = (before + 1) % count;
         const int after = (tip + 1) % count;
 
-        if (Snip(outline, before, tip, after, ring)) {
+        if (IsEar(outline, before, tip, after, ring, smallestEar)) {
             triangles.insert(triangles.end(), {outline[ring[before]], outline[ring[tip]], outline[ring[after]]});
+            ring.erase(ring.begin() + tip);
+            rejected = 0;
+        } else if (IsFlat(outline, before, tip, after, ring, smallestEar)) {
             ring.erase(ring.begin() + tip);
             rejected = 0;
         } else if (++rejected == 2 * count) {
             return false;
         }
     }
-    return true;
+    return triangles.size() > found;
 }
 
 template <class T>

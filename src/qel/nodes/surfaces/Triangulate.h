@@ -31,8 +31,10 @@ public:
     /// Whether the positions u, v and w of `ring`, which lists the points still in play, make an ear with its tip at v.
     static bool Snip(const ListOfPoints3D<T>& outline, int u, int v, int w, std::span<const int> ring);
 
-    /// Appends three points for each triangle, counter-clockwise whichever way the outline runs. False for fewer than
-    /// three points, and when no ear is left; the triangles found until then stay.
+    /// Appends three points for each triangle, counter-clockwise whichever way the outline runs. A point that adds no
+    /// area (one repeated, or one on the line between its neighbours) is passed over, and an ear is judged by its shape
+    /// alone, whatever the outline's size. False for fewer than three points, when no ear is left, and when there is no
+    /// triangle at all; the triangles found until then stay.
     static bool Process(const ListOfPoints3D<T>& outline, ListOfPoints3D<T>& triangles);
 
     /// The area within a closed curve, sampled for the context's level of detail, with positions relative to `offset`.

@@ -60,10 +60,17 @@ std::optional<EArcType> ArcTypeField(EArcType current, Record& record) {
 }
 
 template <class T>
+void TurnNegativeRadius(T& radius, vec3<T>& axis) {
+    if (!(radius < 0)) return;
+    radius = -radius;
+    axis = -axis;
+}
+
+template <class T>
 void TransferConic(EllipseArcImp<T>& conic, Record& record, EShapeHome home, bool majorFirst) {
     const auto radius = [&](bool major) {
         T& value = major ? conic.majorRadius : conic.minorRadius;
-        if (const auto size = SizeField(major ? "MajorRadius" : "MinorRadius", value, record, home == EShapeHome::Node))
+        if (const auto size = SizeField(major ? "MajorRadius" : "MinorRadius", value, record, /*absolute=*/false))
             value = *size;
     };
     const auto axis = [&](bool major) {
@@ -76,6 +83,13 @@ void TransferConic(EllipseArcImp<T>& conic, Record& record, EShapeHome home, boo
     radius(!majorFirst);
     axis(majorFirst);
     axis(!majorFirst);
+
+    // A node takes the size of a negative radius, as it always has, and turns the axis about instead, so that every
+    // angle keeps its point.
+    if (record.IsReading() && home == EShapeHome::Node) {
+        TurnNegativeRadius(conic.majorRadius, conic.majorAxis);
+        TurnNegativeRadius(conic.minorRadius, conic.minorAxis);
+    }
 }
 
 template <class T>
@@ -132,7 +146,10 @@ void TransferShape(Circle<T>& circle, Record& record, EShapeHome home) {
 
     circle.Radius(T(stored->radius));
     circle.Center(vec3<T>(stored->center));
-    if (const vec3<T> normal(stored->normal); !IsNear(normal, {}, kNegligibleNormal)) circle.Normal(normal);
+    // A circle without a normal is saved with a zero one, and stays without. Another normal too short to count leaves
+    // the new circle's.
+    if (const vec3<T> normal(stored->normal); normal == vec3<T>() || !IsNear(normal, {}, kNegligibleNormal))
+        circle.Normal(normal);
 }
 
 template <class T>
@@ -149,10 +166,16 @@ void TransferShape(CircleArc<T>& arc, Record& record, EShapeHome home) {
     const auto type = ArcTypeField(arc.ArcType(), record);
     if (!stored || !CheckAngles(T(stored->startAngle), T(stored->endAngle), record)) return;
 
+    // Only the direction to the point at angle 0 counts, so that a small arc is not taken for one whose point lies on
+    // its centre. An arc that Set refuses, as one that was saved without a radius or a normal, loads without a radius
+    // too.
     const StoredCircle& circle = stored->circle;
-    const vec3<T> toZero(stored->pointAtZero - circle.center);
-    if (arc.Set(T(circle.radius), {}, vec3<T>(circle.normal), T(stored->startAngle), T(stored->endAngle), toZero))
-        arc.Center(vec3<T>(circle.center));
+    const vec3d toZero = stored->pointAtZero - circle.center;
+    const double distance = Length(toZero);
+    const vec3<T> towardsZero(distance > 0 ? toZero / distance : toZero);
+    if (!arc.Set(T(circle.radius), {}, vec3<T>(circle.normal), T(stored->startAngle), T(stored->endAngle), towardsZero))
+        arc.Set(0, {}, {0, 0, 1}, T(stored->startAngle), T(stored->endAngle), {1, 0, 0});
+    arc.Center(vec3<T>(circle.center));
     if (type) arc.ArcType(*type);
 }
 
