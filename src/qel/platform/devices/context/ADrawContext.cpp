@@ -98,7 +98,9 @@ void ADrawContext::VirtualDevice(AVirtualDevice* device) {
 
 QEL_PICK_ROAD vec2i ADrawContext::ViewportSize() const {
     const vec2f size = mDevice ? mDevice->Viewport().Size() : vec2f();
-    return Max(vec2i(size + vec2f(0.5f, 0.5f)), vec2i(1, 1));
+    const vec2i pixels(size + vec2f(0.5f, 0.5f));
+    const bool hasViewport = pixels.x >= 1 && pixels.y >= 1;
+    return Max(hasViewport ? pixels : mPass.pictureSize, vec2i(1, 1));
 }
 
 void ADrawContext::DetachAbortFlag() {
