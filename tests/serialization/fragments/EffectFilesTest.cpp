@@ -78,9 +78,11 @@ TEST(EncryptedEffects, ADamagedHeaderIsNotRead) {
 TEST(EncryptedEffects, AWrongKeyOrCipherTextCutShortIsNeverTakenForTheText) {
     // A stream cipher deciphers anything into something; the text of a wrong key holds control characters.
     const auto cut = [](std::string body) { return body.insert(30, "\r\n"); };
-    for (const auto& [file, passphrase] :
-         {std::pair{Encrypted(kRC4ByPassphrase), "secreT"}, {Encrypted(kRC4, "000Cb2V5Ynl0ZXM=000cdmVjdG9yISE="), ""},
-          {Encrypted(cut(kRC4)), ""}, {Encrypted(cut(kDES)), ""}, {Encrypted(kRC4 + "?"), ""}})
+    for (const auto& [file, passphrase] : {std::pair{Encrypted(kRC4ByPassphrase), "secreT"},
+                                           {Encrypted(kRC4, "000Cb2V5Ynl0ZXM=000cdmVjdG9yISE="), ""},
+                                           {Encrypted(cut(kRC4)), ""},
+                                           {Encrypted(cut(kDES)), ""},
+                                           {Encrypted(kRC4 + "?"), ""}})
         EXPECT_THROW(Decrypted(file, passphrase), const wchar_t*) << file;
     // What follows the first NUL is no part of the text.
     std::string text;

@@ -123,8 +123,7 @@ bool FxDecrypt::DecryptFXtext(std::string_view contents, std::string& text, std:
     if (!(passphrase.empty() ? cipher.SetKey(header.key, header.iv) : cipher.SetKey(passphrase))) return false;
 
     // Cipher text cut short by a line break, say, would decipher into the front of the text alone.
-    if (rest.substr(LeadingDigits(rest).size()).find_first_not_of(kAfterCipherText) != rest.npos)
-        throw kDamagedText;
+    if (rest.substr(LeadingDigits(rest).size()).find_first_not_of(kAfterCipherText) != rest.npos) throw kDamagedText;
     std::optional<std::string> plain = cipher.DecryptBuffer(body);
     if (plain && !IsText(*plain)) throw kDamagedText;
     if (plain) text = std::move(*plain);
