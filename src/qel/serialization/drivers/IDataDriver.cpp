@@ -75,8 +75,30 @@ void IDataDriver::Explain(std::string_view reason) {
     if (mReason.empty()) mReason = reason;
 }
 
+void IDataDriver::NoteSkipped(std::string_view storedClass) {
+    // The name comes from the file, and so may be of any length.
+    constexpr std::size_t kLongestName = 100;
+    ++mSkipped[std::string(storedClass.substr(0, kLongestName))];
+}
+
+void IDataDriver::WarnOfSkipped() const {
+    if (mSkipped.empty()) return;
+
+    int total = 0;
+    std::wstring classes;
+    for (const auto& [name, count] : mSkipped) {
+        total += count;
+        classes += (classes.empty() ? L"" : L", ") + FromUTF8(name) + L" (" + std::to_wstring(count) + L')';
+    }
+    Sys::Warning(L"Objects were left out of the loaded scene, as no serializer reads their classes.",
+                 std::to_wstring(total) + L" left out of " + FileName() + L": " + classes);
+}
+
 bool IDataDriver::Conclude(bool succeeded) const {
-    if (succeeded && !mHasFailed) return true;
+    if (succeeded && !mHasFailed) {
+        WarnOfSkipped();
+        return true;
+    }
 
     ReportPackageFailure(IsReading(), FileName(),
                          mReason.empty() ? "an object was refused by its serializer" : mReason);
