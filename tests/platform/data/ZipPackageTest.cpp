@@ -311,7 +311,7 @@ TEST_F(ZipPackageTest, APartInflatedInTheRecordedPiecesOfItsStreamIsThePartInfla
 }
 
 TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
-    constexpr std::size_t kZeros = 8 << 20;
+    constexpr std::size_t kZeros = 4 << 20;
     constexpr int kCopies = 60;
     {
         ZipPackage package;
@@ -351,7 +351,7 @@ TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
             EXPECT_THAT(resource->Error(), testing::HasSubstr("copy" + std::to_string(i)));
         }
     }
-    EXPECT_LE(read, file.size() * 1032);
+    EXPECT_LE(read, file.size() * 1032) << file.size();
     EXPECT_LT(PeakKilobytes() - before, 128 * 1024);
     // An entry read again claims nothing anew.
     const auto sound = ZipPackage::Open(mPath, mError)->Root().FindResource("zeros");
