@@ -210,7 +210,7 @@ private:
     mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;
-    std::map<std::string, int, std::less<>> mSkipped;
+    std::map<std::wstring, int> mSkipped;
     std::map<KString, std::string, std::less<>> mLibraryPlaces;
 
     bool mHasFailed = false;
