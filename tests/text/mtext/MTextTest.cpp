@@ -211,7 +211,8 @@ TEST(MTextSink, WritesFontsColoursHeightsAndFields) {
     const std::pair<StRange, std::string_view> cases[] = {
         {LR"(\fArial|b1;abc)", R"(\fArial|b1|i0|p18|c0;abc)"},
         {LR"(\C1;red\c255;same\c1193046;x)", R"(\C1;redsame\c1193046;x)"},
-        {LR"(\H2.5;a\H2x;é)", R"(\H2.500000;a\H2.000000x;é)"},
+        {LR"(\H2.5;a\H2x;é)", R"(\H2.500000;a\H5.000000;é)"},
+        {LR"(a\H2x;é)", R"(a\H2.000000x;é)"},
         {L"a%<Date>%b", "a%<Date>%b"},
         {LR"(\H2.5;\Lx)", "x"},
     };
