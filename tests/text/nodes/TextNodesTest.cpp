@@ -306,6 +306,16 @@ TEST_F(TextNodes, AnEmptyTextStandsAsALineWithoutWidthAndDrawsNothing) {
     }
 }
 
+TEST_F(TextNodes, ARunWhoseHeightIsRefusedDrawsNothing) {
+    for (const wchar_t* markup : {L"\\H-20;\\LH", L"\\H0;\\LH"})
+        for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
+            const auto node = NodeOf(markup);
+            node->RenderFlags(flags);
+            EXPECT_TRUE(InkOf(DrawNode(node), kWhite).IsEmpty()) << ToUTF8(markup);
+        }
+    EXPECT_FALSE(InkOf(DrawNode(NodeOf(L"\\H20;\\LH")), kWhite).IsEmpty());
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;

@@ -78,6 +78,10 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text,
 
 bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text, const ATextRun& run,
                                                    LodRenderableTextRun& forms, const vec2f& position) {
+    // A run whose style the metrics refused measures as nothing and draws nothing: its glyphs would otherwise stand
+    // at its origin at the refused height, which for a negative one turns them upside down.
+    if (run.Metrics() && !run.Metrics()->HasAll(RunMetricsFlags::MetricsValid)) return true;
+
     const StyleKey key = run.GetTextStyleKey(text.mStyleKey);
     const TextStyle* style = TextStyleCache::Instance().Find(key);
     if (!style) return ReportFailure();
