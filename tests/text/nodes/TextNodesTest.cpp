@@ -316,6 +316,17 @@ TEST_F(TextNodes, ARunWhoseHeightIsRefusedDrawsNothing) {
     EXPECT_FALSE(InkOf(DrawNode(NodeOf(L"\\H20;\\LH")), kWhite).IsEmpty());
 }
 
+TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextWithinItsExtent) {
+    for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
+        const auto node = NodeOf(L"\\W-1;HL");
+        node->RenderFlags(flags);
+        const _Box2 ink = InkOf(DrawNode(node), kWhite);
+        EXPECT_FALSE(ink.IsEmpty());
+        EXPECT_THAT(ink, IsWithin(node->Extent()));
+        EXPECT_LT(node->Extent().mMax.x, 0);
+    }
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;
