@@ -316,15 +316,22 @@ TEST_F(TextNodes, ARunWhoseHeightIsRefusedDrawsNothing) {
     EXPECT_FALSE(InkOf(DrawNode(NodeOf(L"\\H20;\\LH")), kWhite).IsEmpty());
 }
 
-TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextWithinItsExtent) {
+TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextAndItsBackground) {
+    const auto node = NodeOf(L"\\W-1;HL{\\W-1;HL}");
     for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
-        const auto node = NodeOf(L"\\W-1;HL");
         node->RenderFlags(flags);
+        node->InvalidRealization();
         const _Box2 ink = InkOf(DrawNode(node), kWhite);
         EXPECT_FALSE(ink.IsEmpty());
         EXPECT_THAT(ink, IsWithin(node->Extent()));
         EXPECT_LT(node->Extent().mMax.x, 0);
     }
+
+    mStyle.BackgroundColor = kGreen;
+    const auto behind = NodeOf(L"\\W-1;HL");
+    const _Box2 green = InkOf(DrawNode(behind), kGreen);
+    EXPECT_NEAR(green.mMin.x, -20, 1);
+    EXPECT_NEAR(green.mMax.x, 0, 1);
 }
 
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {

@@ -277,10 +277,13 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
 
     const vec2f along = Direction(run.BlockAngle() + style.Orientation);
     const vec2f up(-along.y, along.x);
-    const vec2f length = along * run.Metrics()->StretchedWidth();
+    // A run mirrored by a negative width factor reaches backwards from its origin, as a right-to-left one does; the
+    // box runs forwards from its far end all the same, so that it faces the reader.
+    const float width = run.Metrics()->StretchedWidth();
+    const vec2f length = along * std::abs(width);
     const bool rightToLeft = line.Style() && line.Style()->RightToLeft;
 
-    const vec2f start = run.mAbsolutePosition - (rightToLeft ? length : vec2f());
+    const vec2f start = run.mAbsolutePosition - (rightToLeft != (width < 0) ? length : vec2f());
     const vec2f bottom = start + up * line.mLineDescent;
     const vec2f top = start + up * line.mLineAscent;
     generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
