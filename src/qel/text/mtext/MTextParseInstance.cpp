@@ -290,8 +290,8 @@ void MTextParseInstance::SetLineSpacing(StRange field, Measure::Unit unit) {
         if (!field.starts_with(letter)) continue;
         const StRange number = field.substr(1);
         const std::optional<LineHeightMeasure> spacing = mSender.Run().Style().Find<LineHeightStyleParticle>();
-        const Measure value = InForce({GetNumber(number), unit, number},
-                                      spacing ? std::optional(spacing->height) : std::nullopt);
+        const Measure value =
+            InForce({GetNumber(number), unit, number}, spacing ? std::optional(spacing->height) : std::nullopt);
         mSender.AddDelta(LineHeightStyleParticle({value, kind}));
     }
 }
