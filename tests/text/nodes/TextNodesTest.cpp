@@ -334,6 +334,17 @@ TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextAndItsBackground) {
     EXPECT_NEAR(green.mMax.x, 0, 1);
 }
 
+TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
+    mStyle.Height = 30;
+    for (const wchar_t* markup : {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg"}) {
+        const auto node = NodeOf(markup);
+        node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
+        _Box2 extent = node->Extent();
+        extent.Translate({-20, 20});
+        EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup);
+    }
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;
