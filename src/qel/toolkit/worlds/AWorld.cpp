@@ -1,5 +1,6 @@
 #include <qel/toolkit/worlds/AWorld.h>
 
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
@@ -17,6 +18,13 @@ bool KeptOutsideTrees(const ARenderNode& node) {
 bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group) {
     const auto* const world = InterfaceCast<AWorld>(group.World());
     return world && world->HoldsNodesOutsideTrees();
+}
+
+bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node) {
+    const StyleGraph* graph = node.AttachedStyleGraph();
+    if (!graph) return false;
+    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    return reach.pixels > 0 || reach.modelUnits > 0;
 }
 
 bool AWorld::Add(ISpatialNode* spatialNode) {

@@ -18,7 +18,8 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
 }
 
 bool SpatialIndex::KeptOutside(ARenderNode& node, const BaseGroupNode* group) const {
-    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox())) return true;
+    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox()) || StrokeReachesOutOfBox(node))
+        return true;
     return mGroupsBeside && group && GroupHoldsNodesOutsideTrees(*group);
 }
 
