@@ -13,6 +13,7 @@
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/worlds/AWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
 namespace QEL::Graphics {
@@ -289,7 +290,7 @@ bool LODConsolidatedWorld::RemoveOccurrence(const OccurrenceKey& key) {
 }
 
 void LODConsolidatedWorld::AddToConsolidation(ARenderNode& member) {
-    if (member.HasAny(NodeFlags::OutsideTrees))
+    if (member.HasAny(NodeFlags::OutsideTrees) || StrokeReachesOutOfBox(member))
         mOutsideOccurrences.Add(member);
     else
         mConsolidatedScene->AddMember(&member);
