@@ -152,6 +152,47 @@ TEST_F(Culling, AStyledNodeKeepsWhatItsStrokeReachesInPixelsOrModelUnits) {
     EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept[0].Get(), kept[1].Get(), kept[2].Get(), kept[3].Get()}));
 }
 
+TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
+    // As above. The far grid gives the trees cells of their own to cull by their members' boxes, one of them below the
+    // view; a node that gets its graph after it was filed is moved out of that cell.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto graph = [](const UString* name) {
+        const auto made = ObjModel::Factory().Create<StyleGraph>(name);
+        EXPECT_TRUE(made->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(20);
+        made->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        return made;
+    };
+    const auto inPixels = graph(StyleGraphs::ScreenSymbolizationGraph());
+    const auto inUnits = graph(StyleGraphs::ModelSymbolizationGraph());
+    const auto worlds = [] {
+        return std::vector<AutoPtr<IWorld>>{Make<BSPWorld>(), Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP),
+                                            Make<ARenderList>(nullptr, ARenderList::AccelerationType::Locales)};
+    };
+    for (const AutoPtr<IWorld>& world : worlds()) {
+        SCOPED_TRACE(world->GetInterface(ARenderList::InterfaceID()) ? "accelerated list" : "BSP world");
+        const std::array styled = {BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0}), BoxedNode::At({40, 66, 0})};
+        const auto plain = BoxedNode::At({50, 66, 0});
+        styled[0]->AttachedStyleGraph(inPixels.Get());
+        styled[1]->AttachedStyleGraph(inUnits.Get());
+        for (int i = 0; i < 64; ++i)
+            world->Add(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}).Get());
+        for (const auto& node : {styled[0], styled[1], styled[2], plain})
+            world->Add(node.Get());
+        Survivors(*world);
+        world->NodeAboutToChange(styled[2].Get(), ChangeFlags::StyleGraph);
+        styled[2]->AttachedStyleGraph(inPixels.Get());
+        world->NodeChanged(styled[2].Get(), ChangeFlags::StyleGraph);
+
+        const auto survivors = Survivors(*world);
+        for (const auto& node : styled)
+            EXPECT_TRUE(survivors.contains(node.Get()));
+        EXPECT_FALSE(survivors.contains(plain.Get()));
+    }
+}
+
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.
 class PlacedBoxNode : public BoxedNode {
 public:
