@@ -8,6 +8,7 @@
 #include <qel/stylization/styles/LineStroke.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
@@ -154,7 +155,7 @@ TEST_F(Culling, AStyledNodeKeepsWhatItsStrokeReachesInPixelsOrModelUnits) {
 
 TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
     // As above. The far grid gives the trees cells of their own to cull by their members' boxes, one of them below the
-    // view; a node that gets its graph after it was filed is moved out of that cell.
+    // view; a node that gets its graph after it was filed is moved out of that cell. A plain node there is culled.
     UseCamera(PixelCamera(64, 64));
     InitStyleGraphs();
     const auto graph = [](const UString* name) {
@@ -191,6 +192,20 @@ TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
             EXPECT_TRUE(survivors.contains(node.Get()));
         EXPECT_FALSE(survivors.contains(plain.Get()));
     }
+
+    // A world that keeps the order of its nodes files them all, and does not follow their changes.
+    const auto ordered = Make<OrderedWorld>(2, 2);
+    const std::array styled = {BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0})};
+    const std::array plain = {BoxedNode::At({40, 66, 0}), BoxedNode::At({50, 66, 0}), BoxedNode::At({60, 66, 0})};
+    styled[0]->AttachedStyleGraph(inPixels.Get());
+    styled[1]->AttachedStyleGraph(inUnits.Get());
+    for (const auto& node : {plain[0], styled[0], plain[1], plain[2], styled[1]})
+        ordered->Add(node.Get());
+    for (int i = 0; i < 8; ++i)
+        ordered->Add(BoxedNode::At({1000 + 10.0 * i, 1000, 0}).Get());
+    const auto survivors = Survivors(*ordered);
+    EXPECT_TRUE(survivors.contains(styled[0].Get()) && survivors.contains(styled[1].Get()));
+    EXPECT_FALSE(survivors.contains(plain[2].Get()));
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.
