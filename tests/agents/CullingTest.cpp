@@ -169,7 +169,8 @@ TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
     const auto inPixels = graph(StyleGraphs::ScreenSymbolizationGraph());
     const auto inUnits = graph(StyleGraphs::ModelSymbolizationGraph());
     const auto worlds = [] {
-        return std::vector<AutoPtr<IWorld>>{Make<BSPWorld>(), Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP),
+        return std::vector<AutoPtr<IWorld>>{Make<BSPWorld>(),
+                                            Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP),
                                             Make<ARenderList>(nullptr, ARenderList::AccelerationType::Locales)};
     };
     for (const AutoPtr<IWorld>& world : worlds()) {

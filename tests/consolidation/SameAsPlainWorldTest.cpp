@@ -498,8 +498,8 @@ TEST_P(SameAsPlainWorld, AWideStrokeOfALineBelowTheViewReachesIn) {
     stroke->LineWeightInDeviceUnits(20);
     graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
     graph->Input(StyleParameters::LineStyle())
-        ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 1, 1, ESymbolWrapMode::AsDefined, false,
-                                                      true));
+        ->AsObject(
+            LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 1, 1, ESymbolWrapMode::AsDefined, false, true));
     const std::vector<vec3f> line{{20, kSize + 2.0f, 0.5f}, {100, kSize + 2.0f, 0.5f}};
     const auto red = Solid(kRed);
     const auto fill = [&](IWorld& world) {

@@ -48,7 +48,8 @@ public:
     virtual float TotalProbabilityCost() const = 0;
 
     /// How far the strokes of members' style graphs reach out of their boxes, for a tree that files such members among
-    /// the others: the frustum agent grows the cell's box by it, as it grows a member's. Model units are in world units.
+    /// the others: the frustum agent grows the cell's box by it, as it grows a member's. Each member's matrix has
+    /// carried its model units to world units. Nothing by default.
     struct StrokeReach {
         double pixels = 0;
         double modelUnits = 0;
