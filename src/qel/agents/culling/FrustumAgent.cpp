@@ -79,9 +79,10 @@ EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, 
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
-        state.mFlags = CompareViewBox(context, state, *state.mpNode);
-        // A cell of a tree that keeps the order of its members holds those whose strokes reach out of its box.
-        if (state.mFlags == TraversalFlags::Outside && !node) state.mFlags = CompareReachingCell(context, state);
+        // A cell may hold members whose strokes reach out of its box; its members are tested again by their own.
+        TraversalFlags flags = CompareViewBox(context, state, *state.mpNode);
+        if (flags == TraversalFlags::Outside && !node) flags = CompareReachingCell(context, state);
+        state.mFlags = flags;
     }
     return state.HasAny(TraversalFlags::Outside) ? EAgentControl::Prune : EAgentControl::Continue;
 }

@@ -13,7 +13,6 @@
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
-#include <qel/toolkit/worlds/AWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
 namespace QEL::Graphics {
@@ -290,7 +289,7 @@ bool LODConsolidatedWorld::RemoveOccurrence(const OccurrenceKey& key) {
 }
 
 void LODConsolidatedWorld::AddToConsolidation(ARenderNode& member) {
-    if (member.HasAny(NodeFlags::OutsideTrees) || StrokeReachesOutOfBox(member))
+    if (member.HasAny(NodeFlags::OutsideTrees))
         mOutsideOccurrences.Add(member);
     else
         mConsolidatedScene->AddMember(&member);

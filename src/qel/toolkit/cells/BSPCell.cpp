@@ -3,6 +3,7 @@
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/platform/objects/threads/Parallel.h>
+#include <qel/toolkit/worlds/AWorld.h>
 
 #include <cmath>
 
@@ -315,7 +316,19 @@ void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split, const BSPC
         Prefetch(cell);
     }
     cell->Append(node, movedFrom);
+    // A filing raises the reach of the cells above; a split moves members only down, into children that start with
+    // their parent's.
+    if (!movedFrom && StrokeReachesOutOfBox(node)) cell->RaiseReach(ReachOfStroke(node));
     if (split) cell->SplitCell();
+}
+
+void BSPCell::RaiseReach(const StrokeReach& reach) {
+    // Every cell's reach holds its children's, so the first that holds this one ends the climb.
+    for (BSPCell* cell = this; cell; cell = cell->mParent) {
+        StrokeReach& kept = cell->mReach;
+        if (kept.pixels >= reach.pixels && kept.modelUnits >= reach.modelUnits) break;
+        kept = {std::max(kept.pixels, reach.pixels), std::max(kept.modelUnits, reach.modelUnits)};
+    }
 }
 
 bool BSPCell::PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance) {

@@ -163,6 +163,8 @@ public:
     int TotalLeafCellCount() const override;
     float GeometricProbability() const override { return SumOfLengths(mBox); }
     float TotalProbabilityCost() const override;
+    /// Grows with the members that are filed, and shrinks only when the cell goes; a split's children start with it.
+    StrokeReach ReachOfStrokes() const override { return mReach; }
 
     void Dump(bool recurse, bool boxes) override;
 
@@ -252,6 +254,9 @@ private:
     /// Keeps the root's count of cells that a search would split, as one's members go from `before` to `after`.
     void CountCrowding(std::size_t before, std::size_t after);
 
+    /// Raises the reach of this cell and of those above it to `reach`, for a filing on the thread that changes the
+    /// tree: no walk reads it meanwhile.
+    void RaiseReach(const StrokeReach& reach);
     /// Notes in the root a box that `outer`, the box of its cell or its parent, ought to hold and may not.
     void CheckNests(const SBox3& outer, const SBox3& inner) const;
     /// The space on one side of this cell's plane, within its own: where a filing from the root reaches that child.
@@ -319,6 +324,8 @@ private:
     /// the way here bound it, and below a plane that is not a number it is empty, since a filing stops there. Read only
     /// by a filing near a home, so it lies after all that walks read.
     SBox3 mSpace{-SBox3::mInfinity, SBox3::mInfinity};
+    /// Read by the frustum agent only where the cell lies outside the view, so it lies after all the rest.
+    StrokeReach mReach;
 };
 
 /// Yields a cell's own members, then the far child, then the near one.

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t kNodesPerTask = 2048;
 
-/// Whether a tree can file the node, which is not a group: its box is a number, and holds what it draws.
-bool TreeCanFileLeaf(ARenderNode& node) {
-    return SpatialIndex::TreeCanFile(node.WorldBox()) && !StrokeReachesOutOfBox(node);
-}
-
 /// For each slot, whether a tree can file its node; an empty slot counts as one that it can. Measures the boxes as
 /// filing would, on several threads for a long list, and those of groups, which measure their worlds, on this one.
 /// Empty when a tree can file every node.
@@ -29,7 +24,7 @@ std::vector<std::uint8_t> FindFileable(const ListOfNodes& nodes) {
     const auto judge = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             ARenderNode* const node = nodes[i].Get();
-            fileable[i] = !node ? 1 : node->HasChildren() ? kGroup : TreeCanFileLeaf(*node);
+            fileable[i] = !node ? 1 : node->HasChildren() ? kGroup : SpatialIndex::TreeCanFile(node->WorldBox());
         }
     };
     if (nodes.size() < 2 * kNodesPerTask) {
@@ -111,7 +106,7 @@ void ARenderList::NodeChanged(ISpatialNode* spatialNode, ChangeFlags flags) {
         InvalidateWorldBox();
         if (!outside) mCompiled = false;
     }
-    // A new graph may lay a stroke that reaches out of the node's box, or no longer does.
+    // A new graph may lay a stroke that reaches further out of the node's box, which the cells above it must take.
     if (HasAny(flags, ChangeFlags::StyleGraph) && !outside) mCompiled = false;
 
     const auto change = std::ranges::find(mChanges, node.Get(), &NodeInChange::mNode);

@@ -18,8 +18,7 @@ bool SpatialIndex::TreeCanFile(const SBox3& box) {
 }
 
 bool SpatialIndex::KeptOutside(ARenderNode& node, const BaseGroupNode* group) const {
-    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox()) || StrokeReachesOutOfBox(node))
-        return true;
+    if (node.HasAny(NodeFlags::OutsideTrees) || !TreeCanFile(node.WorldBox())) return true;
     return mGroupsBeside && group && GroupHoldsNodesOutsideTrees(*group);
 }
 
@@ -89,8 +88,9 @@ void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
     if (change == mChanges.end()) change = mChanges.insert(change, {&node, IsOutside(node)});
 
-    // The tree finds a node by its box, so the node must leave while that is still the old one.
-    const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
+    // The tree finds a node by its box, so the node must leave while that is still the old one. A new style graph
+    // files it again too, so that the cells above it take the reach of its stroke.
+    const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph);
     const BSPCell* former = nullptr;
     if (mayMove && RemoveFromTree(node, false, &former)) {
         ++change->mTakenOut;
