@@ -68,10 +68,9 @@ bool KeptOutsideTrees(const ARenderNode& node);
 /// The group's part of `KeptOutsideTrees`, for a caller that has the group at hand.
 bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
 /// Whether the node's style graph lays a stroke that reaches out of the node's box. The frustum agent culls such a node
-/// by its box grown by that reach, in pixels or in model units, which no cell's box holds: a tree files it beside its
-/// cells, a list that keeps its order leaves it unfiled where it stands, and a tree that must keep the order of its
-/// members grows the cell by it (see `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags, which
-/// is all that a node without a graph pays.
+/// by its box grown by that reach, in pixels or in model units, which no cell's box holds: the cells that take it keep
+/// the reach beside their boxes (see `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags, which
+/// is all that a node without a graph pays where it is filed.
 bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node);
 inline bool StrokeReachesOutOfBox(const ARenderNode& node) {
     return node.HasAny(NodeFlags::HasStyleGraph) && StrokeOfGraphReachesOutOfBox(node);

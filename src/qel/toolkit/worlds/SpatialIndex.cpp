@@ -90,7 +90,8 @@ void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
 
     // The tree finds a node by its box, so the node must leave while that is still the old one. A new style graph
     // files it again too, so that the cells above it take the reach of its stroke.
-    const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph);
+    const bool mayMove =
+        !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph);
     const BSPCell* former = nullptr;
     if (mayMove && RemoveFromTree(node, false, &former)) {
         ++change->mTakenOut;
