@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <bit>
 
@@ -110,6 +111,8 @@ TraversalFlags FrustumAgent::CompareReachingCell(const ADrawContext& context, co
 TraversalFlags FrustumAgent::CompareGrownBox(const ADrawContext& context, const TraversalState& state,
                                              ISpatialNode& node, const ISpatialCell::StrokeReach& reach) {
     if (!(reach.pixels > 0 || reach.modelUnits > 0)) return TraversalFlags::Outside;
+    // A cell's reach without end keeps it, and its members are tested against every plane.
+    if (std::isinf(reach.pixels) || std::isinf(reach.modelUnits)) return TraversalFlags::Untested;
     SBox3 box = state.mWorldBox;
     if (reach.modelUnits > 0) box.Inflate(reach.modelUnits * LargestStretchOf(state.mpWorldMatrix.Get()));
     if (reach.pixels > 0 && !ReachesIntoView(context, box, reach.pixels + kRasterSlack)) return TraversalFlags::Outside;
