@@ -14,6 +14,8 @@
 #include <support/Geometry.h>
 #include <support/WorldTest.h>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -207,6 +209,45 @@ TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
     const auto survivors = Survivors(*ordered);
     EXPECT_TRUE(survivors.contains(styled[0].Get()) && survivors.contains(styled[1].Get()));
     EXPECT_FALSE(survivors.contains(plain[2].Get()));
+}
+
+TEST_F(Culling, ATreesCellKeepsAtLeastTheReachOfItsStrokesAndLittleMore) {
+    InitStyleGraphs();
+    const double step = std::exp2(1.0 / 8);
+    const double endless = std::numeric_limits<double>::infinity();
+    struct Case {
+        const UString* graph;
+        double weight;
+        double least;
+        double most;
+    };
+    const Case cases[] = {
+        {StyleGraphs::ScreenSymbolizationGraph(), 1, 0.5, 1},
+        {StyleGraphs::ScreenSymbolizationGraph(), 20, 10, 10},
+        {StyleGraphs::ScreenSymbolizationGraph(), 507, 253.5, 254},
+        {StyleGraphs::ScreenSymbolizationGraph(), 600, endless, endless},
+        {StyleGraphs::ModelSymbolizationGraph(), 1e-7, std::exp2(-15.75), std::exp2(-15.75)},
+        {StyleGraphs::ModelSymbolizationGraph(), 0.05, 0.025, 0.025 * step},
+        {StyleGraphs::ModelSymbolizationGraph(), 20, 10, 10 * step},
+        {StyleGraphs::ModelSymbolizationGraph(), 1e6, endless, endless},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.weight);
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(test.graph);
+        EXPECT_TRUE(graph->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(test.weight);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        const auto node = BoxedNode::At({});
+        node->AttachedStyleGraph(graph.Get());
+        const auto world = Make<BSPWorld>();
+        world->Add(node.Get());
+
+        const ISpatialCell::StrokeReach reach = world->Root().ReachOfStrokes();
+        const double kept = test.graph == StyleGraphs::ScreenSymbolizationGraph() ? reach.pixels : reach.modelUnits;
+        EXPECT_GE(kept, test.least);
+        EXPECT_LE(kept, test.most);
+    }
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.
