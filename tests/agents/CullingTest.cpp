@@ -8,11 +8,14 @@
 #include <qel/stylization/styles/LineStroke.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
 #include <support/WorldTest.h>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -150,6 +153,101 @@ TEST_F(Culling, AStyledNodeKeepsWhatItsStrokeReachesInPixelsOrModelUnits) {
         for (const auto& node : nodes)
             world->Add(node.Get());
     EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({kept[0].Get(), kept[1].Get(), kept[2].Get(), kept[3].Get()}));
+}
+
+TEST_F(Culling, AStrokeThatReachesIntoViewIsWalkedInWorldsOfEveryKind) {
+    // As above. The far grid gives the trees cells of their own to cull by their members' boxes, one of them below the
+    // view; a node that gets its graph after it was filed is moved out of that cell. A plain node there is culled.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto graph = [](const UString* name) {
+        const auto made = ObjModel::Factory().Create<StyleGraph>(name);
+        EXPECT_TRUE(made->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(20);
+        made->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        return made;
+    };
+    const auto inPixels = graph(StyleGraphs::ScreenSymbolizationGraph());
+    const auto inUnits = graph(StyleGraphs::ModelSymbolizationGraph());
+    const auto worlds = [] {
+        return std::vector<AutoPtr<IWorld>>{Make<BSPWorld>(),
+                                            Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP),
+                                            Make<ARenderList>(nullptr, ARenderList::AccelerationType::Locales)};
+    };
+    for (const AutoPtr<IWorld>& world : worlds()) {
+        SCOPED_TRACE(world->GetInterface(ARenderList::InterfaceID()) ? "accelerated list" : "BSP world");
+        const std::array styled = {BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0}), BoxedNode::At({40, 66, 0})};
+        const auto plain = BoxedNode::At({50, 66, 0});
+        styled[0]->AttachedStyleGraph(inPixels.Get());
+        styled[1]->AttachedStyleGraph(inUnits.Get());
+        for (int i = 0; i < 64; ++i)
+            world->Add(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}).Get());
+        for (const auto& node : {styled[0], styled[1], styled[2], plain})
+            world->Add(node.Get());
+        Survivors(*world);
+        world->NodeAboutToChange(styled[2].Get(), ChangeFlags::StyleGraph);
+        styled[2]->AttachedStyleGraph(inPixels.Get());
+        world->NodeChanged(styled[2].Get(), ChangeFlags::StyleGraph);
+
+        const auto survivors = Survivors(*world);
+        for (const auto& node : styled)
+            EXPECT_TRUE(survivors.contains(node.Get()));
+        EXPECT_FALSE(survivors.contains(plain.Get()));
+    }
+
+    // A world that keeps the order of its nodes files them all, and does not follow their changes.
+    const auto ordered = Make<OrderedWorld>(2, 2);
+    const std::array styled = {BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0})};
+    const std::array plain = {BoxedNode::At({40, 66, 0}), BoxedNode::At({50, 66, 0}), BoxedNode::At({60, 66, 0})};
+    styled[0]->AttachedStyleGraph(inPixels.Get());
+    styled[1]->AttachedStyleGraph(inUnits.Get());
+    for (const auto& node : {plain[0], styled[0], plain[1], plain[2], styled[1]})
+        ordered->Add(node.Get());
+    for (int i = 0; i < 8; ++i)
+        ordered->Add(BoxedNode::At({1000 + 10.0 * i, 1000, 0}).Get());
+    const auto survivors = Survivors(*ordered);
+    EXPECT_TRUE(survivors.contains(styled[0].Get()) && survivors.contains(styled[1].Get()));
+    EXPECT_FALSE(survivors.contains(plain[2].Get()));
+}
+
+TEST_F(Culling, ATreesCellKeepsAtLeastTheReachOfItsStrokesAndLittleMore) {
+    InitStyleGraphs();
+    const double step = std::exp2(1.0 / 8);
+    const double endless = std::numeric_limits<double>::infinity();
+    struct Case {
+        const UString* graph;
+        double weight;
+        double least;
+        double most;
+    };
+    const Case cases[] = {
+        {StyleGraphs::ScreenSymbolizationGraph(), 1, 0.5, 1},
+        {StyleGraphs::ScreenSymbolizationGraph(), 20, 10, 10},
+        {StyleGraphs::ScreenSymbolizationGraph(), 507, 253.5, 254},
+        {StyleGraphs::ScreenSymbolizationGraph(), 600, endless, endless},
+        {StyleGraphs::ModelSymbolizationGraph(), 1e-7, std::exp2(-15.75), std::exp2(-15.75)},
+        {StyleGraphs::ModelSymbolizationGraph(), 0.05, 0.025, 0.025 * step},
+        {StyleGraphs::ModelSymbolizationGraph(), 20, 10, 10 * step},
+        {StyleGraphs::ModelSymbolizationGraph(), 1e6, endless, endless},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.weight);
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(test.graph);
+        EXPECT_TRUE(graph->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(test.weight);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        const auto node = BoxedNode::At({});
+        node->AttachedStyleGraph(graph.Get());
+        const auto world = Make<BSPWorld>();
+        world->Add(node.Get());
+
+        const ISpatialCell::StrokeReach reach = world->Root().ReachOfStrokes();
+        const double kept = test.graph == StyleGraphs::ScreenSymbolizationGraph() ? reach.pixels : reach.modelUnits;
+        EXPECT_GE(kept, test.least);
+        EXPECT_LE(kept, test.most);
+    }
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.

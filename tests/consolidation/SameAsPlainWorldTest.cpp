@@ -14,12 +14,19 @@
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/stylization/tessellation/LineStrips.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/ItemChangePacket.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <support/Cameras.h>
 #include <support/CapturedReports.h>
 #include <support/LiveObjects.h>
+#include <support/Realized.h>
 
 #include <cstring>
 #include <random>
@@ -479,6 +486,37 @@ TEST_P(SameAsPlainWorld, AMeshWithAnIndexBeyondItsVerticesSpoilsNoOther) {
     for (int i = 0; i < 6; ++i)
         EXPECT_THAT(ColorAt({10.0f * i - 27, 6, 20}), IsColor(i == 2 ? kBlack : kRed)) << i;
     EXPECT_THAT(reports.Errors(), testing::Contains(testing::HasSubstr("beyond")));
+}
+
+TEST_P(SameAsPlainWorld, AWideStrokeOfALineBelowTheViewReachesIn) {
+    // One unit to the pixel, y downward: a stroke 20 pixels wide along a line 2 pixels below the view shows 8 rows.
+    // The far triangles give the trees cells of their own, one of them below the view.
+    UseCamera(PixelCamera(kSize, kSize));
+    InitStyleGraphs();
+    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(20);
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    graph->Input(StyleParameters::LineStyle())
+        ->AsObject(
+            LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 1, 1, ESymbolWrapMode::AsDefined, false, true));
+    const std::vector<vec3f> line{{20, kSize + 2.0f, 0.5f}, {100, kSize + 2.0f, 0.5f}};
+    const auto red = Solid(kRed);
+    const auto fill = [&](IWorld& world) {
+        for (int i = 0; i < 16; ++i)
+            world.Add(Triangles(1, {1000.0f + 10 * float(i % 4), 1000.0f + 10 * float(i / 4), 0.5f}).Get());
+        const auto node = NodeOf(LineStripOf<float>(line), red);
+        node->AttachedStyleGraph(graph.Get());
+        world.Add(node.Get());
+    };
+    const auto plain = ListWorldOf();
+    const auto merged = NewWorld();
+    fill(*plain);
+    fill(*merged);
+
+    const Frame expected = Render(*plain);
+    EXPECT_GT(CountPixels(expected.picture, kRed), 8 * 40);
+    EXPECT_EQ(CountDifferences(Render(*merged).picture, expected.picture), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, SameAsPlainWorld,

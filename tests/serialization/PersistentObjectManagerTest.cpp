@@ -379,6 +379,10 @@ TEST_P(PackageScenes, AnUnknownClassIsSkippedAndADamagedNodeCostsOnlyItself) {
     mFile.Tamper("world", ">GeometryNode<", '>' + std::string(10000, 'x') + '<');
     ASSERT_TRUE(Load());
     EXPECT_EQ(Outline(Loaded()), "2 3 ");
+    // One warning, which names the class without all of it.
+    EXPECT_THAT(mReports.Warnings(), ElementsAre(AllOf(HasSubstr("1 left out of"), HasSubstr("scene.zip"),
+                                                       HasSubstr(std::string(100, 'x') + " (1)"))));
+    EXPECT_LT(mReports.Warnings()[0].size(), 1000u);
 
     Loaded().Clear();
     mFile.Tamper("world", "2 0 0 3 1 1", "2 0");

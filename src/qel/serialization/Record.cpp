@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::size_t kFirstBatch = 64, kLargestBatch = 4096;
 
+/// The class that a member names as it is stored; empty when it names none.
+std::string_view StoredClassOf(const IContainer& member) {
+    const IProperty* id = member.FindProperty(GeneralSerializer::kInterfaceID);
+    if (!id) id = member.FindProperty(GeneralSerializer::kOldInterfaceID);
+    return id && IsText(id->Type()) ? id->Bytes() : std::string_view();
+}
+
 } // namespace
 
 Record::Record(SerializationContext& context, IContainer* container)
@@ -184,7 +191,10 @@ void Record::ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> ta
     const SerializationContextStack restore(mContext);
     const UString* id = GeneralSerializer::ReadClassID(&child, mContext);
     Serializer* serializer = id ? Driver().GetSerializerCache().GetSerializer(id) : nullptr;
-    if (!serializer) return;
+    if (!serializer) {
+        if (const std::string_view stored = StoredClassOf(child); !stored.empty()) Driver().NoteSkipped(stored);
+        return;
+    }
 
     IContainer* member = GeneralSerializer::ResolveLink(child, mContainer, mContext);
     if (!member || serializer->DeSerialize(member, mContext) == ESerializerState::Failed)

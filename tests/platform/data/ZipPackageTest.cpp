@@ -309,3 +309,53 @@ TEST_F(ZipPackageTest, APartInflatedInTheRecordedPiecesOfItsStreamIsThePartInfla
     EXPECT_THAT(errors[0], testing::HasSubstr("text"));
     EXPECT_EQ(errors[1], errors[0]);
 }
+
+TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
+    constexpr std::size_t kZeros = 4 << 20;
+    constexpr int kCopies = 60;
+    {
+        ZipPackage package;
+        package.Root().CreateResource("zeros")->Rewrite() = std::string(kZeros, '\0');
+        for (int i = 0; i < kCopies; ++i)
+            package.Root().CreateResource("copy" + std::to_string(i))->Rewrite() = "x";
+        ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+    // The central records of the copies point at the deflated zeros, with their method, sum and sizes: each entry is
+    // sound, and read, each would inflate the same bytes anew.
+    std::string file = mFolder.Read("p.zip");
+    constexpr std::string_view kCentral("PK\1\2", 4);
+    const auto central = [&](std::string_view entry) {
+        for (std::size_t at = 0; (at = file.find(kCentral, at)) != file.npos; at += 4)
+            if (file.compare(at + 46, Peek16(file, at + 28), entry) == 0) return at;
+        return file.npos;
+    };
+    const std::size_t zeros = central("zeros");
+    ASSERT_NE(zeros, file.npos);
+    for (int i = 0; i < kCopies; ++i) {
+        const std::size_t copy = central("copy" + std::to_string(i));
+        ASSERT_NE(copy, file.npos);
+        for (const auto& [at, size] : {std::pair{10, 2}, {16, 12}, {42, 4}})
+            file.replace(copy + at, size, file, zeros + at, size);
+    }
+    const auto shared = ZipPackage::Open(mFolder.Write("shared.zip", file), mError);
+    ASSERT_TRUE(shared) << mError;
+
+    const long before = PeakKilobytes();
+    std::size_t read = 0;
+    for (int i = 0; i < kCopies; ++i) {
+        const auto resource = shared->Root().FindResource("copy" + std::to_string(i));
+        if (const std::string* bytes = resource->Bytes()) {
+            EXPECT_EQ(bytes->size(), kZeros);
+            read += bytes->size();
+        } else {
+            EXPECT_THAT(resource->Error(), testing::HasSubstr("copy" + std::to_string(i)));
+        }
+    }
+    EXPECT_LE(read, file.size() * 1032) << file.size();
+    EXPECT_LT(PeakKilobytes() - before, 128 * 1024);
+    // An entry read again claims nothing anew.
+    const auto sound = ZipPackage::Open(mPath, mError)->Root().FindResource("zeros");
+    std::string bytes;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sound->TakeBytes(bytes) && bytes.size() == kZeros) << i;
+}

@@ -45,20 +45,24 @@ TEST(EncryptedEffects, EveryCipherGivesTheExactText) {
         EXPECT_EQ(Decrypted(Encrypted(body), "secret"), kPlain) << body;
 }
 
-TEST(EncryptedEffects, BodiesThatTheStockToolMakesNowAreRead) {
+/// The base64 of `plain` enciphered by the stock tool, with the key and vector of kKeyAndVector.
+std::string OpenSSLBody(const char* cipher, std::string_view plain) {
     const TemporaryFolder folder;
-    const std::string plain = ToUTF8(folder.Write("plain.fx", kPlain));
+    const std::string command = std::string("openssl enc -") + cipher +
+                                " -K 6b65796279746573 -iv 766563746f722121 -nosalt -provider legacy"
+                                " -provider default -in " +
+                                ShellQuoted(ToUTF8(folder.Write("plain.fx", plain))) + " 2>/dev/null | base64 -w0";
+    std::string body;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
+        body += char(c);
+    return body;
+}
+
+TEST(EncryptedEffects, BodiesThatTheStockToolMakesNowAreRead) {
     for (const auto& [cipher, name] :
          {std::pair{"des-cbc", "QmFzZUQ="}, {"rc2-40-cbc", "QmFzZVIy"}, {"rc4-40", "QmFzZVI0"}}) {
-        // The key and vector of kKeyAndVector, in hexadecimal.
-        const std::string command = std::string("openssl enc -") + cipher +
-                                    " -K 6b65796279746573 -iv 766563746f722121 -nosalt -provider legacy"
-                                    " -provider default -in " +
-                                    ShellQuoted(plain) + " 2>/dev/null | base64 -w0";
-        std::string body;
-        const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-        for (int c; pipe && (c = std::fgetc(pipe.get())) != EOF;)
-            body += char(c);
+        const std::string body = OpenSSLBody(cipher, kPlain);
         ASSERT_FALSE(body.empty()) << cipher;
         EXPECT_EQ(Decrypted(Encrypted("0008" + std::string(name) + body)), kPlain) << cipher;
     }
@@ -69,6 +73,22 @@ TEST(EncryptedEffects, ADamagedHeaderIsNotRead) {
          {'q' + Encrypted(kDES).substr(1), Encrypted(""), Encrypted("0008QmFzZUQ="), Encrypted("0008QmFzZUQ=?body"),
           Encrypted("0008YmFzZUQ=AAAA"), Encrypted(kDES, "0004a2V5000cdmVjdG9yISE="), Encrypted(kDES, "FFFF")})
         EXPECT_EQ(Decrypted(file), std::nullopt) << file;
+}
+
+TEST(EncryptedEffects, AWrongKeyOrCipherTextCutShortIsNeverTakenForTheText) {
+    // A stream cipher deciphers anything into something; the text of a wrong key holds control characters.
+    const auto cut = [](std::string body) { return body.insert(30, "\r\n"); };
+    for (const auto& [file, passphrase] : {std::pair{Encrypted(kRC4ByPassphrase), "secreT"},
+                                           {Encrypted(kRC4, "000Cb2V5Ynl0ZXM=000cdmVjdG9yISE="), ""},
+                                           {Encrypted(cut(kRC4)), ""},
+                                           {Encrypted(cut(kDES)), ""},
+                                           {Encrypted(kRC4 + "?"), ""}})
+        EXPECT_THROW(Decrypted(file, passphrase), const wchar_t*) << file;
+    // What follows the first NUL is no part of the text.
+    std::string text;
+    const std::string nul = "0008QmFzZVI0" + OpenSSLBody("rc4-40", std::string(kPlain) + '\0' + '\1');
+    ASSERT_TRUE(FxDecrypt::DecryptFXtext(Encrypted(nul), text));
+    EXPECT_EQ(text, std::string(kPlain) + '\0' + '\1');
 }
 
 TEST(EncryptedEffects, Base64CountsTheBytesThatItTouches) {
@@ -114,6 +134,19 @@ TEST_F(EffectFiles, AnEncryptedEffectIsScannedButStoredAsItIs) {
     }
     EXPECT_EQ(mShelf.Read("fragments.zip"), before);
     EXPECT_TRUE(Save(Step("next")));
+}
+
+TEST_F(EffectFiles, AnEncryptedEffectThatCannotBeDecipheredFailsTheSave) {
+    ASSERT_TRUE(Save(Step("first")));
+    const std::string before = mShelf.Read("fragments.zip");
+    // A cipher of another name, no key, and no cipher text: the headers and images would be left out unseen.
+    for (const std::string& file :
+         {Encrypted("0008QmFzZVg=" + kDES.substr(12)), Encrypted(kDES, "00000000"), Encrypted("0008QmFzZUQ=")}) {
+        Files().Write("a.fxo", file);
+        EXPECT_FALSE(Save(Using("a.fxo"))) << file;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("a.fxo cannot be deciphered"))) << file;
+        EXPECT_EQ(mShelf.Read("fragments.zip"), before);
+    }
 }
 
 /// Counts the times a file is opened, by the kernel's own account. It watches closings too, since the kernel folds

@@ -87,7 +87,7 @@ TEST(MTextParser, SendsTheRunsOfEachMarkupOrSaysWhereItIsMalformed) {
         {LR"(\U+00G9)", "!80000002:+00G9"},
         {LR"(\U+0)", "!80000002:+0"},
         {LR"(\U)", "!80000009:"},
-        {LR"(\S12;)", "!80000002:"},
+        {LR"(\S12;)", "!80000002:12"},
         {LR"(\Ftxt|b1|c0;)", "!8000000a:b1|c0"},
         {LR"(\pxz;)", "!8000000a:z"},
         {LR"(\pi1,;)", "!8000000a:"},
@@ -131,8 +131,12 @@ TEST(MTextParser, CodesSetTheirParticles) {
         {LR"(\Ftxt|c134;a)", IsSHXStyleParticle(true)},
         {LR"(\H2.5;a)", CapSizeStyleParticle({2.5f, Absolute})},
         {LR"(\H2x;a)", CapSizeStyleParticle({2, Proportion})},
+        // A multiple of a value set just before, which the sink would not see.
+        {LR"(\H8;\H2x;a)", CapSizeStyleParticle({16, Absolute})},
+        {LR"(\H2x;\H3x;a)", CapSizeStyleParticle({6, Proportion})},
         {LR"(\T1.5;a)", TrackingAugmentStyleParticle({1.5f, Proportion})},
         {LR"(\pxsm1.5,qc;a)", LineHeightStyleParticle({{1.5f, Proportion}, LineHeightMeasure::Kind::Multiple})},
+        {LR"(\psm1.5;\pxsm2;a)", LineHeightStyleParticle({{3, Absolute}, LineHeightMeasure::Kind::Multiple})},
         {LR"(\S1/22;)", OverlineStyleParticle(TextLine::Single)},
         {LR"(\S11/2;a)", UnderlineStyleParticle(TextLine::None)},
         {LR"(\C1;a{\C3;b}c)", FillColorStyleParticle(0xFFFF0000)},
@@ -207,7 +211,8 @@ TEST(MTextSink, WritesFontsColoursHeightsAndFields) {
     const std::pair<StRange, std::string_view> cases[] = {
         {LR"(\fArial|b1;abc)", R"(\fArial|b1|i0|p18|c0;abc)"},
         {LR"(\C1;red\c255;same\c1193046;x)", R"(\C1;redsame\c1193046;x)"},
-        {LR"(\H2.5;a\H2x;é)", R"(\H2.500000;a\H2.000000x;é)"},
+        {LR"(\H2.5;a\H2x;é)", R"(\H2.500000;a\H5.000000;é)"},
+        {LR"(a\H2x;é)", R"(a\H2.000000x;é)"},
         {L"a%<Date>%b", "a%<Date>%b"},
         {LR"(\H2.5;\Lx)", "x"},
     };

@@ -131,6 +131,26 @@ TEST_F(Markup, MalformedMarkupHasNoExtent) {
     }
 }
 
+TEST_F(Markup, ARefusedTextIsReportedOnceUntilItChanges) {
+    const auto node = NodeOf(L"a}");
+    for (const auto& [markup, error] :
+         {std::pair{L"a}", "parsing failure."}, {L"{b", "parsing failure."}, {L"\\T1e308;b", "cannot be laid out"}}) {
+        node->TextData(markup);
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_TRUE(node->Extent().IsEmpty());
+            EXPECT_FALSE(node->TextRealization(Context()));
+        }
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(error))) << ToUTF8(markup);
+    }
+    node->InvalidStructure();
+    EXPECT_TRUE(node->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("cannot be laid out")));
+
+    node->TextData(L"b");
+    EXPECT_FALSE(node->Extent().IsEmpty());
+    EXPECT_TRUE(node->TextRealization(Context()));
+}
+
 TEST_F(Markup, AHeightTooLargeForAFloatIsKeyedOnceHoweverOftenItIsLaidOut) {
     // The cap height is read as the largest float, so the height that it gives is infinite, and nought times that is
     // not a number.

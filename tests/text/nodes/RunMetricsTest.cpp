@@ -3,6 +3,7 @@
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/text/metrics/SHXTextRunMetrics.h>
 #include <qel/text/metrics/TextUtilities.h>
+#include <support/CapturedReports.h>
 #include <support/Pictures.h>
 #include <support/TextNodeTest.h>
 
@@ -118,6 +119,17 @@ TEST_F(RunMetrics, ARunThatLosesAStyleChangeIsMeasuredAfresh) {
 TEST_F(RunMetrics, AnUnusableHeightMeasuresAsNothing) {
     mStyle.Height = 1e-5f;
     EXPECT_THAT(Measured(L"ab").CharacterOffsets(), ElementsAre(0, 0, 0));
+}
+
+TEST_F(RunMetrics, AHeightOfNoughtInEitherKindOfFaceIsSaidAndMeasuresAsNothing) {
+    for (const bool strokes : {false, true}) {
+        if (strokes) UseStrokeFont();
+        for (const wchar_t* markup : {L"\\H0;LO", L"\\Hinf;LO", L"\\H1e30;\\H1e30x;LO"}) {
+            const CapturedReports reports;
+            EXPECT_THAT(Measured(markup).CharacterOffsets(), Each(0)) << strokes << ToUTF8(markup);
+            EXPECT_THAT(reports.Warnings(), Contains(HasSubstr("invalid text height"))) << strokes << ToUTF8(markup);
+        }
+    }
 }
 
 TEST_F(RunMetrics, SuppliedOffsetsCountWithTheirFlag) {

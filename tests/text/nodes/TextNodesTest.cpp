@@ -331,6 +331,45 @@ TEST_F(TextNodes, AnEmptyTextStandsAsALineWithoutWidthAndDrawsNothing) {
     }
 }
 
+TEST_F(TextNodes, ARunWhoseHeightIsRefusedDrawsNothing) {
+    for (const wchar_t* markup : {L"\\H-20;\\LH", L"\\H0;\\LH"})
+        for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
+            const auto node = NodeOf(markup);
+            node->RenderFlags(flags);
+            EXPECT_TRUE(InkOf(DrawNode(node), kWhite).IsEmpty()) << ToUTF8(markup);
+        }
+    EXPECT_FALSE(InkOf(DrawNode(NodeOf(L"\\H20;\\LH")), kWhite).IsEmpty());
+}
+
+TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextAndItsBackground) {
+    const auto node = NodeOf(L"\\W-1;HL{\\W-1;HL}");
+    for (const auto flags : {ETextRenderFlags::Antialias, ETextRenderFlags::Smooth}) {
+        node->RenderFlags(flags);
+        node->InvalidRealization();
+        const _Box2 ink = InkOf(DrawNode(node), kWhite);
+        EXPECT_FALSE(ink.IsEmpty());
+        EXPECT_THAT(ink, IsWithin(node->Extent()));
+        EXPECT_LT(node->Extent().mMax.x, 0);
+    }
+
+    mStyle.BackgroundColor = kGreen;
+    const auto behind = NodeOf(L"\\W-1;HL");
+    const _Box2 green = InkOf(DrawNode(behind), kGreen);
+    EXPECT_NEAR(green.mMin.x, -20, 1);
+    EXPECT_NEAR(green.mMax.x, 0, 1);
+}
+
+TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
+    mStyle.Height = 30;
+    for (const wchar_t* markup : {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg"}) {
+        const auto node = NodeOf(markup);
+        node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
+        _Box2 extent = node->Extent();
+        extent.Translate({-20, 20});
+        EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup);
+    }
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;

@@ -5,9 +5,11 @@
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/toolkit/worlds/AWorld.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <bit>
 
@@ -49,18 +51,6 @@ const XPlaneSet<float>* ClippingPlanesOf(const ADrawContext& context, const Trav
 /// Pixels that a stroke's edge may cover beyond its exact width once rasterized.
 constexpr double kRasterSlack = 1;
 
-/// How far along a world axis the matrix may carry a unit step of the model, and no less than 1: a line widened in
-/// model units may be widened before the matrix or after it. With row vectors a step reaches along an axis as far as
-/// that axis's column is long; a row's length is how far one model axis goes, which a turn and a stretch exceed.
-double LargestScaleOf(const SharedMatrix* matrix) {
-    if (!matrix) return 1;
-    const mat4d values(matrix->Values());
-    double largest = 1;
-    for (int column = 0; column < 3; ++column)
-        largest = std::max(largest, Length(values.Column(column).XYZ()));
-    return largest;
-}
-
 /// Whether some of the box lies in the view once it is widened by the pixels on every side; in depth it is not.
 bool ReachesIntoView(const ADrawContext& context, const SBox3& box, double pixels) {
     const vec2i viewport = context.ViewportSize();
@@ -90,7 +80,10 @@ EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, 
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
-        state.mFlags = CompareViewBox(context, state, *state.mpNode);
+        // A cell may hold members whose strokes reach out of its box; its members are tested again by their own.
+        TraversalFlags flags = CompareViewBox(context, state, *state.mpNode);
+        if (flags == TraversalFlags::Outside && !node) flags = CompareReachingCell(context, state);
+        state.mFlags = flags;
     }
     return state.HasAny(TraversalFlags::Outside) ? EAgentControl::Prune : EAgentControl::Continue;
 }
@@ -107,9 +100,21 @@ TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, cons
     if (flags != TraversalFlags::Outside || !graph) return flags;
 
     const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
-    if (!(reach.pixels > 0 || reach.modelUnits > 0)) return flags;
+    return CompareGrownBox(context, state, node, {reach.pixels, reach.modelUnits});
+}
+
+TraversalFlags FrustumAgent::CompareReachingCell(const ADrawContext& context, const TraversalState& state) {
+    const ISpatialCell* cell = state.mpNode->SpatialCell();
+    return cell ? CompareGrownBox(context, state, *state.mpNode, cell->ReachOfStrokes()) : TraversalFlags::Outside;
+}
+
+TraversalFlags FrustumAgent::CompareGrownBox(const ADrawContext& context, const TraversalState& state,
+                                             ISpatialNode& node, const ISpatialCell::StrokeReach& reach) {
+    if (!(reach.pixels > 0 || reach.modelUnits > 0)) return TraversalFlags::Outside;
+    // A cell's reach without end keeps it, and its members are tested against every plane.
+    if (std::isinf(reach.pixels) || std::isinf(reach.modelUnits)) return TraversalFlags::Untested;
     SBox3 box = state.mWorldBox;
-    if (reach.modelUnits > 0) box.Inflate(reach.modelUnits * LargestScaleOf(state.mpWorldMatrix.Get()));
+    if (reach.modelUnits > 0) box.Inflate(reach.modelUnits * LargestStretchOf(state.mpWorldMatrix.Get()));
     if (reach.pixels > 0 && !ReachesIntoView(context, box, reach.pixels + kRasterSlack)) return TraversalFlags::Outside;
     return CompareBox(context, state, node, box, reach.pixels > 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/pipeline/AAgent.h>
+#include <qel/toolkit/cells/ISpatialCell.h>
 
 namespace QEL::Graphics {
 
@@ -20,6 +21,12 @@ private:
     /// graph's stroke reaches, in pixels as the view places them or in model units, and is tested again.
     static TraversalFlags CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
                                             ARenderNode& node);
+    /// For a cell outside the view, as `CompareWidenedBox` with the reach of the strokes of its members.
+    static TraversalFlags CompareReachingCell(const ADrawContext& context, const TraversalState& state);
+    /// The state's box grown by the reach, its model units carried by the state's matrix, tested again; `Outside`
+    /// without a reach.
+    static TraversalFlags CompareGrownBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,
+                                          const ISpatialCell::StrokeReach& reach);
     /// Tests `box` against the planes that the state's flags name and the clipping planes; against the clipping planes
     /// only when `isInView`.
     static TraversalFlags CompareBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -230,8 +231,14 @@ class ZipFile {
 public:
     ZipFile(std::wstring_view path, int flags, std::string& error) {
         int code = ZIP_ER_OK;
-        mZip = zip_open(Devices::FileHandler::NativePath(path).c_str(), flags, &code);
-        if (mZip) return;
+        const std::string native = Devices::FileHandler::NativePath(path);
+        mZip = zip_open(native.c_str(), flags, &code);
+        if (mZip) {
+            std::error_code failure;
+            const std::uintmax_t size = std::filesystem::file_size(native, failure);
+            if (!failure) mFileSize = size;
+            return;
+        }
 
         zip_error_t reason;
         zip_error_init_with_code(&reason, code);
@@ -264,8 +271,9 @@ public:
 
     bool IsOpen() const { return mZip != nullptr; }
 
-    /// Memory grows with the bytes that really arrive, whatever size the entry claims. A deflated entry is inflated
-    /// here, straight into `bytes`, and its sum checked on several threads.
+    /// Memory grows with the bytes that really arrive, whatever size the entry claims, and all entries together claim
+    /// no more than the file can hold. A deflated entry is inflated here, straight into `bytes`, and its sum checked
+    /// on several threads.
     bool Read(const std::string& entry, std::string& bytes, std::string& error) {
         zip_stat_t status;
         if (zip_stat(mZip, entry.c_str(), 0, &status) != 0) return Refuse(entry, zip_strerror(mZip), error);
@@ -273,47 +281,12 @@ public:
         // Deflate expands about a thousand times at most; other methods know no such bound.
         if (status.comp_method != ZIP_CM_STORE && status.comp_method != ZIP_CM_DEFLATE)
             return Refuse(entry, "unsupported compression", error);
+        if (!Claim(status)) return Refuse(entry, "the entries claim more than the file can hold", error);
+        if (ReadClaimed(entry, status, bytes, error)) return true;
 
-        const bool isPlain = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method == ZIP_EM_NONE &&
-                             (status.valid & ZIP_STAT_CRC) && (status.valid & ZIP_STAT_SIZE);
-        const auto open = [&] {
-            return std::unique_ptr<zip_file_t, int (*)(zip_file_t*)>(
-                zip_fopen_index(mZip, status.index, isPlain ? ZIP_FL_COMPRESSED : 0), zip_fclose);
-        };
-        auto file = open();
-        if (!file) return Refuse(entry, zip_strerror(mZip), error);
-
-        bytes.clear();
-        // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
-        // its compressed size can hold, as deflate inflates about a thousand times at most.
-        constexpr zip_uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-        const zip_uint64_t compressed = std::min(status.comp_size, kMost);
-        const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
-                                       : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
-                                                                                : compressed;
-        bytes.reserve(std::min({status.size, plausible, kMost}) + 1);
-        const bool isDeflated = isPlain && status.comp_method == ZIP_CM_DEFLATE;
-        if (const auto pieces = isDeflated ? RecordedPieces(status) : std::vector<Piece>();
-            !pieces.empty() && status.size <= std::min(plausible, kMost)) {
-            if (InflateApart(file.get(), status, pieces, bytes)) return true;
-            // Read in one run, an entry whose pieces are not as recorded is found sound or damaged as without them.
-            bytes.clear();
-            file = open();
-            if (!file) return Refuse(entry, zip_strerror(mZip), error);
-        }
-        if (isDeflated) {
-            if (!Inflate(file.get(), status.size, bytes, error)) return Refuse(entry, error, error);
-        } else {
-            std::string chunk(kChunkSize, '\0');
-            while (const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size())) {
-                if (count < 0) return Refuse(entry, zip_file_strerror(file.get()), error);
-
-                bytes.append(chunk.data(), count);
-                if (bytes.size() > status.size) break;
-            }
-        }
-        if (bytes.size() != status.size) return Refuse(entry, "wrong size", error);
-        return !isPlain || SumOf(bytes) == status.crc || Refuse(entry, "CRC error", error);
+        // A damaged entry keeps none of its bytes, and leaves its claim to those that are sound.
+        Unclaim(status);
+        return false;
     }
 
     /// The bytes, which may lie in several texts, are deflated here, in pieces on several threads; what is kept until
@@ -365,6 +338,49 @@ public:
     }
 
 private:
+    bool ReadClaimed(const std::string& entry, const zip_stat_t& status, std::string& bytes, std::string& error) {
+        const bool isPlain = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method == ZIP_EM_NONE &&
+                             (status.valid & ZIP_STAT_CRC) && (status.valid & ZIP_STAT_SIZE);
+        const auto open = [&] {
+            return std::unique_ptr<zip_file_t, int (*)(zip_file_t*)>(
+                zip_fopen_index(mZip, status.index, isPlain ? ZIP_FL_COMPRESSED : 0), zip_fclose);
+        };
+        auto file = open();
+        if (!file) return Refuse(entry, zip_strerror(mZip), error);
+
+        bytes.clear();
+        // One byte more than the entry claims, to find out a longer stream without moving the bytes; but no more than
+        // its compressed size can hold, as deflate inflates about a thousand times at most.
+        constexpr zip_uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+        const zip_uint64_t compressed = std::min(status.comp_size, kMost);
+        const zip_uint64_t plausible = (status.valid & ZIP_STAT_COMP_SIZE) == 0 ? kMostToReserve
+                                       : status.comp_method == ZIP_CM_DEFLATE   ? compressed * kMostInflation
+                                                                                : compressed;
+        bytes.reserve(std::min({status.size, plausible, kMost}) + 1);
+        const bool isDeflated = isPlain && status.comp_method == ZIP_CM_DEFLATE;
+        if (const auto pieces = isDeflated ? RecordedPieces(status) : std::vector<Piece>();
+            !pieces.empty() && status.size <= std::min(plausible, kMost)) {
+            if (InflateApart(file.get(), status, pieces, bytes)) return true;
+            // Read in one run, an entry whose pieces are not as recorded is found sound or damaged as without them.
+            bytes.clear();
+            file = open();
+            if (!file) return Refuse(entry, zip_strerror(mZip), error);
+        }
+        if (isDeflated) {
+            if (!Inflate(file.get(), status.size, bytes, error)) return Refuse(entry, error, error);
+        } else {
+            std::string chunk(kChunkSize, '\0');
+            while (const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size())) {
+                if (count < 0) return Refuse(entry, zip_file_strerror(file.get()), error);
+
+                bytes.append(chunk.data(), count);
+                if (bytes.size() > status.size) break;
+            }
+        }
+        if (bytes.size() != status.size) return Refuse(entry, "wrong size", error);
+        return !isPlain || SumOf(bytes) == status.crc || Refuse(entry, "CRC error", error);
+    }
+
     static constexpr std::size_t kChunkSize = 1 << 16;
     static constexpr std::size_t kMostToReserve = 1 << 27;
     static constexpr int kWindowBits = 15;
@@ -375,6 +391,24 @@ private:
     struct Piece {
         std::size_t plainStart = 0, plainSize = 0, start = 0, size = 0;
     };
+
+    /// Entries whose records point at bytes that others use too would inflate them anew, each, so that a small file
+    /// could fill any memory. Bytes that lie apart inflate no more than `kMostInflation` times, so all that the entries
+    /// of a sound file claim fits in that many times the file: an entry that would claim beyond is refused.
+    bool Claim(const zip_stat_t& status) {
+        if ((status.valid & ZIP_STAT_SIZE) == 0 || mClaimed.contains(status.index)) return true;
+
+        constexpr zip_uint64_t kUnbounded = std::numeric_limits<zip_uint64_t>::max();
+        const zip_uint64_t most = mFileSize > kUnbounded / kMostInflation ? kUnbounded : mFileSize * kMostInflation;
+        if (status.size > most - mClaimedSize) return false;
+        mClaimed.insert(status.index);
+        mClaimedSize += status.size;
+        return true;
+    }
+
+    void Unclaim(const zip_stat_t& status) {
+        if (mClaimed.erase(status.index) != 0) mClaimedSize -= status.size;
+    }
 
     /// The pieces that the entry's record names, if it has one that agrees with the sizes of the entry; else none.
     std::vector<Piece> RecordedPieces(const zip_stat_t& status) const {
@@ -544,6 +578,11 @@ private:
 
     zip_t* mZip = nullptr;
     zip_source_t* mBuffer = nullptr;
+    /// Of an opened file; unbounded for one in memory, or whose size is not known.
+    zip_uint64_t mFileSize = std::numeric_limits<zip_uint64_t>::max();
+    /// What the entries read so far claim, each counted once.
+    std::unordered_set<zip_uint64_t> mClaimed;
+    zip_uint64_t mClaimedSize = 0;
 };
 
 namespace {

@@ -45,17 +45,26 @@ bool IDataDriver::Commit() {
     return !mHasFailed;
 }
 
-void IDataDriver::WarnOfLeftOut() const {
-    if (mLeftOut.empty()) return;
+namespace {
+
+/// One warning that names each class and how many of its objects were left out of the file.
+void WarnOfClasses(const std::map<std::wstring, int>& counts, std::wstring_view message, std::wstring_view file) {
+    if (counts.empty()) return;
 
     int total = 0;
     std::wstring classes;
-    for (const auto& [name, count] : mLeftOut) {
+    for (const auto& [name, count] : counts) {
         total += count;
         classes += (classes.empty() ? L"" : L", ") + name + L" (" + std::to_wstring(count) + L')';
     }
-    Sys::Warning(L"Nodes were left out of the saved scene, as no serializer saves their classes.",
-                 std::to_wstring(total) + L" left out of " + FileName() + L": " + classes);
+    Sys::Warning(message, std::to_wstring(total) + L" left out of " + std::wstring(file) + L": " + classes);
+}
+
+} // namespace
+
+void IDataDriver::WarnOfLeftOut() const {
+    WarnOfClasses(mLeftOut, L"Nodes were left out of the saved scene, as no serializer saves their classes.",
+                  FileName());
 }
 
 IAsset* IDataDriver::CreateSceneGraphAssetIfReqd(std::string_view name) const {
@@ -75,8 +84,22 @@ void IDataDriver::Explain(std::string_view reason) {
     if (mReason.empty()) mReason = reason;
 }
 
+void IDataDriver::NoteSkipped(std::string_view storedClass) {
+    // The name comes from the file, and so may be of any length.
+    constexpr std::size_t kLongestName = 100;
+    ++mSkipped[FromUTF8(storedClass.substr(0, kLongestName))];
+}
+
+void IDataDriver::WarnOfSkipped() const {
+    WarnOfClasses(mSkipped, L"Objects were left out of the loaded scene, as no serializer reads their classes.",
+                  FileName());
+}
+
 bool IDataDriver::Conclude(bool succeeded) const {
-    if (succeeded && !mHasFailed) return true;
+    if (succeeded && !mHasFailed) {
+        WarnOfSkipped();
+        return true;
+    }
 
     ReportPackageFailure(IsReading(), FileName(),
                          mReason.empty() ? "an object was refused by its serializer" : mReason);

@@ -106,6 +106,9 @@ public:
     /// Counts a node that a save leaves out, as its class has no serializer. A driver that commits after such a
     /// save warns once, naming each class and how many of its nodes were left out.
     void NoteLeftOut(const UString* className) { ++mLeftOut[std::wstring(TextOf(className))]; }
+    /// Counts a member that a load skips, as no serializer knows its stored class. A load that succeeds warns once, as
+    /// a save does.
+    void NoteSkipped(std::string_view storedClass);
 
     // The objects met so far.
 
@@ -181,6 +184,7 @@ protected:
 
 private:
     void WarnOfLeftOut() const;
+    void WarnOfSkipped() const;
     /// `ResourceKey` of an id that is not as saving writes it.
     const void* InternedKey(std::wstring_view id);
     /// Those of the object written apart on this thread, if there is one.
@@ -206,6 +210,7 @@ private:
     mutable std::vector<const IBaseInterface*> mUnfinished;
     std::vector<GroupNode*> mGroups;
     std::map<std::wstring, int> mLeftOut;
+    std::map<std::wstring, int> mSkipped;
     std::map<KString, std::string, std::less<>> mLibraryPlaces;
 
     bool mHasFailed = false;

@@ -7,6 +7,8 @@
 #include <qel/serialization/fragments/LibraryFolder.h>
 #include <qel/serialization/fx_crypt/FxDecrypt.h>
 
+#include <optional>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -43,12 +45,13 @@ KString FindEffectText(std::wstring_view name) {
     return Sys::FileHandler().Find(name, EFileKind::EffectSourceOrHeader);
 }
 
-/// The text of an effect file's bytes, deciphered if need be.
-std::string PlainTextOf(std::string_view contents) {
+/// The text of an effect file's bytes, deciphered if need be; none for an encrypted file whose header is damaged or
+/// names no known cipher.
+std::optional<std::string> PlainTextOf(std::string_view contents) {
     if (!FxDecrypt::IsEncryptedText(contents)) return std::string(contents);
 
     std::string text;
-    FxDecrypt::DecryptFXtext(contents, text);
+    if (!FxDecrypt::DecryptFXtext(contents, text)) return std::nullopt;
     return text.substr(0, text.find('\0'));
 }
 
@@ -65,8 +68,15 @@ void EffectFileScanner::ParseShaderFile(std::wstring_view path, std::string_view
     mPath = source.empty() ? path : source;
     mReferenceCount = 0;
 
-    const KString text =
-        FromUTF8(source.empty() ? PlainTextOf(contents) : PlainTextOf(FileHandler::Read(source).value_or("")));
+    const std::optional<std::string> plain =
+        source.empty() ? PlainTextOf(contents) : PlainTextOf(FileHandler::Read(source).value_or(""));
+    // Its headers and images would be left out unseen.
+    if (!plain) {
+        mFile.Fail("the encrypted effect file " + ToUTF8(mPath) +
+                   " cannot be deciphered: its header is damaged, names no known cipher or is followed by no text");
+        return;
+    }
+    const KString text = FromUTF8(*plain);
     for (const std::wstring_view line : Tokens(text, L"\n"))
         ParseLine(line);
 }

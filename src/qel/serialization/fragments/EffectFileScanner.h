@@ -19,7 +19,8 @@ public:
         : mFolder(ToUTF8(folder)), mUnpacked(unpacked), mFile(file), mEffects(effects), mIds(ids) {}
 
     /// Of a compiled effect whose source lies beside it, only the images are stored, as the source names them. An
-    /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`.
+    /// encrypted file is deciphered in memory, which may throw; see `FxDecrypt::DecryptFXfile`. One whose header is
+    /// damaged or names no known cipher fails the record.
     void ParseShaderFile(std::wstring_view path);
     /// The same for a file whose bytes the caller has read already, so that it is read once.
     void ParseShaderFile(std::wstring_view path, std::string_view contents);

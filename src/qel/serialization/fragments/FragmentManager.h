@@ -57,7 +57,8 @@ public:
     void LoadImageLibrary();
 
     /// Writes a new library, passing over null entries. The old file stays as it is unless all succeeds. Throws a
-    /// `const wchar_t*` when an encrypted effect cannot be deciphered.
+    /// `const wchar_t*` when an encrypted effect cannot be deciphered with its key, or its text is damaged; one whose
+    /// header is damaged or names no known cipher fails the save.
     bool SaveFragments(const ListOfRawFragments& fragments);
     bool SaveFragments(const ListOfFragments& fragments);
 

@@ -43,6 +43,22 @@ std::string WholeBytesOf(std::string_view text) {
     return bytes;
 }
 
+/// What `SSLDecryptCipher::DecryptBuffer` throws for a wrong key or a damaged text.
+constexpr const wchar_t* kDamagedText = L"Error Decrypting";
+
+/// What may follow the digits of the cipher text: its padding and the end of a line or of a string.
+constexpr std::string_view kAfterCipherText = std::string_view("= \t\r\n\0", 6);
+
+/// Whether deciphered bytes are an effect's text up to their first NUL, after which a writer's buffer may hold
+/// anything: a wrong key or a damaged cipher text deciphers into bytes that are not, which a stream cipher cannot
+/// tell by itself.
+bool IsText(std::string_view plain) {
+    constexpr std::string_view kControlsOfText = "\t\n\v\f\r\x1a";
+    for (const char byte : plain.substr(0, plain.find('\0')))
+        if (static_cast<unsigned char>(byte) < ' ' && kControlsOfText.find(byte) == kControlsOfText.npos) return false;
+    return true;
+}
+
 std::string_view Take(std::string_view& bytes, std::size_t count) {
     const std::string_view front = bytes.substr(0, count);
     bytes.remove_prefix(front.size());
@@ -106,7 +122,10 @@ bool FxDecrypt::DecryptFXtext(std::string_view contents, std::string& text, std:
     if (body.empty() || !cipher.Initialize(CipherInfo(header.cipher))) return false;
     if (!(passphrase.empty() ? cipher.SetKey(header.key, header.iv) : cipher.SetKey(passphrase))) return false;
 
+    // Cipher text cut short by a line break, say, would decipher into the front of the text alone.
+    if (rest.substr(LeadingDigits(rest).size()).find_first_not_of(kAfterCipherText) != rest.npos) throw kDamagedText;
     std::optional<std::string> plain = cipher.DecryptBuffer(body);
+    if (plain && !IsText(*plain)) throw kDamagedText;
     if (plain) text = std::move(*plain);
     return plain.has_value();
 }

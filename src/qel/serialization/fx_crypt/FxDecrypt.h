@@ -37,7 +37,10 @@ public:
     static CipherData DecodeCipherData(std::string_view& bytes);
 
     /// False, leaving `text` alone, when the file is not encrypted, its header is damaged or its cipher unknown. A
-    /// passphrase takes the place of the header's key and vector. Throws what `SSLDecryptCipher::DecryptBuffer` throws.
+    /// passphrase takes the place of the header's key and vector. Throws what `SSLDecryptCipher::DecryptBuffer` throws,
+    /// and as it does for a damaged text when anything but padding and line ends follows the cipher text, or when the
+    /// text deciphered holds control characters before its first NUL, which a wrong key or damage gives (a stream
+    /// cipher tells neither by itself).
     static bool DecryptFXfile(std::wstring_view path, std::string& text, std::string_view passphrase = {});
     /// The same for the bytes of such a file, which the caller has read.
     static bool DecryptFXtext(std::string_view contents, std::string& text, std::string_view passphrase = {});

@@ -42,14 +42,16 @@ struct BackgroundVertex {
     vec4f color;
 };
 
-/// Collects triangles so that their fronts, or both their sides, face the reader.
+/// Collects triangles so that their fronts, or both their sides, face the reader. Triangles are given as they lie in
+/// the glyph, before the width factor: a negative one mirrors them and so turns each the other way round.
 template <class Vertex>
 class TriangleList {
 public:
-    explicit TriangleList(ETextRenderFlags flags) : mIsDoubleSided(HasAny(flags, ETextRenderFlags::DoubleSided)) {}
+    TriangleList(ETextRenderFlags flags, float widthFactor)
+        : mIsDoubleSided(HasAny(flags, ETextRenderFlags::DoubleSided)), mIsMirrored(widthFactor < 0) {}
 
     void AddTriangle(const Vertex& a, const Vertex& b, const Vertex& c, bool isClockwise = true) {
-        const bool flips = isClockwise == Sys::FrontIsCounterClockwise();
+        const bool flips = (isClockwise != mIsMirrored) == Sys::FrontIsCounterClockwise();
         if (!flips || mIsDoubleSided) mVertices.insert(mVertices.end(), {a, b, c});
         if (flips || mIsDoubleSided) mVertices.insert(mVertices.end(), {a, c, b});
     }
@@ -89,6 +91,7 @@ public:
 
 private:
     bool mIsDoubleSided;
+    bool mIsMirrored;
     std::vector<Vertex> mVertices;
 };
 
@@ -226,7 +229,7 @@ EGenerateResult TextureBasedRenderableGenerator::GenerateGlyphs(const PlacedGlyp
 
     for (ARenderTexture* page : pages) {
         const auto texture = Make<TextureInstance>(page, SamplerFor(*mDevice, style));
-        TriangleList<GlyphVertex> quads(mFlags);
+        TriangleList<GlyphVertex> quads(mFlags, style.WidthFactor);
         const auto appendQuads = [&] {
             const EGenerateResult appended = Append(items, quads.ToItem(*mDevice, type, style.Color, texture.Get()));
             quads.Clear();
@@ -257,7 +260,7 @@ bool TextureBasedRenderableGenerator::GenerateBackgroundRenderItem(AutoPtr<IRend
     if (mBackgrounds.empty()) return true;
     if (!mDevice) return false;
 
-    TriangleList<BackgroundVertex> quads(mFlags);
+    TriangleList<BackgroundVertex> quads(mFlags, 1);
     for (const auto& [at, color] : mBackgrounds)
         quads.AddQuad({{{{at[0], 0}, color}, {{at[1], 0}, color}, {{at[2], 0}, color}, {{at[3], 0}, color}}});
 
@@ -279,7 +282,7 @@ EGenerateResult ShaderBasedSmoothRenderableGenerator::GenerateGlyphs(const Place
     if (!CenterSidewaysGlyphs(engine, glyphs, style, style.Height, metrics)) return EGenerateResult::NotServed;
 
     const vec2f scale = vec2f(style.WidthFactor, 1) * (style.FixedSize ? 1 : glyphs.height / style.Height);
-    TriangleList<CurveVertex> triangles(mFlags);
+    TriangleList<CurveVertex> triangles(mFlags, style.WidthFactor);
     const auto appendTriangles = [&] {
         const EGenerateResult appended =
             Append(items, triangles.ToItem(*mDevice, ETextEffectType::ShaderBased, style.Color));

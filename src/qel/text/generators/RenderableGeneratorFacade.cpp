@@ -18,11 +18,6 @@ namespace {
 
 using namespace Devices;
 
-// As parts of the descent and of the ascent.
-constexpr float kUnderlineDepth = 1.1f;
-constexpr float kStrokeUnderlineDepth = 0.35f;
-constexpr float kOverlineHeight = 1.1f;
-
 bool ReportFailure() {
     ObjModel::Error(L"Error in RenderableGeneratorFacade::GenerateRenderable: rendering fails.");
     return false;
@@ -36,17 +31,6 @@ mat4f RunMatrix(const TextStyle& style, const vec2f& position) {
 void InsertByLimit(LodRenderableTextRun& forms, RenderableTextRun form) {
     const auto place = std::ranges::lower_bound(forms, form.levelLimit, {}, &RenderableTextRun::levelLimit);
     if (place == forms.end() || place->levelLimit != form.levelLimit) forms.insert(place, std::move(form));
-}
-
-/// Where along the line a run's decorations begin and end.
-std::pair<float, float> DecoratedSpan(const ATextRunMetrics& metrics, bool isTurned) {
-    const _Box2& ink = metrics.Extent();
-    if (ink.IsEmpty()) return {0, 0};
-
-    const float start = metrics.RunsBackwards() ? -metrics.StretchedWidth() : 0;
-    const float end = start + metrics.StretchedWidth();
-    if (isTurned) return {start, end};
-    return {std::min(ink.mMin.x, start), std::max(ink.mMax.x, end)};
 }
 
 } // namespace
@@ -78,6 +62,10 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text,
 
 bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text, const ATextRun& run,
                                                    LodRenderableTextRun& forms, const vec2f& position) {
+    // A run whose style the metrics refused measures as nothing and draws nothing: its glyphs would otherwise stand
+    // at its origin at the refused height, which for a negative one turns them upside down.
+    if (run.Metrics() && !run.Metrics()->HasAll(RunMetricsFlags::MetricsValid)) return true;
+
     const StyleKey key = run.GetTextStyleKey(text.mStyleKey);
     const TextStyle* style = TextStyleCache::Instance().Find(key);
     if (!style) return ReportFailure();
@@ -105,17 +93,12 @@ void RenderableGeneratorFacade::PostGenerate(const ATextRun& run, const TextStyl
     const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
     const float angle = ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
     const vec2f flow(std::cos(angle), std::sin(angle));
-    const ATextRunMetrics& metrics = *run.Metrics();
-    const std::pair<float, float> span = DecoratedSpan(metrics, angle != 0);
+    const RunDecorations decorations = DecorationsOf(*run.Metrics(), style, angle != 0);
 
     VertexBufferBuilder lines;
-    const auto addLine = [&](float height) {
-        for (const float along : {span.first, span.second})
-            lines.AddPosition({flow * along + Perpendicular(flow) * height, 0});
-    };
-    if (style.Underline) addLine(metrics.Descent() * (style.IsSHX ? kStrokeUnderlineDepth : kUnderlineDepth));
-    if (style.Overline) addLine(metrics.Ascent() * kOverlineHeight);
-    if (style.Strikethrough) addLine((metrics.Ascent() + metrics.Descent()) / 2);
+    for (int i = 0; i < decorations.count; ++i)
+        for (const float along : {decorations.start, decorations.end})
+            lines.AddPosition({flow * along + Perpendicular(flow) * decorations.heights[std::size_t(i)], 0});
 
     if (auto item = MakeLineItem(mContext.VirtualDevice(), lines, style.Color)) items.push_back(std::move(item));
 }

@@ -139,7 +139,8 @@ bool IsPlaceable(const _Box2& box) {
 }
 
 /// Answers false.
-bool RefuseUnplaceable(std::wstring_view operation) {
+bool RefuseUnplaceable(CommonFullText& text, std::wstring_view operation) {
+    text.MarkRefused();
     ObjModel::Error(Format(L"Error in LayoutManager::%s: the text cannot be laid out, since a length of its styles or "
                            L"paragraphs is infinite, not a number or too large.",
                            operation));
@@ -215,7 +216,7 @@ private:
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
             const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
             if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
-                return RefuseUnplaceable(L"CalculateLayoutForLines");
+                return RefuseUnplaceable(mText, L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
         }
@@ -277,10 +278,13 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
 
     const vec2f along = Direction(run.BlockAngle() + style.Orientation);
     const vec2f up(-along.y, along.x);
-    const vec2f length = along * run.Metrics()->StretchedWidth();
+    // A run mirrored by a negative width factor reaches backwards from its origin, as a right-to-left one does; the
+    // box runs forwards from its far end all the same, so that it faces the reader.
+    const float width = run.Metrics()->StretchedWidth();
+    const vec2f length = along * std::abs(width);
     const bool rightToLeft = line.Style() && line.Style()->RightToLeft;
 
-    const vec2f start = run.mAbsolutePosition - (rightToLeft ? length : vec2f());
+    const vec2f start = run.mAbsolutePosition - (rightToLeft != (width < 0) ? length : vec2f());
     const vec2f bottom = start + up * line.mLineDescent;
     const vec2f top = start + up * line.mLineAscent;
     generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
@@ -304,7 +308,7 @@ ETextStatus LayoutManager::VisualConformation(CommonFullText& text) {
     LineFlow flow(text);
     if (!flow.CalculateLayoutForLines()) return ETextStatus::Failure;
     if (!IsPlaceable(flow.Extent())) {
-        RefuseUnplaceable(L"CalculateLayoutForLines");
+        RefuseUnplaceable(text, L"CalculateLayoutForLines");
         return ETextStatus::Failure;
     }
     text.MarkLaidOut(flow.Extent());
@@ -338,7 +342,7 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mExtent.Translate(run->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
     if (!IsPlaceable(line.mExtent) || !IsPlaceable(run->mLinePosition)) {
-        RefuseUnplaceable(L"GeneratePlainLayout");
+        RefuseUnplaceable(text, L"GeneratePlainLayout");
         return ETextStatus::Failure;
     }
     text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));

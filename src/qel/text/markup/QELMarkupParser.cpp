@@ -23,6 +23,7 @@ ETextStatus QELMarkupParser::ParseInternalRepresentation(CommonFullText& text, Z
     TextEnvironment environment(textSink, &styles, ZOKA::kOpaque, &ambient);
     if (Failed(parser.Parse(text.String(), environment))) {
         text.InvalidParse();
+        text.MarkRefused();
         ObjModel::Error(L"Error in QELMarkupParser::ParseInternalRepresentation: parsing failure.",
                         textSink->Failure());
         return ETextStatus::Failure;

@@ -4,6 +4,8 @@
 #include <qel/text/model/StyleKeys.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 
+#include <algorithm>
+
 namespace QEL::Text {
 
 using enum RunMetricsFlags;
@@ -217,6 +219,29 @@ std::pair<float, float> ATextRunMetrics::CellOf(unsigned glyph) const {
 
     const auto startOf = [&](unsigned index) { return offsets[index] * Direction() + AddedBefore(index); };
     return {startOf(glyph), startOf(glyph + 1)};
+}
+
+RunDecorations DecorationsOf(const ATextRunMetrics& metrics, const TextStyle& style, bool isTurned) {
+    // As parts of the descent and of the ascent.
+    constexpr float kUnderlineDepth = 1.1f;
+    constexpr float kStrokeUnderlineDepth = 0.35f;
+    constexpr float kOverlineHeight = 1.1f;
+
+    RunDecorations lines;
+    const auto add = [&](float height) { lines.heights[std::size_t(lines.count++)] = height; };
+    if (style.Underline) add(metrics.Descent() * (style.IsSHX ? kStrokeUnderlineDepth : kUnderlineDepth));
+    if (style.Overline) add(metrics.Ascent() * kOverlineHeight);
+    if (style.Strikethrough) add((metrics.Ascent() + metrics.Descent()) / 2);
+
+    const _Box2& ink = metrics.Extent();
+    if (ink.IsEmpty()) return lines;
+    lines.start = metrics.RunsBackwards() ? -metrics.StretchedWidth() : 0;
+    lines.end = lines.start + metrics.StretchedWidth();
+    if (!isTurned) {
+        lines.start = std::min(ink.mMin.x, lines.start);
+        lines.end = std::max(ink.mMax.x, lines.end);
+    }
+    return lines;
 }
 
 } // namespace QEL::Text

@@ -4,6 +4,7 @@
 #include <qel/platform/objects/math/Box2.h>
 #include <qel/text/model/ATextRun.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -211,6 +212,17 @@ inline float ObliqueShear(const TextStyle& style) {
     const float angle = style.ObliqueAngle;
     return std::abs(angle) > epsilon && std::isfinite(angle) ? std::tan(ToRadians(angle)) : 0;
 }
+
+/// The lines that a style draws along a run: underline, overline and strike-through, in that order of those it has.
+/// Each lies at its height across the run's direction, from `start` to `end` along it, relative to the run's origin.
+struct RunDecorations {
+    float start = 0, end = 0;
+    std::array<float, 3> heights{};
+    int count = 0;
+};
+
+/// Along the run's width and, unless the run is turned, its ink too.
+RunDecorations DecorationsOf(const ATextRunMetrics& metrics, const TextStyle& style, bool isTurned);
 
 /// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
 inline bool IsUsableWidthFactor(float factor) {

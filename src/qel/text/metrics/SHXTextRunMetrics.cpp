@@ -8,6 +8,7 @@
 #include <qel/text/fonts/QELSHDraw.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Text {
 namespace {
@@ -49,6 +50,9 @@ bool SHXTextRunMetrics::Measure() {
     if (font.Ascent - font.Descent < 1) return Refuse(L"Warning in SHTextRun::CalculateMetrics: invalid font metrics.");
 
     const TextStyle& style = Style();
+    // As for outline faces, a height of nought, infinity or NaN leaves nothing to draw, which is said.
+    if (!(std::abs(style.Height) > epsilon) || !std::isfinite(style.Height))
+        return Refuse(L"Warning in SHTextRun::CalculateMetrics: invalid text height.");
     if (!IsUsableWidthFactor(style.WidthFactor))
         return Refuse(L"Warning in SHTextRun::CalculateMetrics: invalid width factor.");
     mScale = vec2f(style.WidthFactor, 1) * (style.Height * ASHFontDevice::kCellUnit);

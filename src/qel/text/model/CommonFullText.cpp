@@ -105,11 +105,13 @@ void CommonFullText::MarkLaidOut(const _Box2& extent) {
 void CommonFullText::InvalidLayout() {
     if (mState == ETextState::LaidOut) mState = ETextState::Parsed;
     mHasExtent = false;
+    mIsRefused = false;
 }
 
 void CommonFullText::InvalidParse() {
     mState = ETextState::Unparsed;
     mHasExtent = false;
+    mIsRefused = false;
     mRuns.Clear();
     mLines.clear();
     mLineStore.Clear();

@@ -111,9 +111,15 @@ public:
     ETextState TextState() const { return mState; }
     void MarkParsed() { mState = ETextState::Parsed; }
     void MarkLaidOut(const _Box2& extent);
+    /// Also forgets a refusal.
     void InvalidLayout();
-    /// Drops the runs, lines and paragraphs. The columns stay.
+    /// Drops the runs, lines and paragraphs. The columns stay. Also forgets a refusal.
     void InvalidParse();
+
+    /// Whether the markup was found malformed, or the lengths unplaceable, and that reported: until the text is
+    /// invalidated, another try would fail and report alike, in every frame that draws it.
+    bool IsRefused() const { return mIsRefused; }
+    void MarkRefused() { mIsRefused = true; }
 
     const _Box2& Extent() const { return mExtent; }
     /// Stands until the next invalidation or layout.
@@ -174,6 +180,8 @@ private:
     _Box2 mExtent;
     ETextState mState = ETextState::Unparsed;
     bool mHasExtent = false;
+    /// Not copied: a copy tries afresh.
+    bool mIsRefused = false;
 };
 
 using AFullText = CommonFullText;

@@ -20,6 +20,14 @@ float GetNumber(StRange text) {
     return float(std::clamp<double>(wtof(text), -FLT_MAX, FLT_MAX));
 }
 
+/// A multiple of the value in force. The run's description holds that value, and also one set by a code since the last
+/// run, which the sink sees no more once a multiple replaces it: so `\H8;\H2x;` is made a height of 16 here. Only a
+/// multiple of the sink's own style, with nothing in the description, stays one.
+Measure InForce(const Measure& measure, const std::optional<Measure>& inForce) {
+    if (measure.unit != Measure::Unit::Proportion || !inForce) return measure;
+    return {inForce->value * measure.value, inForce->unit, measure.source};
+}
+
 /// -1 for anything but a hexadecimal digit.
 int HexChar(wchar_t digit) {
     if (digit >= L'0' && digit <= L'9') return digit - L'0';
@@ -254,7 +262,8 @@ bool MTextParseInstance::SetFontField(StRange field, bool isSHX) {
 
 void MTextParseInstance::SetHeight(StRange parameter) {
     const Measure::Unit unit = parameter.ends_with(L'x') ? Measure::Unit::Proportion : Measure::Unit::Absolute;
-    mSender.AddDelta(CapSizeStyleParticle({GetNumber(parameter), unit, parameter}));
+    const Measure height{GetNumber(parameter), unit, parameter};
+    mSender.AddDelta(CapSizeStyleParticle(InForce(height, mSender.Run().Style().Find<CapSizeStyleParticle>())));
 }
 
 void MTextParseInstance::SetParagraph(StRange parameter) {
@@ -280,7 +289,10 @@ void MTextParseInstance::SetLineSpacing(StRange field, Measure::Unit unit) {
     for (const auto& [letter, kind] : {std::pair{L'a', AtLeast}, {L'e', Exactly}, {L'm', Multiple}}) {
         if (!field.starts_with(letter)) continue;
         const StRange number = field.substr(1);
-        mSender.AddDelta(LineHeightStyleParticle({{GetNumber(number), unit, number}, kind}));
+        const std::optional<LineHeightMeasure> spacing = mSender.Run().Style().Find<LineHeightStyleParticle>();
+        const Measure value =
+            InForce({GetNumber(number), unit, number}, spacing ? std::optional(spacing->height) : std::nullopt);
+        mSender.AddDelta(LineHeightStyleParticle({value, kind}));
     }
 }
 
@@ -301,7 +313,7 @@ void MTextParseInstance::SetTransform(const TransformParticle& particle) {
 }
 
 void MTextParseInstance::SetStack(StRange parameter) {
-    if (!SendStackedText(mSender, parameter)) mSender.Abandon(Status::InvalidArgument, {});
+    if (!SendStackedText(mSender, parameter)) mSender.Abandon(Status::InvalidArgument, parameter);
 }
 
 void MTextParseInstance::SetTracking(StRange parameter) {

@@ -317,6 +317,7 @@ bool ATextNode::EnsureParsed() {
 
     CommonFullText& text = ReadyText();
     if (text.TextState() != ETextState::Unparsed) return true;
+    if (text.IsRefused()) return false;
     if (Objects::HasAny(mRenderFlags, ETextRenderFlags::FixedSize)) text.IsFixedSize(true);
     return WithinMemory(
         L"Error in ATextNode::Parse: out of memory.", [&] { return Parse(text); }, [&] { text.InvalidParse(); });
@@ -326,6 +327,7 @@ bool ATextNode::EnsureLaidOut() {
     const TextWarningScope warnings;
     if (!EnsureParsed()) return false;
     if (mText->TextState() == ETextState::LaidOut) return true;
+    if (mText->IsRefused()) return false;
 
     // Lines that were half set may have been dropped, so the text is parsed again.
     return WithinMemory(

@@ -3,8 +3,11 @@
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/platform/objects/threads/Parallel.h>
+#include <qel/toolkit/worlds/AWorld.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace QEL::Graphics {
 
@@ -315,7 +318,59 @@ void BSPCell::Insert(ARenderNode& node, const SBox3& box, bool split, const BSPC
         Prefetch(cell);
     }
     cell->Append(node, movedFrom);
+    // A filing raises the reach of the cells above; a split moves members only down, into children that start with
+    // their parent's.
+    if (!movedFrom && StrokeReachesOutOfBox(node)) cell->RaiseReach(node);
     if (split) cell->SplitCell();
+}
+
+namespace {
+
+constexpr std::uint8_t kNoReach = 0;
+constexpr std::uint8_t kEndlessReach = 255;
+/// Model units: code c stands for 2^((c - kUnitsCodeOfOne) / kUnitsCodesPerOctave).
+constexpr double kUnitsCodeOfOne = 127;
+constexpr double kUnitsCodesPerOctave = 8;
+
+double PixelsOfCode(std::uint8_t code) {
+    return code == kEndlessReach ? std::numeric_limits<double>::infinity() : double(code);
+}
+
+double ModelUnitsOfCode(std::uint8_t code) {
+    if (code == kNoReach) return 0;
+    if (code == kEndlessReach) return std::numeric_limits<double>::infinity();
+    return std::exp2((double(code) - kUnitsCodeOfOne) / kUnitsCodesPerOctave);
+}
+
+/// The least code that stands for at least `reach`.
+std::uint8_t CodeOf(double reach, double (*valueOf)(std::uint8_t), double guess) {
+    if (!(reach > 0)) return kNoReach;
+    int code = std::isfinite(guess) ? std::clamp(int(std::ceil(guess)), 1, int(kEndlessReach)) : kEndlessReach;
+    // The guess may miss by a rounding either way.
+    while (code > 1 && valueOf(std::uint8_t(code - 1)) >= reach)
+        --code;
+    while (code < kEndlessReach && valueOf(std::uint8_t(code)) < reach)
+        ++code;
+    return std::uint8_t(code);
+}
+
+} // namespace
+
+ISpatialCell::StrokeReach BSPCell::ReachOfStrokes() const {
+    return {PixelsOfCode(mReachInPixels), ModelUnitsOfCode(mReachInModelUnits)};
+}
+
+void BSPCell::RaiseReach(const ARenderNode& node) {
+    const StrokeReach reach = ReachOfStroke(node);
+    const std::uint8_t pixels = CodeOf(reach.pixels, PixelsOfCode, reach.pixels);
+    const std::uint8_t units = CodeOf(reach.modelUnits, ModelUnitsOfCode,
+                                      kUnitsCodeOfOne + kUnitsCodesPerOctave * std::log2(reach.modelUnits));
+    // Every cell's reach holds its children's, so the first that holds this one ends the climb.
+    for (BSPCell* cell = this; cell; cell = cell->mParent) {
+        if (cell->mReachInPixels >= pixels && cell->mReachInModelUnits >= units) break;
+        cell->mReachInPixels = std::max(cell->mReachInPixels, pixels);
+        cell->mReachInModelUnits = std::max(cell->mReachInModelUnits, units);
+    }
 }
 
 bool BSPCell::PushNode(ARenderNode& node, const SBox3& box, bool split, double tolerance) {

@@ -163,6 +163,10 @@ public:
     int TotalLeafCellCount() const override;
     float GeometricProbability() const override { return SumOfLengths(mBox); }
     float TotalProbabilityCost() const override;
+    /// Grows with the members that are filed, and shrinks only when the cell goes; a split's children start with it.
+    /// Kept to a byte each, rounded up: whole pixels to 254, and model units in steps of an eighth of an octave from
+    /// 2^-15.75 to 2^15.875; beyond either, without end.
+    StrokeReach ReachOfStrokes() const override;
 
     void Dump(bool recurse, bool boxes) override;
 
@@ -252,6 +256,9 @@ private:
     /// Keeps the root's count of cells that a search would split, as one's members go from `before` to `after`.
     void CountCrowding(std::size_t before, std::size_t after);
 
+    /// Raises the reach of this cell and of those above it to that of the node's stroke, for a filing on the thread
+    /// that changes the tree: no walk reads it meanwhile.
+    void RaiseReach(const ARenderNode& node);
     /// Notes in the root a box that `outer`, the box of its cell or its parent, ought to hold and may not.
     void CheckNests(const SBox3& outer, const SBox3& inner) const;
     /// The space on one side of this cell's plane, within its own: where a filing from the root reaches that child.
@@ -306,6 +313,9 @@ private:
     std::uint8_t mLevel;
     std::uint8_t mThresholdMultiplier = 1;
     ESplitStrategy mStrategy;
+    /// The codes of `ReachOfStrokes`, in what would be padding: a cell stays four cache lines long.
+    std::uint8_t mReachInPixels = 0;
+    std::uint8_t mReachInModelUnits = 0;
     BSPCell* mParent;
     const BSPCell* mRoot;
     /// On the root: how many cells of the tree have more members than a search scans without splitting them first.

@@ -163,6 +163,8 @@ void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& bo
     fresh->mBoxValid.store(true, std::memory_order_relaxed);
     fresh->mAxis = axis;
     fresh->mSpace = ChildSpace(true);
+    fresh->mReachInPixels = mReachInPixels;
+    fresh->mReachInModelUnits = mReachInModelUnits;
 
     // The old tree still holds the members, and its cells must leave them before the new cell takes them.
     mLower->ForgetCrowding();
@@ -294,6 +296,8 @@ void BSPCell::CreateChildren(const SplitPlane& plane) {
     mUpper = CreateBSPCell(this, mLevel + 1, plane.mUpperCount + kRoomForArrivals, mStrategy);
     mLower->mSpace = ChildSpace(true);
     mUpper->mSpace = ChildSpace(false);
+    mLower->mReachInPixels = mUpper->mReachInPixels = mReachInPixels;
+    mLower->mReachInModelUnits = mUpper->mReachInModelUnits = mReachInModelUnits;
     // They grow by boxes that were read just now, so there is nothing to compute again.
     mLower->mBoxValid.store(true, std::memory_order_relaxed);
     mUpper->mBoxValid.store(true, std::memory_order_relaxed);

@@ -47,6 +47,15 @@ public:
     /// The expected work of traversing the cell and all below it, in members visited times that chance.
     virtual float TotalProbabilityCost() const = 0;
 
+    /// How far the strokes of members' style graphs reach out of their boxes, for a tree that files such members among
+    /// the others: the frustum agent grows the cell's box by it, as it grows a member's. Each member's matrix has
+    /// carried its model units to world units. Nothing by default.
+    struct StrokeReach {
+        double pixels = 0;
+        double modelUnits = 0;
+    };
+    virtual StrokeReach ReachOfStrokes() const { return {}; }
+
     /// Describes the cell on standard output.
     virtual void Dump(bool /*recurse*/, bool /*boxes*/) {}
 

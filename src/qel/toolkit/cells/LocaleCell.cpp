@@ -103,6 +103,15 @@ int LocaleCell::SumOverTrees(int (BSPCell::*count)() const) const {
     return sum;
 }
 
+ISpatialCell::StrokeReach LocaleCell::ReachOfStrokes() const {
+    StrokeReach largest;
+    for (const Tree& tree : mTrees) {
+        const StrokeReach reach = tree.mRoot->ReachOfStrokes();
+        largest = {std::max(largest.pixels, reach.pixels), std::max(largest.modelUnits, reach.modelUnits)};
+    }
+    return largest;
+}
+
 int LocaleCell::TotalMemberCount() const {
     return SumOverTrees(&BSPCell::TotalMemberCount);
 }

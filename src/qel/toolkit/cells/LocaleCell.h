@@ -41,6 +41,8 @@ public:
     int TotalLeafCellCount() const override;
     float GeometricProbability() const override { return 0.0f; }
     float TotalProbabilityCost() const override { return 0.0f; }
+    /// The largest of its trees'.
+    StrokeReach ReachOfStrokes() const override;
 
     void Dump(bool recurse, bool boxes) override;
 

@@ -2,6 +2,9 @@
 
 #include <qel/platform/objects/support/Containers.h>
 #include <qel/toolkit/cells/NodeListIterator.h>
+#include <qel/toolkit/worlds/AWorld.h>
+
+#include <algorithm>
 
 namespace QEL::Graphics {
 
@@ -14,17 +17,28 @@ void OrderedWorldCell::AddMember(ARenderNode* node) {
 
     mMembers.emplace_back(node);
     UpdateWorldBox(node->WorldBox());
+    // The world keeps its order, so a member whose stroke reaches out of its box stays, and its cells grow by that.
+    if (StrokeReachesOutOfBox(*node)) UpdateReach(ReachOfStroke(*node));
 }
 
 void OrderedWorldCell::SetChild(AutoPtr<OrderedWorldCell> child) {
     child->mParent = this;
     UpdateWorldBox(child->mBox);
+    UpdateReach(child->mReach);
     mChildren.push_back(std::move(child));
 }
 
 void OrderedWorldCell::UpdateWorldBox(const SBox3& box) {
     for (OrderedWorldCell* cell = this; cell && !cell->mBox.Contains(box); cell = cell->mParent)
         cell->mBox.IncludeBox(box);
+}
+
+void OrderedWorldCell::UpdateReach(const StrokeReach& reach) {
+    for (OrderedWorldCell* cell = this; cell; cell = cell->mParent) {
+        StrokeReach& kept = cell->mReach;
+        if (kept.pixels >= reach.pixels && kept.modelUnits >= reach.modelUnits) break;
+        kept = {std::max(kept.pixels, reach.pixels), std::max(kept.modelUnits, reach.modelUnits)};
+    }
 }
 
 ARenderNode* OrderedWorldCell::Member(int index) const {

@@ -11,6 +11,8 @@ public:
     OrderedWorldCell(int leafCapacity, int fanOut) : mLeafCapacity(leafCapacity), mFanOut(fanOut) {}
 
     SBox3 WorldBox() override { return mBox; }
+    /// The largest of its members' and of the cells below it, as they were added.
+    StrokeReach ReachOfStrokes() const override { return mReach; }
 
     /// Yields the members only: the world's own iterator reaches the children. The filter is not used.
     IteratorPtr GetIterator(ESceneFilter filter) override;
@@ -52,6 +54,7 @@ public:
 
 private:
     void UpdateWorldBox(const SBox3& box);
+    void UpdateReach(const StrokeReach& reach);
 
     int mLeafCapacity;
     int mFanOut;
@@ -59,6 +62,7 @@ private:
     std::vector<AutoPtr<OrderedWorldCell>> mChildren;
     OrderedWorldCell* mParent = nullptr;
     SBox3 mBox;
+    StrokeReach mReach;
 };
 
 } // namespace QEL::Graphics

@@ -106,6 +106,8 @@ void ARenderList::NodeChanged(ISpatialNode* spatialNode, ChangeFlags flags) {
         InvalidateWorldBox();
         if (!outside) mCompiled = false;
     }
+    // A new graph may lay a stroke that reaches further out of the node's box, which the cells above it must take.
+    if (HasAny(flags, ChangeFlags::StyleGraph) && !outside) mCompiled = false;
 
     const auto change = std::ranges::find(mChanges, node.Get(), &NodeInChange::mNode);
     if (change == mChanges.end()) return;

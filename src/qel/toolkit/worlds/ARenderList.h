@@ -8,9 +8,9 @@ namespace QEL::Graphics {
 /// A world that keeps its nodes in the order of their arrival, those that `KeptOutsideTrees` names last.
 ///
 /// An accelerated list compiles the others into a tree when it is walked, from scratch whenever one of them has come,
-/// gone or moved; those whose box has a face that is not a number wait beside the tree, and are walked after it, ahead
-/// of the outside ones. That suits a scene that seldom changes; `BSPWorld` suits one that is being edited. Several
-/// threads may ask for iterators at once.
+/// gone, moved or changed its style graph; those whose box has a face that is not a number wait beside the tree, and
+/// are walked after it, ahead of the outside ones. That suits a scene that seldom changes; `BSPWorld` suits one that is
+/// being edited. Several threads may ask for iterators at once.
 class ARenderList : public Prototype<ARenderList, AWorld, "ARenderList"> {
 public:
     /// Any further value counts as `Locales`.

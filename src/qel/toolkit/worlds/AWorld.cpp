@@ -1,9 +1,13 @@
 #include <qel/toolkit/worlds/AWorld.h>
 
+#include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/utilities/view/ViewHelper.h>
+
+#include <algorithm>
 
 namespace QEL::Graphics {
 
@@ -17,6 +21,32 @@ bool KeptOutsideTrees(const ARenderNode& node) {
 bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group) {
     const auto* const world = InterfaceCast<AWorld>(group.World());
     return world && world->HoldsNodesOutsideTrees();
+}
+
+bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node) {
+    const StyleGraph* graph = node.AttachedStyleGraph();
+    if (!graph) return false;
+    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    return reach.pixels > 0 || reach.modelUnits > 0;
+}
+
+ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node) {
+    const StyleGraph* graph = node.HasAny(NodeFlags::HasStyleGraph) ? node.AttachedStyleGraph() : nullptr;
+    if (!graph) return {};
+    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    const double modelUnits = reach.modelUnits > 0 ? reach.modelUnits * LargestStretchOf(node.WorldMatrix()) : 0;
+    return {std::max(reach.pixels, 0.0), modelUnits};
+}
+
+// With row vectors a step reaches along an axis as far as that axis's column is long; a row's length is how far one
+// model axis goes, which a turn and a stretch exceed.
+double LargestStretchOf(const SharedMatrix* matrix) {
+    if (!matrix) return 1;
+    const mat4d values(matrix->Values());
+    double largest = 1;
+    for (int column = 0; column < 3; ++column)
+        largest = std::max(largest, Length(values.Column(column).XYZ()));
+    return largest;
 }
 
 bool AWorld::Add(ISpatialNode* spatialNode) {

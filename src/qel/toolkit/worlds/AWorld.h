@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/changes/ChangeFlags.h>
 #include <qel/toolkit/changes/NotifierOwner.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
@@ -66,5 +67,17 @@ private:
 bool KeptOutsideTrees(const ARenderNode& node);
 /// The group's part of `KeptOutsideTrees`, for a caller that has the group at hand.
 bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
+/// Whether the node's style graph lays a stroke that reaches out of the node's box. The frustum agent culls such a node
+/// by its box grown by that reach, in pixels or in model units, which no cell's box holds: the cells that take it keep
+/// the reach beside their boxes (see `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags, which
+/// is all that a node without a graph pays where it is filed.
+bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node);
+inline bool StrokeReachesOutOfBox(const ARenderNode& node) {
+    return node.HasAny(NodeFlags::HasStyleGraph) && StrokeOfGraphReachesOutOfBox(node);
+}
+/// How far the stroke reaches out of the node's box, the model units carried to world units by its own matrix.
+ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node);
+/// How far along a world axis the matrix may carry a unit step of the model, and no less than 1; 1 for null.
+double LargestStretchOf(const SharedMatrix* matrix);
 
 } // namespace QEL::Graphics

@@ -7,7 +7,7 @@ namespace QEL::Graphics {
 
 /// The general spatial world: a BSP tree that the first walk builds, and that follows each edit in logarithmic time.
 /// The nodes that `KeptOutsideTrees` names, and those whose box has a face that is not a number, stand beside the tree
-/// and are walked after it.
+/// and are walked after it. A cell keeps the reach of the strokes of its nodes' style graphs beside its box.
 class BSPWorld : public Identified<BSPWorld, AWorld, "BSPWorld"> {
 public:
     bool AddNode(ARenderNode* node) override;

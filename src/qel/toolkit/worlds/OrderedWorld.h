@@ -8,7 +8,8 @@ namespace QEL::Graphics {
 /// A world that a serial walk visits in the order in which its nodes were added, and can still cull: runs of nodes
 /// share a leaf with a box, in a tree that grows only at its right edge.
 ///
-/// Nodes leave only all at once, keep their order, and are not followed when they change.
+/// Nodes leave only all at once, keep their order, and are not followed when they change. A cell keeps the reach of its
+/// members' strokes beside its box, as they were when they came.
 class OrderedWorld : public AWorld {
 public:
     /// The most members of a leaf and the most children of a cell; at least 1 each.

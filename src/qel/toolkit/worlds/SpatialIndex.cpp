@@ -88,8 +88,10 @@ void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
     if (change == mChanges.end()) change = mChanges.insert(change, {&node, IsOutside(node)});
 
-    // The tree finds a node by its box, so the node must leave while that is still the old one.
-    const bool mayMove = !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox);
+    // The tree finds a node by its box, so the node must leave while that is still the old one. A new style graph
+    // files it again too, so that the cells above it take the reach of its stroke.
+    const bool mayMove =
+        !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph);
     const BSPCell* former = nullptr;
     if (mayMove && RemoveFromTree(node, false, &former)) {
         ++change->mTakenOut;

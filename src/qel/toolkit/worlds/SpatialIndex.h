@@ -8,8 +8,9 @@
 namespace QEL::Graphics {
 
 /// The nodes of a world, filed by place: a BSP tree, and beside it a plain list of those that have one of the flags
-/// `OutsideTrees` or a box with a face that is not a number. It keeps each node in the right place across the notices
-/// of a change.
+/// `OutsideTrees` or a box with a face that is not a number. A node whose style graph changes is filed again, so that
+/// the cells above it take the reach of its stroke. It keeps each
+/// node in the right place across the notices of a change.
 ///
 /// One thread changes it, never during a walk; any number may iterate it at once.
 class SpatialIndex {
