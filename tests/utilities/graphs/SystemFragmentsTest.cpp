@@ -1,5 +1,7 @@
 #include "GraphTest.h"
 
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/effects/sky/SunAndSkyTexture.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/utilities/tiles/FragmentTileRender.h>
@@ -42,6 +44,34 @@ TEST_F(SystemFragments, SilhouettesFollowIDsAndCreasesFollowShape) {
     const PixelImage corner = Frame({.mEdgeWidth = 2});
     EXPECT_THAT(ReadPixel(corner, 32, 32), IsColor(kBlack));
     EXPECT_THAT(ReadPixel(corner, 22, 32), IsColor(kWhite));
+}
+
+TEST_F(SystemFragments, WorldsThatMergeTheirNodesKeepTheSilhouettesBetweenThem) {
+    // Two boxes side by side with ids of their own, and a hidden one with a third id in front of them: a merged mesh
+    // has one id for all, yet the lines must be those of the nodes as the host added them.
+    const auto filled = [&](AutoPtr<IWorld> world) {
+        const auto hidden = Box({-8, -8, -8}, {8, 8, -1}, kOrange, 3);
+        hidden->SetFlags(NodeFlags::Hidden);
+        for (const auto& node : {Box({-16, -16, 0}, {0, 16, 32}, kOrange, 1), Box({0, -16, 0}, {16, 16, 32}, kOrange, 2),
+                                 hidden})
+            world->Add(node.Get());
+        return world;
+    };
+    const Request request{.mBackground = kOnWhite,
+                          .mBeautyPass = Request::EBeautyPass::DepthOnly,
+                          .mSilhouetteWidth = 1,
+                          .mEdgeWidth = 2};
+    mWorld = filled(ListWorldOf());
+    const PixelImage plain = Frame(request);
+    ASSERT_LT(ReadPixel(plain, 31, 32).x, 0.1f);
+
+    const std::pair<const char*, AutoPtr<IWorld>> merged[] = {
+        {"merged in buckets", Make<ConsolidatedWorld>(&Device())}, {"merged by cells", Make<LODConsolidatedWorld>()}};
+    for (const auto& [name, world] : merged) {
+        SCOPED_TRACE(name);
+        mWorld = filled(world);
+        EXPECT_EQ(CountDifferences(Frame(request), plain, 0), 0);
+    }
 }
 
 TEST_F(SystemFragments, ScenePassesBlendOrOnlyHide) {
