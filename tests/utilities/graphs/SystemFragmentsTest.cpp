@@ -74,6 +74,37 @@ TEST_F(SystemFragments, WorldsThatMergeTheirNodesKeepTheSilhouettesBetweenThem) 
     }
 }
 
+TEST_F(SystemFragments, NodesDrawnAsImpostersKeepTheirIdsAndShapesForLinesAndOcclusion) {
+    // Seen from afar, small boxes are drawn as grey imposters; the passes that read ids, places and normals must still
+    // see each box as it is, as they see one that is never given a level of detail, and the same in every frame.
+    UseCamera(PerspectiveCamera(1, {.eye = {0, 30, -30}}, 0.8f, 1, 1000));
+    const auto boxes = [&](NodeFlags flags) {
+        ListOfNodes nodes;
+        for (int x = -15; x < 15; ++x)
+            for (int z = -15; z < 15; ++z) {
+                const auto node = Box({float(x), 0, float(z)}, {x + 0.8f, 0.8f, z + 0.8f}, kWhite, int(nodes.size()) + 1);
+                node->SetFlags(flags);
+                nodes.push_back(node);
+            }
+        return ListWorldOf(nodes);
+    };
+    mWorld = boxes(NodeFlags::None);
+    // Unlit, the white boxes vanish on white, and only the imposters show.
+    const PixelImage beauty = Frame({.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::Simple});
+    ASSERT_GT(CountDifferences(beauty, FilledImage(64, 64, kWhite)), 0) << "no imposters";
+
+    const Request lines{.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::DepthOnly, .mSilhouetteWidth = 1};
+    const PixelImage lined = Frame(lines);
+    const Request occluded{.mBackground = kOnWhite, .mSSAO = true, .mBeautyPass = Request::EBeautyPass::Simple};
+    const PixelImage shaded = Frame(occluded);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(CountDifferences(Frame(lines), lined, 0), 0);
+        EXPECT_EQ(CountDifferences(Frame(occluded), shaded, 0), 0);
+    }
+    mWorld = boxes(NodeFlags::NotCulled);
+    EXPECT_EQ(CountDifferences(Frame(lines), lined, 0), 0);
+}
+
 TEST_F(SystemFragments, ScenePassesBlendOrOnlyHide) {
     mWorld = ListWorldOf({Box({-8, -8, 0}, {8, 8, 1}, {1, 0, 0, 0.5f}), Box({-16, -16, 5}, {16, 16, 9}, kGreen)});
     const auto graph = [](Request request) { return Helper::MakeRenderingGraph(request); };
