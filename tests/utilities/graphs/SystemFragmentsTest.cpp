@@ -52,8 +52,8 @@ TEST_F(SystemFragments, WorldsThatMergeTheirNodesKeepTheSilhouettesBetweenThem) 
     const auto filled = [&](AutoPtr<IWorld> world) {
         const auto hidden = Box({-8, -8, -8}, {8, 8, -1}, kOrange, 3);
         hidden->SetFlags(NodeFlags::Hidden);
-        for (const auto& node : {Box({-16, -16, 0}, {0, 16, 32}, kOrange, 1), Box({0, -16, 0}, {16, 16, 32}, kOrange, 2),
-                                 hidden})
+        for (const auto& node :
+             {Box({-16, -16, 0}, {0, 16, 32}, kOrange, 1), Box({0, -16, 0}, {16, 16, 32}, kOrange, 2), hidden})
             world->Add(node.Get());
         return world;
     };
@@ -65,8 +65,8 @@ TEST_F(SystemFragments, WorldsThatMergeTheirNodesKeepTheSilhouettesBetweenThem) 
     const PixelImage plain = Frame(request);
     ASSERT_LT(ReadPixel(plain, 31, 32).x, 0.1f);
 
-    const std::pair<const char*, AutoPtr<IWorld>> merged[] = {
-        {"merged in buckets", Make<ConsolidatedWorld>(&Device())}, {"merged by cells", Make<LODConsolidatedWorld>()}};
+    const std::pair<const char*, AutoPtr<IWorld>> merged[] = {{"merged in buckets", Make<ConsolidatedWorld>(&Device())},
+                                                              {"merged by cells", Make<LODConsolidatedWorld>()}};
     for (const auto& [name, world] : merged) {
         SCOPED_TRACE(name);
         mWorld = filled(world);
@@ -82,7 +82,8 @@ TEST_F(SystemFragments, NodesDrawnAsImpostersKeepTheirIdsAndShapesForLinesAndOcc
         ListOfNodes nodes;
         for (int x = -15; x < 15; ++x)
             for (int z = -15; z < 15; ++z) {
-                const auto node = Box({float(x), 0, float(z)}, {x + 0.8f, 0.8f, z + 0.8f}, kWhite, int(nodes.size()) + 1);
+                const auto node =
+                    Box({float(x), 0, float(z)}, {x + 0.8f, 0.8f, z + 0.8f}, kWhite, int(nodes.size()) + 1);
                 node->SetFlags(flags);
                 nodes.push_back(node);
             }
