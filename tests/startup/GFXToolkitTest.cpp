@@ -198,6 +198,7 @@ TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
                                    "VE_ItemBufferAgent",
                                    "VE_ItemBufferSwapAgent",
                                    "VE_ConnectivityTestAgent",
+                                   "VE_RawSceneFilterAgent",
                                    "VE_SortRenderListByZ",
                                    "SetDrawCallback",
                                    "OITCallback",
