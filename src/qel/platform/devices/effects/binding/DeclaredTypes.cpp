@@ -1,6 +1,7 @@
 #include <qel/platform/devices/effects/binding/DeclaredTypes.h>
 
 #include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/parameters/AFragmentParameter.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
@@ -46,9 +47,11 @@ void SetDeclaredNumbers(AParameter& parameter, const Declaration& uniform) {
     parameter.AsIntArray(integers);
 }
 
-void SetDeclaredImage(AParameter& parameter, const Declaration& uniform, AVirtualDevice& device) {
+void SetDeclaredImage(AParameter& parameter, const Declaration& uniform, AVirtualDevice& device, bool isFromPackage) {
     const std::string_view name = uniform.Text("ResourceName");
     if (name.empty()) return;
+    if (isFromPackage && !PackagedEffects::StaysWithin(FromUTF8(name)))
+        return Sys::Warning(L"An effect from a package names an image outside it, which is not read.", FromUTF8(name));
 
     AutoPtr<ASimpleTexture> texture;
     const ETextureStatus status =
@@ -73,7 +76,7 @@ int StoredComponents(const Declaration& attribute) {
 
 } // namespace
 
-AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device) {
+AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device, bool isFromPackage) {
     const std::string_view shownName = uniform.Text("UIName");
     const auto parameter = Make<AFragmentParameter>(nullptr, InternA(shownName.empty() ? uniform.mName : shownName),
                                                     ParameterTypeOf(uniform), uniform.mArraySize);
@@ -83,7 +86,7 @@ AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& de
                       static_cast<float>(uniform.Number("UIStep"))});
 
     if (uniform.mType->IsTexture())
-        SetDeclaredImage(*parameter, uniform, device);
+        SetDeclaredImage(*parameter, uniform, device, isFromPackage);
     else
         SetDeclaredNumbers(*parameter, uniform);
     return parameter;
