@@ -100,9 +100,9 @@ std::shared_ptr<const EffectModule> EffectModule::Load(AVirtualDevice& device, s
     const IncludeResolver findPackaged = [&package](std::string_view name, std::string_view includer) {
         return FindPackagedInclude(name, includer, package);
     };
-    EffectParseResult parsed = ParseEffect({std::string(path), std::string(text)}, macros,
-                                           package.empty() ? IncludeResolver(FindInclude) : findPackaged,
-                                           ReadText(kPreludePath));
+    EffectParseResult parsed =
+        ParseEffect({std::string(path), std::string(text)}, macros,
+                    package.empty() ? IncludeResolver(FindInclude) : findPackaged, ReadText(kPreludePath));
     if (!parsed.mEffect) {
         ReportFailure(parsed.mError);
         return nullptr;
