@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/parameters/AFragmentParameter.h>
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
@@ -50,8 +51,9 @@ void SetDeclaredNumbers(AParameter& parameter, const Declaration& uniform) {
 void SetDeclaredImage(AParameter& parameter, const Declaration& uniform, AVirtualDevice& device, bool isFromPackage) {
     const std::string_view name = uniform.Text("ResourceName");
     if (name.empty()) return;
-    if (isFromPackage && !PackagedEffects::StaysWithin(FromUTF8(name)))
-        return Sys::Warning(L"An effect from a package names an image outside it, which is not read.", FromUTF8(name));
+    const KString wanted = FromUTF8(name);
+    if (isFromPackage && !FileHandler::IsBuiltIn(wanted) && !PackagedEffects::StaysWithin(wanted))
+        return Sys::Warning(L"An effect from a package names an image outside it, which is not read.", wanted);
 
     AutoPtr<ASimpleTexture> texture;
     const ETextureStatus status =
