@@ -85,7 +85,8 @@ public:
     AVirtualDevice* VirtualDevice() const { return mDevice.Get(); }
     void VirtualDevice(AVirtualDevice* device);
 
-    /// In pixels. With no device or no target bound it is 1 x 1, so that it can always be divided by.
+    /// In pixels: while the selection region is a point region whose target has an area, that target's size, else
+    /// the device's viewport. With no device or no target bound it is 1 x 1, so that it can always be divided by.
     vec2i ViewportSize() const;
 
     // The pass.
