@@ -25,7 +25,7 @@ TEST(NamedFactoryObjects, LastFromStartToStopAndLeaveAHostsPrototype) {
             names.assign(NamedFactoryObjects().begin(), NamedFactoryObjects().end());
             EXPECT_THAT(names,
                         testing::IsSupersetOf({"SetDrawCallback"_id, "ViewportRenderGraph"_id, "VE_CopyRegion"_id}));
-            EXPECT_EQ(names.size(), 97u) << "all 98 but the host's";
+            EXPECT_EQ(names.size(), 98u) << "all 99 but the host's";
             for (const UString* name : names)
                 EXPECT_TRUE(ObjModel::Factory().Create(name)) << name->Chars();
         }

@@ -1,3 +1,5 @@
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/effects/itembuffer/ItemBufferStage.h>
 #include <qel/pipeline/APipeline.h>
@@ -102,6 +104,28 @@ TEST_F(ItemBuffer, ALineBehindAWallBecomesTwoRuns) {
     ASSERT_TRUE(Search(world));
     EXPECT_THAT(VisibleLines(*line), testing::IsEmpty());
     EXPECT_EQ(ConnectivitiesOf(*line).Connectivities().size(), 1u);
+}
+
+TEST_F(ItemBuffer, WorldsThatMergeTheirNodesGiveEachNodeItsLines) {
+    // The connectivities and the results belong to the nodes as the host added them; a merged mesh has neither.
+    const std::pair<const char*, std::function<AutoPtr<IWorld>()>> worlds[] = {
+        {"merged in buckets", [&] { return Make<ConsolidatedWorld>(&Device()); }},
+        {"merged by cells", [] { return Make<LODConsolidatedWorld>(); }}};
+    for (const auto& [name, makeWorld] : worlds) {
+        SCOPED_TRACE(name);
+        const auto bent = LineNode(
+            MeshOf(EPrimitiveType::LineList, {{25, 5, 0}, {-25, -25, 0}, {-25, 5, 0}}, {1, 2, 2, 0}), {{0, 3}});
+        const auto above = LineNode(MeshOf(EPrimitiveType::LineList, {{-30, 25, 0}, {30, 25, 0}}), {{0, 1}});
+        const AutoPtr<IWorld> world = makeWorld();
+        for (const AutoPtr<GeometryNode>& node : {bent, above, Wall(-10, 10)})
+            world->Add(node.Get());
+
+        ASSERT_TRUE(Search(world));
+        EXPECT_THAT(VisibleLines(*bent),
+                    ElementsAre(At(-25, -25, 0.9f), At(-25, 5), At(-25, 5), At(-10, 5), At(10, 5), At(25, 5, 0.9f)));
+        EXPECT_THAT(VisibleLines(*above), ElementsAre(At(-30, 25, 0.9f), At(30, 25, 0.9f)));
+        EXPECT_EQ(Context().SceneFilter(), ESceneFilter::Drawing);
+    }
 }
 
 TEST_F(ItemBuffer, AHostMayTakeTheStepsOfARunAndNoneKeepsATarget) {

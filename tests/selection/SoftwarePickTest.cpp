@@ -9,6 +9,12 @@
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/selection/SelectionAgents.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleFragment.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/stylization/tessellation/LineStrips.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <support/CapturedReports.h>
@@ -634,6 +640,33 @@ TEST_F(SoftwarePick, AFixedSizeBillboardIsPickedAtItsSizeInTheRegionsPictureAlso
         EXPECT_THAT(PickedNodes(*world, *RegionAt({6, 6, 0})), ElementsAre(box.Get()));
         EXPECT_THAT(PickedNodes(*world, *RegionAt({10, 10, 0})), IsEmpty());
         EXPECT_THAT(PickedNodes(*world, *RegionAt({-6, 6, 0})), IsEmpty());
+    }
+}
+
+TEST_F(SoftwarePick, ALineStyledInPixelsIsPickedAsDrawnAlsoWithNoTargetBound) {
+    InitStyleGraphs();
+    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(4);
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    graph->Input(StyleParameters::LineStyle())
+        ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/Dashed.xml", 0.7, 0.7, ESymbolWrapMode::AsDefined,
+                                                      false, true));
+    const std::vector<vec3f> points{{-30, -18, 0}, {6, 3.6f, 0}, {30, -15, 0}};
+    const auto line = Make<GeometryNode>();
+    line->RenderGeometry(LineStripOf<float>(points).Get());
+    line->EffectInst(StyleFragment::AcquireEffectInst(Context(), 0xFF000000u).Get());
+    line->AttachedStyleGraph(graph.Get());
+    const auto world = ListWorldOf({line});
+
+    // On the first segment, and four pixels off it at right angles: four pixels wide, the line ends two pixels from it,
+    // and the pixel of the region reaches half a pixel.
+    const vec3f on(0, 0, 0);
+    const vec3f off = on + vec3f(-0.6f, 1, 0) * (4 / std::sqrt(1.36f));
+    for (const bool bound : {true, false}) {
+        if (!bound) Device().SetTarget(nullptr); // as a frame through a stage leaves the device
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(on)), ElementsAre(line.Get())) << bound;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(off)), IsEmpty()) << bound;
     }
 }
 

@@ -194,20 +194,11 @@ TEST(GFXToolkit, StartsTheOtherPartsAfterThePrototypesInTheirOrder) {
     EXPECT_EQ(names[std::size(kPrototypes)], ToStylizationDataTypeFragment::InterfaceID());
 
     // The visual effects, the margin procedures, the viewport fragments and the compose-region fragment.
-    const char* const effects[] = {"VE_LineBufferAgent",
-                                   "VE_ItemBufferAgent",
-                                   "VE_ItemBufferSwapAgent",
-                                   "VE_ConnectivityTestAgent",
-                                   "VE_SortRenderListByZ",
-                                   "SetDrawCallback",
-                                   "OITCallback",
-                                   "VE_PhysicalSkyQuad",
-                                   "VE_ReflectCamera",
-                                   "VE_GroundPlane",
-                                   "VE_BackgroundGradient",
-                                   "VE_BackgroundImage",
-                                   "VE_SkyBackground",
-                                   "IBLImageGeneratorFragment"};
+    const char* const effects[] = {
+        "VE_LineBufferAgent",     "VE_ItemBufferAgent",   "VE_ItemBufferSwapAgent",   "VE_ConnectivityTestAgent",
+        "VE_RawSceneFilterAgent", "VE_SortRenderListByZ", "SetDrawCallback",          "OITCallback",
+        "VE_PhysicalSkyQuad",     "VE_ReflectCamera",     "VE_GroundPlane",           "VE_BackgroundGradient",
+        "VE_BackgroundImage",     "VE_SkyBackground",     "IBLImageGeneratorFragment"};
     constexpr std::size_t kMargins = 71;
     const char* const viewport[] = {"FrameRatePressure",
                                     "LODSelector",

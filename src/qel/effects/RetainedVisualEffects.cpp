@@ -11,6 +11,7 @@
 #include <qel/effects/reflection/GroundPlaneFragment.h>
 #include <qel/effects/reflection/ReflectCameraFragment.h>
 #include <qel/effects/sky/SunAndSkyQuadFragment.h>
+#include <qel/hiddenline/HiddenLineAgents.h>
 
 namespace QEL::Graphics {
 
@@ -21,6 +22,8 @@ void InitRetainedVisualEffects() {
     AddNamedFactoryObject("VE_ItemBufferAgent"_id, Make<ItemBufferAgent>());
     AddNamedFactoryObject("VE_ItemBufferSwapAgent"_id, Make<ItemBufferSwapAgent>());
     AddNamedFactoryObject("VE_ConnectivityTestAgent"_id, Make<ConnectivityTestAgent>());
+    // For the passes that draw object ids, which a merged mesh would lose: see NPR_NormalDepthIDPass.xml.
+    AddNamedFactoryObject("VE_RawSceneFilterAgent"_id, Make<RawSceneFilterAgent>());
 
     AddNamedPrototypeIfAbsent<SortRenderListByZ>();
     AddNamedPrototypeIfAbsent<SetDrawCallback>();

@@ -35,7 +35,8 @@ protected:
 /// world that draws merged or instanced copies gives the lines of the nodes themselves, each with its own items, object
 /// ids and matrices, where one merged mesh has a single id for all that went into it, and an instanced one no simple
 /// mesh at all. Has each node realize its attributes, then prunes it if it is hidden or excluded, or was made by
-/// consolidation. Sets the context's scene filter to `Raw`. It is in no list and not in the class factory.
+/// consolidation. Sets the context's scene filter to `Raw`. It is in no list; the class factory holds it as
+/// "VE_RawSceneFilterAgent", for the passes that draw object ids.
 class RawSceneFilterAgent : public AgentPrototype<RawSceneFilterAgent, AAgent, "QEL.Graphics.RawSceneFilterAgent"> {
 public:
     bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;

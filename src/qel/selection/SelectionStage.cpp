@@ -34,17 +34,6 @@ bool Suits(const ISelectionRegion& region, const SelectionContext& selection) {
     return !HasAny(selection.mRegionFlags, ESelectionFlags::NeedsDepth) || region.HasDepth();
 }
 
-/// The picture that a point region is aimed into, in which the walk measures pixels while the device has no target:
-/// the size of a fixed-size billboard, the width of a line. None for other regions, and for a size that no int holds.
-vec2i PictureOf(const ISelectionRegion& region) {
-    const auto* point = HasAny(region.Kind(), ERegionKind::Point) ? InterfaceCast<PointRegion>(&region) : nullptr;
-    if (!point) return {};
-    constexpr float kPastIntRange = 2147483648.0f;
-    const vec2f size = point->TargetSize();
-    if (!(std::abs(size.x) < kPastIntRange && std::abs(size.y) < kPastIntRange)) return {};
-    return vec2i(size);
-}
-
 } // namespace
 
 /// The arguments of one run. None is null.
@@ -271,7 +260,6 @@ QEL_PICK_ROAD bool SelectionStage::PickInWorld(const Request& request) {
     request.camera->Activate(context);
     request.region->Setup(context, *request.selection);
     context.SelectionRegion(request.region);
-    context.PictureSize(PictureOf(*request.region));
     return RunPipeline(context, std::move(state), request.world);
 }
 

@@ -430,6 +430,57 @@ TEST_F(LibraryTest, LinksInTheLibraryFolderLeadNoFileOutside) {
     EXPECT_THAT(Warnings(), AllOf(Not(IsEmpty()), Each(HasSubstr("outside the library folder"))));
 }
 
+TEST_F(LibraryTest, AnEffectFromAPackageReadsOnlyThePackagesFilesAndTheBuiltInOnes) {
+    constexpr std::string_view kSecret = "HostSecret, which no package may read\n";
+    const KString secret = mShelf.Write("secret.fxh", kSecret);
+    const KString image = mShelf.Path("secret.png");
+    ASSERT_TRUE(Sys::ImageHandler().SavePNG(FilledImage(2, 2, kBlue), image));
+    Files().Write("hostheader.fxh", kSecret);
+    Files().Write("fx/gain.fxh", "uniform float gain = 0.5;\n");
+    const std::filesystem::path unpacked = mHome.PathA("library/Shader/VirtualDeviceGL/fx");
+    const std::string climbing = std::filesystem::path(ToUTF8(secret)).lexically_relative(unpacked).string();
+    ASSERT_TRUE(climbing.starts_with("../"));
+
+    struct Case {
+        std::string line;
+        std::string report; ///< What some report holds; "" for none.
+        bool draws;
+    };
+    const std::vector<Case> cases{
+        {"#include \"gain.fxh\"", "", true},
+        {"#include \"" + ToUTF8(secret) + '"', "may not include \"" + ToUTF8(secret) + '"', false},
+        {"#include <" + climbing + '>', "may not include \"" + climbing + '"', false},
+        {"#include \"hostheader.fxh\"", "may not include \"hostheader.fxh\"", false},
+        {"uniform sampler2D image <ResourceName = \"" + ToUTF8(image) + "\">;", "names an image outside it", true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "fx/case" + std::to_string(i);
+        Files().Write(name + "GL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+#include "gain.fxh"
+)" + cases[i].line + R"(
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        const auto script = Step(name.c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(name).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        ASSERT_TRUE(Save(script)) << name;
+
+        EXPECT_EQ(Run(mManager.LoadFragment(InternA(name))), cases[i].draws) << cases[i].line << ErrorMessage();
+        if (cases[i].draws) {
+            EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1})) << cases[i].line;
+        }
+        std::vector<std::string> reports = Warnings();
+        std::ranges::copy(TakeErrors(), std::back_inserter(reports));
+        EXPECT_THAT(reports, Each(Not(HasSubstr("HostSecret")))) << cases[i].line;
+        if (!cases[i].report.empty()) {
+            EXPECT_THAT(reports, Contains(HasSubstr(cases[i].report))) << cases[i].line;
+        }
+    }
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.

@@ -1,5 +1,7 @@
 #include "GraphTest.h"
 
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/effects/sky/SunAndSkyTexture.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/utilities/tiles/FragmentTileRender.h>
@@ -42,6 +44,66 @@ TEST_F(SystemFragments, SilhouettesFollowIDsAndCreasesFollowShape) {
     const PixelImage corner = Frame({.mEdgeWidth = 2});
     EXPECT_THAT(ReadPixel(corner, 32, 32), IsColor(kBlack));
     EXPECT_THAT(ReadPixel(corner, 22, 32), IsColor(kWhite));
+}
+
+TEST_F(SystemFragments, WorldsThatMergeTheirNodesKeepTheSilhouettesBetweenThem) {
+    // Two boxes side by side with ids of their own, and a hidden one with a third id in front of them: a merged mesh
+    // has one id for all, yet the lines must be those of the nodes as the host added them.
+    const auto filled = [&](AutoPtr<IWorld> world) {
+        const auto hidden = Box({-8, -8, -8}, {8, 8, -1}, kOrange, 3);
+        hidden->SetFlags(NodeFlags::Hidden);
+        for (const auto& node :
+             {Box({-16, -16, 0}, {0, 16, 32}, kOrange, 1), Box({0, -16, 0}, {16, 16, 32}, kOrange, 2), hidden})
+            world->Add(node.Get());
+        return world;
+    };
+    const Request request{.mBackground = kOnWhite,
+                          .mBeautyPass = Request::EBeautyPass::DepthOnly,
+                          .mSilhouetteWidth = 1,
+                          .mEdgeWidth = 2};
+    mWorld = filled(ListWorldOf());
+    const PixelImage plain = Frame(request);
+    ASSERT_LT(ReadPixel(plain, 31, 32).x, 0.1f);
+
+    const std::pair<const char*, AutoPtr<IWorld>> merged[] = {{"merged in buckets", Make<ConsolidatedWorld>(&Device())},
+                                                              {"merged by cells", Make<LODConsolidatedWorld>()}};
+    for (const auto& [name, world] : merged) {
+        SCOPED_TRACE(name);
+        mWorld = filled(world);
+        EXPECT_EQ(CountDifferences(Frame(request), plain, 0), 0);
+    }
+}
+
+TEST_F(SystemFragments, NodesDrawnAsImpostersKeepTheirIdsAndShapesForLinesAndOcclusion) {
+    // Seen from afar, small boxes are drawn as grey imposters; the passes that read ids, places and normals must still
+    // see each box as it is, as they see one that is never given a level of detail, and the same in every frame.
+    UseCamera(PerspectiveCamera(1, {.eye = {0, 30, -30}}, 0.8f, 1, 1000));
+    const auto boxes = [&](NodeFlags flags) {
+        ListOfNodes nodes;
+        for (int x = -15; x < 15; ++x)
+            for (int z = -15; z < 15; ++z) {
+                const auto node =
+                    Box({float(x), 0, float(z)}, {x + 0.8f, 0.8f, z + 0.8f}, kWhite, int(nodes.size()) + 1);
+                node->SetFlags(flags);
+                nodes.push_back(node);
+            }
+        return ListWorldOf(nodes);
+    };
+    mWorld = boxes(NodeFlags::None);
+    // Unlit, the white boxes vanish on white, and only the imposters show.
+    const PixelImage beauty = Frame({.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::Simple});
+    ASSERT_GT(CountDifferences(beauty, FilledImage(64, 64, kWhite)), 0) << "no imposters";
+
+    const Request lines{.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::DepthOnly, .mSilhouetteWidth = 1};
+    const PixelImage lined = Frame(lines);
+    const Request occluded{.mBackground = kOnWhite, .mSSAO = true, .mBeautyPass = Request::EBeautyPass::Simple};
+    const PixelImage shaded = Frame(occluded);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(CountDifferences(Frame(lines), lined, 0), 0);
+        EXPECT_EQ(CountDifferences(Frame(occluded), shaded, 0), 0);
+    }
+    mWorld = boxes(NodeFlags::NotCulled);
+    EXPECT_EQ(CountDifferences(Frame(lines), lined, 0), 0);
 }
 
 TEST_F(SystemFragments, ScenePassesBlendOrOnlyHide) {

@@ -1,6 +1,7 @@
 #include <qel/effects/itembuffer/ItemBufferStage.h>
 
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
+#include <qel/effects/itembuffer/ItemLines.h>
 #include <qel/effects/itembuffer/LineBufferAgent.h>
 #include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/cameras/IRenderCamera.h>
@@ -117,8 +118,8 @@ bool ItemBufferStage::RunInternal(double, void*, bool) {
         if (!RenderPass(pass, camera, world, target) || !ProcessPass(world, pass)) return false;
     ReleaseTargets();
 
-    APipeline(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "VE_ItemBufferSwapAgent"_id}))
-        .Run(mInterpreter.DrawContext(), TraversalState::NewTraversalState(), world);
+    APipeline swap(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "VE_ItemBufferSwapAgent"_id}));
+    RunOverAddedNodes(mInterpreter.DrawContext(), swap, TraversalState::NewTraversalState(), *world);
     return true;
 }
 

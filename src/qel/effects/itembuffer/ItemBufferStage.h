@@ -26,7 +26,8 @@ inline constexpr auto IBDBGColor = Interned<"IBDBGColor">;
 
 /// Finds, to a pixel or two, the stretches of a world's line lists that are visible, and caches them on their nodes as
 /// `ItemBufferSwapAgent` tells. It draws every polyline in a colour of its own, and has the device walk each segment
-/// across that picture; a pass finds one run of every segment, and there are at most ten passes.
+/// across that picture; a pass finds one run of every segment, and there are at most ten passes. Its walks meet the
+/// nodes as the host added them, also in a world that draws merged copies of them.
 ///
 /// Arguments: "World" and "Camera"; "Target", of which only the size counts; "DepthStencil", which holds the depth of
 /// what hides lines; "lineInputType", the attribute under which the nodes cache the lines, by default their own.

@@ -2,7 +2,9 @@
 
 #include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/stylization/lines/LineConnectivity.h>
 
 namespace QEL::Graphics {
@@ -51,6 +53,13 @@ void WalkLines(ADrawContext& context, IWorld& world, std::wstring_view inputType
 
     TraversalStatePtr state = TraversalState::NewTraversalState();
     if (!inputType.empty()) state->mAttributeID = Intern(inputType);
+    RunOverAddedNodes(context, pipeline, std::move(state), world);
+}
+
+void RunOverAddedNodes(ADrawContext& context, APipeline& pipeline, TraversalStatePtr state, IWorld& world) {
+    const ESceneFilter filter = context.SceneFilter();
+    const ScopeGuard restore([&] { context.SceneFilter(filter); });
+    context.SceneFilter(ESceneFilter::Raw);
     pipeline.Run(context, std::move(state), &world);
 }
 

@@ -1,6 +1,7 @@
 #include <qel/serialization/fragments/LibraryFolder.h>
 
 #include <qel/platform/data/ZipPackage.h>
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/serialization/GeneralSerializer.h>
@@ -78,6 +79,8 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     if (!LiesWithin(FileHandler::NativePath(Sys::FileHandler().LibraryFolder()), FileHandler::NativePath(path)))
         return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
+    // The effects that a package brings may read only what it brought.
+    PackagedEffects::AddFolder(mPath);
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
                            GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
     if (!isWritten) record.Fail("cannot unpack " + ToUTF8(path));

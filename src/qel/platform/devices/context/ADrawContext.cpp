@@ -6,6 +6,7 @@
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
+#include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/math/ALocale.h>
@@ -97,10 +98,14 @@ void ADrawContext::VirtualDevice(AVirtualDevice* device) {
 }
 
 QEL_PICK_ROAD vec2i ADrawContext::ViewportSize() const {
-    const vec2f size = mDevice ? mDevice->Viewport().Size() : vec2f();
-    const vec2i pixels(size + vec2f(0.5f, 0.5f));
-    const bool hasViewport = pixels.x >= 1 && pixels.y >= 1;
-    return Max(hasViewport ? pixels : mPass.pictureSize, vec2i(1, 1));
+    // A point region's pixels are those of its own target, which is what its position and aperture are measured in;
+    // the device's viewport is whatever the last frame left it, often none.
+    constexpr float kPastIntRange = 2147483648.0f;
+    const auto* point = mSelectionRegion ? InterfaceCast<PointRegion>(mSelectionRegion.Get()) : nullptr;
+    const vec2f target = point ? point->TargetSize() : vec2f();
+    const bool isPicture = target.x >= 1 && target.y >= 1 && target.x < kPastIntRange && target.y < kPastIntRange;
+    const vec2f size = isPicture ? target : mDevice ? mDevice->Viewport().Size() : vec2f();
+    return Max(vec2i(size + vec2f(0.5f, 0.5f)), vec2i(1, 1));
 }
 
 void ADrawContext::DetachAbortFlag() {

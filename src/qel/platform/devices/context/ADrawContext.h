@@ -62,8 +62,6 @@ struct PassSettings {
     float lodScreenSize = 1.0f;
     /// Scale x, scale y, offset x and offset y of the tile being drawn, as fractions of the whole picture.
     vec4f tileTransform{1, 1, 0, 0};
-    /// In pixels: the picture that a pass without a target works for, as a pick's region gives it; zero for none.
-    vec2i pictureSize;
 };
 
 /// Everything that a draw or an agent needs besides the node: device, view, pass settings and the current item.
@@ -87,12 +85,9 @@ public:
     AVirtualDevice* VirtualDevice() const { return mDevice.Get(); }
     void VirtualDevice(AVirtualDevice* device);
 
-    /// In pixels. With no device or no target bound it is the `PictureSize` where there is one, else 1 x 1, so that it
-    /// can always be divided by.
+    /// In pixels: while the selection region is a point region whose target has an area, that target's size, else
+    /// the device's viewport. With no device or no target bound it is 1 x 1, so that it can always be divided by.
     vec2i ViewportSize() const;
-    /// The size of the picture that a pass without a target measures pixels in; zero for none.
-    const vec2i& PictureSize() const { return mPass.pictureSize; }
-    void PictureSize(const vec2i& size) { mPass.pictureSize = size; }
 
     // The pass.
 

@@ -1,7 +1,9 @@
 #include <qel/platform/devices/effects/binding/DeclaredTypes.h>
 
 #include <qel/platform/devices/buffers/FormatCache.h>
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/parameters/AFragmentParameter.h>
+#include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureCache.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
@@ -46,9 +48,12 @@ void SetDeclaredNumbers(AParameter& parameter, const Declaration& uniform) {
     parameter.AsIntArray(integers);
 }
 
-void SetDeclaredImage(AParameter& parameter, const Declaration& uniform, AVirtualDevice& device) {
+void SetDeclaredImage(AParameter& parameter, const Declaration& uniform, AVirtualDevice& device, bool isFromPackage) {
     const std::string_view name = uniform.Text("ResourceName");
     if (name.empty()) return;
+    const KString wanted = FromUTF8(name);
+    if (isFromPackage && !FileHandler::IsBuiltIn(wanted) && !PackagedEffects::StaysWithin(wanted))
+        return Sys::Warning(L"An effect from a package names an image outside it, which is not read.", wanted);
 
     AutoPtr<ASimpleTexture> texture;
     const ETextureStatus status =
@@ -73,7 +78,7 @@ int StoredComponents(const Declaration& attribute) {
 
 } // namespace
 
-AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device) {
+AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device, bool isFromPackage) {
     const std::string_view shownName = uniform.Text("UIName");
     const auto parameter = Make<AFragmentParameter>(nullptr, InternA(shownName.empty() ? uniform.mName : shownName),
                                                     ParameterTypeOf(uniform), uniform.mArraySize);
@@ -83,7 +88,7 @@ AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& de
                       static_cast<float>(uniform.Number("UIStep"))});
 
     if (uniform.mType->IsTexture())
-        SetDeclaredImage(*parameter, uniform, device);
+        SetDeclaredImage(*parameter, uniform, device, isFromPackage);
     else
         SetDeclaredNumbers(*parameter, uniform);
     return parameter;

@@ -14,8 +14,10 @@ class AParameter;
 class AVertexFormat;
 class AVirtualDevice;
 
-/// With the declared default; for a texture, the image that `ResourceName` names. A missing image is reported.
-AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device);
+/// With the declared default; for a texture, the image that `ResourceName` names. A missing image is reported, as is
+/// one that an effect from a package names by a path that starts at the root or climbs, which is not read; built-in
+/// images are read.
+AutoPtr<AParameter> MakeParameter(const Declaration& uniform, AVirtualDevice& device, bool isFromPackage);
 
 EUniformType UniformTypeOf(const ShaderType& numericType);
 

@@ -3,6 +3,7 @@
 #include <qel/platform/devices/buffers/FormatCache.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/device/resources/ShaderProgram.h>
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/effects/ParameterValues.h>
 #include <qel/platform/devices/effects/binding/DeclaredTypes.h>
 #include <qel/platform/devices/effects/format/EffectParser.h>
@@ -47,6 +48,23 @@ std::optional<EffectText> FindInclude(std::string_view name, std::string_view in
     return ReadText(Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader));
 }
 
+/// For an effect that came in the package unpacked into `package`: only the package's files and the built-in headers.
+/// A name that starts at the root or climbs is refused before any file is looked at.
+std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string_view includer,
+                                              const KString& package) {
+    const KString wanted = FromUTF8(name);
+    const bool isBuiltIn = FileHandler::IsBuiltIn(wanted);
+    if (!isBuiltIn && !PackagedEffects::StaysWithin(wanted))
+        throw IncludeRefused{"an effect from a package names its headers from beside it, and no higher"};
+
+    const KString folder(SplitPath(FromUTF8(includer)).folder);
+    const bool isBeside = !isBuiltIn && !folder.empty() && FileHandler::Exists(folder + wanted);
+    const KString path = isBeside ? folder + wanted : Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader);
+    if (path.empty()) return std::nullopt;
+    if (FileHandler::IsBuiltIn(path) || PackagedEffects::Holds(package, path)) return ReadText(path);
+    throw IncludeRefused{"an effect from a package includes only the package's files and the built-in headers"};
+}
+
 /// What the uniform's value changes with; see EUniformFollows.
 EUniformFollows FollowsOf(const UniformBinding& binding) {
     using enum EValueSource;
@@ -78,8 +96,13 @@ EffectModule::~EffectModule() = default;
 std::shared_ptr<const EffectModule> EffectModule::Load(AVirtualDevice& device, std::string_view text,
                                                        std::string_view path, std::span<const ShaderMacro> macros,
                                                        std::string_view technique, AParameterSet& parameters) {
+    const KString package = PackagedEffects::FolderOf(FromUTF8(path));
+    const IncludeResolver findPackaged = [&package](std::string_view name, std::string_view includer) {
+        return FindPackagedInclude(name, includer, package);
+    };
     EffectParseResult parsed =
-        ParseEffect({std::string(path), std::string(text)}, macros, FindInclude, ReadText(kPreludePath));
+        ParseEffect({std::string(path), std::string(text)}, macros,
+                    package.empty() ? IncludeResolver(FindInclude) : findPackaged, ReadText(kPreludePath));
     if (!parsed.mEffect) {
         ReportFailure(parsed.mError);
         return nullptr;
@@ -91,10 +114,10 @@ std::shared_ptr<const EffectModule> EffectModule::Load(AVirtualDevice& device, s
         ReportFailure(std::string(path) + ": there is no technique '" + std::string(technique) + '\'');
         return nullptr;
     }
-    return module->DeclareUniforms(device, parameters) ? module : nullptr;
+    return module->DeclareUniforms(device, parameters, !package.empty()) ? module : nullptr;
 }
 
-bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters) {
+bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters, bool isFromPackage) {
     for (const Declaration& declaration : mDescription.mUniforms) {
         const auto fail = [&](const char* message) {
             ReportFailure(mDescription.Describe(declaration.mLocation) + ": " + message);
@@ -110,7 +133,7 @@ bool EffectModule::DeclareUniforms(AVirtualDevice& device, AParameterSet& parame
         if (source != EValueSource::Parameter) continue;
 
         uniform.mParameter = parameters.Count();
-        parameters.Add(MakeParameter(declaration, device));
+        parameters.Add(MakeParameter(declaration, device, isFromPackage));
 
         if (const std::string_view name = declaration.Text("DefaultSampler"); !name.empty()) {
             const ASamplerState* sampler = AcquireSamplerState(device, InternA(name));

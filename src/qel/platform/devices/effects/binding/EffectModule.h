@@ -80,7 +80,8 @@ private:
 
     explicit EffectModule(EffectDescription description);
 
-    bool DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters);
+    /// An effect from a package names its images as it includes its headers (PackagedEffects.h).
+    bool DeclareUniforms(AVirtualDevice& device, AParameterSet& parameters, bool isFromPackage);
     int ParameterNamed(std::string_view name) const;
     std::vector<ShaderMacro> MacrosFor(const VariantKey& key) const;
     /// A pass's program, made but not yet compiled, and which declarations its uniforms and samplers are.

@@ -12,7 +12,14 @@ struct EffectText {
     std::string mContents;
 };
 
-/// Finds the file that an `#include` in the file `includer` names.
+/// Why a resolver will not read the file that an include names. The include fails with it, and no text of the file
+/// reaches the error.
+struct IncludeRefused {
+    std::string mReason;
+};
+
+/// Finds the file that an `#include` in the file `includer` names: none when there is no such file, and it throws
+/// `IncludeRefused` for a file that the effect may not read.
 using IncludeResolver = std::function<std::optional<EffectText>(std::string_view name, std::string_view includer)>;
 
 struct EffectParseResult {

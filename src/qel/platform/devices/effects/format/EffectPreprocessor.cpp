@@ -128,7 +128,11 @@ void Preprocessor::Include(const Directive& directive) {
 
     const std::string name = argument.substr(1, argument.size() - 2);
     std::optional<EffectText> text;
-    if (mResolver) text = mResolver(name, mEffect.mFiles[directive.mLocation.mFile]);
+    try {
+        if (mResolver) text = mResolver(name, mEffect.mFiles[directive.mLocation.mFile]);
+    } catch (const IncludeRefused& refused) {
+        throw SyntaxError{directive.mLocation, "may not include \"" + name + "\": " + refused.mReason};
+    }
     if (!text) throw SyntaxError{directive.mLocation, "cannot find \"" + name + '"'};
 
     if (std::ranges::find(mEffect.mFiles, text->mPath) != mEffect.mFiles.end()) return;

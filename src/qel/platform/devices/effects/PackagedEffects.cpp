@@ -1,0 +1,77 @@
+#include <qel/platform/devices/effects/PackagedEffects.h>
+
+#include <qel/platform/devices/system/FileHandler.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace QEL::Devices::PackagedEffects {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A path, absolute and without a closing separator: as it reads, and where it leads.
+struct Place {
+    fs::path mWritten;
+    fs::path mResolved;
+
+    explicit Place(std::wstring_view path) {
+        std::error_code error;
+        mWritten = fs::absolute(FileHandler::NativePath(path), error).lexically_normal();
+        mResolved = fs::weakly_canonical(mWritten, error);
+        if (error) mResolved = mWritten;
+        if (!mWritten.has_filename()) mWritten = mWritten.parent_path();
+        if (!mResolved.has_filename()) mResolved = mResolved.parent_path();
+    }
+};
+
+struct Folder {
+    KString mName; ///< As it was marked.
+    Place mPlace;
+};
+
+std::mutex gMutex;
+std::vector<Folder> gFolders;
+
+bool Contains(const fs::path& folder, const fs::path& file) {
+    return file != folder && std::ranges::mismatch(folder, file).in1 == folder.end();
+}
+
+} // namespace
+
+void AddFolder(std::wstring_view folder) {
+    if (folder.empty()) return;
+    Folder marked{KString(folder), Place(folder)};
+    const std::lock_guard lock(gMutex);
+    const auto isMarked = [&](const Folder& known) { return known.mPlace.mResolved == marked.mPlace.mResolved; };
+    if (std::ranges::none_of(gFolders, isMarked)) gFolders.push_back(std::move(marked));
+}
+
+KString FolderOf(std::wstring_view path) {
+    // Texts that were given rather than read name no file.
+    if (!path.starts_with(L'/')) return {};
+    {
+        const std::lock_guard lock(gMutex);
+        if (gFolders.empty()) return {};
+    }
+
+    const Place file(path);
+    const std::lock_guard lock(gMutex);
+    for (const Folder& folder : gFolders)
+        if (Contains(folder.mPlace.mWritten, file.mWritten) || Contains(folder.mPlace.mResolved, file.mResolved))
+            return folder.mName;
+    return {};
+}
+
+bool StaysWithin(std::wstring_view name) {
+    if (name.starts_with(L'/') || name.starts_with(L'\\') || name.find(L':') != name.npos) return false;
+    return std::ranges::none_of(Tokens(name, L"/\\"), [](std::wstring_view step) { return step == L".."; });
+}
+
+bool Holds(std::wstring_view folder, std::wstring_view path) {
+    return !folder.empty() && !FileHandler::IsBuiltIn(path) && Contains(Place(folder).mResolved, Place(path).mResolved);
+}
+
+} // namespace QEL::Devices::PackagedEffects

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <qel/platform/objects/Core.h>
+#include <qel/platform/objects/strings/KString.h>
+
+#include <string_view>
+
+namespace QEL::Devices::PackagedEffects {
+
+// The folders into which loads unpack the files of packages, which a stranger may have written. An effect read from a
+// file within one of them includes only files of that same folder, by names that neither start at the root nor climb,
+// and the built-in headers; nor does it name its images by such names. So a package's effect cannot read, or quote in
+// a compile error, a file of the host's. Effects that a host reads from anywhere else include as they always did.
+// Thread-safe.
+
+/// Marks a folder, which need not exist yet. The loads that unpack into the library folder mark theirs.
+void AddFolder(std::wstring_view folder);
+
+/// The marked folder that holds the file at that absolute path, as the path reads or with its links followed; "" for a
+/// file of the host's.
+KString FolderOf(std::wstring_view path);
+
+/// Whether a name, joined to a folder, stays within it: it has no root, no drive and no step "..".
+bool StaysWithin(std::wstring_view name);
+
+/// Whether the file, with its links followed, lies within the folder.
+bool Holds(std::wstring_view folder, std::wstring_view path);
+
+} // namespace QEL::Devices::PackagedEffects
