@@ -1,4 +1,5 @@
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/points/PointNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
@@ -622,6 +623,24 @@ TEST_F(SoftwarePick, TestsTheLevelThatIsDrawnAlsoWithNoTargetBound) {
     EXPECT_EQ(pickedGeometry(), withTarget);
     EXPECT_THAT(PickedNodes(*world, *RegionAt({})), ElementsAre(speck.Get()));
     EXPECT_THAT(PickedNodes(*world, *Make<CubeRegion>(vec3f(13, 13, 0), vec3f(15, 15, 40))), ElementsAre(torus.Get()));
+}
+
+TEST_F(SoftwarePick, AFixedSizeBillboardIsPickedAtItsSizeInTheRegionsPictureAlsoWithNoTargetBound) {
+    // One unit is a pixel of the camera's picture: the unit box is held 8 pixels wide.
+    const auto box = BoxNode({});
+    const auto billboard = Make<Billboard>();
+    billboard->Alignment = Billboard::EAlignment::Screen;
+    billboard->FixedScaleFactors = {8, 8};
+    box->AttachedBillboard(billboard.Get());
+    const auto world = ListWorldOf({box});
+
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "with a target" : "without a target");
+        if (!bound) Device().SetTarget(nullptr);
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({6, 6, 0})), ElementsAre(box.Get()));
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({10, 10, 0})), IsEmpty());
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({-6, 6, 0})), IsEmpty());
+    }
 }
 
 TEST_F(SoftwarePick, ALineStyledInPixelsIsPickedAsDrawnAlsoWithNoTargetBound) {

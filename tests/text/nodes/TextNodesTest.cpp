@@ -112,6 +112,31 @@ TEST_F(TextNodes, IsPickedByItsExtent) {
     EXPECT_THAT(PickedNodes(*world, *RegionAt(center + vec3f(20, 0, 0))), IsEmpty());
 }
 
+TEST_F(TextNodes, IsPickedFromBehindWhereItIsDrawnFromThere) {
+    // Turned over about y, the text shows its back to the camera: single-sided glyphs are culled, strokes are lines.
+    struct Case {
+        const char* what;
+        bool strokes;
+        ETextRenderFlags flags;
+        bool drawn;
+    };
+    for (const auto& [what, strokes, flags, drawn] :
+         {Case{"outlines", false, ETextRenderFlags::Antialias, false},
+          Case{"smooth outlines", false, ETextRenderFlags::Smooth, false},
+          Case{"double-sided outlines", false, ETextRenderFlags::Antialias | ETextRenderFlags::DoubleSided, true},
+          Case{"strokes", true, ETextRenderFlags::None, true}}) {
+        SCOPED_TRACE(what);
+        if (strokes) UseStrokeFont();
+        const auto node = NodeOf(strokes ? L"LOC" : L"H H");
+        node->RenderFlags(flags);
+        node->WorldMatrix(mat4d::Rotation(1, kPi<double>) * mat4d::Translation({40, 20, 0}), nullptr);
+        const vec3f center(40 - node->Extent().Center().x, 20 + node->Extent().Center().y, 0);
+
+        EXPECT_EQ(InkOf(DrawNode(node), kWhite).IsEmpty(), !drawn);
+        EXPECT_EQ(PickedNodes(*BSPWorldOf({node}), *RegionAt(center, 24)).size(), drawn ? 1U : 0U);
+    }
+}
+
 TEST_F(TextNodes, ACloneDrawsTheLinesThatFitAfterItsSourceIsGone) {
     auto node = NodeOf(L"\\C1;H\\P\\C5;H");
     float widths[] = {100}, heights[] = {25}; // One line of the two.

@@ -2,6 +2,7 @@
 
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/objects/models/curves/ListOfCurves.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/text/TextSystem.h>
@@ -15,6 +16,7 @@
 #include <qel/text/mtext/MText.h>
 #include <qel/text/nodes/TextPick.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/traversal/TraversalState.h>
 
 #include <algorithm>
 #include <cmath>
@@ -475,7 +477,26 @@ void ATextNode::Publish(IRenderItem& item) {
 ESelectResult ATextNode::SelectTest(ADrawContext& context, const SelectionContext& selection, TraversalState& state,
                                     IIntersectionList* hits) {
     if (selection.mSelectionType != ESelectionType::Item) return ESelectResult::Miss;
-    return TextPick(*this, context, selection, state, hits).Test(Extent());
+    const TextPick pick(*this, context, selection, state, hits);
+    if (!pick.FacesTheEye() && !ShowsItsBack(context, state)) return ESelectResult::Miss;
+    return pick.Test(Extent());
+}
+
+bool ATextNode::ShowsItsBack(ADrawContext& context, const TraversalState& state) {
+    // A screen-aligned billboard turns z to the viewer, and the draw then shows both sides.
+    if (Objects::HasAny(mRenderFlags, ETextRenderFlags::DoubleSided) ||
+        (state.mpWorldMatrix && state.mpWorldMatrix->TurnsZToTheViewer()))
+        return true;
+    // Strokes, underlines and other lines are seen from both sides; glyphs of outlines and the atlas are single-sided.
+    if (!HasAll(NodeFlags::Realized) && !TextRealization(context)) return false;
+    const std::lock_guard lock(TextSystem::Mutex());
+    for (const LodRenderableTextRun& forms : mRenderRuns)
+        for (const RenderableTextRun& form : forms)
+            for (const AutoPtr<IRenderItem>& item : form.items)
+                if (const IRenderGeom* geometry = item->RenderGeometry();
+                    geometry && IsLines(geometry->PrimitiveType()))
+                    return true;
+    return false;
 }
 
 } // namespace QEL::Text

@@ -115,12 +115,16 @@ public:
     SBox3 WorldBox() override;
 
     void RealizeNode(Devices::ADrawContext& context, Graphics::TraversalState& state, IteratorPtr& extra) override;
-    /// Picks whole nodes only, by the rectangle of the extent.
+    /// Picks whole nodes only, by the rectangle of the extent, and from behind only where the draw shows the text from
+    /// there: when it is `DoubleSided`, turned to the viewer by a billboard, or drawn with lines (strokes, underlines).
     Graphics::ESelectResult SelectTest(Devices::ADrawContext& context, const Devices::SelectionContext& selection,
                                        Graphics::TraversalState& state, Devices::IIntersectionList* hits) override;
 
 protected:
     ATextNode();
+
+    /// Whether the draw shows the text seen from behind. Realizes the text if need be.
+    bool ShowsItsBack(Devices::ADrawContext& context, const Graphics::TraversalState& state);
 
     // The steps of a realization.
 
