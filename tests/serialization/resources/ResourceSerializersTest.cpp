@@ -487,6 +487,24 @@ TEST_P(Resources, LoadingAFileAgainUnpacksNothingNewAndFindsTheStyleThatAnEarlie
     EXPECT_EQ(TemporaryFileCount(), files + 1);
 }
 
+TEST_P(Resources, LoadsOfEverNewImagesLeaveNoFileBehind) {
+    // A host that opens document after document, each with images of its own, for as long as it runs.
+    const auto files = TemporaryFileCount();
+    for (int document = 0; document < 3; ++document) {
+        const PixelImage texels = FilledImage(4, 4, {0.25f * float(document), 0, 0.5f, 1}, EFormat::B8G8R8A8);
+        AutoPtr<ASimpleTexture> texture;
+        Device().Textures().Acquire({.width = 4, .height = 4}, texels.bytes.data(), EResizeMethod::None, texture);
+        const auto loaded = mTrip.Of(*texture);
+        ASSERT_TRUE(loaded) << document;
+        EXPECT_EQ(MaxDifference(*loaded->Read(), texels), 0) << document;
+        EXPECT_EQ(TemporaryFileCount(), files) << document;
+
+        const auto again = mTrip.Of(*loaded);
+        ASSERT_TRUE(again) << document;
+        EXPECT_EQ(MaxDifference(*again->Read(), texels), 0) << document;
+    }
+}
+
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {
     const auto billboard = Make<Billboard>();
     billboard->RotationAxis = {0, 0, 2};
