@@ -484,7 +484,8 @@ TEST_P(Resources, LoadingAFileAgainUnpacksNothingNewAndFindsTheStyleThatAnEarlie
     ASSERT_TRUE(mTrip.Save(*texture));
     for (int load = 0; load < 3; ++load)
         EXPECT_TRUE(mTrip.Load<ASimpleTexture>()) << load;
-    EXPECT_EQ(TemporaryFileCount(), files + 1);
+    // A texture keeps its texels and not its unpacked file; the pattern's file stays, as its style reads it.
+    EXPECT_EQ(TemporaryFileCount(), files);
 }
 
 TEST_P(Resources, LoadsOfEverNewImagesLeaveNoFileBehind) {
