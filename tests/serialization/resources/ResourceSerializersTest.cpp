@@ -484,7 +484,26 @@ TEST_P(Resources, LoadingAFileAgainUnpacksNothingNewAndFindsTheStyleThatAnEarlie
     ASSERT_TRUE(mTrip.Save(*texture));
     for (int load = 0; load < 3; ++load)
         EXPECT_TRUE(mTrip.Load<ASimpleTexture>()) << load;
-    EXPECT_EQ(TemporaryFileCount(), files + 1);
+    // A texture keeps its texels and not its unpacked file; the pattern's file stays, as its style reads it.
+    EXPECT_EQ(TemporaryFileCount(), files);
+}
+
+TEST_P(Resources, LoadsOfEverNewImagesLeaveNoFileBehind) {
+    // A host that opens document after document, each with images of its own, for as long as it runs.
+    const auto files = TemporaryFileCount();
+    for (int document = 0; document < 3; ++document) {
+        const PixelImage texels = FilledImage(4, 4, {0.25f * float(document), 0, 0.5f, 1}, EFormat::B8G8R8A8);
+        AutoPtr<ASimpleTexture> texture;
+        Device().Textures().Acquire({.width = 4, .height = 4}, texels.bytes.data(), EResizeMethod::None, texture);
+        const auto loaded = mTrip.Of(*texture);
+        ASSERT_TRUE(loaded) << document;
+        EXPECT_EQ(MaxDifference(*loaded->Read(), texels), 0) << document;
+        EXPECT_EQ(TemporaryFileCount(), files) << document;
+
+        const auto again = mTrip.Of(*loaded);
+        ASSERT_TRUE(again) << document;
+        EXPECT_EQ(MaxDifference(*again->Read(), texels), 0) << document;
+    }
 }
 
 TEST_P(Resources, ANodeKeepsItsBillboardAndItsLights) {

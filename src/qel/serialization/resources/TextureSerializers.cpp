@@ -11,6 +11,8 @@
 #include <qel/serialization/fragments/FileSerializers.h>
 #include <qel/serialization/resources/ResourceSerializers.h>
 
+#include <mutex>
+
 namespace QEL::Serialization {
 
 namespace {
@@ -173,8 +175,17 @@ AutoPtr<ARefCounted> SimpleTextureSerializer::NewResourceInstance(Record& record
     image.Transfer(record);
 
     AVirtualDevice* device = RequireDevice(record);
-    const UString* path = device ? UnpackFile(image.resource, record.Driver().SceneGraphAsset(), record) : nullptr;
-    return record.IsOk() ? AcquireImage(device->Textures(), path, image) : nullptr;
+    if (!device) return nullptr;
+
+    // The texture holds its texels once it is made, and a save stores them from there (HasHostFile): the unpacked file
+    // would only pile up, one for each image that a load ever met, for as long as the process runs. A load that
+    // unpacks the same bytes meanwhile must not lose its file, so unpacking, reading and removing are one step.
+    static std::mutex sUnpacking;
+    const std::lock_guard lock(sUnpacking);
+    const UString* path = UnpackFile(image.resource, record.Driver().SceneGraphAsset(), record);
+    const auto texture = record.IsOk() ? AcquireImage(device->Textures(), path, image) : nullptr;
+    if (path) FileHandler::Remove(TextOf(path));
+    return texture;
 }
 
 void LODTextureSerializer::Fields(LODTexture& texture, Record& record) {

@@ -26,7 +26,7 @@ public:
 };
 
 /// Stores the file that the texture was loaded from, unchanged and once for all its textures, or else its pixels as a
-/// DDS file.
+/// DDS file. A load makes the texture from a temporary file, which it removes once the texels are read.
 class SimpleTextureSerializer : public SerializerOf<SimpleTextureSerializer, ASimpleTexture, RenderTextureSerializer> {
 public:
     void Fields(ASimpleTexture& texture, Record& record);
