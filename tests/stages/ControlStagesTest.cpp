@@ -12,6 +12,7 @@
 #include <qel/stages/control/RetainedStage.h>
 #include <qel/stages/control/TilingStage.h>
 #include <qel/stages/scene/Draw3dStage.h>
+#include <support/CapturedReports.h>
 #include <support/Pictures.h>
 #include <support/StageTest.h>
 
@@ -317,18 +318,32 @@ TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
     }
 }
 
-TEST_F(Parents, ARetainedStageKeepsNoCopiesOfAFailedDraw) {
-    const auto child = Make<ProbeStage>(ListOfPUStrings{"Camera"_id, "Target"_id, "DepthStencil"_id});
-    const auto stage = NewStage<RetainedStage>(child);
-    Show(*stage, ListWorldOf({}));
-    stage->Arguments()["Retained Mode"_id]->AsInt(6);
-    child->mOnRun = [] { return false; };
-    EXPECT_FALSE(RenderFrame(stage));
+TEST_F(Retained, RestoresTheCopiesOfAFailedDrawAndAnswersAsThatDid) {
+    // A child with an agent that cannot be made draws with the others and answers false at every frame, so a stage
+    // that drew again instead of restoring would never restore.
+    AParameter& names = *mChild->Arguments()["List of Agent Strings"_id];
+    const std::vector<const UString*> standard = names.AsStringList();
+    std::vector<const UString*> lacking = standard;
+    lacking.insert(lacking.begin() + 1, "NoSuchAgent"_id);
+    names.AsStringList(lacking);
+    const CapturedReports reports;
+    mStage->Arguments()["Retained Mode"_id]->AsInt(6);
+    EXPECT_FALSE(RenderFrame(mStage));
+    const PixelImage drawn = Picture();
 
-    // The restore draws, and reports, again.
-    stage->Arguments()["Retained Mode"_id]->AsInt(1);
-    EXPECT_FALSE(RenderFrame(stage));
-    EXPECT_EQ(child->mRuns, 2);
+    for (int frame = 0; frame < 3; ++frame) {
+        Clear(kGreen);
+        const std::uint64_t before = DrawCount();
+        mStage->Arguments()["Retained Mode"_id]->AsInt(1);
+        EXPECT_FALSE(RenderFrame(mStage)) << frame;
+        EXPECT_EQ(DrawCount(), before) << "the child drew at frame " << frame;
+        EXPECT_EQ(CountDifferences(Picture(), drawn), 0) << frame;
+    }
+
+    // The copies of a draw that succeeds answer true.
+    names.AsStringList(standard);
+    EXPECT_TRUE(ChildDrawsIn(6));
+    EXPECT_FALSE(ChildDrawsIn(1));
 }
 
 class FixedFrameRate : public StageTest {

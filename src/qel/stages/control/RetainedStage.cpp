@@ -113,14 +113,18 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
         mode = RedrawnInsteadOfRestored(mode);
     }
 
+    // A restore answers as the draw that it shows did, so that a failed picture does not pass for a success, and a
+    // child that fails at every frame is still restored.
     if (mode & Restore) BlitTargets();
-    bool drawn = true;
+    bool drawn = !(mode & Restore) || mSavedDrawn;
     if (mode & Draw) {
         drawn = RunChildStage(Child(), time, data, true);
         mDrawnView = CurrentView();
     }
-    // A failed picture is not kept: a restore would show it again as a success.
-    if (mode & Save) drawn ? SaveTargets() : DeleteTargets();
+    if (mode & Save) {
+        SaveTargets();
+        mSavedDrawn = drawn;
+    }
     if (mode & Release) DeleteTargets();
     return drawn;
 }

@@ -21,8 +21,8 @@ public:
     ~RetainedStage() override;
 
     bool Initialize(bool attach) override;
-    /// False without a child, and when the child that it runs answers false; the copies of such a draw are not
-    /// saved, and those there were are dropped. Without `draw` it only runs the child, and answers as that does.
+    /// False without a child, and when the child that it runs answers false; a restore answers as the draw whose
+    /// copies it shows did. Without `draw` it only runs the child, and answers as that does.
     bool RunInternal(double time, void* data, bool draw) override;
 
 protected:
@@ -57,6 +57,8 @@ private:
     BorrowedTarget mColorCopy;
     BorrowedTarget mDepthStencilCopy;
     std::optional<View> mDrawnView;
+    /// The child's answer at the draw that the copies hold.
+    bool mSavedDrawn = true;
     std::atomic<bool> mDeviceRestored = false;
 };
 
