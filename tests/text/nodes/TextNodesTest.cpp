@@ -361,13 +361,17 @@ TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextAndItsBackground) {
 
 TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
     mStyle.Height = 30;
-    for (const wchar_t* markup : {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg"}) {
-        const auto node = NodeOf(markup);
-        node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
-        _Box2 extent = node->Extent();
-        extent.Translate({-20, 20});
-        EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup);
-    }
+    // A turned text is laid out upright, and its extent is then that of its runs as they are drawn.
+    for (const float escapement : {0.0f, 120.0f})
+        for (const wchar_t* markup :
+             {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg", L"\\W-1;\\L\\OHg"}) {
+            const auto node = NodeOf(markup);
+            node->GlobalEscapement(escapement);
+            node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
+            _Box2 extent = node->Extent();
+            extent.Translate({-20, 20});
+            EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup) << " turned " << escapement;
+        }
 }
 
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
