@@ -107,15 +107,7 @@ _Box2 PlaceRuns(const CommonFullText& text, const TextColumn& column) {
             run.mAbsolutePosition = x * upright.x + y * upright.y;
 
             _Box2 ink = run.Metrics()->Extent();
-            // The lines that decorate the run are drawn where it is, turned with it, then slanted as its glyphs are
-            // by the run's matrix.
-            const TextStyle& style = StyleOf(run.GetTextStyleKey(text.mStyleKey));
-            const float shear = ObliqueShear(style);
-            const DecorationEnds decorations = DecorationEndsOf(run, style);
-            for (int i = 0; i < decorations.count; ++i) {
-                const vec2f end = decorations.ends[std::size_t(i)];
-                ink.IncludePoint({end.x + shear * end.y, end.y});
-            }
+            IncludeDecorations(run, StyleOf(run.GetTextStyleKey(text.mStyleKey)), ink);
             ink.Translate(run.mAbsolutePosition);
             extent.IncludeBox(ink);
         }

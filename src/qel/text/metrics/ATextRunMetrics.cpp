@@ -264,4 +264,13 @@ DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style) {
     return drawn;
 }
 
+void IncludeDecorations(const ATextRun& run, const TextStyle& style, _Box2& ink) {
+    const float shear = ObliqueShear(style);
+    const DecorationEnds decorations = DecorationEndsOf(run, style);
+    for (int i = 0; i < decorations.count; ++i) {
+        const vec2f end = decorations.ends[std::size_t(i)];
+        ink.IncludePoint({end.x + shear * end.y, end.y});
+    }
+}
+
 } // namespace QEL::Text

@@ -231,6 +231,8 @@ struct DecorationEnds {
     int count = 0;
 };
 DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style);
+/// Adds those lines to the run's ink, relative to its origin, where its matrix draws them: slanted with its glyphs.
+void IncludeDecorations(const ATextRun& run, const TextStyle& style, _Box2& ink);
 
 /// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
 inline bool IsUsableWidthFactor(float factor) {
