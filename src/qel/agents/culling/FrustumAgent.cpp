@@ -5,6 +5,7 @@
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/AWorld.h>
 
 #include <algorithm>
@@ -80,9 +81,10 @@ EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, 
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
-        // A cell may hold members whose strokes reach out of its box; its members are tested again by their own.
+        // A cell or a group may hold members whose strokes reach out of its box; they are tested again by their own.
         TraversalFlags flags = CompareViewBox(context, state, *state.mpNode);
-        if (flags == TraversalFlags::Outside && !node) flags = CompareReachingCell(context, state);
+        if (flags == TraversalFlags::Outside)
+            flags = node ? CompareReachingGroup(context, state, *node) : CompareReachingCell(context, state);
         state.mFlags = flags;
     }
     return state.HasAny(TraversalFlags::Outside) ? EAgentControl::Prune : EAgentControl::Continue;
@@ -106,6 +108,14 @@ TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, cons
 TraversalFlags FrustumAgent::CompareReachingCell(const ADrawContext& context, const TraversalState& state) {
     const ISpatialCell* cell = state.mpNode->SpatialCell();
     return cell ? CompareGrownBox(context, state, *state.mpNode, cell->ReachOfStrokes()) : TraversalFlags::Outside;
+}
+
+TraversalFlags FrustumAgent::CompareReachingGroup(const ADrawContext& context, const TraversalState& state,
+                                                 ARenderNode& node) {
+    if (!node.HasChildren()) return TraversalFlags::Outside;
+    const auto* group = InterfaceCast<BaseGroupNode>(&node);
+    // The state's matrix holds the group's own, which carries the reach of its members.
+    return group ? CompareGrownBox(context, state, node, group->ReachOfMembers()) : TraversalFlags::Outside;
 }
 
 TraversalFlags FrustumAgent::CompareGrownBox(const ADrawContext& context, const TraversalState& state,

@@ -23,6 +23,10 @@ private:
                                             ARenderNode& node);
     /// For a cell outside the view, as `CompareWidenedBox` with the reach of the strokes of its members.
     static TraversalFlags CompareReachingCell(const ADrawContext& context, const TraversalState& state);
+    /// For a node without a graph outside the view: `Outside`, or for a group as `CompareWidenedBox` with the reach of
+    /// the strokes of the nodes below it.
+    static TraversalFlags CompareReachingGroup(const ADrawContext& context, const TraversalState& state,
+                                               ARenderNode& node);
     /// The state's box grown by the reach, its model units carried by the state's matrix, tested again; `Outside`
     /// without a reach.
     static TraversalFlags CompareGrownBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,
