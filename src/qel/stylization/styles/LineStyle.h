@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/memory/ResourceCache.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,17 @@ public:
     /// Converts the styles of the resource from millimetres into the renderer's units. Null does nothing.
     void Evaluate(SymbolRenderer* renderer);
 
+    /// How far the evaluated symbols reach from the point of the line where each is laid: their bounds' farthest corner,
+    /// in the units of the lines they are laid along; and half the widest of their pens, in the units of the stroke
+    /// that widens them. Both are known once the style is evaluated, without end before (a style drawn unevaluated
+    /// takes its size when it is drawn), and 0 for a style without symbols. Reading them marks nothing, so a walk that
+    /// culls may ask on any thread.
+    struct SymbolReach {
+        double symbols = 0;
+        double pens = 0;
+    };
+    SymbolReach ReachOfSymbols() const { return mReach; }
+
     /// Never while anything but the cache holds the style.
     bool DisposeOld(int frameStamp, int ageLimit) override {
         return RefCount() <= 1 && IsOverAge(frameStamp, ageLimit);
@@ -85,6 +97,9 @@ private:
     bool mScreenSpace;
     const UString* mName = nullptr;
     std::shared_ptr<const Source> mMadeFrom;
+    SymbolReach mReach{kUnknownReach, kUnknownReach};
+
+    static constexpr double kUnknownReach = std::numeric_limits<double>::infinity();
 };
 
 } // namespace QEL::Graphics
