@@ -6,6 +6,7 @@
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
@@ -299,6 +300,29 @@ TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
             EXPECT_TRUE(survivors.contains(node.Get()));
         EXPECT_FALSE(survivors.contains(plain.Get()));
     }
+}
+
+TEST_F(Culling, ANodeIsWalkedWhereTheSymbolsOfItsLineStyleReachIntoView) {
+    // Symbols in model units of a style at a large scale, drawn by a hairline: they stand off the line farther than any
+    // stroke, and some reach into view from a box just below it. Without a style the node is culled.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto symbolized = [](bool withStyle) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::Symbolize());
+        EXPECT_TRUE(graph->Initialize());
+        graph->Input(StyleParameters::LineStroke())->AsObject(Make<LineStroke>());
+        if (withStyle)
+            graph->Input(StyleParameters::LineStyle())
+                ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/Fence.xml", 30, 30,
+                                                              ESymbolWrapMode::AsDefined, false, false));
+        return graph;
+    };
+    const auto fenced = BoxedNode::At({20, 65, 0});
+    const auto bare = BoxedNode::At({40, 65, 0});
+    fenced->AttachedStyleGraph(symbolized(true).Get());
+    bare->AttachedStyleGraph(symbolized(false).Get());
+    const auto world = ListWorldOf({fenced, bare});
+    EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({fenced.Get()}));
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.
