@@ -77,14 +77,13 @@ EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, 
 
     // One test of the flags for every node; only a styled one looks further.
     ARenderNode* node = state.RenderNode();
-    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph)) {
+    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph | NodeFlags::BoxedGroup)) {
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
-        // A cell or a group may hold members whose strokes reach out of its box; they are tested again by their own.
+        // A cell may hold members whose strokes reach out of its box; its members are tested again by their own.
         TraversalFlags flags = CompareViewBox(context, state, *state.mpNode);
-        if (flags == TraversalFlags::Outside)
-            flags = node ? CompareReachingGroup(context, state, *node) : CompareReachingCell(context, state);
+        if (flags == TraversalFlags::Outside && !node) flags = CompareReachingCell(context, state);
         state.mFlags = flags;
     }
     return state.HasAny(TraversalFlags::Outside) ? EAgentControl::Prune : EAgentControl::Continue;
@@ -98,24 +97,24 @@ TraversalFlags FrustumAgent::CompareViewBox(const ADrawContext& context, const T
 TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
                                                ARenderNode& node) {
     const TraversalFlags flags = CompareViewBox(context, state, node);
-    const StyleGraph* graph = node.AttachedStyleGraph();
-    if (flags != TraversalFlags::Outside || !graph) return flags;
+    if (flags != TraversalFlags::Outside) return flags;
 
-    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
-    return CompareGrownBox(context, state, node, {reach.pixels, reach.modelUnits});
+    ISpatialCell::StrokeReach reach;
+    if (const StyleGraph* graph = node.AttachedStyleGraph()) {
+        const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
+        reach = {stroke.pixels, stroke.modelUnits};
+    }
+    // The state's matrix holds the group's own, which carries the reach of its members.
+    if (const auto* group = node.HasAny(NodeFlags::BoxedGroup) ? InterfaceCast<BaseGroupNode>(&node) : nullptr) {
+        const ISpatialCell::StrokeReach members = group->ReachOfMembers();
+        reach = {std::max(reach.pixels, members.pixels), std::max(reach.modelUnits, members.modelUnits)};
+    }
+    return CompareGrownBox(context, state, node, reach);
 }
 
 TraversalFlags FrustumAgent::CompareReachingCell(const ADrawContext& context, const TraversalState& state) {
     const ISpatialCell* cell = state.mpNode->SpatialCell();
     return cell ? CompareGrownBox(context, state, *state.mpNode, cell->ReachOfStrokes()) : TraversalFlags::Outside;
-}
-
-TraversalFlags FrustumAgent::CompareReachingGroup(const ADrawContext& context, const TraversalState& state,
-                                                 ARenderNode& node) {
-    if (!node.HasChildren()) return TraversalFlags::Outside;
-    const auto* group = InterfaceCast<BaseGroupNode>(&node);
-    // The state's matrix holds the group's own, which carries the reach of its members.
-    return group ? CompareGrownBox(context, state, node, group->ReachOfMembers()) : TraversalFlags::Outside;
 }
 
 TraversalFlags FrustumAgent::CompareGrownBox(const ADrawContext& context, const TraversalState& state,

@@ -17,16 +17,13 @@ public:
     static TraversalFlags CompareViewBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node);
 
 private:
-    /// As `CompareViewBox`, for a node with a style graph: where its box lies outside, the box grows by what the
-    /// graph's stroke reaches, in pixels as the view places them or in model units, and is tested again.
+    /// As `CompareViewBox`, for a node with a style graph or a group with a box: where its box lies outside, the box
+    /// grows by what the graph's stroke reaches, or those of the nodes below the group, in pixels as the view places
+    /// them or in model units, and is tested again.
     static TraversalFlags CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
                                             ARenderNode& node);
     /// For a cell outside the view, as `CompareWidenedBox` with the reach of the strokes of its members.
     static TraversalFlags CompareReachingCell(const ADrawContext& context, const TraversalState& state);
-    /// For a node without a graph outside the view: `Outside`, or for a group as `CompareWidenedBox` with the reach of
-    /// the strokes of the nodes below it.
-    static TraversalFlags CompareReachingGroup(const ADrawContext& context, const TraversalState& state,
-                                               ARenderNode& node);
     /// The state's box grown by the reach, its model units carried by the state's matrix, tested again; `Outside`
     /// without a reach.
     static TraversalFlags CompareGrownBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node,

@@ -240,6 +240,7 @@ ISpatialCell::StrokeReach BaseGroupNode::ReachOfMembers() const {
 
 GroupNode::GroupNode() {
     ClearFlags(NodeFlags::NotCulled);
+    SetFlags(NodeFlags::BoxedGroup);
 }
 
 void GroupNode::WorldMatrix(SharedMatrix* matrix, bool) {

@@ -30,14 +30,15 @@ bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node) {
 
 ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node) {
     ISpatialCell::StrokeReach reach;
-    if (node.HasAny(NodeFlags::HasStyleGraph)) {
-        if (const StyleGraph* graph = node.AttachedStyleGraph()) {
-            const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
-            reach = {stroke.pixels, stroke.modelUnits};
-        }
-    } else if (node.HasChildren()) {
-        if (const auto* group = InterfaceCast<BaseGroupNode>(&node)) reach = group->ReachOfMembers();
+    if (const StyleGraph* graph = node.HasAny(NodeFlags::HasStyleGraph) ? node.AttachedStyleGraph() : nullptr) {
+        const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
+        reach = {stroke.pixels, stroke.modelUnits};
     }
+    if (node.HasChildren())
+        if (const auto* group = InterfaceCast<BaseGroupNode>(&node)) {
+            const ISpatialCell::StrokeReach members = group->ReachOfMembers();
+            reach = {std::max(reach.pixels, members.pixels), std::max(reach.modelUnits, members.modelUnits)};
+        }
     const double modelUnits = reach.modelUnits > 0 ? reach.modelUnits * LargestStretchOf(node.WorldMatrix()) : 0;
     return {std::max(reach.pixels, 0.0), modelUnits};
 }
@@ -56,7 +57,7 @@ void GatherReach(const IteratorPtr& iterator, ISpatialCell::StrokeReach& largest
             }
             reach = cell->ReachOfStrokes();
         } else if (const ARenderNode* const renderNode = node->RenderNode()) {
-            if (!StrokeReachesOutOfBox(*renderNode)) continue;
+            // A group without a box may stand here too, and answers for the nodes below it.
             reach = ReachOfStroke(*renderNode);
         }
         largest = {std::max(largest.pixels, reach.pixels), std::max(largest.modelUnits, reach.modelUnits)};

@@ -70,11 +70,11 @@ bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
 /// Whether the node's style graph lays a stroke that reaches out of the node's box, or the node is a group with such
 /// nodes below it. The frustum agent culls such a node by its box grown by that reach, in pixels or in model units,
 /// which no cell's box holds: the cells that take it keep the reach beside their boxes (see
-/// `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags and, for a node without a graph, whether
-/// it has children.
+/// `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags, which is all that a node without a graph
+/// pays where it is filed; a group without a box is never filed in a tree.
 bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node);
 inline bool StrokeReachesOutOfBox(const ARenderNode& node) {
-    return (node.HasAny(NodeFlags::HasStyleGraph) || node.HasChildren()) && StrokeOfGraphReachesOutOfBox(node);
+    return node.HasAny(NodeFlags::HasStyleGraph | NodeFlags::BoxedGroup) && StrokeOfGraphReachesOutOfBox(node);
 }
 /// How far the stroke reaches out of the node's box, the model units carried to world units by its own matrix; for a
 /// group, how far those of the nodes below it reach (`BaseGroupNode::ReachOfMembers`), carried by its matrix.
