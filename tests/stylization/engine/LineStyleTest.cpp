@@ -535,8 +535,8 @@ TEST_F(LineStyles, TheirReachHoldsEverySymbolThatTheyLayAlongABentLine) {
     for (const std::wstring name : {L"CenterLine", L"Dashed", L"Dotted", L"Fence", L"GasMain"})
         for (const auto& [scale, screenSpace] : {std::pair(1.0, true), {3.0, true}, {30.0, false}}) {
             SCOPED_TRACE(ToUTF8(name) + " at " + std::to_string(scale));
-            const auto style = mCache->Acquire((L":/symbols/" + name + L".xml").c_str(), scale, scale, AsDefined, false,
-                                               screenSpace);
+            const auto style =
+                mCache->Acquire((L":/symbols/" + name + L".xml").c_str(), scale, scale, AsDefined, false, screenSpace);
             const LineStyle::SymbolReach reach = style->ReachOfSymbols();
             EXPECT_TRUE(std::isfinite(reach.symbols) && std::isfinite(reach.pens));
             for (const Contour& symbol : Lay(style, path))

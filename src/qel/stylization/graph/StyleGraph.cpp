@@ -3,9 +3,9 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/SpaceFragments.h>
+#include <qel/stylization/fragments/SymbolFragments.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/stylization/renderers/SymbolRenderer.h>
-#include <qel/stylization/fragments/SymbolFragments.h>
 #include <qel/stylization/styles/LineStroke.h>
 #include <qel/stylization/styles/LineStyle.h>
 
@@ -50,9 +50,12 @@ bool TakesLinesToScreen(const StyleGraph& graph) {
 /// Null when no member lays symbols.
 std::optional<bool> LaysSymbolsInPixels(const StyleGraph& graph, bool& inPixels) {
     for (const AutoPtr<AFragment>& member : graph.GetFragments()) {
-        if (InterfaceCast<ModelToScreenLineFragment>(member.Get())) inPixels = true;
-        else if (InterfaceCast<ScreenToModelLineFragment>(member.Get())) inPixels = false;
-        else if (InterfaceCast<SymbolizationFragment>(member.Get())) return inPixels;
+        if (InterfaceCast<ModelToScreenLineFragment>(member.Get()))
+            inPixels = true;
+        else if (InterfaceCast<ScreenToModelLineFragment>(member.Get()))
+            inPixels = false;
+        else if (InterfaceCast<SymbolizationFragment>(member.Get()))
+            return inPixels;
         else if (const auto* inner = InterfaceCast<StyleGraph>(member.Get()))
             if (const std::optional<bool> laid = LaysSymbolsInPixels(*inner, inPixels)) return laid;
     }

@@ -12,7 +12,9 @@ class StyleGraph : public Prototype<StyleGraph, FragmentGraph, "StyleGraph"> {
 public:
     StyleGraph() = default;
     StyleGraph(const StyleGraph& other)
-        : Prototype(other), mViewDependent(other.mViewDependent), mStrokeInPixels(other.mStrokeInPixels),
+        : Prototype(other),
+          mViewDependent(other.mViewDependent),
+          mStrokeInPixels(other.mStrokeInPixels),
           mSymbolsInPixels(other.mSymbolsInPixels) {}
 
     /// Also finds out whether the graph is view dependent. False when a member fails, or is neither a style fragment

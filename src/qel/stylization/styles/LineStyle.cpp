@@ -49,8 +49,10 @@ double ReachOfPens(const Symbols::SE_RenderStyle& style) {
     for (const Symbols::SE_RenderPrimitive& primitive : style.primitives)
         if (const auto* polyline = std::get_if<Symbols::SE_RenderPolyline>(&primitive)) {
             const Symbols::SE_LineStroke& pen = polyline->stroke;
-            const double half = pen.weight / 2;
-            reach = std::max({reach, half, pen.join == Symbols::SE_LineJoin::Miter ? pen.miterLimit : 0.0});
+            const double half =
+                pen.join == Symbols::SE_LineJoin::Miter ? std::max(pen.weight / 2, pen.miterLimit) : pen.weight / 2;
+            if (std::isnan(half)) return half;
+            reach = std::max(reach, half);
         }
     return reach;
 }
@@ -72,16 +74,17 @@ void LineStyle::Evaluate(SymbolRenderer* renderer) {
         for (Symbols::SE_Style& style : symbolization.styles)
             style.Evaluate({*renderer, scale, units});
     }
+    // A reach that is not a number has no end.
+    const auto raise = [](double& kept, double reach) {
+        kept = std::isnan(reach) ? kUnknownReach : std::max(kept, reach);
+    };
     SymbolReach reach;
     for (Symbols::SE_Symbolization& symbolization : *symbolizations)
         for (Symbols::SE_Style& style : symbolization.styles)
             if (const Symbols::SE_RenderStyle* evaluated = style.RenderStyle()) {
-                reach.symbols = std::max(reach.symbols, ReachOfBounds(*evaluated));
-                reach.pens = std::max(reach.pens, ReachOfPens(*evaluated));
+                raise(reach.symbols, ReachOfBounds(*evaluated));
+                raise(reach.pens, ReachOfPens(*evaluated));
             }
-    // A bound that is not a number reaches without end.
-    if (!(reach.symbols >= 0)) reach.symbols = kUnknownReach;
-    if (!(reach.pens >= 0)) reach.pens = kUnknownReach;
     mReach = reach;
     Touch(int(Sys::FrameStamp()));
 }
