@@ -481,6 +481,33 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AScriptFromAPackageSetsOnlyEffectsThatThePackageBrought) {
+    const KString secret = mShelf.Write("outside/secretGL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+pixel Fill { void main() { color = vec4(1, 0, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+    const std::filesystem::path unpacked = mHome.PathA("library/Shader/VirtualDeviceGL");
+    const std::filesystem::path base = std::filesystem::path(ToUTF8(secret)).parent_path() / "secret";
+    const std::string climbing = base.lexically_relative(unpacked).string();
+    ASSERT_TRUE(climbing.starts_with("../"));
+
+    int count = 0;
+    for (const std::string& path : {ToUTF8(secret), climbing}) {
+        const std::string name = "strange" + std::to_string(count++);
+        const auto script = Step(name.c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(path).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        ASSERT_TRUE(Save(script)) << path;
+
+        Clear();
+        EXPECT_FALSE(Run(mManager.LoadFragment(InternA(name)))) << path;
+        EXPECT_THAT(Pixel(5, 5), Not(IsColor({1, 0, 0, 1}))) << path;
+        EXPECT_THAT(ErrorMessage(), AllOf(HasSubstr(path), HasSubstr("from within the package")));
+    }
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.
