@@ -506,9 +506,15 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
         ASSERT_TRUE(Save(script)) << path;
 
         Clear();
-        EXPECT_FALSE(Run(mManager.LoadFragment(InternA(name)))) << path;
+        const auto loaded = mManager.LoadFragment(InternA(name));
+        EXPECT_FALSE(Run(loaded)) << path;
         EXPECT_THAT(Pixel(5, 5), Not(IsColor({1, 0, 0, 1}))) << path;
         EXPECT_THAT(ErrorMessage(), AllOf(HasSubstr(path), HasSubstr("from within the package")));
+
+        // Nor would saving the fragment again take the host's file along.
+        for (const AResourceFile& resource : loaded->GetResourceFiles())
+            EXPECT_TRUE(resource.name != InternA(path) || resource.files.empty()) << path;
+        EXPECT_THAT(TakeErrors(), Contains(AllOf(HasSubstr(path), HasSubstr("from within the package"))));
     }
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::wstring_view kEffectExtensions[] = {L".fx", L".fxo", L".cgfx", L".cgfxo"};
 constexpr std::wstring_view kUnsuitableType = L"param type unimplemented for setting on effects";
+constexpr std::wstring_view kOutsideThePackage =
+    L"A script from a package names its effects from within the package, by names that neither start at the root nor "
+    L"climb.";
 
 struct DeviceEffectFile {
     const UString* (*kind)();
@@ -116,9 +119,7 @@ LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment,
     // A package's script, which a stranger may have written, reads its effects from the package's folder only.
     const bool isFromPackage = IsFromPackage(fragment);
     if (isFromPackage && !PackagedEffects::StaysWithin(path))
-        return {nullptr, L"Load fx file:" + path +
-                             L" failed! A script from a package names its effects from within "
-                             L"the package, by names that neither start at the root nor climb."};
+        return {nullptr, L"Load fx file:" + path + L" failed! " + KString(kOutsideThePackage)};
 
     EffectCache& effects = device.Effects();
     if (AutoPtr<ARenderEffect> known = KnownEffect(effects, request)) return {known, {}};
@@ -177,8 +178,10 @@ KString FindEffectFile(const KString& name) {
 }
 
 AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* name) {
-    if (IsFromPackage(&fragment) && !PackagedEffects::StaysWithin(TextOf(name)))
-        return SingleFile(ResourceType::Effect, name, {});
+    if (IsFromPackage(&fragment) && !PackagedEffects::StaysWithin(TextOf(name))) {
+        ObjModel::Error(kOutsideThePackage, TextOf(name));
+        return {ResourceType::Effect, name, {}, {}};
+    }
     if (HasEffectExtension(TextOf(name)))
         return SingleFile(ResourceType::Effect, name, FindFile(TextOf(name), EFileKind::Effect));
 
