@@ -268,6 +268,8 @@ TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
 class Parents : public StageTest {};
 
 TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
+    // The tiling stage borrows its target image: it lives as long as the test.
+    const auto tiles = Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8);
     using Setup = std::function<AutoPtr<IStage>(const AutoPtr<ProbeStage>&)>;
     const std::pair<const char*, Setup> parents[] = {
         {"retained",
@@ -285,9 +287,9 @@ TEST_F(Parents, AnswerFalseWhenTheirChildFails) {
              return stage;
          }},
         {"tiling",
-         [this](const AutoPtr<ProbeStage>& child) {
+         [this, &tiles](const AutoPtr<ProbeStage>& child) {
              AutoPtr<IStage> stage = NewStage<TilingStage>(child);
-             stage->SetArgument("Target Image"_id, Sys::ImageHandler().CreateImage(70, 50, EFormat::B8G8R8A8));
+             stage->SetArgument("Target Image"_id, tiles);
              return stage;
          }},
         {"region off screen",
