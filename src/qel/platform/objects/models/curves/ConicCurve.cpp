@@ -51,7 +51,7 @@ void ConicCurve<T>::Close(std::vector<vec3d>& points) const {
 template <class T>
 bool ConicCurve<T>::IsSharable() const {
     const EllipseArcImp<double> arc = ActiveShape();
-    return arc.startAngle == 0 && arc.IsOneTurn() && arc.IsValid();
+    return arc.startAngle == 0 && arc.IsOneTurn() && this->IsValid();
 }
 
 template <class T>

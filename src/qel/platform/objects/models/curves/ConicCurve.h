@@ -15,10 +15,11 @@ public:
     /// The part within the interval, its end angle at or beyond its start angle.
     EllipseArcImp<double> ActiveShape() const;
 
-    bool IsValid() const override { return ActiveShape().IsValid(); }
+    /// Judges the axes' parallelism in T, in which they were given.
+    bool IsValid() const override { return ActiveShape().IsValid(EllipseArcImp<T>::kParallelSine); }
     vec3d PointAt(double t) const override;
 
-    SBox3 BoundingBox() const override { return ActiveShape().BoundingBox(); }
+    SBox3 BoundingBox() const override { return IsValid() ? ActiveShape().BoundingBox() : SBox3(); }
     vec3d GeometryOffset() const override { return Shape().GeometryOffset(); }
 
     bool IsSharable() const override;
