@@ -8,7 +8,8 @@ template <class T>
 EllipseArcImp<double> ConicCurve<T>::ActiveShape() const {
     EllipseArcImp<double> arc = Shape();
     const ParamInterval<T>& interval = this->Interval();
-    const double sweep = arc.endAngle - arc.startAngle;
+    // The interval is a share of the arc as it is drawn, so of its sweep once the end is raised.
+    const double sweep = arc.RaisedEndAngle(arc.startAngle, arc.endAngle) - arc.startAngle;
 
     arc.startAngle += sweep * interval.start;
     arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.startAngle + sweep * (double(interval.end) - interval.start));

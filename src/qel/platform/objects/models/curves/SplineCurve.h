@@ -3,6 +3,9 @@
 #include <qel/platform/objects/models/SplineBasis.h>
 #include <qel/platform/objects/models/curves/SmoothCurve.h>
 
+#include <array>
+#include <span>
+
 namespace QEL::Objects {
 
 /// The frame of Bezier, B-spline and NURBS curves: control points, blended by a basis and, for a rational curve, by
@@ -26,9 +29,14 @@ public:
 
 protected:
     std::vector<double> Parameters(int count) const override;
+    /// The control points of the Bezier pieces that the curve makes between the two parameters.
+    std::vector<vec3d> Hull(double start, double end) const override;
 
 private:
     bool HasMatchingCounts() const;
+    /// The curve's blossom over the polynomial piece that begins at knot `span`: the one value that is affine in each
+    /// of `arguments` and equals the curve where all of them are one knot value. In homogeneous form, weight last.
+    std::array<double, 4> Blossom(int span, std::span<const double> arguments) const;
 
     ListOfPoints3D<T> mControlPoints;
     SplineBasis mBasis;
