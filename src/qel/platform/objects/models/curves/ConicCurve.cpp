@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/models/curves/Circle.h>
 
+#include <numeric>
+
 namespace QEL::Objects {
 
 template <class T>
@@ -47,6 +49,30 @@ void ConicCurve<T>::Close(std::vector<vec3d>& points) const {
     }
     if (arc.arcType == EArcType::Pie) points.push_back(arc.center);
     if (arc.arcType != EArcType::Open) points.push_back(first);
+}
+
+template <class T>
+std::vector<vec3d> ConicCurve<T>::Hull(double start, double end) const {
+    const EllipseArcImp<double> arc = Shape();
+    const double sweep = arc.endAngle - arc.startAngle;
+    const double from = arc.startAngle + sweep * start;
+    const double to = arc.startAngle + sweep * end;
+    const vec3d major = arc.MajorVector();
+    const vec3d minor = arc.MinorVector();
+
+    // Beyond a half turn the arc is no longer bounded by its end tangents, only by the whole ellipse's frame.
+    const double halfTurn = std::abs(to - from) / 2;
+    if (!(halfTurn <= kHalfPi<double>))
+        return {arc.center + major + minor, arc.center + major - minor, arc.center - major - minor,
+                arc.center - major + minor};
+
+    // The image of a circular arc's bounds: its chord, the tangents at its ends and the one at its middle, which lies
+    // a sagitta beyond the chord. The middle tangent runs along `ahead` and meets the end ones at `ahead` times
+    // tan(quarter of the angle) from the middle point.
+    const double middle = std::midpoint(from, to);
+    const vec3d out = major * std::cos(middle) + minor * std::sin(middle);
+    const vec3d ahead = (minor * std::cos(middle) - major * std::sin(middle)) * std::tan(halfTurn / 2);
+    return {arc.PointAtAngle(from), arc.PointAtAngle(to), arc.center + out + ahead, arc.center + out - ahead};
 }
 
 template <class T>

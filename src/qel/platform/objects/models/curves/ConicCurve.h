@@ -30,6 +30,7 @@ public:
 protected:
     std::vector<double> Parameters(int count) const override;
     void Close(std::vector<vec3d>& points) const override;
+    std::vector<vec3d> Hull(double start, double end) const override;
 };
 
 } // namespace QEL::Objects
