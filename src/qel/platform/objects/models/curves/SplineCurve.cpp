@@ -3,9 +3,42 @@
 #include <qel/platform/objects/math/BoxOf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace QEL::Objects {
+namespace {
+
+/// A control point of a rational curve in homogeneous form: its position times its weight.
+struct HomogeneousPoint {
+    vec3d position;
+    double weight = 1;
+};
+
+using HomogeneousPoints = std::array<HomogeneousPoint, SplineBasis::kMaxDegree + 1>;
+
+HomogeneousPoint Blend(const HomogeneousPoint& a, const HomogeneousPoint& b, double share) {
+    return {Lerp(a.position, b.position, share), std::lerp(a.weight, b.weight, share)};
+}
+
+/// De Boor's scheme at `value`, in place, over the `degree + 1` control points of one polynomial piece and the
+/// `2 * degree` knots around it, `value` within the piece. Entry r ends as the scheme's value at level r, which is the
+/// control point that inserting `value` as often as the degree leaves next to it; `lastColumn`, if given, sees the
+/// last entry after each level.
+template <class Visit>
+void InsertFully(int degree, const std::array<double, 2 * SplineBasis::kMaxDegree>& knots, double value,
+                 HomogeneousPoints& points, const Visit& lastColumn) {
+    for (int level = 1; level <= degree; ++level) {
+        for (int i = degree; i >= level; --i) {
+            const double low = knots[i - 1];
+            points[i] = Blend(points[i - 1], points[i], (value - low) / (knots[i + degree - level] - low));
+        }
+        if constexpr (!std::is_null_pointer_v<Visit>) lastColumn(points[degree]);
+    }
+}
+
+} // namespace
 
 template <class T>
 SplineCurve<T>::SplineCurve(ListOfPoints3D<T> controlPoints, SplineBasis basis, std::vector<T> weights)
@@ -57,28 +90,26 @@ std::vector<double> SplineCurve<T>::Parameters(int count) const {
 }
 
 template <class T>
-std::array<double, 4> SplineCurve<T>::Blossom(int span, std::span<const double> arguments) const {
+void SplineCurve<T>::AppendBezierPoints(int span, double from, double to, std::vector<vec3d>& points) const {
     const int degree = mBasis.Degree();
-    const std::vector<double>& knots = mBasis.Knots();
     const int first = span - degree;
+    std::array<double, 2 * SplineBasis::kMaxDegree> knots;
+    std::copy_n(mBasis.Knots().begin() + first + 1, 2 * degree, knots.begin());
 
-    std::array<std::array<double, 4>, SplineBasis::kMaxDegree + 1> points;
+    HomogeneousPoints piece;
     for (int i = 0; i <= degree; ++i) {
         const double weight = mWeights.empty() ? 1.0 : double(mWeights[first + i]);
-        const vec3d point(mControlPoints[first + i]);
-        points[i] = {point.x * weight, point.y * weight, point.z * weight, weight};
+        piece[i] = {vec3d(mControlPoints[first + i]) * weight, weight};
     }
-    // De Boor's scheme, with its own argument at each level.
-    for (int level = 1; level <= degree; ++level) {
-        const double argument = arguments[level - 1];
-        for (int i = degree; i >= level; --i) {
-            const double low = knots[first + i];
-            const double share = (argument - low) / (knots[first + i + degree + 1 - level] - low);
-            for (int c = 0; c < 4; ++c)
-                points[i][c] = std::lerp(points[i - 1][c], points[i][c], share);
-        }
-    }
-    return points[degree];
+    const auto append = [&](const HomogeneousPoint& point) { points.push_back(point.position / point.weight); };
+
+    // Inserting `to` as often as the degree leaves, along the scheme's diagonal, the control points of the piece that
+    // ends there; inserting `from` into those leaves the Bezier points from `from` to `to` along its last column.
+    InsertFully(degree, knots, to, piece, nullptr);
+    if (from == to) return append(piece[degree]);
+    std::fill_n(knots.begin() + degree, degree, to);
+    append(piece[degree]);
+    InsertFully(degree, knots, from, piece, append);
 }
 
 template <class T>
@@ -95,17 +126,12 @@ std::vector<vec3d> SplineCurve<T>::Hull(double start, double end) const {
     const double high = knotValue(std::max(start, end));
 
     std::vector<vec3d> hull;
-    std::vector<double> arguments(degree);
     for (int span = degree; span < mBasis.ControlCount(); ++span) {
         const double from = std::max(low, knots[span]);
         const double to = std::min(high, knots[span + 1]);
-        if (knots[span] == knots[span + 1] || from > to) continue;
-        for (int m = 0; m <= degree; ++m) {
-            std::fill(arguments.begin(), arguments.end() - m, from);
-            std::fill(arguments.end() - m, arguments.end(), to);
-            const auto [x, y, z, weight] = Blossom(span, arguments);
-            hull.emplace_back(x / weight, y / weight, z / weight);
-        }
+        const bool touchesOnly = from == to && low < high;
+        if (knots[span] == knots[span + 1] || from > to || touchesOnly) continue;
+        AppendBezierPoints(span, from, to, hull);
     }
     return hull;
 }

@@ -3,9 +3,6 @@
 #include <qel/platform/objects/models/SplineBasis.h>
 #include <qel/platform/objects/models/curves/SmoothCurve.h>
 
-#include <array>
-#include <span>
-
 namespace QEL::Objects {
 
 /// The frame of Bezier, B-spline and NURBS curves: control points, blended by a basis and, for a rational curve, by
@@ -34,9 +31,8 @@ protected:
 
 private:
     bool HasMatchingCounts() const;
-    /// The curve's blossom over the polynomial piece that begins at knot `span`: the one value that is affine in each
-    /// of `arguments` and equals the curve where all of them are one knot value. In homogeneous form, weight last.
-    std::array<double, 4> Blossom(int span, std::span<const double> arguments) const;
+    /// Appends the Bezier points of the polynomial piece that begins at knot `span`, between two of its knot values.
+    void AppendBezierPoints(int span, double from, double to, std::vector<vec3d>& points) const;
 
     ListOfPoints3D<T> mControlPoints;
     SplineBasis mBasis;
