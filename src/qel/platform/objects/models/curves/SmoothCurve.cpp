@@ -39,10 +39,11 @@ void SmoothCurve<T>::AppendSamples(int count, CurveSamples& samples) const {
 
 template <class T>
 bool SmoothCurve<T>::StaysWithin(double tolerance, const std::vector<double>& parameters) const {
+    vec3d from = PointAt(parameters.front());
     for (std::size_t i = 1; i < parameters.size(); ++i) {
-        const double from = parameters[i - 1];
-        const double to = parameters[i];
-        if (!PieceStaysWithin(tolerance, PointAt(from), PointAt(to), from, to, kDeepestHalving)) return false;
+        const vec3d to = PointAt(parameters[i]);
+        if (!PieceStaysWithin(tolerance, from, to, parameters[i - 1], parameters[i], kDeepestHalving)) return false;
+        from = to;
     }
     return true;
 }
@@ -55,11 +56,11 @@ bool SmoothCurve<T>::PieceStaysWithin(double tolerance, const vec3d& from, const
     const auto strays = [&](const vec3d& point) {
         return !(Distance(point, ClosestPointOnSegment(from, to, point)) <= tolerance);
     };
-    const double middle = std::midpoint(start, end);
-    if (strays(PointAt(middle))) return false;
-
     const std::vector<vec3d> hull = Hull(start, end);
     if (!hull.empty() && std::ranges::none_of(hull, strays)) return true;
+
+    const double middle = std::midpoint(start, end);
+    if (strays(PointAt(middle))) return false;
     // Where the hull is still too wide, the curve is taken to stray; where there is none, the probes are all there is.
     if (depth == 0) return hull.empty();
     return PieceStaysWithin(tolerance, from, to, start, middle, depth - 1) &&
