@@ -90,6 +90,11 @@ std::vector<Shape<T>> Shapes() {
         {"ellipse", new Ellipse<T>({5, 1, 0}, {0, 7, 0}, {0, 0, 1}, 3, 2), OffEllipse, {5, 4, 0}, {5, 4, 0}},
         {"ellipse arc over zero", ellipseArc(3 * quarter, quarter), OffEllipse, {5, 1, -2}, {5, 1, 2}},
         {"part of an ellipse arc", Within<T>(0.5, 1, ellipseArc(0, 2 * quarter)), OffEllipse, {5, 1, 2}, {5, -2, 0}},
+        {"part of an ellipse arc over zero",
+         Within<T>(0.5, 1, ellipseArc(3 * quarter, quarter)),
+         OffEllipse,
+         {5, 4, 0},
+         {5, 1, 2}},
         {"part of a segment",
          Within<T>(0.25, 1, new LineSegment<T>({1, 2, -1}, {5, 10, -5})),
          OffDiagonal,
@@ -167,11 +172,65 @@ TYPED_TEST(CurveSampling, LinesStayWithinATolerance) {
     }
 }
 
+/// Curves whose lines strayed beyond the tolerance where probes between the samples missed the curve's farthest point.
+TEST(CurveSampling, LinesStayWithinAToleranceBetweenTheirSamples) {
+    const struct {
+        const char* name;
+        AutoPtr<Curve<double>> curve;
+        float tolerance;
+    } cases[] = {
+        {"flat elliptic arc",
+         new EllipseArc<double>({{-0.21655897492334308, -0.82341773290251707, -0.67435959241013887},
+                                 {-0.50136884953752014, 0.81559419485868356, 0.88704608639274229},
+                                 {0.594280281485978, -0.39600972265387419, 0.70000517612411173},
+                                 0.40005696627710763,
+                                 0.018065043317040619,
+                                 -1.158760216351185,
+                                 -2.9927784253684395}),
+         0.01486f},
+        {"NURBS curve",
+         new NurbsCurve<double>({{-77.68, 68.14, -54.05},
+                                 {77.98, -62.03, -69.06},
+                                 {-22.75, 97.92, -3.42},
+                                 {-36.02, -19.37, -58.08},
+                                 {-2.15, 81.39, -45.13},
+                                 {-52.17, -7.24, -82.68},
+                                 {90.45, -95.09, -47.98},
+                                 {-36.27, -3.06, -40.64}},
+                                SplineBasis::Clamped(3, 8), {4.14, 1.44, 1.06, 0.51, 3.09, 2.03, 1.10, 1.61}),
+         60},
+        {"B-spline",
+         new BSplineCurve<double>({{-7.10, -7.16, -7.39},
+                                   {-2.65, -3.67, -8.68},
+                                   {-7.05, -5.16, 4.99},
+                                   {-5.13, 9.27, 2.35},
+                                   {5.08, -2.67, 3.36},
+                                   {-2.60, -3.98, -9.12},
+                                   {0.33, -3.12, 2.04}},
+                                  4),
+         6},
+    };
+    for (const auto& [name, curve, tolerance] : cases) {
+        SampledModel lines;
+        ASSERT_TRUE(curve->GetSamplePoints(lines, lines, tolerance, {})) << name;
+
+        ListOfPoints3D<double> dense;
+        curve->GetSamplePoints(APrimitiveContext::kMaxSamplingCount, dense);
+        double farthest = 0;
+        for (const vec3d& point : dense)
+            farthest = std::max(farthest, DistanceToLines(lines, point));
+        // The lines' float vertices round by far less than this.
+        EXPECT_LE(farthest, tolerance * (1 + 1e-5)) << name << " with " << lines.VertexCount() << " vertices";
+    }
+}
+
 TYPED_TEST(CurveSampling, DegenerateCurvesYieldNothing) {
     using T = TypeParam;
     constexpr T nan = std::numeric_limits<T>::quiet_NaN();
     constexpr T infinity = std::numeric_limits<T>::infinity();
     const ListOfPoints3D<T> three{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+    // Parallel but for the rounding of their cross product.
+    const vec3<T> nearlyParallel(-0.48878063250890014, 0.38370055632896616, -0.41836444983680632);
     const AutoPtr<Curve<T>> curves[] = {
         new Circle<T>({}, 0, {0, 0, 1}),
         new Circle<T>({}, 1, {}),
@@ -182,6 +241,7 @@ TYPED_TEST(CurveSampling, DegenerateCurvesYieldNothing) {
         new CircleArc<T>({}, {1, 0, 0}, {0, 0, 1}, -infinity),
         new Ellipse<T>({}, {1, 1, 1}, {}, 0, 0),
         new Ellipse<T>({}, {1, 0, 0}, {2, 0, 0}, 1, 1),
+        new Ellipse<T>({}, nearlyParallel, nearlyParallel * T(2), T(-0.001226021913961305), T(-0.0026462234455887869)),
         new EllipseArc<T>({{}, {1, 0, 0}, {0, 1, 0}, 1, 1, 0, nan}),
         new LineSegment<T>({}, {0, nan, 0}),
         new Polyline<T>(),

@@ -2,13 +2,16 @@
 
 #include <qel/platform/objects/models/curves/Circle.h>
 
+#include <numeric>
+
 namespace QEL::Objects {
 
 template <class T>
 EllipseArcImp<double> ConicCurve<T>::ActiveShape() const {
     EllipseArcImp<double> arc = Shape();
     const ParamInterval<T>& interval = this->Interval();
-    const double sweep = arc.endAngle - arc.startAngle;
+    // The interval is a share of the arc as it is drawn, so of its sweep once the end is raised.
+    const double sweep = arc.RaisedEndAngle(arc.startAngle, arc.endAngle) - arc.startAngle;
 
     arc.startAngle += sweep * interval.start;
     arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.startAngle + sweep * (double(interval.end) - interval.start));
@@ -49,9 +52,33 @@ void ConicCurve<T>::Close(std::vector<vec3d>& points) const {
 }
 
 template <class T>
+std::vector<vec3d> ConicCurve<T>::Hull(double start, double end) const {
+    const EllipseArcImp<double> arc = Shape();
+    const double sweep = arc.endAngle - arc.startAngle;
+    const double from = arc.startAngle + sweep * start;
+    const double to = arc.startAngle + sweep * end;
+    const vec3d major = arc.MajorVector();
+    const vec3d minor = arc.MinorVector();
+
+    // Beyond a half turn the arc is no longer bounded by its end tangents, only by the whole ellipse's frame.
+    const double halfTurn = std::abs(to - from) / 2;
+    if (!(halfTurn <= kHalfPi<double>))
+        return {arc.center + major + minor, arc.center + major - minor, arc.center - major - minor,
+                arc.center - major + minor};
+
+    // The image of a circular arc's bounds: its chord, the tangents at its ends and the one at its middle, which lies
+    // a sagitta beyond the chord. The middle tangent runs along `ahead` and meets the end ones at `ahead` times
+    // tan(quarter of the angle) from the middle point.
+    const double middle = std::midpoint(from, to);
+    const vec3d out = major * std::cos(middle) + minor * std::sin(middle);
+    const vec3d ahead = (minor * std::cos(middle) - major * std::sin(middle)) * std::tan(halfTurn / 2);
+    return {arc.PointAtAngle(from), arc.PointAtAngle(to), arc.center + out + ahead, arc.center + out - ahead};
+}
+
+template <class T>
 bool ConicCurve<T>::IsSharable() const {
     const EllipseArcImp<double> arc = ActiveShape();
-    return arc.startAngle == 0 && arc.IsOneTurn() && arc.IsValid();
+    return arc.startAngle == 0 && arc.IsOneTurn() && this->IsValid();
 }
 
 template <class T>

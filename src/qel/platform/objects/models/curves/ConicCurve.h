@@ -15,10 +15,11 @@ public:
     /// The part within the interval, its end angle at or beyond its start angle.
     EllipseArcImp<double> ActiveShape() const;
 
-    bool IsValid() const override { return ActiveShape().IsValid(); }
+    /// Judges the axes' parallelism in T, in which they were given.
+    bool IsValid() const override { return ActiveShape().IsValid(EllipseArcImp<T>::kParallelSine); }
     vec3d PointAt(double t) const override;
 
-    SBox3 BoundingBox() const override { return ActiveShape().BoundingBox(); }
+    SBox3 BoundingBox() const override { return IsValid() ? ActiveShape().BoundingBox() : SBox3(); }
     vec3d GeometryOffset() const override { return Shape().GeometryOffset(); }
 
     bool IsSharable() const override;
@@ -29,6 +30,7 @@ public:
 protected:
     std::vector<double> Parameters(int count) const override;
     void Close(std::vector<vec3d>& points) const override;
+    std::vector<vec3d> Hull(double start, double end) const override;
 };
 
 } // namespace QEL::Objects

@@ -22,9 +22,11 @@ EllipseArcImp<double> EllipseArcImp<T>::Widened() const {
 }
 
 template <class T>
-bool EllipseArcImp<T>::IsValid() const {
+bool EllipseArcImp<T>::IsValid(double parallelSine) const {
     const double area = Length(Cross(MajorVector(), MinorVector()));
-    return area > 0 && std::isfinite(area) && IsFinite(center) && std::isfinite(endAngle - startAngle);
+    const double sine = Length(Cross(Normalized(vec3d(majorAxis)), Normalized(vec3d(minorAxis))));
+    return area > 0 && std::isfinite(area) && sine > parallelSine && IsFinite(center) &&
+           std::isfinite(endAngle - startAngle);
 }
 
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <qel/platform/objects/math/SBox3.h>
 
+#include <limits>
+
 namespace QEL::Objects {
 
 /// How the ends of an arc are joined.
@@ -18,6 +20,9 @@ template <class T>
 struct EllipseArcImp {
     /// One turn as stored angles count it: the single-precision value in both precisions.
     static constexpr T kTurn = kTwoPi<float>;
+    /// Axes given in T as parallel keep, as the sine of their angle, a few units of T's last place from rounding; no
+    /// ellipse meant as one is that thin.
+    static constexpr double kParallelSine = 64 * std::numeric_limits<T>::epsilon();
 
     vec3<T> center;
     vec3<T> majorAxis;
@@ -33,8 +38,9 @@ struct EllipseArcImp {
 
     EllipseArcImp<double> Widened() const;
 
-    /// False when a value is not finite, a radius or an axis is zero, or the axes are parallel.
-    bool IsValid() const;
+    /// False when a value is not finite, a radius or an axis is zero, or the axes are parallel: the sine of their angle
+    /// is at most `parallelSine`, by default that of T. A widened geometry takes the one of the precision it came from.
+    bool IsValid(double parallelSine = kParallelSine) const;
 
     vec3<T> Normal() const { return Normalized(Cross(majorAxis, minorAxis)); }
     vec3d GeometryOffset() const { return vec3d(center); }

@@ -24,8 +24,15 @@ protected:
     /// Adds to the samples, or mends, whatever joins the curve's ends.
     virtual void Close(std::vector<vec3d>&) const {}
 
+    /// Points whose convex hull holds the curve between two parameters, or none when the curve knows no such points.
+    /// Sampling by tolerance trusts them to bound how far a line strays from the curve; without them, it can only
+    /// probe the curve densely between the samples.
+    virtual std::vector<vec3d> Hull(double, double) const { return {}; }
+
 private:
     bool StaysWithin(double tolerance, const std::vector<double>& parameters) const;
+    bool PieceStaysWithin(double tolerance, const vec3d& from, const vec3d& to, double start, double end,
+                          int depth) const;
 };
 
 } // namespace QEL::Objects

@@ -26,9 +26,13 @@ public:
 
 protected:
     std::vector<double> Parameters(int count) const override;
+    /// The control points of the Bezier pieces that the curve makes between the two parameters.
+    std::vector<vec3d> Hull(double start, double end) const override;
 
 private:
     bool HasMatchingCounts() const;
+    /// Appends the Bezier points of the polynomial piece that begins at knot `span`, between two of its knot values.
+    void AppendBezierPoints(int span, double from, double to, std::vector<vec3d>& points) const;
 
     ListOfPoints3D<T> mControlPoints;
     SplineBasis mBasis;
