@@ -82,11 +82,19 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
             context.OverrideColor(kept);
             context.OverrideEffect(mColor.Get());
         } else {
+            CutLike(own);
             mColor->Color(color);
             item->Draw(context, false);
         }
     }
     return EAgentControl::Continue;
+}
+
+void HWPickAgent::CutLike(const EffectInstance* own) {
+    const std::optional<EffectInstance::AlphaCut> cut = own ? own->DropsTexelsByAlpha() : std::nullopt;
+    if (!cut && !mColor->Texture()) return;
+    mColor->Texture(cut ? cut->texture : nullptr);
+    mColor->AlphaCutOff(cut ? cut->below : 0);
 }
 
 void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {

@@ -29,6 +29,11 @@ public:
     ETextureBlendMode TextureBlendMode() const { return ETextureBlendMode(Values().AsInt(kBlendMode)); }
     void TextureBlendMode(ETextureBlendMode mode) { Values().AsInt(kBlendMode, static_cast<int>(mode)); }
 
+    /// Above 0, with a texture: the colour is drawn unchanged where the texel's alpha reaches this, and nothing
+    /// elsewhere.
+    float AlphaCutOff() const { return Values().AsFloat(kAlphaCutOff); }
+    void AlphaCutOff(float alpha) { Values().AsFloat(kAlphaCutOff, alpha); }
+
     /// Whether everything is drawn in front of the frame's earlier draws of this kind, whatever its own depth.
     bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
     void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
@@ -41,7 +46,7 @@ public:
 
 private:
     /// In the order of Solid.fx.
-    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode };
+    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode, kAlphaCutOff };
 };
 
 } // namespace QEL::Devices
