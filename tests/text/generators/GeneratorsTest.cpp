@@ -301,8 +301,8 @@ TEST_F(Generators, AHardwarePickAnswersWhereTheGlyphsAreDrawnAndNowhereElse) {
                 inked += isInked(x, y);
                 missed += isInked(x, y) && !isPicked;
                 // A coverage too faint to show may still be drawn, beside the ink.
-                stray += isPicked && !isInked(x, y) && !isInked(x - 1, y) && !isInked(x + 1, y) &&
-                         !isInked(x, y - 1) && !isInked(x, y + 1);
+                stray += isPicked && !isInked(x, y) && !isInked(x - 1, y) && !isInked(x + 1, y) && !isInked(x, y - 1) &&
+                         !isInked(x, y + 1);
             }
         }
         EXPECT_GT(inked, 200) << ToUnderlying(flags);
