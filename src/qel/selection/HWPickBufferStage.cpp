@@ -46,6 +46,7 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 
     if (mItems && mNodes && effect) mColor = InterfaceCast<SolidEffectInstance>(effect->NewInstance());
     if (mColor) context.OverrideEffect(mColor.Get());
+    mCutsByAlpha = mColor && mColor->HasAlphaCutOff();
 
     // A merged mesh would cover the nodes that it was made of.
     context.SceneFilter(ESceneFilter::Raw);
@@ -91,7 +92,8 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
 }
 
 void HWPickAgent::CutLike(const EffectInstance* own) {
-    const std::optional<EffectInstance::AlphaCut> cut = own ? own->DropsTexelsByAlpha() : std::nullopt;
+    // A texture without the cut-off would tint the colour, which must stay exact.
+    const std::optional<EffectInstance::AlphaCut> cut = own && mCutsByAlpha ? own->DropsTexelsByAlpha() : std::nullopt;
     if (!cut && !mColor->Texture()) return;
     mColor->Texture(cut ? cut->texture : nullptr);
     mColor->AlphaCutOff(cut ? cut->below : 0);
@@ -103,7 +105,7 @@ void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {
 }
 
 HWPickBufferStage::HWPickBufferStage(AVirtualDevice* device)
-    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::Solid())) {}
+    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::SolidCutOut())) {}
 
 HWPickBufferStage::~HWPickBufferStage() = default;
 

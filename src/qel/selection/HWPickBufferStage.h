@@ -25,8 +25,9 @@ using ListOfPickPlaces = std::vector<PickPlace>;
 /// does the colour. For serial walks only; without one of its first three parameters it does nothing.
 ///
 /// Parameters: "RenderItems List", a `ListOfRenderables`; "RenderNodes List", a `ListOfNodes`, which gets null for an
-/// item of a cell; "Effect", the stock solid effect; "RenderPlaces List", a `ListOfPickPlaces` which, where it is
-/// given, gets the node's place beside each item, empty for an item of a cell.
+/// item of a cell; "Effect", the stock solid effect with an alpha cut-off (with another solid effect, every item is
+/// drawn whole); "RenderPlaces List", a `ListOfPickPlaces` which, where it is given, gets the node's place beside each
+/// item, empty for an item of a cell.
 class HWPickAgent : public AgentPrototype<HWPickAgent, AAgent, "HWPickAgent"> {
 public:
     static const UString* EffectID() { return "Effect"_id; }
@@ -53,6 +54,8 @@ private:
     ListOfPickPlaces* mPlaces = nullptr;
     /// The context's override effect, for the length of a pass.
     AutoPtr<SolidEffectInstance> mColor;
+    /// Whether it has an alpha cut-off.
+    bool mCutsByAlpha = false;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes

@@ -6,7 +6,9 @@ uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; Wh
 uniform bool gTextureAlpha <UIName = "TextureAlphaFlag">;
 uniform bool gUseDrawOrderZ <UIName = "UseDrawOrderZ"; Macro = "DRAW_ORDER_Z">;
 uniform int gBlendMode <UIName = "TextureBlendMode">;
+#ifdef CUTS_BY_ALPHA
 uniform float gAlphaCutOff <UIName = "AlphaCutOff"; Macro = "ALPHA_CUT_OFF"; When = "TEXTURED"> = 0;
+#endif
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
 uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;

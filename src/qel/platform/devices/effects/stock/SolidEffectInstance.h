@@ -30,9 +30,16 @@ public:
     void TextureBlendMode(ETextureBlendMode mode) { Values().AsInt(kBlendMode, static_cast<int>(mode)); }
 
     /// Above 0, with a texture: the colour is drawn unchanged where the texel's alpha reaches this, and nothing
-    /// elsewhere.
-    float AlphaCutOff() const { return Values().AsFloat(kAlphaCutOff); }
-    void AlphaCutOff(float alpha) { Values().AsFloat(kAlphaCutOff, alpha); }
+    /// elsewhere. Only an instance of `StockEffectNames::SolidCutOut()` has it, so that what the others store stays as
+    /// it was; another answers 0 and ignores it. Found by its name.
+    bool HasAlphaCutOff() const { return IndexOf(AlphaCutOffName()) >= 0; }
+    float AlphaCutOff() const {
+        const int index = IndexOf(AlphaCutOffName());
+        return index < 0 ? 0.0f : Values().AsFloat(index);
+    }
+    void AlphaCutOff(float alpha) {
+        if (const int index = IndexOf(AlphaCutOffName()); index >= 0) Values().AsFloat(index, alpha);
+    }
 
     /// Whether everything is drawn in front of the frame's earlier draws of this kind, whatever its own depth.
     bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
@@ -45,8 +52,10 @@ public:
     }
 
 private:
+    static const UString* AlphaCutOffName() { return "AlphaCutOff"_id; }
+
     /// In the order of Solid.fx.
-    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode, kAlphaCutOff };
+    enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode };
 };
 
 } // namespace QEL::Devices
