@@ -43,8 +43,10 @@ TEST_F(HardwarePick, AgreesWithSoftwareAndBruteForceOnOverlappingTiles) {
     }
     const auto world = BSPWorldOf(nodes);
 
-    // The host's states, under which no item would be drawn in its own colour, and the last would cover the others.
+    // The host's states, under which no item would be drawn in its own colour, the last would cover the others, and
+    // an id's alpha would drop it.
     RenderStates host;
+    host.alphaTest = {.enabled = true, .function = ECompare::Less, .reference = 0.5f};
     host.depthStencil.depthEnable = false;
     host.blend.targets.front().blendEnable = true;
     host.blend.targets.front().sourceBlend = EBlend::BlendFactor;

@@ -44,7 +44,8 @@ void main() {
 
 code {
 #if defined(QEL_PIXEL) && defined(TEXTURED)
-// Empty texels must not write depth: the quads of neighbouring glyphs overlap.
+// Empty texels must not write depth: the quads of neighbouring glyphs overlap. The cut-off is TextEffectInstance's
+// kLeastAlpha, by which a picture of ids drops the same texels.
 vec4 glyphCoverage() {
     vec4 texel = texture(gTex, vUV);
     if (texel.a < 1.0 / 512) discard;

@@ -46,6 +46,7 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 
     if (mItems && mNodes && effect) mColor = InterfaceCast<SolidEffectInstance>(effect->NewInstance());
     if (mColor) context.OverrideEffect(mColor.Get());
+    mCutsByAlpha = mColor && mColor->HasAlphaCutOff();
 
     // A merged mesh would cover the nodes that it was made of.
     context.SceneFilter(ESceneFilter::Raw);
@@ -82,11 +83,20 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
             context.OverrideColor(kept);
             context.OverrideEffect(mColor.Get());
         } else {
+            CutLike(own);
             mColor->Color(color);
             item->Draw(context, false);
         }
     }
     return EAgentControl::Continue;
+}
+
+void HWPickAgent::CutLike(const EffectInstance* own) {
+    // A texture without the cut-off would tint the colour, which must stay exact.
+    const std::optional<EffectInstance::AlphaCut> cut = own && mCutsByAlpha ? own->DropsTexelsByAlpha() : std::nullopt;
+    if (!cut && !mColor->Texture()) return;
+    mColor->Texture(cut ? cut->texture : nullptr);
+    mColor->AlphaCutOff(cut ? cut->below : 0);
 }
 
 void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {
@@ -95,7 +105,7 @@ void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {
 }
 
 HWPickBufferStage::HWPickBufferStage(AVirtualDevice* device)
-    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::Solid())) {}
+    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::SolidCutOut())) {}
 
 HWPickBufferStage::~HWPickBufferStage() = default;
 

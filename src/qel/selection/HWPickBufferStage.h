@@ -6,6 +6,7 @@
 
 namespace QEL::Devices {
 class ARenderEffect;
+class EffectInstance;
 class SolidEffectInstance;
 } // namespace QEL::Devices
 
@@ -19,12 +20,14 @@ struct PickPlace {
 };
 using ListOfPickPlaces = std::vector<PickPlace>;
 
-/// Appends each item to a list, and its node to a second, and draws it in the colour of its index there. For serial
-/// walks only; without one of its first three parameters it does nothing.
+/// Appends each item to a list, and its node to a second, and draws it in the colour of its index there, over the
+/// pixels that the item's own draw shows: where its effect drops a texture's texels by their alpha (a glyph's), so
+/// does the colour. For serial walks only; without one of its first three parameters it does nothing.
 ///
 /// Parameters: "RenderItems List", a `ListOfRenderables`; "RenderNodes List", a `ListOfNodes`, which gets null for an
-/// item of a cell; "Effect", the stock solid effect; "RenderPlaces List", a `ListOfPickPlaces` which, where it is
-/// given, gets the node's place beside each item, empty for an item of a cell.
+/// item of a cell; "Effect", the stock solid effect with an alpha cut-off (with another solid effect, every item is
+/// drawn whole); "RenderPlaces List", a `ListOfPickPlaces` which, where it is given, gets the node's place beside each
+/// item, empty for an item of a cell.
 class HWPickAgent : public AgentPrototype<HWPickAgent, AAgent, "HWPickAgent"> {
 public:
     static const UString* EffectID() { return "Effect"_id; }
@@ -42,12 +45,17 @@ public:
     void EndPass(ADrawContext& context, IWorld* world) override;
 
 private:
+    /// Lets the colour drop the texels that the item's own effect drops (a glyph's empty texels), and no others.
+    void CutLike(const EffectInstance* own);
+
     ListOfRenderables* mItems = nullptr;
     ListOfNodes* mNodes = nullptr;
     /// May be null.
     ListOfPickPlaces* mPlaces = nullptr;
     /// The context's override effect, for the length of a pass.
     AutoPtr<SolidEffectInstance> mColor;
+    /// Whether it has an alpha cut-off.
+    bool mCutsByAlpha = false;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes

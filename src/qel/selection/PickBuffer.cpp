@@ -66,12 +66,13 @@ void PickBuffer::Render(IWorld* world, IRenderCamera* camera) {
     if (!mPicture) Sys::Error(L"Fail to get the mappable surface.");
 }
 
-/// An item's id must reach the picture unblended and unmasked, and only the nearest item may show. Culling stays the
-/// host's, as it is in the frames that the host draws.
+/// An item's id must reach the picture unblended and unmasked, and only the nearest item may show; its alpha is no
+/// coverage, so no alpha test may drop it. Culling stays the host's, as it is in the frames that the host draws.
 void PickBuffer::UseIdentifyingStates() {
     RenderStates states = mDevice.CurrentStates();
     states.blend = {};
     states.depthStencil = {};
+    states.alphaTest = {};
     mDevice.CurrentStates(states);
 }
 

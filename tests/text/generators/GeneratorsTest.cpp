@@ -279,6 +279,38 @@ TEST_F(Generators, TheBackgroundFillsTheRunBehindItsText) {
     }
 }
 
+TEST_F(Generators, AHardwarePickAnswersWhereTheGlyphsAreDrawnAndNowhereElse) {
+    mSelection.mHardwarePick = true;
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    // The quads of glyphs from an atlas reach well beyond their ink, and those of "j" beyond the text's box.
+    for (const ETextRenderFlags flags : {Antialias, Antialias | Subpixel, Smooth}) {
+        const auto node = Line(L"Pj", flags, {-20, 0});
+        const PixelImage picture = Opaque(PictureOf(node));
+        const auto isInked = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < kSide && y < kSide && ReadPixel(picture, x, y).XYZ() != vec3f();
+        };
+
+        const auto world = ListWorldOf({node});
+        mSelection.mRerenderPickBuffer = true;
+        int inked = 0, missed = 0, stray = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const vec3f point(x + 0.5f - kSide / 2, kSide / 2 - y - 0.5f, 0);
+                const bool isPicked = !PickedNodes(*world, *RegionAt(point, 0.5f)).empty();
+                mSelection.mRerenderPickBuffer = false;
+                inked += isInked(x, y);
+                missed += isInked(x, y) && !isPicked;
+                // A coverage too faint to show may still be drawn, beside the ink.
+                stray += isPicked && !isInked(x, y) && !isInked(x - 1, y) && !isInked(x + 1, y) && !isInked(x, y - 1) &&
+                         !isInked(x, y + 1);
+            }
+        }
+        EXPECT_GT(inked, 200) << ToUnderlying(flags);
+        EXPECT_EQ(missed, 0) << ToUnderlying(flags);
+        EXPECT_EQ(stray, 0) << ToUnderlying(flags);
+    }
+}
+
 TEST_F(Generators, ZoomingSwitchesFromTheAtlasToOutlines) {
     const auto node = Line(L"a", AtlasAndSmooth);
     const auto limit = [](int pixels) { return Field(&RenderableTextRun::levelLimit, pixels); };

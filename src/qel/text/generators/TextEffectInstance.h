@@ -33,6 +33,16 @@ public:
     /// on clipping.
     unsigned ComputeSpecializationKey(const Devices::ADrawContext* context) const;
 
+    /// Below it, a texel of a glyph's page is dropped, so that the overlapping quads of neighbouring glyphs write no
+    /// depth where they are empty. Effects/Text.fx holds the same number.
+    static constexpr float kLeastAlpha = 1.0f / 512;
+
+    /// The page's texels below `kLeastAlpha`, where there is a page.
+    std::optional<AlphaCut> DropsTexelsByAlpha() const override {
+        if (Devices::TextureInstance* page = Texture()) return AlphaCut{page, kLeastAlpha};
+        return std::nullopt;
+    }
+
     bool IsTransparent(const Devices::ADrawContext&, const vec4f* = nullptr) const override { return true; }
     void IsTransparent(bool) override {}
 

@@ -7,6 +7,8 @@
 #include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/platform/objects/threads/Mutex.h>
 
+#include <optional>
+
 namespace QEL::Devices {
 
 class NestedEffectData;
@@ -63,6 +65,15 @@ public:
     /// Whether the effect lays its triangles out on the screen about the points that it is given (a symbol's quad), so
     /// that their winding in the picture does not follow the world matrix: a mirroring one leaves their front alone.
     virtual bool LaysOutOnTheScreen() const { return false; }
+
+    /// Where the effect drops the texels of a texture whose alpha lies below a cut-off (a glyph atlas's page), so that
+    /// a picture of ids can drop the same ones.
+    struct AlphaCut {
+        TextureInstance* texture = nullptr;
+        float below = 0;
+    };
+    /// None by default: what the effect draws, it draws whole.
+    virtual std::optional<AlphaCut> DropsTexelsByAlpha() const { return std::nullopt; }
 
     /// How many pixels beyond an image of this size a pass over it reads, on each axis: by default the value of
     /// the integer parameter "MarginSize", if the effect has one.

@@ -29,6 +29,18 @@ public:
     ETextureBlendMode TextureBlendMode() const { return ETextureBlendMode(Values().AsInt(kBlendMode)); }
     void TextureBlendMode(ETextureBlendMode mode) { Values().AsInt(kBlendMode, static_cast<int>(mode)); }
 
+    /// Above 0, with a texture: the colour is drawn unchanged where the texel's alpha reaches this, and nothing
+    /// elsewhere. Only an instance of `StockEffectNames::SolidCutOut()` has it, so that what the others store stays as
+    /// it was; another answers 0 and ignores it. Found by its name.
+    bool HasAlphaCutOff() const { return IndexOf(AlphaCutOffName()) >= 0; }
+    float AlphaCutOff() const {
+        const int index = IndexOf(AlphaCutOffName());
+        return index < 0 ? 0.0f : Values().AsFloat(index);
+    }
+    void AlphaCutOff(float alpha) {
+        if (const int index = IndexOf(AlphaCutOffName()); index >= 0) Values().AsFloat(index, alpha);
+    }
+
     /// Whether everything is drawn in front of the frame's earlier draws of this kind, whatever its own depth.
     bool UseDrawOrderZ() const { return Values().AsBool(kDrawOrderZ); }
     void UseDrawOrderZ(bool use) { Values().AsBool(kDrawOrderZ, use); }
@@ -40,6 +52,8 @@ public:
     }
 
 private:
+    static const UString* AlphaCutOffName() { return "AlphaCutOff"_id; }
+
     /// In the order of Solid.fx.
     enum Parameter { kColor, kOpacity, kTexture, kTextureAlpha, kDrawOrderZ, kBlendMode };
 };

@@ -15,6 +15,11 @@ inline const UString* SolidTex() {
     return "Stock_SolidT"_id;
 }
 
+/// SolidEffectInstance with an alpha cut-off, for pictures of ids.
+inline const UString* SolidCutOut() {
+    return "Stock_SolidCutOut"_id;
+}
+
 /// BasicMaterialEffectInstance
 inline const UString* BasicMaterial() {
     return "Stock_BasicMaterial"_id;

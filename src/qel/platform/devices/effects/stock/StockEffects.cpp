@@ -30,6 +30,7 @@ AutoPtr<ARenderEffect> MakeStockEffect(AVirtualDevice& device, const UString* na
     using namespace StockEffectNames;
     if (name == Solid()) return Load<SolidEffectInstance>(device, "Solid.fx");
     if (name == SolidTex()) return Load<SolidEffectInstance>(device, "Solid.fx", {{"EXPECTS_TEXTURE", ""}});
+    if (name == SolidCutOut()) return Load<SolidEffectInstance>(device, "Solid.fx", {{"CUTS_BY_ALPHA", ""}});
     if (name == BasicMaterial()) return Load<BasicMaterialEffectInstance>(device, "BasicMaterial.fx");
     if (name == DepthMap()) return Load<DepthMapEffectInstance>(device, "DepthMap.fx");
     if (name == SymbolSet()) return Load<SymbolSetEffectInstance>(device, "SymbolSet.fx");
