@@ -9,6 +9,10 @@ class ARenderEffect;
 class SolidEffectInstance;
 } // namespace QEL::Devices
 
+namespace QEL::Graphics::Occurrences {
+class OccurrenceFilterWorld;
+}
+
 namespace QEL::Graphics {
 
 /// Where the node of an item in the pick picture stands in the scene, as a software pick's hit gives it.
@@ -48,6 +52,8 @@ private:
     ListOfPickPlaces* mPlaces = nullptr;
     /// The context's override effect, for the length of a pass.
     AutoPtr<SolidEffectInstance> mColor;
+    /// The pass's world when it feeds occurrence worlds, whose undrawn nodes are not picked; not held.
+    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes
