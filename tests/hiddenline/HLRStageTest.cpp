@@ -16,8 +16,8 @@
 #include <qel/stages/scene/Draw3dStage.h>
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
-#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
