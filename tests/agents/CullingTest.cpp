@@ -6,6 +6,8 @@
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
@@ -248,6 +250,79 @@ TEST_F(Culling, ATreesCellKeepsAtLeastTheReachOfItsStrokesAndLittleMore) {
         EXPECT_GE(kept, test.least);
         EXPECT_LE(kept, test.most);
     }
+}
+
+TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
+    // As above, strokes of 20 pixels from boxes 2 pixels below the view. A group's box holds its children's alone:
+    // whether alone in a group, two groups deep, given its graph after the groups were filed, or under a group's
+    // stretching matrix, a styled node is walked. A group of plain nodes there is culled.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto inPixels = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    const auto inUnits = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ModelSymbolizationGraph());
+    for (const auto& graph : {inPixels, inUnits}) {
+        ASSERT_TRUE(graph->Initialize());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(20);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    }
+    // Some far nodes, so that the trees have cells to cull.
+    ListOfNodes far;
+    for (int i = 0; i < 64; ++i)
+        far.push_back(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}));
+
+    int kind = 0;
+    for (const AutoPtr<IWorld>& world : WorldsOfEveryKindOf(far)) {
+        SCOPED_TRACE(kind++);
+        const std::array styled = {BoxedNode::At({10, 66, 0}), BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0}),
+                                   BoxedNode::At({10, 20, 0}, 0.25)};
+        const auto plain = BoxedNode::At({50, 66, 0});
+        styled[0]->AttachedStyleGraph(inPixels.Get());
+        styled[1]->AttachedStyleGraph(inUnits.Get());
+        styled[3]->AttachedStyleGraph(inUnits.Get());
+        StandardObjectManager manager(world);
+        manager.AddNode(GroupOf(ListWorldOf(), {styled[0]}));
+        manager.AddNode(GroupOf(ListWorldOf(), {GroupOf(BSPWorldOf(), {styled[1]})}));
+        manager.AddNode(GroupOf(BSPWorldOf(), {styled[2]}));
+        // Its stroke reaches 10 model units, which the group's matrix makes 40 pixels: into view from a box at 80.
+        manager.AddNode(GroupOf(ListWorldOf(), {styled[3]}, mat4f::Scaling({4, 4, 1})));
+        manager.AddNode(GroupOf(ListWorldOf(), {plain}));
+        manager.SyncChanges();
+        EXPECT_FALSE(Survivors(*world).contains(styled[2].Get()));
+
+        const auto packet = PacketOf(*styled[2], ChangeFlags::StyleGraph);
+        packet->NewStyleGraph(inPixels.Get());
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+
+        const auto survivors = Survivors(*world);
+        for (const auto& node : styled)
+            EXPECT_TRUE(survivors.contains(node.Get()));
+        EXPECT_FALSE(survivors.contains(plain.Get()));
+    }
+}
+
+TEST_F(Culling, ANodeIsWalkedWhereTheSymbolsOfItsLineStyleReachIntoView) {
+    // Symbols in model units of a style at a large scale, drawn by a hairline: they stand off the line farther than any
+    // stroke, and some reach into view from a box just below it. Without a style the node is culled.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto symbolized = [](bool withStyle) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::Symbolize());
+        EXPECT_TRUE(graph->Initialize());
+        graph->Input(StyleParameters::LineStroke())->AsObject(Make<LineStroke>());
+        if (withStyle)
+            graph->Input(StyleParameters::LineStyle())
+                ->AsObject(LineStyleCache::Current()->Acquire(L":/symbols/Fence.xml", 30, 30,
+                                                              ESymbolWrapMode::AsDefined, false, false));
+        return graph;
+    };
+    const auto fenced = BoxedNode::At({20, 65, 0});
+    const auto bare = BoxedNode::At({40, 65, 0});
+    fenced->AttachedStyleGraph(symbolized(true).Get());
+    bare->AttachedStyleGraph(symbolized(false).Get());
+    const auto world = ListWorldOf({fenced, bare});
+    EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({fenced.Get()}));
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.

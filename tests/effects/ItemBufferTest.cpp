@@ -128,6 +128,19 @@ TEST_F(ItemBuffer, WorldsThatMergeTheirNodesGiveEachNodeItsLines) {
     }
 }
 
+TEST_F(ItemBuffer, ANodeThatIsNotDrawnHidesNoLineAndHasNone) {
+    // In front of the line, and drawn after it into the picture of the lines, where it would take its pixels.
+    for (const NodeFlags flag : {NodeFlags::Hidden, NodeFlags::Excluded}) {
+        SCOPED_TRACE(int(flag));
+        const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, 0}, {25, 5, 0}}), {{0, 1}});
+        const auto left = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, -0.5f}, {25, 5, -0.5f}}), {{0, 1}});
+        left->SetFlags(flag);
+        ASSERT_TRUE(Search(ListWorldOf({line, left})));
+        EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-25, 5, 0.9f), At(25, 5, 0.9f)));
+        EXPECT_THAT(VisibleLines(*left), testing::IsEmpty());
+    }
+}
+
 TEST_F(ItemBuffer, AHostMayTakeTheStepsOfARunAndNoneKeepsATarget) {
     const std::pair<unsigned, unsigned> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {1023, 1024}, {1025, 2048}};
     for (const auto& [value, resized] : sizes)

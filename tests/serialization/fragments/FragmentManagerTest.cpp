@@ -481,6 +481,43 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AScriptFromAPackageSetsOnlyEffectsThatThePackageBrought) {
+    constexpr std::string_view kRed = R"(
+#include "qel/ScreenQuad.fxh"
+pixel Fill { void main() { color = vec4(1, 0, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)";
+    const KString secret = mShelf.Write("outside/secretGL.cgfx", kRed);
+    // The package's own effect makes the folder that a climb would start from.
+    Files().Write("ownGL.cgfx", std::string(kRed).replace(kRed.find("1, 0, 0"), 7, "0, 1, 0"));
+    const std::filesystem::path unpacked = mHome.PathA("library/Shader/VirtualDeviceGL");
+    const std::filesystem::path base = std::filesystem::path(ToUTF8(secret)).parent_path() / "secret";
+    const std::string climbing = base.lexically_relative(unpacked).string();
+    ASSERT_TRUE(climbing.starts_with("../"));
+
+    int count = 0;
+    for (const std::string& path : {ToUTF8(secret), climbing}) {
+        const std::string name = "strange" + std::to_string(count++);
+        const auto script = Step(name.c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"own", L"own");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(path).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        ASSERT_TRUE(Save(script)) << path;
+
+        Clear();
+        const auto loaded = mManager.LoadFragment(InternA(name));
+        EXPECT_FALSE(Run(loaded)) << path;
+        EXPECT_THAT(Pixel(5, 5), Not(IsColor({1, 0, 0, 1}))) << path;
+        EXPECT_THAT(ErrorMessage(), AllOf(HasSubstr(path), HasSubstr("from within the package")));
+
+        // Nor would saving the fragment again take the host's file along.
+        for (const AResourceFile& resource : loaded->GetResourceFiles())
+            EXPECT_TRUE(resource.name != InternA(path) || resource.files.empty()) << path;
+        EXPECT_THAT(TakeErrors(), Contains(AllOf(HasSubstr(path), HasSubstr("from within the package"))));
+    }
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.

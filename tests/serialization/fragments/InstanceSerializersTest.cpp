@@ -87,6 +87,30 @@ TEST(FragmentEffects, AreGeneratedAgainInAnotherProcess) {
     AcrossProcesses(save, draw);
 }
 
+TEST_F(LibraryTest, AStoredShadeFragmentThatLeavesItsFunctionWritesNoEffect) {
+    // Were the statements to close their function, the include would stand at the top level of the written effect.
+    const KString secret = mShelf.Write("secret.fxh", "uniform float HostSecret = 0.5;\n");
+    const std::string breakOut = "result = vec4(1);\n}\n}\n#include \"" + ToUTF8(secret) + "\"\ncode {\nvoid f() {";
+    const auto tint = Make<ShadeFragment>();
+    tint->Name("tint"_id);
+    tint->AddOutput("result"_id, EParameterType::Float4);
+    tint->Source("result = vec4(1);");
+    const auto effect = Make<AFragmentEffect>(Device());
+    effect->Name("tinted"_id);
+    ASSERT_TRUE(effect->Initialize(tint.Get()));
+
+    for (const std::string& source :
+         {breakOut, std::string("result = vec4(1); } /* { */"), std::string("} result = vec4(1); {")}) {
+        tint->Source(source);
+        RoundTrip trip(Road::Package, &Context());
+        ASSERT_TRUE(trip.Save(*effect->NewInstance()));
+        EXPECT_EQ(trip.Load<EffectInstance>(), nullptr) << source;
+        const std::vector<std::string> errors = TakeErrors();
+        EXPECT_THAT(errors, Contains(HasSubstr("must stay within their function"))) << source;
+        EXPECT_THAT(errors, Each(Not(HasSubstr("HostSecret")))) << source;
+    }
+}
+
 TEST_F(LibraryTest, AStyleGraphComesBackAsOneOnThePrototypesOfItsMembers) {
     DefaultStyles::CreateJitterLineExtGraph();
     const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::JitterLineExtGraph());

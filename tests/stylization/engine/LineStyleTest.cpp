@@ -20,7 +20,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 namespace QEL::Testing {
@@ -514,6 +517,36 @@ TEST_F(LineStyles, FilesAndStreamsOfBothWidthsAgree) {
         ASSERT_TRUE(unevaluated->SymbolRes()) << ToUTF8(name);
         EXPECT_GT(Lay(unevaluated, {{0, 0, 0}, {200, 0, 0}}).size(), 2u);
     }
+}
+
+TEST_F(LineStyles, TheirReachHoldsEverySymbolThatTheyLayAlongABentLine) {
+    const Contour path = {{0, 0, 0}, {60, 0, 0}, {60, 45, 0}, {15, 75, 0}};
+    // What `Lay` rounds the laid points by.
+    const double kRounding = 1e-3;
+    const auto distanceToPath = [&](const vec3d& point) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const vec3d along = path[i] - path[i - 1];
+            const double t = std::clamp(Dot(point - path[i - 1], along) / Dot(along, along), 0.0, 1.0);
+            nearest = std::min(nearest, Distance(point, path[i - 1] + along * t));
+        }
+        return nearest;
+    };
+    for (const std::wstring name : {L"CenterLine", L"Dashed", L"Dotted", L"Fence", L"GasMain"})
+        for (const auto& [scale, screenSpace] : {std::pair(1.0, true), {3.0, true}, {30.0, false}}) {
+            SCOPED_TRACE(ToUTF8(name) + " at " + std::to_string(scale));
+            const auto style =
+                mCache->Acquire((L":/symbols/" + name + L".xml").c_str(), scale, scale, AsDefined, false, screenSpace);
+            const LineStyle::SymbolReach reach = style->ReachOfSymbols();
+            EXPECT_TRUE(std::isfinite(reach.symbols) && std::isfinite(reach.pens));
+            for (const Contour& symbol : Lay(style, path))
+                for (const vec3d& point : symbol)
+                    EXPECT_LE(distanceToPath(point), reach.symbols + kRounding);
+        }
+
+    // Drawn unevaluated, a style takes its size only then.
+    const auto unevaluated = Make<LineStyle>(Engine().LoadXML(L":/symbols/Fence.xml").Get(), 1, 1, true);
+    EXPECT_EQ(unevaluated->ReachOfSymbols().symbols, std::numeric_limits<double>::infinity());
 }
 
 TEST_F(LineStyles, TheCacheSharesReloadsAndAges) {

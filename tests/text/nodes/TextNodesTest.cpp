@@ -361,13 +361,22 @@ TEST_F(TextNodes, ANegativeWidthFactorDrawsTheMirroredTextAndItsBackground) {
 
 TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
     mStyle.Height = 30;
-    for (const wchar_t* markup : {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg"}) {
-        const auto node = NodeOf(markup);
-        node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
-        _Box2 extent = node->Extent();
-        extent.Translate({-20, 20});
-        EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup);
-    }
+    // A turned text is laid out upright, and its extent is then that of its runs as they are drawn; the runs of a
+    // vertical block turn within their lines.
+    enum Placing { kUpright, kTurned, kVertical };
+    for (const Placing placing : {kUpright, kTurned, kVertical})
+        for (const wchar_t* markup :
+             {L"\\LHg", L"\\OHg", L"\\S1/2;", L"\\Q30;\\L\\OHg", L"\\Q-30;\\L\\OHg", L"\\W-1;\\L\\OHg"}) {
+            const auto node = NodeOf(markup);
+            BlockStyle block;
+            block.IsHorizontal = placing != kVertical;
+            node->DefaultBlockStyle(block);
+            node->GlobalEscapement(placing == kTurned ? 120 : 0);
+            node->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
+            _Box2 extent = node->Extent();
+            extent.Translate({-20, 20});
+            EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup) << " placing " << placing;
+        }
 }
 
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {

@@ -5,6 +5,7 @@
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/AWorld.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, 
 
     // One test of the flags for every node; only a styled one looks further.
     ARenderNode* node = state.RenderNode();
-    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph)) {
+    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph | NodeFlags::BoxedGroup)) {
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
@@ -96,11 +97,19 @@ TraversalFlags FrustumAgent::CompareViewBox(const ADrawContext& context, const T
 TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
                                                ARenderNode& node) {
     const TraversalFlags flags = CompareViewBox(context, state, node);
-    const StyleGraph* graph = node.AttachedStyleGraph();
-    if (flags != TraversalFlags::Outside || !graph) return flags;
+    if (flags != TraversalFlags::Outside) return flags;
 
-    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
-    return CompareGrownBox(context, state, node, {reach.pixels, reach.modelUnits});
+    ISpatialCell::StrokeReach reach;
+    if (const StyleGraph* graph = node.AttachedStyleGraph()) {
+        const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
+        reach = {stroke.pixels, stroke.modelUnits};
+    }
+    // The state's matrix holds the group's own, which carries the reach of its members.
+    if (const auto* group = node.HasAny(NodeFlags::BoxedGroup) ? InterfaceCast<BaseGroupNode>(&node) : nullptr) {
+        const ISpatialCell::StrokeReach members = group->ReachOfMembers();
+        reach = {std::max(reach.pixels, members.pixels), std::max(reach.modelUnits, members.modelUnits)};
+    }
+    return CompareGrownBox(context, state, node, reach);
 }
 
 TraversalFlags FrustumAgent::CompareReachingCell(const ADrawContext& context, const TraversalState& state) {

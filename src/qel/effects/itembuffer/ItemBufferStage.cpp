@@ -3,7 +3,6 @@
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/effects/itembuffer/ItemLines.h>
 #include <qel/effects/itembuffer/LineBufferAgent.h>
-#include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/targets/BorrowedTarget.h>
@@ -118,8 +117,9 @@ bool ItemBufferStage::RunInternal(double, void*, bool) {
         if (!RenderPass(pass, camera, world, target) || !ProcessPass(world, pass)) return false;
     ReleaseTargets();
 
-    APipeline swap(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "VE_ItemBufferSwapAgent"_id}));
-    RunOverAddedNodes(mInterpreter.DrawContext(), swap, TraversalState::NewTraversalState(), *world);
+    RunOverAddedNodes(mInterpreter.DrawContext(),
+                      CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "VE_ItemBufferSwapAgent"_id}),
+                      TraversalState::NewTraversalState(), *world);
     return true;
 }
 

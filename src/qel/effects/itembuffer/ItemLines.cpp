@@ -1,5 +1,6 @@
 #include <qel/effects/itembuffer/ItemLines.h>
 
+#include <qel/hiddenline/HiddenLineAgents.h>
 #include <qel/pipeline/APipeline.h>
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/context/ADrawContext.h>
@@ -48,19 +49,21 @@ void ALineItemAgent::ForEachLineItem(TraversalState& state, ItemVisitor visit) {
 }
 
 void WalkLines(ADrawContext& context, IWorld& world, std::wstring_view inputType, const ListOfAgents& agents) {
-    APipeline pipeline(CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "LinesOnlyAgent"_id}));
-    pipeline.Agents().insert(pipeline.Agents().end(), agents.begin(), agents.end());
+    ListOfAgents walk = CreateAgents({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "LinesOnlyAgent"_id});
+    walk.insert(walk.end(), agents.begin(), agents.end());
 
     TraversalStatePtr state = TraversalState::NewTraversalState();
     if (!inputType.empty()) state->mAttributeID = Intern(inputType);
-    RunOverAddedNodes(context, pipeline, std::move(state), world);
+    RunOverAddedNodes(context, std::move(walk), std::move(state), world);
 }
 
-void RunOverAddedNodes(ADrawContext& context, APipeline& pipeline, TraversalStatePtr state, IWorld& world) {
+void RunOverAddedNodes(ADrawContext& context, ListOfAgents agents, TraversalStatePtr state, IWorld& world) {
     const ESceneFilter filter = context.SceneFilter();
     const ScopeGuard restore([&] { context.SceneFilter(filter); });
-    context.SceneFilter(ESceneFilter::Raw);
-    pipeline.Run(context, std::move(state), &world);
+    // The filter sets the raw scene, and leaves out the nodes that the scene does not draw: drawn into the picture of
+    // the lines, theirs would take the pixels of lines that are seen.
+    agents.insert(agents.begin(), Make<RawSceneFilterAgent>());
+    APipeline(std::move(agents)).Run(context, std::move(state), &world);
 }
 
 } // namespace QEL::Graphics

@@ -11,7 +11,6 @@ class SimpleMesh;
 
 namespace QEL::Graphics {
 
-class APipeline;
 class LineConnectivity;
 
 /// The segments of a line list, read through its indices, polyline by polyline. Without a connectivity every segment
@@ -55,8 +54,9 @@ protected:
 /// `agents`. Every such walk of one world in one view meets the same items in the same order.
 void WalkLines(ADrawContext& context, IWorld& world, std::wstring_view inputType, const ListOfAgents& agents);
 
-/// Runs a walk of the item buffer over the nodes as the host added them, which hold the lines' connectivities and
-/// take the results, where a merged mesh would have neither. The context's scene filter is as it was afterwards.
-void RunOverAddedNodes(ADrawContext& context, APipeline& pipeline, TraversalStatePtr state, IWorld& world);
+/// Runs a walk of the item buffer with `agents` over the nodes as the host added them, which hold the lines'
+/// connectivities and take the results, where a merged mesh would have neither; those that are hidden or excluded are
+/// left out. The context's scene filter is as it was afterwards.
+void RunOverAddedNodes(ADrawContext& context, ListOfAgents agents, TraversalStatePtr state, IWorld& world);
 
 } // namespace QEL::Graphics

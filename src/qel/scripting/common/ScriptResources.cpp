@@ -3,6 +3,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/EffectInstance.h>
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/system/FileHandler.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::wstring_view kEffectExtensions[] = {L".fx", L".fxo", L".cgfx", L".cgfxo"};
 constexpr std::wstring_view kUnsuitableType = L"param type unimplemented for setting on effects";
+constexpr std::wstring_view kOutsideThePackage =
+    L"A script from a package names its effects from within the package, by names that neither start at the root nor "
+    L"climb.";
 
 struct DeviceEffectFile {
     const UString* (*kind)();
@@ -111,15 +115,19 @@ bool HasEffectExtension(std::wstring_view path) {
 }
 
 LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment, const EffectRequest& request) {
+    KString path(TextOf(request.path));
+    // A package's script, which a stranger may have written, reads its effects from the package's folder only.
+    const bool isFromPackage = IsFromPackage(fragment);
+    if (isFromPackage && !PackagedEffects::StaysWithin(path))
+        return {nullptr, L"Load fx file:" + path + L" failed! " + KString(kOutsideThePackage)};
+
     EffectCache& effects = device.Effects();
     if (AutoPtr<ARenderEffect> known = KnownEffect(effects, request)) return {known, {}};
-
-    KString path(TextOf(request.path));
     if (SplitPath(path).stem.empty()) return {};
 
     AutoPtr<ARenderEffect> effect;
     const bool isComplete = HasEffectExtension(path);
-    if (!isComplete || !request.loadsDirectly) {
+    if (!isComplete || !request.loadsDirectly || isFromPackage) {
         if (!isComplete) path += device.EffectFileSuffix();
         path = ShaderPath(fragment, request.deviceKind ? request.deviceKind : device.KindName(), path);
 
@@ -170,6 +178,10 @@ KString FindEffectFile(const KString& name) {
 }
 
 AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* name) {
+    if (IsFromPackage(&fragment) && !PackagedEffects::StaysWithin(TextOf(name))) {
+        ObjModel::Error(kOutsideThePackage, TextOf(name));
+        return {ResourceType::Effect, name, {}, {}};
+    }
     if (HasEffectExtension(TextOf(name)))
         return SingleFile(ResourceType::Effect, name, FindFile(TextOf(name), EFileKind::Effect));
 

@@ -36,7 +36,8 @@ struct EffectRequest {
     ShaderMacros macros;
     /// Whose folder of a package holds the file; null for the device's own kind.
     const UString* deviceKind = nullptr;
-    /// Off: a path with an extension is also sought in the package, and first in its compiled form.
+    /// Off: a path with an extension is also sought in the package, and first in its compiled form. A fragment from a
+    /// package always seeks it there.
     bool loadsDirectly = true;
 };
 
@@ -46,6 +47,8 @@ struct LoadedEffect {
     KString failure;
 };
 
+/// For a fragment from a package, a path that starts at the root or climbs is refused with a failure that names it,
+/// before any file is looked at; see PackagedEffects::StaysWithin.
 LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment, const EffectRequest& request);
 
 /// The device's effect of that name, generated from the class factory's fragment if there is none yet; or null.
@@ -67,7 +70,8 @@ KString FindEffectFile(const KString& name);
 
 // The files to store with a fragment. A single file that is not found is reported, and gives a record without files.
 
-/// For a base name, the file of each kind of device that has one.
+/// For a base name, the file of each kind of device that has one. A fragment from a package has none for a name that
+/// starts at the root or climbs, which is reported.
 AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* name);
 AResourceFile ResolveImageResource(const AFragment& fragment, const UString* name);
 

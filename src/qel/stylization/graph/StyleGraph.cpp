@@ -3,11 +3,14 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/fragments/SpaceFragments.h>
+#include <qel/stylization/fragments/SymbolFragments.h>
 #include <qel/stylization/graph/StyleNames.h>
 #include <qel/stylization/renderers/SymbolRenderer.h>
 #include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyle.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace QEL::Graphics {
 
@@ -43,6 +46,22 @@ bool TakesLinesToScreen(const StyleGraph& graph) {
     });
 }
 
+/// Whether the first member that lays symbols takes lines that are in pixels by then, the members taken in their order.
+/// Null when no member lays symbols.
+std::optional<bool> LaysSymbolsInPixels(const StyleGraph& graph, bool& inPixels) {
+    for (const AutoPtr<AFragment>& member : graph.GetFragments()) {
+        if (InterfaceCast<ModelToScreenLineFragment>(member.Get()))
+            inPixels = true;
+        else if (InterfaceCast<ScreenToModelLineFragment>(member.Get()))
+            inPixels = false;
+        else if (InterfaceCast<SymbolizationFragment>(member.Get()))
+            return inPixels;
+        else if (const auto* inner = InterfaceCast<StyleGraph>(member.Get()))
+            if (const std::optional<bool> laid = LaysSymbolsInPixels(*inner, inPixels)) return laid;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool StyleGraph::Initialize() {
@@ -50,6 +69,8 @@ bool StyleGraph::Initialize() {
     if (!FragmentGraph::Initialize()) return false;
 
     mStrokeInPixels = TakesLinesToScreen(*this);
+    bool inPixels = false;
+    mSymbolsInPixels = LaysSymbolsInPixels(*this, inPixels).value_or(mStrokeInPixels);
 
     for (const auto& member : GetFragments()) {
         if (const auto* fragment = InterfaceCast<StyleFragment>(member.Get()))
@@ -65,16 +86,30 @@ bool StyleGraph::Initialize() {
 }
 
 StyleGraph::StrokeReach StyleGraph::ReachOfStroke() const {
-    const AParameter* input = EffectiveInput(StyleParameters::LineStroke());
-    const LineStroke* stroke = input ? input->AsObject<LineStroke>() : nullptr;
-    if (!stroke) return {};
+    double stroke = 0;
+    if (const AParameter* input = EffectiveInput(StyleParameters::LineStroke()))
+        if (const LineStroke* lineStroke = input->AsObject<LineStroke>()) {
+            const Symbols::SE_LineStroke& pen = lineStroke->Description();
+            const double halfWeight = pen.weight / 2;
+            stroke = pen.join == Symbols::SE_LineJoin::Miter ? std::max(halfWeight, pen.miterLimit) : halfWeight;
+        }
 
-    const Symbols::SE_LineStroke& pen = stroke->Description();
-    const double halfWeight = pen.weight / 2;
-    const double reach = pen.join == Symbols::SE_LineJoin::Miter ? std::max(halfWeight, pen.miterLimit) : halfWeight;
-    if (!(reach > 0)) return {};
-    if (!IsInitialized()) return {reach, reach};
-    return mStrokeInPixels ? StrokeReach{reach, 0} : StrokeReach{0, reach};
+    // Symbols stand off the line, and the stroke widens their lines where they lie.
+    double symbols = 0;
+    if (const AParameter* input = EffectiveInput(StyleParameters::LineStyle()))
+        if (const LineStyle* style = input->AsObject<LineStyle>()) {
+            const LineStyle::SymbolReach reach = style->ReachOfSymbols();
+            symbols = reach.symbols;
+            stroke = std::max(stroke, reach.pens);
+        }
+
+    if (!(stroke > 0)) stroke = 0;
+    if (!(symbols > 0)) symbols = 0;
+    if (!IsInitialized()) return {stroke + symbols, stroke + symbols};
+    StrokeReach reach;
+    (mStrokeInPixels ? reach.pixels : reach.modelUnits) += stroke;
+    (mSymbolsInPixels ? reach.pixels : reach.modelUnits) += symbols;
+    return reach;
 }
 
 bool StyleGraph::FromXML(const StringBuilderA& document) {

@@ -12,7 +12,10 @@ class StyleGraph : public Prototype<StyleGraph, FragmentGraph, "StyleGraph"> {
 public:
     StyleGraph() = default;
     StyleGraph(const StyleGraph& other)
-        : Prototype(other), mViewDependent(other.mViewDependent), mStrokeInPixels(other.mStrokeInPixels) {}
+        : Prototype(other),
+          mViewDependent(other.mViewDependent),
+          mStrokeInPixels(other.mStrokeInPixels),
+          mSymbolsInPixels(other.mSymbolsInPixels) {}
 
     /// Also finds out whether the graph is view dependent. False when a member fails, or is neither a style fragment
     /// nor a style graph.
@@ -23,9 +26,12 @@ public:
 
     bool FromXML(const StringBuilderA& document) override;
 
-    /// How far the graph's "LineStroke" reaches out from the middle of a line: half its weight, or as far as its mitres
-    /// may reach. A graph that takes its lines to the screen lays it in pixels, any other in model units; one not
-    /// yet initialized is answered in both. Nothing without a stroke.
+    /// How far what the graph lays along a line reaches out from its middle: half the weight of its "LineStroke", or as
+    /// far as its mitres may reach; and the symbols of its "LineStyle" as far as they stand off the line (see
+    /// `LineStyle::ReachOfSymbols`), the stroke, or their own pens if wider, widening their lines. A graph that takes
+    /// its lines to the screen lays the stroke in pixels, any other in model units; the symbols lie in pixels where the
+    /// first member that lays them comes after one that takes the lines to the screen, the members taken in their
+    /// order. One not yet initialized is answered in both. Nothing without a stroke or symbols.
     struct StrokeReach {
         double pixels = 0;
         double modelUnits = 0;
@@ -42,6 +48,7 @@ private:
     bool mViewDependent = false;
     /// Known once the graph is initialized.
     bool mStrokeInPixels = false;
+    bool mSymbolsInPixels = false;
     mutable std::atomic<std::uint64_t> mConnectedPass = 0;
 };
 

@@ -57,6 +57,8 @@ void GeometryRenderer::ApplyLineWidth(ADrawContext& context, const LineBuffer* l
     if (!lines || !(stroke.weight >= 0)) return;
 
     SetVertexFormat(context, vertices);
+    // Whole pixels, halves up, so that a line through the middle of a pixel covers whole rows or columns. A half
+    // pixel more widens each side by a quarter, which the frustum agent's pixel of slack holds.
     const double weight = screenSpace ? std::round(stroke.weight) : stroke.weight;
     const LinePen pen{stroke, weight / 2, vertices, indices, CheckFlipOrientation(context, screenSpace), screenSpace};
     WidenLines(*this, pen, *lines, mappings);

@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/memory/ResourceCache.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ private:
 
 /// A symbol resource at a scale; `LineStyleCache` makes them. Once evaluated, it may be drawn by any number of threads.
 class LineStyle : public Identified<LineStyle, ICacheableResource, "QEL.Graphics.LineStyle"> {
+    static constexpr double kUnknownReach = std::numeric_limits<double>::infinity();
+
 public:
     /// A style that is not meant for lines in pixels is drawn at a tenth of its scale.
     LineStyle(SymbolResource* resource, double scaleX, double scaleY, bool screenSpace)
@@ -51,9 +54,12 @@ public:
     const UString* Name() const { return mName; }
     void Name(const UString* name) { mName = name; }
 
-    /// May be null. The getter marks the style as used in this frame.
+    /// May be null. The getter marks the style as used in this frame. A new resource is not evaluated yet.
     SymbolResource* SymbolRes();
-    void SymbolRes(SymbolResource* resource) { mResource = resource; }
+    void SymbolRes(SymbolResource* resource) {
+        mResource = resource;
+        mReach = {kUnknownReach, kUnknownReach};
+    }
 
     /// Along the line, and across it.
     double ScaleX() const { return mScaleX; }
@@ -73,6 +79,17 @@ public:
     /// Converts the styles of the resource from millimetres into the renderer's units. Null does nothing.
     void Evaluate(SymbolRenderer* renderer);
 
+    /// How far the evaluated symbols reach from the point of the line where each is laid: their bounds' farthest
+    /// corner, in the units of the lines they are laid along; and half the widest of their pens, in the units of the
+    /// stroke that widens them. Both are known once the style is evaluated, without end before (a style drawn
+    /// unevaluated takes its size when it is drawn), and 0 for a style without symbols. Reading them marks nothing, so
+    /// a walk that culls may ask on any thread.
+    struct SymbolReach {
+        double symbols = 0;
+        double pens = 0;
+    };
+    SymbolReach ReachOfSymbols() const { return mReach; }
+
     /// Never while anything but the cache holds the style.
     bool DisposeOld(int frameStamp, int ageLimit) override {
         return RefCount() <= 1 && IsOverAge(frameStamp, ageLimit);
@@ -85,6 +102,7 @@ private:
     bool mScreenSpace;
     const UString* mName = nullptr;
     std::shared_ptr<const Source> mMadeFrom;
+    SymbolReach mReach{kUnknownReach, kUnknownReach};
 };
 
 } // namespace QEL::Graphics

@@ -87,18 +87,12 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text, c
 
 void RenderableGeneratorFacade::PostGenerate(const ATextRun& run, const TextStyle& style,
                                              ListOfRenderables& items) const {
-    if (!style.Underline && !style.Overline && !style.Strikethrough) return;
-
-    // Stroke fonts turn only with a vertical block, in which they run downwards.
-    const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
-    const float angle = ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
-    const vec2f flow(std::cos(angle), std::sin(angle));
-    const RunDecorations decorations = DecorationsOf(*run.Metrics(), style, angle != 0);
+    const DecorationEnds decorations = DecorationEndsOf(run, style);
+    if (decorations.count == 0) return;
 
     VertexBufferBuilder lines;
     for (int i = 0; i < decorations.count; ++i)
-        for (const float along : {decorations.start, decorations.end})
-            lines.AddPosition({flow * along + Perpendicular(flow) * decorations.heights[std::size_t(i)], 0});
+        lines.AddPosition({decorations.ends[std::size_t(i)], 0});
 
     if (auto item = MakeLineItem(mContext.VirtualDevice(), lines, style.Color)) items.push_back(std::move(item));
 }

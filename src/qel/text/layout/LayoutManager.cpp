@@ -107,6 +107,7 @@ _Box2 PlaceRuns(const CommonFullText& text, const TextColumn& column) {
             run.mAbsolutePosition = x * upright.x + y * upright.y;
 
             _Box2 ink = run.Metrics()->Extent();
+            IncludeDecorations(run, StyleOf(run.GetTextStyleKey(text.mStyleKey)), ink);
             ink.Translate(run.mAbsolutePosition);
             extent.IncludeBox(ink);
         }

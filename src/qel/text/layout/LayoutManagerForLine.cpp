@@ -283,28 +283,11 @@ void LayoutManagerForLine::CalculateExtent() {
 
         if (!hasGlyphs || !run.MeasuredText().empty()) {
             _Box2 ink = run.Metrics()->Extent();
-            IncludeDecorations(run, ink);
+            IncludeDecorations(run, StyleOf(run.GetTextStyleKey(mText.mStyleKey)), ink);
             ink.Translate(origin);
             mLine.mExtent.IncludeBox(ink);
         }
         if (run.TabCount() > 0) mLine.mExtent.IncludePoint(origin - forward * run.TabInfo().gap);
-    }
-}
-
-void LayoutManagerForLine::IncludeDecorations(const ATextRun& run, _Box2& ink) const {
-    const TextStyle& style = StyleOf(run.GetTextStyleKey(mText.mStyleKey));
-    if (!style.Underline && !style.Overline && !style.Strikethrough) return;
-    // Drawn along the line, the lines lie in its frame, slanted with the glyphs. Those of a run that turns within its
-    // line lie in a frame of their own, which the line's extent does not follow.
-    const bool alongTheLine = style.IsSHX ? IsHorizontal() : IsHorizontal() && style.Orientation == 0;
-    if (!alongTheLine) return;
-
-    const RunDecorations lines = DecorationsOf(*run.Metrics(), style, !style.IsSHX && run.BlockAngle() != 0);
-    const float shear = ObliqueShear(style);
-    for (int i = 0; i < lines.count; ++i) {
-        const float height = lines.heights[std::size_t(i)];
-        ink.IncludePoint({lines.start + shear * height, height});
-        ink.IncludePoint({lines.end + shear * height, height});
     }
 }
 

@@ -70,8 +70,6 @@ private:
 
     void ModifyLayoutElement();
     void CalculateExtent();
-    /// Adds the lines that decorate the run to its ink, relative to its origin.
-    void IncludeDecorations(const ATextRun& run, _Box2& ink) const;
 
     CommonFullText& mText;
     TextLine& mLine;

@@ -2,9 +2,11 @@
 
 #include <qel/text/TextSystem.h>
 #include <qel/text/model/StyleKeys.h>
+#include <qel/text/styles/ParagraphStyle.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Text {
 
@@ -242,6 +244,33 @@ RunDecorations DecorationsOf(const ATextRunMetrics& metrics, const TextStyle& st
         lines.end = std::max(ink.mMax.x, lines.end);
     }
     return lines;
+}
+
+DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style) {
+    DecorationEnds drawn;
+    // A run whose style the metrics refused draws nothing.
+    const ATextRunMetrics* metrics = run.Metrics();
+    if (!metrics || !metrics->HasAll(MetricsValid) || (!style.Underline && !style.Overline && !style.Strikethrough))
+        return drawn;
+
+    // Stroke fonts turn only with a vertical block, in which they run downwards.
+    const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
+    const float angle = ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
+    const vec2f flow(std::cos(angle), std::sin(angle));
+    const RunDecorations lines = DecorationsOf(*metrics, style, angle != 0);
+    for (int i = 0; i < lines.count; ++i)
+        for (const float along : {lines.start, lines.end})
+            drawn.ends[std::size_t(drawn.count++)] = flow * along + Perpendicular(flow) * lines.heights[std::size_t(i)];
+    return drawn;
+}
+
+void IncludeDecorations(const ATextRun& run, const TextStyle& style, _Box2& ink) {
+    const float shear = ObliqueShear(style);
+    const DecorationEnds decorations = DecorationEndsOf(run, style);
+    for (int i = 0; i < decorations.count; ++i) {
+        const vec2f end = decorations.ends[std::size_t(i)];
+        ink.IncludePoint({end.x + shear * end.y, end.y});
+    }
 }
 
 } // namespace QEL::Text

@@ -224,6 +224,16 @@ struct RunDecorations {
 /// Along the run's width and, unless the run is turned, its ink too.
 RunDecorations DecorationsOf(const ATextRunMetrics& metrics, const TextStyle& style, bool isTurned);
 
+/// The ends of the lines that decorate a measured run, turned with it, relative to its origin and before the slant of
+/// its matrix: line i runs from `ends[2i]` to `ends[2i + 1]`.
+struct DecorationEnds {
+    std::array<vec2f, 6> ends{};
+    int count = 0;
+};
+DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style);
+/// Adds those lines to the run's ink, relative to its origin, where its matrix draws them: slanted with its glyphs.
+void IncludeDecorations(const ATextRun& run, const TextStyle& style, _Box2& ink);
+
 /// A factor of nought, or one that is infinite or not a number, leaves no glyph to draw. A negative one mirrors.
 inline bool IsUsableWidthFactor(float factor) {
     return std::abs(factor) > epsilon && std::isfinite(factor);

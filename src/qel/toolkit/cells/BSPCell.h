@@ -167,6 +167,7 @@ public:
     /// Kept to a byte each, rounded up: whole pixels to 254, and model units in steps of an eighth of an octave from
     /// 2^-15.75 to 2^15.875; beyond either, without end.
     StrokeReach ReachOfStrokes() const override;
+    bool KeepsReachOfStrokes() const override { return true; }
 
     void Dump(bool recurse, bool boxes) override;
 

@@ -55,6 +55,9 @@ public:
         double modelUnits = 0;
     };
     virtual StrokeReach ReachOfStrokes() const { return {}; }
+    /// Whether `ReachOfStrokes` answers for every member below the cell; a measure of the world walks the members of
+    /// one that does not.
+    virtual bool KeepsReachOfStrokes() const { return false; }
 
     /// Describes the cell on standard output.
     virtual void Dump(bool /*recurse*/, bool /*boxes*/) {}

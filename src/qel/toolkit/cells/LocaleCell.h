@@ -43,6 +43,7 @@ public:
     float TotalProbabilityCost() const override { return 0.0f; }
     /// The largest of its trees'.
     StrokeReach ReachOfStrokes() const override;
+    bool KeepsReachOfStrokes() const override { return true; }
 
     void Dump(bool recurse, bool boxes) override;
 

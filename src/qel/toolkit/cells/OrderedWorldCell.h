@@ -13,6 +13,7 @@ public:
     SBox3 WorldBox() override { return mBox; }
     /// The largest of its members' and of the cells below it, as they were added.
     StrokeReach ReachOfStrokes() const override { return mReach; }
+    bool KeepsReachOfStrokes() const override { return true; }
 
     /// Yields the members only: the world's own iterator reaches the children. The filter is not used.
     IteratorPtr GetIterator(ESceneFilter filter) override;

@@ -82,7 +82,9 @@ void ChangeNotice::AnnounceSharingGroups(const BaseGroupNode& group) {
 
 void ChangeNotice::Conclude(const Announcement& announcement) const {
     ARenderNode& node = *announcement.node;
-    if (announcement.isGroupAbove && IChangePacket::AffectsWorldBox(mFlags)) node.ClearFlags(NodeFlags::WorldBoxValid);
+    // A group keeps the reach of its members' strokes beside its box, so a new style graph below lets go of both.
+    if (announcement.isGroupAbove && Objects::HasAny(mFlags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph))
+        node.ClearFlags(NodeFlags::WorldBoxValid);
 
     if (announcement.toUnlinkedWorld) mUnlinkedWorld->NodeChanged(&node, mFlags);
     for (const Listener& listener : announcement.listeners)

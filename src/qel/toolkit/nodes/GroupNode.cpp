@@ -5,6 +5,7 @@
 #include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/traversal/TraversalState.h>
+#include <qel/toolkit/worlds/AWorld.h>
 #include <qel/utilities/view/ViewHelper.h>
 
 #include <mutex>
@@ -233,8 +234,13 @@ AutoPtr<ChangePacket> BaseGroupNode::NewChangePacket() {
     return Make<GroupChangePacket>(*this);
 }
 
+ISpatialCell::StrokeReach BaseGroupNode::ReachOfMembers() const {
+    return mWorld ? ReachOfStrokesIn(*mWorld) : ISpatialCell::StrokeReach{};
+}
+
 GroupNode::GroupNode() {
     ClearFlags(NodeFlags::NotCulled);
+    SetFlags(NodeFlags::BoxedGroup);
 }
 
 void GroupNode::WorldMatrix(SharedMatrix* matrix, bool) {
@@ -248,8 +254,10 @@ void GroupNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
 }
 
 SBox3 GroupNode::WorldBox() {
-    if (!HasAny(NodeFlags::WorldBoxValid))
+    if (!HasAny(NodeFlags::WorldBoxValid)) {
+        ForgetReach();
         PublishWorldBox(mWorldBox, World() ? PlaceBox(World()->WorldBox(0.0), mMatrix.Get(), Locale()) : mWorldBox);
+    }
     return mWorldBox;
 }
 
@@ -266,13 +274,31 @@ SBox3 GroupNode::WorldBox(ADrawContext& context, TraversalState& state) {
     SBox3 box;
     const EBoxStatus status = Utilities::ViewHelper::GetBoxFromChildren(context, *inside, box);
     box = PlaceBox(box, WorldMatrix(context, state), Locale());
-    if (status == EBoxStatus::Realized) PublishWorldBox(mWorldBox, box);
+    if (status == EBoxStatus::Realized) {
+        ForgetReach();
+        PublishWorldBox(mWorldBox, box);
+    }
     return box;
 }
 
 void GroupNode::WorldBox(const SBox3& box) {
+    ForgetReach();
     mWorldBox = box;
     SetFlags(NodeFlags::WorldBoxValid);
+}
+
+ISpatialCell::StrokeReach GroupNode::ReachOfMembers() const {
+    if (HasAny(NodeFlags::WorldBoxValid) && mReachKnown.load(std::memory_order_acquire))
+        return {mReachInPixels.load(std::memory_order_relaxed), mReachInModelUnits.load(std::memory_order_relaxed)};
+
+    const ISpatialCell::StrokeReach reach = BaseGroupNode::ReachOfMembers();
+    // Without a kept box the next change would not let go of it.
+    if (HasAny(NodeFlags::WorldBoxValid)) {
+        mReachInPixels.store(reach.pixels, std::memory_order_relaxed);
+        mReachInModelUnits.store(reach.modelUnits, std::memory_order_relaxed);
+        mReachKnown.store(true, std::memory_order_release);
+    }
+    return reach;
 }
 
 } // namespace QEL::Graphics

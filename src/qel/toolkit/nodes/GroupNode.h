@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/platform/objects/worlds/IWorld.h>
+#include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/changes/NotifierOwner.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
@@ -47,6 +48,11 @@ public:
 
     AutoPtr<ChangePacket> NewChangePacket() override;
 
+    /// How far the strokes of the styled nodes below the group reach out of their boxes (see `ReachOfStroke`), in the
+    /// units of its own world: its own matrix does not carry them. Nothing without a world. Measured anew at each call;
+    /// a `GroupNode` keeps it beside its box. Any number of threads may ask while the group does not change.
+    virtual ISpatialCell::StrokeReach ReachOfMembers() const;
+
 private:
     friend class GroupChangePacket;
 
@@ -89,9 +95,21 @@ public:
     /// What `WorldBox()` gives, where the group keeps it: null until it is known, and after a child has changed.
     const SBox3* KeptWorldBox() const { return HasAny(NodeFlags::WorldBoxValid) ? &mWorldBox : nullptr; }
 
+    /// Kept while the box is, and measured anew with it: the frustum agent culls the group by its box grown so, as it
+    /// culls a styled node. A change below the group that brings a new style graph lets go of the box as one that
+    /// moves a child does.
+    ISpatialCell::StrokeReach ReachOfMembers() const override;
+
 private:
+    /// Lets go of the kept reach, for a box that is being measured or set anew.
+    void ForgetReach() const { mReachKnown.store(false, std::memory_order_relaxed); }
+
     AutoPtr<SharedMatrix> mMatrix;
     SBox3 mWorldBox;
+    /// The kept reach; written only while the box is valid, by whichever thread asks first.
+    mutable std::atomic<double> mReachInPixels = 0;
+    mutable std::atomic<double> mReachInModelUnits = 0;
+    mutable std::atomic<bool> mReachKnown = false;
 };
 
 } // namespace QEL::Graphics

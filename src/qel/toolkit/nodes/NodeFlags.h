@@ -22,6 +22,9 @@ enum class NodeFlags : std::uint64_t {
     MadeByConsolidation = 0x20,
     /// The node is being added, removed or changed right now.
     Changing = 0x40,
+    /// A group with a box around its children, a `GroupNode`: culled by its box grown by the reach of the strokes below
+    /// it, as a node with a style graph is by its own.
+    BoxedGroup = 0x80,
     WorldBoxValid = 0x100,
     /// The host's way to keep a node out of spatial trees.
     HostKeepsOutside = 0x200,

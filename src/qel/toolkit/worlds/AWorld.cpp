@@ -24,18 +24,52 @@ bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group) {
 }
 
 bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node) {
-    const StyleGraph* graph = node.AttachedStyleGraph();
-    if (!graph) return false;
-    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    const ISpatialCell::StrokeReach reach = ReachOfStroke(node);
     return reach.pixels > 0 || reach.modelUnits > 0;
 }
 
 ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node) {
-    const StyleGraph* graph = node.HasAny(NodeFlags::HasStyleGraph) ? node.AttachedStyleGraph() : nullptr;
-    if (!graph) return {};
-    const StyleGraph::StrokeReach reach = graph->ReachOfStroke();
+    ISpatialCell::StrokeReach reach;
+    if (const StyleGraph* graph = node.HasAny(NodeFlags::HasStyleGraph) ? node.AttachedStyleGraph() : nullptr) {
+        const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
+        reach = {stroke.pixels, stroke.modelUnits};
+    }
+    if (node.HasChildren())
+        if (const auto* group = InterfaceCast<BaseGroupNode>(&node)) {
+            const ISpatialCell::StrokeReach members = group->ReachOfMembers();
+            reach = {std::max(reach.pixels, members.pixels), std::max(reach.modelUnits, members.modelUnits)};
+        }
     const double modelUnits = reach.modelUnits > 0 ? reach.modelUnits * LargestStretchOf(node.WorldMatrix()) : 0;
     return {std::max(reach.pixels, 0.0), modelUnits};
+}
+
+namespace {
+
+void GatherReach(const IteratorPtr& iterator, ISpatialCell::StrokeReach& largest) {
+    if (!iterator) return;
+    iterator->MoveFirst({});
+    while (ISpatialNode* const node = iterator->MoveNext()) {
+        ISpatialCell::StrokeReach reach;
+        if (ISpatialCell* const cell = node->SpatialCell()) {
+            if (!cell->KeepsReachOfStrokes()) {
+                GatherReach(node->GetIterator(ESceneFilter::Raw), largest);
+                continue;
+            }
+            reach = cell->ReachOfStrokes();
+        } else if (const ARenderNode* const renderNode = node->RenderNode()) {
+            // A group without a box may stand here too, and answers for the nodes below it.
+            reach = ReachOfStroke(*renderNode);
+        }
+        largest = {std::max(largest.pixels, reach.pixels), std::max(largest.modelUnits, reach.modelUnits)};
+    }
+}
+
+} // namespace
+
+ISpatialCell::StrokeReach ReachOfStrokesIn(IWorld& world) {
+    ISpatialCell::StrokeReach largest;
+    GatherReach(world.GetIterator(ESceneFilter::Raw), largest);
+    return largest;
 }
 
 // With row vectors a step reaches along an axis as far as that axis's column is long; a row's length is how far one

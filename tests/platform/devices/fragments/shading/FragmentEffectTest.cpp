@@ -163,6 +163,8 @@ TEST_F(FragmentEffects, WhatCannotBeAShaderIsReportedAndNotCached) {
         {Shade(EType::Color, "", {{"world"_id, EType::World}}), "of this type"},
         {Shade(EType::Color, "", {{"a b"_id, EType::Float}}), "of this name"},
         {Make<FragmentGraph>(), "without an output"},
+        {Shade(EType::Color, "result = vec4(1); }\nuniform float leaked;\ncode { void g() {"), "within their function"},
+        {Shade(EType::Color, "result = vec4(1); /* unclosed"), "within their function"},
     };
 
     for (const auto& [fragment, message] : cases) {
@@ -170,6 +172,18 @@ TEST_F(FragmentEffects, WhatCannotBeAShaderIsReportedAndNotCached) {
         EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(message)));
         EXPECT_FALSE(Device().Effects().Acquire("faulty"_id));
     }
+}
+
+TEST_F(FragmentEffects, StatementsMayHoldBlocksDirectivesAndBracesInComments) {
+    const auto shade = Shade(EType::Float4, R"(
+#define HALF 0.5
+        result = vec4(1); // }
+        /* } } */
+        if (result.r > 0.0) { result = vec4(vec3(HALF), 1); })");
+    const auto instance = Compile(shade->Output(0));
+    ASSERT_TRUE(instance);
+    Draw(Backdrop(), instance);
+    EXPECT_THAT(ColorAt(0, 0), IsColor(Grey(0.5f), 0.01f));
 }
 
 TEST_F(FragmentEffects, AShadeFragmentKeepsItsSourceThroughXML) {

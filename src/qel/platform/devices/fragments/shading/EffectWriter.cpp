@@ -1,5 +1,6 @@
 #include <qel/platform/devices/fragments/shading/EffectWriter.h>
 
+#include <qel/platform/devices/effects/format/EffectTokens.h>
 #include <qel/platform/devices/fragments/ParameterText.h>
 #include <qel/platform/devices/fragments/shading/ShadeFragment.h>
 #include <qel/platform/devices/system/Sys.h>
@@ -51,6 +52,21 @@ constexpr Stage kStages[] = {
     {&StageOutputs::gloss, "FRAG_GLOSS", "fragGloss", "QEL_PIXEL", EType::Float},
     {&StageOutputs::pixel, "FRAG_PIXEL", "fragPixel", "QEL_PIXEL", EType::Float4},
 };
+
+/// Whether statements, pasted into a function's braces, end within them. The effect's parser reads a code block up to
+/// the brace that closes it, past comments, as this does; so statements that closed more than they opened would write
+/// the rest of the effect themselves, includes of any file and images of any name among it. Within the function, a
+/// directive reaches only the shading language's compiler, which reads no file.
+bool StaysInItsFunction(std::string_view statements) {
+    const std::string body = std::string(statements) + "\n}";
+    EffectSyntax::Lexer lexer(body, {});
+    try {
+        lexer.RestOfBlock();
+        return lexer.Next().mKind == EffectSyntax::EToken::End;
+    } catch (const EffectSyntax::SyntaxError&) {
+        return false;
+    }
+}
 
 /// Thrown within this file only.
 struct Unwritable {
@@ -238,6 +254,9 @@ private:
     }
 
     void WriteFragment(const ShadeFragment& fragment) {
+        if (!StaysInItsFunction(fragment.Source()))
+            throw Unwritable{L"A shade fragment's statements must stay within their function.", fragment.Name()};
+
         Call call;
         for (int index = 0; index < fragment.InputCount(); ++index) {
             const InParameter* input = fragment.Input(index);
