@@ -23,6 +23,10 @@ KString FolderOf(std::wstring_view path);
 /// Whether a name, joined to a folder, stays within it: it has no root, no drive and no step "..".
 bool StaysWithin(std::wstring_view name);
 
+/// Whether a name, joined to the folder `from` of a file within the marked folder `package`, stays within `package`:
+/// it has no root and no drive, and its steps ".." climb no higher than `package` as the path reads.
+bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring_view name);
+
 /// Whether the file, with its links followed, lies within the folder.
 bool Holds(std::wstring_view folder, std::wstring_view path);
 
