@@ -77,7 +77,8 @@ bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring
     const bool isPlain = !name.starts_with(L'/') && name.find_first_of(L"\\:") == name.npos;
     if (!isPlain || package.empty() || from.empty()) return false;
     std::error_code error;
-    const fs::path joined = fs::absolute(FileHandler::NativePath(KString(from) + KString(name)), error).lexically_normal();
+    const fs::path joined =
+        fs::absolute(FileHandler::NativePath(KString(from) + KString(name)), error).lexically_normal();
     return !error && Contains(Place(package).mWritten, joined);
 }
 
