@@ -518,6 +518,28 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
+    // A save stores the header that the effect includes from "../common/", and unpacks it where that name leads, still
+    // within the package's folder; the load must find it there.
+    Files().Write("common/gain.fxh", "uniform float gain = 0.5;\n");
+    Files().Write("fx/sharedGL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+#include "../common/gain.fxh"
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+    const auto script = Step("fx/shared");
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"SetEffect", L"e", L"fx/shared");
+    script->AddCommand(L"Render", L"Quad");
+    ASSERT_TRUE(Save(script));
+    ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "") << "unpacked before the load";
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/shared"_id))) << ErrorMessage();
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "uniform float gain = 0.5;\n");
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.
