@@ -72,10 +72,10 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
 
     std::vector<BaseGroupNode*>& holders = entry->second.groups;
     std::erase(holders, this);
+    // Let go of before the table: the last holder to leave takes the lock's entry with it.
+    if (handingOver.owns_lock()) handingOver.unlock();
     mSharesWorld.store(false, std::memory_order_relaxed);
     if (holders.empty()) {
-        // No other group can wait for the hand-over lock then, and this one holds it once at most.
-        if (handingOver.owns_lock()) handingOver.unlock();
         table.byWorld.erase(entry);
         return;
     }

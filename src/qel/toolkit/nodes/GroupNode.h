@@ -55,8 +55,8 @@ private:
     bool AddFollowedChild(ARenderNode& child);
     bool RemoveFollowedChild(ARenderNode& child);
 
-    /// Files the group under its world among the world's holders, or takes it out; the last to leave lets go of the
-    /// hand-over lock, if it holds it, before the world's entry goes.
+    /// Files the group under its world among the world's holders, or takes it out and lets go of the hand-over lock,
+    /// if it holds it.
     void EnterHolders();
     void LeaveHolders(std::unique_lock<std::recursive_mutex>& handingOver);
     /// Before the group lets go of a world that others hold: the children that it follows are followed by one of
