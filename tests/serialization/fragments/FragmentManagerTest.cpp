@@ -518,6 +518,23 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AScriptFromAPackageTakesNoHostEffectAlongWhenSavedAgain) {
+    // The package lacks the effect that its script names by its full file name; the host has one of that name.
+    Files().Write("ownGL.cgfx", "effect");
+    const auto script = Step("named");
+    script->AddCommand(L"SetEffect", L"own", L"own");
+    script->AddCommand(L"SetEffect", L"e", L"hostGL.cgfx");
+    ASSERT_TRUE(Save(script));
+    TakeErrors();
+    Files().Write("hostGL.cgfx", "HostSecret");
+
+    const auto loaded = mManager.LoadFragment("named"_id);
+    ASSERT_TRUE(loaded);
+    for (const AResourceFile& resource : loaded->GetResourceFiles())
+        for (const UString* file : resource.files)
+            EXPECT_THAT(ToUTF8(TextOf(file)), Not(HasSubstr(Files().PathA()))) << "the host's file would be packed";
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.
