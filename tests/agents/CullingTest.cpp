@@ -302,6 +302,48 @@ TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
     }
 }
 
+TEST_F(Culling, AGroupLetsGoOfTheReachOfItsMembersWhenOneDeepBelowItIsRestyled) {
+    // As above: a node two groups deep, or in a world that two groups share, is given a stroke of 20 pixels after the
+    // groups were walked once and culled; each group above it is walked again.
+    UseCamera(PixelCamera(64, 64));
+    InitStyleGraphs();
+    const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+    ASSERT_TRUE(graph->Initialize());
+    const auto stroke = Make<LineStroke>();
+    stroke->LineWeightInDeviceUnits(20);
+    graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+    ListOfNodes far;
+    for (int i = 0; i < 64; ++i)
+        far.push_back(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}));
+
+    int kind = 0;
+    for (const AutoPtr<IWorld>& world : WorldsOfEveryKindOf(far)) {
+        SCOPED_TRACE(kind++);
+        const auto deep = BoxedNode::At({10, 66, 0});
+        const auto shared = BoxedNode::At({30, 66, 0});
+        const auto sharedWorld = ListWorldOf();
+        StandardObjectManager manager(world);
+        manager.AddNode(GroupOf(ListWorldOf(), {GroupOf(BSPWorldOf(), {deep})}));
+        manager.AddNode(GroupOf(sharedWorld, {shared}));
+        manager.AddNode(GroupOf(sharedWorld, {}, mat4f::Translation({0, 0, 1})));
+        manager.SyncChanges();
+        const auto before = Survivors(*world);
+        EXPECT_FALSE(before.contains(deep.Get()));
+        EXPECT_FALSE(before.contains(shared.Get()));
+
+        for (const auto& node : {deep, shared}) {
+            const auto packet = PacketOf(*node, ChangeFlags::StyleGraph);
+            packet->NewStyleGraph(graph.Get());
+            manager.ChangeNode(packet);
+        }
+        manager.SyncChanges();
+
+        const auto survivors = Survivors(*world);
+        EXPECT_TRUE(survivors.contains(deep.Get()));
+        EXPECT_TRUE(survivors.contains(shared.Get()));
+    }
+}
+
 TEST_F(Culling, ANodeIsWalkedWhereTheSymbolsOfItsLineStyleReachIntoView) {
     // Symbols in model units of a style at a large scale, drawn by a hairline: they stand off the line farther than any
     // stroke, and some reach into view from a box just below it. Without a style the node is culled.
