@@ -552,7 +552,8 @@ TEST_F(LibraryTest, AScriptFromAPackageTakesNoHostEffectAlongWhenSavedAgain) {
     ASSERT_TRUE(loaded);
     std::vector<std::string> files;
     for (const AResourceFile& resource : loaded->GetResourceFiles())
-        for (const UString* file : resource.files) files.push_back(ToUTF8(TextOf(file)));
+        for (const UString* file : resource.files)
+            files.push_back(ToUTF8(TextOf(file)));
     // The package's own file, which it brought, goes along again.
     EXPECT_THAT(files, ElementsAre(mHome.PathA("library/Shader/ownGL.cgfx")));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("hostGL.cgfx")));

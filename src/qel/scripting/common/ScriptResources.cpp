@@ -209,7 +209,8 @@ AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* na
         resource.folders.push_back(kind());
     }
     if (isComplete && resource.files.empty())
-        return SingleFile(ResourceType::Effect, name, FindFile(PackagedForAnyKind(fragment, TextOf(name)), EFileKind::Effect));
+        return SingleFile(ResourceType::Effect, name,
+                          FindFile(PackagedForAnyKind(fragment, TextOf(name)), EFileKind::Effect));
     return resource;
 }
 
