@@ -1,4 +1,5 @@
 #include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/effects/itembuffer/ItemBufferAgents.h>
 #include <qel/effects/itembuffer/ItemBufferStage.h>
@@ -7,6 +8,7 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/serialization/fragments/FragmentManager.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
@@ -139,6 +141,20 @@ TEST_F(ItemBuffer, ANodeThatIsNotDrawnHidesNoLineAndHasNone) {
         EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-25, 5, 0.9f), At(25, 5, 0.9f)));
         EXPECT_THAT(VisibleLines(*left), testing::IsEmpty());
     }
+}
+
+TEST_F(ItemBuffer, AFilterWorldsNodeThatNoOccurrenceWorldDrawsHidesNoLineAndHasNone) {
+    // The instancing world takes only the line behind.
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, 0}, {25, 5, 0}}), {{0, 1}});
+    const auto left = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, -0.5f}, {25, 5, -0.5f}}), {{0, 1}});
+    line->SetFlags(NodeFlags::InstancingCandidate);
+    const auto world = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    world->Add(line.Get());
+    world->Add(left.Get());
+    ASSERT_TRUE(Search(world));
+    EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-25, 5, 0.9f), At(25, 5, 0.9f)));
+    EXPECT_THAT(VisibleLines(*left), testing::IsEmpty());
 }
 
 TEST_F(ItemBuffer, AHostMayTakeTheStepsOfARunAndNoneKeepsATarget) {

@@ -17,7 +17,9 @@
 #include <qel/startup/DefaultStyles.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeLODList.h>
+#include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/utilities/graphs/ScriptFragmentHelper.h>
 #include <qel/utilities/view/ViewHelper.h>
 
@@ -197,6 +199,54 @@ TEST_F(HiddenLines, WorldsThatMergeOrInstanceShowTheLinesOfTheirNodes) {
         for (const auto& [start, end] : plot->segments)
             length += Distance(start, end);
         EXPECT_NEAR(length, 2 * (9 * 2 + 0.15), 0.3);
+    }
+}
+
+TEST_F(HiddenLines, AFilterWorldsNodeThatIsNotDrawnNeitherShowsNorHides) {
+    // The instancing world takes only the candidate; the other cube, in front of it, is not drawn.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    mSettings->mDepthMapSize = 512;
+    UseCamera(OrthoCamera(6, 6, {.eye{4, 3, -6}}));
+    const SBox3 cube({-1, -1, -1}, {1, 1, 1});
+    const AutoPtr<IRenderGeom> mesh = BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax));
+    const AutoPtr<IWorld> world = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    const auto drawn = NodeOf(mesh, Solid(kRed));
+    drawn->RenderItem()->ObjectID(1);
+    drawn->SetFlags(NodeFlags::InstancingCandidate);
+    const auto notDrawn = NodeOf(BoxMesh({1.1f, 0.7f, -2.9f}, {2.1f, 1.7f, -1.9f}), Solid(kRed));
+    notDrawn->RenderItem()->ObjectID(2);
+    for (const bool isUnderGroup : {false, true}) {
+        SCOPED_TRACE(isUnderGroup ? "under a group" : "at the top");
+        world->Clear();
+        if (isUnderGroup) {
+            const auto group = Make<GroupNode>();
+            group->World(Make<ARenderList>().Get());
+            group->AddChildAndNotifier(drawn.Get());
+            group->AddChildAndNotifier(notDrawn.Get());
+            world->Add(group.Get());
+        } else {
+            world->Add(drawn.Get());
+            world->Add(notDrawn.Get());
+        }
+        const auto draw = NewStage<Draw3dStage>();
+        Show(*draw, world);
+        EXPECT_TRUE(RenderFrame(draw));
+
+        const auto plot = Plot(world);
+        constexpr int kHiddenCorner = 4;
+        double length = 0;
+        for (const auto& [start, end] : plot->segments)
+            length += Distance(start, end);
+        EXPECT_NEAR(length, 9 * 2 + 0.15, 0.15);
+        for (int corner = 0; corner < 8; ++corner) {
+            for (const int axis : {1, 2, 4}) {
+                if ((corner & axis) || corner == kHiddenCorner || (corner | axis) == kHiddenCorner) continue;
+                for (const float t : {0.1f, 0.5f, 0.9f})
+                    EXPECT_TRUE(plot->Shows(Lerp(vec3f(cube[corner]), vec3f(cube[corner | axis]), t)))
+                        << corner << " along " << axis;
+            }
+        }
     }
 }
 

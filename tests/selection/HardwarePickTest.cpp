@@ -1,3 +1,4 @@
+#include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -5,6 +6,7 @@
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 
@@ -108,6 +110,22 @@ TEST_F(HardwarePick, PassesOverWhatTheHostExcludedAsTheSoftwarePickDoes) {
         mSelection.mRerenderPickBuffer = true;
         EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(behind.Get())) << hardware;
         EXPECT_THAT(PickedNodes(*world, *RegionAt({5, 5, 0})), IsEmpty()) << hardware;
+    }
+}
+
+TEST_F(HardwarePick, PassesOverAFilterWorldsNodeThatNoOccurrenceWorldDrawsAsTheSoftwarePickDoes) {
+    // The instancing world takes only the candidate behind; the quad in front of it is not drawn.
+    const auto drawn = NodeOf(QuadMesh({-30, 10}, {-20, 20}, 5), Solid(kRed));
+    drawn->SetFlags(NodeFlags::InstancingCandidate);
+    const auto world = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    world->Add(mQuad.Get());
+    world->Add(drawn.Get());
+
+    for (const bool hardware : {false, true}) {
+        mSelection.mHardwarePick = hardware;
+        mSelection.mRerenderPickBuffer = true;
+        EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(drawn.Get())) << hardware;
     }
 }
 

@@ -29,7 +29,7 @@ namespace QEL::Graphics {
 ///
 /// The walks meet the nodes as the host added them, as a pick does: a world that draws merged meshes or instances in
 /// their place gives the lines of the nodes themselves, each placed by its own matrix and with its own item's object
-/// id. So does a filter world's node that none of its occurrence worlds takes, which is not drawn.
+/// id. A filter world's node that none of its occurrence worlds takes is not drawn, and gives no lines and hides none.
 ///
 /// Give the render items object ids: a line is otherwise judged by depth alone, and its own faces hide it in places.
 class HLRStage : public Identified<HLRStage, BaseStage, "QEL.Graphics.HLRStage"> {

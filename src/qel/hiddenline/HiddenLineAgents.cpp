@@ -10,6 +10,7 @@
 #include <qel/platform/devices/meshes/LineSupplement.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Graphics {
 
@@ -52,8 +53,9 @@ AutoPtr<RenderItem> MakeOutputItem(ADrawContext& context, std::span<const vec3f>
 
 } // namespace
 
-bool RawSceneFilterAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+bool RawSceneFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
     context.SceneFilter(ESceneFilter::Raw);
+    mFilterWorld = Occurrences::OccurrenceFilterWorld::Asked(world);
     return false;
 }
 
@@ -63,6 +65,7 @@ EAgentControl RawSceneFilterAgent::Visit(ADrawContext& context, TraversalState& 
     ARenderNode* node = state.RenderNode();
     if (!node) return EAgentControl::Continue;
 
+    if (mFilterWorld && !mFilterWorld->Draws(state)) return EAgentControl::Prune;
     node->RealizeAttributes(context, state);
     return node->HasAny(kPruned) ? EAgentControl::Prune : EAgentControl::Continue;
 }

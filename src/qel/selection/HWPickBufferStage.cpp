@@ -5,6 +5,7 @@
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/selection/SelectionParameters.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Graphics {
 
@@ -38,7 +39,7 @@ HWPickAgent::HWPickAgent() {
 
 HWPickAgent::~HWPickAgent() = default;
 
-bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
+bool HWPickAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
     mItems = Parameters()[PickBufferNames::RenderItemsList()]->AsObject<ListOfRenderables>();
     mNodes = Parameters()[PickBufferNames::RenderNodesList()]->AsObject<ListOfNodes>();
     mPlaces = Parameters()[PickBufferNames::RenderPlacesList()]->AsObject<ListOfPickPlaces>();
@@ -50,6 +51,7 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld*, bool) {
 
     // A merged mesh would cover the nodes that it was made of.
     context.SceneFilter(ESceneFilter::Raw);
+    mFilterWorld = Occurrences::OccurrenceFilterWorld::Asked(world);
     return false;
 }
 
@@ -58,6 +60,7 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
     // Neither drawn nor picked, and nor is what lies below it.
     if (const ARenderNode* node = state.RenderNode(); node && node->HasAny(NodeFlags::Excluded))
         return EAgentControl::Prune;
+    if (mFilterWorld && !mFilterWorld->Draws(state)) return EAgentControl::Prune;
 
     state.Activate(context);
     for (int index = 0; index < std::ssize(state.mRenderItems); ++index) {

@@ -10,6 +10,10 @@ class EffectInstance;
 class SolidEffectInstance;
 } // namespace QEL::Devices
 
+namespace QEL::Graphics::Occurrences {
+class OccurrenceFilterWorld;
+}
+
 namespace QEL::Graphics {
 
 /// Where the node of an item in the pick picture stands in the scene, as a software pick's hit gives it.
@@ -56,6 +60,8 @@ private:
     AutoPtr<SolidEffectInstance> mColor;
     /// Whether it has an alpha cut-off.
     bool mCutsByAlpha = false;
+    /// The pass's world when it feeds occurrence worlds, whose undrawn nodes are not picked; not held.
+    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes

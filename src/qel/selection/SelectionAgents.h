@@ -13,6 +13,10 @@ struct RegionFaceQuads;
 enum class EBoxContainment;
 } // namespace QEL::Devices
 
+namespace QEL::Graphics::Occurrences {
+class OccurrenceFilterWorld;
+}
+
 namespace QEL::Graphics {
 
 /// Chooses the form of the scene that is picked in, realizes attributes, and prunes what cannot be selected.
@@ -20,6 +24,10 @@ class SelectionFilterAgent : public AgentPrototype<SelectionFilterAgent, AAgent,
 public:
     bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
+
+private:
+    /// The pass's world when it feeds occurrence worlds, whose undrawn nodes are not picked; not held.
+    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
 };
 
 /// Prunes the nodes and cells whose box lies outside the region, and marks those that lie wholly inside.

@@ -403,6 +403,36 @@ TEST_F(Nodes, ThreadsMayMeasureGroupsThatShareTheirChildren) {
     });
 }
 
+TEST_F(Nodes, ThreadsMayMakeAndDropGroupsOfAWorldThatTheyShareButDoNotChange) {
+    const auto shared = Make<BSPWorld>();
+    // The host's own group follows the children, so that each group that goes walks their notifiers.
+    const auto keeper = Make<GroupNode>();
+    keeper->World(shared.Get());
+    ListOfNodes children;
+    for (int i = 0; i < 4; ++i) {
+        children.push_back(BoxNode({float(i), 0, 0}));
+        ASSERT_TRUE(keeper->AddChildAndNotifier(children.back().Get()));
+    }
+
+    // Each thread's group lies in a world of the thread's own.
+    RunOnThreads(8, [&](int) {
+        for (int round = 0; round < 400; ++round) {
+            const auto group = Make<GroupNode>();
+            group->World(shared.Get());
+            Make<BSPWorld>()->Add(group.Get());
+        }
+    });
+
+    int others = 0;
+    keeper->ForEachSharingGroup([&](BaseGroupNode&) { ++others; });
+    EXPECT_EQ(others, 0);
+    for (const auto& child : children) {
+        int followUps = 0;
+        NotifierList::ForEach(*child, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
+        EXPECT_EQ(followUps, 1);
+    }
+}
+
 class GroupsInWorlds : public PickTest {};
 
 TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNodeIsInEveryWorld) {

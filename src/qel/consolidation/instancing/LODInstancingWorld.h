@@ -42,6 +42,8 @@ public:
 
     /// False unless the node is an `Instancing::OccurrenceNode`, not an empty one, of an occurrence that is new here.
     bool AddOccurrenceNode(Occurrences::AOccurrenceNode* node) override;
+    /// For the leaves it has taken.
+    bool Draws(const Occurrences::OccurrenceKey& leaf) const override { return FindOccurrenceNode(leaf) != nullptr; }
     /// For a node of this world.
     void RemoveOccurrenceNode(OccurrenceNode& node);
     /// Null when the world does not have it.

@@ -447,8 +447,13 @@ float ATextNode::PixelsPerUnit(const ADrawContext& context) const {
     return Length(projected.XY() * vec2f(float(target->Width()), float(target->Height())) * 0.5f);
 }
 
+bool ATextNode::EnsureRealized(ADrawContext& context) {
+    const std::lock_guard lock(TextSystem::Mutex());
+    return HasAll(NodeFlags::Realized) || TextRealization(context);
+}
+
 void ATextNode::RealizeNode(ADrawContext& context, TraversalState&, IteratorPtr&) {
-    if (!HasAll(NodeFlags::Realized) && !TextRealization(context)) return;
+    if (!HasAll(NodeFlags::Realized) && !EnsureRealized(context)) return;
 
     AttributeList()->InvalidateInputData(AttributeLODList::BaseDataID(), nullptr, kFinestLOD);
     AttributeList()->AddCache(AttributeLODList::BaseDataID(), AttributeLODList::UnstylizedID(), mAttribute.Get(),
@@ -488,7 +493,7 @@ bool ATextNode::ShowsItsBack(ADrawContext& context, const TraversalState& state)
         (state.mpWorldMatrix && state.mpWorldMatrix->TurnsZToTheViewer()))
         return true;
     // Strokes, underlines and other lines are seen from both sides; glyphs of outlines and the atlas are single-sided.
-    if (!HasAll(NodeFlags::Realized) && !TextRealization(context)) return false;
+    if (!HasAll(NodeFlags::Realized) && !EnsureRealized(context)) return false;
     const std::lock_guard lock(TextSystem::Mutex());
     for (const LodRenderableTextRun& forms : mRenderRuns)
         for (const RenderableTextRun& form : forms)

@@ -125,6 +125,9 @@ protected:
 
     /// Whether the draw shows the text seen from behind. Realizes the text if need be.
     bool ShowsItsBack(Devices::ADrawContext& context, const Graphics::TraversalState& state);
+    /// Realizes the text unless it is realized, judged under the text system's lock: a draw or a pick on another thread
+    /// may have realized it since the caller looked, and is reading its runs.
+    bool EnsureRealized(Devices::ADrawContext& context);
 
     // The steps of a realization.
 

@@ -5,10 +5,11 @@
 namespace QEL::Graphics {
 
 /// A reference that keeps a borrowed object alive through an operation. An object that nobody holds gets none: the
-/// operation cannot release it, while the end of this reference would destroy it.
+/// operation cannot release it, while the end of this reference would destroy it. Nor does one whose last holder let
+/// go, on this thread or another, which is being destroyed.
 template <class T>
 AutoPtr<T> KeepAlive(T& object) {
-    return object.RefCount() > 0 ? &object : nullptr;
+    return object.TryAddRef() ? AutoPtr<T>::Adopt(&object) : nullptr;
 }
 
 /// Keeps a node alive, and marked as inside a change, for the length of a scope. Scopes may nest.

@@ -42,7 +42,7 @@ public:
 
 private:
     using Lease = AutoPtr<NotifierOwner::Lease>;
-    static bool HasEnded(const Lease& lease) { return lease && lease->ended; }
+    static bool HasEnded(const Lease& lease) { return lease && lease->ended.load(std::memory_order_relaxed); }
 
     ARefCounted* mpSource;
     BaseGroupNode* mGroup;

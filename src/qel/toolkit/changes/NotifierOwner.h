@@ -2,6 +2,8 @@
 
 #include <qel/toolkit/Forward.h>
 
+#include <atomic>
+
 namespace QEL::Graphics {
 
 /// A mix-in for whatever dependency notifiers point at: worlds and groups. The nodes that carry those notifiers may
@@ -10,7 +12,7 @@ class NotifierOwner {
 public:
     /// Every notifier made for this owner so far counts as removed from now on.
     void ClearNotifiers() {
-        if (mLease) std::exchange(mLease, nullptr)->ended = true;
+        if (mLease) std::exchange(mLease, nullptr)->ended.store(true, std::memory_order_relaxed);
     }
 
 protected:
@@ -22,9 +24,9 @@ protected:
 private:
     friend class DependencyNotifier;
 
-    /// Shared with the notifiers.
+    /// Shared with the notifiers, which a group that shares its child world reads on the thread where it goes.
     struct Lease : ARefCounted {
-        bool ended = false;
+        std::atomic<bool> ended = false;
     };
 
     AutoPtr<Lease> CurrentLease() {

@@ -18,11 +18,22 @@ namespace QEL::Graphics {
 
 namespace {
 
+/// The groups that hold one world. The world may be shared by groups that come and go on several threads, while
+/// none of them changes it: the hand-over of the children that a group follows is that world's change all the same.
+struct Holders {
+    std::vector<BaseGroupNode*> groups;
+    /// Held through a hand-over, which reads and extends the notifier lists of the world's children, and on until the
+    /// group that hands over has left, so that no other chooses it as heir meanwhile. A hand-over may end the heir's
+    /// life, whose own hand-over then takes it again.
+    std::recursive_mutex handOver;
+};
+
 /// For each world that groups hold, those groups. Changed only when a group takes or leaves a world, and read only by
-/// a change below a group that shares its world.
+/// a change below a group that shares its world. A group stays filed until its destructor ends, after its last
+/// reference has gone: a reader takes one only with `KeepAlive`.
 struct WorldHolders {
     std::mutex mutex;
-    std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> byWorld;
+    std::unordered_map<const IWorld*, Holders> byWorld;
 
     /// Never destroyed, since groups may outlive the statics.
     static WorldHolders& Table() {
@@ -38,30 +49,32 @@ BaseGroupNode::BaseGroupNode() {
 }
 
 BaseGroupNode::~BaseGroupNode() {
-    HandOverFollowedChildren();
-    LeaveHolders();
+    auto handingOver = HandOverFollowedChildren();
+    LeaveHolders(handingOver);
 }
 
 void BaseGroupNode::EnterHolders() {
     if (!mWorld) return;
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
-    std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()];
+    std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()].groups;
     holders.push_back(this);
     const bool shared = holders.size() > 1;
     for (BaseGroupNode* holder : holders)
         holder->mSharesWorld.store(shared, std::memory_order_relaxed);
 }
 
-void BaseGroupNode::LeaveHolders() {
+void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handingOver) {
     if (!mWorld) return;
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
     const auto entry = table.byWorld.find(mWorld.Get());
     if (entry == table.byWorld.end()) return;
 
-    std::vector<BaseGroupNode*>& holders = entry->second;
+    std::vector<BaseGroupNode*>& holders = entry->second.groups;
     std::erase(holders, this);
+    // Let go of before the table: the last holder to leave takes the lock's entry with it.
+    if (handingOver.owns_lock()) handingOver.unlock();
     mSharesWorld.store(false, std::memory_order_relaxed);
     if (holders.empty()) {
         table.byWorld.erase(entry);
@@ -80,10 +93,11 @@ void BaseGroupNode::ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit)
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
-            for (BaseGroupNode* holder : entry->second)
-                if (holder != this) {
+            for (BaseGroupNode* holder : entry->second.groups)
+                // One whose last holder has let go is being destroyed, maybe on another thread.
+                if (auto kept = holder != this ? KeepAlive(*holder) : nullptr) {
                     others.push_back(holder);
-                    held.push_back(KeepAlive(*holder));
+                    held.push_back(std::move(kept));
                 }
     }
     for (BaseGroupNode* other : others)
@@ -131,14 +145,27 @@ void EndOneFollowUp(ARenderNode& node, const BaseGroupNode& group) {
 
 } // namespace
 
-void BaseGroupNode::HandOverFollowedChildren() {
-    if (!mSharesWorld.load(std::memory_order_relaxed)) return;
+std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren() {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return {};
 
-    BaseGroupNode* heir = nullptr;
+    // The world's entry stands while this group is filed in it, which lasts beyond the hand-over.
+    std::unique_lock<std::recursive_mutex> handingOver;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.byWorld.find(mWorld.Get());
+        if (entry == table.byWorld.end()) return {};
+        handingOver = std::unique_lock(entry->second.handOver, std::defer_lock);
+    }
+    handingOver.lock();
+
+    // Held to the end, since its last holder may let go on another thread meanwhile; should this release be the last,
+    // its own hand-over takes the lock again.
+    AutoPtr<BaseGroupNode> heir;
     ForEachSharingGroup([&](BaseGroupNode& other) {
         if (!heir) heir = &other;
     });
-    if (!heir) return;
+    if (!heir) return {};
 
     // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk. Each copy that
     // the group follows is handed over, so that the heir follows as many as the world holds.
@@ -151,13 +178,14 @@ void BaseGroupNode::HandOverFollowedChildren() {
     for (const auto& [child, copies] : followed)
         for (int copy = 0; copy < copies; ++copy)
             NotifierList::Attach(*child, Make<DependencyNotifier>(*heir));
+    return handingOver;
 }
 
 void BaseGroupNode::World(IWorld* world) {
     if (mWorld != world) {
-        HandOverFollowedChildren();
+        auto handingOver = HandOverFollowedChildren();
         ClearNotifiers();
-        LeaveHolders();
+        LeaveHolders(handingOver);
         mWorld = world;
         EnterHolders();
     }

@@ -7,6 +7,7 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace QEL::Graphics {
 
@@ -60,12 +61,14 @@ private:
     bool AddFollowedChild(ARenderNode& child);
     bool RemoveFollowedChild(ARenderNode& child);
 
-    /// Files the group under its world among the world's holders, or takes it out.
+    /// Files the group under its world among the world's holders, or takes it out and lets go of the hand-over lock,
+    /// if it holds it.
     void EnterHolders();
-    void LeaveHolders();
+    void LeaveHolders(std::unique_lock<std::recursive_mutex>& handingOver);
     /// Before the group lets go of a world that others hold: the children that it follows are followed by one of
-    /// those from now on, so that their changes still reach the world and its holders.
-    void HandOverFollowedChildren();
+    /// those from now on, so that their changes still reach the world and its holders. Groups on other threads may
+    /// hold the world too: the answer guards the world's hand-overs until the group has left its holders.
+    std::unique_lock<std::recursive_mutex> HandOverFollowedChildren();
 
     AutoPtr<IWorld> mWorld;
     /// Whether another group holds the same world; kept by the holders' table.

@@ -10,6 +10,7 @@ namespace QEL::Graphics::Occurrences {
 
 class AOccurrenceNode;
 class OccurrenceFilterWorld;
+struct OccurrenceKey;
 
 /// The base of the worlds that hold occurrence nodes in place of the scene's nodes. Agents of the world's own make and
 /// drop them while a filter world walks the scene.
@@ -28,6 +29,9 @@ public:
 
     /// Answers whether the world took the node.
     virtual bool AddOccurrenceNode(AOccurrenceNode* node) = 0;
+    /// Whether the world draws that appearance of a leaf, which a walk of the raw scene asks. The base answers yes, for
+    /// a world that takes every leaf that reaches it, as a merging one does.
+    virtual bool Draws(const OccurrenceKey& /*leaf*/) const { return true; }
 
     /// The world that feeds this one, which sets and clears the link. Not held; null for a world used on its own.
     OccurrenceFilterWorld* FilterWorld() const { return mFilterWorld; }

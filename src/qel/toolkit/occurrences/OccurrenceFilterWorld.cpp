@@ -14,6 +14,7 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace QEL::Graphics::Occurrences {
@@ -171,6 +172,18 @@ void OccurrenceFilterWorld::Clear() {
 
 IteratorPtr OccurrenceFilterWorld::GetIterator(ESceneFilter filter) {
     return filter == ESceneFilter::Raw ? mNodes.GetIterator() : mWorldGroups->GetIterator(filter);
+}
+
+bool OccurrenceFilterWorld::Draws(const TraversalState& state) const {
+    const ARenderNode* node = state.RenderNode();
+    if (!node || node->HasChildren()) return true;
+
+    const OccurrenceKey leaf = OccurrenceKey::Of(state);
+    return std::ranges::any_of(mWorlds, [&](const auto& world) { return world->Draws(leaf); });
+}
+
+const OccurrenceFilterWorld* OccurrenceFilterWorld::Asked(const IWorld* world) {
+    return InterfaceCast<const OccurrenceFilterWorld>(world);
 }
 
 void OccurrenceFilterWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {

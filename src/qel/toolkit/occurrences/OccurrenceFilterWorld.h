@@ -17,7 +17,8 @@ using ListOfOccurrenceWorld = std::vector<AutoPtr<AOccurrenceWorld>>;
 
 /// The world that a host fills in order to feed occurrence worlds. It keeps the nodes as they are, for the raw scene
 /// filter, and walks each one that arrives or changes so that the occurrence worlds capture what lies below it. Every
-/// other filter yields those worlds, each under a group of its own; a node that none of them takes is not drawn.
+/// other filter yields those worlds, each under a group of its own; a node that none of them takes is not drawn. The
+/// raw scene still holds such a node: a walk of it that stands for the drawing (lines, ids, a pick) asks `Draws`.
 ///
 /// The worlds see a node in the order of their list, so an instancing world, which keeps its nodes from those behind
 /// it, goes first. Groups must follow their children (`AddChildAndNotifier`) if those are to change.
@@ -57,6 +58,12 @@ public:
 
     IteratorPtr GetIterator(ESceneFilter filter) override;
     using AWorld::GetIterator;
+
+    /// In a walk of the raw scene that starts at this world: whether an occurrence world draws the state's node. Yes
+    /// for a group, whose leaves are asked in turn, and for what is no render node.
+    bool Draws(const TraversalState& state) const;
+    /// The filter world that the walk of `world` has to ask, if any.
+    static const OccurrenceFilterWorld* Asked(const IWorld* world);
 
     void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
     void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;

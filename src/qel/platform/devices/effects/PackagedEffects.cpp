@@ -70,6 +70,18 @@ bool StaysWithin(std::wstring_view name) {
     return std::ranges::none_of(Tokens(name, L"/\\"), [](std::wstring_view step) { return step == L".."; });
 }
 
+bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring_view name) {
+    if (StaysWithin(name)) return true;
+    // Steps "..", which a save keeps for a header of a sibling folder and unpacks below the package's folder, are
+    // followed as written: no file is looked at before the name is known to stay within.
+    const bool isPlain = !name.starts_with(L'/') && name.find_first_of(L"\\:") == name.npos;
+    if (!isPlain || package.empty() || from.empty()) return false;
+    std::error_code error;
+    const fs::path joined =
+        fs::absolute(FileHandler::NativePath(KString(from) + KString(name)), error).lexically_normal();
+    return !error && Contains(Place(package).mWritten, joined);
+}
+
 bool Holds(std::wstring_view folder, std::wstring_view path) {
     return !folder.empty() && !FileHandler::IsBuiltIn(path) && Contains(Place(folder).mResolved, Place(path).mResolved);
 }

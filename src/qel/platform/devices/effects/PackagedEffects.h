@@ -8,10 +8,10 @@
 namespace QEL::Devices::PackagedEffects {
 
 // The folders into which loads unpack the files of packages, which a stranger may have written. An effect read from a
-// file within one of them includes only files of that same folder, by names that neither start at the root nor climb,
-// and the built-in headers; nor does it name its images by such names. So a package's effect cannot read, or quote in
-// a compile error, a file of the host's. Effects that a host reads from anywhere else include as they always did.
-// Thread-safe.
+// file within one of them includes only files of that same folder, by names that neither start at the root nor climb
+// out of it, and the built-in headers; nor does it name its images by names that start at the root or climb. So a
+// package's effect cannot read, or quote in a compile error, a file of the host's. Effects that a host reads from
+// anywhere else include as they always did. Thread-safe.
 
 /// Marks a folder, which need not exist yet. The loads that unpack into the library folder mark theirs.
 void AddFolder(std::wstring_view folder);
@@ -22,6 +22,10 @@ KString FolderOf(std::wstring_view path);
 
 /// Whether a name, joined to a folder, stays within it: it has no root, no drive and no step "..".
 bool StaysWithin(std::wstring_view name);
+
+/// Whether a name, joined to the folder `from` of a file within the marked folder `package`, stays within `package`:
+/// it has no root and no drive, and its steps ".." climb no higher than `package` as the path reads.
+bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring_view name);
 
 /// Whether the file, with its links followed, lies within the folder.
 bool Holds(std::wstring_view folder, std::wstring_view path);

@@ -11,8 +11,6 @@ AutoPtr<ARefCounted> ARefCounted::CloneObject() const {
 }
 
 void ARefCounted::Destroy() const {
-    // A destructor may hand `this` to code that holds it for a moment; that must not bring the count to 0 again.
-    constexpr int kDying = 1 << 30;
     mRefCount.store(kDying, std::memory_order_relaxed);
     delete this;
 }

@@ -89,6 +89,16 @@ public:
         if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
     }
 
+    /// Adds a reference unless the object is unheld or being destroyed: for an object found through a table that
+    /// borrows it, where its last holder may let go on another thread. True when it added one.
+    bool TryAddRef() const {
+        int count = mRefCount.load(std::memory_order_relaxed);
+        while (count > 0)
+            if (mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
+
+    /// Below 0 while the object is being destroyed.
     int RefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     /// A copy of the most derived object, or null if its class cannot be cloned. `Prototype` implements this, and
@@ -108,6 +118,9 @@ private:
     void Destroy() const;
 
     static constexpr int kForever = 1 << 30;
+    /// Set when the last reference goes: a destructor may hand `this` to code that holds it for a moment, which must
+    /// not bring the count to 0 again, and `TryAddRef` must not revive it.
+    static constexpr int kDying = -(1 << 30);
 
     mutable std::atomic<int> mRefCount = 0;
 };

@@ -49,15 +49,15 @@ std::optional<EffectText> FindInclude(std::string_view name, std::string_view in
 }
 
 /// For an effect that came in the package unpacked into `package`: only the package's files and the built-in headers.
-/// A name that starts at the root or climbs is refused before any file is looked at.
+/// A name that starts at the root or climbs out of the package is refused before any file is looked at.
 std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string_view includer,
                                               const KString& package) {
     const KString wanted = FromUTF8(name);
     const bool isBuiltIn = FileHandler::IsBuiltIn(wanted);
-    if (!isBuiltIn && !PackagedEffects::StaysWithin(wanted))
-        throw IncludeRefused{"an effect from a package names its headers from beside it, and no higher"};
-
     const KString folder(SplitPath(FromUTF8(includer)).folder);
+    if (!isBuiltIn && !PackagedEffects::StaysWithin(package, folder, wanted))
+        throw IncludeRefused{"an effect from a package names its headers within the package, and no higher"};
+
     const bool isBeside = !isBuiltIn && !folder.empty() && FileHandler::Exists(folder + wanted);
     const KString path = isBeside ? folder + wanted : Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader);
     if (path.empty()) return std::nullopt;
