@@ -518,6 +518,28 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
+    // A save stores the header that the effect includes from "../common/", and unpacks it where that name leads, still
+    // within the package's folder; the load must find it there.
+    Files().Write("common/gain.fxh", "uniform float gain = 0.5;\n");
+    Files().Write("fx/sharedGL.cgfx", R"(
+#include "qel/ScreenQuad.fxh"
+#include "../common/gain.fxh"
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+    const auto script = Step("fx/shared");
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"SetEffect", L"e", L"fx/shared");
+    script->AddCommand(L"Render", L"Quad");
+    ASSERT_TRUE(Save(script));
+    ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "") << "unpacked before the load";
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/shared"_id))) << ErrorMessage();
+    EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "uniform float gain = 0.5;\n");
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+}
+
 TEST_F(LibraryTest, AScriptFromAPackageFindsTheEffectThatItNamesByItsFileName) {
     constexpr std::string_view kRed = R"(
 #include "qel/ScreenQuad.fxh"
@@ -557,93 +579,72 @@ TEST_F(LibraryTest, AScriptFromAPackageTakesNoHostEffectAlongWhenSavedAgain) {
     // The package's own file, which it brought, goes along again.
     EXPECT_THAT(files, ElementsAre(mHome.PathA("library/Shader/ownGL.cgfx")));
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("hostGL.cgfx")));
+}
 
-    TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
-        // A save stores the header that the effect includes from "../common/", and unpacks it where that name leads,
-        // still within the package's folder; the load must find it there.
-        Files().Write("common/gain.fxh", "uniform float gain = 0.5;\n");
-        Files().Write("fx/sharedGL.cgfx", R"(
-#include "qel/ScreenQuad.fxh"
-#include "../common/gain.fxh"
-pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
-technique Main { pass P { vertex = Place; pixel = Fill; } }
-)");
-        const auto script = Step("fx/shared");
-        script->AddCommand(L"SetTarget", L"0", L"@final");
-        script->AddCommand(L"SetEffect", L"e", L"fx/shared");
-        script->AddCommand(L"Render", L"Quad");
-        ASSERT_TRUE(Save(script));
-        ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "") << "unpacked before the load";
+struct Forgery {
+    const char* what;
+    /// The resource, with the assets that lead to it.
+    std::vector<std::string> place;
+    std::string from;
+    std::string to;
+    bool isReported;
+};
 
-        EXPECT_TRUE(Run(mManager.LoadFragment("fx/shared"_id))) << ErrorMessage();
-        EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/common/gain.fxh"), "uniform float gain = 0.5;\n");
-        EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+class ForgedLibrary : public LibraryTest, public WithParamInterface<Forgery> {
+protected:
+    void Forge(const Forgery& forgery) {
+        DataPackage package(mPath, EPackageOperation::Open);
+        IAsset* asset = &package.Package()->Root().RequireAsset("QEL").RequireAsset("DefaultScene");
+        for (std::size_t i = 0; i + 1 < forgery.place.size(); ++i)
+            asset = asset->FindAsset(forgery.place[i]);
+
+        const auto resource = asset->FindResource(forgery.place.back());
+        std::string bytes = *resource->Bytes();
+        ASSERT_THAT(bytes, HasSubstr(forgery.from));
+        resource->Rewrite() = bytes.replace(bytes.find(forgery.from), forgery.from.size(), forgery.to);
+        ASSERT_TRUE(package.Save());
     }
+};
 
-    struct Forgery {
-        const char* what;
-        /// The resource, with the assets that lead to it.
-        std::vector<std::string> place;
-        std::string from;
-        std::string to;
-        bool isReported;
-    };
+TEST_P(ForgedLibrary, WritesNothingOutsideItsFoldersAndReplacesNoAgent) {
+    Files().Write("aGL.cgfx", "#include \"a.fxh\"");
+    Files().Write("a.fxh", "header");
+    Files().Write("a.png", "image");
+    ASSERT_TRUE(mManager.SaveFragments(
+        ListOfFragments{Using("a", "a.png"), Chain("graph", {Step("OtherAgent"), Step("StepAgent")})}));
+    Forge(GetParam());
 
-    class ForgedLibrary : public LibraryTest, public WithParamInterface<Forgery> {
-    protected:
-        void Forge(const Forgery& forgery) {
-            DataPackage package(mPath, EPackageOperation::Open);
-            IAsset* asset = &package.Package()->Root().RequireAsset("QEL").RequireAsset("DefaultScene");
-            for (std::size_t i = 0; i + 1 < forgery.place.size(); ++i)
-                asset = asset->FindAsset(forgery.place[i]);
+    ListOfFragments loaded;
+    EXPECT_NE(mManager.LoadAllFragments(loaded), GetParam().isReported);
+    EXPECT_EQ(TakeErrors().size(), GetParam().isReported ? 1u : 0u);
+    EXPECT_THAT(Unpacked(), Each(AnyOf(StartsWith("library/Shader/"), StartsWith("library/Texture/"))));
+    EXPECT_EQ(ObjModel::Factory().Find("DrawAgent"_id)->ClassName(), "DrawAgent"_id);
+}
 
-            const auto resource = asset->FindResource(forgery.place.back());
-            std::string bytes = *resource->Bytes();
-            ASSERT_THAT(bytes, HasSubstr(forgery.from));
-            resource->Rewrite() = bytes.replace(bytes.find(forgery.from), forgery.from.size(), forgery.to);
-            ASSERT_TRUE(package.Save());
-        }
-    };
-
-    TEST_P(ForgedLibrary, WritesNothingOutsideItsFoldersAndReplacesNoAgent) {
-        Files().Write("aGL.cgfx", "#include \"a.fxh\"");
-        Files().Write("a.fxh", "header");
-        Files().Write("a.png", "image");
-        ASSERT_TRUE(mManager.SaveFragments(
-            ListOfFragments{Using("a", "a.png"), Chain("graph", {Step("OtherAgent"), Step("StepAgent")})}));
-        Forge(GetParam());
-
-        ListOfFragments loaded;
-        EXPECT_NE(mManager.LoadAllFragments(loaded), GetParam().isReported);
-        EXPECT_EQ(TakeErrors().size(), GetParam().isReported ? 1u : 0u);
-        EXPECT_THAT(Unpacked(), Each(AnyOf(StartsWith("library/Shader/"), StartsWith("library/Texture/"))));
-        EXPECT_EQ(ObjModel::Factory().Find("DrawAgent"_id)->ClassName(), "DrawAgent"_id);
-    }
-
-    INSTANTIATE_TEST_SUITE_P(
-        Cases, ForgedLibrary,
-        Values(Forgery{"Folder", {"fragments"}, ">VirtualDeviceGL<", ">a/../../..<", false},
-               Forgery{"AbsoluteFolder", {"fragments"}, ">VirtualDeviceGL<", ">/tmp<", false},
-               Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
-               Forgery{"ImageAbove", {"image_file"}, ">a.png<", ">../../a.png<", false},
-               Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
-               Forgery{"EmptyImageName", {"image_file"}, ">a.png<", "><", false},
-               Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},
-               Forgery{"NegativeSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">-", true},
-               Forgery{"ExcessiveSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">9", true},
-               Forgery{"UnknownClass", {"fragments"}, ">LuaFragment<", ">Unknown<", false},
-               Forgery{"OtherSerializer", {"fragments"}, ">LuaFragment<", ">ARenderList<", false},
-               Forgery{"MissingAsset", {"fragments"}, ">user<", ">nobody<", true},
-               Forgery{"GraphInItself", {"fragments"}, "store://StepAgent", "store://graph", true},
-               Forgery{"StoredNameOfAnAgent", {"fragments"}, ">user<", ">DrawAgent<", true},
-               Forgery{"XMLNameOfAnAgent", {"Fragments", "StepAgent", "StepAgent"}, "StepAgent", "DrawAgent", true},
-               Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true},
-               Forgery{"HeaderOverItsEffect",
-                       {"fragments"},
-                       "fxh</String>",
-                       "fxh</String><String name=\"Name\">aGL.cgfx</String>",
-                       true}),
-        [](const auto& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedLibrary,
+    Values(Forgery{"Folder", {"fragments"}, ">VirtualDeviceGL<", ">a/../../..<", false},
+           Forgery{"AbsoluteFolder", {"fragments"}, ">VirtualDeviceGL<", ">/tmp<", false},
+           Forgery{"ImageName", {"image_file"}, ">a.png<", ">..\\..\\a.png<", false},
+           Forgery{"ImageAbove", {"image_file"}, ">a.png<", ">../../a.png<", false},
+           Forgery{"ZeroInName", {"image_file"}, ">a.png<", ">..%00/a.png<", false},
+           Forgery{"EmptyImageName", {"image_file"}, ">a.png<", "><", false},
+           Forgery{"UnwritableName", {"image_file"}, ">a.png<", '>' + std::string(10'000, 'n') + '<', true},
+           Forgery{"NegativeSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">-", true},
+           Forgery{"ExcessiveSize", {"fragments"}, "\"XMLSize\">", "\"XMLSize\">9", true},
+           Forgery{"UnknownClass", {"fragments"}, ">LuaFragment<", ">Unknown<", false},
+           Forgery{"OtherSerializer", {"fragments"}, ">LuaFragment<", ">ARenderList<", false},
+           Forgery{"MissingAsset", {"fragments"}, ">user<", ">nobody<", true},
+           Forgery{"GraphInItself", {"fragments"}, "store://StepAgent", "store://graph", true},
+           Forgery{"StoredNameOfAnAgent", {"fragments"}, ">user<", ">DrawAgent<", true},
+           Forgery{"XMLNameOfAnAgent", {"Fragments", "StepAgent", "StepAgent"}, "StepAgent", "DrawAgent", true},
+           Forgery{"BrokenStore", {"fragments"}, "</Root>", "", true},
+           Forgery{"HeaderOverItsEffect",
+                   {"fragments"},
+                   "fxh</String>",
+                   "fxh</String><String name=\"Name\">aGL.cgfx</String>",
+                   true}),
+    [](const auto& info) { return info.param.what; });
 
 } // namespace
 } // namespace QEL::Testing
