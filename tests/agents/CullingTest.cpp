@@ -254,8 +254,9 @@ TEST_F(Culling, ATreesCellKeepsAtLeastTheReachOfItsStrokesAndLittleMore) {
 
 TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
     // As above, strokes of 20 pixels from boxes 2 pixels below the view. A group's box holds its children's alone:
-    // whether alone in a group, two groups deep, given its graph after the groups were filed, or under a group's
-    // stretching matrix, a styled node is walked. A group of plain nodes there is culled.
+    // whether alone in a group, two groups deep, given its graph after the groups were filed (also two groups deep, or
+    // in a world that two groups share), or under a group's stretching matrix, a styled node is walked. A group of
+    // plain nodes there is culled.
     UseCamera(PixelCamera(64, 64));
     InitStyleGraphs();
     const auto inPixels = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
@@ -274,8 +275,9 @@ TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
     int kind = 0;
     for (const AutoPtr<IWorld>& world : WorldsOfEveryKindOf(far)) {
         SCOPED_TRACE(kind++);
-        const std::array styled = {BoxedNode::At({10, 66, 0}), BoxedNode::At({20, 66, 0}), BoxedNode::At({30, 66, 0}),
-                                   BoxedNode::At({10, 20, 0}, 0.25)};
+        const std::array styled = {BoxedNode::At({10, 66, 0}), BoxedNode::At({20, 66, 0}),
+                                   BoxedNode::At({30, 66, 0}), BoxedNode::At({10, 20, 0}, 0.25),
+                                   BoxedNode::At({40, 66, 0}), BoxedNode::At({58, 66, 0})};
         const auto plain = BoxedNode::At({50, 66, 0});
         styled[0]->AttachedStyleGraph(inPixels.Get());
         styled[1]->AttachedStyleGraph(inUnits.Get());
@@ -287,12 +289,21 @@ TEST_F(Culling, AGroupIsWalkedWhereTheStrokesOfNodesBelowItReachIntoView) {
         // Its stroke reaches 10 model units, which the group's matrix makes 40 pixels: into view from a box at 80.
         manager.AddNode(GroupOf(ListWorldOf(), {styled[3]}, mat4f::Scaling({4, 4, 1})));
         manager.AddNode(GroupOf(ListWorldOf(), {plain}));
+        manager.AddNode(GroupOf(ListWorldOf(), {GroupOf(BSPWorldOf(), {styled[4]})}));
+        const auto shared = ListWorldOf();
+        manager.AddNode(GroupOf(shared, {styled[5]}));
+        manager.AddNode(GroupOf(shared, {}, mat4f::Translation({0, 0, 1})));
         manager.SyncChanges();
-        EXPECT_FALSE(Survivors(*world).contains(styled[2].Get()));
+        const std::array restyled = {styled[2], styled[4], styled[5]};
+        const auto before = Survivors(*world);
+        for (const auto& node : restyled)
+            EXPECT_FALSE(before.contains(node.Get()));
 
-        const auto packet = PacketOf(*styled[2], ChangeFlags::StyleGraph);
-        packet->NewStyleGraph(inPixels.Get());
-        manager.ChangeNode(packet);
+        for (const auto& node : restyled) {
+            const auto packet = PacketOf(*node, ChangeFlags::StyleGraph);
+            packet->NewStyleGraph(inPixels.Get());
+            manager.ChangeNode(packet);
+        }
         manager.SyncChanges();
 
         const auto survivors = Survivors(*world);

@@ -540,6 +540,47 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
 }
 
+TEST_F(LibraryTest, AScriptFromAPackageFindsTheEffectThatItNamesByItsFileName) {
+    constexpr std::string_view kRed = R"(
+#include "qel/ScreenQuad.fxh"
+pixel Fill { void main() { color = vec4(1, 0, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)";
+    // Stored for no kind of device in particular, in the folder that the name gives.
+    Files().Write("fx/ownGL.cgfx", kRed);
+    const auto script = Step("named");
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"SetEffect", L"own", L"fx/ownGL.cgfx");
+    script->AddCommand(L"Render", L"Quad");
+    ASSERT_TRUE(Save(script));
+    std::filesystem::remove_all(Files().PathA("fx"));
+    Clear();
+    const auto loaded = mManager.LoadFragment("named"_id);
+    EXPECT_TRUE(Run(loaded)) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({1, 0, 0, 1}));
+}
+
+TEST_F(LibraryTest, AScriptFromAPackageTakesNoHostEffectAlongWhenSavedAgain) {
+    // The package lacks the effect that its script names by its full file name; the host has one of that name.
+    Files().Write("ownGL.cgfx", "effect");
+    const auto script = Step("named");
+    script->AddCommand(L"SetEffect", L"own", L"ownGL.cgfx");
+    script->AddCommand(L"SetEffect", L"e", L"hostGL.cgfx");
+    ASSERT_TRUE(Save(script));
+    TakeErrors();
+    Files().Write("hostGL.cgfx", "HostSecret");
+
+    const auto loaded = mManager.LoadFragment("named"_id);
+    ASSERT_TRUE(loaded);
+    std::vector<std::string> files;
+    for (const AResourceFile& resource : loaded->GetResourceFiles())
+        for (const UString* file : resource.files)
+            files.push_back(ToUTF8(TextOf(file)));
+    // The package's own file, which it brought, goes along again.
+    EXPECT_THAT(files, ElementsAre(mHome.PathA("library/Shader/ownGL.cgfx")));
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("hostGL.cgfx")));
+}
+
 struct Forgery {
     const char* what;
     /// The resource, with the assets that lead to it.

@@ -69,6 +69,12 @@ KString ShaderPath(const AFragment* fragment, const UString* kind, const KString
     return IsFromPackage(fragment) ? Format(L"%s%s/%s", fragment->ShaderFolder(), kind, file) : file;
 }
 
+/// Where a package keeps an effect that its fragment named by a full file name: saved for no kind of device, it is
+/// unpacked into the shader folder itself.
+KString PackagedForAnyKind(const AFragment& fragment, std::wstring_view file) {
+    return Format(L"%s%s", fragment.ShaderFolder(), KString(file));
+}
+
 KString FindFile(std::wstring_view name, EFileKind kind) {
     return Sys::FileHandler().Find(name, kind);
 }
@@ -129,7 +135,12 @@ LoadedEffect LoadScriptEffect(AVirtualDevice& device, const AFragment* fragment,
     const bool isComplete = HasEffectExtension(path);
     if (!isComplete || !request.loadsDirectly || isFromPackage) {
         if (!isComplete) path += device.EffectFileSuffix();
+        const KString file = path;
         path = ShaderPath(fragment, request.deviceKind ? request.deviceKind : device.KindName(), path);
+        if (isFromPackage && isComplete && FindEffectFile(path).empty()) {
+            const KString anyKind = PackagedForAnyKind(*fragment, file);
+            if (!FindEffectFile(anyKind).empty()) path = anyKind;
+        }
 
         const KString compiled = path + L'o';
         if (!FindFile(compiled, EFileKind::Effect).empty())
@@ -182,17 +193,24 @@ AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* na
         ObjModel::Error(kOutsideThePackage, TextOf(name));
         return {ResourceType::Effect, name, {}, {}};
     }
-    if (HasEffectExtension(TextOf(name)))
+    // A package's script reads even a full file name from the package's folders (see `LoadScriptEffect`), so that is
+    // where its file is taken from.
+    const bool isComplete = HasEffectExtension(TextOf(name));
+    if (isComplete && !IsFromPackage(&fragment))
         return SingleFile(ResourceType::Effect, name, FindFile(TextOf(name), EFileKind::Effect));
 
     AResourceFile resource{ResourceType::Effect, name, {}, {}};
     for (const auto& [kind, suffix] : kDeviceEffectFiles) {
-        const KString found = FindEffectFile(ShaderPath(&fragment, kind(), KString(TextOf(name)) + suffix));
+        const KString file = isComplete ? KString(TextOf(name)) : KString(TextOf(name)) + suffix;
+        const KString found = FindEffectFile(ShaderPath(&fragment, kind(), file));
         if (found.empty()) continue;
 
         resource.files.push_back(Intern(found));
         resource.folders.push_back(kind());
     }
+    if (isComplete && resource.files.empty())
+        return SingleFile(ResourceType::Effect, name,
+                          FindFile(PackagedForAnyKind(fragment, TextOf(name)), EFileKind::Effect));
     return resource;
 }
 

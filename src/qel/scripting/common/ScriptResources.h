@@ -71,7 +71,7 @@ KString FindEffectFile(const KString& name);
 // The files to store with a fragment. A single file that is not found is reported, and gives a record without files.
 
 /// For a base name, the file of each kind of device that has one. A fragment from a package has none for a name that
-/// starts at the root or climbs, which is reported.
+/// starts at the root or climbs, which is reported, and seeks a full file name in each kind's folder of the package.
 AResourceFile ResolveEffectResource(const AFragment& fragment, const UString* name);
 AResourceFile ResolveImageResource(const AFragment& fragment, const UString* name);
 
