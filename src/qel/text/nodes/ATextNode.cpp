@@ -390,6 +390,7 @@ bool ATextNode::TextRealization(ADrawContext& context) {
         return false;
     }
 
+    FinishRuns();
     SetFlags(NodeFlags::Realized);
     return true;
 }

@@ -123,6 +123,10 @@ public:
 protected:
     ATextNode();
 
+    /// What a kind of node does to the runs that a realization made, before the node shows as realized: once it does,
+    /// a draw or a pick on another thread reads them.
+    virtual void FinishRuns() {}
+
     /// Whether the draw shows the text seen from behind. Realizes the text if need be.
     bool ShowsItsBack(Devices::ADrawContext& context, const Graphics::TraversalState& state);
     /// Realizes the text unless it is realized, judged under the text system's lock: a draw or a pick on another thread

@@ -22,10 +22,8 @@ void SimpleTextNode::Highlight(bool on) {
     if (std::exchange(mHighlighted, on) != on) InvertColors();
 }
 
-bool SimpleTextNode::TextRealization(Devices::ADrawContext& context) {
-    if (!ATextNode::TextRealization(context)) return false;
+void SimpleTextNode::FinishRuns() {
     if (mHighlighted) InvertColors();
-    return true;
 }
 
 void SimpleTextNode::InvertColors() const {

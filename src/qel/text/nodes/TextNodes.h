@@ -13,7 +13,8 @@ public:
     /// Inverts the colours of the characters and their lines, but not those of backgrounds.
     virtual void Highlight(bool on);
 
-    bool TextRealization(Devices::ADrawContext& context) override;
+protected:
+    void FinishRuns() override;
 
 private:
     void InvertColors() const;

@@ -165,7 +165,7 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
     ForEachSharingGroup([&](BaseGroupNode& other) {
         if (!heir) heir = &other;
     });
-    if (!heir) return {};
+    if (!heir) return handingOver; // held until the group has left the holders, as with an heir
 
     // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk. Each copy that
     // the group follows is handed over, so that the heir follows as many as the world holds.
