@@ -94,6 +94,19 @@ TEST(AutoPtr, ADestructorMayHoldItsOwnObject) {
     EXPECT_EQ(deaths, 1);
 }
 
+TEST(AutoPtr, AReferenceIsTakenOnlyFromAHeldObjectThatIsNotDying) {
+    bool revivedWhileDying = true;
+    ARefCounted* self = new Mortal<ARefCounted>([&] { revivedWhileDying = self->TryAddRef(); });
+    EXPECT_FALSE(self->TryAddRef()) << "unheld";
+
+    AutoPtr<ARefCounted> held = self;
+    ASSERT_TRUE(self->TryAddRef());
+    EXPECT_EQ(self->RefCount(), 2);
+    self->ReleaseRef();
+    held.Reset();
+    EXPECT_FALSE(revivedWhileDying);
+}
+
 TEST(AutoPtr, TheLastOfManyThreadsDestroysOnce) {
     const LiveObjects live;
     std::vector<AutoPtr<AShape>> shapes(2000);
