@@ -12,6 +12,7 @@
 #include <qel/text/metrics/TrueTypeTextRunMetrics.h>
 #include <qel/text/styles/TextGlobalSetting.h>
 #include <qel/text/styles/TextStyleCache.h>
+#include <support/Meshes.h>
 #include <support/Pictures.h>
 #include <support/Realized.h>
 #include <support/RunOnThreads.h>
@@ -308,6 +309,18 @@ TEST_F(Generators, AHardwarePickAnswersWhereTheGlyphsAreDrawnAndNowhereElse) {
         EXPECT_GT(inked, 200) << ToUnderlying(flags);
         EXPECT_EQ(missed, 0) << ToUnderlying(flags);
         EXPECT_EQ(stray, 0) << ToUnderlying(flags);
+    }
+}
+
+TEST_F(Generators, AHardwarePickDrawsWholeWhatFollowsATextInItsPicture) {
+    mSelection.mHardwarePick = true;
+    mSelection.mRegionFlags = ESelectionFlags::NearestOnly;
+    // Drawn after the glyphs, whose page would otherwise cut the quad by the alpha of the texels its vertices meet.
+    const auto quad = Testing::NodeOf(QuadMesh({10, -40}, {50, -10}), Solid(kRed));
+    const auto world = ListWorldOf(Graphics::ListOfNodes{Line(L"Pj", Antialias, {-20, 0}), quad});
+    for (const vec3f& point : {vec3f(11, -39, 0), vec3f(30, -25, 0), vec3f(49, -11, 0)}) {
+        mSelection.mRerenderPickBuffer = true;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(point, 0.5f)), ElementsAre(quad.Get())) << point.x;
     }
 }
 
