@@ -276,7 +276,8 @@ private:
 
 /// The corners of the box behind a run, from the bottom at its start round to the bottom at its end; none for a run
 /// that has no background colour.
-std::optional<std::array<vec2f, 4>> BackgroundCorners(const ATextRun& run, const TextLine& line, const TextStyle& style) {
+std::optional<std::array<vec2f, 4>> BackgroundCorners(const ATextRun& run, const TextLine& line,
+                                                      const TextStyle& style) {
     if (style.BackgroundColor.w < epsilon || !run.Metrics()) return std::nullopt;
 
     const vec2f along = Direction(run.BlockAngle() + style.Orientation);
@@ -301,7 +302,8 @@ void ForEachBackground(const CommonFullText& text, const Visit& visit) {
         const TextRunList* parts = run.SubTextRunList();
         for (const ATextRun& part : parts ? TextRunRange(parts->First(), parts->Last()) : TextRunRange(&run, &run)) {
             const TextStyle& style = StyleOf(part.GetTextStyleKey(text.mStyleKey));
-            if (const auto corners = BackgroundCorners(part, *run.Line(), style)) visit(*corners, style.BackgroundColor);
+            if (const auto corners = BackgroundCorners(part, *run.Line(), style))
+                visit(*corners, style.BackgroundColor);
         }
     }
 }

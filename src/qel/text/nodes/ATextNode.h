@@ -111,13 +111,14 @@ public:
     SharedMatrix* WorldMatrix() const override;
     void WorldMatrix(SharedMatrix* matrix, bool foldOrigin = true) override;
     void WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) override;
-    /// The extent joined with the backgrounds' boxes, placed, and at least as tall as the tallest line: the walk judges a
-    /// text's size on screen by it.
+    /// The extent joined with the backgrounds' boxes, placed, and at least as tall as the tallest line: the walk judges
+    /// a text's size on screen by it.
     SBox3 WorldBox() override;
 
     void RealizeNode(Devices::ADrawContext& context, Graphics::TraversalState& state, IteratorPtr& extra) override;
-    /// Picks whole nodes only, by the rectangle of the extent joined with that of the backgrounds, and from behind only where the draw shows the text from
-    /// there: when it is `DoubleSided`, turned to the viewer by a billboard, or drawn with lines (strokes, underlines).
+    /// Picks whole nodes only, by the rectangle of the extent joined with that of the backgrounds, and from behind only
+    /// where the draw shows the text from there: when it is `DoubleSided`, turned to the viewer by a billboard, or
+    /// drawn with lines (strokes, underlines).
     Graphics::ESelectResult SelectTest(Devices::ADrawContext& context, const Devices::SelectionContext& selection,
                                        Graphics::TraversalState& state, Devices::IIntersectionList* hits) override;
 
