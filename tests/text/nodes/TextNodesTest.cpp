@@ -112,6 +112,26 @@ TEST_F(TextNodes, IsPickedByItsExtent) {
     EXPECT_THAT(PickedNodes(*world, *RegionAt(center + vec3f(20, 0, 0))), IsEmpty());
 }
 
+TEST_F(TextNodes, IsPickedWhereverItsBackgroundIsDrawn) {
+    // The box behind a run reaches from the line's descent to its ascent, beyond the ink's extent.
+    mStyle.BackgroundColor = kGreen;
+    const auto node = NodeOf(L"a b");
+    const auto picture = DrawNode(node);
+    const auto world = BSPWorldOf({node});
+
+    int drawn = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            if (Length(Devices::ReadPixel(picture, x, y).XYZ() - kGreen.XYZ()) >= 0.6f) continue;
+            ++drawn;
+            const vec3f at(x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y, 0);
+            ASSERT_THAT(PickedNodes(*world, *RegionAt(at)), ElementsAre(node.Get())) << x << ", " << y;
+        }
+    EXPECT_GT(drawn, 100);
+    const _Box2 green = InkOf(picture, kGreen);
+    EXPECT_THAT(PickedNodes(*world, *RegionAt({green.mMax + vec2f(3, 3), 0})), IsEmpty());
+}
+
 TEST_F(TextNodes, IsPickedFromBehindWhereItIsDrawnFromThere) {
     // Turned over about y, the text shows its back to the camera: single-sided glyphs are culled, strokes are lines.
     struct Case {

@@ -10,6 +10,8 @@
 #include <qel/text/substitution/MultiLanguageHandler.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace QEL::Text {
 namespace {
@@ -272,10 +274,11 @@ private:
     _Box2 mExtent;
 };
 
-void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, StyleKey baseKey,
-                                  IRenderableGenerator& generator) {
-    const TextStyle& style = StyleOf(run.GetTextStyleKey(baseKey));
-    if (style.BackgroundColor.w < epsilon || !run.Metrics()) return;
+/// The corners of the box behind a run, from the bottom at its start round to the bottom at its end; none for a run
+/// that has no background colour.
+std::optional<std::array<vec2f, 4>> BackgroundCorners(const ATextRun& run, const TextLine& line,
+                                                      const TextStyle& style) {
+    if (style.BackgroundColor.w < epsilon || !run.Metrics()) return std::nullopt;
 
     const vec2f along = Direction(run.BlockAngle() + style.Orientation);
     const vec2f up(-along.y, along.x);
@@ -288,7 +291,21 @@ void GenerateBackgroundForTextRun(const ATextRun& run, const TextLine& line, Sty
     const vec2f start = run.mAbsolutePosition - (rightToLeft != (width < 0) ? length : vec2f());
     const vec2f bottom = start + up * line.mLineDescent;
     const vec2f top = start + up * line.mLineAscent;
-    generator.AppendBackground({bottom, top, top + length, bottom + length}, style.BackgroundColor);
+    return std::array<vec2f, 4>{bottom, top, top + length, bottom + length};
+}
+
+/// Calls `visit` with the corners of the box behind each run, or each part of a run, that has a background colour.
+template <class Visit>
+void ForEachBackground(const CommonFullText& text, const Visit& visit) {
+    for (ATextRun& run : text.Runs()) {
+        if (!run.Line()) continue;
+        const TextRunList* parts = run.SubTextRunList();
+        for (const ATextRun& part : parts ? TextRunRange(parts->First(), parts->Last()) : TextRunRange(&run, &run)) {
+            const TextStyle& style = StyleOf(part.GetTextStyleKey(text.mStyleKey));
+            if (const auto corners = BackgroundCorners(part, *run.Line(), style))
+                visit(*corners, style.BackgroundColor);
+        }
+    }
 }
 
 } // namespace
@@ -363,16 +380,22 @@ void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& tex
 ETextStatus LayoutManager::GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,
                                                         IRenderableGenerator& generator) {
     generator.ClearBackground();
-    for (ATextRun& run : text.Runs()) {
-        if (!run.Line()) continue;
-        const TextRunList* parts = run.SubTextRunList();
-        for (const ATextRun& part : parts ? TextRunRange(parts->First(), parts->Last()) : TextRunRange(&run, &run))
-            GenerateBackgroundForTextRun(part, *run.Line(), text.mStyleKey, generator);
-    }
+    ForEachBackground(text, [&](const std::array<vec2f, 4>& corners, const vec4f& color) {
+        generator.AppendBackground(corners, color);
+    });
 
     if (generator.GenerateBackgroundRenderItem(item)) return ETextStatus::Success;
     ObjModel::Error(L"Error in LayoutManager::GenerateBackgroundRenderable: rendering background failure.");
     return ETextStatus::Failure;
+}
+
+_Box2 LayoutManager::BackgroundBox(const CommonFullText& text) {
+    _Box2 box;
+    ForEachBackground(text, [&](const std::array<vec2f, 4>& corners, const vec4f&) {
+        for (const vec2f& corner : corners)
+            box.IncludePoint(corner);
+    });
+    return box;
 }
 
 } // namespace QEL::Text

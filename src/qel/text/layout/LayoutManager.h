@@ -30,6 +30,9 @@ public:
     /// One item for the boxes behind all runs that have a background colour; without any, `item` is left alone.
     static ETextStatus GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,
                                                     IRenderableGenerator& generator);
+    /// The rectangle that the boxes behind the runs with a background colour cover, as drawn; empty without any. For a
+    /// laid-out text, whose runs are placed.
+    static _Box2 BackgroundBox(const CommonFullText& text);
 };
 
 } // namespace QEL::Text

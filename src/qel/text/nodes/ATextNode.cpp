@@ -426,7 +426,8 @@ SBox3 ATextNode::WorldBox() {
     if (HasAny(NodeFlags::WorldBoxValid)) return mWorldBox;
 
     const std::lock_guard lock(TextSystem::Mutex());
-    _Box2 extent = Extent();
+    // The boxes behind runs with a background colour reach beyond the ink, from the lines' descents to their ascents.
+    _Box2 extent = ExtentWithBackgrounds();
     // On screen a text is as large as its lines are tall, whatever its ink: a lone full stop is no speck for the
     // level of detail to draw as a box in its place. The lines are those of the layout that `Extent` made.
     extent = AtLeastAsTall(extent, mText ? TallestLine(*mText) : 0);
@@ -485,7 +486,14 @@ ESelectResult ATextNode::SelectTest(ADrawContext& context, const SelectionContex
     if (selection.mSelectionType != ESelectionType::Item) return ESelectResult::Miss;
     const TextPick pick(*this, context, selection, state, hits);
     if (!pick.FacesTheEye() && !ShowsItsBack(context, state)) return ESelectResult::Miss;
-    return pick.Test(Extent());
+    return pick.Test(ExtentWithBackgrounds());
+}
+
+_Box2 ATextNode::ExtentWithBackgrounds() {
+    const std::lock_guard lock(TextSystem::Mutex());
+    _Box2 rectangle = Extent();
+    if (mText && mText->TextState() == ETextState::LaidOut) rectangle.IncludeBox(LayoutManager::BackgroundBox(*mText));
+    return rectangle;
 }
 
 bool ATextNode::ShowsItsBack(ADrawContext& context, const TraversalState& state) {

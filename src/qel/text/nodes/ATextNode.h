@@ -111,12 +111,14 @@ public:
     SharedMatrix* WorldMatrix() const override;
     void WorldMatrix(SharedMatrix* matrix, bool foldOrigin = true) override;
     void WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) override;
-    /// The extent, placed, and at least as tall as the tallest line: the walk judges a text's size on screen by it.
+    /// The extent joined with the backgrounds' boxes, placed, and at least as tall as the tallest line: the walk judges
+    /// a text's size on screen by it.
     SBox3 WorldBox() override;
 
     void RealizeNode(Devices::ADrawContext& context, Graphics::TraversalState& state, IteratorPtr& extra) override;
-    /// Picks whole nodes only, by the rectangle of the extent, and from behind only where the draw shows the text from
-    /// there: when it is `DoubleSided`, turned to the viewer by a billboard, or drawn with lines (strokes, underlines).
+    /// Picks whole nodes only, by the rectangle of the extent joined with that of the backgrounds, and from behind only
+    /// where the draw shows the text from there: when it is `DoubleSided`, turned to the viewer by a billboard, or
+    /// drawn with lines (strokes, underlines).
     Graphics::ESelectResult SelectTest(Devices::ADrawContext& context, const Devices::SelectionContext& selection,
                                        Graphics::TraversalState& state, Devices::IIntersectionList* hits) override;
 
@@ -127,6 +129,9 @@ protected:
     /// a draw or a pick on another thread reads them.
     virtual void FinishRuns() {}
 
+    /// The extent joined with the rectangle of the boxes drawn behind runs that have a background colour: what the
+    /// world box places and the pick tests.
+    _Box2 ExtentWithBackgrounds();
     /// Whether the draw shows the text seen from behind. Realizes the text if need be.
     bool ShowsItsBack(Devices::ADrawContext& context, const Graphics::TraversalState& state);
     /// Realizes the text unless it is realized, judged under the text system's lock: a draw or a pick on another thread
