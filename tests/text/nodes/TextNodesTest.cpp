@@ -397,6 +397,14 @@ TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
             extent.Translate({-20, 20});
             EXPECT_THAT(InkOf(DrawNode(node), kWhite), IsWithin(extent)) << ToUTF8(markup) << " placing " << placing;
         }
+
+    // A plain text's one line takes its extent from its run alone.
+    mStyle.Underline = mStyle.Overline = true;
+    const auto plain = NodeOf<PlainTextNode>(L"Hg");
+    plain->WorldMatrix(mat4d::Translation({-20, 20, 0}), nullptr);
+    _Box2 extent = plain->Extent();
+    extent.Translate({-20, 20});
+    EXPECT_THAT(InkOf(DrawNode(plain), kWhite), IsWithin(extent)) << "plain text";
 }
 
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
