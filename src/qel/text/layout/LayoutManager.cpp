@@ -357,6 +357,7 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     line.mLineAscent = metrics->Ascent();
     line.mLineDescent = metrics->Descent();
     line.mExtent = metrics->Extent();
+    IncludeDecorations(*run, StyleOf(run->GetTextStyleKey(text.mStyleKey)), line.mExtent);
     line.mExtent.Translate(run->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
     if (!IsPlaceable(line.mExtent) || !IsPlaceable(run->mLinePosition)) {
