@@ -129,6 +129,26 @@ TEST_F(HardwarePick, PassesOverAFilterWorldsNodeThatNoOccurrenceWorldDrawsAsTheS
     }
 }
 
+TEST_F(HardwarePick, PassesOverTheUndrawnNodeOfAFilterWorldThatAGroupHolds) {
+    // As above, with the filter world as the child world of a group in a tree, and its two quads straight in it or in a
+    // group of its own.
+    const auto drawn = NodeOf(QuadMesh({-30, 10}, {-20, 20}, 5), Solid(kRed));
+    drawn->SetFlags(NodeFlags::InstancingCandidate);
+    for (const bool inInnerGroup : {false, true}) {
+        const AutoPtr<IWorld> filter = Make<Occurrences::OccurrenceFilterWorld>(
+            Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+        const ListOfNodes quads{mQuad, drawn};
+        const auto group = inInnerGroup ? GroupOf(filter, {GroupOf(ListWorldOf(), quads)}) : GroupOf(filter, quads);
+        const auto world = BSPWorldOf({group});
+
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            mSelection.mRerenderPickBuffer = true;
+            EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(drawn.Get())) << inInnerGroup << hardware;
+        }
+    }
+}
+
 TEST_F(HardwarePick, AHitOnALeafThatGroupsShareNamesTheGroupsAndTheMatrixOfThatPlace) {
     const auto leaf = NodeOf(QuadMesh({0, 0}, {10, 10}), Solid(kRed));
     const AutoPtr<IWorld> block = ListWorldOf({leaf});
