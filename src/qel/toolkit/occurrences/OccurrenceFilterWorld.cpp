@@ -15,9 +15,17 @@
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 
 namespace QEL::Graphics::Occurrences {
+
+namespace {
+
+/// Of the filter worlds that exist, so that the walks of the raw scene ask nothing while there are none.
+std::atomic<int> sExisting = 0;
+
+} // namespace
 
 OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds)
     : mWorlds(worlds),
@@ -29,10 +37,12 @@ OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds
     mContext->ViewMatrix(SharedMatrix::Identity());
     mContext->ProjMatrix(SharedMatrix::Identity());
     Initialize();
+    sExisting.fetch_add(1, std::memory_order_relaxed);
 }
 
 OccurrenceFilterWorld::~OccurrenceFilterWorld() {
     ReleaseWorlds();
+    sExisting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void OccurrenceFilterWorld::Initialize() {
@@ -178,12 +188,19 @@ bool OccurrenceFilterWorld::Draws(const TraversalState& state) const {
     const ARenderNode* node = state.RenderNode();
     if (!node || node->HasChildren()) return true;
 
-    const OccurrenceKey leaf = OccurrenceKey::Of(state);
+    return DrawsLeaf(OccurrenceKey::Of(state));
+}
+
+bool OccurrenceFilterWorld::DrawsLeaf(const OccurrenceKey& leaf) const {
     return std::ranges::any_of(mWorlds, [&](const auto& world) { return world->Draws(leaf); });
 }
 
 const OccurrenceFilterWorld* OccurrenceFilterWorld::Asked(const IWorld* world) {
     return InterfaceCast<const OccurrenceFilterWorld>(world);
+}
+
+bool OccurrenceFilterWorld::AnyExists() {
+    return sExisting.load(std::memory_order_relaxed) > 0;
 }
 
 void OccurrenceFilterWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {

@@ -62,8 +62,12 @@ public:
     /// In a walk of the raw scene that starts at this world: whether an occurrence world draws the state's node. Yes
     /// for a group, whose leaves are asked in turn, and for what is no render node.
     bool Draws(const TraversalState& state) const;
+    /// Whether an occurrence world draws that appearance of a leaf of this world.
+    bool DrawsLeaf(const OccurrenceKey& leaf) const;
     /// The filter world that the walk of `world` has to ask, if any.
     static const OccurrenceFilterWorld* Asked(const IWorld* world);
+    /// Whether any filter world exists, which a walk may meet as the child world of a group. Any thread may ask.
+    static bool AnyExists();
 
     void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
     void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
