@@ -16,12 +16,19 @@ bool DrawnByFilterWorlds::Draws(const TraversalState& state) const {
     const ARenderNode* node = state.RenderNode();
     if (!node || node->HasChildren()) return true;
 
+    if (mTop) return mTop->DrawsLeaf(OccurrenceKey::Of(state));
+
+    // The outermost one, whose occurrence worlds draw all that lies below it.
+    const OccurrenceFilterWorld* outermost = nullptr;
+    const Occurrence* end = nullptr;
     for (const Occurrence* link = state.mpOccurrence.Get(); link; link = link->Parent()) {
         const BaseGroupNode* group = link->Group();
-        if (const OccurrenceFilterWorld* world = group ? OccurrenceFilterWorld::Asked(group->World()) : nullptr)
-            return world->DrawsLeaf(OccurrenceKey::Within(state, *link));
+        if (const OccurrenceFilterWorld* world = group ? OccurrenceFilterWorld::Asked(group->World()) : nullptr) {
+            outermost = world;
+            end = link;
+        }
     }
-    return !mTop || mTop->DrawsLeaf(OccurrenceKey::Of(state));
+    return !outermost || outermost->DrawsLeaf(OccurrenceKey::Within(state, *end));
 }
 
 } // namespace QEL::Graphics::Occurrences

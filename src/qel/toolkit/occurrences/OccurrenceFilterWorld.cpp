@@ -34,6 +34,9 @@ OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds
       mContext(std::make_unique<ADrawContext>()),
       mStaging(Make<SingleNodeWorld>()) {
     SupportsNotification(true);
+    // The nodes as the host added them, also those of a filter world that a group below holds: what this world draws
+    // stands for all that lies below it.
+    mContext->SceneFilter(ESceneFilter::Raw);
     mContext->ViewMatrix(SharedMatrix::Identity());
     mContext->ProjMatrix(SharedMatrix::Identity());
     Initialize();
