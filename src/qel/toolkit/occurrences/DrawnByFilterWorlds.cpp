@@ -7,9 +7,8 @@
 
 namespace QEL::Graphics::Occurrences {
 
-void DrawnByFilterWorlds::BeginPass(const Objects::IWorld* world) {
-    mTop = OccurrenceFilterWorld::Asked(world);
-    mAsks = mTop || OccurrenceFilterWorld::AnyExists();
+const OccurrenceFilterWorld* DrawnByFilterWorlds::TopOf(const Objects::IWorld& world) {
+    return OccurrenceFilterWorld::Asked(&world);
 }
 
 bool DrawnByFilterWorlds::Draws(const TraversalState& state) const {

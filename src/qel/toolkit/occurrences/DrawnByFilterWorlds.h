@@ -2,6 +2,8 @@
 
 #include <qel/toolkit/Forward.h>
 
+#include <atomic>
+
 namespace QEL::Objects {
 class IWorld;
 }
@@ -20,14 +22,25 @@ class OccurrenceFilterWorld;
 /// Set once a pass, by one thread; `Draws` may then run on several threads at once.
 class DrawnByFilterWorlds {
 public:
-    /// For a pass over `world`. Not held, for the world outlives its walks.
-    void BeginPass(const Objects::IWorld* world);
+    /// For a pass over `world`, which may be null. Not held, for the world outlives its walks. In line, as a pick
+    /// that meets no filter world pays for it.
+    void BeginPass(const Objects::IWorld* world) {
+        mTop = world ? TopOf(*world) : nullptr;
+        mAsks = mTop || sFilterWorlds.load(std::memory_order_relaxed) > 0;
+    }
     /// When false, every node is drawn.
     bool Asks() const { return mAsks; }
     /// Of the state's node.
     bool Draws(const TraversalState& state) const;
 
 private:
+    friend OccurrenceFilterWorld;
+
+    static const OccurrenceFilterWorld* TopOf(const Objects::IWorld& world);
+
+    /// Of the filter worlds that exist, which count themselves in and out.
+    static inline std::atomic<int> sFilterWorlds = 0;
+
     const OccurrenceFilterWorld* mTop = nullptr;
     bool mAsks = false;
 };

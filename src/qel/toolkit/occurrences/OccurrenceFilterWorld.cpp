@@ -9,23 +9,16 @@
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 #include <qel/toolkit/occurrences/GroupOccurrenceNotifier.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
 #include <algorithm>
-#include <atomic>
 #include <typeinfo>
 
 namespace QEL::Graphics::Occurrences {
-
-namespace {
-
-/// Of the filter worlds that exist, so that the walks of the raw scene ask nothing while there are none.
-std::atomic<int> sExisting = 0;
-
-} // namespace
 
 OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds)
     : mWorlds(worlds),
@@ -40,12 +33,12 @@ OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds
     mContext->ViewMatrix(SharedMatrix::Identity());
     mContext->ProjMatrix(SharedMatrix::Identity());
     Initialize();
-    sExisting.fetch_add(1, std::memory_order_relaxed);
+    DrawnByFilterWorlds::sFilterWorlds.fetch_add(1, std::memory_order_relaxed);
 }
 
 OccurrenceFilterWorld::~OccurrenceFilterWorld() {
     ReleaseWorlds();
-    sExisting.fetch_sub(1, std::memory_order_relaxed);
+    DrawnByFilterWorlds::sFilterWorlds.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void OccurrenceFilterWorld::Initialize() {
@@ -200,10 +193,6 @@ bool OccurrenceFilterWorld::DrawsLeaf(const OccurrenceKey& leaf) const {
 
 const OccurrenceFilterWorld* OccurrenceFilterWorld::Asked(const IWorld* world) {
     return InterfaceCast<const OccurrenceFilterWorld>(world);
-}
-
-bool OccurrenceFilterWorld::AnyExists() {
-    return sExisting.load(std::memory_order_relaxed) > 0;
 }
 
 void OccurrenceFilterWorld::NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) {

@@ -66,8 +66,6 @@ public:
     bool DrawsLeaf(const OccurrenceKey& leaf) const;
     /// The filter world that the walk of `world` has to ask, if any.
     static const OccurrenceFilterWorld* Asked(const IWorld* world);
-    /// Whether any filter world exists, which a walk may meet as the child world of a group. Any thread may ask.
-    static bool AnyExists();
 
     void NodeAboutToChange(ISpatialNode* node, ChangeFlags flags) override;
     void NodeChanged(ISpatialNode* node, ChangeFlags flags) override;
