@@ -37,9 +37,8 @@ protected:
 /// ids and matrices, where one merged mesh has a single id for all that went into it, and an instanced one no simple
 /// mesh at all. Has each node realize its attributes, then prunes it if it is hidden or excluded, or was made by
 /// consolidation, or if it lies in a world that feeds occurrence worlds, the walk's own or that of a group, and none of
-/// them draws it. Sets the context's scene
-/// filter to `Raw`. It is in no list; the class factory holds it as "VE_RawSceneFilterAgent", for the passes that draw
-/// object ids. Visit may run on several threads at once.
+/// them draws it. Sets the context's scene filter to `Raw`. It is in no list; the class factory holds it as
+/// "VE_RawSceneFilterAgent", for the passes that draw object ids. Visit may run on several threads at once.
 class RawSceneFilterAgent : public AgentPrototype<RawSceneFilterAgent, AAgent, "QEL.Graphics.RawSceneFilterAgent"> {
 public:
     bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
