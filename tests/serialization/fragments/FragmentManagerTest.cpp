@@ -518,6 +518,44 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     }
 }
 
+TEST_F(LibraryTest, AnEffectFromAPackageIncludesNoHeaderThatAnotherPackageUnpacked) {
+    // Every package unpacks into the one shader folder, where one's effect finds another's header beside it.
+    const auto drawing = [&](const char* name, std::string_view header) {
+        Files().Write(std::string("fx/") + name + "GL.cgfx", "#include \"qel/ScreenQuad.fxh\"\n#include \"" +
+                                                                std::string(header) + R"("
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        const auto script = Step((std::string("fx/") + name).c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(std::string("fx/") + name).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        return script;
+    };
+    const auto saveInto = [](const KString& path, const AutoPtr<ScriptFragment>& script) {
+        return FragmentManager(EOperation::Write, path.c_str()).SaveFragments(ListOfFragments{script});
+    };
+    const KString thief = mShelf.Path("thief.zip"), twin = mShelf.Path("twin.zip");
+    Files().Write("fx/kept.fxh", "uniform float gain = 0.5;\n");
+    ASSERT_TRUE(Save(drawing("owner", "kept.fxh")));
+    ASSERT_TRUE(saveInto(twin, drawing("twin", "kept.fxh")));
+    std::filesystem::remove(ToUTF8(Files().Path("fx/kept.fxh")));
+    ASSERT_TRUE(saveInto(thief, drawing("thief", "kept.fxh")));
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/owner"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+    ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/fx/kept.fxh"), "uniform float gain = 0.5;\n");
+
+    Clear();
+    EXPECT_FALSE(Run(FragmentManager(EOperation::Read, thief.c_str()).LoadFragment("fx/thief"_id)));
+    EXPECT_THAT(Pixel(5, 5), Not(IsColor({0, 0.5f, 0, 1})));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
+
+    // A package that brings the same header, into the same place, includes it as its own.
+    EXPECT_TRUE(Run(FragmentManager(EOperation::Read, twin.c_str()).LoadFragment("fx/twin"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+}
+
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
     // A save stores the header that the effect includes from "../common/", and unpacks it where that name leads, still
     // within the package's folder; the load must find it there.
