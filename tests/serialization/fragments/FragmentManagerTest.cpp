@@ -396,12 +396,37 @@ TEST_F(LibraryTest, FilesThatALoadWouldUnpackIntoOnePlaceAreNotSavedUnlessAlike)
     EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/twoGL.cgfx"), "#include \"h.fxh\"");
 }
 
-TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldANulIsNotSaved) {
+TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldACharacterThatXMLCannotIsNotSaved) {
     Files().Write("aGL.cgfx", "effect");
-    const auto user = Using("a");
-    user->Name(Intern(std::wstring_view(L"us\0er", 5)));
-    EXPECT_FALSE(Save(user)) << "saved, but its XML would never load";
-    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("the fragment us?er holds a NUL")));
+    // XML holds no NUL, no other control character but tab, line feed and carriage return, and neither U+FFFE nor
+    // U+FFFF, not even as references: a reader of XML refuses the whole file.
+    struct Case {
+        std::wstring name, description, keyword;
+        std::string report; ///< "" where the fragment is saved.
+    };
+    const std::vector<Case> cases{
+        {std::wstring(L"us\0er", 5), L"", L"", "the fragment us?er holds U+0000"},
+        {L"us\x01er", L"", L"", "the fragment us?er holds U+0001"},
+        {L"plain", L"ends\x1f", L"", "the fragment plain holds U+001F"},
+        {L"plain", L"", L"key\xfffe", "the fragment plain holds U+FFFE"},
+        {L"tab\tline\ncr\r del\x7f next\x85 ]]> <&>\"'", L"]]> \t\n", L"\U0001F600", ""},
+    };
+    for (const Case& test : cases) {
+        const auto user = Using("a");
+        user->Name(Intern(test.name));
+        if (!test.description.empty()) user->Description(Intern(test.description));
+        if (!test.keyword.empty()) user->AddKeyword(Intern(test.keyword));
+        EXPECT_EQ(Save(user), test.report.empty()) << test.report;
+        if (test.report.empty()) {
+            EXPECT_THAT(TakeErrors(), IsEmpty());
+            const auto loaded = mManager.LoadFragment(Intern(test.name));
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->Description(), Intern(test.description));
+            EXPECT_THAT(loaded->Keywords(), ElementsAre(Intern(test.keyword)));
+        } else {
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(test.report)));
+        }
+    }
 }
 
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
