@@ -406,7 +406,7 @@ TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldACharacterThatXMLCannotIsNotSaved)
     };
     const std::vector<Case> cases{
         {std::wstring(L"us\0er", 5), L"", L"", "the fragment us?er holds U+0000"},
-        {L"us\x01er", L"", L"", "the fragment us?er holds U+0001"},
+        {L"us\x01" L"er", L"", L"", "the fragment us?er holds U+0001"},
         {L"plain", L"ends\x1f", L"", "the fragment plain holds U+001F"},
         {L"plain", L"", L"key\xfffe", "the fragment plain holds U+FFFE"},
         {L"tab\tline\ncr\r del\x7f next\x85 ]]> <&>\"'", L"]]> \t\n", L"\U0001F600", ""},
