@@ -579,6 +579,21 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     // A package that brings the same header, into the same place, includes it as its own.
     EXPECT_TRUE(Run(FragmentManager(EOperation::Read, twin.c_str()).LoadFragment("fx/twin"_id))) << ErrorMessage();
     EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+
+    // One whose header a later package replaced with other bytes no longer includes it.
+    const KString early = mShelf.Path("early.zip"), late = mShelf.Path("late.zip");
+    Files().Write("fx/swapped.fxh", "uniform float gain = 0.5;\n");
+    ASSERT_TRUE(saveInto(early, drawing("early", "swapped.fxh")));
+    Files().Write("fx/swapped.fxh", "uniform float gain = 1.0;\n");
+    ASSERT_TRUE(saveInto(late, drawing("late", "swapped.fxh")));
+    const auto earlyFragment = FragmentManager(EOperation::Read, early.c_str()).LoadFragment("fx/early"_id);
+    const auto lateFragment = FragmentManager(EOperation::Read, late.c_str()).LoadFragment("fx/late"_id);
+    Clear();
+    EXPECT_FALSE(Run(earlyFragment));
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0, 0, 1}));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
+    EXPECT_TRUE(Run(lateFragment)) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 1, 0, 1}));
 }
 
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
