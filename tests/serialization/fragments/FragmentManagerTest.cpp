@@ -406,7 +406,9 @@ TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldACharacterThatXMLCannotIsNotSaved)
     };
     const std::vector<Case> cases{
         {std::wstring(L"us\0er", 5), L"", L"", "the fragment us?er holds U+0000"},
-        {L"us\x01" L"er", L"", L"", "the fragment us?er holds U+0001"},
+        {L"us\x01"
+         L"er",
+         L"", L"", "the fragment us?er holds U+0001"},
         {L"plain", L"ends\x1f", L"", "the fragment plain holds U+001F"},
         {L"plain", L"", L"key\xfffe", "the fragment plain holds U+FFFE"},
         {L"tab\tline\ncr\r del\x7f next\x85 ]]> <&>\"'", L"]]> \t\n", L"\U0001F600", ""},
@@ -546,8 +548,8 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesNoHeaderThatAnotherPackageUnpacked) {
     // Every package unpacks into the one shader folder, where one's effect finds another's header beside it.
     const auto drawing = [&](const char* name, std::string_view header) {
-        Files().Write(std::string("fx/") + name + "GL.cgfx", "#include \"qel/ScreenQuad.fxh\"\n#include \"" +
-                                                                std::string(header) + R"("
+        Files().Write(std::string("fx/") + name + "GL.cgfx",
+                      "#include \"qel/ScreenQuad.fxh\"\n#include \"" + std::string(header) + R"("
 pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
 technique Main { pass P { vertex = Place; pixel = Fill; } }
 )");

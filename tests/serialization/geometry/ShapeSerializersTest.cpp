@@ -396,8 +396,7 @@ TEST_P(Shapes, ArcsOfAnglesThatAreNotFiniteLoadAsTheyWereSaved) {
     const Nodes nodes{Make<CircleArcNode<float>>(ArcAt<float>({1, 2, 3}, 2, 0, NAN)),
                       Make<CircleArcNode<double>>(ArcAt<double>({1, 2, 3}, 2, INFINITY, 1)),
                       Make<CircleArcNode<double>>(ArcAt<double>({1, 2, 3}, 2, 1, -INFINITY)),
-                      Make<EllipseArcNode<double>>(conic(INFINITY, 1)),
-                      Make<EllipseArcNode<double>>(conic(NAN, NAN))};
+                      Make<EllipseArcNode<double>>(conic(INFINITY, 1)), Make<EllipseArcNode<double>>(conic(NAN, NAN))};
     for (const auto& node : nodes) {
         const vec4d given = angles(*node);
         SCOPED_TRACE(testing::PrintToString(given));

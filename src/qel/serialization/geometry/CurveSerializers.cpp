@@ -189,8 +189,7 @@ void TransferShape(EllipseArc<T>& ellipseArc, Record& record, EShapeHome home) {
 
     // Only a node raises the end to the start. Angles that are not finite stay as they were saved, and the arc draws
     // and picks nothing, as it did.
-    if (record.IsReading() && home == EShapeHome::Node)
-        arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
+    if (record.IsReading() && home == EShapeHome::Node) arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
 }
 
 template <class T>
