@@ -1,6 +1,7 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
@@ -234,7 +235,10 @@ void LODConsolidatedWorld::Follow(ARenderNode& node, Occurrence* path, Followed 
     // A notifier that ended with its source leaves its entry behind.
     RemoveOccurrence({&node, path});
 
-    NotifierList::Attach(node, followed.notifier);
+    {
+        const auto handOvers = LockHandOversBelow(path);
+        NotifierList::Attach(node, followed.notifier);
+    }
     mFollowed.emplace(OccurrenceKey{&node, path}, std::move(followed));
 }
 
@@ -283,7 +287,10 @@ bool LODConsolidatedWorld::RemoveOccurrence(const OccurrenceKey& key) {
 
     WaitForBackgroundRuns();
     const Followed& followed = entry.mapped();
-    followed.notifier->MarkRemoved();
+    {
+        const auto handOvers = LockHandOversBelow(key.path);
+        followed.notifier->MarkRemoved();
+    }
     if (followed.member) RemoveFromConsolidation(*followed.member);
     return followed.member != nullptr;
 }

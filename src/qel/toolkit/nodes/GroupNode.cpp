@@ -145,6 +145,22 @@ void EndOneFollowUp(ARenderNode& node, const BaseGroupNode& group) {
 
 } // namespace
 
+std::unique_lock<std::recursive_mutex> BaseGroupNode::LockHandOvers() const {
+    if (!mWorld) return {};
+
+    std::unique_lock<std::recursive_mutex> handOvers;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.byWorld.find(mWorld.Get());
+        if (entry == table.byWorld.end()) return {};
+        handOvers = std::unique_lock(entry->second.handOver, std::defer_lock);
+    }
+    // The world's entry stands while this group is filed in it.
+    handOvers.lock();
+    return handOvers;
+}
+
 std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren() {
     if (!mSharesWorld.load(std::memory_order_relaxed)) return {};
 
