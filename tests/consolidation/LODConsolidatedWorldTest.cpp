@@ -213,6 +213,32 @@ TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceIsDrawnAndFollowedUntilItsLastCo
     EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
 }
 
+TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceWhileItsBoxWasNoNumberStaysUntilItsLastCopyLeaves) {
+    // Such a node waits beside the tree, unfollowed, until a move gives it a box.
+    const auto node = Triangles(1, {}, 8);
+    node->WorldMatrix(Make<SharedMatrix>(mat4f::Scaling({NAN, 1, 1})).Get());
+    mWorld->Add(node.Get());
+    mWorld->Add(node.Get());
+    StandardObjectManager manager(mWorld);
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
+    manager.SyncChanges();
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+
+    manager.RemoveNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(mWorld->Count(), 1);
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+    EXPECT_THAT(ColorAt({22, 2, 0}), IsColor(kRed));
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({22, 2, 0})), ElementsAre(node.Get()));
+
+    manager.RemoveNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({22, 2, 0})), testing::IsEmpty());
+}
+
 TEST_F(LODConsolidatedWorldTest, AGroupsChildBroughtTwiceIsDrawnAndFollowedUntilItsLastCopyLeaves) {
     const auto node = Triangles(1, {}, 8);
     const auto group = GroupOf(BSPWorldOf(), {node});
