@@ -72,6 +72,7 @@ void LODConsolidatedWorld::Clear() {
     mOutsideOccurrences.Clear();
     mFollowed.clear();
     mExtraCopies.clear();
+    mUnfollowed.clear();
 }
 
 void LODConsolidatedWorld::Agents(ListOfAgents agents) {
@@ -127,9 +128,13 @@ bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool make
 
     WaitForBackgroundRuns();
     const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
-    if (addToScene && !isOutside && IsFollowed({node, nullptr})) ++mExtraCopies[node];
+    const bool isHeld = IsFollowed({node, nullptr}) || (!mUnfollowed.empty() && mUnfollowed.contains(node));
+    if (addToScene && !isOutside && isHeld) ++mExtraCopies[node];
     if (addToScene || isOutside) mRawScene.Index().Add(*node);
+    const std::size_t followedBefore = mFollowed.size();
     if (makeOccurrences && !isOutside) Walk(mCreationPipeline, *node, nullptr);
+    // A node whose box is no number is passed over by the walk, and followed only once a change gives it one.
+    if (addToScene && !isOutside && !isHeld && mFollowed.size() == followedBefore) mUnfollowed.insert(node);
 
     InvalidateWorldBox();
     return true;
@@ -151,7 +156,10 @@ bool LODConsolidatedWorld::RemoveNode(ARenderNode* node) {
 
 void LODConsolidatedWorld::KeepFollowingCopies(ARenderNode& node) {
     const auto copies = mExtraCopies.find(&node);
-    if (copies == mExtraCopies.end()) return;
+    if (copies == mExtraCopies.end()) {
+        mUnfollowed.erase(&node);
+        return;
+    }
 
     // The removal of one copy has ended the notifiers of all: those that the other copies had are hung again, and
     // their member is made anew, unless the node has left the trees since.
