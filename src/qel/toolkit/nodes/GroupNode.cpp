@@ -164,16 +164,9 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::LockHandOvers() const {
 std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren() {
     if (!mSharesWorld.load(std::memory_order_relaxed)) return {};
 
-    // The world's entry stands while this group is filed in it, which lasts beyond the hand-over.
-    std::unique_lock<std::recursive_mutex> handingOver;
-    {
-        WorldHolders& table = WorldHolders::Table();
-        const std::lock_guard lock(table.mutex);
-        const auto entry = table.byWorld.find(mWorld.Get());
-        if (entry == table.byWorld.end()) return {};
-        handingOver = std::unique_lock(entry->second.handOver, std::defer_lock);
-    }
-    handingOver.lock();
+    // The group stays filed beyond the hand-over, and the lock with it.
+    std::unique_lock<std::recursive_mutex> handingOver = LockHandOvers();
+    if (!handingOver.owns_lock()) return {};
 
     // Held to the end, since its last holder may let go on another thread meanwhile; should this release be the last,
     // its own hand-over takes the lock again.
