@@ -217,9 +217,10 @@ public:
         for (const KT_Contour_Set_Data* set : mSets) {
             if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
         }
-        a.processing_info->fill_modes[0] = mFillModes[0] = a.fill_mode;
+        a.processing_info->fill_modes[0] = a.fill_mode;
         a.processing_info->fill_modes[1] = b ? b->fill_mode : kNoFillMode;
-        mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
+        mFillModes[0] = WindingRule(a);
+        mFillModes[1] = b ? WindingRule(*b) : KT_Fill_Mode::Even_Odd;
     }
 
     KT_Combination Run() {
