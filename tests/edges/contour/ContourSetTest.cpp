@@ -645,6 +645,16 @@ TEST(ContourSet, AContourThatIsNotFiniteTakesNoPartInAnyPlane) {
     }
 }
 
+TEST(ContourSet, ASetThatEnclosesNothingCombinesInThePlaneOfTheOther) {
+    // Three points on a line give no plane of their own: the square must not be seen edge-on.
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto line = SetOf({{{0, 0}, {1, 0}, {2, 0}}}, KT_Fill_Mode::Even_Odd, axis);
+        const auto square = SetOf({Square(0, 0, 2)}, KT_Fill_Mode::Even_Odd, axis);
+        for (const auto& [operation, area] : {std::pair{Union, 4}, {B_Minus_A, 4}, {Intersection, 0}, {A_Minus_B, 0}})
+            EXPECT_EQ(Triangulation(*line->process(operation, square.Get()), axis).Area(), area) << axis;
+    }
+}
+
 TEST(ContourSet, SeparateContoursWithAHoleFillEvenOddInEveryUse) {
     // The inner square turns as the outer one does, and the small one against them.
     Polygon against = Square(5, 5, 1);
