@@ -15,6 +15,9 @@ public:
     /// The most members of a leaf and the most children of a cell; at least 1 each.
     OrderedWorld(int leafCapacity, int fanOut);
 
+    int LeafCapacity() const { return mLeafCapacity; }
+    int FanOut() const { return mFanOut; }
+
     bool AddNode(ARenderNode* node) override;
     void Clear() override;
     /// Always -1: the world does not count, and so never supports notification.
