@@ -202,8 +202,8 @@ std::string WalkOrder(IWorld& world) {
 /// size, the world would be walked in another order, and in a drawing other nodes would lie on top.
 TEST_P(Scenes, AGroupsOrderedWorldComesBackAsOneWithItsOrderAndItsShape) {
     const auto ordered = Make<OrderedWorld>(3, 2);
-    for (const auto& node : ListOfNodes{NodeAt(5), GroupOf(BSPWorldOf(), {NodeAt(9)}, Shift(2)), NodeAt(1), NodeAt(7),
-                                        NodeAt(4)})
+    for (const auto& node :
+         ListOfNodes{NodeAt(5), GroupOf(BSPWorldOf(), {NodeAt(9)}, Shift(2)), NodeAt(1), NodeAt(7), NodeAt(4)})
         ordered->Add(node.Get());
     ASSERT_EQ(WalkOrder(*ordered), "5 2 1 9 7 4 ");
     ASSERT_TRUE(Save(ListWorldOf({GroupOf(ordered, {}, Shift(3)), GroupOf(ordered, {}, Shift(6))})));
