@@ -832,6 +832,24 @@ TEST_P(ArchiveScenes, TwoWorldsSavedByOneDriverAreBothStored) {
     EXPECT_TRUE(mFile.Stored("world") == bare);
 }
 
+/// Each was written as a render list, whatever its class, and the first is the loader's world.
+TEST_P(ArchiveScenes, FurtherWorldsOfAnyClassLoadAsTheFirstDoes) {
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
+    const auto driver = Make<TressilDataDriver>(ESerializerOperation::Write, package->Package(), &mSaver, nullptr,
+                                                &mSaver.TraitCache(), RoundTrip::kScene);
+    driver->FileName(mFile.Path());
+    const auto ordered = Make<OrderedWorld>(2, 2);
+    ordered->Add(NodeAt(3).Get());
+    for (const auto& world : {ListWorldOf({NodeAt(1)}), BSPWorldOf({NodeAt(2)}), AutoPtr<IWorld>(ordered),
+                              AutoPtr<IWorld>(Make<SingleNodeWorld>()), ListWorldOf({NodeAt(4)})}) {
+        mSaver.World(world.Get());
+        ASSERT_TRUE(mSaver.SaveWorld(driver.Get()));
+    }
+    ASSERT_TRUE(package->Save());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Outline(Loaded()), "1 2 3 4 ");
+}
+
 TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     ASSERT_TRUE(Save(ListWorldOf()));
     mFile.Tamper("world", {"\x0b\0\0\0", 4}, {"\x01\x80\0\0", 4});
