@@ -272,6 +272,21 @@ TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
     EXPECT_TRUE(mReports.Errors().empty());
 }
 
+/// Only whether a list is accelerated is stored: a loader's list that is accelerated keeps its own kind.
+TEST_P(Scenes, AnAcceleratedListAcceleratesTheLoadersListUnlessItIsAlready) {
+    using enum ARenderList::AccelerationType;
+    const auto saved = Make<ARenderList>(nullptr, Locales);
+    saved->Add(NodeAt(1).Get());
+    ASSERT_TRUE(Save(saved));
+    for (const auto& [into, loaded] : {std::pair{None, BSP}, {BSP, BSP}, {Locales, Locales}}) {
+        const auto list = Make<ARenderList>(nullptr, into);
+        mLoader.World(list.Get());
+        ASSERT_TRUE(Load());
+        EXPECT_EQ(list->Acceleration(), loaded) << int(into);
+        EXPECT_EQ(Outline(*list), "1 ");
+    }
+}
+
 /// The occurrences are derived from the host's nodes, which are what is stored.
 TEST_P(Scenes, AFilterWorldsNodesFeedTheLoadersOccurrenceWorldsAgain) {
     using Occurrences::ListOfOccurrenceWorld, Occurrences::OccurrenceFilterWorld;
