@@ -193,8 +193,10 @@ void ARenderListSerializer::Fields(IWorld& world, Record& record) {
     using Acceleration = ARenderList::AccelerationType;
 
     auto* list = InterfaceCast<ARenderList>(&world);
-    const auto accelerate = record.Field("Accelerate", list && list->Acceleration() != Acceleration::None);
-    if (list && accelerate.value_or(false)) list->Acceleration(Acceleration::BSP);
+    const bool accelerated = list && list->Acceleration() != Acceleration::None;
+    const auto accelerate = record.Field("Accelerate", accelerated);
+    // Only whether it is accelerated is stored: a loader's list that is keeps its own kind of acceleration.
+    if (list && !accelerated && accelerate.value_or(false)) list->Acceleration(Acceleration::BSP);
 }
 
 } // namespace QEL::Serialization
