@@ -315,6 +315,8 @@ TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
         bool started = false;
         bool thrown = false;
         {
+            // Gathers the report while memory is gone, and tells it once there is some again.
+            const FoldedErrors fold;
             const auto out = MemoryRunsOut::AfterAllocations(count);
             thrown = HasThrown([&] { started = GFXToolkit::Initialize(); });
         }
