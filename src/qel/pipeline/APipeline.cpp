@@ -122,7 +122,8 @@ QEL_PICK_ROAD void APipeline::Run(ADrawContext& context, TraversalStatePtr state
     try {
         const std::size_t cellAgentCount = BeginPass(mAgents, context, world, begun);
         stream.emplace(*this, context, cellAgentCount, FindScreen(mAgents, context, cellAgentCount));
-        if (IteratorPtr top = world->GetIterator(context.SceneFilter())) stream->Add({std::move(top), std::move(state)});
+        if (IteratorPtr top = world->GetIterator(context.SceneFilter()))
+            stream->Add({std::move(top), std::move(state)});
         RunToEnd(mAgents, context, *stream);
     } catch (...) {
         failure = std::current_exception();

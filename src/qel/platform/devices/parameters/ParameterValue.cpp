@@ -35,7 +35,8 @@ ParameterValue::ParameterValue(const ParameterValue& other)
 
 ParameterValue::StoredValue ParameterValue::CopyOf(const StoredValue& stored) {
     return std::visit(
-        [](const auto& value) { return StoredValue(std::in_place_type<std::decay_t<decltype(value)>>, value); }, stored);
+        [](const auto& value) { return StoredValue(std::in_place_type<std::decay_t<decltype(value)>>, value); },
+        stored);
 }
 
 EParameterType ParameterValue::RealType(EType type) {
