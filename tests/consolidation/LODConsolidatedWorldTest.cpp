@@ -580,5 +580,38 @@ TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldTh
     }
 }
 
+TEST_F(LODConsolidatedWorldTest, AFilterWorldFollowsAGroupWithinASharedWorldWhileOtherThreadsHandItOver) {
+    // The filter world hangs a notifier on the inner group, a child of the shared world, while groups of that world go
+    // on other threads and hand the keeper's follow-up of the inner group over.
+    const auto shared = Make<BSPWorld>();
+    const auto keeper = Make<GroupNode>();
+    keeper->World(shared.Get());
+    const auto inner = GroupOf(BSPWorldOf(), {BoxNode()});
+    ASSERT_TRUE(keeper->AddChildAndNotifier(inner.Get()));
+
+    using Occurrences::ListOfOccurrenceWorld;
+    using Occurrences::OccurrenceFilterWorld;
+    std::atomic<bool> filled = false;
+    RunOnThreads(8, [&](int thread) {
+        if (thread > 0) {
+            while (!filled.load()) {
+                const auto group = Make<GroupNode>();
+                group->World(shared.Get());
+            }
+            return;
+        }
+        for (int round = 0; round < 3000; ++round) {
+            const auto group = Make<GroupNode>();
+            group->World(shared.Get());
+            Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()})->Add(group.Get());
+        }
+        filled = true;
+    });
+
+    int followUps = 0;
+    NotifierList::ForEach(*inner, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
+    EXPECT_EQ(followUps, 1);
+}
+
 } // namespace
 } // namespace QEL::Testing
