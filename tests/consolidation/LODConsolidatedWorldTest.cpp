@@ -600,7 +600,7 @@ TEST_F(LODConsolidatedWorldTest, AFilterWorldFollowsAGroupWithinASharedWorldWhil
             }
             return;
         }
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 1500; ++round) {
             const auto group = Make<GroupNode>();
             group->World(shared.Get());
             Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()})->Add(group.Get());

@@ -1,6 +1,6 @@
 #include <qel/consolidation/instancing/OccurrenceNode.h>
 
-#include <qel/consolidation/HandOvers.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>

@@ -1,7 +1,7 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
-#include <qel/consolidation/HandOvers.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
