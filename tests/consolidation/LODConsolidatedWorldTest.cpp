@@ -535,16 +535,17 @@ TEST_F(LODConsolidatedWorldTest, WithoutItsAgentsItDrawsTheMembers) {
 
 TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldThatOtherThreadsShare) {
     // Each group that goes on another thread hands the keeper's follow-ups over while a merging world follows the
-    // same children.
+    // same children, and a filter world the inner group among them.
     const auto shared = Make<BSPWorld>();
     const auto keeper = Make<GroupNode>();
     keeper->World(shared.Get());
-    ListOfNodes children;
+    ListOfNodes children{GroupOf(BSPWorldOf(), {BoxNode({0, 4, 0})})};
     for (int i = 0; i < 6; ++i) {
         children.push_back(BoxNode({float(i) * 2, 0, 0}));
         children.back()->SetFlags(NodeFlags::InstancingCandidate);
-        ASSERT_TRUE(keeper->AddChildAndNotifier(children.back().Get()));
     }
+    for (const auto& child : children)
+        ASSERT_TRUE(keeper->AddChildAndNotifier(child.Get()));
     using Occurrences::ListOfOccurrenceWorld;
     using Occurrences::OccurrenceFilterWorld;
     const std::function<AutoPtr<AWorld>()> mergingWorlds[] = {
@@ -578,39 +579,6 @@ TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldTh
         NotifierList::ForEach(*child, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
         EXPECT_EQ(followUps, 1);
     }
-}
-
-TEST_F(LODConsolidatedWorldTest, AFilterWorldFollowsAGroupWithinASharedWorldWhileOtherThreadsHandItOver) {
-    // The filter world hangs a notifier on the inner group, a child of the shared world, while groups of that world go
-    // on other threads and hand the keeper's follow-up of the inner group over.
-    const auto shared = Make<BSPWorld>();
-    const auto keeper = Make<GroupNode>();
-    keeper->World(shared.Get());
-    const auto inner = GroupOf(BSPWorldOf(), {BoxNode()});
-    ASSERT_TRUE(keeper->AddChildAndNotifier(inner.Get()));
-
-    using Occurrences::ListOfOccurrenceWorld;
-    using Occurrences::OccurrenceFilterWorld;
-    std::atomic<bool> filled = false;
-    RunOnThreads(8, [&](int thread) {
-        if (thread > 0) {
-            while (!filled.load()) {
-                const auto group = Make<GroupNode>();
-                group->World(shared.Get());
-            }
-            return;
-        }
-        for (int round = 0; round < 1500; ++round) {
-            const auto group = Make<GroupNode>();
-            group->World(shared.Get());
-            Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()})->Add(group.Get());
-        }
-        filled = true;
-    });
-
-    int followUps = 0;
-    NotifierList::ForEach(*inner, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
-    EXPECT_EQ(followUps, 1);
 }
 
 } // namespace
