@@ -598,6 +598,37 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     EXPECT_THAT(Pixel(5, 5), IsColor({0, 1, 0, 1}));
 }
 
+TEST_F(LibraryTest, AnEffectFromAPackageReadsNoOtherPackagesHeaderThroughAHeaderThatBothBrought) {
+    // The thief brings the owner's middle header alike, which then serves both, but the header that it includes is
+    // the owner's alone.
+    const auto drawing = [&](const char* name, std::string_view includes) {
+        Files().Write(std::string("fx/") + name + "GL.cgfx",
+                      "#include \"qel/ScreenQuad.fxh\"\n" + std::string(includes) + R"(
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        const auto script = Step((std::string("fx/") + name).c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(std::string("fx/") + name).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        return script;
+    };
+    Files().Write("fx/secret.fxh", "uniform float gain = 0.5;\n");
+    Files().Write("fx/mid.fxh", "#include \"secret.fxh\"\n");
+    ASSERT_TRUE(Save(drawing("owner", "#include \"secret.fxh\"\n#include \"mid.fxh\"\n")));
+    std::filesystem::remove(ToUTF8(Files().Path("fx/secret.fxh")));
+    const KString thief = mShelf.Path("thief.zip");
+    ASSERT_TRUE(FragmentManager(EOperation::Write, thief.c_str())
+                    .SaveFragments(ListOfFragments{drawing("thief", "#include \"mid.fxh\"\n")}));
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/owner"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+    Clear();
+    EXPECT_FALSE(Run(FragmentManager(EOperation::Read, thief.c_str()).LoadFragment("fx/thief"_id)));
+    EXPECT_THAT(Pixel(5, 5), Not(IsColor({0, 0.5f, 0, 1})));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
+}
+
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {
     // A save stores the header that the effect includes from "../common/", and unpacks it where that name leads, still
     // within the package's folder; the load must find it there.
