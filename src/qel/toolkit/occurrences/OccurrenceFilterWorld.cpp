@@ -11,6 +11,7 @@
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 #include <qel/toolkit/occurrences/GroupOccurrenceNotifier.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -217,13 +218,19 @@ bool OccurrenceFilterWorld::FollowGroup(const TraversalState& state) {
     ARenderNode& group = *state.RenderNode();
     Occurrence* path = state.mpOccurrence.Get();
     const auto notifier = Make<GroupOccurrenceNotifier>(OwnerOf(state, *this), *this, path);
-    NotifierList::Attach(group, notifier);
+    {
+        const auto handOvers = LockHandOversBelow(path);
+        NotifierList::Attach(group, notifier);
+    }
     mGroups.emplace(key, FollowedGroup{Make<Occurrence>(path, group), notifier});
     return true;
 }
 
 void OccurrenceFilterWorld::ForgetGroup(const OccurrenceKey& group) {
-    if (const auto entry = mGroups.extract(group)) entry.mapped().notifier->MarkRemoved();
+    if (const auto entry = mGroups.extract(group)) {
+        const auto handOvers = LockHandOversBelow(group.path);
+        entry.mapped().notifier->MarkRemoved();
+    }
 }
 
 } // namespace QEL::Graphics::Occurrences

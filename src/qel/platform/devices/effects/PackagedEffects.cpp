@@ -110,10 +110,10 @@ bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring
     return !error && Contains(Place(package).mWritten, joined);
 }
 
-bool Holds(std::wstring_view folder, std::wstring_view includer, std::wstring_view path) {
+bool Holds(std::wstring_view folder, std::wstring_view effect, std::wstring_view path) {
     if (folder.empty() || FileHandler::IsBuiltIn(path)) return false;
     const Place file(path);
-    return Contains(Place(folder).mResolved, file.mResolved) && IsOfOneLoad(Place(includer).mResolved, file.mResolved);
+    return Contains(Place(folder).mResolved, file.mResolved) && IsOfOneLoad(Place(effect).mResolved, file.mResolved);
 }
 
 } // namespace QEL::Devices::PackagedEffects

@@ -36,8 +36,8 @@ bool StaysWithin(std::wstring_view name);
 /// it has no root and no drive, and its steps ".." climb no higher than `package` as the path reads.
 bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring_view name);
 
-/// Whether the file, with its links followed, lies within the folder and, where a load unpacked the file `includer`,
-/// that load unpacked it too.
-bool Holds(std::wstring_view folder, std::wstring_view includer, std::wstring_view path);
+/// Whether the file, with its links followed, lies within the folder and, where a load unpacked the file `effect` (the
+/// effect that includes it, not a header between the two), that load unpacked it too.
+bool Holds(std::wstring_view folder, std::wstring_view effect, std::wstring_view path);
 
 } // namespace QEL::Devices::PackagedEffects
