@@ -77,6 +77,12 @@ void AddFile(std::wstring_view path, std::uint64_t load, bool isUnchanged) {
     loads.insert(load);
 }
 
+void ForgetFile(std::wstring_view path) {
+    const Place file(path);
+    const std::lock_guard lock(gMutex);
+    gLoadsOfFiles.erase(file.mResolved);
+}
+
 KString FolderOf(std::wstring_view path) {
     // Texts that were given rather than read name no file.
     if (!path.starts_with(L'/')) return {};

@@ -25,6 +25,10 @@ std::uint64_t NewLoad();
 /// the loads that unpacked it before lose it: their effects no longer include it.
 void AddFile(std::wstring_view path, std::uint64_t load, bool isUnchanged);
 
+/// Notes that the file at that path holds bytes that no load unpacked whole, as after a write that failed: no load's
+/// effects include it.
+void ForgetFile(std::wstring_view path);
+
 /// The marked folder that holds the file at that absolute path, as the path reads or with its links followed; "" for a
 /// file of the host's.
 KString FolderOf(std::wstring_view path);
