@@ -82,5 +82,17 @@ TEST(SAX2Parser, RefusesEntitiesAndWhatIsNoDefinition) {
     }
 }
 
+TEST(SAX2Parser, RefusesADocumentTypeThatDeclaresNothing) {
+    const std::string body = R"(<SymbolDefinition><AlongLine><Polyline points="0,0 1,0"/></AlongLine></SymbolDefinition>)";
+    SAX2Parser parser;
+    parser.ParseString(body);
+    ASSERT_TRUE(parser.GetSucceeded()) << parser.GetErrorMessage();
+    for (const char* doctype : {"<!DOCTYPE SymbolDefinition>", "<?xml version=\"1.0\"?>\n<!DOCTYPE Other >\n"}) {
+        parser.ParseString(doctype + body);
+        EXPECT_FALSE(parser.GetSucceeded()) << doctype;
+        EXPECT_THAT(parser.GetErrorMessage(), HasSubstr("a document type declaration is not allowed")) << doctype;
+    }
+}
+
 } // namespace
 } // namespace QEL::Symbols
