@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <utility>
+
 namespace QEL::Symbols {
 namespace {
 
@@ -83,14 +86,20 @@ TEST(SAX2Parser, RefusesEntitiesAndWhatIsNoDefinition) {
 }
 
 TEST(SAX2Parser, RefusesADocumentTypeThatDeclaresNothing) {
-    const std::string body = R"(<SymbolDefinition><AlongLine><Polyline points="0,0 1,0"/></AlongLine></SymbolDefinition>)";
+    const std::string body =
+        R"(<SymbolDefinition><AlongLine><Polyline points="0,0 1,0"/></AlongLine></SymbolDefinition>)";
     SAX2Parser parser;
     parser.ParseString(body);
     ASSERT_TRUE(parser.GetSucceeded()) << parser.GetErrorMessage();
-    for (const char* doctype : {"<!DOCTYPE SymbolDefinition>", "<?xml version=\"1.0\"?>\n<!DOCTYPE Other >\n"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!DOCTYPE SymbolDefinition>", "line 1: "},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE Other >\n", "line 2: "},
+    };
+    for (const auto& [doctype, line] : cases) {
         parser.ParseString(doctype + body);
         EXPECT_FALSE(parser.GetSucceeded()) << doctype;
-        EXPECT_THAT(parser.GetErrorMessage(), HasSubstr("a document type declaration is not allowed")) << doctype;
+        EXPECT_THAT(parser.GetErrorMessage(),
+                    AllOf(StartsWith(line), HasSubstr("a document type declaration is not allowed")));
     }
 }
 
