@@ -196,25 +196,46 @@ std::optional<bool> InResult(KT_Contour_Operation operation, bool inA, bool inB)
     }
 }
 
-bool IsNearAnEdge(const KT_Contour_Set_Data& set, const vec2d& point) {
+bool IsNearAnEdge(const KT_Contour_Set_Data& set, const vec2d& point, double nearness = 1e-3) {
     for (const KT_Contour contour : set.contours()) {
         for (std::size_t i = 0; i < contour.size(); ++i) {
             const vec2d a(contour[i].x, contour[i].y);
             const vec2d b(contour[(i + 1) % contour.size()].x, contour[(i + 1) % contour.size()].y);
             const double along = std::clamp(Dot(point - a, b - a) / std::max(LengthSquared(b - a), 1e-30), 0.0, 1.0);
-            if (Length(point - (a + (b - a) * along)) < 1e-3) return true;
+            if (Length(point - (a + (b - a) * along)) < nearness) return true;
         }
     }
     return false;
 }
 
+struct Combined {
+    const char* what;
+    KT_Contour_Set a, b;
+    KT_Contour_Operation operation;
+};
+
+/// The result is an even-odd outline that fills, on a grid of points `step` apart from `low` to `high` on both axes,
+/// what the operation asks of the sets' own fills; except within `nearness` of an input edge.
+void ExpectOutlineOfWhatIsFilled(const Combined& test, double low, double high, double step, double nearness = 1e-3) {
+    SCOPED_TRACE(test.what);
+    const auto result = test.a->process(test.operation, test.b.Get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->fill_mode, KT_Fill_Mode::Even_Odd);
+    for (double x = low; x < high; x += step) {
+        for (double y = low; y < high; y += step) {
+            const vec2d point(x, y);
+            if (IsNearAnEdge(*test.a, point, nearness) || (test.b && IsNearAnEdge(*test.b, point, nearness))) continue;
+            const KT_Point at(float(x), float(y), 0);
+            const bool inA = test.a->point_inside(at), inB = test.b && test.b->point_inside(at);
+            ASSERT_EQ(result->point_inside(at), test.b ? *InResult(test.operation, inA, inB) : inA)
+                << "at " << x << ", " << y;
+        }
+    }
+}
+
 TEST(ContourBooleans, PointsARoundingApartStillGiveTheOutlineOfWhatIsFilled) {
     using Contours = std::initializer_list<std::vector<KT_Point>>;
-    struct Case {
-        const char* what;
-        KT_Contour_Set a, b;
-        KT_Contour_Operation operation;
-    };
+    using Case = Combined;
     using enum KT_Fill_Mode;
     const Case cases[] = {
         {"a short edge that lies across a long one", SetOf({{{2, 1, 0}, {2, 4, 0}, {1, 4, 0}}}, Non_Zero),
@@ -241,22 +262,25 @@ TEST(ContourBooleans, PointsARoundingApartStillGiveTheOutlineOfWhatIsFilled) {
                Non_Zero),
          A_Minus_B},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        const auto result = test.a->process(test.operation, test.b.Get());
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->fill_mode, Even_Odd);
-        for (double x = -0.5; x < 5; x += 0.05) {
-            for (double y = -0.5; y < 5; y += 0.05) {
-                const vec2d point(x, y);
-                if (IsNearAnEdge(*test.a, point) || (test.b && IsNearAnEdge(*test.b, point))) continue;
-                const KT_Point at(float(x), float(y), 0);
-                const bool inA = test.a->point_inside(at), inB = test.b && test.b->point_inside(at);
-                ASSERT_EQ(result->point_inside(at), test.b ? *InResult(test.operation, inA, inB) : inA)
-                    << "at " << x << ", " << y;
-            }
-        }
-    }
+    for (const Case& test : cases)
+        ExpectOutlineOfWhatIsFilled(test, -0.5, 5, 0.05);
+}
+
+TEST(ContourBooleans, SetsFarFromTheOriginAreCutWhereTheirEdgesCross) {
+    // Floats lie 1/128 apart there: a crossing's own float point is off both edges by more than the tolerances.
+    constexpr float kFar = 1e5f;
+    const auto far = [](float x, float y) { return KT_Point(kFar + x, kFar + y, 0); };
+    const std::vector<KT_Point> first = {far(-0.859375f, 0.34375f), far(0.359375f, -0.359375f),
+                                         far(-0.0390625f, 0.1796875f)};
+    const std::vector<KT_Point> second = {far(0.2890625f, 0.859375f), far(0.4921875f, -0.8125f),
+                                          far(0.1953125f, 0.140625f)};
+    const Combined cases[] = {
+        {"both even-odd with the first", SetOf({first, second}), SetOf({first}), Intersection},
+        {"both cleaned under non-zero", SetOf({first, second}, KT_Fill_Mode::Non_Zero), nullptr, Union},
+    };
+    // The result's corners are floats too, as much as 1/256 off where the edges cross; the grid's points are floats.
+    for (const Combined& test : cases)
+        ExpectOutlineOfWhatIsFilled(test, kFar - 1, kFar + 1, 1.0 / 64, 1.0 / 64);
 }
 
 TEST(ContourBooleans, AWalkThatFindsNoWayOnGivesUp) {

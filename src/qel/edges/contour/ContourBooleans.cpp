@@ -449,7 +449,8 @@ private:
     /// Puts the end of another edge into the edge where it lies along it.
     void JoinEndOnto(int edge, double parameter, int end, double tolerance) {
         if (parameter < -tolerance || parameter > 1 + tolerance) return;
-        ensure_cloned(split(edge, parameter, mPoints[std::size_t(end)].point, tolerance), end);
+        const XPoint& onto = mPoints[std::size_t(end)];
+        ensure_cloned(split(edge, parameter, onto.point, onto.at, tolerance), end);
     }
 
     bool SharePoint(int e, int f) const {
@@ -479,11 +480,18 @@ private:
 
         const bool alongE = edgeE.set == 1;
         const InputEdge& along = alongE ? edgeE : edgeF;
+        const double parameter = alongE ? t : s;
         const KT_Point crossing(Lerp(vec3d(mPoints[std::size_t(along.start)].point),
-                                     vec3d(mPoints[std::size_t(along.end)].point), alongE ? t : s));
+                                     vec3d(mPoints[std::size_t(along.end)].point), parameter));
+        // Where the edges cross, not where the crossing's float point lies: far from the origin that is rounded by
+        // more than the tolerances, and pieces cut there would no longer run along their edges.
+        const vec2d crossingAt = StartOf(along) + (EndOf(along) - StartOf(along)) * parameter;
         int onE = ExistingPoint(e, t), onF = ExistingPoint(f, s);
-        if (onE == kNone) onE = split(e, t, onF == kNone ? crossing : mPoints[std::size_t(onF)].point, kSnap);
-        if (onF == kNone) onF = split(f, s, mPoints[std::size_t(onE)].point, kSnap);
+        if (onE == kNone) {
+            onE = onF == kNone ? split(e, t, crossing, crossingAt, kSnap)
+                               : split(e, t, mPoints[std::size_t(onF)].point, At(onF), kSnap);
+        }
+        if (onF == kNone) onF = split(f, s, mPoints[std::size_t(onE)].point, At(onE), kSnap);
         if (ensure_cloned(onE, onF) && edgeE.set == edgeF.set) SelfTest(edgeE.set) = 1;
     }
 
@@ -503,9 +511,9 @@ private:
     /// The point of the edge at the parameter, made there unless one is within `tolerance`. A new one goes into every
     /// edge that runs along this one at that place, and along those, each once: mapping a parameter from one edge to a
     /// nearly collinear other and back need not give it again, so going back could cut without end.
-    int split(int e, double parameter, KT_Point point, double tolerance) {
+    int split(int e, double parameter, KT_Point point, const vec2d& at, double tolerance) {
         bool isNew = false;
-        const int made = PointAlong(e, parameter, point, tolerance, isNew);
+        const int made = PointAlong(e, parameter, point, at, tolerance, isNew);
         if (!isNew) return made;
 
         std::vector<std::pair<int, double>> reached{{e, parameter}};
@@ -519,14 +527,14 @@ private:
                 if (along <= low || along >= high || std::ranges::any_of(reached, known)) continue;
                 const double there = (along - overlap.otherStart) / (overlap.otherEnd - overlap.otherStart);
                 reached.emplace_back(overlap.other, there);
-                ensure_cloned(made, PointAlong(overlap.other, there, point, tolerance, isNew));
+                ensure_cloned(made, PointAlong(overlap.other, there, point, at, tolerance, isNew));
             }
         }
         return made;
     }
 
-    /// The point of the edge within `tolerance` of the parameter, else a new one there.
-    int PointAlong(int e, double parameter, KT_Point point, double tolerance, bool& isNew) {
+    /// The point of the edge within `tolerance` of the parameter, else a new one there: `point`, placed `at`.
+    int PointAlong(int e, double parameter, KT_Point point, const vec2d& at, double tolerance, bool& isNew) {
         isNew = false;
         InputEdge& edge = mEdges[std::size_t(e)];
         if (parameter <= tolerance) return edge.start;
@@ -545,7 +553,7 @@ private:
         cut.edge_end = edge.end;
         cut.parameter = parameter;
         cut.point = point;
-        cut.at = mProjection(point);
+        cut.at = at;
         cut.set = edge.set;
         cut.edge = e;
         return made;
