@@ -1,4 +1,5 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -11,6 +12,7 @@
 #include <support/PickTest.h>
 
 #include <limits>
+#include <numbers>
 
 namespace QEL::Graphics {
 namespace {
@@ -206,6 +208,50 @@ TEST_F(HardwarePick, FindsASymbolWhereItIsDrawnOnTheScreen) {
         EXPECT_THAT(PickedNodes(*world, *RegionAt({31, 9, 0})), ElementsAre(symbol.Get())) << mirror;
         EXPECT_THAT(PickedNodes(*world, *RegionAt({35, 15, 0})), IsEmpty()) << mirror;
     }
+}
+
+// The face of a quad that the device's states cull is drawn nowhere, so neither pick finds it; a matrix that mirrors
+// turns its front over, as the draw does, and a billboard that turns it to the viewer shows both sides.
+TEST_F(HardwarePick, AFaceThatTheDrawCullsIsPickedByNeither) {
+    const mat4f turned = mat4f::Rotation(1, std::numbers::pi_v<float>);
+    const struct {
+        const char* name;
+        mat4f matrix;
+        ECull cull;
+        bool billboard;
+        bool picked;
+    } cases[] = {
+        {"facing", mat4f(), ECull::Back, false, true},
+        {"turned away", turned, ECull::Back, false, false},
+        {"turned away, no culling", turned, ECull::None, false, true},
+        {"facing, fronts culled", mat4f(), ECull::Front, false, false},
+        {"turned away, fronts culled", turned, ECull::Front, false, true},
+        {"mirrored through its plane", mat4f::Scaling({1, 1, -1}), ECull::Back, false, false},
+        {"mirrored in its plane, its back seen", mat4f::Scaling({-1, 1, 1}), ECull::Back, false, true},
+        {"turned away under a billboard", turned, ECull::Back, true, true},
+    };
+    const RenderStates host = Device().CurrentStates();
+    mSelection.mRerenderPickBuffer = true;
+    for (const auto& [name, matrix, cull, billboard, picked] : cases) {
+        const auto quad = NodeOf(QuadMesh({-8, -8}, {8, 8}), Solid(kRed), matrix);
+        if (billboard) {
+            const auto screen = Make<Billboard>();
+            screen->Alignment = Billboard::EAlignment::Screen;
+            quad->AttachedBillboard(screen.Get());
+        }
+        const auto world = ListWorldOf({quad});
+        RenderStates states = host;
+        states.rasterizer.cullMode = cull;
+        Device().CurrentStates(states);
+
+        Draw(*world);
+        EXPECT_EQ(ColorAt({3, 4, 0}) == kRed, picked) << name;
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            EXPECT_EQ(PickedNodes(*world, *RegionAt({3, 4, 0})).size(), picked ? 1u : 0u) << name << " " << hardware;
+        }
+    }
+    Device().CurrentStates(host);
 }
 
 TEST_F(HardwarePick, FallsBackToSoftware) {
