@@ -1,5 +1,7 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/images/ImageNode2.h>
+#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -252,6 +254,30 @@ TEST_F(HardwarePick, AFaceThatTheDrawCullsIsPickedByNeither) {
         }
     }
     Device().CurrentStates(host);
+}
+
+// The texels of an image that have no alpha show what lies behind them, and the pick buffer holds that there.
+TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
+    // Sixteen texels a side, one to the pixel, transparent in the middle eight by eight.
+    const auto source = Make<ImageSource>();
+    source->width = source->height = 16;
+    source->format = EFormat::R8G8B8A8;
+    source->hasAlpha = true;
+    for (int texel = 0; texel < 16 * 16; ++texel) {
+        const auto isMiddle = [](int at) { return at >= 4 && at < 12; };
+        const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
+        source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
+    }
+    const auto image = Make<ImageNode2<float>>(Make<Image<float>>(
+        Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+    const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
+    const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+
+    mSelection.mRerenderPickBuffer = true;
+    for (const vec3f& point : {vec3f(0.5f, 0.5f, 0), vec3f(3.5f, -3.5f, 0)})
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(behind.Get()));
+    for (const vec3f& point : {vec3f(-6.5f, 0.5f, 0), vec3f(5.5f, 7.5f, 0)})
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(image.Get()));
 }
 
 TEST_F(HardwarePick, FallsBackToSoftware) {
