@@ -1,12 +1,12 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/images/ImageNode2.h>
-#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
@@ -268,8 +268,8 @@ TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
         const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
         source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
     }
-    const auto image = Make<ImageNode2<float>>(Make<Image<float>>(
-        Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+    const auto image = Make<ImageNode2<float>>(
+        Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
     const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
     const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
 
