@@ -12,9 +12,15 @@
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
+#include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/traversal/Occurrence.h>
+#include <qel/toolkit/worlds/BSPWorld.h>
+#include <support/RunOnThreads.h>
+
+#include <atomic>
+#include <functional>
 
 namespace QEL::Testing {
 namespace {
@@ -205,6 +211,32 @@ TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceIsDrawnAndFollowedUntilItsLastCo
     EXPECT_TRUE(mWorld->Remove(node.Get()));
     EXPECT_EQ(Render(*mWorld).primitives, 0u);
     EXPECT_FALSE(node->HasAttachment(ConsolidationMapping::InterfaceID()));
+}
+
+TEST_F(LODConsolidatedWorldTest, ANodeAddedTwiceWhileItsBoxWasNoNumberStaysUntilItsLastCopyLeaves) {
+    // Such a node waits beside the tree, unfollowed, until a move gives it a box.
+    const auto node = Triangles(1, {}, 8);
+    node->WorldMatrix(Make<SharedMatrix>(mat4f::Scaling({NAN, 1, 1})).Get());
+    mWorld->Add(node.Get());
+    mWorld->Add(node.Get());
+    StandardObjectManager manager(mWorld);
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+
+    manager.ChangeNode(MovePacket(*node, mat4f::Translation({20, 0, 0})));
+    manager.SyncChanges();
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+
+    manager.RemoveNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(mWorld->Count(), 1);
+    EXPECT_EQ(Render(*mWorld).primitives, 1u);
+    EXPECT_THAT(ColorAt({22, 2, 0}), IsColor(kRed));
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({22, 2, 0})), ElementsAre(node.Get()));
+
+    manager.RemoveNode(node);
+    manager.SyncChanges();
+    EXPECT_EQ(Render(*mWorld).primitives, 0u);
+    EXPECT_THAT(PickedNodes(*mWorld, *RegionAt({22, 2, 0})), testing::IsEmpty());
 }
 
 TEST_F(LODConsolidatedWorldTest, AGroupsChildBroughtTwiceIsDrawnAndFollowedUntilItsLastCopyLeaves) {
@@ -499,6 +531,53 @@ TEST_F(LODConsolidatedWorldTest, WithoutItsAgentsItDrawsTheMembers) {
     AddRow(3);
     ObjModel::Factory().RemoveObject("LODConsolidation.PreConsolidationAgent"_id);
     EXPECT_EQ(Render(*mWorld).draws, 3u);
+}
+
+TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldThatOtherThreadsShare) {
+    // Each group that goes on another thread hands the keeper's follow-ups over while a merging world follows the
+    // same children.
+    const auto shared = Make<BSPWorld>();
+    const auto keeper = Make<GroupNode>();
+    keeper->World(shared.Get());
+    ListOfNodes children;
+    for (int i = 0; i < 6; ++i) {
+        children.push_back(BoxNode({float(i) * 2, 0, 0}));
+        children.back()->SetFlags(NodeFlags::InstancingCandidate);
+        ASSERT_TRUE(keeper->AddChildAndNotifier(children.back().Get()));
+    }
+    using Occurrences::ListOfOccurrenceWorld;
+    using Occurrences::OccurrenceFilterWorld;
+    const std::function<AutoPtr<AWorld>()> mergingWorlds[] = {
+        [] { return Make<LODConsolidatedWorld>(); },
+        [] { return Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()}); },
+        [] { return Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()}); },
+    };
+
+    for (const auto& mergingWorld : mergingWorlds) {
+        std::atomic<bool> filled = false;
+        RunOnThreads(8, [&](int thread) {
+            if (thread > 0) {
+                while (!filled.load()) {
+                    const auto group = Make<GroupNode>();
+                    group->World(shared.Get());
+                    Make<BSPWorld>()->Add(group.Get());
+                }
+                return;
+            }
+            for (int round = 0; round < 1500; ++round) {
+                const auto group = Make<GroupNode>();
+                group->World(shared.Get());
+                mergingWorld()->Add(group.Get());
+            }
+            filled = true;
+        });
+    }
+
+    for (const auto& child : children) {
+        int followUps = 0;
+        NotifierList::ForEach(*child, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
+        EXPECT_EQ(followUps, 1);
+    }
 }
 
 } // namespace

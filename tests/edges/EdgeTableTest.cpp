@@ -95,6 +95,23 @@ TEST(EdgeTable, FoldsAreMeasuredByTheirFaceNormals) {
     }
 }
 
+TEST(EdgeTable, FoldsAreMeasuredAlikeAtEveryScale) {
+    // The squares of cross products leave the range of floats for triangles this small or this large.
+    for (const float scale : {1e-12f, 1.0f, 1e25f}) {
+        for (const auto& [fourth, creaseCos, flags] :
+             {std::tuple{vec3f(1, -1, 0), 1.0f, EdgeFlags::Flat}, std::tuple{vec3f(1, 0, 1), 0.0f, EdgeFlags::None}}) {
+            std::vector<vec3f> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, fourth};
+            for (vec3f& position : positions)
+                position = position * scale;
+            const TempEdge table(*MeshOf(TriangleList, positions, {0, 1, 2, 1, 0, 3}));
+            const auto shared =
+                std::ranges::find_if(std::views::iota(1, 6), [&](int e) { return !table[e].IsHanging(); });
+            EXPECT_NEAR(table[*shared].creaseCos, creaseCos, 1e-6) << scale;
+            EXPECT_EQ(table[*shared].flags & ~EdgeFlags::BehindNeighbour, flags) << scale;
+        }
+    }
+}
+
 TEST(EdgeTable, VerticesInOnePlaceShareTheirEdges) {
     // Two triangles of a square, each with vertices of its own.
     const TempEdge table(*MeshOf(TriangleList, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}));

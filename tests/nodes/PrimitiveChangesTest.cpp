@@ -181,6 +181,27 @@ TEST_F(PrimitiveChanges, PointsMovedInTheirModelAreDrawnThereAfterAPacket) {
     EXPECT_TRUE(Near(point->WorldBox(), {At<double>(-5, 9), At<double>(-5, 9)}));
 }
 
+// The matrix carries the origin that the model had when the matrix was formed; a model moved in place and handed
+// in again moves from there.
+TEST_F(PrimitiveChanges, ASolidMovedInItsModelIsDrawnThereAfterAPacket) {
+    using Packet = SurfaceChangePacket<double>;
+    const auto ball = Make<Sphere<double>>(At<double>(-20, -20), 4);
+    const auto node = Make<ASurfaceNode<double>>(ball.Get());
+    node->EffectInst(Solid(kRed).Get());
+    node->WorldMatrix(MovedBy({0, 1, 0}).Get());
+    Show(*node);
+    EXPECT_THAT(ColorAt(At(-20, -19)), IsColor(kRed));
+
+    ball->Center(At<double>(20, 10));
+    ball->Radius(5);
+    Change<Packet>(*node, ChangeFlags::Model, [&](Packet& packet) { packet.NewMathModel(ball.Get()); });
+    const PixelImage picture = Sync();
+    EXPECT_NEAR(CountPixels(picture, kRed), kPi<double> * 5 * 5, 12);
+    EXPECT_THAT(ColorAt(At(20, 11)), IsColor(kRed));
+    EXPECT_THAT(ColorAt(At(-20, -19)), IsColor(kBlack));
+    EXPECT_TRUE(Near(node->WorldBox(), {At<double>(15, 6) - vec3d(0, 0, 5), At<double>(25, 16) + vec3d(0, 0, 5)}));
+}
+
 TEST_F(PrimitiveChanges, PointItemsFollowAReplacedMatrix) {
     const auto points = Make<PointArray<double>>(ListOfPoints3D<double>{{1000, 0, 0}, {1002, 4, 0}});
     const auto node = Make<PointArrayNode<double>>(points);

@@ -169,6 +169,56 @@ TEST_F(Pipeline, AnExceptionEndsThePassAndLeavesNoNodeBusy) {
     EXPECT_EQ(Log(*mWorld), "1G 1G 1L 1c ");
 }
 
+/// Throws from one of the calls that surround a walk, every time it is made.
+class ThrowingAgent : public AAgent {
+public:
+    enum class EWhere { Begin, Screen, Deferred, End };
+
+    explicit ThrowingAgent(EWhere where) : mWhere(where) {}
+
+    bool BeginPass(ADrawContext&, IWorld*, bool) override {
+        Throw(EWhere::Begin);
+        return mWhere == EWhere::Screen;
+    }
+    EAgentControl Visit(ADrawContext&, TraversalState&, IteratorPtr&) override { return Continue; }
+    const INodeScreen* Screen(ADrawContext&, std::span<const AutoPtr<AAgent>>,
+                              std::span<const AutoPtr<AAgent>>) override {
+        Throw(EWhere::Screen);
+        return nullptr;
+    }
+    TraversalStatePtr GetDeferred(ADrawContext&) override {
+        Throw(EWhere::Deferred);
+        return nullptr;
+    }
+    void EndPass(ADrawContext&, IWorld*) override { Throw(EWhere::End); }
+
+private:
+    void Throw(EWhere where) const {
+        if (where == mWhere) throw std::runtime_error("agent");
+    }
+
+    EWhere mWhere;
+};
+
+TEST_F(Pipeline, EveryAgentThatBeganThePassEndsItWhateverAnotherThrows) {
+    using enum ThrowingAgent::EWhere;
+    // The recording agents stand ahead of the thrower and behind it; the second has not begun when the first throws.
+    const std::pair<ThrowingAgent::EWhere, int> cases[] = {{Begin, 1}, {Screen, 2}, {Deferred, 2}, {End, 2}};
+    for (const auto& [where, ended] : cases) {
+        mAgents.clear();
+        AddAgent();
+        mAgents.push_back(Make<ThrowingAgent>(where));
+        AddAgent();
+        mScript.endedPasses = 0;
+        EXPECT_THROW(Walk(mAgents, *mWorld), std::runtime_error) << static_cast<int>(where);
+        EXPECT_EQ(mScript.endedPasses, ended) << static_cast<int>(where);
+
+        mAgents.erase(mAgents.begin() + 1);
+        mScript.log.clear();
+        EXPECT_EQ(Log(*mWorld), "1G 3G 1L 3L 1c 3c ") << static_cast<int>(where);
+    }
+}
+
 TEST_F(Pipeline, AWorldWithoutAnIteratorStillGetsItsPass) {
     AddAgent();
     Context().SceneFilter(ESceneFilter::Selection);

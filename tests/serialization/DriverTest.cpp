@@ -158,8 +158,8 @@ TEST_F(Drivers, TheFactoryHoldsASerializerForEveryStoredClassAndNoOther) {
         "QEL.Graphics.ALineNode QEL.Graphics.ASurfaceNode QEL.Graphics.CurveNode QEL.Graphics.ArrowHead2DNode";
     const char* const classes[] = {
         // Worlds and nodes.
-        "SingleNodeWorld", "ARenderList", "IWorld", "LODConsolidatedWorld", "BSPWorld", "QEL.ARenderNode", "GroupNode",
-        "GeometryNode",
+        "SingleNodeWorld", "ARenderList", "IWorld", "LODConsolidatedWorld", "BSPWorld", "OrderedWorld",
+        "QEL.ARenderNode", "GroupNode", "GeometryNode",
         // Meshes, effects, textures, fragments, views and lights.
         "SimpleMesh", "VertexFormat", "EffectInstance", "SolidEffectInstance", "BasicMaterialEffectInstance",
         "LayeredEffectInstance", "TextureInstance", "UniformAtlas", "ASamplerState", "QEL.Devices.FragmentGraph",

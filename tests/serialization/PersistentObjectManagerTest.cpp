@@ -5,6 +5,8 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/points/PointNodes.h>
+#include <qel/pipeline/APipeline.h>
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
@@ -16,6 +18,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/FunctionAgent.h>
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
 #include <support/RoundTrip.h>
@@ -184,6 +187,58 @@ TEST_P(Scenes, AGroupsWorldKeepsItsClass) {
     EXPECT_EQ(Outline(Loaded()), Outline(*world));
 }
 
+/// The x of each node, groups included, in the order in which a serial walk visits them.
+std::string WalkOrder(IWorld& world) {
+    std::string order;
+    APipeline pipeline;
+    pipeline.Agents().push_back(
+        Observer([&](TraversalState& state) { order += std::to_string(int(XOf(*state.RenderNode()))) + ' '; }));
+    ADrawContext context;
+    pipeline.Run(context, TraversalState::NewTraversalState(), &world);
+    return order;
+}
+
+/// A walk visits the nodes of a group after those that share its leaf: as a render list, or with leaves of another
+/// size, the world would be walked in another order, and in a drawing other nodes would lie on top.
+TEST_P(Scenes, AGroupsOrderedWorldComesBackAsOneWithItsOrderAndItsShape) {
+    const auto ordered = Make<OrderedWorld>(3, 2);
+    for (const auto& node :
+         ListOfNodes{NodeAt(5), GroupOf(BSPWorldOf(), {NodeAt(9)}, Shift(2)), NodeAt(1), NodeAt(7), NodeAt(4)})
+        ordered->Add(node.Get());
+    ASSERT_EQ(WalkOrder(*ordered), "5 2 1 9 7 4 ");
+    ASSERT_TRUE(Save(ListWorldOf({GroupOf(ordered, {}, Shift(3)), GroupOf(ordered, {}, Shift(6))})));
+    ASSERT_TRUE(Load());
+
+    const auto groups = NodesOf(Loaded());
+    ASSERT_EQ(groups.size(), 2u);
+    const auto* loaded = InterfaceCast<OrderedWorld>(InterfaceCast<GroupNode>(groups[0])->World());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(InterfaceCast<GroupNode>(groups[1])->World(), loaded);
+    EXPECT_EQ(WalkOrder(*InterfaceCast<GroupNode>(groups[0])->World()), "5 2 1 9 7 4 ");
+    EXPECT_EQ(loaded->LeafCapacity(), 3);
+    EXPECT_EQ(loaded->FanOut(), 2);
+    EXPECT_TRUE(mReports.Errors().empty());
+}
+
+/// These hold what a list of nodes cannot: merged meshes, or occurrence worlds that decide what is drawn.
+TEST_P(Scenes, AGroupsWorldOfAKindThatCannotBeStoredFailsTheSaveNamingIt) {
+    using Occurrences::ListOfOccurrenceWorld, Occurrences::OccurrenceFilterWorld;
+    ASSERT_TRUE(Save(ListWorldOf({NodeAt(1)})));
+    const std::vector<std::pair<AutoPtr<IWorld>, std::string>> worlds = {
+        {Make<ConsolidatedWorld>(nullptr), "ConsolidatedWorld"},
+        {Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()}), "OccurrenceFilterWorld"},
+        {Make<Graphics::Instancing::LODInstancingWorld>(), "LODInstancingWorld"},
+    };
+    for (const auto& [world, kind] : worlds) {
+        mReports.Clear();
+        world->Add(NodeAt(4).Get());
+        EXPECT_FALSE(Save(ListWorldOf({NodeAt(2), GroupOf(world, {}, Shift(3))}))) << kind;
+        EXPECT_THAT(mReports.Errors(), ElementsAre(AllOf(HasSubstr("scene.zip"), HasSubstr(kind)))) << kind;
+    }
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Outline(Loaded()), "1 ");
+}
+
 /// A host's own world is saved with what a render list stores and loads as one does: into the loader's world, or a
 /// new render list when the loader has none.
 TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
@@ -215,6 +270,21 @@ TEST_P(Scenes, AHostsWorldOfAnyClassLoadsIntoTheLoadersWorld) {
         }
     }
     EXPECT_TRUE(mReports.Errors().empty());
+}
+
+/// Only whether a list is accelerated is stored: a loader's list that is accelerated keeps its own kind.
+TEST_P(Scenes, AnAcceleratedListAcceleratesTheLoadersListUnlessItIsAlready) {
+    using enum ARenderList::AccelerationType;
+    const auto saved = Make<ARenderList>(nullptr, Locales);
+    saved->Add(NodeAt(1).Get());
+    ASSERT_TRUE(Save(saved));
+    for (const auto& [into, loaded] : {std::pair{None, BSP}, {BSP, BSP}, {Locales, Locales}}) {
+        const auto list = Make<ARenderList>(nullptr, into);
+        mLoader.World(list.Get());
+        ASSERT_TRUE(Load());
+        EXPECT_EQ(list->Acceleration(), loaded) << int(into);
+        EXPECT_EQ(Outline(*list), "1 ");
+    }
 }
 
 /// The occurrences are derived from the host's nodes, which are what is stored.
@@ -775,6 +845,24 @@ TEST_P(ArchiveScenes, TwoWorldsSavedByOneDriverAreBothStored) {
     ASSERT_TRUE(package->Save());
     EXPECT_EQ(mFile.Stored("world").size(), bare.size());
     EXPECT_TRUE(mFile.Stored("world") == bare);
+}
+
+/// Each was written as a render list, whatever its class, and the first is the loader's world.
+TEST_P(ArchiveScenes, FurtherWorldsOfAnyClassLoadAsTheFirstDoes) {
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
+    const auto driver = Make<TressilDataDriver>(ESerializerOperation::Write, package->Package(), &mSaver, nullptr,
+                                                &mSaver.TraitCache(), RoundTrip::kScene);
+    driver->FileName(mFile.Path());
+    const auto ordered = Make<OrderedWorld>(2, 2);
+    ordered->Add(NodeAt(3).Get());
+    for (const auto& world : {ListWorldOf({NodeAt(1)}), BSPWorldOf({NodeAt(2)}), AutoPtr<IWorld>(ordered),
+                              AutoPtr<IWorld>(Make<SingleNodeWorld>()), ListWorldOf({NodeAt(4)})}) {
+        mSaver.World(world.Get());
+        ASSERT_TRUE(mSaver.SaveWorld(driver.Get()));
+    }
+    ASSERT_TRUE(package->Save());
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Outline(Loaded()), "1 2 3 4 ");
 }
 
 TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {

@@ -28,6 +28,8 @@
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/AllocationFaults.h>
+#include <support/CapturedReports.h>
 #include <support/DeviceTest.h>
 #include <support/LiveObjects.h>
 #include <support/Pictures.h>
@@ -298,6 +300,42 @@ TEST(GFXToolkit, TheLastShutdownTakesTheLibraryDownInItsOrder) {
     EXPECT_THAT(gReleased,
                 testing::ElementsAre("instance builders", "prototypes", "style engine", "visual effects",
                                      "intersection edges", "traversal states", "serializers", "device library"));
+}
+
+/// Memory that runs out at some step of the start-up: it answers false with a report rather than throwing, and takes
+/// down what it had started, so that the next start-up starts the library whole and the last shut-down takes it down.
+TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
+    ASSERT_TRUE(GFXToolkit::Initialize());
+    const std::vector<const UString*> whole = RegisteredNames();
+    ASSERT_TRUE(GFXToolkit::Shutdown());
+
+    int refused = 0;
+    for (std::size_t count = 0;; count = count * 3 / 2 + 1) {
+        const CapturedReports reports;
+        bool started = false;
+        bool thrown = false;
+        {
+            // Gathers the report while memory is gone, and tells it once there is some again.
+            const FoldedErrors fold;
+            const auto out = MemoryRunsOut::AfterAllocations(count);
+            thrown = HasThrown([&] { started = GFXToolkit::Initialize(); });
+        }
+        EXPECT_FALSE(thrown) << count;
+        if (started) {
+            EXPECT_TRUE(GFXToolkit::Shutdown());
+            break;
+        }
+        ++refused;
+        EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("out of memory"))) << count;
+        EXPECT_FALSE(GFXToolkit::Shutdown()) << count;
+        EXPECT_THAT(RegisteredNames(), testing::IsEmpty()) << count;
+
+        ASSERT_TRUE(GFXToolkit::Initialize()) << count;
+        EXPECT_EQ(RegisteredNames(), whole) << count;
+        ASSERT_TRUE(GFXToolkit::Shutdown()) << count;
+        EXPECT_THAT(RegisteredNames(), testing::IsEmpty()) << count;
+    }
+    EXPECT_GT(refused, 3);
 }
 
 TEST(GFXToolkit, ASessionLeavesNothingAlive) {

@@ -94,7 +94,8 @@ public:
         return nullptr;
     }
 
-    /// Also called for a pass that was aborted.
+    /// Also called for a pass that was aborted, or that an exception ended: for every agent whose `BeginPass`
+    /// returned, whatever the others throw.
     virtual void EndPass(ADrawContext&, IWorld*) {}
 
 protected:

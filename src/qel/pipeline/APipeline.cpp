@@ -5,19 +5,34 @@
 #include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/objects/support/CodePlacement.h>
 
+#include <optional>
 #include <ranges>
 
 namespace QEL::Graphics {
 
 namespace {
 
-/// Answers how many agents, from the first, are to see spatial cells.
-std::size_t BeginPass(const ListOfAgents& agents, ADrawContext& context, IWorld* world) {
+/// Answers how many agents, from the first, are to see spatial cells. `begun` counts those whose `BeginPass` has
+/// returned, so that only they end a pass that one of them threw out of.
+std::size_t BeginPass(const ListOfAgents& agents, ADrawContext& context, IWorld* world, std::size_t& begun) {
     const bool multiThreaded = context.MultiThreaded();
     std::size_t cellAgentCount = 0;
-    for (std::size_t i = 0; i < agents.size(); ++i)
-        if (agents[i]->BeginPass(context, world, multiThreaded)) cellAgentCount = i + 1;
+    for (begun = 0; begun < agents.size(); ++begun)
+        if (agents[begun]->BeginPass(context, world, multiThreaded)) cellAgentCount = begun + 1;
     return cellAgentCount;
+}
+
+/// Calls `call` for each agent, whatever any of them throws; keeps the first exception in `failure`, unless it holds
+/// one already.
+template <class Agents, class Call>
+void CallEach(const Agents& agents, std::exception_ptr& failure, const Call& call) {
+    for (const AutoPtr<AAgent>& agent : agents) {
+        try {
+            call(*agent);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
 }
 
 /// The first agent's screen that is offered, among those that see cells.
@@ -29,15 +44,16 @@ const INodeScreen* FindScreen(const ListOfAgents& agents, ADrawContext& context,
     return nullptr;
 }
 
-void DropDeferred(const ListOfAgents& agents, ADrawContext& context) {
-    for (const AutoPtr<AAgent>& agent : std::views::reverse(agents))
-        while (agent->GetDeferred(context))
+/// An agent that throws here keeps the rest of what it held, for its `EndPass`.
+void DropDeferred(AgentSpan agents, ADrawContext& context, std::exception_ptr& failure) {
+    CallEach(std::views::reverse(agents), failure, [&](AAgent& agent) {
+        while (agent.GetDeferred(context))
             continue;
+    });
 }
 
-void EndPass(const ListOfAgents& agents, ADrawContext& context, IWorld* world) {
-    for (const AutoPtr<AAgent>& agent : agents)
-        agent->EndPass(context, world);
+void EndPass(AgentSpan agents, ADrawContext& context, IWorld* world, std::exception_ptr& failure) {
+    CallEach(agents, failure, [&](AAgent& agent) { agent.EndPass(context, world); });
 }
 
 /// Shows a state that was held back to the agents behind the one that held it.
@@ -100,19 +116,23 @@ QEL_PICK_ROAD void APipeline::Run(ADrawContext& context, TraversalStatePtr state
 
     const AVirtualDevice* device = context.VirtualDevice();
     context.MultiThreaded(mMultiThreaded && (!device || device->SupportsMultiThreading()));
-    const std::size_t cellAgentCount = BeginPass(mAgents, context, world);
-
-    IteratorStream stream(*this, context, cellAgentCount, FindScreen(mAgents, context, cellAgentCount));
+    std::size_t begun = 0;
+    std::optional<IteratorStream> stream;
     std::exception_ptr failure;
     try {
-        if (IteratorPtr top = world->GetIterator(context.SceneFilter())) stream.Add({std::move(top), std::move(state)});
-        RunToEnd(mAgents, context, stream);
+        const std::size_t cellAgentCount = BeginPass(mAgents, context, world, begun);
+        stream.emplace(*this, context, cellAgentCount, FindScreen(mAgents, context, cellAgentCount));
+        if (IteratorPtr top = world->GetIterator(context.SceneFilter()))
+            stream->Add({std::move(top), std::move(state)});
+        RunToEnd(mAgents, context, *stream);
     } catch (...) {
         failure = std::current_exception();
     }
 
-    if (failure || stream.IsAborted()) DropDeferred(mAgents, context);
-    EndPass(mAgents, context, world);
+    // The stream lives on until the agents have ended the pass, as the walk's contexts do.
+    const AgentSpan begunAgents = std::span(mAgents).first(begun);
+    if (failure || stream->IsAborted()) DropDeferred(begunAgents, context, failure);
+    EndPass(begunAgents, context, world, failure);
     if (failure) std::rethrow_exception(failure);
 }
 

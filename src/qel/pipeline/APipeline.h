@@ -38,8 +38,8 @@ public:
     void OccurrencePath(bool on) { mOccurrencePath = on; }
 
     /// One pass, whose top-level nodes start from `state`. Does nothing when the state or the world is null.
-    /// An agent's `Abort` and the context's aborted flag end it early. So does an exception, which is passed on once
-    /// the agents have ended the pass.
+    /// An agent's `Abort` and the context's aborted flag end it early. So does an exception, from an agent or the walk,
+    /// which is passed on once the agents that began the pass have ended it; of several, the first.
     virtual void Run(ADrawContext& context, TraversalStatePtr state, IWorld* world);
 
 private:

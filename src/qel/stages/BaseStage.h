@@ -12,7 +12,8 @@ namespace QEL::Graphics {
 /// - "BackgroundColor"; "Clear Color Buffer" and "Clear Depth Buffer" (true), the latter for the stencil too;
 /// - "Lighting", a `GraphicScheme`; "Override Effect Instance", which replaces the effect of every item;
 /// - "List of Agent Strings": a change makes all the agents anew;
-/// - "LOD Strategy" (borrowed), of which the LOD agent gets a clone whenever it is set;
+/// - "LOD Strategy" (borrowed: the host keeps it while it is set), of which the LOD agent gets a clone at the first
+///   run after it is set, and again whenever the agents are made anew;
 /// - "ImposterEffect", "ImposterMesh": for the imposter agent;
 /// - "StateList": the client states of the walk. With an unknown one nothing is drawn.
 ///

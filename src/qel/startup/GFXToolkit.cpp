@@ -27,12 +27,14 @@ namespace {
 int gInitCount = 0;
 
 /// Everything of the library that needs starting has its line here, in the order in which it is needed.
-bool StartUp() {
+/// `deviceLibraryStarted` is set once the device library has started, from when there is something to take down.
+bool StartUp(bool& deviceLibraryStarted) {
     if (!Toolkit::CheckCompatibleVersion(3, 0, 0, 18)) {
         ObjModel::Error(L"Dll version conflict!");
         return false;
     }
     if (!Sys::Initialize()) return false;
+    deviceLibraryStarted = true;
 
     RegisterPrototypes();
     DefaultStyles::InitStyleFragments();
@@ -64,10 +66,29 @@ void TakeDown() {
     LODConsolidationOption::Destroy();
 }
 
+/// `StartUp`, which a host's call must not see throw: the threads and the memory that it asks for may be refused.
+/// Then it reports, takes down what it had started, and answers false.
+bool StartUpWhole() {
+    bool deviceLibraryStarted = false;
+    try {
+        return StartUp(deviceLibraryStarted);
+    } catch (const std::bad_alloc&) {
+        FoldedErrors::Report(L"The library could not start: out of memory.");
+    } catch (const std::exception& failure) {
+        try {
+            ObjModel::Error(L"The library could not start.", FromUTF8(failure.what()));
+        } catch (const std::bad_alloc&) {
+            FoldedErrors::Report(L"The library could not start: out of memory.");
+        }
+    }
+    if (deviceLibraryStarted) TakeDown();
+    return false;
+}
+
 } // namespace
 
 bool GFXToolkit::Initialize() {
-    if (gInitCount == 0 && !StartUp()) return false;
+    if (gInitCount == 0 && !StartUpWhole()) return false;
 
     ++gInitCount;
     return true;

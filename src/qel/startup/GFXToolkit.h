@@ -10,7 +10,8 @@ public:
     GFXToolkit() = delete;
 
     /// The first call starts the device library and fills the class factory; later ones only count. False when the
-    /// object library is of another version or the device library does not start.
+    /// object library is of another version or the device library does not start; false too, after a report and with
+    /// nothing left started, when the start-up is refused memory or threads.
     static bool Initialize();
 
     /// Matches one successful `Initialize`; the last takes everything down, after which the library can be started

@@ -624,6 +624,49 @@ TEST(ContourSet, WhatEnclosesNothingYieldsNothing) {
         EXPECT_TRUE(Triangulation(*SetOf(polygons)).mTriangles.empty());
 }
 
+TEST(ContourSet, AContourThatIsNotFiniteTakesNoPartInAnyPlane) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Polygon other = Square(1, 1, 2);
+    for (const Polygon& broken : {Polygon{{nan, nan}, {nan, nan}, {nan, nan}}, Polygon{{0, 0}, {nan, 1}, {1, 1}},
+                                  Polygon{{0, 0}, {inf, 1}, {1, -inf}}}) {
+        for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const auto set = SetOf({broken, Square(0, 0, 2)}, mode, axis);
+                EXPECT_EQ(Triangulation(*set, axis).Area(), 4) << axis;
+                EXPECT_EQ(Triangulation(*set->process(Union, SetOf({other}, mode, axis).Get()), axis).Area(), 7)
+                    << axis;
+                EXPECT_EQ(Triangulation(*SetOf({other}, mode, axis)->process(Intersection, set.Get()), axis).Area(), 1)
+                    << axis;
+            }
+            const auto flat = SetOf({broken, Square(0, 0, 2)}, mode);
+            EXPECT_TRUE(flat->point_inside({1.5f, 0.25f, 0}));
+            EXPECT_FALSE(flat->point_inside({3, 0.5f, 0}));
+        }
+    }
+}
+
+TEST(ContourSet, ASetThatEnclosesNothingCombinesInThePlaneOfTheOther) {
+    // Three points on a line give no plane of their own: the square must not be seen edge-on.
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto line = SetOf({{{0, 0}, {1, 0}, {2, 0}}}, KT_Fill_Mode::Even_Odd, axis);
+        const auto square = SetOf({Square(0, 0, 2)}, KT_Fill_Mode::Even_Odd, axis);
+        for (const auto& [operation, area] : {std::pair{Union, 4}, {B_Minus_A, 4}, {Intersection, 0}, {A_Minus_B, 0}})
+            EXPECT_EQ(Triangulation(*line->process(operation, square.Get()), axis).Area(), area) << axis;
+    }
+}
+
+TEST(ContourSet, SeparateContoursWithAHoleFillEvenOddInEveryUse) {
+    // The inner square turns as the outer one does, and the small one against them.
+    Polygon against = Square(5, 5, 1);
+    std::ranges::reverse(against);
+    const auto set = SetOf({Square(0, 0, 4), Square(1, 1, 2), against}, KT_Fill_Mode::Separate);
+    EXPECT_EQ(Triangulation(*set).Area(), 13);
+    EXPECT_FALSE(set->point_inside({2, 2, 0}));
+    EXPECT_TRUE(set->point_inside({0.5f, 2, 0}));
+    EXPECT_EQ(Triangulation(*set->process(Union, nullptr)).Area(), 13);
+    EXPECT_EQ(Triangulation(*set->process(Intersection, SetOf({Square(0, 0, 6)}).Get())).Area(), 13);
+}
+
 TEST(ContourSet, APointLevelWithACornerIsInsideWhereTheContourCrossesItsLine) {
     const Polygon notched = {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {1, 2}, {1, 4}, {0, 4}};
     const Polygon stepped = {{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, 2}, {0, 2}};

@@ -39,10 +39,11 @@ protected:
 
     mat4f MatrixOf(const AutoPtr<GeometryNode>& node) { return *StateAt(*mContext, {node})->mpWorldMatrix; }
 
-    /// The box, in pixels, of all that drawing the node lights up.
-    SBox3 Covered(const AutoPtr<GeometryNode>& node) {
+    /// The box, in pixels, of all that drawing the node lights up, under the groups before it.
+    SBox3 Covered(const AutoPtr<GeometryNode>& node, ListOfNodes above = {}) {
         Clear();
-        const auto state = StateAt(*mContext, {node});
+        above.push_back(node);
+        const auto state = StateAt(*mContext, above);
         state->mRenderItems = {node->RenderItem()};
         state->Draw(*mContext);
 
@@ -68,6 +69,21 @@ TEST_F(Billboards, AFixedSizeCoversTheSamePixelsFromAnywhere) {
             camera->Activate(*mContext);
             EXPECT_EQ(Covered(node), SBox3({27, 27, 0}, {37, 37, 0}));
         }
+    }
+}
+
+// The groups above the node place it, and under them too it faces the screen at its size in pixels: as a node alone
+// whose anchor lies at the same place.
+TEST_F(Billboards, AFixedSizeFacesTheScreenUnderATurnedAndMovedGroup) {
+    mBillboard->Alignment = Alignment::Screen;
+    mBillboard->FixedScaleFactors = {10, 10};
+    const auto node = Square(mat4f::Scaling(3));
+    const mat4f turned = mat4f::Rotation(0, 0.6f) * mat4f::Rotation(1, 1.0f);
+    for (const vec3f& move : {vec3f(0, 0, 30), vec3f(0.5f, 0.7f, 1.0f)}) {
+        const auto group = GroupOf(Make<SingleNodeWorld>(), {node}, turned * mat4f::Translation(move));
+        const SBox3 alone = Covered(Square(mat4f::Translation(move)));
+        EXPECT_EQ(alone.Size(), vec3d(10, 10, 0));
+        EXPECT_EQ(Covered(node, {group}), alone) << move.x << ", " << move.y << ", " << move.z;
     }
 }
 

@@ -396,12 +396,39 @@ TEST_F(LibraryTest, FilesThatALoadWouldUnpackIntoOnePlaceAreNotSavedUnlessAlike)
     EXPECT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/twoGL.cgfx"), "#include \"h.fxh\"");
 }
 
-TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldANulIsNotSaved) {
+TEST_F(LibraryTest, AFragmentWhoseXMLWouldHoldACharacterThatXMLCannotIsNotSaved) {
     Files().Write("aGL.cgfx", "effect");
-    const auto user = Using("a");
-    user->Name(Intern(std::wstring_view(L"us\0er", 5)));
-    EXPECT_FALSE(Save(user)) << "saved, but its XML would never load";
-    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("the fragment us?er holds a NUL")));
+    // XML holds no NUL, no other control character but tab, line feed and carriage return, and neither U+FFFE nor
+    // U+FFFF, not even as references: a reader of XML refuses the whole file.
+    struct Case {
+        std::wstring name, description, keyword;
+        std::string report; ///< "" where the fragment is saved.
+    };
+    const std::vector<Case> cases{
+        {std::wstring(L"us\0er", 5), L"", L"", "the fragment us?er holds U+0000"},
+        {L"us\x01"
+         L"er",
+         L"", L"", "the fragment us?er holds U+0001"},
+        {L"plain", L"ends\x1f", L"", "the fragment plain holds U+001F"},
+        {L"plain", L"", L"key\xfffe", "the fragment plain holds U+FFFE"},
+        {L"tab\tline\ncr\r del\x7f next\x85 ]]> <&>\"'", L"]]> \t\n", L"\U0001F600", ""},
+    };
+    for (const Case& test : cases) {
+        const auto user = Using("a");
+        user->Name(Intern(test.name));
+        if (!test.description.empty()) user->Description(Intern(test.description));
+        if (!test.keyword.empty()) user->AddKeyword(Intern(test.keyword));
+        EXPECT_EQ(Save(user), test.report.empty()) << test.report;
+        if (test.report.empty()) {
+            EXPECT_THAT(TakeErrors(), IsEmpty());
+            const auto loaded = mManager.LoadFragment(Intern(test.name));
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->Description(), Intern(test.description));
+            EXPECT_THAT(loaded->Keywords(), ElementsAre(Intern(test.keyword)));
+        } else {
+            EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr(test.report)));
+        }
+    }
 }
 
 TEST_F(LibraryTest, ALibraryFolderWhosePathIsNotASCIIIsUnpackedInto) {
@@ -516,6 +543,59 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
             EXPECT_TRUE(resource.name != InternA(path) || resource.files.empty()) << path;
         EXPECT_THAT(TakeErrors(), Contains(AllOf(HasSubstr(path), HasSubstr("from within the package"))));
     }
+}
+
+TEST_F(LibraryTest, AnEffectFromAPackageIncludesNoHeaderThatAnotherPackageUnpacked) {
+    // Every package unpacks into the one shader folder, where one's effect finds another's header beside it.
+    const auto drawing = [&](const char* name, std::string_view header) {
+        Files().Write(std::string("fx/") + name + "GL.cgfx",
+                      "#include \"qel/ScreenQuad.fxh\"\n#include \"" + std::string(header) + R"("
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+        const auto script = Step((std::string("fx/") + name).c_str());
+        script->AddCommand(L"SetTarget", L"0", L"@final");
+        script->AddCommand(L"SetEffect", L"e", FromUTF8(std::string("fx/") + name).c_str());
+        script->AddCommand(L"Render", L"Quad");
+        return script;
+    };
+    const auto saveInto = [](const KString& path, const AutoPtr<ScriptFragment>& script) {
+        return FragmentManager(EOperation::Write, path.c_str()).SaveFragments(ListOfFragments{script});
+    };
+    const KString thief = mShelf.Path("thief.zip"), twin = mShelf.Path("twin.zip");
+    Files().Write("fx/kept.fxh", "uniform float gain = 0.5;\n");
+    ASSERT_TRUE(Save(drawing("owner", "kept.fxh")));
+    ASSERT_TRUE(saveInto(twin, drawing("twin", "kept.fxh")));
+    std::filesystem::remove(ToUTF8(Files().Path("fx/kept.fxh")));
+    ASSERT_TRUE(saveInto(thief, drawing("thief", "kept.fxh")));
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/owner"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+    ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/fx/kept.fxh"), "uniform float gain = 0.5;\n");
+
+    Clear();
+    EXPECT_FALSE(Run(FragmentManager(EOperation::Read, thief.c_str()).LoadFragment("fx/thief"_id)));
+    EXPECT_THAT(Pixel(5, 5), Not(IsColor({0, 0.5f, 0, 1})));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
+
+    // A package that brings the same header, into the same place, includes it as its own.
+    EXPECT_TRUE(Run(FragmentManager(EOperation::Read, twin.c_str()).LoadFragment("fx/twin"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+
+    // One whose header a later package replaced with other bytes no longer includes it.
+    const KString early = mShelf.Path("early.zip"), late = mShelf.Path("late.zip");
+    Files().Write("fx/swapped.fxh", "uniform float gain = 0.5;\n");
+    ASSERT_TRUE(saveInto(early, drawing("early", "swapped.fxh")));
+    Files().Write("fx/swapped.fxh", "uniform float gain = 1.0;\n");
+    ASSERT_TRUE(saveInto(late, drawing("late", "swapped.fxh")));
+    const auto earlyFragment = FragmentManager(EOperation::Read, early.c_str()).LoadFragment("fx/early"_id);
+    const auto lateFragment = FragmentManager(EOperation::Read, late.c_str()).LoadFragment("fx/late"_id);
+    Clear();
+    EXPECT_FALSE(Run(earlyFragment));
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0, 0, 1}));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
+    EXPECT_TRUE(Run(lateFragment)) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 1, 0, 1}));
 }
 
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {

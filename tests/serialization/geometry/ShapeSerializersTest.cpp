@@ -377,9 +377,37 @@ TEST_P(Shapes, ArcsKeepTheirAnglesAndSurviveFarFromTheOrigin) {
     EXPECT_GE(raised->ModelAs<EllipseArc<double>>()->Geometry().endAngle, 1e300);
 
     conic->Geometry().startAngle = INFINITY;
-    ASSERT_TRUE(mTrip.Save(*Make<EllipseArcNode<double>>(conic)));
-    EXPECT_FALSE(mTrip.Load<ARenderNode>()) << "a node cannot raise its end to an infinite start";
     EXPECT_EQ(mTrip.Of(*conic)->Geometry().startAngle, INFINITY) << "a model keeps its angles as they come";
+}
+
+/// What saves loads: an arc whose angles are not finite comes back with them, and draws nothing, as it did.
+TEST_P(Shapes, ArcsOfAnglesThatAreNotFiniteLoadAsTheyWereSaved) {
+    const auto conic = [](double start, double end) {
+        return Make<EllipseArc<double>>(EllipseArcImp<double>{{}, {1, 0, 0}, {0, 1, 0}, 2, 1, start, end});
+    };
+    const auto angles = [](const APrimitiveNode& node) {
+        if (const auto* arc = node.template ModelAs<CircleArc<float>>())
+            return vec4d(arc->StartAngle(), arc->EndAngle(), arc->Geometry().startAngle, arc->Geometry().endAngle);
+        if (const auto* arc = node.template ModelAs<CircleArc<double>>())
+            return vec4d(arc->StartAngle(), arc->EndAngle(), arc->Geometry().startAngle, arc->Geometry().endAngle);
+        const auto& arc = node.template ModelAs<EllipseArc<double>>()->Geometry();
+        return vec4d(arc.startAngle, arc.endAngle, arc.startAngle, arc.endAngle);
+    };
+    const Nodes nodes{Make<CircleArcNode<float>>(ArcAt<float>({1, 2, 3}, 2, 0, NAN)),
+                      Make<CircleArcNode<double>>(ArcAt<double>({1, 2, 3}, 2, INFINITY, 1)),
+                      Make<CircleArcNode<double>>(ArcAt<double>({1, 2, 3}, 2, 1, -INFINITY)),
+                      Make<EllipseArcNode<double>>(conic(INFINITY, 1)), Make<EllipseArcNode<double>>(conic(NAN, NAN))};
+    for (const auto& node : nodes) {
+        const vec4d given = angles(*node);
+        SCOPED_TRACE(testing::PrintToString(given));
+        const auto loaded = mTrip.Of(*node);
+        ASSERT_TRUE(loaded);
+        const vec4d back = angles(*loaded);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isnan(given[i]) ? std::isnan(back[i]) : back[i] == given[i]) << i;
+        EXPECT_TRUE(Realized(Context(), *node).WorldPositions().empty());
+        EXPECT_TRUE(Realized(Context(), *loaded).WorldPositions().empty());
+    }
 }
 
 TEST_P(Shapes, ANodeTakesTheSizeOfANegativeRadiusAndStillDrawsTheSameConic) {

@@ -21,7 +21,9 @@ class OccurrenceNode;
 ///     scene->Add(assembly);
 ///
 /// An instance has a matrix and, with a solid effect, a colour of its own; it takes no priority, graphic scheme or
-/// shadow flag from its node. The world needs the started toolkit.
+/// shadow flag from its node. The draws keep a copy of each material, so a material that the host edits in place shows
+/// here once the nodes that use it have changed (a packet with `ChangeFlags::HostAppearance1` will do), where other
+/// worlds show it in the next frame. The world needs the started toolkit.
 class LODInstancingWorld : public Identified<LODInstancingWorld, Occurrences::AOccurrenceWorld, "LODInstancingWorld"> {
 public:
     /// The most instances in one draw.

@@ -1,5 +1,6 @@
 #include <qel/consolidation/instancing/OccurrenceNode.h>
 
+#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
@@ -34,11 +35,14 @@ void OccurrenceNode::CopySourceFlags() {
 void OccurrenceNode::FollowSource(ARefCounted& owner, LODInstancingWorld& world) {
     StopFollowing();
     mNotifier = Make<InstancingNotifier>(owner, *this, world);
+    const auto handOvers = LockHandOversBelow(Path());
     NotifierList::Attach(*SourceNode(), mNotifier);
 }
 
 void OccurrenceNode::StopFollowing() {
-    if (mNotifier) std::exchange(mNotifier, nullptr)->MarkRemoved();
+    if (!mNotifier) return;
+    const auto handOvers = LockHandOversBelow(Path());
+    std::exchange(mNotifier, nullptr)->MarkRemoved();
 }
 
 } // namespace QEL::Graphics::Instancing

@@ -1,6 +1,7 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
@@ -71,6 +72,7 @@ void LODConsolidatedWorld::Clear() {
     mOutsideOccurrences.Clear();
     mFollowed.clear();
     mExtraCopies.clear();
+    mUnfollowed.clear();
 }
 
 void LODConsolidatedWorld::Agents(ListOfAgents agents) {
@@ -126,9 +128,13 @@ bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool make
 
     WaitForBackgroundRuns();
     const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
-    if (addToScene && !isOutside && IsFollowed({node, nullptr})) ++mExtraCopies[node];
+    const bool isHeld = IsFollowed({node, nullptr}) || (!mUnfollowed.empty() && mUnfollowed.contains(node));
+    if (addToScene && !isOutside && isHeld) ++mExtraCopies[node];
     if (addToScene || isOutside) mRawScene.Index().Add(*node);
+    const std::size_t followedBefore = mFollowed.size();
     if (makeOccurrences && !isOutside) Walk(mCreationPipeline, *node, nullptr);
+    // A node whose box is no number is passed over by the walk, and followed only once a change gives it one.
+    if (addToScene && !isOutside && !isHeld && mFollowed.size() == followedBefore) mUnfollowed.insert(node);
 
     InvalidateWorldBox();
     return true;
@@ -150,7 +156,10 @@ bool LODConsolidatedWorld::RemoveNode(ARenderNode* node) {
 
 void LODConsolidatedWorld::KeepFollowingCopies(ARenderNode& node) {
     const auto copies = mExtraCopies.find(&node);
-    if (copies == mExtraCopies.end()) return;
+    if (copies == mExtraCopies.end()) {
+        mUnfollowed.erase(&node);
+        return;
+    }
 
     // The removal of one copy has ended the notifiers of all: those that the other copies had are hung again, and
     // their member is made anew, unless the node has left the trees since.
@@ -234,7 +243,10 @@ void LODConsolidatedWorld::Follow(ARenderNode& node, Occurrence* path, Followed 
     // A notifier that ended with its source leaves its entry behind.
     RemoveOccurrence({&node, path});
 
-    NotifierList::Attach(node, followed.notifier);
+    {
+        const auto handOvers = LockHandOversBelow(path);
+        NotifierList::Attach(node, followed.notifier);
+    }
     mFollowed.emplace(OccurrenceKey{&node, path}, std::move(followed));
 }
 
@@ -283,7 +295,10 @@ bool LODConsolidatedWorld::RemoveOccurrence(const OccurrenceKey& key) {
 
     WaitForBackgroundRuns();
     const Followed& followed = entry.mapped();
-    followed.notifier->MarkRemoved();
+    {
+        const auto handOvers = LockHandOversBelow(key.path);
+        followed.notifier->MarkRemoved();
+    }
     if (followed.member) RemoveFromConsolidation(*followed.member);
     return followed.member != nullptr;
 }

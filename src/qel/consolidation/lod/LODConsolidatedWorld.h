@@ -8,6 +8,7 @@
 #include <qel/toolkit/occurrences/OccurrenceKey.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace QEL::Graphics {
 
@@ -124,6 +125,8 @@ private:
     RawScene mRawScene;
     /// The members at the top that were added more than once, with the number of their copies beyond the first.
     std::unordered_map<const ARenderNode*, int> mExtraCopies;
+    /// The members at the top that the walk that added them did not follow, so that a further copy counts as one.
+    std::unordered_set<const ARenderNode*> mUnfollowed;
     Occurrences::OccurrenceMap<Followed> mFollowed;
     AutoPtr<LODConsolidationCell> mConsolidatedScene;
     AutoPtr<FilterNode> mConsolidatedSceneNode;

@@ -1,5 +1,6 @@
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 
+#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/toolkit/changes/NotifierList.h>
@@ -59,6 +60,7 @@ EAgentControl OccurrenceRemovalAgent::Visit(ADrawContext&, TraversalState& state
     const Occurrence* path = state.mpOccurrence.Get();
     if (!node || !path || !mWorld) return EAgentControl::Continue;
 
+    const auto handOvers = LockHandOversBelow(path);
     NotifierList::ForEach(*node, [&](DependencyNotifier& notifier) {
         auto* ours = dynamic_cast<AConsolidationNotifier*>(&notifier);
         if (!ours || !ours->Serves(*mWorld)) return;

@@ -202,10 +202,22 @@ private:
     std::vector<std::pair<int, int>> mPairs;
 };
 
+/// Whether no finite contour of the set has area, in any plane.
+bool EnclosesNothing(const KT_Contour_Set_Data& set) {
+    return std::ranges::none_of(
+        set.contours(), [](KT_Contour contour) { return IsFinite(contour) && poly_normal(contour) != KT_Point(); });
+}
+
+/// A's plane, unless A encloses nothing and B does: A's points then give no plane, and B would be seen edge-on.
+Projection ProjectionFor(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b) {
+    const Projection ofA = Projection::Of(a);
+    return b && EnclosesNothing(a) && !EnclosesNothing(*b) ? Projection::Of(*b) : ofA;
+}
+
 class XBooleans {
 public:
     XBooleans(const KT_Contour_Set_Data& a, const KT_Contour_Set_Data* b, KT_Contour_Operation operation)
-        : mProjection(Projection::Of(a)),
+        : mProjection(ProjectionFor(a, b)),
           mOperation(operation),
           mMasks(kMasks[int(operation)]),
           mClipsLines(operation == KT_Contour_Operation::Clip_B_Inside_A ||
@@ -217,9 +229,10 @@ public:
         for (const KT_Contour_Set_Data* set : mSets) {
             if (set && !set->processing_info) set->processing_info = std::make_unique<KT_Contour_Processing_Info_S>();
         }
-        a.processing_info->fill_modes[0] = mFillModes[0] = a.fill_mode;
+        a.processing_info->fill_modes[0] = a.fill_mode;
         a.processing_info->fill_modes[1] = b ? b->fill_mode : kNoFillMode;
-        mFillModes[1] = b ? b->fill_mode : KT_Fill_Mode::Even_Odd;
+        mFillModes[0] = WindingRule(a);
+        mFillModes[1] = b ? WindingRule(*b) : KT_Fill_Mode::Even_Odd;
     }
 
     KT_Combination Run() {

@@ -187,9 +187,11 @@ std::vector<KT_Contour> KT_Contour_Set_Data::contours() const {
 
 bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
     const double px = point.x, py = point.y;
+    const KT_Fill_Mode rule = WindingRule(*this);
     int count = 0;
-    const auto cross = [&](int upward) { count = fill_mode == KT_Fill_Mode::Even_Odd ? 1 - count : count + upward; };
+    const auto cross = [&](int upward) { count = rule == KT_Fill_Mode::Even_Odd ? 1 - count : count + upward; };
     for (const KT_Contour contour : contours()) {
+        if (!IsFinite(contour)) continue;
         for (std::size_t i = 0; i < contour.size(); ++i) {
             const KT_Point &q = contour[(i + contour.size() - 1) % contour.size()], &r = contour[i];
             if ((q.y - py) * (r.y - py) < 0) {
@@ -212,13 +214,18 @@ bool KT_Contour_Set_Data::point_inside(const KT_Point& point) const {
 bool KT_Contour_Set_Data::has_hole() const {
     std::optional<KT_Point> firstNormal;
     for (const KT_Contour contour : contours()) {
-        if (contour.size() < 3) continue;
+        if (contour.size() < 3 || !IsFinite(contour)) continue;
 
         const KT_Point normal = poly_normal(contour);
         if (firstNormal && Dot(normal, *firstNormal) <= 0) return true;
         if (!firstNormal) firstNormal = normal;
     }
     return false;
+}
+
+KT_Fill_Mode WindingRule(const KT_Contour_Set_Data& set) {
+    if (set.fill_mode != KT_Fill_Mode::Separate) return set.fill_mode;
+    return set.has_hole() ? KT_Fill_Mode::Even_Odd : KT_Fill_Mode::Non_Zero;
 }
 
 void KT_Contour_Set_Data::triangulate(Callback callback) {

@@ -171,13 +171,21 @@ public:
     AutoPtr<KT_Contour_Set_Data> processed_set;
 
 private:
+    friend KT_Fill_Mode WindingRule(const KT_Contour_Set_Data& set);
+
     AutoPtr<KT_Contour_Set_Data> owning_copy(KT_Fill_Mode mode) const;
+    /// Whether a finite contour runs against the first.
     bool has_hole() const;
     void borrow(std::span<const int> counts, std::span<const KT_Point> points);
 
     std::vector<int> m_own_counts;
     std::vector<KT_Point> m_own_points;
 };
+
+/// The rule by which the set's winding numbers fill, in containment and combination: a `Separate` set's is `Even_Odd`
+/// when a contour runs against the first, else `Non_Zero`, which fills each contour that does not cross itself on its
+/// own. (A contour that crosses itself is triangulated on its own even-odd.)
+KT_Fill_Mode WindingRule(const KT_Contour_Set_Data& set);
 
 /// A shared set, holding one count of its data as an `AutoPtr` does: made from a caller's arrays, or taking data made
 /// otherwise, such as `Make<KT_Contour_Set_Data>(points, true)` or the result of `process`.

@@ -66,10 +66,19 @@ Projection Projection::Across(int droppedAxis) {
 }
 
 Projection Projection::Facing(const KT_Contour_Set_Data& set) {
-    const int dominant = DominantAxis(set.point_span());
+    // A contour that is not finite encloses nothing, and would leave the normals without a direction.
+    std::vector<KT_Contour> finite = set.contours();
+    const std::size_t count = finite.size();
+    std::erase_if(finite, [](KT_Contour contour) { return !IsFinite(contour); });
+    std::vector<KT_Point> finitePoints;
+    if (finite.size() != count) {
+        for (const KT_Contour contour : finite)
+            finitePoints.insert(finitePoints.end(), contour.begin(), contour.end());
+    }
+    const int dominant = DominantAxis(finite.size() == count ? set.point_span() : std::span(finitePoints));
     // Loops of opposite turn may cancel in the normal of the whole, or leave a rounding error that points anywhere.
     vec3d shown;
-    for (const KT_Contour contour : set.contours())
+    for (const KT_Contour contour : finite)
         shown += Abs(vec3d(poly_normal(contour)));
     const double best = std::max({shown.x, shown.y, shown.z});
     if (best > 0 && shown[dominant] < kEdgeOn * best) {
@@ -122,7 +131,7 @@ bool IsFinite(KT_Contour contour) {
 int WindingAbout(const KT_Contour_Set_Data& set, const Projection& projection, const vec2d& point) {
     int winding = 0;
     for (const KT_Contour contour : set.contours()) {
-        if (contour.empty()) continue;
+        if (contour.empty() || !IsFinite(contour)) continue;
 
         // Counts the edges that cross the level of the point on its left; a corner at that level counts as below it.
         vec2d from = projection(contour.back());

@@ -4,6 +4,8 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace QEL::Graphics {
 
@@ -13,6 +15,16 @@ constexpr float kFlatTolerance = 1e-6f;
 
 float CosineOf(float degrees) {
     return std::cos(float(degrees / 180 * kPi<double>));
+}
+
+/// The unit normal of the triangle, or zero for one without area. The square of its cross product overflows a float
+/// for coordinates beyond about 1e19, and underflows for a triangle less than about 1e-10 across: doubles hold both.
+vec3f FaceNormal(const vec3f& first, const vec3f& middle, const vec3f& last) {
+    const vec3f normal = Cross(middle - first, last - middle);
+    const float lengthSquared = Dot(normal, normal);
+    if (lengthSquared >= std::numeric_limits<float>::min() && lengthSquared <= std::numeric_limits<float>::max())
+        return normal / std::sqrt(lengthSquared);
+    return vec3f(Normalized(Cross(vec3d(middle) - vec3d(first), vec3d(last) - vec3d(middle))));
 }
 
 } // namespace
@@ -25,8 +37,7 @@ TempEdge::TempEdge(const SimpleMesh& mesh) : mMesh(mesh) {
 void TempEdge::ConstructEdges() {
     mFaceNormals.reserve(mMesh.TriangleCount());
     for (int corner = 0; corner < mMesh.CornerCount(); corner += 3) {
-        const vec3f middle = PositionAt(corner + 1);
-        mFaceNormals.push_back(Normalized(Cross(middle - PositionAt(corner), PositionAt(corner + 2) - middle)));
+        mFaceNormals.push_back(FaceNormal(PositionAt(corner), PositionAt(corner + 1), PositionAt(corner + 2)));
     }
 
     // Of the two corners that share an edge, the later one records it.

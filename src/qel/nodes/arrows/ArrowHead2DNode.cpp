@@ -33,7 +33,7 @@ ArrowHead2DNode<T>::~ArrowHead2DNode() = default;
 
 template <class T>
 void ArrowHead2DNode<T>::Model(ArrowHead2D<T>* model) {
-    const vec3d oldOrigin = GeometryOrigin();
+    const vec3d oldOrigin = this->OriginInMatrix();
     mModel = model;
     this->FollowOrigin(oldOrigin);
     this->ClearFlags(NodeFlags::GeometryRealized);

@@ -7,6 +7,8 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <cmath>
+
 namespace QEL::Graphics {
 
 namespace {
@@ -57,6 +59,12 @@ struct Viewer {
     vec3f eye;
 };
 
+/// A placement in world coordinates, in those of a locale.
+mat4f InLocale(mat4d world, const ALocale* locale) {
+    world.Axis(3, world.Axis(3) - (locale ? locale->Origin() : vec3d()));
+    return mat4f(world);
+}
+
 /// Rows 0 to 2 of a rotation.
 void SetAxes(ADevMatrix& rotation, const vec3f& x, const vec3f& y, const vec3f& z) {
     rotation.Axis(0, x);
@@ -67,18 +75,23 @@ void SetAxes(ADevMatrix& rotation, const vec3f& x, const vec3f& y, const vec3f& 
 } // namespace
 
 void Billboard::ComputeBillboardMatrix(const ADrawContext& context, const TraversalState& state) {
+    Compute(context, state, nullptr, nullptr);
+}
+
+void Billboard::Compute(const ADrawContext& context, const TraversalState& state, const SharedMatrix* parent,
+                        const ALocale* parentLocale) {
     const ARenderNode* node = state.RenderNode();
     if (!node) return;
-    mLocale = node->Locale();
+    TakeFrame(*node, parent, parentLocale);
 
     const bool hasFixedSize = FixedScaleFactors.x != 0 && FixedScaleFactors.y != 0;
     if (FixedPositionFlag) {
         if (!hasFixedSize || Alignment != EAlignment::Screen) return;
         // So that a kept node scale is this node's, not what the last computation left.
-        if (KeepNodeScale) DecomposeWorldMatrix(context, state);
+        if (KeepNodeScale) Decompose(*node);
         ComputeWorldAnchor(context);
     } else {
-        DecomposeWorldMatrix(context, state);
+        Decompose(*node);
     }
     if (hasFixedSize) ComputeScalingForFixedSize(context);
 
@@ -92,12 +105,25 @@ void Billboard::ComputeBillboardMatrix(const ADrawContext& context, const Traver
     ConstructNewWorldMatrix(node->GeometryOrigin());
 }
 
+void Billboard::TakeFrame(const ARenderNode& node, const SharedMatrix* parent, const ALocale* parentLocale) {
+    mLocale = node.Locale();
+    mParent.reset();
+    if (!parent) return;
+    const mat4d placement = ALocaleStrategy::WorldMatrix(*parent, parentLocale);
+    const double determinant = Determinant(placement.Upper3x3());
+    if (std::isfinite(determinant) && determinant != 0) mParent = Parent{placement, Inverse(placement)};
+}
+
 void Billboard::DecomposeWorldMatrix(const ADrawContext&, const TraversalState& state) {
     const ARenderNode* node = state.RenderNode();
     if (!node) return;
-    mLocale = node->Locale();
+    TakeFrame(*node, nullptr, nullptr);
+    Decompose(*node);
+}
 
-    const mat4f world = node->WorldMatrixWithoutOrigin();
+void Billboard::Decompose(const ARenderNode& node) {
+    mat4f world = node.WorldMatrixWithoutOrigin();
+    if (mParent) world = InLocale(ALocaleStrategy::WorldMatrix(world, mLocale) * mParent->placement, mLocale);
     Scale = {Length(world.Axis(0)), Length(world.Axis(1)), Length(world.Axis(2))};
     SetAxes(Rotation, Normalized(world.Axis(0)), Normalized(world.Axis(1)), Normalized(world.Axis(2)));
     mZToTheViewer = false;
@@ -154,14 +180,17 @@ void Billboard::ConstructNewWorldMatrix(const vec3d& origin) {
     const vec3f fromAnchor(vec3d(Scale) * (origin - vec3d(AnchorPosition)));
     const vec3f x = Rotation.Axis(0), y = Rotation.Axis(1), z = Rotation.Axis(2);
     const vec3f placed = x * fromAnchor.x + y * fromAnchor.y + z * fromAnchor.z + WorldAnchor;
-    const auto turned = Make<SharedMatrix>(mat4f::FromAxes(x * Scale.x, y * Scale.y, z * Scale.z, placed));
+    mat4f matrix = mat4f::FromAxes(x * Scale.x, y * Scale.y, z * Scale.z, placed);
+    if (mParent) matrix = InLocale(ALocaleStrategy::WorldMatrix(matrix, mLocale) * mParent->inverse, mLocale);
+    const auto turned = Make<SharedMatrix>(matrix);
     turned->TurnsZToTheViewer(mZToTheViewer);
     BillboardMatrix = turned;
 }
 
 AutoPtr<SharedMatrix> Billboard::MatrixFor(const ADrawContext& context, const TraversalState& state) {
     const std::lock_guard lock(mComputing);
-    ComputeBillboardMatrix(context, state);
+    // The walk asks before it composes the node's matrix with the state's, which is then that of the groups above.
+    Compute(context, state, state.mpWorldMatrix.Get(), state.mpLocale);
     return BillboardMatrix;
 }
 

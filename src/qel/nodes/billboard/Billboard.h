@@ -5,6 +5,8 @@
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/toolkit/Forward.h>
 
+#include <optional>
+
 namespace QEL::Graphics {
 
 /// Attached to a node, turns it towards the viewer in every frame, and can hold it at a size in pixels and at a place
@@ -47,11 +49,13 @@ public:
     /// False mirrors the node along y.
     bool LeftHanded = true;
 
-    /// The last matrix constructed, for vertices relative to the node's geometry origin, in the node's locale. Null
-    /// until a computation completes. Each one puts a new matrix here, so one already handed out never changes.
+    /// The last matrix constructed, for vertices relative to the node's geometry origin, in the node's locale; what the
+    /// walk constructs is the node's own matrix, under the groups above it. Null until a computation completes. Each
+    /// one puts a new matrix here, so one already handed out never changes.
     AutoPtr<SharedMatrix> BillboardMatrix;
     /// Working values of the latest computation, in the node's locale: where the anchor lands, the scale along the
-    /// billboard's axes, and in the first three rows of `Rotation` those unit axes.
+    /// billboard's axes, and in the first three rows of `Rotation` those unit axes. The walk's computations place the
+    /// node under the groups above it; a host's steps take the node's own matrix.
     vec3f WorldAnchor;
     vec3f Scale;
     ADevMatrix Rotation = ADevMatrix::Identity();
@@ -82,8 +86,23 @@ public:
     AutoPtr<SharedMatrix> MatrixFor(const ADrawContext& context, const TraversalState& state);
 
 private:
+    /// The placement by the groups above the node, in world coordinates, and its inverse.
+    struct Parent {
+        mat4d placement;
+        mat4d inverse;
+    };
+
+    /// A computation for the state's node, which the walk then places by `parent`, that of the groups above it (null
+    /// for none). The walk composes the two itself, so the matrix built undoes `parent`.
+    void Compute(const ADrawContext& context, const TraversalState& state, const SharedMatrix* parent,
+                 const ALocale* parentLocale);
+    void TakeFrame(const ARenderNode& node, const SharedMatrix* parent, const ALocale* parentLocale);
+    void Decompose(const ARenderNode& node);
+
     /// The locale of the node being computed; null for plain coordinates.
     const ALocale* mLocale = nullptr;
+    /// None at the top of the walk, and under groups whose matrix has no inverse.
+    std::optional<Parent> mParent;
     /// `Rotation` turns z towards the viewer, as the screen-aligned step does. In this library's views, which look
     /// along their z, its axes then mirror, and the matrix built from them says so (`SharedMatrix::TurnsZToTheViewer`),
     /// for a draw that shows the viewer both sides of a face.

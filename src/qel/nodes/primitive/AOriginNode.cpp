@@ -20,14 +20,22 @@ void AOriginNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
     StoreMatrix(LocalizeWorldMatrix(world, strategy));
 }
 
+namespace {
+
+/// A broken model draws nothing, and must not spoil the matrix for the one that replaces it.
+vec3d FiniteOrZero(const vec3d& origin) {
+    return IsFinite(origin) ? origin : vec3d();
+}
+
+} // namespace
+
 void AOriginNode::FollowOrigin(const vec3d& oldOrigin) {
-    // A broken model draws nothing, and must not spoil the matrix for the one that replaces it.
-    const auto orZero = [](const vec3d& origin) { return IsFinite(origin) ? origin : vec3d(); };
-    StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), orZero(GeometryOrigin()) - orZero(oldOrigin)));
+    StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), FiniteOrZero(GeometryOrigin()) - FiniteOrZero(oldOrigin)));
 }
 
 void AOriginNode::StoreMatrix(AutoPtr<SharedMatrix> matrix) {
     const AutoPtr<SharedMatrix> old = std::exchange(mWorldMatrix, std::move(matrix));
+    mOriginInMatrix = FiniteOrZero(GeometryOrigin());
     ClearFlags(NodeFlags::WorldBoxValid);
     MatrixReplaced(old.Get());
 }

@@ -30,6 +30,9 @@ protected:
 
     /// To be called after a change of the model: moves the matrix so that model coordinates stay where they were.
     void FollowOrigin(const vec3d& oldOrigin);
+    /// The geometry origin that the world matrix carries: the node's when the matrix was last stored. A model that
+    /// moved in place has another origin by now, so a setter follows from this one.
+    const vec3d& OriginInMatrix() const { return mOriginInMatrix; }
 
     /// Called once the node has another matrix.
     virtual void MatrixReplaced(const SharedMatrix* /*old*/) {}
@@ -46,6 +49,7 @@ private:
     void StoreMatrix(AutoPtr<SharedMatrix> matrix);
 
     AutoPtr<SharedMatrix> mWorldMatrix;
+    vec3d mOriginInMatrix;
     SBox3 mWorldBox;
 };
 

@@ -83,7 +83,7 @@ APrimitiveNode::APrimitiveNode(APrimitive* model, NodeFlags flags) {
 APrimitiveNode::~APrimitiveNode() = default;
 
 void APrimitiveNode::Model(APrimitive* model) {
-    const vec3d oldOrigin = GeometryOrigin();
+    const vec3d oldOrigin = OriginInMatrix();
     mSampling.CurrentPrimitive(nullptr);
     mModel = model;
     mIterator.Reset();

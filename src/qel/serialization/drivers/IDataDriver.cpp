@@ -1,5 +1,6 @@
 #include <qel/serialization/drivers/IDataDriver.h>
 
+#include <qel/platform/devices/effects/PackagedEffects.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/support/Prefetch.h>
 #include <qel/serialization/WritingApart.h>
@@ -82,6 +83,11 @@ void IDataDriver::Explain(std::string_view reason) {
     // Written again on the driver's thread, the object says why.
     if (WritingApart::GiveUpHere()) return;
     if (mReason.empty()) mReason = reason;
+}
+
+std::uint64_t IDataDriver::UnpackingLoad() {
+    if (mUnpackingLoad == 0) mUnpackingLoad = PackagedEffects::NewLoad();
+    return mUnpackingLoad;
 }
 
 void IDataDriver::NoteSkipped(std::string_view storedClass) {

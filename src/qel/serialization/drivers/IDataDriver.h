@@ -169,6 +169,9 @@ public:
     /// A digest of each file that this package puts below the library folder, by its place there: two files that
     /// differ must not take one place, as one would replace the other. See `LibraryFolder::Take`.
     std::map<KString, std::string, std::less<>>& LibraryPlaces() { return mLibraryPlaces; }
+    /// The number under which this load notes the files that it unpacks below the library folder, so that its effects
+    /// include only those (PackagedEffects.h). Given at first use.
+    std::uint64_t UnpackingLoad();
 
 protected:
     static constexpr std::string_view kSystemAsset = "QEL";
@@ -212,6 +215,7 @@ private:
     std::map<std::wstring, int> mLeftOut;
     std::map<std::wstring, int> mSkipped;
     std::map<KString, std::string, std::less<>> mLibraryPlaces;
+    std::uint64_t mUnpackingLoad = 0;
 
     bool mHasFailed = false;
     std::string mReason;

@@ -11,6 +11,8 @@
 #include <qel/serialization/fragments/LibraryFolder.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 namespace QEL::Serialization {
 
@@ -64,14 +66,34 @@ void WriteSummary(const AFragment& fragment, Record& record) {
         keywords.Child(ToUTF8(keyword));
 }
 
+/// The first character of the UTF-8 text that XML cannot hold, not even as a reference: a NUL, a control character
+/// other than tab, line feed and carriage return, U+FFFE or U+FFFF. None when XML can hold them all.
+std::optional<unsigned> FirstCharacterThatXMLCannotHold(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return byte;
+        if (byte == 0xEF && utf8.substr(i + 1, 1) == "\xBF" && i + 2 < utf8.size() &&
+            (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF'))
+            return utf8[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF;
+    }
+    return std::nullopt;
+}
+
+/// As "U+001F".
+std::string CodePoint(unsigned character) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", character);
+    return text;
+}
+
 void WriteXML(const AFragment& fragment, IAsset& asset, Record& record) {
     StringBuilderA xml;
     fragment.ToXML(xml);
-    // XML has no way to hold a NUL, so such a fragment would be saved but never load.
-    if (xml.find('\0') != xml.npos) {
+    // Such a fragment would be saved, but no reader of XML but a lenient one would take the file.
+    if (const auto character = FirstCharacterThatXMLCannotHold(xml)) {
         std::string name = ToUTF8(fragment.Name());
-        std::ranges::replace(name, '\0', '?');
-        record.Fail("the fragment " + name + " holds a NUL, which its XML cannot");
+        std::ranges::replace_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+        record.Fail("the fragment " + name + " holds " + CodePoint(*character) + ", which its XML cannot");
         return;
     }
     record.Field(kXML, fragment.Name());

@@ -79,11 +79,14 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     if (!LiesWithin(FileHandler::NativePath(Sys::FileHandler().LibraryFolder()), FileHandler::NativePath(path)))
         return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
-    // The effects that a package brings may read only what it brought.
+    // The effects that a package brings may read only what it brought, and not what another package did.
     PackagedEffects::AddFolder(mPath);
+    const std::string* bytes = resource.Bytes();
+    const bool isUnchanged = bytes && FileHandler::Read(path) == *bytes;
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
                            GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
-    if (!isWritten) record.Fail("cannot unpack " + ToUTF8(path));
+    if (!isWritten) return void(record.Fail("cannot unpack " + ToUTF8(path)));
+    PackagedEffects::AddFile(path, record.Driver().UnpackingLoad(), isUnchanged);
 }
 
 bool LibraryFolder::Take(std::wstring_view name, std::string_view bytes, Record& record) const {

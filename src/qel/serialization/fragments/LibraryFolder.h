@@ -15,9 +15,11 @@ public:
     const KString& Path() const { return mPath; }
 
     /// Writes or replaces the file `name`, making the sub-folders in it, and marks the folder as one of packages
-    /// (PackagedEffects.h), whose effects include only their package's files. A name that leads outside is skipped with
-    /// a warning, and without a library folder nothing is written. A file that another of the package with other bytes
-    /// has taken the place of (see `Take`) is not written either, and fails the record, as does any other failure.
+    /// (PackagedEffects.h), whose effects include only the files that their load unpacked: the file is noted as the
+    /// record's load's, and unless it held these bytes already, no longer as another's. A name that leads outside is
+    /// skipped with a warning, and without a library folder nothing is written. A file that another of the package with
+    /// other bytes has taken the place of (see `Take`) is not written either, and fails the record, as does any other
+    /// failure.
     void Unpack(IResource& resource, std::wstring_view name, Record& record) const;
 
     /// Gives the file `name` of the record's package, whose bytes these are, its place in the folder; a save takes the

@@ -37,11 +37,6 @@ std::optional<Stored> PackedField(std::string_view name, Stored current, Record&
 }
 
 template <class T>
-bool CheckAngles(T start, T end, Record& record) {
-    return std::isfinite(start - end) || record.Fail("the angles of an arc are not finite");
-}
-
-template <class T>
 void TransferSampling(Curve<T>& curve, Record& record) {
     const int count = record.Exchange("Sampling", curve.SamplingCount());
     if (record.IsReading()) curve.SamplingCount(count);
@@ -164,11 +159,11 @@ void TransferShape(CircleArc<T>& arc, Record& record, EShapeHome home) {
                             center + vec3d(geometry.majorAxis) * double(arc.Radius())};
     const auto stored = PackedField(home == EShapeHome::Node ? "arc" : "value", current, record);
     const auto type = ArcTypeField(arc.ArcType(), record);
-    if (!stored || !CheckAngles(T(stored->startAngle), T(stored->endAngle), record)) return;
+    if (!stored) return;
 
     // Only the direction to the point at angle 0 counts, so that a small arc is not taken for one whose point lies on
     // its centre. An arc that Set refuses, as one that was saved without a radius or a normal, loads without a radius
-    // too.
+    // too. Angles that are not finite are taken as they were saved: the arc draws and picks nothing, as it did.
     const StoredCircle& circle = stored->circle;
     const vec3d toZero = stored->pointAtZero - circle.center;
     const double distance = Length(toZero);
@@ -192,9 +187,9 @@ void TransferShape(EllipseArc<T>& ellipseArc, Record& record, EShapeHome home) {
     record.Value("EndAngle", arc.endAngle);
     if (const auto type = ArcTypeField(arc.arcType, record)) arc.arcType = *type;
 
-    // Only a node raises the end to the start, which angles that are not finite would never reach.
-    if (record.IsReading() && home == EShapeHome::Node && CheckAngles(arc.startAngle, arc.endAngle, record))
-        arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
+    // Only a node raises the end to the start. Angles that are not finite stay as they were saved, and the arc draws
+    // and picks nothing, as it did.
+    if (record.IsReading() && home == EShapeHome::Node) arc.endAngle = arc.RaisedEndAngle(arc.startAngle, arc.endAngle);
 }
 
 template <class T>

@@ -21,14 +21,13 @@ bool Suits(IDataDriver& driver, ESerializerOperation operation) {
 }
 
 /// The serializer of an archived object. A save writes its world, whatever its class, with the fields of the
-/// serializer of `IWorld`, so the first object is read with that one, as a package's scene is, unless its class has a
-/// serializer that is no world's.
+/// serializer of `IWorld`, so each world is read with that one, as a package's scene is: the first, unless its class
+/// has a serializer that is no world's, and each further one whose class has a world's serializer or none.
 Serializer* ArchivedSerializer(TressilDataDriver& driver, const KString& id, bool isFirst) {
     SerializerCache& serializers = driver.GetSerializerCache();
-    if (!isFirst || id == ARenderList::InterfaceID()->View()) return serializers.GetSerializer(Intern(id));
-
     const AutoPtr<Serializer> own = SerializerFactory::Instance().GetSerializer(Intern(id));
-    if (own && !dynamic_cast<WorldSerializer*>(own.Get())) return nullptr;
+    if (own && !dynamic_cast<WorldSerializer*>(own.Get()))
+        return isFirst ? nullptr : serializers.GetSerializer(Intern(id));
     return serializers.GetSerializer(IWorld::InterfaceID());
 }
 

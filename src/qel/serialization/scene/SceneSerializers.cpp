@@ -12,6 +12,7 @@ void AddSceneSerializers(SerializerFactory& factory) {
     factory.AddUnder<ARenderListSerializer>({"ARenderList"_id, IWorld::InterfaceID()});
     factory.AddUnder<LODConsolidatedWorldSerializer>({"LODConsolidatedWorld"_id});
     factory.AddUnder<BSPWorldSerializer>({"BSPWorld"_id});
+    factory.AddUnder<OrderedWorldSerializer>({"OrderedWorld"_id});
 
     factory.Add<RenderNodeSerializer, GroupNodeSerializer, GeometryNodeSerializer>();
     factory.Add<XPlaneSetSerializer<float>, XPlaneSetSerializer<double>>();

@@ -15,6 +15,7 @@
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@
 namespace QEL::Serialization {
 
 namespace {
+
+/// The shape of an ordered world.
+constexpr std::string_view kLeafCapacity = "LeafCapacity";
+constexpr std::string_view kFanOut = "FanOut";
 
 /// Realizes nodes as drawing would, but hides none from the agents behind it: one without a box is saved too.
 class RealizingAgent : public AAgent {
@@ -157,6 +162,28 @@ template class PlainWorldSerializer<SingleNodeWorld>;
 template class PlainWorldSerializer<BSPWorld>;
 template class PlainWorldSerializer<LODConsolidatedWorld>;
 
+AutoPtr<ARefCounted> OrderedWorldSerializer::NewResourceInstance(Record& record) {
+    // The world keeps no fewer than one of each, whatever is stored.
+    const int leafCapacity = record.Exchange(kLeafCapacity, 1, 1);
+    const int fanOut = record.Exchange(kFanOut, 1, 1);
+    if (!record.IsOk()) return nullptr;
+    return ManagersWorldOrNew<OrderedWorld>(record.Driver(), leafCapacity, fanOut);
+}
+
+void OrderedWorldSerializer::Transfer(IBaseInterface& object, Record& record) {
+    if (record.IsWriting()) {
+        const auto* world = InterfaceCast<OrderedWorld>(&object);
+        if (!world) {
+            record.Fail("an object does not suit its serializer");
+            return;
+        }
+        // Ahead of the members, which the new world takes in.
+        record.Field(kLeafCapacity, world->LeafCapacity());
+        record.Field(kFanOut, world->FanOut());
+    }
+    WorldSerializer::Transfer(object, record);
+}
+
 AutoPtr<ARefCounted> ARenderListSerializer::NewResourceInstance(Record& record) {
     const ADrawContext* context = record.Driver().DrawContext();
     return ManagersWorldOrNew<ARenderList>(record.Driver(), context ? context->VirtualDevice() : nullptr);
@@ -166,8 +193,10 @@ void ARenderListSerializer::Fields(IWorld& world, Record& record) {
     using Acceleration = ARenderList::AccelerationType;
 
     auto* list = InterfaceCast<ARenderList>(&world);
-    const auto accelerate = record.Field("Accelerate", list && list->Acceleration() != Acceleration::None);
-    if (list && accelerate.value_or(false)) list->Acceleration(Acceleration::BSP);
+    const bool accelerated = list && list->Acceleration() != Acceleration::None;
+    const auto accelerate = record.Field("Accelerate", accelerated);
+    // Only whether it is accelerated is stored: a loader's list that is keeps its own kind of acceleration.
+    if (list && !accelerated && accelerate.value_or(false)) list->Acceleration(Acceleration::BSP);
 }
 
 } // namespace QEL::Serialization

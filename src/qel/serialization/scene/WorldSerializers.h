@@ -6,6 +6,7 @@
 namespace QEL::Graphics {
 class BSPWorld;
 class LODConsolidatedWorld;
+class OrderedWorld;
 class SingleNodeWorld;
 } // namespace QEL::Graphics
 
@@ -41,6 +42,18 @@ protected:
 using SingleNodeWorldSerializer = PlainWorldSerializer<SingleNodeWorld>;
 using BSPWorldSerializer = PlainWorldSerializer<BSPWorld>;
 using LODConsolidatedWorldSerializer = PlainWorldSerializer<LODConsolidatedWorld>;
+
+/// A group's ordered world, stored with the size of its leaves and cells ahead of its members: it loads as an ordered
+/// world of that shape, which a walk visits in the same order. The world of an object manager is stored as a render
+/// list, whatever its class, and read as one.
+class OrderedWorldSerializer : public WorldSerializer {
+public:
+    AutoPtr<ARefCounted> CloneObject() const override { return Make<OrderedWorldSerializer>(); }
+
+protected:
+    AutoPtr<ARefCounted> NewResourceInstance(Record& record) override;
+    void Transfer(IBaseInterface& object, Record& record) override;
+};
 
 /// Also serves the world of an object manager, whatever its class.
 class ARenderListSerializer : public SerializerOf<ARenderListSerializer, IWorld, WorldSerializer> {

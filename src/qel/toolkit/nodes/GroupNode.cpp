@@ -145,19 +145,28 @@ void EndOneFollowUp(ARenderNode& node, const BaseGroupNode& group) {
 
 } // namespace
 
-std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren() {
-    if (!mSharesWorld.load(std::memory_order_relaxed)) return {};
+std::unique_lock<std::recursive_mutex> BaseGroupNode::LockHandOvers() const {
+    if (!mWorld) return {};
 
-    // The world's entry stands while this group is filed in it, which lasts beyond the hand-over.
-    std::unique_lock<std::recursive_mutex> handingOver;
+    std::unique_lock<std::recursive_mutex> handOvers;
     {
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         const auto entry = table.byWorld.find(mWorld.Get());
         if (entry == table.byWorld.end()) return {};
-        handingOver = std::unique_lock(entry->second.handOver, std::defer_lock);
+        handOvers = std::unique_lock(entry->second.handOver, std::defer_lock);
     }
-    handingOver.lock();
+    // The world's entry stands while this group is filed in it.
+    handOvers.lock();
+    return handOvers;
+}
+
+std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren() {
+    if (!mSharesWorld.load(std::memory_order_relaxed)) return {};
+
+    // The group stays filed beyond the hand-over, and the lock with it.
+    std::unique_lock<std::recursive_mutex> handingOver = LockHandOvers();
+    if (!handingOver.owns_lock()) return {};
 
     // Held to the end, since its last holder may let go on another thread meanwhile; should this release be the last,
     // its own hand-over takes the lock again.

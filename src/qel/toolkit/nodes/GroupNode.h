@@ -28,6 +28,11 @@ public:
     /// visited, and nothing allocated, while the group is the world's only holder.
     void ForEachSharingGroup(FunctionRef<void(BaseGroupNode&)> visit) const;
 
+    /// Guards the notifier lists of the child world's nodes against the hand-overs of the groups that share the world,
+    /// which may come and go on other threads. A world that follows those nodes itself, as the merging worlds do, holds
+    /// it while it hangs a notifier there or removes one. Empty without a child world.
+    std::unique_lock<std::recursive_mutex> LockHandOvers() const;
+
     /// With `notify`, the group's owners hear of it, and the group hears of every later change of the child.
     /// False when there is no child world or it refuses.
     bool AddChild(ARenderNode* child, bool notify);

@@ -10,10 +10,13 @@ namespace QEL::Graphics {
 ///
 /// Nodes leave only all at once, keep their order, and are not followed when they change. A cell keeps the reach of its
 /// members' strokes beside its box, as they were when they came.
-class OrderedWorld : public AWorld {
+class OrderedWorld : public Identified<OrderedWorld, AWorld, "OrderedWorld"> {
 public:
     /// The most members of a leaf and the most children of a cell; at least 1 each.
     OrderedWorld(int leafCapacity, int fanOut);
+
+    int LeafCapacity() const { return mLeafCapacity; }
+    int FanOut() const { return mFanOut; }
 
     bool AddNode(ARenderNode* node) override;
     void Clear() override;

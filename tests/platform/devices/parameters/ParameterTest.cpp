@@ -1,6 +1,8 @@
 #include <qel/platform/devices/parameters/AFragmentParameter.h>
 #include <qel/platform/devices/parameters/AParameterSet.h>
 
+#include <support/AllocationFaults.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,6 +132,39 @@ TEST(Parameter, ObjectsComeBackAsAnyOfTheirClassesAndAsNoOther) {
     borrowed.AsObject(&list);
     EXPECT_EQ(borrowed.AsObject<std::vector<int>>(), &list);
     EXPECT_EQ(borrowed.AsObject<vec3f>(), nullptr);
+}
+
+TEST(Parameter, ACopyThatFindsNoMemoryThrowsAndLeavesItsSourceAsItWas) {
+    const std::vector<float> floats(64, 0.5f);
+    const std::vector<int> ints(64, 7);
+    const auto shape = Make<Shape>();
+    const std::function<void(ParameterValue&)> kinds[] = {
+        [&](ParameterValue& value) { value.AsFloatArray(floats); },
+        [&](ParameterValue& value) { value.AsIntArray(ints); },
+        [](ParameterValue& value) { value.AsString(L"a string longer than any that is kept in place"); },
+        [](ParameterValue& value) { value.AsStringList({"a"_id, "b"_id, "c"_id}); },
+        [&](ParameterValue& value) { value.AsObject(shape); },
+    };
+    const EType types[] = {EType::Float, EType::Int, EType::String, EType::StringArray, EType::Object};
+    for (std::size_t kind = 0; kind < std::size(types); ++kind) {
+        ParameterValue source(types[kind], kind < 2 ? 64 : 0);
+        kinds[kind](source);
+        bool thrown = false;
+        {
+            const auto out = Testing::MemoryRunsOut::AfterAllocations(0);
+            thrown = Testing::HasThrown([&] { const ParameterValue copy(source); });
+        }
+        EXPECT_TRUE(thrown) << kind;
+
+        ParameterValue expected(types[kind], kind < 2 ? 64 : 0);
+        kinds[kind](expected);
+        const ParameterValue copy(source);
+        EXPECT_EQ(copy.AsFloatArray().size(), expected.AsFloatArray().size()) << kind;
+        EXPECT_EQ(copy.AsIntArray().size(), expected.AsIntArray().size()) << kind;
+        EXPECT_EQ(copy.AsString(), expected.AsString()) << kind;
+        EXPECT_EQ(copy.AsStringList(), expected.AsStringList()) << kind;
+        EXPECT_EQ(copy.AsObject<Shape>(), expected.AsObject<Shape>()) << kind;
+    }
 }
 
 TEST(Parameter, AnAliasReadsAndWritesItsOriginal) {

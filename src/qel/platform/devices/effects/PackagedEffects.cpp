@@ -3,8 +3,11 @@
 #include <qel/platform/devices/system/FileHandler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace QEL::Devices::PackagedEffects {
@@ -34,9 +37,22 @@ struct Folder {
 
 std::mutex gMutex;
 std::vector<Folder> gFolders;
+/// The loads that unpacked each file, by the place where its path leads.
+std::map<fs::path, std::set<std::uint64_t>> gLoadsOfFiles;
+std::atomic<std::uint64_t> gLastLoad = 0;
 
 bool Contains(const fs::path& folder, const fs::path& file) {
     return file != folder && std::ranges::mismatch(folder, file).in1 == folder.end();
+}
+
+/// Whether a load that unpacked the includer unpacked the file too; true for an includer that no load unpacked.
+bool IsOfOneLoad(const fs::path& includer, const fs::path& file) {
+    const std::lock_guard lock(gMutex);
+    const auto loads = gLoadsOfFiles.find(includer);
+    if (loads == gLoadsOfFiles.end()) return true;
+    const auto fileLoads = gLoadsOfFiles.find(file);
+    return fileLoads != gLoadsOfFiles.end() &&
+           std::ranges::any_of(loads->second, [&](std::uint64_t load) { return fileLoads->second.contains(load); });
 }
 
 } // namespace
@@ -47,6 +63,18 @@ void AddFolder(std::wstring_view folder) {
     const std::lock_guard lock(gMutex);
     const auto isMarked = [&](const Folder& known) { return known.mPlace.mResolved == marked.mPlace.mResolved; };
     if (std::ranges::none_of(gFolders, isMarked)) gFolders.push_back(std::move(marked));
+}
+
+std::uint64_t NewLoad() {
+    return ++gLastLoad;
+}
+
+void AddFile(std::wstring_view path, std::uint64_t load, bool isUnchanged) {
+    const Place file(path);
+    const std::lock_guard lock(gMutex);
+    std::set<std::uint64_t>& loads = gLoadsOfFiles[file.mResolved];
+    if (!isUnchanged) loads.clear();
+    loads.insert(load);
 }
 
 KString FolderOf(std::wstring_view path) {
@@ -82,8 +110,10 @@ bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring
     return !error && Contains(Place(package).mWritten, joined);
 }
 
-bool Holds(std::wstring_view folder, std::wstring_view path) {
-    return !folder.empty() && !FileHandler::IsBuiltIn(path) && Contains(Place(folder).mResolved, Place(path).mResolved);
+bool Holds(std::wstring_view folder, std::wstring_view includer, std::wstring_view path) {
+    if (folder.empty() || FileHandler::IsBuiltIn(path)) return false;
+    const Place file(path);
+    return Contains(Place(folder).mResolved, file.mResolved) && IsOfOneLoad(Place(includer).mResolved, file.mResolved);
 }
 
 } // namespace QEL::Devices::PackagedEffects

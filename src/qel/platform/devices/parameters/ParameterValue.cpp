@@ -26,6 +26,19 @@ bool HoldsObjects(EParameterType type) {
 
 } // namespace
 
+ParameterValue::ParameterValue(const ParameterValue& other)
+    : mType(other.mType),
+      mSize(other.mSize),
+      mChanged(other.mChanged),
+      mReportedWrites(other.mReportedWrites),
+      mStored(CopyOf(other.mStored)) {}
+
+ParameterValue::StoredValue ParameterValue::CopyOf(const StoredValue& stored) {
+    return std::visit(
+        [](const auto& value) { return StoredValue(std::in_place_type<std::decay_t<decltype(value)>>, value); },
+        stored);
+}
+
 EParameterType ParameterValue::RealType(EType type) {
     switch (type) {
     case EType::Button: return EType::Bool;

@@ -74,7 +74,8 @@ public:
 
     /// `size` is the number of elements of an array, 0 for a single value.
     explicit ParameterValue(EType type = EType::None, unsigned size = 0) : mType(type), mSize(size) {}
-    ParameterValue(const ParameterValue&) = default;
+    /// Throws std::bad_alloc when the value cannot be copied, and leaves `other` as it was.
+    ParameterValue(const ParameterValue& other);
     ParameterValue& operator=(const ParameterValue&) = default;
     virtual ~ParameterValue() = default;
 
@@ -237,8 +238,13 @@ private:
     };
     ReportedWrites mReportedWrites;
 
+    using StoredValue = std::variant<std::monostate, Floats, Ints, long long, SBox3, KString, Names, HeldObjects>;
+    /// Made from the alternative that `stored` holds. The variant's own copy ends the process when that copy throws:
+    /// its storage is then reset by an index that it never set.
+    static StoredValue CopyOf(const StoredValue& stored);
+
     friend class AParameterSet;
-    std::variant<std::monostate, Floats, Ints, long long, SBox3, KString, Names, HeldObjects> mStored;
+    StoredValue mStored;
 };
 
 } // namespace QEL::Devices

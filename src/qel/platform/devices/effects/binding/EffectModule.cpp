@@ -61,7 +61,8 @@ std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string
     const bool isBeside = !isBuiltIn && !folder.empty() && FileHandler::Exists(folder + wanted);
     const KString path = isBeside ? folder + wanted : Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader);
     if (path.empty()) return std::nullopt;
-    if (FileHandler::IsBuiltIn(path) || PackagedEffects::Holds(package, path)) return ReadText(path);
+    if (FileHandler::IsBuiltIn(path) || PackagedEffects::Holds(package, FromUTF8(includer), path))
+        return ReadText(path);
     throw IncludeRefused{"an effect from a package includes only the package's files and the built-in headers"};
 }
 
