@@ -535,16 +535,17 @@ TEST_F(LODConsolidatedWorldTest, WithoutItsAgentsItDrawsTheMembers) {
 
 TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldThatOtherThreadsShare) {
     // Each group that goes on another thread hands the keeper's follow-ups over while a merging world follows the
-    // same children.
+    // same children, and a filter world the inner group among them.
     const auto shared = Make<BSPWorld>();
     const auto keeper = Make<GroupNode>();
     keeper->World(shared.Get());
-    ListOfNodes children;
+    ListOfNodes children{GroupOf(BSPWorldOf(), {BoxNode({0, 4, 0})})};
     for (int i = 0; i < 6; ++i) {
         children.push_back(BoxNode({float(i) * 2, 0, 0}));
         children.back()->SetFlags(NodeFlags::InstancingCandidate);
-        ASSERT_TRUE(keeper->AddChildAndNotifier(children.back().Get()));
     }
+    for (const auto& child : children)
+        ASSERT_TRUE(keeper->AddChildAndNotifier(child.Get()));
     using Occurrences::ListOfOccurrenceWorld;
     using Occurrences::OccurrenceFilterWorld;
     const std::function<AutoPtr<AWorld>()> mergingWorlds[] = {

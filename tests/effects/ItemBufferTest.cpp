@@ -157,6 +157,18 @@ TEST_F(ItemBuffer, AFilterWorldsNodeThatNoOccurrenceWorldDrawsHidesNoLineAndHasN
     EXPECT_THAT(VisibleLines(*left), testing::IsEmpty());
 }
 
+TEST_F(ItemBuffer, AnUndrawnNodeOfAFilterWorldThatAGroupHoldsHidesNoLineAndHasNone) {
+    // As above, with the filter world as the child world of a group in a tree.
+    const auto line = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, 0}, {25, 5, 0}}), {{0, 1}});
+    const auto left = LineNode(MeshOf(EPrimitiveType::LineList, {{-25, 5, -0.5f}, {25, 5, -0.5f}}), {{0, 1}});
+    line->SetFlags(NodeFlags::InstancingCandidate);
+    const AutoPtr<IWorld> filter = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    ASSERT_TRUE(Search(BSPWorldOf({GroupOf(filter, {line, left})})));
+    EXPECT_THAT(VisibleLines(*line), ElementsAre(At(-25, 5, 0.9f), At(25, 5, 0.9f)));
+    EXPECT_THAT(VisibleLines(*left), testing::IsEmpty());
+}
+
 TEST_F(ItemBuffer, AHostMayTakeTheStepsOfARunAndNoneKeepsATarget) {
     const std::pair<unsigned, unsigned> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {1023, 1024}, {1025, 2048}};
     for (const auto& [value, resized] : sizes)

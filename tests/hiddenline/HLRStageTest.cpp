@@ -209,26 +209,30 @@ TEST_F(HiddenLines, AFilterWorldsNodeThatIsNotDrawnNeitherShowsNorHides) {
     UseCamera(OrthoCamera(6, 6, {.eye{4, 3, -6}}));
     const SBox3 cube({-1, -1, -1}, {1, 1, 1});
     const AutoPtr<IRenderGeom> mesh = BoxMesh(vec3f(cube.mMin), vec3f(cube.mMax));
-    const AutoPtr<IWorld> world = Make<Occurrences::OccurrenceFilterWorld>(
+    const AutoPtr<IWorld> filter = Make<Occurrences::OccurrenceFilterWorld>(
         Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
     const auto drawn = NodeOf(mesh, Solid(kRed));
     drawn->RenderItem()->ObjectID(1);
     drawn->SetFlags(NodeFlags::InstancingCandidate);
     const auto notDrawn = NodeOf(BoxMesh({1.1f, 0.7f, -2.9f}, {2.1f, 1.7f, -1.9f}), Solid(kRed));
     notDrawn->RenderItem()->ObjectID(2);
-    for (const bool isUnderGroup : {false, true}) {
-        SCOPED_TRACE(isUnderGroup ? "under a group" : "at the top");
-        world->Clear();
-        if (isUnderGroup) {
+    enum class Placement { AtTheTop, UnderAGroup, AsAGroupsWorld };
+    for (const Placement placement : {Placement::AtTheTop, Placement::UnderAGroup, Placement::AsAGroupsWorld}) {
+        SCOPED_TRACE(int(placement));
+        filter->Clear();
+        if (placement == Placement::UnderAGroup) {
             const auto group = Make<GroupNode>();
             group->World(Make<ARenderList>().Get());
             group->AddChildAndNotifier(drawn.Get());
             group->AddChildAndNotifier(notDrawn.Get());
-            world->Add(group.Get());
+            filter->Add(group.Get());
         } else {
-            world->Add(drawn.Get());
-            world->Add(notDrawn.Get());
+            filter->Add(drawn.Get());
+            filter->Add(notDrawn.Get());
         }
+        // The filter world's nodes then lie in the tree's group.
+        const AutoPtr<IWorld> world =
+            placement == Placement::AsAGroupsWorld ? BSPWorldOf({GroupOf(filter, {})}) : filter;
         const auto draw = NewStage<Draw3dStage>();
         Show(*draw, world);
         EXPECT_TRUE(RenderFrame(draw));

@@ -204,6 +204,22 @@ TEST_F(CurveNodes, AnAddedCurveShowsAndLeavesTheOthersInPlace) {
     EXPECT_TRUE(Near(node->WorldBox(), {{1, 0, 7}, {9, 4, 7}}));
 }
 
+// The list is sampled anew after an addition, so a curve moved in place before it is drawn where it now lies.
+TEST_F(CurveNodes, AnAddedCurveShowsACurveMovedInPlaceWhereItNowLies) {
+    const auto first = Make<LineSegment<double>>(vec3d(1, 0, 0), vec3d(2, 0, 0));
+    const auto node = Make<CurveNode<double>>(Make<ListOfCurves<double>>());
+    node->WorldMatrix(MovedBy({0, 0, 7}).Get());
+    node->AddCurve(first.Get());
+    EXPECT_EQ(VerticesOf(*node)->VertexCount(), 2);
+
+    first->Start({-3, 1, 0});
+    first->End({-1, 1, 0});
+    node->AddCurve(Make<LineSegment<double>>(vec3d(5, 4, 0), vec3d(9, 4, 0)).Get());
+    EXPECT_THAT(Realized(Context(), *node).WorldPositions(),
+                ElementsAre(vec3d(-3, 1, 7), vec3d(-1, 1, 7), vec3d(5, 4, 7), vec3d(9, 4, 7)));
+    EXPECT_TRUE(Near(node->WorldBox(), {{-3, 1, 7}, {9, 4, 7}}));
+}
+
 TEST_F(CurveNodes, LinesFarAwayDrawAsAtTheOriginInALocale) {
     GridLocaleStrategy locales;
     const auto drawAround = [&](const vec3d& place) {

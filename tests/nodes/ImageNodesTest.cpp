@@ -115,6 +115,19 @@ TEST_F(ImageNodes, AnImageModelShowsItsPixelsOrItsFileWhereItLies) {
     ExpectShown(*replaced, image, {200, 7});
 }
 
+// The matrix carries the origin that the image had when it was formed; an image moved in place and handed in again
+// moves from there.
+TEST_F(ImageNodes, AnImageMovedInPlaceAndHandedInAgainLiesWhereItNowIs) {
+    const auto image = Within({{10, 10, 0}, {30, 10, 0}, {30, 20, 0}, {10, 20, 0}}, SourceOf(OpaquePattern(4, 4)));
+    const auto node = Make<ImageNode2<double>>(image.Get());
+    node->WorldMatrix(MovedBy({0, 0, 7}).Get());
+    EXPECT_TRUE(Near(node->WorldBox(), {{10, 10, 7}, {30, 20, 7}}));
+
+    static_cast<Polyline<double>*>(image->Outline())->Points({{50, 40, 0}, {90, 40, 0}, {90, 60, 0}, {50, 60, 0}});
+    node->Model(image.Get());
+    EXPECT_TRUE(Near(node->WorldBox(), {{50, 40, 7}, {90, 60, 7}}));
+}
+
 TEST_F(ImageNodes, AnImageIsMultipliedByItsEffectsColourOrReplacesIt) {
     const PixelImage image = OpaquePattern(32, 16);
     PixelImage redPart = image;

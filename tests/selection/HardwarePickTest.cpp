@@ -1,4 +1,5 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/images/ImageNode2.h>
 #include <qel/nodes/symbols/SymbolNode.h>
@@ -130,6 +131,47 @@ TEST_F(HardwarePick, PassesOverAFilterWorldsNodeThatNoOccurrenceWorldDrawsAsTheS
         mSelection.mHardwarePick = hardware;
         mSelection.mRerenderPickBuffer = true;
         EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(drawn.Get())) << hardware;
+    }
+}
+
+TEST_F(HardwarePick, PassesOverTheUndrawnNodeOfAFilterWorldThatAGroupHolds) {
+    // As above, with the filter world as the child world of a group in a tree, and its two quads straight in it or in a
+    // group of its own.
+    const auto drawn = NodeOf(QuadMesh({-30, 10}, {-20, 20}, 5), Solid(kRed));
+    drawn->SetFlags(NodeFlags::InstancingCandidate);
+    for (const bool inInnerGroup : {false, true}) {
+        const AutoPtr<IWorld> filter = Make<Occurrences::OccurrenceFilterWorld>(
+            Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+        const ListOfNodes quads{mQuad, drawn};
+        const auto group = inInnerGroup ? GroupOf(filter, {GroupOf(ListWorldOf(), quads)}) : GroupOf(filter, quads);
+        const auto world = BSPWorldOf({group});
+
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            mSelection.mRerenderPickBuffer = true;
+            EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(drawn.Get())) << inInnerGroup << hardware;
+        }
+    }
+}
+
+TEST_F(HardwarePick, AFilterWorldBelowAnotherIsPickedAsTheOuterOneDrawsIt) {
+    // The inner world would draw both quads; the outer one, which draws all that lies below it, takes only the
+    // candidate.
+    const auto drawn = NodeOf(QuadMesh({-30, 10}, {-20, 20}, 5), Solid(kRed));
+    drawn->SetFlags(NodeFlags::InstancingCandidate);
+    const AutoPtr<IWorld> inner = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>(), Make<LODConsolidatedWorld>()});
+    const AutoPtr<IWorld> outer = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    const auto group = GroupOf(inner, {mQuad, drawn});
+    outer->Add(group.Get());
+
+    for (const AutoPtr<IWorld>& world : {outer, BSPWorldOf({GroupOf(outer, {})})}) {
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            mSelection.mRerenderPickBuffer = true;
+            EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(drawn.Get())) << hardware;
+        }
     }
 }
 

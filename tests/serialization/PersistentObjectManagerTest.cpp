@@ -493,6 +493,28 @@ TEST_P(PackageScenes, PublishedItemsCarryTheMatricesOfTheirGroups) {
     EXPECT_EQ(Outline(Loaded()), "2 2 11 21 ");
 }
 
+/// A manager's world is published with what a render list stores, whatever its class, so an ordered world comes back
+/// into the loader's world as a list's does, its nodes included.
+TEST_P(PackageScenes, PublishedItemsOfAnOrderedWorldLoadIntoTheLoadersWorld) {
+    SerializerFactory::Instance().Add<ItemPlacementSerializer>();
+    const auto ordered = Make<OrderedWorld>(2, 2);
+    for (const auto& node : ListOfNodes{BoxNode({1, 0, 0}), BoxNode({2, 0, 0}), BoxNode({3, 0, 0})})
+        ordered->Add(node.Get());
+    mSaver.World(ordered.Get());
+    const auto package = DataDriver::NewPackage(mFile.Path(), EPackageOperation::Create);
+    ASSERT_TRUE(mSaver.PublishRenderItems(package.Get(), L"Items"));
+
+    for (const AutoPtr<IWorld>& into : {ListWorldOf(), AutoPtr<IWorld>()}) {
+        mLoader.World(into.Get());
+        EXPECT_TRUE(mLoader.LoadRenderItems(package.Get(), L"Items"));
+        ASSERT_TRUE(mLoader.World());
+        EXPECT_EQ(Outline(Loaded()), "1 2 3 ");
+        EXPECT_TRUE(into ? &Loaded() == into.Get() : InterfaceCast<ARenderList>(&Loaded()) != nullptr)
+            << ToUTF8(Loaded().ClassName());
+    }
+    EXPECT_TRUE(mReports.Errors().empty());
+}
+
 /// Geometry nodes enough for the batches in which a large world is written and read, the node at `repeatedAt` being
 /// the one at `repeated` again. Each scheme is first met amid a batch, and then shared; the meshes lie in a store of
 /// their own and are all met in the first batch; every fifth node shares `billboard`, if one is given.

@@ -10,7 +10,6 @@
 #include <qel/platform/devices/meshes/LineSupplement.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
-#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Graphics {
 
@@ -55,7 +54,7 @@ AutoPtr<RenderItem> MakeOutputItem(ADrawContext& context, std::span<const vec3f>
 
 bool RawSceneFilterAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
     context.SceneFilter(ESceneFilter::Raw);
-    mFilterWorld = Occurrences::OccurrenceFilterWorld::Asked(world);
+    mDrawn.BeginPass(world);
     return false;
 }
 
@@ -65,7 +64,7 @@ EAgentControl RawSceneFilterAgent::Visit(ADrawContext& context, TraversalState& 
     ARenderNode* node = state.RenderNode();
     if (!node) return EAgentControl::Continue;
 
-    if (mFilterWorld && !mFilterWorld->Draws(state)) return EAgentControl::Prune;
+    if (mDrawn.Asks() && !mDrawn.Draws(state)) return EAgentControl::Prune;
     node->RealizeAttributes(context, state);
     return node->HasAny(kPruned) ? EAgentControl::Prune : EAgentControl::Continue;
 }

@@ -7,14 +7,11 @@
 #include <qel/hiddenline/raster/Points.h>
 #include <qel/pipeline/AAgent.h>
 #include <qel/stages/StageParameters.h>
+#include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 
 namespace QEL::Graphics {
 
 class DepthMapHiddenLine;
-
-namespace Occurrences {
-class OccurrenceFilterWorld;
-}
 
 namespace Parameters::Stages::HLRStage {
 inline constexpr auto HLRParameters = Interned<"HLRParameters">;
@@ -39,17 +36,16 @@ protected:
 /// world that draws merged or instanced copies gives the lines of the nodes themselves, each with its own items, object
 /// ids and matrices, where one merged mesh has a single id for all that went into it, and an instanced one no simple
 /// mesh at all. Has each node realize its attributes, then prunes it if it is hidden or excluded, or was made by
-/// consolidation, or if the walk's world feeds occurrence worlds and none of them draws it. Sets the context's scene
-/// filter to `Raw`. It is in no list; the class factory holds it as "VE_RawSceneFilterAgent", for the passes that draw
-/// object ids. Visit may run on several threads at once.
+/// consolidation, or if it lies in a world that feeds occurrence worlds, the walk's own or that of a group, and none of
+/// them draws it. Sets the context's scene filter to `Raw`. It is in no list; the class factory holds it as
+/// "VE_RawSceneFilterAgent", for the passes that draw object ids. Visit may run on several threads at once.
 class RawSceneFilterAgent : public AgentPrototype<RawSceneFilterAgent, AAgent, "QEL.Graphics.RawSceneFilterAgent"> {
 public:
     bool BeginPass(ADrawContext& context, IWorld* world, bool multiThreaded) override;
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 
 private:
-    /// Of the pass; not held, for the world outlives its walks.
-    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
+    Occurrences::DrawnByFilterWorlds mDrawn;
 };
 
 /// Writes each node's faces into the depth map.

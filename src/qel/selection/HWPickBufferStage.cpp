@@ -5,7 +5,6 @@
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/selection/SelectionParameters.h>
-#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 
 namespace QEL::Graphics {
 
@@ -51,7 +50,7 @@ bool HWPickAgent::BeginPass(ADrawContext& context, IWorld* world, bool) {
 
     // A merged mesh would cover the nodes that it was made of.
     context.SceneFilter(ESceneFilter::Raw);
-    mFilterWorld = Occurrences::OccurrenceFilterWorld::Asked(world);
+    mDrawn.BeginPass(world);
     return false;
 }
 
@@ -60,7 +59,7 @@ EAgentControl HWPickAgent::Visit(ADrawContext& context, TraversalState& state, I
     // Neither drawn nor picked, and nor is what lies below it.
     if (const ARenderNode* node = state.RenderNode(); node && node->HasAny(NodeFlags::Excluded))
         return EAgentControl::Prune;
-    if (mFilterWorld && !mFilterWorld->Draws(state)) return EAgentControl::Prune;
+    if (mDrawn.Asks() && !mDrawn.Draws(state)) return EAgentControl::Prune;
 
     state.Activate(context);
     for (int index = 0; index < std::ssize(state.mRenderItems); ++index) {

@@ -2,6 +2,7 @@
 
 #include <qel/stages/BaseStage.h>
 #include <qel/toolkit/nodes/RenderNodeList.h>
+#include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
 namespace QEL::Devices {
@@ -9,10 +10,6 @@ class ARenderEffect;
 class EffectInstance;
 class SolidEffectInstance;
 } // namespace QEL::Devices
-
-namespace QEL::Graphics::Occurrences {
-class OccurrenceFilterWorld;
-}
 
 namespace QEL::Graphics {
 
@@ -61,8 +58,8 @@ private:
     AutoPtr<SolidEffectInstance> mColor;
     /// Whether it has an alpha cut-off.
     bool mCutsByAlpha = false;
-    /// The pass's world when it feeds occurrence worlds, whose undrawn nodes are not picked; not held.
-    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
+    /// The undrawn nodes of filter worlds are not picked.
+    Occurrences::DrawnByFilterWorlds mDrawn;
 };
 
 /// Draws the picture from which a hardware pick reads. It asks no node whether it is hidden or selectable, and passes

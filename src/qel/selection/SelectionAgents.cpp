@@ -14,7 +14,6 @@
 #include <qel/toolkit/cells/BSPCell.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/nodes/GroupNode.h>
-#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/traversal/SelectionState.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
@@ -154,7 +153,7 @@ QEL_PICK_ROAD bool SelectionFilterAgent::BeginPass(ADrawContext& context, IWorld
     const bool isPlainTree = world && &typeid(*world) == &typeid(BSPWorld);
     const bool hasStandIns = world && !isPlainTree && world->GetInterface("LODConsolidatedWorld"_id);
     context.SceneFilter(hasStandIns ? ESceneFilter::Selection : ESceneFilter::Raw);
-    mFilterWorld = isPlainTree ? nullptr : Occurrences::OccurrenceFilterWorld::Asked(world);
+    mDrawn.BeginPass(isPlainTree ? nullptr : world);
     return false;
 }
 
@@ -162,7 +161,7 @@ QEL_PICK_ROAD EAgentControl SelectionFilterAgent::Visit(ADrawContext& context, T
     ARenderNode* node = state.RenderNode();
     if (!node) return EAgentControl::Continue;
     if (node->HasAny(NodeFlags::Excluded)) return EAgentControl::Prune;
-    if (mFilterWorld && !mFilterWorld->Draws(state)) return EAgentControl::Prune;
+    if (mDrawn.Asks() && !mDrawn.Draws(state)) return EAgentControl::Prune;
 
     NodeState* selecting = state.FindClientState<SelectionState>();
     if (!selecting) return EAgentControl::Continue;

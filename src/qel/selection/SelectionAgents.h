@@ -5,6 +5,7 @@
 
 #include <qel/agents/lod/LODAgent.h>
 #include <qel/selection/SelectionParameters.h>
+#include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 
 namespace QEL::Devices {
 class ISelectionRegion;
@@ -12,10 +13,6 @@ class NodeState;
 struct RegionFaceQuads;
 enum class EBoxContainment;
 } // namespace QEL::Devices
-
-namespace QEL::Graphics::Occurrences {
-class OccurrenceFilterWorld;
-}
 
 namespace QEL::Graphics {
 
@@ -26,8 +23,8 @@ public:
     EAgentControl Visit(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
 
 private:
-    /// The pass's world when it feeds occurrence worlds, whose undrawn nodes are not picked; not held.
-    const Occurrences::OccurrenceFilterWorld* mFilterWorld = nullptr;
+    /// The undrawn nodes of filter worlds are not picked.
+    Occurrences::DrawnByFilterWorlds mDrawn;
 };
 
 /// Prunes the nodes and cells whose box lies outside the region, and marks those that lie wholly inside.

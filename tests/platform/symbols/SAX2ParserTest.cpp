@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <utility>
+
 namespace QEL::Symbols {
 namespace {
 
@@ -79,6 +82,24 @@ TEST(SAX2Parser, RefusesEntitiesAndWhatIsNoDefinition) {
         parser.ParseFile(folder.Write("symbol.xml", text));
         EXPECT_FALSE(parser.GetSucceeded()) << text;
         EXPECT_FALSE(parser.GetErrorMessage().empty()) << text;
+    }
+}
+
+TEST(SAX2Parser, RefusesADocumentTypeThatDeclaresNothing) {
+    const std::string body =
+        R"(<SymbolDefinition><AlongLine><Polyline points="0,0 1,0"/></AlongLine></SymbolDefinition>)";
+    SAX2Parser parser;
+    parser.ParseString(body);
+    ASSERT_TRUE(parser.GetSucceeded()) << parser.GetErrorMessage();
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!DOCTYPE SymbolDefinition>", "line 1: "},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE Other >\n", "line 2: "},
+    };
+    for (const auto& [doctype, line] : cases) {
+        parser.ParseString(doctype + body);
+        EXPECT_FALSE(parser.GetSucceeded()) << doctype;
+        EXPECT_THAT(parser.GetErrorMessage(),
+                    AllOf(StartsWith(line), HasSubstr("a document type declaration is not allowed")));
     }
 }
 

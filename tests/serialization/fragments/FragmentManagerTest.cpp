@@ -50,6 +50,21 @@ AutoPtr<ScriptFragment> Painting(const char* name, const wchar_t* image = nullpt
     return script;
 }
 
+/// Writes the effect "fx/NAMEGL.cgfx", which paints green by the `gain` that the lines `includes` define, and answers
+/// a step that draws with it.
+AutoPtr<ScriptFragment> GainPainting(LibraryTest& test, const char* name, std::string_view includes) {
+    test.Files().Write(std::string("fx/") + name + "GL.cgfx",
+                       "#include \"qel/ScreenQuad.fxh\"\n" + std::string(includes) + R"(
+pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
+technique Main { pass P { vertex = Place; pixel = Fill; } }
+)");
+    const auto script = LibraryTest::Step((std::string("fx/") + name).c_str());
+    script->AddCommand(L"SetTarget", L"0", L"@final");
+    script->AddCommand(L"SetEffect", L"e", FromUTF8(std::string("fx/") + name).c_str());
+    script->AddCommand(L"Render", L"Quad");
+    return script;
+}
+
 std::vector<const char*> WriteImages(LibraryTest& test) {
     std::vector<const char*> names;
     for (const auto& [name, color] : {std::pair{"paper/green.png", kGreen}, {"blue.png", kBlue}}) {
@@ -548,16 +563,7 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesNoHeaderThatAnotherPackageUnpacked) {
     // Every package unpacks into the one shader folder, where one's effect finds another's header beside it.
     const auto drawing = [&](const char* name, std::string_view header) {
-        Files().Write(std::string("fx/") + name + "GL.cgfx",
-                      "#include \"qel/ScreenQuad.fxh\"\n#include \"" + std::string(header) + R"("
-pixel Fill { void main() { color = vec4(0, gain, 0, 1); } }
-technique Main { pass P { vertex = Place; pixel = Fill; } }
-)");
-        const auto script = Step((std::string("fx/") + name).c_str());
-        script->AddCommand(L"SetTarget", L"0", L"@final");
-        script->AddCommand(L"SetEffect", L"e", FromUTF8(std::string("fx/") + name).c_str());
-        script->AddCommand(L"Render", L"Quad");
-        return script;
+        return GainPainting(*this, name, "#include \"" + std::string(header) + "\"\n");
     };
     const auto saveInto = [](const KString& path, const AutoPtr<ScriptFragment>& script) {
         return FragmentManager(EOperation::Write, path.c_str()).SaveFragments(ListOfFragments{script});
@@ -596,6 +602,25 @@ technique Main { pass P { vertex = Place; pixel = Fill; } }
     EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
     EXPECT_TRUE(Run(lateFragment)) << ErrorMessage();
     EXPECT_THAT(Pixel(5, 5), IsColor({0, 1, 0, 1}));
+}
+
+TEST_F(LibraryTest, AnEffectFromAPackageReadsNoOtherPackagesHeaderThroughAHeaderThatBothBrought) {
+    // The thief brings the owner's middle header alike, which then serves both, but the header that it includes is
+    // the owner's alone.
+    Files().Write("fx/secret.fxh", "uniform float gain = 0.5;\n");
+    Files().Write("fx/mid.fxh", "#include \"secret.fxh\"\n");
+    ASSERT_TRUE(Save(GainPainting(*this, "owner", "#include \"secret.fxh\"\n#include \"mid.fxh\"\n")));
+    std::filesystem::remove(ToUTF8(Files().Path("fx/secret.fxh")));
+    const KString thief = mShelf.Path("thief.zip");
+    ASSERT_TRUE(FragmentManager(EOperation::Write, thief.c_str())
+                    .SaveFragments(ListOfFragments{GainPainting(*this, "thief", "#include \"mid.fxh\"\n")}));
+
+    EXPECT_TRUE(Run(mManager.LoadFragment("fx/owner"_id))) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
+    Clear();
+    EXPECT_FALSE(Run(FragmentManager(EOperation::Read, thief.c_str()).LoadFragment("fx/thief"_id)));
+    EXPECT_THAT(Pixel(5, 5), Not(IsColor({0, 0.5f, 0, 1})));
+    EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
 }
 
 TEST_F(LibraryTest, AnEffectFromAPackageIncludesAHeaderThatItsSaveStoredFromASiblingFolder) {

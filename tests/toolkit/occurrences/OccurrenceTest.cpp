@@ -1,6 +1,7 @@
 #include <qel/consolidation/instancing/LODInstancingCell.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/occurrences/AOccurrenceNode.h>
@@ -207,6 +208,25 @@ TEST_F(FilterWorld, ANodeAddedTwiceStaysAndIsFollowedUntilItsLastCopyLeaves) {
         EXPECT_EQ(mWorld->Count(), 0);
         EXPECT_THAT(Places(), IsEmpty());
     }
+}
+
+// What the outer world draws below a group stands for all of it, so it captures the nodes of a filter world there as
+// the host added them, also after they change.
+TEST_F(FilterWorld, CapturesTheNodesOfAFilterWorldThatAGroupBelowItHolds) {
+    const auto innerFed = Make<Instancing::LODInstancingWorld>();
+    const AutoPtr<IWorld> inner = Make<OccurrenceFilterWorld>(ListOfOccurrenceWorld{innerFed});
+    const auto leaf = Leaf(1);
+    const auto group = GroupOf(inner, {leaf}, Along(10));
+    mWorld->Add(GroupOf(BSPWorldOf(), {group}).Get());
+    EXPECT_THAT(Places(), ElementsAre(11));
+
+    Apply(MovePacket(*leaf, Along(2)));
+    EXPECT_THAT(Places(), ElementsAre(12));
+    const auto packet = InterfaceCast<GroupChangePacket>(group->NewChangePacket());
+    packet->ChildToAdd(Leaf(5).Get());
+    Apply(packet);
+    EXPECT_THAT(Places(), ElementsAre(12, 15));
+    EXPECT_THAT(PlacesIn(*innerFed), ElementsAre(2, 5));
 }
 
 TEST_F(FilterWorld, ANodeOutsideTheTreeHasOnePlaceAndIsFollowed) {

@@ -1,9 +1,9 @@
 #include <qel/consolidation/instancing/OccurrenceNode.h>
 
-#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 
 namespace QEL::Graphics::Instancing {
 

@@ -1,7 +1,6 @@
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 
 #include <qel/agents/drawing/SwapAgent.h>
-#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 #include <qel/consolidation/lod/OccurrenceNode.h>
@@ -13,6 +12,7 @@
 #include <qel/toolkit/changes/DependencyNotifier.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 

@@ -1,10 +1,10 @@
 #include <qel/consolidation/lod/OccurrenceAgents.h>
 
-#include <qel/consolidation/HandOvers.h>
 #include <qel/consolidation/lod/ConsolidationNotifiers.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 
 namespace QEL::Graphics {

@@ -13,7 +13,7 @@ void CurveNode<T>::AddCurve(Curve<T>* curve) {
     auto* list = this->template ModelAs<ListOfCurves<T>>();
     if (!list) return;
 
-    const vec3d oldOrigin = this->GeometryOrigin();
+    const vec3d oldOrigin = this->OriginInMatrix();
     list->Add(curve);
     this->FollowOrigin(oldOrigin);
     this->ClearFlags(NodeFlags::GeometryRealized);

@@ -105,7 +105,7 @@ ImageNode2<T>::~ImageNode2() = default;
 
 template <class T>
 void ImageNode2<T>::Model(Image<T>* model) {
-    const vec3d oldOrigin = GeometryOrigin();
+    const vec3d oldOrigin = this->OriginInMatrix();
     mModel = model;
     this->FollowOrigin(oldOrigin);
     this->ClearFlags(NodeFlags::GeometryRealized);

@@ -5,10 +5,10 @@
 #include <qel/platform/symbols/DefinitionBuilder.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/TransService.hpp>
 
 namespace QEL::Symbols {
@@ -52,7 +52,9 @@ public:
         mBuilder.EndElement();
     }
 
-    void startDTD(const XMLCh*, const XMLCh*, const XMLCh*) override {
+    void startDTD(const XMLCh*, const XMLCh*, const XMLCh*) override { RefuseDocumentType(); }
+
+    [[noreturn]] void RefuseDocumentType() {
         NoteLine();
         throw DefinitionError("a document type declaration is not allowed");
     }
@@ -70,10 +72,25 @@ private:
     XMLFileLoc mLine = 1;
 };
 
+/// Xerces tells the lexical handler of a document type only when it has a subset, so a bare `<!DOCTYPE x>` is
+/// caught where the reader meets it.
+class Reader : public xercesc::SAX2XMLReaderImpl {
+public:
+    explicit Reader(Handler& handler) : mHandler(handler) {}
+
+    void doctypeDecl(const xercesc::DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool,
+                     const bool) override {
+        mHandler.RefuseDocumentType();
+    }
+
+private:
+    Handler& mHandler;
+};
+
 std::unique_ptr<xercesc::SAX2XMLReader> NewReader(Handler& handler) {
     Data::RequireXerces();
 
-    std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+    auto reader = std::make_unique<Reader>(handler);
     reader->setFeature(xercesc::XMLUni::fgXercesSchema, false);
     reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
     reader->setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace QEL::Serialization {
 
@@ -79,13 +80,20 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     if (!LiesWithin(FileHandler::NativePath(Sys::FileHandler().LibraryFolder()), FileHandler::NativePath(path)))
         return Sys::Warning(L"A file of the package would lie outside the library folder.", name);
 
-    // The effects that a package brings may read only what it brought, and not what another package did.
+    // The effects that a package brings may read only what it brought, and not what another package did. The bytes of
+    // a place and the loads noted against them change together, whichever loads unpack at once.
     PackagedEffects::AddFolder(mPath);
+    static std::mutex unpacking;
+    const std::lock_guard lock(unpacking);
     const std::string* bytes = resource.Bytes();
     const bool isUnchanged = bytes && FileHandler::Read(path) == *bytes;
     const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
                            GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
-    if (!isWritten) return void(record.Fail("cannot unpack " + ToUTF8(path)));
+    if (!isWritten) {
+        // What the failed write left is no load's.
+        if (!isUnchanged) PackagedEffects::ForgetFile(path);
+        return void(record.Fail("cannot unpack " + ToUTF8(path)));
+    }
     PackagedEffects::AddFile(path, record.Driver().UnpackingLoad(), isUnchanged);
 }
 

@@ -115,6 +115,9 @@ bool PersistentObjectManager::ReadWorlds(DataDriver& driver, EWorldClass worldCl
         const SerializationContextStack restore(context);
         Serializer* stored =
             worldClass == EWorldClass::AsStored ? serializers.GetSerializer(InternA(id->Bytes())) : nullptr;
+        // A manager's world is written with a list's fields whatever its class; an ordered world's own fields lead
+        // with its shape, which was not written, so it is read as a list.
+        if (dynamic_cast<OrderedWorldSerializer*>(stored)) stored = nullptr;
         if (!ReadWorld(stored ? *stored : *listSerializer, child.get(), context, isFirst)) succeeded = false;
         isFirst = false;
     }

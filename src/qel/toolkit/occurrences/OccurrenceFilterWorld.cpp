@@ -9,7 +9,9 @@
 #include <qel/toolkit/changes/ChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/GroupNode.h>
+#include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
 #include <qel/toolkit/occurrences/GroupOccurrenceNotifier.h>
+#include <qel/toolkit/occurrences/HandOvers.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -26,13 +28,18 @@ OccurrenceFilterWorld::OccurrenceFilterWorld(const ListOfOccurrenceWorld& worlds
       mContext(std::make_unique<ADrawContext>()),
       mStaging(Make<SingleNodeWorld>()) {
     SupportsNotification(true);
+    // The nodes as the host added them, also those of a filter world that a group below holds: what this world draws
+    // stands for all that lies below it.
+    mContext->SceneFilter(ESceneFilter::Raw);
     mContext->ViewMatrix(SharedMatrix::Identity());
     mContext->ProjMatrix(SharedMatrix::Identity());
     Initialize();
+    DrawnByFilterWorlds::sFilterWorlds.fetch_add(1, std::memory_order_relaxed);
 }
 
 OccurrenceFilterWorld::~OccurrenceFilterWorld() {
     ReleaseWorlds();
+    DrawnByFilterWorlds::sFilterWorlds.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void OccurrenceFilterWorld::Initialize() {
@@ -178,7 +185,10 @@ bool OccurrenceFilterWorld::Draws(const TraversalState& state) const {
     const ARenderNode* node = state.RenderNode();
     if (!node || node->HasChildren()) return true;
 
-    const OccurrenceKey leaf = OccurrenceKey::Of(state);
+    return DrawsLeaf(OccurrenceKey::Of(state));
+}
+
+bool OccurrenceFilterWorld::DrawsLeaf(const OccurrenceKey& leaf) const {
     return std::ranges::any_of(mWorlds, [&](const auto& world) { return world->Draws(leaf); });
 }
 
@@ -208,13 +218,19 @@ bool OccurrenceFilterWorld::FollowGroup(const TraversalState& state) {
     ARenderNode& group = *state.RenderNode();
     Occurrence* path = state.mpOccurrence.Get();
     const auto notifier = Make<GroupOccurrenceNotifier>(OwnerOf(state, *this), *this, path);
-    NotifierList::Attach(group, notifier);
+    {
+        const auto handOvers = LockHandOversBelow(path);
+        NotifierList::Attach(group, notifier);
+    }
     mGroups.emplace(key, FollowedGroup{Make<Occurrence>(path, group), notifier});
     return true;
 }
 
 void OccurrenceFilterWorld::ForgetGroup(const OccurrenceKey& group) {
-    if (const auto entry = mGroups.extract(group)) entry.mapped().notifier->MarkRemoved();
+    if (const auto entry = mGroups.extract(group)) {
+        const auto handOvers = LockHandOversBelow(group.path);
+        entry.mapped().notifier->MarkRemoved();
+    }
 }
 
 } // namespace QEL::Graphics::Occurrences

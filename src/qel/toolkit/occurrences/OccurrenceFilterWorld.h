@@ -18,7 +18,11 @@ using ListOfOccurrenceWorld = std::vector<AutoPtr<AOccurrenceWorld>>;
 /// The world that a host fills in order to feed occurrence worlds. It keeps the nodes as they are, for the raw scene
 /// filter, and walks each one that arrives or changes so that the occurrence worlds capture what lies below it. Every
 /// other filter yields those worlds, each under a group of its own; a node that none of them takes is not drawn. The
-/// raw scene still holds such a node: a walk of it that stands for the drawing (lines, ids, a pick) asks `Draws`.
+/// raw scene still holds such a node: a walk of it that stands for the drawing (lines, ids, a pick) asks, through
+/// `DrawnByFilterWorlds`, also where the world is the child world of a group.
+///
+/// Below a group, the walk meets the nodes of the group's world as the host added them, those of another filter world
+/// too: what this world's occurrence worlds take of them is drawn there, whatever that world's own would take.
 ///
 /// The worlds see a node in the order of their list, so an instancing world, which keeps its nodes from those behind
 /// it, goes first. Groups must follow their children (`AddChildAndNotifier`) if those are to change.
@@ -62,6 +66,8 @@ public:
     /// In a walk of the raw scene that starts at this world: whether an occurrence world draws the state's node. Yes
     /// for a group, whose leaves are asked in turn, and for what is no render node.
     bool Draws(const TraversalState& state) const;
+    /// Whether an occurrence world draws that appearance of a leaf of this world.
+    bool DrawsLeaf(const OccurrenceKey& leaf) const;
     /// The filter world that the walk of `world` has to ask, if any.
     static const OccurrenceFilterWorld* Asked(const IWorld* world);
 

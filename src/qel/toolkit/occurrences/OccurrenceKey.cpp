@@ -6,16 +6,29 @@
 
 namespace QEL::Graphics::Occurrences {
 
+namespace {
+
+/// The link, or null where the key's path ends.
+const Occurrence* Before(const Occurrence* link, const Occurrence* end) {
+    return link == end ? nullptr : link;
+}
+
+} // namespace
+
 OccurrenceKey OccurrenceKey::Of(const TraversalState& state) {
     return {state.RenderNode(), state.mpOccurrence.Get()};
 }
 
+OccurrenceKey OccurrenceKey::Within(const TraversalState& state, const Occurrence& end) {
+    return {state.RenderNode(), state.mpOccurrence.Get(), &end};
+}
+
 bool OccurrenceKey::operator==(const OccurrenceKey& other) const {
-    const Occurrence* mine = path;
-    const Occurrence* theirs = other.path;
+    const Occurrence* mine = Before(path, end);
+    const Occurrence* theirs = Before(other.path, other.end);
     while (mine && theirs && mine->RenderNode() == theirs->RenderNode()) {
-        mine = mine->Parent();
-        theirs = theirs->Parent();
+        mine = Before(mine->Parent(), end);
+        theirs = Before(theirs->Parent(), other.end);
     }
     return node == other.node && !mine && !theirs;
 }
@@ -25,7 +38,7 @@ std::size_t OccurrenceKey::Hash::operator()(const OccurrenceKey& key) const {
     const std::hash<const ARenderNode*> hashOf;
 
     std::size_t hash = hashOf(key.node);
-    for (const Occurrence* link = key.path; link; link = link->Parent())
+    for (const Occurrence* link = Before(key.path, key.end); link; link = Before(link->Parent(), key.end))
         hash = hash * kPrime + hashOf(link->RenderNode());
     return hash;
 }

@@ -14,9 +14,14 @@ struct OccurrenceKey {
     const ARenderNode* node = nullptr;
     /// Null at the top of the world.
     const Occurrence* path = nullptr;
+    /// The link at which the path ends, which is not part of it: null, or that of a group whose child world the walk
+    /// entered, when the key names the appearance within that world.
+    const Occurrence* end = nullptr;
 
     /// Where the walk is now.
     static OccurrenceKey Of(const TraversalState& state);
+    /// Where the walk is now within the child world of the group of `end`, a link of the state's path.
+    static OccurrenceKey Within(const TraversalState& state, const Occurrence& end);
 
     bool operator==(const OccurrenceKey& other) const;
 

@@ -77,6 +77,12 @@ void AddFile(std::wstring_view path, std::uint64_t load, bool isUnchanged) {
     loads.insert(load);
 }
 
+void ForgetFile(std::wstring_view path) {
+    const Place file(path);
+    const std::lock_guard lock(gMutex);
+    gLoadsOfFiles.erase(file.mResolved);
+}
+
 KString FolderOf(std::wstring_view path) {
     // Texts that were given rather than read name no file.
     if (!path.starts_with(L'/')) return {};
@@ -110,10 +116,10 @@ bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring
     return !error && Contains(Place(package).mWritten, joined);
 }
 
-bool Holds(std::wstring_view folder, std::wstring_view includer, std::wstring_view path) {
+bool Holds(std::wstring_view folder, std::wstring_view effect, std::wstring_view path) {
     if (folder.empty() || FileHandler::IsBuiltIn(path)) return false;
     const Place file(path);
-    return Contains(Place(folder).mResolved, file.mResolved) && IsOfOneLoad(Place(includer).mResolved, file.mResolved);
+    return Contains(Place(folder).mResolved, file.mResolved) && IsOfOneLoad(Place(effect).mResolved, file.mResolved);
 }
 
 } // namespace QEL::Devices::PackagedEffects

@@ -25,6 +25,10 @@ std::uint64_t NewLoad();
 /// the loads that unpacked it before lose it: their effects no longer include it.
 void AddFile(std::wstring_view path, std::uint64_t load, bool isUnchanged);
 
+/// Notes that the file at that path holds bytes that no load unpacked whole, as after a write that failed: no load's
+/// effects include it.
+void ForgetFile(std::wstring_view path);
+
 /// The marked folder that holds the file at that absolute path, as the path reads or with its links followed; "" for a
 /// file of the host's.
 KString FolderOf(std::wstring_view path);
@@ -36,8 +40,8 @@ bool StaysWithin(std::wstring_view name);
 /// it has no root and no drive, and its steps ".." climb no higher than `package` as the path reads.
 bool StaysWithin(std::wstring_view package, std::wstring_view from, std::wstring_view name);
 
-/// Whether the file, with its links followed, lies within the folder and, where a load unpacked the file `includer`,
-/// that load unpacked it too.
-bool Holds(std::wstring_view folder, std::wstring_view includer, std::wstring_view path);
+/// Whether the file, with its links followed, lies within the folder and, where a load unpacked the file `effect` (the
+/// effect that includes it, not a header between the two), that load unpacked it too.
+bool Holds(std::wstring_view folder, std::wstring_view effect, std::wstring_view path);
 
 } // namespace QEL::Devices::PackagedEffects

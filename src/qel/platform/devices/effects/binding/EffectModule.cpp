@@ -48,10 +48,12 @@ std::optional<EffectText> FindInclude(std::string_view name, std::string_view in
     return ReadText(Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader));
 }
 
-/// For an effect that came in the package unpacked into `package`: only the package's files and the built-in headers.
-/// A name that starts at the root or climbs out of the package is refused before any file is looked at.
-std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string_view includer,
-                                              const KString& package) {
+/// For the effect at `effect` that came in the package unpacked into `package`: only the package's files and the
+/// built-in headers. A name that starts at the root or climbs out of the package is refused before any file is looked
+/// at. A header included by another is the effect's load's too: one that two packages brought alike would otherwise
+/// lead to the other's.
+std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string_view includer, const KString& package,
+                                              const KString& effect) {
     const KString wanted = FromUTF8(name);
     const bool isBuiltIn = FileHandler::IsBuiltIn(wanted);
     const KString folder(SplitPath(FromUTF8(includer)).folder);
@@ -61,8 +63,7 @@ std::optional<EffectText> FindPackagedInclude(std::string_view name, std::string
     const bool isBeside = !isBuiltIn && !folder.empty() && FileHandler::Exists(folder + wanted);
     const KString path = isBeside ? folder + wanted : Sys::FileHandler().Find(wanted, EFileKind::EffectSourceOrHeader);
     if (path.empty()) return std::nullopt;
-    if (FileHandler::IsBuiltIn(path) || PackagedEffects::Holds(package, FromUTF8(includer), path))
-        return ReadText(path);
+    if (FileHandler::IsBuiltIn(path) || PackagedEffects::Holds(package, effect, path)) return ReadText(path);
     throw IncludeRefused{"an effect from a package includes only the package's files and the built-in headers"};
 }
 
@@ -98,8 +99,9 @@ std::shared_ptr<const EffectModule> EffectModule::Load(AVirtualDevice& device, s
                                                        std::string_view path, std::span<const ShaderMacro> macros,
                                                        std::string_view technique, AParameterSet& parameters) {
     const KString package = PackagedEffects::FolderOf(FromUTF8(path));
-    const IncludeResolver findPackaged = [&package](std::string_view name, std::string_view includer) {
-        return FindPackagedInclude(name, includer, package);
+    const KString effect = FromUTF8(path);
+    const IncludeResolver findPackaged = [&package, &effect](std::string_view name, std::string_view includer) {
+        return FindPackagedInclude(name, includer, package, effect);
     };
     EffectParseResult parsed =
         ParseEffect({std::string(path), std::string(text)}, macros,
