@@ -1,10 +1,13 @@
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
+#include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/images/ImageNode2.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
@@ -12,6 +15,7 @@
 #include <support/PickTest.h>
 
 #include <limits>
+#include <numbers>
 
 namespace QEL::Graphics {
 namespace {
@@ -248,6 +252,74 @@ TEST_F(HardwarePick, FindsASymbolWhereItIsDrawnOnTheScreen) {
         EXPECT_THAT(PickedNodes(*world, *RegionAt({31, 9, 0})), ElementsAre(symbol.Get())) << mirror;
         EXPECT_THAT(PickedNodes(*world, *RegionAt({35, 15, 0})), IsEmpty()) << mirror;
     }
+}
+
+// The face of a quad that the device's states cull is drawn nowhere, so neither pick finds it; a matrix that mirrors
+// turns its front over, as the draw does, and a billboard that turns it to the viewer shows both sides.
+TEST_F(HardwarePick, AFaceThatTheDrawCullsIsPickedByNeither) {
+    const mat4f turned = mat4f::Rotation(1, std::numbers::pi_v<float>);
+    const struct {
+        const char* name;
+        mat4f matrix;
+        ECull cull;
+        bool billboard;
+        bool picked;
+    } cases[] = {
+        {"facing", mat4f(), ECull::Back, false, true},
+        {"turned away", turned, ECull::Back, false, false},
+        {"turned away, no culling", turned, ECull::None, false, true},
+        {"facing, fronts culled", mat4f(), ECull::Front, false, false},
+        {"turned away, fronts culled", turned, ECull::Front, false, true},
+        {"mirrored through its plane", mat4f::Scaling({1, 1, -1}), ECull::Back, false, false},
+        {"mirrored in its plane, its back seen", mat4f::Scaling({-1, 1, 1}), ECull::Back, false, true},
+        {"turned away under a billboard", turned, ECull::Back, true, true},
+    };
+    const RenderStates host = Device().CurrentStates();
+    mSelection.mRerenderPickBuffer = true;
+    for (const auto& [name, matrix, cull, billboard, picked] : cases) {
+        const auto quad = NodeOf(QuadMesh({-8, -8}, {8, 8}), Solid(kRed), matrix);
+        if (billboard) {
+            const auto screen = Make<Billboard>();
+            screen->Alignment = Billboard::EAlignment::Screen;
+            quad->AttachedBillboard(screen.Get());
+        }
+        const auto world = ListWorldOf({quad});
+        RenderStates states = host;
+        states.rasterizer.cullMode = cull;
+        Device().CurrentStates(states);
+
+        Draw(*world);
+        EXPECT_EQ(ColorAt({3, 4, 0}) == kRed, picked) << name;
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            EXPECT_EQ(PickedNodes(*world, *RegionAt({3, 4, 0})).size(), picked ? 1u : 0u) << name << " " << hardware;
+        }
+    }
+    Device().CurrentStates(host);
+}
+
+// The texels of an image that have no alpha show what lies behind them, and the pick buffer holds that there.
+TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
+    // Sixteen texels a side, one to the pixel, transparent in the middle eight by eight.
+    const auto source = Make<ImageSource>();
+    source->width = source->height = 16;
+    source->format = EFormat::R8G8B8A8;
+    source->hasAlpha = true;
+    for (int texel = 0; texel < 16 * 16; ++texel) {
+        const auto isMiddle = [](int at) { return at >= 4 && at < 12; };
+        const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
+        source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
+    }
+    const auto image = Make<ImageNode2<float>>(
+        Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+    const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
+    const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+
+    mSelection.mRerenderPickBuffer = true;
+    for (const vec3f& point : {vec3f(0.5f, 0.5f, 0), vec3f(3.5f, -3.5f, 0)})
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(behind.Get()));
+    for (const vec3f& point : {vec3f(-6.5f, 0.5f, 0), vec3f(5.5f, 7.5f, 0)})
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(image.Get()));
 }
 
 TEST_F(HardwarePick, FallsBackToSoftware) {

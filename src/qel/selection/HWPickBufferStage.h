@@ -22,8 +22,9 @@ struct PickPlace {
 using ListOfPickPlaces = std::vector<PickPlace>;
 
 /// Appends each item to a list, and its node to a second, and draws it in the colour of its index there, over the
-/// pixels that the item's own draw shows: where its effect drops a texture's texels by their alpha (a glyph's), so
-/// does the colour. For serial walks only; without one of its first three parameters it does nothing.
+/// pixels that the item's own draw shows: where its effect drops a texture's texels by their alpha (a glyph's, or an
+/// image's texels of no alpha), so does the colour. For serial walks only; without one of its first three parameters it
+/// does nothing.
 ///
 /// Parameters: "RenderItems List", a `ListOfRenderables`; "RenderNodes List", a `ListOfNodes`, which gets null for an
 /// item of a cell; "Effect", the stock solid effect with an alpha cut-off (with another solid effect, every item is

@@ -51,7 +51,10 @@ public:
         const auto [inner, outer] = mState.ItemMatrixFactors(item);
         const AutoPtr<SharedMatrix> held = inner ? mState.GetItemMatrix(item) : nullptr;
         const SharedMatrix* matrix = inner ? held.Get() : outer;
-        const bool isHit = geometry.SelectTest(mContext, mSelection, mSelecting, PlacementOf(matrix), &item, mHits);
+        Placement placement = PlacementOf(matrix);
+        // As the draw's product of the two says it (`TraversalState::ActivateItem`).
+        placement.drawsBothSides = (inner && inner->TurnsZToTheViewer()) || (outer && outer->TurnsZToTheViewer());
+        const bool isHit = geometry.SelectTest(mContext, mSelection, mSelecting, placement, &item, mHits);
 
         if (mappings && isNewSource && mSelection.mMode == ESelectionMode::Inside)
             ReportLines(*mappings, item, geometry);

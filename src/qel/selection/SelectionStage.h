@@ -25,6 +25,10 @@ class PickBuffer;
 /// A software pick walks the world, on several threads if the stage may use them. A hardware pick reads one pixel of a
 /// picture of item colours, which is drawn again only when the context asks for that or the region's target size has
 /// changed. It needs a point region, the flag `NearestOnly` and the type `Item`; otherwise the pick is a software one.
+///
+/// A point region's pick, by either road, passes over the triangles that the device's states cull where they are drawn
+/// (a single-sided quad seen from behind); a volume holds what lies in it whichever way it faces. Only the pick buffer
+/// sees through the texels of an image that have no alpha: a software pick takes the image whole.
 class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
 public:
     static const GFXIntersectionCreator mDefaultCreator;

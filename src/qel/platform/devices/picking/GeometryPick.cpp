@@ -2,11 +2,14 @@
 
 #include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
+#include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
 #include <qel/platform/devices/picking/LineMappings.h>
+#include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
 #include <qel/platform/objects/support/CodePlacement.h>
@@ -312,6 +315,15 @@ public:
     /// The least depth of the triangle's corners before the division by w; for ordering only.
     double LeastDepth(const Simplex& triangle) const {
         return std::min({At(triangle, 0).z, At(triangle, 1).z, At(triangle, 2).z});
+    }
+
+    /// The determinant of the carried corners' x, y and w: its sign is the triangle's winding as a beam sees it, which
+    /// holds where a corner lies behind the eye too. Zero for a triangle seen edge on.
+    double Winding(const Simplex& triangle) const {
+        const vec4d& a = At(triangle, 0);
+        const vec4d& b = At(triangle, 1);
+        const vec4d& c = At(triangle, 2);
+        return a.x * (b.y * c.w - b.w * c.y) - a.y * (b.x * c.w - b.w * c.x) + a.w * (b.x * c.y - b.y * c.x);
     }
 
     /// A beam's axis passes the triangle at a distance that no rounding of the test can close, so that nothing that
@@ -821,7 +833,8 @@ public:
           mToShape(request.region.ToShape(request.placement)),
           mDepthLimit(request.hits.DepthLimit(request.selection)),
           mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth),
-          mPlanes(PlanesOf(request)) {
+          mPlanes(PlanesOf(request)),
+          mCulledWinding(CulledWinding(request)) {
         if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
 
         ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
@@ -846,6 +859,29 @@ private:
         const XPlaneSet<float>* own = request.item ? request.item->ClippingPlanes() : nullptr;
         const XPlaneSet<float>* planes = own ? own : request.context.ClippingPlanes();
         return planes ? ModelPlanes::Of(*planes, request.placement) : std::nullopt;
+    }
+
+    /// The sign of `PlacedMesh::Winding` of the triangles that the draw culls, where the region is a beam through the
+    /// picture; 0 where the draw culls none, and for a volume, which holds what lies in it whichever way it faces. The
+    /// culling is the device's, as the pick buffer's is; a mirroring matrix turns the front over, and an effect that
+    /// lays its vertices out on the screen winds them there.
+    static int CulledWinding(const PickRequest& request) {
+        if (request.region.Shape().form != RegionShape::EForm::Beam) return 0;
+        const AVirtualDevice* device = request.context.VirtualDevice();
+        const ECull cull = device ? device->CullMode() : ECull::None;
+        if (cull == ECull::None || (cull == ECull::Back && request.placement.drawsBothSides)) return 0;
+        const EffectInstance* effect = request.item ? request.item->EffectInst() : nullptr;
+        if (effect && effect->LaysOutOnTheScreen()) return 0;
+
+        // The beam's y runs down the picture, so what winds counterclockwise there has a negative winding.
+        const bool mirrored = request.placement.matrix && Mirrors(*request.placement.matrix);
+        const bool frontIsNegative = Sys::FrontIsCounterClockwise() != mirrored;
+        return (cull == ECull::Front) == frontIsNegative ? -1 : 1;
+    }
+
+    /// Not drawn, so neither a hit nor a miss.
+    bool IsCulled(const PlacedMesh& mesh, const Simplex& primitive) const {
+        return mCulledWinding != 0 && primitive.size == 3 && mesh.Winding(primitive) * mCulledWinding > 0;
     }
 
     /// What a visit of a geometry may be followed by: the numbers of what it holds count for what comes after it.
@@ -1024,6 +1060,7 @@ private:
         int triangleCount = 0;
 
         const bool anyApart = mesh.ForEachNotApart([&](const Simplex& primitive, int number) {
+            if (IsCulled(mesh, primitive)) return;
             if (primitive.size == 3) {
                 const double near = mesh.LeastDepth(primitive);
                 int at = triangleCount++;
@@ -1090,7 +1127,7 @@ private:
 
             const Simplex primitive = mesh.Primitive(number);
             // Not drawn, so neither a hit nor a miss.
-            if (mesh.IsCutAway(primitive)) continue;
+            if (mesh.IsCutAway(primitive) || IsCulled(mesh, primitive)) continue;
             const bool isFacet = primitive.size == 3;
             auto found = Pick(mesh, primitive, ESelectionType::Item);
             mHasMiss = mHasMiss || !found;
@@ -1190,6 +1227,7 @@ private:
     const bool mNeedsWhole;
     /// Where the draw cuts the geometry by planes, the pick tests only what they keep.
     const std::optional<ModelPlanes> mPlanes;
+    const int mCulledWinding;
 
     std::optional<MappedLines> mMapped;
     Numbering mBefore;

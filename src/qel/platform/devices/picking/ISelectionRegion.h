@@ -45,6 +45,8 @@ enum class EPointSetContainment {
 struct Placement {
     const mat4f* matrix = nullptr;
     const ALocale* locale = nullptr;
+    /// The draw shows both sides of the triangles there where back faces are culled (`ADrawContext::DrawsBothSides`).
+    bool drawsBothSides = false;
 };
 
 /// The part of space in which a pick looks. Make one with `Make`, since a draw context holds a reference.

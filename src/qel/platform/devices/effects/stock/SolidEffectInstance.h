@@ -51,6 +51,14 @@ public:
                (TextureAlphaFlag() && Texture());
     }
 
+    /// Where the texture's alpha multiplies the opacity, its texels of no alpha show nothing (an image's holes): those
+    /// below half the least step of eight bits.
+    std::optional<AlphaCut> DropsTexelsByAlpha() const override {
+        if (TextureInstance* texture = Texture(); texture && TextureAlphaFlag()) return AlphaCut{texture, kNoAlpha};
+        return std::nullopt;
+    }
+    static constexpr float kNoAlpha = 1.0f / 512;
+
 private:
     static const UString* AlphaCutOffName() { return "AlphaCutOff"_id; }
 
