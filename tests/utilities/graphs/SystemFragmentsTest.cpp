@@ -107,9 +107,9 @@ TEST_F(SystemFragments, NodesDrawnAsImpostersKeepTheirIdsAndShapesForLinesAndOcc
 }
 
 TEST_F(SystemFragments, NodesDrawnAsImpostersShowTheirBoxesWithTheirIdsToLinesAndOcclusion) {
-    // Balls in touching cells, each with an id of its own, in the upper half of its bits. From afar the scene draws each
-    // as the box of its cell; the passes that read ids, places and normals must see those boxes too, as they see boxes
-    // that have no level of detail.
+    // Balls in touching cells, each with an id of its own, in the upper half of its bits. From afar the scene draws
+    // each as the box of its cell; the passes that read ids, places and normals must see those boxes too, as they see
+    // boxes that have no level of detail.
     UseCamera(PerspectiveCamera(1, {.eye = {0, 45, -45}}, 0.8f, 1, 1000));
     const auto grid = [&](bool balls, bool ownIDs) {
         ListOfNodes nodes;

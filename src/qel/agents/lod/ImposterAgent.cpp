@@ -6,8 +6,8 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
-#include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
+#include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/objects/math/ALocale.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 
@@ -41,22 +41,30 @@ AutoPtr<AVertexBuffer> BoxRecords(std::span<const Imposter> imposters, const ALo
     return builder.ToVertexBuffer();
 }
 
+struct BoxAndIDRecord {
+    vec4f rows[4];
+    vec3f id;
+};
+static_assert(sizeof(BoxAndIDRecord) == 19 * sizeof(float));
+
 /// For each box the rows that fit the unit mesh to it in the coordinates of `locale`, then its id split into two
 /// whole numbers below 2^16, which a float holds exactly.
 template <class Imposter>
 AutoPtr<AVertexBuffer> BoxAndIDRecords(std::span<const Imposter> imposters, const ALocale* locale) {
     VertexFormat format;
-    for (int set = 1; set <= 4; ++set) format.AppendField(TexCoordUsage(set), EVertexFieldType::Float4);
+    for (int set = 1; set <= 4; ++set)
+        format.AppendField(TexCoordUsage(set), EVertexFieldType::Float4);
     format.AppendField(TexCoordUsage(5), EVertexFieldType::Float3);
 
     VertexBufferBuilder builder(format, static_cast<int>(imposters.size()));
     for (const Imposter& imposter : imposters) {
         const vec3f minimum(ALocaleStrategy::ConvertPoint(imposter.box.mMin, nullptr, locale));
         const vec3f size(imposter.box.Size());
-        const float record[] = {size.x,    0,         0,         0, 0, size.y, 0, 0, 0, 0, size.z, 0,
-                                minimum.x, minimum.y, minimum.z, 1,
-                                static_cast<float>(imposter.id & 0xFFFFU), static_cast<float>(imposter.id >> 16U), 0};
-        builder.AddVertices(1, record);
+        const BoxAndIDRecord record{
+            .rows = {{size.x, 0, 0, 0}, {0, size.y, 0, 0}, {0, 0, size.z, 0}, {minimum, 1}},
+            .id = {static_cast<float>(imposter.id & 0xFFFFU), static_cast<float>(imposter.id >> 16U), 0},
+        };
+        builder.AddVertices(1, &record);
     }
     return builder.ToVertexBuffer();
 }
