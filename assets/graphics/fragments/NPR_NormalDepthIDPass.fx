@@ -3,6 +3,9 @@
 //     place    the position in view space as (depth, x, y), and the size of a pixel there
 //     facing   the normal in the same axes, turned towards the eye
 //     id       the bytes of the object id, each plus 1, so that object 0 differs from the background
+//
+// Drawn as the instanced effect, it takes each copy's id from its record's colour: the low 16 bits in red, the high
+// in green, each a whole number (as the imposters' boxes give it).
 
 uniform mat4 gView : View;
 uniform mat4 gProjection : Projection;
@@ -22,8 +25,16 @@ output vec4 id : COLOR2;
 
 vertex Place {
 void main() {
+#ifdef QEL_INSTANCE_COLOR
+    uvec2 halves = uvec2(qelInstanceColor.xy);
+    vID = vec4(halves.x & 255u, halves.x >> 8, halves.y & 255u, halves.y >> 8) / 255 + 1;
+    bool isLine = false;
+#else
+    vID = gObjectID + 1;
+    bool isLine = gLineList;
+#endif
     // Lines have no surface, and are moved out of sight.
-    gl_Position = gLineList ? vec4(2, 2, 2, 1) : qelProject(position);
+    gl_Position = isLine ? vec4(2, 2, 2, 1) : qelProject(position);
 
     // A right-handed view looks along -z.
     float forward = sign((vec4(0, 0, 1, 0) * gProjection).z);
@@ -34,7 +45,6 @@ void main() {
     vPlace = vec4((vec4(qelWorldPosition(position), 1) * gView).zxy * flip, pixelSize);
     vNormal = (vec4(qelWorldNormal(normal), 0) * gView).zxy * flip;
     vToEye = isPerspective ? -vPlace.xyz : vec3(-1, 0, 0);
-    vID = gObjectID + 1;
 }
 }
 

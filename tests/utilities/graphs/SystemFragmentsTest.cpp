@@ -106,6 +106,42 @@ TEST_F(SystemFragments, NodesDrawnAsImpostersKeepTheirIdsAndShapesForLinesAndOcc
     EXPECT_EQ(CountDifferences(Frame(lines), lined, 0), 0);
 }
 
+TEST_F(SystemFragments, NodesDrawnAsImpostersShowTheirBoxesWithTheirIdsToLinesAndOcclusion) {
+    // Balls in touching cells, each with an id of its own, in the upper half of its bits. From afar the scene draws
+    // each as the box of its cell; the passes that read ids, places and normals must see those boxes too, as they see
+    // boxes that have no level of detail.
+    UseCamera(PerspectiveCamera(1, {.eye = {0, 45, -45}}, 0.8f, 1, 1000));
+    const auto grid = [&](bool balls, bool ownIDs) {
+        ListOfNodes nodes;
+        for (int x = -15; x < 15; ++x)
+            for (int z = -15; z < 15; ++z) {
+                const vec3f corner(float(x), 0, float(z));
+                const int id = ownIDs ? (int(nodes.size()) + 1) << 16 : 1 << 16;
+                auto node = balls ? NodeOf(SphereMesh(corner + vec3f(0.5f, 0.5f, 0.5f), 0.5f, 8), Solid(kWhite))
+                                  : Box(corner, corner + vec3f(1, 1, 1), kWhite);
+                node->RenderItem()->ObjectID(id);
+                if (!balls) node->SetFlags(NodeFlags::NotCulled);
+                nodes.push_back(node);
+            }
+        return ListWorldOf(nodes);
+    };
+    const Request lines{.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::DepthOnly, .mSilhouetteWidth = 1};
+    const Request occluded{.mBackground = kOnWhite, .mSSAO = true, .mBeautyPass = Request::EBeautyPass::DepthOnly};
+
+    mWorld = grid(false, false);
+    const PixelImage oneObject = Frame(lines);
+    mWorld = grid(false, true);
+    const PixelImage boxLines = Frame(lines);
+    const PixelImage boxShade = Frame(occluded);
+    ASSERT_GT(CountDifferences(boxLines, oneObject, 0), 0) << "no lines between the boxes";
+
+    mWorld = grid(true, true);
+    const PixelImage beauty = Frame({.mBackground = kOnWhite, .mBeautyPass = Request::EBeautyPass::Simple});
+    ASSERT_GT(CountDifferences(beauty, FilledImage(64, 64, kWhite)), 0) << "no imposters";
+    EXPECT_EQ(CountDifferences(Frame(lines), boxLines, 0), 0);
+    EXPECT_EQ(CountDifferences(Frame(occluded), boxShade, 0), 0);
+}
+
 TEST_F(SystemFragments, ScenePassesBlendOrOnlyHide) {
     mWorld = ListWorldOf({Box({-8, -8, 0}, {8, 8, 1}, {1, 0, 0, 0.5f}), Box({-16, -16, 5}, {16, 16, 9}, kGreen)});
     const auto graph = [](Request request) { return Helper::MakeRenderingGraph(request); };
