@@ -9,7 +9,9 @@
 
 namespace QEL::Graphics {
 
-/// Shows one symbol as a quad that a `SymbolSetEffectInstance` spans on the screen. It is boxed and picked as a point.
+/// Shows one symbol as a quad that a `SymbolSetEffectInstance` spans on the screen. It is boxed and picked as a point,
+/// and culled by that point grown by half the quad's larger side (`ReachInPixels`), so that a quad whose point lies
+/// just outside the view still shows its part inside; a tree's cell takes that reach when it files the node.
 /// Its item is not in a cache: each visit adds it to the traversal state. Its packet is a `SymbolChangePacket`.
 class SymbolNode : public Identified<SymbolNode, ARenderNode, "SymbolNode">, public FixedBlockAllocated {
 public:
@@ -39,6 +41,9 @@ public:
 
     using ARenderNode::WorldBox;
     SBox3 WorldBox() override;
+    /// Half the larger side of the effect's symbol size, 8 for an effect without one; without end for a size that is
+    /// not a number.
+    double ReachInPixels() const override;
 
     int VertexCountOfLOD(int) const override { return kCornerCount; }
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
