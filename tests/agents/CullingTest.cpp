@@ -2,8 +2,8 @@
 #include <qel/nodes/billboard/Billboard.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
-#include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -353,10 +353,13 @@ TEST_F(Culling, ASymbolIsWalkedWhereItsQuadReachesIntoView) {
             symbols.push_back(Make<SymbolNode>(ASymbol{.mPosition = point}, effect.Get()));
         return symbols;
     };
-    const auto below = [&](float out) { return symbolsAt({{-out, 64 + out, 0}, {20, 64 + out, 0}, {50, 64 + out, 0}}); };
+    const auto below = [&](float out) {
+        return symbolsAt({{-out, 64 + out, 0}, {20, 64 + out, 0}, {50, 64 + out, 0}});
+    };
     const auto expectWalked = [](const std::set<ISpatialNode*>& survivors, const ListOfNodes& nodes, bool walked) {
         for (const auto& node : nodes)
-            EXPECT_EQ(survivors.contains(node.Get()), walked) << node->WorldBox().mMin.x << ", " << node->WorldBox().mMin.y;
+            EXPECT_EQ(survivors.contains(node.Get()), walked)
+                << node->WorldBox().mMin.x << ", " << node->WorldBox().mMin.y;
     };
 
     const auto edges = [&](float out) { return symbolsAt({{-out, 20, 0}, {64 + out, 30, 0}, {40, -out, 0}}); };
