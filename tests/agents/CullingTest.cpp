@@ -18,6 +18,7 @@
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
+#include <support/Scenes.h>
 #include <support/WorldTest.h>
 
 #include <cmath>
@@ -347,6 +348,8 @@ TEST_F(Culling, ASymbolIsWalkedWhereItsQuadReachesIntoView) {
     UseCamera(PixelCamera(64, 64));
     const auto effect = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
     effect->SymbolSize({16, 14});
+    const auto larger = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    larger->SymbolSize({24, 14});
     const auto symbolsAt = [&](std::initializer_list<vec3f> points) {
         ListOfNodes symbols;
         for (const vec3f& point : points)
@@ -399,6 +402,26 @@ TEST_F(Culling, ASymbolIsWalkedWhereItsQuadReachesIntoView) {
         for (const ListOfNodes* kept : {&near, &grouped, &nested})
             expectWalked(survivors, *kept, true);
         expectWalked(survivors, beyond, false);
+    }
+
+    // Alone in a tree's cell or in a group, one 10 pixels out is culled by the reach it was filed with, until a packet
+    // that brings an effect of quads 24 pixels wide files it again.
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in a group" : "in a tree");
+        const AutoPtr<ARenderNode> symbol = below(10)[1];
+        ListOfNodes others;
+        for (int i = 0; i < 64; ++i)
+            others.push_back(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}));
+        const auto world = BSPWorldOf(others);
+        StandardObjectManager manager(world);
+        manager.AddNode(grouped ? AutoPtr<ARenderNode>(GroupOf(ListWorldOf(), {symbol})) : symbol);
+        manager.SyncChanges();
+        expectWalked(Survivors(*world), {symbol}, false);
+        const auto packet = PacketOf(*symbol, ChangeFlags::Effect);
+        static_cast<SymbolChangePacket&>(*packet).NewEffect(larger.Get());
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+        expectWalked(Survivors(*world), {symbol}, true);
     }
 }
 

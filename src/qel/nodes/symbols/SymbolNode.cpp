@@ -112,6 +112,8 @@ SymbolChangePacket::~SymbolChangePacket() = default;
 
 void SymbolChangePacket::NewEffect(EffectInstance* effect) {
     mEffect = effect;
+    // The node's geometry stays; the flag files it again, where its quad's reach may have grown.
+    SetFlags(ChangeFlags::Geometry);
 }
 
 bool SymbolChangePacket::UpdateNode() {
