@@ -1,5 +1,9 @@
 #include <qel/agents/culling/FrustumAgent.h>
 #include <qel/nodes/billboard/Billboard.h>
+#include <qel/nodes/symbols/SymbolNode.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/effects/stock/SymbolSetEffectInstance.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -14,6 +18,7 @@
 #include <support/BoxedNode.h>
 #include <support/FunctionAgent.h>
 #include <support/Geometry.h>
+#include <support/Scenes.h>
 #include <support/WorldTest.h>
 
 #include <cmath>
@@ -334,6 +339,90 @@ TEST_F(Culling, ANodeIsWalkedWhereTheSymbolsOfItsLineStyleReachIntoView) {
     bare->AttachedStyleGraph(symbolized(false).Get());
     const auto world = ListWorldOf({fenced, bare});
     EXPECT_EQ(Survivors(*world), std::set<ISpatialNode*>({fenced.Get()}));
+}
+
+TEST_F(Culling, ASymbolIsWalkedWhereItsQuadReachesIntoView) {
+    // Quads of 16 by 14 pixels, boxed by their points: one 7 pixels outside an edge or a corner shows a strip of its
+    // quad, in worlds of every kind, alone in a group, and two groups deep, where the trees' cells that hold them lie
+    // below the view. Points 10 pixels out, beyond half the larger side and the rasterizer's pixel, are culled.
+    UseCamera(PixelCamera(64, 64));
+    const auto effect = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    effect->SymbolSize({16, 14});
+    const auto larger = NewEffectInstance<SymbolSetEffectInstance>(&Device(), StockEffectNames::SymbolSet());
+    larger->SymbolSize({24, 14});
+    const auto symbolsAt = [&](std::initializer_list<vec3f> points) {
+        ListOfNodes symbols;
+        for (const vec3f& point : points)
+            symbols.push_back(Make<SymbolNode>(ASymbol{.mPosition = point}, effect.Get()));
+        return symbols;
+    };
+    const auto below = [&](float out) {
+        return symbolsAt({{-out, 64 + out, 0}, {20, 64 + out, 0}, {50, 64 + out, 0}});
+    };
+    const auto expectWalked = [](const std::set<ISpatialNode*>& survivors, const ListOfNodes& nodes, bool walked) {
+        for (const auto& node : nodes)
+            EXPECT_EQ(survivors.contains(node.Get()), walked)
+                << node->WorldBox().mMin.x << ", " << node->WorldBox().mMin.y;
+    };
+
+    const auto edges = [&](float out) { return symbolsAt({{-out, 20, 0}, {64 + out, 30, 0}, {40, -out, 0}}); };
+    const ListOfNodes near = edges(7);
+    const ListOfNodes beyond = edges(10);
+    const auto list = ListWorldOf(near);
+    for (const auto& node : beyond)
+        list->Add(node.Get());
+    const auto survivors = Survivors(*list);
+    expectWalked(survivors, near, true);
+    expectWalked(survivors, beyond, false);
+
+    ListOfNodes far;
+    for (int i = 0; i < 64; ++i)
+        far.push_back(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}));
+    std::vector<AutoPtr<IWorld>> worlds = WorldsOfEveryKindOf(far);
+    worlds.push_back(Make<OrderedWorld>(2, 2));
+    for (const AutoPtr<IWorld>& world : worlds) {
+        SCOPED_TRACE(std::ranges::find(worlds, world) - worlds.begin());
+        const ListOfNodes near = below(7);
+        const ListOfNodes grouped = below(7);
+        const ListOfNodes nested = below(7);
+        const ListOfNodes beyond = below(10);
+        StandardObjectManager manager(world);
+        if (world == worlds.back())
+            for (const auto& node : far)
+                manager.AddNode(node);
+        for (const auto& node : near)
+            manager.AddNode(node);
+        manager.AddNode(GroupOf(ListWorldOf(), grouped));
+        manager.AddNode(GroupOf(BSPWorldOf(), {GroupOf(ListWorldOf(), nested)}));
+        for (const auto& node : beyond)
+            manager.AddNode(node);
+        manager.SyncChanges();
+
+        const auto survivors = Survivors(*world);
+        for (const ListOfNodes* kept : {&near, &grouped, &nested})
+            expectWalked(survivors, *kept, true);
+        expectWalked(survivors, beyond, false);
+    }
+
+    // Alone in a tree's cell or in a group, one 10 pixels out is culled by the reach it was filed with, until a packet
+    // that brings an effect of quads 24 pixels wide files it again.
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in a group" : "in a tree");
+        const AutoPtr<ARenderNode> symbol = below(10)[1];
+        ListOfNodes others;
+        for (int i = 0; i < 64; ++i)
+            others.push_back(BoxedNode::At({1000 + 10.0 * (i % 8), 1000 + 10.0 * (i / 8), 0}));
+        const auto world = BSPWorldOf(others);
+        StandardObjectManager manager(world);
+        manager.AddNode(grouped ? AutoPtr<ARenderNode>(GroupOf(ListWorldOf(), {symbol})) : symbol);
+        manager.SyncChanges();
+        expectWalked(Survivors(*world), {symbol}, false);
+        const auto packet = PacketOf(*symbol, ChangeFlags::Effect);
+        static_cast<SymbolChangePacket&>(*packet).NewEffect(larger.Get());
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+        expectWalked(Survivors(*world), {symbol}, true);
+    }
 }
 
 /// A box in world coordinates whose node is placed by a matrix that it gives the walk.

@@ -75,9 +75,11 @@ bool ReachesIntoView(const ADrawContext& context, const SBox3& box, double pixel
 EAgentControl FrustumAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     if (state.HasAny(TraversalFlags::Inside)) return EAgentControl::Continue;
 
-    // One test of the flags for every node; only a styled one looks further.
+    // One test of the flags for every node; only one that draws beyond its box looks further.
     ARenderNode* node = state.RenderNode();
-    if (node && node->HasAny(NodeFlags::NotCulled | NodeFlags::HasStyleGraph | NodeFlags::BoxedGroup)) {
+    constexpr NodeFlags kLooksFurther =
+        NodeFlags::NotCulled | NodeFlags::HasStyleGraph | NodeFlags::ReachesOutOfBox | NodeFlags::BoxedGroup;
+    if (node && node->HasAny(kLooksFurther)) {
         if (node->HasAny(NodeFlags::NotCulled)) return EAgentControl::Continue;
         state.mFlags = CompareWidenedBox(context, state, *node);
     } else {
@@ -104,6 +106,7 @@ TraversalFlags FrustumAgent::CompareWidenedBox(const ADrawContext& context, cons
         const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
         reach = {stroke.pixels, stroke.modelUnits};
     }
+    if (node.HasAny(NodeFlags::ReachesOutOfBox)) reach.pixels = std::max(reach.pixels, node.ReachInPixels());
     // The state's matrix holds the group's own, which carries the reach of its members.
     if (const auto* group = node.HasAny(NodeFlags::BoxedGroup) ? InterfaceCast<BaseGroupNode>(&node) : nullptr) {
         const ISpatialCell::StrokeReach members = group->ReachOfMembers();

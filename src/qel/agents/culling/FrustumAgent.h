@@ -17,9 +17,9 @@ public:
     static TraversalFlags CompareViewBox(const ADrawContext& context, const TraversalState& state, ISpatialNode& node);
 
 private:
-    /// As `CompareViewBox`, for a node with a style graph or a group with a box: where its box lies outside, the box
-    /// grows by what the graph's stroke reaches, or those of the nodes below the group, in pixels as the view places
-    /// them or in model units, and is tested again.
+    /// As `CompareViewBox`, for a node with a style graph or a reach of its own, or a group with a box: where its box
+    /// lies outside, the box grows by what the graph's stroke or the node itself reaches, or those of the nodes below
+    /// the group, in pixels as the view places them or in model units, and is tested again.
     static TraversalFlags CompareWidenedBox(const ADrawContext& context, const TraversalState& state,
                                             ARenderNode& node);
     /// For a cell outside the view, as `CompareWidenedBox` with the reach of the strokes of its members.

@@ -12,6 +12,10 @@
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/traversal/TraversalState.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -36,7 +40,7 @@ AutoPtr<AIndexBuffer> SharedQuadIndices() {
 
 SymbolNode::SymbolNode(const ASymbol& symbol, EffectInstance* effect)
     : mItem(Make<Devices::RenderItem>(nullptr, effect)), mSymbol(symbol) {
-    SetFlags(NodeFlags::NoConsolidation);
+    SetFlags(NodeFlags::NoConsolidation | NodeFlags::ReachesOutOfBox);
 }
 
 SymbolNode::~SymbolNode() = default;
@@ -64,6 +68,15 @@ void SymbolNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
 SBox3 SymbolNode::WorldBox() {
     const vec3d position(mSymbol.mPosition);
     return PlaceBox({position, position}, WorldMatrix(), Locale());
+}
+
+double SymbolNode::ReachInPixels() const {
+    // The effect's own default, which it spans when the instance sets no size.
+    constexpr double kDefaultSide = 16;
+    const auto* symbols = InterfaceCast<SymbolSetEffectInstance>(mItem->EffectInst());
+    const vec2d size = symbols ? vec2d(symbols->SymbolSize()) : vec2d(kDefaultSide, kDefaultSide);
+    if (!std::isfinite(size.x) || !std::isfinite(size.y)) return std::numeric_limits<double>::infinity();
+    return std::max(std::abs(size.x), std::abs(size.y)) / 2;
 }
 
 void SymbolNode::RealizeGeometry() {
@@ -99,6 +112,8 @@ SymbolChangePacket::~SymbolChangePacket() = default;
 
 void SymbolChangePacket::NewEffect(EffectInstance* effect) {
     mEffect = effect;
+    // The node's geometry stays; the flag files it again, where its quad's reach may have grown.
+    SetFlags(ChangeFlags::Geometry);
 }
 
 bool SymbolChangePacket::UpdateNode() {

@@ -9,7 +9,10 @@
 
 namespace QEL::Graphics {
 
-/// Shows one symbol as a quad that a `SymbolSetEffectInstance` spans on the screen. It is boxed and picked as a point.
+/// Shows one symbol as a quad that a `SymbolSetEffectInstance` spans on the screen. It is boxed and picked as a point,
+/// and culled by that point grown by half the quad's larger side (`ReachInPixels`), so that a quad whose point lies
+/// just outside the view still shows its part inside. A tree's cell and a group take that reach when they file or
+/// measure the node, so a size set later on its effect reaches them with a packet (`SymbolChangePacket`).
 /// Its item is not in a cache: each visit adds it to the traversal state. Its packet is a `SymbolChangePacket`.
 class SymbolNode : public Identified<SymbolNode, ARenderNode, "SymbolNode">, public FixedBlockAllocated {
 public:
@@ -39,6 +42,9 @@ public:
 
     using ARenderNode::WorldBox;
     SBox3 WorldBox() override;
+    /// Half the larger side of the effect's symbol size, 8 for an effect without one; without end for a size that is
+    /// not a number.
+    double ReachInPixels() const override;
 
     int VertexCountOfLOD(int) const override { return kCornerCount; }
     void RealizeNode(ADrawContext& context, TraversalState& state, IteratorPtr& extra) override;
@@ -66,7 +72,10 @@ public:
 
     /// For `ChangeFlags::Model`.
     void NewSymbol(const ASymbol& symbol) { mSymbol = symbol; }
-    /// For `ChangeFlags::Effect`. The quad stays as it is until the symbol changes.
+    /// For `ChangeFlags::Effect`. The quad stays as it is until the symbol changes. Sets `ChangeFlags::Geometry` too,
+    /// since the new effect's size may reach farther out of the node's box: the worlds and groups that hold the node
+    /// take the new reach, as they take a new size set on the node's effect at the next packet that brings it or
+    /// moves the node.
     void NewEffect(EffectInstance* effect);
 
     bool UpdateNode() override;

@@ -114,6 +114,9 @@ public:
     /// Overrides the computed box until the node changes. A node without a box of its own ignores it.
     virtual void WorldBox(const SBox3&) {}
     virtual bool HasWorldBox() const { return true; }
+    /// How far in pixels what the node draws reaches out of its box on the screen, besides a style graph's stroke;
+    /// asked only where `NodeFlags::ReachesOutOfBox` is set. Infinity for a reach without end. Any thread.
+    virtual double ReachInPixels() const { return 0; }
 
     // The steps of a visit. `state` comes with the parent's values.
 

@@ -30,6 +30,9 @@ enum class NodeFlags : std::uint64_t {
     HostKeepsOutside = 0x200,
     /// Planes, rays and infinite lines.
     Unbounded = 0x400,
+    /// Draws beyond its box by a reach of its own in pixels, `ARenderNode::ReachInPixels` (a symbol's quad): culled by
+    /// its box grown so, as a node with a style graph is by its stroke's reach.
+    ReachesOutOfBox = 0x800,
     GeometryRealized = 0x1000,
     EffectRealized = 0x2000,
     /// Set by the host: neither drawn nor picked, and nor are its children.

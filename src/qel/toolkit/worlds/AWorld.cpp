@@ -34,6 +34,7 @@ ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node) {
         const StyleGraph::StrokeReach stroke = graph->ReachOfStroke();
         reach = {stroke.pixels, stroke.modelUnits};
     }
+    if (node.HasAny(NodeFlags::ReachesOutOfBox)) reach.pixels = std::max(reach.pixels, node.ReachInPixels());
     if (node.HasChildren())
         if (const auto* group = InterfaceCast<BaseGroupNode>(&node)) {
             const ISpatialCell::StrokeReach members = group->ReachOfMembers();

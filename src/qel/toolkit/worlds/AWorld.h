@@ -67,17 +67,20 @@ private:
 bool KeptOutsideTrees(const ARenderNode& node);
 /// The group's part of `KeptOutsideTrees`, for a caller that has the group at hand.
 bool GroupHoldsNodesOutsideTrees(const BaseGroupNode& group);
-/// Whether the node's style graph lays a stroke that reaches out of the node's box, or the node is a group with such
-/// nodes below it. The frustum agent culls such a node by its box grown by that reach, in pixels or in model units,
-/// which no cell's box holds: the cells that take it keep the reach beside their boxes (see
-/// `ISpatialCell::ReachOfStrokes`). The inline part is one test of the flags, which is all that a node without a graph
-/// pays where it is filed; a group without a box is never filed in a tree.
+/// Whether the node's style graph lays a stroke that reaches out of the node's box, or the node draws beyond its box by
+/// a reach of its own (`ARenderNode::ReachInPixels`), or it is a group with such nodes below it. The frustum agent
+/// culls such a node by its box grown by that reach, in pixels or in model units, which no cell's box holds: the cells
+/// that take it keep the reach beside their boxes (see `ISpatialCell::ReachOfStrokes`). The inline part is one test of
+/// the flags, which is all that a node without a graph pays where it is filed; a group without a box is never filed in
+/// a tree.
 bool StrokeOfGraphReachesOutOfBox(const ARenderNode& node);
 inline bool StrokeReachesOutOfBox(const ARenderNode& node) {
-    return node.HasAny(NodeFlags::HasStyleGraph | NodeFlags::BoxedGroup) && StrokeOfGraphReachesOutOfBox(node);
+    return node.HasAny(NodeFlags::HasStyleGraph | NodeFlags::ReachesOutOfBox | NodeFlags::BoxedGroup) &&
+           StrokeOfGraphReachesOutOfBox(node);
 }
-/// How far the stroke reaches out of the node's box, the model units carried to world units by its own matrix; for a
-/// group, how far those of the nodes below it reach (`BaseGroupNode::ReachOfMembers`), carried by its matrix.
+/// How far the stroke reaches out of the node's box, the model units carried to world units by its own matrix, and at
+/// least the node's own reach in pixels; for a group, how far those of the nodes below it reach
+/// (`BaseGroupNode::ReachOfMembers`), carried by its matrix.
 ISpatialCell::StrokeReach ReachOfStroke(const ARenderNode& node);
 /// The largest `ReachOfStroke` of the world's nodes. A cell that keeps the reach of its members answers for them.
 ISpatialCell::StrokeReach ReachOfStrokesIn(IWorld& world);
