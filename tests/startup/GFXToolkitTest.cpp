@@ -338,6 +338,46 @@ TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
     EXPECT_GT(refused, 3);
 }
 
+/// Whatever allocation of a start-up is refused, what it had started is gone again: its objects, and the names that it
+/// had put into the factory, so that the next start-up and its shut-down find and leave the factory as a whole one does.
+TEST(GFXToolkit, ARefusedStartUpLeavesNothingBehindAtAnyStep) {
+    const UString* const names[] = {"shadowerOmni"_id, "environmentReflectionsLatLong"_id,
+                                    "environmentAmbientLatLong"_id};
+    const auto registered = [&] {
+        std::vector<const UString*> found;
+        for (const UString* name : names)
+            if (ObjModel::Factory().Contains(name)) found.push_back(name);
+        return found;
+    };
+    // The first session also makes what the process keeps for good.
+    { const StartedToolkit toolkit; }
+    ASSERT_THAT(registered(), testing::IsEmpty());
+
+    for (std::size_t count = 0;; ++count) {
+        const CapturedReports reports;
+        const LiveObjects<> counted;
+        bool started = false;
+        bool thrown = false;
+        {
+            const FoldedErrors fold;
+            const auto out = MemoryRunsOut::AfterAllocations(count);
+            thrown = HasThrown([&] { started = GFXToolkit::Initialize(); });
+        }
+        EXPECT_FALSE(thrown) << count;
+        if (started) {
+            EXPECT_TRUE(GFXToolkit::Shutdown());
+            break;
+        }
+        EXPECT_THAT(registered(), testing::IsEmpty()) << count;
+        ASSERT_TRUE(GFXToolkit::Initialize()) << count;
+        EXPECT_THAT(registered(), testing::ElementsAreArray(names)) << count;
+        ASSERT_TRUE(GFXToolkit::Shutdown()) << count;
+        EXPECT_THAT(registered(), testing::IsEmpty()) << count;
+        // One leftover spoils every later step.
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
 TEST(GFXToolkit, ASessionLeavesNothingAlive) {
     const auto session = [] {
         const StartedToolkit toolkit;
