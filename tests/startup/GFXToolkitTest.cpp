@@ -354,6 +354,7 @@ TEST(GFXToolkit, ARefusedStartUpLeavesNothingBehindAtAnyStep) {
     ASSERT_THAT(registered(), testing::IsEmpty());
 
     for (std::size_t count = 0;; ++count) {
+        SCOPED_TRACE(count);
         const CapturedReports reports;
         const LiveObjects<> counted;
         bool started = false;
