@@ -339,7 +339,8 @@ TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
 }
 
 /// Whatever allocation of a start-up is refused, what it had started is gone again: its objects, and the names that it
-/// had put into the factory, so that the next start-up and its shut-down find and leave the factory as a whole one does.
+/// had put into the factory, so that the next start-up and its shut-down find and leave the factory as a whole one
+/// does.
 TEST(GFXToolkit, ARefusedStartUpLeavesNothingBehindAtAnyStep) {
     const UString* const names[] = {"shadowerOmni"_id, "environmentReflectionsLatLong"_id,
                                     "environmentAmbientLatLong"_id};
@@ -350,7 +351,9 @@ TEST(GFXToolkit, ARefusedStartUpLeavesNothingBehindAtAnyStep) {
         return found;
     };
     // The first session also makes what the process keeps for good.
-    { const StartedToolkit toolkit; }
+    {
+        const StartedToolkit toolkit;
+    }
     ASSERT_THAT(registered(), testing::IsEmpty());
 
     for (std::size_t count = 0;; ++count) {
