@@ -219,6 +219,25 @@ TEST_F(Pipeline, EveryAgentThatBeganThePassEndsItWhateverAnotherThrows) {
     }
 }
 
+/// The exception passed on is the walk's, not one that an agent throws as it ends the pass after it; the states that
+/// an agent still holds back are given back. The walk throws under a state that was held back.
+TEST_F(Pipeline, AnExceptionOfTheWalkIsPassedOnAndTheStatesHeldBackAreGivenBack) {
+    AddAgent().defers = "GL";
+    mAgents.push_back(Observer([this](TraversalState& state) {
+        if (mScript.NameOf(state.mpNode) == 'c') throw std::runtime_error("walk");
+    }));
+    mAgents.push_back(Make<ThrowingAgent>(ThrowingAgent::EWhere::End));
+    AddAgent();
+    try {
+        Walk(mAgents, *mWorld);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "walk");
+    }
+    EXPECT_EQ(mScript.endedPasses, 2);
+    EXPECT_THAT(static_cast<RecordingAgent&>(*mAgents[0]).held, testing::IsEmpty());
+}
+
 TEST_F(Pipeline, AWorldWithoutAnIteratorStillGetsItsPass) {
     AddAgent();
     Context().SceneFilter(ESceneFilter::Selection);

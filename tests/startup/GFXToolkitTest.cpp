@@ -302,16 +302,29 @@ TEST(GFXToolkit, TheLastShutdownTakesTheLibraryDownInItsOrder) {
                                      "intersection edges", "traversal states", "serializers", "device library"));
 }
 
-/// Memory that runs out at some step of the start-up: it answers false with a report rather than throwing, and takes
-/// down what it had started, so that the next start-up starts the library whole and the last shut-down takes it down.
+/// Memory that runs out at any step of the start-up: it answers false with a report rather than throwing, and takes
+/// down what it had started, its objects and the names that it had put into the factory, so that the next start-up
+/// starts the library whole and the last shut-down takes it down.
 TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
+    // Some of the device library's own, which are no prototypes of the toolkit's.
+    const UString* const deviceNames[] = {"shadowerOmni"_id, "environmentReflectionsLatLong"_id,
+                                          "environmentAmbientLatLong"_id};
+    const auto registered = [&] {
+        std::vector<const UString*> found = RegisteredNames();
+        for (const UString* name : deviceNames)
+            if (ObjModel::Factory().Contains(name)) found.push_back(name);
+        return found;
+    };
+    // The first session also makes what the process keeps for good.
     ASSERT_TRUE(GFXToolkit::Initialize());
-    const std::vector<const UString*> whole = RegisteredNames();
+    const std::vector<const UString*> whole = registered();
     ASSERT_TRUE(GFXToolkit::Shutdown());
 
     int refused = 0;
-    for (std::size_t count = 0;; count = count * 3 / 2 + 1) {
+    for (std::size_t count = 0;; ++count) {
+        SCOPED_TRACE(count);
         const CapturedReports reports;
+        const LiveObjects<> counted;
         bool started = false;
         bool thrown = false;
         {
@@ -328,12 +341,14 @@ TEST(GFXToolkit, AStartUpThatRunsOutOfMemoryAnswersFalseAndLeavesTheNextWhole) {
         ++refused;
         EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("out of memory"))) << count;
         EXPECT_FALSE(GFXToolkit::Shutdown()) << count;
-        EXPECT_THAT(RegisteredNames(), testing::IsEmpty()) << count;
+        EXPECT_THAT(registered(), testing::IsEmpty()) << count;
 
         ASSERT_TRUE(GFXToolkit::Initialize()) << count;
-        EXPECT_EQ(RegisteredNames(), whole) << count;
+        EXPECT_EQ(registered(), whole) << count;
         ASSERT_TRUE(GFXToolkit::Shutdown()) << count;
-        EXPECT_THAT(RegisteredNames(), testing::IsEmpty()) << count;
+        EXPECT_THAT(registered(), testing::IsEmpty()) << count;
+        // One leftover spoils every later step.
+        if (testing::Test::HasFailure()) break;
     }
     EXPECT_GT(refused, 3);
 }

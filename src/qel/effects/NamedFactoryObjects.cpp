@@ -12,7 +12,7 @@ std::vector<const UString*> gFactoryObjects;
 
 void AddNamedFactoryObject(const UString* name, AutoPtr<IClone> prototype) {
     // A name that is taken stays with whoever took it, also when the library is shut down.
-    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gFactoryObjects.push_back(name);
+    ObjModel::Factory().AddObject(name, std::move(prototype), gFactoryObjects);
 }
 
 std::span<const UString* const> NamedFactoryObjects() {

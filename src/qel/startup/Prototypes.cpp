@@ -105,7 +105,7 @@ void RegisterPrototypes() {
 
 int AddFactoryObject(const UString* name, AutoPtr<IClone> prototype) {
     // A name that is taken stays with whoever took it, also when the library is shut down.
-    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gRegisteredNames.push_back(name);
+    ObjModel::Factory().AddObject(name, std::move(prototype), gRegisteredNames);
     return static_cast<int>(gRegisteredNames.size());
 }
 

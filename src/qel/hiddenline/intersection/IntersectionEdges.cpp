@@ -18,7 +18,7 @@ namespace {
 std::vector<const UString*> gAddedNames;
 
 void Add(const UString* name, AutoPtr<IClone> prototype) {
-    if (ObjModel::Factory().AddObject(name, std::move(prototype))) gAddedNames.push_back(name);
+    ObjModel::Factory().AddObject(name, std::move(prototype), gAddedNames);
 }
 
 template <class... Classes>

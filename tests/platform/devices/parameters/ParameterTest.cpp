@@ -167,6 +167,64 @@ TEST(Parameter, ACopyThatFindsNoMemoryThrowsAndLeavesItsSourceAsItWas) {
     }
 }
 
+/// An assignment that finds no memory throws and leaves its target as it was, type, size and value, whatever each
+/// side held; so does a move, which copies. Either way the target reads as a whole value.
+TEST(Parameter, AnAssignmentThatFindsNoMemoryThrowsAndLeavesItsTargetAsItWas) {
+    const std::vector<float> floats(64, 0.5f);
+    const auto shape = Make<Shape>();
+    const std::function<ParameterValue()> kinds[] = {
+        [] { return ParameterValue(EType::Int); },
+        [&] {
+            ParameterValue value(EType::Float, 64);
+            value.AsFloatArray(floats);
+            return value;
+        },
+        [] {
+            ParameterValue value(EType::String);
+            value.AsString(L"a string longer than any that is kept in place");
+            return value;
+        },
+        [] {
+            ParameterValue value(EType::StringArray);
+            value.AsStringList({"a"_id, "b"_id});
+            return value;
+        },
+        [&] {
+            ParameterValue value(EType::Object);
+            value.AsObject(shape);
+            return value;
+        },
+    };
+    const auto same = [](const ParameterValue& one, const ParameterValue& other) {
+        return one.Type() == other.Type() && one.Size() == other.Size() &&
+               std::ranges::equal(one.AsFloatArray(), other.AsFloatArray()) && one.AsString() == other.AsString() &&
+               one.AsStringList() == other.AsStringList() && one.AsObject<Shape>() == other.AsObject<Shape>();
+    };
+    for (std::size_t to = 0; to < std::size(kinds); ++to) {
+        for (std::size_t from = 0; from < std::size(kinds); ++from) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(testing::Message() << from << " to " << to << (move ? " moved" : ""));
+                ParameterValue target = kinds[to]();
+                ParameterValue source = kinds[from]();
+                bool thrown = false;
+                {
+                    const auto out = Testing::MemoryRunsOut::AfterAllocations(0);
+                    thrown = Testing::HasThrown([&] {
+                        if (move)
+                            target = std::move(source);
+                        else
+                            target = source;
+                    });
+                }
+                // Nothing to allocate for a number, nor for a value of the same size as the target's.
+                EXPECT_TRUE(thrown || from == 0 || from == to);
+                EXPECT_TRUE(!thrown || same(target, kinds[to]()));
+                EXPECT_TRUE(same(ParameterValue(target), target));
+            }
+        }
+    }
+}
+
 TEST(Parameter, AnAliasReadsAndWritesItsOriginal) {
     const auto input = Make<InParameter>(nullptr, "a"_id, EType::String);
     AliasParameter alias(*input);

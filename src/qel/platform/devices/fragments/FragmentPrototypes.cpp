@@ -24,7 +24,7 @@ void RegisterUntilShutdown(const UString* name, AutoPtr<IClone> prototype) {
     Sys::AddShutdownCallback(UnregisterAll);
 
     const std::lock_guard lock(sMutex);
-    if (ObjModel::Factory().AddObject(name, std::move(prototype))) sRegistered.push_back(name);
+    ObjModel::Factory().AddObject(name, std::move(prototype), sRegistered);
 }
 
 } // namespace QEL::Devices

@@ -1,10 +1,8 @@
 #include <qel/platform/devices/lighting/ShadowMapShadower.h>
 
 #include <qel/platform/devices/fragments/AFragment.h>
-#include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/fragments/FragmentPrototypes.h>
 #include <qel/platform/devices/textures/TextureInstance.h>
-#include <qel/platform/objects/system/ClassFactory.h>
-#include <qel/platform/objects/system/ObjModel.h>
 
 namespace QEL::Devices {
 namespace {
@@ -27,8 +25,7 @@ public:
 } // namespace
 
 void RegisterShadowerFragments() {
-    if (ObjModel::Factory().AddObject("shadowerOmni"_id, Make<OmniShadowerFragment>()))
-        Sys::AddShutdownCallback([] { ObjModel::Factory().RemoveObject("shadowerOmni"_id); });
+    RegisterUntilShutdown(Make<OmniShadowerFragment>());
 }
 
 AShadower::AShadower() = default;

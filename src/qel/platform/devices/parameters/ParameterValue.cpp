@@ -33,6 +33,18 @@ ParameterValue::ParameterValue(const ParameterValue& other)
       mReportedWrites(other.mReportedWrites),
       mStored(CopyOf(other.mStored)) {}
 
+ParameterValue& ParameterValue::operator=(const ParameterValue& other) {
+    static_assert(std::is_nothrow_move_constructible_v<StoredValue>);
+    // The value first, whose copy alone may throw: every alternative moves without throwing, so the variant's
+    // assignment either holds the new value or leaves the old one, and the rest is changed only after it.
+    mStored = other.mStored;
+    mType = other.mType;
+    mSize = other.mSize;
+    mChanged = other.mChanged;
+    mReportedWrites = other.mReportedWrites;
+    return *this;
+}
+
 ParameterValue::StoredValue ParameterValue::CopyOf(const StoredValue& stored) {
     return std::visit(
         [](const auto& value) { return StoredValue(std::in_place_type<std::decay_t<decltype(value)>>, value); },

@@ -76,7 +76,8 @@ public:
     explicit ParameterValue(EType type = EType::None, unsigned size = 0) : mType(type), mSize(size) {}
     /// Throws std::bad_alloc when the value cannot be copied, and leaves `other` as it was.
     ParameterValue(const ParameterValue& other);
-    ParameterValue& operator=(const ParameterValue&) = default;
+    /// Throws std::bad_alloc when the value cannot be copied, and leaves this as it was.
+    ParameterValue& operator=(const ParameterValue& other);
     virtual ~ParameterValue() = default;
 
     /// The type that stands for all those with the same values: `Float3` for `Color`, `Texture2` for any texture.

@@ -59,12 +59,19 @@ bool IsStarted() {
 std::atomic<std::uint32_t> Sys::sFrameStamp = 1;
 
 bool Sys::Initialize() {
-    Objects::StartThreads();
-    RegisterShadowerFragments();
-    RegisterEnvironmentFragments();
-
-    const std::lock_guard lock(State().mutex);
-    ++State().startCount;
+    {
+        const std::lock_guard lock(State().mutex);
+        ++State().startCount;
+    }
+    // Counted first, so that a start-up refused threads or memory halfway is taken down as a whole one is.
+    try {
+        Objects::StartThreads();
+        RegisterShadowerFragments();
+        RegisterEnvironmentFragments();
+    } catch (...) {
+        Shutdown();
+        throw;
+    }
     return true;
 }
 

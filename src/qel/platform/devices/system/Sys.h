@@ -28,7 +28,8 @@ public:
 
     Sys() = delete;
 
-    /// Counted: each call is matched by one Shutdown.
+    /// Counted: each call is matched by one Shutdown. Throws when it is refused threads or memory, having taken down
+    /// what it had started, and then counts nothing.
     static bool Initialize();
 
     /// The last call runs the shut-down callbacks, newest first, then drops the style engine, the caches and the

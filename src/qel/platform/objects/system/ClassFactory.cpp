@@ -31,6 +31,13 @@ bool ClassFactory::AddObject(const UString* name, AutoPtr<IClone> prototype) {
     return isAdded;
 }
 
+bool ClassFactory::AddObject(const UString* name, AutoPtr<IClone> prototype, std::vector<const UString*>& added) {
+    if (added.size() == added.capacity()) added.reserve(added.size() * 2 + 8);
+    if (!AddObject(name, std::move(prototype))) return false;
+    added.push_back(name);
+    return true;
+}
+
 bool ClassFactory::AddObject(AutoPtr<IClone> prototype) {
     if (!prototype) return false;
 

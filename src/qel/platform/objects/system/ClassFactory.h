@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QEL::Objects {
 
@@ -16,6 +17,10 @@ public:
 
     /// False, and nothing changes, when the name is null or taken.
     bool AddObject(const UString* name, AutoPtr<IClone> prototype);
+
+    /// As the above, and keeps the name at the end of `added` when it is added. The room there is made first, so that
+    /// no name that this takes is left out of the list from which its owner takes it out again.
+    bool AddObject(const UString* name, AutoPtr<IClone> prototype, std::vector<const UString*>& added);
 
     /// Adds under the object's own name: its `AUniqueName::Name()` if it has one, else its `ClassName()`.
     bool AddObject(AutoPtr<IClone> prototype);
