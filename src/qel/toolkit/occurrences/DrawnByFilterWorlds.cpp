@@ -10,8 +10,8 @@ namespace QEL::Graphics::Occurrences {
 
 namespace {
 
-/// An occurrence world that a host fills itself, as a merging one: it walks the nodes below it as they were added, those
-/// of a filter world too, and draws what it takes of them.
+/// An occurrence world that a host fills itself, as a merging one: it walks the nodes below it as they were added,
+/// those of a filter world too, and draws what it takes of them.
 const AOccurrenceWorld* OnItsOwn(const Objects::IWorld* world) {
     const auto* occurrences = InterfaceCast<const AOccurrenceWorld>(world);
     return occurrences && !occurrences->FilterWorld() ? occurrences : nullptr;
