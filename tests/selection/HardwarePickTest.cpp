@@ -175,6 +175,27 @@ TEST_F(HardwarePick, AFilterWorldBelowAnotherIsPickedAsTheOuterOneDrawsIt) {
     }
 }
 
+TEST_F(HardwarePick, AFilterWorldBelowAMergingWorldIsPickedAsTheMergingWorldDrawsIt) {
+    // The merging world walks the nodes below it as the host added them, so it draws the quad that the filter world's
+    // own instancing world does not take; the candidate lies to its left.
+    const auto candidate = NodeOf(QuadMesh({-40, 10}, {-32, 20}), Solid(kRed));
+    candidate->SetFlags(NodeFlags::InstancingCandidate);
+    const AutoPtr<IWorld> filter = Make<Occurrences::OccurrenceFilterWorld>(
+        Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()});
+    const AutoPtr<IWorld> merging = Make<LODConsolidatedWorld>();
+    merging->Add(GroupOf(filter, {mQuad, candidate}).Get());
+
+    for (const AutoPtr<IWorld>& world : {merging, BSPWorldOf({GroupOf(merging, {})})}) {
+        Draw(*world);
+        ASSERT_EQ(ColorAt({-25, 15, 0}), kRed);
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            mSelection.mRerenderPickBuffer = true;
+            EXPECT_THAT(PickedNodes(*world, *mOnQuad), ElementsAre(mQuad.Get())) << hardware;
+        }
+    }
+}
+
 TEST_F(HardwarePick, AHitOnALeafThatGroupsShareNamesTheGroupsAndTheMatrixOfThatPlace) {
     const auto leaf = NodeOf(QuadMesh({0, 0}, {10, 10}), Solid(kRed));
     const AutoPtr<IWorld> block = ListWorldOf({leaf});

@@ -9,6 +9,10 @@
 #include <support/Pictures.h>
 #include <support/SecondProcess.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace QEL::Testing {
 namespace {
 
@@ -602,6 +606,33 @@ TEST_F(LibraryTest, AnEffectFromAPackageIncludesNoHeaderThatAnotherPackageUnpack
     EXPECT_THAT(TakeErrors(), Contains(HasSubstr("includes only the package's files")));
     EXPECT_TRUE(Run(lateFragment)) << ErrorMessage();
     EXPECT_THAT(Pixel(5, 5), IsColor({0, 1, 0, 1}));
+}
+
+TEST_F(LibraryTest, ALoadThatFindsItsBytesInPlaceLeavesThemWholeWhenFilesCannotGrow) {
+    // A write that stops short, as on a full disk, would leave a cut header that the earlier load still includes.
+    const std::string header = "uniform float gain = 0.5;\n" + std::string(16384, ' ') + "\n";
+    Files().Write("fx/kept.fxh", header);
+    ASSERT_TRUE(Save(GainPainting(*this, "owner", "#include \"kept.fxh\"\n")));
+    const KString twin = mShelf.Path("twin.zip");
+    ASSERT_TRUE(FragmentManager(EOperation::Write, twin.c_str())
+                    .SaveFragments(ListOfFragments{GainPainting(*this, "twin", "#include \"kept.fxh\"\n")}));
+    const auto owner = mManager.LoadFragment("fx/owner"_id);
+    ASSERT_EQ(mHome.Read("library/Shader/VirtualDeviceGL/fx/kept.fxh"), header);
+
+    {
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_TRUE(FragmentManager(EOperation::Read, twin.c_str()).LoadFragment("fx/twin"_id)) << ErrorMessage();
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldSignal);
+    }
+    EXPECT_TRUE(mHome.Read("library/Shader/VirtualDeviceGL/fx/kept.fxh") == header) << "the header was cut";
+    EXPECT_TRUE(Run(owner)) << ErrorMessage();
+    EXPECT_THAT(Pixel(5, 5), IsColor({0, 0.5f, 0, 1}));
 }
 
 TEST_F(LibraryTest, AnEffectFromAPackageReadsNoOtherPackagesHeaderThroughAHeaderThatBothBrought) {

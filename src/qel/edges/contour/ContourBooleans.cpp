@@ -510,8 +510,9 @@ private:
 
     /// The point of the edge at the parameter, made there unless one is within `tolerance`. A new one goes into every
     /// edge that runs along this one at that place, and along those, each once: mapping a parameter from one edge to a
-    /// nearly collinear other and back need not give it again, so going back could cut without end.
-    int split(int e, double parameter, KT_Point point, const vec2d& at, double tolerance) {
+    /// nearly collinear other and back need not give it again, so going back could cut without end. `at` is a copy:
+    /// callers pass the place of one of the points, which a cut may move as it adds one.
+    int split(int e, double parameter, KT_Point point, vec2d at, double tolerance) {
         bool isNew = false;
         const int made = PointAlong(e, parameter, point, at, tolerance, isNew);
         if (!isNew) return made;

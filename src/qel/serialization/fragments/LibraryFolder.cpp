@@ -87,11 +87,13 @@ void LibraryFolder::Unpack(IResource& resource, std::wstring_view name, Record& 
     const std::lock_guard lock(unpacking);
     const std::string* bytes = resource.Bytes();
     const bool isUnchanged = bytes && FileHandler::Read(path) == *bytes;
-    const bool isWritten = FileHandler::MakeFolder(SplitPath(path).folder) &&
-                           GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done;
+    // Bytes in place need no write, which could stop short (a full disk) and cut them under the loads that hold them.
+    const bool isWritten =
+        isUnchanged || (FileHandler::MakeFolder(SplitPath(path).folder) &&
+                        GeneralSerializer::CreateBinaryFileFromResource(path, &resource) == EFileResult::Done);
     if (!isWritten) {
         // What the failed write left is no load's.
-        if (!isUnchanged) PackagedEffects::ForgetFile(path);
+        PackagedEffects::ForgetFile(path);
         return void(record.Fail("cannot unpack " + ToUTF8(path)));
     }
     PackagedEffects::AddFile(path, record.Driver().UnpackingLoad(), isUnchanged);
