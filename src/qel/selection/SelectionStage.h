@@ -27,7 +27,9 @@ class PickBuffer;
 /// changed. It needs a point region, the flag `NearestOnly` and the type `Item`; otherwise the pick is a software one.
 ///
 /// A point region's pick, by either road, passes over the triangles that the device's states cull where they are drawn
-/// (a single-sided quad seen from behind); a volume holds what lies in it whichever way it faces. Only the pick buffer
+/// (a single-sided quad seen from behind), as the device holds them outside the frame: a stage that draws with its own
+/// (a transparent stage that draws back faces first) shows faces that neither pick finds. A volume holds what lies in
+/// it whichever way it faces. Edge and vertex picks meet a culled face's edges and corners. Only the pick buffer
 /// sees through the texels of an image that have no alpha: a software pick takes the image whole.
 class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
 public:
