@@ -5,10 +5,10 @@
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
-#include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/selection/HWPickBufferStage.h>
 #include <qel/startup/DefaultStyles.h>
