@@ -5,12 +5,20 @@
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/selection/HWPickBufferStage.h>
+#include <qel/startup/DefaultStyles.h>
+#include <qel/stylization/graph/StyleGraph.h>
+#include <qel/stylization/styles/LineStroke.h>
+#include <qel/stylization/styles/LineStyleCache.h>
+#include <qel/stylization/tessellation/LineStrips.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
+#include <support/Cameras.h>
 #include <support/Meshes.h>
 #include <support/PickTest.h>
 
@@ -317,6 +325,54 @@ TEST_F(HardwarePick, AFaceThatTheDrawCullsIsPickedByNeither) {
         }
     }
     Device().CurrentStates(host);
+}
+
+// A style lays its circles out as finely as the level of detail that the node is drawn at says: the pick buffer must
+// give the node that level too, or its circles take other pixels than the picture's. Every pixel that the picture
+// draws answers the node, and every other answers nothing.
+TEST_F(HardwarePick, HoldsThePixelsOfAStyledLineThatThePictureShows) {
+    constexpr char kRinged[] = R"(<SymbolDefinition name="Ringed">
+  <AlongLine repeat="12"><Polyline points="0,0 12,0" weight="0.5"/></AlongLine>
+  <AtPoints where="ends"><Circle radius="1.5" weight="1"/></AtPoints>
+</SymbolDefinition>)";
+    const vec2i size(80, 60);
+    UseCamera(PixelCamera(size.x, size.y));
+    InitStyleGraphs();
+    const struct {
+        double scale;
+        double weight;
+    } cases[] = {{2.4, 1}, {3.3, 1}, {1.7, 3}, {2.9, 3}};
+    mSelection.mRerenderPickBuffer = true;
+    for (const auto& [scale, weight] : cases) {
+        const auto graph = ObjModel::Factory().Create<StyleGraph>(StyleGraphs::ScreenSymbolizationGraph());
+        const auto stroke = Make<LineStroke>();
+        stroke->LineWeightInDeviceUnits(weight);
+        graph->Input(StyleParameters::LineStroke())->AsObject(stroke);
+        graph->Input(StyleParameters::LineStyle())
+            ->AsObject(LineStyleCache::Current()->Acquire(kRinged, unsigned(std::size(kRinged) - 1), scale, scale,
+                                                          ESymbolWrapMode::AsDefined, true));
+        const vec3f points[] = {{14, 40, 0.5f}, {40, 12, 0.5f}, {66, 44, 0.5f}};
+        const auto line = NodeOf(LineStripOf<float>(std::span<const vec3f>(points)), Solid(kRed));
+        line->AttachedStyleGraph(graph.Get());
+        const auto world = ListWorldOf({line});
+
+        const PixelImage picture = Draw(*world);
+        int drawn = 0;
+        int wrong = 0;
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                const bool isDrawn = ReadPixel(picture, x, y) != kBlack;
+                const auto region = Make<PointRegion>(vec2f(float(x) + 0.5f, float(y) + 0.5f), vec2f(size), 1.0f);
+                const bool isPicked = !PickedNodes(*world, *region).empty();
+                mSelection.mRerenderPickBuffer = false;
+                drawn += isDrawn;
+                wrong += isDrawn != isPicked;
+            }
+        }
+        mSelection.mRerenderPickBuffer = true;
+        EXPECT_GT(drawn, 100) << scale << " " << weight;
+        EXPECT_EQ(wrong, 0) << scale << " " << weight;
+    }
 }
 
 // The texels of an image that have no alpha show what lies behind them, and the pick buffer holds that there.

@@ -120,7 +120,9 @@ void HWPickBufferStage::InitializeParameterSets() {
 }
 
 void HWPickBufferStage::InitializePipeline() {
-    SetAgentNames({"RealizeBoxAgent"_id, "FrustumAgent"_id, "SwapAgent"_id, "HWPickAgent"_id});
+    // The level of detail is the picture's, so that what a style lays out by it (a symbol's circles) takes the same
+    // pixels here, and what the picture leaves out as too small is left out here too.
+    SetAgentNames({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id, "HWPickAgent"_id});
     UpdatePipelineAndClear();
 }
 
