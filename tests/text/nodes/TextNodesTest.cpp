@@ -426,7 +426,8 @@ TEST_F(TextNodes, AFixedSizeTextDrawsEveryPixelWithinItsExtent) {
                     if (Length(Devices::ReadPixel(drawn, x, y).XYZ()) > 0.05f)
                         ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y});
             const vec2f placed(-40, 40);
-            EXPECT_THAT(ink, IsWithin({extent.mMin * float(kMagnified) + placed, extent.mMax * float(kMagnified) + placed}))
+            EXPECT_THAT(ink,
+                        IsWithin({extent.mMin * float(kMagnified) + placed, extent.mMax * float(kMagnified) + placed}))
                 << "height " << height << (plain ? " plain" : " markup");
         }
 }
