@@ -407,6 +407,31 @@ TEST_F(TextNodes, TheLinesThatDecorateTheTextLieWithinItsExtent) {
     EXPECT_THAT(InkOf(DrawNode(plain), kWhite), IsWithin(extent)) << "plain text";
 }
 
+TEST_F(TextNodes, AFixedSizeTextDrawsEveryPixelWithinItsExtent) {
+    // Magnified, so that each of the glyphs' pixels covers many of the target's: a glyph is drawn as the whole pixels
+    // of its bitmap, which may be rasterized at its height rounded to whole pixels, and both reach past its outline.
+    constexpr double kMagnified = 12;
+    for (const float height : {1.6f, 2.4f, 3.9f, 7.3f})
+        for (const bool plain : {false, true}) {
+            mStyle.Height = height;
+            mStyle.FixedSize = true;
+            const auto node = plain ? AutoPtr<ATextNode>(NodeOf<PlainTextNode>(L"fT")) : NodeOf(L"fT");
+            node->RenderFlags(ETextRenderFlags::Antialias | ETextRenderFlags::FixedSize);
+            node->WorldMatrix(mat4d::Scaling(kMagnified) * mat4d::Translation({-40, 40, 0}), nullptr);
+            const _Box2 extent = node->Extent();
+            const auto drawn = DrawNode(node);
+            _Box2 ink;
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x)
+                    if (Length(Devices::ReadPixel(drawn, x, y).XYZ()) > 0.05f)
+                        ink.IncludePoint({x + 0.5f - kSide / 2, kSide / 2 - 0.5f - y});
+            const vec2f placed(-40, 40);
+            EXPECT_THAT(ink,
+                        IsWithin({extent.mMin * float(kMagnified) + placed, extent.mMax * float(kMagnified) + placed}))
+                << "height " << height << (plain ? " plain" : " markup");
+        }
+}
+
 TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     const auto node = NodeOf(L"H");
     const double narrow = node->WorldBox().mMax.x;

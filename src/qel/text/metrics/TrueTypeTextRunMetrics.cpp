@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace QEL::Text {
 namespace {
@@ -45,6 +46,31 @@ void RelocateCurves(Curve<float>& curve, const _Box2& from, const _Box2& to) {
         std::ranges::transform(points, points.begin(), moved);
         *bezier = BezierCurve<float>(points);
     }
+}
+
+/// The box of the pixels that a glyph's bitmap may cover: the outline's box, scaled about the pen, rounded out to whole
+/// pixels. A thirty-second of a pixel is given first, since the bitmap is rasterized at a size in sixty-fourths of a
+/// pixel and its points are rounded to them.
+_Box2 PixelBoxOf(const GlyphMetrics& glyph, float scale) {
+    constexpr float kRasterStep = 1.0f / 32;
+    const vec2f low = vec2f(glyph.OriginX, glyph.OriginY - glyph.BlackBoxHeight) * scale;
+    const vec2f high = vec2f(glyph.OriginX + glyph.BlackBoxWidth, glyph.OriginY) * scale;
+    return {std::floor(low.x - kRasterStep), std::floor(low.y - kRasterStep), std::ceil(high.x + kRasterStep),
+            std::ceil(high.y + kRasterStep)};
+}
+
+/// A glyph of a fixed-size style is drawn unscaled from its bitmap, in glyph units that are pixels. A font may ask to
+/// be rasterized at a whole number of pixels (many TrueType fonts do), so the bitmap is of the outline at its height or
+/// at that height rounded: the box holds both.
+GlyphMetrics DrawnPixelsOf(GlyphMetrics glyph, float height) {
+    _Box2 box = PixelBoxOf(glyph, 1);
+    if (const float whole = std::round(height); whole >= 1 && whole != height)
+        box.IncludeBox(PixelBoxOf(glyph, whole / height));
+    glyph.OriginX = box.mMin.x;
+    glyph.OriginY = box.mMax.y;
+    glyph.BlackBoxWidth = box.Width();
+    glyph.BlackBoxHeight = box.Height();
+    return glyph;
 }
 
 } // namespace
@@ -224,11 +250,19 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
     const vec2f direction(std::cos(angle), std::sin(angle));
 
     std::vector<vec2f>& positions = Lists().glyphPositions;
+    _Box2& extent = Lists().extent;
+    const bool isDrawnInPixels = Style().FixedSize;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         positions[i] = direction * positions[i].x;
-        IncludeInk(i);
+        if (!isDrawnInPixels) {
+            IncludeInk(i);
+            continue;
+        }
+        // The outline's box is kept for the outline curves; only the extent takes in the pixels.
+        const _Box2 drawn = InkBox(DrawnPixelsOf(Lists().glyphMetrics[i], Style().Height), positions[i]);
+        extent.IncludePoint(drawn.mMin);
+        extent.IncludePoint(drawn.mMax);
     }
-    _Box2& extent = Lists().extent;
     (Slant() < 0 ? extent.mMin.x : extent.mMax.x) += Slant();
 }
 

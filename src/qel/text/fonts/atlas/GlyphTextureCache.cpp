@@ -26,7 +26,11 @@ GlyphTextureKey AtlasKeyOf(const TextStyle& style) {
     const TextGlobalSetting& global = TextGlobalSetting::Instance();
 
     GlyphTextureKey key = GlyphTextureKey::Of(style);
-    if (key.scaled) key.font.size = std::max(global.GlyphSize, 0);
+    // A scaled atlas rasterizes at the one size of the setting, whatever the height.
+    if (key.scaled) {
+        key.font.size = std::max(global.GlyphSize, 0);
+        key.font.heightBits = 0;
+    }
     key.levelCount = key.scaled ? LevelCountFor(key.font.size, global.GlyphLevelCount) : 1;
     return key;
 }

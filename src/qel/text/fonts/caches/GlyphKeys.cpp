@@ -4,6 +4,7 @@
 #include <qel/text/styles/TextStyleCache.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace QEL::Text {
 namespace {
@@ -39,8 +40,13 @@ std::uint32_t FaceBits(const GlyphMetricsCacheKey& key) {
 } // namespace
 
 GlyphMetricsCacheKey GlyphMetricsCacheKey::Of(const TextStyle& style) {
-    return {style.Typeface, ToInt(std::round(style.Height)), style.IsBold(),
-            style.Italic,   ToInt(style.Escapement * 10),    ToInt(style.Orientation * 10)};
+    return {style.Typeface,
+            ToInt(std::round(style.Height)),
+            style.IsBold(),
+            style.Italic,
+            ToInt(style.Escapement * 10),
+            ToInt(style.Orientation * 10),
+            std::bit_cast<std::uint32_t>(style.Height)};
 }
 
 template <class Key>

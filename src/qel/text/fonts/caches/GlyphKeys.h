@@ -7,6 +7,7 @@
 
 #include <sparsehash/dense_hash_map>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct GlyphMetricsCacheKey {
     bool italic = false;
     int escapement = 0; ///< Both in whole tenths of a degree.
     int orientation = 0;
+    /// The height's bits: heights that round alike are measured and rasterized each at its own, as a fixed-size style
+    /// is drawn and laid out.
+    std::uint32_t heightBits = 0;
 };
 
 /// One way of drawing the glyphs of a face.

@@ -17,7 +17,7 @@ bool FontMetricsCache::Acquire(StyleKey key, FontMetrics& metrics) {
     if (!style) return false;
 
     const auto font = GlyphMetricsCacheKey::Of(*style);
-    FontMetricsKey entry(font.typeface, font.size, font.bold, font.italic, style->IsSHX);
+    FontMetricsKey entry(font.typeface, font.size, font.heightBits, font.bold, font.italic, style->IsSHX);
     if (const auto found = mMetrics.find(entry); found != mMetrics.end()) {
         metrics = found->second;
         return true;

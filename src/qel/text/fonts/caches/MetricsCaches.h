@@ -9,14 +9,14 @@
 
 namespace QEL::Text {
 
-/// Measures each face once for each rounded height, upright.
+/// Measures each face once for each height, upright.
 class FontMetricsCache {
 public:
     bool Acquire(StyleKey key, FontMetrics& metrics);
 
 private:
-    /// Face, rounded height, bold, italic, and whether it is a stroke font.
-    using FontMetricsKey = std::tuple<KString, int, bool, bool, bool>;
+    /// Face, rounded height, the height's bits, bold, italic, and whether it is a stroke font.
+    using FontMetricsKey = std::tuple<KString, int, std::uint32_t, bool, bool, bool>;
 
     std::map<FontMetricsKey, FontMetrics> mMetrics;
 };
