@@ -953,13 +953,14 @@ std::string Normalized(std::string bytes, EStoredIn where) {
         return (isArchive ? "[\\s\\S]{4}" : "") + TemporaryFolders(flattened, where) +
                (isArchive ? Wide(rest) : std::string(rest));
     };
+    // The temporary names go first: their random part may hold "0x" and digits, which read as an address.
     const Volatile volatiles[] = {
-        // An object saved again at the address of one before it gets a count after the address.
-        {plain("0x[0-9a-f]+(?:_[0-9]+)?"), "#", true},
         {folder(true, "qel-[A-Za-z0-9]{6}_file[0-9]+_dds"), "{image}", false},
         {folder(true, "qel-test-[A-Za-z0-9]{6}_"), "{folder}", false},
         // The path of a file that a library packs, as it was found.
         {folder(false, "qel-test-[A-Za-z0-9]{6}/"), "{folder}/", false},
+        // An object saved again at the address of one before it gets a count after the address.
+        {plain("0x[0-9a-f]+(?:_[0-9]+)?"), "#", true},
     };
     for (const Volatile& value : volatiles) {
         const std::regex pattern(value.pattern);
