@@ -883,7 +883,8 @@ private:
 
     /// Only a beam's, which answers what a pixel shows; a geometry without attachments is known at once.
     static const FaceHoles* HolesOf(const PickRequest& request) {
-        if (!request.geometry.HasAttachments() || request.region.Shape().form != RegionShape::EForm::Beam) return nullptr;
+        if (!request.geometry.HasAttachments() || request.region.Shape().form != RegionShape::EForm::Beam)
+            return nullptr;
         return InterfaceCast<FaceHoles>(request.geometry.GetAttachmentRefCountedData(FaceHoles::AttachmentID()));
     }
 
@@ -996,7 +997,8 @@ private:
     ECornerNumbers CornerNumbers() const {
         const bool onlyPrimitives = !Wants(ESelectionType::Edge) && !Wants(ESelectionType::AnyVertex);
         // What shows holes reads the vertices' other channels by their numbers.
-        return onlyPrimitives && OnlyBestCounts() && !mPlanes && !mHoles ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
+        return onlyPrimitives && OnlyBestCounts() && !mPlanes && !mHoles ? ECornerNumbers::Positions
+                                                                         : ECornerNumbers::Vertices;
     }
 
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
@@ -1099,7 +1101,8 @@ private:
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
             // One beyond the list's nearest leads too: it is not reported, and what it comes before is not either.
-            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth) || IsSeenThrough(seen.primitive, *inside))
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth) ||
+                IsSeenThrough(seen.primitive, *inside))
                 continue;
             const Leader found{inside->depth, seen.number};
             if (!leader || leader->IsBeatenBy(found)) leader = found;
