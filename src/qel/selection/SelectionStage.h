@@ -27,8 +27,10 @@ class PickBuffer;
 /// changed. It needs a point region, the flag `NearestOnly` and the type `Item`; otherwise the pick is a software one.
 ///
 /// A point region's pick, by either road, passes over the triangles that the device's states cull where they are drawn
-/// (a single-sided quad seen from behind); a volume holds what lies in it whichever way it faces. Only the pick buffer
-/// sees through the texels of an image that have no alpha: a software pick takes the image whole.
+/// (a single-sided quad seen from behind); a volume holds what lies in it whichever way it faces. Both roads see
+/// through an image's texels of no alpha where its effect draws them as nothing: the software pick samples the image's
+/// texture in main memory at the hit, at its first level, so that a picture shown at less than a texel to the pixel may
+/// differ there from the pick buffer, which draws it as the draw does. A volume takes an image whole.
 class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
 public:
     static const GFXIntersectionCreator mDefaultCreator;
