@@ -375,7 +375,8 @@ TEST_F(HardwarePick, HoldsThePixelsOfAStyledLineThatThePictureShows) {
     }
 }
 
-// The texels of an image that have no alpha show what lies behind them, and the pick buffer holds that there.
+// The texels of an image that have no alpha show what lies behind them, and both picks hold that there, whichever
+// node comes first in the world; an effect that draws them whole is picked whole.
 TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
     // Sixteen texels a side, one to the pixel, transparent in the middle eight by eight.
     const auto source = Make<ImageSource>();
@@ -390,13 +391,29 @@ TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
     const auto image = Make<ImageNode2<float>>(
         Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
     const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
-    const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+    const vec3f inHole[] = {{0.5f, 0.5f, 0}, {3.5f, -3.5f, 0}};
+    const vec3f onTexels[] = {{-6.5f, 0.5f, 0}, {5.5f, 7.5f, 0}};
 
     mSelection.mRerenderPickBuffer = true;
-    for (const vec3f& point : {vec3f(0.5f, 0.5f, 0), vec3f(3.5f, -3.5f, 0)})
-        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(behind.Get()));
-    for (const vec3f& point : {vec3f(-6.5f, 0.5f, 0), vec3f(5.5f, 7.5f, 0)})
-        EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(image.Get()));
+    for (const bool imageFirst : {false, true}) {
+        const auto world = imageFirst ? ListWorldOf({AutoPtr<ARenderNode>(image), behind})
+                                      : ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+        for (const bool hardware : {false, true}) {
+            mSelection.mHardwarePick = hardware;
+            for (const vec3f& point : inHole)
+                EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(behind.Get())) << imageFirst << hardware;
+            for (const vec3f& point : onTexels)
+                EXPECT_THAT(PickedNodes(*world, *RegionAt(point)), ElementsAre(image.Get())) << imageFirst << hardware;
+        }
+    }
+
+    source->hasAlpha = false;
+    image->Model(image->Model());
+    const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+    for (const bool hardware : {false, true}) {
+        mSelection.mHardwarePick = hardware;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(inHole[0])), ElementsAre(image.Get())) << hardware;
+    }
 }
 
 TEST_F(HardwarePick, FallsBackToSoftware) {

@@ -28,9 +28,11 @@ class PickBuffer;
 ///
 /// A point region's pick, by either road, passes over the triangles that the device's states cull where they are drawn
 /// (a single-sided quad seen from behind), as the device holds them outside the frame: a stage that draws with its own
-/// (a transparent stage that draws back faces first) shows faces that neither pick finds. A volume holds what lies in
-/// it whichever way it faces. Edge and vertex picks meet a culled face's edges and corners. Only the pick buffer
-/// sees through the texels of an image that have no alpha: a software pick takes the image whole.
+/// (a transparent stage that draws back faces first) shows faces that neither pick finds. Edge and vertex picks meet a
+/// culled face's edges and corners. Both roads see through an image's texels of no alpha where its effect draws them as
+/// nothing: the software pick samples the image's texture in main memory at the hit, at its first level, so that a
+/// picture shown at less than a texel to the pixel may differ there from the pick buffer, which draws it as the draw
+/// does. A volume holds what lies in it whichever way it faces, and takes an image whole.
 class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
 public:
     static const GFXIntersectionCreator mDefaultCreator;

@@ -1,6 +1,7 @@
 #include <qel/nodes/images/ImageNode2.h>
 
 #include <qel/nodes/primitive/PrimitiveBuffers.h>
+#include <qel/platform/devices/buffers/BufferViews.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
 #include <qel/platform/devices/context/ADrawContext.h>
@@ -9,8 +10,11 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
+#include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/IRenderGeom.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
+#include <qel/platform/devices/picking/FaceHoles.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/SamplerStateCache.h>
 #include <qel/platform/devices/textures/TextureCache.h>
@@ -20,6 +24,83 @@
 
 namespace QEL::Graphics {
 namespace {
+
+/// Where the image's texture, as the node acquired it, has texels of no alpha that its effect draws as nothing. The
+/// texels are read from the texture's images in main memory, never from the device, at level 0 with the sampler's
+/// filter and wrapping: a picture shown at a texel or more to the pixel, as images mostly are, is drawn from that
+/// level.
+class ImageHoles : public Prototype<ImageHoles, FaceHoles, "QEL.Graphics.ImageHoles"> {
+public:
+    ImageHoles() = default;
+    explicit ImageHoles(AutoPtr<ASimpleTexture> texture) : mTexture(std::move(texture)) {}
+
+    bool ShowsNothing(const IRenderItem* item, const SimpleMesh& mesh, const std::array<int, 3>& vertices,
+                      const vec3d& weights) const override {
+        const EffectInstance* effect = item ? item->EffectInst() : nullptr;
+        const auto cut = effect ? effect->DropsTexelsByAlpha() : std::nullopt;
+        // Another texture than the node's own, given to the effect by the host, may hold anything on the device.
+        if (!cut || !cut->texture || cut->texture->TheTexture() != mTexture.Get()) return false;
+
+        const ChannelReader<vec2f> coordinates(mesh.VertexBuffer(), EVertexFieldUsage::TexCoord);
+        const auto image = mTexture->Storage()->Read(0, 0);
+        if (!coordinates || !image || image->width <= 0 || image->height <= 0) return false;
+        for (const int vertex : vertices)
+            if (vertex < 0 || vertex >= coordinates.Size()) return false;
+
+        vec2d at;
+        for (int corner = 0; corner < 3; ++corner)
+            at += weights[corner] * vec2d(coordinates[vertices[corner]]);
+        const ASamplerState* sampler = cut->texture->SamplerState();
+        const SamplerDesc desc = sampler ? sampler->Desc() : SamplerDesc();
+        const std::optional<double> alpha = AlphaAt(*image, at, desc);
+        return alpha && *alpha < cut->below;
+    }
+
+private:
+    /// Of the texel that covers `at`, or the texels that a linear filter blends there; none for an address mode
+    /// that is not followed here.
+    static std::optional<double> AlphaAt(const PixelImage& image, const vec2d& at, const SamplerDesc& desc) {
+        const auto texel = [&](ETextureAddress address, double coordinate, int size) -> std::optional<int> {
+            const auto whole = static_cast<long long>(std::floor(coordinate));
+            if (address == ETextureAddress::Clamp) return int(std::clamp<long long>(whole, 0, size - 1));
+            if (address == ETextureAddress::Wrap) return int(((whole % size) + size) % size);
+            if (address == ETextureAddress::Mirror) {
+                const long long period = ((whole % (2LL * size)) + 2LL * size) % (2LL * size);
+                return int(period < size ? period : 2LL * size - 1 - period);
+            }
+            return std::nullopt;
+        };
+        const double x = at.x * image.width;
+        const double y = at.y * image.height;
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+
+        if ((int(desc.filter) & int(ETextureFilter::MagLinear)) == 0) {
+            const auto column = texel(desc.addressU, x, image.width);
+            const auto row = texel(desc.addressV, y, image.height);
+            if (!column || !row) return std::nullopt;
+            return ReadPixel(image, *column, *row).w;
+        }
+
+        // The four texels whose centres surround the point, weighed by their nearness.
+        const double left = std::floor(x - 0.5);
+        const double top = std::floor(y - 0.5);
+        const double across = x - 0.5 - left;
+        const double down = y - 0.5 - top;
+        double alpha = 0;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                const auto column = texel(desc.addressU, left + i, image.width);
+                const auto row = texel(desc.addressV, top + j, image.height);
+                if (!column || !row) return std::nullopt;
+                const double weight = (i ? across : 1 - across) * (j ? down : 1 - down);
+                alpha += weight * ReadPixel(image, *column, *row).w;
+            }
+        }
+        return alpha;
+    }
+
+    AutoPtr<ASimpleTexture> mTexture;
+};
 
 /// In floating point, which no stated size overflows.
 double BytesOf(const TextureAttribute& attribute) {
@@ -127,7 +208,8 @@ void ImageNode2<T>::RealizeNode(ADrawContext& context, TraversalState&, Iterator
 
     auto* solid = InterfaceCast<SolidEffectInstance>(mEffect.Get());
     const ImageSource* source = mModel ? mModel->Source() : nullptr;
-    if (const AutoPtr<ASimpleTexture> texture = solid && source ? AcquireImageTexture(*device, *source) : nullptr) {
+    const AutoPtr<ASimpleTexture> texture = solid && source ? AcquireImageTexture(*device, *source) : nullptr;
+    if (texture) {
         ShowPicture(*solid, *source, *texture);
         solid->UseDrawOrderZ(mUseDrawOrderZ);
     }
@@ -135,7 +217,11 @@ void ImageNode2<T>::RealizeNode(ADrawContext& context, TraversalState&, Iterator
     PrimitiveBuffers buffers = SampleImage(mModel ? *mModel : Image<T>(), GeometryOrigin());
     if (mEffect) buffers.Supplement(*mEffect);
 
-    mItem->RenderGeometry(buffers.ToMeshWithinLimits(context).Get());
+    const AutoPtr<IRenderGeom> geometry = buffers.ToMeshWithinLimits(context);
+    // So that a point's pick sees through the texels that the draw shows as nothing.
+    if (geometry && texture && source->hasAlpha)
+        geometry->SetRefCountedAttachment(FaceHoles::AttachmentID(), Make<ImageHoles>(texture));
+    mItem->RenderGeometry(geometry.Get());
     mItem->EffectInst(mEffect.Get());
     this->SetFlags(NodeFlags::GeometryRealized);
 }

@@ -22,7 +22,9 @@ void ShowPicture(SolidEffectInstance& effect, const ImageSource& source, ASimple
 /// be triangulated draws nothing, with a warning.
 ///
 /// The node is realized once for each model that it is given, and writes its picture into its effect if that is a
-/// `SolidEffectInstance`. A new effect or draw-order switch waits for the next realization.
+/// `SolidEffectInstance`. A new effect or draw-order switch waits for the next realization. Where the image has alpha,
+/// a point's software pick passes over the texels that the effect draws as nothing, reading the node's own texture in
+/// main memory (`FaceHoles`).
 template <class T>
 class ImageNode2
     : public Identified<ImageNode2<T>, AOriginNode, ByPrecision<T>("ImageNode2<float>", "ImageNode2<double>")> {

@@ -6,6 +6,7 @@
 #include <qel/platform/devices/effects/EffectInstance.h>
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
+#include <qel/platform/devices/picking/FaceHoles.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/ISelectionRegion.h>
 #include <qel/platform/devices/picking/LineMappings.h>
@@ -834,7 +835,8 @@ public:
           mDepthLimit(request.hits.DepthLimit(request.selection)),
           mNeedsWhole(request.selection.mMode != ESelectionMode::Crossing && !request.hasDepth),
           mPlanes(PlanesOf(request)),
-          mCulledWinding(CulledWinding(request)) {
+          mCulledWinding(CulledWinding(request)),
+          mHoles(HolesOf(request)) {
         if (!request.node.HasAny(ENodeStateFlags::LineMappings)) return;
 
         ARefCounted* attachment = request.geometry.GetAttachmentRefCountedData(LineMappings::AttachmentID());
@@ -879,6 +881,19 @@ private:
         return (cull == ECull::Front) == frontIsNegative ? -1 : 1;
     }
 
+    /// Only a beam's, which answers what a pixel shows; a geometry without attachments is known at once.
+    static const FaceHoles* HolesOf(const PickRequest& request) {
+        if (!request.geometry.HasAttachments() || request.region.Shape().form != RegionShape::EForm::Beam)
+            return nullptr;
+        return InterfaceCast<FaceHoles>(request.geometry.GetAttachmentRefCountedData(FaceHoles::AttachmentID()));
+    }
+
+    /// The draw shows nothing there, so the pick goes on to what lies behind.
+    bool IsSeenThrough(const Simplex& simplex, const Contact& contact) const {
+        return mHoles && simplex.size == 3 &&
+               mHoles->ShowsNothing(mRequest.item, *mHoledMesh, simplex.vertices, contact.weights);
+    }
+
     /// Not drawn, so neither a hit nor a miss.
     bool IsCulled(const PlacedMesh& mesh, const Simplex& primitive) const {
         return mCulledWinding != 0 && primitive.size == 3 && mesh.Winding(primitive) * mCulledWinding > 0;
@@ -919,6 +934,7 @@ private:
             mRequest.region.TestBox(mesh.ModelBox(), toShape) == EBoxContainment::Outside) {
             mHasMiss = mHasMiss || mesh.PrimitiveCount() > 0;
         } else if (!mReporter.IsStopped()) {
+            mHoledMesh = &mesh;
             const PlacedMesh placed(mesh, instance, mRequest.region.Shape(), toShape, numbers, kPrimitivesAhead,
                                     carriesFirst, mPlanes ? &*mPlanes : nullptr);
             const auto isApart = [&] {
@@ -949,7 +965,7 @@ private:
 
     QEL_PICK_ROAD std::optional<Candidate> MakeCandidate(const PlacedMesh& mesh, const Simplex& simplex,
                                                          ESelectionType kind, const std::optional<Contact>& contact) {
-        if (!contact) return std::nullopt;
+        if (!contact || IsSeenThrough(simplex, *contact)) return std::nullopt;
 
         const bool hasDepth = mRequest.hasDepth;
         if (hasDepth && static_cast<float>(contact->depth) > mDepthLimit) {
@@ -980,7 +996,9 @@ private:
     /// Only the nearest-only test of few primitives, `TestForBest`, reads nothing of a corner but its position.
     ECornerNumbers CornerNumbers() const {
         const bool onlyPrimitives = !Wants(ESelectionType::Edge) && !Wants(ESelectionType::AnyVertex);
-        return onlyPrimitives && OnlyBestCounts() && !mPlanes ? ECornerNumbers::Positions : ECornerNumbers::Vertices;
+        // What shows holes reads the vertices' other channels by their numbers.
+        return onlyPrimitives && OnlyBestCounts() && !mPlanes && !mHoles ? ECornerNumbers::Positions
+                                                                         : ECornerNumbers::Vertices;
     }
 
     /// An item is settled by its first miss when all of it is needed, else by its first hit unless depth counts.
@@ -1083,7 +1101,9 @@ private:
             // The first of the nearest, of those that a pick keeps: they come before all others.
             const auto& inside = seen.inside;
             // One beyond the list's nearest leads too: it is not reported, and what it comes before is not either.
-            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth)) continue;
+            if (!inside || inside->offset != 0 || !std::isfinite(inside->depth) ||
+                IsSeenThrough(seen.primitive, *inside))
+                continue;
             const Leader found{inside->depth, seen.number};
             if (!leader || leader->IsBeatenBy(found)) leader = found;
         }
@@ -1228,6 +1248,10 @@ private:
     /// Where the draw cuts the geometry by planes, the pick tests only what they keep.
     const std::optional<ModelPlanes> mPlanes;
     const int mCulledWinding;
+    /// Null where the geometry's triangles show all of themselves.
+    const FaceHoles* const mHoles;
+    /// The mesh at hand, while one is tested.
+    const SimpleMesh* mHoledMesh = nullptr;
 
     std::optional<MappedLines> mMapped;
     Numbering mBefore;
