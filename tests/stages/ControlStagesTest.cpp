@@ -264,6 +264,17 @@ TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
     EXPECT_EQ(CountDifferences(Picture(), drawn), 0);
 }
 
+TEST_F(Retained, KeepsNoCopiesOfAnAbortedDraw) {
+    EXPECT_TRUE(ChildDrawsIn(6));
+    // The flag stays raised for the frames that follow, until the host lowers it.
+    mStage->SetIsAborted(true);
+    for (const int mode : {6, 1})
+        ChildDrawsIn(mode);
+    mStage->SetIsAborted(false);
+    EXPECT_TRUE(ChildDrawsIn(1)) << "the copies of the aborted draw were restored";
+    EXPECT_FALSE(ChildDrawsIn(1));
+}
+
 /// A frame whose child fails is no success: each parent that runs the child answers as it does.
 class Parents : public StageTest {};
 
@@ -396,6 +407,13 @@ TEST_F(FixedFrameRate, AChildWithoutAStrategyIsOnlyRun) {
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_TRUE(RenderFrame(stage));
     EXPECT_EQ(child->mRuns, 3);
+}
+
+TEST_F(FixedFrameRate, AbortedFramesAreNotTimed) {
+    mStage->SetIsAborted(true);
+    EXPECT_EQ(ThresholdAfter(12, 10), 0.5f);
+    mStage->SetIsAborted(false);
+    EXPECT_NEAR(ThresholdAfter(2, 10), 0.5 * 1.1, 1e-5);
 }
 
 TEST_F(FixedFrameRate, DetailReturnsOnlyWellAboveTheMinimum) {

@@ -85,7 +85,8 @@ bool FixedFrameRateStage::RunInternal(double time, void* data, bool draw) {
     const Statistics::Ticks start = Sys::Stats().StartTime();
     const bool drawn = RunChildStage(Child(), time, data, draw);
     const float seconds = static_cast<float>(Statistics::TicksToMSec(Sys::Stats().EndTime() - start)) / kMSecPerSecond;
-    if (seconds > 0) mWindow.Add(1 / seconds);
+    // An aborted frame drew only part of the scene, so its rate says nothing of what the detail costs.
+    if (seconds > 0 && !GetIsAborted()) mWindow.Add(1 / seconds);
     return drawn;
 }
 

@@ -121,6 +121,9 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
         drawn = RunChildStage(Child(), time, data, true);
         mDrawnView = CurrentView();
     }
+    // An aborted draw leaves part of the picture: copies of it would later be shown as the whole frame, so the old
+    // copies go too, and the next restore draws again.
+    if ((mode & Draw) && GetIsAborted()) mode = (mode & ~Save) | Release;
     if (mode & Save) {
         SaveTargets();
         mSavedDrawn = drawn;

@@ -12,6 +12,7 @@ namespace QEL::Graphics {
 /// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
 /// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, and after the
 /// device was restored. A change of the scene is the host's to notice. The copies have one sample to the pixel.
+/// A draw that ends with the child aborted keeps no copies, not even the older ones: the next restore draws again.
 ///
 /// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
 /// `ERetainedStageTargetsFlags` (`ColorTarget`).
