@@ -1,8 +1,8 @@
 #include <qel/edges/table/EdgeChains.h>
 #include <qel/edges/table/TempEdge.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
-#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <support/Meshes.h>
 
