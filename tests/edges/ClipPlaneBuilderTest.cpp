@@ -137,6 +137,25 @@ TEST(ClipPlaneBuilder, CutsOnlyWhatItMustAndRefusesWhatHasNoPlane) {
         EXPECT_TRUE(RegionsOf(line).empty());
 }
 
+TEST(ClipPlaneBuilder, AroundAnOutlineFarBeyondTheBoundsTheRegionsHoldWhatItLeavesOut) {
+    // A square with a corner at the origin that reaches far past the bounds: within them it fills one quadrant. A frame
+    // one unit off it would round onto its far sides.
+    constexpr float kSide = 1e30f;
+    const Outline huge{{0, 0, 0}, {kSide, 0, 0}, {kSide, kSide, 0}, {0, kSide, 0}};
+    Testing::RandomGeometry random;
+    for (const bool invert : {false, true}) {
+        const BoundaryRepSet regions = RegionsOf(huge, invert);
+        for (int sample = 0; sample < 200; ++sample) {
+            const vec3f point(kBounds.Center() + random.Point(0.5) * kBounds.Size());
+            const auto holders = std::ranges::count_if(regions, [&](const BoundaryRep& walls) {
+                return std::ranges::all_of(walls, [&](const vec4f& wall) { return Dot(wall, vec4f(point, 1)) <= 0; });
+            });
+            ASSERT_EQ(holders, (point.x > 0 && point.y > 0) != invert)
+                << invert << " " << testing::PrintToString(point);
+        }
+    }
+}
+
 TEST(ClipPlaneBuilder, AThinConcavePolygonThatHasAPlaneKeepsWhatItEncloses) {
     // A tenth of a thousandth as wide as long: it has a plane, and each of its triangles is as thin as it is.
     constexpr float kWidth = 2e-6f;

@@ -2,6 +2,7 @@
 #include <qel/edges/table/TempEdge.h>
 #include <qel/platform/devices/buffers/IndexBufferBuilder.h>
 #include <qel/platform/devices/buffers/VertexBufferBuilder.h>
+#include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <support/Meshes.h>
 
@@ -154,6 +155,18 @@ TEST(EdgeTable, AnEdgeWithAnEndThatIsNotFiniteIsOutOfView) {
             const bool touchesFar = std::abs(chains.entries[i]) != 1;
             EXPECT_EQ(clipped[i].rejected, touchesFar) << "entry " << chains.entries[i];
         }
+    }
+}
+
+TEST(EdgeTable, AnEdgeWithAnEndThatIsNotFiniteIsLeftOutAlsoWhenNotClipped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const vec3f first(0, 0, 0.5f), second(0.5f, 0, 0.5f);
+    for (const vec3f& far : {vec3f(nan, 0.5f, 0.5f), vec3f(0.5f, -inf, 0.5f)}) {
+        TempEdge table(*MeshOf(TriangleList, {first, second, far}));
+        const ADrawContext context;
+        std::vector<vec3f> points;
+        EXPECT_TRUE(table.GetFeatureEdges(context, mat4f(), FeatureCriteria{}, points, nullptr));
+        EXPECT_THAT(points, testing::UnorderedElementsAre(first, second)) << testing::PrintToString(far);
     }
 }
 

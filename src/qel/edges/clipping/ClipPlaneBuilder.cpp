@@ -13,8 +13,10 @@ using namespace Objects;
 
 namespace {
 
-/// How far the frame stands off the bounds.
+/// How far the frame stands off the bounds, at least: beyond a thousand across, a share of its size, so that a
+/// float still tells the frame from an outline that reaches the bounds.
 constexpr double kFrameMargin = 1;
+constexpr double kRelativeFrameMargin = 1e-3;
 /// An area below this share of the squared size is the rounding of points on a line.
 constexpr double kLeastRelativeArea = 1e-7;
 
@@ -128,7 +130,8 @@ void ClipPlaneBuilder::invertPolyline() {
     SBox3 frame;
     for (int corner = 0; corner < SBox3::kCornerCount; ++corner)
         frame.IncludePoint(plane.ToPlane(mBounds[corner]));
-    frame.Inflate(kFrameMargin);
+    const vec3d size = frame.Size();
+    frame.Inflate(std::max(kFrameMargin, kRelativeFrameMargin * std::max(size.x, size.y)));
 
     const auto leftmost =
         std::ranges::min_element(mPolyline, {}, [&](const vec3f& point) { return plane.ToPlane(vec3d(point)).x; });

@@ -148,9 +148,13 @@ bool TempEdge::Emit(std::span<const int> selection, const ADrawContext& context,
         const EdgeChains chains = ConnectEdges(*this, selection);
         ReconnectEdges(chains, ClipEdges(*this, chains, volume), points, *polylines);
     } else {
+        // An edge with an end that is not finite is left out, as clipping leaves it out: it has no place to be drawn.
         const PositionReader& positions = mMesh.Positions();
-        for (const int edge : selection)
-            points.insert(points.end(), {positions[mEdges[edge].vertex0], positions[mEdges[edge].vertex1]});
+        for (const int edge : selection) {
+            const vec3f& start = positions[mEdges[edge].vertex0];
+            const vec3f& end = positions[mEdges[edge].vertex1];
+            if (IsFinite(start) && IsFinite(end)) points.insert(points.end(), {start, end});
+        }
     }
     return EdgeCount() > 0;
 }

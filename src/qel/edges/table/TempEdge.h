@@ -77,7 +77,8 @@ public:
     std::span<const int> EdgesAt(int vertex) const { return mVertexEdges[mMesh.Representative(vertex)]; }
 
     /// Both append the chosen edges to a line list in the mesh's coordinates. Given a connectivity, they chain the
-    /// edges, clip them to the view and record the polylines there. False when the mesh has no edges.
+    /// edges, clip them to the view and record the polylines there. An edge with an end that is not finite is left out
+    /// either way. False when the mesh has no edges.
     bool GetFeatureEdges(const ADrawContext& context, const mat4f& itemMatrix, const FeatureCriteria& criteria,
                          std::vector<vec3f>& points, LineConnectivity* polylines);
     bool GetContour(const ADrawContext& context, const mat4f& itemMatrix, const ContourCriteria& criteria,
