@@ -81,6 +81,9 @@ void SeedPackages() {
     SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/fragments.xml",
                          "<String name=\"Name\">fuzzLua</String>",
                          "<String name=\"&#78;ame\">fuzz<![CDATA[L]]>&#117;<!-- c -->a</String>");
+    // A fragment's XML that others wrote may hold a character that XML cannot.
+    SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/Fragments/fuzzAlone/fuzzAlone.xml",
+                         "uiName=\"fuzzAlone\"", "uiName=\"fuzz&#x1;Alone\u001f\"");
 }
 
 void SeedScriptFragments() {
@@ -115,6 +118,14 @@ void SeedScriptFragments() {
 void SeedBuiltInFiles() {
     for (const EmbeddedFile& file : ListEmbeddedFiles("symbols/"))
         Seed("symbol_definition", file.mPath, file.mContents);
+    // Refused, whether the document type declares nothing or an entity that the definition uses.
+    const std::string dashed(FindEmbeddedFile("symbols/Dashed.xml").value_or(""));
+    std::string entity = dashed;
+    if (const std::size_t weight = entity.find("weight=\"0.5\""); weight != entity.npos)
+        entity.replace(weight, 12, "weight=\"&w;\"");
+    Seed("symbol_definition", "document-type", "<!DOCTYPE SymbolDefinition>\n" + dashed);
+    Seed("symbol_definition", "document-type-entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE SymbolDefinition [<!ENTITY w \"0.5\">]>\n" + entity);
     const auto prelude = FindEmbeddedFile("effects/qel/Prelude.fxh").value_or("");
     for (const char* path : {"effects/stock/Solid.fx", "effects/stock/BasicMaterial.fx", "effects/copy.fx",
                              "effects/gaussianBlur.fx", "effects/LineStyle.fx"})
