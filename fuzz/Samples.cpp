@@ -74,8 +74,8 @@ bool SaveSampleWorld(std::wstring_view path, bool archive) {
     const auto circle = Make<CircleArc<float>>();
     circle->Set(1, {}, {0, 0, 1}, 0, NAN, {1, 0, 0});
     scene.World()->Add(Make<CircleArcNode<float>>(circle).Get());
-    scene.World()->Add(Make<EllipseArcNode<double>>(Make<EllipseArc<double>>(
-                                                        EllipseArcImp<double>{{}, {1, 0, 0}, {0, 1, 0}, 2, 1, INFINITY, NAN}))
+    scene.World()->Add(Make<EllipseArcNode<double>>(Make<EllipseArc<double>>(EllipseArcImp<double>{
+                                                        {}, {1, 0, 0}, {0, 1, 0}, 2, 1, INFINITY, NAN}))
                            .Get());
     return scene.SaveWorld(KString(path).c_str(), archive, kScene);
 }

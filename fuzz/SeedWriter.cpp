@@ -331,13 +331,27 @@ void SeedContours() {
     constexpr float kFar = 3e6f, kNaN = std::numeric_limits<float>::quiet_NaN();
     Seed("contour_triangulation", "far-union",
          RawContourInput(1 << 3, 1, 1, {4, 4},
-                         {{kFar, kFar, 0}, {kFar + 6, kFar + 0.3f, 0}, {kFar + 6, kFar + 6, 0}, {kFar, kFar + 6, 0},
-                          {kFar + 3, kFar + 3, 0}, {kFar + 9, kFar + 3.1f, 0}, {kFar + 9, kFar + 9, 0},
+                         {{kFar, kFar, 0},
+                          {kFar + 6, kFar + 0.3f, 0},
+                          {kFar + 6, kFar + 6, 0},
+                          {kFar, kFar + 6, 0},
+                          {kFar + 3, kFar + 3, 0},
+                          {kFar + 9, kFar + 3.1f, 0},
+                          {kFar + 9, kFar + 9, 0},
                           {kFar + 3, kFar + 9, 0}}));
     Seed("contour_triangulation", "not-finite",
          RawContourInput(2 | (4 << 3), 2, 1, {3, 4, 4},
-                         {{0, 0, 0}, {kNaN, 1, 0}, {1, kNaN, 0}, {0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0},
-                          {3, 3, 0}, {9, 3, 0}, {9, 9, 0}, {3, 9, 0}}));
+                         {{0, 0, 0},
+                          {kNaN, 1, 0},
+                          {1, kNaN, 0},
+                          {0, 0, 0},
+                          {6, 0, 0},
+                          {6, 6, 0},
+                          {0, 6, 0},
+                          {3, 3, 0},
+                          {9, 3, 0},
+                          {9, 9, 0},
+                          {3, 9, 0}}));
     Seed("contour_triangulation", "enclosing-nothing",
          RawContourInput(3 << 3, 1, 1, {3, 4},
                          {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0}}));
