@@ -2,6 +2,8 @@
 
 #include "FuzzSupport.h"
 
+#include <qel/nodes/curves/CircleNodes.h>
+#include <qel/nodes/curves/CurveNodes.h>
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
@@ -19,6 +21,9 @@
 #include <qel/toolkit/nodes/GeometryNode.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
+
+#include <cmath>
 
 namespace QEL::Fuzzing {
 
@@ -57,6 +62,21 @@ bool SaveSampleWorld(std::wstring_view path, bool archive) {
     group->AddChild(BoxAt({3, 0, 0}, effect.Get()).Get(), true);
     group->AddChild(BoxAt({5, 1, 0}, nullptr).Get(), true);
     scene.World()->Add(group.Get());
+
+    // A group's ordered world keeps its shape, and its order, in both stores.
+    const auto ordered = Make<GroupNode>();
+    ordered->World(Make<OrderedWorld>(2, 2).Get());
+    for (int i = 0; i < 3; ++i)
+        ordered->AddChild(BoxAt({float(i), 4, 0}, effect.Get()).Get(), true);
+    scene.World()->Add(ordered.Get());
+
+    // Arcs whose angles are not finite are stored as they are, and draw nothing.
+    const auto circle = Make<CircleArc<float>>();
+    circle->Set(1, {}, {0, 0, 1}, 0, NAN, {1, 0, 0});
+    scene.World()->Add(Make<CircleArcNode<float>>(circle).Get());
+    scene.World()->Add(Make<EllipseArcNode<double>>(Make<EllipseArc<double>>(EllipseArcImp<double>{
+                                                        {}, {1, 0, 0}, {0, 1, 0}, 2, 1, INFINITY, NAN}))
+                           .Get());
     return scene.SaveWorld(KString(path).c_str(), archive, kScene);
 }
 

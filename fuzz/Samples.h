@@ -10,7 +10,8 @@ namespace QEL::Fuzzing {
 
 inline constexpr const wchar_t* kScene = L"Scene";
 
-/// Saves a small world of meshes, a sphere, a group and an effect: a package, or an archive.
+/// Saves a small world of meshes, a sphere, a group of a BSP world and one of an ordered world, arcs whose angles are
+/// not finite and an effect: a package, or an archive.
 bool SaveSampleWorld(std::wstring_view path, bool archive);
 
 /// Saves a library of a script, a Lua fragment with an effect and an image, and a graph of two steps. Their names are

@@ -17,12 +17,14 @@
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/stylization/graph/StyleNames.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -81,6 +83,9 @@ void SeedPackages() {
     SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/fragments.xml",
                          "<String name=\"Name\">fuzzLua</String>",
                          "<String name=\"&#78;ame\">fuzz<![CDATA[L]]>&#117;<!-- c -->a</String>");
+    // A fragment's XML that others wrote may hold a character that XML cannot.
+    SeedSpelledOtherwise("fragment_library", library, "QEL/DefaultScene/Fragments/fuzzAlone/fuzzAlone.xml",
+                         "uiName=\"fuzzAlone\"", "uiName=\"fuzz&#x1;Alone\u001f\"");
 }
 
 void SeedScriptFragments() {
@@ -115,6 +120,14 @@ void SeedScriptFragments() {
 void SeedBuiltInFiles() {
     for (const EmbeddedFile& file : ListEmbeddedFiles("symbols/"))
         Seed("symbol_definition", file.mPath, file.mContents);
+    // Refused, whether the document type declares nothing or an entity that the definition uses.
+    const std::string dashed(FindEmbeddedFile("symbols/Dashed.xml").value_or(""));
+    std::string entity = dashed;
+    if (const std::size_t weight = entity.find("weight=\"0.5\""); weight != entity.npos)
+        entity.replace(weight, 12, "weight=\"&w;\"");
+    Seed("symbol_definition", "document-type", "<!DOCTYPE SymbolDefinition>\n" + dashed);
+    Seed("symbol_definition", "document-type-entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE SymbolDefinition [<!ENTITY w \"0.5\">]>\n" + entity);
     const auto prelude = FindEmbeddedFile("effects/qel/Prelude.fxh").value_or("");
     for (const char* path : {"effects/stock/Solid.fx", "effects/stock/BasicMaterial.fx", "effects/copy.fx",
                              "effects/gaussianBlur.fx", "effects/LineStyle.fx"})
@@ -293,6 +306,15 @@ std::string ContourInput(int flags, int first, int second, const std::vector<int
     return input;
 }
 
+/// The same with the points as raw floats, which may be anything.
+std::string RawContourInput(int flags, int first, int second, const std::vector<int>& counts,
+                            const std::vector<std::array<float, 3>>& points) {
+    std::string input = ContourInput(flags | 4, first, second, counts, {});
+    for (const auto& xyz : points)
+        input.append(reinterpret_cast<const char*>(xyz.data()), sizeof xyz);
+    return input;
+}
+
 void SeedContours() {
     const std::vector<std::pair<int, int>> squareWithHole = {{0, 0}, {10, 0}, {10, 10}, {0, 10},
                                                              {3, 3}, {3, 7},  {7, 7},   {7, 3}};
@@ -303,6 +325,36 @@ void SeedContours() {
     Seed("contour_triangulation", "star-nonzero", ContourInput(1, 1, 0, {5}, star));
     Seed("contour_triangulation", "union", ContourInput(1 << 3, 1, 1, {4, 4}, overlapping));
     Seed("contour_triangulation", "clip", ContourInput(2 | (4 << 3), 1, 1, {4, 4}, overlapping));
+
+    // Far from the origin, where a crossing's float point lies off both edges; a contour that is not finite; and a set
+    // that encloses nothing, edge-on in its own plane.
+    constexpr float kFar = 3e6f, kNaN = std::numeric_limits<float>::quiet_NaN();
+    Seed("contour_triangulation", "far-union",
+         RawContourInput(1 << 3, 1, 1, {4, 4},
+                         {{kFar, kFar, 0},
+                          {kFar + 6, kFar + 0.3f, 0},
+                          {kFar + 6, kFar + 6, 0},
+                          {kFar, kFar + 6, 0},
+                          {kFar + 3, kFar + 3, 0},
+                          {kFar + 9, kFar + 3.1f, 0},
+                          {kFar + 9, kFar + 9, 0},
+                          {kFar + 3, kFar + 9, 0}}));
+    Seed("contour_triangulation", "not-finite",
+         RawContourInput(2 | (4 << 3), 2, 1, {3, 4, 4},
+                         {{0, 0, 0},
+                          {kNaN, 1, 0},
+                          {1, kNaN, 0},
+                          {0, 0, 0},
+                          {6, 0, 0},
+                          {6, 6, 0},
+                          {0, 6, 0},
+                          {3, 3, 0},
+                          {9, 3, 0},
+                          {9, 9, 0},
+                          {3, 9, 0}}));
+    Seed("contour_triangulation", "enclosing-nothing",
+         RawContourInput(3 << 3, 1, 1, {3, 4},
+                         {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0}}));
 }
 
 } // namespace

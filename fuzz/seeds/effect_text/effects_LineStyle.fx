@@ -91,7 +91,9 @@ vec3 qelWorldNormal(vec3 normal) {
 #elif defined(QEL_INSTANCE_BOX)
     normal *= qelInstanceBox[0].yzx * qelInstanceBox[0].zxy;
 #endif
+#ifndef QEL_TRANSLATED_ONLY
     normal = normal * mat3(qelNormalMatrix);
+#endif
     return normal * inversesqrt(max(dot(normal, normal), 1e-37));
 }
 
@@ -105,7 +107,7 @@ vec4 qelProject(vec3 position) {
     vec4 clip = qelObjectPosition(position) * qelWorldViewProjection;
 #ifdef DRAW_ORDER_Z
     clip.z = clip.w * qelDrawOrderZ;
-#else
+#elif !defined(QEL_NO_DEPTH_PRIORITY)
     clip.z -= clip.w * qelDepthPriority;
 #endif
     return clip;

@@ -6,12 +6,16 @@ uniform vec3 gAmbient <UIName = "AmbientColor"; UIWidget = "Color"> = vec3(0.2);
 uniform vec3 gDiffuse <UIName = "DiffuseColor"; UIWidget = "Color"> = vec3(0.8);
 uniform vec3 gSpecular <UIName = "SpecularColor"; UIWidget = "Color"; Macro = "SPECULAR"> = vec3(0);
 uniform float gShininess <UIName = "Shininess"; UIMin = 1; UIMax = 256; UIStep = 1> = 32;
-uniform float gOpacity : Opacity <UIName = "Opacity"; UIMin = 0; UIMax = 1; UIStep = 0.1> = 1;
+uniform float gOpacity : Opacity <UIName = "Opacity"; UIMin = 0; UIMax = 1; UIStep = 0.1; Macro = "TRANSLUCENT"> = 1;
 uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; When = "TEXTURED">;
 uniform bool gSimpleInstancing <UIName = "UseSimpleInstancedDraw">;
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
 uniform vec3 gViewDirection : ViewDirection;
+// gAmbient times qelAmbientLight, and gDiffuse times the colour of each light, which change from draw to draw at most.
+uniform vec3 gAmbientLight : AmbientReflection <Reflectance = "gAmbient">;
+uniform vec3 gDiffuseLight[1] : DiffuseReflection <Reflectance = "gDiffuse"; Size = "QEL_LIGHT_COUNT";
+                                                   When = "QEL_LIGHT_VECTORS">;
 uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
 
 attribute vec3 position : POSITION;
@@ -46,15 +50,31 @@ void main() {
     vUV = (vec4(uv, 0, 1) * gTextureTransform).xy;
 #endif
 
-    vec3 n = normal == vec3(0) ? -gViewDirection : qelWorldNormal(normal);
-    vec3 ambient = gAmbient * qelAmbientLight;
+#ifdef QEL_MESH_NORMALS
+    vec3 n = qelWorldNormal(normal);
+#else
+    // A mesh without normals faces the eye: its vertices have no normal to read.
+    vec3 n = -gViewDirection;
+#endif
+    vec3 ambient = gAmbientLight;
 #ifdef QEL_OVERRIDE_COLOR
     vec4 diffuse = gOverrideColor;
-#else
+#elif defined(TRANSLUCENT)
     vec4 diffuse = vec4(gDiffuse, gOpacity);
+#else
+    // A constant the driver carries into the pixel stage: one component fewer to hand over and interpolate.
+    vec4 diffuse = vec4(gDiffuse, 1);
 #endif
 
-#ifdef LIT_BY_VERTEX
+#if defined(LIT_BY_VERTEX) && !defined(QEL_OVERRIDE_COLOR)
+    // The lights' colours come multiplied by the material's: what the stage reads of each light is its direction.
+    vec3 lit = ambient;
+#ifdef QEL_LIGHT_VECTORS
+    for (int i = 0; i < QEL_LIGHT_COUNT; ++i)
+        lit += gDiffuseLight[i] * max(dot(n, qelLight(i, vec3(0)).toLight), 0);
+#endif
+    vColor = vec4(lit, diffuse.a);
+#elif defined(LIT_BY_VERTEX)
     vec3 diffuseLight, specularLight;
     qelIlluminate(vec3(0), n, 1, diffuseLight, specularLight);
     vColor = vec4(ambient + diffuse.rgb * diffuseLight, diffuse.a);
@@ -162,7 +182,9 @@ vec3 qelWorldNormal(vec3 normal) {
 #elif defined(QEL_INSTANCE_BOX)
     normal *= qelInstanceBox[0].yzx * qelInstanceBox[0].zxy;
 #endif
+#ifndef QEL_TRANSLATED_ONLY
     normal = normal * mat3(qelNormalMatrix);
+#endif
     return normal * inversesqrt(max(dot(normal, normal), 1e-37));
 }
 
@@ -176,7 +198,7 @@ vec4 qelProject(vec3 position) {
     vec4 clip = qelObjectPosition(position) * qelWorldViewProjection;
 #ifdef DRAW_ORDER_Z
     clip.z = clip.w * qelDrawOrderZ;
-#else
+#elif !defined(QEL_NO_DEPTH_PRIORITY)
     clip.z -= clip.w * qelDepthPriority;
 #endif
     return clip;

@@ -6,6 +6,9 @@ uniform sampler2D gTexture : Texture <UIName = "Texture"; Macro = "TEXTURED"; Wh
 uniform bool gTextureAlpha <UIName = "TextureAlphaFlag">;
 uniform bool gUseDrawOrderZ <UIName = "UseDrawOrderZ"; Macro = "DRAW_ORDER_Z">;
 uniform int gBlendMode <UIName = "TextureBlendMode">;
+#ifdef CUTS_BY_ALPHA
+uniform float gAlphaCutOff <UIName = "AlphaCutOff"; Macro = "ALPHA_CUT_OFF"; When = "TEXTURED"> = 0;
+#endif
 
 uniform mat4 gTextureTransform : TextureTransform <Texture = "gTexture">;
 uniform vec4 gOverrideColor : OverrideColor <When = "QEL_OVERRIDE_COLOR">;
@@ -32,8 +35,10 @@ void main() {
     vColor = vec4(gColor, gOpacity);
 #endif
 #ifdef TEXTURED
+#ifndef ALPHA_CUT_OFF
     const int replace = 0;
     if (gBlendMode == replace) vColor.rgb = vec3(1);
+#endif
     vUV = (vec4(uv, 0, 1) * gTextureTransform).xy;
 #endif
 }
@@ -42,7 +47,10 @@ void main() {
 pixel Fill {
 void main() {
     color = vColor;
-#ifdef TEXTURED
+#if defined(TEXTURED) && defined(ALPHA_CUT_OFF)
+    // The texture only cuts the shape out, and the colour stays exact: a picture of ids reads it back.
+    if (texture(gTexture, vUV).a < gAlphaCutOff) discard;
+#elif defined(TEXTURED)
     vec4 texel = texture(gTexture, vUV);
     color *= vec4(texel.rgb, gTextureAlpha ? texel.a : 1.0);
 #endif
@@ -113,7 +121,9 @@ vec3 qelWorldNormal(vec3 normal) {
 #elif defined(QEL_INSTANCE_BOX)
     normal *= qelInstanceBox[0].yzx * qelInstanceBox[0].zxy;
 #endif
+#ifndef QEL_TRANSLATED_ONLY
     normal = normal * mat3(qelNormalMatrix);
+#endif
     return normal * inversesqrt(max(dot(normal, normal), 1e-37));
 }
 
@@ -127,7 +137,7 @@ vec4 qelProject(vec3 position) {
     vec4 clip = qelObjectPosition(position) * qelWorldViewProjection;
 #ifdef DRAW_ORDER_Z
     clip.z = clip.w * qelDrawOrderZ;
-#else
+#elif !defined(QEL_NO_DEPTH_PRIORITY)
     clip.z -= clip.w * qelDepthPriority;
 #endif
     return clip;
