@@ -357,6 +357,20 @@ TEST(OrderedWorld, ItsCellsCountAndNameTheirMembersAndWeighTheirBoxes) {
     EXPECT_FLOAT_EQ(cellAt(2)->TotalProbabilityCost(), 0.0f);
 }
 
+// A cell of one child would make every new leaf a chain as deep as the tree: a world asked for one is given two.
+TEST(OrderedWorld, AFanOutOfOneGrowsATreeOfCellsInProportionToItsNodes) {
+    const auto world = Make<OrderedWorld>(1, 1);
+    EXPECT_EQ(world->FanOut(), 2);
+    ListOfNodes nodes;
+    for (int i = 0; i < 1000; ++i) {
+        nodes.push_back(BoxedNode::At({2.0 * i, 0, 0}));
+        world->Add(nodes.back().Get());
+    }
+    const auto cells = Yielded(world->GetIterator());
+    EXPECT_LT(cells.size(), 2100u);
+    EXPECT_EQ(static_cast<OrderedWorldCell*>(cells.front())->Parent()->TotalMemberCount(), 1000);
+}
+
 TEST(OrderedWorld, YieldsItsCellsFromTheNewestLeafToTheOldest) {
     const auto world = Make<OrderedWorld>(2, 2);
     std::vector<ISpatialNode*> n;
