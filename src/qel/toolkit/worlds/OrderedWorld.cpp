@@ -26,7 +26,7 @@ private:
 } // namespace
 
 OrderedWorld::OrderedWorld(int leafCapacity, int fanOut)
-    : mLeafCapacity(std::max(leafCapacity, 1)), mFanOut(std::max(fanOut, 1)) {
+    : mLeafCapacity(std::max(leafCapacity, 1)), mFanOut(std::max(fanOut, 2)) {
     Initialize();
 }
 

@@ -12,7 +12,8 @@ namespace QEL::Graphics {
 /// members' strokes beside its box, as they were when they came.
 class OrderedWorld : public Identified<OrderedWorld, AWorld, "OrderedWorld"> {
 public:
-    /// The most members of a leaf and the most children of a cell; at least 1 each.
+    /// The most members of a leaf, at least 1, and the most children of a cell, at least 2: with one child a cell, each
+    /// new leaf would hang at the end of a chain as deep as the tree.
     OrderedWorld(int leafCapacity, int fanOut);
 
     int LeafCapacity() const { return mLeafCapacity; }
