@@ -1,5 +1,7 @@
 #include <qel/selection/HWPickBufferStage.h>
 
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
@@ -107,7 +109,13 @@ void HWPickAgent::EndPass(ADrawContext& context, IWorld*) {
 }
 
 HWPickBufferStage::HWPickBufferStage(AVirtualDevice* device)
-    : CountedStage(device), mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::SolidCutOut())) {}
+    : CountedStage(device),
+      mSolid(AcquireEffect(VirtualDevice(), StockEffectNames::SolidCutOut())),
+      mLevels(Make<PixelBasedLODStrategy>()) {
+    mLevels->InvisibleThreshold(0);
+    mLevels->ImposterThreshold(0);
+    mLevels->BuildLODToSchemaMap();
+}
 
 HWPickBufferStage::~HWPickBufferStage() = default;
 
@@ -121,7 +129,8 @@ void HWPickBufferStage::InitializeParameterSets() {
 
 void HWPickBufferStage::InitializePipeline() {
     // The level of detail is the picture's, so that what a style lays out by it (a symbol's circles) takes the same
-    // pixels here, and what the picture leaves out as too small is left out here too.
+    // pixels here; but nothing is left out as too small, since the host's scene stage may draw it by a strategy of
+    // its own, and the software pick finds it too.
     SetAgentNames({"RealizeBoxAgent"_id, "FrustumAgent"_id, "LODAgent"_id, "SwapAgent"_id, "HWPickAgent"_id});
     UpdatePipelineAndClear();
 }
@@ -134,6 +143,10 @@ bool HWPickBufferStage::InterpretParameters() {
             ConfigureAgent(*agent, list, [&](AParameter& parameter) { parameter.CopyValue(Argument(list)); });
         ConfigureAgent(*agent, HWPickAgent::EffectID(), [&](AParameter& parameter) { parameter.AsObject(mSolid); });
     }
+    if (const auto* agent = Agent<LODAgent>(); agent && !Argument(StandardNames::LODStrategy()).HasValue())
+        ConfigureAgent(*agent, LODAgent::StrategyID(), [&](AParameter& parameter) {
+            if (parameter.AsObject<ILODStrategy>() != mLevels.Get()) parameter.AsObject(AutoPtr<ILODStrategy>(mLevels));
+        });
     return hasScene && AgentsUpToDate();
 }
 

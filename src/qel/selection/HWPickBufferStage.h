@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/agents/lod/ILODStrategy.h>
 #include <qel/stages/BaseStage.h>
 #include <qel/toolkit/nodes/RenderNodeList.h>
 #include <qel/toolkit/occurrences/DrawnByFilterWorlds.h>
@@ -78,6 +79,8 @@ protected:
 
 private:
     const AutoPtr<ARenderEffect> mSolid;
+    /// The picture's levels of detail, less its pruning: no node is left out as too small or drawn as an imposter.
+    const AutoPtr<ILODStrategy> mLevels;
 };
 
 } // namespace QEL::Graphics
