@@ -4,10 +4,12 @@
 #include <qel/nodes/images/ImageNode2.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
+#include <qel/platform/devices/textures/TextureInstance.h>
 #include <qel/platform/objects/models/surfaces/BoundedPlane.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/selection/HWPickBufferStage.h>
@@ -413,6 +415,37 @@ TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
     for (const bool hardware : {false, true}) {
         mSelection.mHardwarePick = hardware;
         EXPECT_THAT(PickedNodes(*world, *RegionAt(inHole[0])), ElementsAre(image.Get())) << hardware;
+    }
+}
+
+// A transform on the image's texture moves its holes in the draw, and so in both picks alike.
+TEST_F(HardwarePick, FindsAnImagesHolesWhereItsTextureTransformMovesThem) {
+    const auto source = Make<ImageSource>();
+    source->width = source->height = 16;
+    source->format = EFormat::R8G8B8A8;
+    source->hasAlpha = true;
+    for (int texel = 0; texel < 16 * 16; ++texel) {
+        const auto isMiddle = [](int at) { return at >= 4 && at < 12; };
+        const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
+        source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
+    }
+    const auto image = Make<ImageNode2<float>>(
+        Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+    const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
+    const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
+    mSelection.mRerenderPickBuffer = true;
+    (void)PickedNodes(*world, *RegionAt({0.5f, 0.5f, 0}));
+
+    auto* solid = InterfaceCast<SolidEffectInstance>(image->EffectInst());
+    ASSERT_TRUE(solid && solid->Texture());
+    solid->Texture()->Transform(mat4f::Translation({0.25f, 0.25f, 0}));
+    solid->Texture()->TransformFlag(true);
+    for (const vec3f& point :
+         {vec3f(-6.5f, -6.5f, 0), vec3f(0.5f, 0.5f, 0), vec3f(6.5f, 6.5f, 0), vec3f(-2.5f, -2.5f, 0)}) {
+        mSelection.mHardwarePick = true;
+        const auto drawn = PickedNodes(*world, *RegionAt(point));
+        mSelection.mHardwarePick = false;
+        EXPECT_EQ(PickedNodes(*world, *RegionAt(point)), drawn) << point.x << " " << point.y;
     }
 }
 
