@@ -47,9 +47,17 @@ public:
         for (const int vertex : vertices)
             if (vertex < 0 || vertex >= coordinates.Size()) return false;
 
+        // Where the effect moves the coordinates by the texture's transform, each corner's, as the draw does.
+        const TextureInstance& instance = *cut->texture;
+        const auto coordinateOf = [&](int vertex) {
+            const vec2f uv = coordinates[vertex];
+            if (!instance.TransformFlag()) return vec2d(uv);
+            const vec4f moved = vec4f(uv.x, uv.y, 0, 1) * instance.Transform();
+            return vec2d(moved.x, moved.y);
+        };
         vec2d at;
         for (int corner = 0; corner < 3; ++corner)
-            at += weights[corner] * vec2d(coordinates[vertices[corner]]);
+            at += weights[corner] * coordinateOf(vertices[corner]);
         const ASamplerState* sampler = cut->texture->SamplerState();
         const SamplerDesc desc = sampler ? sampler->Desc() : SamplerDesc();
         const std::optional<double> alpha = AlphaAt(*image, at, desc);
