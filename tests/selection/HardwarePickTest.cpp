@@ -377,10 +377,8 @@ TEST_F(HardwarePick, HoldsThePixelsOfAStyledLineThatThePictureShows) {
     }
 }
 
-// The texels of an image that have no alpha show what lies behind them, and both picks hold that there, whichever
-// node comes first in the world; an effect that draws them whole is picked whole.
-TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
-    // Sixteen texels a side, one to the pixel, transparent in the middle eight by eight.
+/// Sixteen texels a side, transparent in the middle eight by eight.
+AutoPtr<ImageSource> HoledImageSource() {
     const auto source = Make<ImageSource>();
     source->width = source->height = 16;
     source->format = EFormat::R8G8B8A8;
@@ -390,8 +388,20 @@ TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
         const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
         source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
     }
-    const auto image = Make<ImageNode2<float>>(
+    return source;
+}
+
+/// One texel to the pixel, centred on the origin.
+AutoPtr<ImageNode2<float>> ImageNodeOf(const AutoPtr<ImageSource>& source) {
+    return Make<ImageNode2<float>>(
         Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+}
+
+// The texels of an image that have no alpha show what lies behind them, and both picks hold that there, whichever
+// node comes first in the world; an effect that draws them whole is picked whole.
+TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
+    const auto source = HoledImageSource();
+    const auto image = ImageNodeOf(source);
     const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
     const vec3f inHole[] = {{0.5f, 0.5f, 0}, {3.5f, -3.5f, 0}};
     const vec3f onTexels[] = {{-6.5f, 0.5f, 0}, {5.5f, 7.5f, 0}};
@@ -420,17 +430,7 @@ TEST_F(HardwarePick, FindsWhatAnImageShowsThroughItsTransparentTexels) {
 
 // A transform on the image's texture moves its holes in the draw, and so in both picks alike.
 TEST_F(HardwarePick, FindsAnImagesHolesWhereItsTextureTransformMovesThem) {
-    const auto source = Make<ImageSource>();
-    source->width = source->height = 16;
-    source->format = EFormat::R8G8B8A8;
-    source->hasAlpha = true;
-    for (int texel = 0; texel < 16 * 16; ++texel) {
-        const auto isMiddle = [](int at) { return at >= 4 && at < 12; };
-        const bool isHole = isMiddle(texel % 16) && isMiddle(texel / 16);
-        source->pixels.insert(source->pixels.end(), {0, 255, 0, std::uint8_t(isHole ? 0 : 255)});
-    }
-    const auto image = Make<ImageNode2<float>>(
-        Make<Image<float>>(Make<BoundedPlane<float>>(vec3f(-8, -8, 0), vec3f(16, 0, 0), vec3f(0, 16, 0)), source));
+    const auto image = ImageNodeOf(HoledImageSource());
     const auto behind = NodeOf(QuadMesh({-12, -12}, {12, 12}, 5), Solid(kRed));
     const auto world = ListWorldOf({behind, AutoPtr<ARenderNode>(image)});
     mSelection.mRerenderPickBuffer = true;
