@@ -1,3 +1,5 @@
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/nodes/billboard/Billboard.h>
@@ -446,6 +448,30 @@ TEST_F(HardwarePick, FindsAnImagesHolesWhereItsTextureTransformMovesThem) {
         const auto drawn = PickedNodes(*world, *RegionAt(point));
         mSelection.mHardwarePick = false;
         EXPECT_EQ(PickedNodes(*world, *RegionAt(point)), drawn) << point.x << " " << point.y;
+    }
+}
+
+// A scene stage drawn by a level-of-detail strategy of the host's that keeps even a node of a pixel: the pick buffer
+// finds the pixel that the picture shows, as the software pick does.
+TEST_F(HardwarePick, FindsATinyNodeThatTheHostsStrategyDraws) {
+    const auto tiny = NodeOf(QuadMesh({0.3f, 0.3f}, {0.7f, 0.7f}), Solid(kRed));
+    const auto world = ListWorldOf({tiny});
+    const vec3f onIt(0.5f, 0.5f, 0);
+
+    const auto keepsAll = Make<PixelBasedLODStrategy>();
+    keepsAll->InvisibleThreshold(0);
+    Graphics::ListOfAgents agents = StdDrawAgents();
+    for (const auto& agent : agents)
+        if (InterfaceCast<LODAgent>(agent.Get()))
+            agent->Parameters()[LODAgent::StrategyID()]->AsObject(AutoPtr<ILODStrategy>(keepsAll));
+    const PixelImage picture = Draw(*world, agents);
+    const vec3f pixel = PixelOf(Camera(), onIt, {80, 60});
+    ASSERT_NE(ReadPixel(picture, int(pixel.x), int(pixel.y)), kBlack);
+
+    mSelection.mRerenderPickBuffer = true;
+    for (const bool hardware : {false, true}) {
+        mSelection.mHardwarePick = hardware;
+        EXPECT_THAT(PickedNodes(*world, *RegionAt(onIt)), ElementsAre(tiny.Get())) << hardware;
     }
 }
 
