@@ -83,6 +83,17 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
     EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
 }
 
+// Neither the spare depth nor the size that stands in for a flat thing may reach from behind the eye into the view.
+TEST_P(Viewing, SomethingWhollyBehindTheEyeChangesNothingWhateverItsSpare) {
+    if (!IsPerspective()) GTEST_SKIP() << "a parallel view has nothing behind it";
+    const vec3f back = -Camera().ViewDirection(), eye = Camera().Position();
+    const mat4f before = *Camera().ProjectionMatrix();
+    EXPECT_TRUE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), Min(eye + back * 1, eye + back * 9),
+                                                              Max(eye + back * 1, eye + back * 9), 3, 1000));
+    EXPECT_TRUE(ViewHelper::AdjustSphereNearAndFarClippingPlanes(Camera(), eye + back * 0.05f, 0, 1, 1000));
+    EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before);
+}
+
 // A perspective projection cannot hold a depth range thinner than about a millionth, so one fitted to something that
 // thin, or to a sphere so small that the camera stands as near as that, must still show it or be refused.
 using ThinDepth = WorldTest;
@@ -332,6 +343,27 @@ TEST_P(Viewing, TheEyeRayRunsThroughItsPixelFromTheNearToTheFarPlane) {
             EXPECT_NEAR(Seen({farPoint}).mMin.z, 1, 1e-4);
         }
     }
+}
+
+// A tile of a poster, or a jittered frame, draws through a projection moved off the centre of the view.
+TEST_P(Viewing, TheEyeRayOfAnOffCentreProjectionRunsThroughItsPixelAndADraggedPointFollows) {
+    const auto camera = Make<ARenderCamera>();
+    camera->Copy(Camera());
+    camera->ProjectionMatrix(
+        Make<SharedMatrix>(ReframedProjection(*Camera().ProjectionMatrix(), {3, 3}, {-1.5, 0.75})).Get());
+    UseCamera(camera);
+    for (const vec2f pixel : {vec2f(0, 0), {48, 32}, {95.5f, 7.25f}}) {
+        vec3f nearPoint, farPoint;
+        InteractionHelper::GetEyeRay(Context(), pixel, nearPoint, farPoint);
+        EXPECT_TRUE(IsNear(PixelOf(nearPoint), pixel, 1e-2f) && IsNear(PixelOf(farPoint), pixel, 1e-2f)) << pixel.x;
+        EXPECT_NEAR(Seen({nearPoint}).mMin.z, 0, 1e-4) << pixel.x;
+    }
+
+    const vec3f point(1, 0, 2);
+    const vec2f from(10, 12), move(9, -4);
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), from, from + move, point, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), PixelOf(point) + move, 1e-2f));
 }
 
 TEST_P(Viewing, AQuarterTurnOfTheMouseIsAQuarterTurnEitherWay) {
