@@ -91,6 +91,8 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     const float eyeDepth = Dot(direction, ADevMatrix::Invert(stance.view).Origin());
     float nearZ = Dot(Min(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
     float farZ = Dot(Max(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
+    // Judged before a stand-in size or the spare depth is added, either of which could reach in front of the eye.
+    if (camera.IsPerspective() && farZ < 0) return true;
     // What a perspective cannot hold counts as flat.
     if (nearZ == farZ || (camera.IsPerspective() && farZ - nearZ < kThinnestRange)) {
         const float middle = nearZ + (farZ - nearZ) / 2;
