@@ -83,6 +83,24 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
     EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
 }
 
+// A reflection is drawn through a view that mirrors; moving such a camera must not turn its picture back.
+TEST_P(Viewing, FittingACameraWhoseViewMirrorsKeepsThePictureMirrored) {
+    const auto mirrored = Make<ARenderCamera>(*Camera().ViewMatrix() * mat4f::Scaling({-1, 1, 1}),
+                                              *Camera().ProjectionMatrix());
+    UseCamera(mirrored);
+    const vec3f center(2, 1, -3), side = Camera().SideVector();
+    const auto rightward = [&] { return PixelOf(center + side).x - PixelOf(center).x; };
+    const float before = rightward();
+
+    ASSERT_TRUE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 2, 1, 1, 1000));
+    EXPECT_GT(rightward() * before, 0);
+    EXPECT_TRUE(Mirrors(*Camera().ViewMatrix()));
+    if (!IsPerspective()) {
+        ASSERT_TRUE(ViewHelper::FitToBox(Camera(), {{-3, -2, 5}, {3, 2, 15}}, false));
+        EXPECT_GT(rightward() * before, 0);
+    }
+}
+
 // Neither the spare depth nor the size that stands in for a flat thing may reach from behind the eye into the view.
 TEST_P(Viewing, SomethingWhollyBehindTheEyeChangesNothingWhateverItsSpare) {
     if (!IsPerspective()) GTEST_SKIP() << "a parallel view has nothing behind it";
