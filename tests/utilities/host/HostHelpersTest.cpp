@@ -85,8 +85,8 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
 
 // A reflection is drawn through a view that mirrors; moving such a camera must not turn its picture back.
 TEST_P(Viewing, FittingACameraWhoseViewMirrorsKeepsThePictureMirrored) {
-    const auto mirrored = Make<ARenderCamera>(*Camera().ViewMatrix() * mat4f::Scaling({-1, 1, 1}),
-                                              *Camera().ProjectionMatrix());
+    const auto mirrored =
+        Make<ARenderCamera>(*Camera().ViewMatrix() * mat4f::Scaling({-1, 1, 1}), *Camera().ProjectionMatrix());
     UseCamera(mirrored);
     const vec3f center(2, 1, -3), side = Camera().SideVector();
     const auto rightward = [&] { return PixelOf(center + side).x - PixelOf(center).x; };

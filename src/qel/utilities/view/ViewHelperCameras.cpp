@@ -36,8 +36,8 @@ mat4f OrthoProjection(const IRenderCamera& camera, const vec2f& size, float near
     return projection;
 }
 
-/// Keeps the camera's direction and up and, for a view that mirrors (a reflection's), the mirroring: the x axis that the
-/// builder takes is up x direction, which such a view turns the other way.
+/// Keeps the camera's direction and up and, for a view that mirrors (a reflection's), the mirroring: the x axis that
+/// the builder takes is up x direction, which such a view turns the other way.
 mat4f ViewFrom(const IRenderCamera& camera, const vec3f& eye) {
     mat4f view;
     ADevMatrix::ComputeViewMatrix(view, eye, camera.ViewDirection(), camera.UpVector());
