@@ -427,6 +427,18 @@ TEST(InteractionHelper, TellsWhyLinesAndPlanesDoNotMeet) {
     EXPECT_EQ(InteractionHelper::ComputeAngleOnPlane(x, x, y, s), Degenerate);
 }
 
+// Lines 3 cm long in a scene measured in metres meet at right angles as much as lines 3 m long do.
+TEST(InteractionHelper, WhetherLinesAreParallelDependsOnTheirAngleNotOnTheirLength) {
+    using enum InteractionHelper::EResult;
+    for (const float length : {100.0f, 1.0f, 0.03f, 0.002f}) {
+        const vec3f p(0, 0, 0), d(length, 0, 0), q(1, 2, 3), e(0, length, 0);
+        float s = 0, t = 0;
+        ASSERT_EQ(InteractionHelper::ComputeLineLineClosestApproach(p, d, q, e, s, t), Done) << length;
+        EXPECT_TRUE(IsNear(p + d * s, {1, 0, 0}, 1e-4f) && IsNear(q + e * t, {1, 0, 3}, 1e-4f)) << length;
+        EXPECT_EQ(InteractionHelper::ComputeLineLineClosestApproach(p, d, q, d * 2.0f, s, t), Parallel) << length;
+    }
+}
+
 TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {
     std::vector<std::vector<std::uint8_t>> pixels;
     std::vector<const std::uint8_t*> images;
