@@ -59,9 +59,10 @@ EResult InteractionHelper::ComputeLineLineClosestApproach(const vec3f& p, const 
                                                           const vec3f& e, float& s, float& t) {
     if (LengthSquared(d) < EPSILON || LengthSquared(e) < EPSILON) return EResult::NoDirection;
 
+    // Parallel by the sine of their angle, which EPSILON bounds, whatever the lengths of the two directions.
     const vec3f across = Cross(d, e);
     const float determinant = LengthSquared(across);
-    if (determinant < EPSILON) return EResult::Parallel;
+    if (determinant < EPSILON * EPSILON * LengthSquared(d) * LengthSquared(e)) return EResult::Parallel;
 
     s = Dot(Cross(q - p, e), across) / determinant;
     t = Dot(Cross(q - p, d), across) / determinant;
