@@ -212,6 +212,22 @@ TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
     }
 }
 
+// Something that reaches behind the eye puts the near plane at the far one over the ratio; with a ratio that large the
+// two planes get the same depth in single precision, and every point of the view would be drawn at the far plane.
+TEST_P(Viewing, ARatioSoLargeThatTheNearPlaneFallsOnTheEyeIsRefusedInPerspective) {
+    const vec3f eye = Camera().Position(), reach(3, 3, 3);
+    const mat4f before = *Camera().ProjectionMatrix();
+    for (const float maxRatio : {std::numeric_limits<float>::infinity(), 1e30f, 1e9f}) {
+        const bool fitted =
+            ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), eye - reach, eye + reach, 1, maxRatio);
+        EXPECT_EQ(fitted, !IsPerspective()) << maxRatio;
+        if (IsPerspective()) {
+            EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before) << maxRatio;
+        }
+        EXPECT_LT(Camera().NearDistance(), Camera().FarDistance()) << maxRatio;
+    }
+}
+
 TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
     // Each is finite, or unbounded only where a range ends, but the depth or the range that it asks for is not.
     const auto fittedFinitely = [&](bool fitted) {
