@@ -117,6 +117,8 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     }
     const mat4f held = WithDepthTerms(camera, nearZ, farZ);
     if (!IsFinite(held)) return false;
+    // A ratio so large that far over near rounds to 1, or the near plane onto the eye, gives both planes one depth.
+    if (camera.IsPerspective() && !(held[2][2] > 1 && held[3][2] < 0)) return false;
     projection = held;
     return true;
 }
