@@ -83,6 +83,35 @@ TEST_P(Viewing, AFlatBoxGetsATenthOfTheTargetDistanceOnEachSideAndAnEmptyOneNoth
     EXPECT_NEAR(Camera().FarDistance(), distance + spare, 1e-3);
 }
 
+// A reflection is drawn through a view that mirrors; moving such a camera must not turn its picture back.
+TEST_P(Viewing, FittingACameraWhoseViewMirrorsKeepsThePictureMirrored) {
+    const auto mirrored =
+        Make<ARenderCamera>(*Camera().ViewMatrix() * mat4f::Scaling({-1, 1, 1}), *Camera().ProjectionMatrix());
+    UseCamera(mirrored);
+    const vec3f center(2, 1, -3), side = Camera().SideVector();
+    const auto rightward = [&] { return PixelOf(center + side).x - PixelOf(center).x; };
+    const float before = rightward();
+
+    ASSERT_TRUE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, 2, 1, 1, 1000));
+    EXPECT_GT(rightward() * before, 0);
+    EXPECT_TRUE(Mirrors(*Camera().ViewMatrix()));
+    if (!IsPerspective()) {
+        ASSERT_TRUE(ViewHelper::FitToBox(Camera(), {{-3, -2, 5}, {3, 2, 15}}, false));
+        EXPECT_GT(rightward() * before, 0);
+    }
+}
+
+// Neither the spare depth nor the size that stands in for a flat thing may reach from behind the eye into the view.
+TEST_P(Viewing, SomethingWhollyBehindTheEyeChangesNothingWhateverItsSpare) {
+    if (!IsPerspective()) GTEST_SKIP() << "a parallel view has nothing behind it";
+    const vec3f back = -Camera().ViewDirection(), eye = Camera().Position();
+    const mat4f before = *Camera().ProjectionMatrix();
+    EXPECT_TRUE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), Min(eye + back * 1, eye + back * 9),
+                                                              Max(eye + back * 1, eye + back * 9), 3, 1000));
+    EXPECT_TRUE(ViewHelper::AdjustSphereNearAndFarClippingPlanes(Camera(), eye + back * 0.05f, 0, 1, 1000));
+    EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before);
+}
+
 // A perspective projection cannot hold a depth range thinner than about a millionth, so one fitted to something that
 // thin, or to a sphere so small that the camera stands as near as that, must still show it or be refused.
 using ThinDepth = WorldTest;
@@ -180,6 +209,22 @@ TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
         EXPECT_EQ(ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, 3, nan, 1, maxRatio), !IsPerspective());
         EXPECT_TRUE(IsFinite(*Camera().ViewMatrix() * *Camera().ProjectionMatrix()));
         EXPECT_LT(Camera().NearDistance(), Camera().FarDistance());
+    }
+}
+
+// Something that reaches behind the eye puts the near plane at the far one over the ratio; with a ratio that large the
+// two planes get the same depth in single precision, and every point of the view would be drawn at the far plane.
+TEST_P(Viewing, ARatioSoLargeThatTheNearPlaneFallsOnTheEyeIsRefusedInPerspective) {
+    const vec3f eye = Camera().Position(), reach(3, 3, 3);
+    const mat4f before = *Camera().ProjectionMatrix();
+    for (const float maxRatio : {std::numeric_limits<float>::infinity(), 1e30f, 1e9f}) {
+        const bool fitted =
+            ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), eye - reach, eye + reach, 1, maxRatio);
+        EXPECT_EQ(fitted, !IsPerspective()) << maxRatio;
+        if (IsPerspective()) {
+            EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before) << maxRatio;
+        }
+        EXPECT_LT(Camera().NearDistance(), Camera().FarDistance()) << maxRatio;
     }
 }
 
@@ -334,6 +379,27 @@ TEST_P(Viewing, TheEyeRayRunsThroughItsPixelFromTheNearToTheFarPlane) {
     }
 }
 
+// A tile of a poster, or a jittered frame, draws through a projection moved off the centre of the view.
+TEST_P(Viewing, TheEyeRayOfAnOffCentreProjectionRunsThroughItsPixelAndADraggedPointFollows) {
+    const auto camera = Make<ARenderCamera>();
+    camera->Copy(Camera());
+    camera->ProjectionMatrix(
+        Make<SharedMatrix>(ReframedProjection(*Camera().ProjectionMatrix(), {3, 3}, {-1.5, 0.75})).Get());
+    UseCamera(camera);
+    for (const vec2f pixel : {vec2f(0, 0), {48, 32}, {95.5f, 7.25f}}) {
+        vec3f nearPoint, farPoint;
+        InteractionHelper::GetEyeRay(Context(), pixel, nearPoint, farPoint);
+        EXPECT_TRUE(IsNear(PixelOf(nearPoint), pixel, 1e-2f) && IsNear(PixelOf(farPoint), pixel, 1e-2f)) << pixel.x;
+        EXPECT_NEAR(Seen({nearPoint}).mMin.z, 0, 1e-4) << pixel.x;
+    }
+
+    const vec3f point(1, 0, 2);
+    const vec2f from(10, 12), move(9, -4);
+    vec3f translation;
+    ASSERT_TRUE(InteractionHelper::MousePanTranslation(Context(), from, from + move, point, translation));
+    EXPECT_TRUE(IsNear(PixelOf(point + translation), PixelOf(point) + move, 1e-2f));
+}
+
 TEST_P(Viewing, AQuarterTurnOfTheMouseIsAQuarterTurnEitherWay) {
     const vec3f center(1, -2, 3), axis = Camera().ViewDirection();
     const vec2f hub = PixelOf(center);
@@ -375,6 +441,18 @@ TEST(InteractionHelper, TellsWhyLinesAndPlanesDoNotMeet) {
     EXPECT_EQ(InteractionHelper::IntersectLineAndPlane(o, x, y, 1, a, t), Parallel);
     EXPECT_EQ(InteractionHelper::IntersectLineAndPlane(o, x, x, -2, a, t), BeyondSegment);
     EXPECT_EQ(InteractionHelper::ComputeAngleOnPlane(x, x, y, s), Degenerate);
+}
+
+// Lines 3 cm long in a scene measured in metres meet at right angles as much as lines 3 m long do.
+TEST(InteractionHelper, WhetherLinesAreParallelDependsOnTheirAngleNotOnTheirLength) {
+    using enum InteractionHelper::EResult;
+    for (const float length : {100.0f, 1.0f, 0.03f, 0.002f}) {
+        const vec3f p(0, 0, 0), d(length, 0, 0), q(1, 2, 3), e(0, length, 0);
+        float s = 0, t = 0;
+        ASSERT_EQ(InteractionHelper::ComputeLineLineClosestApproach(p, d, q, e, s, t), Done) << length;
+        EXPECT_TRUE(IsNear(p + d * s, {1, 0, 0}, 1e-4f) && IsNear(q + e * t, {1, 0, 3}, 1e-4f)) << length;
+        EXPECT_EQ(InteractionHelper::ComputeLineLineClosestApproach(p, d, q, d * 2.0f, s, t), Parallel) << length;
+    }
 }
 
 TEST(SymbolSetHelper, PacksEachImageIntoItsCellAndLeavesTheRestClear) {

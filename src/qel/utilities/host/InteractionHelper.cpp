@@ -59,9 +59,10 @@ EResult InteractionHelper::ComputeLineLineClosestApproach(const vec3f& p, const 
                                                           const vec3f& e, float& s, float& t) {
     if (LengthSquared(d) < EPSILON || LengthSquared(e) < EPSILON) return EResult::NoDirection;
 
+    // Parallel by the sine of their angle, which EPSILON bounds, whatever the lengths of the two directions.
     const vec3f across = Cross(d, e);
     const float determinant = LengthSquared(across);
-    if (determinant < EPSILON) return EResult::Parallel;
+    if (determinant < EPSILON * EPSILON * LengthSquared(d) * LengthSquared(e)) return EResult::Parallel;
 
     s = Dot(Cross(q - p, e), across) / determinant;
     t = Dot(Cross(q - p, d), across) / determinant;
@@ -104,7 +105,12 @@ EResult InteractionHelper::ComputeAngleOnPlane(const vec3f& point, const vec3f& 
 void InteractionHelper::GetEyeRay(ADrawContext& context, const vec2f& pixel, vec3f& nearPoint, vec3f& farPoint) {
     const mat4f& projection = *context.ProjMatrix();
     const vec2f size(context.ViewportSize());
-    const vec2f slope((2 * pixel.x / size.x - 1) / projection[0][0], (1 - 2 * pixel.y / size.y) / projection[1][1]);
+    // Where the axis of the view lands on the screen: off the centre for a tile of a poster or a jittered frame, whose
+    // projection moves the picture by the depth terms in perspective and by the translation in a parallel view.
+    const int centreRow = IsPerspective(context) ? 2 : 3;
+    const vec2f centre(projection[centreRow][0], projection[centreRow][1]);
+    const vec2f slope((2 * pixel.x / size.x - 1 - centre.x) / projection[0][0],
+                      (1 - 2 * pixel.y / size.y - centre.y) / projection[1][1]);
     const float nearZ = -projection[3][2] / projection[2][2];
 
     vec3f start(slope, nearZ);

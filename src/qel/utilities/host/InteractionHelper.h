@@ -26,7 +26,7 @@ public:
 
     // Tolerances, which a host may change while nothing is being manipulated.
 
-    /// What counts as zero.
+    /// What counts as zero: of a squared length, or of the sine of the angle between two lines.
     static inline float EPSILON = 1e-6f;
     /// In pixels, and its square: a mouse nearer than this to the centre of a rotation gives no angle.
     static inline float RADIUS = 1.0f;

@@ -36,9 +36,14 @@ mat4f OrthoProjection(const IRenderCamera& camera, const vec2f& size, float near
     return projection;
 }
 
+/// Keeps the camera's direction and up and, for a view that mirrors (a reflection's), the mirroring: the x axis that
+/// the builder takes is up x direction, which such a view turns the other way.
 mat4f ViewFrom(const IRenderCamera& camera, const vec3f& eye) {
     mat4f view;
     ADevMatrix::ComputeViewMatrix(view, eye, camera.ViewDirection(), camera.UpVector());
+    if (Mirrors(*camera.ViewMatrix()))
+        for (int row = 0; row < 4; ++row)
+            view[row][0] = -view[row][0];
     return view;
 }
 
@@ -91,6 +96,8 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     const float eyeDepth = Dot(direction, ADevMatrix::Invert(stance.view).Origin());
     float nearZ = Dot(Min(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
     float farZ = Dot(Max(min * direction, max * direction), vec3f(1, 1, 1)) - eyeDepth;
+    // Judged before a stand-in size or the spare depth is added, either of which could reach in front of the eye.
+    if (camera.IsPerspective() && farZ < 0) return true;
     // What a perspective cannot hold counts as flat.
     if (nearZ == farZ || (camera.IsPerspective() && farZ - nearZ < kThinnestRange)) {
         const float middle = nearZ + (farZ - nearZ) / 2;
@@ -110,6 +117,8 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     }
     const mat4f held = WithDepthTerms(camera, nearZ, farZ);
     if (!IsFinite(held)) return false;
+    // A ratio so large that far over near rounds to 1, or the near plane onto the eye, gives both planes one depth.
+    if (camera.IsPerspective() && !(held[2][2] > 1 && held[3][2] < 0)) return false;
     projection = held;
     return true;
 }
