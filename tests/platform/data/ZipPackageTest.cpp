@@ -387,7 +387,8 @@ TEST_F(ZipPackageTest, ASoundEntryThatMemoryCannotHoldIsRefused) {
         }
         EXPECT_FALSE(thrown);
         EXPECT_FALSE(read);
-        EXPECT_THAT(resource->Error(), testing::AllOf(testing::HasSubstr("zeros"), testing::HasSubstr("out of memory")));
+        EXPECT_THAT(resource->Error(),
+                    testing::AllOf(testing::HasSubstr("zeros"), testing::HasSubstr("out of memory")));
     }
 }
 
