@@ -1,6 +1,7 @@
 #include <qel/platform/data/ZipPackage.h>
 #include <qel/platform/devices/system/FileHandler.h>
 
+#include <support/AllocationFaults.h>
 #include <support/FileFaults.h>
 #include <support/Shell.h>
 #include <support/TemporaryFolder.h>
@@ -358,4 +359,53 @@ TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
     std::string bytes;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(sound->TakeBytes(bytes) && bytes.size() == kZeros) << i;
+}
+
+TEST_F(ZipPackageTest, ASoundEntryThatMemoryCannotHoldIsRefused) {
+    // Zeros deflate a thousand times over, so a small file may hold more than there is memory for.
+    constexpr std::size_t kZeros = 64 << 20;
+    {
+        ZipPackage package;
+        package.Root().CreateResource("zeros")->Rewrite() = std::string(kZeros, '\0');
+        ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+    const std::string file = mFolder.Read("p.zip");
+    const std::size_t record = CentralFieldAt(file, "zeros", 0x4651);
+    ASSERT_NE(record, file.npos);
+    std::string unrecorded = file;
+    unrecorded[record] ^= 1;
+    // Inflated in its pieces, and in one run.
+    for (const std::string& form : {file, unrecorded}) {
+        const auto opened = ZipPackage::Open(mFolder.Write("zeros.zip", form), mError);
+        ASSERT_TRUE(opened) << mError;
+        const auto resource = opened->Root().FindResource("zeros");
+        bool read = true;
+        bool thrown = false;
+        {
+            const auto scarce = QEL::Testing::MemoryRunsOut::AfterBytes(kZeros / 4);
+            thrown = QEL::Testing::HasThrown([&] { read = resource->Bytes() != nullptr; });
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_FALSE(read);
+        EXPECT_THAT(resource->Error(),
+                    testing::AllOf(testing::HasSubstr("zeros"), testing::HasSubstr("out of memory")));
+    }
+}
+
+TEST_F(ZipPackageTest, TwoEntriesOfOneNameAreRefused) {
+    {
+        ZipPackage package;
+        package.Root().RequireAsset("a").CreateResource("id", "name.bin")->Rewrite() = mBytes;
+        package.Root().RequireAsset("a").CreateResource("other", "name.bix")->Rewrite() = "other bytes";
+        ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+    // Both records of the second entry take the first one's name: which of the two a reader finds would depend on
+    // the reader.
+    std::string file = mFolder.Read("p.zip");
+    int renamed = 0;
+    for (std::size_t at = 0; (at = file.find("a/name.bix", at)) != file.npos; ++renamed)
+        file.replace(at, 10, "a/name.bin");
+    ASSERT_EQ(renamed, 2);
+    EXPECT_FALSE(ZipPackage::Open(mFolder.Write("twice.zip", file), mError));
+    EXPECT_THAT(mError, testing::HasSubstr("a/name.bin"));
 }

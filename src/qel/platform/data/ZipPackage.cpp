@@ -16,6 +16,8 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -233,6 +235,14 @@ public:
         int code = ZIP_ER_OK;
         const std::string native = Devices::FileHandler::NativePath(path);
         mZip = zip_open(native.c_str(), flags, &code);
+        if (mZip && (flags & ZIP_RDONLY) != 0) {
+            if (const char* twice = NamedTwice()) {
+                error = std::string(twice) + ": two entries have this name";
+                zip_discard(mZip);
+                mZip = nullptr;
+                return;
+            }
+        }
         if (mZip) {
             std::error_code failure;
             const std::uintmax_t size = std::filesystem::file_size(native, failure);
@@ -282,7 +292,14 @@ public:
         if (status.comp_method != ZIP_CM_STORE && status.comp_method != ZIP_CM_DEFLATE)
             return Refuse(entry, "unsupported compression", error);
         if (!Claim(status)) return Refuse(entry, "the entries claim more than the file can hold", error);
-        if (ReadClaimed(entry, status, bytes, error)) return true;
+        try {
+            if (ReadClaimed(entry, status, bytes, error)) return true;
+        } catch (const std::bad_alloc&) {
+            // A sound entry may inflate to more than there is memory for, a thousand times its file: refused as damage
+            // is, it lets go of what it took.
+            std::string().swap(bytes);
+            Refuse(entry, "out of memory", error);
+        }
 
         // A damaged entry keeps none of its bytes, and leaves its claim to those that are sound.
         Unclaim(status);
@@ -338,6 +355,19 @@ public:
     }
 
 private:
+    /// The first name that two entries share, or null. Entries are found by name, and which of two a reader would find
+    /// is the reader's choice: the file holds either. Names are compared as they are looked up.
+    const char* NamedTwice() const {
+        const zip_int64_t count = zip_get_num_entries(mZip, 0);
+        std::unordered_set<std::string_view> names;
+        names.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(mZip, static_cast<zip_uint64_t>(i), 0);
+            if (name && !names.insert(name).second) return name;
+        }
+        return nullptr;
+    }
+
     bool ReadClaimed(const std::string& entry, const zip_stat_t& status, std::string& bytes, std::string& error) {
         const bool isPlain = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method == ZIP_EM_NONE &&
                              (status.valid & ZIP_STAT_CRC) && (status.valid & ZIP_STAT_SIZE);

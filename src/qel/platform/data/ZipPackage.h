@@ -25,7 +25,7 @@ public:
     const std::string& Name() const { return mName; }
     const std::string& MediaType() const { return mMediaType; }
 
-    /// Null when the file is damaged here; `Error` then says how.
+    /// Null when the file is damaged here, or when memory cannot hold the bytes; `Error` then says how.
     const std::string* Bytes();
     const std::string& Error() const { return mError; }
 
@@ -78,7 +78,8 @@ private:
 /// A new one is empty, and touches no file until it is saved.
 class ZipPackage {
 public:
-    /// Null, with the reason in `error`, unless the file is a package. Any file is safe to open.
+    /// Null, with the reason in `error`, unless the file is a package; one in which two entries have one name is none.
+    /// Any file is safe to open.
     static std::shared_ptr<ZipPackage> Open(std::wstring_view path, std::string& error);
 
     IAsset& Root() { return mRoot; }
