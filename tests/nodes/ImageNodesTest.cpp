@@ -128,6 +128,30 @@ TEST_F(ImageNodes, AnImageMovedInPlaceAndHandedInAgainLiesWhereItNowIs) {
     EXPECT_TRUE(Near(node->WorldBox(), {{50, 40, 7}, {90, 60, 7}}));
 }
 
+// A tree files a node by its box, and takes it out by its old box when a packet brings a new model: an image given
+// one that lies in the view, where its old one did not, is drawn there.
+TEST_F(ImageNodes, AnImageTakesANewModelThroughItsPacketWhereverTheTreeFiledItBefore) {
+    const PixelImage image = OpaquePattern(32, 16);
+    const auto rectangleAt = [&](const vec3f& corner) {
+        return Make<Image<float>>(
+            AutoPtr<Surface<float>>(Make<BoundedPlane<float>>(corner, vec3f(32, 0, 0), vec3f(0, 16, 0))),
+            SourceOf(image));
+    };
+    const auto node = Make<ImageNode2<float>>(rectangleAt({-400, 60, 0}));
+    StandardObjectManager manager(BSPWorldOf({node.Get(), Make<ImageNode2<float>>(rectangleAt({5, 5, 0})).Get()}));
+    Draw(*manager.World());
+
+    const auto packet = node->NewChangePacket();
+    dynamic_cast<ImageChangePacket<float>&>(*packet).NewModel(rectangleAt({200, 7, 0}).Get());
+    packet->SetFlags(ChangeFlags::Model);
+    manager.ChangeNode(packet);
+    manager.SyncChanges();
+
+    const PixelImage picture = Draw(*manager.World());
+    EXPECT_EQ(CountDifferences(Crop(picture, {200, kHeight - 23}, {32, 16}), image), 0);
+    EXPECT_TRUE(Near(node->WorldBox(), {{200, 7, 0}, {232, 23, 0}}));
+}
+
 TEST_F(ImageNodes, AnImageIsMultipliedByItsEffectsColourOrReplacesIt) {
     const PixelImage image = OpaquePattern(32, 16);
     PixelImage redPart = image;

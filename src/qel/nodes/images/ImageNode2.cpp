@@ -234,7 +234,36 @@ void ImageNode2<T>::RealizeNode(ADrawContext& context, TraversalState&, Iterator
     this->SetFlags(NodeFlags::GeometryRealized);
 }
 
+template <class T>
+AutoPtr<ChangePacket> ImageNode2<T>::NewChangePacket() {
+    return Make<ImageChangePacket<T>>(*this);
+}
+
+template <class T>
+ImageChangePacket<T>::ImageChangePacket(ImageNode2<T>& node) : ChangePacket(node) {}
+
+template <class T>
+ImageChangePacket<T>::~ImageChangePacket() = default;
+
+template <class T>
+bool ImageChangePacket<T>::UpdateNode() {
+    const bool moved = ChangePacket::UpdateNode();
+    if (!HasAny(ChangeFlags::Model)) return moved;
+
+    static_cast<ImageNode2<T>&>(*Node()).Model(mModel.Get());
+    return true;
+}
+
+template <class T>
+void ImageChangePacket<T>::MergeChanges(const IChangePacket& laterPacket) {
+    ChangePacket::MergeChanges(laterPacket);
+    const auto* later = InterfaceCast<ImageChangePacket<T>>(&laterPacket);
+    if (later && later->HasAny(ChangeFlags::Model)) mModel = later->mModel;
+}
+
 template class ImageNode2<float>;
 template class ImageNode2<double>;
+template class ImageChangePacket<float>;
+template class ImageChangePacket<double>;
 
 } // namespace QEL::Graphics
