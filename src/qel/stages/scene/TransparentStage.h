@@ -8,6 +8,10 @@ class TraversalStateList;
 
 /// Sorts a list of states from far to near, and blends them over its target without writing depth.
 ///
+/// A state's place in the order is the centre of its world box along the camera's view direction, so each node is one
+/// layer. Its colour is blended by its alpha, over what lies behind and nearer than the depth already drawn.
+/// `BackThenFrontFaces` draws the back faces of the whole list, in that order, and then its front faces.
+///
 /// Arguments: "Transparency List", a `TraversalStateList`; "Transparency Method", an `ETransparencyMethod`; and as for
 /// a `BaseStage`, "Viewport", "Override Effect Instance", "Camera", "Lighting", "Target" and "DepthStencil".
 /// Properties: "Target" and "DepthStencil" as last bound.
