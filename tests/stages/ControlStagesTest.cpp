@@ -274,6 +274,13 @@ TEST_F(Retained, RestoresOnlyItsViewportAndDrawsAgainWhereThatMoves) {
         mStage->Arguments()["Viewport"_id]->AsBox2({32, 0, 64, 64});
         EXPECT_TRUE(ChildDrawsIn(1)) << samples;
         EXPECT_FALSE(ChildDrawsIn(1)) << samples;
+
+        // A view wholly beside the target has nothing to restore, and leaves the picture as it is.
+        mStage->Arguments()["Viewport"_id]->AsBox2({100, 0, 132, 64});
+        EXPECT_TRUE(ChildDrawsIn(1)) << samples;
+        const PixelImage beside = Picture();
+        EXPECT_FALSE(ChildDrawsIn(1)) << samples;
+        EXPECT_EQ(CountDifferences(Picture(), beside), 0) << samples;
     }
 }
 

@@ -77,6 +77,7 @@ void RetainedStage::SaveTargets() {
 void RetainedStage::BlitTargets() {
     AVirtualDevice& device = *VirtualDevice();
     const _Box2& region = mDrawnRegion;
+    if (region.IsEmpty()) return;
     ForEachRetained([&](ATarget* target, const BorrowedTarget& copy, bool isDepth) {
         if (isDepth)
             device.CopyDepthStencilRegion(copy.Get(), region, target);
