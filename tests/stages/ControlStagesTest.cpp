@@ -246,6 +246,44 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
     EXPECT_FALSE(mStage->RunInternal(0, nullptr, false));
 }
 
+TEST_F(Retained, RestoresOnlyItsViewportAndDrawsAgainWhereThatMoves) {
+    // The left half of the target is this stage's view; the right half belongs to another view, drawn after the save.
+    for (const int samples : {1, 4}) {
+        UseTargets(64, 64, EFormat::B8G8R8A8, samples);
+        Show(*mStage, LopsidedWorld());
+        mStage->Arguments()["Viewport"_id]->AsBox2({0, 0, 32, 64});
+        EXPECT_TRUE(ChildDrawsIn(6));
+        const PixelImage drawn = Picture();
+        const float depth = Depth(10, 25);
+        ASSERT_LT(depth, 1);
+
+        Clear(kGreen);
+        Device().ClearRegion({32, 0}, {64, 64}, EClearFlags::All, kBlue, 0, 0.25f);
+        EXPECT_FALSE(ChildDrawsIn(1));
+        const PixelImage restored = Picture();
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                wrong +=
+                    x < 32 ? ReadPixel(restored, x, y) != ReadPixel(drawn, x, y) : ReadPixel(restored, x, y) != kBlue;
+        EXPECT_EQ(wrong, 0) << samples;
+        EXPECT_NEAR(Depth(10, 25), depth, 1e-6) << samples;
+        EXPECT_NEAR(Depth(40, 25), 0.25f, 1e-6) << samples;
+
+        // The view moves within a target of the same size: its copies show another place.
+        mStage->Arguments()["Viewport"_id]->AsBox2({32, 0, 64, 64});
+        EXPECT_TRUE(ChildDrawsIn(1)) << samples;
+        EXPECT_FALSE(ChildDrawsIn(1)) << samples;
+
+        // A view wholly beside the target has nothing to restore, and leaves the picture as it is.
+        mStage->Arguments()["Viewport"_id]->AsBox2({100, 0, 132, 64});
+        EXPECT_TRUE(ChildDrawsIn(1)) << samples;
+        const PixelImage beside = Picture();
+        EXPECT_FALSE(ChildDrawsIn(1)) << samples;
+        EXPECT_EQ(CountDifferences(Picture(), beside), 0) << samples;
+    }
+}
+
 TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
     // Mode, whether the child runs, and whether the copies are still there afterwards.
     for (const auto& [mode, draws, keeps] :

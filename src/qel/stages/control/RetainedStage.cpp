@@ -2,13 +2,13 @@
 
 #include <qel/platform/devices/cameras/IRenderCamera.h>
 
+#include <cmath>
+
 namespace QEL::Graphics {
 
 namespace {
 
 using namespace Parameters::Stages::RetainedStage;
-
-using CopyOperation = bool (AVirtualDevice::*)(ATarget* source, ATarget* destination);
 
 /// Drops the steps that would undo one another, or have nothing to work on.
 int Normalized(int mode, int targets) {
@@ -50,16 +50,14 @@ void RetainedStage::DeviceRestoredCallBack(void* stage, AVirtualDevice*) {
 template <class Visit>
 void RetainedStage::ForEachRetained(const Visit& visit) {
     const int targets = Argument(RetainedTargets()).AsInt();
-    if (targets & ColorTarget)
-        visit(Argument(StandardNames::Target()).AsObject<ATarget>(), mColorCopy, &AVirtualDevice::CopyTarget);
+    if (targets & ColorTarget) visit(Argument(StandardNames::Target()).AsObject<ATarget>(), mColorCopy, false);
     if (targets & DepthStencilTarget)
-        visit(Argument(StandardNames::DepthStencil()).AsObject<ATarget>(), mDepthStencilCopy,
-              &AVirtualDevice::CopyDepthStencil);
+        visit(Argument(StandardNames::DepthStencil()).AsObject<ATarget>(), mDepthStencilCopy, true);
 }
 
 bool RetainedStage::AreTargetsSameSize() {
     bool same = true;
-    ForEachRetained([&](const ATarget* target, const BorrowedTarget& copy, CopyOperation) {
+    ForEachRetained([&](const ATarget* target, const BorrowedTarget& copy, bool) {
         same = same && target && copy && target->Dimension() == copy->Dimension();
     });
     return same;
@@ -67,15 +65,24 @@ bool RetainedStage::AreTargetsSameSize() {
 
 void RetainedStage::SaveTargets() {
     AVirtualDevice& device = *VirtualDevice();
-    ForEachRetained([&](ATarget* target, BorrowedTarget& copy, CopyOperation copyPixels) {
-        if (target && copy.Require(device, {target->Width(), target->Height(), target->Format()}))
-            (device.*copyPixels)(target, copy.Get());
+    ForEachRetained([&](ATarget* target, BorrowedTarget& copy, bool isDepth) {
+        if (!target || !copy.Require(device, {target->Width(), target->Height(), target->Format()})) return;
+        if (isDepth)
+            device.CopyDepthStencil(target, copy.Get());
+        else
+            device.CopyTarget(target, copy.Get());
     });
 }
 
 void RetainedStage::BlitTargets() {
-    ForEachRetained([&](ATarget* target, const BorrowedTarget& copy, CopyOperation copyPixels) {
-        (VirtualDevice()->*copyPixels)(copy.Get(), target);
+    AVirtualDevice& device = *VirtualDevice();
+    const _Box2& region = mDrawnRegion;
+    if (region.IsEmpty()) return;
+    ForEachRetained([&](ATarget* target, const BorrowedTarget& copy, bool isDepth) {
+        if (isDepth)
+            device.CopyDepthStencilRegion(copy.Get(), region, target);
+        else
+            device.CopyTargetRegion(copy.Get(), region, target, {int(region.mMin.x), int(region.mMin.y)});
     });
 }
 
@@ -92,9 +99,22 @@ std::optional<RetainedStage::View> RetainedStage::CurrentView() const {
                 camera->ViewLocale()};
 }
 
+_Box2 RetainedStage::CurrentRegion() const {
+    const auto* target = Argument(StandardNames::Target()).AsObject<ATarget>();
+    if (!target) target = Argument(StandardNames::DepthStencil()).AsObject<ATarget>();
+    const _Box2 whole(vec2f(), target ? vec2f(target->Dimension().XY()) : vec2f());
+
+    // As the child's stage gives it to the device, which draws only within the target, up to the nearest pixel edge.
+    const _Box2 viewport = Argument(StandardNames::Viewport()).AsBox2();
+    const _Box2 drawn = viewport.Width() > 0 ? viewport.Intersection(whole) : whole;
+    if (drawn.IsEmpty()) return {};
+    const auto edge = [](float coordinate) { return std::floor(coordinate + 0.5f); };
+    return {edge(drawn.mMin.x), edge(drawn.mMin.y), edge(drawn.mMax.x), edge(drawn.mMax.y)};
+}
+
 bool RetainedStage::IsBlitValid() const {
     const std::optional<View> now = CurrentView();
-    return !now || now == mDrawnView;
+    return (!now || now == mDrawnView) && CurrentRegion() == mDrawnRegion;
 }
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {
@@ -120,6 +140,7 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     if (mode & Draw) {
         drawn = RunChildStage(Child(), time, data, true);
         mDrawnView = CurrentView();
+        mDrawnRegion = CurrentRegion();
     }
     // An aborted draw leaves part of the picture: copies of it would later be shown as the whole frame, so the old
     // copies go too, and the next restore draws again.

@@ -10,8 +10,10 @@ namespace QEL::Graphics {
 /// with `Draw | Save`, and the following ones with `Restore`.
 ///
 /// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
-/// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, and after the
-/// device was restored. A change of the scene is the host's to notice. The copies have one sample to the pixel.
+/// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, when the
+/// "Viewport" is no longer that of the last draw, and after the device was restored. A change of the scene is the
+/// host's to notice. The copies have one sample to the pixel. A restore puts back only the pixels of the viewport (the
+/// whole target when it has no width), so that the other views of a target keep what was drawn there since.
 /// A draw that ends with the child aborted keeps no copies, not even the older ones: the next restore draws again.
 ///
 /// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
@@ -43,7 +45,7 @@ private:
 
     static void DeviceRestoredCallBack(void* stage, AVirtualDevice* device);
 
-    /// Calls `visit(target, copy, copyOperation)` for each target that is to be retained; the target may be null.
+    /// Calls `visit(target, copy, isDepth)` for each target that is to be retained; the target may be null.
     template <class Visit>
     void ForEachRetained(const Visit& visit);
 
@@ -53,11 +55,14 @@ private:
     void DeleteTargets();
 
     std::optional<View> CurrentView() const;
+    /// The pixels that the child draws into: its viewport within the target, on whole pixels.
+    _Box2 CurrentRegion() const;
     bool IsBlitValid() const;
 
     BorrowedTarget mColorCopy;
     BorrowedTarget mDepthStencilCopy;
     std::optional<View> mDrawnView;
+    _Box2 mDrawnRegion;
     /// The child's answer at the draw that the copies hold.
     bool mSavedDrawn = true;
     std::atomic<bool> mDeviceRestored = false;

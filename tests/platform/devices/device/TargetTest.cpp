@@ -202,6 +202,18 @@ TEST_F(Targets, CopiesWorkBetweenAllSampleCounts) {
         EXPECT_EQ(Stencil(3, 1, depth.Get()), 5);
         EXPECT_EQ(Depth(3, 2, depth.Get()), 1.0f);
 
+        // A region stays in place, and leaves the rest of the destination, and what lies outside both, alone.
+        const auto part = Acquire(8, EFormat::D24S8, to);
+        Device().SetTarget(nullptr, part.Get());
+        Device().ClearRegion({0, 0}, {8, 8}, EClearFlags::DepthStencil, kBlack, 2, 0.75f);
+        EXPECT_TRUE(Device().CopyDepthStencilRegion(DepthTarget(), {2, -3, 20, 1}, part.Get()));
+        EXPECT_NEAR(Depth(3, 0, part.Get()), 0.25f, 1e-6f);
+        EXPECT_EQ(Stencil(3, 0, part.Get()), 5);
+        EXPECT_NEAR(Depth(1, 0, part.Get()), 0.75f, 1e-6f);
+        EXPECT_NEAR(Depth(3, 1, part.Get()), 0.75f, 1e-6f);
+        EXPECT_NEAR(Depth(4, 0, part.Get()), 1.0f, 1e-6f);
+        Device().SetTarget(ColorTarget(), DepthTarget());
+
         // Every sample has received the depth, not just the one that is read back.
         Device().SetTarget(color.Get(), depth.Get());
         FillRectangle(Device(), kGreen);
@@ -249,8 +261,10 @@ TEST_F(Targets, BadRequestsAreReportedAndTheDeviceGoesOn) {
     EXPECT_FALSE(Device().CopyTarget(ColorTarget(), nullptr));
     EXPECT_FALSE(Device().CopyTarget(ColorTarget(), DepthTarget()));
     EXPECT_FALSE(Device().CopyDepthStencil(DepthTarget(), Acquire(4, EFormat::D24S8).Get()));
+    EXPECT_FALSE(Device().CopyDepthStencilRegion(DepthTarget(), {0, 0, 2, 2}, Acquire(4, EFormat::D24S8).Get()));
+    EXPECT_FALSE(Device().CopyDepthStencilRegion(DepthTarget(), {0, 0, 2, 2}, ColorTarget()));
     EXPECT_FALSE(Device().CreateSwapChain(1, 4, 4));
-    EXPECT_EQ(TakeErrors().size(), 7u);
+    EXPECT_EQ(TakeErrors().size(), 9u);
 
     Device().SetTarget(DepthTarget());
     FillRectangle(Device(), kRed);

@@ -285,6 +285,18 @@ bool AVirtualDevice::CopyDepthStencil(ATarget* source, ATarget* destination) {
     return true;
 }
 
+bool AVirtualDevice::CopyDepthStencilRegion(ATarget* source, const _Box2& region, ATarget* destination) {
+    if (!CanCopy(*this, source, destination, true)) return false;
+    if (source->Dimension() != destination->Dimension() || source->Format() != destination->Format())
+        return Refuse(L"A depth copy needs targets of one size and format.");
+
+    const auto from = HeldAttachment::Of(source);
+    const PixelRect pixels = ToPixels(region).Intersection(from.Whole());
+    if (source != destination && !pixels.IsEmpty())
+        mRecorder->Copy(from, pixels, HeldAttachment::Of(destination), pixels);
+    return true;
+}
+
 std::optional<PixelImage> AVirtualDevice::ReadBack(const TextureStorage& texture, int face, int level) {
     if (face < 0 || face >= texture.Desc().FaceCount() || level < 0 || level >= texture.Desc().levels) {
         Sys::Error(L"The texture has no such image to read back.");

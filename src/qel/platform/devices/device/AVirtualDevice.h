@@ -164,6 +164,8 @@ public:
     bool CopyTargetRegion(ATarget* source, const _Box2& region, ATarget* destination, const vec2<int>& position);
     /// Copies depth and stencil between targets of one size and format; the sample counts may differ.
     bool CopyDepthStencil(ATarget* source, ATarget* destination);
+    /// The same for the pixels of `region` alone, which stay in place. What lies outside the targets is left out.
+    bool CopyDepthStencilRegion(ATarget* source, const _Box2& region, ATarget* destination);
 
     /// One image of a texture or target as this device has it after all that was recorded, multisampling resolved: by
     /// this device, and by the base device and every live clone of it as far as they drew into, copied or sampled the
