@@ -105,6 +105,27 @@ TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
     }
 }
 
+// A lamp in a closed housing sees only the housing's inner sides, whose faces turn away from it.
+TEST_F(Shadows, ALightInsideACasterIsShutIn) {
+    const auto scheme = Make<GraphicScheme>();
+    scheme->AddInstance(mLight.Get());
+    Context().GlobalGraphicScheme(scheme.Get());
+    const auto room = ListWorldOf(
+        {NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
+    RenderStates states = Device().CurrentStates();
+    states.rasterizer.cullMode = ECull::None;
+    Device().CurrentStates(states);
+
+    ASSERT_TRUE(Update({{-1, -1.5, -2}, {2, 1, 1}}));
+    for (int face = 0; face < 6; ++face) {
+        UseCamera(GetPointLightCamera(face, *mLight, 20, true));
+        Draw(*room);
+        vec3f wall;
+        wall[face / 2] = face % 2 == 0 ? 6.0f : -6.0f;
+        EXPECT_THAT(ColorAt(wall), IsColor(kBlack)) << face;
+    }
+}
+
 TEST_F(Shadows, TheMapIsDrawnFromWhereATransformPlacesTheLight) {
     ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}));
     const PixelImage fromOrigin = Face(0);
