@@ -95,8 +95,10 @@ bool DrawFaces(AVirtualDevice& device, ASimpleTexture& map, IWorld& world, const
 
     const ScopedTargets restoreTargets(device);
     const ScopedStates restoreStates(device);
+    // Both sides of every caster go into the map: a light inside a closed caster sees only its inner sides, and the
+    // nearest side is the one that the depth test keeps wherever the light stands.
     const bool upright = device.Caps().upright;
-    device.SetRasterizerState(upright ? nullptr : device.States().Acquire<ARasterizerState>("FillCullFront"_id));
+    device.SetRasterizerState(device.States().Acquire<ARasterizerState>("FillNoCull"_id));
     device.SetDepthStencilState(nullptr);
     device.SetBlendState(nullptr);
 
