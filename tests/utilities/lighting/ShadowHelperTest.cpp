@@ -24,6 +24,18 @@ protected:
                                              ShadowFit::Scene);
     }
 
+    /// A room about the light, lit by it alone and seen from within, which casts no shadow itself.
+    auto LitRoom() {
+        const auto scheme = Make<GraphicScheme>();
+        scheme->AddInstance(mLight.Get());
+        Context().GlobalGraphicScheme(scheme.Get());
+        RenderStates states = Device().CurrentStates();
+        states.rasterizer.cullMode = ECull::None;
+        Device().CurrentStates(states);
+        return ListWorldOf({NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}),
+                                   NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
+    }
+
     PixelImage Face(int face) const { return *InterfaceCast<ASimpleTexture>(mMap.Get())->Read(0, face); }
     bool IsEmpty(int face) const {
         return CountDifferences(Face(face), FilledImage(kSide, kSide, kWhite, EFormat::R32Float)) == 0;
@@ -75,14 +87,7 @@ TEST_F(Shadows, AFaceHoldsDistancesWhereItSeesTheCaster) {
 }
 
 TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
-    const auto scheme = Make<GraphicScheme>();
-    scheme->AddInstance(mLight.Get());
-    Context().GlobalGraphicScheme(scheme.Get());
-    const auto room = ListWorldOf(
-        {NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
-    RenderStates states = Device().CurrentStates();
-    states.rasterizer.cullMode = ECull::None;
-    Device().CurrentStates(states);
+    const auto room = LitRoom();
 
     for (int face = 0; face < 6; ++face) {
         const auto place = [face](double ahead, double across, double along) {
@@ -107,14 +112,7 @@ TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
 
 // A lamp in a closed housing sees only the housing's inner sides, whose faces turn away from it.
 TEST_F(Shadows, ALightInsideACasterIsShutIn) {
-    const auto scheme = Make<GraphicScheme>();
-    scheme->AddInstance(mLight.Get());
-    Context().GlobalGraphicScheme(scheme.Get());
-    const auto room = ListWorldOf(
-        {NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
-    RenderStates states = Device().CurrentStates();
-    states.rasterizer.cullMode = ECull::None;
-    Device().CurrentStates(states);
+    const auto room = LitRoom();
 
     ASSERT_TRUE(Update({{-1, -1.5, -2}, {2, 1, 1}}));
     for (int face = 0; face < 6; ++face) {
