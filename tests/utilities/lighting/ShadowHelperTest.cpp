@@ -1,5 +1,6 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/utilities/lighting/ShadowHelper.h>
@@ -18,9 +19,10 @@ class Shadows : public WorldTest {
 protected:
     static constexpr int kSide = 64;
 
-    bool Update(const SBox3& caster) {
+    bool Update(const SBox3& caster) { return Update(caster, *mLight); }
+    bool Update(const SBox3& caster, LightInstance& light) {
         const auto world = ListWorldOf({NodeOf(BoxMesh(vec3f(caster.mMin), vec3f(caster.mMax)), Solid(kRed))});
-        return ShadowHelper::UpdateShadowMap(Device(), *mMap, *world, *mLight, Camera(), caster, {}, ShadowType::Depth,
+        return ShadowHelper::UpdateShadowMap(Device(), *mMap, *world, light, Camera(), caster, {}, ShadowType::Depth,
                                              ShadowFit::Scene);
     }
 
@@ -153,6 +155,20 @@ TEST_F(Shadows, TheMapIsDrawnFromWhereATransformPlacesTheLight) {
     EXPECT_EQ(differing, 0);
     EXPECT_LT(outline, kSide * kSide / 8);
     EXPECT_EQ((*mLight->Shadower()->Parameters())["lightPosition"_id]->AsFloat3(), vec3f(16, 0, 0));
+}
+
+// A scheme shadows a photometric light through the light that stands in for it, so that is the one to draw from.
+TEST_F(Shadows, APhotometricLightCastsThroughItsFallBack) {
+    const auto photometric = Make<PhotometricLightInstance>(*Make<PhotometricLight>(*mLight));
+    photometric->EditDescription().mPosition.mValue = {100, 0, 0};
+    ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}, *photometric));
+    EXPECT_TRUE(mLight->Shadower());
+    EXPECT_FALSE(photometric->Shadower());
+    EXPECT_FALSE(IsEmpty(0));
+    EXPECT_EQ((*mLight->Shadower()->Parameters())["lightPosition"_id]->AsFloat3(), vec3f(0, 0, 0));
+
+    mLight->EditDescription().mType = ELightType::Spot;
+    EXPECT_FALSE(Update({{4, 1, 1}, {5, 3, 3}}, *photometric)) << "no cube for a spot light";
 }
 
 TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {
