@@ -11,6 +11,8 @@
 #include <support/Meshes.h>
 #include <support/ScriptTest.h>
 
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -226,6 +228,16 @@ TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
     scheme->Lights()[21]->EditDescription().mAmbientColor = {0.1f, 0.1f, 0.1f};
     In("enabledLightModulo").AsInt(1);
     EXPECT_EQ(Frame(), "1111111111111111111101");
+}
+
+TEST_F(LightCulling, ALightOfInfiniteRangeStaysOnOutsideTheView) {
+    AddLights(20, {0, 0, 10});
+    AddLights(2, {0, 0, 60});
+    scheme->AddInstance(LightAt({0, 0, 60}, ELightType::Spot).Get());
+    for (const int light : {21, 22})
+        scheme->Lights()[light]->EditDescription().mRange.mValue = std::numeric_limits<float>::infinity();
+    In("enabledLightModulo").AsInt(1);
+    EXPECT_EQ(Frame(), "11111111111111111111011");
 }
 
 TEST_F(LightCulling, ALightThatGainsAnAmbientColourAfterItWasCulledComesBackOn) {

@@ -1,5 +1,6 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
 #include <qel/platform/devices/textures/ASimpleTexture.h>
 #include <qel/platform/objects/system/ObjModel.h>
 #include <qel/utilities/lighting/ShadowHelper.h>
@@ -18,10 +19,23 @@ class Shadows : public WorldTest {
 protected:
     static constexpr int kSide = 64;
 
-    bool Update(const SBox3& caster) {
+    bool Update(const SBox3& caster) { return Update(caster, *mLight); }
+    bool Update(const SBox3& caster, LightInstance& light) {
         const auto world = ListWorldOf({NodeOf(BoxMesh(vec3f(caster.mMin), vec3f(caster.mMax)), Solid(kRed))});
-        return ShadowHelper::UpdateShadowMap(Device(), *mMap, *world, *mLight, Camera(), caster, {}, ShadowType::Depth,
+        return ShadowHelper::UpdateShadowMap(Device(), *mMap, *world, light, Camera(), caster, {}, ShadowType::Depth,
                                              ShadowFit::Scene);
+    }
+
+    /// A room about the light, lit by it alone and seen from within, which casts no shadow itself.
+    auto LitRoom() {
+        const auto scheme = Make<GraphicScheme>();
+        scheme->AddInstance(mLight.Get());
+        Context().GlobalGraphicScheme(scheme.Get());
+        RenderStates states = Device().CurrentStates();
+        states.rasterizer.cullMode = ECull::None;
+        Device().CurrentStates(states);
+        return ListWorldOf({NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}),
+                                   NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
     }
 
     PixelImage Face(int face) const { return *InterfaceCast<ASimpleTexture>(mMap.Get())->Read(0, face); }
@@ -75,14 +89,7 @@ TEST_F(Shadows, AFaceHoldsDistancesWhereItSeesTheCaster) {
 }
 
 TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
-    const auto scheme = Make<GraphicScheme>();
-    scheme->AddInstance(mLight.Get());
-    Context().GlobalGraphicScheme(scheme.Get());
-    const auto room = ListWorldOf(
-        {NodeOf(BoxMesh({-6, -6, -6}, {6, 6, 6}), NewEffectInstance(&Device(), StockEffectNames::BasicMaterial()))});
-    RenderStates states = Device().CurrentStates();
-    states.rasterizer.cullMode = ECull::None;
-    Device().CurrentStates(states);
+    const auto room = LitRoom();
 
     for (int face = 0; face < 6; ++face) {
         const auto place = [face](double ahead, double across, double along) {
@@ -105,14 +112,63 @@ TEST_F(Shadows, EveryFaceCastsItsShadowOnTheRightSide) {
     }
 }
 
+// A lamp in a closed housing sees only the housing's inner sides, whose faces turn away from it.
+TEST_F(Shadows, ALightInsideACasterIsShutIn) {
+    const auto room = LitRoom();
+
+    ASSERT_TRUE(Update({{-1, -1.5, -2}, {2, 1, 1}}));
+    for (int face = 0; face < 6; ++face) {
+        UseCamera(GetPointLightCamera(face, *mLight, 20, true));
+        Draw(*room);
+        vec3f wall;
+        wall[face / 2] = face % 2 == 0 ? 6.0f : -6.0f;
+        EXPECT_THAT(ColorAt(wall), IsColor(kBlack)) << face;
+    }
+}
+
 TEST_F(Shadows, TheMapIsDrawnFromWhereATransformPlacesTheLight) {
     ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}));
     const PixelImage fromOrigin = Face(0);
 
     mLight->LightWorldTransform(mat4f::Translation({16, 0, 0}));
     ASSERT_TRUE(Update({{20, 1, 1}, {21, 3, 3}}));
-    EXPECT_EQ(CountDifferences(Face(0), fromOrigin), 0);
+    // Both sides of the caster are in the map, and where a texel's ray grazes its outline rounding may take either
+    // side. Everywhere else the two maps are alike.
+    const PixelImage moved = Face(0);
+    const auto isOnOutline = [&fromOrigin](int x, int y) {
+        bool empty = false;
+        bool covered = false;
+        for (int v = std::max(y - 1, 0); v <= std::min(y + 1, kSide - 1); ++v)
+            for (int u = std::max(x - 1, 0); u <= std::min(x + 1, kSide - 1); ++u)
+                (ReadPixel(fromOrigin, u, v).x == 1 ? empty : covered) = true;
+        return empty && covered;
+    };
+    int differing = 0;
+    int outline = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            if (isOnOutline(x, y))
+                ++outline;
+            else if (ReadPixel(moved, x, y) != ReadPixel(fromOrigin, x, y))
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_LT(outline, kSide * kSide / 8);
     EXPECT_EQ((*mLight->Shadower()->Parameters())["lightPosition"_id]->AsFloat3(), vec3f(16, 0, 0));
+}
+
+// A scheme shadows a photometric light through the light that stands in for it, so that is the one to draw from.
+TEST_F(Shadows, APhotometricLightCastsThroughItsFallBack) {
+    const auto photometric = Make<PhotometricLightInstance>(*Make<PhotometricLight>(*mLight));
+    photometric->EditDescription().mPosition.mValue = {100, 0, 0};
+    ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}, *photometric));
+    EXPECT_TRUE(mLight->Shadower());
+    EXPECT_FALSE(photometric->Shadower());
+    EXPECT_FALSE(IsEmpty(0));
+    EXPECT_EQ((*mLight->Shadower()->Parameters())["lightPosition"_id]->AsFloat3(), vec3f(0, 0, 0));
+
+    mLight->EditDescription().mType = ELightType::Spot;
+    EXPECT_FALSE(Update({{4, 1, 1}, {5, 3, 3}}, *photometric)) << "no cube for a spot light";
 }
 
 TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {

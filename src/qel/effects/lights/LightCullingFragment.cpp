@@ -19,6 +19,7 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 
 #include <cmath>
+#include <limits>
 
 namespace QEL::Graphics {
 
@@ -196,6 +197,8 @@ AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, Ligh
 
     const float range = values.mRange.Get();
     if (values.mRange.mParameter) light.EditDescription().mRange.mValue = range;
+    // An infinite range reaches everything, and no mesh encloses it.
+    if (range == std::numeric_limits<float>::infinity()) return nullptr;
 
     const vec3f position = TransformPoint(values.mPosition.Get(), light.LightWorldTransform());
     const float cosine = std::min(values.mSpotlightCosCone.Get().y, 1.0f);

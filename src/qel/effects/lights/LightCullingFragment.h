@@ -13,9 +13,9 @@ class ARenderList;
 class LightOcclusionPass;
 
 /// "LightCullingFragment": switches the point and spot lights of a scheme off when they cannot reach what "camera" sees
-/// of "world", and on when they can. A light with an ambient colour reaches everything, and is left as it is. It
-/// changes the lights in place, and hands the scheme on as "culledGraphicScheme". Whenever it does not cull, for a
-/// missing input too, the lights stay as they are.
+/// of "world", and on when they can. A light with an ambient colour or an infinite range reaches everything, and is
+/// left as it is. It changes the lights in place, and hands the scheme on as "culledGraphicScheme". Whenever it does
+/// not cull, for a missing input too, the lights stay as they are.
 ///
 /// - "cullingGraphicScheme": by default the context's global scheme.
 /// - "lightVolumeInvalid": set it when lights have moved, come or gone, or changed their type, range or cone, and when
@@ -36,7 +36,7 @@ public:
     bool Run(AnyPointer context) override;
 
     /// A closed mesh, in world coordinates, around what a point or spot light reaches; null for any other light, and
-    /// for one with an ambient colour, which reaches every surface and so is never culled.
+    /// for one with an ambient colour or an infinite range, which reaches every surface and so is never culled.
     virtual AutoPtr<IRenderGeom> CreateLightVolume(ADrawContext& context, LightInstance& light);
     /// Refills the fragment's own world with a `SimpleLightNode` for each light that has a volume.
     AutoPtr<ARenderList> ConstructLightWorld(ADrawContext& context, const GraphicScheme& scheme);

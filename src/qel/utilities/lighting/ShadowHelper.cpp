@@ -8,6 +8,7 @@
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/DepthMapEffectInstance.h>
 #include <qel/platform/devices/fragments/AFragment.h>
+#include <qel/platform/devices/lighting/PhotometricLight.h>
 #include <qel/platform/devices/states/RenderStateCache.h>
 #include <qel/platform/devices/system/Sys.h>
 #include <qel/platform/devices/textures/SamplerStateCache.h>
@@ -95,8 +96,10 @@ bool DrawFaces(AVirtualDevice& device, ASimpleTexture& map, IWorld& world, const
 
     const ScopedTargets restoreTargets(device);
     const ScopedStates restoreStates(device);
+    // Both sides of every caster go into the map: a light inside a closed caster sees only its inner sides, and the
+    // nearest side is the one that the depth test keeps wherever the light stands.
     const bool upright = device.Caps().upright;
-    device.SetRasterizerState(upright ? nullptr : device.States().Acquire<ARasterizerState>("FillCullFront"_id));
+    device.SetRasterizerState(device.States().Acquire<ARasterizerState>("FillNoCull"_id));
     device.SetDepthStencilState(nullptr);
     device.SetBlendState(nullptr);
 
@@ -162,8 +165,10 @@ AutoPtr<IBaseRaster> ShadowHelper::CreateShadowMap(AVirtualDevice& device, Shado
     return map;
 }
 
-bool ShadowHelper::UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMap, IWorld& world, LightInstance& light,
+bool ShadowHelper::UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMap, IWorld& world, LightInstance& given,
                                    IRenderCamera&, const SBox3& box, const SBox3&, ShadowType type, ShadowFit) {
+    // A scheme shines and shadows the light that stands in for a photometric one.
+    LightInstance& light = DrawnLight(given);
     auto* cube = InterfaceCast<ASimpleTexture>(&shadowMap);
     if (light.Description().mType != ELightType::Point || type != ShadowType::Depth) return false;
     if (!cube || cube->BitmapType() != EBitmapType::Cube) return false;

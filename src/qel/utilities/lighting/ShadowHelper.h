@@ -33,8 +33,12 @@ public:
                                                 unsigned size);
 
     /// Draws the shadow casters of `world`, which `box` encloses, into the cube map of a point light, and makes the
-    /// light cast shadows from it. False for any other light, type or map. The device's targets and states stay as they
-    /// were.
+    /// light cast shadows from it; for a photometric light, the light that stands in for it. Both sides of a caster
+    /// cast, so a light inside a closed caster lights nothing beyond it. The map reaches the farthest side of `box`
+    /// that the light sees, or its range if that is nearer; it sees nothing nearer than a thousandth of that reach, and
+    /// its depths are biased by a thousandth of the distances it spans, so a box far larger than the casters about the
+    /// light (that of a wide floor) loses their shadows, which the box of those casters keeps. False for any other
+    /// light, type or map. The device's targets and states stay as they were.
     static bool UpdateShadowMap(AVirtualDevice& device, IBaseRaster& shadowMap, IWorld& world, LightInstance& light,
                                 IRenderCamera& camera, const SBox3& box, const SBox3& secondBox, ShadowType type,
                                 ShadowFit fit);
