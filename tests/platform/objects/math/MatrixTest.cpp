@@ -3,6 +3,8 @@
 
 #include <support/Geometry.h>
 
+#include <limits>
+
 namespace QEL::Testing {
 namespace {
 
@@ -39,6 +41,29 @@ TEST(Matrix, TheInverseUndoesAnyRegularMatrixAlsoInPlace) {
     }
     EXPECT_TRUE(ADevMatrix::Invert(ADevMatrix::Identity()).IsIdentity());
     EXPECT_FALSE(IsFinite(Inverse(mat4f::Scaling({1, 0, 1}))));
+}
+
+TEST(Matrix, TheSinglePrecisionInverseHoldsWhereTheDeterminantLeavesItsRange) {
+    // Each inverse is representable; only the determinant (the scale to the fourth or more) is not.
+    const mat4f turn = mat4f::Rotation(vec3f(1, 2, 3), 0.7f);
+    for (const float scale : {1e-19f, 1e-13f, 1e-10f, 1e10f, 1e13f, 1e19f}) {
+        const mat4f inverse = Inverse(mat4f::Scaling(scale));
+        EXPECT_TRUE(Near(inverse * mat4f::Scaling(scale), {})) << scale;
+        EXPECT_NEAR(inverse[3][3], 1, 1e-6) << scale;
+        EXPECT_TRUE(Near(Inverse(turn * mat4f::Scaling(scale)) * mat4f::Scaling(scale) * turn, {})) << scale;
+    }
+    mat4f stretched = mat4f::Scaling(1e-20f);
+    stretched[3][3] = 1e30f;
+    EXPECT_TRUE(Near(Inverse(stretched) * stretched, {})) << "cofactors below the range";
+}
+
+TEST(Matrix, ARotationTakesAnAxisOfAnyFiniteLength) {
+    const mat4f expected = mat4f::Rotation(2, 1);
+    for (const float length : {1e-30f, 1e-20f, 1e20f, 1e30f, 3e38f}) {
+        EXPECT_TRUE(Near(mat4f::Rotation(vec3f(0, 0, length), 1), expected)) << length;
+        EXPECT_TRUE(Near(Normalized(vec3f(length, -length, 0)), {0.70710678f, -0.70710678f, 0})) << length;
+    }
+    EXPECT_EQ(Normalized(vec3f(0, 0, std::numeric_limits<float>::denorm_min())), vec3f(0, 0, 1));
 }
 
 TEST(Matrix, OrthogonalMeansThatShapesKeepTheirForm) {
