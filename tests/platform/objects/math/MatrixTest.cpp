@@ -100,6 +100,23 @@ TEST(Matrix, AViewLooksAlongZWithYUp) {
     EXPECT_TRUE(view.IsOrthogonal());
 }
 
+TEST(Matrix, AViewIsOrthonormalAndLooksAlongItsDirectionWhateverTheUp) {
+    RandomGeometry random;
+    for (int trial = 0; trial < 500; ++trial) {
+        const vec3f direction = vec3f(random.Point(1));
+        const vec3f aside = vec3f(Perpendicular(vec3d(direction)));
+        // Along the direction, against it, and a ten-thousandth of a radian away.
+        for (const vec3f& up : {direction * 3.0f, direction * -0.5f, direction + aside * 1e-4f * Length(direction)}) {
+            mat4f view;
+            ADevMatrix::ComputeViewMatrix<float>(view, {1, 2, 3}, direction, up);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_NEAR(Dot(view.Column(i).XYZ(), view.Column(j).XYZ()), i == j, 1e-6) << trial;
+            EXPECT_TRUE(Near(TransformVector(Normalized(direction), view), {0, 0, 1}, 1e-6)) << trial;
+        }
+    }
+}
+
 TEST(Matrix, ProjectionsMapTheViewVolumeToDepthZeroToOne) {
     for (const bool leftHanded : {true, false}) {
         const float right = leftHanded ? 1 : -1;
