@@ -1,12 +1,20 @@
 #include <qel/platform/objects/math/ADevMatrix.h>
 
+#include <limits>
+
 namespace QEL::Objects {
 
 template <class T>
 void ADevMatrix::ComputeViewMatrix(mat4<T>& view, const vec3<T>& eye, const vec3<T>& direction, const vec3<T>& up) {
+    // Below this sine of the angle between up and the direction, their cross product is mostly rounding.
+    constexpr T kParallel = 64 * std::numeric_limits<T>::epsilon();
+    // A rounding error of x along z that the view may keep.
+    constexpr T kSlant = 4 * std::numeric_limits<T>::epsilon();
+
     const vec3<T> z = Normalized(direction);
-    vec3<T> x = Normalized(Cross(up, z));
-    if (x == vec3<T>()) x = Perpendicular(z);
+    vec3<T> x = Length(Cross(Normalized(up), z)) > kParallel ? Normalized(Cross(up, z)) : Perpendicular(z);
+    // An up nearly along the direction leaves x slanted by the rounding of its cross product.
+    if (const T slant = Dot(x, z); std::abs(slant) > kSlant) x = Normalized(x - z * slant);
 
     view = Transposed(mat4<T>::FromAxes(x, Cross(z, x), z));
     view.Origin(-TransformVector(eye, view));

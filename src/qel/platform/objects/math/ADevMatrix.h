@@ -25,7 +25,8 @@ public:
     /// The source may be this matrix.
     void SetInverse(const mat4<float>& source) { *this = Inverse(source); }
 
-    /// The x axis is up x direction. An up vector along the direction is replaced by some perpendicular.
+    /// The x axis is up x direction, and the view is orthonormal: an up vector along the direction, or so near it
+    /// that their cross product is mostly rounding, is replaced by some perpendicular.
     template <class T>
     static void ComputeViewMatrix(mat4<T>& view, const vec3<T>& eye, const vec3<T>& direction, const vec3<T>& up);
 
