@@ -132,6 +132,24 @@ TEST(Matrix, ProjectionsMapTheViewVolumeToDepthZeroToOne) {
     }
 }
 
+TEST(Matrix, APerspectiveReachesAFarPlaneAtInfinityAndPlanesThatMakeNoVolumeAreRefused) {
+    constexpr float kInfinite = std::numeric_limits<float>::infinity();
+    mat4f projection;
+    ASSERT_TRUE(ADevMatrix::ComputeFOVProjection<float>(projection, kHalfPi<float>, 1, 0.5f, kInfinite, true));
+    EXPECT_TRUE(IsFinite(projection));
+    EXPECT_NEAR(ProjectPoint(vec3f(0, 0, 0.5f), projection).z, 0, 1e-6);
+    EXPECT_NEAR(ProjectPoint(vec3f(0, 0, 1e30f), projection).z, 1, 1e-6);
+
+    const mat4f before = projection;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const vec2f planes : {vec2f(2, 2), vec2f(nan, 10), vec2f(1, nan), vec2f(kInfinite, 10)}) {
+        EXPECT_FALSE(ADevMatrix::ComputeFOVProjection<float>(projection, 1, 1, planes.x, planes.y, true)) << planes.x;
+        EXPECT_FALSE(ADevMatrix::ComputeOrthoProjection<float>(projection, 2, 2, planes.x, planes.y, true)) << planes.x;
+        EXPECT_EQ(projection, before);
+    }
+    EXPECT_FALSE(ADevMatrix::ComputeOrthoProjection<float>(projection, 2, 2, 1, kInfinite, true));
+}
+
 TEST(SharedMatrix, ACloneIsIndependentAndTheIdentityOutlivesItsHolders) {
     const int before = SharedMatrix::CurObjectCount();
     {
