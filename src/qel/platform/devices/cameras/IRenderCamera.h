@@ -57,6 +57,7 @@ public:
     bool IsPerspective() const;
     bool IsLeftHanded() const;
     float NearDistance() const;
+    /// Infinite for a perspective whose far plane lies at infinity, or so far that single precision holds it there.
     float FarDistance() const;
     /// Width over height.
     float AspectRatio() const { return OrthoWidth() / OrthoHeight(); }
@@ -68,7 +69,8 @@ public:
     float HorizontalFOV() const;
 
     /// Divides the range from near to far into `boundaries.size() - 1` slices. Those of a perspective camera grow with
-    /// distance, so that each covers a similar share of the picture's detail.
+    /// distance, so that each covers a similar share of the picture's detail. A far plane at infinity is split as far
+    /// as the depth tells distances apart: to where it comes within 2^-24 of 1.
     void SplitDepthRange(std::span<float> boundaries) const;
 
     /// The box, in the frame into which `worldToFrame` maps, of what the camera sees between two distances.

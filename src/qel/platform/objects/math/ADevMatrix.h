@@ -30,12 +30,15 @@ public:
     template <class T>
     static void ComputeViewMatrix(mat4<T>& view, const vec3<T>& eye, const vec3<T>& direction, const vec3<T>& up);
 
-    /// `fov` is the full vertical angle in radians, `aspect` width over height.
+    /// `fov` is the full vertical angle in radians, `aspect` width over height. The far plane may lie at infinity.
+    /// False, leaving `projection` as it was, where the planes make no volume: a near plane at the far one, or one that
+    /// is not a number or not finite.
     template <class T>
-    static void ComputeFOVProjection(mat4<T>& projection, T fov, T aspect, T nearZ, T farZ, bool leftHanded);
+    static bool ComputeFOVProjection(mat4<T>& projection, T fov, T aspect, T nearZ, T farZ, bool leftHanded);
 
+    /// The same; both planes must be finite.
     template <class T>
-    static void ComputeOrthoProjection(mat4<T>& projection, T width, T height, T nearZ, T farZ, bool leftHanded);
+    static bool ComputeOrthoProjection(mat4<T>& projection, T width, T height, T nearZ, T farZ, bool leftHanded);
 };
 
 inline const ADevMatrix& ADevMatrix::Identity() {
