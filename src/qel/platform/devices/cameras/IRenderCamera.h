@@ -16,7 +16,8 @@ class ADrawContext;
 /// is asked for, so it follows a matrix that is replaced or written in place. Not synchronised.
 class IRenderCamera : public Identified<IRenderCamera, ARefCounted, "IRenderCamera"> {
 public:
-    /// Never null. A matrix that is given is shared, not copied; null gives a new identity.
+    /// Never null. A matrix that is given is shared, not copied; null gives a new identity. A view that mirrors turns
+    /// the picture over: front faces stay clockwise in the picture, so solids show their inner faces through it.
     virtual SharedMatrix* ViewMatrix() const = 0;
     virtual void ViewMatrix(SharedMatrix* view) = 0;
 

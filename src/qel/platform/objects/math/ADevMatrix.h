@@ -32,7 +32,8 @@ public:
 
     /// `fov` is the full vertical angle in radians, `aspect` width over height. The far plane may lie at infinity.
     /// False, leaving `projection` as it was, where the planes make no volume: a near plane at the far one, or one that
-    /// is not a number or not finite.
+    /// is not a number or not finite. A near plane beyond the far one is built as given, with depth falling towards
+    /// the eye: drawn under the default depth test, which keeps the smaller depth, what lies farthest then shows.
     template <class T>
     static bool ComputeFOVProjection(mat4<T>& projection, T fov, T aspect, T nearZ, T farZ, bool leftHanded);
 
