@@ -35,7 +35,8 @@ ESelectResult PickAlongRay(const Shape& shape, const PointRegion& region, const 
     if (!shape.Intersect(ray, enter, leave)) return ESelectResult::Miss;
 
     for (const T t : {enter, leave})
-        if (t + skipped >= 0 && pick.HitIfInDepth(vec3f(ray.PointAt(t))) == ESelectResult::Hit) return ESelectResult::Hit;
+        if (t + skipped >= 0 && pick.HitIfInDepth(vec3f(ray.PointAt(t))) == ESelectResult::Hit)
+            return ESelectResult::Hit;
     return ESelectResult::Miss;
 }
 
