@@ -179,6 +179,8 @@ TEST_F(PrimitiveChanges, PointsMovedInTheirModelAreDrawnThereAfterAPacket) {
     EXPECT_THAT(ColorAt(At(10, -15)), IsColor(kGreen));
     EXPECT_THAT(ColorAt(At(20, -15)), IsColor(kGreen));
     EXPECT_TRUE(Near(point->WorldBox(), {At<double>(-5, 9), At<double>(-5, 9)}));
+    // The world hears of the new boxes too.
+    EXPECT_TRUE(Near(mManager.World()->WorldBox(0), {At<double>(-5, -15), At<double>(20, 9)}));
 }
 
 // The matrix carries the origin that the model had when the matrix was formed; a model moved in place and handed

@@ -174,6 +174,8 @@ template <class NodeClass>
 PointChangePacketRep<NodeClass>::PointChangePacketRep(NodeClass& node)
     : PrimitiveChangePacket<typename NodeClass::ModelClass>(node) {
     node.ClearFlags(NodeFlags::GeometryRealized);
+    // The points may have moved within the model: the node's box with them, which its worlds and groups must hear.
+    this->SetFlags(ChangeFlags::Geometry);
 }
 
 template <class NodeClass>

@@ -97,7 +97,8 @@ private:
     ListOfPoints3D<float> LocalPoints() const;
 };
 
-/// The packet of a point node. Making it marks the node as not realized, and so does applying it.
+/// The packet of a point node. Making it marks the node as not realized, and so does applying it. It starts with
+/// `ChangeFlags::Geometry`, since the points may have moved within the model, and the node's box with them.
 template <class NodeClass>
 class PointChangePacketRep : public PrimitiveChangePacket<typename NodeClass::ModelClass> {
 public:

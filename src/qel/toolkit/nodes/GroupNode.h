@@ -21,7 +21,9 @@ public:
 
     IWorld* World() const { return mWorld.Get(); }
     /// The group stops following the children of its old world. The new one is asked to hang no notifiers of its own.
-    /// Several groups may hold one world: a change that one of them hears of, they all hear of.
+    /// Several groups may hold one world: a change that one of them hears of, they all hear of. Nodes that the world
+    /// holds already are not followed: for the group to hear of their later edits, hand them in with `AddChild(child,
+    /// true)` or a group packet instead.
     void World(IWorld* world);
 
     /// Calls `visit` for every other living group that holds the same child world, each with a reference. Nothing is
