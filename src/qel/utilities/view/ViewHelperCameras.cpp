@@ -67,6 +67,12 @@ mat4f WithDepthTerms(const IRenderCamera& camera, float nearZ, float farZ) {
     return projection;
 }
 
+/// Whether a perspective projection's planes lie apart: a ratio so large that far over near rounds to 1, or the near
+/// plane onto the eye, gives both one depth, and near times far may overflow.
+bool HasDepth(const mat4f& projection) {
+    return IsFinite(projection) && projection[2][2] > 1 && projection[3][2] < 0;
+}
+
 /// Whether the planes can be set with this spare depth and, for a perspective camera, this limit of far over near:
 /// one that is at most 1 leaves no depth between the planes.
 bool CanSetPlanes(const IRenderCamera& camera, float rangeScale, float maxRatio) {
@@ -117,8 +123,7 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     }
     const mat4f held = WithDepthTerms(camera, nearZ, farZ);
     if (!IsFinite(held)) return false;
-    // A ratio so large that far over near rounds to 1, or the near plane onto the eye, gives both planes one depth.
-    if (camera.IsPerspective() && !(held[2][2] > 1 && held[3][2] < 0)) return false;
+    if (camera.IsPerspective() && !HasDepth(held)) return false;
     projection = held;
     return true;
 }
@@ -211,6 +216,7 @@ bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
     mat4f projection;
     ADevMatrix::ComputeFOVProjection(projection, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
                                      camera.IsLeftHanded());
+    if (!HasDepth(projection)) return false;
     SetProjection(camera, projection);
     return true;
 }
