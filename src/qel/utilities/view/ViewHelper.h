@@ -54,8 +54,8 @@ public:
                                                    float distanceScale, float rangeScale, float maxRatio);
 
     /// Builds a centred projection of the camera's extent anew, from `range.x` to `range.y`. False, leaving the camera
-    /// alone, for a range that is empty or unbounded, or in perspective one that starts at the eye or behind it, or
-    /// whose planes would share one depth in single precision.
+    /// alone, for a range that is empty or unbounded, whose planes would share one depth in single precision, or in
+    /// perspective that starts at the eye or behind it.
     static bool SetRange(IRenderCamera& camera, const vec2f& range);
     /// `box` is in view space. The near plane of a perspective camera only ever moves away.
     static bool FitNearFarToBox(IRenderCamera& camera, const SBox3& box, bool keepFar);
